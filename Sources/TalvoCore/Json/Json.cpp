@@ -1,0 +1,254 @@
+#include "Json/Json.h"
+
+#include <cmath>
+#include <limits>
+
+namespace TalvoCore::Json {
+
+namespace {
+
+std::string keyText(std::string_view key) { return std::string(key); }
+
+[[noreturn]] void missing(std::string_view key)
+{
+    throw DecodeError("Brak wymaganego pola „" + keyText(key) + "”.");
+}
+
+[[noreturn]] void wrongType(std::string_view key, const char* expected)
+{
+    throw DecodeError("Pole „" + keyText(key) + "” ma zły typ (oczekiwano: " + expected + ").");
+}
+
+const Value* member(const Value& object, std::string_view key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+const Value& required(const Value& object, std::string_view key)
+{
+    if (!object.is_object())
+        throw DecodeError("Oczekiwano obiektu JSON.");
+    const Value* value = member(object, key);
+    if (!value || value->is_null())
+        missing(key);
+    return *value;
+}
+
+// Present and not null, for the optional strict readers.
+const Value* presentMember(const Value& object, std::string_view key)
+{
+    if (!object.is_object())
+        throw DecodeError("Oczekiwano obiektu JSON.");
+    const Value* value = member(object, key);
+    if (!value || value->is_null())
+        return nullptr;
+    return value;
+}
+
+std::int64_t integerOf(const Value& value, std::string_view key)
+{
+    if (value.is_number_unsigned()) {
+        auto u = value.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            wrongType(key, "liczba całkowita");
+        return static_cast<std::int64_t>(u);
+    }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    wrongType(key, "liczba całkowita");
+}
+
+} // namespace
+
+std::optional<Value> parse(std::string_view bytes)
+{
+    Value value = Value::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<Value> parseObject(std::string_view bytes)
+{
+    auto value = parse(bytes);
+    if (!value || !value->is_object())
+        return std::nullopt;
+    return value;
+}
+
+Value parseOrThrow(std::string_view bytes)
+{
+    try {
+        return Value::parse(bytes.begin(), bytes.end());
+    } catch (const nlohmann::json::parse_error& error) {
+        throw DecodeError("Niepoprawny JSON (bajt " + std::to_string(error.byte) + ").");
+    }
+}
+
+std::string requireString(const Value& object, std::string_view key)
+{
+    const Value& value = required(object, key);
+    if (!value.is_string())
+        wrongType(key, "tekst");
+    return value.get<std::string>();
+}
+
+bool requireBool(const Value& object, std::string_view key)
+{
+    const Value& value = required(object, key);
+    if (!value.is_boolean())
+        wrongType(key, "wartość logiczna");
+    return value.get<bool>();
+}
+
+std::int64_t requireInt(const Value& object, std::string_view key)
+{
+    return integerOf(required(object, key), key);
+}
+
+double requireNumber(const Value& object, std::string_view key)
+{
+    const Value& value = required(object, key);
+    if (!value.is_number())
+        wrongType(key, "liczba");
+    return value.get<double>();
+}
+
+const Value& requireObject(const Value& object, std::string_view key)
+{
+    const Value& value = required(object, key);
+    if (!value.is_object())
+        wrongType(key, "obiekt");
+    return value;
+}
+
+const Value& requireArray(const Value& object, std::string_view key)
+{
+    const Value& value = required(object, key);
+    if (!value.is_array())
+        wrongType(key, "tablica");
+    return value;
+}
+
+std::optional<std::string> optionalString(const Value& object, std::string_view key)
+{
+    const Value* value = presentMember(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_string())
+        wrongType(key, "tekst");
+    return value->get<std::string>();
+}
+
+std::optional<bool> optionalBool(const Value& object, std::string_view key)
+{
+    const Value* value = presentMember(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_boolean())
+        wrongType(key, "wartość logiczna");
+    return value->get<bool>();
+}
+
+std::optional<std::int64_t> optionalInt(const Value& object, std::string_view key)
+{
+    const Value* value = presentMember(object, key);
+    if (!value)
+        return std::nullopt;
+    return integerOf(*value, key);
+}
+
+std::optional<double> optionalNumber(const Value& object, std::string_view key)
+{
+    const Value* value = presentMember(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_number())
+        wrongType(key, "liczba");
+    return value->get<double>();
+}
+
+void requireObjectValue(const Value& value, std::string_view what)
+{
+    if (!value.is_object())
+        throw DecodeError("Oczekiwano obiektu JSON: " + keyText(what) + ".");
+}
+
+std::optional<std::string> string(const Value& object, std::string_view key)
+{
+    const Value* value = member(object, key);
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::optional<bool> boolean(const Value& object, std::string_view key)
+{
+    const Value* value = member(object, key);
+    if (!value || !value->is_boolean())
+        return std::nullopt;
+    return value->get<bool>();
+}
+
+std::optional<double> number(const Value& object, std::string_view key)
+{
+    const Value* value = member(object, key);
+    if (!value || !value->is_number())
+        return std::nullopt;
+    return value->get<double>();
+}
+
+std::optional<std::int64_t> integer(const Value& object, std::string_view key)
+{
+    const Value* value = member(object, key);
+    if (!value)
+        return std::nullopt;
+    return toInt64(*value);
+}
+
+const Value* object(const Value& parent, std::string_view key)
+{
+    const Value* value = member(parent, key);
+    return value && value->is_object() ? value : nullptr;
+}
+
+const Value* array(const Value& parent, std::string_view key)
+{
+    const Value* value = member(parent, key);
+    return value && value->is_array() ? value : nullptr;
+}
+
+std::optional<std::int64_t> toInt64(const Value& value)
+{
+    if (value.is_number_unsigned()) {
+        auto u = value.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    if (value.is_number_float()) {
+        double d = value.get<double>();
+        // 2^63 is exactly representable; anything at or past it is out of range.
+        if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
+            return std::nullopt;
+        return static_cast<std::int64_t>(d);
+    }
+    return std::nullopt;
+}
+
+std::string compact(const Value& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string pretty(const Value& value)
+{
+    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+} // namespace TalvoCore::Json

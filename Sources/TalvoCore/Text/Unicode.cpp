@@ -1,0 +1,307 @@
+#include "Text/Unicode.h"
+
+#include <memory>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace TalvoCore::Text {
+
+namespace {
+
+// One character break iterator per thread: creating one is costly and an
+// instance is not thread-safe.
+icu::BreakIterator* characterIterator()
+{
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status))
+            it.reset();
+        return it;
+    }();
+    return iterator.get();
+}
+
+// Decodes one code point at `i`, advancing it; invalid input gives U+FFFD
+// and consumes one maximal invalid subpart, as U8_NEXT_OR_FFFD does.
+char32_t nextCodePoint(std::string_view text, std::size_t& i)
+{
+    UChar32 c;
+    int32_t index = static_cast<int32_t>(i);
+    U8_NEXT_OR_FFFD(reinterpret_cast<const uint8_t*>(text.data()), index,
+                    static_cast<int32_t>(text.size()), c);
+    i = static_cast<std::size_t>(index);
+    return static_cast<char32_t>(c);
+}
+
+std::size_t codePointCount(std::string_view text)
+{
+    std::size_t count = 0;
+    for (unsigned char byte : text)
+        if ((byte & 0xC0) != 0x80)
+            ++count;
+    return count;
+}
+
+bool isSpaceOrTab(char32_t c)
+{
+    return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+bool isWhitespace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+template <typename Predicate>
+std::string trimmed(std::string_view text, Predicate drop)
+{
+    std::u32string points = toCodePoints(text);
+    std::size_t begin = 0;
+    std::size_t end = points.size();
+    while (begin < end && drop(points[begin]))
+        ++begin;
+    while (end > begin && drop(points[end - 1]))
+        --end;
+    if (begin == 0 && end == points.size() && isValidUtf8(text))
+        return std::string(text);
+    return fromCodePoints(std::u32string_view(points).substr(begin, end - begin));
+}
+
+// Byte offset after the first `count` clusters (text.size() when it has fewer).
+std::size_t clusterBoundary(std::string_view text, std::size_t count)
+{
+    if (count == 0)
+        return 0;
+    icu::BreakIterator* it = characterIterator();
+    icu::UnicodeString unicode = toUnicode(text);
+    if (!it) {
+        // Without ICU data, fall back to code points.
+        std::size_t i = 0;
+        for (std::size_t n = 0; n < count && i < text.size(); ++n)
+            nextCodePoint(text, i);
+        return i;
+    }
+    it->setText(unicode);
+    int32_t position = it->first();
+    for (std::size_t n = 0; n < count; ++n) {
+        int32_t next = it->next();
+        if (next == icu::BreakIterator::DONE)
+            return text.size();
+        position = next;
+    }
+    // Convert the UTF-16 offset back to a UTF-8 byte offset.
+    std::string prefix = toUtf8(unicode.tempSubString(0, position));
+    return prefix.size();
+}
+
+} // namespace
+
+std::size_t characterCount(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    icu::BreakIterator* it = characterIterator();
+    if (!it)
+        return codePointCount(text);
+    icu::UnicodeString unicode = toUnicode(text);
+    it->setText(unicode);
+    std::size_t count = 0;
+    it->first();
+    while (it->next() != icu::BreakIterator::DONE)
+        ++count;
+    return count;
+}
+
+std::string prefixCharacters(std::string_view text, std::size_t count)
+{
+    std::string valid = isValidUtf8(text) ? std::string(text) : decodeUtf8Lossy(text);
+    // Fewer code points than the limit means fewer clusters too: no ICU needed.
+    if (codePointCount(valid) <= count)
+        return valid;
+    return valid.substr(0, clusterBoundary(valid, count));
+}
+
+std::string truncateWithEllipsis(std::string_view text, std::size_t limit)
+{
+    std::string valid = isValidUtf8(text) ? std::string(text) : decodeUtf8Lossy(text);
+    if (codePointCount(valid) <= limit)
+        return valid;
+    if (characterCount(valid) <= limit)
+        return valid;
+    if (limit == 0)
+        return {};
+    return valid.substr(0, clusterBoundary(valid, limit - 1)) + "…";
+}
+
+std::string trimWhitespaceAndNewlines(std::string_view text) { return trimmed(text, isWhitespace); }
+
+std::string trimSpacesAndTabs(std::string_view text) { return trimmed(text, isSpaceOrTab); }
+
+bool isLineBreak(char32_t c)
+{
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+std::vector<std::string> splitLines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    std::string current;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t start = i;
+        char32_t c = nextCodePoint(text, i);
+        if (isLineBreak(c)) {
+            if (!current.empty())
+                lines.push_back(std::move(current));
+            current.clear();
+        } else if (c == 0xFFFD && !(i - start == 3 && static_cast<unsigned char>(text[start]) == 0xEF)) {
+            appendUtf8(current, 0xFFFD);
+        } else {
+            current.append(text.substr(start, i - start));
+        }
+    }
+    if (!current.empty())
+        lines.push_back(std::move(current));
+    return lines;
+}
+
+std::string decodeUtf8Lossy(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x80) {
+            out.push_back(static_cast<char>(byte));
+            ++i;
+            continue;
+        }
+        std::size_t start = i;
+        char32_t c = nextCodePoint(bytes, i);
+        if (c == 0xFFFD && !(i - start == 3 && static_cast<unsigned char>(bytes[start]) == 0xEF))
+            appendUtf8(out, 0xFFFD);
+        else
+            out.append(bytes.substr(start, i - start));
+    }
+    return out;
+}
+
+bool isValidUtf8(std::string_view bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c;
+        int32_t index = static_cast<int32_t>(i);
+        U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), index,
+                static_cast<int32_t>(bytes.size()), c);
+        if (c < 0)
+            return false;
+        i = static_cast<std::size_t>(index);
+    }
+    return true;
+}
+
+std::u32string toCodePoints(std::string_view text)
+{
+    std::u32string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size())
+        out.push_back(nextCodePoint(text, i));
+    return out;
+}
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        c = 0xFFFD;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+std::string fromCodePoints(std::u32string_view codePoints)
+{
+    std::string out;
+    out.reserve(codePoints.size());
+    for (char32_t c : codePoints)
+        appendUtf8(out, c);
+    return out;
+}
+
+icu::UnicodeString toUnicode(std::string_view text)
+{
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text)
+{
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string lowercased(std::string_view text)
+{
+    icu::UnicodeString unicode = toUnicode(text);
+    unicode.toLower(icu::Locale::getRoot());
+    return toUtf8(unicode);
+}
+
+std::string removingDiacritics(std::string_view text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status))
+        return std::string(text);
+    icu::UnicodeString decomposed = nfd->normalize(toUnicode(text), status);
+    if (U_FAILURE(status))
+        return std::string(text);
+    icu::UnicodeString kept;
+    for (int32_t i = 0; i < decomposed.length();) {
+        UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK)
+            kept.append(c);
+        i += U16_LENGTH(c);
+    }
+    icu::UnicodeString composed = nfc->normalize(kept, status);
+    if (U_FAILURE(status))
+        return toUtf8(kept);
+    return toUtf8(composed);
+}
+
+std::string searchFold(std::string_view text)
+{
+    icu::UnicodeString unicode = toUnicode(removingDiacritics(text));
+    unicode.foldCase();
+    icu::UnicodeString out;
+    for (int32_t i = 0; i < unicode.length();) {
+        UChar32 c = unicode.char32At(i);
+        out.append(c == 0x0142 /* ł */ ? UChar32('l') : c);
+        i += U16_LENGTH(c);
+    }
+    return toUtf8(out);
+}
+
+} // namespace TalvoCore::Text

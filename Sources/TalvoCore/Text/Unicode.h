@@ -1,0 +1,66 @@
+#pragma once
+
+// Unicode helpers over UTF-8 std::string, on ICU. "Characters" here are
+// extended grapheme clusters, what a user sees as one character.
+//
+// ICU objects are created on first use in each thread, never in a static
+// initialiser: the hook links this library and must start fast.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unicode/unistr.h>
+#include <vector>
+
+namespace TalvoCore::Text {
+
+/// Number of grapheme clusters.
+std::size_t characterCount(std::string_view text);
+
+/// The first `count` grapheme clusters, with nothing added.
+std::string prefixCharacters(std::string_view text, std::size_t count);
+
+/// The text unchanged when it has at most `limit` clusters, else its first
+/// `limit - 1` clusters followed by "…". A limit of 0 gives "".
+std::string truncateWithEllipsis(std::string_view text, std::size_t limit);
+
+/// Trims code points with the Unicode White_Space property (spaces, tabs and
+/// every line break) from both ends.
+std::string trimWhitespaceAndNewlines(std::string_view text);
+
+/// Trims spaces (General_Category Zs) and U+0009 from both ends; line breaks stay.
+std::string trimSpacesAndTabs(std::string_view text);
+
+/// True for U+000A–U+000D, U+0085, U+2028 and U+2029.
+bool isLineBreak(char32_t codePoint);
+
+/// Splits on every line-break code point and drops empty pieces.
+std::vector<std::string> splitLines(std::string_view text);
+
+/// Decodes bytes as UTF-8, replacing each maximal invalid subpart by U+FFFD.
+std::string decodeUtf8Lossy(std::string_view bytes);
+
+/// True when the bytes are well-formed UTF-8.
+bool isValidUtf8(std::string_view bytes);
+
+/// Code points of a UTF-8 text (invalid bytes become U+FFFD).
+std::u32string toCodePoints(std::string_view text);
+/// UTF-8 of code points.
+std::string fromCodePoints(std::u32string_view codePoints);
+/// Appends one code point as UTF-8.
+void appendUtf8(std::string& out, char32_t codePoint);
+
+/// UTF-16 ICU string of a UTF-8 text, and back.
+icu::UnicodeString toUnicode(std::string_view text);
+std::string toUtf8(const icu::UnicodeString& text);
+
+/// Lower case in the root locale, independent of the user's locale.
+std::string lowercased(std::string_view text);
+
+/// Removes diacritics: NFD, drop nonspacing marks (Mn), NFC. "ł" stays "ł".
+std::string removingDiacritics(std::string_view text);
+
+/// Full case folding with diacritics removed, for search; also maps ł/Ł to "l".
+std::string searchFold(std::string_view text);
+
+} // namespace TalvoCore::Text

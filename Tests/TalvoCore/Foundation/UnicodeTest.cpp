@@ -1,0 +1,73 @@
+#include "Text/NumberText.h"
+#include "Text/Unicode.h"
+
+#include <gtest/gtest.h>
+
+using namespace TalvoCore;
+
+TEST(Unicode, CountsAndCutsGraphemeClusters)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t limit;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"short text unchanged", "abc", 3, "abc"},
+        {"cut keeps limit-1 and adds ellipsis", "abcdef", 4, "abc…"},
+        {"family emoji is one character", "👨‍👩‍👧xyz", 2, "👨‍👩‍👧…"},
+        {"combining accent stays with its letter", "e\u0301e\u0301e\u0301", 2, "e\u0301…"},
+        {"zero limit gives nothing", "abc", 0, ""},
+        {"polish letters count once", "zażółć", 6, "zażółć"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Text::truncateWithEllipsis(c.text, c.limit), c.expected);
+    }
+    EXPECT_EQ(Text::characterCount("👨‍👩‍👧🇵🇱a"), 3u);
+    EXPECT_EQ(Text::prefixCharacters("👨‍👩‍👧🇵🇱a", 2), "👨‍👩‍👧🇵🇱");
+}
+
+TEST(Unicode, TrimsTwoDifferentSets)
+{
+    EXPECT_EQ(Text::trimWhitespaceAndNewlines(" \t\n\u00A0x y\u2028\r\n"), "x y");
+    EXPECT_EQ(Text::trimSpacesAndTabs(" \t\u00A0x\n "), "x\n");
+    EXPECT_EQ(Text::trimSpacesAndTabs("\u3000 y \u2003"), "y");
+}
+
+TEST(Unicode, SplitsOnEveryLineBreakAndDropsEmptyPieces)
+{
+    auto lines = Text::splitLines("a\r\nb\u0085c\u2028\u2029d\x0B\x0C" "e\n\n");
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+}
+
+TEST(Unicode, DecodesInvalidUtf8WithReplacementCharacters)
+{
+    EXPECT_EQ(Text::decodeUtf8Lossy("a\xC3" "b"), "a\uFFFD" "b");
+    EXPECT_EQ(Text::decodeUtf8Lossy("\xF0\x9F\x98"), "\uFFFD") << "one maximal subpart, one U+FFFD";
+    EXPECT_EQ(Text::decodeUtf8Lossy("\xFF\xFE"), "\uFFFD\uFFFD");
+    EXPECT_EQ(Text::decodeUtf8Lossy("ok \uFFFD ż"), "ok \uFFFD ż");
+    EXPECT_FALSE(Text::isValidUtf8("\xED\xA0\x80")) << "surrogates are not UTF-8";
+}
+
+TEST(Unicode, FoldsForSearchAndRemovesDiacritics)
+{
+    EXPECT_EQ(Text::searchFold("ZAŻÓŁĆ Gęślą"), "zazolc gesla");
+    EXPECT_EQ(Text::removingDiacritics("Łódź"), "Łodz");
+    EXPECT_EQ(Text::lowercased("ĄĘ İ"), "ąę i̇");
+}
+
+TEST(NumberText, IsLocaleIndependent)
+{
+    std::setlocale(LC_ALL, "pl_PL.UTF-8");
+    EXPECT_EQ(Text::fixed(1.005, 2), "1.00") << "rounds the binary value like printf";
+    EXPECT_EQ(Text::fixed(2.5, 0), "2");
+    EXPECT_EQ(Text::fixed(12.345, 1), "12.3");
+    EXPECT_EQ(Text::parseDouble("1.5"), 1.5);
+    EXPECT_EQ(Text::parseDouble("1,5"), std::nullopt);
+    EXPECT_EQ(Text::parseDouble(" 1"), std::nullopt);
+    EXPECT_EQ(Text::parseInteger("-42"), -42);
+    EXPECT_EQ(Text::parseInteger("99999999999999999999"), std::nullopt);
+    std::setlocale(LC_ALL, "C");
+}

@@ -1,0 +1,42 @@
+# Warnings, sanitizers and ccache, applied to every target of the project.
+
+option(TALVO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+if(TALVO_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Adds one library target made of every .cpp below the calling folder, except main.cpp.
+function(talvo_library name)
+    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    list(FILTER _sources EXCLUDE REGEX "/main\\.cpp$")
+    list(FILTER _sources INCLUDE REGEX "\\.cpp$|\\.h$")
+    # A library whose folder holds no code yet still has to be a target.
+    set(_placeholder "${CMAKE_CURRENT_BINARY_DIR}/${name}_placeholder.cpp")
+    if(NOT EXISTS "${_placeholder}")
+        file(WRITE "${_placeholder}" "// Keeps an otherwise empty library buildable.\n")
+    endif()
+    add_library(${name} STATIC ${_sources} "${_placeholder}")
+    target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+endfunction()
+
+# One GoogleTest executable made of every .cpp below the calling folder.
+function(talvo_gtest name)
+    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    if(NOT _sources)
+        return()
+    endif()
+    add_executable(${name} ${_sources})
+    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE TALVO_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()

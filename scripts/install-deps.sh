@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, the Debian packages that building and testing Talvomat need,
+# and only those that are missing. Safe to run again and again.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ pkg-config ccache git
+    libicu-dev nlohmann-json3-dev libsodium-dev libarchive-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libgl-dev libvterm-dev
+    dbus dbus-x11 xvfb bash zsh
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if ((${#missing[@]})); then
+    echo "Instaluję brakujące pakiety: ${missing[*]}"
+    sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test twice: a normal
+# build, and a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+
+jobs=$(nproc)
+export CTEST_OUTPUT_ON_FAILURE=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Tests must not depend on the user's own git identity or Claude folder.
+export GIT_CONFIG_NOSYSTEM=1
+
+run_build() {
+    local dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja "$@"
+    cmake --build "$dir" -j "$jobs"
+    if command -v dbus-run-session >/dev/null; then
+        dbus-run-session -- ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+    else
+        ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+    fi
+}
+
+echo "== Build: Release"
+run_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== Build: Debug with AddressSanitizer and UndefinedBehaviorSanitizer"
+run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DTALVO_SANITIZE=ON -DTALVO_BUILD_BENCH=OFF
