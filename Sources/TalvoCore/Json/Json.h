@@ -35,6 +35,11 @@ public:
     explicit DecodeError(const std::string& message) : std::runtime_error(message) {}
 };
 
+/// The errors the strict readers throw, for readers of nested records that
+/// name a member by its path ("ui.card", "terminal.ansi[3]").
+DecodeError missingFieldError(std::string_view path);
+DecodeError wrongTypeError(std::string_view path, std::string_view expected);
+
 /// Parses a whole document; nullopt when the bytes are not JSON.
 std::optional<Value> parse(std::string_view bytes);
 /// Parses a whole document that must be an object; nullopt otherwise.
