@@ -140,6 +140,14 @@ const Value& requireArray(const Value& object, std::string_view key)
     return value;
 }
 
+Uuid requireUuid(const Value& object, std::string_view key)
+{
+    auto uuid = Uuid::parse(requireString(object, key));
+    if (!uuid)
+        throw DecodeError("Pole „" + keyText(key) + "” nie jest poprawnym identyfikatorem UUID.");
+    return *uuid;
+}
+
 std::optional<std::string> optionalString(const Value& object, std::string_view key)
 {
     const Value* value = presentMember(object, key);

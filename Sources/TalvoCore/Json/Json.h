@@ -15,6 +15,8 @@
 // sequences are replaced by U+FFFD. Objects come out with their keys sorted
 // bytewise, because nlohmann's objects are ordered maps.
 
+#include "Support/Uuid.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -52,6 +54,8 @@ std::int64_t requireInt(const Value& object, std::string_view key);
 double requireNumber(const Value& object, std::string_view key);
 const Value& requireObject(const Value& object, std::string_view key);
 const Value& requireArray(const Value& object, std::string_view key);
+/// A UUID text (8-4-4-4-12, hex digits in either case).
+Uuid requireUuid(const Value& object, std::string_view key);
 
 // Strict optional readers: missing or null is absent, any other wrong type throws.
 std::optional<std::string> optionalString(const Value& object, std::string_view key);
