@@ -618,8 +618,8 @@ void TalvoTerminalView::placeFindBar()
     if (!m_findBar)
         return;
     const QSize hint = m_findBar->sizeHint();
-    const int width = std::min(hint.width(), std::max(width() - 16, 120));
-    m_findBar->setGeometry(std::max(this->width() - width - 8, 0), 4, width, hint.height());
+    const int barWidth = std::min(hint.width(), std::max(width() - 16, 120));
+    m_findBar->setGeometry(std::max(width() - barWidth - 8, 0), 4, barWidth, hint.height());
 }
 
 // ---- geometry and painting ---------------------------------------------------
@@ -758,7 +758,7 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
     auto resolve = [&](const TerminalCell& cell, QColor& foreground, QColor& background) {
         foreground = colorOf(cell.foreground, true);
         background = colorOf(cell.background, false);
-        if ((cell.attributes & Reverse) != 0 != m_core->reverseScreen())
+        if (((cell.attributes & Reverse) != 0) != m_core->reverseScreen())
             std::swap(foreground, background);
     };
 

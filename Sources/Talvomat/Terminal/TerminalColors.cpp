@@ -1,5 +1,30 @@
 #include "Terminal/TerminalColors.h"
 
+#include "Themes/RGB.h"
+#include "Themes/TerminalPalette.h"
+
+namespace {
+
+QColor parsed(const std::string& text)
+{
+    const auto rgb = TalvoCore::RGB::parse(text);
+    return rgb ? QColor(rgb->r, rgb->g, rgb->b) : QColor(255, 0, 255);
+}
+
+} // namespace
+
+TerminalColors TerminalColors::fromPalette(const TalvoCore::TerminalPalette& palette)
+{
+    TerminalColors colors;
+    colors.background = parsed(palette.background);
+    colors.foreground = parsed(palette.foreground);
+    colors.cursor = parsed(palette.cursor);
+    colors.selection = parsed(palette.selection);
+    for (std::size_t i = 0; i < colors.ansi.size(); ++i)
+        colors.ansi[i] = i < palette.ansi.size() ? parsed(palette.ansi[i]) : QColor(255, 0, 255);
+    return colors;
+}
+
 std::array<QRgb, 256> TerminalColors::table() const
 {
     std::array<QRgb, 256> result{};

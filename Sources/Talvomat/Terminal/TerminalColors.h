@@ -8,6 +8,10 @@
 #include <array>
 #include <cstdint>
 
+namespace TalvoCore {
+struct TerminalPalette;
+}
+
 struct TerminalColors {
     QColor background{0x1e, 0x1e, 0x1e};
     QColor foreground{0xd4, 0xd4, 0xd4};
@@ -19,6 +23,10 @@ struct TerminalColors {
         QColor(0x66, 0x66, 0x66), QColor(0xf1, 0x4c, 0x4c), QColor(0x23, 0xd1, 0x8b), QColor(0xf5, 0xf5, 0x43),
         QColor(0x3b, 0x8e, 0xea), QColor(0xd6, 0x70, 0xd6), QColor(0x29, 0xb8, 0xdb), QColor(0xe5, 0xe5, 0xe5),
     };
+
+    /// A theme's terminal palette; a colour text that does not parse (or a
+    /// missing ANSI entry) is magenta, so the fault shows.
+    static TerminalColors fromPalette(const TalvoCore::TerminalPalette& palette);
 
     /// 0..15 from `ansi`, 16..231 the 6×6×6 cube, 232..255 the grey ramp.
     std::array<QRgb, 256> table() const;

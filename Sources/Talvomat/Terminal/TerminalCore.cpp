@@ -240,8 +240,8 @@ TerminalCore::TerminalCore(int rows, int columns, std::size_t scrollbackLines)
     // and the alternate-screen mode would not be reported.
     vterm_screen_enable_altscreen(m_screen, 1);
     vterm_screen_set_damage_merge(m_screen, VTERM_DAMAGE_ROW);
-    vterm_screen_reset(m_screen, 1);
     m_dirtyRows.assign(static_cast<std::size_t>(m_rows), 1);
+    vterm_screen_reset(m_screen, 1);
     m_damaged = true;
 }
 
@@ -309,10 +309,10 @@ void TerminalCore::resize(int rows, int columns)
         return;
     m_rows = rows;
     m_columns = columns;
+    m_dirtyRows.assign(static_cast<std::size_t>(m_rows), 1);
     vterm_set_size(m_vterm, rows, columns);
     vterm_screen_flush_damage(m_screen);
     m_pushesInFlight = 0;
-    m_dirtyRows.assign(static_cast<std::size_t>(m_rows), 1);
     damageAll();
 }
 
@@ -378,7 +378,11 @@ void TerminalCore::pushLine(int columns, const void* rawCells)
     for (int column = 0; column < width; ++column) {
         const VTermScreenCell& source = cells[column];
         line.codePoints.push_back(source.chars[0]);
-        for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && source.chars[i] != 0 && source.chars[0] != kContinuation; ++i)
+        // libvterm copies a cell's characters up to the first 0 only; what
+        // follows it is garbage.
+        for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && source.chars[i - 1] != 0 && source.chars[i] != 0
+             && source.chars[0] != kContinuation;
+             ++i)
             line.marks.push_back({static_cast<std::uint16_t>(column), source.chars[i]});
         const ScrollbackLine::Run run{static_cast<std::uint16_t>(column), packAttributes(source.attrs),
                                       packColor(source.fg, true), packColor(source.bg, false)};
@@ -474,8 +478,9 @@ void TerminalCore::writeIntoScreen(int startRow, int endRow, int startColumn, in
 
 void TerminalCore::markRows(int start, int end)
 {
-    start = std::clamp(start, 0, m_rows);
-    end = std::clamp(end, 0, m_rows);
+    const int count = static_cast<int>(m_dirtyRows.size());
+    start = std::clamp(start, 0, count);
+    end = std::clamp(end, 0, count);
     for (int row = start; row < end; ++row)
         m_dirtyRows[static_cast<std::size_t>(row)] = 1;
     m_damaged = true;
@@ -515,7 +520,9 @@ void TerminalCore::lineCells(std::int64_t line, std::vector<TerminalCell>& cells
     for (int column = 0; column < m_columns; ++column) {
         vterm_screen_get_cell(m_screen, {row, column}, &source);
         TerminalCell cell = cellFrom(source);
-        for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && source.chars[i] != 0 && cell.codePoint != kContinuation; ++i) {
+        for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && source.chars[i - 1] != 0 && source.chars[i] != 0
+             && cell.codePoint != kContinuation;
+             ++i) {
             combining.push_back(source.chars[i]);
             ++cell.combining;
         }
