@@ -3,21 +3,16 @@
 #include "Claude/ModelPricing.h"
 #include "Claude/UsageLine.h"
 #include "Transcripts/ClaudeHistory.h"
+#include "Transcripts/TranscriptLines.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace TalvoCore::Claude {
 
 namespace {
 
 constexpr std::string_view kNeedle = "\"usage\"";
-constexpr std::size_t kChunkSize = 4u << 20;
 
 struct CountedLine {
     std::optional<std::string> key; ///< nullopt: a line without ids, which always counts
@@ -124,53 +119,36 @@ std::optional<ConversationCost> ConversationCost::read(std::string_view conversa
 
 std::optional<ConversationCost> ConversationCostTracker::update(const std::string& file)
 {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    std::optional<ConversationCost> withLast;
+    Transcripts::TranscriptLines reading = Transcripts::TranscriptLines::read(
+        file,
+        [&](const Transcripts::TranscriptLines& opened) {
+            if (opened.device != m_device || opened.inode != m_inode || opened.size < m_offset) {
+                *this = ConversationCostTracker();
+                m_device = opened.device;
+                m_inode = opened.inode;
+            }
+            return m_offset;
+        },
+        [&](std::string_view line, bool complete) {
+            if (complete) {
+                applyLine(line, m_seen, m_cost, true);
+            } else {
+                // A last line without a line feed counts now, but it may be
+                // half written: it is read again next time.
+                withLast = m_cost;
+                applyLine(line, m_seen, *withLast, false);
+            }
+            return true;
+        });
+    if (!reading.opened) {
         *this = ConversationCostTracker();
         return std::nullopt;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != m_device
-        || static_cast<std::uint64_t>(st.st_ino) != m_inode || static_cast<std::uint64_t>(st.st_size) < m_offset) {
-        *this = ConversationCostTracker();
-        m_device = static_cast<std::uint64_t>(st.st_dev);
-        m_inode = static_cast<std::uint64_t>(st.st_ino);
-    }
-    // Chunks of 4 MiB; a line longer than the buffer makes it grow, so memory
-    // is bounded by the longest line, never by the file.
-    std::vector<char> buffer(kChunkSize);
-    std::size_t kept = 0;
-    std::uint64_t position = m_offset;
-    for (;;) {
-        if (kept == buffer.size())
-            buffer.resize(buffer.size() * 2);
-        ssize_t n = ::pread(fd, buffer.data() + kept, buffer.size() - kept, static_cast<off_t>(position));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break; // the end, or a read error: what was counted stays
-        position += static_cast<std::uint64_t>(n);
-        std::size_t end = kept + static_cast<std::size_t>(n);
-        std::size_t start = 0;
-        std::size_t searchFrom = kept;
-        while (const void* hit = std::memchr(buffer.data() + searchFrom, '\n', end - searchFrom)) {
-            std::size_t lineEnd = static_cast<std::size_t>(static_cast<const char*>(hit) - buffer.data());
-            applyLine(std::string_view(buffer.data() + start, lineEnd - start), m_seen, m_cost, true);
-            start = searchFrom = lineEnd + 1;
-        }
-        kept = end - start;
-        if (start > 0 && kept > 0)
-            std::memmove(buffer.data(), buffer.data() + start, kept);
-    }
-    ::close(fd);
-    m_offset = position - kept;
-    if (kept == 0)
-        return m_cost;
-    // A last line without a line feed counts now, but it may be half written:
-    // it is read again next time.
-    ConversationCost withLast = m_cost;
-    applyLine(std::string_view(buffer.data(), kept), m_seen, withLast, false);
-    return withLast;
+    m_offset = reading.completeEnd;
+    if (withLast)
+        return withLast;
+    return m_cost;
 }
 
 } // namespace TalvoCore::Claude

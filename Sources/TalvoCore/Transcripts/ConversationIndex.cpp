@@ -6,6 +6,7 @@
 #include "Text/Unicode.h"
 #include "Transcripts/ClaudeHistory.h"
 #include "Transcripts/DirectoryListing.h"
+#include "Transcripts/TranscriptLines.h"
 
 #include <algorithm>
 #include <atomic>
@@ -142,10 +143,12 @@ Outcome readTranscript(const std::string& file, double modified, std::int64_t si
                        std::optional<IndexedConversation>& entry)
 {
     TranscriptReading reading;
-    bool opened = Files::forEachLine(file, [&](std::string_view line) {
-        reading.line(line);
-        return !reading.dropped;
-    });
+    // Reading stops at the line that drops the file, which ends as absent
+    // whatever follows.
+    bool opened = TranscriptLines::read(file, nullptr, [&](std::string_view line, bool) {
+                      reading.line(line);
+                      return !reading.dropped;
+                  }).opened;
     if (!opened)
         return Outcome::Unreadable;
     if (reading.dropped)
