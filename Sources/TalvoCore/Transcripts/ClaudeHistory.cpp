@@ -5,6 +5,7 @@
 #include "Support/Time.h"
 #include "Text/Unicode.h"
 #include "Transcripts/DirectoryListing.h"
+#include "Transcripts/TranscriptLines.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,7 +26,7 @@ std::optional<std::string> recordedWorkingFolder(const std::string& file)
     std::optional<std::string> found;
     constexpr std::string_view kPattern = "\"cwd\":\"";
     std::uint64_t read = 0;
-    Files::forEachLine(file, [&](std::string_view line) {
+    TranscriptLines::read(file, nullptr, [&](std::string_view line, bool) {
         read += line.size() + 1;
         if (line.find(kPattern) != std::string_view::npos) {
             if (auto object = Json::parseObject(line))
