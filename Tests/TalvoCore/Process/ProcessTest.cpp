@@ -1,5 +1,7 @@
 #include "Process/Process.h"
 
+#include "Support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -16,6 +18,8 @@
 #include <unistd.h>
 
 using namespace TalvoCore;
+using TalvoTest::TempFolder;
+using TalvoTest::waitUntilGone;
 
 namespace {
 
@@ -32,50 +36,6 @@ Process::Result runArgs(std::vector<std::string> arguments, std::string input = 
 Process::Result shell(const std::string& script, std::string input = {}, std::optional<double> timeout = std::nullopt)
 {
     return runArgs({"/bin/sh", "-c", script}, std::move(input), timeout);
-}
-
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char pattern[] = "/tmp/talvo-process-XXXXXX";
-        m_path = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    const std::string& path() const { return m_path; }
-    std::string write(const std::string& name, const std::string& text, mode_t mode = 0644) const
-    {
-        std::string file = m_path + "/" + name;
-        std::ofstream(file) << text;
-        ::chmod(file.c_str(), mode);
-        return file;
-    }
-
-private:
-    std::string m_path;
-};
-
-// A process is gone once it is neither listed nor a zombie (a reparented
-// orphan may wait a while for its reaper).
-bool processGone(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat)
-        return true;
-    std::string line;
-    std::getline(stat, line);
-    auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-bool waitUntilGone(pid_t pid)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (processGone(pid))
-            return true;
-        ::usleep(10'000);
-    }
-    return false;
 }
 
 // The value of a "Name:\tvalue" line of /proc/<pid>/status as printed by cat.
@@ -248,7 +208,7 @@ TEST(Process, NewSessionDetachesTheChild)
 TEST(Process, MissingOrUnusableProgramIsReportedNotRun)
 {
     TempFolder folder;
-    std::string notExecutable = folder.write("plain.txt", "echo hi\n", 0644);
+    std::string notExecutable = folder.write("plain.txt", "echo hi\n");
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
