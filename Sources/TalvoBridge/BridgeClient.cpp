@@ -31,4 +31,9 @@ bool sendLine(std::string_view line, const std::string& socketPath, int timeoutM
     return sent;
 }
 
+bool send(const TalvoCore::Claude::BridgeMessage& message, const std::string& socketPath, int timeoutMs)
+{
+    return sendLine(message.encodedLine(), socketPath, timeoutMs);
+}
+
 } // namespace TalvoBridge::BridgeClient

@@ -7,10 +7,15 @@
 // room in a full listen backlog. Nothing is retried and nothing is logged;
 // the caller ignores the result.
 
+#include "Claude/BridgeMessage.h"
+
 #include <string>
 #include <string_view>
 
 namespace TalvoBridge::BridgeClient {
+
+/// Sends the message's encoded line with sendLine.
+bool send(const TalvoCore::Claude::BridgeMessage& message, const std::string& socketPath, int timeoutMs);
 
 /// Writes `line` to the socket at `socketPath` with one send call under a
 /// send time-out of `timeoutMs` (at least 1 ms). True exactly when the whole

@@ -1,6 +1,6 @@
 #include "BridgeError.h"
 
-#include "UnixAddress.h"
+#include "Claude/BridgePaths.h"
 
 #include <string>
 #include <system_error>
@@ -20,7 +20,7 @@ std::string describe(BridgeError::Kind kind, int code)
     case BridgeError::Kind::Listen:
         return "gniazdo nie może przyjmować połączeń: " + system();
     case BridgeError::Kind::PathTooLong:
-        return "ścieżka gniazda jest dłuższa niż " + std::to_string(kMaxSocketPathBytes) + " bajty";
+        return "ścieżka gniazda jest dłuższa niż " + std::to_string(TalvoCore::Claude::BridgePaths::maxSocketPathLength()) + " bajtów";
     case BridgeError::Kind::InvalidPath:
         return "ścieżka gniazda jest pusta albo zawiera bajt zerowy";
     }

@@ -13,7 +13,7 @@ public:
         Socket,      ///< socket() failed; code is its errno
         Bind,        ///< bind() or the chmod after it failed; code is its errno
         Listen,      ///< listen() failed; code is its errno
-        PathTooLong, ///< the path has more than kMaxSocketPathBytes bytes
+        PathTooLong, ///< the path does not fit a socket address
         InvalidPath, ///< the path is empty or holds a NUL byte
     };
 

@@ -2,6 +2,7 @@
 
 #include "Files/FileIO.h"
 #include "Json/Json.h"
+#include "Process/Process.h"
 #include "Text/Unicode.h"
 
 #include <cerrno>
@@ -61,9 +62,9 @@ std::optional<std::string> userCommand(const std::vector<std::string>& settingsU
 }
 
 std::string render(std::string_view input, const std::vector<std::string>& settingsURLs,
-                   const Process::Environment& environment)
+                   const TalvoCore::Claude::BridgePaths::Environment& environment)
 {
-    if (environment.count(kGuardVariable))
+    if (environment.find(kGuardVariable) != environment.end())
         return fallback(input);
     auto command = userCommand(settingsURLs);
     if (!command)
@@ -72,7 +73,7 @@ std::string render(std::string_view input, const std::vector<std::string>& setti
     return output ? *output : fallback(input);
 }
 
-std::string render(std::string_view input, const std::string& settingsURL, const Process::Environment& environment)
+std::string render(std::string_view input, const std::string& settingsURL, const TalvoCore::Claude::BridgePaths::Environment& environment)
 {
     return render(input, std::vector<std::string> {settingsURL}, environment);
 }

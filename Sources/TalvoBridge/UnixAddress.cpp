@@ -1,15 +1,15 @@
 #include "UnixAddress.h"
 
+#include "Claude/BridgePaths.h"
+
 #include <cstddef>
 #include <cstring>
 
 namespace TalvoBridge {
 
-static_assert(sizeof(sockaddr_un::sun_path) > kMaxSocketPathBytes);
-
 std::optional<UnixAddress> makeUnixAddress(std::string_view path)
 {
-    if (path.empty() || path.size() > kMaxSocketPathBytes || path.find('\0') != std::string_view::npos)
+    if (path.empty() || path.size() > TalvoCore::Claude::BridgePaths::maxSocketPathLength() || path.find('\0') != std::string_view::npos)
         return std::nullopt;
     UnixAddress result;
     result.address.sun_family = AF_UNIX;

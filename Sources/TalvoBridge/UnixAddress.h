@@ -2,11 +2,11 @@
 
 // The address of the bridge socket.
 //
-// Paths are limited to 103 bytes: the smallest sun_path in use (104 bytes)
-// less one for the terminating NUL, so a path that works here works on every
-// platform the program builds on. Linux reads an empty sun_path as the
-// abstract namespace, so an empty path (and one holding a NUL byte, which
-// would silently name a shorter path) has no address either.
+// A path must fit sun_path with its terminating NUL: the same limit the
+// well-known socket path is chosen by (BridgePaths::maxSocketPathLength), so
+// every path the two programs compute can be bound. Linux reads an empty
+// sun_path as the abstract namespace, so an empty path (and one holding a NUL
+// byte, which would silently name a shorter path) has no address either.
 
 #include <cstddef>
 #include <optional>
@@ -15,8 +15,6 @@
 #include <sys/un.h>
 
 namespace TalvoBridge {
-
-inline constexpr std::size_t kMaxSocketPathBytes = 103;
 
 struct UnixAddress {
     sockaddr_un address {};
@@ -27,7 +25,7 @@ struct UnixAddress {
 };
 
 /// The address of `path`, or nullopt when the path is empty, holds a NUL byte
-/// or is longer than kMaxSocketPathBytes bytes.
+/// or is longer than BridgePaths::maxSocketPathLength() bytes.
 std::optional<UnixAddress> makeUnixAddress(std::string_view path);
 
 } // namespace TalvoBridge
