@@ -157,8 +157,9 @@ TEST_F(HookTest, EventModeSendsNothingItShouldNot)
         EXPECT_EQ(result.standardOutput, "");
         auto messages = arrived();
         EXPECT_EQ(messages.size(), c.expectedMessages);
-        if (c.expectedMessages == 1 && !messages.empty())
+        if (c.expectedMessages == 1 && !messages.empty()) {
             EXPECT_EQ(messages[0].session, "");
+        }
     }
 }
 
