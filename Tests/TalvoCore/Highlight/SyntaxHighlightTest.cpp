@@ -52,6 +52,22 @@ std::vector<std::string> spans(std::string_view utf8, std::string_view extension
     return out;
 }
 
+struct SpanCase {
+    const char* name;
+    std::string extension;
+    std::string text;
+    std::vector<std::string> expected;
+};
+
+template <std::size_t N>
+void expectSpans(const SpanCase (&cases)[N])
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(spans(c.text, c.extension), c.expected);
+    }
+}
+
 // The tokens as the ICU regular expression itself finds them, match by match.
 std::unique_ptr<icu::RegexPattern> compiledPattern(const SyntaxHighlight::Language& language)
 {
@@ -115,13 +131,7 @@ TEST(SyntaxHighlight, LanguageTableIsKeyedByLowerCasedExtension)
 
 TEST(SyntaxHighlight, SpansOfEachLanguageGroup)
 {
-    struct Case {
-        const char* name;
-        std::string extension;
-        std::string text;
-        std::vector<std::string> expected;
-    };
-    const Case cases[] = {
+    const SpanCase cases[] = {
         {"C family", "swift",
          "// it's a note\nlet url = \"http://x\" /* a\n b */ if x1 return 3.14\n",
          {"comment:// it's a note", "keyword:let", "string:\"http://x\"", "comment:/* a\n b */", "keyword:if",
@@ -142,21 +152,12 @@ TEST(SyntaxHighlight, SpansOfEachLanguageGroup)
         {"markup", "html", "<!-- note -->\n<a href=\"x\" width=10>if</a>",
          {"comment:<!-- note -->", "string:\"x\"", "number:10"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(spans(c.text, c.extension), c.expected);
-    }
+    expectSpans(cases);
 }
 
 TEST(SyntaxHighlight, EdgeCasesOfTheTokenRules)
 {
-    struct Case {
-        const char* name;
-        std::string extension;
-        std::string text;
-        std::vector<std::string> expected;
-    };
-    const Case cases[] = {
+    const SpanCase cases[] = {
         {"lower-case true is no Python keyword", "py", "true True", {"keyword:True"}},
         {"capitalised SQL word is no keyword", "sql", "select Select SELECT", {"keyword:select", "keyword:SELECT"}},
         {"unclosed block comment runs to the end but the final line break", "c", "x /* a\nb\n",
@@ -174,10 +175,7 @@ TEST(SyntaxHighlight, EdgeCasesOfTheTokenRules)
         {"backslash before a line break ends nothing", "c", "'a\\\nb'", {}},
         {"astral letters around a number", "c", "𝐀1 1", {"number:1"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(spans(c.text, c.extension), c.expected);
-    }
+    expectSpans(cases);
 }
 
 TEST(SyntaxHighlight, WalkMatchesTheRegularExpressionOnRandomTexts)
