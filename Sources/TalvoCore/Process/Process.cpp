@@ -269,8 +269,8 @@ Result run(const Options& options)
         if (options.newSession)
             ::setsid();
         ::dup2(in.read, 0);
-        ::dup2(out.write, 1);
-        ::dup2(err.write, 2);
+        ::dup2(options.standardOutputDescriptor >= 0 ? options.standardOutputDescriptor : out.write, 1);
+        ::dup2(options.standardErrorDescriptor >= 0 ? options.standardErrorDescriptor : err.write, 2);
         int report = status.write;
         resetChildState(report);
         if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
