@@ -84,6 +84,19 @@ bool prepareTrash(const std::string& trash, dev_t device)
         && ::stat((trash + "/files").c_str(), &st) == 0 && st.st_dev == device;
 }
 
+// The device of a path, or of its nearest existing ancestor.
+dev_t deviceOf(std::string path)
+{
+    struct stat st {};
+    while (::stat(path.c_str(), &st) != 0) {
+        std::string parent = parentPath(path);
+        if (parent.empty() || parent == path)
+            return static_cast<dev_t>(-1);
+        path = parent;
+    }
+    return st.st_dev;
+}
+
 // The top folder of the mount that holds `folder`.
 std::string mountTop(const std::string& folder, dev_t device)
 {
@@ -155,11 +168,17 @@ void moveToTrash(const std::string& givenPath)
     if (::lstat(path.c_str(), &item) != 0)
         fail(givenPath, errno);
 
+    // Files on the home trash's file system go there or nowhere; only a file
+    // on another one uses the trash at the top of its own mount.
     std::string trash = homeTrashFolder();
-    if (!prepareTrash(trash, item.st_dev))
+    if (item.st_dev == deviceOf(trash)) {
+        if (!prepareTrash(trash, item.st_dev))
+            fail(givenPath, isOwnFolder(trash) ? EACCES : ENOTDIR);
+    } else {
         trash = topTrash(mountTop(folder, item.st_dev), item.st_dev);
-    if (trash.empty())
-        fail(givenPath, EXDEV);
+        if (trash.empty())
+            fail(givenPath, EXDEV);
+    }
 
     std::string record = "[Trash Info]\nPath=" + percentEncoded(path) + "\nDeletionDate=" + deletionDate() + "\n";
     for (int attempt = 1; attempt < 100000; ++attempt) {

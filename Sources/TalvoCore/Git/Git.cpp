@@ -3,6 +3,7 @@
 #include "Files/FileIO.h"
 #include "Process/Process.h"
 #include "Git/HomeFolder.h"
+#include "Text/NumberText.h"
 #include "Text/Unicode.h"
 
 #include <algorithm>
@@ -95,11 +96,12 @@ std::string startErrorText(const std::string& git, int code)
     return "Nie można uruchomić programu git (" + git + "): " + std::strerror(code);
 }
 
-std::string numberText(double seconds)
+// Seconds as Polish writes them: a decimal comma.
+std::string secondsText(double seconds)
 {
-    char buffer[32];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(seconds));
-    return std::string(buffer, ec == std::errc() ? end : buffer);
+    std::string text = Text::shortest(seconds);
+    std::replace(text.begin(), text.end(), '.', ',');
+    return text;
 }
 
 std::optional<int> decimal(std::string_view text)
@@ -212,7 +214,7 @@ RunResult run(const std::vector<std::string>& arguments, const std::string& fold
     result.out = decoded(out.contents());
     result.err = decoded(err.contents());
     if (child.timedOut)
-        result.err = "git nie skończył pracy w ciągu " + numberText(timeoutSeconds) + " s i został przerwany.";
+        result.err = "git nie skończył pracy w ciągu " + secondsText(timeoutSeconds) + " s i został przerwany.";
     return result;
 }
 
