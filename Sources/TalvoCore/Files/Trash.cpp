@@ -1,5 +1,6 @@
 #include "Files/Trash.h"
 
+#include "Claude/BridgePaths.h"
 #include "Files/FileIO.h"
 
 #include <cerrno>
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -21,16 +21,12 @@ namespace {
     throw FileError("Nie można przenieść do kosza „" + path + "”: " + std::strerror(code), code);
 }
 
+// The trash follows the XDG rules, which name $HOME.
 std::string environmentHome()
 {
     if (const char* home = std::getenv("HOME"); home && *home == '/')
         return home;
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return "/";
+    return Claude::BridgePaths::systemHomeDirectory();
 }
 
 // Path= is an URI path: every byte outside the unreserved set and "/" is

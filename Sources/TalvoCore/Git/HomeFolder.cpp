@@ -1,9 +1,8 @@
 #include "Git/HomeFolder.h"
 
+#include "Claude/BridgePaths.h"
+
 #include <mutex>
-#include <pwd.h>
-#include <unistd.h>
-#include <vector>
 
 namespace TalvoCore::Git {
 
@@ -30,12 +29,7 @@ std::string homeFolder()
         if (override.folder)
             return *override.folder;
     }
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return {};
+    return Claude::BridgePaths::systemHomeDirectory();
 }
 
 void setHomeFolder(std::optional<std::string> folder)

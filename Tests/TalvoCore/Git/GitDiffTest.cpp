@@ -294,8 +294,9 @@ TEST(GitRestore, DiscardsEachKindOfChange)
         EXPECT_EQ(listFolder(data + "/Trash/files"), c.trashed);
         for (const auto& name : c.trashed)
             EXPECT_TRUE(Files::info(data + "/Trash/info/" + name + ".trashinfo")) << name;
-        if (c.file == "CLAUDE.md")
+        if (c.file == "CLAUDE.md") {
             EXPECT_EQ(linkTarget(data + "/Trash/files/CLAUDE.md"), "AGENTS.md");
+        }
     }
 }
 
