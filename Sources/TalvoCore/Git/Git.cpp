@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -295,19 +296,27 @@ GitSnapshot changes(const std::string& folder)
     if (!top || *top == homeFolder())
         return GitSnapshot::none();
 
+    // The status walk and the diff against HEAD each stat the whole working
+    // tree; on a large repository they are the cost of a snapshot, so the
+    // calls run side by side (one after the other when no thread can be
+    // had). None of them writes the index (--no-optional-locks). Without a
+    // commit the diff only fails, and its output is not used.
+    auto policy = std::launch::async | std::launch::deferred;
+    auto numstat = std::async(policy, [&top] { return run({"diff", "HEAD", "--numstat", "-z", "-M"}, *top); });
+    auto hasCommit = std::async(policy, [&top] { return run({"rev-parse", "--verify", "-q", "HEAD"}, *top).ok; });
+    auto naming = std::async(policy, [&top] { return run({"branch", "--show-current"}, *top); });
+    RunResult status = run({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, *top);
+    std::map<std::string, LineCounts> counts;
+    if (hasCommit.get())
+        counts = parseNumstat(numstat.get().out);
+
     GitSnapshot snapshot;
     snapshot.root = top;
-    std::string branch = Text::trimWhitespaceAndNewlines(run({"branch", "--show-current"}, *top).out);
+    std::string branch = Text::trimWhitespaceAndNewlines(naming.get().out);
     if (!branch.empty())
         snapshot.branch = branch;
-
-    RunResult status = run({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, *top);
     if (!status.ok)
         return snapshot;
-
-    std::map<std::string, LineCounts> counts;
-    if (run({"rev-parse", "--verify", "-q", "HEAD"}, *top).ok)
-        counts = parseNumstat(run({"diff", "HEAD", "--numstat", "-z", "-M"}, *top).out);
 
     for (auto& entry : parseStatus(status.out)) {
         std::string path = *top + "/" + entry.rel;
