@@ -43,6 +43,8 @@ struct Options {
     /// not collected into the result. The descriptor stays the caller's.
     int standardOutputDescriptor = -1;
     int standardErrorDescriptor = -1;
+    /// The child's standard error goes to the null device instead of being captured.
+    bool discardStandardError = false;
 };
 
 struct Result {
