@@ -262,6 +262,8 @@ std::string parentPath(std::string_view path)
     std::size_t slash = path.rfind('/', end - 1);
     if (slash == std::string_view::npos)
         return {};
+    while (slash > 0 && path[slash - 1] == '/')
+        --slash;
     if (slash == 0)
         return "/";
     return std::string(path.substr(0, slash));

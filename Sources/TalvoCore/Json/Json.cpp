@@ -9,14 +9,11 @@ namespace {
 
 std::string keyText(std::string_view key) { return std::string(key); }
 
-[[noreturn]] void missing(std::string_view key)
-{
-    throw DecodeError("Brak wymaganego pola „" + keyText(key) + "”.");
-}
+[[noreturn]] void missing(std::string_view key) { throw missingFieldError(key); }
 
 [[noreturn]] void wrongType(std::string_view key, const char* expected)
 {
-    throw DecodeError("Pole „" + keyText(key) + "” ma zły typ (oczekiwano: " + expected + ").");
+    throw wrongTypeError(key, expected);
 }
 
 const Value* member(const Value& object, std::string_view key)
@@ -62,6 +59,16 @@ std::int64_t integerOf(const Value& value, std::string_view key)
 }
 
 } // namespace
+
+DecodeError missingFieldError(std::string_view path)
+{
+    return DecodeError("Brak wymaganego pola „" + std::string(path) + "”.");
+}
+
+DecodeError wrongTypeError(std::string_view path, std::string_view expected)
+{
+    return DecodeError("Pole „" + std::string(path) + "” ma zły typ (oczekiwano: " + std::string(expected) + ").");
+}
 
 std::optional<Value> parse(std::string_view bytes)
 {
@@ -131,6 +138,14 @@ const Value& requireArray(const Value& object, std::string_view key)
     if (!value.is_array())
         wrongType(key, "tablica");
     return value;
+}
+
+Uuid requireUuid(const Value& object, std::string_view key)
+{
+    auto uuid = Uuid::parse(requireString(object, key));
+    if (!uuid)
+        throw DecodeError("Pole „" + keyText(key) + "” nie jest poprawnym identyfikatorem UUID.");
+    return *uuid;
 }
 
 std::optional<std::string> optionalString(const Value& object, std::string_view key)

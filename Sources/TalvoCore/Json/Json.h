@@ -15,6 +15,8 @@
 // sequences are replaced by U+FFFD. Objects come out with their keys sorted
 // bytewise, because nlohmann's objects are ordered maps.
 
+#include "Support/Uuid.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -33,6 +35,11 @@ public:
     explicit DecodeError(const std::string& message) : std::runtime_error(message) {}
 };
 
+/// The errors the strict readers throw, for readers of nested records that
+/// name a member by its path ("ui.card", "terminal.ansi[3]").
+DecodeError missingFieldError(std::string_view path);
+DecodeError wrongTypeError(std::string_view path, std::string_view expected);
+
 /// Parses a whole document; nullopt when the bytes are not JSON.
 std::optional<Value> parse(std::string_view bytes);
 /// Parses a whole document that must be an object; nullopt otherwise.
@@ -47,6 +54,8 @@ std::int64_t requireInt(const Value& object, std::string_view key);
 double requireNumber(const Value& object, std::string_view key);
 const Value& requireObject(const Value& object, std::string_view key);
 const Value& requireArray(const Value& object, std::string_view key);
+/// A UUID text (8-4-4-4-12, hex digits in either case).
+Uuid requireUuid(const Value& object, std::string_view key);
 
 // Strict optional readers: missing or null is absent, any other wrong type throws.
 std::optional<std::string> optionalString(const Value& object, std::string_view key);

@@ -5,6 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 namespace TalvoCore::Text {
@@ -121,6 +122,32 @@ std::string prefixCharacters(std::string_view text, std::size_t count)
     if (codePointCount(valid) <= count)
         return valid;
     return valid.substr(0, clusterBoundary(valid, count));
+}
+
+std::vector<std::string_view> characters(std::string_view text)
+{
+    std::vector<std::string_view> clusters;
+    icu::BreakIterator* it = text.empty() ? nullptr : characterIterator();
+    UErrorCode status = U_ZERO_ERROR;
+    // UTF-8 text lets the iterator report byte offsets directly.
+    UText* utext = it ? utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status) : nullptr;
+    if (utext && U_SUCCESS(status))
+        it->setText(utext, status);
+    if (!utext || U_FAILURE(status)) {
+        // Without ICU data, fall back to code points.
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t start = i;
+            nextCodePoint(text, i);
+            clusters.push_back(text.substr(start, i - start));
+        }
+        utext_close(utext);
+        return clusters;
+    }
+    int32_t start = it->first();
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next())
+        clusters.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    utext_close(utext);
+    return clusters;
 }
 
 std::string truncateWithEllipsis(std::string_view text, std::size_t limit)

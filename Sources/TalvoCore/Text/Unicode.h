@@ -20,6 +20,9 @@ std::size_t characterCount(std::string_view text);
 /// The first `count` grapheme clusters, with nothing added.
 std::string prefixCharacters(std::string_view text, std::size_t count);
 
+/// The grapheme clusters of a text, in order, as views into it.
+std::vector<std::string_view> characters(std::string_view text);
+
 /// The text unchanged when it has at most `limit` clusters, else its first
 /// `limit - 1` clusters followed by "…". A limit of 0 gives "".
 std::string truncateWithEllipsis(std::string_view text, std::size_t limit);

@@ -1,0 +1,73 @@
+#pragma once
+
+// The one message talvomat-hook sends to the application: one line of compact
+// JSON per socket connection. Both programs link this file, so the writer and
+// the reader are the same definition.
+//
+// Wire form: snake-case keys in any order; "v", "type" and "ts" always present;
+// absent optionals left out, never null; "/" written as "\/"; exactly one line
+// feed at the end. Decoding is strict: any violation drops the whole line.
+
+#include "Claude/UsageWindow.h"
+#include "Json/Json.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace TalvoCore::Claude {
+
+struct BridgeMessage {
+    enum class Kind {
+        Hook,  ///< "hook": a Claude Code hook event
+        Usage, ///< "usage": usage-limit windows from the status line
+    };
+    static constexpr std::array<Kind, 2> kAllKinds = {Kind::Hook, Kind::Usage};
+
+    /// Format version; every message built here is version 1.
+    std::int64_t v = 1;
+    Kind type = Kind::Hook;
+    /// The application's pane-session UUID text (its TALVOMAT_SESSION).
+    std::optional<std::string> session;
+    /// Claude Code's hook event name, e.g. "PreToolUse".
+    std::optional<std::string> event;
+    /// Claude Code's own session id, also its transcript's id.
+    std::optional<std::string> claudeSession;
+    std::optional<std::string> tool;
+    /// One-line summary of the tool's input.
+    std::optional<std::string> detail;
+    std::optional<std::string> message;
+    /// e.g. "permission_prompt", "idle_prompt".
+    std::optional<std::string> notificationType;
+    /// Why a session started, e.g. "startup", "compact".
+    std::optional<std::string> source;
+    std::optional<UsageWindow> fiveHour;
+    std::optional<UsageWindow> sevenDay;
+    /// When the hook built the message, seconds since 1970.
+    double ts = 0;
+
+    bool operator==(const BridgeMessage&) const = default;
+
+    /// The bytes for the wire: compact JSON and one line feed. Never fails: a
+    /// message holding a non-finite number (not representable in JSON) gives
+    /// "\n" alone, which a receiver skips as an empty line.
+    std::string encodedLine() const;
+
+    /// The JSON object of the wire form (with plain "/").
+    Json::Value toJson() const;
+
+    /// Strict decoding of one line (a trailing line feed is tolerated);
+    /// nullopt when any rule is broken. Nothing is repaired.
+    static std::optional<BridgeMessage> decode(std::string_view line);
+
+    /// Strict decoding of a parsed value. Throws Json::DecodeError.
+    static BridgeMessage fromJson(const Json::Value& value);
+
+    /// "hook" / "usage".
+    static std::string_view rawValue(Kind kind);
+    static std::optional<Kind> kindFromRawValue(std::string_view raw);
+};
+
+} // namespace TalvoCore::Claude

@@ -1,0 +1,38 @@
+#pragma once
+
+// One pane's session. It has no JSON form of its own: the workspace file
+// stores sessions in a record of its own, without their state.
+
+#include "Support/Uuid.h"
+#include "Workspace/SessionKind.h"
+#include "Workspace/SessionState.h"
+
+#include <optional>
+#include <string>
+
+namespace TalvoCore::Workspace {
+
+struct Session {
+    /// Identity of the session and its pane; also the hook's TALVOMAT_SESSION.
+    Uuid id;
+    Uuid projectID;
+    SessionKind kind = SessionKind::Claude;
+    /// Shown in the pane header, the sidebar and the palette.
+    std::string title;
+    SessionState state;
+    /// Seconds since 1970: when the session was created, restored or
+    /// restarted, or last changed its state to another kind.
+    double stateSince = 0;
+    /// Claude Code's conversation id, once a hook message has named it.
+    std::optional<std::string> claudeSessionID;
+    /// The user named the session; automatic titles leave it alone.
+    bool titleIsCustom = false;
+    /// The shown file of a file session.
+    std::optional<std::string> filePath;
+    /// A file session shows the file's git diff instead of its text.
+    bool showDiff = false;
+
+    bool operator==(const Session&) const = default;
+};
+
+} // namespace TalvoCore::Workspace

@@ -1,0 +1,25 @@
+#include "Workspace/SessionKind.h"
+
+#include "Support/RawValue.h"
+
+namespace TalvoCore::Workspace {
+
+std::string_view rawValue(SessionKind kind)
+{
+    switch (kind) {
+    case SessionKind::Claude:
+        return "claude";
+    case SessionKind::Shell:
+        return "shell";
+    case SessionKind::File:
+        return "file";
+    }
+    return "claude";
+}
+
+std::optional<SessionKind> sessionKindFromRawValue(std::string_view raw)
+{
+    return caseWithRawValue(kAllSessionKinds, raw, static_cast<std::string_view (*)(SessionKind)>(&rawValue));
+}
+
+} // namespace TalvoCore::Workspace

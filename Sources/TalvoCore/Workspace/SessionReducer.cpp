@@ -1,0 +1,87 @@
+#include "Workspace/SessionReducer.h"
+
+#include <string_view>
+
+namespace TalvoCore::Workspace::SessionReducer {
+
+namespace {
+
+constexpr std::string_view kPermissionPrefix = "Zgoda: ";
+constexpr std::string_view kWaitingForYou = "Czeka na Ciebie";
+
+bool isOneOf(const std::string& text, std::initializer_list<std::string_view> names)
+{
+    for (std::string_view name : names)
+        if (text == name)
+            return true;
+    return false;
+}
+
+bool textEquals(const std::optional<std::string>& text, std::string_view expected)
+{
+    return text && *text == expected;
+}
+
+} // namespace
+
+std::optional<std::string> activity(const std::optional<std::string>& tool, const std::optional<std::string>& detail)
+{
+    if (!tool)
+        return std::nullopt;
+    if (detail && !detail->empty())
+        return *tool + "(" + *detail + ")";
+    return *tool;
+}
+
+std::string waitingReason(const Claude::BridgeMessage& message, const SessionState& previous)
+{
+    const SessionState::Working* working = previous.as<SessionState::Working>();
+    const std::optional<std::string> previousActivity = working ? working->activity : std::nullopt;
+
+    if (textEquals(message.notificationType, "permission_prompt")) {
+        if (previousActivity)
+            return std::string(kPermissionPrefix) + *previousActivity;
+        if (message.message)
+            return *message.message;
+        return std::string(kWaitingForYou);
+    }
+    if (!message.message)
+        return std::string(kWaitingForYou);
+    if (previousActivity && message.message->find("permission") != std::string::npos)
+        return std::string(kPermissionPrefix) + *previousActivity;
+    return *message.message;
+}
+
+SessionState apply(const Claude::BridgeMessage& message, const SessionState& state)
+{
+    if (message.type != Claude::BridgeMessage::Kind::Hook || !message.event)
+        return state;
+    if (state.is<SessionState::Exited>())
+        return state;
+
+    const std::string& event = *message.event;
+    const SessionState::Kind current = state.kind();
+
+    if (event == "SessionStart")
+        return textEquals(message.source, "compact") ? state : SessionState::idle();
+    if (event == "UserPromptSubmit")
+        return SessionState::working();
+    if (event == "PreToolUse")
+        return SessionState::working(activity(message.tool, message.detail));
+    if (isOneOf(event, {"PostToolUse", "PostToolUseFailure", "PermissionDenied"}))
+        return current == SessionState::Kind::Waiting ? SessionState::working() : state;
+    if (event == "Notification") {
+        if (textEquals(message.notificationType, "idle_prompt")) {
+            bool busy = current == SessionState::Kind::Working || current == SessionState::Kind::Waiting;
+            return busy ? SessionState::done() : state;
+        }
+        if (current == SessionState::Kind::Done || current == SessionState::Kind::Idle)
+            return state;
+        return SessionState::waiting(waitingReason(message, state));
+    }
+    if (isOneOf(event, {"Stop", "StopFailure"}))
+        return SessionState::done();
+    return state;
+}
+
+} // namespace TalvoCore::Workspace::SessionReducer

@@ -1,0 +1,42 @@
+#pragma once
+
+// The one place that decides what a hook message means for the state of the
+// session it names. Pure functions: no clock, no store, no side effects.
+//
+// The full table (current state across, event down; W = working without
+// activity, W(a) = working with the tool's activity, R = waiting with the
+// computed reason, = unchanged, payload included):
+//
+//                                     starting working waiting done  idle  exited
+//   SessionStart, source "compact"       =        =       =      =     =     =
+//   SessionStart, other or no source    idle     idle    idle   idle  idle   =
+//   UserPromptSubmit                     W        W       W      W     W     =
+//   PreToolUse                          W(a)     W(a)    W(a)   W(a)  W(a)   =
+//   PostToolUse[Failure], PermissionDenied =      =       W      =     =     =
+//   Notification, "idle_prompt"          =       done    done    =     =     =
+//   Notification, other or no type       R        R       R      =     =     =
+//   Stop, StopFailure                   done     done    done   done  done   =
+//   other event, no event, usage         =        =       =      =     =     =
+
+#include "Claude/BridgeMessage.h"
+#include "Workspace/SessionState.h"
+
+#include <optional>
+#include <string>
+
+namespace TalvoCore::Workspace::SessionReducer {
+
+/// The next state of a session in `state` that receives `message`. Event names
+/// and other texts are compared exactly.
+SessionState apply(const Claude::BridgeMessage& message, const SessionState& state);
+
+/// The activity of a working state: "Tool(detail)", the tool alone when the
+/// detail is absent or empty, absent without a tool.
+std::optional<std::string> activity(const std::optional<std::string>& tool, const std::optional<std::string>& detail);
+
+/// The reason of a waiting state: "Zgoda: " and the previous activity for a
+/// permission request after a tool announcement, else Claude's message text,
+/// else "Czeka na Ciebie".
+std::string waitingReason(const Claude::BridgeMessage& message, const SessionState& previous);
+
+} // namespace TalvoCore::Workspace::SessionReducer

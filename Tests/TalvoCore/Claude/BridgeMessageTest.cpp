@@ -1,0 +1,211 @@
+#include "Claude/BridgeMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+using namespace TalvoCore;
+using Claude::BridgeMessage;
+using Claude::UsageWindow;
+
+namespace {
+
+BridgeMessage hook(std::string session, std::string event)
+{
+    return BridgeMessage{.type = BridgeMessage::Kind::Hook, .session = session, .event = event, .ts = 1740830400.25};
+}
+
+std::set<std::string> keysOf(const Json::Value& object)
+{
+    std::set<std::string> keys;
+    for (const auto& item : object.items())
+        keys.insert(item.key());
+    return keys;
+}
+
+// The encoded line without its line feed, parsed.
+Json::Value parsedLine(const BridgeMessage& message)
+{
+    std::string line = message.encodedLine();
+    EXPECT_EQ(line.back(), '\n');
+    auto value = Json::parseObject(std::string_view(line).substr(0, line.size() - 1));
+    EXPECT_TRUE(value.has_value()) << line;
+    return value.value_or(Json::Value::object());
+}
+
+} // namespace
+
+TEST(BridgeMessage, RoundTripsThroughItsLine)
+{
+    BridgeMessage full = hook("8C1F7E52-1F1A-4C55-9B0E-1A2B3C4D5E6F", "PreToolUse");
+    full.claudeSession = "120bac0a-1623-40ba-8835-33da3ce021e9";
+    full.tool = "Bash";
+    full.detail = "cd /tmp && ls \"a b\" \\ 'c' 😀 zażółć";
+    full.message = "";
+    full.notificationType = "permission_prompt";
+    full.source = "compact";
+    full.fiveHour = UsageWindow{12.5, 1740848400.0};
+    full.sevenDay = UsageWindow{100.0, std::nullopt};
+
+    const struct {
+        const char* name;
+        BridgeMessage message;
+    } cases[] = {
+        {"hook with session and event only", hook("S", "Stop")},
+        {"every field set, slashes and quotes in texts", full},
+        {"usage with both windows",
+         BridgeMessage{.type = BridgeMessage::Kind::Usage, .fiveHour = UsageWindow{0.0, 1.0},
+                       .sevenDay = UsageWindow{99.999999999, 1740848400.123456}, .ts = 0}},
+        {"usage with no reset time and fractional ts",
+         BridgeMessage{.type = BridgeMessage::Kind::Usage, .fiveHour = UsageWindow{-3.5}, .ts = 0.1}},
+        {"negative and huge numbers keep every bit",
+         BridgeMessage{.v = -7, .type = BridgeMessage::Kind::Hook, .ts = 1.7976931348623157e308}},
+        {"line breaks of every kind in texts",
+         BridgeMessage{.type = BridgeMessage::Kind::Hook, .message = "a\nb\rc\r\nd\x0B" "e\x0C" "f\u0085g\u2028h\u2029i",
+                       .ts = 5}},
+        {"control characters and NUL",
+         BridgeMessage{.type = BridgeMessage::Kind::Hook, .detail = std::string("a\0b\x01\x1F\x7F", 6), .ts = 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string line = c.message.encodedLine();
+        ASSERT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        ASSERT_EQ(line.back(), '\n');
+        auto decoded = BridgeMessage::decode(std::string_view(line).substr(0, line.size() - 1));
+        ASSERT_TRUE(decoded.has_value()) << line;
+        EXPECT_EQ(*decoded, c.message) << line;
+    }
+}
+
+TEST(BridgeMessage, WritesOnlyPresentKeysAndEscapesSlashes)
+{
+    const struct {
+        const char* name;
+        BridgeMessage message;
+        std::set<std::string> keys;
+    } cases[] = {
+        {"hook with session and event", hook("S", "Stop"), {"v", "type", "session", "event", "ts"}},
+        {"usage with one window", BridgeMessage{.type = BridgeMessage::Kind::Usage, .fiveHour = UsageWindow{40}, .ts = 1},
+         {"v", "type", "five_hour", "ts"}},
+        {"empty texts are present, not absent",
+         BridgeMessage{.type = BridgeMessage::Kind::Hook, .message = "", .source = "", .ts = 1},
+         {"v", "type", "message", "source", "ts"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json::Value object = parsedLine(c.message);
+        EXPECT_EQ(keysOf(object), c.keys);
+        EXPECT_EQ(c.message.encodedLine().find("null"), std::string::npos);
+    }
+
+    Json::Value usage = parsedLine(BridgeMessage{.type = BridgeMessage::Kind::Usage, .fiveHour = UsageWindow{40}, .ts = 1});
+    EXPECT_EQ(keysOf(usage["five_hour"]), std::set<std::string>{"used_percentage"});
+    EXPECT_TRUE(usage["v"].is_number_integer());
+    EXPECT_EQ(usage["type"], "usage");
+
+    BridgeMessage slashes = hook("S", "PreToolUse");
+    slashes.detail = "/usr/bin";
+    std::string line = slashes.encodedLine();
+    EXPECT_NE(line.find(R"("detail":"\/usr\/bin")"), std::string::npos) << line;
+}
+
+TEST(BridgeMessage, NonFiniteNumberGivesALoneLineFeed)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        BridgeMessage message;
+    } cases[] = {
+        {"ts NaN", BridgeMessage{.type = BridgeMessage::Kind::Hook, .ts = nan}},
+        {"ts infinite", BridgeMessage{.type = BridgeMessage::Kind::Hook, .ts = -inf}},
+        {"used percentage NaN", BridgeMessage{.type = BridgeMessage::Kind::Usage, .fiveHour = UsageWindow{nan}, .ts = 1}},
+        {"reset time infinite",
+         BridgeMessage{.type = BridgeMessage::Kind::Usage, .sevenDay = UsageWindow{1, inf}, .ts = 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.message.encodedLine(), "\n");
+    }
+}
+
+TEST(BridgeMessage, InvalidUtf8InATextStillEncodes)
+{
+    BridgeMessage message = hook(std::string("bad\xff\xfe"), "Stop");
+    std::string line = message.encodedLine();
+    auto decoded = BridgeMessage::decode(line);
+    ASSERT_TRUE(decoded.has_value()) << line;
+    EXPECT_EQ(decoded->session, "bad\uFFFD\uFFFD");
+}
+
+TEST(BridgeMessage, StrictDecoding)
+{
+    const struct {
+        const char* name;
+        const char* line;
+        bool accepted;
+    } cases[] = {
+        {"minimal hook", R"({"v":1,"type":"hook","ts":1})", true},
+        {"key order is free", R"({"ts":2.5,"type":"usage","v":1})", true},
+        {"unknown keys ignored at both levels",
+         R"({"v":1,"type":"usage","ts":1,"extra":[1],"five_hour":{"used_percentage":3,"x":"y"}})", true},
+        {"null texts and windows read as absent",
+         R"({"v":1,"type":"hook","ts":1,"session":null,"tool":null,"five_hour":null,"seven_day":null})", true},
+        {"window with null reset", R"({"v":1,"type":"usage","ts":1,"seven_day":{"used_percentage":1,"resets_at":null}})",
+         true},
+        {"other version numbers are not interpreted", R"({"v":99,"type":"hook","ts":1})", true},
+        {"trailing line feed tolerated", "{\"v\":1,\"type\":\"hook\",\"ts\":1}\n", true},
+        {"not JSON", R"({"v":1,"type":"hook","ts":1)", false},
+        {"empty line", "", false},
+        {"array", R"([{"v":1,"type":"hook","ts":1}])", false},
+        {"string", R"("hook")", false},
+        {"missing v", R"({"type":"hook","ts":1})", false},
+        {"v as float", R"({"v":1.0,"type":"hook","ts":1})", false},
+        {"v as text", R"({"v":"1","type":"hook","ts":1})", false},
+        {"v null", R"({"v":null,"type":"hook","ts":1})", false},
+        {"missing type", R"({"v":1,"ts":1})", false},
+        {"unknown type", R"({"v":1,"type":"status","ts":1})", false},
+        {"type in other case", R"({"v":1,"type":"Hook","ts":1})", false},
+        {"type as number", R"({"v":1,"type":0,"ts":1})", false},
+        {"missing ts", R"({"v":1,"type":"hook"})", false},
+        {"ts as text", R"({"v":1,"type":"hook","ts":"1"})", false},
+        {"session as number", R"({"v":1,"type":"hook","ts":1,"session":5})", false},
+        {"notification type as bool", R"({"v":1,"type":"hook","ts":1,"notification_type":true})", false},
+        {"claude session as object", R"({"v":1,"type":"hook","ts":1,"claude_session":{}})", false},
+        {"window as number", R"({"v":1,"type":"usage","ts":1,"five_hour":5})", false},
+        {"window without used percentage", R"({"v":1,"type":"usage","ts":1,"five_hour":{"resets_at":5}})", false},
+        {"used percentage as text", R"({"v":1,"type":"usage","ts":1,"five_hour":{"used_percentage":"5"}})", false},
+        {"reset time as text",
+         R"({"v":1,"type":"usage","ts":1,"seven_day":{"used_percentage":5,"resets_at":"2025-03-01T12:00:00Z"}})", false},
+        {"two documents", R"({"v":1,"type":"hook","ts":1}{"v":1,"type":"hook","ts":1})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BridgeMessage::decode(c.line).has_value(), c.accepted) << c.line;
+    }
+}
+
+TEST(BridgeMessage, DecodesFieldsUnderTheirKeys)
+{
+    auto message = BridgeMessage::decode(
+        R"({"v":1,"type":"hook","ts":1740830400,"session":"S","event":"Notification","claude_session":"C",)"
+        R"("tool":"Bash","detail":"npm test","message":"M","notification_type":"idle_prompt","source":"startup",)"
+        R"("five_hour":{"used_percentage":12,"resets_at":1740848400},"seven_day":{"used_percentage":1.5}})");
+    ASSERT_TRUE(message.has_value());
+    BridgeMessage expected{.type = BridgeMessage::Kind::Hook, .session = "S", .event = "Notification",
+                           .claudeSession = "C", .tool = "Bash", .detail = "npm test", .message = "M",
+                           .notificationType = "idle_prompt", .source = "startup",
+                           .fiveHour = UsageWindow{12, 1740848400}, .sevenDay = UsageWindow{1.5}, .ts = 1740830400};
+    EXPECT_EQ(*message, expected);
+}
+
+TEST(BridgeMessage, KindRawValues)
+{
+    for (auto kind : BridgeMessage::kAllKinds)
+        EXPECT_EQ(BridgeMessage::kindFromRawValue(BridgeMessage::rawValue(kind)), kind);
+    EXPECT_EQ(BridgeMessage::rawValue(BridgeMessage::Kind::Hook), "hook");
+    EXPECT_EQ(BridgeMessage::rawValue(BridgeMessage::Kind::Usage), "usage");
+    EXPECT_EQ(BridgeMessage::kindFromRawValue("USAGE"), std::nullopt);
+}

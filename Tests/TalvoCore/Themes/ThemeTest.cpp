@@ -1,0 +1,211 @@
+#include "Themes/BuiltinThemes.h"
+#include "Themes/Theme.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+using namespace TalvoCore;
+
+namespace {
+
+Theme validTheme() { return BuiltinThemes::talvoNoc(); }
+
+struct ValidationCase {
+    const char* name;
+    std::function<void(Theme&)> spoil;
+    std::optional<ThemeError::Reason> expected;
+};
+
+} // namespace
+
+TEST(Theme, UIPaletteNamedColorsFollowTheFixedOrder)
+{
+    const auto colors = validTheme().ui.namedColors();
+    const char* names[] = {"background", "sidebar", "line",    "text",    "muted",     "dim",
+                           "accent",     "warning", "success", "error",   "highlight", "card"};
+    ASSERT_EQ(colors.size(), std::size(names));
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        EXPECT_EQ(colors[i].name, names[i]);
+    EXPECT_EQ(colors.front().value, "#16171c");
+    EXPECT_EQ(colors.back().value, "#21232b");
+}
+
+TEST(Theme, ValidateReportsTheFirstProblemInFieldOrder)
+{
+    using Bad = ThemeError::BadColor;
+    using Count = ThemeError::AnsiCount;
+    const ValidationCase cases[] = {
+        {"valid theme", [](Theme&) {}, std::nullopt},
+        {"empty id, name and wrong isDark pass",
+         [](Theme& t) { t.id = ""; t.name = ""; t.isDark = false; }, std::nullopt},
+        {"non-canonical colours pass", [](Theme& t) { t.ui.text = " D7D9E0\t"; t.terminal.ansi[3] = "F0B45B"; },
+         std::nullopt},
+        {"first ui colour", [](Theme& t) { t.ui.background = "#fff"; }, Bad{"ui.background", "#fff"}},
+        {"card before terminal cursor",
+         [](Theme& t) { t.ui.card = "card"; t.terminal.cursor = "cursor"; }, Bad{"ui.card", "card"}},
+        {"terminal background is not ui background",
+         [](Theme& t) { t.terminal.background = "#12345"; }, Bad{"terminal.background", "#12345"}},
+        {"terminal foreground", [](Theme& t) { t.terminal.foreground = ""; }, Bad{"terminal.foreground", ""}},
+        {"value kept untrimmed", [](Theme& t) { t.terminal.cursor = " #abcdef\n"; },
+         Bad{"terminal.cursor", " #abcdef\n"}},
+        {"selection before an empty ansi list",
+         [](Theme& t) { t.terminal.selection = "nope"; t.terminal.ansi.clear(); }, Bad{"terminal.selection", "nope"}},
+        {"fifteen ansi colours", [](Theme& t) { t.terminal.ansi.pop_back(); }, Count{15}},
+        {"seventeen ansi colours", [](Theme& t) { t.terminal.ansi.push_back("#000000"); }, Count{17}},
+        {"count before a bad entry",
+         [](Theme& t) { t.terminal.ansi[0] = "x"; t.terminal.ansi.pop_back(); }, Count{15}},
+        {"ansi entry 10 as a colour name", [](Theme& t) { t.terminal.ansi[10] = "green"; },
+         Bad{"terminal.ansi[10]", "green"}},
+        {"ansi entry 0 before 15",
+         [](Theme& t) { t.terminal.ansi[15] = "a"; t.terminal.ansi[0] = "b"; }, Bad{"terminal.ansi[0]", "b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Theme theme = validTheme();
+        c.spoil(theme);
+        const Theme before = theme;
+        auto error = theme.validationError();
+        EXPECT_EQ(theme, before) << "validation changes nothing";
+        if (!c.expected) {
+            EXPECT_FALSE(error.has_value()) << (error ? error->what() : "");
+            EXPECT_NO_THROW(theme.validate());
+            continue;
+        }
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->reason(), *c.expected);
+        try {
+            theme.validate();
+            ADD_FAILURE() << "validate did not throw";
+        } catch (const ThemeError& thrown) {
+            EXPECT_EQ(thrown, *error);
+        }
+    }
+}
+
+TEST(Theme, ErrorTextsArePolishSentences)
+{
+    EXPECT_STREQ(ThemeError(ThemeError::AnsiCount{15}).what(), "Paleta ANSI musi mieć 16 kolorów, a ma 15.");
+    EXPECT_STREQ(ThemeError(ThemeError::BadColor{"ui.card", "red"}).what(),
+                 "Niepoprawny kolor w polu „ui.card”: „red” (oczekiwano # i sześciu cyfr szesnastkowych).");
+    // A huge or broken value from a file must not flood the alert.
+    std::string text = ThemeError(ThemeError::BadColor{"ui.text", std::string(500, 'x') + "\xff"}).what();
+    EXPECT_LT(text.size(), 200u);
+}
+
+TEST(ThemeJson, EveryBuiltinThemeSurvivesARoundTrip)
+{
+    for (const Theme& theme : BuiltinThemes::all()) {
+        SCOPED_TRACE(theme.id);
+        const std::string pretty = Json::pretty(theme.toJson());
+        EXPECT_EQ(Theme::fromJsonText(pretty), theme);
+        EXPECT_EQ(Theme::fromJsonText(Json::compact(theme.toJson())), theme);
+    }
+}
+
+TEST(ThemeJson, WritesExactlyTheKnownKeysInSortedOrder)
+{
+    Theme theme = BuiltinThemes::dracula();
+    theme.ui.accent = "BD93F9"; // non-canonical colours are kept as written
+    const std::string text = Json::pretty(theme.toJson());
+    EXPECT_EQ(text.find("\"id\""), text.find('"'));
+    const char* order[] = {"\"id\"", "\"isDark\"", "\"name\"", "\"terminal\"", "\"ansi\"", "\"background\"",
+                           "\"cursor\"", "\"foreground\"", "\"selection\"", "\"ui\"", "\"accent\"",
+                           "\"background\"", "\"card\"", "\"dim\"", "\"error\"", "\"highlight\"", "\"line\"",
+                           "\"muted\"", "\"sidebar\"", "\"success\"", "\"text\"", "\"warning\""};
+    std::size_t position = 0;
+    for (const char* key : order) {
+        SCOPED_TRACE(key);
+        std::size_t found = text.find(key, position);
+        ASSERT_NE(found, std::string::npos);
+        position = found + 1;
+    }
+    EXPECT_NE(text.find("\"BD93F9\""), std::string::npos);
+    const Json::Value json = theme.toJson();
+    EXPECT_EQ(json.size(), 5u);
+    EXPECT_EQ(json["ui"].size(), 12u);
+    EXPECT_EQ(json["terminal"].size(), 5u);
+}
+
+TEST(ThemeJson, UnknownKeysAreIgnoredAndDroppedOnWriting)
+{
+    Json::Value json = BuiltinThemes::tokyoNight().toJson();
+    json["author"] = "ktoś";
+    json["ui"]["extra"] = 5;
+    json["terminal"]["bold"] = "#ffffff";
+    const Theme theme = Theme::fromJson(json);
+    EXPECT_EQ(theme, BuiltinThemes::tokyoNight());
+    EXPECT_EQ(theme.toJson(), BuiltinThemes::tokyoNight().toJson());
+}
+
+TEST(ThemeJson, MalformedDocumentsAreRefusedNamingTheMember)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Json::Value&)> spoil;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"missing isDark", [](Json::Value& j) { j.erase("isDark"); }, "Brak wymaganego pola „isDark”."},
+        {"number for isDark", [](Json::Value& j) { j["isDark"] = 1; },
+         "Pole „isDark” ma zły typ (oczekiwano: wartość logiczna)."},
+        {"null id", [](Json::Value& j) { j["id"] = nullptr; }, "Brak wymaganego pola „id”."},
+        {"number for name", [](Json::Value& j) { j["name"] = 3; }, "Pole „name” ma zły typ (oczekiwano: tekst)."},
+        {"ui missing", [](Json::Value& j) { j.erase("ui"); }, "Brak wymaganego pola „ui”."},
+        {"ui as array", [](Json::Value& j) { j["ui"] = Json::Value::array(); },
+         "Pole „ui” ma zły typ (oczekiwano: obiekt)."},
+        {"ui card missing", [](Json::Value& j) { j["ui"].erase("card"); }, "Brak wymaganego pola „ui.card”."},
+        {"ui background as number", [](Json::Value& j) { j["ui"]["background"] = 0; },
+         "Pole „ui.background” ma zły typ (oczekiwano: tekst)."},
+        {"terminal background null", [](Json::Value& j) { j["terminal"]["background"] = nullptr; },
+         "Brak wymaganego pola „terminal.background”."},
+        {"terminal selection as object", [](Json::Value& j) { j["terminal"]["selection"] = Json::Value::object(); },
+         "Pole „terminal.selection” ma zły typ (oczekiwano: tekst)."},
+        {"ansi missing", [](Json::Value& j) { j["terminal"].erase("ansi"); },
+         "Brak wymaganego pola „terminal.ansi”."},
+        {"ansi as string", [](Json::Value& j) { j["terminal"]["ansi"] = "#000000"; },
+         "Pole „terminal.ansi” ma zły typ (oczekiwano: tablica)."},
+        {"number inside ansi", [](Json::Value& j) { j["terminal"]["ansi"][10] = 10; },
+         "Pole „terminal.ansi[10]” ma zły typ (oczekiwano: tekst)."},
+        {"object inside ansi", [](Json::Value& j) { j["terminal"]["ansi"][0] = Json::Value::object(); },
+         "Pole „terminal.ansi[0]” ma zły typ (oczekiwano: tekst)."},
+        {"null inside ansi", [](Json::Value& j) { j["terminal"]["ansi"][15] = nullptr; },
+         "Pole „terminal.ansi[15]” ma zły typ (oczekiwano: tekst)."},
+        {"document is an array", [](Json::Value& j) { j = Json::Value::array({j}); },
+         "Oczekiwano obiektu JSON: motyw."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json::Value json = BuiltinThemes::catppuccinLatte().toJson();
+        c.spoil(json);
+        try {
+            Theme::fromJson(json);
+            ADD_FAILURE() << "read a malformed theme";
+        } catch (const Json::DecodeError& error) {
+            EXPECT_STREQ(error.what(), c.error);
+        }
+        EXPECT_THROW(Theme::fromJsonText(Json::compact(json)), Json::DecodeError);
+    }
+}
+
+TEST(ThemeJson, ReadingChecksNeitherColoursNorAnsiCount)
+{
+    Json::Value json = BuiltinThemes::lightModern().toJson();
+    json["ui"]["card"] = "kartka";
+    json["terminal"]["ansi"] = Json::Value::array({"#000000"});
+    const Theme theme = Theme::fromJson(json);
+    EXPECT_EQ(theme.ui.card, "kartka");
+    ASSERT_TRUE(theme.validationError().has_value());
+    EXPECT_EQ(theme.validationError()->reason(), ThemeError::Reason(ThemeError::BadColor{"ui.card", "kartka"}));
+}
+
+TEST(ThemeJson, TextThatIsNotPlainJsonIsRefused)
+{
+    const std::string good = Json::compact(BuiltinThemes::talvoDzien().toJson());
+    EXPECT_EQ(Theme::fromJsonText(good), BuiltinThemes::talvoDzien());
+    EXPECT_THROW(Theme::fromJsonText("// motyw\n" + good), Json::DecodeError);
+    EXPECT_THROW(Theme::fromJsonText(good.substr(0, good.size() - 1)), Json::DecodeError);
+    EXPECT_THROW(Theme::fromJsonText(""), Json::DecodeError);
+}
