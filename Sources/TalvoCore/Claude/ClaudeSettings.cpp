@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace TalvoCore::ClaudeSettings {
+namespace TalvoCore::Claude::ClaudeSettings {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::string hookBinaryBesideExecutable()
     }
 }
 
-} // namespace TalvoCore::ClaudeSettings
+} // namespace TalvoCore::Claude::ClaudeSettings

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace TalvoCore::ClaudeSettings {
+namespace TalvoCore::Claude::ClaudeSettings {
 
 /// The registered hook events, in registration order.
 inline constexpr std::array<std::string_view, 9> kHookEvents = {
@@ -35,4 +35,4 @@ std::string data(std::string_view hookBinary);
 /// empty when that cannot be read.
 std::string hookBinaryBesideExecutable();
 
-} // namespace TalvoCore::ClaudeSettings
+} // namespace TalvoCore::Claude::ClaudeSettings

@@ -1,10 +1,12 @@
 #include "Workspace/LayoutNode.h"
 
+#include "Support/RawValue.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace TalvoCore {
+namespace TalvoCore::Workspace {
 
 namespace {
 
@@ -92,15 +94,6 @@ void collectFrames(const LayoutNode& node, const UnitRect& r, std::map<Uuid, Uni
 
 const char* kWrongKeyCount = "Invalid number of keys found, expected one.";
 
-Uuid requireUuid(const Json::Value& object, std::string_view key)
-{
-    std::string text = Json::requireString(object, key);
-    auto uuid = Uuid::parse(text);
-    if (!uuid)
-        throw Json::DecodeError("Pole „" + std::string(key) + "” nie jest identyfikatorem UUID.");
-    return *uuid;
-}
-
 LayoutNode decodeNode(const Json::Value& value, int depth)
 {
     if (depth > LayoutNode::kMaxDecodeDepth)
@@ -112,7 +105,7 @@ LayoutNode decodeNode(const Json::Value& value, int depth)
         throw Json::DecodeError(kWrongKeyCount);
     if (hasPane) {
         const Json::Value& pane = Json::requireObject(value, "pane");
-        return LayoutNode::pane(requireUuid(pane, "_0"));
+        return LayoutNode::pane(Json::requireUuid(pane, "_0"));
     }
     const Json::Value& split = Json::requireObject(value, "split");
     std::string axisText = Json::requireString(split, "axis");
@@ -136,11 +129,7 @@ std::string_view rawValue(SplitAxis axis)
 
 std::optional<SplitAxis> splitAxisFromRaw(std::string_view text)
 {
-    if (text == "columns")
-        return SplitAxis::Columns;
-    if (text == "rows")
-        return SplitAxis::Rows;
-    return std::nullopt;
+    return caseWithRawValue(kAllSplitAxes, text, rawValue);
 }
 
 LayoutNode LayoutNode::pane(const Uuid& sessionID)
@@ -345,4 +334,4 @@ LayoutNode LayoutNode::fromJson(const Json::Value& value)
     return decodeNode(value, 0);
 }
 
-} // namespace TalvoCore
+} // namespace TalvoCore::Workspace

@@ -13,17 +13,20 @@
 #include "Json/Json.h"
 #include "Support/Uuid.h"
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-namespace TalvoCore {
+namespace TalvoCore::Workspace {
 
 enum class SplitAxis {
     Columns, ///< children side by side, left to right
     Rows,    ///< children stacked, top to bottom
 };
+
+inline constexpr std::array<SplitAxis, 2> kAllSplitAxes = {SplitAxis::Columns, SplitAxis::Rows};
 
 /// "columns" or "rows".
 std::string_view rawValue(SplitAxis axis);
@@ -103,4 +106,4 @@ struct LayoutNode {
     static constexpr int kMaxDecodeDepth = 256;
 };
 
-} // namespace TalvoCore
+} // namespace TalvoCore::Workspace

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 using namespace TalvoCore;
+using namespace TalvoCore::Claude;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace TalvoCore;
+using namespace TalvoCore::Workspace;
 using TalvoTest::idOf;
 using TalvoTest::notation;
 using TalvoTest::tree;

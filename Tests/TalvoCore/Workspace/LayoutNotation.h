@@ -27,7 +27,7 @@ inline char letterOf(const TalvoCore::Uuid& uuid)
 
 namespace detail {
 
-inline TalvoCore::LayoutNode parseNode(std::string_view& text)
+inline TalvoCore::Workspace::LayoutNode parseNode(std::string_view& text)
 {
     auto skipSpaces = [&] {
         while (!text.empty() && text.front() == ' ')
@@ -37,19 +37,19 @@ inline TalvoCore::LayoutNode parseNode(std::string_view& text)
     if (!text.empty() && std::isupper(static_cast<unsigned char>(text.front()))) {
         char letter = text.front();
         text.remove_prefix(1);
-        return TalvoCore::LayoutNode::pane(idOf(letter));
+        return TalvoCore::Workspace::LayoutNode::pane(idOf(letter));
     }
-    TalvoCore::SplitAxis axis;
+    TalvoCore::Workspace::SplitAxis axis;
     if (text.substr(0, 8) == "columns[") {
-        axis = TalvoCore::SplitAxis::Columns;
+        axis = TalvoCore::Workspace::SplitAxis::Columns;
         text.remove_prefix(8);
     } else if (text.substr(0, 5) == "rows[") {
-        axis = TalvoCore::SplitAxis::Rows;
+        axis = TalvoCore::Workspace::SplitAxis::Rows;
         text.remove_prefix(5);
     } else {
         throw std::invalid_argument("bad layout notation");
     }
-    std::vector<TalvoCore::LayoutNode> children;
+    std::vector<TalvoCore::Workspace::LayoutNode> children;
     skipSpaces();
     while (!text.empty() && text.front() != ']') {
         children.push_back(parseNode(text));
@@ -61,21 +61,21 @@ inline TalvoCore::LayoutNode parseNode(std::string_view& text)
     if (text.empty())
         throw std::invalid_argument("unclosed split in layout notation");
     text.remove_prefix(1);
-    return TalvoCore::LayoutNode::split(axis, std::move(children));
+    return TalvoCore::Workspace::LayoutNode::split(axis, std::move(children));
 }
 
 } // namespace detail
 
-inline TalvoCore::LayoutNode tree(std::string_view text)
+inline TalvoCore::Workspace::LayoutNode tree(std::string_view text)
 {
     return detail::parseNode(text);
 }
 
-inline std::string notation(const TalvoCore::LayoutNode& node)
+inline std::string notation(const TalvoCore::Workspace::LayoutNode& node)
 {
     if (node.isPane())
         return std::string(1, letterOf(node.sessionID));
-    std::string out = node.axis == TalvoCore::SplitAxis::Columns ? "columns[" : "rows[";
+    std::string out = node.axis == TalvoCore::Workspace::SplitAxis::Columns ? "columns[" : "rows[";
     for (std::size_t i = 0; i < node.children.size(); ++i) {
         if (i > 0)
             out += ", ";
@@ -84,7 +84,7 @@ inline std::string notation(const TalvoCore::LayoutNode& node)
     return out + "]";
 }
 
-inline std::string notation(const std::optional<TalvoCore::LayoutNode>& node)
+inline std::string notation(const std::optional<TalvoCore::Workspace::LayoutNode>& node)
 {
     return node ? notation(*node) : std::string("absent");
 }
