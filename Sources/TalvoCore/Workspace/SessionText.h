@@ -1,0 +1,31 @@
+#pragma once
+
+// The Polish status texts, badge and colour of a session, shared by the pane
+// header, the status dot, the sidebar, the palette and notifications.
+
+#include "Themes/UIPalette.h"
+#include "Workspace/Session.h"
+#include "Workspace/SessionState.h"
+
+#include <string>
+
+namespace TalvoCore::SessionText {
+
+/// Whole minutes from `from` to `to` (seconds since 1970): "teraz" under one
+/// minute (also when `to` lies before `from`), "N min" up to 59, then "N h".
+std::string elapsed(double from, double to);
+
+/// The short state label of a sidebar row: how long a working session has
+/// worked, "czeka", "koniec", "start", "gotowe", or nothing when idle.
+std::string badge(const Workspace::Session& session, double now);
+
+/// The line under a session's title.
+std::string subtitle(const Workspace::Session& session);
+
+/// The palette colour of a state, so that it follows the theme.
+std::string colorHex(const Workspace::SessionState& state, const UIPalette& palette);
+
+/// Whether the status dot shows its halo: while working or waiting.
+bool hasHalo(const Workspace::SessionState& state);
+
+} // namespace TalvoCore::SessionText

@@ -1,0 +1,98 @@
+#include "Workspace/SessionText.h"
+
+#include "Themes/BuiltinThemes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+using namespace TalvoCore;
+using Workspace::Session;
+using Workspace::SessionKind;
+using Workspace::SessionState;
+
+namespace {
+
+Session sessionIn(SessionState state, SessionKind kind = SessionKind::Claude, double since = 1000)
+{
+    Session session;
+    session.id = Uuid::random();
+    session.projectID = Uuid::random();
+    session.kind = kind;
+    session.title = "Sesja";
+    session.state = std::move(state);
+    session.stateSince = since;
+    return session;
+}
+
+} // namespace
+
+TEST(SessionText, Elapsed)
+{
+    struct Case {
+        double seconds;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, "teraz"},      {59, "teraz"},   {59.999, "teraz"}, {60, "1 min"},   {61, "1 min"},
+        {3599, "59 min"},  {3600, "1 h"},   {7199, "1 h"},     {7200, "2 h"},   {50 * 3600, "50 h"},
+        {-5, "teraz"},     {-3600, "teraz"}, {1e9, "277777 h"},
+        {std::numeric_limits<double>::quiet_NaN(), "teraz"},
+    };
+    const double from = 1765700000.25;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(SessionText::elapsed(from, from + c.seconds), c.expected);
+    }
+    EXPECT_TRUE(SessionText::elapsed(0, 1e300).ends_with(" h"));
+}
+
+TEST(SessionText, BadgeSubtitleColourAndHaloOfEveryState)
+{
+    const UIPalette& palette = BuiltinThemes::talvoNoc().ui;
+    struct Case {
+        const char* name;
+        Session session;
+        const char* badge;
+        const char* subtitle;
+        std::string color;
+        bool halo;
+    };
+    const Case cases[] = {
+        {"working with activity", sessionIn(SessionState::working("Edytuje main.cpp")), "5 min", "Edytuje main.cpp",
+         palette.accent, true},
+        {"working without activity", sessionIn(SessionState::working()), "5 min", "Pracuje…", palette.accent, true},
+        {"working with empty activity", sessionIn(SessionState::working("")), "5 min", "", palette.accent, true},
+        {"waiting", sessionIn(SessionState::waiting("Prosi o zgodę na Bash")), "czeka", "Prosi o zgodę na Bash",
+         palette.warning, true},
+        {"exited with 0", sessionIn(SessionState::exited(0)), "koniec", "Zakończono (kod 0)", palette.error, false},
+        {"exited with -1", sessionIn(SessionState::exited(-1)), "koniec", "Zakończono (kod -1)", palette.error,
+         false},
+        {"exited with 127", sessionIn(SessionState::exited(127)), "koniec", "Nie znaleziono polecenia (kod 127)",
+         palette.error, false},
+        {"exited by SIGKILL", sessionIn(SessionState::exited(137)), "koniec", "Zakończono (kod 137)", palette.error,
+         false},
+        {"starting", sessionIn(SessionState::starting()), "start", "Uruchamianie…", palette.accent, false},
+        {"done", sessionIn(SessionState::done()), "gotowe", "Gotowe — Twoja kolej", palette.success, false},
+        {"idle claude", sessionIn(SessionState::idle()), "", "Gotowa do pracy", palette.dim, false},
+        {"idle shell", sessionIn(SessionState::idle(), SessionKind::Shell), "", "Terminal", palette.dim, false},
+        {"idle file", sessionIn(SessionState::idle(), SessionKind::File), "", "Podgląd pliku", palette.dim, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SessionText::badge(c.session, c.session.stateSince + 5 * 60 + 30), c.badge);
+        EXPECT_EQ(SessionText::subtitle(c.session), c.subtitle);
+        EXPECT_EQ(SessionText::colorHex(c.session.state, palette), c.color);
+        EXPECT_EQ(SessionText::hasHalo(c.session.state), c.halo);
+    }
+}
+
+TEST(SessionText, ColourFollowsTheTheme)
+{
+    const SessionState waiting = SessionState::waiting("x");
+    EXPECT_EQ(SessionText::colorHex(waiting, BuiltinThemes::talvoNoc().ui), "#f0b45b");
+    EXPECT_EQ(SessionText::colorHex(waiting, BuiltinThemes::solarizedLight().ui), "#b58900");
+    EXPECT_EQ(SessionText::colorHex(SessionState::idle(), BuiltinThemes::dracula().ui), "#6272a4");
+}
