@@ -119,15 +119,6 @@ void WorkspaceStore::notify(StoreProperty property)
     }
 }
 
-template <typename Value>
-void WorkspaceStore::assign(Value& field, Value value, StoreProperty property)
-{
-    if (field == value)
-        return;
-    field = std::move(value);
-    notify(property);
-}
-
 // MARK: Queries
 
 std::optional<std::size_t> WorkspaceStore::sessionIndex(const Uuid& id) const

@@ -192,4 +192,14 @@ private:
     std::map<StoreProperty, std::uint64_t> m_notificationCounts;
 };
 
+template <typename Value>
+void WorkspaceStore::assign(Value& field, Value value, StoreProperty property)
+{
+    // A whole value equal to the stored one is written without telling anyone.
+    if (field == value)
+        return;
+    field = std::move(value);
+    notify(property);
+}
+
 } // namespace TalvoCore::Workspace
