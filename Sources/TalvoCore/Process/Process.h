@@ -38,6 +38,8 @@ struct Options {
     std::size_t outputLimit = 64u << 20;
     /// A new session: no controlling terminal, and its own process group.
     bool newSession = true;
+    /// The child's standard error goes to the null device instead of being captured.
+    bool discardStandardError = false;
 };
 
 struct Result {

@@ -1,0 +1,247 @@
+#include "Transcripts/ClaudeHistory.h"
+
+#include "Files/FileIO.h"
+#include "Json/Json.h"
+#include "Support/Time.h"
+#include "Text/Unicode.h"
+#include "Transcripts/DirectoryListing.h"
+#include "Transcripts/TranscriptLines.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace TalvoCore::Transcripts::ClaudeHistory {
+
+namespace {
+
+bool isAsciiLetterOrDigit(char32_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// The first working folder recorded in the head of a transcript.
+std::optional<std::string> recordedWorkingFolder(const std::string& file)
+{
+    std::optional<std::string> found;
+    constexpr std::string_view kPattern = "\"cwd\":\"";
+    std::uint64_t read = 0;
+    TranscriptLines::read(file, nullptr, [&](std::string_view line, bool) {
+        read += line.size() + 1;
+        if (line.find(kPattern) != std::string_view::npos) {
+            if (auto object = Json::parseObject(line))
+                found = Json::string(*object, "cwd");
+        }
+        return !found && read < (1u << 20);
+    });
+    return found;
+}
+
+// Whether a folder holds a transcript that names `projectPath` as its working folder.
+bool folderBelongsTo(const std::string& folder, std::string_view projectPath)
+{
+    std::optional<std::vector<DirectoryEntry>> entries = listDirectory(folder);
+    if (!entries)
+        return false;
+    int examined = 0;
+    for (const DirectoryEntry& entry : *entries) {
+        if (!hasTranscriptExtension(entry.name))
+            continue;
+        if (std::optional<std::string> cwd = recordedWorkingFolder(Files::joinPath(folder, entry.name)))
+            return *cwd == projectPath;
+        if (++examined == 8)
+            break; // transcripts without any working folder: give up
+    }
+    return false;
+}
+
+} // namespace
+
+std::string defaultRoot(std::string_view home) { return Files::joinPath(home, ".claude/projects"); }
+
+std::string defaultRoot(std::string_view home, std::optional<std::string_view> claudeConfigDir)
+{
+    if (claudeConfigDir && !claudeConfigDir->empty())
+        return Files::joinPath(*claudeConfigDir, "projects");
+    return defaultRoot(home);
+}
+
+std::string rootFromEnvironment(std::string_view home)
+{
+    const char* value = std::getenv("CLAUDE_CONFIG_DIR");
+    return defaultRoot(home, value ? std::optional<std::string_view>(value) : std::nullopt);
+}
+
+std::string encode(std::string_view path)
+{
+    // Claude Code replaces UTF-16 code units, so a character outside the
+    // Basic Multilingual Plane (a surrogate pair) gives two dashes.
+    std::string out;
+    out.reserve(path.size());
+    for (char32_t c : Text::toCodePoints(path)) {
+        if (isAsciiLetterOrDigit(c))
+            out.push_back(static_cast<char>(c));
+        else
+            out.append(c >= 0x10000 ? "--" : "-");
+    }
+    return out;
+}
+
+std::optional<std::string> projectFolder(std::string_view projectPath, const std::string& root)
+{
+    std::string name = encode(projectPath);
+    std::string whole = Files::joinPath(root, name);
+    if (name.size() <= kLongestFolderName || Files::exists(whole))
+        return whole;
+    std::string prefix = name.substr(0, kLongestFolderName) + "-";
+    std::vector<std::string> candidates;
+    if (std::optional<std::vector<DirectoryEntry>> entries = listDirectory(root)) {
+        for (const DirectoryEntry& entry : *entries) {
+            if (entry.isDirectory && entry.name.starts_with(prefix))
+                candidates.push_back(Files::joinPath(root, entry.name));
+        }
+    }
+    if (candidates.size() == 1)
+        return candidates.front();
+    for (const std::string& candidate : candidates) {
+        if (folderBelongsTo(candidate, projectPath))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+bool isSafeConversationId(std::string_view conversation)
+{
+    return !conversation.empty() && std::all_of(conversation.begin(), conversation.end(), [](char c) {
+        return isAsciiLetterOrDigit(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    });
+}
+
+std::optional<std::string> transcriptFile(std::string_view conversation, std::string_view projectPath,
+                                          const std::string& root)
+{
+    if (!isSafeConversationId(conversation))
+        return std::nullopt;
+    std::optional<std::string> folder = projectFolder(projectPath, root);
+    if (!folder)
+        return std::nullopt;
+    return Files::joinPath(*folder, std::string(conversation) + ".jsonl");
+}
+
+std::vector<ClaudeConversation> conversations(std::string_view projectPath, const std::string& root,
+                                              std::size_t limit)
+{
+    std::vector<ClaudeConversation> result;
+    std::optional<std::string> folder = projectFolder(projectPath, root);
+    if (!folder)
+        return result;
+    std::optional<std::vector<DirectoryEntry>> entries = listDirectory(*folder);
+    if (!entries)
+        return result;
+    std::vector<DirectoryEntry> transcripts;
+    for (DirectoryEntry& entry : *entries) {
+        if (hasTranscriptExtension(entry.name)) {
+            entry.modified = entry.modified.value_or(Time::kDistantPast);
+            transcripts.push_back(std::move(entry));
+        }
+    }
+    std::stable_sort(transcripts.begin(), transcripts.end(),
+                     [](const DirectoryEntry& a, const DirectoryEntry& b) { return *a.modified > *b.modified; });
+    if (transcripts.size() > limit)
+        transcripts.resize(limit);
+    // Untitled transcripts are dropped after the limit, so fewer than `limit`
+    // may come back even when older titled ones exist.
+    for (const DirectoryEntry& entry : transcripts) {
+        std::optional<std::string> tail = readTail(Files::joinPath(*folder, entry.name), kTailBytes);
+        if (!tail)
+            continue;
+        std::optional<std::string> found = titleInJsonl(*tail);
+        if (!found)
+            continue;
+        result.push_back({std::string(stem(entry.name)), std::move(*found), *entry.modified});
+    }
+    return result;
+}
+
+std::optional<std::string> title(std::string_view conversation, std::string_view projectPath,
+                                 const std::string& root)
+{
+    std::optional<std::string> file = transcriptFile(conversation, projectPath, root);
+    if (!file)
+        return std::nullopt;
+    std::optional<std::string> tail = readTail(*file, kTailBytes);
+    if (!tail)
+        return std::nullopt;
+    return titleInJsonl(*tail);
+}
+
+std::optional<std::string> titleInJsonl(std::string_view text)
+{
+    constexpr std::string_view kStart = "{\"type\":\"";
+    std::optional<std::string> customTitle;
+    std::optional<std::string> aiTitle;
+    std::optional<std::string> lastPrompt;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        std::size_t newline = text.find('\n', position);
+        std::size_t end = newline == std::string_view::npos ? text.size() : newline;
+        std::string_view line = text.substr(position, end - position);
+        position = end + 1;
+        if (!line.starts_with(kStart))
+            continue;
+        if (line.find("\"custom-title\"") == std::string_view::npos
+            && line.find("\"ai-title\"") == std::string_view::npos
+            && line.find("\"last-prompt\"") == std::string_view::npos)
+            continue;
+        std::optional<Json::Value> object = Json::parseObject(line);
+        if (!object)
+            continue;
+        std::optional<std::string> type = Json::string(*object, "type");
+        if (type == "custom-title") {
+            if (auto value = Json::string(*object, "customTitle"))
+                customTitle = std::move(value);
+        } else if (type == "ai-title") {
+            if (auto value = Json::string(*object, "aiTitle"))
+                aiTitle = std::move(value);
+        } else if (type == "last-prompt") {
+            if (auto value = Json::string(*object, "lastPrompt"))
+                lastPrompt = std::move(value);
+        }
+    }
+    return chooseTitle(customTitle, aiTitle, lastPrompt);
+}
+
+std::optional<std::string> chooseTitle(const std::optional<std::string>& customTitle,
+                                       const std::optional<std::string>& aiTitle,
+                                       const std::optional<std::string>& lastPrompt)
+{
+    std::optional<std::string> shortened;
+    if (lastPrompt)
+        shortened = shortPrompt(*lastPrompt);
+    const std::optional<std::string>* candidates[] = {&customTitle, &aiTitle, &shortened};
+    for (const std::optional<std::string>* candidate : candidates) {
+        if (!*candidate)
+            continue;
+        std::string trimmed = Text::trimWhitespaceAndNewlines(**candidate);
+        if (!trimmed.empty())
+            return trimmed;
+    }
+    return std::nullopt;
+}
+
+std::string shortPrompt(std::string_view text)
+{
+    std::vector<std::string> lines = Text::splitLines(text);
+    std::string first = lines.empty() ? std::string(text) : std::move(lines.front());
+    return Text::truncateWithEllipsis(first, 60);
+}
+
+std::optional<std::string> readTail(const std::string& file, std::uint64_t bytes)
+{
+    std::optional<std::string> tail = Files::readTail(file, bytes);
+    if (!tail)
+        return std::nullopt;
+    return Text::decodeUtf8Lossy(*tail);
+}
+
+} // namespace TalvoCore::Transcripts::ClaudeHistory

@@ -1,0 +1,82 @@
+#pragma once
+
+// The conversation search index: one entry per Claude Code transcript with
+// its title, working folder and the user's own prompts, kept in
+// "rozmowy-indeks.json" and brought up to date by re-reading only transcripts
+// whose size or modification time changed.
+//
+// Reading a transcript classifies each line by exact byte patterns on the
+// raw bytes; only title records and lines that pass every prompt test are
+// parsed as JSON. Transcripts of SDK and `claude -p` runs are left out.
+
+#include "Transcripts/IndexedConversation.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace TalvoCore::Transcripts::ConversationIndex {
+
+inline constexpr std::string_view kFileName = "rozmowy-indeks.json";
+inline constexpr std::size_t kPromptCharacters = 600;
+inline constexpr std::size_t kPromptTotal = 24000;
+
+/// Called before each transcript is examined with (files examined so far, files found).
+using Progress = std::function<void(std::size_t examined, std::size_t total)>;
+
+struct FileStamp {
+    double modified = 0;
+    std::int64_t size = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+/// Transcripts `read` turned down (SDK runs, untitled ones), by path, so that
+/// the next refresh need not open them again while they stay unchanged. Kept
+/// by the caller between refreshes; results are the same with or without it.
+using RejectedFiles = std::unordered_map<std::string, FileStamp>;
+
+/// "<supportDirectory>/rozmowy-indeks.json".
+std::string indexFile(std::string_view supportDirectory);
+
+/// The new list, newest first. Entries of `previous` are reused when their
+/// file's size is equal and its time differs by less than a second. Without
+/// `progress`, transcripts are read on all cores.
+std::vector<IndexedConversation> refresh(const std::vector<IndexedConversation>& previous, const std::string& root,
+                                         const Progress& progress = {}, RejectedFiles* rejected = nullptr);
+
+/// One transcript's entry; nullopt when it cannot be opened, is an SDK run or
+/// has no title.
+std::optional<IndexedConversation> read(const std::string& file, double modified, std::int64_t size);
+
+/// The stored list; empty when the file is missing or any entry is malformed.
+std::vector<IndexedConversation> load(const std::string& indexFile);
+
+/// Writes the list atomically, creating missing folders; failures are silent
+/// and leave an earlier file as it was.
+void save(const std::vector<IndexedConversation>& entries, const std::string& indexFile);
+
+/// Case folded, diacritics removed (ą → a, ż → z), "ł" and "Ł" → "l".
+std::string fold(std::string_view text);
+
+/// fold of every entry's title and prompts, in list order (on all cores).
+std::vector<FoldedConversation> foldAll(const std::vector<IndexedConversation>& entries);
+
+/// Entries, in list order, whose folded title or prompts hold every query
+/// word of at least 2 characters; at most `limit` hits.
+std::vector<ConversationHit> search(const std::vector<IndexedConversation>& entries, std::string_view query,
+                                    std::size_t limit);
+
+/// The same over folded forms made earlier with foldAll(entries).
+std::vector<ConversationHit> search(const std::vector<IndexedConversation>& entries,
+                                    const std::vector<FoldedConversation>& folded, std::string_view query,
+                                    std::size_t limit);
+
+/// 140 characters of `text` (line feeds as spaces) starting 50 before the
+/// first occurrence of `word` in `folded`, with "…" where cut.
+std::string snippetAround(std::string_view text, std::string_view folded, std::string_view word);
+
+} // namespace TalvoCore::Transcripts::ConversationIndex

@@ -1,0 +1,228 @@
+#include "Transcripts/ConversationIndex.h"
+
+#include "Text/Unicode.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <unicode/uchar.h>
+
+namespace TalvoCore::Transcripts::ConversationIndex {
+
+namespace {
+
+// Below U+0370 (ASCII, Latin-1, Latin Extended A and B, IPA, spacing
+// modifiers and the combining diacritics) folding works character by
+// character: no such character composes with its neighbours once the marks
+// are gone, and case folding is context-free. So a text made only of them
+// folds as the concatenation of each character's folded form, which is
+// computed once by the full ICU fold.
+constexpr char32_t kTableEnd = 0x370;
+
+const std::array<std::string, kTableEnd>& foldTable()
+{
+    static const std::array<std::string, kTableEnd> table = [] {
+        std::array<std::string, kTableEnd> t;
+        for (char32_t c = 0; c < kTableEnd; ++c) {
+            std::string one;
+            Text::appendUtf8(one, c);
+            t[c] = Text::searchFold(one);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Folds through the table; false when a character lies outside it.
+bool foldByTable(std::string_view text, std::string& out)
+{
+    const auto& table = foldTable();
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : static_cast<char>(byte));
+            ++i;
+            continue;
+        }
+        // Two-byte sequences C2 80 .. CD AF cover U+0080 .. U+036F.
+        if (byte < 0xC2 || byte > 0xCD || i + 1 >= text.size())
+            return false;
+        unsigned char next = static_cast<unsigned char>(text[i + 1]);
+        if ((next & 0xC0) != 0x80)
+            return false;
+        char32_t c = (static_cast<char32_t>(byte & 0x1F) << 6) | (next & 0x3F);
+        if (c >= kTableEnd)
+            return false;
+        out += table[c];
+        i += 2;
+    }
+    return true;
+}
+
+std::vector<std::string> queryWords(std::string_view query)
+{
+    std::vector<std::string> words;
+    std::string current;
+    for (char32_t c : Text::toCodePoints(fold(query))) {
+        if (u_isUWhiteSpace(static_cast<UChar32>(c))) {
+            if (!current.empty())
+                words.push_back(std::move(current));
+            current.clear();
+        } else {
+            Text::appendUtf8(current, c);
+        }
+    }
+    if (!current.empty())
+        words.push_back(std::move(current));
+    std::erase_if(words, [](const std::string& word) { return Text::characterCount(word) < 2; });
+    return words;
+}
+
+bool holds(std::string_view text, std::string_view word)
+{
+    return ::memmem(text.data(), text.size(), word.data(), word.size()) != nullptr;
+}
+
+FoldedConversation foldEntry(const IndexedConversation& entry)
+{
+    FoldedConversation folded;
+    folded.text = fold(entry.title);
+    folded.text.push_back('\n');
+    folded.promptStarts.reserve(entry.prompts.size());
+    for (const std::string& prompt : entry.prompts) {
+        folded.promptStarts.push_back(static_cast<std::uint32_t>(folded.text.size()));
+        folded.text += fold(prompt);
+        folded.text.push_back('\n');
+    }
+    return folded;
+}
+
+std::string_view foldedPrompt(const FoldedConversation& folded, std::size_t index)
+{
+    std::size_t start = folded.promptStarts[index];
+    std::size_t end = index + 1 < folded.promptStarts.size() ? folded.promptStarts[index + 1] : folded.text.size();
+    return std::string_view(folded.text).substr(start, end - start - 1); // without its line feed
+}
+
+std::string snippetFor(const IndexedConversation& entry, const FoldedConversation& folded,
+                       const std::vector<std::string>& words)
+{
+    std::size_t best = 0;
+    std::size_t bestScore = 0;
+    for (std::size_t i = 0; i < entry.prompts.size(); ++i) {
+        std::string_view prompt = foldedPrompt(folded, i);
+        std::size_t score = 0;
+        for (const std::string& word : words)
+            score += holds(prompt, word) ? 1 : 0;
+        if (score > bestScore) {
+            best = i;
+            bestScore = score;
+        }
+    }
+    if (bestScore == 0)
+        return {};
+    std::string_view prompt = foldedPrompt(folded, best);
+    for (const std::string& word : words) {
+        if (holds(prompt, word))
+            return snippetAround(entry.prompts[best], prompt, word);
+    }
+    return {};
+}
+
+} // namespace
+
+std::string fold(std::string_view text)
+{
+    std::string out;
+    if (foldByTable(text, out))
+        return out;
+    return Text::searchFold(text);
+}
+
+std::vector<FoldedConversation> foldAll(const std::vector<IndexedConversation>& entries)
+{
+    std::vector<FoldedConversation> folded(entries.size());
+    std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()),
+                                                (entries.size() + 63) / 64);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < entries.size(); i = next++)
+            folded[i] = foldEntry(entries[i]);
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool)
+        thread.join();
+    return folded;
+}
+
+std::vector<ConversationHit> search(const std::vector<IndexedConversation>& entries, std::string_view query,
+                                    std::size_t limit)
+{
+    std::vector<std::string> words = queryWords(query);
+    std::vector<ConversationHit> hits;
+    if (words.empty())
+        return hits;
+    for (const IndexedConversation& entry : entries) {
+        if (hits.size() >= limit)
+            break;
+        FoldedConversation folded = foldEntry(entry);
+        bool matches = std::all_of(words.begin(), words.end(),
+                                   [&](const std::string& word) { return holds(folded.text, word); });
+        if (matches)
+            hits.push_back({entry, snippetFor(entry, folded, words)});
+    }
+    return hits;
+}
+
+std::vector<ConversationHit> search(const std::vector<IndexedConversation>& entries,
+                                    const std::vector<FoldedConversation>& folded, std::string_view query,
+                                    std::size_t limit)
+{
+    std::vector<std::string> words = queryWords(query);
+    std::vector<ConversationHit> hits;
+    if (words.empty())
+        return hits;
+    std::size_t count = std::min(entries.size(), folded.size());
+    for (std::size_t i = 0; i < count && hits.size() < limit; ++i) {
+        bool matches = std::all_of(words.begin(), words.end(),
+                                   [&](const std::string& word) { return holds(folded[i].text, word); });
+        if (matches)
+            hits.push_back({entries[i], snippetFor(entries[i], folded[i], words)});
+    }
+    return hits;
+}
+
+std::string snippetAround(std::string_view text, std::string_view folded, std::string_view word)
+{
+    constexpr std::size_t kBefore = 50;
+    constexpr std::size_t kWidth = 140;
+    std::string display(text);
+    std::replace(display.begin(), display.end(), '\n', ' ');
+    std::size_t found = folded.find(word);
+    if (found == std::string_view::npos)
+        return Text::prefixCharacters(display, kWidth);
+    std::size_t position = Text::characterCount(folded.substr(0, found));
+    std::size_t start = position > kBefore ? position - kBefore : 0;
+    std::size_t length = Text::characterCount(display);
+    if (start >= length)
+        return Text::prefixCharacters(display, kWidth);
+    std::size_t end = std::min(start + kWidth, length);
+    std::string head = Text::prefixCharacters(display, start);
+    std::string window = Text::prefixCharacters(display, end).substr(head.size());
+    std::string snippet;
+    if (start > 0)
+        snippet = "…";
+    snippet += window;
+    if (start + kWidth < length)
+        snippet += "…";
+    return snippet;
+}
+
+} // namespace TalvoCore::Transcripts::ConversationIndex

@@ -1,0 +1,34 @@
+#pragma once
+
+// The chunked line reader of transcripts. Unlike Files::forEachLine it starts
+// at any offset, tells a complete line from a last line still missing its
+// line feed, and reads into a per-thread buffer kept between files: a refresh
+// reads thousands of transcripts, and a fresh 4 MiB buffer per file costs a
+// thousand page faults each time.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace TalvoCore::Transcripts {
+
+struct TranscriptLines {
+    bool opened = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;          ///< at opening
+    std::uint64_t completeEnd = 0;   ///< offset after the last line that had its line feed
+
+    /// Calls `line(text, complete)` for each line from `offset` on, without its
+    /// line feed; `complete` is false only for a last line without one. Reads
+    /// in chunks of at most 4 MiB (a longer line grows the buffer); stops when
+    /// `line` returns false, at the end, or at a read error (what was read
+    /// counts). `startAt` may look at the stat data and return another offset
+    /// (a file that was replaced is read from 0).
+    static TranscriptLines read(const std::string& file,
+                                const std::function<std::uint64_t(const TranscriptLines&)>& startAt,
+                                const std::function<bool(std::string_view text, bool complete)>& line);
+};
+
+} // namespace TalvoCore::Transcripts

@@ -1,0 +1,158 @@
+#include "Support/Time.h"
+#include "Transcripts/ClaudeHistory.h"
+
+#include "TranscriptFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace TalvoCore;
+using namespace TalvoCore::Transcripts;
+
+TEST(ClaudeHistory, EncodesFolderNamesAsClaudeCodeDoes)
+{
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string encoded;
+    };
+    const Case cases[] = {
+        {"slash, dot and underscore", "/Users/me/my_app.web", "-Users-me-my-app-web"},
+        {"precomposed Polish letters one dash each", "/Projekty/źródła", "-Projekty--r-d-a"},
+        {"combining accent is its own dash", "/cafe\u0301", "-cafe-"},
+        {"emoji outside the BMP gives two dashes", "/a😀b", "-a--b"},
+        {"space and hyphen", "/home/u/my project-2", "-home-u-my-project-2"},
+        {"invalid UTF-8 byte", "/a\xFF" "b", "-a-b"},
+        {"empty path", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ClaudeHistory::encode(c.path), c.encoded);
+    }
+}
+
+TEST(ClaudeHistory, RootFollowsClaudeConfigDir)
+{
+    EXPECT_EQ(ClaudeHistory::defaultRoot("/home/u"), "/home/u/.claude/projects");
+    EXPECT_EQ(ClaudeHistory::defaultRoot("/home/u", std::nullopt), "/home/u/.claude/projects");
+    EXPECT_EQ(ClaudeHistory::defaultRoot("/home/u", ""), "/home/u/.claude/projects");
+    EXPECT_EQ(ClaudeHistory::defaultRoot("/home/u", "/srv/claude"), "/srv/claude/projects");
+    EXPECT_EQ(ClaudeHistory::defaultRoot("/home/u", "/srv/claude/"), "/srv/claude/projects");
+}
+
+TEST(ClaudeHistory, FindsAShortenedFolderByItsPrefixAndWorkingFolder)
+{
+    Fixtures::TempFolder folder;
+    std::string root = folder / "projects";
+    std::string deep = "/home/u/" + std::string(120, 'a') + "/worktrees/" + std::string(90, 'b');
+    std::string other = deep + "-other";
+    std::string name = ClaudeHistory::encode(deep);
+    ASSERT_GT(name.size(), 200u);
+    std::string prefix = name.substr(0, 200) + "-";
+    // Two folders share the cut name; the transcripts' cwd tells them apart.
+    Fixtures::writeFile(Files::joinPath(root, prefix + "1hash/a.jsonl"),
+                        Fixtures::jsonl({Fixtures::userText("x", other), Fixtures::customTitle("Inna")}));
+    Fixtures::writeFile(Files::joinPath(root, prefix + "2hash/b.jsonl"),
+                        Fixtures::jsonl({Fixtures::summary("s"), Fixtures::userText("x", deep), Fixtures::customTitle("Moja")}));
+    EXPECT_EQ(ClaudeHistory::projectFolder(deep, root), Files::joinPath(root, prefix + "2hash"));
+    EXPECT_EQ(ClaudeHistory::projectFolder(other, root), Files::joinPath(root, prefix + "1hash"));
+    EXPECT_EQ(ClaudeHistory::title("b", deep, root), "Moja");
+    EXPECT_FALSE(ClaudeHistory::projectFolder(deep + "x", root));
+    EXPECT_EQ(ClaudeHistory::projectFolder("/short", root), Files::joinPath(root, "-short"));
+}
+
+TEST(ClaudeHistory, TitleRule)
+{
+    using namespace Fixtures;
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::optional<std::string> title;
+    };
+    const std::string sixty(60, 'x');
+    const Case cases[] = {
+        {"custom title beats a later AI title", {customTitle("Mój tytuł"), aiTitle("AI")}, "Mój tytuł"},
+        {"custom title beats an earlier AI title", {aiTitle("AI"), customTitle("Mój")}, "Mój"},
+        {"the later of two custom titles", {customTitle("Pierwszy"), customTitle("Drugi")}, "Drugi"},
+        {"blank custom title falls back to the AI title", {customTitle("  \n"), aiTitle(" AI ")}, "AI"},
+        {"AI title beats the last prompt", {lastPrompt("Prompt"), aiTitle("AI")}, "AI"},
+        {"last prompt: its first non-empty line", {lastPrompt("\n\nPierwsza linia\nDruga")}, "Pierwsza linia"},
+        {"last prompt of 61 characters is cut", {lastPrompt(sixty + "y")}, std::string(59, 'x') + "…"},
+        {"last prompt of exactly 60 stays whole", {lastPrompt(sixty)}, sixty},
+        {"a first line of spaces gives no title", {lastPrompt("   \nDruga")}, std::nullopt},
+        {"a space after the colon hides the record", {R"({"type": "custom-title","customTitle":"Nie"})"}, std::nullopt},
+        {"type must come first", {R"({"customTitle":"Nie","type":"custom-title"})"}, std::nullopt},
+        {"a value that is not a string changes nothing", {customTitle("Tak"), R"({"type":"custom-title","customTitle":5})"}, "Tak"},
+        {"summaries and prompts are no title", {summary("Stare"), userText("Popraw testy")}, std::nullopt},
+        {"a cut first line is ignored", {R"(stomTitle":"Pół"})", aiTitle("Cały")}, "Cały"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ClaudeHistory::titleInJsonl(Fixtures::jsonl(c.lines)), c.title);
+    }
+}
+
+TEST(ClaudeHistory, ShortPromptCountsCharactersNotBytes)
+{
+    EXPECT_EQ(ClaudeHistory::shortPrompt("żółw\r\nreszta"), "żółw");
+    std::string polish;
+    for (int i = 0; i < 61; ++i)
+        polish += "ż";
+    std::string expected;
+    for (int i = 0; i < 59; ++i)
+        expected += "ż";
+    EXPECT_EQ(ClaudeHistory::shortPrompt(polish), expected + "…");
+    EXPECT_EQ(ClaudeHistory::shortPrompt(""), "");
+    EXPECT_EQ(ClaudeHistory::shortPrompt("\u2028"), "\u2028");
+}
+
+TEST(ClaudeHistory, TitleOnlyFromTheTail)
+{
+    Fixtures::TempFolder folder;
+    std::string file = folder / "t.jsonl";
+    // A title record before the last 256 KiB is not seen; one inside is.
+    std::string filler = Fixtures::toolResult(std::string(300 * 1024, 'z'));
+    Fixtures::writeFile(file, Fixtures::jsonl({Fixtures::customTitle("Za daleko"), filler}));
+    EXPECT_FALSE(ClaudeHistory::titleInJsonl(*ClaudeHistory::readTail(file, ClaudeHistory::kTailBytes)));
+    Fixtures::appendFile(file, Fixtures::aiTitle("Blisko") + "\n");
+    EXPECT_EQ(ClaudeHistory::titleInJsonl(*ClaudeHistory::readTail(file, ClaudeHistory::kTailBytes)), "Blisko");
+    // A character cut at the start of the tail becomes U+FFFD.
+    Fixtures::writeFile(file, "ż\n");
+    EXPECT_EQ(ClaudeHistory::readTail(file, 2), "\xEF\xBF\xBD\n");
+    EXPECT_FALSE(ClaudeHistory::readTail(folder / "brak.jsonl", 10));
+}
+
+TEST(ClaudeHistory, ListsTitledConversationsNewestFirstWithinTheLimit)
+{
+    Fixtures::TempFolder folder;
+    std::string root = folder / "projects";
+    std::string project = "/home/u/proj";
+    std::string dir = Files::joinPath(root, ClaudeHistory::encode(project));
+    auto add = [&](const std::string& name, const std::string& content, double modified) {
+        std::string file = Files::joinPath(dir, name);
+        Fixtures::writeFile(file, content);
+        Fixtures::setModified(file, modified);
+    };
+    add("old.jsonl", Fixtures::customTitle("Stara") + "\n", 1000);
+    add("new.jsonl", Fixtures::customTitle("Nowa") + "\n", 3000);
+    add(".hidden.jsonl", Fixtures::aiTitle("Ukryta") + "\n", 2000);
+    add("untitled.jsonl", Fixtures::userText("bez tytułu") + "\n", 2500);
+    add("upper.JSONL", Fixtures::customTitle("Wielkie") + "\n", 4000);
+    add("notes.txt", Fixtures::customTitle("Tekst") + "\n", 4000);
+
+    std::vector<ClaudeConversation> all = ClaudeHistory::conversations(project, root, 60);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0], (ClaudeConversation{"new", "Nowa", 3000}));
+    EXPECT_EQ(all[1].id, ".hidden");
+    EXPECT_EQ(all[2].id, "old");
+
+    // The limit is applied before untitled transcripts are dropped.
+    std::vector<ClaudeConversation> two = ClaudeHistory::conversations(project, root, 3);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[1].id, ".hidden");
+    EXPECT_TRUE(ClaudeHistory::conversations(project, root, 0).empty());
+    EXPECT_TRUE(ClaudeHistory::conversations("/home/u/nie-ma", root, 60).empty());
+
+    EXPECT_EQ(ClaudeHistory::title("new", project, root), "Nowa");
+    EXPECT_FALSE(ClaudeHistory::title("untitled", project, root));
+    EXPECT_FALSE(ClaudeHistory::title("../proj/new", project, root));
+}
