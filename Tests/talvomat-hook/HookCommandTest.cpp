@@ -173,6 +173,16 @@ TEST_F(HookTest, HugeToolInputIsSummarisedInOneLine)
     EXPECT_EQ(messages[0].detail, std::string(79, 'x') + "…");
 }
 
+TEST_F(HookTest, LoneSurrogateFromJavaScriptDoesNotLoseTheEvent)
+{
+    // JSON.stringify of a command holding half an emoji.
+    auto result = runHook({"event"}, R"({"hook_event_name":"PreToolUse","tool_input":{"command":"echo \ud83d"}})");
+    EXPECT_EQ(result.standardOutput, "");
+    auto messages = arrived();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].detail, "echo \uFFFD");
+}
+
 TEST_F(HookTest, ServerThatNeverReadsDoesNotHoldTheHook)
 {
     struct Case {
