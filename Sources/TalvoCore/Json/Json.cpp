@@ -91,12 +91,9 @@ std::optional<unsigned> escapedUnit(std::string_view text, std::size_t i)
     return unit;
 }
 
-// JavaScript strings may hold lone UTF-16 surrogates, which JSON.stringify
-// writes as escapes such as "\ud83d"; nlohmann rejects a whole document for
-// one. Claude Code is a JavaScript program, so one emoji cut in half inside a
-// tool's input would lose the event. Such escapes become U+FFFD, as an
-// encoder to UTF-8 would make them. Nullopt when there is none.
-std::optional<std::string> withoutLoneSurrogates(std::string_view bytes)
+} // namespace
+
+std::optional<std::string> replacingLoneSurrogates(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size());
@@ -141,19 +138,11 @@ std::optional<std::string> withoutLoneSurrogates(std::string_view bytes)
     return out;
 }
 
-} // namespace
-
 std::optional<Value> parse(std::string_view bytes)
 {
     Value value = Value::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) {
-        auto repaired = withoutLoneSurrogates(bytes);
-        if (!repaired)
-            return std::nullopt;
-        value = Value::parse(repaired->begin(), repaired->end(), nullptr, /*allow_exceptions=*/false);
-        if (value.is_discarded())
-            return std::nullopt;
-    }
+    if (value.is_discarded())
+        return std::nullopt;
     return value;
 }
 

@@ -4,8 +4,8 @@
 
 using namespace TalvoCore;
 
-// JSON.stringify writes a JavaScript string's lone surrogate as an escape;
-// such input must still parse, with U+FFFD in its place.
+// JSON.stringify writes a JavaScript string's lone surrogate as an escape,
+// which the reader rejects; once replaced, the document reads with U+FFFD.
 TEST(JsonLoneSurrogate, EscapesOfLoneSurrogatesBecomeReplacementCharacters)
 {
     struct Case {
@@ -26,10 +26,13 @@ TEST(JsonLoneSurrogate, EscapesOfLoneSurrogatesBecomeReplacementCharacters)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto value = Json::parseObject(c.json);
+        auto repaired = Json::replacingLoneSurrogates(c.json);
+        auto value = Json::parseObject(repaired.value_or(c.json));
         ASSERT_EQ(value.has_value(), c.text.has_value());
         if (c.text) {
             EXPECT_EQ(Json::string(*value, "t"), c.text);
         }
     }
+    EXPECT_EQ(Json::replacingLoneSurrogates(R"({"t":"\ud83d\ude00 \\ud800"})"), std::nullopt)
+        << "nothing to replace";
 }
