@@ -25,19 +25,23 @@ std::string cursorMovesToSpaces(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == kEsc && i + 1 < text.size() && text[i + 1] == '[') {
-            std::size_t j = i + 2;
+    std::size_t i = 0;
+    for (std::size_t esc = text.find(kEsc); esc != std::string_view::npos; esc = text.find(kEsc, i)) {
+        out.append(text.substr(i, esc - i));
+        i = esc + 1;
+        if (esc + 1 < text.size() && text[esc + 1] == '[') {
+            std::size_t j = esc + 2;
             while (j < text.size() && isAsciiDigit(text[j]))
                 ++j;
             if (j < text.size() && (text[j] == 'C' || text[j] == 'G')) {
                 out.push_back(' ');
-                i = j;
+                i = j + 1;
                 continue;
             }
         }
-        out.push_back(text[i]);
+        out.push_back(kEsc);
     }
+    out.append(text.substr(i));
     return out;
 }
 
@@ -81,18 +85,19 @@ std::string deleteEscapes(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\x0E' || c == '\x0F')
-            continue;
-        if (c == kEsc) {
-            if (std::size_t length = escapeLength(text, i)) {
-                i += length - 1;
-                continue;
-            }
-        }
-        out.push_back(c);
+    std::size_t i = 0;
+    for (std::size_t at = text.find_first_of("\x1B\x0E\x0F"); at != std::string_view::npos;
+         at = text.find_first_of("\x1B\x0E\x0F", i)) {
+        out.append(text.substr(i, at - i));
+        i = at + 1;
+        if (text[at] != kEsc)
+            continue; // SO or SI
+        if (std::size_t length = escapeLength(text, at))
+            i = at + length;
+        else
+            out.push_back(kEsc);
     }
+    out.append(text.substr(i));
     return out;
 }
 

@@ -1,11 +1,13 @@
 #include "Process/Process.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -87,7 +89,8 @@ int maxDescriptor()
     return 1 << 16;
 }
 
-int g_maxDescriptor = 0;
+// Read in forked children (closeRange's fallback), so it must be lock-free.
+std::atomic<int> g_maxDescriptor {0};
 
 void closeRange(int from, int to)
 {
@@ -97,7 +100,7 @@ void closeRange(int from, int to)
     if (::syscall(SYS_close_range, static_cast<unsigned>(from), static_cast<unsigned>(to), 0) == 0)
         return;
 #endif
-    int last = std::min(to, g_maxDescriptor);
+    int last = std::min(to, g_maxDescriptor.load(std::memory_order_relaxed));
     for (int fd = from; fd <= last; ++fd)
         ::close(fd);
 }
@@ -111,6 +114,48 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     out.push_back(nullptr);
     return out;
 }
+
+// Writing the child's input to a pipe whose reader has gone raises SIGPIPE.
+// Both programs ignore it, but a caller that does not (a test, a tool) must
+// not die of a child that exits without reading: SIGPIPE is blocked in this
+// thread while writing, and one raised meanwhile is taken off the pending set.
+class SigpipeBlock {
+public:
+    SigpipeBlock()
+    {
+        sigset_t pipeOnly;
+        sigemptyset(&pipeOnly);
+        sigaddset(&pipeOnly, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipeOnly, &m_previous);
+        sigset_t pending;
+        sigemptyset(&pending);
+        ::sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~SigpipeBlock()
+    {
+        if (!m_wasPending) {
+            sigset_t pending;
+            sigemptyset(&pending);
+            ::sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                sigset_t pipeOnly;
+                sigemptyset(&pipeOnly);
+                sigaddset(&pipeOnly, SIGPIPE);
+                struct timespec zero {};
+                while (::sigtimedwait(&pipeOnly, nullptr, &zero) < 0 && errno == EINTR) {
+                }
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+private:
+    sigset_t m_previous;
+    bool m_wasPending = false;
+};
 
 } // namespace
 
@@ -243,18 +288,28 @@ Result run(const Options& options)
             envStrings.push_back(key + "=" + value);
         envp = pointers(envStrings);
     }
-    if (g_maxDescriptor == 0)
-        g_maxDescriptor = maxDescriptor();
+    if (g_maxDescriptor.load(std::memory_order_relaxed) == 0)
+        g_maxDescriptor.store(maxDescriptor(), std::memory_order_relaxed);
 
     Pipe in, out, err, status;
-    if (!in.open() || !out.open() || !err.open() || !status.open()) {
+    int nullDevice = -1;
+    if (!in.open() || !out.open() || !err.open() || !status.open()
+        || (options.discardStandardError && (nullDevice = ::open("/dev/null", O_WRONLY | O_CLOEXEC)) < 0)) {
         result.startError = errno;
         in.closeBoth();
         out.closeBoth();
         err.closeBoth();
         status.closeBoth();
+        closeFd(nullDevice);
         return result;
     }
+    if (options.discardStandardError)
+        closeFd(err.read);
+    // Blocked before fork so the parent's input writes cannot raise it; the
+    // child resets its mask anyway.
+    std::optional<SigpipeBlock> sigpipeBlock;
+    if (!options.input.empty())
+        sigpipeBlock.emplace();
 
     pid_t pid = ::fork();
     if (pid < 0) {
@@ -263,15 +318,31 @@ Result run(const Options& options)
         out.closeBoth();
         err.closeBoth();
         status.closeBoth();
+        closeFd(nullDevice);
         return result;
     }
     if (pid == 0) {
         if (options.newSession)
             ::setsid();
-        ::dup2(in.read, 0);
-        ::dup2(out.write, 1);
-        ::dup2(err.write, 2);
-        int report = status.write;
+        // When the parent runs with a standard descriptor closed, a pipe may
+        // sit on 0, 1 or 2 itself: lift every source above 2 before placing
+        // them, so no dup2 overwrites a source still to be placed.
+        int childIn = ::fcntl(in.read, F_DUPFD_CLOEXEC, 3);
+        int childOut = ::fcntl(options.standardOutputDescriptor >= 0 ? options.standardOutputDescriptor : out.write,
+                               F_DUPFD_CLOEXEC, 3);
+        int childErr = ::fcntl(options.standardErrorDescriptor >= 0 ? options.standardErrorDescriptor
+                               : options.discardStandardError ? nullDevice
+                                                               : err.write,
+                               F_DUPFD_CLOEXEC, 3);
+        int report = ::fcntl(status.write, F_DUPFD_CLOEXEC, 3);
+        if (childIn < 0 || childOut < 0 || childErr < 0 || report < 0) {
+            int code = errno;
+            (void)!::write(report >= 0 ? report : status.write, &code, sizeof code);
+            ::_exit(127);
+        }
+        ::dup2(childIn, 0);
+        ::dup2(childOut, 1);
+        ::dup2(childErr, 2);
         resetChildState(report);
         if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
             int code = errno;
@@ -291,6 +362,7 @@ Result run(const Options& options)
     closeFd(out.write);
     closeFd(err.write);
     closeFd(status.write);
+    closeFd(nullDevice);
 
     int childError = 0;
     ssize_t got;
@@ -315,7 +387,8 @@ Result run(const Options& options)
 
     setNonBlocking(in.write);
     setNonBlocking(out.read);
-    setNonBlocking(err.read);
+    if (err.read >= 0)
+        setNonBlocking(err.read);
     if (options.input.empty())
         closeFd(in.write);
     int pidfd = openPidfd(pid);

@@ -1,6 +1,7 @@
 #include "Text/Unicode.h"
 
 #include <memory>
+#include <optional>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -68,6 +69,28 @@ std::string trimmed(std::string_view text, Predicate drop)
     if (begin == 0 && end == points.size() && isValidUtf8(text))
         return std::string(text);
     return fromCodePoints(std::u32string_view(points).substr(begin, end - begin));
+}
+
+// True for code points that form a grapheme cluster of their own next to any
+// other code point of this kind: ASCII but CR (which joins a following LF) and
+// U+00A0–U+02FF (Latin-1 letters, Latin Extended, IPA, spacing modifiers),
+// none of which extends, prepends to or joins a neighbour.
+bool isStandaloneCluster(char32_t c) { return (c < 0x80 && c != U'\r') || (c >= 0xA0 && c < 0x300); }
+
+// When the first `count` code points are all standalone clusters, the byte
+// offset after the first `keep` of them (keep < count); nullopt otherwise.
+// Most text is like that, and it then needs no break iterator.
+std::optional<std::size_t> standalonePrefixEnd(std::string_view text, std::size_t count, std::size_t keep)
+{
+    std::size_t i = 0;
+    std::size_t keptEnd = 0;
+    for (std::size_t n = 0; n < count && i < text.size(); ++n) {
+        if (n == keep)
+            keptEnd = i;
+        if (!isStandaloneCluster(nextCodePoint(text, i)))
+            return std::nullopt;
+    }
+    return keptEnd;
 }
 
 // Byte offset after the first `count` clusters (text.size() when it has fewer).
@@ -155,10 +178,14 @@ std::string truncateWithEllipsis(std::string_view text, std::size_t limit)
     std::string valid = isValidUtf8(text) ? std::string(text) : decodeUtf8Lossy(text);
     if (codePointCount(valid) <= limit)
         return valid;
-    if (characterCount(valid) <= limit)
-        return valid;
     if (limit == 0)
         return {};
+    // More than `limit` code points, and the first limit + 1 of them clusters
+    // of their own: the text is too long, and the cut is a code point count.
+    if (auto end = standalonePrefixEnd(valid, limit + 1, limit - 1))
+        return valid.substr(0, *end) + "…";
+    if (characterCount(valid) <= limit)
+        return valid;
     return valid.substr(0, clusterBoundary(valid, limit - 1)) + "…";
 }
 

@@ -1,0 +1,34 @@
+#include "BridgeError.h"
+
+#include "Claude/BridgePaths.h"
+
+#include <string>
+#include <system_error>
+
+namespace TalvoBridge {
+
+namespace {
+
+std::string describe(BridgeError::Kind kind, int code)
+{
+    auto system = [code] { return std::system_category().message(code); };
+    switch (kind) {
+    case BridgeError::Kind::Socket:
+        return "nie można utworzyć gniazda: " + system();
+    case BridgeError::Kind::Bind:
+        return "nie można przypisać gniazda do ścieżki: " + system();
+    case BridgeError::Kind::Listen:
+        return "gniazdo nie może przyjmować połączeń: " + system();
+    case BridgeError::Kind::PathTooLong:
+        return "ścieżka gniazda jest dłuższa niż " + std::to_string(TalvoCore::Claude::BridgePaths::maxSocketPathLength()) + " bajtów";
+    case BridgeError::Kind::InvalidPath:
+        return "ścieżka gniazda jest pusta albo zawiera bajt zerowy";
+    }
+    return "nieznany błąd gniazda";
+}
+
+} // namespace
+
+BridgeError::BridgeError(Kind kind, int code) : std::runtime_error(describe(kind, code)), m_kind(kind), m_code(code) {}
+
+} // namespace TalvoBridge

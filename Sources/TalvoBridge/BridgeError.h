@@ -1,0 +1,32 @@
+#pragma once
+
+// Why the bridge server could not start. what() is the sentence the
+// application writes to the system log after "Talvomat: most nie wystartował: ".
+
+#include <stdexcept>
+
+namespace TalvoBridge {
+
+class BridgeError : public std::runtime_error {
+public:
+    enum class Kind {
+        Socket,      ///< socket() failed; code is its errno
+        Bind,        ///< bind() or the chmod after it failed; code is its errno
+        Listen,      ///< listen() failed; code is its errno
+        PathTooLong, ///< the path does not fit a socket address
+        InvalidPath, ///< the path is empty or holds a NUL byte
+    };
+
+    explicit BridgeError(Kind kind, int code = 0);
+
+    Kind kind() const { return m_kind; }
+    int code() const { return m_code; }
+
+    bool operator==(const BridgeError& other) const { return m_kind == other.m_kind && m_code == other.m_code; }
+
+private:
+    Kind m_kind;
+    int m_code;
+};
+
+} // namespace TalvoBridge

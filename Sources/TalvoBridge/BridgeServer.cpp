@@ -1,0 +1,261 @@
+#include "BridgeServer.h"
+
+#include "BridgeError.h"
+#include "UnixAddress.h"
+
+#include "Claude/BridgePaths.h"
+#include "Files/FileIO.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace TalvoBridge {
+
+namespace Claude = TalvoCore::Claude;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Connection {
+    int fd = -1;
+    std::string bytes;
+    Clock::time_point deadline;
+};
+
+enum class Ending {
+    EndOfStream, ///< the client closed, failed or fell silent: every piece counts
+    Cut,         ///< the size limit was reached: the unfinished piece is dropped
+};
+
+void closeQuietly(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+bool sameUser(int fd)
+{
+    struct ucred peer {};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer)
+        return false;
+    return peer.uid == ::geteuid();
+}
+
+std::vector<Claude::BridgeMessage> decodeLines(std::string_view bytes, Ending ending)
+{
+    if (ending == Ending::Cut) {
+        auto lastFeed = bytes.rfind('\n');
+        bytes = lastFeed == std::string_view::npos ? std::string_view() : bytes.substr(0, lastFeed);
+    }
+    std::vector<Claude::BridgeMessage> messages;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string_view::npos)
+            end = bytes.size();
+        if (end > start)
+            if (auto message = Claude::BridgeMessage::decode(bytes.substr(start, end - start)))
+                messages.push_back(std::move(*message));
+        start = end + 1;
+    }
+    return messages;
+}
+
+// Reads what the connection has without waiting. Returns the ending when the
+// connection is finished, nullopt when more may come.
+std::optional<Ending> readAvailable(Connection& connection)
+{
+    char piece[65536];
+    for (;;) {
+        std::size_t room = BridgeServer::kMaxConnectionBytes - connection.bytes.size();
+        if (room == 0)
+            return Ending::Cut;
+        ssize_t n = ::read(connection.fd, piece, std::min(room, sizeof piece));
+        if (n > 0) {
+            connection.bytes.append(piece, static_cast<std::size_t>(n));
+            connection.deadline = Clock::now() + std::chrono::milliseconds(BridgeServer::kIdleLimitMs);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return std::nullopt;
+        return Ending::EndOfStream;
+    }
+}
+
+} // namespace
+
+BridgeServer::BridgeServer(std::string socketPath, Post post, Receiver onMessage)
+    : m_path(std::move(socketPath)), m_post(std::move(post)), m_onMessage(std::move(onMessage))
+{
+}
+
+BridgeServer::~BridgeServer() { stop(); }
+
+void BridgeServer::start()
+{
+    if (isListening())
+        return;
+    auto address = makeUnixAddress(m_path);
+    if (!address) {
+        bool invalid = m_path.empty() || m_path.find('\0') != std::string::npos;
+        throw BridgeError(invalid ? BridgeError::Kind::InvalidPath : BridgeError::Kind::PathTooLong);
+    }
+    std::string folder = TalvoCore::Files::parentPath(m_path);
+    if (!folder.empty()) {
+        try {
+            Claude::BridgePaths::createPrivateDirectory(folder);
+        } catch (const std::exception&) {
+            // bind reports the problem if the folder really is unusable.
+        }
+    }
+    // A socket left by an earlier run would make bind fail.
+    ::unlink(m_path.c_str());
+
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        throw BridgeError(BridgeError::Kind::Socket, errno);
+    if (::bind(fd, address->data(), address->length) != 0) {
+        int code = errno;
+        ::close(fd);
+        throw BridgeError(BridgeError::Kind::Bind, code);
+    }
+    // Until this chmod the file has the umask's mode; peers of another user
+    // who connect in that moment are still turned away by the credential check.
+    if (::chmod(m_path.c_str(), 0600) != 0) {
+        int code = errno;
+        ::close(fd);
+        ::unlink(m_path.c_str());
+        throw BridgeError(BridgeError::Kind::Bind, code);
+    }
+    struct stat bound {};
+    if (::stat(m_path.c_str(), &bound) == 0) {
+        m_socketDevice = bound.st_dev;
+        m_socketInode = bound.st_ino;
+    }
+    if (::listen(fd, kBacklog) != 0) {
+        int code = errno;
+        ::close(fd);
+        throw BridgeError(BridgeError::Kind::Listen, code);
+    }
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        int code = errno;
+        ::close(fd);
+        ::unlink(m_path.c_str());
+        throw BridgeError(BridgeError::Kind::Socket, code);
+    }
+    m_fd = fd;
+    m_wake = wake;
+    m_thread = std::thread([this] { serve(); });
+}
+
+void BridgeServer::stop()
+{
+    if (!isListening())
+        return;
+    std::uint64_t one = 1;
+    (void)!::write(m_wake, &one, sizeof one);
+    m_thread.join();
+    closeQuietly(m_fd);
+    closeQuietly(m_wake);
+    struct stat current {};
+    if (::stat(m_path.c_str(), &current) == 0 && current.st_dev == m_socketDevice && current.st_ino == m_socketInode)
+        ::unlink(m_path.c_str());
+    m_socketDevice = 0;
+    m_socketInode = 0;
+}
+
+void BridgeServer::serve()
+{
+    std::deque<Connection> connections;
+    std::vector<pollfd> fds;
+
+    auto finish = [this](Connection& connection, Ending ending) {
+        closeQuietly(connection.fd);
+        for (auto& message : decodeLines(connection.bytes, ending))
+            m_post([receiver = m_onMessage, message = std::move(message)] { receiver(message); });
+        connection.bytes.clear();
+        connection.bytes.shrink_to_fit();
+    };
+
+    // Out of descriptors or memory, accept fails while the listening socket
+    // stays readable: pausing accepts keeps the loop from spinning.
+    std::optional<Clock::time_point> acceptPausedUntil;
+
+    for (;;) {
+        auto now = Clock::now();
+        if (acceptPausedUntil && now >= *acceptPausedUntil)
+            acceptPausedUntil.reset();
+        bool acceptMore = connections.size() < kMaxOpenConnections && !acceptPausedUntil;
+        std::optional<Clock::time_point> wakeAt = acceptPausedUntil;
+        fds.clear();
+        fds.push_back({m_wake, POLLIN, 0});
+        fds.push_back({acceptMore ? m_fd : -1, POLLIN, 0});
+        for (const auto& connection : connections) {
+            fds.push_back({connection.fd, POLLIN, 0});
+            wakeAt = wakeAt ? std::min(*wakeAt, connection.deadline) : connection.deadline;
+        }
+        int wait = -1;
+        if (wakeAt)
+            wait = static_cast<int>(std::clamp<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(*wakeAt - now).count() + 1, 0, 60'000));
+        int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), wait);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready > 0 && fds[0].revents)
+            break;
+
+        // Older connections first, so a hook that finished before the next
+        // one started is also delivered first.
+        now = Clock::now();
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            Connection& connection = connections[i];
+            std::optional<Ending> ending;
+            if (ready > 0 && fds[i + 2].revents)
+                ending = readAvailable(connection);
+            if (!ending && now >= connection.deadline)
+                ending = Ending::EndOfStream;
+            if (ending)
+                finish(connection, *ending);
+        }
+        connections.erase(std::remove_if(connections.begin(), connections.end(),
+                                         [](const Connection& c) { return c.fd < 0; }),
+                          connections.end());
+
+        if (ready > 0 && fds[1].revents) {
+            while (connections.size() < kMaxOpenConnections) {
+                int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (client < 0) {
+                    if (errno == EINTR || errno == ECONNABORTED)
+                        continue;
+                    if (errno != EAGAIN && errno != EWOULDBLOCK)
+                        acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
+                    break;
+                }
+                if (!sameUser(client)) {
+                    ::close(client);
+                    continue;
+                }
+                connections.push_back({client, {}, Clock::now() + std::chrono::milliseconds(kIdleLimitMs)});
+            }
+        }
+    }
+
+    for (auto& connection : connections)
+        closeQuietly(connection.fd);
+}
+
+} // namespace TalvoBridge

@@ -1,0 +1,84 @@
+#pragma once
+
+// The application's end of the bridge: a Unix-domain stream socket that
+// talvomat-hook connects to once per message.
+//
+// Protocol: a client writes one or more lines, each a BridgeMessage as compact
+// JSON and a line feed, and closes; nothing is sent back. The server reads a
+// connection to its end, splits the bytes at line feeds, skips empty pieces
+// and decodes each remaining piece strictly; a piece that does not decode is
+// dropped, the others are delivered in their order. A last piece without a
+// line feed counts like the others.
+//
+// One thread of its own serves every connection with poll: the listening
+// socket and all open connections sit in one poll set, each connection with
+// its own buffer and idle deadline, so a client that connects and stays
+// silent (or trickles bytes) holds up nobody else. A connection ends at end of
+// stream, after 1 second without a byte, or once it has sent
+// kMaxConnectionBytes; in that last case the unfinished line is dropped.
+// Connections are served in the order they were accepted, so messages from
+// hooks that ran one after the other arrive in that order.
+//
+// Only peers running as the same user are served (SO_PEERCRED); the socket
+// file is 0600 in a folder created 0700. Decoded messages are handed to the
+// caller's `post` function, one task per message, which runs `onMessage` on
+// whatever thread the caller chooses; a task holds the receiver and the
+// message, not the server, so it may run after the server is gone.
+
+#include "Claude/BridgeMessage.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+
+namespace TalvoBridge {
+
+class BridgeServer {
+public:
+    using Task = std::function<void()>;
+    /// Called on the server's thread; must queue the task and return.
+    using Post = std::function<void(Task)>;
+    using Receiver = std::function<void(const TalvoCore::Claude::BridgeMessage&)>;
+
+    static constexpr std::size_t kMaxConnectionBytes = 1'000'000;
+    static constexpr int kIdleLimitMs = 1000;
+    static constexpr int kBacklog = 64;
+    /// Connections served at once; more wait in the listen backlog.
+    static constexpr std::size_t kMaxOpenConnections = 128;
+
+    /// Opens nothing.
+    BridgeServer(std::string socketPath, Post post, Receiver onMessage);
+    /// Runs stop().
+    ~BridgeServer();
+    BridgeServer(const BridgeServer&) = delete;
+    BridgeServer& operator=(const BridgeServer&) = delete;
+
+    /// Creates the parent folder (0700) when missing, replaces whatever file
+    /// stands at the path, binds (0600), listens and starts serving. Throws
+    /// BridgeError; a failed start leaves nothing open. Does nothing while
+    /// the server is already listening.
+    void start();
+
+    /// Stops serving (open connections are dropped unread) and removes the
+    /// socket file when it is still the one this server bound: a newer server
+    /// on the same path keeps its file. Safe to call more than once.
+    void stop();
+
+    bool isListening() const { return m_thread.joinable(); }
+
+private:
+    void serve();
+
+    std::string m_path;
+    Post m_post;
+    Receiver m_onMessage;
+    int m_fd = -1;
+    int m_wake = -1;
+    dev_t m_socketDevice = 0;
+    ino_t m_socketInode = 0;
+    std::thread m_thread;
+};
+
+} // namespace TalvoBridge

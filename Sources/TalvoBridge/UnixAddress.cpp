@@ -1,0 +1,21 @@
+#include "UnixAddress.h"
+
+#include "Claude/BridgePaths.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace TalvoBridge {
+
+std::optional<UnixAddress> makeUnixAddress(std::string_view path)
+{
+    if (path.empty() || path.size() > TalvoCore::Claude::BridgePaths::maxSocketPathLength() || path.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    UnixAddress result;
+    result.address.sun_family = AF_UNIX;
+    std::memcpy(result.address.sun_path, path.data(), path.size());
+    result.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    return result;
+}
+
+} // namespace TalvoBridge

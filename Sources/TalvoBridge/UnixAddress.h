@@ -1,0 +1,31 @@
+#pragma once
+
+// The address of the bridge socket.
+//
+// A path must fit sun_path with its terminating NUL: the same limit the
+// well-known socket path is chosen by (BridgePaths::maxSocketPathLength), so
+// every path the two programs compute can be bound. Linux reads an empty
+// sun_path as the abstract namespace, so an empty path (and one holding a NUL
+// byte, which would silently name a shorter path) has no address either.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace TalvoBridge {
+
+struct UnixAddress {
+    sockaddr_un address {};
+    /// The length to pass to bind and connect: the family, the path and its NUL.
+    socklen_t length = 0;
+
+    const sockaddr* data() const { return reinterpret_cast<const sockaddr*>(&address); }
+};
+
+/// The address of `path`, or nullopt when the path is empty, holds a NUL byte
+/// or is longer than BridgePaths::maxSocketPathLength() bytes.
+std::optional<UnixAddress> makeUnixAddress(std::string_view path);
+
+} // namespace TalvoBridge

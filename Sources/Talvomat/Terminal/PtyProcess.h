@@ -1,0 +1,87 @@
+#pragma once
+
+// A child process on a pseudo-terminal, driven by the GUI thread's event loop.
+//
+// Output is read in 64 KiB pieces until the master would block or a budget
+// per wake-up is spent, so one flooding pane cannot starve the others; the
+// notifier is level-triggered and brings us back for the rest. Input goes
+// through a queue written without blocking: a large paste into a program that
+// is itself blocked writing output we have not read yet would otherwise
+// deadlock the window. The exit is watched with a pidfd (never SIGCHLD),
+// reported once, after the last output has been read.
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+class QSocketNotifier;
+class QTimer;
+
+class PtyProcess : public QObject {
+    Q_OBJECT
+public:
+    struct Launch {
+        std::string executable; ///< absolute, or a name looked up in the environment's PATH
+        std::vector<std::string> arguments; ///< without the program name
+        std::vector<std::string> environment; ///< "NAME=value" entries, the child's whole environment
+        std::string directory; ///< working folder; empty keeps ours
+    };
+
+    static constexpr std::size_t kReadChunk = 64 * 1024;
+    static constexpr std::size_t kReadBudget = 1024 * 1024;
+    /// What is still read after the exit: enough for the last words, bounded
+    /// because a left-over background job may keep writing.
+    static constexpr std::size_t kFinalReadBudget = 4 * 1024 * 1024;
+
+    explicit PtyProcess(QObject* parent = nullptr);
+    ~PtyProcess() override;
+
+    /// Starts the child on a new pseudo-terminal of the given size. Returns
+    /// false (with errorText()) when no terminal or process could be made; a
+    /// program that cannot be executed still starts and ends with code 127.
+    bool start(const Launch& launch, int rows, int columns);
+    const QString& errorText() const { return m_errorText; }
+
+    pid_t pid() const { return m_pid; }
+    bool isRunning() const { return m_pid > 0 && !m_exited; }
+
+    /// Queues bytes for the child; never blocks.
+    void write(std::string_view bytes);
+    std::size_t pendingBytes() const { return m_pending.size() - m_pendingOffset; }
+    /// Tells the child its new window size.
+    void resize(int rows, int columns);
+
+    /// Closes the terminal (hanging up the session), sends SIGHUP to the
+    /// child's group and reaps it in the background. No exit is reported.
+    void terminate();
+
+    /// Each piece of output as read; valid only during the call.
+    std::function<void(const char* bytes, std::size_t length)> onOutput;
+    /// The raw wait status, or nullopt when none could be had. Once.
+    std::function<void(std::optional<int> waitStatus)> onExit;
+
+private:
+    void readAvailable(std::size_t budget, bool timeLimited);
+    void watchExit();
+    void flushPending();
+    void childExited();
+    void closeMaster();
+
+    int m_master = -1;
+    int m_pidfd = -1;
+    pid_t m_pid = -1;
+    bool m_exited = false;
+    QSocketNotifier* m_readNotifier = nullptr;
+    QSocketNotifier* m_writeNotifier = nullptr;
+    QSocketNotifier* m_exitNotifier = nullptr;
+    QTimer* m_exitPoll = nullptr; ///< only where pidfd_open is missing
+    std::string m_pending;
+    std::size_t m_pendingOffset = 0;
+    std::vector<char> m_buffer;
+    QString m_errorText;
+};

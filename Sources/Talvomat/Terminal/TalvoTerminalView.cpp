@@ -1,0 +1,1167 @@
+#include "Terminal/TalvoTerminalView.h"
+
+#include "Settings/TerminalPrefs.h"
+#include "Terminal/TerminalFindBar.h"
+#include "Terminal/TerminalKeys.h"
+#include "Terminal/TerminalText.h"
+#include "Terminal/TerminalWheel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegion>
+#include <QStyleHints>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcTerminal, "talvo.terminal")
+
+using namespace TerminalCellCodes;
+namespace TerminalText = TalvoCore::TerminalText;
+
+namespace {
+
+constexpr int kQuietMilliseconds = 4;
+constexpr int kFrameMilliseconds = 16;
+constexpr int kResizeMilliseconds = 30;
+
+std::string toStd(const QString& text)
+{
+    return text.toStdString();
+}
+
+QString fromStd(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool hasControlCharacter(const QString& text)
+{
+    for (const char32_t codePoint : text.toUcs4())
+        if (codePoint < 0x20 || codePoint == 0x7F || (codePoint >= 0x80 && codePoint <= 0x9F))
+            return true;
+    return false;
+}
+
+// Characters below the box-drawing block come from the terminal font itself
+// and advance by one cell, so they can be drawn as one string.
+bool drawsInRun(const TerminalCell& cell)
+{
+    return cell.codePoint < 0x2500 && cell.combining == 0 && cell.width == 1;
+}
+
+VTermModifier modifiersOf(Qt::KeyboardModifiers modifiers)
+{
+    int result = VTERM_MOD_NONE;
+    if (modifiers & Qt::ShiftModifier)
+        result |= VTERM_MOD_SHIFT;
+    if (modifiers & Qt::AltModifier)
+        result |= VTERM_MOD_ALT;
+    if (modifiers & Qt::ControlModifier)
+        result |= VTERM_MOD_CTRL;
+    return static_cast<VTermModifier>(result);
+}
+
+bool askMultilinePaste(QWidget* parent, int lines)
+{
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(QStringLiteral("Wkleić %1 linii?").arg(lines));
+    box.setInformativeText(QStringLiteral("Program w tym panelu nie obsługuje wklejania bloków — każda linia zostanie od razu wykonana jak polecenie."));
+    QPushButton* paste = box.addButton(QStringLiteral("Wklej"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("Anuluj"), QMessageBox::RejectRole);
+    box.setDefaultButton(paste);
+    box.exec();
+    return box.clickedButton() == paste;
+}
+
+} // namespace
+
+TalvoTerminalView::TalvoTerminalView(QWidget* parent)
+    : QWidget(parent)
+    , m_core(std::make_unique<TerminalCore>(24, 80))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setCursor(Qt::IBeamCursor);
+
+    m_core->setSink([this](const char* bytes, std::size_t length) { send(std::string_view(bytes, length)); });
+    m_core->onTitleChanged = [this] {
+        if (isWindow())
+            setWindowTitle(m_core->title());
+    };
+    setColors(TerminalColors{});
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(13);
+    setTerminalFont(font);
+
+    confirmMultiline = [this](int lines) { return askMultilinePaste(this, lines); };
+    openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+
+    m_quietTimer.setSingleShot(true);
+    m_quietTimer.setInterval(kQuietMilliseconds);
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setInterval(kFrameMilliseconds);
+    m_resizeTimer.setSingleShot(true);
+    m_resizeTimer.setInterval(kResizeMilliseconds);
+    connect(&m_quietTimer, &QTimer::timeout, this, &TalvoTerminalView::flushDamage);
+    connect(&m_frameTimer, &QTimer::timeout, this, &TalvoTerminalView::flushDamage);
+    connect(&m_resizeTimer, &QTimer::timeout, this, &TalvoTerminalView::applyGridSize);
+}
+
+TalvoTerminalView::~TalvoTerminalView()
+{
+    if (m_process) {
+        m_process->onOutput = nullptr;
+        m_process->onExit = nullptr;
+        m_process->terminate();
+    }
+}
+
+void TalvoTerminalView::setUp()
+{
+    setTerminalFont(TerminalPrefs::font());
+    setAcceptDrops(true);
+}
+
+void TalvoTerminalView::setTerminalFont(const QFont& font)
+{
+    m_font = font;
+    m_font.setKerning(false);
+    m_font.setStyleHint(QFont::TypeWriter, QFont::PreferQuality);
+    m_fonts = {};
+    const QFontMetricsF metrics(m_font);
+    m_cellWidth = std::max(metrics.horizontalAdvance(QLatin1Char('W')), 1.0);
+    m_lineHeight = std::max(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()), 1.0);
+    m_ascent = metrics.ascent();
+    m_wheelLineHeight = metrics.height();
+    applyGridSize();
+    m_core->damageAll();
+    update();
+}
+
+void TalvoTerminalView::setColors(const TerminalColors& colors)
+{
+    m_colors = colors;
+    m_table = colors.table();
+    std::array<std::uint32_t, 16> ansi{};
+    for (std::size_t i = 0; i < 16; ++i)
+        ansi[i] = TerminalColors::packed(colors.ansi[i]);
+    m_core->setColors(TerminalColors::packed(colors.foreground), TerminalColors::packed(colors.background), ansi);
+    update();
+}
+
+bool TalvoTerminalView::startProcess(const PtyProcess::Launch& launch)
+{
+    applyGridSize();
+    if (m_process) {
+        m_process->onOutput = nullptr;
+        m_process->onExit = nullptr;
+        m_process->terminate();
+    }
+    m_process = std::make_unique<PtyProcess>();
+    m_process->onOutput = [this](const char* bytes, std::size_t length) { dataReceived(std::string_view(bytes, length)); };
+    m_process->onExit = [this](std::optional<int> status) {
+        if (onProcessExit)
+            onProcessExit(status);
+    };
+    if (!m_process->start(launch, rows(), columns())) {
+        const QString message = m_process->errorText();
+        qCWarning(lcTerminal).noquote() << message;
+        dataReceived(toStd(QStringLiteral("\x1b[31m%1\x1b[0m\r\n").arg(message)));
+        return false;
+    }
+    return true;
+}
+
+void TalvoTerminalView::terminateProcess()
+{
+    if (m_process)
+        m_process->terminate();
+}
+
+void TalvoTerminalView::dataReceived(std::string_view bytes)
+{
+    const int before = linesAboveBottom();
+    m_core->feed(bytes);
+
+    if (watchTrust) {
+        trustStream.append(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        if (trustStream.size() > kTrustTailLimit)
+            trustStream.remove(0, trustStream.size() - kTrustTailKeep);
+        if (!trustCheckPending) {
+            trustCheckPending = true;
+            QMetaObject::invokeMethod(this, [this] {
+                trustCheckPending = false;
+                checkTrustNow();
+            }, Qt::QueuedConnection);
+        }
+    }
+
+    reportLinesAboveBottom(before);
+    scheduleRepaint();
+}
+
+void TalvoTerminalView::checkTrustNow()
+{
+    if (!watchTrust || !onTrustDialog)
+        return;
+    const QByteArray tail = trustStream.right(kTrustCheckBytes);
+    // Invalid UTF-8 (a character cut at the start of the tail) is replaced,
+    // never rejected.
+    const std::string text = QString::fromUtf8(tail).toStdString();
+    onTrustDialog(TalvoCore::ClaudePrompts::trustDialog(text));
+}
+
+void TalvoTerminalView::stopWatchingTrust()
+{
+    watchTrust = false;
+    trustStream.clear();
+}
+
+void TalvoTerminalView::send(std::string_view bytes)
+{
+    if (bytes.empty())
+        return;
+    // At the newest output there is nothing to keep: the reading position
+    // stays at the bottom.
+    if (linesAboveBottom() == 0)
+        reportLinesAboveBottom(0);
+    if (inputSink)
+        inputSink(bytes);
+    else if (m_process)
+        m_process->write(bytes);
+}
+
+void TalvoTerminalView::sendText(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    send(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+void TalvoTerminalView::reportLinesAboveBottom(int before)
+{
+    const int now = linesAboveBottom();
+    if (now != before && onScrollbackChanged)
+        onScrollbackChanged(now);
+}
+
+void TalvoTerminalView::scrollBy(std::int64_t lines)
+{
+    if (!m_core->canScroll())
+        return;
+    const int before = linesAboveBottom();
+    m_core->scrollBy(lines);
+    reportLinesAboveBottom(before);
+    if (linesAboveBottom() != before)
+        update();
+}
+
+void TalvoTerminalView::scrollToBottom()
+{
+    const int before = linesAboveBottom();
+    m_core->scrollToBottom();
+    if (before != 0) {
+        reportLinesAboveBottom(before);
+        update();
+    }
+}
+
+void TalvoTerminalView::wheel(QWheelEvent* event)
+{
+    int lines = 0;
+    if (!event->pixelDelta().isNull()) {
+        const auto step = TerminalWheel::precise(event->pixelDelta().y(), wheelRemainder, m_wheelLineHeight);
+        wheelRemainder = step.remainder;
+        lines = step.lines;
+    } else {
+        lines = TerminalWheel::notches(event->angleDelta().y() / 120.0);
+    }
+    event->accept();
+    if (lines == 0)
+        return;
+    const int count = std::min(std::abs(lines), TerminalWheel::kMaximumReports);
+    if (m_core->mouseMode() == MouseMode::None) {
+        if (!m_core->altScreen()) {
+            scrollBy(lines);
+            return;
+        }
+        // A full-screen program gets arrow keys, in its cursor-key mode.
+        for (int i = 0; i < count; ++i)
+            m_core->key(lines > 0 ? VTERM_KEY_UP : VTERM_KEY_DOWN, VTERM_MOD_NONE);
+        return;
+    }
+    const QPoint cell = cellAt(event->position());
+    const VTermModifier modifiers = modifiersOf(event->modifiers());
+    m_core->mouseMove(cell.y(), cell.x(), modifiers);
+    for (int i = 0; i < count; ++i)
+        m_core->mouseButton(lines > 0 ? 4 : 5, true, modifiers);
+}
+
+QPoint TalvoTerminalView::cellAt(const QPointF& point) const
+{
+    const int column = static_cast<int>(std::trunc(point.x() / std::max(m_cellWidth, 1.0)));
+    const int row = static_cast<int>(std::trunc(point.y() / std::max(m_lineHeight, 1.0)));
+    return {std::min(std::clamp(column, 0, columns() - 1), TerminalWheel::kMaximumReportCell),
+            std::min(std::clamp(row, 0, rows() - 1), TerminalWheel::kMaximumReportCell)};
+}
+
+bool TalvoTerminalView::openLink(const QPointF& point)
+{
+    if (m_cellWidth <= 0 || m_lineHeight <= 0)
+        return false;
+    const int row = static_cast<int>(std::trunc(point.y() / m_lineHeight));
+    const int column = static_cast<int>(std::trunc(point.x() / m_cellWidth));
+    // Cells carry no hyperlink of their own (libvterm 0.1.4 keeps no OSC 8
+    // ids), so the row's text decides.
+    if (point.y() < 0 || row < 0 || row >= rows())
+        return false;
+    const QString rowText = m_core->lineText(m_core->visibleLine(row));
+    const auto links = TerminalText::urls(toStd(rowText), 10);
+    if (links.empty())
+        return false;
+    const std::u32string text = rowText.toStdU32String();
+    std::optional<std::string> picked;
+    for (const auto& link : links) {
+        const std::u32string needle = fromStd(link).toStdU32String();
+        const auto offset = text.find(needle);
+        if (offset == std::u32string::npos)
+            continue;
+        if (static_cast<long long>(offset) <= column && static_cast<long long>(offset + needle.size()) > column) {
+            picked = link;
+            break;
+        }
+    }
+    if (!picked && links.size() == 1)
+        picked = links.front();
+    if (!picked)
+        return false;
+    const QUrl url(fromStd(*picked), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
+    if (openUrl)
+        openUrl(url);
+    return true;
+}
+
+bool TalvoTerminalView::copySelection(bool showNotice)
+{
+    if (!m_core->selection())
+        return false;
+    const QString selected = m_core->selectedText();
+    if (selected.isEmpty())
+        return false;
+    const QString cleaned = fromStd(TerminalText::cleanCopied(toStd(selected)));
+    if (cleaned.isEmpty())
+        return false;
+    QGuiApplication::clipboard()->setText(cleaned);
+    if (showNotice)
+        notice(QStringLiteral("Skopiowano"));
+    return true;
+}
+
+void TalvoTerminalView::paste()
+{
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    const QList<QUrl> files = fileUrls(mime);
+    if (!files.isEmpty()) {
+        insertPaths(files);
+        return;
+    }
+    if (mime && mime->hasText()) {
+        pasteText(mime->text());
+        return;
+    }
+    if (mime && mime->hasImage()) {
+        // Claude Code reads the image from the clipboard itself on Ctrl-V.
+        send("\x16");
+        return;
+    }
+    QApplication::beep();
+}
+
+bool TalvoTerminalView::pasteText(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    const std::string utf8 = toStd(text);
+    const bool bracketed = m_core->bracketedPaste();
+    const auto lines = static_cast<int>(std::min<std::size_t>(TerminalText::lineCount(utf8), 1u << 30));
+    if (!bracketed && lines >= 2 && !(confirmMultiline && confirmMultiline(lines)))
+        return false;
+    scrollToBottom();
+    send(TerminalText::pastePayload(utf8, bracketed));
+    if (lines >= 2)
+        notice(QStringLiteral("Wklejono %1 linii").arg(lines));
+    return true;
+}
+
+bool TalvoTerminalView::insertPaths(const QList<QUrl>& urls)
+{
+    std::vector<std::string> paths;
+    for (const QUrl& url : urls) {
+        const QString path = url.toLocalFile();
+        if (path.isEmpty())
+            continue;
+        // A file name can carry Ctrl-U and a carriage return; typed into a
+        // shell or Claude's prompt they would erase the line and submit
+        // whatever follows. Such a path is never typed.
+        if (hasControlCharacter(path)) {
+            QApplication::beep();
+            notice(QStringLiteral("Ścieżka zawiera znaki sterujące — nie wstawiono"));
+            return false;
+        }
+        paths.push_back(toStd(path));
+    }
+    if (paths.empty())
+        return false;
+    scrollToBottom();
+    send(TerminalText::shellQuoted(paths) + " ");
+    return true;
+}
+
+QString TalvoTerminalView::allText() const
+{
+    return fromStd(TerminalText::cleanCopied(toStd(m_core->allText())));
+}
+
+QMenu* TalvoTerminalView::menu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setToolTipsVisible(true);
+    QPointer<TalvoTerminalView> self(this);
+    auto add = [&](const QString& title, const QKeySequence& keys, std::function<void()> action) {
+        QAction* item = menu->addAction(title);
+        if (!keys.isEmpty()) {
+            item->setShortcut(keys);
+            item->setShortcutContext(Qt::WidgetShortcut);
+        }
+        QObject::connect(item, &QAction::triggered, menu, [self, action = std::move(action)] {
+            if (self)
+                action();
+        });
+        return item;
+    };
+
+    QAction* copyItem = add(QStringLiteral("Kopiuj"), QKeySequence(QStringLiteral("Ctrl+Shift+C")),
+                            [this] { copySelection(true); });
+    copyItem->setEnabled(m_core->selection().has_value());
+    add(QStringLiteral("Wklej"), QKeySequence(QStringLiteral("Ctrl+Shift+V")), [this] { paste(); });
+    add(QStringLiteral("Napisz dłuższą wiadomość…"), QKeySequence(QStringLiteral("Ctrl+Shift+E")), [this] {
+        if (onCompose)
+            onCompose();
+    });
+    menu->addSeparator();
+    add(QStringLiteral("Kopiuj cały panel"), QKeySequence(QStringLiteral("Ctrl+Alt+Shift+C")), [this] {
+        QGuiApplication::clipboard()->setText(allText());
+        notice(QStringLiteral("Skopiowano cały panel"));
+    });
+    add(QStringLiteral("Zaznacz wszystko"), QKeySequence(QStringLiteral("Ctrl+Shift+A")), [this] { selectAll(); });
+    const auto links = TerminalText::urls(toStd(allText()), 10);
+    if (!links.empty()) {
+        QMenu* submenu = menu->addMenu(QStringLiteral("Otwórz link"));
+        submenu->setToolTipsVisible(true);
+        for (const auto& link : links) {
+            const QString whole = fromStd(link);
+            const QString title = whole.size() <= 70 ? whole : whole.left(67) + QStringLiteral("…");
+            QAction* item = submenu->addAction(title);
+            item->setToolTip(whole);
+            QObject::connect(item, &QAction::triggered, menu, [self, whole] {
+                const QUrl url(whole, QUrl::StrictMode);
+                const QString scheme = url.scheme().toLower();
+                if (self && self->openUrl && url.isValid()
+                    && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+                    self->openUrl(url);
+            });
+        }
+    }
+    menu->addSeparator();
+    add(QStringLiteral("Wyczyść"), QKeySequence(QStringLiteral("Ctrl+Shift+K")), [this] { clear(); });
+    if (directory) {
+        const QString folder = *directory;
+        add(QStringLiteral("Pokaż folder w menedżerze plików"), {}, [folder] {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        });
+    }
+    return menu;
+}
+
+void TalvoTerminalView::clear()
+{
+    const int before = linesAboveBottom();
+    m_core->feed("\x1b[H\x1b[2J\x1b[3J");
+    reportLinesAboveBottom(before);
+    send("\x0c");
+    update();
+}
+
+void TalvoTerminalView::selectAll()
+{
+    m_core->selectAll();
+    update();
+}
+
+QList<QUrl> TalvoTerminalView::fileUrls(const QMimeData* mime)
+{
+    QList<QUrl> files;
+    if (!mime || !mime->hasUrls())
+        return files;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile())
+            files.append(url);
+    return files;
+}
+
+void TalvoTerminalView::notice(const QString& text)
+{
+    if (onNotice)
+        onNotice(text);
+}
+
+// ---- find bar ---------------------------------------------------------------
+
+void TalvoTerminalView::showFindBar()
+{
+    if (!m_findBar) {
+        m_findBar = new TerminalFindBar(this);
+        connect(m_findBar, &TerminalFindBar::queryChanged, this, [this] { runSearch(true, false); });
+        connect(m_findBar, &TerminalFindBar::nextRequested, this, &TalvoTerminalView::findNext);
+        connect(m_findBar, &TerminalFindBar::previousRequested, this, &TalvoTerminalView::findPrevious);
+        connect(m_findBar, &TerminalFindBar::closeRequested, this, &TalvoTerminalView::hideFindBar);
+    }
+    placeFindBar();
+    m_findBar->show();
+    m_findBar->raise();
+    m_findBar->focusQuery();
+}
+
+void TalvoTerminalView::hideFindBar()
+{
+    if (!m_findBar)
+        return;
+    m_findBar->hide();
+    m_core->setSearchMatch(std::nullopt);
+    setFocus(Qt::OtherFocusReason);
+    update();
+}
+
+bool TalvoTerminalView::isFindBarVisible() const
+{
+    return m_findBar && m_findBar->isVisible();
+}
+
+void TalvoTerminalView::findNext()
+{
+    if (!isFindBarVisible()) {
+        showFindBar();
+        return;
+    }
+    runSearch(true, true);
+}
+
+void TalvoTerminalView::findPrevious()
+{
+    if (!isFindBarVisible()) {
+        showFindBar();
+        return;
+    }
+    runSearch(false, true);
+}
+
+void TalvoTerminalView::runSearch(bool backward, bool fromCurrent)
+{
+    const QString query = m_findBar ? m_findBar->query() : QString();
+    std::optional<TerminalPoint> from;
+    if (fromCurrent && m_core->searchMatch())
+        from = TerminalPoint{m_core->searchMatch()->line, m_core->searchMatch()->column};
+    const auto match = query.isEmpty() ? std::nullopt : m_core->find(query, from, backward);
+    m_core->setSearchMatch(match);
+    if (m_findBar)
+        m_findBar->setFound(match.has_value());
+    if (match)
+        revealLine(match->line);
+    update();
+}
+
+void TalvoTerminalView::revealLine(std::int64_t line)
+{
+    if (m_core->altScreen())
+        return;
+    const std::int64_t top = m_core->visibleLine(0);
+    const std::int64_t bottom = m_core->visibleLine(rows() - 1);
+    if (line >= top && line <= bottom)
+        return;
+    // Put the line a third of the way down, so its context shows.
+    const std::int64_t wantedTop = line - rows() / 3;
+    const std::int64_t wanted = m_core->screenTop() - wantedTop;
+    scrollBy(wanted - linesAboveBottom());
+}
+
+void TalvoTerminalView::placeFindBar()
+{
+    if (!m_findBar)
+        return;
+    const QSize hint = m_findBar->sizeHint();
+    const int barWidth = std::min(hint.width(), std::max(width() - 16, 120));
+    m_findBar->setGeometry(std::max(width() - barWidth - 8, 0), 4, barWidth, hint.height());
+}
+
+// ---- geometry and painting ---------------------------------------------------
+
+void TalvoTerminalView::applyGridSize()
+{
+    m_resizeTimer.stop();
+    const int newColumns = std::max(1, static_cast<int>(std::floor(width() / m_cellWidth)));
+    const int newRows = std::max(1, static_cast<int>(std::floor(height() / m_lineHeight)));
+    if (newColumns == columns() && newRows == rows())
+        return;
+    const int before = linesAboveBottom();
+    m_core->resize(newRows, newColumns);
+    if (m_process)
+        m_process->resize(newRows, newColumns);
+    reportLinesAboveBottom(before);
+    update();
+}
+
+void TalvoTerminalView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeFindBar();
+    m_resizeTimer.start();
+}
+
+void TalvoTerminalView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    applyGridSize();
+    m_core->damageAll();
+    update();
+}
+
+void TalvoTerminalView::scheduleRepaint()
+{
+    if (!m_core->hasDamage())
+        return;
+    m_quietTimer.start();
+    if (!m_frameTimer.isActive())
+        m_frameTimer.start();
+}
+
+void TalvoTerminalView::flushDamage()
+{
+    m_quietTimer.stop();
+    m_frameTimer.stop();
+    if (!m_core->hasDamage())
+        return;
+    const bool all = m_core->takeDamage(m_damageRows);
+    if (!isVisible())
+        return; // shown again, the whole view is painted anyway
+    if (all || linesAboveBottom() > 0) {
+        update();
+        return;
+    }
+    QRegion region;
+    for (int row = 0; row < static_cast<int>(m_damageRows.size()); ++row) {
+        if (!m_damageRows[static_cast<std::size_t>(row)])
+            continue;
+        const int top = static_cast<int>(std::floor(row * m_lineHeight));
+        region += QRect(0, top, width(), static_cast<int>(std::ceil(m_lineHeight)) + 1);
+    }
+    if (!region.isEmpty())
+        update(region);
+}
+
+QColor TalvoTerminalView::colorOf(std::uint32_t packed, bool foreground) const
+{
+    switch (packed & kTagMask) {
+    case kIndexedTag:
+        return QColor::fromRgb(m_table[packed & 0xFF]);
+    case kRgbTag:
+        return QColor::fromRgb(static_cast<QRgb>(0xFF000000u | (packed & 0xFFFFFF)));
+    default:
+        return foreground ? m_colors.foreground : m_colors.background;
+    }
+}
+
+const QFont& TalvoTerminalView::fontFor(std::uint16_t attributes)
+{
+    const int key = ((attributes & Bold) ? 1 : 0) | ((attributes & Italic) ? 2 : 0)
+        | ((attributes & (Underline | DoubleUnderline)) ? 4 : 0) | ((attributes & Strike) ? 8 : 0);
+    auto& slot = m_fonts[static_cast<std::size_t>(key)];
+    if (!slot) {
+        QFont font = m_font;
+        font.setBold(key & 1);
+        font.setItalic(key & 2);
+        font.setUnderline(key & 4);
+        font.setStrikeOut(key & 8);
+        slot = font;
+    }
+    return *slot;
+}
+
+void TalvoTerminalView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    const QRect area = event->rect();
+    const int firstRow = std::max(0, static_cast<int>(std::floor(area.top() / m_lineHeight)));
+    const int lastRow = std::min(rows() - 1, static_cast<int>(std::floor(area.bottom() / m_lineHeight)));
+    const auto selection = m_core->selectionRange();
+    const QString foldedQuery = isFindBarVisible() ? TerminalCore::foldForSearch(m_findBar->query()) : QString();
+    for (int row = firstRow; row <= lastRow; ++row)
+        paintRow(painter, row, selection, foldedQuery);
+    // What lies below the last row or right of the last column.
+    const double gridBottom = rows() * m_lineHeight;
+    if (area.bottom() >= gridBottom)
+        painter.fillRect(QRectF(area.left(), gridBottom, area.width(), area.bottom() - gridBottom + 1), m_colors.background);
+}
+
+void TalvoTerminalView::paintRow(QPainter& painter, int row,
+                                 const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection,
+                                 const QString& foldedQuery)
+{
+    const double y = row * m_lineHeight;
+    const std::int64_t line = m_core->visibleLine(row);
+    m_core->lineCells(line, m_cells, m_combining);
+    const int count = static_cast<int>(m_cells.size());
+    painter.fillRect(QRectF(0, y, width(), m_lineHeight), m_colors.background);
+
+    m_matches.clear();
+    if (!foldedQuery.isEmpty())
+        m_core->matchesOnLine(foldedQuery, line, m_matches);
+    const auto& current = m_core->searchMatch();
+    QColor hit = m_colors.ansi[11];
+    hit.setAlpha(110);
+
+    auto isSelected = [&](int column) {
+        if (!selection || line < selection->first.line || line > selection->second.line)
+            return false;
+        if (line == selection->first.line && column < selection->first.column)
+            return false;
+        return !(line == selection->second.line && column > selection->second.column);
+    };
+    auto resolve = [&](const TerminalCell& cell, QColor& foreground, QColor& background) {
+        foreground = colorOf(cell.foreground, true);
+        background = colorOf(cell.background, false);
+        if (((cell.attributes & Reverse) != 0) != m_core->reverseScreen())
+            std::swap(foreground, background);
+    };
+
+    // Backgrounds, in runs of one colour.
+    QColor foreground;
+    QColor background;
+    int runStart = 0;
+    QColor runColor = m_colors.background;
+    auto flushBackground = [&](int end) {
+        if (end > runStart && runColor != m_colors.background)
+            painter.fillRect(QRectF(runStart * m_cellWidth, y, (end - runStart) * m_cellWidth, m_lineHeight), runColor);
+    };
+    for (int column = 0; column < count; ++column) {
+        resolve(m_cells[static_cast<std::size_t>(column)], foreground, background);
+        if (isSelected(column))
+            background = m_colors.selection;
+        if (background != runColor) {
+            flushBackground(column);
+            runStart = column;
+            runColor = background;
+        }
+    }
+    flushBackground(count);
+    for (const auto& match : m_matches) {
+        QColor color = hit;
+        if (current && *current == match)
+            color = m_colors.ansi[11];
+        painter.fillRect(QRectF(match.column * m_cellWidth, y, match.length * m_cellWidth, m_lineHeight), color);
+    }
+
+    // Text, in runs of one colour and font.
+    const double baseline = y + m_ascent;
+    m_run.resize(0);
+    int textStart = 0;
+    QColor textColor;
+    std::uint16_t textAttributes = 0;
+    bool runHasInk = false;
+    auto flushText = [&] {
+        if (!m_run.isEmpty() && runHasInk) {
+            painter.setFont(fontFor(textAttributes));
+            painter.setPen(textColor);
+            painter.drawText(QPointF(textStart * m_cellWidth, baseline), m_run);
+        }
+        m_run.resize(0);
+        runHasInk = false;
+    };
+    std::size_t mark = 0;
+    QString single;
+    for (int column = 0; column < count; ++column) {
+        const TerminalCell& cell = m_cells[static_cast<std::size_t>(column)];
+        const std::size_t marks = cell.combining;
+        if (cell.codePoint == kContinuation) {
+            mark += marks;
+            continue;
+        }
+        resolve(cell, foreground, background);
+        const std::uint16_t fontAttributes = cell.attributes & (Bold | Italic | Underline | DoubleUnderline | Strike);
+        if (drawsInRun(cell)) {
+            if (m_run.isEmpty() || foreground != textColor || fontAttributes != textAttributes) {
+                flushText();
+                textStart = column;
+                textColor = foreground;
+                textAttributes = fontAttributes;
+            }
+            const char32_t codePoint = cell.codePoint == 0 ? U' ' : cell.codePoint;
+            m_run.append(QChar(static_cast<char16_t>(codePoint)));
+            runHasInk = runHasInk || codePoint != U' ' || (fontAttributes & (Underline | DoubleUnderline | Strike));
+            mark += marks;
+            continue;
+        }
+        flushText();
+        single.resize(0);
+        single.append(QString::fromUcs4(&cell.codePoint, 1));
+        for (std::size_t i = 0; i < marks; ++i)
+            single.append(QString::fromUcs4(&m_combining[mark + i], 1));
+        mark += marks;
+        painter.setFont(fontFor(fontAttributes));
+        painter.setPen(foreground);
+        painter.drawText(QPointF(column * m_cellWidth, baseline), single);
+    }
+    flushText();
+
+    // The cursor.
+    const TerminalPoint cursor = m_core->cursor();
+    if (cursor.line == line && m_core->cursorVisible() && cursor.column < count) {
+        const TerminalCell& cell = m_cells[static_cast<std::size_t>(cursor.column)];
+        const double width = m_cellWidth * std::max<int>(cell.width, 1);
+        const QRectF box(cursor.column * m_cellWidth, y, width, m_lineHeight);
+        if (!m_focused) {
+            painter.setPen(m_colors.cursor);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        } else if (m_core->cursorShape() == CursorShape::Underline) {
+            painter.fillRect(QRectF(box.left(), box.bottom() - 2, box.width(), 2), m_colors.cursor);
+        } else if (m_core->cursorShape() == CursorShape::Bar) {
+            painter.fillRect(QRectF(box.left(), box.top(), 2, box.height()), m_colors.cursor);
+        } else {
+            painter.fillRect(box, m_colors.cursor);
+            if (cell.codePoint != 0 && cell.codePoint != U' ' && cell.codePoint != kContinuation) {
+                painter.setFont(fontFor(cell.attributes & (Bold | Italic)));
+                painter.setPen(m_colors.background);
+                painter.drawText(QPointF(box.left(), baseline), QString::fromUcs4(&cell.codePoint, 1));
+            }
+        }
+        if (!m_preedit.isEmpty()) {
+            QFont font = m_font;
+            font.setUnderline(true);
+            painter.setFont(font);
+            const QFontMetricsF metrics(font);
+            const QRectF preeditBox(box.left(), y, metrics.horizontalAdvance(m_preedit), m_lineHeight);
+            painter.fillRect(preeditBox, m_colors.background);
+            painter.setPen(m_colors.foreground);
+            painter.drawText(QPointF(box.left(), baseline), m_preedit);
+        }
+    }
+}
+
+// ---- keyboard ------------------------------------------------------------------
+
+bool TalvoTerminalView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (TerminalKeys::isTerminalKey(*key)) {
+            key->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+bool TalvoTerminalView::focusNextPrevChild(bool)
+{
+    // Tab belongs to the program, never to focus traversal.
+    return false;
+}
+
+void TalvoTerminalView::keyPressEvent(QKeyEvent* event)
+{
+    const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const int key = event->key();
+    // The view's own chords; in the application the menus take them first.
+    if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        switch (key) {
+        case Qt::Key_C:
+            copySelection(true);
+            return;
+        case Qt::Key_V:
+            paste();
+            return;
+        case Qt::Key_F:
+            showFindBar();
+            return;
+        default:
+            break;
+        }
+    }
+    if (modifiers == Qt::ShiftModifier && key == Qt::Key_Insert) {
+        paste();
+        return;
+    }
+    if (modifiers == Qt::ShiftModifier && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
+        scrollBy(key == Qt::Key_PageUp ? rows() - 2 : 2 - rows());
+        return;
+    }
+    if (isFindBarVisible() && key == Qt::Key_F3) {
+        if (modifiers == Qt::ShiftModifier)
+            findPrevious();
+        else
+            findNext();
+        return;
+    }
+    // Typing returns to the newest output, as in every terminal.
+    const int before = linesAboveBottom();
+    const bool modifierOnly = event->text().isEmpty()
+        && (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta
+            || key == Qt::Key_AltGr || key == Qt::Key_CapsLock);
+    if (!modifierOnly && before != 0) {
+        m_core->scrollToBottom();
+        reportLinesAboveBottom(before);
+        update();
+    }
+    if (TerminalKeys::send(*event, *m_core))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void TalvoTerminalView::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (!event->commitString().isEmpty()) {
+        scrollToBottom();
+        sendText(event->commitString());
+    }
+    m_preedit = event->preeditString();
+    update();
+    event->accept();
+}
+
+QVariant TalvoTerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    switch (query) {
+    case Qt::ImCursorRectangle:
+    case Qt::ImAnchorRectangle: {
+        const TerminalPoint cursor = m_core->cursor();
+        const std::int64_t row = cursor.line - m_core->visibleLine(0);
+        return QRect(static_cast<int>(cursor.column * m_cellWidth), static_cast<int>(row * m_lineHeight),
+                     static_cast<int>(m_cellWidth), static_cast<int>(m_lineHeight));
+    }
+    case Qt::ImFont:
+        return m_font;
+    case Qt::ImEnabled:
+        return true;
+    default:
+        return QWidget::inputMethodQuery(query);
+    }
+}
+
+void TalvoTerminalView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    m_focused = true;
+    m_core->focusIn();
+    update();
+}
+
+void TalvoTerminalView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    m_focused = false;
+    m_core->focusOut();
+    update();
+}
+
+// ---- mouse ---------------------------------------------------------------------
+
+TerminalPoint TalvoTerminalView::pointAt(const QPointF& position) const
+{
+    const int row = std::clamp(static_cast<int>(std::floor(position.y() / m_lineHeight)), 0, rows() - 1);
+    const int column = std::clamp(static_cast<int>(std::floor(position.x() / m_cellWidth)), 0, columns() - 1);
+    return {m_core->visibleLine(row), column};
+}
+
+bool TalvoTerminalView::reportsMouse(Qt::KeyboardModifiers modifiers) const
+{
+    // Shift always selects locally, as in xterm.
+    return m_core->mouseMode() != MouseMode::None && !(modifiers & Qt::ShiftModifier);
+}
+
+void TalvoTerminalView::reportMouse(QMouseEvent* event, int button, bool pressed)
+{
+    const QPoint cell = cellAt(event->position());
+    const VTermModifier modifiers = modifiersOf(event->modifiers());
+    m_core->mouseMove(cell.y(), cell.x(), modifiers);
+    if (button > 0)
+        m_core->mouseButton(button, pressed, modifiers);
+}
+
+void TalvoTerminalView::mousePressEvent(QMouseEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (onFocusRequest)
+        onFocusRequest();
+    const Qt::MouseButton button = event->button();
+    if (button == Qt::RightButton)
+        return; // the context menu, never reported to the program
+    if (reportsMouse(event->modifiers())) {
+        m_pressedButton = button == Qt::LeftButton ? 1 : button == Qt::MiddleButton ? 2 : 0;
+        if (m_pressedButton)
+            reportMouse(event, m_pressedButton, true);
+        return;
+    }
+    if (button == Qt::MiddleButton) {
+        const QString primary = QGuiApplication::clipboard()->text(QClipboard::Selection);
+        if (!primary.isEmpty())
+            pasteText(primary);
+        return;
+    }
+    if (button != Qt::LeftButton)
+        return;
+    const TerminalPoint point = pointAt(event->position());
+    m_pressPosition = event->position();
+    m_dragged = false;
+    m_selecting = true;
+    if ((event->modifiers() & Qt::ShiftModifier) && m_core->selection()) {
+        auto selection = *m_core->selection();
+        selection.head = point;
+        m_core->setSelection(selection);
+        m_gestureMode = selection.mode;
+        m_dragged = true;
+        update();
+        return;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - m_lastDoubleClick <= QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+        m_gestureMode = SelectionMode::Line;
+        m_core->setSelection(TerminalSelection{point, point, SelectionMode::Line});
+        m_dragged = true;
+        update();
+        return;
+    }
+    m_gestureMode = SelectionMode::Character;
+    if (m_core->selection()) {
+        m_core->clearSelection();
+        update();
+    }
+}
+
+void TalvoTerminalView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || reportsMouse(event->modifiers())) {
+        mousePressEvent(event);
+        return;
+    }
+    const TerminalPoint point = pointAt(event->position());
+    m_lastDoubleClick = QDateTime::currentMSecsSinceEpoch();
+    m_selecting = true;
+    m_dragged = true;
+    m_gestureMode = SelectionMode::Word;
+    m_core->setSelection(TerminalSelection{point, point, SelectionMode::Word});
+    update();
+}
+
+void TalvoTerminalView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (reportsMouse(event->modifiers())) {
+        reportMouse(event, 0, false);
+        return;
+    }
+    if (!m_selecting || !(event->buttons() & Qt::LeftButton))
+        return;
+    if (!m_dragged && (event->position() - m_pressPosition).manhattanLength() < 3)
+        return;
+    const TerminalPoint point = pointAt(event->position());
+    if (!m_dragged) {
+        m_dragged = true;
+        m_core->setSelection(TerminalSelection{pointAt(m_pressPosition), point, m_gestureMode});
+    } else if (auto selection = m_core->selection()) {
+        selection->head = point;
+        m_core->setSelection(selection);
+    }
+    update();
+}
+
+void TalvoTerminalView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_pressedButton) {
+        reportMouse(event, m_pressedButton, false);
+        m_pressedButton = 0;
+        return;
+    }
+    if (!m_selecting || event->button() != Qt::LeftButton)
+        return;
+    m_selecting = false;
+    if (!m_dragged) {
+        if (event->modifiers() & Qt::ControlModifier)
+            openLink(event->position());
+        return;
+    }
+    if (QGuiApplication::clipboard()->supportsSelection() && m_core->selection()) {
+        const QString text = fromStd(TerminalText::cleanCopied(toStd(m_core->selectedText())));
+        if (!text.isEmpty())
+            QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
+    }
+}
+
+void TalvoTerminalView::wheelEvent(QWheelEvent* event)
+{
+    wheel(event);
+}
+
+void TalvoTerminalView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* popup = menu(this);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->popup(event->globalPos());
+    event->accept();
+}
+
+void TalvoTerminalView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (fileUrls(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void TalvoTerminalView::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> files = fileUrls(event->mimeData());
+    if (files.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    insertPaths(files);
+    if (onFocusRequest)
+        onFocusRequest();
+    setFocus(Qt::OtherFocusReason);
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}

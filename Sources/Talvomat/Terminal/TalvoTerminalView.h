@@ -1,0 +1,215 @@
+#pragma once
+
+// The application's terminal widget: a TerminalCore (libvterm plus our
+// scroll-back, selection and search) shown by a plain QWidget, with the child
+// process on a pseudo-terminal.
+//
+// Output is parsed as soon as it is read and painted later: damage collects
+// in the core, and a short quiet timer (restarted by every chunk) or a
+// frame-length cap, whichever fires first, turns it into update() of the
+// changed rows. A hidden view keeps parsing and paints nothing. Rows are
+// painted in runs of equal colours and attributes; characters outside the
+// font's usual range (box drawing, CJK, emoji) are placed one by one on their
+// cells so fallback glyphs stay on the grid.
+//
+// Everything the program receives (keys, pastes, mouse reports, libvterm's
+// answers to queries) goes through send(), the one input path.
+
+#include "Claude/ClaudePrompts.h"
+#include "Terminal/PtyProcess.h"
+#include "Terminal/TerminalColors.h"
+#include "Terminal/TerminalCore.h"
+
+#include <QByteArray>
+#include <QFont>
+#include <QList>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+class QMenu;
+class QMimeData;
+class TerminalFindBar;
+
+class TalvoTerminalView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TalvoTerminalView(QWidget* parent = nullptr);
+    ~TalvoTerminalView() override;
+
+    // Hooks for the pane; each may be empty.
+    std::function<void(const QString& text)> onNotice;
+    std::function<void()> onCompose;
+    std::function<void()> onFocusRequest;
+    /// The process's working folder, offered in the context menu.
+    std::optional<QString> directory;
+    /// Called with the new linesAboveBottom() whenever it changes.
+    std::function<void(int linesAboveBottom)> onScrollbackChanged;
+    /// The process ended: its raw wait status, or nullopt when unknown.
+    std::function<void(std::optional<int> waitStatus)> onProcessExit;
+    /// Asks whether to paste `lines` lines; true to go on. The default asks
+    /// with a message box; tests replace it.
+    std::function<bool(int lines)> confirmMultiline;
+
+    // Folder-trust watching: a tail of the raw output, checked once per turn
+    // of the event loop while watchTrust is on.
+    bool watchTrust = false;
+    QByteArray trustStream;
+    bool trustCheckPending = false;
+    std::function<void(std::optional<TalvoCore::ClaudePrompts::TrustDialog>)> onTrustDialog;
+    static constexpr qsizetype kTrustTailLimit = 16384;
+    static constexpr qsizetype kTrustTailKeep = 8192;
+    static constexpr qsizetype kTrustCheckBytes = 4096;
+    void checkTrustNow();
+    void stopWatchingTrust();
+
+    double wheelRemainder = 0;
+
+    /// Font from the preferences, 5000 lines of scroll-back, file drops.
+    void setUp();
+    void setTerminalFont(const QFont& font);
+    const QFont& terminalFont() const { return m_font; }
+    void setColors(const TerminalColors& colors);
+    const TerminalColors& colors() const { return m_colors; }
+
+    /// Starts the program on a pseudo-terminal of the view's current grid.
+    bool startProcess(const PtyProcess::Launch& launch);
+    PtyProcess* process() const { return m_process.get(); }
+    /// Hangs up the program and stops watching it; no exit is reported.
+    void terminateProcess();
+
+    TerminalCore& core() { return *m_core; }
+    const TerminalCore& core() const { return *m_core; }
+    int columns() const { return m_core->columns(); }
+    int rows() const { return m_core->rows(); }
+    double cellWidth() const { return m_cellWidth; }
+    double lineHeight() const { return m_lineHeight; }
+
+    /// Output of the program (or bytes shown as if it wrote them).
+    void dataReceived(std::string_view bytes);
+    /// Input for the program.
+    void send(std::string_view bytes);
+    /// Where send() delivers; by default the process. Tests capture here.
+    std::function<void(std::string_view bytes)> inputSink;
+    void sendText(const QString& text);
+
+    int linesAboveBottom() const { return m_core->linesAboveBottom(); }
+    /// Positive n scrolls back into the history.
+    void scrollBy(std::int64_t lines);
+    /// Back to the newest output.
+    void scrollToBottom();
+
+    /// Scroll-wheel handling: history, arrow keys on the alternate screen, or
+    /// mouse reports, as the program's modes ask.
+    void wheel(QWheelEvent* event);
+    /// The cell under a point, clamped to the grid and to 222.
+    QPoint cellAt(const QPointF& point) const;
+    /// Ctrl+click: opens the link under the point; true when one was opened.
+    bool openLink(const QPointF& point);
+    std::function<bool(const QUrl& url)> openUrl; ///< defaults to QDesktopServices
+
+    bool copySelection(bool notice);
+    void copy() { copySelection(true); }
+    void paste();
+    /// Pastes as if typed; false when nothing was sent.
+    bool pasteText(const QString& text);
+    /// Types the paths, shell-quoted, followed by a blank. Refuses (and sends
+    /// nothing) when a path holds control characters.
+    bool insertPaths(const QList<QUrl>& urls);
+    QString allText() const;
+    /// A new context menu (the caller owns it).
+    QMenu* menu(QWidget* parent = nullptr);
+    /// Empties screen and scroll-back, then asks the program to redraw (Ctrl-L).
+    void clear();
+    void selectAll();
+
+    void showFindBar();
+    void hideFindBar();
+    bool isFindBarVisible() const;
+    /// Toward older output / toward newer output; both wrap.
+    void findNext();
+    void findPrevious();
+    TerminalFindBar* findBar() const { return m_findBar; }
+
+    /// File URLs of a drag or paste (local files only).
+    static QList<QUrl> fileUrls(const QMimeData* mime);
+
+    /// Paints damaged rows now instead of at the next frame (tests).
+    void flushDamage();
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void applyGridSize();
+    void scheduleRepaint();
+    void reportLinesAboveBottom(int before);
+    TerminalPoint pointAt(const QPointF& position) const;
+    bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
+    void reportMouse(QMouseEvent* event, int button, bool pressed);
+    void runSearch(bool backward, bool fromCurrent);
+    void revealLine(std::int64_t line);
+    void placeFindBar();
+    QColor colorOf(std::uint32_t packed, bool foreground) const;
+    const QFont& fontFor(std::uint16_t attributes);
+    void paintRow(QPainter& painter, int row, const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection,
+                  const QString& foldedQuery);
+    void notice(const QString& text);
+
+    std::unique_ptr<TerminalCore> m_core;
+    std::unique_ptr<PtyProcess> m_process;
+    TerminalColors m_colors;
+    std::array<QRgb, 256> m_table{};
+    QFont m_font;
+    std::array<std::optional<QFont>, 16> m_fonts;
+    double m_cellWidth = 8;
+    double m_lineHeight = 16;
+    double m_ascent = 12;
+    double m_wheelLineHeight = 16;
+    QTimer m_quietTimer;
+    QTimer m_frameTimer;
+    QTimer m_resizeTimer;
+    bool m_focused = false;
+    QString m_preedit;
+
+    // Selection gesture.
+    bool m_selecting = false;
+    bool m_dragged = false;
+    QPointF m_pressPosition;
+    SelectionMode m_gestureMode = SelectionMode::Character;
+    qint64 m_lastDoubleClick = 0;
+    int m_pressedButton = 0;
+
+    TerminalFindBar* m_findBar = nullptr;
+
+    // Painting buffers, reused so painting does not allocate per cell.
+    std::vector<TerminalCell> m_cells;
+    std::vector<char32_t> m_combining;
+    std::vector<SearchMatch> m_matches;
+    std::vector<char> m_damageRows;
+    QString m_run;
+};

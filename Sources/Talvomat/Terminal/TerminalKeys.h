@@ -1,0 +1,23 @@
+#pragma once
+
+// Keyboard input for the terminal: which Qt key events the terminal takes
+// before the menus (plain Ctrl+letter and Alt+letter belong to the program),
+// and the bytes each key sends.
+
+class QKeyEvent;
+class TerminalCore;
+
+namespace TerminalKeys {
+
+/// True for keys the terminal must receive even when an application shortcut
+/// would match: Ctrl+letter and Alt+letter without Shift, Ctrl with
+/// [ ] \ / and Space, Tab, Backtab and Escape. Never for the menus'
+/// Ctrl+Shift, Alt+digit or function-key shortcuts.
+bool isTerminalKey(const QKeyEvent& event);
+
+/// Sends the bytes for one key press through the core (so arrows follow the
+/// program's cursor-key mode). Returns false when the key sends nothing
+/// (a bare modifier, an unknown key without text).
+bool send(const QKeyEvent& event, TerminalCore& core);
+
+} // namespace TerminalKeys

@@ -1,0 +1,105 @@
+#include "HookCommand.h"
+
+#include "BridgeClient.h"
+#include "StatusLineChain.h"
+
+#include "Claude/HookTranslator.h"
+#include "Json/Json.h"
+#include "Support/Time.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace TalvomatHook {
+
+namespace BridgePaths = TalvoCore::Claude::BridgePaths;
+namespace HookTranslator = TalvoCore::Claude::HookTranslator;
+namespace Json = TalvoCore::Json;
+
+namespace {
+
+void runEvent(const Environment& environment, std::string_view input, double now)
+{
+    auto session = environment.find("TALVOMAT_SESSION");
+    if (session == environment.end())
+        return;
+    if (auto message = HookTranslator::message(input, session->second, now))
+        TalvoBridge::BridgeClient::send(*message, socketPath(environment), kSendTimeoutMs);
+}
+
+void runStatusLine(const Environment& environment, std::string_view input, double now)
+{
+    if (auto message = HookTranslator::usage(input, now))
+        TalvoBridge::BridgeClient::send(*message, socketPath(environment), kSendTimeoutMs);
+    auto settings = TalvoBridge::StatusLineChain::settingsURLs(projectFolder(input),
+                                                               BridgePaths::userClaudeSettingsURL(environment));
+    std::string line = TalvoBridge::StatusLineChain::render(input, settings, BridgePaths::processEnvironment());
+    writeAll(STDOUT_FILENO, line);
+}
+
+} // namespace
+
+int run(int argc, char** argv)
+{
+    std::string_view mode = argc > 1 && argv[1] ? argv[1] : "";
+    bool event = mode == "event";
+    if (!event && mode != "statusline")
+        return 0;
+    Environment environment = BridgePaths::processEnvironment();
+    double now = TalvoCore::Time::now();
+    std::string input = readAll(STDIN_FILENO);
+    if (event)
+        runEvent(environment, input, now);
+    else
+        runStatusLine(environment, input, now);
+    return 0;
+}
+
+std::string socketPath(const Environment& environment)
+{
+    if (auto it = environment.find("TALVOMAT_SOCKET"); it != environment.end())
+        return it->second;
+    return BridgePaths::socketPath(environment, BridgePaths::systemHomeDirectory());
+}
+
+std::optional<std::string> projectFolder(std::string_view statusLineJSON)
+{
+    auto input = Json::parseObject(statusLineJSON);
+    const Json::Value* workspace = input ? Json::object(*input, "workspace") : nullptr;
+    if (!workspace)
+        return std::nullopt;
+    return Json::string(*workspace, workspace->contains("project_dir") ? "project_dir" : "current_dir");
+}
+
+std::string readAll(int fd)
+{
+    std::string bytes;
+    char piece[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n > 0) {
+            std::size_t room = kMaxInputBytes - std::min(kMaxInputBytes, bytes.size());
+            bytes.append(piece, std::min(room, static_cast<std::size_t>(n)));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return bytes;
+    }
+}
+
+void writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return;
+    }
+}
+
+} // namespace TalvomatHook

@@ -1,0 +1,50 @@
+#pragma once
+
+// talvomat-hook: the program Claude Code runs for its hook events
+// ("talvomat-hook event") and as its status-line command
+// ("talvomat-hook statusline"), with JSON on standard input.
+//
+// Event mode sends one "hook" message to the application and prints nothing:
+// Claude Code adds a hook's standard output to Claude's context on some
+// events. Status-line mode sends the usage windows, then prints the user's own
+// status line (or a short fallback). Whatever happens, the program writes
+// nothing to standard error and exits with status 0, so a missing
+// application or a broken input never surfaces in Claude Code. It is
+// single-threaded and waits at most 50 ms for the socket (plus the user's
+// status-line command's 2 s limit).
+
+#include "Claude/BridgePaths.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace TalvomatHook {
+
+using Environment = TalvoCore::Claude::BridgePaths::Environment;
+
+/// Milliseconds the socket may take to accept the message.
+inline constexpr int kSendTimeoutMs = 50;
+/// Standard input kept; the rest is read and dropped so Claude Code's write
+/// never fails (no real hook input comes near it).
+inline constexpr std::size_t kMaxInputBytes = 64u << 20;
+
+/// The whole program; returns the exit status (always 0).
+int run(int argc, char** argv);
+
+/// TALVOMAT_SOCKET whenever it is present, even empty; else the socket path
+/// the application computes.
+std::string socketPath(const Environment& environment);
+
+/// The status line's project folder: "workspace"."project_dir" when the key
+/// is present, else "workspace"."current_dir"; nullopt when the chosen value
+/// is not a string or the input not a JSON object.
+std::optional<std::string> projectFolder(std::string_view statusLineJSON);
+
+/// Reads `fd` to end of file, keeping at most kMaxInputBytes.
+std::string readAll(int fd);
+
+/// Writes all of `bytes` to `fd`; gives up quietly when the reader is gone.
+void writeAll(int fd, std::string_view bytes);
+
+} // namespace TalvomatHook

@@ -1,0 +1,108 @@
+#include "BridgeClient.h"
+
+#include "Support/ReceivedMessages.h"
+#include "Support/TempFolder.h"
+#include "UnixAddress.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace TalvoBridge;
+using namespace TalvoTest;
+
+namespace {
+
+// A bare listening socket that never accepts; -1 on failure.
+int listenWithoutAccepting(const std::string& path, int backlog)
+{
+    auto address = makeUnixAddress(path);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(fd, address->data(), address->length) != 0 || ::listen(fd, backlog) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Fills the listen backlog with connections nobody accepts.
+std::vector<int> fillBacklog(const std::string& path)
+{
+    auto address = makeUnixAddress(path);
+    std::vector<int> queued;
+    for (int i = 0; i < 1000; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::connect(fd, address->data(), address->length) != 0) {
+            ::close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+    return queued;
+}
+
+} // namespace
+
+TEST(BridgeClient, SendFailsQuietlyWhereNothingListens)
+{
+    // SIGPIPE keeps its default action here: a signal would end the test run.
+    struct sigaction previous {};
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &defaults, &previous);
+
+    TempFolder folder;
+    std::string stale = folder.file("stale.sock");
+    ::close(listenWithoutAccepting(stale, 1)); // leaves a socket file nobody listens on
+
+    std::string full = folder.file("full.sock");
+    int fullListener = listenWithoutAccepting(full, 0);
+    ASSERT_GE(fullListener, 0);
+    auto queued = fillBacklog(full);
+    ASSERT_FALSE(queued.empty());
+
+    struct Case {
+        const char* name;
+        std::string path;
+        int timeoutMs;
+    };
+    const Case cases[] = {
+        {"no file at the path", folder.file("missing.sock"), 50},
+        {"a socket file left without a listener", stale, 50},
+        {"a regular file at the path", folder.write("plain", "x"), 50},
+        {"a full backlog gives up after the time-out", full, 50},
+        {"a zero time-out does not mean waiting forever", full, 0},
+        {"an empty path never reaches the abstract namespace", "", 50},
+        {"a path too long for an address", folder.path() + "/" + std::string(200, 'd'), 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(BridgeClient::send(hookMessage("s", "E"), c.path, c.timeoutMs));
+    }
+    for (int fd : queued)
+        ::close(fd);
+    ::close(fullListener);
+    ::sigaction(SIGPIPE, &previous, nullptr);
+}
+
+TEST(BridgeClient, SendSucceedsWhenTheLineFitsEvenIfNobodyReads)
+{
+    TempFolder folder;
+    std::string path = folder.file("bridge.sock");
+    int listener = listenWithoutAccepting(path, 4);
+    ASSERT_GE(listener, 0);
+    std::string expected = hookMessage("s", "Czeka").encodedLine();
+    EXPECT_TRUE(BridgeClient::send(hookMessage("s", "Czeka"), path, 50));
+
+    int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+    std::string got(expected.size() + 16, '\0');
+    ssize_t n = ::recv(accepted, got.data(), got.size(), MSG_WAITALL);
+    ASSERT_GE(n, 0);
+    got.resize(static_cast<std::size_t>(n));
+    EXPECT_EQ(got, expected) << "one line, then end of stream";
+    ::close(accepted);
+    ::close(listener);
+}

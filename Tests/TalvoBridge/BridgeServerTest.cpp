@@ -1,0 +1,352 @@
+#include "BridgeServer.h"
+
+#include "BridgeClient.h"
+#include "BridgeError.h"
+#include "UnixAddress.h"
+#include "Support/ReceivedMessages.h"
+#include "Support/TempFolder.h"
+
+#include "Claude/BridgePaths.h"
+#include "Files/FileIO.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <map>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace TalvoBridge;
+using namespace TalvoTest;
+
+namespace {
+
+std::string line(const BridgeMessage& message) { return message.encodedLine(); }
+
+std::vector<std::string> eventsOf(const std::vector<BridgeMessage>& messages)
+{
+    std::vector<std::string> events;
+    for (const auto& message : messages)
+        events.push_back(message.event.value_or("?"));
+    return events;
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode;
+}
+
+class BridgeServerTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    std::string path = folder.file("support/bridge.sock");
+    ReceivedMessages received;
+    std::unique_ptr<BridgeServer> server = makeServer();
+
+    std::unique_ptr<BridgeServer> makeServer()
+    {
+        return std::make_unique<BridgeServer>(path, received.post(), received.receiver());
+    }
+};
+
+} // namespace
+
+TEST_F(BridgeServerTest, LinesOfOneConnection)
+{
+    server->start();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"two lines arrive in order, empty lines and garbage are skipped",
+         line(hookMessage("s", "Pierwsza")) + "\n\n" + "{nie json}\n" + line(hookMessage("s", "Druga")),
+         {"Pierwsza", "Druga"}},
+        {"a last line without a line feed still counts",
+         line(hookMessage("s", "A")) + R"({"v":1,"type":"hook","event":"B","ts":2})", {"A", "B"}},
+        {"a line that breaks the strict format is dropped",
+         R"({"v":1,"type":"hook","event":"bez ts"})" "\n" R"({"v":1,"type":"inny","event":"X","ts":1})" "\n"
+             + line(hookMessage("s", "Dobra")),
+         {"Dobra"}},
+        {"a carriage return before the line feed is white space", line(hookMessage("s", "CR")) + "\r\n", {"CR"}},
+        {"nothing but garbage delivers nothing", std::string("\x00\xff\xfe\n[]\n\n", 8), {}},
+        {"an empty connection delivers nothing", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(sendRaw(path, c.bytes));
+        ASSERT_TRUE(sendSentinel(path));
+        EXPECT_EQ(eventsOf(received.until("Koniec")), c.events);
+    }
+}
+
+TEST_F(BridgeServerTest, MessagesKeepEveryField)
+{
+    server->start();
+    BridgeMessage usage;
+    usage.type = BridgeMessage::Kind::Usage;
+    usage.fiveHour = TalvoCore::Claude::UsageWindow {42.5, 1'765'718'000.0};
+    usage.event = "usage";
+    usage.ts = 1'765'700'000.125;
+    BridgeMessage hook = hookMessage("8A1C0E4F-2B6D-4C1A-9E55-0123456789AB", "PreToolUse");
+    hook.tool = "Bash";
+    hook.detail = "ls -la /tmp/ścieżka";
+    hook.message = "linia 1\nlinia 2";
+    ASSERT_TRUE(BridgeClient::send(hook, path, 1000));
+    ASSERT_TRUE(BridgeClient::send(usage, path, 1000));
+    ASSERT_TRUE(sendSentinel(path));
+    EXPECT_EQ(received.until("Koniec"), (std::vector<BridgeMessage> {hook, usage}));
+}
+
+TEST_F(BridgeServerTest, OverlongConnectionIsCutAndItsUnfinishedLineDropped)
+{
+    server->start();
+    struct Case {
+        const char* name;
+        std::size_t total;
+        std::vector<std::string> events;
+    };
+    // Two short lines, then one long line that ends exactly at `total` bytes.
+    const Case cases[] = {
+        {"1,000,001 bytes: the line crossing the limit is dropped", BridgeServer::kMaxConnectionBytes + 1,
+         {"Krótka 1", "Krótka 2"}},
+        {"exactly 1,000,000 bytes ending in a line feed are delivered whole", BridgeServer::kMaxConnectionBytes,
+         {"Krótka 1", "Krótka 2", "Długa"}},
+        {"ten megabytes are cut as well", 10u << 20, {"Krótka 1", "Krótka 2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = line(hookMessage("s", "Krótka 1")) + line(hookMessage("s", "Krótka 2"));
+        BridgeMessage big = hookMessage("s", "Długa");
+        big.message = "";
+        std::size_t overhead = line(big).size();
+        big.message = std::string(c.total - bytes.size() - overhead, 'x');
+        bytes += line(big);
+        ASSERT_EQ(bytes.size(), c.total);
+        ASSERT_TRUE(sendRaw(path, bytes));
+        ASSERT_TRUE(sendSentinel(path));
+        EXPECT_EQ(eventsOf(received.until("Koniec")), c.events);
+    }
+}
+
+TEST_F(BridgeServerTest, SilentClientIsClosedWithoutAMessage)
+{
+    server->start();
+    auto address = makeUnixAddress(path);
+    int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(silent, address->data(), address->length), 0);
+    // A half line and then silence: the idle limit ends the connection.
+    ASSERT_EQ(::send(silent, "{\"v\":1,", 7, MSG_NOSIGNAL), 7);
+    char byte;
+    EXPECT_EQ(::recv(silent, &byte, 1, 0), 0) << "the server must close a silent connection";
+    ::close(silent);
+    ASSERT_TRUE(sendSentinel(path));
+    EXPECT_TRUE(received.until("Koniec").empty());
+}
+
+TEST_F(BridgeServerTest, SlowClientDoesNotHoldUpOthers)
+{
+    server->start();
+    auto address = makeUnixAddress(path);
+    int slow = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(slow, address->data(), address->length), 0);
+    std::string slowLine = line(hookMessage("wolny", "Wolny"));
+    // A byte every 200 ms keeps the slow connection alive for as long as the
+    // other message takes; a server serving one connection at a time would
+    // never get to it.
+    std::atomic<bool> othersDone {false};
+    std::thread trickle([&] {
+        std::size_t sent = 0;
+        while (!othersDone && sent + 1 < slowLine.size()) {
+            ::send(slow, slowLine.data() + sent++, 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    ASSERT_TRUE(BridgeClient::send(hookMessage("szybki", "Szybki"), path, 1000));
+    ASSERT_TRUE(sendSentinel(path));
+    auto before = received.until("Koniec");
+    othersDone = true;
+    trickle.join();
+    EXPECT_EQ(eventsOf(before), std::vector<std::string> {"Szybki"});
+}
+
+TEST_F(BridgeServerTest, SocketFileAndFolderArePrivate)
+{
+    server->start();
+    EXPECT_TRUE(S_ISSOCK(modeOf(path)));
+    EXPECT_EQ(modeOf(path) & 07777, 0600u);
+    EXPECT_EQ(modeOf(folder.file("support")) & 07777, 0700u);
+
+    // An existing folder keeps its own mode.
+    server->stop();
+    ::chmod(folder.file("support").c_str(), 0755);
+    server->start();
+    EXPECT_EQ(modeOf(folder.file("support")) & 07777, 0755u);
+}
+
+TEST_F(BridgeServerTest, StaleFileAtThePathIsReplaced)
+{
+    folder.write("support/bridge.sock", "left over by an earlier run");
+    server->start();
+    EXPECT_TRUE(S_ISSOCK(modeOf(path)));
+    ASSERT_TRUE(sendSentinel(path));
+    EXPECT_TRUE(received.until("Koniec").empty());
+}
+
+TEST_F(BridgeServerTest, StopRemovesOnlyItsOwnSocket)
+{
+    server->start();
+    server->stop();
+    EXPECT_FALSE(TalvoCore::Files::exists(path));
+    server->stop();
+
+    // Server A stops after server B has taken over the path: B keeps its file.
+    server->start();
+    ReceivedMessages receivedByB;
+    BridgeServer b(path, receivedByB.post(), receivedByB.receiver());
+    b.start();
+    server->stop();
+    EXPECT_TRUE(S_ISSOCK(modeOf(path)));
+    ASSERT_TRUE(sendSentinel(path));
+    EXPECT_TRUE(receivedByB.until("Koniec").empty());
+}
+
+TEST_F(BridgeServerTest, MessagePostedBeforeTheServerGoesIsStillDelivered)
+{
+    server->start();
+    ASSERT_TRUE(BridgeClient::send(hookMessage("s", "Ostatnia"), path, 1000));
+    ASSERT_TRUE(received.waitForQueued(1));
+    server.reset();
+    EXPECT_FALSE(TalvoCore::Files::exists(path)) << "releasing the server stops it";
+    received.runQueued();
+    EXPECT_EQ(eventsOf(received.delivered()), std::vector<std::string> {"Ostatnia"});
+}
+
+TEST_F(BridgeServerTest, PeerOfAnotherUserIsTurnedAway)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    server->start();
+    // Opened to everyone, so only the credential check stands in the way.
+    ::chmod(folder.path().c_str(), 0755);
+    ::chmod(folder.file("support").c_str(), 0755);
+    ::chmod(path.c_str(), 0666);
+    std::string stranger = line(hookMessage("obcy", "Obcy"));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        ::_exit(sendRaw(path, stranger) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could not even connect";
+    ASSERT_TRUE(sendSentinel(path));
+    EXPECT_TRUE(received.until("Koniec").empty());
+}
+
+TEST_F(BridgeServerTest, ManyConcurrentClientsLoseNothing)
+{
+    server->start();
+    constexpr int kClients = 64;
+    constexpr int kMessagesEach = 200;
+    std::atomic<int> failedSends {0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            for (int m = 0; m < kMessagesEach; ++m) {
+                BridgeMessage message = hookMessage("klient-" + std::to_string(c), "PostToolUse");
+                message.detail = std::to_string(m);
+                if (!BridgeClient::send(message, path, 5000))
+                    ++failedSends;
+            }
+        });
+    }
+    for (auto& client : clients)
+        client.join();
+    ASSERT_EQ(failedSends, 0);
+    ASSERT_TRUE(sendSentinel(path));
+    auto messages = received.until("Koniec");
+    ASSERT_EQ(messages.size(), static_cast<std::size_t>(kClients * kMessagesEach));
+    std::map<std::string, std::vector<int>> byClient;
+    for (const auto& message : messages) {
+        ASSERT_EQ(message, [&] {
+            BridgeMessage expected = hookMessage(message.session.value_or(""), "PostToolUse");
+            expected.detail = message.detail;
+            return expected;
+        }()) << "a message changed on the way";
+        byClient[*message.session].push_back(std::stoi(*message.detail));
+    }
+    ASSERT_EQ(byClient.size(), static_cast<std::size_t>(kClients));
+    for (const auto& [client, numbers] : byClient) {
+        SCOPED_TRACE(client);
+        std::vector<int> expected(kMessagesEach);
+        for (int m = 0; m < kMessagesEach; ++m)
+            expected[m] = m;
+        // One client sends one after the other, so its messages keep their order.
+        EXPECT_EQ(numbers, expected);
+    }
+}
+
+TEST_F(BridgeServerTest, UnusablePathsAreRefused)
+{
+    std::string maxPath = folder.path() + "/";
+    maxPath += std::string(TalvoCore::Claude::BridgePaths::maxSocketPathLength() - maxPath.size(), 's');
+    struct Case {
+        const char* name;
+        std::string path;
+        std::optional<BridgeError::Kind> error;
+    };
+    const Case cases[] = {
+        {"the longest path that fits binds", maxPath, std::nullopt},
+        {"one byte more is too long", maxPath + "x", BridgeError::Kind::PathTooLong},
+        {"an empty path would be the abstract namespace", "", BridgeError::Kind::InvalidPath},
+        {"a NUL byte would cut the path", std::string("/tmp/a\0b", 8), BridgeError::Kind::InvalidPath},
+        {"a parent that is a file", folder.write("plik", "") + "/bridge.sock", BridgeError::Kind::Bind},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceivedMessages sink;
+        BridgeServer candidate(c.path, sink.post(), sink.receiver());
+        if (!c.error) {
+            EXPECT_NO_THROW(candidate.start());
+            EXPECT_TRUE(sendSentinel(c.path));
+            EXPECT_TRUE(sink.until("Koniec").empty());
+            continue;
+        }
+        try {
+            candidate.start();
+            ADD_FAILURE() << "start did not throw";
+        } catch (const BridgeError& error) {
+            EXPECT_EQ(error.kind(), *c.error);
+            EXPECT_FALSE(candidate.isListening());
+        }
+        EXPECT_FALSE(BridgeClient::send(hookMessage("s", "E"), c.path, 50));
+    }
+}
+
+TEST(BridgeError, DescriptionsAreSentences)
+{
+    struct Case {
+        BridgeError error;
+        std::string text;
+    };
+    const Case cases[] = {
+        {BridgeError(BridgeError::Kind::Bind, EACCES), "nie można przypisać gniazda do ścieżki: Permission denied"},
+        {BridgeError(BridgeError::Kind::Socket, EMFILE), "nie można utworzyć gniazda: Too many open files"},
+        {BridgeError(BridgeError::Kind::Listen, EINVAL), "gniazdo nie może przyjmować połączeń: Invalid argument"},
+        {BridgeError(BridgeError::Kind::InvalidPath), "ścieżka gniazda jest pusta albo zawiera bajt zerowy"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.error.what(), c.text);
+    EXPECT_EQ(BridgeError(BridgeError::Kind::Bind, 1), BridgeError(BridgeError::Kind::Bind, 1));
+    EXPECT_FALSE(BridgeError(BridgeError::Kind::Bind, 1) == BridgeError(BridgeError::Kind::Listen, 1));
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// What a test's bridge server delivered, through a queue the test drains
+// itself (as the application's main thread would).
+
+#include "BridgeServer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace TalvoTest {
+
+using TalvoCore::Claude::BridgeMessage;
+
+class ReceivedMessages {
+public:
+    /// The server's post function: queues the task for this test's thread.
+    TalvoBridge::BridgeServer::Post post();
+    /// The server's receiver: records the message.
+    TalvoBridge::BridgeServer::Receiver receiver();
+
+    /// Waits until at least `count` tasks are queued (at most `limit`);
+    /// true when they are.
+    bool waitForQueued(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    /// Runs the queued tasks on this thread.
+    void runQueued();
+    /// Waits for and runs tasks until a message with event `sentinel`
+    /// arrives; returns everything delivered before it (sentinel excluded).
+    /// Empty with a test failure when it does not arrive in time.
+    std::vector<BridgeMessage> until(const std::string& sentinel);
+
+    const std::vector<BridgeMessage>& delivered() const { return m_delivered; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<TalvoBridge::BridgeServer::Task> m_tasks;
+    std::vector<BridgeMessage> m_delivered;
+};
+
+/// A hook message with the given session and event, as the hook builds one.
+BridgeMessage hookMessage(const std::string& session, const std::string& event);
+
+/// Connects to `path`, writes all of `bytes` (stopping quietly when the
+/// server closes first) and closes. False when it could not connect.
+bool sendRaw(const std::string& path, const std::string& bytes);
+
+/// The sentinel line a test sends last: it proves the server handled
+/// everything sent before it.
+bool sendSentinel(const std::string& path, const std::string& sentinel = "Koniec");
+
+} // namespace TalvoTest

@@ -1,0 +1,353 @@
+// The terminal model fed with byte streams, checked as text snapshots of the
+// scroll-back and the screen.
+
+#include "Terminal/TerminalCore.h"
+
+#include <QSize>
+#include <QTest>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// Scroll-back lines, a "----" line, then every screen row (trailing blanks
+// trimmed), joined by LF.
+QString snapshot(const TerminalCore& core)
+{
+    QStringList lines;
+    for (std::int64_t line = core.firstLine(); line < core.screenTop(); ++line)
+        lines << core.lineText(line);
+    lines << QStringLiteral("----");
+    for (std::int64_t line = core.screenTop(); line < core.endLine(); ++line)
+        lines << core.lineText(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QByteArray numberedLines(int from, int to)
+{
+    QByteArray bytes;
+    for (int i = from; i <= to; ++i)
+        bytes += (i > from ? "\r\n" : "") + QByteArray::number(i);
+    return bytes;
+}
+
+void feed(TerminalCore& core, const QByteArray& bytes)
+{
+    core.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+} // namespace
+
+class TerminalCoreTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void screenSnapshots_data();
+    void screenSnapshots();
+    void eraseScrollbackAcrossChunks();
+    void readingPosition_data();
+    void readingPosition();
+    void selection_data();
+    void selection();
+    void search_data();
+    void search();
+    void modesAndReplies();
+    void claudeGlyphsKeepTheirColumns();
+    void scrollbackStaysCompact();
+};
+
+void TerminalCoreTest::screenSnapshots_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<QSize>>("resizes"); // columns × rows, in order
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("long line wraps onto the next row")
+        << 5 << 3 << QByteArray("abcdefgh") << QList<QSize>{} << QStringLiteral("----\nabcde\nfgh\n");
+    QTest::newRow("lines leaving the top enter the scroll-back")
+        << 5 << 3 << numberedLines(1, 5) << QList<QSize>{} << QStringLiteral("1\n2\n----\n3\n4\n5");
+    QTest::newRow("a scroll region below the top keeps its lines out of the scroll-back")
+        << 5 << 3 << QByteArray("a\r\nb\r\nc\x1b[2;3r\x1b[3;1H\nd") << QList<QSize>{} << QStringLiteral("----\na\nc\nd");
+    QTest::newRow("erase to end of line and erase screen")
+        << 6 << 3 << QByteArray("hello\r\nworld\x1b[1;3H\x1b[K\x1b[3;1Hend") << QList<QSize>{}
+        << QStringLiteral("----\nhe\nworld\nend");
+    QTest::newRow("erase screen blanks every row but keeps the scroll-back")
+        << 5 << 2 << QByteArray("1\r\n2\r\n3\x1b[2J") << QList<QSize>{} << QStringLiteral("1\n----\n\n");
+    QTest::newRow("alternate screen shows its own rows and keeps nothing")
+        << 5 << 3 << QByteArray("main\r\n\x1b[?1049h\x1b[Halt\r\n1\r\n2\r\n3\r\n4") << QList<QSize>{}
+        << QStringLiteral("----\n2\n3\n4");
+    QTest::newRow("leaving the alternate screen restores the normal screen")
+        << 5 << 3 << QByteArray("main\r\n\x1b[?1049h\x1b[Halt\r\n1\r\n2\r\n3\x1b[?1049l") << QList<QSize>{}
+        << QStringLiteral("----\nmain\n\n");
+    QTest::newRow("taller: lines come back from the scroll-back")
+        << 5 << 3 << numberedLines(1, 5) << QList<QSize>{{5, 5}} << QStringLiteral("----\n1\n2\n3\n4\n5");
+    QTest::newRow("shorter: top lines go to the scroll-back")
+        << 5 << 5 << numberedLines(1, 5) << QList<QSize>{{5, 2}} << QStringLiteral("1\n2\n3\n----\n4\n5");
+    QTest::newRow("narrower: rows are cut, the scroll-back keeps its width")
+        << 6 << 2 << QByteArray("abcdef\r\n123456\r\nxyz") << QList<QSize>{{3, 2}} << QStringLiteral("abc\n----\n123\nxyz");
+    QTest::newRow("narrower then wider: a line taken back from the scroll-back is whole")
+        << 6 << 2 << QByteArray("abcdef\r\n123456\r\nxyz") << QList<QSize>{{3, 2}, {6, 3}} << QStringLiteral("----\nabcdef\n123\nxyz");
+    QTest::newRow("ESC[3J empties the scroll-back")
+        << 5 << 2 << QByteArray("1\r\n2\r\n3\r\n4\x1b[3J") << QList<QSize>{} << QStringLiteral("----\n3\n4");
+}
+
+void TerminalCoreTest::screenSnapshots()
+{
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<QSize>, resizes);
+    QFETCH(QString, expected);
+
+    TerminalCore core(rows, columns);
+    feed(core, bytes);
+    for (const QSize& size : resizes)
+        core.resize(size.height(), size.width());
+    QCOMPARE(snapshot(core), expected);
+}
+
+void TerminalCoreTest::eraseScrollbackAcrossChunks()
+{
+    TerminalCore core(2, 5);
+    bool cleared = false;
+    core.onScrollbackCleared = [&] { cleared = true; };
+    feed(core, numberedLines(1, 6));
+    QCOMPARE(core.scrollback().size(), std::size_t(4));
+    feed(core, "\x1b[");
+    feed(core, "3");
+    QVERIFY(!cleared);
+    feed(core, "J7");
+    QVERIFY(cleared);
+    QCOMPARE(snapshot(core), QStringLiteral("----\n5\n67"));
+    // Lines written after the erase in the same chunk stay.
+    feed(core, "\x1b[3J\r\n8\r\n9");
+    QCOMPARE(snapshot(core), QStringLiteral("5\n67\n----\n8\n9"));
+}
+
+void TerminalCoreTest::readingPosition_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("linesBefore");
+    QTest::addColumn<int>("scrolledUp");
+    QTest::addColumn<QByteArray>("then");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("scrolled 20 up, 5 lines pushed: 25")
+        << 5000 << 60 << 20 << ("\r\n" + numberedLines(1, 5)) << 25;
+    QTest::newRow("at the bottom, output keeps it at the bottom")
+        << 5000 << 60 << 0 << ("\r\n" + numberedLines(1, 5)) << 0;
+    QTest::newRow("switching to the alternate screen: 0")
+        << 5000 << 60 << 20 << QByteArray("\x1b[?1049h") << 0;
+    QTest::newRow("clearing the scroll-back: 0")
+        << 5000 << 60 << 20 << QByteArray("\x1b[H\x1b[2J\x1b[3J") << 0;
+    QTest::newRow("a full ring clamps to its size")
+        << 5000 << 5100 << 4990 << ("\r\n" + numberedLines(1, 30)) << 5000;
+    QTest::newRow("scrolling beyond the history stops at its start")
+        << 5000 << 30 << 1000 << QByteArray() << 27;
+}
+
+void TerminalCoreTest::readingPosition()
+{
+    QFETCH(int, capacity);
+    QFETCH(int, linesBefore);
+    QFETCH(int, scrolledUp);
+    QFETCH(QByteArray, then);
+    QFETCH(int, expected);
+
+    TerminalCore core(3, 10, static_cast<std::size_t>(capacity));
+    feed(core, numberedLines(1, linesBefore));
+    core.scrollBy(scrolledUp);
+    const std::int64_t topBefore = core.visibleLine(0);
+    feed(core, then);
+    QCOMPARE(core.linesAboveBottom(), expected);
+    if (expected > 0 && expected < capacity)
+        QCOMPARE(core.visibleLine(0), topBefore); // the reader sees the same lines
+}
+
+void TerminalCoreTest::selection_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<qint64>("anchorLine");
+    QTest::addColumn<int>("anchorColumn");
+    QTest::addColumn<qint64>("headLine");
+    QTest::addColumn<int>("headColumn");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QString>("expected"); // "<none>": the selection is gone
+
+    const QByteArray text("hello world\r\nsecond line");
+    QTest::newRow("output below the selection keeps it")
+        << text << qint64(0) << 0 << qint64(0) << 4 << 0 << QByteArray("\r\nmore\r\nlines") << QStringLiteral("hello");
+    QTest::newRow("output that scrolls it into the scroll-back keeps it")
+        << text << qint64(0) << 6 << qint64(1) << 5 << 0 << ("\r\n" + numberedLines(1, 10))
+        << QStringLiteral("world\nsecond");
+    QTest::newRow("a write into the selected cells clears it")
+        << text << qint64(0) << 0 << qint64(0) << 4 << 0 << QByteArray("\x1b[1;3HX") << QStringLiteral("<none>");
+    QTest::newRow("a write beside the selection keeps it")
+        << text << qint64(0) << 0 << qint64(0) << 4 << 0 << QByteArray("\x1b[1;8HX") << QStringLiteral("hello");
+    QTest::newRow("eviction clips the selection to the oldest line")
+        << numberedLines(1, 20) << qint64(2) << 0 << qint64(12) << 1 << 0 << ("\r\n" + numberedLines(21, 25))
+        << QStringLiteral("12\n13\n14\n15\n16\n17\n18\n19");
+    QTest::newRow("eviction of every selected line clears it")
+        << numberedLines(1, 20) << qint64(2) << 0 << qint64(3) << 1 << 0 << ("\r\n" + numberedLines(21, 40))
+        << QStringLiteral("<none>");
+    QTest::newRow("word selection takes a path-like word")
+        << QByteArray("run ./src/main-file.cpp now") << qint64(0) << 9 << qint64(0) << 9 << 1 << QByteArray()
+        << QStringLiteral("./src/main-file.cpp");
+    QTest::newRow("line selection takes whole lines")
+        << text << qint64(0) << 3 << qint64(1) << 2 << 2 << QByteArray() << QStringLiteral("hello world\nsecond line");
+    QTest::newRow("trailing blanks are trimmed and blank lines stay empty")
+        << QByteArray("ab   \r\n\r\nc") << qint64(0) << 0 << qint64(2) << 10 << 0 << QByteArray()
+        << QStringLiteral("ab\n\nc");
+    QTest::newRow("a wide character is copied once, also from its right half")
+        << QByteArray("a\xe4\xb8\xad\xe6\x96\x87z") << qint64(0) << 2 << qint64(0) << 3 << 0 << QByteArray()
+        << QStringLiteral("中文");
+    QTest::newRow("switching to the alternate screen clears it")
+        << text << qint64(0) << 0 << qint64(0) << 4 << 0 << QByteArray("\x1b[?1049h") << QStringLiteral("<none>");
+}
+
+void TerminalCoreTest::selection()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(qint64, anchorLine);
+    QFETCH(int, anchorColumn);
+    QFETCH(qint64, headLine);
+    QFETCH(int, headColumn);
+    QFETCH(int, mode);
+    QFETCH(QByteArray, after);
+    QFETCH(QString, expected);
+
+    // A small ring (8 lines) so eviction is quick to reach.
+    TerminalCore core(6, 30, 8);
+    feed(core, before);
+    const std::int64_t first = core.firstLine();
+    core.setSelection(TerminalSelection{{first + anchorLine, anchorColumn}, {first + headLine, headColumn},
+                                        static_cast<SelectionMode>(mode)});
+    feed(core, after);
+    if (expected == QLatin1String("<none>")) {
+        QVERIFY(!core.selection());
+        QCOMPARE(core.selectedText(), QString());
+    } else {
+        QVERIFY(core.selection());
+        QCOMPARE(core.selectedText(), expected);
+    }
+}
+
+void TerminalCoreTest::search_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("backward");
+    QTest::addColumn<QList<int>>("expectedLines"); // successive matches from the start
+
+    // Lines 0..5: three with the word, across the scroll-back and the screen.
+    QTest::newRow("forward through scroll-back and screen, wrapping")
+        << QStringLiteral("zażółć") << false << QList<int>{0, 3, 5, 0};
+    QTest::newRow("backward from the newest output, wrapping")
+        << QStringLiteral("zażółć") << true << QList<int>{5, 3, 0, 5};
+    QTest::newRow("upper-case Polish query finds lower-case text")
+        << QStringLiteral("GĘŚLĄ") << false << QList<int>{0, 5, 0};
+    QTest::newRow("two matches on one line are found one by one")
+        << QStringLiteral("ab") << false << QList<int>{1, 1, 1};
+    QTest::newRow("a missing word finds nothing")
+        << QStringLiteral("nieobecne") << false << QList<int>{};
+}
+
+void TerminalCoreTest::search()
+{
+    QFETCH(QString, query);
+    QFETCH(bool, backward);
+    QFETCH(QList<int>, expectedLines);
+
+    TerminalCore core(3, 30);
+    feed(core, QStringLiteral("Zażółć gęślą jaźń\r\nab ab\r\nnic\r\nZAŻÓŁĆ\r\ninne\r\nzażółć GĘŚLĄ").toUtf8());
+    QCOMPARE(core.scrollback().size(), std::size_t(3));
+    std::optional<TerminalPoint> from;
+    if (expectedLines.isEmpty()) {
+        QVERIFY(!core.find(query, from, backward));
+        return;
+    }
+    std::optional<SearchMatch> previous;
+    for (int expectedLine : expectedLines) {
+        const auto match = core.find(query, from, backward);
+        QVERIFY(match);
+        QCOMPARE(match->line - core.firstLine(), qint64(expectedLine));
+        QCOMPARE(match->length, static_cast<int>(query.size()));
+        if (previous && previous->line == match->line && expectedLines.size() == 3 && query == QLatin1String("ab"))
+            QVERIFY(previous->column != match->column);
+        previous = match;
+        from = TerminalPoint{match->line, match->column};
+    }
+}
+
+void TerminalCoreTest::modesAndReplies()
+{
+    TerminalCore core(5, 20);
+    std::string written;
+    core.setSink([&](const char* bytes, std::size_t length) { written.append(bytes, length); });
+
+    feed(core, "\x1b[c");
+    QCOMPARE(written, std::string("\x1b[?1;2c"));
+    written.clear();
+    feed(core, "\x1b[2;5H\x1b[6n");
+    QCOMPARE(written, std::string("\x1b[2;5R"));
+    written.clear();
+
+    QVERIFY(!core.bracketedPaste());
+    feed(core, "\x1b[?2004h");
+    QVERIFY(core.bracketedPaste());
+    QVERIFY(!core.applicationCursor());
+    feed(core, "\x1b[?1h");
+    QVERIFY(core.applicationCursor());
+    QVERIFY(written.empty()); // the probes never reach the program
+
+    QCOMPARE(core.mouseMode(), MouseMode::None);
+    feed(core, "\x1b[?1000h");
+    QCOMPARE(core.mouseMode(), MouseMode::Click);
+    feed(core, "\x1b[?1002h");
+    QCOMPARE(core.mouseMode(), MouseMode::Drag);
+    feed(core, "\x1b[?1003h");
+    QCOMPARE(core.mouseMode(), MouseMode::Move);
+    feed(core, "\x1b[?1003l\x1b[?1002l\x1b[?1000l");
+    QCOMPARE(core.mouseMode(), MouseMode::None);
+
+    feed(core, "\x1b]2;Tytuł okna\x07");
+    QCOMPARE(core.title(), QStringLiteral("Tytuł okna"));
+    // Sequences nobody answers are consumed without output or damage to the text.
+    feed(core, "\x1b[?2026$p\x1b[>0q\x1b[?u\x1b]8;;https://example.com\x1b\\link\x1b]8;;\x1b\\");
+    QVERIFY(!written.empty()); // DECRQM gets "not recognised"
+    QVERIFY(core.lineText(core.cursor().line).endsWith(QLatin1String("link")));
+}
+
+void TerminalCoreTest::claudeGlyphsKeepTheirColumns()
+{
+    // Claude Code draws with these; libvterm's width table gives each one
+    // cell, as Claude Code expects. A change here shifts its whole layout.
+    TerminalCore core(3, 40);
+    const QString glyphs = QStringLiteral("⏺ ✻ ⎿ ❯ ✔ │ ╭ ╮ ╰ ╯");
+    feed(core, glyphs.toUtf8());
+    QCOMPARE(core.lineText(core.screenTop()), glyphs);
+    QCOMPARE(core.cursor().column, 19);
+    // Older emoji are two cells wide.
+    feed(core, "\r\n\xf0\x9f\x98\x80x");
+    QCOMPARE(core.cursor().column, 3);
+}
+
+void TerminalCoreTest::scrollbackStaysCompact()
+{
+    TerminalCore core(10, 200);
+    QByteArray line;
+    for (int column = 0; column < 200; column += 10)
+        line += "\x1b[3" + QByteArray::number(column / 10 % 8) + "mabcdefghi ";
+    line += "\x1b[0m\r\n";
+    for (int i = 0; i < 5200; ++i)
+        feed(core, line);
+    QCOMPARE(core.scrollback().size(), std::size_t(5000));
+    QVERIFY2(core.scrollback().heapBytes() < 8u * 1024 * 1024,
+             qPrintable(QString::number(core.scrollback().heapBytes())));
+}
+
+QTEST_GUILESS_MAIN(TerminalCoreTest)
+#include "TerminalCoreTest.moc"
