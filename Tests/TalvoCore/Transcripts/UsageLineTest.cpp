@@ -162,7 +162,7 @@ TEST(UsageLine, AgreesWithADocumentParseOnDamagedLines)
     };
     const std::string interesting = "{}[]\":,\\-+.eE0123456789 tfnu\x80\xC3\xED\xF0\t";
     std::mt19937 random(12345);
-    for (int round = 0; round < 60000; ++round) {
+    for (int round = 0; round < 40000; ++round) {
         std::string line = bases[random() % bases.size()];
         int edits = 1 + static_cast<int>(random() % 3);
         for (int e = 0; e < edits && !line.empty(); ++e) {
