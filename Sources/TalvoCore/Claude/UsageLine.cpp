@@ -728,4 +728,28 @@ std::optional<UsageLine> UsageLine::parse(std::string_view text)
     }
 }
 
+UsageLine UsageLine::fromDocument(const Json::Value& object)
+{
+    UsageLine line;
+    line.type = Json::string(object, "type");
+    line.requestId = Json::string(object, "requestId");
+    if (const Json::Value* message = Json::object(object, "message")) {
+        line.messageIsObject = true;
+        line.messageId = Json::string(*message, "id");
+        line.model = Json::string(*message, "model");
+        if (const Json::Value* usage = Json::object(*message, "usage")) {
+            line.usageIsObject = true;
+            line.inputTokens = Json::integer(*usage, "input_tokens");
+            line.outputTokens = Json::integer(*usage, "output_tokens");
+            line.cacheReadInputTokens = Json::integer(*usage, "cache_read_input_tokens");
+            line.cacheCreationInputTokens = Json::integer(*usage, "cache_creation_input_tokens");
+            if (const Json::Value* creation = Json::object(*usage, "cache_creation")) {
+                line.cacheCreationIsObject = true;
+                line.ephemeral1hInputTokens = Json::integer(*creation, "ephemeral_1h_input_tokens");
+            }
+        }
+    }
+    return line;
+}
+
 } // namespace TalvoCore::Claude

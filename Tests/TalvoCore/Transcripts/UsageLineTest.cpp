@@ -18,26 +18,7 @@ std::optional<UsageLine> viaDocument(std::string_view text)
     std::optional<Json::Value> object = Json::parseObject(text);
     if (!object)
         return std::nullopt;
-    UsageLine line;
-    line.type = Json::string(*object, "type");
-    line.requestId = Json::string(*object, "requestId");
-    if (const Json::Value* message = Json::object(*object, "message")) {
-        line.messageIsObject = true;
-        line.messageId = Json::string(*message, "id");
-        line.model = Json::string(*message, "model");
-        if (const Json::Value* usage = Json::object(*message, "usage")) {
-            line.usageIsObject = true;
-            line.inputTokens = Json::integer(*usage, "input_tokens");
-            line.outputTokens = Json::integer(*usage, "output_tokens");
-            line.cacheReadInputTokens = Json::integer(*usage, "cache_read_input_tokens");
-            line.cacheCreationInputTokens = Json::integer(*usage, "cache_creation_input_tokens");
-            if (const Json::Value* creation = Json::object(*usage, "cache_creation")) {
-                line.cacheCreationIsObject = true;
-                line.ephemeral1hInputTokens = Json::integer(*creation, "ephemeral_1h_input_tokens");
-            }
-        }
-    }
-    return line;
+    return UsageLine::fromDocument(*object);
 }
 
 } // namespace
