@@ -233,7 +233,8 @@ protected:
     {
         write(folder + "/claude",
               "#!/bin/sh\n{ printf '%s\\0' \"$@\"; printf 'cwd=%s\\0' \"$(pwd -P; echo .)\";"
-              " printf 'session=%s\\0' \"$TALVOMAT_SESSION\"; } > \"$RECORD\"\n",
+              " printf 'session=%s\\0' \"$TALVOMAT_SESSION\"; printf 'socket=%s\\0' \"$TALVOMAT_SOCKET\";"
+              " printf 'term=%s\\0' \"$TERM\"; } > \"$RECORD\"\n",
               0755);
     }
 
@@ -294,11 +295,13 @@ TEST_F(LaunchRunTest, HostileProjectPathsAndSettingsPathsReachClaudeIntact)
             const std::string settings = project + "/claude's settings.json";
             Files::createDirectories(project);
             std::filesystem::remove(m_root + "/record");
+            const std::string socket = project + "/bridge.sock";
             const LaunchSpec spec = Launcher::spec(sessionOf(SessionKind::Claude), projectAt(project), settings,
-                                                   "/t.sock", baseEnvironment(shell), conversation);
+                                                   socket, baseEnvironment(shell), conversation);
+            EXPECT_EQ(spec.directory, project);
             const std::vector<std::string> expected = {
                 "--settings", settings, "--resume", conversation, "cwd=" + project + "\n.",
-                "session=6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"};
+                "session=6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D", "socket=" + socket, "term=xterm-256color"};
             EXPECT_EQ(run(spec), expected);
             EXPECT_FALSE(std::filesystem::exists(project + "/pwned"));
             EXPECT_FALSE(std::filesystem::exists(project + "/pwned2"));
@@ -314,7 +317,8 @@ TEST_F(LaunchRunTest, ClaudeFromAnNpmPrefixIsFoundThroughTheUsersProfile)
     const LaunchSpec spec = Launcher::spec(sessionOf(SessionKind::Claude), projectAt(m_root), "/s.json", "/t",
                                            baseEnvironment("/bin/bash"), std::nullopt);
     const std::vector<std::string> expected = {"--settings", "/s.json", "cwd=" + m_root + "\n.",
-                                               "session=6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"};
+                                               "session=6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D", "socket=/t",
+                                               "term=xterm-256color"};
     EXPECT_EQ(run(spec), expected);
 }
 
