@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace TalvoCore;
 using namespace TalvoCore::Workspace;
@@ -276,7 +277,12 @@ TEST_F(LaunchRunTest, HostileProjectPathsAndSettingsPathsReachClaudeIntact)
 {
     // Debian's default ~/.profile: a login shell finds ~/.local/bin only through it.
     write(m_home + "/.profile", "if [ -d \"$HOME/.local/bin\" ] ; then\n    PATH=\"$HOME/.local/bin:$PATH\"\nfi\n");
+    // zsh reads its own login file instead.
+    write(m_home + "/.zprofile", "path=(\"$HOME/.local/bin\" $path)\n");
     installFakeClaude(m_home + "/.local/bin");
+    std::vector<std::string> shells = {"/bin/sh", "/bin/bash"};
+    if (::access("/usr/bin/zsh", X_OK) == 0)
+        shells.push_back("/usr/bin/zsh");
 
     const std::string names[] = {
         "with spaces",
@@ -288,9 +294,9 @@ TEST_F(LaunchRunTest, HostileProjectPathsAndSettingsPathsReachClaudeIntact)
         "-l",
     };
     const std::string conversation = "120bac0a-1623-40ba-8835-33da3ce021e9";
-    for (const char* shell : {"/bin/sh", "/bin/bash"}) {
+    for (const std::string& shell : shells) {
         for (const std::string& name : names) {
-            SCOPED_TRACE(std::string(shell) + " / " + name);
+            SCOPED_TRACE(shell + " / " + name);
             const std::string project = m_root + "/" + name;
             const std::string settings = project + "/claude's settings.json";
             Files::createDirectories(project);
