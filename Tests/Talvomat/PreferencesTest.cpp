@@ -62,28 +62,36 @@ void PreferencesTest::storedValues_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("expected");
 
-    // notifications, sound, restore, titles, trust, copyOnSelect | server, topic, alsoDone, idle | size, family
+    // notifications, sound, restore, titles, trust, copyOnSelect | size, family | server, topic, alsoDone, idle
     QTest::newRow("fresh installation gives the defaults")
-        << QByteArray("{}") << QStringLiteral("1 1 1 1 0 1 | 13 -");
+        << QByteArray("{}") << QStringLiteral("1 1 1 1 0 1 | 13 - | https://ntfy.sh  0 2");
+    QTest::newRow("a string under the idle minutes reads as 2")
+        << QByteArray(R"({"phoneIdleMinutes": "5"})") << QStringLiteral("1 1 1 1 0 1 | 13 - | https://ntfy.sh  0 2");
+    QTest::newRow("phone settings as stored")
+        << QByteArray(R"({"phoneServer": "https://push.example", "phoneTopic": "talvo-abc", "phoneAlsoDone": true, "phoneIdleMinutes": 7})")
+        << QStringLiteral("1 1 1 1 0 1 | 13 - | https://push.example talvo-abc 1 7");
+    QTest::newRow("also-done uses the boolean reader: the string yes is true")
+        << QByteArray(R"({"phoneAlsoDone": "yes", "phoneIdleMinutes": 10.0})")
+        << QStringLiteral("1 1 1 1 0 1 | 13 - | https://ntfy.sh  1 10");
     QTest::newRow("a string under a Bool key reads as the default")
-        << QByteArray(R"({"notifications": "false", "autoTrustFolders": "true"})") << QStringLiteral("1 1 1 1 0 1 | 13 -");
+        << QByteArray(R"({"notifications": "false", "autoTrustFolders": "true"})") << QStringLiteral("1 1 1 1 0 1 | 13 - | https://ntfy.sh  0 2");
     QTest::newRow("numbers 0 and 1 read as false and true")
         << QByteArray(R"({"notifications": 0, "autoTrustFolders": 1, "copyOnSelect": 0.0})")
-        << QStringLiteral("0 1 1 1 1 0 | 13 -");
+        << QStringLiteral("0 1 1 1 1 0 | 13 - | https://ntfy.sh  0 2");
     QTest::newRow("another number reads as the default")
-        << QByteArray(R"({"notifications": 7, "autoTrustFolders": 2})") << QStringLiteral("1 1 1 1 0 1 | 13 -");
+        << QByteArray(R"({"notifications": 7, "autoTrustFolders": 2})") << QStringLiteral("1 1 1 1 0 1 | 13 - | https://ntfy.sh  0 2");
     QTest::newRow("booleans read as stored")
         << QByteArray(R"({"restoreSessions": false, "autoTitles": false, "notificationSound": false})")
-        << QStringLiteral("1 0 0 0 0 1 | 13 -");
+        << QStringLiteral("1 0 0 0 0 1 | 13 - | https://ntfy.sh  0 2");
     QTest::newRow("size 0 reads as 13")
-        << QByteArray(R"({"terminalFontSize": 0})") << QStringLiteral("1 1 1 1 0 1 | 13 -");
+        << QByteArray(R"({"terminalFontSize": 0})") << QStringLiteral("1 1 1 1 0 1 | 13 - | https://ntfy.sh  0 2");
     QTest::newRow("negative size reads as 13")
-        << QByteArray(R"({"terminalFontSize": -4.5})") << QStringLiteral("1 1 1 1 0 1 | 13 -");
+        << QByteArray(R"({"terminalFontSize": -4.5})") << QStringLiteral("1 1 1 1 0 1 | 13 - | https://ntfy.sh  0 2");
     QTest::newRow("stored size and family")
         << QByteArray(R"({"terminalFontSize": 15.5, "terminalFontFamily": "Mono X"})")
-        << QStringLiteral("1 1 1 1 0 1 | 15.5 Mono X");
+        << QStringLiteral("1 1 1 1 0 1 | 15.5 Mono X | https://ntfy.sh  0 2");
     QTest::newRow("a number under the family is no family")
-        << QByteArray(R"({"terminalFontFamily": 12})") << QStringLiteral("1 1 1 1 0 1 | 13 -");
+        << QByteArray(R"({"terminalFontFamily": 12})") << QStringLiteral("1 1 1 1 0 1 | 13 - | https://ntfy.sh  0 2");
 }
 
 void PreferencesTest::storedValues()
@@ -93,12 +101,16 @@ void PreferencesTest::storedValues()
     QVERIFY(!writeFile(file).isEmpty());
 
     auto flag = [](bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); };
-    const QString actual = QStringList{flag(AppPrefs::notifications()), flag(AppPrefs::notificationSound()),
+    QString actual = QStringList{flag(AppPrefs::notifications()), flag(AppPrefs::notificationSound()),
                                        flag(AppPrefs::restoreSessions()), flag(AppPrefs::autoTitles()),
                                        flag(AppPrefs::autoTrustFolders()), flag(TerminalPrefs::copyOnSelect())}
                                .join(QLatin1Char(' '))
         + QStringLiteral(" | ") + QString::number(TerminalPrefs::fontSize()) + QLatin1Char(' ')
         + TerminalPrefs::fontFamily().value_or(QStringLiteral("-"));
+    const auto phone = AppPrefs::phonePush();
+    actual += QStringLiteral(" | %1 %2 %3 %4")
+                  .arg(QString::fromStdString(phone.server), QString::fromStdString(phone.topic), flag(phone.alsoDone))
+                  .arg(phone.idleMinutes);
     QCOMPARE(actual, expected);
 }
 
@@ -148,6 +160,8 @@ void PreferencesTest::fontFamily()
 
 void PreferencesTest::fileKeepsTypes()
 {
+    AppPrefs::setPhonePush({"https://push.example", "temat", true, 3});
+    QCOMPARE(AppPrefs::phonePush(), (TalvoCore::PhonePushConfig{"https://push.example", "temat", true, 3}));
     SettingsStore::setBool(AppPrefs::kNotifications, false);
     SettingsStore::setInt(AppPrefs::kPhoneIdleMinutes, 5);
     SettingsStore::setString(AppPrefs::kPhoneTopic, QStringLiteral("żółw"));

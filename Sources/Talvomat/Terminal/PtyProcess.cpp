@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <chrono>
@@ -116,21 +117,32 @@ bool PtyProcess::start(const Launch& launch, int rows, int columns)
     m_buffer.resize(kReadChunk);
 
     m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { readAvailable(kReadBudget); });
+    connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { readAvailable(kReadBudget, true); });
     m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { flushPending(); });
 
-    m_pidfd = openPidfd(pid);
+    watchExit();
+    return true;
+}
+
+void PtyProcess::watchExit()
+{
+    m_pidfd = openPidfd(m_pid);
     if (m_pidfd >= 0) {
         ::fcntl(m_pidfd, F_SETFD, FD_CLOEXEC);
         m_exitNotifier = new QSocketNotifier(m_pidfd, QSocketNotifier::Read, this);
         connect(m_exitNotifier, &QSocketNotifier::activated, this, [this] { childExited(); });
+        return;
     }
-    return true;
+    // Kernels before 5.3 have no pidfd: ask for this one child, never "any".
+    m_exitPoll = new QTimer(this);
+    m_exitPoll->setInterval(100);
+    connect(m_exitPoll, &QTimer::timeout, this, [this] { childExited(); });
+    m_exitPoll->start();
 }
 
-void PtyProcess::readAvailable(std::size_t budget)
+void PtyProcess::readAvailable(std::size_t budget, bool timeLimited)
 {
     if (m_master < 0)
         return;
@@ -145,7 +157,7 @@ void PtyProcess::readAvailable(std::size_t budget)
                 onOutput(m_buffer.data(), static_cast<std::size_t>(count));
             if (m_master < 0)
                 return;
-            if (clock.elapsed() >= 8 && budget == kReadBudget)
+            if (timeLimited && clock.elapsed() >= 8)
                 return;
             continue;
         }
@@ -218,10 +230,12 @@ void PtyProcess::childExited()
     m_exited = true;
     if (m_exitNotifier)
         m_exitNotifier->setEnabled(false);
+    delete m_exitPoll;
+    m_exitPoll = nullptr;
     closeFd(m_pidfd);
     // The last words of the program ("command not found") belong on screen
     // before the exit is reported.
-    readAvailable(std::numeric_limits<std::size_t>::max());
+    readAvailable(kFinalReadBudget, false);
     const std::optional<int> waitStatus = result == m_pid ? std::optional<int>(status) : std::nullopt;
     if (onExit)
         onExit(waitStatus);
@@ -242,6 +256,8 @@ void PtyProcess::terminate()
 {
     delete m_exitNotifier;
     m_exitNotifier = nullptr;
+    delete m_exitPoll;
+    m_exitPoll = nullptr;
     closeFd(m_pidfd);
     closeMaster();
     if (m_pid > 0 && !m_exited) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 class QSocketNotifier;
+class QTimer;
 
 class PtyProcess : public QObject {
     Q_OBJECT
@@ -33,6 +34,9 @@ public:
 
     static constexpr std::size_t kReadChunk = 64 * 1024;
     static constexpr std::size_t kReadBudget = 1024 * 1024;
+    /// What is still read after the exit: enough for the last words, bounded
+    /// because a left-over background job may keep writing.
+    static constexpr std::size_t kFinalReadBudget = 4 * 1024 * 1024;
 
     explicit PtyProcess(QObject* parent = nullptr);
     ~PtyProcess() override;
@@ -62,7 +66,8 @@ public:
     std::function<void(std::optional<int> waitStatus)> onExit;
 
 private:
-    void readAvailable(std::size_t budget);
+    void readAvailable(std::size_t budget, bool timeLimited);
+    void watchExit();
     void flushPending();
     void childExited();
     void closeMaster();
@@ -74,6 +79,7 @@ private:
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     QSocketNotifier* m_exitNotifier = nullptr;
+    QTimer* m_exitPoll = nullptr; ///< only where pidfd_open is missing
     std::string m_pending;
     std::size_t m_pendingOffset = 0;
     std::vector<char> m_buffer;

@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -108,7 +109,9 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
             setWindowTitle(m_core->title());
     };
     setColors(TerminalColors{});
-    setTerminalFont(QFont(QStringLiteral("monospace"), 13));
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(13);
+    setTerminalFont(font);
 
     confirmMultiline = [this](int lines) { return askMultilinePaste(this, lines); };
     openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };

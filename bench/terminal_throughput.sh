@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Throughput of the terminal view against other terminals, measured in one run:
+# the time each needs to show a large stream with `cat`, under Xvfb (or the
+# current DISPLAY), for five kinds of text. Ratios are against Talvomat's own
+# time in the same run (above 1: the other terminal is slower).
+#
+#   bench/terminal_throughput.sh [build folder] [MiB per kind]
+#
+# Needs: xvfb (unless DISPLAY is set), python3; and, for the comparison,
+# xterm, alacritty and qterminal (apt-get install xterm alacritty qterminal).
+# Terminals that are missing are skipped.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+mebibytes=${2:-64}
+example="$build/examples/terminal/talvomat-terminal"
+if [ ! -x "$example" ]; then
+    echo "Brak $example — najpierw zbuduj projekt." >&2
+    exit 1
+fi
+
+data=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+    rm -rf "$data"
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+python3 - "$data" "$mebibytes" <<'PY'
+import os, sys
+folder, size = sys.argv[1], int(sys.argv[2]) << 20
+def line_of(kind, i):
+    if kind == "ascii":
+        return f"{i:08d} The quick brown fox jumps over the lazy dog; lorem ipsum dolor sit amet.\n"
+    if kind == "polish":
+        return f"{i:08d} Zażółć gęślą jaźń — źdźbło, łódź, ćma; pchnąć w tę łódź jeża lub ośm skrzyń fig.\n"
+    if kind == "cjk":
+        return f"{i:08d} 日本語のテキストと中文字符混合，終端機の幅広い文字を試験する。\n"
+    if kind == "sgr":
+        return "".join(f"\x1b[38;5;{(i + k) % 256}m\x1b[48;2;{k*9 % 256};{i % 256};40mcell{k:02d}" for k in range(12)) + "\x1b[0m\n"
+    return ("long line " * 90)[: 800 + i % 400] + "\n"
+for kind in ("ascii", "polish", "cjk", "sgr", "long"):
+    parts, total, i = [], 0, 0
+    while total < size:
+        text = line_of(kind, i).encode()
+        parts.append(text); total += len(text); i += 1
+    with open(os.path.join(folder, kind + ".txt"), "wb") as out:
+        out.write(b"".join(parts)[:size])
+PY
+
+if [ -z "${DISPLAY:-}" ]; then
+    Xvfb :97 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=:97
+    sleep 1
+fi
+export LIBGL_ALWAYS_SOFTWARE=1
+
+seconds() {
+    local start end
+    start=$(date +%s.%N)
+    if ! timeout 900 "$@" >/dev/null 2>&1; then
+        echo "fail"
+        return
+    fi
+    end=$(date +%s.%N)
+    python3 -c "print(f'{$end - $start:.2f}')"
+}
+
+declare -A commands
+commands[talvomat]="$example --exit-on-end --geometry 120x40 cat"
+command -v xterm >/dev/null && commands[xterm]="xterm -geometry 120x40 -e cat"
+command -v alacritty >/dev/null && commands[alacritty]="alacritty -o window.dimensions.columns=120 -o window.dimensions.lines=40 -e cat"
+command -v qterminal >/dev/null && commands[qterminal]="qterminal -e cat"
+order=(talvomat xterm alacritty qterminal)
+
+# One short run of each first, so font caches and the X server are warm.
+printf 'warm\n' > "$data/warm.txt"
+for name in "${order[@]}"; do
+    # shellcheck disable=SC2086
+    [ -n "${commands[$name]:-}" ] && seconds ${commands[$name]} "$data/warm.txt" >/dev/null
+done
+
+printf "%-8s" "kind"
+for name in "${order[@]}"; do [ -n "${commands[$name]:-}" ] && printf "%14s" "$name"; done
+echo
+for kind in ascii polish cjk sgr long; do
+    file="$data/$kind.txt"
+    base=""
+    printf "%-8s" "$kind"
+    for name in "${order[@]}"; do
+        [ -z "${commands[$name]:-}" ] && continue
+        # shellcheck disable=SC2086
+        time=$(seconds ${commands[$name]} "$file")
+        if [ "$name" = talvomat ]; then
+            base=$time
+            printf "%14s" "${time}s"
+        elif [ "$time" = fail ] || [ "$base" = fail ]; then
+            printf "%14s" "$time"
+        else
+            printf "%14s" "$(python3 -c "print(f'{$time}s ×{$time / max($base, 0.01):.2f}')")"
+        fi
+    done
+    echo
+done
