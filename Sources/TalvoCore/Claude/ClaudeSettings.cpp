@@ -52,6 +52,14 @@ std::string data(std::string_view hookBinary)
     return Json::pretty(Json::Value{{"hooks", std::move(hooks)}, {"statusLine", std::move(statusLine)}});
 }
 
+void write(const std::string& path, std::string_view hookBinary)
+{
+    const std::string folder = Files::parentPath(path);
+    if (!folder.empty())
+        Files::createDirectories(folder, 0700);
+    Files::atomicWrite(path, data(hookBinary));
+}
+
 std::string hookBinaryBesideExecutable()
 {
     std::vector<char> buffer(4096);

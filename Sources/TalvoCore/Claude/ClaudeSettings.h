@@ -31,6 +31,10 @@ std::string shellQuote(std::string_view text);
 /// sorted keys, ending with a line feed. The same path gives the same bytes.
 std::string data(std::string_view hookBinary);
 
+/// Replaces the settings file at `path` atomically with data(hookBinary),
+/// creating its folder (0700) when needed. Throws Files::FileError.
+void write(const std::string& path, std::string_view hookBinary);
+
 /// "talvomat-hook" in the folder of the running executable (/proc/self/exe);
 /// empty when that cannot be read.
 std::string hookBinaryBesideExecutable();

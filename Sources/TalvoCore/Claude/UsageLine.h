@@ -11,6 +11,8 @@
 // last value. Assistant lines can carry whole files as tool input, so the
 // scanner skips string content 16 bytes at a time.
 
+#include "Json/Json.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +40,9 @@ struct UsageLine {
 
     /// nullopt when the line is not valid JSON or its top level is not an object.
     static std::optional<UsageLine> parse(std::string_view line);
+
+    /// The same reading over a parsed object: the reference parse() must equal.
+    static UsageLine fromDocument(const Json::Value& object);
 };
 
 } // namespace TalvoCore::Claude

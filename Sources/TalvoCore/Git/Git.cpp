@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <future>
 #include <mutex>
 #include <sys/mman.h>
@@ -44,16 +46,24 @@ std::string decoded(std::string bytes)
 
 // git writes into an anonymous memory file instead of a pipe: nothing has to
 // be read while it runs, so a huge output can never stall it, and nothing is
-// left on disk whatever happens.
+// left on disk whatever happens. Where there is no memfd, a temporary file is
+// unlinked the moment it is made.
 class OutputFile {
 public:
     explicit OutputFile(const char* name)
     {
 #ifdef __linux__
         m_fd = ::memfd_create(name, MFD_CLOEXEC);
-#else
-        (void)name;
 #endif
+        if (m_fd >= 0)
+            return;
+        const char* folder = std::getenv("TMPDIR");
+        std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/talvo-git-XXXXXX";
+        m_fd = ::mkstemp(pattern.data());
+        if (m_fd >= 0) {
+            ::unlink(pattern.c_str());
+            ::fcntl(m_fd, F_SETFD, FD_CLOEXEC);
+        }
     }
     ~OutputFile()
     {

@@ -110,10 +110,19 @@ void removeIfEmpty(const std::string& folder)
 
 std::string slug(const std::string& name)
 {
-    std::string folded = Text::lowercased(Text::searchFold(name));
+    // Folding again after lower-casing: some capitals lower-case to a letter
+    // with a combining mark (İ → i̇).
+    std::string folded = Text::removingDiacritics(Text::lowercased(Text::searchFold(name)));
     std::string joined = joinedNonEmptyDashPieces(dashedOutsideLettersAndNumbers(folded));
     std::string cut = Text::prefixCharacters(joined, kSlugLength);
     return cut.empty() ? "sesja" : cut;
+}
+
+Workspace::WorktreeRef reference(const WorktreeInfo& copy) { return {copy.repo, copy.branch, copy.base}; }
+
+WorktreeInfo info(const Workspace::WorktreeRef& reference, const std::string& path)
+{
+    return {path, reference.branch, reference.base, reference.repo};
 }
 
 WorktreeInfo create(const std::string& folder, const std::string& name)

@@ -7,6 +7,7 @@
 
 #include "Git/WorktreeError.h"
 #include "Git/WorktreeInfo.h"
+#include "Workspace/WorktreeRef.h"
 
 #include <string>
 
@@ -16,6 +17,11 @@ namespace TalvoCore::Worktree {
 /// lower-case letters and numbers of any script joined by "-", at most 40
 /// characters; "sesja" when nothing is left.
 std::string slug(const std::string& name);
+
+/// What a copy's project keeps of it, and the copy rebuilt from that and the
+/// project's folder.
+Workspace::WorktreeRef reference(const WorktreeInfo& copy);
+WorktreeInfo info(const Workspace::WorktreeRef& reference, const std::string& path);
 
 /// Creates a copy of the repository holding `folder`, on a new branch from
 /// its current branch (or commit). Throws WorktreeError, or Files::FileError

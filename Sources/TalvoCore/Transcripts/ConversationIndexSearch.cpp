@@ -63,6 +63,50 @@ bool foldByTable(std::string_view text, std::string& out)
     return true;
 }
 
+// Character (grapheme cluster) counts and cuts for snippets, one per hit on
+// every keystroke. Below U+0300 no code point joins its neighbour into one
+// character except CR before LF (no Extend, SpacingMark, Prepend, ZWJ, Hangul
+// or regional indicator lies there), so such text is counted by code points;
+// anything else goes through ICU.
+class Characters {
+public:
+    explicit Characters(std::string_view text)
+        : m_valid(Text::isValidUtf8(text) ? std::string(text) : Text::decodeUtf8Lossy(text))
+    {
+        m_simple = m_valid.find("\r\n") == std::string::npos
+            && std::all_of(m_valid.begin(), m_valid.end(), [](char c) {
+                   auto byte = static_cast<unsigned char>(c);
+                   return byte < 0x80 || (byte >= 0x80 && byte <= 0xBF) || (byte >= 0xC2 && byte <= 0xCB);
+               });
+    }
+
+    std::size_t count() const
+    {
+        if (!m_simple)
+            return Text::characterCount(m_valid);
+        return static_cast<std::size_t>(std::count_if(m_valid.begin(), m_valid.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }));
+    }
+
+    /// The first `n` characters.
+    std::string prefix(std::size_t n) const
+    {
+        if (!m_simple)
+            return Text::prefixCharacters(m_valid, n);
+        std::size_t i = 0;
+        for (std::size_t seen = 0; i < m_valid.size(); ++i) {
+            if ((static_cast<unsigned char>(m_valid[i]) & 0xC0) != 0x80 && seen++ == n)
+                break;
+        }
+        return m_valid.substr(0, i);
+    }
+
+private:
+    std::string m_valid;
+    bool m_simple = false;
+};
+
 std::vector<std::string> queryWords(std::string_view query)
 {
     std::vector<std::string> words;
@@ -205,21 +249,21 @@ std::string snippetAround(std::string_view text, std::string_view folded, std::s
     constexpr std::size_t kWidth = 140;
     std::string display(text);
     std::replace(display.begin(), display.end(), '\n', ' ');
+    Characters characters(display);
     std::size_t found = folded.find(word);
     if (found == std::string_view::npos)
-        return Text::prefixCharacters(display, kWidth);
-    std::size_t position = Text::characterCount(folded.substr(0, found));
+        return std::string(characters.prefix(kWidth));
+    std::size_t position = Characters(folded.substr(0, found)).count();
     std::size_t start = position > kBefore ? position - kBefore : 0;
-    std::size_t length = Text::characterCount(display);
+    std::size_t length = characters.count();
     if (start >= length)
-        return Text::prefixCharacters(display, kWidth);
+        return std::string(characters.prefix(kWidth));
     std::size_t end = std::min(start + kWidth, length);
-    std::string head = Text::prefixCharacters(display, start);
-    std::string window = Text::prefixCharacters(display, end).substr(head.size());
     std::string snippet;
     if (start > 0)
         snippet = "…";
-    snippet += window;
+    std::size_t from = characters.prefix(start).size();
+    snippet += characters.prefix(end).substr(from);
     if (start + kWidth < length)
         snippet += "…";
     return snippet;

@@ -116,4 +116,21 @@ TEST(ClaudeSettingsTest, RegisteredCommandRunsTheHookThroughAShell)
     std::filesystem::remove_all(root);
 }
 
+TEST(ClaudeSettingsTest, WriteReplacesTheFileWhole)
+{
+    char pattern[] = "/tmp/talvo-settings-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/support/claude-settings.json";
+    ClaudeSettings::write(path, "/old/talvomat-hook");
+    ClaudeSettings::write(path, kQuotedPath);
+    EXPECT_EQ(Files::readFile(path, 1 << 20), ClaudeSettings::data(kQuotedPath));
+    std::filesystem::remove_all(pattern);
+}
+
+TEST(ClaudeSettingsTest, HookBinaryLiesBesideTheRunningExecutable)
+{
+    const std::string hook = ClaudeSettings::hookBinaryBesideExecutable();
+    EXPECT_EQ(hook, (std::filesystem::canonical("/proc/self/exe").parent_path() / "talvomat-hook").string());
+}
+
 } // namespace

@@ -78,6 +78,7 @@ TEST(WorktreeSlug, FoldsToLettersAndNumbers)
         {"dashes at the ends and in runs collapse", "--a--b--", "a-b"},
         {"other scripts keep their letters", "Αθήνα Ёлка", "αθηνα-елка"},
         {"ideographs and other digits are letters and numbers", "日本 語 ٣", "日本-語-٣"},
+        {"a capital that lower-cases with a mark loses it", "İstanbul", "istanbul"},
         {"emoji is not a letter", "🎉 start", "start"},
         {"fifty letters are cut to forty", std::string(50, 'x'), std::string(40, 'x')},
         {"the cut may end in a dash", std::string(39, 'a') + " bcd", std::string(39, 'a') + "-"},
@@ -94,6 +95,7 @@ TEST(WorktreeCreate, MakesCopiesBesideTheRepositoryUnderFreeNames)
     const std::string container = f.box.base() + "/proj-sesje";
     EXPECT_EQ(f.copy, (WorktreeInfo{container + "/nowy-cennik", "talvo/nowy-cennik", "main", f.repo}));
     EXPECT_EQ(readFile(f.copy.path + "/łódź.txt"), "x\n");
+    EXPECT_EQ(Worktree::info(Worktree::reference(f.copy), f.copy.path), f.copy);
     EXPECT_EQ(trimmedOutput(f.box.git(f.copy.path, {"branch", "--show-current"})), "talvo/nowy-cennik");
 
     EXPECT_EQ(Worktree::create(f.repo, "nowy CENNIK").path, container + "/nowy-cennik-2");

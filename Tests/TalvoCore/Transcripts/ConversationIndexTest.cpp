@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sys/stat.h>
 
@@ -488,4 +489,43 @@ TEST(ConversationIndexSearch, SnippetWindow)
     // When the folded position lies past the end of the display text, its start is shown.
     text = repeat("ß", 60) + "slowo";
     EXPECT_EQ(Index::snippetAround(text, Index::fold(text), "slowo"), text);
+}
+
+TEST(ConversationIndexSearch, SnippetCountsCharactersAsIcuDoes)
+{
+    // The window worked out with ICU's character boundaries throughout, on
+    // texts mixing what joins into one character (CR LF, combining marks,
+    // emoji with modifiers) with what does not.
+    auto reference = [](const std::string& text, const std::string& folded, const std::string& word) {
+        std::string display = text;
+        std::replace(display.begin(), display.end(), '\n', ' ');
+        std::size_t found = folded.find(word);
+        if (found == std::string::npos)
+            return Text::prefixCharacters(display, 140);
+        std::size_t p = Text::characterCount(folded.substr(0, found));
+        std::size_t start = p > 50 ? p - 50 : 0;
+        std::size_t length = Text::characterCount(display);
+        if (start >= length)
+            return Text::prefixCharacters(display, 140);
+        std::size_t end = std::min(start + 140, length);
+        std::string head = Text::prefixCharacters(display, start);
+        return std::string(start > 0 ? "…" : "") + Text::prefixCharacters(display, end).substr(head.size())
+            + (start + 140 < length ? "…" : "");
+    };
+    // Half the texts stay below U+0300, half add characters made of several
+    // code points.
+    const std::vector<std::string> pieces = {"a", "Ż", "ß", "ł", "\r", "\n", "\r\n", " ", "ǅ", "\u02FF", "x", "e\u0301", "👍🏽"};
+    std::mt19937 random(11);
+    for (int round = 0; round < 400; ++round) {
+        std::size_t kinds = round % 2 ? pieces.size() : pieces.size() - 2;
+        std::string text;
+        std::size_t length = random() % 260;
+        for (std::size_t i = 0; i < length; ++i)
+            text += pieces[random() % kinds];
+        if (random() % 4 != 0)
+            text += "słowo" + pieces[random() % kinds];
+        std::string folded = Index::fold(text);
+        SCOPED_TRACE(text);
+        ASSERT_EQ(Index::snippetAround(text, folded, "slowo"), reference(text, folded, "slowo"));
+    }
 }

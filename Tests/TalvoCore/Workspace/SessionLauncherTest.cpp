@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace TalvoCore;
 using namespace TalvoCore::Workspace;
@@ -233,7 +234,8 @@ protected:
     {
         write(folder + "/claude",
               "#!/bin/sh\n{ printf '%s\\0' \"$@\"; printf 'cwd=%s\\0' \"$(pwd -P; echo .)\";"
-              " printf 'session=%s\\0' \"$TALVOMAT_SESSION\"; } > \"$RECORD\"\n",
+              " printf 'session=%s\\0' \"$TALVOMAT_SESSION\"; printf 'socket=%s\\0' \"$TALVOMAT_SOCKET\";"
+              " printf 'term=%s\\0' \"$TERM\"; } > \"$RECORD\"\n",
               0755);
     }
 
@@ -275,7 +277,12 @@ TEST_F(LaunchRunTest, HostileProjectPathsAndSettingsPathsReachClaudeIntact)
 {
     // Debian's default ~/.profile: a login shell finds ~/.local/bin only through it.
     write(m_home + "/.profile", "if [ -d \"$HOME/.local/bin\" ] ; then\n    PATH=\"$HOME/.local/bin:$PATH\"\nfi\n");
+    // zsh reads its own login file instead.
+    write(m_home + "/.zprofile", "path=(\"$HOME/.local/bin\" $path)\n");
     installFakeClaude(m_home + "/.local/bin");
+    std::vector<std::string> shells = {"/bin/sh", "/bin/bash"};
+    if (::access("/usr/bin/zsh", X_OK) == 0)
+        shells.push_back("/usr/bin/zsh");
 
     const std::string names[] = {
         "with spaces",
@@ -287,18 +294,20 @@ TEST_F(LaunchRunTest, HostileProjectPathsAndSettingsPathsReachClaudeIntact)
         "-l",
     };
     const std::string conversation = "120bac0a-1623-40ba-8835-33da3ce021e9";
-    for (const char* shell : {"/bin/sh", "/bin/bash"}) {
+    for (const std::string& shell : shells) {
         for (const std::string& name : names) {
-            SCOPED_TRACE(std::string(shell) + " / " + name);
+            SCOPED_TRACE(shell + " / " + name);
             const std::string project = m_root + "/" + name;
             const std::string settings = project + "/claude's settings.json";
             Files::createDirectories(project);
             std::filesystem::remove(m_root + "/record");
+            const std::string socket = project + "/bridge.sock";
             const LaunchSpec spec = Launcher::spec(sessionOf(SessionKind::Claude), projectAt(project), settings,
-                                                   "/t.sock", baseEnvironment(shell), conversation);
+                                                   socket, baseEnvironment(shell), conversation);
+            EXPECT_EQ(spec.directory, project);
             const std::vector<std::string> expected = {
                 "--settings", settings, "--resume", conversation, "cwd=" + project + "\n.",
-                "session=6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"};
+                "session=6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D", "socket=" + socket, "term=xterm-256color"};
             EXPECT_EQ(run(spec), expected);
             EXPECT_FALSE(std::filesystem::exists(project + "/pwned"));
             EXPECT_FALSE(std::filesystem::exists(project + "/pwned2"));
@@ -314,7 +323,8 @@ TEST_F(LaunchRunTest, ClaudeFromAnNpmPrefixIsFoundThroughTheUsersProfile)
     const LaunchSpec spec = Launcher::spec(sessionOf(SessionKind::Claude), projectAt(m_root), "/s.json", "/t",
                                            baseEnvironment("/bin/bash"), std::nullopt);
     const std::vector<std::string> expected = {"--settings", "/s.json", "cwd=" + m_root + "\n.",
-                                               "session=6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"};
+                                               "session=6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D", "socket=/t",
+                                               "term=xterm-256color"};
     EXPECT_EQ(run(spec), expected);
 }
 
