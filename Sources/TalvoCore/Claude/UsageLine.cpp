@@ -714,7 +714,9 @@ std::optional<UsageLine> UsageLine::parse(std::string_view text)
                 ++p;
                 stack.pop_back();
                 if (stack.empty()) {
-                    if (skipWhitespace(p, end) != end)
+                    // nlohmann takes a NUL byte for the end of its input.
+                    p = skipWhitespace(p, end);
+                    if (p != end && *p != '\0')
                         return std::nullopt;
                     return line;
                 }

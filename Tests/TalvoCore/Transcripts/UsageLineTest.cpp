@@ -86,6 +86,8 @@ TEST(UsageLine, AgreesWithADocumentParseOnTrickyLines)
         {"UTF-8 beyond U+10FFFF", "{\"type\":\"\xF4\x90\x80\x80\"}"},
         {"valid four-byte UTF-8", "{\"type\":\"\xF0\x9F\x98\x80\"}"},
         {"NUL byte inside a string", std::string("{\"type\":\"a\0b\"}", 14)},
+        {"NUL byte after the object ends the input", std::string("{\"type\":\"assistant\"} \0x]", 24)},
+        {"NUL byte before the object ends", std::string("{\"type\":\"assistant\"\0}", 22)},
         {"leading zero", R"({"x":01})"},
         {"bare minus", R"({"x":-})"},
         {"fraction without digits", R"({"x":1.})"},
