@@ -1044,6 +1044,7 @@ void TalvoTerminalView::mousePressEvent(QMouseEvent* event)
         return;
     const TerminalPoint point = pointAt(event->position());
     m_pressPosition = event->position();
+    m_pressPoint = point;
     m_dragged = false;
     m_selecting = true;
     if ((event->modifiers() & Qt::ShiftModifier) && m_core->selection()) {
@@ -1095,10 +1096,16 @@ void TalvoTerminalView::mouseMoveEvent(QMouseEvent* event)
         return;
     if (!m_dragged && (event->position() - m_pressPosition).manhattanLength() < 3)
         return;
+    // Dragging past the top or bottom edge extends the selection into the
+    // lines beyond it.
+    if (event->position().y() < 0)
+        scrollBy(1);
+    else if (event->position().y() >= height())
+        scrollBy(-1);
     const TerminalPoint point = pointAt(event->position());
     if (!m_dragged) {
         m_dragged = true;
-        m_core->setSelection(TerminalSelection{pointAt(m_pressPosition), point, m_gestureMode});
+        m_core->setSelection(TerminalSelection{m_pressPoint, point, m_gestureMode});
     } else if (auto selection = m_core->selection()) {
         selection->head = point;
         m_core->setSelection(selection);

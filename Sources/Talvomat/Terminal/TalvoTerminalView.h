@@ -200,6 +200,7 @@ private:
     bool m_selecting = false;
     bool m_dragged = false;
     QPointF m_pressPosition;
+    TerminalPoint m_pressPoint;
     SelectionMode m_gestureMode = SelectionMode::Character;
     qint64 m_lastDoubleClick = 0;
     int m_pressedButton = 0;
