@@ -213,4 +213,9 @@ private:
     std::vector<SearchMatch> m_matches;
     std::vector<char> m_damageRows;
     QString m_run;
+
+    // What the last paint put on screen, to know what a pixel scroll keeps.
+    int m_paintedCursorRow = -1;
+    std::optional<std::pair<TerminalPoint, TerminalPoint>> m_paintedSelection;
+    std::optional<SearchMatch> m_paintedMatch;
 };

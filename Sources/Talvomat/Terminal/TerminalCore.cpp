@@ -127,8 +127,8 @@ struct TerminalCoreCallbacks {
     static int moverect(VTermRect dest, VTermRect src, void* user)
     {
         auto& self = core(user);
-        self.markRows(std::min(dest.start_row, src.start_row), std::max(dest.end_row, src.end_row));
-        self.m_damagedAll = true;
+        self.moved(dest.start_row, dest.end_row, src.start_row, src.end_row,
+                   dest.start_col == 0 && dest.end_col == self.m_columns);
         // A scroll that pushed lines into the history keeps every line's
         // absolute number; any other move puts different text under the
         // selection's numbers.
@@ -486,20 +486,37 @@ void TerminalCore::markRows(int start, int end)
     m_damaged = true;
 }
 
+void TerminalCore::moved(int destinationTop, int destinationBottom, int sourceTop, int sourceBottom, bool fullWidth)
+{
+    const int lines = sourceTop - destinationTop;
+    if (fullWidth && destinationTop == 0 && sourceBottom == m_rows && lines > 0
+        && destinationBottom == m_rows - lines) {
+        // The whole screen moved up: so do the rows already marked, and the
+        // view will move the painted pixels the same way.
+        std::move(m_dirtyRows.begin() + lines, m_dirtyRows.end(), m_dirtyRows.begin());
+        std::fill(m_dirtyRows.end() - lines, m_dirtyRows.end(), 1);
+        m_scrolledUp += lines;
+        m_damaged = true;
+        return;
+    }
+    markRows(std::min(destinationTop, sourceTop), std::max(destinationBottom, sourceBottom));
+}
+
 void TerminalCore::damageAll()
 {
     m_damagedAll = true;
     m_damaged = true;
 }
 
-bool TerminalCore::takeDamage(std::vector<char>& rows)
+TerminalCore::Damage TerminalCore::takeDamage(std::vector<char>& rows)
 {
     rows = m_dirtyRows;
     std::fill(m_dirtyRows.begin(), m_dirtyRows.end(), 0);
-    const bool all = m_damagedAll;
+    const Damage damage{m_damagedAll || m_scrolledUp >= m_rows, m_scrolledUp};
     m_damagedAll = false;
+    m_scrolledUp = 0;
     m_damaged = false;
-    return all;
+    return damage;
 }
 
 void TerminalCore::lineCells(std::int64_t line, std::vector<TerminalCell>& cells, std::vector<char32_t>& combining) const
