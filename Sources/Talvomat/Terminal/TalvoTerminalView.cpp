@@ -241,10 +241,9 @@ void TalvoTerminalView::send(std::string_view bytes)
 {
     if (bytes.empty())
         return;
-    // At the newest output there is nothing to keep: the reading position
-    // stays at the bottom.
-    if (linesAboveBottom() == 0)
-        reportLinesAboveBottom(0);
+    // The reading position is pinned to absolute lines, so input never moves
+    // it: at the newest output it simply stays 0. Typed keys return to the
+    // bottom themselves (keyPressEvent), programmatic input does not.
     if (inputSink)
         inputSink(bytes);
     else if (m_process)

@@ -259,27 +259,32 @@ void TerminalCore::send(std::string_view bytes)
 void TerminalCore::feed(std::string_view bytes)
 {
     static constexpr std::string_view kEraseScrollback = "\x1b[3J";
-    // Look for ESC[3J across the chunk boundary: the carried bytes are the
-    // end of the previous chunk, which libvterm has already consumed.
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        std::string window = m_carry;
-        const std::size_t carried = window.size();
-        window.append(bytes.substr(done, std::min<std::size_t>(bytes.size() - done, 1 << 16)));
-        const std::size_t found = window.find(kEraseScrollback);
-        if (found == std::string::npos) {
-            const std::size_t take = window.size() - carried;
-            feedPart(bytes.data() + done, take);
-            done += take;
-            m_carry = window.substr(window.size() - std::min<std::size_t>(window.size(), 3));
-            continue;
+    // A sequence begun at the end of the previous chunk (which libvterm has
+    // already consumed) and ended in this one.
+    if (!m_carry.empty()) {
+        const std::string joined = m_carry + std::string(bytes.substr(0, kEraseScrollback.size() - 1));
+        const std::size_t found = joined.find(kEraseScrollback);
+        if (found != std::string::npos) {
+            done = found + kEraseScrollback.size() - m_carry.size();
+            feedPart(bytes.data(), done);
+            clearScrollback();
         }
-        const std::size_t take = found + kEraseScrollback.size() - carried;
-        feedPart(bytes.data() + done, take);
-        done += take;
-        m_carry.clear();
+    }
+    for (std::size_t found; (found = bytes.find(kEraseScrollback, done)) != std::string_view::npos;) {
+        const std::size_t end = found + kEraseScrollback.size();
+        feedPart(bytes.data() + done, end - done);
+        done = end;
         clearScrollback();
     }
+    feedPart(bytes.data() + done, bytes.size() - done);
+    // The sequence cannot overlap itself, so only bytes after the last match
+    // can start the next one.
+    std::string tail = done == 0 ? m_carry : std::string();
+    const std::size_t keep = kEraseScrollback.size() - 1;
+    const std::size_t from = std::max(done, bytes.size() - std::min(bytes.size(), keep));
+    tail.append(bytes.substr(from));
+    m_carry = tail.substr(tail.size() - std::min(tail.size(), keep));
     vterm_screen_flush_damage(m_screen);
 }
 
