@@ -27,11 +27,11 @@ std::u16string repeated(std::u16string_view piece, std::size_t size)
     return text;
 }
 
-std::u16string code()
+std::u16string code(std::size_t size = kLimit)
 {
     return repeated(u"/* header */\nfunc f(x: Int) -> String { // note\n  let s = \"a \\\"b\\\" c\"; return s + "
                     u"`t` + 'q' + 3.14 + x1\n}\n",
-                    kLimit);
+                    size);
 }
 
 std::u16string singleLine() { return repeated(u"if (a == 'x') { return 42; } ", kLimit); }
@@ -72,6 +72,8 @@ void regex(benchmark::State& state, std::u16string text)
 
 BENCHMARK_CAPTURE(regex, code_baseline, code())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walk, code, code())->Unit(benchmark::kMillisecond);
+// Ten times the preview's limit: the time grows in proportion.
+BENCHMARK_CAPTURE(walk, code_4m, code(10 * kLimit))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(regex, single_line_baseline, singleLine())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walk, single_line, singleLine())->Unit(benchmark::kMillisecond);
 // Quadratic for the regular expression: kept small so the run ends.

@@ -185,8 +185,14 @@ void BridgeServer::serve()
 
     auto finish = [this](Connection& connection, Ending ending) {
         closeQuietly(connection.fd);
-        for (auto& message : decodeLines(connection.bytes, ending))
-            m_post([receiver = m_onMessage, message = std::move(message)] { receiver(message); });
+        try {
+            for (auto& message : decodeLines(connection.bytes, ending))
+                m_post([receiver = m_onMessage, message = std::move(message)] { receiver(message); });
+        } catch (const std::exception&) {
+            // Out of memory for one connection's messages: they are lost, the
+            // server goes on (an exception leaving this thread would end the
+            // application).
+        }
         connection.bytes.clear();
         connection.bytes.shrink_to_fit();
     };

@@ -18,19 +18,36 @@ namespace Json = TalvoCore::Json;
 
 namespace {
 
+// Claude Code writes a lone surrogate of a JavaScript string as an escape
+// the JSON reader rejects; only when the input does not translate is it read
+// again with those escapes replaced, so the common case costs nothing.
+template <typename Translate>
+auto translated(std::string_view input, Translate translate)
+{
+    auto message = translate(input);
+    if (!message)
+        if (auto repaired = Json::replacingLoneSurrogates(input))
+            message = translate(*repaired);
+    return message;
+}
+
 void runEvent(const Environment& environment, std::string_view input, double now)
 {
     auto session = environment.find("TALVOMAT_SESSION");
     if (session == environment.end())
         return;
-    if (auto message = HookTranslator::message(input, session->second, now))
+    auto message = translated(input, [&](std::string_view json) {
+        return HookTranslator::message(json, session->second, now);
+    });
+    if (message)
         TalvoBridge::BridgeClient::send(*message, socketPath(environment), kSendTimeoutMs);
 }
 
 void runStatusLine(const Environment& environment, std::string_view input, double now)
 {
-    if (auto message = HookTranslator::usage(input, now))
-        TalvoBridge::BridgeClient::send(*message, socketPath(environment), kSendTimeoutMs);
+    auto usage = translated(input, [now](std::string_view json) { return HookTranslator::usage(json, now); });
+    if (usage)
+        TalvoBridge::BridgeClient::send(*usage, socketPath(environment), kSendTimeoutMs);
     auto settings = TalvoBridge::StatusLineChain::settingsURLs(projectFolder(input),
                                                                BridgePaths::userClaudeSettingsURL(environment));
     std::string line = TalvoBridge::StatusLineChain::render(input, settings, BridgePaths::processEnvironment());

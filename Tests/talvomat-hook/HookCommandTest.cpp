@@ -173,32 +173,52 @@ TEST_F(HookTest, HugeToolInputIsSummarisedInOneLine)
     EXPECT_EQ(messages[0].detail, std::string(79, 'x') + "…");
 }
 
+TEST_F(HookTest, LoneSurrogateFromJavaScriptDoesNotLoseTheEvent)
+{
+    // JSON.stringify of a command holding half an emoji.
+    auto result = runHook({"event"}, R"({"hook_event_name":"PreToolUse","tool_input":{"command":"echo \ud83d"}})");
+    EXPECT_EQ(result.standardOutput, "");
+    auto messages = arrived();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].detail, "echo \uFFFD");
+}
+
 TEST_F(HookTest, ServerThatNeverReadsDoesNotHoldTheHook)
 {
-    // A listener that never accepts: after its backlog fills, connect waits,
-    // and only the hook's send time-out ends that.
-    std::string stuck = folder.file("stuck.sock");
-    auto address = TalvoBridge::makeUnixAddress(stuck);
-    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::bind(listener, address->data(), address->length), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    std::vector<int> queued;
-    for (int i = 0; i < 100; ++i) {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (::connect(fd, address->data(), address->length) != 0) {
-            ::close(fd);
-            break;
+    struct Case {
+        const char* name;
+        bool fillBacklog;
+    };
+    // A listener that never accepts nor reads: with room in its backlog the
+    // line is written into the socket buffer and the hook is done; with a full
+    // backlog connect waits, and only the hook's send time-out ends that.
+    const Case cases[] = {{"connected but never read", false}, {"backlog full", true}};
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string stuck = folder.file("stuck" + std::to_string(index++) + ".sock");
+        auto address = TalvoBridge::makeUnixAddress(stuck);
+        int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::bind(listener, address->data(), address->length), 0);
+        ASSERT_EQ(::listen(listener, c.fillBacklog ? 0 : 16), 0);
+        std::vector<int> queued;
+        for (int i = 0; c.fillBacklog && i < 100; ++i) {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (::connect(fd, address->data(), address->length) != 0) {
+                ::close(fd);
+                break;
+            }
+            queued.push_back(fd);
         }
-        queued.push_back(fd);
+        environment["TALVOMAT_SOCKET"] = stuck;
+        auto eventRun = runHook({"event"}, hookInput("PreToolUse"));
+        auto statusRun = runHook({"statusline"}, kStatusInput);
+        EXPECT_EQ(eventRun.standardOutput, "");
+        EXPECT_EQ(statusRun.standardOutput, "Opus · projekt");
+        for (int fd : queued)
+            ::close(fd);
+        ::close(listener);
     }
-    environment["TALVOMAT_SOCKET"] = stuck;
-    auto eventRun = runHook({"event"}, hookInput("PreToolUse"));
-    auto statusRun = runHook({"statusline"}, kStatusInput);
-    EXPECT_EQ(eventRun.standardOutput, "");
-    EXPECT_EQ(statusRun.standardOutput, "Opus · projekt");
-    for (int fd : queued)
-        ::close(fd);
-    ::close(listener);
 }
 
 TEST_F(HookTest, StatusLineSendsUsageAndPrintsTheFallback)

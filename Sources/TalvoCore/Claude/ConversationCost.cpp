@@ -2,6 +2,7 @@
 
 #include "Claude/ModelPricing.h"
 #include "Claude/UsageLine.h"
+#include "Transcripts/ByteSearch.h"
 #include "Transcripts/ClaudeHistory.h"
 #include "Transcripts/TranscriptLines.h"
 
@@ -20,11 +21,9 @@ struct CountedLine {
     TokenUsage usage;
 };
 
-// The line rule: what one transcript line adds, before deduplication.
+// The line rule for a line that holds the needle: what it adds, before deduplication.
 std::optional<CountedLine> countedLine(std::string_view text)
 {
-    if (text.size() < kNeedle.size() || !::memmem(text.data(), text.size(), kNeedle.data(), kNeedle.size()))
-        return std::nullopt;
     std::optional<UsageLine> line = UsageLine::parse(text);
     if (!line || line->type != "assistant" || !line->messageIsObject || !line->usageIsObject)
         return std::nullopt;
@@ -49,8 +48,8 @@ std::optional<CountedLine> countedLine(std::string_view text)
     return out;
 }
 
-// Applies one line. `commit` false leaves `seen` alone: used for a last line
-// without a line feed, which may still be growing.
+// Applies one line that holds the needle. `commit` false leaves `seen` alone:
+// used for a last line without a line feed, which may still be growing.
 void applyLine(std::string_view text, std::unordered_set<std::string>& seen, ConversationCost& cost, bool commit)
 {
     std::optional<CountedLine> line = countedLine(text);
@@ -67,6 +66,27 @@ void applyLine(std::string_view text, std::unordered_set<std::string>& seen, Con
     if (line->model == "<synthetic>")
         return;
     cost.byModel[line->model] += line->usage;
+}
+
+// Applies every line of `block` that holds the needle, in order. The needle
+// is searched over the whole block; line boundaries are looked up only
+// around its occurrences, so the many lines without it cost one scan.
+void applyBlock(std::string_view block, std::unordered_set<std::string>& seen, ConversationCost& cost, bool commit)
+{
+    std::size_t from = 0;
+    while (from < block.size()) {
+        const char* hit = Transcripts::findBytes(block.substr(from), kNeedle);
+        if (!hit)
+            return;
+        std::size_t at = static_cast<std::size_t>(hit - block.data());
+        const void* before = ::memrchr(block.data() + from, '\n', at - from);
+        std::size_t start = before ? static_cast<std::size_t>(static_cast<const char*>(before) - block.data()) + 1 : from;
+        std::size_t end = block.find('\n', at);
+        if (end == std::string_view::npos)
+            end = block.size();
+        applyLine(block.substr(start, end - start), seen, cost, commit);
+        from = end + 1;
+    }
 }
 
 } // namespace
@@ -120,7 +140,7 @@ std::optional<ConversationCost> ConversationCost::read(std::string_view conversa
 std::optional<ConversationCost> ConversationCostTracker::update(const std::string& file)
 {
     std::optional<ConversationCost> withLast;
-    Transcripts::TranscriptLines reading = Transcripts::TranscriptLines::read(
+    Transcripts::TranscriptLines reading = Transcripts::TranscriptLines::readBlocks(
         file,
         [&](const Transcripts::TranscriptLines& opened) {
             if (opened.device != m_device || opened.inode != m_inode || opened.size < m_offset) {
@@ -130,14 +150,14 @@ std::optional<ConversationCost> ConversationCostTracker::update(const std::strin
             }
             return m_offset;
         },
-        [&](std::string_view line, bool complete) {
+        [&](std::string_view block, bool complete) {
             if (complete) {
-                applyLine(line, m_seen, m_cost, true);
+                applyBlock(block, m_seen, m_cost, true);
             } else {
                 // A last line without a line feed counts now, but it may be
                 // half written: it is read again next time.
                 withLast = m_cost;
-                applyLine(line, m_seen, *withLast, false);
+                applyBlock(block, m_seen, *withLast, false);
             }
             return true;
         });

@@ -2,6 +2,7 @@
 
 #include "Text/Unicode.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -253,6 +254,142 @@ bool readHex4(const Byte* p, const Byte* end, unsigned& value)
     return true;
 }
 
+enum class Step { Next, End, Invalid };
+
+// Handles the first byte at or after p that matters inside a string. On Next
+// and End, p is after what was handled (after the closing quote on End).
+Step scalarStep(const Byte*& p, const Byte* end, bool& escaped)
+{
+    p = findSpecial(p, end);
+    if (p == end)
+        return Step::Invalid;
+    Byte c = *p;
+    if (c == '"') {
+        ++p;
+        return Step::End;
+    }
+    if (c == '\\') {
+        escaped = true;
+        if (end - p < 2)
+            return Step::Invalid;
+        switch (p[1]) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            p += 2;
+            return Step::Next;
+        case 'u': {
+            unsigned unit = 0;
+            if (!readHex4(p + 2, end, unit))
+                return Step::Invalid;
+            p += 6;
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                unsigned low = 0;
+                if (end - p < 6 || p[0] != '\\' || p[1] != 'u' || !readHex4(p + 2, end, low) || low < 0xDC00
+                    || low > 0xDFFF)
+                    return Step::Invalid;
+                p += 6;
+            } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                return Step::Invalid;
+            }
+            return Step::Next;
+        }
+        default:
+            return Step::Invalid;
+        }
+    }
+    if (c < 0x20)
+        return Step::Invalid;
+    int length = utf8SequenceLength(p, end);
+    if (length == 0)
+        return Step::Invalid;
+    p += length;
+    return Step::Next;
+}
+
+#ifdef __SSE2__
+bool isSimpleEscape(Byte c)
+{
+    return c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't';
+}
+
+// 64 bytes of ASCII string content at once (the content of tool inputs is
+// long and full of escapes): the escaped characters come from the runs of
+// backslashes (a character is escaped when an odd-length run ends right
+// before it), the end is the first quote not escaped. Falls back (Slow)
+// for non-ASCII bytes, \u escapes and a run of backslashes reaching the
+// block's end; p always starts outside an escape.
+enum class Block { Advanced, End, Invalid, Slow };
+
+Block scanBlock(const Byte*& p, const Byte* end, bool& escaped)
+{
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    std::uint64_t quotes = 0, backslashes = 0, lowOrHigh = 0, high = 0;
+    for (int k = 0; k < 4; ++k) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        int shift = 16 * k;
+        quotes |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, quote)))) << shift;
+        backslashes |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, backslash)))) << shift;
+        lowOrHigh |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(x, space)))) << shift;
+        high |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << shift;
+    }
+    // A run of backslashes touching the end escapes a byte of the next block:
+    // stop before it.
+    int limit = 64;
+    if (backslashes >> 63)
+        limit = 64 - __builtin_clzll(~backslashes);
+    if (limit == 0)
+        return Block::Slow;
+    const std::uint64_t inBlock = limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
+    backslashes &= inBlock;
+
+    const std::uint64_t even = 0x5555555555555555ULL;
+    const std::uint64_t odd = ~even;
+    std::uint64_t runStarts = backslashes & ~(backslashes << 1);
+    std::uint64_t evenStarts = runStarts & even;
+    std::uint64_t oddStarts = runStarts & odd;
+    std::uint64_t evenCarries = backslashes + evenStarts;
+    std::uint64_t oddCarries = backslashes + oddStarts;
+    std::uint64_t evenCarryEnds = evenCarries & ~backslashes;
+    std::uint64_t oddCarryEnds = oddCarries & ~backslashes;
+    std::uint64_t escapedChars = ((evenCarryEnds & odd) | (oddCarryEnds & even)) & inBlock;
+
+    std::uint64_t ends = quotes & ~escapedChars & inBlock;
+    std::uint64_t range = ends ? (ends & (~ends + 1)) - 1 : inBlock;
+    if (lowOrHigh & ~high & range)
+        return Block::Invalid; // a control character
+    if (backslashes & range)
+        escaped = true;
+    for (std::uint64_t e = escapedChars & range; e != 0; e &= e - 1) {
+        Byte c = p[__builtin_ctzll(e)];
+        if (!isSimpleEscape(c))
+            return c == 'u' ? Block::Slow : Block::Invalid;
+    }
+    int advance = ends ? __builtin_ctzll(ends) + 1 : limit;
+    for (std::uint64_t h = high & range; h != 0;) {
+        int at = __builtin_ctzll(h);
+        int length = utf8SequenceLength(p + at, end);
+        if (length == 0)
+            return Block::Invalid;
+        if (at + length >= 64)
+            h = 0;
+        else
+            h &= ~(((std::uint64_t{1} << length) - 1) << at);
+        // A sequence running past the block: go on after it.
+        advance = std::max(advance, at + length);
+    }
+    p += advance;
+    return ends ? Block::End : Block::Advanced;
+}
+#endif
+
 // p is at the opening quote. Returns the position after the closing quote, or
 // nullptr when the string is not valid JSON.
 const Byte* scanString(const Byte* p, const Byte* end, bool& escaped)
@@ -260,53 +397,36 @@ const Byte* scanString(const Byte* p, const Byte* end, bool& escaped)
     escaped = false;
     ++p;
     for (;;) {
-        p = findSpecial(p, end);
-        if (p == end)
-            return nullptr;
-        Byte c = *p;
-        if (c == '"')
-            return p + 1;
-        if (c == '\\') {
-            escaped = true;
-            if (end - p < 2)
+#ifdef __SSE2__
+        bool slow = false;
+        while (!slow && end - p >= 64) {
+            switch (scanBlock(p, end, escaped)) {
+            case Block::Advanced:
+                break;
+            case Block::End:
+                return p;
+            case Block::Invalid:
                 return nullptr;
-            switch (p[1]) {
-            case '"':
-            case '\\':
-            case '/':
-            case 'b':
-            case 'f':
-            case 'n':
-            case 'r':
-            case 't':
-                p += 2;
-                continue;
-            case 'u': {
-                unsigned unit = 0;
-                if (!readHex4(p + 2, end, unit))
-                    return nullptr;
-                p += 6;
-                if (unit >= 0xD800 && unit <= 0xDBFF) {
-                    unsigned low = 0;
-                    if (end - p < 6 || p[0] != '\\' || p[1] != 'u' || !readHex4(p + 2, end, low) || low < 0xDC00
-                        || low > 0xDFFF)
-                        return nullptr;
-                    p += 6;
-                } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                    return nullptr;
-                }
-                continue;
+            case Block::Slow:
+                slow = true;
+                break;
             }
-            default:
+        }
+#endif
+        // One special byte at a time for the next 64 bytes (or to the end).
+        const Byte* until = end - p > 64 ? p + 64 : end;
+        while (p < until) {
+            switch (scalarStep(p, end, escaped)) {
+            case Step::Next:
+                break;
+            case Step::End:
+                return p;
+            case Step::Invalid:
                 return nullptr;
             }
         }
-        if (c < 0x20)
+        if (p >= end)
             return nullptr;
-        int length = utf8SequenceLength(p, end);
-        if (length == 0)
-            return nullptr;
-        p += length;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "Highlight/SyntaxHighlight.h"
 
+#include "Text/Unicode.h"
+
 #include <array>
 #include <unicode/uchar.h>
 #include <unicode/uniset.h>
@@ -102,7 +104,11 @@ public:
     }
 
 private:
-    static std::u16string toUtf16(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+    static std::u16string toUtf16(std::string_view marker)
+    {
+        const icu::UnicodeString unicode = Text::toUnicode(marker);
+        return std::u16string(unicode.getBuffer(), static_cast<std::size_t>(unicode.length()));
+    }
 
     std::size_t size() const { return m_text.size(); }
 

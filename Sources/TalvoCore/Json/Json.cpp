@@ -70,6 +70,74 @@ DecodeError wrongTypeError(std::string_view path, std::string_view expected)
     return DecodeError("Pole „" + std::string(path) + "” ma zły typ (oczekiwano: " + std::string(expected) + ").");
 }
 
+namespace {
+
+// The UTF-16 code unit of a "\uXXXX" escape starting at `i`.
+std::optional<unsigned> escapedUnit(std::string_view text, std::size_t i)
+{
+    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u')
+        return std::nullopt;
+    unsigned unit = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+        char c = text[k];
+        unsigned digit = c >= '0' && c <= '9' ? unsigned(c - '0')
+            : c >= 'a' && c <= 'f'            ? unsigned(c - 'a' + 10)
+            : c >= 'A' && c <= 'F'            ? unsigned(c - 'A' + 10)
+                                              : 16u;
+        if (digit == 16)
+            return std::nullopt;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+} // namespace
+
+std::optional<std::string> replacingLoneSurrogates(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    bool inString = false;
+    bool changed = false;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        char c = bytes[i];
+        if (c == '"' || !inString || c != '\\') {
+            if (c == '"')
+                inString = !inString;
+            out += c;
+            ++i;
+            continue;
+        }
+        auto unit = escapedUnit(bytes, i);
+        if (!unit) {
+            out.append(bytes.substr(i, 2));
+            i += 2;
+            continue;
+        }
+        bool high = *unit >= 0xD800 && *unit <= 0xDBFF;
+        bool low = *unit >= 0xDC00 && *unit <= 0xDFFF;
+        if (high) {
+            auto next = escapedUnit(bytes, i + 6);
+            if (next && *next >= 0xDC00 && *next <= 0xDFFF) {
+                out.append(bytes.substr(i, 12));
+                i += 12;
+                continue;
+            }
+        }
+        if (high || low) {
+            out += "\\uFFFD";
+            changed = true;
+        } else {
+            out.append(bytes.substr(i, 6));
+        }
+        i += 6;
+    }
+    if (!changed)
+        return std::nullopt;
+    return out;
+}
+
 std::optional<Value> parse(std::string_view bytes)
 {
     Value value = Value::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);

@@ -44,6 +44,12 @@ DecodeError wrongTypeError(std::string_view path, std::string_view expected);
 std::optional<Value> parse(std::string_view bytes);
 /// Parses a whole document that must be an object; nullopt otherwise.
 std::optional<Value> parseObject(std::string_view bytes);
+/// JavaScript strings may hold lone UTF-16 surrogates, which JSON.stringify
+/// writes as escapes such as "\ud83d", and parse rejects a whole document
+/// for one. This gives the bytes with every such escape inside a string
+/// replaced by "\uFFFD" (what an encoder to UTF-8 makes of one), or nullopt
+/// when there is none. For JSON written by JavaScript programs (Claude Code).
+std::optional<std::string> replacingLoneSurrogates(std::string_view bytes);
 /// Like parse, but throws DecodeError with a Polish description of the fault.
 Value parseOrThrow(std::string_view bytes);
 

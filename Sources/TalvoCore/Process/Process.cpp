@@ -328,8 +328,12 @@ Result run(const Options& options)
         // sit on 0, 1 or 2 itself: lift every source above 2 before placing
         // them, so no dup2 overwrites a source still to be placed.
         int childIn = ::fcntl(in.read, F_DUPFD_CLOEXEC, 3);
-        int childOut = ::fcntl(out.write, F_DUPFD_CLOEXEC, 3);
-        int childErr = ::fcntl(options.discardStandardError ? nullDevice : err.write, F_DUPFD_CLOEXEC, 3);
+        int childOut = ::fcntl(options.standardOutputDescriptor >= 0 ? options.standardOutputDescriptor : out.write,
+                               F_DUPFD_CLOEXEC, 3);
+        int childErr = ::fcntl(options.standardErrorDescriptor >= 0 ? options.standardErrorDescriptor
+                               : options.discardStandardError ? nullDevice
+                                                               : err.write,
+                               F_DUPFD_CLOEXEC, 3);
         int report = ::fcntl(status.write, F_DUPFD_CLOEXEC, 3);
         if (childIn < 0 || childOut < 0 || childErr < 0 || report < 0) {
             int code = errno;

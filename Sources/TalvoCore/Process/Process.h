@@ -38,6 +38,11 @@ struct Options {
     std::size_t outputLimit = 64u << 20;
     /// A new session: no controlling terminal, and its own process group.
     bool newSession = true;
+    /// When set, the child's standard output (error) goes straight to this
+    /// descriptor, for example a memfd read after the child is gone, and is
+    /// not collected into the result. The descriptor stays the caller's.
+    int standardOutputDescriptor = -1;
+    int standardErrorDescriptor = -1;
     /// The child's standard error goes to the null device instead of being captured.
     bool discardStandardError = false;
 };

@@ -7,6 +7,7 @@
 #include "Themes/BuiltinThemes.h"
 #include "Themes/RGB.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -47,10 +48,9 @@ std::string readThemeFile(const std::string& path)
         failRead(path, statError);
     if (S_ISDIR(st.st_mode))
         failRead(path, EISDIR);
-    if (!S_ISREG(st.st_mode))
+    // A device or a file far larger than any theme is not a theme file.
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes)
         throw ImportError::unknownFormat();
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes)
-        failRead(path, EFBIG);
     auto bytes = Files::readFile(path, kMaxFileBytes);
     if (!bytes)
         failRead(path, EIO);

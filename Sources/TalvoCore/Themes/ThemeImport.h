@@ -51,9 +51,9 @@ private:
 };
 
 /// Reads the file and imports it, following a VS Code theme's include chain.
-/// Throws ImportError, PropertyList::PropertyListError, or Files::FileError
-/// with the system's description when the file cannot be read (or
-/// EFBIG when it is larger than kMaxFileBytes).
+/// Throws ImportError (unknownFormat also for a file larger than
+/// kMaxFileBytes or one that is not a regular file), PropertyList::PropertyListError,
+/// or Files::FileError with the system's description when the file cannot be read.
 Theme parse(const std::string& path);
 
 /// Imports bytes already in memory; `fileName` is the last path component,

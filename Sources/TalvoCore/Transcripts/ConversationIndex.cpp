@@ -4,6 +4,7 @@
 #include "Json/Json.h"
 #include "Support/Time.h"
 #include "Text/Unicode.h"
+#include "Transcripts/ByteSearch.h"
 #include "Transcripts/ClaudeHistory.h"
 #include "Transcripts/DirectoryListing.h"
 #include "Transcripts/TranscriptLines.h"
@@ -43,7 +44,7 @@ bool isTemporaryFolder(std::string_view name)
 
 const char* find(std::string_view line, std::string_view pattern)
 {
-    return static_cast<const char*>(::memmem(line.data(), line.size(), pattern.data(), pattern.size()));
+    return findBytes(line, pattern);
 }
 
 bool contains(std::string_view line, std::string_view pattern) { return find(line, pattern) != nullptr; }

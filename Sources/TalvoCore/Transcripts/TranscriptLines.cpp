@@ -12,6 +12,7 @@ namespace TalvoCore::Transcripts {
 namespace {
 
 constexpr std::size_t kChunkSize = 4u << 20;
+constexpr std::size_t kFirstRead = 64u << 10;
 
 // One buffer per thread, uninitialised, kept between files. One grown for a
 // very long line is given back afterwards.
@@ -35,9 +36,9 @@ thread_local Buffer t_buffer;
 
 } // namespace
 
-TranscriptLines TranscriptLines::read(const std::string& file,
-                                      const std::function<std::uint64_t(const TranscriptLines&)>& startAt,
-                                      const std::function<bool(std::string_view, bool)>& line)
+TranscriptLines TranscriptLines::readBlocks(const std::string& file,
+                                            const std::function<std::uint64_t(const TranscriptLines&)>& startAt,
+                                            const std::function<bool(std::string_view, bool)>& block)
 {
     TranscriptLines result;
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -61,10 +62,14 @@ TranscriptLines TranscriptLines::read(const std::string& file,
     buffer.ensure(chunk, 0);
     std::size_t kept = 0; // bytes of an unfinished line at the start of the buffer
     bool stopped = false;
+    // Reads start small and double up to 4 MiB: a reader that stops at the
+    // first lines (an SDK run is known by its first line) reads little.
+    std::size_t limit = kFirstRead;
     while (!stopped) {
         if (kept * 2 > buffer.size)
             buffer.ensure(buffer.size * 2, kept); // a long line: room for the rest of it
-        std::size_t room = std::min(buffer.size - kept, kChunkSize);
+        std::size_t room = std::min(buffer.size - kept, limit);
+        limit = std::min(limit * 2, kChunkSize);
         ssize_t n = ::pread(fd, buffer.data.get() + kept, room, static_cast<off_t>(position));
         if (n < 0 && errno == EINTR)
             continue;
@@ -73,29 +78,43 @@ TranscriptLines TranscriptLines::read(const std::string& file,
         position += static_cast<std::uint64_t>(n);
         char* data = buffer.data.get();
         std::size_t end = kept + static_cast<std::size_t>(n);
-        std::size_t start = 0;
-        std::size_t searchFrom = kept;
-        while (const void* hit = std::memchr(data + searchFrom, '\n', end - searchFrom)) {
-            std::size_t lineEnd = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-            result.completeEnd += lineEnd - start + 1;
-            if (!line(std::string_view(data + start, lineEnd - start), true)) {
-                stopped = true;
-                break;
-            }
-            start = searchFrom = lineEnd + 1;
+        // Whole lines: up to the last line feed of what was just read.
+        const void* last = ::memrchr(data + kept, '\n', end - kept);
+        if (!last) {
+            kept = end;
+            continue;
         }
-        if (stopped)
-            break;
-        kept = end - start;
-        if (start > 0 && kept > 0)
-            std::memmove(data, data + start, kept);
+        std::size_t whole = static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1;
+        result.completeEnd += whole;
+        stopped = !block(std::string_view(data, whole), true);
+        kept = end - whole;
+        if (!stopped && kept > 0)
+            std::memmove(data, data + whole, kept);
     }
     ::close(fd);
     if (!stopped && kept > 0)
-        line(std::string_view(buffer.data.get(), kept), false);
+        block(std::string_view(buffer.data.get(), kept), false);
     if (buffer.size > kChunkSize)
         buffer = Buffer(); // do not keep a huge line's buffer for good
     return result;
+}
+
+TranscriptLines TranscriptLines::read(const std::string& file,
+                                      const std::function<std::uint64_t(const TranscriptLines&)>& startAt,
+                                      const std::function<bool(std::string_view, bool)>& line)
+{
+    return readBlocks(file, startAt, [&](std::string_view block, bool complete) {
+        if (!complete)
+            return line(block, false);
+        std::size_t start = 0;
+        while (start < block.size()) {
+            std::size_t end = block.find('\n', start);
+            if (!line(block.substr(start, end - start), true))
+                return false;
+            start = end + 1;
+        }
+        return true;
+    });
 }
 
 } // namespace TalvoCore::Transcripts

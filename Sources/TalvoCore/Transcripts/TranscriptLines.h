@@ -18,7 +18,9 @@ struct TranscriptLines {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;          ///< at opening
-    std::uint64_t completeEnd = 0;   ///< offset after the last line that had its line feed
+    /// Offset after the last complete line handed over (after a stop: after
+    /// the block it stopped in).
+    std::uint64_t completeEnd = 0;
 
     /// Calls `line(text, complete)` for each line from `offset` on, without its
     /// line feed; `complete` is false only for a last line without one. Reads
@@ -29,6 +31,14 @@ struct TranscriptLines {
     static TranscriptLines read(const std::string& file,
                                 const std::function<std::uint64_t(const TranscriptLines&)>& startAt,
                                 const std::function<bool(std::string_view text, bool complete)>& line);
+
+    /// The same reading by blocks: `block(text, complete)` gets whole lines,
+    /// each with its line feed (complete true), and at the end the last line
+    /// without one (complete false). For readers that search the bytes first
+    /// and look for line boundaries only around what they found.
+    static TranscriptLines readBlocks(const std::string& file,
+                                      const std::function<std::uint64_t(const TranscriptLines&)>& startAt,
+                                      const std::function<bool(std::string_view text, bool complete)>& block);
 };
 
 } // namespace TalvoCore::Transcripts

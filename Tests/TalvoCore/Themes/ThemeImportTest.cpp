@@ -292,6 +292,11 @@ TEST(ThemeImport, GhosttyThemes)
     EXPECT_EQ(theme.ui.accent, "#444444") << "palette slot 4";
     EXPECT_EQ(theme.terminal.ansi[15], "#ffffff");
     EXPECT_FALSE(theme.validationError());
+
+    ThemeFolder folder;
+    const auto path = folder.write("Dracula Pro", "background=#282a36\nforeground=#f8f8f2\ncursor-color=#abcdef\n"
+                                                  "selection-background = #44475a\n" + ghosttyPalette());
+    EXPECT_EQ(ThemeImport::parse(path), theme) << "a file that is not JSON goes through detection";
 }
 
 TEST(ThemeImport, ITermPresets)
@@ -305,6 +310,8 @@ TEST(ThemeImport, ITermPresets)
     EXPECT_EQ(theme.terminal.selection, "#336699");
     EXPECT_EQ(theme.ui.accent, theme.terminal.ansi[4]);
     EXPECT_FALSE(theme.validationError());
+    ThemeFolder folder;
+    EXPECT_EQ(ThemeImport::parse(folder.write("Solar.itermcolors", itermPreset())), theme);
 
     EXPECT_EQ(ThemeImport::parse(itermPreset(), "preset.xml"), ThemeImport::parse(itermPreset(), "preset.plist"))
         << "an XML list holding Ansi 0 Color is iTerm2 whatever its extension";
@@ -379,10 +386,14 @@ TEST(ThemeImport, FilesThatCannotBeReadGiveTheSystemsError)
     };
     EXPECT_EQ(errorCode((folder.path / "brak.json").string()), ENOENT);
     EXPECT_EQ(errorCode(folder.path.string()), EISDIR);
+
+    const std::string unknown =
+        "Nie rozpoznano formatu — obsługiwane: motyw VS Code (.json), Ghostty, iTerm2 (.itermcolors).";
     const auto huge = folder.write("huge.json", "");
     std::filesystem::resize_file(huge, ThemeImport::kMaxFileBytes + 1);
-    EXPECT_EQ(errorCode(huge), EFBIG);
-    EXPECT_EQ(importFailure([] { ThemeImport::parse(std::string("/dev/zero")); }),
-              "Nie rozpoznano formatu — obsługiwane: motyw VS Code (.json), Ghostty, iTerm2 (.itermcolors).")
+    EXPECT_EQ(importFailure([&] { ThemeImport::parse(huge); }), unknown) << "too large to be a theme";
+    std::filesystem::resize_file(huge, ThemeImport::kMaxFileBytes);
+    EXPECT_EQ(importFailure([&] { ThemeImport::parse(huge); }), unknown) << "at the limit it is read, and is no theme";
+    EXPECT_EQ(importFailure([] { ThemeImport::parse(std::string("/dev/zero")); }), unknown)
         << "a device is never read";
 }

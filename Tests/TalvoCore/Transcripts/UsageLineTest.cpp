@@ -127,6 +127,27 @@ TEST(UsageLine, AgreesWithADocumentParseOnTrickyLines)
     }
 }
 
+TEST(UsageLine, FindsTheEndOfLongStringsAtEveryAlignment)
+{
+    // Runs of one to five backslashes before a quote, at every offset around
+    // the 64-byte blocks the scanner reads, with ASCII, Polish and control
+    // characters around them.
+    const std::string fillers[] = {"a", "ż", "\t"};
+    for (const std::string& filler : fillers) {
+        for (int run = 1; run <= 5; ++run) {
+            for (int offset = 0; offset < 140; ++offset) {
+                std::string content;
+                while (content.size() < static_cast<std::size_t>(offset))
+                    content += filler == "ż" && content.size() + 2 > static_cast<std::size_t>(offset) ? "b" : filler;
+                std::string line = R"({"type":"assistant","message":{"text":")" + content + std::string(run, '\\')
+                    + R"(" , "model":"m\"x","usage":{}}, "tail":")" + std::string(70, 'c') + "\"}";
+                SCOPED_TRACE(line);
+                ASSERT_EQ(UsageLine::parse(line), viaDocument(line));
+            }
+        }
+    }
+}
+
 TEST(UsageLine, AgreesWithADocumentParseOnDamagedLines)
 {
     // Random damage to real-looking lines: cut, dropped and inserted bytes,
@@ -135,10 +156,13 @@ TEST(UsageLine, AgreesWithADocumentParseOnDamagedLines)
         Fixtures::kRealAssistantLine,
         Fixtures::assistant("msg_é\"1", "claude-sonnet-4-6", {12, 5, 300, 40, 100}, "req_1"),
         R"({"type":"assistant","message":{"id":"\u006d","usage":{"input_tokens":1.5e2,"output_tokens":-0,"cache_creation":{"ephemeral_1h_input_tokens":7}}},"x":[true,false,null,{"a":"\ud83d\ude00"}]})",
+        // Long string content, as tool inputs carry: escapes, backslash runs,
+        // Polish letters and \u escapes across 64-byte blocks.
+        R"({"message":{"content":[{"type":"tool_use","input":{"content":"if (x == \"zażółć\") {\n\treturn \"a\\b\\\\\";\n}\n// path C:\\dir\\\\file \u00e9\u001b[0m \ud83d\ude00 koniec linii numer jeden\n    const std::string name = \"usage\"; // komentarz\n"}}],"id":"msg_x","model":"claude-opus-4-6","usage":{"input_tokens":3,"output_tokens":9}},"type":"assistant"})",
     };
     const std::string interesting = "{}[]\":,\\-+.eE0123456789 tfnu\x80\xC3\xED\xF0\t";
     std::mt19937 random(12345);
-    for (int round = 0; round < 30000; ++round) {
+    for (int round = 0; round < 40000; ++round) {
         std::string line = bases[random() % bases.size()];
         int edits = 1 + static_cast<int>(random() % 3);
         for (int e = 0; e < edits && !line.empty(); ++e) {

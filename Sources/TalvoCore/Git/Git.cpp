@@ -1,0 +1,347 @@
+#include "Git/Git.h"
+
+#include "Files/FileIO.h"
+#include "Process/Process.h"
+#include "Git/HomeFolder.h"
+#include "Text/NumberText.h"
+#include "Text/Unicode.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <mutex>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace TalvoCore::Git {
+
+namespace {
+
+constexpr const char* kTempFileError = "Nie można utworzyć pliku tymczasowego.";
+constexpr std::uint64_t kUntrackedCountLimit = 2'000'000;
+constexpr std::size_t kBinaryProbeBytes = 8'000;
+
+struct ExecutableSetting {
+    std::mutex mutex;
+    std::string path = "/usr/bin/git";
+};
+
+ExecutableSetting& executableSetting()
+{
+    static ExecutableSetting setting;
+    return setting;
+}
+
+std::string decoded(std::string bytes)
+{
+    if (Text::isValidUtf8(bytes))
+        return bytes;
+    return Text::decodeUtf8Lossy(bytes);
+}
+
+// git writes into an anonymous memory file instead of a pipe: nothing has to
+// be read while it runs, so a huge output can never stall it, and nothing is
+// left on disk whatever happens. Where there is no memfd, a temporary file is
+// unlinked the moment it is made.
+class OutputFile {
+public:
+    explicit OutputFile(const char* name)
+    {
+#ifdef __linux__
+        m_fd = ::memfd_create(name, MFD_CLOEXEC);
+#endif
+        if (m_fd >= 0)
+            return;
+        const char* folder = std::getenv("TMPDIR");
+        std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/talvo-git-XXXXXX";
+        m_fd = ::mkstemp(pattern.data());
+        if (m_fd >= 0) {
+            ::unlink(pattern.c_str());
+            ::fcntl(m_fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    ~OutputFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    int fd() const { return m_fd; }
+
+    /// Everything written so far; a read error counts as what was read.
+    std::string contents() const
+    {
+        std::string out;
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0 || st.st_size <= 0)
+            return out;
+        out.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t filled = 0;
+        while (filled < out.size()) {
+            ssize_t n = ::pread(m_fd, out.data() + filled, out.size() - filled, static_cast<off_t>(filled));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            filled += static_cast<std::size_t>(n);
+        }
+        out.resize(filled);
+        return out;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+std::string startErrorText(const std::string& git, int code)
+{
+    if (code == ENOENT)
+        return "Nie znaleziono programu git (" + git + ").";
+    return "Nie można uruchomić programu git (" + git + "): " + std::strerror(code);
+}
+
+// Seconds as Polish writes them: a decimal comma.
+std::string secondsText(double seconds)
+{
+    std::string text = Text::shortest(seconds);
+    std::replace(text.begin(), text.end(), '.', ',');
+    return text;
+}
+
+std::optional<int> decimal(std::string_view text)
+{
+    int value = 0;
+    if (text.empty())
+        return std::nullopt;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::vector<std::string_view> splitAtNul(std::string_view text)
+{
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\0', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        fields.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return fields;
+}
+
+// Untracked files can be anything: a FIFO, a link to a device, a log of
+// gigabytes. The type and size are checked before a byte is read, and the
+// read itself is bounded.
+LineCounts untrackedCounts(const std::string& path)
+{
+    auto info = Files::info(path);
+    if (!info || !info->isRegular || info->size > kUntrackedCountLimit)
+        return {};
+    auto bytes = Files::readFile(path, kUntrackedCountLimit + 1);
+    if (!bytes || bytes->size() > kUntrackedCountLimit)
+        return {};
+    std::string_view probe(bytes->data(), std::min(bytes->size(), kBinaryProbeBytes));
+    if (probe.find('\0') != std::string_view::npos)
+        return {};
+    if (bytes->empty())
+        return {0, 0};
+    // Decoding with replacement never adds or removes a line feed, so the
+    // bytes can be counted as they are.
+    auto lineFeeds = std::count(bytes->begin(), bytes->end(), '\n');
+    int added = static_cast<int>(std::min<long long>(lineFeeds + (bytes->back() == '\n' ? 0 : 1), INT32_MAX));
+    return {added, 0};
+}
+
+} // namespace
+
+std::string executable()
+{
+    auto& setting = executableSetting();
+    std::lock_guard lock(setting.mutex);
+    return setting.path;
+}
+
+void setExecutable(const std::string& path)
+{
+    auto& setting = executableSetting();
+    std::lock_guard lock(setting.mutex);
+    setting.path = path;
+}
+
+std::optional<std::string> unavailableReason()
+{
+    std::string git = executable();
+    struct stat st {};
+    if (::stat(git.c_str(), &st) != 0)
+        return startErrorText(git, errno);
+    if (!S_ISREG(st.st_mode) || ::access(git.c_str(), X_OK) != 0)
+        return startErrorText(git, EACCES);
+    return std::nullopt;
+}
+
+RunResult run(const std::vector<std::string>& arguments, const std::string& folder,
+              const std::optional<std::string>& input, double timeoutSeconds)
+{
+    RunResult result;
+    OutputFile out("talvo-git-out");
+    OutputFile err("talvo-git-err");
+    if (out.fd() < 0 || err.fd() < 0) {
+        result.err = kTempFileError;
+        return result;
+    }
+
+    Process::Options options;
+    std::string git = executable();
+    options.arguments = {git, "--no-optional-locks", "-C", folder};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    Process::Environment environment = Process::currentEnvironment();
+    environment["GIT_TERMINAL_PROMPT"] = "0";
+    environment["LC_ALL"] = "C";
+    environment["GIT_LITERAL_PATHSPECS"] = "1";
+    options.environment = std::move(environment);
+    if (input)
+        options.input = *input;
+    options.timeout = timeoutSeconds;
+    options.standardOutputDescriptor = out.fd();
+    options.standardErrorDescriptor = err.fd();
+
+    Process::Result child = Process::run(options);
+    if (!child.started) {
+        result.err = startErrorText(git, child.startError);
+        return result;
+    }
+    result.ok = child.succeeded();
+    result.out = decoded(out.contents());
+    result.err = decoded(err.contents());
+    if (child.timedOut)
+        result.err = "git nie skończył pracy w ciągu " + secondsText(timeoutSeconds) + " s i został przerwany.";
+    return result;
+}
+
+std::optional<std::string> root(const std::string& folder)
+{
+    RunResult result = run({"rev-parse", "--show-toplevel"}, folder);
+    std::string top = Text::trimWhitespaceAndNewlines(result.out);
+    if (!result.ok || top.empty())
+        return std::nullopt;
+    return top;
+}
+
+std::vector<StatusEntry> parseStatus(std::string_view output)
+{
+    std::vector<std::string_view> fields;
+    for (auto field : splitAtNul(output))
+        if (!field.empty())
+            fields.push_back(field);
+
+    std::vector<StatusEntry> entries;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        std::string_view field = fields[i];
+        if (field.size() < 4)
+            break;
+        std::string_view code = field.substr(0, 2);
+        std::string rel(field.substr(3));
+        bool renameOrCopy = code.find('R') != std::string_view::npos || code.find('C') != std::string_view::npos;
+        if (renameOrCopy && i + 1 < fields.size())
+            ++i;
+        if (!rel.empty() && rel.back() == '/')
+            rel.pop_back();
+        std::string status;
+        if (code == "??")
+            status = "U";
+        else if (code.find('R') != std::string_view::npos)
+            status = "R";
+        else if (code.find('A') != std::string_view::npos)
+            status = "A";
+        else if (code.find('D') != std::string_view::npos)
+            status = "D";
+        else
+            status = "M";
+        entries.push_back({std::move(rel), std::move(status)});
+    }
+    return entries;
+}
+
+std::map<std::string, LineCounts> parseNumstat(std::string_view output)
+{
+    std::vector<std::string_view> fields = splitAtNul(output);
+    std::map<std::string, LineCounts> table;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        std::string_view field = fields[i];
+        std::size_t firstTab = field.find('\t');
+        if (firstTab == std::string_view::npos)
+            continue;
+        std::size_t secondTab = field.find('\t', firstTab + 1);
+        if (secondTab == std::string_view::npos)
+            continue;
+        std::string_view path = field.substr(secondTab + 1);
+        if (path.empty()) {
+            if (i + 2 >= fields.size())
+                break;
+            path = fields[i + 2];
+            i += 2;
+        }
+        if (path.empty())
+            continue;
+        table[std::string(path)] = {decimal(field.substr(0, firstTab)),
+                                    decimal(field.substr(firstTab + 1, secondTab - firstTab - 1))};
+    }
+    return table;
+}
+
+GitSnapshot changes(const std::string& folder)
+{
+    auto top = root(folder);
+    if (!top || *top == homeFolder())
+        return GitSnapshot::none();
+
+    // The status walk and the diff against HEAD each stat the whole working
+    // tree; on a large repository they are the cost of a snapshot, so the
+    // calls run side by side (one after the other when no thread can be
+    // had). None of them writes the index (--no-optional-locks). Without a
+    // commit the diff only fails, and its output is not used.
+    auto policy = std::launch::async | std::launch::deferred;
+    auto numstat = std::async(policy, [&top] { return run({"diff", "HEAD", "--numstat", "-z", "-M"}, *top); });
+    auto hasCommit = std::async(policy, [&top] { return run({"rev-parse", "--verify", "-q", "HEAD"}, *top).ok; });
+    auto naming = std::async(policy, [&top] { return run({"branch", "--show-current"}, *top); });
+    RunResult status = run({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, *top);
+    std::map<std::string, LineCounts> counts;
+    if (hasCommit.get())
+        counts = parseNumstat(numstat.get().out);
+
+    GitSnapshot snapshot;
+    snapshot.root = top;
+    std::string branch = Text::trimWhitespaceAndNewlines(naming.get().out);
+    if (!branch.empty())
+        snapshot.branch = branch;
+    if (!status.ok)
+        return snapshot;
+
+    for (auto& entry : parseStatus(status.out)) {
+        std::string path = *top + "/" + entry.rel;
+        LineCounts lines;
+        if (entry.status == "U") {
+            lines = untrackedCounts(path);
+        } else if (auto it = counts.find(entry.rel); it != counts.end()) {
+            lines = it->second;
+        }
+        snapshot.files.push_back({std::move(path), std::move(entry.rel), std::move(entry.status), lines.added,
+                                  lines.removed});
+    }
+    std::stable_sort(snapshot.files.begin(), snapshot.files.end(),
+              [](const ChangedFile& a, const ChangedFile& b) { return a.relative < b.relative; });
+    return snapshot;
+}
+
+} // namespace TalvoCore::Git

@@ -1,0 +1,118 @@
+#pragma once
+
+// Every git call of the core goes through Git::run: a fixed executable, fixed
+// leading options and a fixed environment, a child without a terminal that can
+// never prompt, and its output read only once it has exited. Every function
+// here blocks its caller; none keeps state between calls, so any number may
+// run at once on different threads.
+
+#include "Git/ChangedFile.h"
+
+#include <compare>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace TalvoCore::Git {
+
+struct RunResult {
+    /// git was started and exited normally with status 0.
+    bool ok = false;
+    /// Standard output and error, decoded as UTF-8 with replacement, untrimmed.
+    std::string out;
+    std::string err;
+
+    auto operator<=>(const RunResult&) const = default;
+};
+
+/// Seconds after which a git call is killed with its process group. Generous:
+/// commits and merges run the user's hooks.
+inline constexpr double kDefaultTimeout = 600.0;
+
+/// Runs `git --no-optional-locks -C folder arguments…` with GIT_TERMINAL_PROMPT=0,
+/// LC_ALL=C and GIT_LITERAL_PATHSPECS=1 (a file name is never a pattern).
+/// `input`, when given, is written to git's standard input; otherwise git
+/// reads nothing. Never throws.
+RunResult run(const std::vector<std::string>& arguments, const std::string& folder,
+              const std::optional<std::string>& input = std::nullopt, double timeoutSeconds = kDefaultTimeout);
+
+/// The git executable, "/usr/bin/git" unless replaced (tests replace it).
+std::string executable();
+void setExecutable(const std::string& path);
+/// A Polish sentence when the executable cannot be run, else nullopt.
+std::optional<std::string> unavailableReason();
+
+/// The repository's top-level folder as git prints it, or nullopt.
+std::optional<std::string> root(const std::string& folder);
+
+/// The changes of the repository holding `folder`. Never fails: no repository,
+/// a repository at the home folder or a failing git give GitSnapshot::none().
+GitSnapshot changes(const std::string& folder);
+
+struct StatusEntry {
+    std::string rel;
+    std::string status;
+    auto operator<=>(const StatusEntry&) const = default;
+};
+
+struct LineCounts {
+    std::optional<int> added;
+    std::optional<int> removed;
+    auto operator<=>(const LineCounts&) const = default;
+};
+
+/// Output of `status --porcelain=v1 -z` → entries in git's order.
+std::vector<StatusEntry> parseStatus(std::string_view output);
+
+/// Output of `diff --numstat -z -M` → path → counts ("-" for binary is absent).
+std::map<std::string, LineCounts> parseNumstat(std::string_view output);
+
+// ---- One file: diff and discard -------------------------------------------
+
+enum class DiffLineKind { Header, Hunk, Added, Removed, Context, Note };
+
+struct DiffLine {
+    std::string text;
+    DiffLineKind kind = DiffLineKind::Context;
+    auto operator<=>(const DiffLine&) const = default;
+};
+
+/// The unified diff of one file against the last commit (the whole file as
+/// added lines when git does not know it). Empty when the file is not in a
+/// repository or lies outside the repository's folder. Never throws.
+std::string diff(const std::string& file);
+
+/// Lines of a diff text with their kinds, for colouring.
+std::vector<DiffLine> classify(std::string_view diffText);
+
+/// "── od linii N · section ──" for a hunk header; the line itself when it
+/// holds no new-file range.
+std::string hunkLabel(std::string_view hunkLine);
+
+/// The error of restore(); what() is the finished sentence to show.
+class RestoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Moves one path to the trash, or throws with the system's description.
+using TrashFunction = std::function<void(const std::string& path)>;
+
+/// Discards every change of one file: back to the last commit, or, for a file
+/// the last commit does not hold, out of the index and into the trash. A
+/// symbolic link is handled as the link itself. Throws RestoreError.
+void restore(const std::string& file, const TrashFunction& moveToTrash = {});
+
+/// The file's path relative to the root, both resolved; nullopt when the file
+/// is not below the root.
+std::optional<std::string> relative(const std::string& file, const std::string& root);
+
+/// realpath(3); for a path that does not exist, the resolved parent plus the
+/// last component.
+std::string realPath(const std::string& path);
+
+} // namespace TalvoCore::Git

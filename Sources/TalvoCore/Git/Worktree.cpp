@@ -1,0 +1,266 @@
+#include "Git/Worktree.h"
+
+#include "Files/FileIO.h"
+#include "Git/Git.h"
+#include "Git/HomeFolder.h"
+#include "Text/Unicode.h"
+
+#include <charconv>
+#include <dirent.h>
+#include <memory>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unistd.h>
+
+namespace TalvoCore::Worktree {
+
+namespace {
+
+constexpr std::size_t kSlugLength = 40;
+
+[[noreturn]] void failGit(std::string text) { throw WorktreeError(WorktreeError::Git{std::move(text)}); }
+
+std::string trimmed(const std::string& text) { return Text::trimWhitespaceAndNewlines(text); }
+
+bool isLetterOrNumber(UChar32 c)
+{
+    switch (u_charType(c)) {
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Each user-perceived character stays whole or becomes one "-", judged by
+// its first code point: a letter keeps its spacing marks.
+std::string dashedOutsideLettersAndNumbers(const std::string& text)
+{
+    icu::UnicodeString unicode = Text::toUnicode(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status))
+        return text;
+    characters->setText(unicode);
+    icu::UnicodeString out;
+    int32_t start = characters->first();
+    for (int32_t end = characters->next(); end != icu::BreakIterator::DONE; start = end, end = characters->next()) {
+        if (isLetterOrNumber(unicode.char32At(start)))
+            out.append(unicode, start, end - start);
+        else
+            out.append(UChar32('-'));
+    }
+    return Text::toUtf8(out);
+}
+
+std::string joinedNonEmptyDashPieces(const std::string& text)
+{
+    std::string out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('-', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start) {
+            if (!out.empty())
+                out += '-';
+            out.append(text, start, end - start);
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+bool candidateTaken(const std::string& container, const std::string& candidate, const std::string& root)
+{
+    return Files::exists(Files::joinPath(container, candidate))
+        || Git::run({"rev-parse", "--verify", "-q", "refs/heads/talvo/" + candidate}, root).ok;
+}
+
+std::string errorOrOutput(const Git::RunResult& result) { return result.err.empty() ? result.out : result.err; }
+
+// The container goes once its last copy is gone; anything else in it keeps it.
+void removeIfEmpty(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    bool empty = true;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    if (empty)
+        ::rmdir(folder.c_str());
+}
+
+} // namespace
+
+std::string slug(const std::string& name)
+{
+    // Folding again after lower-casing: some capitals lower-case to a letter
+    // with a combining mark (İ → i̇).
+    std::string folded = Text::removingDiacritics(Text::lowercased(Text::searchFold(name)));
+    std::string joined = joinedNonEmptyDashPieces(dashedOutsideLettersAndNumbers(folded));
+    std::string cut = Text::prefixCharacters(joined, kSlugLength);
+    return cut.empty() ? "sesja" : cut;
+}
+
+Workspace::WorktreeRef reference(const WorktreeInfo& copy) { return {copy.repo, copy.branch, copy.base}; }
+
+WorktreeInfo info(const Workspace::WorktreeRef& reference, const std::string& path)
+{
+    return {path, reference.branch, reference.base, reference.repo};
+}
+
+WorktreeInfo create(const std::string& folder, const std::string& name)
+{
+    auto root = Git::root(folder);
+    if (!root) {
+        if (auto reason = Git::unavailableReason())
+            failGit(*reason);
+        throw WorktreeError(WorktreeError::NotRepo{});
+    }
+    if (*root == Git::homeFolder())
+        throw WorktreeError(WorktreeError::NotRepo{});
+    if (!Git::run({"rev-parse", "--verify", "-q", "HEAD"}, *root).ok)
+        throw WorktreeError(WorktreeError::NoCommits{});
+
+    std::string base = trimmed(Git::run({"branch", "--show-current"}, *root).out);
+    if (base.empty())
+        base = trimmed(Git::run({"rev-parse", "HEAD"}, *root).out);
+
+    std::string container = Files::joinPath(Files::parentPath(*root), Files::lastPathComponent(*root) + "-sesje");
+    std::string wanted = slug(name);
+    std::string candidate = wanted;
+    for (int number = 2; candidateTaken(container, candidate, *root); ++number)
+        candidate = wanted + "-" + std::to_string(number);
+
+    Files::createDirectories(container);
+    std::string path = Files::joinPath(container, candidate);
+    std::string branch = "talvo/" + candidate;
+    Git::RunResult added = Git::run({"worktree", "add", "-b", branch, path, base}, *root);
+    if (!added.ok)
+        failGit(added.err.empty() ? "git worktree add się nie udał." : added.err);
+    return {path, branch, base, *root};
+}
+
+bool isClean(const std::string& folder)
+{
+    Git::RunResult status = Git::run({"status", "--porcelain"}, folder);
+    return status.ok && trimmed(status.out).empty();
+}
+
+int commitsAhead(const WorktreeInfo& copy)
+{
+    try {
+        return commitsAheadChecked(copy);
+    } catch (const WorktreeError&) {
+        return 0;
+    }
+}
+
+int commitsAheadChecked(const WorktreeInfo& copy)
+{
+    Git::RunResult count = Git::run({"rev-list", "--count", copy.base + ".." + copy.branch}, copy.repo);
+    std::string text = trimmed(count.out);
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (!count.ok || text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        std::string why = trimmed(count.err);
+        failGit(why.empty() ? "Nie udało się policzyć commitów kopii." : why);
+    }
+    return value;
+}
+
+void commitAll(const std::string& folder, const std::string& message)
+{
+    Git::RunResult status = Git::run({"status", "--porcelain"}, folder);
+    if (status.ok && trimmed(status.out).empty())
+        return;
+    Git::RunResult added = Git::run({"add", "-A"}, folder);
+    if (!added.ok)
+        failGit(errorOrOutput(added));
+    Git::RunResult committed = Git::run({"commit", "-q", "-m", message}, folder);
+    if (!committed.ok)
+        failGit(errorOrOutput(committed));
+}
+
+void merge(const WorktreeInfo& copy, const std::string& message)
+{
+    std::string current = trimmed(Git::run({"branch", "--show-current"}, copy.repo).out);
+    if (current != copy.base)
+        failGit("W głównym folderze jest teraz gałąź „" + current + "”, a kopia wyszła z „" + copy.base
+                + "”. Przełącz główny folder z powrotem na „" + copy.base + "”.");
+
+    // A merge the user left unfinished is theirs: git refuses ours, and an
+    // abort would throw away their resolutions.
+    bool userMergeInProgress = Git::run({"rev-parse", "-q", "--verify", "MERGE_HEAD"}, copy.repo).ok;
+
+    Git::RunResult merged = Git::run({"merge", "--no-ff", "-m", message, copy.branch}, copy.repo);
+    if (merged.ok)
+        return;
+    std::string combined = merged.out + merged.err;
+    if (combined.find("would be overwritten") != std::string::npos)
+        throw WorktreeError(WorktreeError::MainDirty{trimmed(merged.err)});
+    if (userMergeInProgress)
+        failGit(trimmed(combined));
+
+    // -z: names come unquoted, whatever bytes they hold.
+    std::vector<std::string> conflicted;
+    std::string names = Git::run({"diff", "--name-only", "--diff-filter=U", "-z"}, copy.repo).out;
+    std::size_t start = 0;
+    while (start < names.size()) {
+        std::size_t end = names.find('\0', start);
+        if (end == std::string::npos)
+            end = names.size();
+        if (end > start)
+            conflicted.emplace_back(names, start, end - start);
+        start = end + 1;
+    }
+    Git::run({"merge", "--abort"}, copy.repo);
+    if (!conflicted.empty())
+        throw WorktreeError(WorktreeError::Conflict{std::move(conflicted)});
+    failGit(trimmed(combined));
+}
+
+void remove(const WorktreeInfo& copy, bool force)
+{
+    std::vector<std::string> arguments = {"worktree", "remove"};
+    if (force)
+        arguments.push_back("--force");
+    arguments.push_back(copy.path);
+    Git::RunResult removed = Git::run(arguments, copy.repo);
+    if (!removed.ok && Files::exists(copy.path))
+        failGit(removed.err.empty() ? "Nie udało się usunąć kopii." : removed.err);
+
+    Git::run({"worktree", "prune"}, copy.repo);
+    Git::RunResult branch = Git::run({"branch", force ? "-D" : "-d", copy.branch}, copy.repo);
+    if (!branch.ok)
+        failGit(branch.err.empty() ? "Nie udało się usunąć gałęzi " + copy.branch + "." : branch.err);
+
+    removeIfEmpty(Files::parentPath(copy.path));
+}
+
+int commitAndMerge(const WorktreeInfo& copy, const std::string& commitMessage, const std::string& mergeMessage)
+{
+    commitAll(copy.path, commitMessage);
+    int ahead = commitsAheadChecked(copy);
+    if (ahead > 0)
+        merge(copy, mergeMessage);
+    return ahead;
+}
+
+} // namespace TalvoCore::Worktree

@@ -1,0 +1,664 @@
+#include "Workspace/WorkspaceStore.h"
+
+#include "Files/FileIO.h"
+#include "Process/Process.h"
+#include "Support/Time.h"
+#include "Text/NumberText.h"
+#include "Text/Unicode.h"
+#include "Workspace/CommandButtons.h"
+#include "Workspace/SessionLauncher.h"
+#include "Workspace/SessionReducer.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
+#include <filesystem>
+
+namespace TalvoCore::Workspace {
+
+namespace {
+
+// An absolute path without "." and ".." segments or a trailing separator, so
+// two ways of writing one folder name one project. An existing folder is also
+// resolved through symbolic links: Claude Code names a conversation's
+// transcript folder after its resolved working folder, and titles and costs
+// are looked up by the project's path.
+std::string standardizedPath(std::string_view path)
+{
+    namespace fs = std::filesystem;
+    fs::path p{std::string(path)};
+    if (p.is_relative()) {
+        std::error_code error;
+        fs::path current = fs::current_path(error);
+        if (!error)
+            p = current / p;
+    }
+    std::string text = p.lexically_normal().string();
+    if (char* resolved = ::realpath(text.c_str(), nullptr)) {
+        text = resolved;
+        std::free(resolved);
+    }
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+SessionState startState(SessionKind kind)
+{
+    return kind == SessionKind::Claude ? SessionState::starting() : SessionState::idle();
+}
+
+std::string baseTitle(SessionKind kind, const std::string& shellTitle)
+{
+    switch (kind) {
+    case SessionKind::Claude:
+        return "Claude";
+    case SessionKind::Shell:
+        return shellTitle;
+    case SessionKind::File:
+        break;
+    }
+    return "Plik";
+}
+
+} // namespace
+
+WorkspaceStore::WorkspaceStore(Clock now, std::string shellTitle)
+    : m_now(std::move(now)), m_shellTitle(std::move(shellTitle))
+{
+}
+
+WorkspaceStore::Clock WorkspaceStore::defaultClock()
+{
+    return [] { return Time::now(); };
+}
+
+std::string WorkspaceStore::defaultShellTitle()
+{
+    std::string name = Files::lastPathComponent(SessionLauncher::loginShell(Process::currentEnvironment()));
+    return name.empty() || name == "/" ? "sh" : name;
+}
+
+// MARK: Observation
+
+WorkspaceStore::SubscriptionID WorkspaceStore::subscribe(std::set<StoreProperty> properties, Observer observer)
+{
+    auto subscription = std::make_shared<Subscription>();
+    subscription->id = m_nextSubscriptionID++;
+    subscription->properties = std::move(properties);
+    subscription->observer = std::move(observer);
+    m_subscriptions.push_back(subscription);
+    return subscription->id;
+}
+
+void WorkspaceStore::unsubscribe(SubscriptionID id)
+{
+    for (auto it = m_subscriptions.begin(); it != m_subscriptions.end(); ++it) {
+        if ((*it)->id == id) {
+            (*it)->active = false; // a notification running over a copy of the list skips it
+            m_subscriptions.erase(it);
+            return;
+        }
+    }
+}
+
+std::uint64_t WorkspaceStore::notificationCount(StoreProperty property) const
+{
+    auto it = m_notificationCounts.find(property);
+    return it == m_notificationCounts.end() ? 0 : it->second;
+}
+
+void WorkspaceStore::notify(StoreProperty property)
+{
+    ++m_notificationCounts[property];
+    // Observers may subscribe or unsubscribe while being told.
+    const auto subscriptions = m_subscriptions;
+    for (const auto& subscription : subscriptions) {
+        if (subscription->active && subscription->properties.count(property))
+            subscription->observer(property);
+    }
+}
+
+// MARK: Queries
+
+std::optional<std::size_t> WorkspaceStore::sessionIndex(const Uuid& id) const
+{
+    for (std::size_t i = 0; i < m_sessions.size(); ++i)
+        if (m_sessions[i].id == id)
+            return i;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> WorkspaceStore::projectIndex(const Uuid& id) const
+{
+    for (std::size_t i = 0; i < m_projects.size(); ++i)
+        if (m_projects[i].id == id)
+            return i;
+    return std::nullopt;
+}
+
+std::optional<LayoutNode> WorkspaceStore::activeLayout() const
+{
+    if (!m_activeProjectID)
+        return std::nullopt;
+    auto it = m_layouts.find(*m_activeProjectID);
+    if (it == m_layouts.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<Project> WorkspaceStore::project(const Uuid& id) const
+{
+    if (auto index = projectIndex(id))
+        return m_projects[*index];
+    return std::nullopt;
+}
+
+std::optional<Session> WorkspaceStore::session(const Uuid& id) const
+{
+    if (auto index = sessionIndex(id))
+        return m_sessions[*index];
+    return std::nullopt;
+}
+
+std::vector<Session> WorkspaceStore::sessionsIn(const Uuid& projectID) const
+{
+    std::vector<Session> result;
+    for (const Session& session : m_sessions)
+        if (session.projectID == projectID)
+            result.push_back(session);
+    return result;
+}
+
+std::optional<int> WorkspaceStore::paneNumber(const Uuid& sessionID) const
+{
+    auto layout = activeLayout();
+    if (!layout)
+        return std::nullopt;
+    const auto ids = layout->paneIDs();
+    auto it = std::find(ids.begin(), ids.end(), sessionID);
+    if (it == ids.end())
+        return std::nullopt;
+    return static_cast<int>(it - ids.begin()) + 1;
+}
+
+int WorkspaceStore::waitingCount() const
+{
+    return static_cast<int>(std::count_if(m_sessions.begin(), m_sessions.end(), [](const Session& session) {
+        return session.state.is<SessionState::Waiting>();
+    }));
+}
+
+bool WorkspaceStore::isVisible(const Uuid& sessionID) const
+{
+    auto index = sessionIndex(sessionID);
+    if (!index || !m_activeProjectID || m_sessions[*index].projectID != *m_activeProjectID)
+        return false;
+    return !m_zoomedSessionID || *m_zoomedSessionID == sessionID;
+}
+
+std::optional<Uuid> WorkspaceStore::firstPane(const Uuid& projectID) const
+{
+    auto it = m_layouts.find(projectID);
+    if (it == m_layouts.end())
+        return std::nullopt;
+    auto ids = it->second.paneIDs();
+    if (ids.empty())
+        return std::nullopt;
+    return ids.front();
+}
+
+// MARK: Projects and sessions
+
+Project WorkspaceStore::addProject(std::string_view path, std::optional<std::string> name,
+                                   std::optional<WorktreeRef> worktree)
+{
+    const std::string standardized = standardizedPath(path);
+    for (const Project& existing : m_projects) {
+        if (existing.path == standardized) {
+            Project found = existing;
+            activate(found.id);
+            return found;
+        }
+    }
+    Project project;
+    project.id = Uuid::random();
+    project.name = name ? *name : Files::lastPathComponent(standardized);
+    project.path = standardized;
+    project.worktree = std::move(worktree);
+    m_projects.push_back(project);
+    notify(StoreProperty::Projects);
+    activate(project.id);
+    return project;
+}
+
+void WorkspaceStore::activateProject(const Uuid& id)
+{
+    if (projectIndex(id))
+        activate(id);
+}
+
+void WorkspaceStore::activate(const Uuid& projectID)
+{
+    assign(m_activeProjectID, std::optional<Uuid>(projectID), StoreProperty::ActiveProjectID);
+    if (m_zoomedSessionID) {
+        auto zoomed = sessionIndex(*m_zoomedSessionID);
+        if (!zoomed || m_sessions[*zoomed].projectID != projectID)
+            assign(m_zoomedSessionID, std::optional<Uuid>(), StoreProperty::ZoomedSessionID);
+    }
+    if (m_focusedSessionID) {
+        auto focused = sessionIndex(*m_focusedSessionID);
+        if (focused && m_sessions[*focused].projectID == projectID)
+            return;
+    }
+    assign(m_focusedSessionID, firstPane(projectID), StoreProperty::FocusedSessionID);
+}
+
+std::string WorkspaceStore::defaultTitle(const Uuid& projectID, SessionKind kind) const
+{
+    const auto existing = std::count_if(m_sessions.begin(), m_sessions.end(), [&](const Session& session) {
+        return session.projectID == projectID && session.kind == kind;
+    });
+    std::string title = baseTitle(kind, m_shellTitle);
+    if (existing >= 1)
+        title += " " + Text::integerText(existing + 1);
+    return title;
+}
+
+Session WorkspaceStore::addSession(const Uuid& projectID, SessionKind kind, std::optional<std::string> title,
+                                   std::optional<Uuid> splitting, SplitAxis axis, std::optional<std::string> resume)
+{
+    // Callers pass only existing projects; the layout and focus invariants rest on it.
+    assert(projectIndex(projectID).has_value());
+
+    Session session;
+    session.id = Uuid::random();
+    session.projectID = projectID;
+    session.kind = kind;
+    session.title = title ? *title : defaultTitle(projectID, kind);
+    session.state = startState(kind);
+    session.stateSince = m_now();
+    if (resume && SessionLauncher::isSafeConversationID(*resume))
+        session.claudeSessionID = std::move(resume);
+    m_sessions.push_back(session);
+    notify(StoreProperty::Sessions);
+
+    auto layout = m_layouts.find(projectID);
+    std::vector<Uuid> panes = layout == m_layouts.end() ? std::vector<Uuid>{} : layout->second.paneIDs();
+    if (panes.empty()) {
+        m_layouts[projectID] = LayoutNode::pane(session.id);
+    } else {
+        auto inLayout = [&](const std::optional<Uuid>& id) {
+            return id && std::find(panes.begin(), panes.end(), *id) != panes.end();
+        };
+        Uuid target = inLayout(splitting) ? *splitting : inLayout(m_focusedSessionID) ? *m_focusedSessionID : panes.back();
+        layout->second = layout->second.splitting(target, session.id, axis);
+    }
+    notify(StoreProperty::Layouts);
+
+    assign(m_zoomedSessionID, std::optional<Uuid>(), StoreProperty::ZoomedSessionID);
+    assign(m_activeProjectID, std::optional<Uuid>(projectID), StoreProperty::ActiveProjectID);
+    assign(m_focusedSessionID, std::optional<Uuid>(session.id), StoreProperty::FocusedSessionID);
+    return session;
+}
+
+Session WorkspaceStore::openFile(const Uuid& projectID, const std::string& path, bool diff)
+{
+    const std::string name = Files::lastPathComponent(path);
+    for (Session& existing : m_sessions) {
+        if (existing.projectID == projectID && existing.kind == SessionKind::File) {
+            existing.filePath = path;
+            existing.showDiff = diff;
+            existing.title = name;
+            const Session result = existing;
+            notify(StoreProperty::Sessions);
+            focus(result.id);
+            return result;
+        }
+    }
+    const Session added = addSession(projectID, SessionKind::File, name, std::nullopt, SplitAxis::Columns, std::nullopt);
+    Session& session = m_sessions[*sessionIndex(added.id)];
+    session.filePath = path;
+    session.showDiff = diff;
+    const Session result = session;
+    notify(StoreProperty::Sessions);
+    return result;
+}
+
+// MARK: Focus, cycling, zoom
+
+void WorkspaceStore::focus(const Uuid& sessionID)
+{
+    auto index = sessionIndex(sessionID);
+    if (!index)
+        return;
+    const Uuid projectID = m_sessions[*index].projectID;
+    assign(m_activeProjectID, std::optional<Uuid>(projectID), StoreProperty::ActiveProjectID);
+    if (m_zoomedSessionID && *m_zoomedSessionID != sessionID)
+        assign(m_zoomedSessionID, std::optional<Uuid>(), StoreProperty::ZoomedSessionID);
+    assign(m_focusedSessionID, std::optional<Uuid>(sessionID), StoreProperty::FocusedSessionID);
+}
+
+void WorkspaceStore::focusPane(int number)
+{
+    auto layout = activeLayout();
+    if (!layout)
+        return;
+    const auto ids = layout->paneIDs();
+    if (number < 1 || static_cast<std::size_t>(number) > ids.size())
+        return;
+    focus(ids[static_cast<std::size_t>(number - 1)]);
+}
+
+void WorkspaceStore::focusNeighbor(Direction direction)
+{
+    auto layout = activeLayout();
+    if (!m_focusedSessionID || !layout)
+        return;
+    if (auto neighbor = layout->neighbor(*m_focusedSessionID, direction))
+        focus(*neighbor);
+}
+
+std::vector<Uuid> WorkspaceStore::cycleOrder() const
+{
+    std::vector<Uuid> order;
+    for (const Project& project : m_projects)
+        for (const Session& session : m_sessions)
+            if (session.projectID == project.id)
+                order.push_back(session.id);
+    return order;
+}
+
+void WorkspaceStore::cycleSession(bool forward)
+{
+    const auto order = cycleOrder();
+    const std::size_t n = order.size();
+    if (n == 0)
+        return;
+    std::size_t target = 0;
+    if (m_focusedSessionID) {
+        auto it = std::find(order.begin(), order.end(), *m_focusedSessionID);
+        if (it != order.end()) {
+            const std::size_t i = static_cast<std::size_t>(it - order.begin());
+            target = forward ? (i + 1) % n : (i + n - 1) % n;
+        }
+    }
+    focus(order[target]);
+}
+
+std::optional<Uuid> WorkspaceStore::nextWaitingSessionID() const
+{
+    const auto order = cycleOrder();
+    const auto n = static_cast<std::ptrdiff_t>(order.size());
+    if (n == 0)
+        return std::nullopt;
+    std::ptrdiff_t i = -1;
+    if (m_focusedSessionID) {
+        auto it = std::find(order.begin(), order.end(), *m_focusedSessionID);
+        if (it != order.end())
+            i = it - order.begin();
+    }
+    for (std::ptrdiff_t k = 1; k <= n; ++k) {
+        const Uuid& candidate = order[static_cast<std::size_t>((i + k + n) % n)];
+        auto session = sessionIndex(candidate);
+        if (session && m_sessions[*session].state.is<SessionState::Waiting>())
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+void WorkspaceStore::toggleZoom()
+{
+    if (!m_zoomedSessionID)
+        assign(m_zoomedSessionID, m_focusedSessionID, StoreProperty::ZoomedSessionID);
+    else
+        assign(m_zoomedSessionID, std::optional<Uuid>(), StoreProperty::ZoomedSessionID);
+}
+
+void WorkspaceStore::toggleDiff(const Uuid& sessionID)
+{
+    auto index = sessionIndex(sessionID);
+    if (!index || m_sessions[*index].kind != SessionKind::File)
+        return;
+    m_sessions[*index].showDiff = !m_sessions[*index].showDiff;
+    notify(StoreProperty::Sessions);
+}
+
+void WorkspaceStore::movePane(const Uuid& sessionID, std::optional<Uuid> target, DropEdge edge)
+{
+    if (!m_activeProjectID)
+        return;
+    auto layout = m_layouts.find(*m_activeProjectID);
+    if (layout == m_layouts.end() || !layout->second.contains(sessionID))
+        return;
+    LayoutNode moved = target ? layout->second.moving(sessionID, *target, edge)
+                              : layout->second.movingToOuter(sessionID, edge);
+    if (moved == layout->second)
+        return;
+    layout->second = std::move(moved);
+    notify(StoreProperty::Layouts);
+    assign(m_zoomedSessionID, std::optional<Uuid>(), StoreProperty::ZoomedSessionID);
+    assign(m_focusedSessionID, std::optional<Uuid>(sessionID), StoreProperty::FocusedSessionID);
+}
+
+// MARK: Closing
+
+void WorkspaceStore::closeSession(const Uuid& sessionID)
+{
+    auto index = sessionIndex(sessionID);
+    if (!index)
+        return;
+    const Uuid projectID = m_sessions[*index].projectID;
+    auto layout = m_layouts.find(projectID);
+    const std::vector<Uuid> before = layout == m_layouts.end() ? std::vector<Uuid>{} : layout->second.paneIDs();
+
+    m_sessions.erase(m_sessions.begin() + static_cast<std::ptrdiff_t>(*index));
+    notify(StoreProperty::Sessions);
+    if (m_costs.erase(sessionID))
+        notify(StoreProperty::Costs);
+
+    if (layout != m_layouts.end()) {
+        if (auto reduced = layout->second.removing(sessionID))
+            layout->second = std::move(*reduced);
+        else
+            m_layouts.erase(layout);
+        notify(StoreProperty::Layouts);
+    }
+
+    if (m_zoomedSessionID == sessionID)
+        assign(m_zoomedSessionID, std::optional<Uuid>(), StoreProperty::ZoomedSessionID);
+
+    if (m_focusedSessionID == sessionID) {
+        std::vector<Uuid> remaining;
+        std::copy_if(before.begin(), before.end(), std::back_inserter(remaining),
+                     [&](const Uuid& id) { return id != sessionID; });
+        auto closed = std::find(before.begin(), before.end(), sessionID);
+        std::optional<Uuid> next;
+        if (closed != before.end() && !remaining.empty()) {
+            const auto i = static_cast<std::size_t>(closed - before.begin());
+            next = remaining[std::min(i, remaining.size() - 1)];
+        }
+        assign(m_focusedSessionID, next, StoreProperty::FocusedSessionID);
+    }
+}
+
+void WorkspaceStore::closeProject(const Uuid& projectID)
+{
+    auto index = projectIndex(projectID);
+    if (!index)
+        return;
+    std::set<Uuid> closed;
+    for (const Session& session : m_sessions)
+        if (session.projectID == projectID)
+            closed.insert(session.id);
+
+    std::erase_if(m_sessions, [&](const Session& session) { return closed.count(session.id) > 0; });
+    notify(StoreProperty::Sessions);
+    m_layouts.erase(projectID);
+    notify(StoreProperty::Layouts);
+    m_projects.erase(m_projects.begin() + static_cast<std::ptrdiff_t>(*index));
+    notify(StoreProperty::Projects);
+    // The usage card counts the open sessions' costs: closed ones leave it.
+    if (std::erase_if(m_costs, [&](const auto& entry) { return closed.count(entry.first) > 0; }) > 0)
+        notify(StoreProperty::Costs);
+
+    if (m_zoomedSessionID && closed.count(*m_zoomedSessionID))
+        assign(m_zoomedSessionID, std::optional<Uuid>(), StoreProperty::ZoomedSessionID);
+
+    if (m_activeProjectID == projectID) {
+        assign(m_activeProjectID, std::optional<Uuid>(), StoreProperty::ActiveProjectID);
+        assign(m_focusedSessionID, std::optional<Uuid>(), StoreProperty::FocusedSessionID);
+        if (!m_projects.empty())
+            activate(m_projects[std::min(*index, m_projects.size() - 1)].id);
+    } else if (m_focusedSessionID && closed.count(*m_focusedSessionID)) {
+        assign(m_focusedSessionID, std::optional<Uuid>(), StoreProperty::FocusedSessionID);
+    }
+}
+
+// MARK: Names, buttons, costs
+
+void WorkspaceStore::renameSession(const Uuid& sessionID, std::string_view text)
+{
+    auto index = sessionIndex(sessionID);
+    if (!index)
+        return;
+    Session& session = m_sessions[*index];
+    std::string trimmed = Text::trimWhitespaceAndNewlines(text);
+    if (trimmed.empty()) {
+        session.titleIsCustom = false;
+    } else {
+        session.title = std::move(trimmed);
+        session.titleIsCustom = true;
+    }
+    notify(StoreProperty::Sessions);
+}
+
+void WorkspaceStore::applyAutoTitle(const Uuid& sessionID, std::string_view title)
+{
+    auto index = sessionIndex(sessionID);
+    if (!index || title.empty())
+        return;
+    Session& session = m_sessions[*index];
+    if (session.titleIsCustom || session.title == title)
+        return;
+    session.title = std::string(title);
+    notify(StoreProperty::Sessions);
+}
+
+void WorkspaceStore::renameProject(const Uuid& projectID, std::string_view text)
+{
+    auto index = projectIndex(projectID);
+    std::string trimmed = Text::trimWhitespaceAndNewlines(text);
+    if (!index || trimmed.empty())
+        return;
+    m_projects[*index].name = std::move(trimmed);
+    notify(StoreProperty::Projects);
+}
+
+void WorkspaceStore::setButtons(const Uuid& projectID, const std::vector<CommandButton>& buttons)
+{
+    auto index = projectIndex(projectID);
+    if (!index)
+        return;
+    auto cleaned = CommandButtons::cleaned(buttons);
+    if (cleaned.empty())
+        m_projects[*index].buttons.reset();
+    else
+        m_projects[*index].buttons = std::move(cleaned);
+    notify(StoreProperty::Projects);
+}
+
+void WorkspaceStore::setCost(const Uuid& sessionID, const std::optional<Claude::ConversationCost>& cost)
+{
+    if (!sessionIndex(sessionID))
+        return;
+    auto stored = m_costs.find(sessionID);
+    if (stored == m_costs.end()) {
+        if (!cost)
+            return;
+        m_costs.emplace(sessionID, *cost);
+    } else if (!cost) {
+        m_costs.erase(stored);
+    } else {
+        if (stored->second == *cost)
+            return;
+        stored->second = *cost;
+    }
+    notify(StoreProperty::Costs);
+}
+
+Claude::ConversationCost WorkspaceStore::totalCost() const
+{
+    Claude::ConversationCost total;
+    for (const auto& [id, cost] : m_costs)
+        total += cost;
+    return total;
+}
+
+// MARK: Hook messages and processes
+
+std::optional<StateTransition> WorkspaceStore::handle(const Claude::BridgeMessage& message)
+{
+    if (message.type == Claude::BridgeMessage::Kind::Usage) {
+        const double at = message.ts;
+        Claude::UsageInfo next = m_usage ? m_usage->merged(message.fiveHour, message.sevenDay, at)
+                                         : Claude::UsageInfo{message.fiveHour, message.sevenDay, at};
+        assign(m_usage, std::optional<Claude::UsageInfo>(std::move(next)), StoreProperty::Usage);
+        return std::nullopt;
+    }
+    if (!message.session)
+        return std::nullopt;
+    auto id = Uuid::parse(*message.session);
+    if (!id)
+        return std::nullopt;
+    auto index = sessionIndex(*id);
+    if (!index)
+        return std::nullopt;
+
+    // Any local program can write to the socket; a conversation id that could
+    // not safely reach the launcher's command line is not recorded.
+    Session& session = m_sessions[*index];
+    if (message.claudeSession && session.claudeSessionID != message.claudeSession
+        && SessionLauncher::isSafeConversationID(*message.claudeSession)) {
+        session.claudeSessionID = message.claudeSession;
+        notify(StoreProperty::Sessions);
+    }
+    const SessionState next = SessionReducer::apply(message, m_sessions[*index].state);
+    return setState(*index, next);
+}
+
+std::optional<StateTransition> WorkspaceStore::setState(std::size_t index, const SessionState& state)
+{
+    Session& session = m_sessions[index];
+    if (session.state == state)
+        return std::nullopt;
+    const SessionState old = session.state;
+    session.state = state;
+    notify(StoreProperty::Sessions);
+    if (old.sameKind(state))
+        return std::nullopt;
+    m_sessions[index].stateSince = m_now();
+    notify(StoreProperty::Sessions);
+    return StateTransition{m_sessions[index].id, old, state};
+}
+
+std::optional<StateTransition> WorkspaceStore::processExited(const Uuid& sessionID, std::int32_t code)
+{
+    auto index = sessionIndex(sessionID);
+    if (!index)
+        return std::nullopt;
+    return setState(*index, SessionState::exited(code));
+}
+
+void WorkspaceStore::restarted(const Uuid& sessionID)
+{
+    auto index = sessionIndex(sessionID);
+    if (!index)
+        return;
+    m_sessions[*index].state = startState(m_sessions[*index].kind);
+    notify(StoreProperty::Sessions);
+    m_sessions[*index].stateSince = m_now();
+    notify(StoreProperty::Sessions);
+}
+
+} // namespace TalvoCore::Workspace

@@ -1,0 +1,205 @@
+#pragma once
+
+// The single owner of the workspace: projects, sessions, one layout tree per
+// project, the active project, the focused and zoomed session, the latest
+// usage windows and each session's conversation cost. Every change goes
+// through its operations; everything else reads it.
+//
+// Synchronous and single-threaded (the GUI thread). Observers subscribe to a
+// set of properties and are called synchronously on every write to one of
+// them, in the order of the writes, so they may see an operation's
+// intermediate states and should re-read after it returns. Assigning a whole
+// value equal to the stored one is silent; writing into an element (one
+// session, one map entry) tells the observers even when nothing changed,
+// unless the operation skips equal values (setCost, applyAutoTitle, setState).
+// Observers must not change the store from inside a notification; the
+// application defers its reactions to the next turn of the event loop.
+//
+// Invariants: each project's layout holds exactly one pane per session of the
+// project; the focus and the zoom name a session of the active project or
+// nothing; the active project exists unless there is none.
+
+#include "Claude/BridgeMessage.h"
+#include "Claude/ConversationCost.h"
+#include "Claude/UsageInfo.h"
+#include "Support/Uuid.h"
+#include "Workspace/CommandButton.h"
+#include "Workspace/LayoutNode.h"
+#include "Workspace/Project.h"
+#include "Workspace/Session.h"
+#include "Workspace/StateTransition.h"
+#include "Workspace/WorkspaceSnapshot.h"
+#include "Workspace/WorktreeRef.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace TalvoCore::Workspace {
+
+enum class StoreProperty {
+    Projects,
+    Sessions,
+    Layouts,
+    ActiveProjectID,
+    FocusedSessionID,
+    ZoomedSessionID,
+    Usage,
+    Costs,
+};
+
+class WorkspaceStore {
+public:
+    /// Seconds since 1970.
+    using Clock = std::function<double()>;
+    using Observer = std::function<void(StoreProperty)>;
+    using SubscriptionID = std::uint64_t;
+
+    /// `shellTitle` is the base title of shell sessions: the name of the
+    /// user's login shell ("bash", "zsh", …).
+    explicit WorkspaceStore(Clock now = defaultClock(), std::string shellTitle = defaultShellTitle());
+    WorkspaceStore(const WorkspaceStore&) = delete;
+    WorkspaceStore& operator=(const WorkspaceStore&) = delete;
+
+    static Clock defaultClock();
+    /// The last component of the login shell's path (SHELL, else passwd, else /bin/sh).
+    static std::string defaultShellTitle();
+
+    // The state.
+    const std::vector<Project>& projects() const { return m_projects; }
+    const std::vector<Session>& sessions() const { return m_sessions; }
+    const std::map<Uuid, LayoutNode>& layouts() const { return m_layouts; }
+    const std::optional<Uuid>& activeProjectID() const { return m_activeProjectID; }
+    const std::optional<Uuid>& focusedSessionID() const { return m_focusedSessionID; }
+    const std::optional<Uuid>& zoomedSessionID() const { return m_zoomedSessionID; }
+    const std::optional<Claude::UsageInfo>& usage() const { return m_usage; }
+    const std::map<Uuid, Claude::ConversationCost>& costs() const { return m_costs; }
+
+    // Observation.
+    SubscriptionID subscribe(std::set<StoreProperty> properties, Observer observer);
+    /// Safe from inside a notification.
+    void unsubscribe(SubscriptionID id);
+    /// How many times observers of `property` were told so far (also counted
+    /// without observers).
+    std::uint64_t notificationCount(StoreProperty property) const;
+
+    // Queries.
+    std::optional<LayoutNode> activeLayout() const;
+    std::optional<Project> project(const Uuid& id) const;
+    std::optional<Session> session(const Uuid& id) const;
+    std::vector<Session> sessionsIn(const Uuid& projectID) const;
+    /// 1-based position of the pane in the active layout.
+    std::optional<int> paneNumber(const Uuid& sessionID) const;
+    /// Sessions waiting for the user, over all projects (the panel badge).
+    int waitingCount() const;
+    /// The session belongs to the active project and no other pane is zoomed.
+    bool isVisible(const Uuid& sessionID) const;
+
+    // Projects and sessions.
+    /// Adds a project for the folder, or activates the one with the same
+    /// standardized path (then `name` and `worktree` are ignored).
+    Project addProject(std::string_view path, std::optional<std::string> name = std::nullopt,
+                       std::optional<WorktreeRef> worktree = std::nullopt);
+    void activateProject(const Uuid& id);
+    /// Adds a session with its pane beside `splitting`, the focused pane or the
+    /// last pane; activates its project and focuses it. `projectID` must name
+    /// a project. `resume` is kept only when it is a safe conversation id.
+    Session addSession(const Uuid& projectID, SessionKind kind, std::optional<std::string> title = std::nullopt,
+                       std::optional<Uuid> splitting = std::nullopt, SplitAxis axis = SplitAxis::Columns,
+                       std::optional<std::string> resume = std::nullopt);
+    /// Shows the file in the project's one file view, creating it when needed.
+    Session openFile(const Uuid& projectID, const std::string& path, bool diff);
+
+    // Focus, cycling, zoom.
+    void focus(const Uuid& sessionID);
+    void focusPane(int number);
+    void focusNeighbor(Direction direction);
+    void cycleSession(bool forward);
+    /// The first waiting session after the focused one, wrapping around.
+    std::optional<Uuid> nextWaitingSessionID() const;
+    void toggleZoom();
+    void toggleDiff(const Uuid& sessionID);
+    /// A drag and drop in the active layout; no target means an outer edge.
+    void movePane(const Uuid& sessionID, std::optional<Uuid> target, DropEdge edge);
+
+    // Closing, names, buttons, costs.
+    void closeSession(const Uuid& sessionID);
+    /// Removes the project, its sessions, their layout and their costs.
+    void closeProject(const Uuid& projectID);
+    void renameSession(const Uuid& sessionID, std::string_view text);
+    void applyAutoTitle(const Uuid& sessionID, std::string_view title);
+    void renameProject(const Uuid& projectID, std::string_view text);
+    void setButtons(const Uuid& projectID, const std::vector<CommandButton>& buttons);
+    void setCost(const Uuid& sessionID, const std::optional<Claude::ConversationCost>& cost);
+    /// The open sessions' costs summed per model.
+    Claude::ConversationCost totalCost() const;
+
+    // Hook messages and processes.
+    /// A usage message merges its windows; a hook message for a known session
+    /// records its conversation id and moves its state. Returns a transition
+    /// when the state changed to another case.
+    std::optional<StateTransition> handle(const Claude::BridgeMessage& message);
+    std::optional<StateTransition> processExited(const Uuid& sessionID, std::int32_t code);
+    /// Back to the start state with a new stateSince; never a transition.
+    void restarted(const Uuid& sessionID);
+
+    // Persistence.
+    WorkspaceSnapshot snapshot() const;
+    /// Fills an empty store from a saved workspace, repairing what a damaged
+    /// file can hold; ignored when the store holds a project or a session.
+    void restore(const WorkspaceSnapshot& snapshot);
+
+private:
+    struct Subscription {
+        SubscriptionID id = 0;
+        std::set<StoreProperty> properties;
+        Observer observer;
+        bool active = true;
+    };
+
+    void notify(StoreProperty property);
+    template <typename Value>
+    void assign(Value& field, Value value, StoreProperty property);
+
+    void activate(const Uuid& projectID);
+    std::vector<Uuid> cycleOrder() const;
+    std::optional<StateTransition> setState(std::size_t index, const SessionState& state);
+    std::optional<std::size_t> sessionIndex(const Uuid& id) const;
+    std::optional<std::size_t> projectIndex(const Uuid& id) const;
+    std::optional<Uuid> firstPane(const Uuid& projectID) const;
+    std::string defaultTitle(const Uuid& projectID, SessionKind kind) const;
+
+    Clock m_now;
+    std::string m_shellTitle;
+
+    std::vector<Project> m_projects;
+    std::vector<Session> m_sessions;
+    std::map<Uuid, LayoutNode> m_layouts;
+    std::optional<Uuid> m_activeProjectID;
+    std::optional<Uuid> m_focusedSessionID;
+    std::optional<Uuid> m_zoomedSessionID;
+    std::optional<Claude::UsageInfo> m_usage;
+    std::map<Uuid, Claude::ConversationCost> m_costs;
+
+    std::vector<std::shared_ptr<Subscription>> m_subscriptions;
+    SubscriptionID m_nextSubscriptionID = 1;
+    std::map<StoreProperty, std::uint64_t> m_notificationCounts;
+};
+
+template <typename Value>
+void WorkspaceStore::assign(Value& field, Value value, StoreProperty property)
+{
+    // A whole value equal to the stored one is written without telling anyone.
+    if (field == value)
+        return;
+    field = std::move(value);
+    notify(property);
+}
+
+} // namespace TalvoCore::Workspace

@@ -1,0 +1,155 @@
+// The store's side of persistence: the snapshot it saves and the restore that
+// fills an empty store from one. A snapshot comes from a file, so restore
+// trusts nothing in it: whatever a damaged or hand-edited file holds, every
+// restored session ends up with exactly one pane.
+
+#include "Workspace/WorkspaceStore.h"
+
+#include <algorithm>
+#include <set>
+
+namespace TalvoCore::Workspace {
+
+namespace {
+
+// Keeps the first pane of every id; later ones would show one session twice.
+std::optional<LayoutNode> withoutRepeatedPanes(const LayoutNode& node, std::set<Uuid>& seen)
+{
+    if (node.isPane()) {
+        if (!seen.insert(node.sessionID).second)
+            return std::nullopt;
+        return node;
+    }
+    std::vector<LayoutNode> children;
+    for (const LayoutNode& child : node.children)
+        if (auto kept = withoutRepeatedPanes(child, seen))
+            children.push_back(std::move(*kept));
+    return LayoutNode::split(node.axis, std::move(children));
+}
+
+// A tree holding exactly the panes of `ids`, starting from the saved one.
+std::optional<LayoutNode> repairedLayout(std::optional<LayoutNode> tree, const std::vector<Uuid>& ids)
+{
+    if (tree) {
+        std::set<Uuid> seen;
+        tree = withoutRepeatedPanes(*tree, seen);
+        // Removing an id the tree does not hold normalises it: empty and
+        // one-child splits go, so a tree without panes becomes no tree.
+        if (tree)
+            tree = tree->removing(Uuid::random());
+    }
+    if (tree) {
+        for (const Uuid& pane : tree->paneIDs()) {
+            if (std::find(ids.begin(), ids.end(), pane) != ids.end())
+                continue;
+            tree = tree->removing(pane);
+            if (!tree)
+                break;
+        }
+    }
+    for (const Uuid& id : ids) {
+        if (!tree)
+            tree = LayoutNode::pane(id);
+        else if (!tree->contains(id))
+            tree = tree->splitting(tree->paneIDs().back(), id, SplitAxis::Columns);
+    }
+    return tree;
+}
+
+} // namespace
+
+WorkspaceSnapshot WorkspaceStore::snapshot() const
+{
+    WorkspaceSnapshot snapshot;
+    snapshot.version = 1;
+    snapshot.projects = m_projects;
+    for (const Session& session : m_sessions) {
+        snapshot.sessions.push_back(WorkspaceSnapshot::SavedSession{
+            session.id, session.projectID, session.kind, session.title, session.titleIsCustom,
+            session.claudeSessionID, session.filePath,
+            session.showDiff ? std::optional<bool>(true) : std::nullopt});
+    }
+    for (const Project& project : m_projects) {
+        auto layout = m_layouts.find(project.id);
+        if (layout != m_layouts.end())
+            snapshot.layouts.push_back({project.id, layout->second});
+    }
+    snapshot.activeProjectID = m_activeProjectID;
+    snapshot.focusedSessionID = m_focusedSessionID;
+    return snapshot;
+}
+
+void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
+{
+    if (!m_sessions.empty() || !m_projects.empty())
+        return;
+
+    // A project id listed twice would make one set of sessions appear under
+    // two projects; the first one stays.
+    std::vector<Project> projects;
+    std::set<Uuid> known;
+    for (const Project& project : snapshot.projects)
+        if (known.insert(project.id).second)
+            projects.push_back(project);
+    assign(m_projects, std::move(projects), StoreProperty::Projects);
+
+    std::vector<Session> sessions;
+    std::set<Uuid> restoredIDs;
+    for (const WorkspaceSnapshot::SavedSession& saved : snapshot.sessions) {
+        if (!known.count(saved.projectID) || (saved.kind == SessionKind::File && !saved.filePath))
+            continue;
+        if (!restoredIDs.insert(saved.id).second)
+            continue; // one id, one pane
+        Session session;
+        session.id = saved.id;
+        session.projectID = saved.projectID;
+        session.kind = saved.kind;
+        session.title = saved.title;
+        session.titleIsCustom = saved.titleIsCustom;
+        session.claudeSessionID = saved.claudeSessionID;
+        session.filePath = saved.filePath;
+        session.showDiff = saved.showDiff.value_or(false);
+        session.state = saved.kind == SessionKind::Claude ? SessionState::starting() : SessionState::idle();
+        session.stateSince = m_now();
+        sessions.push_back(std::move(session));
+    }
+    assign(m_sessions, std::move(sessions), StoreProperty::Sessions);
+
+    for (const Project& project : m_projects) {
+        std::vector<Uuid> ids;
+        for (const Session& session : m_sessions)
+            if (session.projectID == project.id)
+                ids.push_back(session.id);
+        // Only the first layout saved for a project counts.
+        auto saved = std::find_if(snapshot.layouts.begin(), snapshot.layouts.end(),
+                                  [&](const WorkspaceSnapshot::SavedLayout& layout) {
+                                      return layout.projectID == project.id;
+                                  });
+        std::optional<LayoutNode> start;
+        if (saved != snapshot.layouts.end())
+            start.emplace(saved->layout);
+        if (auto tree = repairedLayout(std::move(start), ids)) {
+            m_layouts[project.id] = std::move(*tree);
+            notify(StoreProperty::Layouts);
+        }
+    }
+
+    std::optional<Uuid> active;
+    if (snapshot.activeProjectID && known.count(*snapshot.activeProjectID))
+        active = snapshot.activeProjectID;
+    else if (!m_projects.empty())
+        active = m_projects.front().id;
+    assign(m_activeProjectID, active, StoreProperty::ActiveProjectID);
+
+    std::optional<Uuid> focused;
+    if (snapshot.focusedSessionID && active) {
+        auto session = sessionIndex(*snapshot.focusedSessionID);
+        if (session && m_sessions[*session].projectID == *active)
+            focused = snapshot.focusedSessionID;
+    }
+    if (!focused && active)
+        focused = firstPane(*active);
+    assign(m_focusedSessionID, focused, StoreProperty::FocusedSessionID);
+}
+
+} // namespace TalvoCore::Workspace

@@ -1,0 +1,296 @@
+#include "GitSandbox.h"
+
+#include "Files/FileIO.h"
+#include "Git/Git.h"
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace TalvoCore;
+using TalvoTest::GitSandbox;
+using TalvoTest::writeFile;
+
+namespace {
+
+struct Expected {
+    std::string relative;
+    std::string status;
+    std::optional<int> added;
+    std::optional<int> removed;
+};
+
+ChangedFile changed(const std::string& root, const Expected& e)
+{
+    return {root + "/" + e.relative, e.relative, e.status, e.added, e.removed};
+}
+
+std::string mergeConflict(const GitSandbox& box, const std::string& name)
+{
+    std::string repo = box.committedRepo(name, {{"f.txt", "x\n"}});
+    box.git(repo, {"checkout", "-q", "-b", "other"});
+    writeFile(repo + "/f.txt", "other\n");
+    box.git(repo, {"commit", "-q", "-am", "o"});
+    box.git(repo, {"checkout", "-q", "main"});
+    writeFile(repo + "/f.txt", "main\n");
+    box.git(repo, {"commit", "-q", "-am", "m"});
+    box.gitResult(repo, {"merge", "-q", "other"});
+    return repo;
+}
+
+} // namespace
+
+TEST(GitChanges, SnapshotsOfRepositoryStates)
+{
+    GitSandbox box;
+    struct Case {
+        const char* name;
+        // Builds the state and returns the repository's folder.
+        std::function<std::string(const std::string& name)> build;
+        std::vector<Expected> files;
+        std::optional<std::string> branch = "main";
+    };
+    const std::string bin("\x01\x02\0\x03", 4);
+    const Case cases[] = {
+        {"modified file counts lines against HEAD",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"a.txt", "1\n2\n3\n"}});
+             writeFile(r + "/a.txt", "1\nX\n3\n4\n");
+             return r;
+         },
+         {{"a.txt", "M", 2, 1}}},
+        {"staged new file is added",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"a.txt", "1\n"}});
+             writeFile(r + "/b.txt", "x\ny\n");
+             box.git(r, {"add", "b.txt"});
+             return r;
+         },
+         {{"b.txt", "A", 2, 0}}},
+        {"deleted file removes its lines",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"a.txt", "1\n2\n3\n"}});
+             ::unlink((r + "/a.txt").c_str());
+             return r;
+         },
+         {{"a.txt", "D", 0, 3}}},
+        {"rename is one entry under the new path with its counts",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"a.txt", "1\n2\n3\n4\n5\n6\n7\n8\n"}, {"keep.txt", "k\n"}});
+             box.git(r, {"mv", "a.txt", "b.txt"});
+             writeFile(r + "/b.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+             return r;
+         },
+         {{"b.txt", "R", 1, 0}}},
+        {"untracked text files are counted by line feeds",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"a.txt", "1\n"}});
+             writeFile(r + "/empty", "");
+             writeFile(r + "/lf", "\n");
+             writeFile(r + "/two", "a\nb\n");
+             writeFile(r + "/two-open", "a\nb");
+             return r;
+         },
+         {{"empty", "U", 0, 0}, {"lf", "U", 1, 0}, {"two", "U", 2, 0}, {"two-open", "U", 2, 0}}},
+        {"ignored files are not listed",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{".gitignore", "*.tmp\nbuild/\n"}});
+             writeFile(r + "/x.tmp", "x\n");
+             box.folder(n + "/build");
+             writeFile(r + "/build/out.o", "o\n");
+             return r;
+         },
+         {}},
+        {"conflicted file is modified",
+         [&](const std::string& n) { return mergeConflict(box, n); },
+         {{"f.txt", "M", 4, 0}}},
+        {"binary changes have no counts",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"b.bin", bin}});
+             writeFile(r + "/b.bin", bin + bin);
+             writeFile(r + "/new.bin", std::string(7999, 'a') + '\0');
+             writeFile(r + "/late-nul.txt", std::string(8000, 'a') + '\0' + "\n");
+             return r;
+         },
+         {{"b.bin", "M", std::nullopt, std::nullopt},
+          {"late-nul.txt", "U", 1, 0},
+          {"new.bin", "U", std::nullopt, std::nullopt}}},
+        {"names with spaces, quotes, line feeds and Polish letters arrive unchanged",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"a.txt", "1\n"}});
+             for (const char* name : {"a b.txt", "q\"uote's.txt", "new\nline.txt", "łódź.txt", "tab\there"})
+                 writeFile(r + "/" + name, "x\n");
+             return r;
+         },
+         {{"a b.txt", "U", 1, 0},
+          {"new\nline.txt", "U", 1, 0},
+          {"q\"uote's.txt", "U", 1, 0},
+          {"tab\there", "U", 1, 0},
+          {"łódź.txt", "U", 1, 0}}},
+        {"a file named like a pattern keeps apart from what it would match",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"x.log", "1\n"}});
+             writeFile(r + "/x.log", "1\n2\n");
+             writeFile(r + "/*.log", "a\nb\nc\n");
+             return r;
+         },
+         {{"*.log", "U", 3, 0}, {"x.log", "M", 1, 0}}},
+        {"repository without commits lists tracked files without counts",
+         [&](const std::string& n) {
+             auto r = box.newRepo(n);
+             writeFile(r + "/a.txt", "1\n2\n");
+             box.git(r, {"add", "a.txt"});
+             writeFile(r + "/u.txt", "1\n2\n3\n");
+             return r;
+         },
+         {{"a.txt", "A", std::nullopt, std::nullopt}, {"u.txt", "U", 3, 0}}},
+        {"detached HEAD has no branch",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"a.txt", "1\n"}});
+             box.git(r, {"checkout", "-q", "--detach"});
+             writeFile(r + "/a.txt", "2\n");
+             return r;
+         },
+         {{"a.txt", "M", 1, 1}},
+         std::nullopt},
+        {"untracked file of exactly 2,000,000 bytes is counted, one more is not",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"a.txt", "1\n"}});
+             writeFile(r + "/at-limit", std::string(1'999'999, 'a') + "\n");
+             writeFile(r + "/over-limit", std::string(2'000'000, 'a') + "\n");
+             return r;
+         },
+         {{"at-limit", "U", 1, 0}, {"over-limit", "U", std::nullopt, std::nullopt}}},
+        {"nested repository is listed as a folder without counts",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"a.txt", "1\n"}});
+             box.committedRepo(n + "/inner", {{"i.txt", "i\n"}});
+             return r;
+         },
+         {{"inner", "U", std::nullopt, std::nullopt}}},
+        {"links to a device and to a FIFO are never read",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"a.txt", "1\n"}});
+             EXPECT_EQ(::symlink("/dev/zero", (r + "/zero").c_str()), 0);
+             EXPECT_EQ(::mkfifo((box.base() + "/" + n + "-fifo").c_str(), 0600), 0);
+             EXPECT_EQ(::symlink((box.base() + "/" + n + "-fifo").c_str(), (r + "/fifo").c_str()), 0);
+             return r;
+         },
+         {{"fifo", "U", std::nullopt, std::nullopt}, {"zero", "U", std::nullopt, std::nullopt}}},
+        {"files are ordered by relative path in code-point order",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"a.txt", "1\n"}});
+             box.folder(n + "/a");
+             for (const char* name : {"ä", "b", "C", "a/z", "a-"})
+                 writeFile(r + "/" + name, "");
+             return r;
+         },
+         {{"C", "U", 0, 0}, {"a-", "U", 0, 0}, {"a/z", "U", 0, 0}, {"b", "U", 0, 0}, {"ä", "U", 0, 0}}},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string repo = c.build("repo" + std::to_string(++row));
+        GitSnapshot expected;
+        expected.root = repo;
+        expected.branch = c.branch;
+        for (const auto& e : c.files)
+            expected.files.push_back(changed(repo, e));
+        EXPECT_EQ(Git::changes(repo), expected);
+    }
+}
+
+TEST(GitChanges, SumsKnownCountsOnly)
+{
+    GitSnapshot snapshot;
+    EXPECT_EQ(snapshot.added(), 0);
+    EXPECT_EQ(snapshot.removed(), 0);
+    snapshot.files = {{"/r/a", "a", "M", 3, 1}, {"/r/b", "b", "M", std::nullopt, std::nullopt}, {"/r/c", "c", "U", 2, 0}};
+    EXPECT_EQ(snapshot.added(), 5);
+    EXPECT_EQ(snapshot.removed(), 1);
+}
+
+TEST(GitChanges, NoSnapshotOutsideARepositoryOrAtHome)
+{
+    GitSandbox box;
+    EXPECT_EQ(Git::changes(box.folder("plain")), GitSnapshot::none());
+    EXPECT_EQ(Git::changes(box.base() + "/missing"), GitSnapshot::none());
+
+    // A repository at the home folder would list the whole home: never.
+    box.git(box.home(), {"init", "-q"});
+    writeFile(box.home() + "/notes.txt", "x\n");
+    EXPECT_EQ(Git::changes(box.home()), GitSnapshot::none());
+}
+
+TEST(GitChanges, FromASubfolderTheRootIsTheRepository)
+{
+    GitSandbox box;
+    std::string repo = box.committedRepo("sub", {{"deep/er/a.txt", "1\n"}});
+    writeFile(repo + "/deep/er/a.txt", "2\n");
+    GitSnapshot snapshot = Git::changes(repo + "/deep/er");
+    ASSERT_EQ(snapshot.root, repo);
+    ASSERT_EQ(snapshot.files.size(), 1u);
+    EXPECT_EQ(snapshot.files[0].path, repo + "/deep/er/a.txt");
+    EXPECT_EQ(snapshot.files[0].relative, "deep/er/a.txt");
+}
+
+TEST(GitChanges, NameThatIsNotUtf8IsReplacedNotFatal)
+{
+    GitSandbox box;
+    std::string repo = box.committedRepo("bytes", {{"a.txt", "1\n"}});
+    writeFile(repo + "/\xff.txt", "x\n");
+    GitSnapshot snapshot = Git::changes(repo);
+    ASSERT_EQ(snapshot.files.size(), 1u);
+    EXPECT_EQ(snapshot.files[0].relative, "\xEF\xBF\xBD.txt");
+    EXPECT_EQ(snapshot.files[0].status, "U");
+}
+
+TEST(GitStatusParser, MapsCodesAndSkipsRenameSources)
+{
+    struct Case {
+        const char* name;
+        std::string output;
+        std::vector<Git::StatusEntry> expected;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"both modified and unmerged are M", "MM a\0UU b\0 M c\0"s, {{"a", "M"}, {"b", "M"}, {"c", "M"}}},
+        {"added, also when changed or deleted after", "AM a\0AD b\0A  c\0"s, {{"a", "A"}, {"b", "A"}, {"c", "A"}}},
+        {"rename takes the new path and skips the old", "RM new\0old\0 M x\0"s, {{"new", "R"}, {"x", "M"}}},
+        {"copy skips its source too and is M", "C  copy\0src\0"s, {{"copy", "M"}}},
+        {"deleted by us or them is D", "DU a\0UD b\0 D c\0"s, {{"a", "D"}, {"b", "D"}, {"c", "D"}}},
+        {"untracked is U and a folder loses its slash", "?? new.txt\0?? inner/\0"s, {{"new.txt", "U"}, {"inner", "U"}}},
+        {"a short field ends the walk", "?? a\0?? \0?? b\0"s, {{"a", "U"}}},
+        {"empty fields are dropped", "\0\0 M a\0\0"s, {{"a", "M"}}},
+        {"rename as the last field keeps its entry", "R  new\0"s, {{"new", "R"}}},
+        {"nothing", ""s, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Git::parseStatus(c.output), c.expected);
+    }
+}
+
+TEST(GitNumstatParser, ReadsCountsRenamesAndBinaries)
+{
+    struct Case {
+        const char* name;
+        std::string output;
+        std::map<std::string, Git::LineCounts> expected;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"plain records", "3\t1\ta.txt\0" "0\t2\tb c.txt\0"s, {{"a.txt", {3, 1}}, {"b c.txt", {0, 2}}}},
+        {"binary counts are absent", "-\t-\tpic.png\0"s, {{"pic.png", {std::nullopt, std::nullopt}}}},
+        {"rename takes the new path", "5\t0\t\0old.txt\0new.txt\0" "1\t1\tz\0"s, {{"new.txt", {5, 0}}, {"z", {1, 1}}}},
+        {"rename without its paths ends the walk", "1\t1\ta\0" "5\t0\t\0old\0"s, {{"a", {1, 1}}}},
+        {"a tab inside the path stays", "1\t0\ttab\there\0"s, {{"tab\there", {1, 0}}}},
+        {"a field without two tabs is skipped", "junk\0" "1\t2\0" "2\t2\tok\0"s, {{"ok", {2, 2}}}},
+        {"a later record replaces an earlier one", "1\t1\ta\0" "9\t9\ta\0"s, {{"a", {9, 9}}}},
+        {"a count that is not a number is absent", "x\t4\ta\0"s, {{"a", {std::nullopt, 4}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Git::parseNumstat(c.output), c.expected);
+    }
+}

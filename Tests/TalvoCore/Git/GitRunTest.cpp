@@ -1,0 +1,136 @@
+#include "GitSandbox.h"
+
+#include "Git/Git.h"
+#include "Git/Worktree.h"
+
+#include <dirent.h>
+
+using namespace TalvoCore;
+using TalvoTest::GitSandbox;
+
+namespace {
+
+std::size_t openDescriptors()
+{
+    std::size_t count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir))
+            ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(GitRun, ReturnsStatusOutputAndErrorUntrimmed)
+{
+    GitSandbox box;
+    std::string repo = box.committedRepo("run", {{"a.txt", "1\n"}});
+
+    Git::RunResult inside = Git::run({"rev-parse", "--is-inside-work-tree"}, repo);
+    EXPECT_EQ(inside, (Git::RunResult{true, "true\n", ""}));
+
+    Git::RunResult unknown = Git::run({"frobnicate"}, repo);
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_NE(unknown.err.find("'frobnicate' is not a git command"), std::string::npos) << unknown.err;
+
+    Git::RunResult quiet = Git::run({"rev-parse", "--verify", "-q", "no-such-branch"}, repo);
+    EXPECT_EQ(quiet, (Git::RunResult{false, "", ""}));
+}
+
+TEST(GitRun, PassesInputAndLargeOutputs)
+{
+    GitSandbox box;
+    std::string repo = box.newRepo("input");
+    EXPECT_EQ(Git::run({"hash-object", "--stdin"}, repo, std::string("hello\n")).out,
+              "ce013625030ba8dba906f756967f9e9ca394464a\n");
+
+    // Far more than a pipe holds, both ways.
+    std::string big;
+    for (int i = 0; big.size() < 6'000'000; ++i)
+        big += "line " + std::to_string(i) + "\n";
+    std::string id = Git::run({"hash-object", "-w", "--stdin"}, repo, big).out;
+    ASSERT_EQ(id.size(), 41u);
+    Git::RunResult shown = Git::run({"cat-file", "-p", id.substr(0, 40)}, repo);
+    EXPECT_TRUE(shown.ok);
+    EXPECT_EQ(shown.out, big);
+}
+
+TEST(GitRun, ChildEnvironmentCannotPromptAndSpeaksPlainEnglish)
+{
+    GitSandbox box;
+    std::string repo = box.newRepo("env");
+    ::setenv("LC_ALL", "pl_PL.UTF-8", 1);
+    ::setenv("GIT_TERMINAL_PROMPT", "1", 1);
+    Git::RunResult env = Git::run({"-c", "alias.e=!env", "e"}, repo);
+    ::unsetenv("LC_ALL");
+    ::unsetenv("GIT_TERMINAL_PROMPT");
+    for (const char* line : {"\nGIT_TERMINAL_PROMPT=0\n", "\nLC_ALL=C\n", "\nGIT_LITERAL_PATHSPECS=1\n"})
+        EXPECT_NE(("\n" + env.out).find(line), std::string::npos) << line;
+
+    // No controlling terminal: /dev/tty cannot be opened by git or its hooks.
+    Git::RunResult tty = Git::run({"-c", "alias.t=!sh -c 'exec 3</dev/tty' 2>/dev/null && echo tty || echo none", "t"}, repo);
+    EXPECT_EQ(tty.out, "none\n");
+}
+
+TEST(GitRun, MissingGitIsAPolishSentenceEverywhere)
+{
+    GitSandbox box;
+    std::string repo = box.committedRepo("nogit", {{"a.txt", "1\n"}});
+    TalvoTest::writeFile(repo + "/a.txt", "2\n");
+    Git::setExecutable(box.base() + "/no/git");
+    const std::string sentence = "Nie znaleziono programu git (" + box.base() + "/no/git).";
+
+    EXPECT_EQ(Git::run({"status"}, repo), (Git::RunResult{false, "", sentence}));
+    EXPECT_EQ(Git::unavailableReason(), sentence);
+    EXPECT_EQ(Git::root(repo), std::nullopt);
+    EXPECT_EQ(Git::changes(repo), GitSnapshot::none());
+    EXPECT_EQ(Git::diff(repo + "/a.txt"), "");
+    try {
+        Git::restore(repo + "/a.txt");
+        ADD_FAILURE() << "restore without git succeeded";
+    } catch (const Git::RestoreError& error) {
+        EXPECT_EQ(error.what(), sentence);
+    }
+    try {
+        Worktree::create(repo, "x");
+        ADD_FAILURE() << "a copy without git was made";
+    } catch (const WorktreeError& error) {
+        EXPECT_EQ(error.what(), sentence);
+    }
+    EXPECT_EQ(TalvoTest::readFile(repo + "/a.txt"), "2\n");
+}
+
+TEST(GitRun, TimeLimitEndsAHangingGit)
+{
+    GitSandbox box;
+    std::string repo = box.newRepo("slow");
+    Git::RunResult slow = Git::run({"-c", "alias.s=!sleep 30", "s"}, repo, std::nullopt, 0.3);
+    EXPECT_FALSE(slow.ok);
+    EXPECT_EQ(slow.err, "git nie skończył pracy w ciągu 0,3 s i został przerwany.");
+}
+
+TEST(GitRun, LeavesNoDescriptorsOrFilesBehind)
+{
+    GitSandbox box;
+    std::string repo = box.committedRepo("leaks", {{"a.txt", "1\n"}});
+    Git::run({"status"}, repo);
+    std::size_t before = openDescriptors();
+    for (int i = 0; i < 20; ++i) {
+        Git::run({"status"}, repo);
+        Git::run({"frobnicate"}, repo, std::string("x"));
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(TalvoTest::listFolder(box.base()), (std::vector<std::string>{"gitconfig", "home", "leaks"}));
+}
+
+TEST(GitRoot, IsTheTopLevelOrNothing)
+{
+    GitSandbox box;
+    std::string repo = box.committedRepo("top", {{"x/y/a.txt", "1\n"}});
+    EXPECT_EQ(Git::root(repo + "/x/y"), repo);
+    EXPECT_EQ(Git::root(box.folder("outside")), std::nullopt);
+    EXPECT_EQ(Git::root(box.base() + "/does-not-exist"), std::nullopt);
+}

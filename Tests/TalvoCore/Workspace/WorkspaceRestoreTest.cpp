@@ -1,0 +1,243 @@
+#include "Workspace/WorkspaceStore.h"
+
+#include "LayoutNotation.h"
+#include "StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace TalvoCore;
+using namespace TalvoCore::Workspace;
+using TalvoTest::idOf;
+using TalvoTest::tree;
+using Saved = WorkspaceSnapshot::SavedSession;
+
+namespace {
+
+// Sessions and projects named by letters: sessions A…Z via idOf, projects by digits.
+Uuid projectID(char digit)
+{
+    Uuid id = idOf(digit);
+    id.bytes[0] = 0xAA;
+    return id;
+}
+
+Project projectNamed(char digit)
+{
+    Project project;
+    project.id = projectID(digit);
+    project.name = std::string("Projekt ") + digit;
+    project.path = std::string("/p") + digit;
+    return project;
+}
+
+Saved saved(char letter, char project, SessionKind kind = SessionKind::Claude)
+{
+    Saved session;
+    session.id = idOf(letter);
+    session.projectID = projectID(project);
+    session.kind = kind;
+    session.title = std::string(1, letter);
+    if (kind == SessionKind::File)
+        session.filePath = std::string("/p/") + letter + ".txt";
+    return session;
+}
+
+class RestoreTest : public TalvoTest::StoreFixture {
+protected:
+    // Every session has exactly one pane, in its own project's layout, and
+    // layouts hold nothing else: the store's central invariant.
+    void expectOnePanePerSession() { expectOnePanePerSessionIn(store); }
+
+    static void expectOnePanePerSessionIn(const WorkspaceStore& store)
+    {
+        std::vector<Uuid> panes;
+        for (const auto& [project, layout] : store.layouts()) {
+            EXPECT_TRUE(store.project(project)) << "a layout of no project";
+            for (const Uuid& pane : layout.paneIDs()) {
+                auto session = store.session(pane);
+                ASSERT_TRUE(session) << "a pane without a session";
+                EXPECT_EQ(session->projectID, project) << "a pane in another project's layout";
+                panes.push_back(pane);
+            }
+        }
+        std::vector<Uuid> sessions;
+        for (const Session& session : store.sessions())
+            sessions.push_back(session.id);
+        std::sort(panes.begin(), panes.end());
+        std::sort(sessions.begin(), sessions.end());
+        EXPECT_EQ(panes, sessions) << "each session exactly once";
+    }
+
+    std::string layoutLetters(char project) const
+    {
+        auto it = store.layouts().find(projectID(project));
+        return it == store.layouts().end() ? "absent" : TalvoTest::notation(it->second);
+    }
+};
+
+TEST_F(RestoreTest, LayoutsAreRepairedToTheRestoredSessions)
+{
+    WorkspaceSnapshot snapshot;
+    snapshot.projects = {projectNamed('1'), projectNamed('2'), projectNamed('3')};
+    snapshot.sessions = {saved('A', '1'), saved('B', '1'), saved('C', '1'), saved('D', '2'), saved('E', '2'),
+                         saved('F', '3')};
+    snapshot.layouts = {
+        {projectID('1'), tree("rows[A, columns[Z, B]]")}, // Z is stale, C is missing
+        {projectID('9'), tree("A")},                      // a project that is not there
+        {projectID('1'), tree("C")},                      // a second layout: ignored
+    };
+    store.restore(snapshot);
+    EXPECT_EQ(layoutLetters('1'), "rows[A, columns[B, C]]") << "stale pane gone, the missing one right of the last";
+    EXPECT_EQ(layoutLetters('2'), "columns[D, E]") << "no saved layout: side by side in saved order";
+    EXPECT_EQ(layoutLetters('3'), "F");
+    expectOnePanePerSession();
+}
+
+TEST_F(RestoreTest, WhatCannotBeRestoredIsDropped)
+{
+    WorkspaceSnapshot snapshot;
+    snapshot.projects = {projectNamed('1'), projectNamed('2')};
+    Saved pathless = saved('C', '2', SessionKind::File);
+    pathless.filePath.reset();
+    snapshot.sessions = {saved('A', '1'), saved('B', '9'), pathless};
+    snapshot.layouts = {{projectID('2'), tree("C")}};
+    store.restore(snapshot);
+    ASSERT_EQ(store.sessions().size(), 1u);
+    EXPECT_EQ(store.sessions()[0].id, idOf('A'));
+    EXPECT_EQ(layoutLetters('2'), "absent") << "a project left without sessions has no layout";
+    EXPECT_EQ(store.projects(), snapshot.projects);
+    expectOnePanePerSession();
+}
+
+TEST_F(RestoreTest, SessionsComeBackFresh)
+{
+    WorkspaceSnapshot snapshot;
+    snapshot.projects = {projectNamed('1')};
+    Saved claude = saved('A', '1');
+    claude.claudeSessionID = "120bac0a-1623-40ba-8835-33da3ce021e9";
+    claude.title = "Mój tytuł";
+    claude.titleIsCustom = true;
+    Saved diff = saved('B', '1', SessionKind::File);
+    diff.showDiff = true;
+    Saved text = saved('C', '1', SessionKind::File);
+    Saved shell = saved('D', '1', SessionKind::Shell);
+    snapshot.sessions = {claude, diff, text, shell};
+
+    double tick = 100;
+    WorkspaceStore restored([&] { return tick++; }, "zsh");
+    restored.restore(snapshot);
+    ASSERT_EQ(restored.sessions().size(), 4u);
+    const auto& s = restored.sessions();
+    EXPECT_EQ(s[0].state, SessionState::starting());
+    EXPECT_EQ(s[1].state, SessionState::idle());
+    EXPECT_EQ(s[3].state, SessionState::idle());
+    EXPECT_EQ(s[0].stateSince, 100);
+    EXPECT_EQ(s[3].stateSince, 103) << "the clock is read per session";
+    EXPECT_EQ(s[0].claudeSessionID, "120bac0a-1623-40ba-8835-33da3ce021e9");
+    EXPECT_EQ(s[0].title, "Mój tytuł");
+    EXPECT_TRUE(s[0].titleIsCustom);
+    EXPECT_TRUE(s[1].showDiff);
+    EXPECT_EQ(s[1].filePath, "/p/B.txt");
+    EXPECT_FALSE(s[2].showDiff) << "absent means false";
+    EXPECT_FALSE(restored.zoomedSessionID());
+}
+
+TEST_F(RestoreTest, ActiveProjectAndFocusFallBack)
+{
+    WorkspaceSnapshot base;
+    base.projects = {projectNamed('1'), projectNamed('2')};
+    base.sessions = {saved('A', '1'), saved('B', '1'), saved('C', '2'), saved('D', '2')};
+    base.layouts = {{projectID('2'), tree("rows[D, C]")}};
+    struct Case {
+        const char* name;
+        std::optional<Uuid> active;
+        std::optional<Uuid> focused;
+        Uuid expectedActive;
+        Uuid expectedFocus;
+    };
+    const Case cases[] = {
+        {"both kept", projectID('2'), idOf('C'), projectID('2'), idOf('C')},
+        {"unknown project: the first one", projectID('7'), idOf('B'), projectID('1'), idOf('B')},
+        {"nothing saved", std::nullopt, std::nullopt, projectID('1'), idOf('A')},
+        {"focus in another project: the first pane", projectID('2'), idOf('A'), projectID('2'), idOf('D')},
+        {"focus on a session not restored: the first pane", projectID('2'), idOf('Q'), projectID('2'), idOf('D')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkspaceSnapshot snapshot = base;
+        snapshot.activeProjectID = c.active;
+        snapshot.focusedSessionID = c.focused;
+        WorkspaceStore restored([] { return 0.0; }, "zsh");
+        restored.restore(snapshot);
+        EXPECT_EQ(restored.activeProjectID(), c.expectedActive);
+        EXPECT_EQ(restored.focusedSessionID(), c.expectedFocus);
+    }
+}
+
+TEST_F(RestoreTest, AStoreThatHoldsSomethingIsLeftAlone)
+{
+    const Project p = store.addProject("/already");
+    WorkspaceSnapshot snapshot;
+    snapshot.projects = {projectNamed('1')};
+    snapshot.sessions = {saved('A', '1')};
+    store.restore(snapshot);
+    ASSERT_EQ(store.projects().size(), 1u);
+    EXPECT_EQ(store.projects()[0].id, p.id);
+    EXPECT_TRUE(store.sessions().empty());
+}
+
+TEST_F(RestoreTest, AnEmptySnapshotTellsNoObserver)
+{
+    countNotifications();
+    store.restore(WorkspaceSnapshot{});
+    EXPECT_TRUE(told.empty()) << "equal whole values are silent";
+}
+
+// What a damaged or hand-edited file can hold; whatever it is, every restored
+// session gets exactly one pane and no session is lost.
+TEST_F(RestoreTest, DamagedFilesAreRepaired)
+{
+    struct Case {
+        const char* name;
+        std::vector<Project> projects;
+        std::vector<Saved> sessions;
+        std::vector<WorkspaceSnapshot::SavedLayout> layouts;
+        const char* layout1;
+        std::size_t sessionCount;
+    };
+    const std::vector<Project> one = {projectNamed('1')};
+    const Case cases[] = {
+        {"a split with no children", one, {saved('A', '1'), saved('B', '1')}, {{projectID('1'), tree("rows[]")}},
+         "columns[A, B]", 2},
+        {"empty splits around a pane", one, {saved('A', '1'), saved('B', '1')},
+         {{projectID('1'), tree("rows[columns[], A, columns[rows[]]]")}}, "columns[A, B]", 2},
+        {"a pane listed twice", one, {saved('A', '1'), saved('B', '1')},
+         {{projectID('1'), tree("columns[A, rows[B, A]]")}}, "columns[A, B]", 2},
+        {"a nested split of the same axis", one, {saved('A', '1'), saved('B', '1'), saved('C', '1')},
+         {{projectID('1'), tree("columns[columns[A, B], C]")}}, "columns[A, B, C]", 3},
+        {"panes without sessions only", one, {saved('A', '1')}, {{projectID('1'), tree("rows[X, Y]")}}, "A", 1},
+        {"one session id listed twice", one, {saved('A', '1'), saved('A', '1'), saved('B', '1')}, {}, "columns[A, B]",
+         2},
+        {"a session's pane in another project's layout", {projectNamed('1'), projectNamed('2')},
+         {saved('A', '1'), saved('B', '2')}, {{projectID('1'), tree("columns[A, B]")}}, "A", 2},
+        {"one project id listed twice", {projectNamed('1'), projectNamed('1')}, {saved('A', '1')}, {}, "A", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkspaceSnapshot snapshot;
+        snapshot.projects = c.projects;
+        snapshot.sessions = c.sessions;
+        snapshot.layouts = c.layouts;
+        WorkspaceStore restored([] { return 0.0; }, "zsh");
+        restored.restore(snapshot);
+        auto it = restored.layouts().find(projectID('1'));
+        ASSERT_NE(it, restored.layouts().end());
+        EXPECT_EQ(TalvoTest::notation(it->second), c.layout1);
+        EXPECT_EQ(restored.sessions().size(), c.sessionCount);
+        expectOnePanePerSessionIn(restored);
+    }
+}
+
+} // namespace

@@ -1,0 +1,287 @@
+#include "Workspace/NotificationPolicy.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include "StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace TalvoCore;
+using namespace TalvoCore::Workspace;
+using Claude::BridgeMessage;
+using Claude::UsageInfo;
+using Claude::UsageWindow;
+
+namespace {
+
+BridgeMessage hook(const std::string& session, const char* event)
+{
+    BridgeMessage message;
+    message.type = BridgeMessage::Kind::Hook;
+    message.session = session;
+    message.event = event;
+    message.ts = 1.8e9;
+    return message;
+}
+
+BridgeMessage usage(std::optional<UsageWindow> fiveHour, std::optional<UsageWindow> sevenDay, double ts)
+{
+    BridgeMessage message;
+    message.type = BridgeMessage::Kind::Usage;
+    message.fiveHour = fiveHour;
+    message.sevenDay = sevenDay;
+    message.ts = ts;
+    return message;
+}
+
+class StoreHookTest : public TalvoTest::StoreFixture {
+protected:
+    StoreHookTest()
+    {
+        project = store.addProject("/p");
+        claude = store.addSession(project.id, SessionKind::Claude).id;
+        shell = store.addSession(project.id, SessionKind::Shell).id;
+    }
+    SessionState stateOf(const Uuid& id) const { return store.session(id)->state; }
+    double sinceOf(const Uuid& id) const { return store.session(id)->stateSince; }
+
+    Project project;
+    Uuid claude;
+    Uuid shell;
+};
+
+// One Claude turn as Claude Code reports it, message by message, with the
+// clock moving on: the states, the transitions and which of them notify
+// while the application is in the background.
+TEST_F(StoreHookTest, ATurnOfClaudeDrivesStatesAndTransitions)
+{
+    struct Step {
+        const char* name;
+        BridgeMessage message;
+        SessionState expected;
+        bool transition;
+        double since; ///< the stateSince expected after the step
+    };
+    auto withTool = [&](const char* event, const char* tool, const char* detail) {
+        BridgeMessage message = hook(claude.text(), event);
+        message.tool = tool;
+        message.detail = detail;
+        return message;
+    };
+    auto notification = [&](const char* type, const char* text) {
+        BridgeMessage message = hook(claude.text(), "Notification");
+        if (type)
+            message.notificationType = type;
+        if (text)
+            message.message = text;
+        return message;
+    };
+    BridgeMessage start = hook(claude.text(), "SessionStart");
+    start.source = "startup";
+    start.claudeSession = "120bac0a-1623-40ba-8835-33da3ce021e9";
+    BridgeMessage compact = hook(claude.text(), "SessionStart");
+    compact.source = "compact";
+
+    const std::vector<Step> steps = {
+        {"session start", start, SessionState::idle(), true, 1},
+        {"prompt", hook(claude.text(), "UserPromptSubmit"), SessionState::working(), true, 2},
+        {"tool announced: same case, clock kept", withTool("PreToolUse", "Bash", "make"),
+         SessionState::working("Bash(make)"), false, 2},
+        {"compaction changes nothing", compact, SessionState::working("Bash(make)"), false, 2},
+        {"permission prompt names the tool", notification("permission_prompt", "Claude needs your permission"),
+         SessionState::waiting("Zgoda: Bash(make)"), true, 5},
+        {"another wait reason: same case", notification(nullptr, "Inny powód"), SessionState::waiting("Inny powód"),
+         false, 5},
+        {"tool ran after the wait", withTool("PostToolUse", "Bash", "make"), SessionState::working(), true, 7},
+        {"finished", hook(claude.text(), "Stop"), SessionState::done(), true, 8},
+        {"idle prompt after done changes nothing", notification("idle_prompt", nullptr), SessionState::done(), false,
+         8},
+        {"unknown event changes nothing", hook(claude.text(), "stop"), SessionState::done(), false, 8},
+    };
+    std::vector<bool> notifiedInBackground;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE(step.name);
+        clock = static_cast<double>(i + 1);
+        const SessionState before = stateOf(claude);
+        const auto transition = store.handle(step.message);
+        EXPECT_EQ(stateOf(claude), step.expected);
+        EXPECT_EQ(sinceOf(claude), step.since);
+        if (step.transition) {
+            ASSERT_TRUE(transition);
+            EXPECT_EQ(*transition, (StateTransition{claude, before, step.expected}));
+            notifiedInBackground.push_back(NotificationPolicy::shouldNotify(*transition, false, true));
+        } else {
+            EXPECT_FALSE(transition);
+        }
+    }
+    EXPECT_EQ(notifiedInBackground, (std::vector<bool>{false, false, true, false, true}))
+        << "only the changes into waiting and done notify";
+    EXPECT_EQ(store.session(claude)->claudeSessionID, "120bac0a-1623-40ba-8835-33da3ce021e9");
+    EXPECT_EQ(stateOf(shell), SessionState::idle()) << "other sessions are untouched";
+}
+
+TEST_F(StoreHookTest, HookMessagesForNoKnownSessionChangeNothing)
+{
+    const Uuid closed = store.addSession(project.id, SessionKind::Claude).id;
+    store.closeSession(closed);
+    BridgeMessage noSession = hook("", "Stop");
+    noSession.session.reset();
+    const BridgeMessage cases[] = {noSession, hook("not-a-uuid", "Stop"), hook(closed.text(), "Stop"),
+                                   hook(claude.text() + " ", "Stop")};
+    countNotifications();
+    for (BridgeMessage message : cases) {
+        SCOPED_TRACE(message.session.value_or("(none)"));
+        message.claudeSession = "abc";
+        EXPECT_FALSE(store.handle(message));
+    }
+    EXPECT_TRUE(told.empty()) << "nothing written anywhere";
+    for (const Session& session : store.sessions())
+        EXPECT_FALSE(session.claudeSessionID);
+}
+
+TEST_F(StoreHookTest, SessionIDIsReadInEitherCase)
+{
+    std::string lower = claude.text();
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(store.handle(hook(lower, "Stop")));
+    EXPECT_EQ(stateOf(claude), SessionState::done());
+}
+
+TEST_F(StoreHookTest, ConversationIDs)
+{
+    BridgeMessage message = hook(claude.text(), "SessionStart");
+    message.source = "compact"; // leaves the state as it is
+    message.claudeSession = "first-id";
+    countNotifications();
+    EXPECT_FALSE(store.handle(message));
+    EXPECT_EQ(store.session(claude)->claudeSessionID, "first-id") << "recorded although the state stayed";
+    EXPECT_EQ(told[StoreProperty::Sessions], 1);
+
+    message.claudeSession = "second_id";
+    store.handle(message);
+    EXPECT_EQ(store.session(claude)->claudeSessionID, "second_id") << "a new conversation in the same pane";
+
+    message.claudeSession.reset();
+    store.handle(message);
+    EXPECT_EQ(store.session(claude)->claudeSessionID, "second_id") << "an absent id never clears";
+
+    message.claudeSession = "x'; touch /tmp/pwned; '";
+    store.handle(message);
+    EXPECT_EQ(store.session(claude)->claudeSessionID, "second_id") << "an id unsafe for a command line is refused";
+}
+
+TEST_F(StoreHookTest, AnUnchangedStateWritesNothing)
+{
+    store.handle(hook(claude.text(), "UserPromptSubmit"));
+    countNotifications();
+    EXPECT_FALSE(store.handle(hook(claude.text(), "UserPromptSubmit")));
+    EXPECT_TRUE(told.empty());
+}
+
+TEST_F(StoreHookTest, ProcessExits)
+{
+    clock = 50;
+    const auto exited = store.processExited(claude, 0);
+    ASSERT_TRUE(exited);
+    EXPECT_EQ(*exited, (StateTransition{claude, SessionState::starting(), SessionState::exited(0)}));
+    EXPECT_EQ(sinceOf(claude), 50);
+
+    countNotifications();
+    clock = 60;
+    EXPECT_FALSE(store.processExited(claude, 0));
+    EXPECT_TRUE(told.empty()) << "the same code again writes nothing";
+    EXPECT_FALSE(store.processExited(claude, 137));
+    EXPECT_EQ(stateOf(claude), SessionState::exited(137)) << "another code replaces it without a transition";
+    EXPECT_EQ(sinceOf(claude), 50);
+
+    EXPECT_FALSE(store.handle(hook(claude.text(), "Stop"))) << "an exited session ignores hook events";
+    EXPECT_FALSE(store.processExited(Uuid::random(), 1));
+}
+
+TEST_F(StoreHookTest, RestartsBringSessionsBackWithoutATransition)
+{
+    store.processExited(claude, 1);
+    store.processExited(shell, 2);
+    store.handle([&] {
+        BridgeMessage message = hook(claude.text(), "SessionStart");
+        message.claudeSession = "keep-me";
+        return message;
+    }());
+    clock = 77;
+    countNotifications();
+    store.restarted(claude);
+    EXPECT_EQ(stateOf(claude), SessionState::starting());
+    EXPECT_EQ(sinceOf(claude), 77);
+    EXPECT_EQ(store.session(claude)->claudeSessionID, "keep-me") << "a restart resumes the conversation";
+    EXPECT_EQ(told[StoreProperty::Sessions], 2) << "two writes";
+    store.restarted(shell);
+    EXPECT_EQ(stateOf(shell), SessionState::idle());
+    store.restarted(shell);
+    EXPECT_EQ(told[StoreProperty::Sessions], 6) << "also when nothing changes";
+    store.restarted(Uuid::random());
+}
+
+TEST_F(StoreHookTest, UsageMessagesMergeIntoOneValue)
+{
+    const double T = 1797255000;
+    countNotifications();
+    EXPECT_FALSE(store.handle(usage(UsageWindow{10, T}, UsageWindow{20, T + 86400}, 100)));
+    EXPECT_EQ(store.usage(), (UsageInfo{UsageWindow{10, T}, UsageWindow{20, T + 86400}, 100}));
+
+    store.handle(usage(UsageWindow{11, T - 61}, std::nullopt, 200));
+    EXPECT_EQ(store.usage()->fiveHour, (UsageWindow{10, T})) << "61 s earlier: an old report";
+    EXPECT_EQ(store.usage()->receivedAt, 200);
+    store.handle(usage(UsageWindow{12, T - 60}, std::nullopt, 150));
+    EXPECT_EQ(store.usage()->fiveHour, (UsageWindow{12, T - 60})) << "60 s earlier replaces";
+    EXPECT_EQ(store.usage()->receivedAt, 200) << "an older message time does not move it back";
+    EXPECT_EQ(store.usage()->sevenDay, (UsageWindow{20, T + 86400}));
+
+    const int before = told[StoreProperty::Usage];
+    store.handle(usage(UsageWindow{12, T - 60}, std::nullopt, 150));
+    EXPECT_EQ(told[StoreProperty::Usage], before) << "an equal value tells no observer";
+
+    BridgeMessage named = usage(std::nullopt, std::nullopt, 300);
+    named.session = claude.text();
+    named.event = "Stop";
+    EXPECT_FALSE(store.handle(named));
+    EXPECT_EQ(stateOf(claude), SessionState::starting()) << "usage never touches sessions";
+    EXPECT_EQ(store.usage()->receivedAt, 300) << "a message without windows only moves receivedAt";
+    EXPECT_EQ(told[StoreProperty::Sessions], 0);
+}
+
+TEST_F(StoreHookTest, AFirstUsageMessageWithoutWindowsStillCreatesUsage)
+{
+    store.handle(usage(std::nullopt, std::nullopt, 42));
+    EXPECT_EQ(store.usage(), (UsageInfo{std::nullopt, std::nullopt, 42}));
+}
+
+TEST(NotificationPolicyTest, WaitingAndDoneNotifyUnlessSeen)
+{
+    const Uuid id = Uuid::random();
+    struct Case {
+        const char* name;
+        SessionState to;
+        bool background;    ///< application not active (pane visible or not)
+        bool activeHidden;  ///< application active, pane not shown
+        bool activeVisible; ///< application active, pane shown
+    };
+    const Case cases[] = {
+        {"waiting", SessionState::waiting("Czeka na Ciebie"), true, true, false},
+        {"done", SessionState::done(), true, true, false},
+        {"starting", SessionState::starting(), false, false, false},
+        {"working", SessionState::working("Bash(ls)"), false, false, false},
+        {"idle", SessionState::idle(), false, false, false},
+        {"exited", SessionState::exited(1), false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StateTransition transition{id, SessionState::working(), c.to};
+        EXPECT_EQ(NotificationPolicy::shouldNotify(transition, false, true), c.background);
+        EXPECT_EQ(NotificationPolicy::shouldNotify(transition, false, false), c.background);
+        EXPECT_EQ(NotificationPolicy::shouldNotify(transition, true, false), c.activeHidden);
+        EXPECT_EQ(NotificationPolicy::shouldNotify(transition, true, true), c.activeVisible);
+    }
+}
+
+} // namespace
