@@ -125,6 +125,16 @@ void TerminalCoreTest::eraseScrollbackAcrossChunks()
     // Lines written after the erase in the same chunk stay.
     feed(core, "\x1b[3J\r\n8\r\n9");
     QCOMPARE(snapshot(core), QStringLiteral("5\n67\n----\n8\n9"));
+
+    // Every split point of the sequence, after ordinary output.
+    for (int split = 1; split < 4; ++split) {
+        feed(core, "\r\nx\r\ny\r\nz");
+        QVERIFY(!core.scrollback().empty());
+        const QByteArray sequence("\x1b[3J");
+        feed(core, "abc" + sequence.left(split));
+        feed(core, sequence.mid(split));
+        QVERIFY2(core.scrollback().empty(), qPrintable(QString::number(split)));
+    }
 }
 
 void TerminalCoreTest::readingPosition_data()

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QTest>
 
 #include <memory>
@@ -112,6 +113,7 @@ private slots:
     void readingPositionIsReported();
     void findBar();
     void paintsColoursSelectionAndWideCharacters();
+    void scrolledPixelsMatchAFreshPaint();
     void trustTail();
 };
 
@@ -634,6 +636,33 @@ void TerminalViewTest::paintsColoursSelectionAndWideCharacters()
     QVERIFY(inkIn(0, 1) > 0);
     QVERIFY(inkIn(2, 1) > 0);
     QCOMPARE(inkIn(3, 1), 0);
+}
+
+void TerminalViewTest::scrolledPixelsMatchAFreshPaint()
+{
+    // Output that scrolls is painted by moving pixels and painting the new
+    // rows; what ends up on screen must equal a paint from scratch.
+    Fixture fixture({30, 12});
+    auto matches = [&] {
+        const QImage onScreen = QGuiApplication::primaryScreen()->grabWindow(fixture.window.winId())
+                                    .toImage()
+                                    .copy(fixture.view->geometry())
+                                    .convertToFormat(QImage::Format_RGB32);
+        QImage fresh(fixture.view->size(), QImage::Format_RGB32);
+        fixture.view->render(&fresh);
+        return onScreen == fresh;
+    };
+    for (int i = 0; i < 40; ++i) {
+        // Text written on the bottom row, or in the middle of the screen,
+        // and scrolled up in the same frame.
+        fixture.feed("\x1b[3" + QByteArray::number(i % 7 + 1) + "mrow " + QByteArray::number(i) + "\x1b[0m tail\r\n"
+                     + (i % 3 == 0 ? "" : "\r\n"));
+        if (i % 2 == 0)
+            fixture.feed("\x1b[6;4Hmid " + QByteArray::number(i) + "\x1b[12;1H\r\n");
+        fixture.view->flushDamage(); // the frame, now
+        QApplication::processEvents();
+        QVERIFY2(matches(), qPrintable(QStringLiteral("after chunk %1").arg(i)));
+    }
 }
 
 void TerminalViewTest::trustTail()

@@ -241,10 +241,9 @@ void TalvoTerminalView::send(std::string_view bytes)
 {
     if (bytes.empty())
         return;
-    // At the newest output there is nothing to keep: the reading position
-    // stays at the bottom.
-    if (linesAboveBottom() == 0)
-        reportLinesAboveBottom(0);
+    // The reading position is pinned to absolute lines, so input never moves
+    // it: at the newest output it simply stays 0. Typed keys return to the
+    // bottom themselves (keyPressEvent), programmatic input does not.
     if (inputSink)
         inputSink(bytes);
     else if (m_process)
@@ -672,12 +671,23 @@ void TalvoTerminalView::flushDamage()
     m_frameTimer.stop();
     if (!m_core->hasDamage())
         return;
-    const bool all = m_core->takeDamage(m_damageRows);
+    const auto damage = m_core->takeDamage(m_damageRows);
     if (!isVisible())
         return; // shown again, the whole view is painted anyway
-    if (all || linesAboveBottom() > 0) {
+    const bool decorationsMoved = m_core->selectionRange() != m_paintedSelection || m_core->searchMatch() != m_paintedMatch;
+    if (damage.all || linesAboveBottom() > 0 || decorationsMoved) {
         update();
         return;
+    }
+    if (damage.scrolledUp > 0) {
+        // Output scrolled the screen: move what is painted instead of
+        // painting it again; only the new rows and the changed ones follow.
+        const int pixels = static_cast<int>(damage.scrolledUp * m_lineHeight);
+        scroll(0, -pixels, QRect(0, 0, width(), static_cast<int>(rows() * m_lineHeight)));
+        const int cursorRow = m_paintedCursorRow - damage.scrolledUp;
+        if (cursorRow >= 0 && cursorRow < static_cast<int>(m_damageRows.size()))
+            m_damageRows[static_cast<std::size_t>(cursorRow)] = 1; // the old cursor moved with the pixels
+        m_paintedCursorRow = -1;
     }
     QRegion region;
     for (int row = 0; row < static_cast<int>(m_damageRows.size()); ++row) {
@@ -725,6 +735,8 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
     const int firstRow = std::max(0, static_cast<int>(std::floor(area.top() / m_lineHeight)));
     const int lastRow = std::min(rows() - 1, static_cast<int>(std::floor(area.bottom() / m_lineHeight)));
     const auto selection = m_core->selectionRange();
+    m_paintedSelection = selection;
+    m_paintedMatch = m_core->searchMatch();
     const QString foldedQuery = isFindBarVisible() ? TerminalCore::foldForSearch(m_findBar->query()) : QString();
     for (int row = firstRow; row <= lastRow; ++row)
         paintRow(painter, row, selection, foldedQuery);
@@ -846,7 +858,10 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
 
     // The cursor.
     const TerminalPoint cursor = m_core->cursor();
+    if (m_paintedCursorRow == row)
+        m_paintedCursorRow = -1;
     if (cursor.line == line && m_core->cursorVisible() && cursor.column < count) {
+        m_paintedCursorRow = row;
         const TerminalCell& cell = m_cells[static_cast<std::size_t>(cursor.column)];
         const double width = m_cellWidth * std::max<int>(cell.width, 1);
         const QRectF box(cursor.column * m_cellWidth, y, width, m_lineHeight);
@@ -1044,6 +1059,7 @@ void TalvoTerminalView::mousePressEvent(QMouseEvent* event)
         return;
     const TerminalPoint point = pointAt(event->position());
     m_pressPosition = event->position();
+    m_pressPoint = point;
     m_dragged = false;
     m_selecting = true;
     if ((event->modifiers() & Qt::ShiftModifier) && m_core->selection()) {
@@ -1095,10 +1111,16 @@ void TalvoTerminalView::mouseMoveEvent(QMouseEvent* event)
         return;
     if (!m_dragged && (event->position() - m_pressPosition).manhattanLength() < 3)
         return;
+    // Dragging past the top or bottom edge extends the selection into the
+    // lines beyond it.
+    if (event->position().y() < 0)
+        scrollBy(1);
+    else if (event->position().y() >= height())
+        scrollBy(-1);
     const TerminalPoint point = pointAt(event->position());
     if (!m_dragged) {
         m_dragged = true;
-        m_core->setSelection(TerminalSelection{pointAt(m_pressPosition), point, m_gestureMode});
+        m_core->setSelection(TerminalSelection{m_pressPoint, point, m_gestureMode});
     } else if (auto selection = m_core->selection()) {
         selection->head = point;
         m_core->setSelection(selection);

@@ -200,6 +200,7 @@ private:
     bool m_selecting = false;
     bool m_dragged = false;
     QPointF m_pressPosition;
+    TerminalPoint m_pressPoint;
     SelectionMode m_gestureMode = SelectionMode::Character;
     qint64 m_lastDoubleClick = 0;
     int m_pressedButton = 0;
@@ -212,4 +213,9 @@ private:
     std::vector<SearchMatch> m_matches;
     std::vector<char> m_damageRows;
     QString m_run;
+
+    // What the last paint put on screen, to know what a pixel scroll keeps.
+    int m_paintedCursorRow = -1;
+    std::optional<std::pair<TerminalPoint, TerminalPoint>> m_paintedSelection;
+    std::optional<SearchMatch> m_paintedMatch;
 };

@@ -127,8 +127,8 @@ struct TerminalCoreCallbacks {
     static int moverect(VTermRect dest, VTermRect src, void* user)
     {
         auto& self = core(user);
-        self.markRows(std::min(dest.start_row, src.start_row), std::max(dest.end_row, src.end_row));
-        self.m_damagedAll = true;
+        self.moved(dest.start_row, dest.end_row, src.start_row, src.end_row,
+                   dest.start_col == 0 && dest.end_col == self.m_columns);
         // A scroll that pushed lines into the history keeps every line's
         // absolute number; any other move puts different text under the
         // selection's numbers.
@@ -259,27 +259,32 @@ void TerminalCore::send(std::string_view bytes)
 void TerminalCore::feed(std::string_view bytes)
 {
     static constexpr std::string_view kEraseScrollback = "\x1b[3J";
-    // Look for ESC[3J across the chunk boundary: the carried bytes are the
-    // end of the previous chunk, which libvterm has already consumed.
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        std::string window = m_carry;
-        const std::size_t carried = window.size();
-        window.append(bytes.substr(done, std::min<std::size_t>(bytes.size() - done, 1 << 16)));
-        const std::size_t found = window.find(kEraseScrollback);
-        if (found == std::string::npos) {
-            const std::size_t take = window.size() - carried;
-            feedPart(bytes.data() + done, take);
-            done += take;
-            m_carry = window.substr(window.size() - std::min<std::size_t>(window.size(), 3));
-            continue;
+    // A sequence begun at the end of the previous chunk (which libvterm has
+    // already consumed) and ended in this one.
+    if (!m_carry.empty()) {
+        const std::string joined = m_carry + std::string(bytes.substr(0, kEraseScrollback.size() - 1));
+        const std::size_t found = joined.find(kEraseScrollback);
+        if (found != std::string::npos) {
+            done = found + kEraseScrollback.size() - m_carry.size();
+            feedPart(bytes.data(), done);
+            clearScrollback();
         }
-        const std::size_t take = found + kEraseScrollback.size() - carried;
-        feedPart(bytes.data() + done, take);
-        done += take;
-        m_carry.clear();
+    }
+    for (std::size_t found; (found = bytes.find(kEraseScrollback, done)) != std::string_view::npos;) {
+        const std::size_t end = found + kEraseScrollback.size();
+        feedPart(bytes.data() + done, end - done);
+        done = end;
         clearScrollback();
     }
+    feedPart(bytes.data() + done, bytes.size() - done);
+    // The sequence cannot overlap itself, so only bytes after the last match
+    // can start the next one.
+    std::string tail = done == 0 ? m_carry : std::string();
+    const std::size_t keep = kEraseScrollback.size() - 1;
+    const std::size_t from = std::max(done, bytes.size() - std::min(bytes.size(), keep));
+    tail.append(bytes.substr(from));
+    m_carry = tail.substr(tail.size() - std::min(tail.size(), keep));
     vterm_screen_flush_damage(m_screen);
 }
 
@@ -486,20 +491,37 @@ void TerminalCore::markRows(int start, int end)
     m_damaged = true;
 }
 
+void TerminalCore::moved(int destinationTop, int destinationBottom, int sourceTop, int sourceBottom, bool fullWidth)
+{
+    const int lines = sourceTop - destinationTop;
+    if (fullWidth && destinationTop == 0 && sourceBottom == m_rows && lines > 0
+        && destinationBottom == m_rows - lines) {
+        // The whole screen moved up: so do the rows already marked, and the
+        // view will move the painted pixels the same way.
+        std::move(m_dirtyRows.begin() + lines, m_dirtyRows.end(), m_dirtyRows.begin());
+        std::fill(m_dirtyRows.end() - lines, m_dirtyRows.end(), 1);
+        m_scrolledUp += lines;
+        m_damaged = true;
+        return;
+    }
+    markRows(std::min(destinationTop, sourceTop), std::max(destinationBottom, sourceBottom));
+}
+
 void TerminalCore::damageAll()
 {
     m_damagedAll = true;
     m_damaged = true;
 }
 
-bool TerminalCore::takeDamage(std::vector<char>& rows)
+TerminalCore::Damage TerminalCore::takeDamage(std::vector<char>& rows)
 {
     rows = m_dirtyRows;
     std::fill(m_dirtyRows.begin(), m_dirtyRows.end(), 0);
-    const bool all = m_damagedAll;
+    const Damage damage{m_damagedAll || m_scrolledUp >= m_rows, m_scrolledUp};
     m_damagedAll = false;
+    m_scrolledUp = 0;
     m_damaged = false;
-    return all;
+    return damage;
 }
 
 void TerminalCore::lineCells(std::int64_t line, std::vector<TerminalCell>& cells, std::vector<char32_t>& combining) const

@@ -154,12 +154,16 @@ public:
     void focusIn();
     void focusOut();
 
-    // Damage for painting: screen rows changed since the last take, and
-    // whether the screen scrolled (then everything is repainted).
+    // Damage for painting: screen rows changed since the last take, and how
+    // far the whole screen scrolled up meanwhile (the view moves those pixels
+    // instead of repainting them).
+    struct Damage {
+        bool all = false;   ///< repaint every row
+        int scrolledUp = 0; ///< whole-screen scroll, in rows; `rows` are already in the scrolled positions
+    };
     bool hasDamage() const { return m_damaged; }
-    /// Fills `rows` with one flag per screen row; returns true when every row
-    /// must be repainted.
-    bool takeDamage(std::vector<char>& rows);
+    /// Fills `rows` with one flag per screen row.
+    Damage takeDamage(std::vector<char>& rows);
     void damageAll();
 
     std::function<void()> onBell;
@@ -172,6 +176,7 @@ private:
     void feedPart(const char* bytes, std::size_t length);
     void clearScrollback();
     void markRows(int start, int end);
+    void moved(int destinationTop, int destinationBottom, int sourceTop, int sourceBottom, bool fullWidth);
     void pushLine(int columns, const void* cells);
     int popLine(int columns, void* cells);
     void clipToHistory();
@@ -202,5 +207,6 @@ private:
     std::vector<char> m_dirtyRows;
     bool m_damaged = false;
     bool m_damagedAll = true;
+    int m_scrolledUp = 0;
     std::string m_carry; ///< the last bytes of the previous chunk, for ESC[3J across chunks
 };
