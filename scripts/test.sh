@@ -24,6 +24,6 @@ run_build() {
 }
 
 echo "== Build: Release"
-run_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_build build/release -DCMAKE_BUILD_TYPE=Release
 echo "== Build: Debug with AddressSanitizer and UndefinedBehaviorSanitizer"
 run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DTALVO_SANITIZE=ON -DTALVO_BUILD_BENCH=OFF

@@ -74,7 +74,7 @@ const std::map<std::string, Language, std::less<>>& table()
     return languages;
 }
 
-std::string quoted(std::string_view marker) { return "\\Q" + std::string(marker) + "\\E"; }
+std::string literalPattern(std::string_view marker) { return "\\Q" + std::string(marker) + "\\E"; }
 
 } // namespace
 
@@ -91,10 +91,10 @@ std::string pattern(const Language& language)
 {
     std::vector<std::string> comments;
     if (language.blockComment)
-        comments.push_back(quoted(language.blockComment->first) + "[\\s\\S]*?(?:"
-                           + quoted(language.blockComment->second) + "|$)");
+        comments.push_back(literalPattern(language.blockComment->first) + "[\\s\\S]*?(?:"
+                           + literalPattern(language.blockComment->second) + "|$)");
     for (const std::string& marker : language.lineComment)
-        comments.push_back(quoted(marker) + "[^\\n]*");
+        comments.push_back(literalPattern(marker) + "[^\\n]*");
     std::string result;
     if (!comments.empty()) {
         result = "(";

@@ -66,18 +66,6 @@ bool drawsInRun(const TerminalCell& cell)
     return cell.codePoint < 0x2500 && cell.combining == 0 && cell.width == 1;
 }
 
-VTermModifier modifiersOf(Qt::KeyboardModifiers modifiers)
-{
-    int result = VTERM_MOD_NONE;
-    if (modifiers & Qt::ShiftModifier)
-        result |= VTERM_MOD_SHIFT;
-    if (modifiers & Qt::AltModifier)
-        result |= VTERM_MOD_ALT;
-    if (modifiers & Qt::ControlModifier)
-        result |= VTERM_MOD_CTRL;
-    return static_cast<VTermModifier>(result);
-}
-
 bool askMultilinePaste(QWidget* parent, int lines)
 {
     QMessageBox box(parent);
@@ -309,7 +297,7 @@ void TalvoTerminalView::wheel(QWheelEvent* event)
         return;
     }
     const QPoint cell = cellAt(event->position());
-    const VTermModifier modifiers = modifiersOf(event->modifiers());
+    const VTermModifier modifiers = TerminalKeys::modifiersOf(event->modifiers());
     m_core->mouseMove(cell.y(), cell.x(), modifiers);
     for (int i = 0; i < count; ++i)
         m_core->mouseButton(lines > 0 ? 4 : 5, true, modifiers);
@@ -1029,7 +1017,7 @@ bool TalvoTerminalView::reportsMouse(Qt::KeyboardModifiers modifiers) const
 void TalvoTerminalView::reportMouse(QMouseEvent* event, int button, bool pressed)
 {
     const QPoint cell = cellAt(event->position());
-    const VTermModifier modifiers = modifiersOf(event->modifiers());
+    const VTermModifier modifiers = TerminalKeys::modifiersOf(event->modifiers());
     m_core->mouseMove(cell.y(), cell.x(), modifiers);
     if (button > 0)
         m_core->mouseButton(button, pressed, modifiers);

@@ -15,18 +15,6 @@ bool isLetter(int key)
     return key >= Qt::Key_A && key <= Qt::Key_Z;
 }
 
-VTermModifier modifiersOf(Qt::KeyboardModifiers modifiers)
-{
-    int result = VTERM_MOD_NONE;
-    if (modifiers & Qt::ShiftModifier)
-        result |= VTERM_MOD_SHIFT;
-    if (modifiers & Qt::AltModifier)
-        result |= VTERM_MOD_ALT;
-    if (modifiers & Qt::ControlModifier)
-        result |= VTERM_MOD_CTRL;
-    return static_cast<VTermModifier>(result);
-}
-
 std::optional<VTermKey> specialKey(int key)
 {
     switch (key) {
@@ -193,6 +181,18 @@ bool send(const QKeyEvent& event, TerminalCore& core)
     const QByteArray bytes = text.toUtf8();
     core.send(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     return true;
+}
+
+VTermModifier modifiersOf(Qt::KeyboardModifiers modifiers)
+{
+    int result = VTERM_MOD_NONE;
+    if (modifiers & Qt::ShiftModifier)
+        result |= VTERM_MOD_SHIFT;
+    if (modifiers & Qt::AltModifier)
+        result |= VTERM_MOD_ALT;
+    if (modifiers & Qt::ControlModifier)
+        result |= VTERM_MOD_CTRL;
+    return static_cast<VTermModifier>(result);
 }
 
 } // namespace TerminalKeys

@@ -4,6 +4,9 @@
 // before the menus (plain Ctrl+letter and Alt+letter belong to the program),
 // and the bytes each key sends.
 
+#include <QtCore/qnamespace.h>
+#include <vterm.h>
+
 class QKeyEvent;
 class TerminalCore;
 
@@ -19,5 +22,8 @@ bool isTerminalKey(const QKeyEvent& event);
 /// program's cursor-key mode). Returns false when the key sends nothing
 /// (a bare modifier, an unknown key without text).
 bool send(const QKeyEvent& event, TerminalCore& core);
+
+/// Shift, Alt and Control as libvterm's modifier bits.
+VTermModifier modifiersOf(Qt::KeyboardModifiers modifiers);
 
 } // namespace TerminalKeys

@@ -2,6 +2,8 @@
 
 #include "Files/FileIO.h"
 
+#include "Support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -110,9 +112,8 @@ TEST(BridgePaths, SystemHomeComesFromThePasswdEntryNotHome)
 
 TEST(BridgePaths, PrivateDirectoryIsCreatedWithMode0700)
 {
-    char pattern[] = "/tmp/talvo-paths-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    std::string root = pattern;
+    TalvoTest::TempFolder folder;
+    const std::string& root = folder.path();
     std::string support = BridgePaths::supportDirectory({}, root);
     ASSERT_FALSE(Files::exists(support)) << "the path functions touch nothing on disk";
 
@@ -125,5 +126,4 @@ TEST(BridgePaths, PrivateDirectoryIsCreatedWithMode0700)
     ASSERT_EQ(::stat(support.c_str(), &status), 0);
     EXPECT_TRUE(S_ISDIR(status.st_mode));
     EXPECT_EQ(status.st_mode & 0777, 0700u);
-    std::system(("rm -rf '" + root + "'").c_str());
 }

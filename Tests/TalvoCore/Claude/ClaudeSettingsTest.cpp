@@ -4,6 +4,8 @@
 #include "Json/Json.h"
 #include "Process/Process.h"
 
+#include "Support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -88,10 +90,8 @@ TEST(ClaudeSettingsTest, QuotingIsOneShellWord)
 // in a folder with spaces, quotes and shell syntax runs with the right argument.
 TEST(ClaudeSettingsTest, RegisteredCommandRunsTheHookThroughAShell)
 {
-    char pattern[] = "/tmp/talvo-settings-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
-    const std::string folder = root + "/Talvo's \"app\" $(echo x) dir";
+    TalvoTest::TempFolder root;
+    const std::string folder = root.path() + "/Talvo's \"app\" $(echo x) dir";
     Files::createDirectories(folder);
     const std::string hook = folder + "/talvomat-hook";
     {
@@ -113,18 +113,15 @@ TEST(ClaudeSettingsTest, RegisteredCommandRunsTheHookThroughAShell)
         EXPECT_TRUE(result.succeeded()) << result.standardError;
         EXPECT_EQ(result.standardOutput, hook + "|" + argument);
     }
-    std::filesystem::remove_all(root);
 }
 
 TEST(ClaudeSettingsTest, WriteReplacesTheFileWhole)
 {
-    char pattern[] = "/tmp/talvo-settings-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string path = std::string(pattern) + "/support/claude-settings.json";
+    TalvoTest::TempFolder root;
+    const std::string path = root.path() + "/support/claude-settings.json";
     ClaudeSettings::write(path, "/old/talvomat-hook");
     ClaudeSettings::write(path, kQuotedPath);
     EXPECT_EQ(Files::readFile(path, 1 << 20), ClaudeSettings::data(kQuotedPath));
-    std::filesystem::remove_all(pattern);
 }
 
 TEST(ClaudeSettingsTest, HookBinaryLiesBesideTheRunningExecutable)

@@ -1,4 +1,5 @@
 #include "Files/FileIO.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +11,9 @@
 #include <vector>
 
 using namespace TalvoCore;
+using TalvoTest::TempFolder;
 
 namespace {
-
-struct TempFolder {
-    std::string path;
-    TempFolder()
-    {
-        char pattern[] = "/tmp/talvo-files-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 std::vector<std::string> linesOf(const std::string& path, std::size_t chunk)
 {
@@ -48,7 +39,7 @@ TEST(FileIO, AtomicWriteReplacesAndLeavesNoTemporaryFile)
     mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << "not mkstemp's 0600";
-    EXPECT_EQ(std::system(("test $(ls -A '" + folder.path + "' | wc -l) -eq 1").c_str()), 0);
+    EXPECT_EQ(std::system(("test $(ls -A '" + folder.path() + "' | wc -l) -eq 1").c_str()), 0);
 }
 
 TEST(FileIO, AtomicWriteIntoMissingFolderThrowsWithTheSystemText)
@@ -84,7 +75,7 @@ TEST(FileIO, ReadFileIsBoundedAndRefusesNonRegularFiles)
     EXPECT_EQ(Files::readFile(folder / "big", 100)->size(), 100u);
     ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
     EXPECT_EQ(Files::readFile(folder / "fifo", 100), std::nullopt) << "a FIFO must not hang the reader";
-    EXPECT_EQ(Files::readFile(folder.path, 100), std::nullopt);
+    EXPECT_EQ(Files::readFile(folder.path(), 100), std::nullopt);
     EXPECT_EQ(Files::readTail(folder / "big", 7), std::string(7, 'x'));
 }
 
@@ -120,7 +111,7 @@ TEST(FileIO, LineReaderStopsWhenAskedAndOnReadError)
     Files::forEachLine(folder / "lines", [&](std::string_view) { return ++seen < 2; });
     EXPECT_EQ(seen, 2);
     // A descriptor that fails to read (a folder) ends reading without lines.
-    int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
     seen = 0;
     Files::forEachLineInDescriptor(fd, [&](std::string_view) { return ++seen > 0; });
     ::close(fd);

@@ -2,6 +2,7 @@
 
 #include "Files/FileIO.h"
 #include "PropertyList/PropertyList.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,25 +13,9 @@
 
 using namespace TalvoCore;
 using ThemeImport::ImportError;
+using TalvoTest::TempFolder;
 
 namespace {
-
-struct ThemeFolder {
-    std::filesystem::path path;
-    ThemeFolder()
-    {
-        char pattern[] = "/tmp/talvo-theme-import-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~ThemeFolder() { std::filesystem::remove_all(path); }
-    std::string write(const std::string& name, std::string_view bytes) const
-    {
-        const auto file = path / name;
-        std::filesystem::create_directories(file.parent_path());
-        Files::atomicWrite(file.string(), bytes);
-        return file.string();
-    }
-};
 
 const std::vector<std::string> kDarkModernAnsi{"#000000", "#cd3131", "#0dbc79", "#e5e510", "#2472c8", "#bc3fbc",
                                                "#11a8cd", "#e5e5e5", "#666666", "#f14c4c", "#23d18b", "#f5f543",
@@ -127,7 +112,7 @@ TEST(ThemeImport, MixBlendsPerChannelAndKeepsUnparsableColours)
 
 TEST(ThemeImport, VSCodeThemeWithOnlyEditorColoursGivesTheWorkedExample)
 {
-    ThemeFolder folder;
+    TempFolder folder;
     const auto path =
         folder.write("modern.json", R"({"colors": {"editor.background": "#1e1e1e", "editor.foreground": "#d4d4d4"}})");
     const Theme theme = ThemeImport::parse(path);
@@ -208,7 +193,7 @@ TEST(ThemeImport, VSCodeJsonWithCommentsTrailingCommasAndByteOrderMarkImports)
 
 TEST(ThemeImport, IncludeChainMergesAtMostFiveFilesUnderTheThemesOwnColours)
 {
-    ThemeFolder folder;
+    TempFolder folder;
     // top -> parts/1.json -> parts/2.json -> /3.json (appended to parts/) -> ../4.json -> 5.json -> 6.json
     const auto top = folder.write("top.json", R"({"name": "Góra", "include": "parts/1.json",
         "colors": {"editor.foreground": "#d4d4d4"}})");
@@ -293,7 +278,7 @@ TEST(ThemeImport, GhosttyThemes)
     EXPECT_EQ(theme.terminal.ansi[15], "#ffffff");
     EXPECT_FALSE(theme.validationError());
 
-    ThemeFolder folder;
+    TempFolder folder;
     const auto path = folder.write("Dracula Pro", "background=#282a36\nforeground=#f8f8f2\ncursor-color=#abcdef\n"
                                                   "selection-background = #44475a\n" + ghosttyPalette());
     EXPECT_EQ(ThemeImport::parse(path), theme) << "a file that is not JSON goes through detection";
@@ -310,7 +295,7 @@ TEST(ThemeImport, ITermPresets)
     EXPECT_EQ(theme.terminal.selection, "#336699");
     EXPECT_EQ(theme.ui.accent, theme.terminal.ansi[4]);
     EXPECT_FALSE(theme.validationError());
-    ThemeFolder folder;
+    TempFolder folder;
     EXPECT_EQ(ThemeImport::parse(folder.write("Solar.itermcolors", itermPreset())), theme);
 
     EXPECT_EQ(ThemeImport::parse(itermPreset(), "preset.xml"), ThemeImport::parse(itermPreset(), "preset.plist"))
@@ -374,7 +359,7 @@ TEST(ThemeImport, IdsAreSlugsOfTheName)
 
 TEST(ThemeImport, FilesThatCannotBeReadGiveTheSystemsError)
 {
-    ThemeFolder folder;
+    TempFolder folder;
     auto errorCode = [](const std::string& path) {
         try {
             ThemeImport::parse(path);
@@ -384,8 +369,8 @@ TEST(ThemeImport, FilesThatCannotBeReadGiveTheSystemsError)
         }
         return 0;
     };
-    EXPECT_EQ(errorCode((folder.path / "brak.json").string()), ENOENT);
-    EXPECT_EQ(errorCode(folder.path.string()), EISDIR);
+    EXPECT_EQ(errorCode(folder / "brak.json"), ENOENT);
+    EXPECT_EQ(errorCode(folder.path()), EISDIR);
 
     const std::string unknown =
         "Nie rozpoznano formatu — obsługiwane: motyw VS Code (.json), Ghostty, iTerm2 (.itermcolors).";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/TempFolder.h"
+
 // Transcript lines shaped like those Claude Code 2.1 writes, and a temporary
 // folder for the files made of them.
 
@@ -22,33 +24,7 @@ namespace Fixtures {
 // Insertion order, so that keys come out in Claude Code's order.
 using Value = nlohmann::ordered_json;
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = "/tmp/talvo-transcripts-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!::mkdtemp(name.data()))
-            throw std::runtime_error("mkdtemp");
-        m_path = name.data();
-    }
-    ~TempFolder()
-    {
-        ::nftw(
-            m_path.c_str(),
-            [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& path() const { return m_path; }
-    std::string operator/(std::string_view name) const { return TalvoCore::Files::joinPath(m_path, name); }
-
-private:
-    std::string m_path;
-};
+using TalvoTest::TempFolder;
 
 /// Writes (or overwrites in place) a file, creating its folders.
 inline void writeFile(const std::string& path, std::string_view bytes)

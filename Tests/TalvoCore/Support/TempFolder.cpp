@@ -1,6 +1,7 @@
 #include "TempFolder.h"
 
-#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -10,14 +11,16 @@ namespace TalvoTest {
 
 TempFolder::TempFolder()
 {
-    char pattern[] = "/tmp/talvo-bridge-XXXXXX";
-    m_path = ::mkdtemp(pattern);
+    char pattern[] = "/tmp/talvo-test-XXXXXX";
+    if (!::mkdtemp(pattern))
+        throw std::runtime_error("mkdtemp");
+    m_path = pattern;
 }
 
 TempFolder::~TempFolder()
 {
-    std::string command = "rm -rf '" + m_path + "'";
-    (void)!std::system(command.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
 }
 
 std::string TempFolder::file(const std::string& name) const { return m_path + "/" + name; }
@@ -25,8 +28,7 @@ std::string TempFolder::file(const std::string& name) const { return m_path + "/
 std::string TempFolder::write(const std::string& name, const std::string& bytes, unsigned mode) const
 {
     std::string path = file(name);
-    std::string command = "mkdir -p \"$(dirname '" + path + "')\"";
-    (void)!std::system(command.c_str());
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
     ::chmod(path.c_str(), mode);
     return path;

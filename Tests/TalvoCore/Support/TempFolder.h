@@ -16,6 +16,7 @@ public:
     const std::string& path() const { return m_path; }
     /// path() + "/" + name
     std::string file(const std::string& name) const;
+    std::string operator/(const std::string& name) const { return file(name); }
     /// Writes `bytes` to `name` (creating parent folders) and returns its path.
     std::string write(const std::string& name, const std::string& bytes, unsigned mode = 0644) const;
 
