@@ -1,0 +1,126 @@
+#include "App/DialogService.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+QMessageBox::Icon iconFor(DialogAlert::Style style)
+{
+    switch (style) {
+    case DialogAlert::Style::Information: return QMessageBox::Information;
+    case DialogAlert::Style::Warning: return QMessageBox::Warning;
+    case DialogAlert::Style::Critical: return QMessageBox::Critical;
+    }
+    return QMessageBox::Warning;
+}
+
+/// Builds the box; the buttons keep their order, and their index is the answer.
+QMessageBox* makeBox(QWidget* parent, const DialogAlert& alert, QList<QAbstractButton*>& buttons)
+{
+    auto* box = new QMessageBox(parent);
+    box->setIcon(iconFor(alert.style));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(alert.title);
+    box->setInformativeText(alert.info);
+    if (alert.buttons.isEmpty()) {
+        buttons.append(box->addButton(QMessageBox::Ok));
+    } else {
+        for (const QString& title : alert.buttons)
+            buttons.append(box->addButton(title, buttons.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+        box->setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
+        // Escape picks the last button ("Anuluj" by convention) rather than nothing.
+        box->setEscapeButton(buttons.last());
+    }
+    return box;
+}
+
+class QtDialogService final : public DialogService {
+public:
+    int alert(QWidget* parent, const DialogAlert& alert) override
+    {
+        QList<QAbstractButton*> buttons;
+        QMessageBox* box = makeBox(parent, alert, buttons);
+        box->setWindowModality(Qt::ApplicationModal);
+        box->exec();
+        int chosen = buttons.indexOf(box->clickedButton());
+        delete box;
+        return chosen;
+    }
+
+    void question(QWidget* window, const DialogAlert& alert, std::function<void(int)> done) override
+    {
+        QList<QAbstractButton*> buttons;
+        QMessageBox* box = makeBox(window, alert, buttons);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<QWidget> guard = window;
+        bool hadWindow = window != nullptr;
+        QObject::connect(box, &QMessageBox::finished, box, [box, buttons, guard, hadWindow, done = std::move(done)](int) {
+            if (hadWindow && !guard)
+                return;
+            if (done)
+                done(buttons.indexOf(box->clickedButton()));
+        });
+        box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+        box->open();
+    }
+
+    void prompt(QWidget* window, const DialogTextPrompt& prompt, std::function<void(const QString&)> done) override
+    {
+        auto* dialog = new QInputDialog(window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowTitle(prompt.title);
+        dialog->setLabelText(prompt.info.isEmpty() ? prompt.title : prompt.title + QStringLiteral("\n\n") + prompt.info);
+        dialog->setTextValue(prompt.value);
+        dialog->setOkButtonText(prompt.button);
+        dialog->setCancelButtonText(QStringLiteral("Anuluj"));
+        if (auto* edit = dialog->findChild<QLineEdit*>()) {
+            edit->setPlaceholderText(prompt.placeholder);
+            edit->setMinimumWidth(300);
+            // Typing replaces the proposed value.
+            QTimer::singleShot(0, edit, [edit] { edit->selectAll(); });
+        }
+        QPointer<QWidget> guard = window;
+        bool hadWindow = window != nullptr;
+        QObject::connect(dialog, &QInputDialog::textValueSelected, dialog, [guard, hadWindow, done = std::move(done)](const QString& text) {
+            if (hadWindow && !guard)
+                return;
+            if (done)
+                done(text);
+        });
+        dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+        dialog->open();
+    }
+
+    QStringList choosePaths(QWidget* parent, const DialogFileChoice& choice) override
+    {
+        if (choice.folder) {
+            QString folder = QFileDialog::getExistingDirectory(parent, choice.caption, choice.directory);
+            return folder.isEmpty() ? QStringList{} : QStringList{folder};
+        }
+        if (choice.multiple)
+            return QFileDialog::getOpenFileNames(parent, choice.caption, choice.directory);
+        QString file = QFileDialog::getOpenFileName(parent, choice.caption, choice.directory);
+        return file.isEmpty() ? QStringList{} : QStringList{file};
+    }
+};
+
+DialogService* g_override = nullptr;
+
+} // namespace
+
+DialogService& dialogService()
+{
+    static QtDialogService qtDialogs;
+    return g_override ? *g_override : qtDialogs;
+}
+
+void setDialogService(DialogService* service)
+{
+    g_override = service;
+}
