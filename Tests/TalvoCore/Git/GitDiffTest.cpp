@@ -520,3 +520,76 @@ TEST(GitDiff, ALongDiffIsCutAtEightMebibytesWithANote)
     }
     EXPECT_FALSE(contains(Git::diff(repo + "/small.txt"), "8 MiB"));
 }
+
+namespace {
+
+// The diff of one file as the plain sequence of calls gives it: the root of
+// the file's folder, whether git knows the file, then the one diff.
+std::string referenceDiff(const std::string& file)
+{
+    std::string folder = TalvoCore::Files::parentPath(file);
+    while (!TalvoCore::Files::exists(folder))
+        folder = TalvoCore::Files::parentPath(folder);
+    std::string top = Git::root(folder).value();
+    std::string rel = Git::relative(file, top).value();
+    const std::vector<std::string> plain = {"diff", "--no-color", "--no-ext-diff"};
+    auto diffWith = [&](std::vector<std::string> rest) {
+        std::vector<std::string> arguments = plain;
+        arguments.insert(arguments.end(), rest.begin(), rest.end());
+        return Git::run(arguments, top).out;
+    };
+    bool tracked = Git::run({"ls-files", "--error-unmatch", "--", Git::literalPathspec(rel)}, top).ok
+        || Git::run({"cat-file", "-e", "HEAD:" + rel}, top).ok;
+    if (!tracked)
+        return diffWith({"--no-index", "--", "/dev/null", rel});
+    if (Git::run({"rev-parse", "--verify", "-q", "HEAD"}, top).ok)
+        return diffWith({"HEAD", "-M", "--", Git::literalPathspec(rel)});
+    return diffWith({"--cached", "--", Git::literalPathspec(rel)});
+}
+
+} // namespace
+
+// Fewer git calls for the common case, the same text in every state a file
+// can be in.
+TEST(GitDiff, EveryStateGivesTheTextOfTheFullSequenceOfCalls)
+{
+    GitSandbox box;
+    std::string repo = box.committedRepo("states", {{"d/mod.txt", "1\n"}, {"d/staged.txt", "1\n"}, {"d/both.txt", "1\n"},
+                                                    {"d/same.txt", "1\n"}, {"d/gone.txt", "1\n"}, {"d/uncached.txt", "1\n"},
+                                                    {"d/moved.txt", "1\n2\n3\n"}, {"d/mode.sh", "echo\n"},
+                                                    {"d/bin", std::string("\0\1", 2)}, {"e/x.txt", "1\n"}});
+    box.git(repo, {"config", "diff.relative", "true"});
+    writeFile(repo + "/.gitignore", "*.ign\n");
+    writeFile(repo + "/d/mod.txt", "2\n");
+    writeFile(repo + "/d/staged.txt", "2\n");
+    box.git(repo, {"add", "d/staged.txt"});
+    writeFile(repo + "/d/both.txt", "2\n");
+    box.git(repo, {"add", "d/both.txt"});
+    writeFile(repo + "/d/both.txt", "3\n");
+    ::unlink((repo + "/d/gone.txt").c_str());
+    box.git(repo, {"rm", "-q", "--cached", "d/uncached.txt"});
+    box.git(repo, {"mv", "d/moved.txt", "d/renamed.txt"});
+    ASSERT_EQ(::chmod((repo + "/d/mode.sh").c_str(), 0755), 0);
+    writeFile(repo + "/d/bin", std::string("\0\2", 2));
+    writeFile(repo + "/d/new.txt", "n\n");
+    writeFile(repo + "/d/skip.ign", "i\n");
+    std::filesystem::remove_all(repo + "/e");
+    std::string fresh = box.newRepo("fresh");
+    writeFile(fresh + "/staged.txt", "s\n");
+    box.git(fresh, {"add", "staged.txt"});
+    writeFile(fresh + "/loose.txt", "l\n");
+
+    for (const char* file : {"d/mod.txt", "d/staged.txt", "d/both.txt", "d/same.txt", "d/gone.txt", "d/uncached.txt",
+                             "d/moved.txt", "d/renamed.txt", "d/mode.sh", "d/bin", "d/new.txt", "d/skip.ign", "e/x.txt"}) {
+        SCOPED_TRACE(file);
+        std::string path = repo + "/" + file;
+        std::string expected = referenceDiff(path);
+        EXPECT_EQ(Git::diff(path), expected);
+        if (std::string_view(file) != "d/same.txt" && std::string_view(file) != "d/moved.txt")
+            EXPECT_FALSE(expected.empty());
+    }
+    for (const char* file : {"staged.txt", "loose.txt"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(Git::diff(fresh + "/" + file), referenceDiff(fresh + "/" + file));
+    }
+}
