@@ -368,7 +368,14 @@ GitSnapshot changes(const std::string& folder)
     if (hasCommit)
         numstat = std::async(policy, [&top] { return run({"diff", "HEAD", "--numstat", "-z", "-M"}, top); });
     auto naming = std::async(policy, [&top] { return run({"branch", "--show-current"}, top); });
-    RunResult status = run({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, top);
+    // The diff also compares contents, so it is the longer of the two: beside
+    // it, the status checks the files on one thread instead of its usual
+    // many, which leaves the cores to the diff and costs nothing while the
+    // diff runs.
+    std::vector<std::string> statusCall = {"status", "--porcelain=v1", "-z", "--untracked-files=all"};
+    if (hasCommit)
+        statusCall.insert(statusCall.begin(), {"-c", "core.preloadIndex=false"});
+    RunResult status = run(statusCall, top);
     std::map<std::string, LineCounts> counts;
     if (hasCommit)
         counts = parseNumstat(numstat.get().out);
