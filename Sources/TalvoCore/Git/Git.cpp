@@ -2,7 +2,7 @@
 
 #include "Files/FileIO.h"
 #include "Process/Process.h"
-#include "Git/HomeFolder.h"
+#include "Support/HomeFolder.h"
 #include "Text/NumberText.h"
 #include "Text/Unicode.h"
 
@@ -217,7 +217,7 @@ RunResult runGit(const std::vector<std::string>& arguments, const std::string& f
     std::string git = executable();
     options.arguments = {git, "--no-optional-locks", "-C", folder};
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
-    Process::Environment environment = Process::currentEnvironment();
+    Support::Environment environment = Support::currentEnvironment();
     for (const char* name : kRepositoryVariables)
         environment.erase(name);
     environment["GIT_TERMINAL_PROMPT"] = "0";
@@ -355,7 +355,7 @@ GitSnapshot changes(const std::string& folder)
         std::size_t lastLine = printed.rfind('\n');
         printed = lastLine == std::string::npos ? std::string() : printed.substr(0, lastLine);
     }
-    if (printed.empty() || printed == homeFolder())
+    if (printed.empty() || printed == Support::homeFolder())
         return GitSnapshot::none();
     const std::string top = printed;
 

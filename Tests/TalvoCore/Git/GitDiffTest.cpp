@@ -378,7 +378,7 @@ TEST(GitLinkedRepository, EntriesBehindALinkIntoAnotherRepositoryAreLeftAlone)
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     const std::string bStatus = shortStatus(box, b);
 
-    GitSnapshot snapshot = Git::changes(a);
+    Git::GitSnapshot snapshot = Git::changes(a);
     ASSERT_EQ(snapshot.root, a);
     std::vector<std::string> listed;
     for (const auto& file : snapshot.files)

@@ -88,7 +88,7 @@ TEST(GitRun, MissingGitIsAPolishSentenceEverywhere)
     EXPECT_EQ(Git::run({"status"}, repo), (Git::RunResult{false, "", sentence}));
     EXPECT_EQ(Git::unavailableReason(), sentence);
     EXPECT_EQ(Git::root(repo), std::nullopt);
-    EXPECT_EQ(Git::changes(repo), GitSnapshot::none());
+    EXPECT_EQ(Git::changes(repo), Git::GitSnapshot::none());
     EXPECT_EQ(Git::diff(repo + "/a.txt"), "");
     try {
         Git::restore(repo + "/a.txt");
@@ -97,9 +97,9 @@ TEST(GitRun, MissingGitIsAPolishSentenceEverywhere)
         EXPECT_EQ(error.what(), sentence);
     }
     try {
-        Worktree::create(repo, "x");
+        Git::Worktree::create(repo, "x");
         ADD_FAILURE() << "a copy without git was made";
-    } catch (const WorktreeError& error) {
+    } catch (const Git::WorktreeError& error) {
         EXPECT_EQ(error.what(), sentence);
     }
     EXPECT_EQ(TalvoTest::readFile(repo + "/a.txt"), "2\n");
@@ -158,7 +158,7 @@ TEST(GitRun, VariablesOfAnotherRepositoryAreNotInherited)
     for (const auto& [name, value] : inherited)
         ::setenv(name.c_str(), value.c_str(), 1);
 
-    GitSnapshot snapshot = Git::changes(b);
+    Git::GitSnapshot snapshot = Git::changes(b);
     Git::RunResult env = Git::run({"-c", "alias.e=!env", "e"}, b);
     std::string diff = Git::diff(b + "/b.txt");
     for (const auto& [name, value] : inherited)
@@ -167,7 +167,7 @@ TEST(GitRun, VariablesOfAnotherRepositoryAreNotInherited)
     EXPECT_EQ(snapshot.root, b);
     EXPECT_EQ(snapshot.branch, "main");
     ASSERT_EQ(snapshot.files.size(), 1u);
-    EXPECT_EQ(snapshot.files[0], (ChangedFile{b + "/b.txt", "b.txt", "M", 1, 0}));
+    EXPECT_EQ(snapshot.files[0], (Git::ChangedFile{b + "/b.txt", "b.txt", "M", 1, 0}));
     EXPECT_NE(diff.find("\n+2\n"), std::string::npos) << diff;
     for (const auto& [name, value] : inherited)
         EXPECT_EQ(("\n" + env.out).find("\n" + name + "="), std::string::npos) << name;
