@@ -98,10 +98,11 @@ struct Location {
 // git finds the repository of the folder a path resolves to. A link on the
 // way can lead into another repository (a tracked folder replaced by a link
 // into it): when the repository holding the link tracks anything at the
-// link's place, the path is that repository's, and a file whose resolved
-// path leaves it is outside it. git then never runs for it in the folder the
-// link leads to. A link to a place its repository does not track (a project
-// linked into a home folder kept in git) leads to the repository behind it.
+// link's place, the path is that repository's, and as it resolves into
+// another one, it lies outside its own. git then never runs for it in the
+// folder the link leads to. A link to a place its repository does not track
+// (a project linked into a home folder kept in git) leads to the repository
+// behind it.
 Location locate(const std::string& file)
 {
     std::string folder = existingDir(Files::parentPath(file));
@@ -114,8 +115,10 @@ Location locate(const std::string& file)
         auto holder = root(plain);
         if (holder && holder != at.root && link.size() > holder->size() + 1
             && link.compare(0, holder->size() + 1, *holder + "/") == 0
-            && knows(*holder, link.substr(holder->size() + 1)))
+            && knows(*holder, link.substr(holder->size() + 1))) {
             at.root = holder;
+            return at;
+        }
     }
     if (at.root)
         at.rel = relative(file, *at.root);

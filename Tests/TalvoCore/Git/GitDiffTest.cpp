@@ -395,12 +395,24 @@ TEST(GitLinkedRepository, EntriesBehindALinkIntoAnotherRepositoryAreLeftAlone)
     EXPECT_EQ(shortStatus(box, b), bStatus);
     EXPECT_EQ(listFolder(data + "/Trash/files"), std::vector<std::string>{});
 
+    // A link into a repository nested in A's own folder leaves A just the same.
+    std::string nested = box.committedRepo("a/vendor/lib", {{"x.txt", "lib\n"}});
+    writeFile(nested + "/x.txt", "work in lib\n");
+    std::filesystem::remove_all(a + "/sub");
+    ASSERT_EQ(::symlink(nested.c_str(), (a + "/sub").c_str()), 0);
+    EXPECT_EQ(Git::diff(a + "/sub/x.txt"), "");
+    EXPECT_EQ(restoreMessage(a + "/sub/x.txt"), "Plik leży poza repozytorium projektu.");
+    EXPECT_EQ(readFile(nested + "/x.txt"), "work in lib\n");
+    EXPECT_EQ(listFolder(data + "/Trash/files"), std::vector<std::string>{});
+    std::filesystem::remove(a + "/sub");
+    ASSERT_EQ(::symlink((b + "/dir").c_str(), (a + "/sub").c_str()), 0);
+
     // The link itself is A's own entry: discarding it brings back A's folder
     // from the last commit, in place of the link.
     EXPECT_EQ(restoreMessage(a + "/sub"), "(no error)");
     EXPECT_FALSE(Files::info(a + "/sub", false)->isSymlink);
     EXPECT_EQ(readFile(a + "/sub/x.txt"), "a\n");
-    EXPECT_EQ(shortStatus(box, a), "");
+    EXPECT_EQ(shortStatus(box, a), "?? vendor/lib/\n");
     EXPECT_EQ(readFile(b + "/dir/x.txt"), "work in b\n");
     EXPECT_EQ(shortStatus(box, b), bStatus);
 }
