@@ -6,7 +6,12 @@
 
 #include <charconv>
 #include <climits>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <filesystem>
 #include <initializer_list>
 
 namespace TalvoCore::Git {
@@ -62,6 +67,55 @@ std::string cappedDiff(const RunResult& result)
     std::size_t lastLineFeed = result.out.rfind('\n');
     std::string text = lastLineFeed == std::string::npos ? std::string() : result.out.substr(0, lastLineFeed + 1);
     return text + kDiffCutNote + "\n";
+}
+
+// git reads a whole file before it writes the first line of its diff: for an
+// untracked file longer than the shown part, it is given a copy of that part,
+// under the same name in a folder of its own, so the text is the same as far
+// as it goes and git never holds the rest.
+std::optional<std::string> diffOfLongUntrackedFile(const std::string& file, const std::string& rel)
+{
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) <= kDiffLimit)
+        return std::nullopt;
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    std::string part(kDiffLimit, '\0');
+    std::size_t filled = 0;
+    while (filled < part.size()) {
+        ssize_t n = ::read(fd, part.data() + filled, part.size() - filled);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        filled += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    part.resize(filled);
+    if (std::size_t lastLineFeed = part.rfind('\n'); lastLineFeed != std::string::npos)
+        part.resize(lastLineFeed + 1);
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern = std::string(temporary && *temporary == '/' ? temporary : "/tmp") + "/talvo-diff-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        return std::nullopt;
+    std::string result;
+    try {
+        std::string copy = Files::joinPath(pattern, rel);
+        Files::createDirectories(Files::parentPath(copy), 0700);
+        Files::atomicWrite(copy, part, (st.st_mode & 0111) ? 0700 : 0600);
+        RunResult cut = runCapped(plainDiff({"--no-index", "--", "/dev/null", rel == "-" ? "./-" : rel}), pattern,
+                                  kDiffLimit);
+        cut.outputCut = true;
+        result = cappedDiff(cut);
+    } catch (const Files::FileError&) {
+        result.clear();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
+    if (result.empty())
+        return std::nullopt;
+    return result;
 }
 
 // An existing folder whose path holds no link: the folder git runs in is
@@ -224,6 +278,8 @@ std::string diff(const std::string& file)
     bool tracked = run({"ls-files", "--error-unmatch", "--", literalPathspec(rel)}, top).ok
         || (!headIsKnown && run({"cat-file", "-e", "HEAD:" + rel}, top).ok);
     if (!tracked) {
+        if (auto part = diffOfLongUntrackedFile(file, rel))
+            return *part;
         // A file named "-" would be read from standard input.
         std::string path = rel == "-" ? "./-" : rel;
         return cappedDiff(runCapped(plainDiff({"--no-index", "--", "/dev/null", path}), top, kDiffLimit));

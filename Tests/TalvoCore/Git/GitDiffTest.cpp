@@ -524,6 +524,7 @@ TEST(GitDiff, ALongDiffIsCutAtEightMebibytesWithANote)
         EXPECT_LE(text.size(), (8u << 20) + note.size());
         EXPECT_GT(text.size(), (8u << 20) - 200);
         EXPECT_EQ(text.substr(text.size() - note.size()), note);
+        EXPECT_TRUE(contains(text.substr(0, 400), std::string("+++ b/") + name + "\n")) << text.substr(0, 400);
         std::string_view beforeNote(text.data(), text.size() - note.size());
         EXPECT_TRUE(beforeNote.ends_with("\n+" + line)) << "cut inside a line";
         auto lines = Git::classify(text);
