@@ -6,11 +6,8 @@
 
 #include <charconv>
 #include <climits>
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <filesystem>
 #include <initializer_list>
 
@@ -78,21 +75,10 @@ std::optional<std::string> diffOfLongUntrackedFile(const std::string& file, cons
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) <= kDiffLimit)
         return std::nullopt;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
+    auto head = Files::readHead(file, kDiffLimit);
+    if (!head)
         return std::nullopt;
-    std::string part(kDiffLimit, '\0');
-    std::size_t filled = 0;
-    while (filled < part.size()) {
-        ssize_t n = ::read(fd, part.data() + filled, part.size() - filled);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        filled += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    part.resize(filled);
+    std::string part = std::move(*head);
     if (std::size_t lastLineFeed = part.rfind('\n'); lastLineFeed != std::string::npos)
         part.resize(lastLineFeed + 1);
     const char* temporary = std::getenv("TMPDIR");
