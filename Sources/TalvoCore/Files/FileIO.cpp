@@ -14,7 +14,7 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, int code)
 {
-    throw FileError(what + " „" + path + "”: " + std::strerror(code), code);
+    throw FileError(what + " „" + path + "”: " + Support::errnoText(code), code);
 }
 
 bool writeAll(int fd, std::string_view bytes)

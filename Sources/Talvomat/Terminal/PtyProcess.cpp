@@ -1,6 +1,7 @@
 #include "Terminal/PtyProcess.h"
 
 #include "Process/Process.h"
+#include "Support/UserError.h"
 
 #include <QElapsedTimer>
 #include <QSocketNotifier>
@@ -96,7 +97,7 @@ bool PtyProcess::start(const Launch& launch, int rows, int columns)
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) {
-        m_errorText = QStringLiteral("Nie udało się utworzyć terminala: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        m_errorText = QStringLiteral("Nie udało się utworzyć terminala: %1").arg(QString::fromStdString(TalvoCore::Support::errnoText(errno)));
         return false;
     }
     if (pid == 0) {
