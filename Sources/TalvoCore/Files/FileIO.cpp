@@ -1,5 +1,7 @@
 #include "Files/FileIO.h"
 
+#include "Support/Environment.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,17 +33,6 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
-unsigned currentUmask()
-{
-    // umask can only be read by setting it; do it once, before threads matter.
-    static const unsigned mask = [] {
-        mode_t old = ::umask(022);
-        ::umask(old);
-        return static_cast<unsigned>(old);
-    }();
-    return mask;
-}
-
 } // namespace
 
 void atomicWrite(const std::string& path, std::string_view bytes, std::optional<unsigned> mode)
@@ -61,7 +52,7 @@ void atomicWrite(const std::string& path, std::string_view bytes, std::optional<
     };
     if (!writeAll(fd, bytes))
         cleanup("Nie można zapisać");
-    if (::fchmod(fd, mode.value_or(0666u & ~currentUmask())) != 0)
+    if (::fchmod(fd, mode.value_or(0666u & ~Support::processUmask())) != 0)
         cleanup("Nie można ustawić uprawnień");
     if (::fsync(fd) != 0)
         cleanup("Nie można zapisać na dysk");
