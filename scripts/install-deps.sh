@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ pkg-config ccache git
+    cmake ninja-build g++ mold pkg-config ccache git
     libicu-dev nlohmann-json3-dev libsodium-dev libarchive-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     ripgrep
