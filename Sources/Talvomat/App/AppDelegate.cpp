@@ -55,6 +55,9 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
 {
     m_adapter = std::make_unique<StoreAdapter>(m_store);
     isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    // Not quit(): in Qt 6 that first asks every window to close, and the main
+    // window answers a close by asking the delegate, which would cancel it.
+    exitEventLoop = [] { QCoreApplication::exit(0); };
 }
 
 AppDelegate::~AppDelegate()
@@ -302,9 +305,7 @@ void AppDelegate::requestQuit()
 void AppDelegate::quitNow()
 {
     m_quitting = true;
-    // Not quit(): in Qt 6 that first asks every window to close, and the main
-    // window answers a close by asking the delegate, which would cancel it.
-    QCoreApplication::exit(0);
+    exitEventLoop();
 }
 
 void AppDelegate::shutdown()

@@ -75,6 +75,8 @@ public:
 
     /// The updater's restart: no quit question while it is set.
     std::function<bool()> restarting = [] { return false; };
+    /// Ends the event loop (tests replace it).
+    std::function<void()> exitEventLoop;
     /// Whether the application is the active one (tests replace it).
     std::function<bool()> isApplicationActive;
 
