@@ -48,7 +48,7 @@ PortalAppearance::PortalAppearance(QObject* parent)
     if (!bus.isConnected())
         return;
     bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+                SLOT(settingChanged(QDBusMessage)));
     QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     read << kNamespace << kKey;
     // Asynchronous: a hanging portal must not hold up the start.
@@ -63,11 +63,12 @@ PortalAppearance::PortalAppearance(QObject* parent)
     });
 }
 
-void PortalAppearance::settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value)
+void PortalAppearance::settingChanged(const QDBusMessage& message)
 {
-    if (nameSpace != kNamespace || key != kKey)
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() != 3 || arguments[0].toString() != kNamespace || arguments[1].toString() != kKey)
         return;
-    if (auto scheme = schemeOf(value.variant()))
+    if (auto scheme = schemeOf(arguments[2]))
         apply(isDarkScheme(*scheme));
 }
 

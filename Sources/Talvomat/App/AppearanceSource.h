@@ -6,7 +6,7 @@
 // and follows its SettingChanged signal; without a portal it falls back to
 // the lightness of the style's default window colour. Tests use their own.
 
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 
 class AppearanceSource : public QObject {
@@ -32,7 +32,7 @@ public:
     static bool isDarkScheme(uint value) { return value == 1; }
 
 private slots:
-    void settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
+    void settingChanged(const QDBusMessage& message);
 
 private:
     void apply(bool dark);
