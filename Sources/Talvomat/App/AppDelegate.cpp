@@ -18,9 +18,10 @@
 #include "BridgeServer.h"
 #include "Claude/BridgePaths.h"
 #include "Claude/ClaudeSettings.h"
-#include "Claude/PhonePush.h"
+#include "Notifications/PhonePush.h"
 #include "Files/FileIO.h"
-#include "Git/HomeFolder.h"
+#include "Support/Environment.h"
+#include "Support/HomeFolder.h"
 #include "Settings/AppPrefs.h"
 #include "ShellEnvironment.h"
 #include "Transcripts/ClaudeHistory.h"
@@ -38,7 +39,7 @@
 
 #include <csignal>
 
-using TalvoCore::Uuid;
+using TalvoCore::Support::Uuid;
 using TalvoCore::Claude::BridgeMessage;
 using TalvoCore::Workspace::SessionState;
 using TalvoCore::Workspace::StateTransition;
@@ -142,7 +143,7 @@ bool AppDelegate::launch()
 
     m_autosaver = new Autosaver(*m_adapter, statePath());
     m_transcripts = new TranscriptWatcher(
-        *m_adapter, TalvoCore::Transcripts::ClaudeHistory::rootFromEnvironment(TalvoCore::Git::homeFolder()));
+        *m_adapter, TalvoCore::Transcripts::ClaudeHistory::rootFromEnvironment(TalvoCore::Support::homeFolder()));
 
     // 13. PATH, then the workspace.
     resolveSessionPath();
@@ -179,10 +180,9 @@ void AppDelegate::startBridge()
 
 void AppDelegate::resolveSessionPath()
 {
-    const auto processEnvironment = BridgePaths::processEnvironment();
-    const std::map<std::string, std::string> environment(processEnvironment.begin(), processEnvironment.end());
+    const auto environment = TalvoCore::Support::currentEnvironment();
     const bool probe = m_options.probeLoginPath;
-    const std::string home = TalvoCore::Git::homeFolder();
+    const std::string home = TalvoCore::Support::homeFolder();
     QPointer<AppDelegate> guard(this);
     QThreadPool::globalInstance()->start([guard, environment, probe, home] {
         auto path = environment.find("PATH");
@@ -255,18 +255,18 @@ void AppDelegate::notifyIfNeeded(const StateTransition& transition)
         return;
     const QString title = QString::fromStdString(project->name) + QStringLiteral(" · ")
                           + QString::fromStdString(session->title);
-    const QString body = QString::fromStdString(TalvoCore::SessionText::subtitle(*session));
+    const QString body = QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(*session));
 
     const auto config = AppPrefs::phonePush();
     // Ask for the idle time only when a push could follow: it is a D-Bus round trip.
-    if (TalvoCore::PhonePush::shouldSend(transition.to, config, 1e12) && m_idle) {
+    if (TalvoCore::Notifications::PhonePush::shouldSend(transition.to, config, 1e12) && m_idle) {
         QPointer<AppDelegate> guard(this);
         const SessionState to = transition.to;
         m_idle->query([guard, to, title, body](double idleSeconds) {
             if (!guard || !guard->m_notifier)
                 return;
             const auto config = AppPrefs::phonePush();
-            if (TalvoCore::PhonePush::shouldSend(to, config, idleSeconds))
+            if (TalvoCore::Notifications::PhonePush::shouldSend(to, config, idleSeconds))
                 guard->m_notifier->postPhone(title, body, to.is<SessionState::Waiting>(), config);
         });
     }

@@ -104,7 +104,7 @@ private:
     void startBridge();
     void resolveSessionPath();
     void continueLaunch(const std::string& mergedPath);
-    void focusFromNotification(const TalvoCore::Uuid& sessionID);
+    void focusFromNotification(const TalvoCore::Support::Uuid& sessionID);
 
     Options m_options;
     TalvoCore::Workspace::WorkspaceStore m_store;

@@ -1,9 +1,9 @@
 #include "App/Commands.h"
 
 #include "App/DialogService.h"
-#include "Claude/BridgePaths.h"
-#include "Claude/ConversationCost.h"
-#include "Git/HomeFolder.h"
+#include "Support/Environment.h"
+#include "Costs/ConversationCost.h"
+#include "Support/HomeFolder.h"
 #include "Panes/TerminalPaneView.h"
 #include "Settings/AppPrefs.h"
 #include "Terminal/TalvoTerminalView.h"
@@ -20,7 +20,7 @@
 
 #include <algorithm>
 
-using TalvoCore::Uuid;
+using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::Session;
 using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::SessionState;
@@ -51,10 +51,9 @@ Commands::Commands(TalvoCore::Workspace::WorkspaceStore& store, std::string clau
     , m_socketPath(std::move(socketPath))
 {
     m_pool.setMaxThreadCount(2);
-    const std::string home = TalvoCore::Git::homeFolder();
+    const std::string home = TalvoCore::Support::homeFolder();
     transcriptRoot = TalvoCore::Transcripts::ClaudeHistory::rootFromEnvironment(home);
-    const auto environment = TalvoCore::Claude::BridgePaths::processEnvironment();
-    sessionEnvironment = Environment(environment.begin(), environment.end());
+    sessionEnvironment = TalvoCore::Support::currentEnvironment();
     auto path = sessionEnvironment.find("PATH");
     const std::string base = path != sessionEnvironment.end() ? path->second : std::string("/usr/bin:/bin");
     sessionEnvironment["PATH"] = TalvoCore::Workspace::SessionLauncher::mergedPath(base, std::nullopt, home);
@@ -83,7 +82,7 @@ Uuid Commands::targetProject(std::optional<Uuid> projectID)
         return *projectID;
     if (auto active = m_store.activeProjectID())
         return *active;
-    return m_store.addProject(TalvoCore::Git::homeFolder(), std::string("Sesje")).id;
+    return m_store.addProject(TalvoCore::Support::homeFolder(), std::string("Sesje")).id;
 }
 
 void Commands::newClaude(std::optional<Uuid> projectID)
@@ -139,7 +138,7 @@ void Commands::insertPath(const std::string& path)
         doBeep();
         return;
     }
-    pane->terminal()->sendText(fromStd(TalvoCore::TerminalText::shellQuoted({path}) + " "));
+    pane->terminal()->sendText(fromStd(TalvoCore::Terminal::TerminalText::shellQuoted({path}) + " "));
     if (window)
         pane->terminal()->setFocus();
 }
@@ -354,11 +353,11 @@ void Commands::runRead(const Uuid& sessionID, ReadKind kind)
     QPointer<Commands> guard(this);
     m_pool.start([guard, key, kind, conversation, folder, root] {
         std::optional<std::string> title;
-        std::optional<TalvoCore::Claude::ConversationCost> cost;
+        std::optional<TalvoCore::Costs::ConversationCost> cost;
         if (kind == ReadKind::Title)
             title = TalvoCore::Transcripts::ClaudeHistory::title(conversation, folder, root);
         else
-            cost = TalvoCore::Claude::ConversationCost::read(conversation, folder, root);
+            cost = TalvoCore::Costs::ConversationCost::read(conversation, folder, root);
         if (!guard)
             return;
         QMetaObject::invokeMethod(

@@ -12,6 +12,7 @@
 // per session and kind is in flight, and a request arriving meanwhile runs
 // it once more afterwards, so a burst of hook events costs two reads.
 
+#include "Support/Environment.h"
 #include "Support/Uuid.h"
 #include "Workspace/LayoutNode.h"
 #include "Workspace/StateTransition.h"
@@ -39,7 +40,7 @@ class ThemeManager;
 class Commands : public QObject {
     Q_OBJECT
 public:
-    using Environment = std::map<std::string, std::string>;
+    using Environment = TalvoCore::Support::Environment;
 
     /// Tabs of the windows other issues build; the values are their names.
     enum class SettingsTab { Wyglad, Terminal, Powiadomienia, Skroty };
@@ -62,7 +63,7 @@ public:
     std::function<void()> toggleSidebarHandler = [] {};
     std::function<void(const TalvoCore::Workspace::StateTransition&)> onTransition = [](const auto&) {};
     std::function<TerminalPaneView*()> focusedPane = [] { return nullptr; };
-    std::function<TerminalPaneView*(const TalvoCore::Uuid&)> paneFor = [](const TalvoCore::Uuid&) { return nullptr; };
+    std::function<TerminalPaneView*(const TalvoCore::Support::Uuid&)> paneFor = [](const TalvoCore::Support::Uuid&) { return nullptr; };
     std::function<void(std::optional<SettingsTab>)> showSettings = [](auto) {};
     std::function<void()> showPalette = [] {};
     std::function<void(std::optional<ClaudeTab>)> showClaudeWindow = [](auto) {};
@@ -78,21 +79,21 @@ public:
     QString composeDraft;
 
     // Session and project commands.
-    void newClaude(std::optional<TalvoCore::Uuid> projectID = std::nullopt);
-    void newShell(std::optional<TalvoCore::Uuid> projectID = std::nullopt);
+    void newClaude(std::optional<TalvoCore::Support::Uuid> projectID = std::nullopt);
+    void newShell(std::optional<TalvoCore::Support::Uuid> projectID = std::nullopt);
     void openProject();
     void openDiff(const std::string& path);
     void openFilePreview(const std::string& path);
     void insertPath(const std::string& path);
     void openTerminal(const std::string& folder);
     void split(TalvoCore::Workspace::SplitAxis axis);
-    void close(const TalvoCore::Uuid& sessionID);
+    void close(const TalvoCore::Support::Uuid& sessionID);
     void closeFocused();
-    void renameSession(const TalvoCore::Uuid& sessionID);
-    void renameProject(const TalvoCore::Uuid& projectID);
-    void closeProject(const TalvoCore::Uuid& projectID);
-    void refreshAutoTitle(const TalvoCore::Uuid& sessionID);
-    void refreshCost(const TalvoCore::Uuid& sessionID);
+    void renameSession(const TalvoCore::Support::Uuid& sessionID);
+    void renameProject(const TalvoCore::Support::Uuid& projectID);
+    void closeProject(const TalvoCore::Support::Uuid& projectID);
+    void refreshAutoTitle(const TalvoCore::Support::Uuid& sessionID);
+    void refreshCost(const TalvoCore::Support::Uuid& sessionID);
 
     // Dialog helpers shared by the commands.
     /// One-line prompt; `done` gets the text as typed when the user confirms.
@@ -100,7 +101,7 @@ public:
              const QString& button, std::function<void(const QString&)> done);
     bool confirmClose(const TalvoCore::Workspace::Session& session);
     /// Asks before an action that ends the project's busy sessions; true without asking when none is busy.
-    bool confirmBusy(const TalvoCore::Uuid& projectID, const QString& action);
+    bool confirmBusy(const TalvoCore::Support::Uuid& projectID, const QString& action);
 
     /// "Claude pracuje albo czeka w …": the quit question's informative text for `busy` ≥ 1 sessions.
     static QString quitInfo(int busy);
@@ -115,15 +116,15 @@ public:
 
 private:
     enum class ReadKind { Title, Cost };
-    TalvoCore::Uuid targetProject(std::optional<TalvoCore::Uuid> projectID);
+    TalvoCore::Support::Uuid targetProject(std::optional<TalvoCore::Support::Uuid> projectID);
     void openFile(const std::string& path, bool diff);
-    void runRead(const TalvoCore::Uuid& sessionID, ReadKind kind);
+    void runRead(const TalvoCore::Support::Uuid& sessionID, ReadKind kind);
     void doBeep();
 
     TalvoCore::Workspace::WorkspaceStore& m_store;
     std::string m_claudeSettingsPath;
     std::string m_socketPath;
     QThreadPool m_pool;
-    std::set<std::pair<TalvoCore::Uuid, ReadKind>> m_inFlight;
-    std::set<std::pair<TalvoCore::Uuid, ReadKind>> m_dirty;
+    std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_inFlight;
+    std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_dirty;
 };

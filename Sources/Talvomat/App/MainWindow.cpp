@@ -22,7 +22,7 @@
 #include <QSplitter>
 #include <QTimer>
 
-using TalvoCore::Uuid;
+using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::SplitAxis;
 
@@ -245,7 +245,7 @@ void MainWindow::scheduleChrome()
 
 void MainWindow::applyChrome()
 {
-    const TalvoCore::Theme& theme = m_themes.current();
+    const TalvoCore::Themes::Theme& theme = m_themes.current();
     QPalette palette = ThemePalette::palette(theme);
     setPalette(palette);
     // The divider is the theme's line colour.

@@ -40,7 +40,7 @@ public:
     /// The title the chrome pass computes now.
     QString computedTitle() const;
 
-    TerminalPaneView* makePane(const TalvoCore::Uuid& sessionID);
+    TerminalPaneView* makePane(const TalvoCore::Support::Uuid& sessionID);
     void toggleSidebar();
     bool isSidebarVisible() const;
     int sidebarWidth() const;

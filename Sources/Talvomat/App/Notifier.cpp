@@ -1,7 +1,7 @@
 #include "App/Notifier.h"
 
 #include "App/AppLog.h"
-#include "Claude/PhonePush.h"
+#include "Notifications/PhonePush.h"
 #include "Settings/AppPrefs.h"
 
 #include <QApplication>
@@ -62,7 +62,7 @@ QString Notifier::escapeMarkup(const QString& text)
     return out;
 }
 
-void Notifier::post(const QString& title, const QString& body, const TalvoCore::Uuid& sessionID)
+void Notifier::post(const QString& title, const QString& body, const TalvoCore::Support::Uuid& sessionID)
 {
     if (!AppPrefs::notifications())
         return;
@@ -105,7 +105,7 @@ void Notifier::actionInvoked(uint id, const QString& action)
         return;
     for (const auto& [session, known] : m_ids)
         if (known == id) {
-            const TalvoCore::Uuid target = session;
+            const TalvoCore::Support::Uuid target = session;
             // Signals can arrive in the middle of other work; act on a clean turn.
             QMetaObject::invokeMethod(
                 this,
@@ -128,9 +128,9 @@ void Notifier::notificationClosed(uint id, uint)
 }
 
 void Notifier::postPhone(const QString& title, const QString& body, bool waiting,
-                         const TalvoCore::PhonePushConfig& config, std::function<void(std::optional<QString>)> done)
+                         const TalvoCore::Notifications::PhonePushConfig& config, std::function<void(std::optional<QString>)> done)
 {
-    auto request = TalvoCore::PhonePush::request(config, title.toStdString(), body.toStdString(), waiting);
+    auto request = TalvoCore::Notifications::PhonePush::request(config, title.toStdString(), body.toStdString(), waiting);
     if (!request) {
         if (done)
             done(QStringLiteral("Wpisz temat ntfy"));

@@ -13,8 +13,8 @@
 //
 // GUI thread only.
 
-#include "Claude/HttpRequest.h"
-#include "Claude/PhonePushConfig.h"
+#include "Notifications/HttpRequest.h"
+#include "Notifications/PhonePushConfig.h"
 #include "Support/Uuid.h"
 
 #include <QDBusConnection>
@@ -34,14 +34,14 @@ public:
     ~Notifier() override;
 
     /// Called with the session of a clicked notification.
-    std::function<void(const TalvoCore::Uuid&)> onOpen;
+    std::function<void(const TalvoCore::Support::Uuid&)> onOpen;
     /// The beep where no notification server is there.
     std::function<void()> beep;
 
     /// Posts (or replaces) the session's notification; "notifications" off: nothing.
-    void post(const QString& title, const QString& body, const TalvoCore::Uuid& sessionID);
+    void post(const QString& title, const QString& body, const TalvoCore::Support::Uuid& sessionID);
     /// Sends a push; `done` gets nullopt on success, else the message (also logged).
-    void postPhone(const QString& title, const QString& body, bool waiting, const TalvoCore::PhonePushConfig& config,
+    void postPhone(const QString& title, const QString& body, bool waiting, const TalvoCore::Notifications::PhonePushConfig& config,
                    std::function<void(std::optional<QString>)> done = {});
     /// The launcher entry's count: shown for 1 and more, hidden for 0.
     void setBadge(int count);
@@ -58,6 +58,6 @@ private slots:
 private:
     QDBusConnection m_bus;
     QString m_desktopFileName;
-    std::map<TalvoCore::Uuid, uint> m_ids;
+    std::map<TalvoCore::Support::Uuid, uint> m_ids;
     QNetworkAccessManager* m_network = nullptr;
 };

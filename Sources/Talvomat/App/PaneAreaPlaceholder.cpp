@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-using TalvoCore::Uuid;
+using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::LayoutNode;
 using TalvoCore::Workspace::SplitAxis;
 

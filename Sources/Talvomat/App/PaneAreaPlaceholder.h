@@ -27,13 +27,13 @@ class TerminalPaneView;
 class PaneAreaPlaceholder : public QWidget {
     Q_OBJECT
 public:
-    using MakePane = std::function<TerminalPaneView*(const TalvoCore::Uuid&)>;
+    using MakePane = std::function<TerminalPaneView*(const TalvoCore::Support::Uuid&)>;
 
     PaneAreaPlaceholder(StoreAdapter& adapter, MakePane makePane, QWidget* parent = nullptr);
 
     TerminalPaneView* focusedPane() const;
     /// The pane of a session when one was made; never makes one.
-    TerminalPaneView* existingPane(const TalvoCore::Uuid& sessionID) const;
+    TerminalPaneView* existingPane(const TalvoCore::Support::Uuid& sessionID) const;
     /// Ends every pane's process (shutdown).
     void terminateAll();
     int paneCount() const { return static_cast<int>(m_panes.size()); }
@@ -47,7 +47,7 @@ private:
 
     StoreAdapter& m_adapter;
     MakePane m_makePane;
-    std::map<TalvoCore::Uuid, QPointer<TerminalPaneView>> m_panes;
+    std::map<TalvoCore::Support::Uuid, QPointer<TerminalPaneView>> m_panes;
     QStackedLayout* m_stack = nullptr;
     QWidget* m_holder = nullptr;
     QLabel* m_empty = nullptr;

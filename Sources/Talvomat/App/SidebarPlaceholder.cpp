@@ -15,7 +15,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-using TalvoCore::Uuid;
+using TalvoCore::Support::Uuid;
 
 namespace {
 
@@ -156,9 +156,9 @@ void SidebarPlaceholder::refreshRow(const Uuid& sessionID)
     ++m_rowRefreshes;
     const auto& ui = m_themes.current().ui;
     row->setText(0, QString::fromStdString(session->title));
-    row->setToolTip(0, QString::fromStdString(TalvoCore::SessionText::subtitle(*session)));
-    row->setIcon(0, dotIcon(ThemePalette::color(TalvoCore::SessionText::colorHex(session->state, ui)),
-                            TalvoCore::SessionText::hasHalo(session->state)));
+    row->setToolTip(0, QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(*session)));
+    row->setIcon(0, dotIcon(ThemePalette::color(TalvoCore::Workspace::SessionText::colorHex(session->state, ui)),
+                            TalvoCore::Workspace::SessionText::hasHalo(session->state)));
     row->setForeground(0, ThemePalette::color(ui.text));
 }
 

@@ -24,21 +24,21 @@ public:
     SidebarPlaceholder(StoreAdapter& adapter, ThemeManager& themes, Commands& commands, QWidget* parent = nullptr);
 
     /// The row of a session (tests).
-    QTreeWidgetItem* rowOf(const TalvoCore::Uuid& sessionID) const;
+    QTreeWidgetItem* rowOf(const TalvoCore::Support::Uuid& sessionID) const;
     /// How many rows were refreshed since the last rebuild (tests).
     int rowRefreshes() const { return m_rowRefreshes; }
 
 private:
     void scheduleRebuild();
     void rebuild();
-    void refreshRow(const TalvoCore::Uuid& sessionID);
+    void refreshRow(const TalvoCore::Support::Uuid& sessionID);
     void applyTheme();
 
     StoreAdapter& m_adapter;
     ThemeManager& m_themes;
     Commands& m_commands;
     QTreeWidget* m_tree = nullptr;
-    std::map<TalvoCore::Uuid, QTreeWidgetItem*> m_rows;
+    std::map<TalvoCore::Support::Uuid, QTreeWidgetItem*> m_rows;
     OncePerTurn m_rebuild{this, [this] { rebuild(); }};
     bool m_applyingSelection = false;
     int m_rowRefreshes = 0;

@@ -2,14 +2,14 @@
 
 #include <QMetaObject>
 
-using TalvoCore::Uuid;
+using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::StoreProperty;
 
 StoreAdapter::StoreAdapter(TalvoCore::Workspace::WorkspaceStore& store, QObject* parent)
     : QObject(parent)
     , m_store(store)
 {
-    qRegisterMetaType<TalvoCore::Uuid>();
+    qRegisterMetaType<TalvoCore::Support::Uuid>();
     // Start from what the store holds, so the first announcement is a real change.
     m_projects = store.projects();
     for (const auto& session : store.sessions()) {

@@ -19,7 +19,7 @@
 #include <optional>
 #include <set>
 
-Q_DECLARE_METATYPE(TalvoCore::Uuid)
+Q_DECLARE_METATYPE(TalvoCore::Support::Uuid)
 
 class StoreAdapter : public QObject {
     Q_OBJECT
@@ -38,9 +38,9 @@ signals:
     /// The list changed: a session added, removed or moved, or any session's fields.
     void sessionsChanged();
     /// One session's fields changed (state, title, conversation id, …).
-    void sessionChanged(const TalvoCore::Uuid& sessionID);
-    void sessionAdded(const TalvoCore::Uuid& sessionID);
-    void sessionRemoved(const TalvoCore::Uuid& sessionID);
+    void sessionChanged(const TalvoCore::Support::Uuid& sessionID);
+    void sessionAdded(const TalvoCore::Support::Uuid& sessionID);
+    void sessionRemoved(const TalvoCore::Support::Uuid& sessionID);
     void layoutsChanged();
     void activeProjectChanged();
     void focusedSessionChanged();
@@ -59,13 +59,13 @@ private:
     bool m_scheduled = false;
 
     std::vector<TalvoCore::Workspace::Project> m_projects;
-    std::vector<TalvoCore::Uuid> m_sessionOrder;
-    std::map<TalvoCore::Uuid, TalvoCore::Workspace::Session> m_sessions;
-    std::map<TalvoCore::Uuid, TalvoCore::Workspace::LayoutNode> m_layouts;
-    std::optional<TalvoCore::Uuid> m_active;
-    std::optional<TalvoCore::Uuid> m_focused;
-    std::optional<TalvoCore::Uuid> m_zoomed;
+    std::vector<TalvoCore::Support::Uuid> m_sessionOrder;
+    std::map<TalvoCore::Support::Uuid, TalvoCore::Workspace::Session> m_sessions;
+    std::map<TalvoCore::Support::Uuid, TalvoCore::Workspace::LayoutNode> m_layouts;
+    std::optional<TalvoCore::Support::Uuid> m_active;
+    std::optional<TalvoCore::Support::Uuid> m_focused;
+    std::optional<TalvoCore::Support::Uuid> m_zoomed;
     std::optional<TalvoCore::Claude::UsageInfo> m_usage;
-    std::map<TalvoCore::Uuid, TalvoCore::Claude::ConversationCost> m_costs;
+    std::map<TalvoCore::Support::Uuid, TalvoCore::Costs::ConversationCost> m_costs;
     int m_waiting = 0;
 };

@@ -2,7 +2,7 @@
 
 #include "App/AppearanceSource.h"
 #include "Files/FileIO.h"
-#include "Git/HomeFolder.h"
+#include "Support/HomeFolder.h"
 #include "Json/Json.h"
 #include "Settings/AppPrefs.h"
 #include "Settings/SettingsStore.h"
@@ -15,8 +15,8 @@
 
 #include <algorithm>
 
-using TalvoCore::Theme;
-namespace BuiltinThemes = TalvoCore::BuiltinThemes;
+using TalvoCore::Themes::Theme;
+namespace BuiltinThemes = TalvoCore::Themes::BuiltinThemes;
 
 namespace {
 
@@ -121,7 +121,7 @@ void ThemeManager::removeCustom(const std::string& id)
 
 Theme ThemeManager::importTheme(const std::string& path)
 {
-    Theme imported = TalvoCore::ThemeImport::parse(path);
+    Theme imported = TalvoCore::Themes::ThemeImport::parse(path);
     imported.validate();
     const std::string folder = customDirectory();
     TalvoCore::Files::createDirectories(folder);
@@ -161,7 +161,7 @@ void ThemeManager::save()
 
 std::string ThemeManager::customDirectory()
 {
-    return TalvoCore::Files::joinPath(TalvoCore::Git::homeFolder(), ".config/talvomat/themes");
+    return TalvoCore::Files::joinPath(TalvoCore::Support::homeFolder(), ".config/talvomat/themes");
 }
 
 std::vector<Theme> ThemeManager::loadCustom()

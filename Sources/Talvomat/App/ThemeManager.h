@@ -33,18 +33,18 @@ public:
     /// `appearance` is not owned; it must outlive the manager or be a child of it.
     explicit ThemeManager(AppearanceSource* appearance, QObject* parent = nullptr);
 
-    const TalvoCore::Theme& current() const { return m_current; }
+    const TalvoCore::Themes::Theme& current() const { return m_current; }
     bool followsSystem() const { return m_followsSystem; }
     const std::string& fixedID() const { return m_fixedID; }
     const std::string& darkID() const { return m_darkID; }
     const std::string& lightID() const { return m_lightID; }
-    const std::vector<TalvoCore::Theme>& custom() const { return m_custom; }
+    const std::vector<TalvoCore::Themes::Theme>& custom() const { return m_custom; }
 
     /// Switching following on or off; save() writes it.
     void setFollowsSystem(bool follows);
 
     /// Built-in themes first, in their order, then the custom ones.
-    std::optional<TalvoCore::Theme> theme(const std::string& id) const;
+    std::optional<TalvoCore::Themes::Theme> theme(const std::string& id) const;
     /// Makes a known theme the fixed one and stops following; unknown ids change nothing.
     void choose(const std::string& id);
     /// Sets the known ones of the given slots, then saves in every case.
@@ -53,7 +53,7 @@ public:
     void removeCustom(const std::string& id);
     /// Parses, validates and stores a theme file, then selects it. Throws the
     /// importer's, validation and file errors; nothing changes before the file is written.
-    TalvoCore::Theme importTheme(const std::string& path);
+    TalvoCore::Themes::Theme importTheme(const std::string& path);
     /// Writes the four keys and resolves again.
     void save();
 
@@ -62,7 +62,7 @@ public:
     /// The custom folder's themes: ".json" files (case-sensitive) that decode
     /// and validate, built-in ids skipped, sorted by name (localized,
     /// case-insensitive, stable).
-    static std::vector<TalvoCore::Theme> loadCustom();
+    static std::vector<TalvoCore::Themes::Theme> loadCustom();
 
 signals:
     void currentChanged();
@@ -70,16 +70,16 @@ signals:
     void customChanged();
 
 private:
-    TalvoCore::Theme resolve() const;
-    void assignCurrent(TalvoCore::Theme theme);
-    void assignCustom(std::vector<TalvoCore::Theme> themes);
+    TalvoCore::Themes::Theme resolve() const;
+    void assignCurrent(TalvoCore::Themes::Theme theme);
+    void assignCustom(std::vector<TalvoCore::Themes::Theme> themes);
 
     QPointer<AppearanceSource> m_appearance;
-    TalvoCore::Theme m_current;
+    TalvoCore::Themes::Theme m_current;
     bool m_followsSystem = true;
     std::string m_fixedID;
     std::string m_darkID;
     std::string m_lightID;
-    std::vector<TalvoCore::Theme> m_custom;
+    std::vector<TalvoCore::Themes::Theme> m_custom;
     bool m_resolveScheduled = false;
 };

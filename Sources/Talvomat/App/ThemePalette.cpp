@@ -6,15 +6,15 @@ namespace ThemePalette {
 
 QColor color(std::string_view text)
 {
-    auto rgb = TalvoCore::RGB::parse(text);
+    auto rgb = TalvoCore::Themes::RGB::parse(text);
     if (!rgb)
         return QColor(255, 0, 255);
     return QColor(rgb->r, rgb->g, rgb->b);
 }
 
-QPalette palette(const TalvoCore::Theme& theme)
+QPalette palette(const TalvoCore::Themes::Theme& theme)
 {
-    const TalvoCore::UIPalette& ui = theme.ui;
+    const TalvoCore::Themes::UIPalette& ui = theme.ui;
     const QColor background = color(ui.background);
     const QColor sidebar = color(ui.sidebar);
     const QColor text = color(ui.text);

@@ -18,6 +18,6 @@ namespace ThemePalette {
 QColor color(std::string_view text);
 
 /// Fusion's dark or light base (from isDark), then the theme's colours.
-QPalette palette(const TalvoCore::Theme& theme);
+QPalette palette(const TalvoCore::Themes::Theme& theme);
 
 } // namespace ThemePalette

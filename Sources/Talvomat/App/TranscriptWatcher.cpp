@@ -7,7 +7,7 @@
 
 #include <QPointer>
 
-using TalvoCore::Uuid;
+using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::SessionState;
 namespace Interruption = TalvoCore::Transcripts::Interruption;

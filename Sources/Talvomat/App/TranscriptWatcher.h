@@ -28,13 +28,13 @@ public:
     TranscriptWatcher(StoreAdapter& adapter, std::string root, QObject* parent = nullptr);
     ~TranscriptWatcher() override;
 
-    bool isWatching(const TalvoCore::Uuid& sessionID) const { return m_watches.count(sessionID) > 0; }
+    bool isWatching(const TalvoCore::Support::Uuid& sessionID) const { return m_watches.count(sessionID) > 0; }
     /// Waits for running scans (tests).
     void waitForScans() { m_pool.waitForDone(); }
 
 signals:
     /// A session was moved to idle by its interruption record.
-    void interrupted(const TalvoCore::Uuid& sessionID);
+    void interrupted(const TalvoCore::Support::Uuid& sessionID);
 
 private:
     struct Watch {
@@ -44,14 +44,14 @@ private:
         bool dirty = false;
     };
 
-    void review(const TalvoCore::Uuid& sessionID);
-    void unwatch(const TalvoCore::Uuid& sessionID);
+    void review(const TalvoCore::Support::Uuid& sessionID);
+    void unwatch(const TalvoCore::Support::Uuid& sessionID);
     void fileChanged(const QString& path);
-    void scan(const TalvoCore::Uuid& sessionID);
+    void scan(const TalvoCore::Support::Uuid& sessionID);
 
     StoreAdapter& m_adapter;
     std::string m_root;
     QFileSystemWatcher m_watcher;
     QThreadPool m_pool;
-    std::map<TalvoCore::Uuid, Watch> m_watches;
+    std::map<TalvoCore::Support::Uuid, Watch> m_watches;
 };

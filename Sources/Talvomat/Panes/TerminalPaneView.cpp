@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-using TalvoCore::Uuid;
+using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::SessionKind;
 
 TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
@@ -76,7 +76,7 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
         m_terminal->onProcessExit = [this](std::optional<int> status) {
             if (m_closed)
                 return;
-            emit exited(m_sessionID, TalvoCore::ProcessExit::code(status));
+            emit exited(m_sessionID, TalvoCore::Terminal::ProcessExit::code(status));
         };
     }
 
@@ -167,7 +167,7 @@ void TerminalPaneView::refreshHeader()
         return;
     m_dot->setState(session->state);
     m_title->setText(QString::fromStdString(session->title));
-    m_subtitle->setText(QString::fromStdString(TalvoCore::SessionText::subtitle(*session)));
+    m_subtitle->setText(QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(*session)));
     const bool focusedNow = m_store.store().focusedSessionID() == m_sessionID;
     const auto& ui = m_themes.current().ui;
     QPalette palette = m_header->palette();
@@ -177,7 +177,7 @@ void TerminalPaneView::refreshHeader()
 
 void TerminalPaneView::applyTheme()
 {
-    const TalvoCore::Theme& theme = m_themes.current();
+    const TalvoCore::Themes::Theme& theme = m_themes.current();
     const auto& ui = theme.ui;
     m_dot->setPalette(ui);
     m_close->setPalette(ui);

@@ -30,11 +30,11 @@ class TerminalPaneView : public QWidget {
 public:
     using Launch = std::function<TalvoCore::Workspace::LaunchSpec()>;
 
-    TerminalPaneView(const TalvoCore::Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
+    TerminalPaneView(const TalvoCore::Support::Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
                      QWidget* parent = nullptr);
     ~TerminalPaneView() override;
 
-    const TalvoCore::Uuid& sessionID() const { return m_sessionID; }
+    const TalvoCore::Support::Uuid& sessionID() const { return m_sessionID; }
     /// The terminal; nullptr for a file session.
     TalvoTerminalView* terminal() const { return m_terminal; }
     bool hasStarted() const { return m_started; }
@@ -48,9 +48,9 @@ public:
 
 signals:
     /// The process ended with this code (128 + signal when a signal ended it).
-    void exited(const TalvoCore::Uuid& sessionID, int code);
-    void closeRequested(const TalvoCore::Uuid& sessionID);
-    void focused(const TalvoCore::Uuid& sessionID);
+    void exited(const TalvoCore::Support::Uuid& sessionID, int code);
+    void closeRequested(const TalvoCore::Support::Uuid& sessionID);
+    void focused(const TalvoCore::Support::Uuid& sessionID);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -61,7 +61,7 @@ private:
     void refreshHeader();
     void applyTheme();
 
-    TalvoCore::Uuid m_sessionID;
+    TalvoCore::Support::Uuid m_sessionID;
     Launch m_launch;
     StoreAdapter& m_store;
     ThemeManager& m_themes;

@@ -16,7 +16,7 @@ HeaderButton::HeaderButton(const QString& symbol, const QString& help, QWidget* 
     setAttribute(Qt::WA_Hover);
 }
 
-void HeaderButton::setPalette(const TalvoCore::UIPalette& ui)
+void HeaderButton::setPalette(const TalvoCore::Themes::UIPalette& ui)
 {
     m_ui = ui;
     update();

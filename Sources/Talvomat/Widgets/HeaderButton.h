@@ -13,7 +13,7 @@ class HeaderButton : public QAbstractButton {
 public:
     HeaderButton(const QString& symbol, const QString& help, QWidget* parent = nullptr);
 
-    void setPalette(const TalvoCore::UIPalette& ui);
+    void setPalette(const TalvoCore::Themes::UIPalette& ui);
     bool isHovered() const { return m_hover; }
     QSize sizeHint() const override { return {22, 22}; }
 
@@ -24,6 +24,6 @@ protected:
 
 private:
     QString m_symbol;
-    TalvoCore::UIPalette m_ui;
+    TalvoCore::Themes::UIPalette m_ui;
     bool m_hover = false;
 };

@@ -19,7 +19,7 @@ void Kbd::setText(const QString& text)
     update();
 }
 
-void Kbd::setPalette(const TalvoCore::UIPalette& ui)
+void Kbd::setPalette(const TalvoCore::Themes::UIPalette& ui)
 {
     m_ui = ui;
     update();

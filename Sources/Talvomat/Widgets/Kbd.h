@@ -14,7 +14,7 @@ public:
 
     void setText(const QString& text);
     const QString& text() const { return m_text; }
-    void setPalette(const TalvoCore::UIPalette& ui);
+    void setPalette(const TalvoCore::Themes::UIPalette& ui);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -26,5 +26,5 @@ private:
     QFont capFont() const;
 
     QString m_text;
-    TalvoCore::UIPalette m_ui;
+    TalvoCore::Themes::UIPalette m_ui;
 };

@@ -20,7 +20,7 @@ void StatusDot::setState(const TalvoCore::Workspace::SessionState& state)
     update();
 }
 
-void StatusDot::setPalette(const TalvoCore::UIPalette& ui)
+void StatusDot::setPalette(const TalvoCore::Themes::UIPalette& ui)
 {
     if (ui == m_ui)
         return;
@@ -33,9 +33,9 @@ void StatusDot::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    QColor color = ThemePalette::color(TalvoCore::SessionText::colorHex(m_state, m_ui));
+    QColor color = ThemePalette::color(TalvoCore::Workspace::SessionText::colorHex(m_state, m_ui));
     const QPointF centre(width() / 2.0, height() / 2.0);
-    if (TalvoCore::SessionText::hasHalo(m_state)) {
+    if (TalvoCore::Workspace::SessionText::hasHalo(m_state)) {
         QColor halo = color;
         halo.setAlphaF(0.25);
         painter.setBrush(halo);

@@ -14,7 +14,7 @@ public:
     explicit StatusDot(QWidget* parent = nullptr);
 
     void setState(const TalvoCore::Workspace::SessionState& state);
-    void setPalette(const TalvoCore::UIPalette& ui);
+    void setPalette(const TalvoCore::Themes::UIPalette& ui);
     const TalvoCore::Workspace::SessionState& state() const { return m_state; }
 
     QSize sizeHint() const override { return {14, 14}; }
@@ -24,5 +24,5 @@ protected:
 
 private:
     TalvoCore::Workspace::SessionState m_state = TalvoCore::Workspace::SessionState::idle();
-    TalvoCore::UIPalette m_ui;
+    TalvoCore::Themes::UIPalette m_ui;
 };

@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using TalvoCore::Uuid;
+using TalvoCore::Support::Uuid;
 
 class FakeNotifications : public QObject {
     Q_OBJECT
@@ -218,7 +218,7 @@ void NotifierDBusTest::phonePush()
     });
 
     Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
-    TalvoCore::PhonePushConfig config{QStringLiteral("http://127.0.0.1:%1").arg(port).toStdString(),
+    TalvoCore::Notifications::PhonePushConfig config{QStringLiteral("http://127.0.0.1:%1").arg(port).toStdString(),
                                       topic.toStdString(), false, 2};
     std::optional<std::optional<QString>> result;
     notifier.postPhone(QStringLiteral("Projekt · Claude"), QStringLiteral("Czeka na Ciebie"), true, config,

@@ -20,7 +20,7 @@
 
 #include <csignal>
 
-using TalvoCore::Uuid;
+using TalvoCore::Support::Uuid;
 using TalvoCore::Claude::BridgeMessage;
 using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::SessionState;

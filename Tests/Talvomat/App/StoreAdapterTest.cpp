@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using TalvoCore::Uuid;
+using TalvoCore::Support::Uuid;
 using TalvoCore::Claude::BridgeMessage;
 using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::SessionState;

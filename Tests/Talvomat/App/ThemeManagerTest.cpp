@@ -3,7 +3,7 @@
 
 #include "App/AppearanceSource.h"
 #include "App/ThemeManager.h"
-#include "Git/HomeFolder.h"
+#include "Support/HomeFolder.h"
 #include "Json/Json.h"
 #include "Settings/SettingsStore.h"
 #include "Themes/BuiltinThemes.h"
@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using TalvoCore::Theme;
+using TalvoCore::Themes::Theme;
 
 namespace {
 
@@ -31,7 +31,7 @@ public:
 
 Theme customTheme(const std::string& id, const std::string& name, bool dark = true)
 {
-    Theme theme = TalvoCore::BuiltinThemes::talvoNoc();
+    Theme theme = TalvoCore::Themes::BuiltinThemes::talvoNoc();
     theme.id = id;
     theme.name = name;
     theme.isDark = dark;
@@ -66,14 +66,14 @@ private:
 void ThemeManagerTest::init()
 {
     m_home = std::make_unique<QTemporaryDir>();
-    TalvoCore::Git::setHomeFolder(m_home->path().toStdString());
+    TalvoCore::Support::setHomeFolder(m_home->path().toStdString());
     SettingsStore::useFile(m_home->filePath(QStringLiteral("Talvomat.json")));
     m_appearance.dark = false;
 }
 
 void ThemeManagerTest::cleanup()
 {
-    TalvoCore::Git::setHomeFolder(std::nullopt);
+    TalvoCore::Support::setHomeFolder(std::nullopt);
     SettingsStore::useFile(QString());
 }
 

@@ -30,7 +30,7 @@ private slots:
 
 void SmallViewsTest::statusDot_data()
 {
-    const auto& ui = TalvoCore::BuiltinThemes::talvoNoc().ui;
+    const auto& ui = TalvoCore::Themes::BuiltinThemes::talvoNoc().ui;
     QTest::addColumn<SessionState>("state");
     QTest::addColumn<QString>("colour");
     QTest::addColumn<bool>("halo");
@@ -48,7 +48,7 @@ void SmallViewsTest::statusDot()
     QFETCH(QString, colour);
     QFETCH(bool, halo);
     StatusDot dot;
-    dot.setPalette(TalvoCore::BuiltinThemes::talvoNoc().ui);
+    dot.setPalette(TalvoCore::Themes::BuiltinThemes::talvoNoc().ui);
     dot.setState(state);
     QCOMPARE(dot.size(), QSize(14, 14));
     const QImage image = dot.grab().toImage();
@@ -61,7 +61,7 @@ void SmallViewsTest::statusDot()
 
 void SmallViewsTest::brokenColourIsMagenta()
 {
-    auto ui = TalvoCore::BuiltinThemes::talvoNoc().ui;
+    auto ui = TalvoCore::Themes::BuiltinThemes::talvoNoc().ui;
     ui.warning = "#12345";
     StatusDot dot;
     dot.setPalette(ui);
@@ -71,7 +71,7 @@ void SmallViewsTest::brokenColourIsMagenta()
 
 void SmallViewsTest::headerButtonHover()
 {
-    const auto& ui = TalvoCore::BuiltinThemes::talvoDzien().ui;
+    const auto& ui = TalvoCore::Themes::BuiltinThemes::talvoDzien().ui;
     HeaderButton button(QStringLiteral("xmark"), QStringLiteral("Zamknij panel"));
     button.setPalette(ui);
     QCOMPARE(button.size(), QSize(22, 22));
