@@ -112,10 +112,12 @@ QWidget* PaneAreaPlaceholder::build(const LayoutNode& node)
                 return nullptr;
             m_panes[node.sessionID] = pane;
         }
+        // Parented before it is shown: a parentless pane would open as a window of its own.
+        pane->setParent(m_holder);
         pane->show();
         return pane;
     }
-    auto* splitter = new QSplitter(node.axis == SplitAxis::Columns ? Qt::Horizontal : Qt::Vertical);
+    auto* splitter = new QSplitter(node.axis == SplitAxis::Columns ? Qt::Horizontal : Qt::Vertical, m_holder);
     splitter->setChildrenCollapsible(false);
     splitter->setHandleWidth(1);
     int count = 0;

@@ -10,6 +10,7 @@
 #include "BridgeClient.h"
 #include "Settings/AppPrefs.h"
 #include "Settings/SettingsStore.h"
+#include "Support/FixedAppearance.h"
 #include "Support/ScriptedDialogs.h"
 #include "Workspace/WorkspaceStateFile.h"
 
@@ -26,12 +27,6 @@ using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::SessionState;
 
 namespace {
-
-class FixedAppearance final : public AppearanceSource {
-public:
-    bool dark = true;
-    bool prefersDark() const override { return dark; }
-};
 
 BridgeMessage hook(const Uuid& session, const char* event)
 {
@@ -63,7 +58,7 @@ private:
     QString statePath() const { return m_folder->filePath(QStringLiteral("data/Talvomat/state.json")); }
 
     std::unique_ptr<QTemporaryDir> m_folder;
-    FixedAppearance m_appearance;
+    FixedAppearance m_appearance{true};
     int m_quits = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "App/TranscriptWatcher.h"
 #include "App/AppearanceSource.h"
 #include "Settings/SettingsStore.h"
+#include "Support/FixedAppearance.h"
 #include "Transcripts/ClaudeHistory.h"
 
 #include <QDir>
@@ -34,11 +35,6 @@ BridgeMessage hook(const Uuid& session, const char* event, const char* conversat
     message.ts = 1;
     return message;
 }
-
-class LightAppearance final : public AppearanceSource {
-public:
-    bool prefersDark() const override { return false; }
-};
 
 } // namespace
 
@@ -118,7 +114,7 @@ void StoreAdapterTest::aHookMessageRepaintsOneRow()
     for (int i = 0; i < 20; ++i)
         ids.push_back(store.addSession(project.id, SessionKind::Claude).id);
     StoreAdapter adapter(store);
-    LightAppearance appearance;
+    FixedAppearance appearance;
     ThemeManager themes(&appearance);
     Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
     SidebarPlaceholder sidebar(adapter, themes, commands);

@@ -6,6 +6,7 @@
 #include "Support/HomeFolder.h"
 #include "Json/Json.h"
 #include "Settings/SettingsStore.h"
+#include "Support/FixedAppearance.h"
 #include "Themes/BuiltinThemes.h"
 
 #include <QDir>
@@ -17,17 +18,6 @@
 using TalvoCore::Themes::Theme;
 
 namespace {
-
-class FakeAppearance final : public AppearanceSource {
-public:
-    bool dark = false;
-    bool prefersDark() const override { return dark; }
-    void flip(bool toDark)
-    {
-        dark = toDark;
-        emit changed();
-    }
-};
 
 Theme customTheme(const std::string& id, const std::string& name, bool dark = true)
 {
@@ -60,7 +50,7 @@ private:
     QString folder() const { return QString::fromStdString(ThemeManager::customDirectory()); }
 
     std::unique_ptr<QTemporaryDir> m_home;
-    FakeAppearance m_appearance;
+    FixedAppearance m_appearance;
 };
 
 void ThemeManagerTest::init()
