@@ -50,6 +50,7 @@ private slots:
     void beginsWithOneClaudeSessionWithoutAWorkspace();
     void restoreSessionsOffWritesNothing();
     void autosaveWritesOnceAfterABurst();
+    void quitBeforeTheWorkspaceLeavesTheFile();
     void quitQuestion_data();
     void quitQuestion();
 
@@ -180,6 +181,25 @@ void StartupTest::autosaveWritesOnceAfterABurst()
     delegate->store().handle(hook(session, "Stop"));
     QTest::qWait(Autosaver::kDelayMs + 200);
     QCOMPARE(autosaver->writeCount(), 3); // a state change alone is not saved
+}
+
+void StartupTest::quitBeforeTheWorkspaceLeavesTheFile()
+{
+    TalvoCore::Workspace::WorkspaceStore saved;
+    saved.addSession(saved.addProject(m_folder->path().toStdString()).id, SessionKind::Shell);
+    TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
+    QFile file(statePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    // Quit while the login-shell probe would still run: the store is empty.
+    AppDelegate delegate(AppDelegate::Options{false, false, &m_appearance});
+    QVERIFY(delegate.launch());
+    QVERIFY(!delegate.isWorkspaceReady());
+    delegate.shutdown();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
 }
 
 void StartupTest::quitQuestion_data()
