@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-using namespace TalvoCore::Transcripts;
-using namespace Fixtures;
-
 namespace {
 
-const std::string kEscRecord = userParts(Value::array({{{"type", "text"}, {"text", "[Request interrupted by user]"}}}));
-const std::string kRefusedRecord = userText("[Request interrupted by user for tool use]");
+namespace Interruption = TalvoCore::Transcripts::Interruption;
+
+const std::string kEscRecord =
+    Fixtures::userParts(Fixtures::Value::array({{{"type", "text"}, {"text", "[Request interrupted by user]"}}}));
+const std::string kRefusedRecord = Fixtures::userText("[Request interrupted by user for tool use]");
 
 } // namespace
 
@@ -24,14 +24,14 @@ TEST(Interruption, RecognisesOnlyTheUsersInterruptionRecord)
     const Case cases[] = {
         {"Esc: a text block", kEscRecord, true},
         {"refused permission: a text content", kRefusedRecord, true},
-        {"a prompt that quotes the marker later", userText("why do I see [Request interrupted by user]?"), false},
-        {"a tool result holding the marker", toolResult("[Request interrupted by user]"), false},
+        {"a prompt that quotes the marker later", Fixtures::userText("why do I see [Request interrupted by user]?"), false},
+        {"a tool result holding the marker", Fixtures::toolResult("[Request interrupted by user]"), false},
         {"an assistant reply holding the marker",
-         assistant("msg_1", "claude-sonnet-4-5", Usage{}, std::nullopt,
-                   Value::array({{{"type", "text"}, {"text", "[Request interrupted by user]"}}})),
+         Fixtures::assistant("msg_1", "claude-sonnet-4-5", Fixtures::Usage{}, std::nullopt,
+                   Fixtures::Value::array({{{"type", "text"}, {"text", "[Request interrupted by user]"}}})),
          false},
         {"a broken line", R"({"type":"user","message":{"content":"[Request interrupted by user)", false},
-        {"an ordinary prompt", userText("napraw testy"), false},
+        {"an ordinary prompt", Fixtures::userText("napraw testy"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -41,23 +41,23 @@ TEST(Interruption, RecognisesOnlyTheUsersInterruptionRecord)
 
 TEST(Interruption, ScansOnlyWhatWasAppendedSinceTheLastLook)
 {
-    TempFolder folder;
+    Fixtures::TempFolder folder;
     const std::string file = folder.file("conv.jsonl");
-    writeFile(file, jsonl({kEscRecord, userText("dalej")}));
+    Fixtures::writeFile(file, Fixtures::jsonl({kEscRecord, Fixtures::userText("dalej")}));
     const std::uint64_t start = Interruption::currentEnd(file);
     EXPECT_FALSE(Interruption::scan(file, start).interrupted) << "an interruption before the watch does not count";
 
-    appendFile(file, jsonl({assistant("msg_2", "claude-sonnet-4-5", Usage{})}));
+    Fixtures::appendFile(file, Fixtures::jsonl({Fixtures::assistant("msg_2", "claude-sonnet-4-5", Fixtures::Usage{})}));
     auto first = Interruption::scan(file, start);
     EXPECT_FALSE(first.interrupted);
     EXPECT_GT(first.end, start);
 
-    appendFile(file, kRefusedRecord); // no line feed yet: Claude Code is still writing it
+    Fixtures::appendFile(file, kRefusedRecord); // no line feed yet: Claude Code is still writing it
     auto partial = Interruption::scan(file, first.end);
     EXPECT_FALSE(partial.interrupted);
     EXPECT_EQ(partial.end, first.end);
 
-    appendFile(file, "\n");
+    Fixtures::appendFile(file, "\n");
     EXPECT_TRUE(Interruption::scan(file, partial.end).interrupted);
 
     EXPECT_FALSE(Interruption::scan(folder.file("missing.jsonl"), 7).interrupted);

@@ -10,6 +10,7 @@
 #include "Settings/SettingsStore.h"
 #include "Support/HomeFolder.h"
 #include "Support/FixedAppearance.h"
+#include "Support/HookMessages.h"
 #include "Support/ScriptedDialogs.h"
 
 #include <QSplitter>
@@ -39,15 +40,6 @@ struct WindowFixture {
     Commands commands;
     MainWindow window;
 };
-
-void makeBusy(WorkspaceStore& store, const Uuid& session)
-{
-    BridgeMessage message;
-    message.session = session.text();
-    message.event = "UserPromptSubmit";
-    message.ts = 1;
-    store.handle(message);
-}
 
 } // namespace
 
@@ -217,7 +209,7 @@ void MainWindowTest::closeAsksOnlyForBusyClaude()
     const Uuid busy = store.addSession(project.id, SessionKind::Claude, std::string("Praca")).id;
     const Uuid idle = store.addSession(project.id, SessionKind::Claude).id;
     const Uuid shell = store.addSession(project.id, SessionKind::Shell).id;
-    makeBusy(store, busy);
+    store.handle(hookMessage(busy, "UserPromptSubmit"));
     ScriptedDialogs dialogs;
     dialogs.buttons = {1, 0};
     commands.close(idle);
@@ -261,7 +253,7 @@ void MainWindowTest::closeProjectTexts()
     for (int i = 0; i < sessions; ++i) {
         const Uuid id = store.addSession(project.id, SessionKind::Claude).id;
         if (i < busy)
-            makeBusy(store, id);
+            store.handle(hookMessage(id, "UserPromptSubmit"));
     }
     ScriptedDialogs dialogs;
     dialogs.buttons = {0};

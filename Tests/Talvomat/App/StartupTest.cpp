@@ -11,6 +11,7 @@
 #include "Settings/AppPrefs.h"
 #include "Settings/SettingsStore.h"
 #include "Support/FixedAppearance.h"
+#include "Support/HookMessages.h"
 #include "Support/ScriptedDialogs.h"
 #include "Workspace/WorkspaceStateFile.h"
 
@@ -26,19 +27,6 @@ using TalvoCore::Claude::BridgeMessage;
 using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::SessionState;
 
-namespace {
-
-BridgeMessage hook(const Uuid& session, const char* event)
-{
-    BridgeMessage message;
-    message.session = session.text();
-    message.event = event;
-    message.claudeSession = "conv-1";
-    message.ts = 1;
-    return message;
-}
-
-} // namespace
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -115,10 +103,10 @@ void StartupTest::launchesInOrderAndRestores()
 
     // Hook messages through the socket reach the store, in order.
     const std::string socket = m_folder->filePath(QStringLiteral("data/Talvomat/bridge.sock")).toStdString();
-    QVERIFY(TalvoBridge::BridgeClient::send(hook(session, "UserPromptSubmit"), socket, 1000));
+    QVERIFY(TalvoBridge::BridgeClient::send(hookMessage(session, "UserPromptSubmit"), socket, 1000));
     QTRY_VERIFY(delegate->store().session(session)->state.is<SessionState::Working>());
     QCOMPARE(delegate->store().session(session)->claudeSessionID, std::optional<std::string>("conv-1"));
-    QVERIFY(TalvoBridge::BridgeClient::send(hook(session, "Stop"), socket, 1000));
+    QVERIFY(TalvoBridge::BridgeClient::send(hookMessage(session, "Stop"), socket, 1000));
     QTRY_VERIFY(delegate->store().session(session)->state.is<SessionState::Done>());
 
     // Nothing but states changed: the workspace file is not rewritten.
@@ -175,10 +163,10 @@ void StartupTest::autosaveWritesOnceAfterABurst()
 
     // A change that changes nothing saved: no write.
     delegate->store().renameSession(session, "nazwa 9");
-    delegate->store().handle(hook(session, "UserPromptSubmit"));
+    delegate->store().handle(hookMessage(session, "UserPromptSubmit"));
     QTest::qWait(Autosaver::kDelayMs + 200);
     QCOMPARE(autosaver->writeCount(), 3); // the conversation id is saved
-    delegate->store().handle(hook(session, "Stop"));
+    delegate->store().handle(hookMessage(session, "Stop"));
     QTest::qWait(Autosaver::kDelayMs + 200);
     QCOMPARE(autosaver->writeCount(), 3); // a state change alone is not saved
 }
@@ -225,7 +213,7 @@ void StartupTest::quitQuestion()
     const auto project = store.sessions().front().projectID;
     store.addSession(project, SessionKind::Claude); // starting: not busy
     for (int i = 0; i < busy; ++i)
-        store.handle(hook(store.addSession(project, SessionKind::Claude).id, i == 0 ? "UserPromptSubmit" : "Notification"));
+        store.handle(hookMessage(store.addSession(project, SessionKind::Claude).id, i == 0 ? "UserPromptSubmit" : "Notification"));
 
     ScriptedDialogs dialogs;
     dialogs.buttons = {1}; // "Anuluj"

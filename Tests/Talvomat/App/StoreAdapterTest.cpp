@@ -10,6 +10,7 @@
 #include "App/AppearanceSource.h"
 #include "Settings/SettingsStore.h"
 #include "Support/FixedAppearance.h"
+#include "Support/HookMessages.h"
 #include "Transcripts/ClaudeHistory.h"
 
 #include <QDir>
@@ -24,19 +25,6 @@ using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::SessionState;
 using TalvoCore::Workspace::WorkspaceStore;
 
-namespace {
-
-BridgeMessage hook(const Uuid& session, const char* event, const char* conversation = "conv-1")
-{
-    BridgeMessage message;
-    message.session = session.text();
-    message.event = event;
-    message.claudeSession = conversation;
-    message.ts = 1;
-    return message;
-}
-
-} // namespace
 
 class StoreAdapterTest : public QObject {
     Q_OBJECT
@@ -77,9 +65,9 @@ void StoreAdapterTest::signalsOnlyRealChangesOncePerTurn()
     QSignalSpy focus(&adapter, &StoreAdapter::focusedSessionChanged);
 
     // Several writes in one turn: one announcement, naming only the session that moved.
-    store.handle(hook(a, "UserPromptSubmit"));
-    store.handle(hook(a, "PreToolUse"));
-    store.handle(hook(a, "Notification"));
+    store.handle(hookMessage(a, "UserPromptSubmit"));
+    store.handle(hookMessage(a, "PreToolUse"));
+    store.handle(hookMessage(a, "Notification"));
     QTRY_COMPARE(sessions.size(), 1);
     QCOMPARE(one.size(), 1);
     QCOMPARE(one[0][0].value<Uuid>(), a);
@@ -95,7 +83,7 @@ void StoreAdapterTest::signalsOnlyRealChangesOncePerTurn()
     QTest::qWait(20);
     QCOMPARE(projects.size(), 0);
     QCOMPARE(focus.size(), 0); // b was already focused (the last added)
-    store.handle(hook(a, "Notification")); // the same waiting state again
+    store.handle(hookMessage(a, "Notification")); // the same waiting state again
     QTest::qWait(20);
     QCOMPARE(one.size(), 1);
 
@@ -121,7 +109,7 @@ void StoreAdapterTest::aHookMessageRepaintsOneRow()
     QTRY_VERIFY(sidebar.rowOf(ids[7]) != nullptr);
     QTest::qWait(10);
     const int before = sidebar.rowRefreshes();
-    store.handle(hook(ids[7], "UserPromptSubmit"));
+    store.handle(hookMessage(ids[7], "UserPromptSubmit"));
     QTRY_COMPARE(sidebar.rowRefreshes(), before + 1);
     QTest::qWait(20);
     QCOMPARE(sidebar.rowRefreshes(), before + 1);
@@ -146,7 +134,7 @@ void StoreAdapterTest::interruptionRecordMovesToIdle()
     TranscriptWatcher watcher(adapter, root.toStdString());
     QSignalSpy interrupted(&watcher, &TranscriptWatcher::interrupted);
 
-    store.handle(hook(session, "UserPromptSubmit"));
+    store.handle(hookMessage(session, "UserPromptSubmit"));
     QTRY_VERIFY(watcher.isWatching(session));
     // The old record does not count; a new one does.
     transcript.write(R"({"type":"assistant","message":{"content":[{"type":"text","text":"Pracuję."}]}})" "\n");
