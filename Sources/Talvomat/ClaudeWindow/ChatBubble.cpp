@@ -19,9 +19,11 @@
 namespace {
 
 /// Pieces of prose are laid out separately beyond this many characters.
-constexpr qsizetype kPieceSize = 4000;
+constexpr qsizetype kPieceSize = 16000;
 /// How long one turn of building may hold the event loop.
 constexpr int kSliceMs = 12;
+/// Parts per chunk of a long message.
+constexpr int kChunkParts = 12;
 
 QToolButton* linkButton(const QString& text, QWidget* parent)
 {
@@ -32,8 +34,9 @@ QToolButton* linkButton(const QString& text, QWidget* parent)
     QFont font = button->font();
     font.setPixelSize(11);
     button->setFont(font);
-    button->setForegroundRole(QPalette::Link);
-    button->setStyleSheet(QStringLiteral("QToolButton { color: palette(link); border: none; padding: 0; }"));
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));
+    button->setPalette(palette);
     return button;
 }
 
@@ -82,6 +85,51 @@ protected:
 
 private:
     const TalvoCore::UIPalette* m_ui;
+};
+
+/// A group of parts of a long message whose height is settled inside it: the
+/// layouts around it see one item of a fixed height, so adding a part to a
+/// huge reply does not make every layout above walk every part again.
+class Chunk : public QWidget {
+public:
+    explicit Chunk(QWidget* parent)
+        : QWidget(parent)
+        , m_layout(new QVBoxLayout(this))
+    {
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->setSpacing(4);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    void add(QWidget* part)
+    {
+        m_layout->addWidget(part);
+        ++m_count;
+        settle();
+    }
+    int count() const { return m_count; }
+
+    bool hasHeightForWidth() const override { return false; }
+    QSize sizeHint() const override { return {m_layout->sizeHint().width(), height()}; }
+    QSize minimumSizeHint() const override { return {0, height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        settle();
+    }
+
+private:
+    void settle()
+    {
+        if (width() <= 0) return;
+        const int h = m_layout->totalHeightForWidth(width());
+        if (h != height()) setFixedHeight(h);
+    }
+
+    QVBoxLayout* m_layout;
+    int m_count = 0;
 };
 
 } // namespace
@@ -149,7 +197,14 @@ void ChatBubble::addPart(const Part& part)
         connect(text, &AutoHeightTextView::linkActivated, this, &openLink);
         widget = text;
     }
-    m_layout->insertWidget(m_insertAt++, widget);
+    auto* chunk = static_cast<Chunk*>(m_chunk.data());
+    if (!chunk || chunk->count() >= kChunkParts) {
+        chunk = new Chunk(this);
+        m_chunk = chunk;
+        m_layout->insertWidget(m_insertAt++, chunk);
+    }
+    widget->setParent(chunk);
+    chunk->add(widget);
 }
 
 void ChatBubble::buildSome()

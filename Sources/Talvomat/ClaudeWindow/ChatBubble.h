@@ -10,6 +10,7 @@
 #include "Themes/UIPalette.h"
 
 #include <QFrame>
+#include <QPointer>
 #include <QStringList>
 
 class QVBoxLayout;
@@ -44,4 +45,5 @@ private:
     class QLabel* m_caption;
     QList<Part> m_pending;
     int m_insertAt = 1;
+    QPointer<QWidget> m_chunk;
 };

@@ -4,6 +4,7 @@
 // width it gets, without scroll bars. Wraps anywhere when a word (a long URL,
 // a code line) is wider than the space. Links open only through `linkActivated`.
 
+#include <QHash>
 #include <QTextBrowser>
 
 class AutoHeightTextView : public QTextBrowser {
@@ -25,7 +26,9 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     int m_naturalWidth = 0;
+    mutable QHash<int, int> m_heights;
 };
