@@ -94,14 +94,14 @@ void hugeReplyOurs(benchmark::State& state)
     script.write(("#!/bin/sh\ncat >/dev/null\ncat '" + file.fileName() + "'\n").toUtf8());
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    std::map<std::string, std::string> env{{"PATH", g_dir->filePath(QStringLiteral("bin")).toStdString() + ":/usr/bin:/bin"}};
+    TalvoCore::Support::Environment env{{"PATH", g_dir->filePath(QStringLiteral("bin")).toStdString() + ":/usr/bin:/bin"}};
 
     double gap = 0;
     for (auto _ : state) {
         ChatModel model;
         model.setEnvironment([env] { return env; });
         ChatView view(&model);
-        view.setColors(TalvoCore::BuiltinThemes::talvoNoc().ui);
+        view.setColors(TalvoCore::Themes::BuiltinThemes::talvoNoc().ui);
         view.resize(820, 600);
         view.show();
         QCoreApplication::processEvents();
@@ -144,11 +144,11 @@ void scroll(benchmark::State& state)
     script.open(QIODevice::WriteOnly);
     script.write("#!/bin/sh\ncat >/dev/null\nprintf 'Odpowiedź z **pogrubieniem** i `kodem`, dość długa, żeby zawinąć się w dwóch wierszach bąbelka na ekranie.\\n\\n```sh\\nls -la\\n```\\n'\n");
     script.close();
-    std::map<std::string, std::string> env{{"PATH", g_dir->filePath(QStringLiteral("bin")).toStdString() + ":/usr/bin:/bin"}};
+    TalvoCore::Support::Environment env{{"PATH", g_dir->filePath(QStringLiteral("bin")).toStdString() + ":/usr/bin:/bin"}};
     ChatModel model;
     model.setEnvironment([env] { return env; });
     ChatView view(&model);
-    view.setColors(TalvoCore::BuiltinThemes::talvoNoc().ui);
+    view.setColors(TalvoCore::Themes::BuiltinThemes::talvoNoc().ui);
     view.resize(820, 600);
     view.show();
     while (int(model.messages().size()) < count) {

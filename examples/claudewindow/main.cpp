@@ -8,7 +8,7 @@
 
 #include "ClaudeWindow/ClaudeWindowController.h"
 
-#include "Process/Process.h"
+#include "Support/Environment.h"
 #include "Themes/BuiltinThemes.h"
 #include "Widgets/HexColor.h"
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv)
         }
     }
 
-    const TalvoCore::Theme& theme = light ? TalvoCore::BuiltinThemes::talvoDzien() : TalvoCore::BuiltinThemes::talvoNoc();
+    const TalvoCore::Themes::Theme& theme = light ? TalvoCore::Themes::BuiltinThemes::talvoDzien() : TalvoCore::Themes::BuiltinThemes::talvoNoc();
     QPalette palette = QApplication::palette();
     const auto& ui = theme.ui;
     palette.setColor(QPalette::Window, hexColor(ui.background));
@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     palette.setColor(QPalette::Disabled, QPalette::WindowText, hexColor(ui.muted));
     QApplication::setPalette(palette);
 
-    ClaudeWindowController controller(theme, [] { return TalvoCore::Process::currentEnvironment(); });
+    ClaudeWindowController controller(theme, [] { return TalvoCore::Support::currentEnvironment(); });
     controller.show(tab);
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
     return app.exec();

@@ -50,7 +50,7 @@ void openLink(const QUrl& url)
 /// A fenced code block: monospaced, literal, with its own copy button.
 class CodeBlock : public QFrame {
 public:
-    CodeBlock(const QString& code, const TalvoCore::UIPalette* ui, QWidget* parent)
+    CodeBlock(const QString& code, const TalvoCore::Themes::UIPalette* ui, QWidget* parent)
         : QFrame(parent)
         , m_ui(ui)
     {
@@ -84,7 +84,7 @@ protected:
     }
 
 private:
-    const TalvoCore::UIPalette* m_ui;
+    const TalvoCore::Themes::UIPalette* m_ui;
 };
 
 /// A group of parts of a long message whose height is settled inside it: the
@@ -134,7 +134,7 @@ private:
 
 } // namespace
 
-ChatBubble::ChatBubble(const ChatModel::Message& message, const TalvoCore::UIPalette* ui, QWidget* parent)
+ChatBubble::ChatBubble(const ChatModel::Message& message, const TalvoCore::Themes::UIPalette* ui, QWidget* parent)
     : QFrame(parent)
     , m_role(message.role)
     , m_ui(ui)

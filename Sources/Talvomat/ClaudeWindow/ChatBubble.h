@@ -19,7 +19,7 @@ class ChatBubble : public QFrame {
     Q_OBJECT
 public:
     /// `ui` is the view's palette, read whenever the bubble paints.
-    ChatBubble(const ChatModel::Message& message, const TalvoCore::UIPalette* ui, QWidget* parent = nullptr);
+    ChatBubble(const ChatModel::Message& message, const TalvoCore::Themes::UIPalette* ui, QWidget* parent = nullptr);
 
     bool isBuilt() const { return m_pending.isEmpty(); }
     /// Recolours the caption after a theme change.
@@ -40,7 +40,7 @@ private:
     void addPart(const Part& part);
 
     ChatModel::Message::Role m_role;
-    const TalvoCore::UIPalette* m_ui;
+    const TalvoCore::Themes::UIPalette* m_ui;
     QVBoxLayout* m_layout;
     class QLabel* m_caption;
     QList<Part> m_pending;

@@ -2,7 +2,7 @@
 
 #include "Settings/ClaudeWindowPrefs.h"
 
-#include "Process/Process.h"
+#include "Support/Environment.h"
 #include "Text/Unicode.h"
 #include "Writer/ChatPrompt.h"
 
@@ -11,7 +11,7 @@
 ChatModel::ChatModel(QObject* parent)
     : QObject(parent)
     , m_model(ClaudeWindowPrefs::chatModel())
-    , m_environment([] { return TalvoCore::Process::currentEnvironment(); })
+    , m_environment([] { return TalvoCore::Support::currentEnvironment(); })
     , m_conversation(freshId())
 {
 }
@@ -58,7 +58,7 @@ void ChatModel::send()
     setInput(QString());
     append(Message::Role::user, text);
     setBusy(true);
-    const auto arguments = TalvoCore::ChatPrompt::arguments(m_model.toStdString(), m_conversation.toStdString(), !m_started);
+    const auto arguments = TalvoCore::Writer::ChatPrompt::arguments(m_model.toStdString(), m_conversation.toStdString(), !m_started);
     QPointer<ChatModel> self(this);
     m_runner.run(arguments, text.toStdString(), m_environment(), ClaudeRunner::chatDirectory(),
                  [self](const RunnerResult& result) {

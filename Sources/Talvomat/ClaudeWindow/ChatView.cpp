@@ -48,7 +48,7 @@ ChatView::ChatView(ChatModel* model, QWidget* parent)
     auto* pickerLabel = new QLabel(QStringLiteral("Model"), this);
     m_picker = new QComboBox(this);
     m_picker->setFixedWidth(210 - 50);
-    for (const auto& entry : TalvoCore::WriterPrompt::models())
+    for (const auto& entry : TalvoCore::Writer::WriterPrompt::models())
         m_picker->addItem(QString::fromStdString(entry.name), QString::fromStdString(entry.id));
     m_new = new QPushButton(QStringLiteral("Nowa rozmowa"), this);
     header->addWidget(pickerLabel);
@@ -178,7 +178,7 @@ void ChatView::syncPicker()
     m_picker->setCurrentIndex(index);
 }
 
-void ChatView::setColors(const TalvoCore::UIPalette& ui)
+void ChatView::setColors(const TalvoCore::Themes::UIPalette& ui)
 {
     m_ui = ui;
     QPalette hintPalette = m_hint->palette();

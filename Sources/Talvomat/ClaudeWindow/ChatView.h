@@ -25,7 +25,7 @@ class ChatView : public QWidget {
 public:
     ChatView(ChatModel* model, QWidget* parent = nullptr);
 
-    void setColors(const TalvoCore::UIPalette& ui);
+    void setColors(const TalvoCore::Themes::UIPalette& ui);
     /// Only the visible tab's shortcuts are live (two tabs share Ctrl+Return).
     void setActive(bool active);
 
@@ -50,7 +50,7 @@ private:
     void syncPicker();
 
     ChatModel* m_model;
-    TalvoCore::UIPalette m_ui;
+    TalvoCore::Themes::UIPalette m_ui;
     bool m_active = true;
     QComboBox* m_picker;
     QPushButton* m_new;

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include "Support/Environment.h"
 #include <string>
 #include <vector>
 
@@ -42,7 +42,7 @@ struct RunnerResult {
 class ClaudeRunner : public QObject {
     Q_OBJECT
 public:
-    using Environment = std::map<std::string, std::string>;
+    using Environment = TalvoCore::Support::Environment;
     using Completion = std::function<void(const RunnerResult&)>;
 
     explicit ClaudeRunner(QObject* parent = nullptr);

@@ -5,7 +5,7 @@
 #include "ClaudeWindow/ClaudeWindowView.h"
 #include "ClaudeWindow/WriterModel.h"
 
-ClaudeWindowController::ClaudeWindowController(const TalvoCore::Theme& theme,
+ClaudeWindowController::ClaudeWindowController(const TalvoCore::Themes::Theme& theme,
                                                std::function<ClaudeRunner::Environment()> environment, QObject* parent)
     : QObject(parent)
     , m_writer(new WriterModel(this))
@@ -30,4 +30,4 @@ void ClaudeWindowController::show(std::optional<ClaudeTab> tab)
     m_window->activateWindow();
 }
 
-void ClaudeWindowController::setTheme(const TalvoCore::Theme& theme) { m_window->setColors(theme.ui); }
+void ClaudeWindowController::setTheme(const TalvoCore::Themes::Theme& theme) { m_window->setColors(theme.ui); }

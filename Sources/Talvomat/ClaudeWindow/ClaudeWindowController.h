@@ -28,13 +28,13 @@ class ClaudeWindowController : public QObject {
 public:
     /// `environment` is called once per run by both models (the shell hands
     /// in one that returns the session environment).
-    ClaudeWindowController(const TalvoCore::Theme& theme, std::function<ClaudeRunner::Environment()> environment,
+    ClaudeWindowController(const TalvoCore::Themes::Theme& theme, std::function<ClaudeRunner::Environment()> environment,
                            QObject* parent = nullptr);
     ~ClaudeWindowController() override;
 
     /// Selects `tab` when given (and stores it), shows the window and brings it to the front.
     void show(std::optional<ClaudeTab> tab = std::nullopt);
-    void setTheme(const TalvoCore::Theme& theme);
+    void setTheme(const TalvoCore::Themes::Theme& theme);
 
     WriterModel* writer() const { return m_writer; }
     ChatModel* chat() const { return m_chat; }

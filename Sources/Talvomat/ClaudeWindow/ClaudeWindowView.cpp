@@ -57,7 +57,7 @@ void ClaudeWindowView::showTab(ClaudeTab tab)
     m_writer->setActive(!chat);
 }
 
-void ClaudeWindowView::setColors(const TalvoCore::UIPalette& ui)
+void ClaudeWindowView::setColors(const TalvoCore::Themes::UIPalette& ui)
 {
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, hexColor(ui.background));

@@ -24,7 +24,7 @@ class ClaudeWindowView : public QWidget {
 public:
     ClaudeWindowView(WriterModel* writer, ChatModel* chat, ClaudeWindowState* state, QWidget* parent = nullptr);
 
-    void setColors(const TalvoCore::UIPalette& ui);
+    void setColors(const TalvoCore::Themes::UIPalette& ui);
 
     ChatView* chatView() const { return m_chat; }
     WriterView* writerView() const { return m_writer; }

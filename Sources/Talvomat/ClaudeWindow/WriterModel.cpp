@@ -2,15 +2,15 @@
 
 #include "Settings/ClaudeWindowPrefs.h"
 
-#include "Process/Process.h"
+#include "Support/Environment.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 
-namespace WP = TalvoCore::WriterPrompt;
-namespace HT = TalvoCore::HumanText;
+namespace WP = TalvoCore::Writer::WriterPrompt;
+namespace HT = TalvoCore::Writer::HumanText;
 
 namespace {
 const QString kLongDashTell = QStringLiteral("długi myślnik —");
@@ -29,7 +29,7 @@ WriterModel::WriterModel(QObject* parent)
     , m_tone(ClaudeWindowPrefs::writerTone())
     , m_model(ClaudeWindowPrefs::writerModel())
     , m_straightQuotes(ClaudeWindowPrefs::writerStraightQuotes())
-    , m_environment([] { return TalvoCore::Process::currentEnvironment(); })
+    , m_environment([] { return TalvoCore::Support::currentEnvironment(); })
 {
 }
 

@@ -19,8 +19,8 @@
 class WriterModel : public QObject {
     Q_OBJECT
 public:
-    using Kind = TalvoCore::WriterPrompt::Kind;
-    using Tone = TalvoCore::WriterPrompt::Tone;
+    using Kind = TalvoCore::Writer::WriterPrompt::Kind;
+    using Tone = TalvoCore::Writer::WriterPrompt::Tone;
 
     explicit WriterModel(QObject* parent = nullptr);
 
@@ -31,7 +31,7 @@ public:
     QString material() const { return m_material; }
     QString instruction() const { return m_instruction; }
     QString result() const { return m_result; }
-    const std::optional<TalvoCore::HumanText::Report>& report() const { return m_report; }
+    const std::optional<TalvoCore::Writer::HumanText::Report>& report() const { return m_report; }
     QStringList tells() const { return m_tells; }
     bool busy() const { return m_busy; }
     std::optional<QString> error() const { return m_error; }
@@ -78,7 +78,7 @@ private:
     QString m_material;
     QString m_instruction;
     QString m_result;
-    std::optional<TalvoCore::HumanText::Report> m_report;
+    std::optional<TalvoCore::Writer::HumanText::Report> m_report;
     QStringList m_tells;
     bool m_busy = false;
     std::optional<QString> m_error;

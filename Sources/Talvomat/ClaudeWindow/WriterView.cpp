@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace WP = TalvoCore::WriterPrompt;
+namespace WP = TalvoCore::Writer::WriterPrompt;
 
 namespace {
 
@@ -258,7 +258,7 @@ void WriterView::refresh()
     m_tells->setText(QStringLiteral("Brzmi jak AI: ") + tells.join(QStringLiteral(" · ")));
 }
 
-void WriterView::setColors(const TalvoCore::UIPalette& ui)
+void WriterView::setColors(const TalvoCore::Themes::UIPalette& ui)
 {
     m_ui = ui;
     for (auto* l : m_labels) setTextColor(l, hexColor(ui.text));

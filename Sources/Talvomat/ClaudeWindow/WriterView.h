@@ -24,7 +24,7 @@ class WriterView : public QWidget {
 public:
     WriterView(WriterModel* model, QWidget* parent = nullptr);
 
-    void setColors(const TalvoCore::UIPalette& ui);
+    void setColors(const TalvoCore::Themes::UIPalette& ui);
     /// Only the visible tab's shortcuts are live (two tabs share Ctrl+Return).
     void setActive(bool active);
 
@@ -52,7 +52,7 @@ private:
     void syncPickers();
 
     WriterModel* m_model;
-    TalvoCore::UIPalette m_ui;
+    TalvoCore::Themes::UIPalette m_ui;
     bool m_active = true;
     QComboBox* m_kind;
     QComboBox* m_tone;

@@ -5,7 +5,7 @@
 
 namespace ClaudeWindowPrefs {
 
-namespace WP = TalvoCore::WriterPrompt;
+namespace WP = TalvoCore::Writer::WriterPrompt;
 
 namespace {
 QString qstring(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }

@@ -29,11 +29,11 @@ QString tab();
 void setTab(const QString& tab);
 
 /// Exact raw value of a kind, else the first kind.
-TalvoCore::WriterPrompt::Kind writerKind();
-void setWriterKind(TalvoCore::WriterPrompt::Kind kind);
+TalvoCore::Writer::WriterPrompt::Kind writerKind();
+void setWriterKind(TalvoCore::Writer::WriterPrompt::Kind kind);
 /// Exact raw value of a tone, else "Rzeczowy".
-TalvoCore::WriterPrompt::Tone writerTone();
-void setWriterTone(TalvoCore::WriterPrompt::Tone tone);
+TalvoCore::Writer::WriterPrompt::Tone writerTone();
+void setWriterTone(TalvoCore::Writer::WriterPrompt::Tone tone);
 /// Any stored string unchanged; else "sonnet".
 QString writerModel();
 void setWriterModel(const QString& model);

@@ -4,6 +4,6 @@
 
 QColor hexColor(std::string_view text)
 {
-    const auto rgb = TalvoCore::RGB::parse(text);
+    const auto rgb = TalvoCore::Themes::RGB::parse(text);
     return rgb ? QColor(rgb->r, rgb->g, rgb->b) : QColor(255, 0, 255);
 }

@@ -18,14 +18,19 @@ FakeClaude::FakeClaude()
 QString FakeClaude::binDirectory() const { return m_root.filePath(QStringLiteral("bin")); }
 QString FakeClaude::stateDirectory() const { return m_root.filePath(QStringLiteral("state")); }
 
-std::map<std::string, std::string> FakeClaude::environment() const
+TalvoCore::Support::Environment FakeClaude::environment() const
 {
     auto env = environmentWithoutClaude();
     env["PATH"] = binDirectory().toStdString() + ":/usr/bin:/bin";
     return env;
 }
 
-std::map<std::string, std::string> FakeClaude::environmentWithoutClaude() const
+std::function<TalvoCore::Support::Environment()> FakeClaude::environmentSource() const
+{
+    return [env = environment()] { return env; };
+}
+
+TalvoCore::Support::Environment FakeClaude::environmentWithoutClaude() const
 {
     return {{"PATH", "/usr/bin:/bin"},
             {"TALVO_FAKE_CLAUDE_DIR", stateDirectory().toStdString()},

@@ -8,7 +8,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <map>
+#include <functional>
+
+#include "Support/Environment.h"
 #include <string>
 
 class FakeClaude {
@@ -16,9 +18,11 @@ public:
     FakeClaude();
 
     /// PATH with the fake first, the state folder named, nothing else.
-    std::map<std::string, std::string> environment() const;
+    TalvoCore::Support::Environment environment() const;
+    /// A source of environment() for a model's setEnvironment.
+    std::function<TalvoCore::Support::Environment()> environmentSource() const;
     /// Environment without the fake on PATH: `claude` is not installed.
-    std::map<std::string, std::string> environmentWithoutClaude() const;
+    TalvoCore::Support::Environment environmentWithoutClaude() const;
 
     /// The script for every call without its own (see FakeClaude/main.cpp).
     void setScript(const QString& script);

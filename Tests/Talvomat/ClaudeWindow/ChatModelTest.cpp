@@ -18,11 +18,6 @@ class ChatModelTest : public QObject {
 
     std::unique_ptr<TemporaryPrefs> m_prefs;
 
-    static void useFake(ChatModel& model, const FakeClaude& fake)
-    {
-        const auto env = fake.environment();
-        model.setEnvironment([env] { return env; });
-    }
 
     static void sendAndWait(ChatModel& model, const QString& text)
     {
@@ -81,7 +76,7 @@ private slots:
                                                                     : "register-then-fail");
         }
         ChatModel model;
-        useFake(model, fake);
+        model.setEnvironment(fake.environmentSource());
         QString previous;
         for (int i = 0; i < outcomes.size(); ++i) {
             model.setInput(QStringLiteral("pytanie %1").arg(i));
@@ -114,14 +109,14 @@ private slots:
         FakeClaude fake;
         fake.setScript(QStringLiteral("stdout \\n  Cześć!  \\n"));
         ChatModel model;
-        useFake(model, fake);
+        model.setEnvironment(fake.environmentSource());
         sendAndWait(model, QStringLiteral("\n  Hej, co słychać?\n\n"));
         QCOMPARE(model.input(), QString());
         QCOMPARE(fake.input(1), QByteArray("Hej, co słychać?"));
         QCOMPARE(model.messages()[0].text, QStringLiteral("Hej, co słychać?"));
         QCOMPARE(model.messages()[1].text, QStringLiteral("Cześć!"));
         QStringList expected;
-        for (const auto& a : TalvoCore::ChatPrompt::arguments("sonnet", model.conversation().toStdString(), true))
+        for (const auto& a : TalvoCore::Writer::ChatPrompt::arguments("sonnet", model.conversation().toStdString(), true))
             expected << QString::fromStdString(a);
         QCOMPARE(fake.arguments(1), expected);
         QVERIFY(fake.workingDirectory(1).endsWith(QStringLiteral("/Talvomat/czat")));
@@ -132,7 +127,7 @@ private slots:
         FakeClaude fake;
         fake.setScript(QStringLiteral("wait-term"));
         ChatModel model;
-        useFake(model, fake);
+        model.setEnvironment(fake.environmentSource());
         model.setInput(QStringLiteral("  \n \t"));
         model.send();
         QVERIFY(!model.busy());

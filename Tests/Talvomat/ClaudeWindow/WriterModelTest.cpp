@@ -11,18 +11,13 @@
 #include <csignal>
 #include <memory>
 
-namespace WP = TalvoCore::WriterPrompt;
+namespace WP = TalvoCore::Writer::WriterPrompt;
 
 class WriterModelTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TemporaryPrefs> m_prefs;
 
-    static void useFake(WriterModel& model, const FakeClaude& fake)
-    {
-        const auto env = fake.environment();
-        model.setEnvironment([env] { return env; });
-    }
 
     static void sendAndWait(WriterModel& model, const QString& prompt)
     {
@@ -85,7 +80,7 @@ private slots:
         FakeClaude fake;
         fake.setScript(QStringLiteral("stdout Gotowe."));
         WriterModel writer;
-        useFake(writer, fake);
+        writer.setEnvironment(fake.environmentSource());
         writer.setModel(QStringLiteral("claude-sonnet-5"));
         int call = 0;
         for (auto kind : WP::allKinds()) {
@@ -110,7 +105,7 @@ private slots:
         FakeClaude fake;
         fake.setScript(QStringLiteral("stdout **Dzień dobry** — krzesło „wytrzyma” 120 kg…"));
         WriterModel writer;
-        useFake(writer, fake);
+        writer.setEnvironment(fake.environmentSource());
         sendAndWait(writer, QStringLiteral("x"));
         QVERIFY(!writer.result().contains(QChar(0x2014)));
         QVERIFY(writer.result().contains(QStringLiteral("\"wytrzyma\"")));
@@ -153,7 +148,7 @@ private slots:
         fake.setScript(1, QStringLiteral("stdout Mam nadzieję, że to pomoże. Zachęcam do kontaktu — dziękuję."));
         fake.setScript(2, QStringLiteral("stderr przeciążenie\nexit 1"));
         WriterModel writer;
-        useFake(writer, fake);
+        writer.setEnvironment(fake.environmentSource());
         writer.humanize();
         QVERIFY(!writer.busy());
         QCOMPARE(fake.callCount(), 0);
@@ -178,7 +173,7 @@ private slots:
         FakeClaude fake;
         fake.setScript(QStringLiteral("wait-term"));
         WriterModel writer;
-        useFake(writer, fake);
+        writer.setEnvironment(fake.environmentSource());
         writer.send(QStringLiteral("x"));
         QTRY_COMPARE(fake.callCount(), 1);
         writer.stop();

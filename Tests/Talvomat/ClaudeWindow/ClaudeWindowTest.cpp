@@ -34,7 +34,7 @@
 #include <csignal>
 #include <memory>
 
-namespace WP = TalvoCore::WriterPrompt;
+namespace WP = TalvoCore::Writer::WriterPrompt;
 
 namespace {
 
@@ -56,8 +56,7 @@ class ClaudeWindowTest : public QObject {
 
     std::unique_ptr<ClaudeWindowController> controller(const FakeClaude& fake)
     {
-        const auto env = fake.environment();
-        return std::make_unique<ClaudeWindowController>(TalvoCore::BuiltinThemes::talvoNoc(), [env] { return env; });
+        return std::make_unique<ClaudeWindowController>(TalvoCore::Themes::BuiltinThemes::talvoNoc(), fake.environmentSource());
     }
 
 private slots:
@@ -111,7 +110,7 @@ private slots:
         QVERIFY(!button(error, "copyReply"));
         auto* caption = error->findChild<QLabel*>();
         QCOMPARE(caption->text(), QStringLiteral("Błąd"));
-        QCOMPARE(caption->palette().color(QPalette::WindowText), hexColor(TalvoCore::BuiltinThemes::talvoNoc().ui.error));
+        QCOMPARE(caption->palette().color(QPalette::WindowText), hexColor(TalvoCore::Themes::BuiltinThemes::talvoNoc().ui.error));
 
         view->newButton()->click();
         QVERIFY(view->bubbles().empty());
@@ -120,7 +119,7 @@ private slots:
 
     void brokenCardPaintsMagenta()
     {
-        TalvoCore::UIPalette ui = TalvoCore::BuiltinThemes::talvoNoc().ui;
+        TalvoCore::Themes::UIPalette ui = TalvoCore::Themes::BuiltinThemes::talvoNoc().ui;
         ui.card = "nie-kolor";
         ChatBubble bubble({QUuid::createUuid(), ChatModel::Message::Role::claude, QStringLiteral("x")}, &ui);
         bubble.resize(200, 80);
@@ -186,7 +185,7 @@ private slots:
         QCOMPARE(view->resultEditor()->toPlainText(), QStringLiteral("Krzesło wytrzyma - spokojnie."));
         QVERIFY(view->reportLine()->isVisible());
         QVERIFY(view->reportLine()->text().contains(QStringLiteral("długie myślniki: 1")));
-        const auto& ui = TalvoCore::BuiltinThemes::talvoNoc().ui;
+        const auto& ui = TalvoCore::Themes::BuiltinThemes::talvoNoc().ui;
         QCOMPARE(view->reportLine()->palette().color(QPalette::WindowText), hexColor(ui.success));
         QCOMPARE(view->tellsLine()->text(), QStringLiteral("Brzmi jak AI: długi myślnik —"));
 
@@ -278,7 +277,7 @@ private slots:
     {
         FakeClaude fake;
         auto c = controller(fake);
-        TalvoCore::Theme theme = TalvoCore::BuiltinThemes::talvoDzien();
+        TalvoCore::Themes::Theme theme = TalvoCore::Themes::BuiltinThemes::talvoDzien();
         c->setTheme(theme);
         QCOMPARE(c->window()->palette().color(QPalette::Window), hexColor(theme.ui.background));
         theme.ui.background = "#12345";
