@@ -5,6 +5,7 @@
 #include "Widgets/HexColor.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFontDatabase>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -21,7 +23,9 @@ namespace {
 /// Pieces of prose are laid out separately beyond this many characters.
 constexpr qsizetype kPieceSize = 16000;
 /// How long one turn of building may hold the event loop.
-constexpr int kSliceMs = 12;
+constexpr int kSliceMs = 4;
+/// Longer texts are split into parts off the GUI thread.
+constexpr qsizetype kSplitOffThreadAbove = 64 * 1024;
 /// Parts per chunk of a long message.
 constexpr int kChunkParts = 12;
 
@@ -156,13 +160,6 @@ ChatBubble::ChatBubble(const ChatModel::Message& message, const TalvoCore::Theme
     m_layout->addWidget(m_caption);
     applyColors();
 
-    for (const auto& segment : ChatMarkup::segments(message.text)) {
-        if (segment.code) {
-            m_pending.append({segment.text, true});
-            continue;
-        }
-        for (const auto& piece : ChatMarkup::pieces(segment.text, kPieceSize)) m_pending.append({piece, false});
-    }
     if (message.role == Role::claude) {
         auto* copy = linkButton(QStringLiteral("Kopiuj"), this);
         copy->setObjectName(QStringLiteral("copyReply"));
@@ -170,7 +167,39 @@ ChatBubble::ChatBubble(const ChatModel::Message& message, const TalvoCore::Theme
         connect(copy, &QToolButton::clicked, this, [whole] { copyText(whole); });
         m_layout->addWidget(copy, 0, Qt::AlignLeft);
     }
-    buildSome();
+    if (message.text.size() < kSplitOffThreadAbove) {
+        m_pending = partsOf(message.text);
+        buildSome();
+        return;
+    }
+    // A huge reply is split on the pool; the bubble fills in when the parts are back.
+    m_pending.append({QString(), false}); // not built until then
+    QPointer<ChatBubble> self(this);
+    const QString text = message.text;
+    QThreadPool::globalInstance()->start([self, text] {
+        QList<Part> parts = partsOf(text);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, parts = std::move(parts)] {
+                if (!self) return;
+                self->m_pending = parts;
+                self->buildSome();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QList<ChatBubble::Part> ChatBubble::partsOf(const QString& text)
+{
+    QList<Part> parts;
+    for (const auto& segment : ChatMarkup::segments(text)) {
+        if (segment.code) {
+            parts.append({segment.text, true});
+            continue;
+        }
+        for (const auto& piece : ChatMarkup::pieces(segment.text, kPieceSize)) parts.append({piece, false});
+    }
+    return parts;
 }
 
 void ChatBubble::applyColors()

@@ -36,6 +36,7 @@ private:
         QString text;
         bool code;
     };
+    static QList<Part> partsOf(const QString& text);
     void buildSome();
     void addPart(const Part& part);
 

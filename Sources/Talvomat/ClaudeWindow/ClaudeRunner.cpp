@@ -4,7 +4,10 @@
 #include "Text/Unicode.h"
 #include "Workspace/SessionLauncher.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
+#include <QThreadPool>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -116,12 +119,23 @@ void ClaudeRunner::run(const std::vector<std::string>& arguments, const std::str
     // Both streams are buffered by QProcess while the child runs, so a child
     // that fills one pipe while we wait on the other cannot stall.
     connect(process, &QProcess::finished, this, [this, process, generation, completion](int code, QProcess::ExitStatus status) {
-        const RunnerResult result = resultOf(status == QProcess::NormalExit, code, process->readAllStandardOutput(),
-                                             process->readAllStandardError());
+        const QByteArray output = process->readAllStandardOutput();
+        const QByteArray error = process->readAllStandardError();
         if (m_process == process) m_process = nullptr;
         process->disconnect(this);
         process->deleteLater();
-        deliver(generation, result, completion);
+        // Decoding and trimming a reply of a megabyte takes a while: not on the GUI thread.
+        QPointer<ClaudeRunner> self(this);
+        const bool normal = status == QProcess::NormalExit;
+        QThreadPool::globalInstance()->start([self, normal, code, output, error, generation, completion] {
+            const RunnerResult result = resultOf(normal, code, output, error);
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, generation, result, completion] {
+                    if (self) self->deliver(generation, result, completion);
+                },
+                Qt::QueuedConnection);
+        });
     });
     connect(process, &QProcess::errorOccurred, this, [this, process, generation, completion](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart) return; // a failed write to a child that stopped reading is not an outcome
