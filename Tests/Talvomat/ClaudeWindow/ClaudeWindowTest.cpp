@@ -91,6 +91,7 @@ private slots:
 
         ChatBubble* user = view->bubbles()[0];
         ChatBubble* reply = view->bubbles()[1];
+        QTRY_VERIFY(reply->isBuilt());
         QVERIFY(!button(user, "copyReply"));
         QCOMPARE(bubbleText(reply), QStringLiteral("Tekst <b>x</b>|kod()|Koniec"));
         button(reply, "copyCode")->click();
