@@ -53,14 +53,16 @@ extern char** environ;
 namespace {
 
 std::string g_callDir;
+// The signal handler's copy: a fixed buffer, published by a flag.
+char g_termPath[4096];
+volatile std::sig_atomic_t g_haveTermPath = 0;
 volatile std::sig_atomic_t g_term = 0;
 
 void onTerm(int)
 {
     g_term = 1;
-    if (!g_callDir.empty()) {
-        std::string path = g_callDir + "/term";
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (g_haveTermPath) {
+        int fd = ::open(g_termPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) ::close(fd);
     }
 }
@@ -248,20 +250,25 @@ int main(int argc, char** argv)
         std::fputs("fake claude: TALVO_FAKE_CLAUDE_DIR is not set\n", stderr);
         return 3;
     }
+    // Before the call is visible to a test, so that a SIGTERM sent as soon as
+    // the test sees the call is always recorded.
+    struct sigaction action {};
+    action.sa_handler = onTerm;
+    ::sigaction(SIGTERM, &action, nullptr);
+
     const std::string dir = stateDir;
     const int call = nextCallNumber(dir);
     if (call < 0) return 3;
     g_callDir = dir + "/calls/" + std::to_string(call);
+    std::snprintf(g_termPath, sizeof g_termPath, "%s/term", g_callDir.c_str());
+    g_haveTermPath = 1;
+    if (g_term) onTerm(SIGTERM);
 
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string text;
     std::string script;
     if (!readFile(dir + "/script." + std::to_string(call), script)) readFile(dir + "/script", script);
     const Script plan = parseScript(script);
-
-    struct sigaction action {};
-    action.sa_handler = onTerm;
-    ::sigaction(SIGTERM, &action, nullptr);
 
     appendLog(dir, "start " + std::to_string(call));
     for (const auto& a : args) text += a, text += '\0';
@@ -289,7 +296,7 @@ int main(int argc, char** argv)
         }
     }
     if (plan.waitTerm) {
-        while (!g_term) ::pause();
+        while (!g_term) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         appendLog(dir, "end " + std::to_string(call));
         return 143;
     }
