@@ -61,7 +61,9 @@ QString ClaudeRunner::workDirectory()
 void ClaudeRunner::abandon(QProcess* process, bool terminate)
 {
     process->disconnect();
-    process->setParent(nullptr);
+    // Outlives the runner, but not the application: at exit a child still
+    // running is ended by ~QProcess.
+    process->setParent(QCoreApplication::instance());
     if (process->state() == QProcess::NotRunning) {
         process->deleteLater();
         return;

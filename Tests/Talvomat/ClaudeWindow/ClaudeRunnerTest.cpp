@@ -143,6 +143,7 @@ private slots:
         runner.run({"-p"}, "", fake.environment(), folder(), [&](const RunnerResult& r) { delivered << r.text; });
         QTRY_COMPARE(fake.callCount(), 1);
         runner.run({"-p"}, "", fake.environment(), folder(), [&](const RunnerResult& r) { delivered << r.text; });
+        QTRY_VERIFY_WITH_TIMEOUT(!delivered.isEmpty(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(fake.log().contains(QStringLiteral("end 1")), 10000);
         QTest::qWait(100);
         QCOMPARE(delivered, QStringList{QStringLiteral("szybko")});
