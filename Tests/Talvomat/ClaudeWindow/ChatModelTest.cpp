@@ -82,7 +82,7 @@ private slots:
             model.setInput(QStringLiteral("pytanie %1").arg(i));
             model.send();
             if (outcomes[i] == "cancel") {
-                QTRY_COMPARE(fake.callCount(), i + 1);
+                QTRY_VERIFY(fake.started(i + 1));
                 model.cancel();
                 QVERIFY(!model.busy());
             } else {
@@ -140,7 +140,7 @@ private slots:
         model.send();
         QCOMPARE(model.input(), QStringLiteral("drugie"));
         QCOMPARE(int(model.messages().size()), 1);
-        QTRY_COMPARE(fake.callCount(), 1);
+        QTRY_VERIFY(fake.started(1));
 
         // A new conversation while the turn is in flight: cleared at once, the reply never comes.
         model.reset();

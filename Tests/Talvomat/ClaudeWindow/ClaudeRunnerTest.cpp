@@ -124,7 +124,7 @@ private slots:
         ClaudeRunner runner;
         int firstCalls = 0;
         runner.run({"-p"}, "", fake.environment(), folder(), [&](const RunnerResult&) { ++firstCalls; });
-        QTRY_COMPARE(fake.callCount(), 1);
+        QTRY_VERIFY(fake.started(1));
         const auto second = runOnce(runner, fake.environment(), "", folder());
         QCOMPARE(second.text, QStringLiteral("drugi"));
         QTRY_VERIFY(fake.receivedTerm(1));
@@ -141,7 +141,7 @@ private slots:
         ClaudeRunner runner;
         QStringList delivered;
         runner.run({"-p"}, "", fake.environment(), folder(), [&](const RunnerResult& r) { delivered << r.text; });
-        QTRY_COMPARE(fake.callCount(), 1);
+        QTRY_VERIFY(fake.started(1));
         runner.run({"-p"}, "", fake.environment(), folder(), [&](const RunnerResult& r) { delivered << r.text; });
         QTRY_VERIFY_WITH_TIMEOUT(!delivered.isEmpty(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(fake.log().contains(QStringLiteral("end 1")), 10000);
@@ -157,7 +157,7 @@ private slots:
         ClaudeRunner runner;
         int calls = 0;
         runner.run({"-p"}, "", fake.environment(), folder(), [&](const RunnerResult&) { ++calls; });
-        QTRY_COMPARE(fake.callCount(), 1);
+        QTRY_VERIFY(fake.started(1));
         runner.cancel();
         QVERIFY(!runner.isRunning());
         QTRY_VERIFY(fake.log().contains(QStringLiteral("end 1")));
@@ -199,7 +199,7 @@ private slots:
         ClaudeRunner b;
         QStringList order;
         a.run({"-p"}, "", fake.environment(), folder(), [&](const RunnerResult& r) { order << r.text; });
-        QTRY_COMPARE(fake.callCount(), 1);
+        QTRY_VERIFY(fake.started(1));
         b.run({"-p"}, "", fake.environment(), folder(), [&](const RunnerResult& r) { order << r.text; });
         QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 10000);
         QCOMPARE(order, (QStringList{"drugi", "pierwszy"}));

@@ -206,7 +206,7 @@ private slots:
         // "Przerwij": the busy row goes at once, no error line, the result stays.
         view->writeButton()->click();
         QVERIFY(view->busyRow()->isVisible());
-        QTRY_COMPARE(fake.callCount(), 3);
+        QTRY_VERIFY(fake.started(3));
         view->busyRow()->findChild<QPushButton*>(QStringLiteral("stopButton"))->click();
         QVERIFY(!view->busyRow()->isVisible());
         QTRY_VERIFY(fake.receivedTerm(3));

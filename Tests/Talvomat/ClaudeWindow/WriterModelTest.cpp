@@ -175,7 +175,7 @@ private slots:
         WriterModel writer;
         writer.setEnvironment(fake.environmentSource());
         writer.send(QStringLiteral("x"));
-        QTRY_COMPARE(fake.callCount(), 1);
+        QTRY_VERIFY(fake.started(1));
         writer.stop();
         QVERIFY(!writer.busy());
         QTRY_VERIFY(fake.receivedTerm(1));

@@ -9,7 +9,8 @@
 //   calls/N/stdin  the bytes read from standard input (unless told not to read)
 //   calls/N/stdin-kind  "pipe", "null", "tty", "file" or "other"
 //   calls/N/term   present once SIGTERM arrived
-// and appends "start N" and "end N" lines to `log`.
+// and appends "start N" (once argv, cwd, env and stdin-kind are written) and
+// "end N" lines to `log`.
 //
 // The script is `script.N` when it exists, else `script`, else the default:
 // print "Echo: " and the input. One directive per line, values with C escapes
@@ -270,7 +271,6 @@ int main(int argc, char** argv)
     if (!readFile(dir + "/script." + std::to_string(call), script)) readFile(dir + "/script", script);
     const Script plan = parseScript(script);
 
-    appendLog(dir, "start " + std::to_string(call));
     for (const auto& a : args) text += a, text += '\0';
     writeFile(g_callDir + "/argv", text);
     char cwd[4096];
@@ -279,6 +279,8 @@ int main(int argc, char** argv)
     for (char** e = environ; *e; ++e) text += *e, text += '\0';
     writeFile(g_callDir + "/env", text);
     writeFile(g_callDir + "/stdin-kind", stdinKind());
+    // "start" once everything but the input is on record.
+    appendLog(dir, "start " + std::to_string(call));
 
     std::string input;
     if (!plan.noRead) {

@@ -55,6 +55,8 @@ int FakeClaude::callCount() const
     return int(QDir(stateDirectory() + QStringLiteral("/calls")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
+bool FakeClaude::started(int call) const { return log().contains(QStringLiteral("start %1").arg(call)); }
+
 QByteArray FakeClaude::read(int call, const QString& name) const
 {
     QFile file(stateDirectory() + QStringLiteral("/calls/%1/").arg(call) + name);

@@ -30,6 +30,8 @@ public:
     void setScript(int call, const QString& script);
 
     int callCount() const;
+    /// Call `call` has recorded its arguments, folder and environment.
+    bool started(int call) const;
     /// What call `call` received: its arguments, environment entries "NAME=value".
     QStringList arguments(int call) const;
     QStringList environmentEntries(int call) const;
