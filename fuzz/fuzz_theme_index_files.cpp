@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 namespace Index = TalvoCore::Transcripts::ConversationIndex;
-using TalvoCore::Theme;
+using TalvoCore::Themes::Theme;
 using TalvoCore::Transcripts::IndexedConversation;
 
 namespace {

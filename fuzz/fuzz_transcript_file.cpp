@@ -3,7 +3,7 @@
 // crash, and the incremental cost tracker fed the file in two parts (the
 // first byte picks where it is cut) must count exactly what a whole read does.
 
-#include "Claude/ConversationCost.h"
+#include "Costs/ConversationCost.h"
 #include "Transcripts/ClaudeHistory.h"
 #include "Transcripts/ConversationIndex.h"
 
@@ -16,8 +16,8 @@
 #include <string_view>
 #include <unistd.h>
 
-using TalvoCore::Claude::ConversationCost;
-using TalvoCore::Claude::ConversationCostTracker;
+using TalvoCore::Costs::ConversationCost;
+using TalvoCore::Costs::ConversationCostTracker;
 namespace Transcripts = TalvoCore::Transcripts;
 
 namespace {

@@ -8,7 +8,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-namespace TalvoCore::HumanText {
+namespace TalvoCore::Writer::HumanText {
 
 namespace {
 
@@ -512,4 +512,4 @@ std::vector<std::string> aiTells(std::string_view text)
     return found;
 }
 
-} // namespace TalvoCore::HumanText
+} // namespace TalvoCore::Writer::HumanText

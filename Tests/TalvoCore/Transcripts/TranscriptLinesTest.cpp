@@ -2,7 +2,7 @@
 // reader and the search index) do with a FIFO, a link to a device, a line
 // too long to buffer, a NUL byte after a line's object and a huge prompt.
 
-#include "Claude/ConversationCost.h"
+#include "Costs/ConversationCost.h"
 #include "Text/Unicode.h"
 #include "Transcripts/ConversationIndex.h"
 #include "Transcripts/TranscriptLines.h"
@@ -19,7 +19,7 @@
 
 using namespace TalvoCore;
 using namespace TalvoCore::Transcripts;
-using Claude::ConversationCost;
+using Costs::ConversationCost;
 using Fixtures::assistant;
 namespace Index = TalvoCore::Transcripts::ConversationIndex;
 
