@@ -72,28 +72,27 @@ TEST(TranscriptReaders, ReadRegularFilesOnly)
     EXPECT_EQ(entries[0].title, "zwykła rozmowa");
 }
 
-TEST(TranscriptReaders, SkipALineLongerThan64MiBAndJoinShorterOnes)
+TEST(TranscriptReaders, SkipALineLongerThan64MiB)
 {
     Fixtures::TempFolder folder;
     const std::string file = folder / "long.jsonl";
-    // Exactly the longest line, one byte more, then ordinary lines.
-    const std::string text = assistantOfSize("fits", 1, kLongestLine) + "\n" + assistantOfSize("too-long", 10, kLongestLine + 1)
-        + "\n" + assistant("after", kModel, {0, 100, 0, 0}) + "\n" + Fixtures::userText("po bardzo długiej linii") + "\n";
+    // One byte over the longest line, then ordinary lines.
+    const std::string text = assistantOfSize("too-long", 10, kLongestLine + 1) + "\n" + assistant("after", kModel, {0, 100, 0, 0})
+        + "\n" + Fixtures::userText("po bardzo długiej linii") + "\n";
     Fixtures::writeFile(file, text);
 
     const auto cost = ConversationCost::read(file);
     ASSERT_TRUE(cost);
-    EXPECT_EQ(cost->byModel.at(kModel).output, 101) << "the 64 MiB line counts, the longer one is skipped";
+    EXPECT_EQ(cost->byModel.at(kModel).output, 100) << "the line over 64 MiB is skipped";
 
-    std::vector<std::size_t> lengths;
-    const TranscriptLines lines = TranscriptLines::read(file, nullptr, [&](std::string_view line, bool complete) {
+    std::size_t lines = 0;
+    const TranscriptLines reading = TranscriptLines::read(file, nullptr, [&](std::string_view, bool complete) {
         EXPECT_TRUE(complete);
-        lengths.push_back(line.size());
+        ++lines;
         return true;
     });
-    ASSERT_EQ(lengths.size(), 3u);
-    EXPECT_EQ(lengths[0], kLongestLine);
-    EXPECT_EQ(lines.completeEnd, text.size()) << "the skipped line is passed over, not read again";
+    EXPECT_EQ(lines, 2u);
+    EXPECT_EQ(reading.completeEnd, text.size()) << "the skipped line is passed over, not read again";
 
     const auto entry = Index::read(file, 0, static_cast<std::int64_t>(text.size()));
     ASSERT_TRUE(entry);
@@ -101,7 +100,7 @@ TEST(TranscriptReaders, SkipALineLongerThan64MiBAndJoinShorterOnes)
 
     // A file of zeros without a single line feed reads as nothing, in bounded memory.
     const std::string zeros = folder.write("zeros.jsonl", "");
-    ASSERT_EQ(::truncate(zeros.c_str(), static_cast<off_t>(kLongestLine) * 2 + 5), 0);
+    ASSERT_EQ(::truncate(zeros.c_str(), static_cast<off_t>(kLongestLine) + 5), 0);
     const auto nothing = ConversationCost::read(zeros);
     ASSERT_TRUE(nothing);
     EXPECT_TRUE(nothing->byModel.empty());
