@@ -45,6 +45,7 @@ IndexedConversation entry(const std::string& id, const std::string& title, std::
 TEST(ConversationIndexRead, CollectsTypedPromptsTitleAndWorkingFolder)
 {
     using namespace Fixtures;
+    using Fixtures::Value; // another test of the same unity batch brings in PropertyList::Value
     Fixtures::TempFolder folder;
     Fixtures::Value withImage = Fixtures::Value::array({{{"type", "text"}, {"text", "Opisz"}},
                                     {{"type", "image"}, {"source", {{"type", "base64"}, {"data", "AAAA"}}}},
