@@ -193,6 +193,11 @@ std::optional<std::string> unavailableReason()
 RunResult run(const std::vector<std::string>& arguments, const std::string& folder,
               const std::optional<std::string>& input, double timeoutSeconds)
 {
+    return run(arguments, folder, RunOptions {input, timeoutSeconds, {}});
+}
+
+RunResult run(const std::vector<std::string>& arguments, const std::string& folder, const RunOptions& runOptions)
+{
     RunResult result;
     OutputFile out("talvo-git-out");
     OutputFile err("talvo-git-err");
@@ -209,10 +214,16 @@ RunResult run(const std::vector<std::string>& arguments, const std::string& fold
     environment["GIT_TERMINAL_PROMPT"] = "0";
     environment["LC_ALL"] = "C";
     environment["GIT_LITERAL_PATHSPECS"] = "1";
+    for (const auto& [name, value] : runOptions.environment) {
+        if (value)
+            environment[name] = *value;
+        else
+            environment.erase(name);
+    }
     options.environment = std::move(environment);
-    if (input)
-        options.input = *input;
-    options.timeout = timeoutSeconds;
+    if (runOptions.input)
+        options.input = *runOptions.input;
+    options.timeout = runOptions.timeout;
     options.standardOutputDescriptor = out.fd();
     options.standardErrorDescriptor = err.fd();
 
@@ -224,8 +235,8 @@ RunResult run(const std::vector<std::string>& arguments, const std::string& fold
     result.ok = child.succeeded();
     result.out = decoded(out.contents());
     result.err = decoded(err.contents());
-    if (child.timedOut)
-        result.err = "git nie skończył pracy w ciągu " + secondsText(timeoutSeconds) + " s i został przerwany.";
+    if (child.timedOut && runOptions.timeout)
+        result.err = "git nie skończył pracy w ciągu " + secondsText(*runOptions.timeout) + " s i został przerwany.";
     return result;
 }
 

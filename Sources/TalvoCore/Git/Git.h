@@ -40,6 +40,17 @@ inline constexpr double kDefaultTimeout = 600.0;
 RunResult run(const std::vector<std::string>& arguments, const std::string& folder,
               const std::optional<std::string>& input = std::nullopt, double timeoutSeconds = kDefaultTimeout);
 
+struct RunOptions {
+    std::optional<std::string> input;
+    /// Seconds; nullopt waits as long as git runs.
+    std::optional<double> timeout = kDefaultTimeout;
+    /// Variables set (a value) or removed (nullopt) on top of the fixed ones.
+    std::map<std::string, std::optional<std::string>> environment;
+};
+
+/// The same run with a changed environment or no time limit.
+RunResult run(const std::vector<std::string>& arguments, const std::string& folder, const RunOptions& options);
+
 /// The git executable, "/usr/bin/git" unless replaced (tests replace it).
 std::string executable();
 void setExecutable(const std::string& path);
