@@ -4,63 +4,19 @@
 #include "Files/ZipArchive.h"
 #include "Skills/SkillError.h"
 #include "Support/TempFolder.h"
+#include "Support/ZipWriter.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace TalvoCore;
 using TalvoTest::TempFolder;
+using TalvoTest::ZipEntry;
+using TalvoTest::ArchiveFormat;
+using TalvoTest::writeArchive;
 
 namespace {
-
-struct Entry {
-    std::string path;
-    std::string contents;
-    enum Kind { File, Folder, Link } kind = File;
-    unsigned mode = 0644;
-};
-
-enum class Format { Zip, TarGz, Gzip };
-
-// Archives are written by libarchive itself, so hostile entries reach the
-// reader exactly as an attacker would store them.
-void writeArchive(const std::string& path, const std::vector<Entry>& entries, Format format = Format::Zip)
-{
-    archive* a = archive_write_new();
-    if (format == Format::Zip) {
-        archive_write_set_format_zip(a);
-    } else if (format == Format::TarGz) {
-        archive_write_set_format_pax_restricted(a);
-        archive_write_add_filter_gzip(a);
-    } else {
-        archive_write_set_format_raw(a);
-        archive_write_add_filter_gzip(a);
-    }
-    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK) << archive_error_string(a);
-    for (const auto& e : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, e.path.c_str());
-        if (e.kind == Entry::Folder) {
-            archive_entry_set_filetype(entry, AE_IFDIR);
-        } else if (e.kind == Entry::Link) {
-            archive_entry_set_filetype(entry, AE_IFLNK);
-            archive_entry_set_symlink(entry, e.contents.c_str());
-        } else {
-            archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_size(entry, static_cast<la_int64_t>(e.contents.size()));
-        }
-        archive_entry_set_perm(entry, e.mode);
-        ASSERT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);
-        if (e.kind == Entry::File)
-            archive_write_data(a, e.contents.data(), e.contents.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-}
 
 std::vector<std::string> tree(const std::string& root)
 {
@@ -76,11 +32,11 @@ TEST(Unzip, NormalTreeWithLinksInsideAndMacMetadataSkipped)
     TempFolder temp;
     std::string zip = temp / "skill.zip";
     writeArchive(zip, {
-                          {"pdf/", "", Entry::Folder, 0755},
+                          {"pdf/", "", ZipEntry::Folder, 0755},
                           {"pdf/SKILL.md", "---\nname: pdf\n---\n"},
-                          {"pdf/scripts/run.sh", "echo\n", Entry::File, 04755},
+                          {"pdf/scripts/run.sh", "echo\n", ZipEntry::File, 04755},
                           {"pdf/ąę.md", "polskie"},
-                          {"pdf/docs", "scripts", Entry::Link},
+                          {"pdf/docs", "scripts", ZipEntry::Link},
                           {"__MACOSX/pdf/._SKILL.md", "meta"},
                           {"pdf/._SKILL.md", "meta"},
                       });
@@ -98,7 +54,7 @@ TEST(Unzip, NormalTreeWithLinksInsideAndMacMetadataSkipped)
 
 struct HostileCase {
     const char* name;
-    std::vector<Entry> entries;
+    std::vector<ZipEntry> entries;
 };
 
 TEST(Unzip, HostileArchivesAreRefusedAndNothingLandsOutside)
@@ -110,11 +66,11 @@ TEST(Unzip, HostileArchivesAreRefusedAndNothingLandsOutside)
         {"dot-dot entry", {{"ok.md", "x"}, {"../evil", "zło"}}},
         {"dot-dot deeper", {{"a/../../evil", "zło"}}},
         {"absolute path", {{outside + "/evil", "zło"}}},
-        {"link to an absolute folder, then a file through it", {{"wyjscie", outside, Entry::Link}, {"wyjscie/evil", "zło"}}},
-        {"link that climbs out", {{"a/wyjscie", "../../poza", Entry::Link}}},
-        {"link inside, then a file through it", {{"sub/", "", Entry::Folder}, {"l", "sub", Entry::Link}, {"l/evil", "x"}}},
+        {"link to an absolute folder, then a file through it", {{"wyjscie", outside, ZipEntry::Link}, {"wyjscie/evil", "zło"}}},
+        {"link that climbs out", {{"a/wyjscie", "../../poza", ZipEntry::Link}}},
+        {"link inside, then a file through it", {{"sub/", "", ZipEntry::Folder}, {"l", "sub", ZipEntry::Link}, {"l/evil", "x"}}},
         {"chain of links that leads out",
-         {{"d/e/f/", "", Entry::Folder}, {"d/e/f/up", "../..", Entry::Link}, {"esc", "d/e/f/up/../../..", Entry::Link}}},
+         {{"d/e/f/", "", ZipEntry::Folder}, {"d/e/f/up", "../..", ZipEntry::Link}, {"esc", "d/e/f/up/../../..", ZipEntry::Link}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,8 +92,8 @@ TEST(Unzip, HostileArchivesAreRefusedAndNothingLandsOutside)
 TEST(Unzip, OtherFormatsAndMissingFilesAreRefused)
 {
     TempFolder temp;
-    writeArchive(temp / "a.tar.gz", {{"SKILL.md", "x"}}, Format::TarGz);
-    writeArchive(temp / "a.gz", {{"data", "x"}}, Format::Gzip);
+    writeArchive(temp / "a.tar.gz", {{"SKILL.md", "x"}}, ArchiveFormat::TarGz);
+    writeArchive(temp / "a.gz", {{"data", "x"}}, ArchiveFormat::Gzip);
     temp.write("a.txt", "to nie jest zip");
     for (const char* name : {"a.tar.gz", "a.gz", "a.txt", "brak.zip"}) {
         SCOPED_TRACE(name);
