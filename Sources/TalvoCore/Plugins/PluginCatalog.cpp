@@ -66,30 +66,42 @@ std::optional<Json::Value> parseListing(std::string_view listing)
     return std::nullopt;
 }
 
-bool isAscii(std::string_view text)
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+};
+
+// Appends the search fold of one text. ASCII (most names and descriptions)
+// folds to its lower case directly; other texts go through ICU once and are
+// kept, since the same rows are filtered again on every keystroke.
+void appendFolded(std::string& out, std::string_view text)
 {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::size_t start = out.size();
+    out.append(text);
+    unsigned char seen = 0;
+    for (std::size_t i = start; i < out.size(); ++i) {
+        auto c = static_cast<unsigned char>(out[i]);
+        seen |= c;
+        out[i] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c + ('a' - 'A') : c);
+    }
+    if (seen < 0x80)
+        return;
+    out.resize(start);
+    thread_local std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> cache;
+    auto found = cache.find(text);
+    if (found == cache.end()) {
+        if (cache.size() >= kFoldCacheLimit)
+            cache.clear();
+        found = cache.emplace(std::string(text), Text::searchFold(text)).first;
+    }
+    out += found->second;
 }
 
-// The search fold of one text. ASCII (most names and descriptions) folds to
-// its lower case directly; other texts go through ICU once and are kept,
-// since the same rows are filtered again on every keystroke.
 std::string folded(std::string_view text)
 {
-    if (isAscii(text)) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
-    thread_local std::unordered_map<std::string, std::string> cache;
-    auto found = cache.find(std::string(text));
-    if (found != cache.end())
-        return found->second;
-    if (cache.size() >= kFoldCacheLimit)
-        cache.clear();
-    return cache.emplace(std::string(text), Text::searchFold(text)).first->second;
+    std::string out;
+    appendFolded(out, text);
+    return out;
 }
 
 std::vector<std::string> words(std::string_view text)
@@ -194,26 +206,45 @@ std::vector<PluginEntry> parse(std::string_view listing, std::string_view github
     return rows;
 }
 
-std::vector<PluginEntry> filter(const std::vector<PluginEntry>& rows, std::string_view query,
-                                const std::map<std::string, std::string>& polish)
+SearchIndex searchIndex(const std::vector<PluginEntry>& rows, const std::map<std::string, std::string>& polish)
 {
-    std::vector<std::string> wanted = words(folded(query));
-    if (wanted.empty())
-        return rows;
-    std::vector<PluginEntry> kept;
-    std::string text;
+    SearchIndex index;
+    index.texts.reserve(rows.size());
     for (const auto& row : rows) {
-        text = folded(row.name);
+        std::string text;
+        appendFolded(text, row.name);
         text += ' ';
-        text += folded(row.description);
+        appendFolded(text, row.description);
         text += ' ';
         if (auto found = polish.find(row.pluginID); found != polish.end())
-            text += folded(found->second);
+            appendFolded(text, found->second);
+        index.texts.push_back(std::move(text));
+    }
+    return index;
+}
+
+std::vector<std::size_t> matching(const SearchIndex& index, std::string_view query)
+{
+    std::vector<std::string> wanted = words(folded(query));
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < index.texts.size(); ++i) {
+        const std::string& text = index.texts[i];
         bool all = std::all_of(wanted.begin(), wanted.end(),
                                [&](const std::string& word) { return text.find(word) != std::string::npos; });
         if (all)
-            kept.push_back(row);
+            kept.push_back(i);
     }
+    return kept;
+}
+
+std::vector<PluginEntry> filter(const std::vector<PluginEntry>& rows, std::string_view query,
+                                const std::map<std::string, std::string>& polish)
+{
+    if (words(folded(query)).empty())
+        return rows;
+    std::vector<PluginEntry> kept;
+    for (std::size_t i : matching(searchIndex(rows, polish), query))
+        kept.push_back(rows[i]);
     return kept;
 }
 

@@ -47,6 +47,17 @@ std::vector<PluginEntry> parse(std::string_view listing,
 std::vector<PluginEntry> filter(const std::vector<PluginEntry>& rows, std::string_view query,
                                 const std::map<std::string, std::string>& polish);
 
+/// The folded search text of each row, in row order: built once when the rows
+/// or the Polish texts change, so a keystroke only searches.
+struct SearchIndex {
+    std::vector<std::string> texts;
+};
+SearchIndex searchIndex(const std::vector<PluginEntry>& rows, const std::map<std::string, std::string>& polish);
+
+/// Positions of the rows that filter() keeps, ascending; all of them for a
+/// query without words.
+std::vector<std::size_t> matching(const SearchIndex& index, std::string_view query);
+
 } // namespace PluginCatalog
 
 } // namespace TalvoCore::Plugins

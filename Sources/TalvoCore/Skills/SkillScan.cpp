@@ -42,16 +42,16 @@ struct Rule {
     const char* warning;
     /// Case-folded words of which the text must hold at least one.
     std::vector<std::string_view> words;
-    /// A further word the text must hold too (empty: none).
-    std::string_view alsoNeeds;
+    /// Further words the text must all hold.
+    std::vector<std::string_view> alsoNeeds;
 };
 
 const std::vector<Rule>& rules()
 {
     static const std::vector<Rule> table = {
         {"(curl|wget)[^\\n|]{0,200}\\|\\s*(ba|z)?sh", "pobiera i od razu uruchamia skrypt z internetu (curl … | sh)",
-         {"curl", "wget"}, "sh"},
-        {"rm\\s+-rf?\\s+(/|~|\\$HOME)(\\s|$)", "kasuje cały dysk albo katalog domowy (rm -rf / ~)", {"rm"}, {}},
+         {"curl", "wget"}, {"|", "sh"}},
+        {"rm\\s+-rf?\\s+(/|~|\\$HOME)(\\s|$)", "kasuje cały dysk albo katalog domowy (rm -rf / ~)", {"-r"}, {"rm"}},
         {"base64\\s+(-d|--decode)|atob\\(", "rozkodowuje ukrytą treść (base64)", {"base64", "atob("}, {}},
         {"\\.ssh/|id_rsa|id_ed25519|\\.aws/credentials|Keychain|security find-|secret-tool|gnome-keyring|kwallet",
          "sięga po klucze SSH, hasła albo pęk kluczy",
@@ -68,7 +68,7 @@ const std::vector<Rule>& rules()
          {"settings.json", "bypasspermissions", "dangerously-skip-permissions"},
          {}},
         {"\\beval\\s*\\(|exec\\s*\\(\\s*(base64|compile)", "wykonuje kod złożony w locie (eval / exec)", {"eval", "exec"},
-         {}},
+         {"("}},
     };
     return table;
 }
@@ -128,12 +128,18 @@ std::string caseFolded(std::string_view bytes)
     return out;
 }
 
+bool holds(std::string_view text, std::string_view word)
+{
+    return ::memmem(text.data(), text.size(), word.data(), word.size()) != nullptr;
+}
+
 bool mayMatch(const Rule& rule, std::string_view folded)
 {
-    if (!rule.alsoNeeds.empty() && folded.find(rule.alsoNeeds) == std::string_view::npos)
-        return false;
+    for (std::string_view word : rule.alsoNeeds)
+        if (!holds(folded, word))
+            return false;
     for (std::string_view word : rule.words)
-        if (folded.find(word) != std::string_view::npos)
+        if (holds(folded, word))
             return true;
     return false;
 }

@@ -111,8 +111,14 @@ TEST(PluginCatalogFilter, FoldedWordsInNameDescriptionAndPolish)
         {"ŻÓŁW slow", {"c"}},
         {"CALENDAR", {"b"}},
     };
-    for (const auto& c : cases)
+    auto index = PluginCatalog::searchIndex(rows, polish);
+    for (const auto& c : cases) {
         EXPECT_EQ(ids(PluginCatalog::filter(rows, c.query, polish)), c.expected) << c.query;
+        std::vector<std::string> viaIndex;
+        for (std::size_t i : PluginCatalog::matching(index, c.query))
+            viaIndex.push_back(rows[i].pluginID);
+        EXPECT_EQ(viaIndex, c.expected) << c.query << " through the kept index";
+    }
 }
 
 } // namespace
