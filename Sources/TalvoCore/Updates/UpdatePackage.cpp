@@ -34,7 +34,7 @@ void checkInstallFolder(const std::string& folder, const UpdateManifest& manifes
 std::string unpackFolderBeside(const std::string& installFolder)
 {
     std::string parent = Files::parentPath(installFolder);
-    return Files::joinPath(parent.empty() ? "." : parent, ".talvomat-update-" + Uuid::random().text());
+    return Files::joinPath(parent.empty() ? "." : parent, ".talvomat-update-" + Support::Uuid::random().text());
 }
 
 std::string preparePackage(const std::string& package, const UpdateManifest& manifest, const std::string& unpackFolder,

@@ -33,7 +33,7 @@
 Q_LOGGING_CATEGORY(lcTerminal, "talvo.terminal")
 
 using namespace TerminalCellCodes;
-namespace TerminalText = TalvoCore::TerminalText;
+namespace TerminalText = TalvoCore::Terminal::TerminalText;
 
 namespace {
 
@@ -216,7 +216,7 @@ void TalvoTerminalView::checkTrustNow()
     // Invalid UTF-8 (a character cut at the start of the tail) is replaced,
     // never rejected.
     const std::string text = QString::fromUtf8(tail).toStdString();
-    onTrustDialog(TalvoCore::ClaudePrompts::trustDialog(text));
+    onTrustDialog(TalvoCore::Claude::ClaudePrompts::trustDialog(text));
 }
 
 void TalvoTerminalView::stopWatchingTrust()

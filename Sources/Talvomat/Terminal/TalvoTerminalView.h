@@ -63,7 +63,7 @@ public:
     bool watchTrust = false;
     QByteArray trustStream;
     bool trustCheckPending = false;
-    std::function<void(std::optional<TalvoCore::ClaudePrompts::TrustDialog>)> onTrustDialog;
+    std::function<void(std::optional<TalvoCore::Claude::ClaudePrompts::TrustDialog>)> onTrustDialog;
     static constexpr qsizetype kTrustTailLimit = 16384;
     static constexpr qsizetype kTrustTailKeep = 8192;
     static constexpr qsizetype kTrustCheckBytes = 4096;
