@@ -1,5 +1,6 @@
 #include "Skills/SkillStore.h"
 
+#include "Claude/BridgePaths.h"
 #include "Files/FileIO.h"
 #include "Files/Trash.h"
 #include "Skills/FolderEntries.h"
@@ -176,6 +177,11 @@ SkillStore SkillStore::standard(std::string_view home, const std::optional<std::
 {
     std::string base = configDir ? *configDir : Files::joinPath(home, ".claude");
     return {Files::joinPath(base, "skills"), Files::joinPath(base, "skills-wylaczone")};
+}
+
+SkillStore SkillStore::forEnvironment(const Support::Environment& environment)
+{
+    return standard("", Claude::BridgePaths::claudeConfigDirectory(environment));
 }
 
 std::vector<SkillInfo> SkillStore::list() const

@@ -12,6 +12,8 @@
 // picks the thread (the candidate walk with its risk scans is slow on a large
 // clone). Nothing guards two operations on the same skill at once.
 
+#include "Support/Environment.h"
+
 #include <compare>
 #include <functional>
 #include <map>
@@ -55,6 +57,10 @@ struct SkillStore {
     /// The store of Claude's configuration folder: `configDir` when given
     /// (even empty), else <home>/.claude. Creates nothing.
     static SkillStore standard(std::string_view home, const std::optional<std::string>& configDir);
+
+    /// The store of Claude Code's configuration folder for an environment:
+    /// CLAUDE_CONFIG_DIR when set and not empty, else ~/.claude.
+    static SkillStore forEnvironment(const Support::Environment& environment);
 
     /// Both folders' skills (entries holding SKILL.md, links followed), enabled
     /// first, then sorted stably by name with the user's locale, ignoring case.

@@ -137,6 +137,10 @@ TEST_F(SkillFolders, StandardFolders)
     auto custom = SkillStore::standard("/h", std::string("/cfg"));
     EXPECT_EQ(custom.skillsDir, "/cfg/skills");
     EXPECT_EQ(SkillStore::standard("/h", std::string()).skillsDir, "skills");
+
+    EXPECT_EQ(SkillStore::forEnvironment({{"CLAUDE_CONFIG_DIR", "/cfg"}, {"HOME", "/h"}}).disabledDir,
+              "/cfg/skills-wylaczone");
+    EXPECT_EQ(SkillStore::forEnvironment({{"CLAUDE_CONFIG_DIR", ""}, {"HOME", "/h"}}).skillsDir, "/h/.claude/skills");
 }
 
 TEST_F(SkillFolders, ListsBothFoldersEnabledFirstSortedIgnoringCase)
