@@ -5,6 +5,7 @@
 #include "Files/Trash.h"
 #include "Skills/FolderEntries.h"
 #include "Skills/SkillError.h"
+#include "Support/Uuid.h"
 #include "Text/Split.h"
 #include "Text/Unicode.h"
 
@@ -281,16 +282,32 @@ void SkillStore::install(const SkillCandidate& candidate, const TrashFunction& m
 {
     checkName(candidate.name);
     TrashFunction trash = moveToTrash ? moveToTrash : TrashFunction(Files::moveToTrash);
-    for (const auto& folder : {skillsDir, disabledDir}) {
-        std::string existing = folder + "/" + candidate.name;
-        if (pathExists(existing))
-            trash(existing);
-    }
     Files::createDirectories(skillsDir);
-    std::string destination = skillsDir + "/" + candidate.name;
-    copyTree(candidate.path, destination, true);
+    // The copy is made first, under a hidden name the listing skips: a source
+    // that is itself one of the copies about to be trashed (a skills folder
+    // picked as the source) is then still there to copy, and a failed copy
+    // leaves the installed skill as it was.
+    std::string staging = skillsDir + "/.instalacja-" + Support::Uuid::random().text();
+    try {
+        copyTree(candidate.path, staging, true);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove_all(staging, ignored);
+        throw;
+    }
     std::error_code ignored;
-    std::filesystem::remove_all(destination + "/.git", ignored);
+    std::filesystem::remove_all(staging + "/.git", ignored);
+    try {
+        for (const auto& folder : {skillsDir, disabledDir}) {
+            std::string existing = folder + "/" + candidate.name;
+            if (pathExists(existing))
+                trash(existing);
+        }
+        Files::moveNoReplace(staging, skillsDir + "/" + candidate.name);
+    } catch (...) {
+        std::filesystem::remove_all(staging, ignored);
+        throw;
+    }
 }
 
 void SkillStore::remove(const std::string& name, const TrashFunction& moveToTrash) const

@@ -82,8 +82,9 @@ struct SkillStore {
 
     /// Replaces every copy of the candidate's name (both go to the trash) with
     /// a copy of its folder in the enabled folder; links inside stay links and
-    /// a ".git" inside is dropped. Not atomic: a failing copy leaves the old
-    /// copies in the trash. Throws SkillError::BadName or Files::FileError.
+    /// a ".git" inside is dropped. The copy is made before anything is
+    /// trashed, so a failing copy changes nothing; a failing trash leaves the
+    /// copies not yet trashed. Throws SkillError::BadName or Files::FileError.
     void install(const SkillCandidate& candidate, const TrashFunction& moveToTrash = {}) const;
 
     /// Moves the enabled copy, then the disabled one, to the trash; stops at

@@ -236,6 +236,29 @@ TEST_F(SkillFolders, InstallReplacesBothCopiesKeepsLinksDropsGit)
     EXPECT_NE(readFile(box.trash() + "/files/pdf.2/SKILL.md")->find("stary wyłączony"), std::string::npos);
 }
 
+TEST_F(SkillFolders, InstallFromTheSkillsFolderItselfKeepsTheSkill)
+{
+    std::string installed = skill(store.skillsDir, "pdf", "jedyny");
+    auto found = store.candidates(store.skillsDir);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].exists);
+    store.install(found[0]);
+    auto skills = store.list();
+    ASSERT_EQ(skills.size(), 1u);
+    EXPECT_EQ(skills[0].description, "jedyny");
+    EXPECT_EQ(listFolder(store.skillsDir), std::vector<std::string> {"pdf"}) << "no staging folder left";
+}
+
+TEST_F(SkillFolders, AFailedCopyChangesNothing)
+{
+    skill(store.skillsDir, "pdf", "stary");
+    Skills::SkillCandidate missing {"pdf", "", box.base() + "/nie-ma", 0, {}, true};
+    EXPECT_THROW(store.install(missing), Files::FileError);
+    EXPECT_EQ(store.list().at(0).description, "stary");
+    EXPECT_EQ(listFolder(store.skillsDir), std::vector<std::string> {"pdf"});
+    EXPECT_TRUE(listFolder(box.trash() + "/files").empty());
+}
+
 TEST_F(SkillFolders, InstallRefusesABadNameBeforeTouchingAnything)
 {
     skill(store.skillsDir, "pdf");
