@@ -2,7 +2,7 @@
 
 namespace TalvoCore::Skills {
 
-SkillError::SkillError(Reason reason) : std::runtime_error(describe(reason)), m_reason(std::move(reason)) {}
+SkillError::SkillError(Reason reason) : Support::UserError(describe(reason)), m_reason(std::move(reason)) {}
 
 std::string SkillError::describe(const Reason& reason)
 {

@@ -3,14 +3,15 @@
 // The skill store's own errors. what() is the finished Polish sentence shown
 // to the user; reason() tells the cases apart.
 
+#include "Support/UserError.h"
+
 #include <compare>
-#include <stdexcept>
 #include <string>
 #include <variant>
 
 namespace TalvoCore::Skills {
 
-class SkillError : public std::runtime_error {
+class SkillError : public Support::UserError {
 public:
     /// A name that breaks the skill-name rule.
     struct BadName {

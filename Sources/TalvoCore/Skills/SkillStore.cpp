@@ -5,6 +5,7 @@
 #include "Files/Trash.h"
 #include "Skills/FolderEntries.h"
 #include "Skills/SkillError.h"
+#include "Support/UserError.h"
 #include "Support/Uuid.h"
 #include "Text/Split.h"
 #include "Text/Unicode.h"
@@ -32,7 +33,7 @@ constexpr std::uint64_t kSkillFileLimit = 16u << 20;
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, int code)
 {
-    throw Files::FileError(what + " „" + path + "”: " + std::strerror(code), code);
+    throw Files::FileError(what + " „" + path + "”: " + Support::errnoText(code), code);
 }
 
 std::string skillText(const std::string& folder)

@@ -2,14 +2,13 @@
 
 // A failed step of an update; what() is the finished Polish sentence.
 
-#include <stdexcept>
-#include <string>
+#include "Support/UserError.h"
 
 namespace TalvoCore::Updates {
 
-class UpdateError : public std::runtime_error {
+class UpdateError : public Support::UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using Support::UserError::UserError;
 };
 
 } // namespace TalvoCore::Updates

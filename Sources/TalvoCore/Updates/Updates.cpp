@@ -2,6 +2,7 @@
 
 #include "Claude/ClaudeSettings.h"
 #include "Files/FileIO.h"
+#include "Support/UserError.h"
 #include "Text/Unicode.h"
 #include "Updates/UpdateError.h"
 
@@ -196,7 +197,7 @@ std::string sha256HexOfFile(const std::string& path)
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         int code = errno;
-        throw Files::FileError("Nie można otworzyć „" + path + "”: " + std::strerror(code), code);
+        throw Files::FileError("Nie można otworzyć „" + path + "”: " + Support::errnoText(code), code);
     }
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);
@@ -208,7 +209,7 @@ std::string sha256HexOfFile(const std::string& path)
         if (n < 0) {
             int code = errno;
             ::close(fd);
-            throw Files::FileError("Nie można odczytać „" + path + "”: " + std::strerror(code), code);
+            throw Files::FileError("Nie można odczytać „" + path + "”: " + Support::errnoText(code), code);
         }
         if (n == 0)
             break;

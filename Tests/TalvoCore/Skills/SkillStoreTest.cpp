@@ -3,6 +3,7 @@
 #include "Files/FileIO.h"
 #include "Git/GitSandbox.h"
 #include "Skills/SkillError.h"
+#include "Support/UserError.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -115,6 +116,7 @@ TEST(SkillErrors, Sentences)
     EXPECT_STREQ(SkillError::noSkill().what(), "Nie ma tu żadnego skilla — skill to folder z plikiem SKILL.md.");
     EXPECT_STREQ(SkillError::failed("Zdanie.").what(), "Zdanie.");
     EXPECT_EQ(SkillError::badName("x"), SkillError::badName("x"));
+    EXPECT_THROW(throw SkillError::noSkill(), Support::UserError) << "shown to the user as it stands";
 }
 
 class SkillFolders : public ::testing::Test {

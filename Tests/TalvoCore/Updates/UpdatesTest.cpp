@@ -152,6 +152,7 @@ TEST(UpdateSignature, SignRefusesBadKeys)
 {
     EXPECT_THROW(sign("1", kDigest, "nie base64!"), UpdateError);
     EXPECT_THROW(sign("1", kDigest, "AAAA"), UpdateError);
+    EXPECT_THROW(sign("1", kDigest, "AAAA"), TalvoCore::Support::UserError);
 }
 
 TEST(UpdateCheck, OutcomesAndTheirTexts)
