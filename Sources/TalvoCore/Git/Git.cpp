@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <future>
+#include <iterator>
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -300,7 +300,7 @@ std::map<std::string, LineCounts> parseNumstat(std::string_view output)
     return table;
 }
 
-GitSnapshot changes(const std::string& folder)
+GitSnapshot changes(const std::string& folder, Support::Executor& executor)
 {
     auto top = root(folder);
     if (!top || *top == Support::homeFolder())
@@ -308,21 +308,25 @@ GitSnapshot changes(const std::string& folder)
 
     // The status walk and the diff against HEAD each stat the whole working
     // tree; on a large repository they are the cost of a snapshot, so the
-    // calls run side by side (one after the other when no thread can be
-    // had). None of them writes the index (--no-optional-locks). Without a
-    // commit the diff only fails, and its output is not used.
-    auto policy = std::launch::async | std::launch::deferred;
-    auto numstat = std::async(policy, [&top] { return run({"diff", "HEAD", "--numstat", "-z", "-M"}, *top); });
-    auto hasCommit = std::async(policy, [&top] { return run({"rev-parse", "--verify", "-q", "HEAD"}, *top).ok; });
-    auto naming = std::async(policy, [&top] { return run({"branch", "--show-current"}, *top); });
-    RunResult status = run({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, *top);
+    // calls run side by side (one after the other on a one-thread
+    // executor). None of them writes the index (--no-optional-locks). Without
+    // a commit the diff only fails, and its output is not used.
+    const std::vector<std::string> calls[] = {
+        {"status", "--porcelain=v1", "-z", "--untracked-files=all"},
+        {"diff", "HEAD", "--numstat", "-z", "-M"},
+        {"rev-parse", "--verify", "-q", "HEAD"},
+        {"branch", "--show-current"},
+    };
+    RunResult results[std::size(calls)];
+    executor.forEach(std::size(calls), [&](std::size_t i) { results[i] = run(calls[i], *top); });
+    const RunResult& status = results[0];
     std::map<std::string, LineCounts> counts;
-    if (hasCommit.get())
-        counts = parseNumstat(numstat.get().out);
+    if (results[2].ok)
+        counts = parseNumstat(results[1].out);
 
     GitSnapshot snapshot;
     snapshot.root = top;
-    std::string branch = Text::trimWhitespaceAndNewlines(naming.get().out);
+    std::string branch = Text::trimWhitespaceAndNewlines(results[3].out);
     if (!branch.empty())
         snapshot.branch = branch;
     if (!status.ok)
