@@ -2,6 +2,7 @@
 
 #include "Files/FileIO.h"
 #include "Process/Process.h"
+#include "Support/FileDescriptor.h"
 #include "Support/HomeFolder.h"
 #include "Text/NumberText.h"
 #include "Text/Unicode.h"
@@ -53,39 +54,34 @@ public:
     explicit OutputFile(const char* name)
     {
 #ifdef __linux__
-        m_fd = ::memfd_create(name, MFD_CLOEXEC);
+        m_fd.reset(::memfd_create(name, MFD_CLOEXEC));
 #endif
-        if (m_fd >= 0)
+        if (m_fd)
             return;
         const char* folder = std::getenv("TMPDIR");
         std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/talvo-git-XXXXXX";
-        m_fd = ::mkstemp(pattern.data());
-        if (m_fd >= 0) {
+        m_fd.reset(::mkstemp(pattern.data()));
+        if (m_fd) {
             ::unlink(pattern.c_str());
-            ::fcntl(m_fd, F_SETFD, FD_CLOEXEC);
+            ::fcntl(m_fd.get(), F_SETFD, FD_CLOEXEC);
         }
-    }
-    ~OutputFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
     }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
 
     /// Everything written so far; a read error counts as what was read.
     std::string contents() const
     {
         std::string out;
         struct stat st {};
-        if (::fstat(m_fd, &st) != 0 || st.st_size <= 0)
+        if (::fstat(m_fd.get(), &st) != 0 || st.st_size <= 0)
             return out;
         out.resize(static_cast<std::size_t>(st.st_size));
         std::size_t filled = 0;
         while (filled < out.size()) {
-            ssize_t n = ::pread(m_fd, out.data() + filled, out.size() - filled, static_cast<off_t>(filled));
+            ssize_t n = ::pread(m_fd.get(), out.data() + filled, out.size() - filled, static_cast<off_t>(filled));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -97,7 +93,7 @@ public:
     }
 
 private:
-    int m_fd = -1;
+    Support::FileDescriptor m_fd;
 };
 
 std::string startErrorText(const std::string& git, int code)

@@ -1,5 +1,7 @@
 #include "Transcripts/TranscriptLines.h"
 
+#include "Support/FileDescriptor.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -41,12 +43,12 @@ TranscriptLines TranscriptLines::readBlocks(const std::string& file,
                                             const std::function<bool(std::string_view, bool)>& block)
 {
     TranscriptLines result;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    Support::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return result;
     result.opened = true;
     struct stat st {};
-    if (::fstat(fd, &st) == 0) {
+    if (::fstat(fd.get(), &st) == 0) {
         result.device = static_cast<std::uint64_t>(st.st_dev);
         result.inode = static_cast<std::uint64_t>(st.st_ino);
         result.size = static_cast<std::uint64_t>(st.st_size);
@@ -70,7 +72,7 @@ TranscriptLines TranscriptLines::readBlocks(const std::string& file,
             buffer.ensure(buffer.size * 2, kept); // a long line: room for the rest of it
         std::size_t room = std::min(buffer.size - kept, limit);
         limit = std::min(limit * 2, kChunkSize);
-        ssize_t n = ::pread(fd, buffer.data.get() + kept, room, static_cast<off_t>(position));
+        ssize_t n = ::pread(fd.get(), buffer.data.get() + kept, room, static_cast<off_t>(position));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -91,7 +93,7 @@ TranscriptLines TranscriptLines::readBlocks(const std::string& file,
         if (!stopped && kept > 0)
             std::memmove(data, data + whole, kept);
     }
-    ::close(fd);
+    fd.reset();
     if (!stopped && kept > 0)
         block(std::string_view(buffer.data.get(), kept), false);
     if (buffer.size > kChunkSize)
