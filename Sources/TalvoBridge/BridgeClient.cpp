@@ -2,6 +2,8 @@
 
 #include "UnixAddress.h"
 
+#include "Support/FileDescriptor.h"
+
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -13,21 +15,20 @@ bool sendLine(std::string_view line, const std::string& socketPath, int timeoutM
     auto address = makeUnixAddress(socketPath);
     if (!address)
         return false;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    TalvoCore::Support::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd)
         return false;
     // A zero time-out would mean "wait forever".
     int ms = timeoutMs < 1 ? 1 : timeoutMs;
     struct timeval timeout {};
     timeout.tv_sec = ms / 1000;
     timeout.tv_usec = (ms % 1000) * 1000;
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     bool sent = false;
-    if (::connect(fd, address->data(), address->length) == 0) {
-        ssize_t written = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    if (::connect(fd.get(), address->data(), address->length) == 0) {
+        ssize_t written = ::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL);
         sent = written >= 0 && static_cast<std::size_t>(written) == line.size();
     }
-    ::close(fd);
     return sent;
 }
 

@@ -5,6 +5,7 @@
 
 #include "Claude/BridgePaths.h"
 #include "Files/FileIO.h"
+#include "Support/FileDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -146,19 +147,17 @@ void BridgeServer::start()
     }
     removeStaleSocket(m_path, *address);
 
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
+    TalvoCore::Support::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd)
         throw BridgeError(BridgeError::Kind::Socket, errno);
-    if (::bind(fd, address->data(), address->length) != 0) {
+    if (::bind(fd.get(), address->data(), address->length) != 0) {
         int code = errno;
-        ::close(fd);
         throw BridgeError(BridgeError::Kind::Bind, code);
     }
     // Until this chmod the file has the umask's mode; peers of another user
     // who connect in that moment are still turned away by the credential check.
     if (::chmod(m_path.c_str(), 0600) != 0) {
         int code = errno;
-        ::close(fd);
         ::unlink(m_path.c_str());
         throw BridgeError(BridgeError::Kind::Bind, code);
     }
@@ -167,20 +166,18 @@ void BridgeServer::start()
         m_socketDevice = bound.st_dev;
         m_socketInode = bound.st_ino;
     }
-    if (::listen(fd, kBacklog) != 0) {
+    if (::listen(fd.get(), kBacklog) != 0) {
         int code = errno;
-        ::close(fd);
         throw BridgeError(BridgeError::Kind::Listen, code);
     }
-    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
+    TalvoCore::Support::FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake) {
         int code = errno;
-        ::close(fd);
         ::unlink(m_path.c_str());
         throw BridgeError(BridgeError::Kind::Socket, code);
     }
-    m_fd = fd;
-    m_wake = wake;
+    m_fd = fd.release();
+    m_wake = wake.release();
     m_thread = std::thread([this] { serve(); });
 }
 

@@ -1,6 +1,7 @@
 #include "Files/FileIO.h"
 
 #include "Support/Environment.h"
+#include "Support/FileDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,23 +43,22 @@ void atomicWrite(const std::string& path, std::string_view bytes, std::optional<
     std::string temp = joinPath(folder.empty() ? "." : folder, "." + lastPathComponent(path) + ".XXXXXX");
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
+    Support::FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd)
         fail("Nie można utworzyć pliku tymczasowego dla", path, errno);
     auto cleanup = [&](const char* what) {
         int code = errno;
-        ::close(fd);
+        fd.reset();
         ::unlink(name.data());
         fail(what, path, code);
     };
-    if (!writeAll(fd, bytes))
+    if (!writeAll(fd.get(), bytes))
         cleanup("Nie można zapisać");
-    if (::fchmod(fd, mode.value_or(0666u & ~Support::processUmask())) != 0)
+    if (::fchmod(fd.get(), mode.value_or(0666u & ~Support::processUmask())) != 0)
         cleanup("Nie można ustawić uprawnień");
-    if (::fsync(fd) != 0)
+    if (::fsync(fd.get()) != 0)
         cleanup("Nie można zapisać na dysk");
-    if (::close(fd) != 0) {
-        int code = errno;
+    if (int code = fd.close(); code != 0) {
         ::unlink(name.data());
         fail("Nie można zapisać", path, code);
     }
@@ -106,14 +106,12 @@ void createDirectories(const std::string& path, unsigned mode)
 
 std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    Support::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
         return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > maxBytes)
         return std::nullopt;
-    }
     std::string out;
     out.resize(static_cast<std::size_t>(st.st_size));
     std::size_t filled = 0;
@@ -124,18 +122,15 @@ std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBy
                 break;
             out.resize(std::min<std::uint64_t>(maxBytes, out.size() + 65536));
         }
-        ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
+        ssize_t n = ::read(fd.get(), out.data() + filled, out.size() - filled);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            ::close(fd);
+        if (n < 0)
             return std::nullopt;
-        }
         if (n == 0)
             break;
         filled += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     out.resize(filled);
     return out;
 }
@@ -147,27 +142,24 @@ namespace {
 // back from the end.
 std::optional<std::string> readRange(const std::string& path, std::uint64_t count, bool fromEnd)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    Support::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
         return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    }
     auto size = static_cast<std::uint64_t>(st.st_size);
     std::uint64_t start = fromEnd && size > count ? size - count : 0;
     std::string out(static_cast<std::size_t>(std::min(count, size - start)), '\0');
     std::size_t filled = 0;
     while (filled < out.size()) {
-        ssize_t n = ::pread(fd, out.data() + filled, out.size() - filled, static_cast<off_t>(start + filled));
+        ssize_t n = ::pread(fd.get(), out.data() + filled, out.size() - filled, static_cast<off_t>(start + filled));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         filled += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     out.resize(filled);
     return out;
 }
@@ -241,11 +233,10 @@ void forEachLineInDescriptor(int fd, const std::function<bool(std::string_view)>
 
 bool forEachLine(const std::string& path, const std::function<bool(std::string_view)>& line, std::size_t chunkSize)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    Support::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return false;
-    forEachLineInDescriptor(fd, line, chunkSize);
-    ::close(fd);
+    forEachLineInDescriptor(fd.get(), line, chunkSize);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Files/FileIO.h"
 #include "Support/Environment.h"
+#include "Support/FileDescriptor.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -183,33 +184,32 @@ void moveToTrash(const std::string& givenPath)
         std::string target = trash + "/files/" + candidate;
         // The record is claimed first with O_EXCL: two programs trashing the
         // same name at once never share one.
-        int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
+        Support::FileDescriptor fd(::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd) {
             if (errno == EEXIST)
                 continue;
             fail(givenPath, errno);
         }
         struct stat existing {};
         if (::lstat(target.c_str(), &existing) == 0) {
-            ::close(fd);
+            fd.reset();
             ::unlink(info.c_str());
             continue;
         }
         std::size_t written = 0;
         while (written < record.size()) {
-            ssize_t n = ::write(fd, record.data() + written, record.size() - written);
+            ssize_t n = ::write(fd.get(), record.data() + written, record.size() - written);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
                 int code = errno ? errno : EIO;
-                ::close(fd);
+                fd.reset();
                 ::unlink(info.c_str());
                 fail(givenPath, code);
             }
             written += static_cast<std::size_t>(n);
         }
-        if (::close(fd) != 0) {
-            int code = errno;
+        if (int code = fd.close(); code != 0) {
             ::unlink(info.c_str());
             fail(givenPath, code);
         }

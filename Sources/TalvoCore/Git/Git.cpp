@@ -2,6 +2,7 @@
 
 #include "Files/FileIO.h"
 #include "Process/Process.h"
+#include "Support/FileDescriptor.h"
 #include "Support/HomeFolder.h"
 #include "Text/NumberText.h"
 #include "Text/Unicode.h"
@@ -12,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <future>
+#include <iterator>
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -53,39 +54,34 @@ public:
     explicit OutputFile(const char* name)
     {
 #ifdef __linux__
-        m_fd = ::memfd_create(name, MFD_CLOEXEC);
+        m_fd.reset(::memfd_create(name, MFD_CLOEXEC));
 #endif
-        if (m_fd >= 0)
+        if (m_fd)
             return;
         const char* folder = std::getenv("TMPDIR");
         std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/talvo-git-XXXXXX";
-        m_fd = ::mkstemp(pattern.data());
-        if (m_fd >= 0) {
+        m_fd.reset(::mkstemp(pattern.data()));
+        if (m_fd) {
             ::unlink(pattern.c_str());
-            ::fcntl(m_fd, F_SETFD, FD_CLOEXEC);
+            ::fcntl(m_fd.get(), F_SETFD, FD_CLOEXEC);
         }
-    }
-    ~OutputFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
     }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
 
     /// Everything written so far; a read error counts as what was read.
     std::string contents() const
     {
         std::string out;
         struct stat st {};
-        if (::fstat(m_fd, &st) != 0 || st.st_size <= 0)
+        if (::fstat(m_fd.get(), &st) != 0 || st.st_size <= 0)
             return out;
         out.resize(static_cast<std::size_t>(st.st_size));
         std::size_t filled = 0;
         while (filled < out.size()) {
-            ssize_t n = ::pread(m_fd, out.data() + filled, out.size() - filled, static_cast<off_t>(filled));
+            ssize_t n = ::pread(m_fd.get(), out.data() + filled, out.size() - filled, static_cast<off_t>(filled));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -97,7 +93,7 @@ public:
     }
 
 private:
-    int m_fd = -1;
+    Support::FileDescriptor m_fd;
 };
 
 std::string startErrorText(const std::string& git, int code)
@@ -353,7 +349,7 @@ std::map<std::string, LineCounts> parseNumstat(std::string_view output)
     return table;
 }
 
-GitSnapshot changes(const std::string& folder)
+GitSnapshot changes(const std::string& folder, Support::Executor& executor)
 {
     // One call finds the top level and whether HEAD has a commit: the top
     // level is printed before HEAD is looked up, so it comes even when the
@@ -371,28 +367,28 @@ GitSnapshot changes(const std::string& folder)
 
     // The status walk and the diff against HEAD each stat the whole working
     // tree; on a large repository they are the cost of a snapshot, so the
-    // calls run side by side (one after the other when no thread can be
-    // had). None of them writes the index (--no-optional-locks).
-    auto policy = std::launch::async | std::launch::deferred;
-    std::future<RunResult> numstat;
-    if (hasCommit)
-        numstat = std::async(policy, [&top] { return run({"diff", "HEAD", "--numstat", "-z", "-M"}, top); });
-    auto naming = std::async(policy, [&top] { return run({"branch", "--show-current"}, top); });
-    // The diff also compares contents, so it is the longer of the two: beside
-    // it, the status checks the files on one thread instead of its usual
-    // many, which leaves the cores to the diff and costs nothing while the
-    // diff runs.
+    // calls run side by side on the executor (one after the other on a
+    // one-thread executor). None of them writes the index
+    // (--no-optional-locks). The diff also compares contents, so it is the
+    // longer of the two: beside it, the status checks the files on one thread
+    // instead of its usual many, which leaves the cores to the diff and costs
+    // nothing while the diff runs.
     std::vector<std::string> statusCall = {"status", "--porcelain=v1", "-z", "--untracked-files=all"};
     if (hasCommit)
         statusCall.insert(statusCall.begin(), {"-c", "core.preloadIndex=false"});
-    RunResult status = run(statusCall, top);
+    std::vector<std::vector<std::string>> calls = {statusCall, {"branch", "--show-current"}};
+    if (hasCommit)
+        calls.push_back({"diff", "HEAD", "--numstat", "-z", "-M"});
+    std::vector<RunResult> results(calls.size());
+    executor.forEach(calls.size(), [&](std::size_t i) { results[i] = run(calls[i], top); });
+    const RunResult& status = results[0];
     std::map<std::string, LineCounts> counts;
     if (hasCommit)
-        counts = parseNumstat(numstat.get().out);
+        counts = parseNumstat(results[2].out);
 
     GitSnapshot snapshot;
     snapshot.root = top;
-    std::string branch = withoutFinalLineFeed(naming.get().out);
+    std::string branch = withoutFinalLineFeed(results[1].out);
     if (!branch.empty())
         snapshot.branch = branch;
     if (!status.ok)

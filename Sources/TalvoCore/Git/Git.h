@@ -7,6 +7,7 @@
 // run at once on different threads.
 
 #include "Git/ChangedFile.h"
+#include "Support/Executor.h"
 #include "Support/UserError.h"
 
 #include <compare>
@@ -81,7 +82,8 @@ std::optional<std::string> root(const std::string& folder);
 
 /// The changes of the repository holding `folder`. Never fails: no repository,
 /// a repository at the home folder or a failing git give GitSnapshot::none().
-GitSnapshot changes(const std::string& folder);
+/// The git calls run side by side on `executor`.
+GitSnapshot changes(const std::string& folder, Support::Executor& executor = Support::sharedExecutor());
 
 struct StatusEntry {
     std::string rel;

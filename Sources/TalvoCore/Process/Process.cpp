@@ -1,5 +1,7 @@
 #include "Process/Process.h"
 
+#include "Support/FileDescriptor.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -21,8 +23,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Pipe {
-    int read = -1;
-    int write = -1;
+    Support::FileDescriptor read;
+    Support::FileDescriptor write;
     bool open()
     {
 #ifdef __linux__
@@ -36,26 +38,16 @@ struct Pipe {
         ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
         ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
 #endif
-        read = fds[0];
-        write = fds[1];
+        read.reset(fds[0]);
+        write.reset(fds[1]);
         return true;
     }
     void closeBoth()
     {
-        if (read >= 0)
-            ::close(read);
-        if (write >= 0)
-            ::close(write);
-        read = write = -1;
+        read.reset();
+        write.reset();
     }
 };
-
-void closeFd(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -225,26 +217,26 @@ std::optional<int> waitFor(pid_t pid, std::optional<double> timeout)
     std::optional<Clock::time_point> deadline;
     if (timeout)
         deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*timeout));
-    int pidfd = openPidfd(pid);
+    Support::FileDescriptor pidfd(openPidfd(pid));
     for (;;) {
         int status = 0;
         pid_t done = waitPid(pid, &status, WNOHANG);
         if (done == pid) {
-            closeFd(pidfd);
+            pidfd.reset();
             return status;
         }
         if (done < 0) {
             // Not (or no longer) a child of ours: there is no status to give.
-            closeFd(pidfd);
+            pidfd.reset();
             return std::nullopt;
         }
-        int wait = remainingMs(deadline, pidfd >= 0 ? -1 : 10);
+        int wait = remainingMs(deadline, pidfd.valid() ? -1 : 10);
         if (deadline && wait == 0) {
-            closeFd(pidfd);
+            pidfd.reset();
             return std::nullopt;
         }
-        if (pidfd >= 0) {
-            struct pollfd p {pidfd, POLLIN, 0};
+        if (pidfd.valid()) {
+            struct pollfd p {pidfd.get(), POLLIN, 0};
             ::poll(&p, 1, wait);
         } else {
             ::usleep(static_cast<useconds_t>(std::min(wait < 0 ? 10 : wait, 10)) * 1000);
@@ -288,19 +280,19 @@ Result run(const Options& options)
         g_maxDescriptor.store(maxDescriptor(), std::memory_order_relaxed);
 
     Pipe in, out, err, status;
-    int nullDevice = -1;
+    Support::FileDescriptor nullDevice;
     if (!in.open() || !out.open() || !err.open() || !status.open()
-        || (options.discardStandardError && (nullDevice = ::open("/dev/null", O_WRONLY | O_CLOEXEC)) < 0)) {
+        || (options.discardStandardError && (nullDevice.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC)), !nullDevice))) {
         result.startError = errno;
         in.closeBoth();
         out.closeBoth();
         err.closeBoth();
         status.closeBoth();
-        closeFd(nullDevice);
+        nullDevice.reset();
         return result;
     }
     if (options.discardStandardError)
-        closeFd(err.read);
+        err.read.reset();
     // Blocked before fork so the parent's input writes cannot raise it; the
     // child resets its mask anyway.
     std::optional<SigpipeBlock> sigpipeBlock;
@@ -314,7 +306,7 @@ Result run(const Options& options)
         out.closeBoth();
         err.closeBoth();
         status.closeBoth();
-        closeFd(nullDevice);
+        nullDevice.reset();
         return result;
     }
     if (pid == 0) {
@@ -323,17 +315,17 @@ Result run(const Options& options)
         // When the parent runs with a standard descriptor closed, a pipe may
         // sit on 0, 1 or 2 itself: lift every source above 2 before placing
         // them, so no dup2 overwrites a source still to be placed.
-        int childIn = ::fcntl(in.read, F_DUPFD_CLOEXEC, 3);
-        int childOut = ::fcntl(options.standardOutputDescriptor >= 0 ? options.standardOutputDescriptor : out.write,
+        int childIn = ::fcntl(in.read.get(), F_DUPFD_CLOEXEC, 3);
+        int childOut = ::fcntl(options.standardOutputDescriptor >= 0 ? options.standardOutputDescriptor : out.write.get(),
                                F_DUPFD_CLOEXEC, 3);
         int childErr = ::fcntl(options.standardErrorDescriptor >= 0 ? options.standardErrorDescriptor
-                               : options.discardStandardError ? nullDevice
-                                                               : err.write,
+                               : options.discardStandardError ? nullDevice.get()
+                                                               : err.write.get(),
                                F_DUPFD_CLOEXEC, 3);
-        int report = ::fcntl(status.write, F_DUPFD_CLOEXEC, 3);
+        int report = ::fcntl(status.write.get(), F_DUPFD_CLOEXEC, 3);
         if (childIn < 0 || childOut < 0 || childErr < 0 || report < 0) {
             int code = errno;
-            (void)!::write(report >= 0 ? report : status.write, &code, sizeof code);
+            (void)!::write(report >= 0 ? report : status.write.get(), &code, sizeof code);
             ::_exit(127);
         }
         ::dup2(childIn, 0);
@@ -354,22 +346,22 @@ Result run(const Options& options)
         ::_exit(127);
     }
 
-    closeFd(in.read);
-    closeFd(out.write);
-    closeFd(err.write);
-    closeFd(status.write);
-    closeFd(nullDevice);
+    in.read.reset();
+    out.write.reset();
+    err.write.reset();
+    status.write.reset();
+    nullDevice.reset();
 
     int childError = 0;
     ssize_t got;
     do {
-        got = ::read(status.read, &childError, sizeof childError);
+        got = ::read(status.read.get(), &childError, sizeof childError);
     } while (got < 0 && errno == EINTR);
-    closeFd(status.read);
+    status.read.reset();
     if (got == static_cast<ssize_t>(sizeof childError)) {
-        closeFd(in.write);
-        closeFd(out.read);
-        closeFd(err.read);
+        in.write.reset();
+        out.read.reset();
+        err.read.reset();
         waitPid(pid, nullptr, 0);
         result.startError = childError;
         return result;
@@ -381,29 +373,29 @@ Result run(const Options& options)
         deadline = Clock::now()
             + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*options.timeout));
 
-    setNonBlocking(in.write);
-    setNonBlocking(out.read);
-    if (err.read >= 0)
-        setNonBlocking(err.read);
+    setNonBlocking(in.write.get());
+    setNonBlocking(out.read.get());
+    if (err.read.valid())
+        setNonBlocking(err.read.get());
     if (options.input.empty())
-        closeFd(in.write);
-    int pidfd = openPidfd(pid);
+        in.write.reset();
+    Support::FileDescriptor pidfd(openPidfd(pid));
 
     std::size_t written = 0;
     std::optional<int> waitStatus;
     std::optional<Clock::time_point> exitedAt;
     char buffer[65536];
 
-    auto drain = [&](int& fd, std::string& sink, bool stopAtLimit) {
+    auto drain = [&](Support::FileDescriptor& fd, std::string& sink, bool stopAtLimit) {
         for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
             if (n > 0) {
                 std::size_t room = options.outputLimit > sink.size() ? options.outputLimit - sink.size() : 0;
                 sink.append(buffer, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
                 if (room < static_cast<std::size_t>(n) && &sink == &result.standardOutput) {
                     result.outputLimitReached = true;
                     if (stopAtLimit) {
-                        closeFd(fd);
+                        fd.reset();
                         return;
                     }
                 }
@@ -413,7 +405,7 @@ Result run(const Options& options)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return;
-            closeFd(fd);
+            fd.reset();
             return;
         }
     };
@@ -425,12 +417,12 @@ Result run(const Options& options)
             if (done == pid) {
                 waitStatus = st;
                 exitedAt = Clock::now();
-                closeFd(pidfd);
+                pidfd.reset();
             }
         }
         // After the child is gone, a grandchild may still hold the pipes:
         // read what is there for a moment, then stop.
-        if (waitStatus && (out.read < 0 && err.read < 0))
+        if (waitStatus && (!out.read.valid() && !err.read.valid()))
             break;
         if (exitedAt && Clock::now() - *exitedAt > std::chrono::milliseconds(200))
             break;
@@ -442,28 +434,28 @@ Result run(const Options& options)
             int st = 0;
             if (waitPid(pid, &st, 0) == pid)
                 waitStatus = st;
-            closeFd(pidfd);
+            pidfd.reset();
             break;
         }
 
         struct pollfd fds[4];
         int count = 0;
         int outIndex = -1, errIndex = -1, inIndex = -1;
-        if (out.read >= 0) {
+        if (out.read.valid()) {
             outIndex = count;
-            fds[count++] = {out.read, POLLIN, 0};
+            fds[count++] = {out.read.get(), POLLIN, 0};
         }
-        if (err.read >= 0) {
+        if (err.read.valid()) {
             errIndex = count;
-            fds[count++] = {err.read, POLLIN, 0};
+            fds[count++] = {err.read.get(), POLLIN, 0};
         }
-        if (in.write >= 0) {
+        if (in.write.valid()) {
             inIndex = count;
-            fds[count++] = {in.write, POLLOUT, 0};
+            fds[count++] = {in.write.get(), POLLOUT, 0};
         }
-        if (pidfd >= 0)
-            fds[count++] = {pidfd, POLLIN, 0};
-        int wait = remainingMs(deadline, (pidfd >= 0 && !waitStatus) ? 1000 : 10);
+        if (pidfd.valid())
+            fds[count++] = {pidfd.get(), POLLIN, 0};
+        int wait = remainingMs(deadline, (pidfd.valid() && !waitStatus) ? 1000 : 10);
         if (exitedAt)
             wait = std::min(wait, 20);
         int ready = ::poll(fds, static_cast<nfds_t>(count), wait);
@@ -477,23 +469,23 @@ Result run(const Options& options)
             drain(err.read, result.standardError, false);
         if (inIndex >= 0 && fds[inIndex].revents) {
             if (fds[inIndex].revents & (POLLERR | POLLHUP)) {
-                closeFd(in.write);
+                in.write.reset();
             } else {
-                ssize_t n = ::write(in.write, options.input.data() + written, options.input.size() - written);
+                ssize_t n = ::write(in.write.get(), options.input.data() + written, options.input.size() - written);
                 if (n > 0)
                     written += static_cast<std::size_t>(n);
                 else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                    closeFd(in.write);
+                    in.write.reset();
                 if (written >= options.input.size())
-                    closeFd(in.write);
+                    in.write.reset();
             }
         }
     }
 
-    closeFd(in.write);
-    closeFd(out.read);
-    closeFd(err.read);
-    closeFd(pidfd);
+    in.write.reset();
+    out.read.reset();
+    err.read.reset();
+    pidfd.reset();
     if (!waitStatus) {
         int st = 0;
         if (waitPid(pid, &st, 0) == pid)

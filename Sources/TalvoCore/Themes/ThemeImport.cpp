@@ -2,6 +2,7 @@
 
 #include "Files/FileIO.h"
 #include "PropertyList/PropertyList.h"
+#include "Support/FileDescriptor.h"
 #include "Text/Regex.h"
 #include "Text/Unicode.h"
 #include "Themes/BuiltinThemes.h"
@@ -37,13 +38,13 @@ constexpr int kMaxIncludes = 5;
 // The whole file, with the system's description when it cannot be read.
 std::string readThemeFile(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    Support::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
         failRead(path, errno);
     struct stat st {};
-    const int statResult = ::fstat(fd, &st);
+    const int statResult = ::fstat(fd.get(), &st);
     const int statError = errno;
-    ::close(fd);
+    fd.reset();
     if (statResult != 0)
         failRead(path, statError);
     if (S_ISDIR(st.st_mode))

@@ -10,10 +10,8 @@
 #include "Transcripts/TranscriptLines.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 namespace TalvoCore::Transcripts::ConversationIndex {
 
@@ -205,29 +203,6 @@ std::vector<TranscriptFile> listTranscripts(const std::string& root)
     return files;
 }
 
-// Runs job(i) for i in [0, count) on all cores; each i exactly once.
-template <typename Job>
-void inParallel(std::size_t count, const Job& job)
-{
-    std::size_t threads = std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
-    if (threads <= 1) {
-        for (std::size_t i = 0; i < count; ++i)
-            job(i);
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) {
-        pool.emplace_back([&] {
-            for (std::size_t i = next++; i < count; i = next++)
-                job(i);
-        });
-    }
-    for (std::thread& thread : pool)
-        thread.join();
-}
-
 } // namespace
 
 std::string indexFile(std::string_view supportDirectory) { return Files::joinPath(supportDirectory, kFileName); }
@@ -240,7 +215,7 @@ std::optional<IndexedConversation> read(const std::string& file, double modified
 }
 
 std::vector<IndexedConversation> refresh(const std::vector<IndexedConversation>& previous, const std::string& root,
-                                         const Progress& progress, RejectedFiles* rejected)
+                                         const Progress& progress, RejectedFiles* rejected, Support::Executor& executor)
 {
     std::vector<TranscriptFile> files = listTranscripts(root);
     std::unordered_map<std::string_view, const IndexedConversation*> known;
@@ -288,7 +263,7 @@ std::vector<IndexedConversation> refresh(const std::vector<IndexedConversation>&
             }
         }
     } else {
-        inParallel(toRead.size(), [&](std::size_t k) { readOne(toRead[k]); });
+        executor.forEach(toRead.size(), [&](std::size_t k) { readOne(toRead[k]); });
     }
 
     if (rejected) {

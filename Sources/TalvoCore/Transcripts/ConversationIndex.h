@@ -9,6 +9,7 @@
 // raw bytes; only title records and lines that pass every prompt test are
 // parsed as JSON. Transcripts of SDK and `claude -p` runs are left out.
 
+#include "Support/Executor.h"
 #include "Transcripts/IndexedConversation.h"
 
 #include <cstddef>
@@ -44,9 +45,11 @@ std::string indexFile(std::string_view supportDirectory);
 
 /// The new list, newest first. Entries of `previous` are reused when their
 /// file's size is equal and its time differs by less than a second. Without
-/// `progress`, transcripts are read on all cores.
+/// `progress`, transcripts are read on `executor`; with it, in order on the
+/// calling thread. The result does not depend on the executor.
 std::vector<IndexedConversation> refresh(const std::vector<IndexedConversation>& previous, const std::string& root,
-                                         const Progress& progress = {}, RejectedFiles* rejected = nullptr);
+                                         const Progress& progress = {}, RejectedFiles* rejected = nullptr,
+                                         Support::Executor& executor = Support::sharedExecutor());
 
 /// One transcript's entry; nullopt when it cannot be opened, is an SDK run or
 /// has no title.
@@ -62,8 +65,9 @@ void save(const std::vector<IndexedConversation>& entries, const std::string& in
 /// Case folded, diacritics removed (ą → a, ż → z), "ł" and "Ł" → "l".
 std::string fold(std::string_view text);
 
-/// fold of every entry's title and prompts, in list order (on all cores).
-std::vector<FoldedConversation> foldAll(const std::vector<IndexedConversation>& entries);
+/// fold of every entry's title and prompts, in list order, made on `executor`.
+std::vector<FoldedConversation> foldAll(const std::vector<IndexedConversation>& entries,
+                                        Support::Executor& executor = Support::sharedExecutor());
 
 /// Entries, in list order, whose folded title or prompts hold every query
 /// word of at least 2 characters; at most `limit` hits.

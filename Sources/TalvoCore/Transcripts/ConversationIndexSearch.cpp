@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
-#include <thread>
 #include <unicode/uchar.h>
 
 namespace TalvoCore::Transcripts::ConversationIndex {
@@ -187,22 +185,16 @@ std::string fold(std::string_view text)
     return Text::searchFold(text);
 }
 
-std::vector<FoldedConversation> foldAll(const std::vector<IndexedConversation>& entries)
+std::vector<FoldedConversation> foldAll(const std::vector<IndexedConversation>& entries, Support::Executor& executor)
 {
     std::vector<FoldedConversation> folded(entries.size());
-    std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()),
-                                                (entries.size() + 63) / 64);
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < entries.size(); i = next++)
+    // In blocks of 64 entries: one entry is too little work to hand over.
+    constexpr std::size_t kBlock = 64;
+    executor.forEach((entries.size() + kBlock - 1) / kBlock, [&](std::size_t block) {
+        const std::size_t end = std::min(entries.size(), (block + 1) * kBlock);
+        for (std::size_t i = block * kBlock; i < end; ++i)
             folded[i] = foldEntry(entries[i]);
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& thread : pool)
-        thread.join();
+    });
     return folded;
 }
 

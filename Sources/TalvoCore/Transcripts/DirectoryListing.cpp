@@ -1,5 +1,7 @@
 #include "Transcripts/DirectoryListing.h"
 
+#include "Support/FileDescriptor.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,14 +11,14 @@ namespace TalvoCore::Transcripts {
 
 std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    Support::FileDescriptor owned(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!owned)
         return std::nullopt;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
+    DIR* dir = ::fdopendir(owned.get());
+    if (!dir)
         return std::nullopt;
-    }
+    // From here closedir closes it.
+    const int fd = owned.release();
     std::vector<DirectoryEntry> entries;
     while (const dirent* item = ::readdir(dir)) {
         std::string_view name = item->d_name;

@@ -1,5 +1,7 @@
 #include "Transcripts/TranscriptLines.h"
 
+#include "Support/FileDescriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -47,12 +49,11 @@ TranscriptLines TranscriptLines::readBlocks(const std::string& file,
     TranscriptLines result;
     // Non-blocking, so that opening a FIFO returns at once; only regular
     // files are read (a link to /dev/zero never ends).
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    Support::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
         return result;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return result;
     }
     result.opened = true;
@@ -87,7 +88,7 @@ TranscriptLines TranscriptLines::readBlocks(const std::string& file,
         // One byte past the longest line tells a line too long from one that fits.
         std::size_t room = std::min({buffer.size - kept, limit, kLongestLine + 1 - kept});
         limit = std::min(limit * 2, kChunkSize);
-        ssize_t n = ::pread(fd, buffer.data.get() + kept, room, static_cast<off_t>(position));
+        ssize_t n = ::pread(fd.get(), buffer.data.get() + kept, room, static_cast<off_t>(position));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -124,7 +125,7 @@ TranscriptLines TranscriptLines::readBlocks(const std::string& file,
         if (!stopped && kept > 0)
             std::memmove(data, data + whole, kept);
     }
-    ::close(fd);
+    fd.reset();
     if (!stopped && kept > 0 && kept <= kLongestLine)
         block(std::string_view(buffer.data.get(), kept), false);
     if (buffer.size > kChunkSize)

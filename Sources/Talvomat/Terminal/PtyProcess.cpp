@@ -2,6 +2,7 @@
 
 #include "Process/ChildReaper.h"
 #include "Process/Process.h"
+#include "Support/FileDescriptor.h"
 #include "Support/UserError.h"
 
 #include <QElapsedTimer>
@@ -23,13 +24,6 @@ namespace {
 int openPidfd(pid_t pid)
 {
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
-
-void closeFd(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
 }
 
 } // namespace
@@ -98,14 +92,14 @@ bool PtyProcess::start(const Launch& launch, int rows, int columns)
     }
 
     m_pid = pid;
-    m_master = master;
-    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    m_master.reset(master);
+    ::fcntl(m_master.get(), F_SETFL, ::fcntl(m_master.get(), F_GETFL) | O_NONBLOCK);
+    ::fcntl(m_master.get(), F_SETFD, FD_CLOEXEC);
     m_buffer.resize(kReadChunk);
 
-    m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    m_readNotifier = new QSocketNotifier(m_master.get(), QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { readAvailable(kReadBudget, true); });
-    m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
+    m_writeNotifier = new QSocketNotifier(m_master.get(), QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { flushPending(); });
 
@@ -115,10 +109,10 @@ bool PtyProcess::start(const Launch& launch, int rows, int columns)
 
 void PtyProcess::watchExit()
 {
-    m_pidfd = openPidfd(m_pid);
-    if (m_pidfd >= 0) {
-        ::fcntl(m_pidfd, F_SETFD, FD_CLOEXEC);
-        m_exitNotifier = new QSocketNotifier(m_pidfd, QSocketNotifier::Read, this);
+    m_pidfd.reset(openPidfd(m_pid));
+    if (m_pidfd.valid()) {
+        ::fcntl(m_pidfd.get(), F_SETFD, FD_CLOEXEC);
+        m_exitNotifier = new QSocketNotifier(m_pidfd.get(), QSocketNotifier::Read, this);
         connect(m_exitNotifier, &QSocketNotifier::activated, this, [this] { childExited(); });
         return;
     }
@@ -131,18 +125,18 @@ void PtyProcess::watchExit()
 
 void PtyProcess::readAvailable(std::size_t budget, bool timeLimited)
 {
-    if (m_master < 0)
+    if (!m_master.valid())
         return;
     QElapsedTimer clock;
     clock.start();
     std::size_t total = 0;
     while (total < budget) {
-        const ssize_t count = ::read(m_master, m_buffer.data(), m_buffer.size());
+        const ssize_t count = ::read(m_master.get(), m_buffer.data(), m_buffer.size());
         if (count > 0) {
             total += static_cast<std::size_t>(count);
             if (onOutput)
                 onOutput(m_buffer.data(), static_cast<std::size_t>(count));
-            if (m_master < 0)
+            if (!m_master.valid())
                 return;
             if (timeLimited && clock.elapsed() >= 8)
                 return;
@@ -162,7 +156,7 @@ void PtyProcess::readAvailable(std::size_t budget, bool timeLimited)
 
 void PtyProcess::write(std::string_view bytes)
 {
-    if (m_master < 0 || bytes.empty())
+    if (!m_master.valid() || bytes.empty())
         return;
     m_pending.append(bytes);
     flushPending();
@@ -170,8 +164,8 @@ void PtyProcess::write(std::string_view bytes)
 
 void PtyProcess::flushPending()
 {
-    while (m_master >= 0 && m_pendingOffset < m_pending.size()) {
-        const ssize_t count = ::write(m_master, m_pending.data() + m_pendingOffset, m_pending.size() - m_pendingOffset);
+    while (m_master.valid() && m_pendingOffset < m_pending.size()) {
+        const ssize_t count = ::write(m_master.get(), m_pending.data() + m_pendingOffset, m_pending.size() - m_pendingOffset);
         if (count > 0) {
             m_pendingOffset += static_cast<std::size_t>(count);
             continue;
@@ -195,12 +189,12 @@ void PtyProcess::flushPending()
 
 void PtyProcess::resize(int rows, int columns)
 {
-    if (m_master < 0)
+    if (!m_master.valid())
         return;
     struct winsize size {};
     size.ws_row = static_cast<unsigned short>(std::max(rows, 1));
     size.ws_col = static_cast<unsigned short>(std::max(columns, 1));
-    ::ioctl(m_master, TIOCSWINSZ, &size);
+    ::ioctl(m_master.get(), TIOCSWINSZ, &size);
 }
 
 void PtyProcess::childExited()
@@ -216,7 +210,7 @@ void PtyProcess::childExited()
         m_exitNotifier->setEnabled(false);
     delete m_exitPoll;
     m_exitPoll = nullptr;
-    closeFd(m_pidfd);
+    m_pidfd.reset();
     // The last words of the program ("command not found") belong on screen
     // before the exit is reported.
     readAvailable(kFinalReadBudget, false);
@@ -231,7 +225,7 @@ void PtyProcess::closeMaster()
     m_readNotifier = nullptr;
     delete m_writeNotifier;
     m_writeNotifier = nullptr;
-    closeFd(m_master);
+    m_master.reset();
     m_pending.clear();
     m_pendingOffset = 0;
 }
@@ -242,7 +236,7 @@ void PtyProcess::terminate()
     m_exitNotifier = nullptr;
     delete m_exitPoll;
     m_exitPoll = nullptr;
-    closeFd(m_pidfd);
+    m_pidfd.reset();
     closeMaster();
     if (m_pid > 0 && !m_exited) {
         ::killpg(m_pid, SIGHUP);

@@ -10,6 +10,8 @@
 // deadlock the window. The exit is watched with a pidfd (never SIGCHLD),
 // reported once, after the last output has been read.
 
+#include "Support/FileDescriptor.h"
+
 #include <QObject>
 
 #include <functional>
@@ -74,8 +76,8 @@ private:
     void childExited();
     void closeMaster();
 
-    int m_master = -1;
-    int m_pidfd = -1;
+    TalvoCore::Support::FileDescriptor m_master;
+    TalvoCore::Support::FileDescriptor m_pidfd;
     pid_t m_pid = -1;
     bool m_exited = false;
     QSocketNotifier* m_readNotifier = nullptr;

@@ -530,3 +530,21 @@ TEST(ConversationIndexSearch, SnippetCountsCharactersAsIcuDoes)
         ASSERT_EQ(Index::snippetAround(text, folded, "slowo"), reference(text, folded, "slowo"));
     }
 }
+
+TEST_F(ConversationIndexRefresh, OneThreadExecutorGivesTheSameIndexAsThePool)
+{
+    for (int i = 0; i < 150; ++i) {
+        const std::string n = std::to_string(i);
+        add("-home-u-" + std::to_string(i % 7) + "/" + n + ".jsonl",
+            {Fixtures::customTitle("Rozmowa " + n), Fixtures::userText("pytanie żółć " + n)}, 1000 + i * 3);
+    }
+    Support::ThreadPool pool(4);
+    const std::vector<IndexedConversation> parallel = Index::refresh({}, root, {}, nullptr, pool);
+    const std::vector<IndexedConversation> oneThread = Index::refresh({}, root, {}, nullptr, Support::inlineExecutor());
+    ASSERT_EQ(parallel.size(), 150u);
+    EXPECT_EQ(oneThread, parallel);
+    EXPECT_EQ(Index::refresh({}, root), parallel); // the shared pool
+
+    const auto folded = Index::foldAll(parallel, pool);
+    EXPECT_EQ(Index::foldAll(parallel, Support::inlineExecutor()), folded);
+}

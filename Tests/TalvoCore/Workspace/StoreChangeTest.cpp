@@ -27,6 +27,8 @@ BridgeMessage hook(const Support::Uuid& session, const char* event, std::optiona
     return message;
 }
 
+} // namespace
+
 class StoreChangeTest : public TalvoTest::StoreFixture {
 protected:
     StoreChangeTest()
@@ -42,8 +44,6 @@ protected:
     Support::Uuid shell;
     std::vector<StoreChange> changes;
 };
-
-} // namespace
 
 TEST_F(StoreChangeTest, OneHookMessageIsOneChangeNamingItsSession)
 {
