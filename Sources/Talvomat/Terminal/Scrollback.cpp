@@ -9,12 +9,14 @@ void ScrollbackLine::clear()
     codePoints.clear();
     runs.clear();
     marks.clear();
+    links.clear();
+    wrapped = false;
 }
 
 std::size_t ScrollbackLine::heapBytes() const
 {
     return codePoints.capacity() * sizeof(char32_t) + runs.capacity() * sizeof(Run)
-        + marks.capacity() * sizeof(Mark);
+        + marks.capacity() * sizeof(Mark) + links.capacity() * sizeof(LinkRun);
 }
 
 void ScrollbackLine::expand(int columns, std::vector<TerminalCell>& cells, std::vector<char32_t>& combining) const
@@ -24,6 +26,8 @@ void ScrollbackLine::expand(int columns, std::vector<TerminalCell>& cells, std::
     const int count = std::min(columns, width());
     std::size_t run = 0;
     std::size_t mark = 0;
+    std::size_t link = 0;
+    std::uint16_t linkId = 0;
     for (int column = 0; column < count; ++column) {
         while (run + 1 < runs.size() && runs[run + 1].start <= column)
             ++run;
@@ -34,6 +38,9 @@ void ScrollbackLine::expand(int columns, std::vector<TerminalCell>& cells, std::
             cell.background = runs[run].background;
             cell.attributes = runs[run].attributes;
         }
+        while (link < links.size() && links[link].start <= column)
+            linkId = links[link++].link;
+        cell.link = linkId;
         const bool wide = column + 1 < width()
             && codePoints[static_cast<std::size_t>(column) + 1] == TerminalCellCodes::kContinuation;
         cell.width = cell.codePoint == TerminalCellCodes::kContinuation ? 0 : (wide ? 2 : 1);
@@ -96,6 +103,12 @@ void Scrollback::clear()
 }
 
 const ScrollbackLine& Scrollback::at(std::size_t index) const
+{
+    assert(index < m_size);
+    return m_lines[physical(index)];
+}
+
+ScrollbackLine& Scrollback::at(std::size_t index)
 {
     assert(index < m_size);
     return m_lines[physical(index)];

@@ -27,10 +27,16 @@ struct ScrollbackLine {
         std::uint16_t column = 0;
         char32_t codePoint = 0;
     };
+    struct LinkRun {
+        std::uint16_t start = 0;
+        std::uint16_t link = 0; ///< 0 ends the previous link
+    };
 
     std::vector<char32_t> codePoints; ///< one per column; kContinuation for a wide character's right half
     std::vector<Run> runs;            ///< sorted by start; the first starts at 0 when the line has cells
     std::vector<Mark> marks;          ///< combining marks, in column order
+    std::vector<LinkRun> links;       ///< OSC 8 links, sorted by start; empty for most lines
+    bool wrapped = false;             ///< the text goes on in the next line (a soft wrap, not a line end)
 
     int width() const { return static_cast<int>(codePoints.size()); }
     void clear();
@@ -62,6 +68,7 @@ public:
 
     /// index 0 is the oldest line.
     const ScrollbackLine& at(std::size_t index) const;
+    ScrollbackLine& at(std::size_t index);
 
     std::size_t heapBytes() const;
 

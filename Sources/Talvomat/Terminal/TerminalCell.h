@@ -31,6 +31,8 @@ enum Attribute : std::uint16_t {
     Blink = 1 << 4,
     Reverse = 1 << 5,
     Strike = 1 << 6,
+    Dim = 1 << 7,
+    Conceal = 1 << 8,
 };
 
 } // namespace TerminalCellCodes
@@ -40,9 +42,10 @@ struct TerminalCell {
     std::uint32_t foreground = TerminalCellCodes::kDefaultColor;
     std::uint32_t background = TerminalCellCodes::kDefaultColor;
     std::uint16_t attributes = 0;
+    std::uint16_t link = 0; ///< OSC 8 hyperlink id, 0 = none
     std::uint8_t width = 1;
     std::uint8_t combining = 0; ///< how many combining marks follow in the row's side list
 
     bool operator==(const TerminalCell&) const = default;
 };
-static_assert(sizeof(TerminalCell) == 16);
+static_assert(sizeof(TerminalCell) == 20);
