@@ -35,10 +35,10 @@ struct Run {
     {
         view->resize(640, 400);
         view->show();
-        view->onProcessExit = [this](std::optional<int> status) {
+        QObject::connect(view.get(), &TalvoTerminalView::processExited, [this](std::optional<int> status) {
             exit = status;
             ++exitReports;
-        };
+        });
     }
     QString screen() const { return view->core().allText(); }
     int exitCode() const { return exit ? TalvoCore::ProcessExit::code(*exit) : -2; }

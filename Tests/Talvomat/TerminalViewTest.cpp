@@ -1,7 +1,8 @@
 // The terminal view without a process: keys, pastes, wheel, mouse reports,
 // links, copying, clearing, drops, the context menu, the find bar, painting
-// and the trust tail. Bytes meant for the program are captured.
+// and painting. Bytes meant for the program are captured.
 
+#include "Support/ScriptedDialogs.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "Terminal/TerminalFindBar.h"
 #include "Terminal/TerminalWheel.h"
@@ -9,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDropEvent>
 #include <QImage>
 #include <QLabel>
@@ -22,16 +24,25 @@
 
 namespace {
 
+// Receives the URLs that QDesktopServices would open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
 struct Fixture {
+    ScriptedDialogs dialogs;
+    UrlCatcher urls;
     QWidget window;
     TalvoTerminalView* view = new TalvoTerminalView;
     QLineEdit* other = new QLineEdit;
     QAction* menuCopy = new QAction(QStringLiteral("menu"), &window);
     std::string written;
     QStringList notices;
-    QList<int> confirmations;
-    bool confirmAnswer = true;
-    QList<QUrl> opened;
+    QList<QUrl>& opened = urls.opened;
     int menuTriggered = 0;
     int focusRequests = 0;
 
@@ -50,23 +61,24 @@ struct Fixture {
         view->setGeometry(QRect(QPoint(0, 0), size));
         other->setGeometry(0, size.height(), 100, 24);
         window.resize(size.width(), size.height() + 24);
-        view->inputSink = [this](std::string_view bytes) { written.append(bytes); };
-        view->onNotice = [this](const QString& text) { notices << text; };
-        view->confirmMultiline = [this](int lines) {
-            confirmations << lines;
-            return confirmAnswer;
-        };
-        view->openUrl = [this](const QUrl& url) {
-            opened << url;
-            return true;
-        };
-        view->onFocusRequest = [this] { ++focusRequests; };
+        QObject::connect(view, &TalvoTerminalView::inputSent, [this](QByteArrayView bytes) {
+            written.append(bytes.data(), static_cast<std::size_t>(bytes.size()));
+        });
+        QObject::connect(view, &TalvoTerminalView::noticeRequested, [this](const QString& text) { notices << text; });
+        QObject::connect(view, &TalvoTerminalView::focusRequested, [this] { ++focusRequests; });
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &urls, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &urls, "open");
         window.show();
         QApplication::setActiveWindow(&window);
         view->setFocus();
         QTRY_VERIFY(view->hasFocus());
         QTRY_COMPARE(view->columns(), grid.width());
         written.clear();
+    }
+    ~Fixture()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     }
 
     void feed(const QByteArray& bytes) { view->dataReceived(std::string_view(bytes.constData(), bytes.size())); }
@@ -95,6 +107,7 @@ private slots:
     void tabStaysInTheTerminal();
     void paste_data();
     void paste();
+    void pasteQuestionOutlivesTheView();
     void wheelArithmetic();
     void wheel_data();
     void wheel();
@@ -114,7 +127,6 @@ private slots:
     void findBar();
     void paintsColoursSelectionAndWideCharacters();
     void scrolledPixelsMatchAFreshPaint();
-    void trustTail();
 };
 
 void TerminalViewTest::keys_data()
@@ -226,11 +238,37 @@ void TerminalViewTest::paste()
 
     Fixture fixture;
     fixture.feed(setup);
-    fixture.confirmAnswer = answer;
-    QCOMPARE(fixture.view->pasteText(text), result);
+    fixture.dialogs.buttons = {answer ? 0 : 1};
+    // Sent at once, or after the question was answered.
+    QCOMPARE(fixture.view->pasteText(text), result && asked.isEmpty());
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
     QCOMPARE(QByteArray::fromStdString(fixture.written), expected);
-    QCOMPARE(fixture.confirmations, asked);
+    QList<int> counts;
+    for (const DialogAlert& alert : fixture.dialogs.alerts) {
+        counts << alert.title.section(QLatin1Char(' '), 1, 1).toInt();
+        QCOMPARE(alert.buttons, (QStringList{QStringLiteral("Wklej"), QStringLiteral("Anuluj")}));
+        QCOMPARE(alert.info, QStringLiteral("Program w tym panelu nie obsługuje wklejania bloków — każda linia zostanie od razu wykonana jak polecenie."));
+    }
+    QCOMPARE(counts, asked);
     QCOMPARE(fixture.notices, notices);
+}
+
+void TerminalViewTest::pasteQuestionOutlivesTheView()
+{
+    // The pane (and its view) closed while the question is open: the answer
+    // finds nothing to paste into and nothing breaks.
+    Fixture fixture;
+    fixture.dialogs.buttons = {0};
+    QPointer<TalvoTerminalView> view(fixture.view);
+    QVERIFY(!view->pasteText(QStringLiteral("rm -rf build\nmake")));
+    QCOMPARE(fixture.dialogs.alerts.size(), 1);
+    delete fixture.view;
+    fixture.view = nullptr;
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    QVERIFY(view.isNull());
+    QVERIFY(fixture.written.empty());
 }
 
 void TerminalViewTest::wheelArithmetic()
@@ -359,6 +397,12 @@ void TerminalViewTest::openLink_data()
         << QStringLiteral("https://one.example.org and https://two.example.org") << 25 << QString();
     QTest::newRow("a trailing full stop is not part of the link")
         << QStringLiteral("Otwórz https://example.com/a.") << 10 << QStringLiteral("https://example.com/a");
+    const QString longUrl = QStringLiteral("https://example.com/") + QString(50, QLatin1Char('p'));
+    QTest::newRow("a URL wrapped onto the next row opens whole")
+        << (QString(60, QLatin1Char('x')) + QLatin1Char(' ') + longUrl) << 65 << longUrl;
+    QTest::newRow("an OSC 8 link opens its target")
+        << QStringLiteral("\x1b]8;;https://example.com/target\x1b\\kliknij\x1b]8;;\x1b\\ https://example.com/other") << 2
+        << QStringLiteral("https://example.com/target");
     QTest::newRow("a row without links opens nothing") << QStringLiteral("zwykły tekst") << 2 << QString();
     QTest::newRow("other schemes are not links") << QStringLiteral("file:///etc/passwd ssh://host") << 2 << QString();
 }
@@ -443,7 +487,7 @@ void TerminalViewTest::clearEmptiesEverything()
     fixture.view->scrollBy(10);
     QVERIFY(!fixture.view->core().scrollback().empty());
     QList<int> reported;
-    fixture.view->onScrollbackChanged = [&](int value) { reported << value; };
+    QObject::connect(fixture.view, &TalvoTerminalView::linesAboveBottomChanged, [&](int value) { reported << value; });
     fixture.view->clear();
     QVERIFY(fixture.view->core().scrollback().empty());
     QCOMPARE(fixture.view->core().allText(), QString(24 - 1, QLatin1Char('\n')));
@@ -527,7 +571,7 @@ void TerminalViewTest::contextMenu()
 
     const QString longLink = QStringLiteral("https://example.com/") + QString(55, QLatin1Char('a'));
     fixture.feed(("see https://example.com/one\r\n" + longLink + "\r\n").toUtf8());
-    fixture.view->directory = QStringLiteral("/tmp");
+    fixture.view->setDirectory(QStringLiteral("/tmp"));
     fixture.view->selectAll();
     std::unique_ptr<QMenu> full(fixture.view->menu());
     const QStringList items = titles(full.get());
@@ -553,7 +597,7 @@ void TerminalViewTest::readingPositionIsReported()
     Fixture fixture;
     fixture.feed(lines(100));
     QList<int> reported;
-    fixture.view->onScrollbackChanged = [&](int value) { reported << value; };
+    QObject::connect(fixture.view, &TalvoTerminalView::linesAboveBottomChanged, [&](int value) { reported << value; });
     fixture.view->scrollBy(20);
     fixture.feed(lines(5));
     QCOMPARE(reported, (QList<int>{20, 25}));
@@ -663,39 +707,6 @@ void TerminalViewTest::scrolledPixelsMatchAFreshPaint()
         QApplication::processEvents();
         QVERIFY2(matches(), qPrintable(QStringLiteral("after chunk %1").arg(i)));
     }
-}
-
-void TerminalViewTest::trustTail()
-{
-    Fixture fixture;
-    QList<std::optional<TalvoCore::ClaudePrompts::TrustDialog>> results;
-    fixture.view->onTrustDialog = [&](std::optional<TalvoCore::ClaudePrompts::TrustDialog> result) { results << result; };
-    const QByteArray prompt("Do you trust this folder?\r\n\xe2\x9d\xaf No, exit\r\n  Yes, I trust this folder\r\n");
-
-    // Not watching: nothing kept, nothing checked.
-    fixture.feed(prompt);
-    QVERIFY(fixture.view->trustStream.isEmpty());
-
-    fixture.view->watchTrust = true;
-    fixture.feed(QByteArray(20000, 'x'));
-    QCOMPARE(fixture.view->trustStream.size(), qsizetype(8192));
-    // Many chunks in one turn of the event loop give one check.
-    fixture.feed(QByteArray(3000, 'y'));
-    fixture.feed(prompt);
-    QCOMPARE(fixture.view->trustStream.size(), qsizetype(8192 + 3000 + prompt.size()));
-    QTRY_COMPARE(results.size(), 1);
-    QCOMPARE(results.first(), std::optional(TalvoCore::ClaudePrompts::TrustDialog::noSelected));
-
-    // The prompt pushed out of the last 4096 bytes is no longer seen.
-    fixture.feed(QByteArray(4096, 'z'));
-    QTRY_COMPARE(results.size(), 2);
-    QCOMPARE(results.last(), std::nullopt);
-
-    fixture.view->stopWatchingTrust();
-    fixture.feed(prompt);
-    QTest::qWait(20);
-    QCOMPARE(results.size(), 2);
-    QVERIFY(fixture.view->trustStream.isEmpty());
 }
 
 QTEST_MAIN(TerminalViewTest)

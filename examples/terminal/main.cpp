@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     auto* view = new TalvoTerminalView(&window);
     view->setUp();
     view->setColors(TerminalColors::fromPalette(TalvoCore::BuiltinThemes::talvoNoc().terminal));
-    view->directory = QString::fromStdString(launch.directory);
+    view->setDirectory(QString::fromStdString(launch.directory));
     window.setCentralWidget(view);
     window.setWindowTitle(QString::fromStdString(launch.executable));
     window.resize(static_cast<int>(columns * view->cellWidth()) + 1, static_cast<int>(rows * view->lineHeight()) + 1);
@@ -88,7 +88,7 @@ int main(int argc, char** argv)
                      [view] { view->setTerminalFont(TerminalPrefs::font()); });
 
     int exitCode = 0;
-    view->onProcessExit = [&](std::optional<int> status) {
+    QObject::connect(view, &TalvoTerminalView::processExited, &window, [&](std::optional<int> status) {
         exitCode = TalvoCore::ProcessExit::code(status);
         window.setWindowTitle(QStringLiteral("%1 — zakończono (kod %2)")
                                   .arg(QString::fromStdString(launch.executable))
@@ -99,7 +99,7 @@ int main(int argc, char** argv)
             view->repaint();
             QApplication::exit(exitCode);
         }
-    };
+    });
     window.show();
     view->setFocus();
     if (!view->startProcess(launch))

@@ -1,5 +1,6 @@
 #include "Terminal/TalvoTerminalView.h"
 
+#include "App/DialogService.h"
 #include "Settings/TerminalPrefs.h"
 #include "Terminal/TerminalFindBar.h"
 #include "Terminal/TerminalKeys.h"
@@ -66,19 +67,6 @@ bool drawsInRun(const TerminalCell& cell)
     return cell.codePoint < 0x2500 && cell.combining == 0 && cell.width == 1;
 }
 
-bool askMultilinePaste(QWidget* parent, int lines)
-{
-    QMessageBox box(parent);
-    box.setIcon(QMessageBox::Warning);
-    box.setText(QStringLiteral("Wkleić %1 linii?").arg(lines));
-    box.setInformativeText(QStringLiteral("Program w tym panelu nie obsługuje wklejania bloków — każda linia zostanie od razu wykonana jak polecenie."));
-    QPushButton* paste = box.addButton(QStringLiteral("Wklej"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("Anuluj"), QMessageBox::RejectRole);
-    box.setDefaultButton(paste);
-    box.exec();
-    return box.clickedButton() == paste;
-}
-
 } // namespace
 
 TalvoTerminalView::TalvoTerminalView(QWidget* parent)
@@ -100,9 +88,6 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(13);
     setTerminalFont(font);
-
-    confirmMultiline = [this](int lines) { return askMultilinePaste(this, lines); };
-    openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
     m_quietTimer.setSingleShot(true);
     m_quietTimer.setInterval(kQuietMilliseconds);
@@ -167,10 +152,7 @@ bool TalvoTerminalView::startProcess(const PtyProcess::Launch& launch)
     }
     m_process = std::make_unique<PtyProcess>();
     m_process->onOutput = [this](const char* bytes, std::size_t length) { dataReceived(std::string_view(bytes, length)); };
-    m_process->onExit = [this](std::optional<int> status) {
-        if (onProcessExit)
-            onProcessExit(status);
-    };
+    m_process->onExit = [this](std::optional<int> status) { emit processExited(status); };
     if (!m_process->start(launch, rows(), columns())) {
         const QString message = m_process->errorText();
         qCWarning(lcTerminal).noquote() << message;
@@ -191,38 +173,9 @@ void TalvoTerminalView::dataReceived(std::string_view bytes)
     const int before = linesAboveBottom();
     m_core->feed(bytes);
 
-    if (watchTrust) {
-        trustStream.append(bytes.data(), static_cast<qsizetype>(bytes.size()));
-        if (trustStream.size() > kTrustTailLimit)
-            trustStream.remove(0, trustStream.size() - kTrustTailKeep);
-        if (!trustCheckPending) {
-            trustCheckPending = true;
-            QMetaObject::invokeMethod(this, [this] {
-                trustCheckPending = false;
-                checkTrustNow();
-            }, Qt::QueuedConnection);
-        }
-    }
-
+    emit outputReceived(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     reportLinesAboveBottom(before);
     scheduleRepaint();
-}
-
-void TalvoTerminalView::checkTrustNow()
-{
-    if (!watchTrust || !onTrustDialog)
-        return;
-    const QByteArray tail = trustStream.right(kTrustCheckBytes);
-    // Invalid UTF-8 (a character cut at the start of the tail) is replaced,
-    // never rejected.
-    const std::string text = QString::fromUtf8(tail).toStdString();
-    onTrustDialog(TalvoCore::ClaudePrompts::trustDialog(text));
-}
-
-void TalvoTerminalView::stopWatchingTrust()
-{
-    watchTrust = false;
-    trustStream.clear();
 }
 
 void TalvoTerminalView::send(std::string_view bytes)
@@ -232,10 +185,9 @@ void TalvoTerminalView::send(std::string_view bytes)
     // The reading position is pinned to absolute lines, so input never moves
     // it: at the newest output it simply stays 0. Typed keys return to the
     // bottom themselves (keyPressEvent), programmatic input does not.
-    if (inputSink)
-        inputSink(bytes);
-    else if (m_process)
+    if (m_process)
         m_process->write(bytes);
+    emit inputSent(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 void TalvoTerminalView::sendText(const QString& text)
@@ -247,8 +199,8 @@ void TalvoTerminalView::sendText(const QString& text)
 void TalvoTerminalView::reportLinesAboveBottom(int before)
 {
     const int now = linesAboveBottom();
-    if (now != before && onScrollbackChanged)
-        onScrollbackChanged(now);
+    if (now != before)
+        emit linesAboveBottomChanged(now);
 }
 
 void TalvoTerminalView::scrollBy(std::int64_t lines)
@@ -276,8 +228,8 @@ void TalvoTerminalView::wheel(QWheelEvent* event)
 {
     int lines = 0;
     if (!event->pixelDelta().isNull()) {
-        const auto step = TerminalWheel::precise(event->pixelDelta().y(), wheelRemainder, m_wheelLineHeight);
-        wheelRemainder = step.remainder;
+        const auto step = TerminalWheel::precise(event->pixelDelta().y(), m_wheelRemainder, m_wheelLineHeight);
+        m_wheelRemainder = step.remainder;
         lines = step.lines;
     } else {
         lines = TerminalWheel::notches(event->angleDelta().y() / 120.0);
@@ -317,36 +269,37 @@ bool TalvoTerminalView::openLink(const QPointF& point)
         return false;
     const int row = static_cast<int>(std::trunc(point.y() / m_lineHeight));
     const int column = static_cast<int>(std::trunc(point.x() / m_cellWidth));
-    // Cells carry no hyperlink of their own (libvterm 0.1.4 keeps no OSC 8
-    // ids), so the row's text decides.
     if (point.y() < 0 || row < 0 || row >= rows())
         return false;
-    const QString rowText = m_core->lineText(m_core->visibleLine(row));
-    const auto links = TerminalText::urls(toStd(rowText), 10);
-    if (links.empty())
-        return false;
-    const std::u32string text = rowText.toStdU32String();
-    std::optional<std::string> picked;
-    for (const auto& link : links) {
-        const std::u32string needle = fromStd(link).toStdU32String();
-        const auto offset = text.find(needle);
-        if (offset == std::u32string::npos)
-            continue;
-        if (static_cast<long long>(offset) <= column && static_cast<long long>(offset + needle.size()) > column) {
-            picked = link;
-            break;
+    const std::int64_t line = m_core->visibleLine(row);
+    std::optional<std::string> picked = m_core->linkAt(line, column);
+    if (!picked) {
+        // The text of the whole wrapped line decides, so a URL wrapped over
+        // rows opens whole; the column counts from the line's first row.
+        std::vector<qsizetype> rowStarts;
+        const QString lineText = m_core->logicalText(line, &rowStarts);
+        const auto rowIndex = static_cast<std::size_t>(line - m_core->logicalLine(line).first);
+        const qsizetype offset = rowStarts[rowIndex] + column;
+        const auto links = TerminalText::urls(toStd(lineText), 10);
+        if (links.empty())
+            return false;
+        for (const auto& link : links) {
+            const qsizetype at = lineText.indexOf(fromStd(link));
+            if (at >= 0 && at <= offset && at + fromStd(link).size() > offset) {
+                picked = link;
+                break;
+            }
         }
+        if (!picked && links.size() == 1)
+            picked = links.front();
     }
-    if (!picked && links.size() == 1)
-        picked = links.front();
     if (!picked)
         return false;
     const QUrl url(fromStd(*picked), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return false;
-    if (openUrl)
-        openUrl(url);
+    QDesktopServices::openUrl(url);
     return true;
 }
 
@@ -362,7 +315,7 @@ bool TalvoTerminalView::copySelection(bool showNotice)
         return false;
     QGuiApplication::clipboard()->setText(cleaned);
     if (showNotice)
-        notice(QStringLiteral("Skopiowano"));
+        emit noticeRequested(QStringLiteral("Skopiowano"));
     return true;
 }
 
@@ -390,16 +343,33 @@ bool TalvoTerminalView::pasteText(const QString& text)
 {
     if (text.isEmpty())
         return false;
-    const std::string utf8 = toStd(text);
-    const bool bracketed = m_core->bracketedPaste();
-    const auto lines = static_cast<int>(std::min<std::size_t>(TerminalText::lineCount(utf8), 1u << 30));
-    if (!bracketed && lines >= 2 && !(confirmMultiline && confirmMultiline(lines)))
+    const auto lines = static_cast<int>(std::min<std::size_t>(TerminalText::lineCount(toStd(text)), 1u << 30));
+    if (!m_core->bracketedPaste() && lines >= 2) {
+        DialogAlert alert;
+        alert.title = QStringLiteral("Wkleić %1 linii?").arg(lines);
+        alert.info = QStringLiteral("Program w tym panelu nie obsługuje wklejania bloków — każda linia zostanie od razu wykonana jak polecenie.");
+        alert.buttons = {QStringLiteral("Wklej"), QStringLiteral("Anuluj")};
+        alert.style = DialogAlert::Style::Warning;
+        // The pane may be closed while the question is open.
+        QPointer<TalvoTerminalView> self(this);
+        dialogService().question(window(), alert, [self, text](int button) {
+            if (self && button == 0)
+                self->sendPaste(text);
+        });
         return false;
-    scrollToBottom();
-    send(TerminalText::pastePayload(utf8, bracketed));
-    if (lines >= 2)
-        notice(QStringLiteral("Wklejono %1 linii").arg(lines));
+    }
+    sendPaste(text);
     return true;
+}
+
+void TalvoTerminalView::sendPaste(const QString& text)
+{
+    const std::string utf8 = toStd(text);
+    const auto lines = static_cast<int>(std::min<std::size_t>(TerminalText::lineCount(utf8), 1u << 30));
+    scrollToBottom();
+    send(TerminalText::pastePayload(utf8, m_core->bracketedPaste()));
+    if (lines >= 2)
+        emit noticeRequested(QStringLiteral("Wklejono %1 linii").arg(lines));
 }
 
 bool TalvoTerminalView::insertPaths(const QList<QUrl>& urls)
@@ -414,7 +384,7 @@ bool TalvoTerminalView::insertPaths(const QList<QUrl>& urls)
         // whatever follows. Such a path is never typed.
         if (hasControlCharacter(path)) {
             QApplication::beep();
-            notice(QStringLiteral("Ścieżka zawiera znaki sterujące — nie wstawiono"));
+            emit noticeRequested(QStringLiteral("Ścieżka zawiera znaki sterujące — nie wstawiono"));
             return false;
         }
         paths.push_back(toStd(path));
@@ -453,14 +423,12 @@ QMenu* TalvoTerminalView::menu(QWidget* parent)
                             [this] { copySelection(true); });
     copyItem->setEnabled(m_core->selection().has_value());
     add(QStringLiteral("Wklej"), QKeySequence(QStringLiteral("Ctrl+Shift+V")), [this] { paste(); });
-    add(QStringLiteral("Napisz dłuższą wiadomość…"), QKeySequence(QStringLiteral("Ctrl+Shift+E")), [this] {
-        if (onCompose)
-            onCompose();
-    });
+    add(QStringLiteral("Napisz dłuższą wiadomość…"), QKeySequence(QStringLiteral("Ctrl+Shift+E")),
+        [this] { emit composeRequested(); });
     menu->addSeparator();
     add(QStringLiteral("Kopiuj cały panel"), QKeySequence(QStringLiteral("Ctrl+Alt+Shift+C")), [this] {
         QGuiApplication::clipboard()->setText(allText());
-        notice(QStringLiteral("Skopiowano cały panel"));
+        emit noticeRequested(QStringLiteral("Skopiowano cały panel"));
     });
     add(QStringLiteral("Zaznacz wszystko"), QKeySequence(QStringLiteral("Ctrl+Shift+A")), [this] { selectAll(); });
     const auto links = TerminalText::urls(toStd(allText()), 10);
@@ -475,16 +443,15 @@ QMenu* TalvoTerminalView::menu(QWidget* parent)
             QObject::connect(item, &QAction::triggered, menu, [self, whole] {
                 const QUrl url(whole, QUrl::StrictMode);
                 const QString scheme = url.scheme().toLower();
-                if (self && self->openUrl && url.isValid()
-                    && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
-                    self->openUrl(url);
+                if (self && url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+                    QDesktopServices::openUrl(url);
             });
         }
     }
     menu->addSeparator();
     add(QStringLiteral("Wyczyść"), QKeySequence(QStringLiteral("Ctrl+Shift+K")), [this] { clear(); });
-    if (directory) {
-        const QString folder = *directory;
+    if (m_directory) {
+        const QString folder = *m_directory;
         add(QStringLiteral("Pokaż folder w menedżerze plików"), {}, [folder] {
             QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
         });
@@ -516,12 +483,6 @@ QList<QUrl> TalvoTerminalView::fileUrls(const QMimeData* mime)
         if (url.isLocalFile())
             files.append(url);
     return files;
-}
-
-void TalvoTerminalView::notice(const QString& text)
-{
-    if (onNotice)
-        onNotice(text);
 }
 
 // ---- find bar ---------------------------------------------------------------
@@ -1026,8 +987,7 @@ void TalvoTerminalView::reportMouse(QMouseEvent* event, int button, bool pressed
 void TalvoTerminalView::mousePressEvent(QMouseEvent* event)
 {
     setFocus(Qt::MouseFocusReason);
-    if (onFocusRequest)
-        onFocusRequest();
+    emit focusRequested();
     const Qt::MouseButton button = event->button();
     if (button == Qt::RightButton)
         return; // the context menu, never reported to the program
@@ -1169,8 +1129,7 @@ void TalvoTerminalView::dropEvent(QDropEvent* event)
         return;
     }
     insertPaths(files);
-    if (onFocusRequest)
-        onFocusRequest();
+    emit focusRequested();
     setFocus(Qt::OtherFocusReason);
     event->setDropAction(Qt::CopyAction);
     event->accept();

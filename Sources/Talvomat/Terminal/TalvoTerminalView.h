@@ -15,12 +15,12 @@
 // Everything the program receives (keys, pastes, mouse reports, libvterm's
 // answers to queries) goes through send(), the one input path.
 
-#include "Claude/ClaudePrompts.h"
 #include "Terminal/PtyProcess.h"
 #include "Terminal/TerminalColors.h"
 #include "Terminal/TerminalCore.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFont>
 #include <QList>
 #include <QTimer>
@@ -44,33 +44,12 @@ public:
     explicit TalvoTerminalView(QWidget* parent = nullptr);
     ~TalvoTerminalView() override;
 
-    // Hooks for the pane; each may be empty.
-    std::function<void(const QString& text)> onNotice;
-    std::function<void()> onCompose;
-    std::function<void()> onFocusRequest;
     /// The process's working folder, offered in the context menu.
-    std::optional<QString> directory;
-    /// Called with the new linesAboveBottom() whenever it changes.
-    std::function<void(int linesAboveBottom)> onScrollbackChanged;
-    /// The process ended: its raw wait status, or nullopt when unknown.
-    std::function<void(std::optional<int> waitStatus)> onProcessExit;
-    /// Asks whether to paste `lines` lines; true to go on. The default asks
-    /// with a message box; tests replace it.
-    std::function<bool(int lines)> confirmMultiline;
+    void setDirectory(const std::optional<QString>& directory) { m_directory = directory; }
+    const std::optional<QString>& directory() const { return m_directory; }
 
-    // Folder-trust watching: a tail of the raw output, checked once per turn
-    // of the event loop while watchTrust is on.
-    bool watchTrust = false;
-    QByteArray trustStream;
-    bool trustCheckPending = false;
-    std::function<void(std::optional<TalvoCore::ClaudePrompts::TrustDialog>)> onTrustDialog;
-    static constexpr qsizetype kTrustTailLimit = 16384;
-    static constexpr qsizetype kTrustTailKeep = 8192;
-    static constexpr qsizetype kTrustCheckBytes = 4096;
-    void checkTrustNow();
-    void stopWatchingTrust();
-
-    double wheelRemainder = 0;
+    /// Part of a trackpad scroll not yet turned into whole lines, in pixels.
+    double wheelRemainder() const { return m_wheelRemainder; }
 
     /// Font from the preferences, 5000 lines of scroll-back, file drops.
     void setUp();
@@ -94,10 +73,9 @@ public:
 
     /// Output of the program (or bytes shown as if it wrote them).
     void dataReceived(std::string_view bytes);
-    /// Input for the program.
+    /// Input for the program: to the process when there is one, and always
+    /// announced through inputSent().
     void send(std::string_view bytes);
-    /// Where send() delivers; by default the process. Tests capture here.
-    std::function<void(std::string_view bytes)> inputSink;
     void sendText(const QString& text);
 
     int linesAboveBottom() const { return m_core->linesAboveBottom(); }
@@ -111,14 +89,19 @@ public:
     void wheel(QWheelEvent* event);
     /// The cell under a point, clamped to the grid and to 222.
     QPoint cellAt(const QPointF& point) const;
-    /// Ctrl+click: opens the link under the point; true when one was opened.
+    /// Ctrl+click: opens the link under the point (an OSC 8 link of the
+    /// cell, else a URL in the text of the wrapped line); true when one was
+    /// opened. Only http and https open, through QDesktopServices.
     bool openLink(const QPointF& point);
-    std::function<bool(const QUrl& url)> openUrl; ///< defaults to QDesktopServices
 
     bool copySelection(bool notice);
     void copy() { copySelection(true); }
     void paste();
-    /// Pastes as if typed; false when nothing was sent.
+    /// Pastes as if typed. Two or more lines into a program without
+    /// bracketed paste first ask, window-modal, through the dialog service;
+    /// the text is sent when the user confirms (if the view still exists).
+    /// True when the text was sent now; false when nothing was sent now
+    /// (empty text, or the question is open).
     bool pasteText(const QString& text);
     /// Types the paths, shell-quoted, followed by a blank. Refuses (and sends
     /// nothing) when a path holds control characters.
@@ -143,6 +126,23 @@ public:
 
     /// Paints damaged rows now instead of at the next frame (tests).
     void flushDamage();
+
+signals:
+    /// A short feedback text for the pane's notice.
+    void noticeRequested(const QString& text);
+    /// The context menu asked for the long-message composer.
+    void composeRequested();
+    /// A click or a drop: make this view's session the focused one.
+    void focusRequested();
+    /// linesAboveBottom() changed.
+    void linesAboveBottomChanged(int linesAboveBottom);
+    /// The process ended: its raw wait status, or nullopt when unknown. Once.
+    void processExited(std::optional<int> waitStatus);
+    /// Every piece of program output, after it was parsed. The bytes are
+    /// valid only during the call: connect directly, copy what you keep.
+    void outputReceived(QByteArrayView bytes);
+    /// Bytes sent to the program (keys, pastes, reports, answers).
+    void inputSent(QByteArrayView bytes);
 
 protected:
     bool event(QEvent* event) override;
@@ -178,7 +178,7 @@ private:
     const QFont& fontFor(std::uint16_t attributes);
     void paintRow(QPainter& painter, int row, const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection,
                   const QString& foldedQuery);
-    void notice(const QString& text);
+    void sendPaste(const QString& text);
 
     std::unique_ptr<TerminalCore> m_core;
     std::unique_ptr<PtyProcess> m_process;
@@ -190,6 +190,8 @@ private:
     double m_lineHeight = 16;
     double m_ascent = 12;
     double m_wheelLineHeight = 16;
+    double m_wheelRemainder = 0;
+    std::optional<QString> m_directory;
     QTimer m_quietTimer;
     QTimer m_frameTimer;
     QTimer m_resizeTimer;

@@ -524,8 +524,8 @@ TerminalCore::TerminalCore(int rows, int columns, std::size_t scrollbackLines)
     : m_rows(std::max(rows, 1))
     , m_columns(std::max(columns, 1))
     , m_scrollback(scrollbackLines)
-    , m_scan(std::make_unique<StreamScan>())
 {
+    m_scan = std::make_unique<StreamScan>();
     m_primary.rows.assign(static_cast<std::size_t>(m_rows), Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false});
     m_vterm = vterm_new(m_rows, m_columns);
     vterm_set_utf8(m_vterm, 1);
