@@ -107,6 +107,8 @@ private slots:
     void tabStaysInTheTerminal();
     void paste_data();
     void paste();
+    void boxDrawingAndWideCellsPaintWhole_data();
+    void boxDrawingAndWideCellsPaintWhole();
     void pasteQuestionOutlivesTheView();
     void wheelArithmetic();
     void wheel_data();
@@ -252,6 +254,56 @@ void TerminalViewTest::paste()
     }
     QCOMPARE(counts, asked);
     QCOMPARE(fixture.notices, notices);
+}
+
+void TerminalViewTest::boxDrawingAndWideCellsPaintWhole_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("DejaVu Sans Mono 13") << QStringLiteral("DejaVu Sans Mono") << 13;
+    QTest::newRow("Noto Sans Mono 13") << QStringLiteral("Noto Sans Mono") << 13;
+    QTest::newRow("Noto Sans Mono 17") << QStringLiteral("Noto Sans Mono") << 17;
+}
+
+void TerminalViewTest::boxDrawingAndWideCellsPaintWhole()
+{
+    QFETCH(QString, family);
+    QFETCH(int, pixels);
+    Fixture fixture({20, 6});
+    QFont font(family);
+    font.setPixelSize(pixels);
+    fixture.view->setTerminalFont(font);
+    // A vertical line over three rows, a tee and a cross on it; a CJK
+    // character on red, and one in reverse video.
+    fixture.feed("\x1b[2;3H\xe2\x94\x82\x1b[3;3H\xe2\x94\x9c\x1b[4;3H\xe2\x94\xbc"
+                 "\x1b[2;8H\x1b[41m\xe4\xb8\x80\x1b[0m\x1b[4;8H\x1b[7m\xe4\xb8\x80\x1b[0m");
+    fixture.view->flushDamage();
+    const QImage image = fixture.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const double cw = fixture.view->cellWidth();
+    const int lh = static_cast<int>(fixture.view->lineHeight());
+    const QRgb background = TerminalColors{}.background.rgb();
+
+    // Some pixel column of cell 2 is ink from the top of row 1 to the bottom of row 3.
+    bool unbroken = false;
+    for (int x = static_cast<int>(2 * cw); x < static_cast<int>(3 * cw) && !unbroken; ++x) {
+        unbroken = true;
+        for (int y = lh; y < 4 * lh; ++y)
+            unbroken = unbroken && image.pixel(x, y) != background;
+    }
+    QVERIFY2(unbroken, "the vertical line has a gap");
+    // The tee's and the cross's arms reach the cell's edges.
+    QVERIFY(image.pixel(static_cast<int>(3 * cw) - 1, 2 * lh + lh / 2) != background
+            || image.pixel(static_cast<int>(3 * cw) - 1, 2 * lh + lh / 2 - 1) != background);
+
+    // Both halves of the wide cells carry their colour (corners avoid the glyph).
+    const QRgb red = TerminalColors{}.ansi[1].rgb();
+    const QRgb foreground = TerminalColors{}.foreground.rgb();
+    for (const int half : {7, 8}) {
+        const int x = static_cast<int>(half * cw) + 1;
+        QCOMPARE(image.pixel(x, lh + 1), red);
+        QCOMPARE(image.pixel(x, lh * 2 - 1), red);
+        QCOMPARE(image.pixel(x, lh * 3 + 1), foreground);
+    }
 }
 
 void TerminalViewTest::pasteQuestionOutlivesTheView()

@@ -2,6 +2,7 @@
 
 #include "App/DialogService.h"
 #include "Settings/TerminalPrefs.h"
+#include "Terminal/BoxDrawing.h"
 #include "Terminal/TerminalFindBar.h"
 #include "Terminal/TerminalKeys.h"
 #include "Terminal/TerminalText.h"
@@ -719,11 +720,24 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
             return false;
         return !(line == selection->second.line && column > selection->second.column);
     };
+    // The current search match is shown in the theme's selection colours,
+    // its text in the theme's foreground, so it reads like a selection.
+    int currentFrom = -1;
+    int currentTo = -1;
+    for (const auto& match : m_matches)
+        if (current && *current == match) {
+            currentFrom = match.column;
+            currentTo = match.column + match.length;
+        }
     auto resolve = [&](const TerminalCell& cell, QColor& foreground, QColor& background) {
         foreground = colorOf(cell.foreground, true);
         background = colorOf(cell.background, false);
         if (((cell.attributes & Reverse) != 0) != m_core->reverseScreen())
             std::swap(foreground, background);
+        if (cell.attributes & Dim)
+            foreground = QColor::fromRgbF((foreground.redF() + background.redF()) / 2,
+                                          (foreground.greenF() + background.greenF()) / 2,
+                                          (foreground.blueF() + background.blueF()) / 2);
     };
 
     // Backgrounds, in runs of one colour.
@@ -747,9 +761,7 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
     }
     flushBackground(count);
     for (const auto& match : m_matches) {
-        QColor color = hit;
-        if (current && *current == match)
-            color = m_colors.ansi[11];
+        const QColor color = match.column == currentFrom ? m_colors.selection : hit;
         painter.fillRect(QRectF(match.column * m_cellWidth, y, match.length * m_cellWidth, m_lineHeight), color);
     }
 
@@ -779,6 +791,8 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
             continue;
         }
         resolve(cell, foreground, background);
+        if (column >= currentFrom && column < currentTo)
+            foreground = m_colors.foreground;
         const std::uint16_t fontAttributes = cell.attributes & (Bold | Italic | Underline | DoubleUnderline | Strike);
         if (drawsInRun(cell)) {
             if (m_run.isEmpty() || foreground != textColor || fontAttributes != textAttributes) {
@@ -794,6 +808,15 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
             continue;
         }
         flushText();
+        if (BoxDrawing::handles(cell.codePoint)) {
+            const int left = static_cast<int>(std::lround(column * m_cellWidth));
+            const int right = static_cast<int>(std::lround((column + std::max<int>(cell.width, 1)) * m_cellWidth));
+            const QRect box(left, static_cast<int>(std::lround(y)), right - left, static_cast<int>(std::lround(m_lineHeight)));
+            BoxDrawing::draw(painter, box, cell.codePoint, foreground,
+                             BoxDrawing::lineWidthFor(static_cast<int>(m_cellWidth), box.height()));
+            mark += marks;
+            continue;
+        }
         single.resize(0);
         single.append(QString::fromUcs4(&cell.codePoint, 1));
         for (std::size_t i = 0; i < marks; ++i)
