@@ -40,7 +40,11 @@ struct Run {
             ++exitReports;
         });
     }
-    QString screen() const { return view->core().allText(); }
+    QString screen() const
+    {
+        const auto lock = view->lockCore();
+        return view->core().allText();
+    }
     int exitCode() const { return exit ? TalvoCore::ProcessExit::code(*exit) : -2; }
 };
 

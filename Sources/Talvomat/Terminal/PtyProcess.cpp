@@ -206,6 +206,12 @@ void PtyProcess::flushPending()
         m_writeNotifier->setEnabled(false);
 }
 
+void PtyProcess::setReadingPaused(bool paused)
+{
+    if (m_readNotifier && m_master >= 0)
+        m_readNotifier->setEnabled(!paused);
+}
+
 void PtyProcess::resize(int rows, int columns)
 {
     if (m_master < 0)

@@ -29,8 +29,14 @@
 #include <QStyleHints>
 #include <QWheelEvent>
 
+#include <QThread>
+#include <QThreadPool>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 
 Q_LOGGING_CATEGORY(lcTerminal, "talvo.terminal")
 
@@ -40,6 +46,24 @@ namespace TerminalText = TalvoCore::TerminalText;
 namespace {
 
 constexpr int kQuietMilliseconds = 4;
+// Reading pauses above this much unparsed output and resumes below the second.
+constexpr std::size_t kPauseReading = 1024 * 1024;
+constexpr std::size_t kResumeReading = 256 * 1024;
+// A busy terminal's parse task gives its thread back after this long.
+constexpr auto kParseSlice = std::chrono::milliseconds(4);
+
+// The parse tasks of every terminal: a few threads, whatever the number of
+// panes; each task yields after a slice, so the queue turns round-robin.
+QThreadPool& parsePool()
+{
+    static QThreadPool* const pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 4));
+        created->setExpiryTimeout(5000);
+        return created;
+    }();
+    return *pool;
+}
 constexpr int kFrameMilliseconds = 16;
 constexpr int kResizeMilliseconds = 30;
 
@@ -70,9 +94,73 @@ bool drawsInRun(const TerminalCell& cell)
 
 } // namespace
 
+// What the view shares with its parse task. The task holds it by a shared
+// pointer and the view's destructor waits for a running task, so neither the
+// core nor the view is gone under it.
+struct TalvoTerminalView::Feed {
+    mutable std::recursive_mutex coreMutex;
+    TerminalCore core{24, 80};
+    std::string replies; ///< what libvterm answered while a worker parsed; under coreMutex
+
+    std::mutex mutex; ///< guards the fields below
+    std::condition_variable idle;
+    std::string pending;
+    std::size_t offset = 0;
+    bool scheduled = false; ///< a task is queued or running
+    bool closed = false;
+    std::atomic<bool> notifyPending{false};
+
+    std::size_t pendingSize() const { return pending.size() - offset; }
+
+    static void run(const std::shared_ptr<Feed>& feed, TalvoTerminalView* view)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        std::string chunk;
+        bool notify = true;
+        while (true) {
+            {
+                std::lock_guard lock(feed->mutex);
+                if (feed->closed || feed->pendingSize() == 0) {
+                    notify = !feed->closed;
+                    feed->scheduled = false;
+                    feed->idle.notify_all();
+                    break;
+                }
+                if (std::chrono::steady_clock::now() - started >= kParseSlice) {
+                    // Back to the end of the queue; `scheduled` stays set.
+                    parsePool().start([feed, view] { run(feed, view); });
+                    break;
+                }
+                const std::size_t size = std::min(kParseChunk, feed->pendingSize());
+                chunk.assign(feed->pending, feed->offset, size);
+                feed->offset += size;
+                if (feed->offset == feed->pending.size()) {
+                    feed->pending.clear();
+                    feed->offset = 0;
+                }
+            }
+            {
+                std::lock_guard lock(feed->coreMutex);
+                feed->core.feed(chunk);
+            }
+            feed->announce(view);
+        }
+        if (notify)
+            feed->announce(view);
+    }
+
+    void announce(TalvoTerminalView* view)
+    {
+        if (!notifyPending.exchange(true))
+            QMetaObject::invokeMethod(view, [view] { view->parsed(); }, Qt::QueuedConnection);
+    }
+};
+
 TalvoTerminalView::TalvoTerminalView(QWidget* parent)
     : QWidget(parent)
-    , m_core(std::make_unique<TerminalCore>(24, 80))
+    , m_feed(std::make_shared<Feed>())
+    , m_core(&m_feed->core)
+    , m_guiThread(QThread::currentThread())
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -80,10 +168,18 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
     setMouseTracking(true);
     setCursor(Qt::IBeamCursor);
 
-    m_core->setSink([this](const char* bytes, std::size_t length) { send(std::string_view(bytes, length)); });
+    m_core->setSink([this](const char* bytes, std::size_t length) {
+        if (QThread::currentThread() == m_guiThread)
+            send(std::string_view(bytes, length));
+        else
+            m_feed->replies.append(bytes, length); // the worker holds the core's lock
+    });
     m_core->onTitleChanged = [this] {
-        if (isWindow())
-            setWindowTitle(m_core->title());
+        QMetaObject::invokeMethod(this, [this] {
+            const auto lock = lockCore();
+            if (isWindow())
+                setWindowTitle(m_core->title());
+        }, Qt::QueuedConnection);
     };
     setColors(TerminalColors{});
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -103,6 +199,11 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
 
 TalvoTerminalView::~TalvoTerminalView()
 {
+    {
+        std::unique_lock lock(m_feed->mutex);
+        m_feed->closed = true;
+        m_feed->idle.wait(lock, [this] { return !m_feed->scheduled; });
+    }
     if (m_process) {
         m_process->onOutput = nullptr;
         m_process->onExit = nullptr;
@@ -118,6 +219,7 @@ void TalvoTerminalView::setUp()
 
 void TalvoTerminalView::setTerminalFont(const QFont& font)
 {
+    const auto lock = lockCore();
     m_font = font;
     m_font.setKerning(false);
     m_font.setStyleHint(QFont::TypeWriter, QFont::PreferQuality);
@@ -134,6 +236,7 @@ void TalvoTerminalView::setTerminalFont(const QFont& font)
 
 void TalvoTerminalView::setColors(const TerminalColors& colors)
 {
+    const auto lock = lockCore();
     m_colors = colors;
     m_table = colors.table();
     std::array<std::uint32_t, 16> ansi{};
@@ -152,8 +255,11 @@ bool TalvoTerminalView::startProcess(const PtyProcess::Launch& launch)
         m_process->terminate();
     }
     m_process = std::make_unique<PtyProcess>();
-    m_process->onOutput = [this](const char* bytes, std::size_t length) { dataReceived(std::string_view(bytes, length)); };
-    m_process->onExit = [this](std::optional<int> status) { emit processExited(status); };
+    m_process->onOutput = [this](const char* bytes, std::size_t length) { queueOutput(bytes, length); };
+    m_process->onExit = [this](std::optional<int> status) {
+        m_exitStatus = status;
+        reportExitWhenParsed();
+    };
     if (!m_process->start(launch, rows(), columns())) {
         const QString message = m_process->errorText();
         qCWarning(lcTerminal).noquote() << message;
@@ -169,13 +275,83 @@ void TalvoTerminalView::terminateProcess()
         m_process->terminate();
 }
 
+std::unique_lock<std::recursive_mutex> TalvoTerminalView::lockCore() const
+{
+    return std::unique_lock(m_feed->coreMutex);
+}
+
+int TalvoTerminalView::linesAboveBottom() const
+{
+    const auto lock = lockCore();
+    return m_core->linesAboveBottom();
+}
+
+void TalvoTerminalView::queueOutput(const char* bytes, std::size_t length)
+{
+    emit outputReceived(QByteArrayView(bytes, static_cast<qsizetype>(length)));
+    bool start = false;
+    std::size_t pending = 0;
+    {
+        std::lock_guard lock(m_feed->mutex);
+        m_feed->pending.append(bytes, length);
+        pending = m_feed->pendingSize();
+        start = !m_feed->scheduled;
+        m_feed->scheduled = true;
+    }
+    if (start)
+        parsePool().start([feed = m_feed, this] { Feed::run(feed, this); });
+    if (pending > kPauseReading && !m_readingPaused && m_process) {
+        m_readingPaused = true;
+        m_process->setReadingPaused(true);
+    }
+}
+
+void TalvoTerminalView::parsed()
+{
+    m_feed->notifyPending = false;
+    {
+        const auto lock = lockCore();
+        if (!m_feed->replies.empty()) {
+            std::string replies;
+            replies.swap(m_feed->replies);
+            send(replies);
+        }
+        reportLinesAboveBottom();
+        scheduleRepaint();
+    }
+    std::size_t pending = 0;
+    {
+        std::lock_guard lock(m_feed->mutex);
+        pending = m_feed->pendingSize();
+    }
+    if (m_readingPaused && pending < kResumeReading && m_process) {
+        m_readingPaused = false;
+        m_process->setReadingPaused(false);
+    }
+    reportExitWhenParsed();
+}
+
+void TalvoTerminalView::reportExitWhenParsed()
+{
+    if (!m_exitStatus)
+        return;
+    {
+        std::lock_guard lock(m_feed->mutex);
+        if (m_feed->scheduled || m_feed->pendingSize() > 0)
+            return; // parsed() comes back when the task is done
+    }
+    const std::optional<int> status = *m_exitStatus;
+    m_exitStatus.reset();
+    emit processExited(status);
+}
+
 void TalvoTerminalView::dataReceived(std::string_view bytes)
 {
-    const int before = linesAboveBottom();
+    const auto lock = lockCore();
     m_core->feed(bytes);
 
     emit outputReceived(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    reportLinesAboveBottom(before);
+    reportLinesAboveBottom();
     scheduleRepaint();
 }
 
@@ -197,36 +373,41 @@ void TalvoTerminalView::sendText(const QString& text)
     send(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-void TalvoTerminalView::reportLinesAboveBottom(int before)
+void TalvoTerminalView::reportLinesAboveBottom()
 {
     const int now = linesAboveBottom();
-    if (now != before)
+    if (now != m_reportedLinesAboveBottom) {
+        m_reportedLinesAboveBottom = now;
         emit linesAboveBottomChanged(now);
+    }
 }
 
 void TalvoTerminalView::scrollBy(std::int64_t lines)
 {
+    const auto lock = lockCore();
     if (!m_core->canScroll())
         return;
     const int before = linesAboveBottom();
     m_core->scrollBy(lines);
-    reportLinesAboveBottom(before);
+    reportLinesAboveBottom();
     if (linesAboveBottom() != before)
         update();
 }
 
 void TalvoTerminalView::scrollToBottom()
 {
+    const auto lock = lockCore();
     const int before = linesAboveBottom();
     m_core->scrollToBottom();
     if (before != 0) {
-        reportLinesAboveBottom(before);
+        reportLinesAboveBottom();
         update();
     }
 }
 
 void TalvoTerminalView::wheel(QWheelEvent* event)
 {
+    const auto lock = lockCore();
     int lines = 0;
     if (!event->pixelDelta().isNull()) {
         const auto step = TerminalWheel::precise(event->pixelDelta().y(), m_wheelRemainder, m_wheelLineHeight);
@@ -266,6 +447,7 @@ QPoint TalvoTerminalView::cellAt(const QPointF& point) const
 
 bool TalvoTerminalView::openLink(const QPointF& point)
 {
+    const auto lock = lockCore();
     if (m_cellWidth <= 0 || m_lineHeight <= 0)
         return false;
     const int row = static_cast<int>(std::trunc(point.y() / m_lineHeight));
@@ -306,6 +488,7 @@ bool TalvoTerminalView::openLink(const QPointF& point)
 
 bool TalvoTerminalView::copySelection(bool showNotice)
 {
+    const auto lock = lockCore();
     if (!m_core->selection())
         return false;
     const QString selected = m_core->selectedText();
@@ -342,6 +525,7 @@ void TalvoTerminalView::paste()
 
 bool TalvoTerminalView::pasteText(const QString& text)
 {
+    const auto lock = lockCore();
     if (text.isEmpty())
         return false;
     const auto lines = static_cast<int>(std::min<std::size_t>(TerminalText::lineCount(toStd(text)), 1u << 30));
@@ -365,6 +549,7 @@ bool TalvoTerminalView::pasteText(const QString& text)
 
 void TalvoTerminalView::sendPaste(const QString& text)
 {
+    const auto lock = lockCore();
     const std::string utf8 = toStd(text);
     const auto lines = static_cast<int>(std::min<std::size_t>(TerminalText::lineCount(utf8), 1u << 30));
     scrollToBottom();
@@ -399,11 +584,13 @@ bool TalvoTerminalView::insertPaths(const QList<QUrl>& urls)
 
 QString TalvoTerminalView::allText() const
 {
+    const auto lock = lockCore();
     return fromStd(TerminalText::cleanCopied(toStd(m_core->allText())));
 }
 
 QMenu* TalvoTerminalView::menu(QWidget* parent)
 {
+    const auto lock = lockCore();
     auto* menu = new QMenu(parent);
     menu->setToolTipsVisible(true);
     QPointer<TalvoTerminalView> self(this);
@@ -462,15 +649,17 @@ QMenu* TalvoTerminalView::menu(QWidget* parent)
 
 void TalvoTerminalView::clear()
 {
+    const auto lock = lockCore();
     const int before = linesAboveBottom();
     m_core->feed("\x1b[H\x1b[2J\x1b[3J");
-    reportLinesAboveBottom(before);
+    reportLinesAboveBottom();
     send("\x0c");
     update();
 }
 
 void TalvoTerminalView::selectAll()
 {
+    const auto lock = lockCore();
     m_core->selectAll();
     update();
 }
@@ -505,6 +694,7 @@ void TalvoTerminalView::showFindBar()
 
 void TalvoTerminalView::hideFindBar()
 {
+    const auto lock = lockCore();
     if (!m_findBar)
         return;
     m_findBar->hide();
@@ -538,6 +728,7 @@ void TalvoTerminalView::findPrevious()
 
 void TalvoTerminalView::runSearch(bool backward, bool fromCurrent)
 {
+    const auto lock = lockCore();
     const QString query = m_findBar ? m_findBar->query() : QString();
     std::optional<TerminalPoint> from;
     if (fromCurrent && m_core->searchMatch())
@@ -578,6 +769,7 @@ void TalvoTerminalView::placeFindBar()
 
 void TalvoTerminalView::applyGridSize()
 {
+    const auto lock = lockCore();
     m_resizeTimer.stop();
     const int newColumns = std::max(1, static_cast<int>(std::floor(width() / m_cellWidth)));
     const int newRows = std::max(1, static_cast<int>(std::floor(height() / m_lineHeight)));
@@ -587,7 +779,7 @@ void TalvoTerminalView::applyGridSize()
     m_core->resize(newRows, newColumns);
     if (m_process)
         m_process->resize(newRows, newColumns);
-    reportLinesAboveBottom(before);
+    reportLinesAboveBottom();
     update();
 }
 
@@ -612,15 +804,26 @@ void TalvoTerminalView::scheduleRepaint()
         return;
     m_quietTimer.start();
     if (!m_frameTimer.isActive())
-        m_frameTimer.start();
+        m_frameTimer.start(kFrameMilliseconds);
 }
 
 void TalvoTerminalView::flushDamage()
 {
+    const auto lock = lockCore();
     m_quietTimer.stop();
     m_frameTimer.stop();
     if (!m_core->hasDamage())
         return;
+    if (m_core->synchronizedOutput()) {
+        // The program is drawing a frame: show it whole, when it ends, unless
+        // it takes too long.
+        const auto waited = std::chrono::steady_clock::now() - m_core->synchronizedSince();
+        if (waited < TerminalCore::kSynchronizedLimit) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(TerminalCore::kSynchronizedLimit - waited);
+            m_frameTimer.start(std::max<int>(1, static_cast<int>(left.count())));
+            return;
+        }
+    }
     const auto damage = m_core->takeDamage(m_damageRows);
     if (!isVisible())
         return; // shown again, the whole view is painted anyway
@@ -870,6 +1073,7 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
 
 bool TalvoTerminalView::event(QEvent* event)
 {
+    const auto lock = lockCore();
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (TerminalKeys::isTerminalKey(*key)) {
@@ -928,7 +1132,7 @@ void TalvoTerminalView::keyPressEvent(QKeyEvent* event)
             || key == Qt::Key_AltGr || key == Qt::Key_CapsLock);
     if (!modifierOnly && before != 0) {
         m_core->scrollToBottom();
-        reportLinesAboveBottom(before);
+        reportLinesAboveBottom();
         update();
     }
     if (TerminalKeys::send(*event, *m_core))
@@ -950,6 +1154,7 @@ void TalvoTerminalView::inputMethodEvent(QInputMethodEvent* event)
 
 QVariant TalvoTerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
+    const auto lock = lockCore();
     switch (query) {
     case Qt::ImCursorRectangle:
     case Qt::ImAnchorRectangle: {

@@ -4,10 +4,18 @@
 // scroll-back, selection and search) shown by a plain QWidget, with the child
 // process on a pseudo-terminal.
 //
-// Output is parsed as soon as it is read and painted later: damage collects
-// in the core, and a short quiet timer (restarted by every chunk) or a
-// frame-length cap, whichever fires first, turns it into update() of the
-// changed rows. A hidden view keeps parsing and paints nothing. Rows are
+// The program's output is read on the GUI thread and parsed on a small shared
+// pool of worker threads, in pieces of at most kParseChunk bytes between
+// releases of the core's lock, so a keystroke (which encodes through the same
+// VTerm) waits for one piece at most; a busy terminal's task yields its
+// thread every few milliseconds, so a flooding pane never starves the others;
+// reading pauses while too much is waiting to be parsed. The exit is reported
+// after the last output was parsed. Damage collects in the core, and a short
+// quiet timer (restarted by every parsed piece) or a frame-length cap,
+// whichever fires first, turns it into update() of the changed rows; while
+// the program draws a synchronized frame (mode 2026) painting waits for its
+// end, at most TerminalCore::kSynchronizedLimit. A hidden view keeps parsing
+// and paints nothing. Rows are
 // painted in runs of equal colours and attributes; characters outside the
 // font's usual range (box drawing, CJK, emoji) are placed one by one on their
 // cells so fallback glyphs stay on the grid.
@@ -30,6 +38,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -64,10 +73,15 @@ public:
     /// Hangs up the program and stops watching it; no exit is reported.
     void terminateProcess();
 
+    /// The model. While a process runs, a worker may be parsing into it:
+    /// hold lockCore() around every use outside the view's own methods.
     TerminalCore& core() { return *m_core; }
     const TerminalCore& core() const { return *m_core; }
+    std::unique_lock<std::recursive_mutex> lockCore() const;
     int columns() const { return m_core->columns(); }
     int rows() const { return m_core->rows(); }
+    /// Output waiting to be parsed, most kParseChunk bytes at a time.
+    static constexpr std::size_t kParseChunk = 16 * 1024;
     double cellWidth() const { return m_cellWidth; }
     double lineHeight() const { return m_lineHeight; }
 
@@ -78,7 +92,7 @@ public:
     void send(std::string_view bytes);
     void sendText(const QString& text);
 
-    int linesAboveBottom() const { return m_core->linesAboveBottom(); }
+    int linesAboveBottom() const;
     /// Positive n scrolls back into the history.
     void scrollBy(std::int64_t lines);
     /// Back to the newest output.
@@ -165,9 +179,13 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    struct Feed;
+    void queueOutput(const char* bytes, std::size_t length);
+    void parsed();
+    void reportExitWhenParsed();
     void applyGridSize();
     void scheduleRepaint();
-    void reportLinesAboveBottom(int before);
+    void reportLinesAboveBottom();
     TerminalPoint pointAt(const QPointF& position) const;
     bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
     void reportMouse(QMouseEvent* event, int button, bool pressed);
@@ -180,7 +198,12 @@ private:
                   const QString& foldedQuery);
     void sendPaste(const QString& text);
 
-    std::unique_ptr<TerminalCore> m_core;
+    std::shared_ptr<Feed> m_feed; ///< shared with the parse task, which may outlive a call but not the view
+    TerminalCore* m_core = nullptr; ///< owned by m_feed
+    QThread* m_guiThread = nullptr;
+    bool m_readingPaused = false;
+    std::optional<std::optional<int>> m_exitStatus; ///< the exit, waiting for its output to be parsed
+    int m_reportedLinesAboveBottom = 0;
     std::unique_ptr<PtyProcess> m_process;
     TerminalColors m_colors;
     std::array<QRgb, 256> m_table{};
