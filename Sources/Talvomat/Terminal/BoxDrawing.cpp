@@ -71,12 +71,33 @@ void drawLines(QPainter& painter, const QRect& cell, char32_t c, const QColor& c
     };
     const auto [vx0, vx1] = across(arms[0], arms[2], cx);
     const auto [hy0, hy1] = across(arms[1], arms[3], cy);
+    // Double lines: two light lines a light width apart, on either side of
+    // the centre line. Each line of an arm stops where it meets the nearer
+    // line of a crossing arm, or, without one, turns the corner at the far
+    // line, so corners, tees and crossings stay open inside.
+    const bool up = arms[0] != '0';
+    const bool rightArm = arms[1] != '0';
+    const bool down = arms[2] != '0';
+    const bool leftArm = arms[3] != '0';
+    const int g = light;
+    auto span = [&](bool axis, int a0, int a1, int along) {
+        if (axis)
+            painter.fillRect(QRect(along, a0, light, a1 - a0), color);
+        else
+            painter.fillRect(QRect(a0, along, a1 - a0, light), color);
+    };
     auto vertical = [&](char arm, int y0, int y1) {
         if (arm == '0')
             return;
         if (arm == '3') {
-            painter.fillRect(QRect(cx - light, y0, light, y1 - y0), color);
-            painter.fillRect(QRect(cx + light, y0, light, y1 - y0), color);
+            const bool isUp = y0 == top;
+            if (isUp) {
+                span(true, top, leftArm ? cy : cy + 2 * g, cx - g);
+                span(true, top, rightArm ? cy : cy + 2 * g, cx + g);
+            } else {
+                span(true, leftArm ? cy + g : cy - g, bottom, cx - g);
+                span(true, rightArm ? cy + g : cy - g, bottom, cx + g);
+            }
             return;
         }
         const int t = thickness(arm);
@@ -97,8 +118,14 @@ void drawLines(QPainter& painter, const QRect& cell, char32_t c, const QColor& c
         if (arm == '0')
             return;
         if (arm == '3') {
-            painter.fillRect(QRect(x0, cy - light, x1 - x0, light), color);
-            painter.fillRect(QRect(x0, cy + light, x1 - x0, light), color);
+            const bool isLeft = x0 == left;
+            if (isLeft) {
+                span(false, left, up ? cx : cx + 2 * g, cy - g);
+                span(false, left, down ? cx : cx + 2 * g, cy + g);
+            } else {
+                span(false, up ? cx + g : cx - g, right, cy - g);
+                span(false, down ? cx + g : cx - g, right, cy + g);
+            }
             return;
         }
         const int t = thickness(arm);
@@ -115,8 +142,8 @@ void drawLines(QPainter& painter, const QRect& cell, char32_t c, const QColor& c
             painter.fillRect(QRect(a, y, b - a, t), color);
         }
     };
-    const bool hasHorizontal = arms[1] != '0' || arms[3] != '0';
-    const bool hasVertical = arms[0] != '0' || arms[2] != '0';
+    const bool hasHorizontal = rightArm || leftArm;
+    const bool hasVertical = up || down;
     vertical(arms[0], top, hasHorizontal ? hy1 : cy + light);
     vertical(arms[2], hasHorizontal ? hy0 : cy, bottom);
     horizontal(arms[3], left, hasVertical ? vx1 : cx + light);

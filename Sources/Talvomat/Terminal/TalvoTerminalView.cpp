@@ -23,7 +23,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QRegion>
 #include <QStyleHints>
@@ -85,11 +87,9 @@ bool hasControlCharacter(const QString& text)
     return false;
 }
 
-// Characters below the box-drawing block come from the terminal font itself
-// and advance by one cell, so they can be drawn as one string.
-bool drawsInRun(const TerminalCell& cell)
+bool isBlank(char32_t codePoint)
 {
-    return cell.codePoint < 0x2500 && cell.combining == 0 && cell.width == 1;
+    return codePoint == 0 || codePoint == U' ';
 }
 
 } // namespace
@@ -224,6 +224,8 @@ void TalvoTerminalView::setTerminalFont(const QFont& font)
     m_font.setKerning(false);
     m_font.setStyleHint(QFont::TypeWriter, QFont::PreferQuality);
     m_fonts = {};
+    m_glyphs.clear();
+    m_batches.clear();
     const QFontMetricsF metrics(m_font);
     m_cellWidth = std::max(metrics.horizontalAdvance(QLatin1Char('W')), 1.0);
     m_lineHeight = std::max(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()), 1.0);
@@ -865,6 +867,29 @@ QColor TalvoTerminalView::colorOf(std::uint32_t packed, bool foreground) const
     }
 }
 
+const TalvoTerminalView::Glyph& TalvoTerminalView::glyphFor(char32_t codePoint, std::uint16_t style)
+{
+    const quint64 key = (quint64(codePoint) << 8) | style;
+    if (const auto found = m_glyphs.find(key); found != m_glyphs.end())
+        return found.value();
+    if (m_glyphs.size() >= kGlyphCacheLimit)
+        m_glyphs.clear();
+    // Qt's own font matching (fallbacks included) decides the font once.
+    Glyph glyph;
+    QTextLayout layout(QString::fromUcs4(&codePoint, 1), fontFor(style));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() == 1 && runs.first().glyphIndexes().size() == 1) {
+        glyph.font = runs.first().rawFont();
+        glyph.index = runs.first().glyphIndexes().first();
+        glyph.advance = glyph.font.advancesForGlyphIndexes(QList<quint32>{glyph.index}).value(0).x();
+        glyph.found = glyph.index != 0;
+    }
+    return m_glyphs.insert(key, glyph).value();
+}
+
 const QFont& TalvoTerminalView::fontFor(std::uint16_t attributes)
 {
     const int key = ((attributes & Bold) ? 1 : 0) | ((attributes & Italic) ? 2 : 0)
@@ -968,21 +993,27 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
         painter.fillRect(QRectF(match.column * m_cellWidth, y, match.length * m_cellWidth, m_lineHeight), color);
     }
 
-    // Text, in runs of one colour and font.
+    // Text: glyphs looked up once per character and style, placed on their
+    // cells and drawn as one glyph run per font for each stretch of one
+    // colour and style; fallback fonts (CJK, emoji) join the same stretch.
     const double baseline = y + m_ascent;
-    m_run.resize(0);
-    int textStart = 0;
     QColor textColor;
     std::uint16_t textAttributes = 0;
-    bool runHasInk = false;
     auto flushText = [&] {
-        if (!m_run.isEmpty() && runHasInk) {
-            painter.setFont(fontFor(textAttributes));
+        for (auto& batch : m_batches) {
+            if (batch.indexes.isEmpty())
+                continue;
+            QGlyphRun run;
+            run.setRawFont(batch.font);
+            run.setGlyphIndexes(batch.indexes);
+            run.setPositions(batch.positions);
+            run.setUnderline(textAttributes & (Underline | DoubleUnderline));
+            run.setStrikeOut(textAttributes & Strike);
             painter.setPen(textColor);
-            painter.drawText(QPointF(textStart * m_cellWidth, baseline), m_run);
+            painter.drawGlyphRun(QPointF(0, 0), run);
+            batch.indexes.resize(0);
+            batch.positions.resize(0);
         }
-        m_run.resize(0);
-        runHasInk = false;
     };
     std::size_t mark = 0;
     QString single;
@@ -997,20 +1028,12 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
         if (column >= currentFrom && column < currentTo)
             foreground = m_colors.foreground;
         const std::uint16_t fontAttributes = cell.attributes & (Bold | Italic | Underline | DoubleUnderline | Strike);
-        if (drawsInRun(cell)) {
-            if (m_run.isEmpty() || foreground != textColor || fontAttributes != textAttributes) {
-                flushText();
-                textStart = column;
-                textColor = foreground;
-                textAttributes = fontAttributes;
-            }
-            const char32_t codePoint = cell.codePoint == 0 ? U' ' : cell.codePoint;
-            m_run.append(QChar(static_cast<char16_t>(codePoint)));
-            runHasInk = runHasInk || codePoint != U' ' || (fontAttributes & (Underline | DoubleUnderline | Strike));
-            mark += marks;
-            continue;
+        const bool lined = fontAttributes & (Underline | DoubleUnderline | Strike);
+        if (foreground != textColor || fontAttributes != textAttributes) {
+            flushText();
+            textColor = foreground;
+            textAttributes = fontAttributes;
         }
-        flushText();
         if (BoxDrawing::handles(cell.codePoint)) {
             const int left = static_cast<int>(std::lround(column * m_cellWidth));
             const int right = static_cast<int>(std::lround((column + std::max<int>(cell.width, 1)) * m_cellWidth));
@@ -1020,6 +1043,29 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
             mark += marks;
             continue;
         }
+        if (marks == 0 && (!isBlank(cell.codePoint) || lined)) {
+            const Glyph& glyph = glyphFor(isBlank(cell.codePoint) ? U' ' : cell.codePoint, fontAttributes & (Bold | Italic));
+            if (glyph.found) {
+                // A glyph narrower than its cells is centred on them.
+                const double room = m_cellWidth * std::max<int>(cell.width, 1);
+                const double x = column * m_cellWidth + std::max(0.0, (room - glyph.advance) / 2) * (cell.width > 1);
+                Batch* batch = nullptr;
+                for (auto& candidate : m_batches)
+                    if (candidate.font == glyph.font)
+                        batch = &candidate;
+                if (!batch) {
+                    m_batches.push_back({glyph.font, {}, {}});
+                    batch = &m_batches.back();
+                }
+                batch->indexes.append(glyph.index);
+                batch->positions.append(QPointF(x, baseline));
+                continue;
+            }
+        }
+        if (isBlank(cell.codePoint) && marks == 0)
+            continue;
+        // Combining marks and characters no font maps to one glyph: shaped
+        // by Qt on their own.
         single.resize(0);
         single.append(QString::fromUcs4(&cell.codePoint, 1));
         for (std::size_t i = 0; i < marks; ++i)

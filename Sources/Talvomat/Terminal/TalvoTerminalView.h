@@ -30,6 +30,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFont>
+#include <QHash>
+#include <QRawFont>
 #include <QList>
 #include <QTimer>
 #include <QUrl>
@@ -194,6 +196,15 @@ private:
     void placeFindBar();
     QColor colorOf(std::uint32_t packed, bool foreground) const;
     const QFont& fontFor(std::uint16_t attributes);
+    struct Glyph {
+        QRawFont font;
+        quint32 index = 0;
+        double advance = 0;
+        bool found = false;
+    };
+    /// The glyph Qt would draw for the character in the style (Bold|Italic).
+    const Glyph& glyphFor(char32_t codePoint, std::uint16_t style);
+    static constexpr qsizetype kGlyphCacheLimit = 8192;
     void paintRow(QPainter& painter, int row, const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection,
                   const QString& foldedQuery);
     void sendPaste(const QString& text);
@@ -237,7 +248,13 @@ private:
     std::vector<char32_t> m_combining;
     std::vector<SearchMatch> m_matches;
     std::vector<char> m_damageRows;
-    QString m_run;
+    struct Batch {
+        QRawFont font;
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+    };
+    std::vector<Batch> m_batches; ///< one per font in the stretch being drawn
+    QHash<quint64, Glyph> m_glyphs;
 
     // What the last paint put on screen, to know what a pixel scroll keeps.
     int m_paintedCursorRow = -1;
