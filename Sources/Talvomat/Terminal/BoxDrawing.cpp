@@ -80,11 +80,25 @@ void drawLines(QPainter& painter, const QRect& cell, char32_t c, const QColor& c
     const bool down = arms[2] != '0';
     const bool leftArm = arms[3] != '0';
     const int g = light;
-    auto span = [&](bool axis, int a0, int a1, int along) {
-        if (axis)
-            painter.fillRect(QRect(along, a0, light, a1 - a0), color);
-        else
-            painter.fillRect(QRect(a0, along, a1 - a0, light), color);
+    // A line from a0 to a1 along the axis (vertical or not), `t` thick,
+    // starting at `along` across it; dashed for the dash characters.
+    auto span = [&](bool axis, int a0, int a1, int along, int t = 0) {
+        if (t == 0)
+            t = light;
+        auto fill = [&](int from, int to) {
+            if (axis)
+                painter.fillRect(QRect(along, from, t, to - from), color);
+            else
+                painter.fillRect(QRect(from, along, to - from, t), color);
+        };
+        const int dashes = dashesOf(c);
+        if (dashes == 0) {
+            fill(a0, a1);
+            return;
+        }
+        const double step = double(a1 - a0) / dashes;
+        for (int i = 0; i < dashes; ++i)
+            fill(a0 + int(std::lround(i * step)), a0 + int(std::lround((i + 0.5) * step)) + 1);
     };
     auto vertical = [&](char arm, int y0, int y1) {
         if (arm == '0')
@@ -101,18 +115,7 @@ void drawLines(QPainter& painter, const QRect& cell, char32_t c, const QColor& c
             return;
         }
         const int t = thickness(arm);
-        const int x = cx - (t - light) / 2;
-        const int dashes = dashesOf(c);
-        if (dashes == 0) {
-            painter.fillRect(QRect(x, y0, t, y1 - y0), color);
-            return;
-        }
-        const double step = double(y1 - y0) / dashes;
-        for (int i = 0; i < dashes; ++i) {
-            const int a = y0 + int(std::lround(i * step));
-            const int b = y0 + int(std::lround((i + 0.5) * step)) + 1;
-            painter.fillRect(QRect(x, a, t, b - a), color);
-        }
+        span(true, y0, y1, cx - (t - light) / 2, t);
     };
     auto horizontal = [&](char arm, int x0, int x1) {
         if (arm == '0')
@@ -129,18 +132,7 @@ void drawLines(QPainter& painter, const QRect& cell, char32_t c, const QColor& c
             return;
         }
         const int t = thickness(arm);
-        const int y = cy - (t - light) / 2;
-        const int dashes = dashesOf(c);
-        if (dashes == 0) {
-            painter.fillRect(QRect(x0, y, x1 - x0, t), color);
-            return;
-        }
-        const double step = double(x1 - x0) / dashes;
-        for (int i = 0; i < dashes; ++i) {
-            const int a = x0 + int(std::lround(i * step));
-            const int b = x0 + int(std::lround((i + 0.5) * step)) + 1;
-            painter.fillRect(QRect(a, y, b - a, t), color);
-        }
+        span(false, x0, x1, cy - (t - light) / 2, t);
     };
     const bool hasHorizontal = rightArm || leftArm;
     const bool hasVertical = up || down;
