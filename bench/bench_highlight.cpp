@@ -43,20 +43,20 @@ std::u16string escapedQuotes(std::size_t size)
 
 void walk(benchmark::State& state, std::u16string text)
 {
-    const auto language = *SyntaxHighlight::language("swift");
+    const auto language = *Highlight::SyntaxHighlight::language("swift");
     for (auto _ : state)
-        benchmark::DoNotOptimize(SyntaxHighlight::tokens(text, language));
+        benchmark::DoNotOptimize(Highlight::SyntaxHighlight::tokens(text, language));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size() * 2));
 }
 
 void regex(benchmark::State& state, std::u16string text)
 {
-    const auto language = *SyntaxHighlight::language("swift");
+    const auto language = *Highlight::SyntaxHighlight::language("swift");
     for (auto _ : state) {
         UErrorCode status = U_ZERO_ERROR;
         UParseError parseError;
         std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
-            Text::toUnicode(SyntaxHighlight::pattern(language)), 0, parseError, status));
+            Text::toUnicode(Highlight::SyntaxHighlight::pattern(language)), 0, parseError, status));
         const icu::UnicodeString input(false, text.data(), static_cast<int32_t>(text.size()));
         std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(input, status));
         matcher->setStackLimit(0, status);

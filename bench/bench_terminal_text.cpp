@@ -49,14 +49,14 @@ void TrustDialogWithCursor16K(benchmark::State& state)
 {
     const std::string buffer = styledOutput(16 << 10, true);
     for (auto _ : state)
-        benchmark::DoNotOptimize(ClaudePrompts::trustDialog(buffer));
+        benchmark::DoNotOptimize(Claude::ClaudePrompts::trustDialog(buffer));
 }
 
 void TrustDialogWithoutCursor16K(benchmark::State& state)
 {
     const std::string buffer = styledOutput(16 << 10, false);
     for (auto _ : state)
-        benchmark::DoNotOptimize(ClaudePrompts::trustDialog(buffer));
+        benchmark::DoNotOptimize(Claude::ClaudePrompts::trustDialog(buffer));
 }
 
 void BaselineCopy1M(benchmark::State& state)
@@ -72,14 +72,14 @@ void UrlsInScrollback1M(benchmark::State& state)
 {
     const std::string text = scrollback(1 << 20);
     for (auto _ : state)
-        benchmark::DoNotOptimize(TerminalText::urls(text, 10));
+        benchmark::DoNotOptimize(Terminal::TerminalText::urls(text, 10));
 }
 
 void RgbParseCanonical(benchmark::State& state)
 {
     const std::string colour = "#7c9cff";
     for (auto _ : state)
-        benchmark::DoNotOptimize(RGB::parse(colour));
+        benchmark::DoNotOptimize(Themes::RGB::parse(colour));
 }
 
 } // namespace

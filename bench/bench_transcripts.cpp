@@ -10,7 +10,7 @@
 //       one pass, for measuring peak memory with /usr/bin/time -v.
 // bench/transcripts.sh runs all of it, with the ccusage comparison.
 
-#include "Claude/ConversationCost.h"
+#include "Costs/ConversationCost.h"
 #include "Files/FileIO.h"
 #include "Process/Process.h"
 #include "Transcripts/ConversationIndex.h"
@@ -320,7 +320,7 @@ std::int64_t costsOfEveryConversation(bool parallel)
     const Tree& t = tree();
     std::atomic<std::int64_t> tokens{0};
     auto one = [&](std::size_t i) {
-        if (auto cost = Claude::ConversationCost::read(t.files[i]))
+        if (auto cost = Costs::ConversationCost::read(t.files[i]))
             tokens += cost->tokens().total();
     };
     if (parallel)

@@ -38,6 +38,7 @@ function(talvo_gtest name)
     endif()
     add_executable(${name} ${_sources})
     target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${name} PRIVATE TALVO_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+    target_compile_definitions(${name} PRIVATE TALVO_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+        TALVO_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

@@ -13,14 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     using namespace TalvoCore;
     static constexpr const char* kExtensions[] = {"c", "py", "sh", "json", "yaml", "sql", "md"};
-    const auto language = SyntaxHighlight::language(kExtensions[data[0] % 7]);
+    const auto language = Highlight::SyntaxHighlight::language(kExtensions[data[0] % 7]);
     const std::u16string_view text(reinterpret_cast<const char16_t*>(data + 1), (size - 1) / 2);
     std::size_t end = 0;
-    for (const auto& token : SyntaxHighlight::tokens(text, *language)) {
+    for (const auto& token : Highlight::SyntaxHighlight::tokens(text, *language)) {
         if (token.location < end || token.length == 0 || token.location + token.length > text.size())
             std::abort();
         end = token.location + token.length;
     }
-    (void)SyntaxHighlight::previewText(std::string_view(reinterpret_cast<const char*>(data), size));
+    (void)Highlight::SyntaxHighlight::previewText(std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;
 }

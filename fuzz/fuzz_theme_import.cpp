@@ -16,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view name = kNames[data[0] % 3];
     const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     try {
-        const auto theme = TalvoCore::ThemeImport::parse(bytes, name);
+        const auto theme = TalvoCore::Themes::ThemeImport::parse(bytes, name);
         if (theme.validationError())
             std::abort();
-    } catch (const TalvoCore::ThemeImport::ImportError&) {
+    } catch (const TalvoCore::Themes::ThemeImport::ImportError&) {
     } catch (const TalvoCore::PropertyList::PropertyListError&) {
     }
     return 0;

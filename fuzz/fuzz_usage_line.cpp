@@ -1,14 +1,14 @@
 // The transcript scanner of the cost reader on arbitrary bytes: its verdict
 // and every value it keeps must equal a full document parse's.
 
-#include "Claude/UsageLine.h"
+#include "Costs/UsageLine.h"
 #include "Json/Json.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-using TalvoCore::Claude::UsageLine;
+using TalvoCore::Costs::UsageLine;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -7,7 +7,7 @@ namespace TalvoBridge::ShellEnvironment {
 namespace Process = TalvoCore::Process;
 
 std::optional<std::string> loginPath(const std::string& shell, double timeout,
-                                     const std::optional<Process::Environment>& environment)
+                                     const std::optional<TalvoCore::Support::Environment>& environment)
 {
     Process::Options options;
     options.arguments = {shell, "-l", "-i", "-c", "printf '__TMPATH__%s__TMPATH__' \"$PATH\""};

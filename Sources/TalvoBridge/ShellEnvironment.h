@@ -27,7 +27,7 @@ inline constexpr std::string_view marker = "__TMPATH__";
 /// `environment` is the shell's environment; nullopt inherits this process's.
 /// Blocks the caller.
 std::optional<std::string> loginPath(const std::string& shell, double timeout,
-                                     const std::optional<TalvoCore::Process::Environment>& environment = std::nullopt);
+                                     const std::optional<TalvoCore::Support::Environment>& environment = std::nullopt);
 
 /// The text between the first two markers, untrimmed; nullopt when there are
 /// fewer than two markers or nothing between them.

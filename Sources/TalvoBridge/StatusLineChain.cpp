@@ -62,7 +62,7 @@ std::optional<std::string> userCommand(const std::vector<std::string>& settingsU
 }
 
 std::string render(std::string_view input, const std::vector<std::string>& settingsURLs,
-                   const TalvoCore::Claude::BridgePaths::Environment& environment)
+                   const TalvoCore::Support::Environment& environment)
 {
     if (environment.find(kGuardVariable) != environment.end())
         return fallback(input);
@@ -73,7 +73,7 @@ std::string render(std::string_view input, const std::vector<std::string>& setti
     return output ? *output : fallback(input);
 }
 
-std::string render(std::string_view input, const std::string& settingsURL, const TalvoCore::Claude::BridgePaths::Environment& environment)
+std::string render(std::string_view input, const std::string& settingsURL, const TalvoCore::Support::Environment& environment)
 {
     return render(input, std::vector<std::string> {settingsURL}, environment);
 }
@@ -82,7 +82,7 @@ std::optional<std::string> run(const std::string& command, std::string_view inpu
 {
     Process::Options options;
     options.arguments = {"/bin/sh", "-c", command};
-    options.environment = Process::currentEnvironment();
+    options.environment = TalvoCore::Support::currentEnvironment();
     (*options.environment)[kGuardVariable] = "1";
     options.input.assign(input.data(), input.size());
     options.timeout = timeout;

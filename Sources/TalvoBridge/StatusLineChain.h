@@ -41,11 +41,11 @@ std::optional<std::string> userCommand(const std::vector<std::string>& settingsU
 /// user command found (even when empty), else the fallback. With
 /// kGuardVariable in `environment`, no file is read and the fallback returned.
 std::string render(std::string_view input, const std::vector<std::string>& settingsURLs,
-                   const TalvoCore::Claude::BridgePaths::Environment& environment);
+                   const TalvoCore::Support::Environment& environment);
 
 /// The same for a single settings file.
 std::string render(std::string_view input, const std::string& settingsURL,
-                   const TalvoCore::Claude::BridgePaths::Environment& environment);
+                   const TalvoCore::Support::Environment& environment);
 
 /// Runs `command` with /bin/sh -c, `input` on its standard input, standard
 /// error to the null device, this process's environment plus

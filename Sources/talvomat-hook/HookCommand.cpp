@@ -50,7 +50,7 @@ void runStatusLine(const Environment& environment, std::string_view input, doubl
         TalvoBridge::BridgeClient::send(*usage, socketPath(environment), kSendTimeoutMs);
     auto settings = TalvoBridge::StatusLineChain::settingsURLs(projectFolder(input),
                                                                BridgePaths::userClaudeSettingsURL(environment));
-    std::string line = TalvoBridge::StatusLineChain::render(input, settings, BridgePaths::processEnvironment());
+    std::string line = TalvoBridge::StatusLineChain::render(input, settings, TalvoCore::Support::currentEnvironment());
     writeAll(STDOUT_FILENO, line);
 }
 
@@ -62,8 +62,8 @@ int run(int argc, char** argv)
     bool event = mode == "event";
     if (!event && mode != "statusline")
         return 0;
-    Environment environment = BridgePaths::processEnvironment();
-    double now = TalvoCore::Time::now();
+    Environment environment = TalvoCore::Support::currentEnvironment();
+    double now = TalvoCore::Support::Time::now();
     std::string input = readAll(STDIN_FILENO);
     if (event)
         runEvent(environment, input, now);
@@ -76,7 +76,7 @@ std::string socketPath(const Environment& environment)
 {
     if (auto it = environment.find("TALVOMAT_SOCKET"); it != environment.end())
         return it->second;
-    return BridgePaths::socketPath(environment, BridgePaths::systemHomeDirectory());
+    return BridgePaths::socketPath(environment, TalvoCore::Support::systemHomeDirectory());
 }
 
 std::optional<std::string> projectFolder(std::string_view statusLineJSON)

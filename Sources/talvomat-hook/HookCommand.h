@@ -21,7 +21,7 @@
 
 namespace TalvomatHook {
 
-using Environment = TalvoCore::Claude::BridgePaths::Environment;
+using Environment = TalvoCore::Support::Environment;
 
 /// Milliseconds the socket may take to accept the message.
 inline constexpr int kSendTimeoutMs = 50;

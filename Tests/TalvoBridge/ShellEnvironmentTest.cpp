@@ -13,7 +13,7 @@ using TalvoTest::TempFolder;
 namespace {
 
 // A shell's environment with HOME pointing at a folder of test profiles.
-TalvoCore::Process::Environment shellEnvironment(const TempFolder& home)
+TalvoCore::Support::Environment shellEnvironment(const TempFolder& home)
 {
     return {{"HOME", home.path()}, {"ZDOTDIR", home.path()}, {"PATH", "/usr/bin:/bin"}, {"TERM", "dumb"}};
 }

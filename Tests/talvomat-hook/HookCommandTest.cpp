@@ -44,7 +44,7 @@ protected:
     std::string socket = folder.file("run/bridge.sock");
     ReceivedMessages received;
     TalvoBridge::BridgeServer server {socket, received.post(), received.receiver()};
-    Process::Environment environment {
+    TalvoCore::Support::Environment environment {
         {"PATH", "/usr/bin:/bin"},
         {"HOME", folder.file("home")},
         {"CLAUDE_CONFIG_DIR", folder.file("claude")},
@@ -145,7 +145,7 @@ TEST_F(HookTest, EventModeSendsNothingItShouldNot)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Process::Environment saved = environment;
+        TalvoCore::Support::Environment saved = environment;
         if (c.sessionVariable)
             environment["TALVOMAT_SESSION"] = *c.sessionVariable;
         else
@@ -272,7 +272,7 @@ TEST_F(HookTest, StatusLineChainsTheUserCommand)
             ::unlink(folder.file("claude/settings.json").c_str());
         else
             folder.write("claude/settings.json", settings(c.userCommand));
-        Process::Environment saved = environment;
+        TalvoCore::Support::Environment saved = environment;
         if (c.guard)
             environment["TALVOMAT_STATUSLINE"] = "1";
         auto result = runHook({"statusline"}, c.input);

@@ -111,7 +111,7 @@ int main(int argc, char** argv)
         for (const QString& argument : arguments)
             launch.arguments.push_back(argument.toStdString());
     }
-    auto environment = TalvoCore::Process::currentEnvironment();
+    auto environment = TalvoCore::Support::currentEnvironment();
     environment["TERM"] = "xterm-256color";
     environment["COLORTERM"] = "truecolor";
     for (const auto& [name, value] : environment)
@@ -121,7 +121,7 @@ int main(int argc, char** argv)
     QMainWindow window;
     auto* view = new TalvoTerminalView(&window);
     view->setUp();
-    view->setColors(TerminalColors::fromPalette(TalvoCore::BuiltinThemes::talvoNoc().terminal));
+    view->setColors(TerminalColors::fromPalette(TalvoCore::Themes::BuiltinThemes::talvoNoc().terminal));
     view->setDirectory(QString::fromStdString(launch.directory));
     window.setCentralWidget(view);
     window.setWindowTitle(QString::fromStdString(launch.executable));
@@ -131,7 +131,7 @@ int main(int argc, char** argv)
 
     int exitCode = 0;
     QObject::connect(view, &TalvoTerminalView::processExited, &window, [&](std::optional<int> status) {
-        exitCode = TalvoCore::ProcessExit::code(status);
+        exitCode = TalvoCore::Terminal::ProcessExit::code(status);
         window.setWindowTitle(QStringLiteral("%1 — zakończono (kod %2)")
                                   .arg(QString::fromStdString(launch.executable))
                                   .arg(exitCode));

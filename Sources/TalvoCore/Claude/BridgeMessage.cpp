@@ -37,7 +37,7 @@ std::string_view BridgeMessage::rawValue(Kind kind)
 
 std::optional<BridgeMessage::Kind> BridgeMessage::kindFromRawValue(std::string_view raw)
 {
-    return caseWithRawValue(kAllKinds, raw, &BridgeMessage::rawValue);
+    return Support::caseWithRawValue(kAllKinds, raw, &BridgeMessage::rawValue);
 }
 
 Json::Value BridgeMessage::toJson() const

@@ -1,19 +1,15 @@
 #include "Claude/BridgePaths.h"
 
 #include "Files/FileIO.h"
+#include "Support/Environment.h"
 
-#include <pwd.h>
 #include <sys/un.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <vector>
-
-extern char** environ;
 
 namespace TalvoCore::Claude::BridgePaths {
 
 namespace {
+
+using Support::Environment;
 
 constexpr std::string_view kSocketName = "bridge.sock";
 
@@ -30,37 +26,6 @@ std::size_t maxSocketPathLength()
     return sizeof(sockaddr_un{}.sun_path) - 1;
 }
 
-std::string systemHomeDirectory()
-{
-    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 4096);
-    passwd entry{};
-    passwd* result = nullptr;
-    int status;
-    while ((status = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result)) == ERANGE
-           && buffer.size() < (1u << 20))
-        buffer.resize(buffer.size() * 2);
-    if (status == 0 && result && result->pw_dir && result->pw_dir[0] != '\0')
-        return result->pw_dir;
-    // A user without a passwd entry (some containers) still has a usable HOME.
-    if (const char* home = std::getenv("HOME"); home && home[0] != '\0')
-        return home;
-    return "/";
-}
-
-Environment processEnvironment()
-{
-    Environment environment;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        auto equals = text.find('=');
-        if (equals == std::string_view::npos)
-            continue;
-        environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-    }
-    return environment;
-}
-
 std::string supportDirectory(const Environment& environment, std::string_view home)
 {
     const std::string* dataHome = lookup(environment, "XDG_DATA_HOME");
@@ -71,7 +36,7 @@ std::string supportDirectory(const Environment& environment, std::string_view ho
 
 std::string supportDirectory()
 {
-    return supportDirectory(processEnvironment(), systemHomeDirectory());
+    return supportDirectory(Support::currentEnvironment(), Support::systemHomeDirectory());
 }
 
 std::string socketPath(const Environment& environment, std::string_view home)
@@ -92,7 +57,7 @@ std::string socketPath(const Environment& environment, std::string_view home)
 
 std::string socketPath()
 {
-    return socketPath(processEnvironment(), systemHomeDirectory());
+    return socketPath(Support::currentEnvironment(), Support::systemHomeDirectory());
 }
 
 std::string claudeSettingsURL(const Environment& environment, std::string_view home)
@@ -102,7 +67,7 @@ std::string claudeSettingsURL(const Environment& environment, std::string_view h
 
 std::string claudeSettingsURL()
 {
-    return claudeSettingsURL(processEnvironment(), systemHomeDirectory());
+    return claudeSettingsURL(Support::currentEnvironment(), Support::systemHomeDirectory());
 }
 
 std::string claudeConfigDirectory(const Environment& environment, std::string_view systemHome)
@@ -120,7 +85,7 @@ std::string claudeConfigDirectory(const Environment& environment)
     const std::string* configDir = lookup(environment, "CLAUDE_CONFIG_DIR");
     if ((configDir && !configDir->empty()) || lookup(environment, "HOME"))
         return claudeConfigDirectory(environment, std::string_view());
-    return claudeConfigDirectory(environment, systemHomeDirectory());
+    return claudeConfigDirectory(environment, Support::systemHomeDirectory());
 }
 
 std::string userClaudeSettingsURL(const Environment& environment, std::string_view systemHome)

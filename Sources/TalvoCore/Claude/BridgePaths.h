@@ -18,48 +18,39 @@
 // Every function here is pure text work: nothing is created, opened or tested
 // on disk, except createPrivateDirectory, which exists to do exactly that.
 
-#include <map>
+#include "Support/Environment.h"
+
 #include <string>
 #include <string_view>
 
 namespace TalvoCore::Claude::BridgePaths {
 
-/// Variable name to value.
-using Environment = std::map<std::string, std::string, std::less<>>;
-
 /// The largest socket path length that fits sun_path with its NUL.
 std::size_t maxSocketPathLength();
 
-/// The running user's home folder from the passwd entry; $HOME when the user
-/// has no entry, "/" when neither is known.
-std::string systemHomeDirectory();
-
-/// A copy of the process environment.
-Environment processEnvironment();
-
 /// The support folder (no trailing slash).
-std::string supportDirectory(const Environment& environment, std::string_view home);
+std::string supportDirectory(const Support::Environment& environment, std::string_view home);
 /// The support folder for this process.
 std::string supportDirectory();
 
 /// The bridge socket's path, never empty.
-std::string socketPath(const Environment& environment, std::string_view home);
+std::string socketPath(const Support::Environment& environment, std::string_view home);
 std::string socketPath();
 
 /// Path of the Claude Code settings file the application writes ("claude-settings.json").
-std::string claudeSettingsURL(const Environment& environment, std::string_view home);
+std::string claudeSettingsURL(const Support::Environment& environment, std::string_view home);
 std::string claudeSettingsURL();
 
 /// Claude Code's configuration folder: CLAUDE_CONFIG_DIR when set and not
 /// empty; else $HOME/.claude when HOME is in the map (even empty, which gives
 /// the relative ".claude"); else <systemHome>/.claude. Values are used as they
 /// are: no trimming, no "~" expansion.
-std::string claudeConfigDirectory(const Environment& environment, std::string_view systemHome);
-std::string claudeConfigDirectory(const Environment& environment);
+std::string claudeConfigDirectory(const Support::Environment& environment, std::string_view systemHome);
+std::string claudeConfigDirectory(const Support::Environment& environment);
 
 /// The user's Claude Code settings file: "settings.json" in claudeConfigDirectory.
-std::string userClaudeSettingsURL(const Environment& environment, std::string_view systemHome);
-std::string userClaudeSettingsURL(const Environment& environment);
+std::string userClaudeSettingsURL(const Support::Environment& environment, std::string_view systemHome);
+std::string userClaudeSettingsURL(const Support::Environment& environment);
 
 /// Creates `path` and missing parents with mode 0700 (an existing folder is
 /// left as it is). Throws Files::FileError.

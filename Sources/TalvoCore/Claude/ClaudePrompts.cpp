@@ -4,7 +4,7 @@
 // on every output chunk while a session starts, and the two passes below keep
 // the order of the replacements and of their alternatives.
 
-namespace TalvoCore::ClaudePrompts {
+namespace TalvoCore::Claude::ClaudePrompts {
 
 namespace {
 
@@ -140,4 +140,4 @@ std::optional<TrustDialog> trustDialog(std::string_view stream)
     return std::nullopt;
 }
 
-} // namespace TalvoCore::ClaudePrompts
+} // namespace TalvoCore::Claude::ClaudePrompts

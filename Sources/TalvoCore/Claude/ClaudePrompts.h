@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace TalvoCore::ClaudePrompts {
+namespace TalvoCore::Claude::ClaudePrompts {
 
 enum class TrustDialog {
     noSelected,  ///< the cursor is on "No, exit"
@@ -36,4 +36,4 @@ std::string stripEscapes(std::string_view raw);
 /// show the dialog or shows it without a recognisable selection.
 std::optional<TrustDialog> trustDialog(std::string_view stream);
 
-} // namespace TalvoCore::ClaudePrompts
+} // namespace TalvoCore::Claude::ClaudePrompts

@@ -106,7 +106,7 @@ std::optional<UsageWindow> window(const Json::Value* value)
     if (auto seconds = finiteNumber(*value, "resets_at"))
         result.resetsAt = seconds;
     else if (auto text = Json::string(*value, "resets_at"))
-        result.resetsAt = Time::parseInternetDateTime(*text);
+        result.resetsAt = Support::Time::parseInternetDateTime(*text);
     return result;
 }
 

@@ -1,6 +1,6 @@
 #include "Files/Trash.h"
 
-#include "Claude/BridgePaths.h"
+#include "Support/Environment.h"
 #include "Files/FileIO.h"
 
 #include <cerrno>
@@ -26,7 +26,7 @@ std::string environmentHome()
 {
     if (const char* home = std::getenv("HOME"); home && *home == '/')
         return home;
-    return Claude::BridgePaths::systemHomeDirectory();
+    return Support::systemHomeDirectory();
 }
 
 // Path= is an URI path: every byte outside the unreserved set and "/" is

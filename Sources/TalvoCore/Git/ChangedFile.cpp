@@ -1,6 +1,6 @@
 #include "Git/ChangedFile.h"
 
-namespace TalvoCore {
+namespace TalvoCore::Git {
 
 namespace {
 
@@ -18,4 +18,4 @@ long long sum(const std::vector<ChangedFile>& files, std::optional<int> ChangedF
 long long GitSnapshot::added() const { return sum(files, &ChangedFile::added); }
 long long GitSnapshot::removed() const { return sum(files, &ChangedFile::removed); }
 
-} // namespace TalvoCore
+} // namespace TalvoCore::Git

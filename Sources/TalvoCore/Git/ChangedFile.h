@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace TalvoCore {
+namespace TalvoCore::Git {
 
 struct ChangedFile {
     /// Repository root + "/" + relative, joined as text.
@@ -44,4 +44,4 @@ struct GitSnapshot {
     auto operator<=>(const GitSnapshot&) const = default;
 };
 
-} // namespace TalvoCore
+} // namespace TalvoCore::Git

@@ -2,7 +2,7 @@
 
 #include "Files/FileIO.h"
 #include "Process/Process.h"
-#include "Git/HomeFolder.h"
+#include "Support/HomeFolder.h"
 #include "Text/NumberText.h"
 #include "Text/Unicode.h"
 
@@ -205,7 +205,7 @@ RunResult run(const std::vector<std::string>& arguments, const std::string& fold
     std::string git = executable();
     options.arguments = {git, "--no-optional-locks", "-C", folder};
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
-    Process::Environment environment = Process::currentEnvironment();
+    Support::Environment environment = Support::currentEnvironment();
     environment["GIT_TERMINAL_PROMPT"] = "0";
     environment["LC_ALL"] = "C";
     environment["GIT_LITERAL_PATHSPECS"] = "1";
@@ -303,7 +303,7 @@ std::map<std::string, LineCounts> parseNumstat(std::string_view output)
 GitSnapshot changes(const std::string& folder)
 {
     auto top = root(folder);
-    if (!top || *top == homeFolder())
+    if (!top || *top == Support::homeFolder())
         return GitSnapshot::none();
 
     // The status walk and the diff against HEAD each stat the whole working

@@ -2,7 +2,7 @@
 
 #include "Files/FileIO.h"
 #include "Git/Git.h"
-#include "Git/HomeFolder.h"
+#include "Support/HomeFolder.h"
 #include "Text/Unicode.h"
 
 #include <charconv>
@@ -12,7 +12,7 @@
 #include <unicode/uchar.h>
 #include <unistd.h>
 
-namespace TalvoCore::Worktree {
+namespace TalvoCore::Git::Worktree {
 
 namespace {
 
@@ -118,9 +118,9 @@ std::string slug(const std::string& name)
     return cut.empty() ? "sesja" : cut;
 }
 
-Workspace::WorktreeRef reference(const WorktreeInfo& copy) { return {copy.repo, copy.branch, copy.base}; }
+Git::WorktreeRef reference(const WorktreeInfo& copy) { return {copy.repo, copy.branch, copy.base}; }
 
-WorktreeInfo info(const Workspace::WorktreeRef& reference, const std::string& path)
+WorktreeInfo info(const Git::WorktreeRef& reference, const std::string& path)
 {
     return {path, reference.branch, reference.base, reference.repo};
 }
@@ -133,7 +133,7 @@ WorktreeInfo create(const std::string& folder, const std::string& name)
             failGit(*reason);
         throw WorktreeError(WorktreeError::NotRepo{});
     }
-    if (*root == Git::homeFolder())
+    if (*root == Support::homeFolder())
         throw WorktreeError(WorktreeError::NotRepo{});
     if (!Git::run({"rev-parse", "--verify", "-q", "HEAD"}, *root).ok)
         throw WorktreeError(WorktreeError::NoCommits{});
@@ -263,4 +263,4 @@ int commitAndMerge(const WorktreeInfo& copy, const std::string& commitMessage, c
     return ahead;
 }
 
-} // namespace TalvoCore::Worktree
+} // namespace TalvoCore::Git::Worktree

@@ -7,11 +7,11 @@
 
 #include "Git/WorktreeError.h"
 #include "Git/WorktreeInfo.h"
-#include "Workspace/WorktreeRef.h"
+#include "Git/WorktreeRef.h"
 
 #include <string>
 
-namespace TalvoCore::Worktree {
+namespace TalvoCore::Git::Worktree {
 
 /// The folder and branch name for a copy the user named: folded to plain
 /// lower-case letters and numbers of any script joined by "-", at most 40
@@ -20,8 +20,8 @@ std::string slug(const std::string& name);
 
 /// What a copy's project keeps of it, and the copy rebuilt from that and the
 /// project's folder.
-Workspace::WorktreeRef reference(const WorktreeInfo& copy);
-WorktreeInfo info(const Workspace::WorktreeRef& reference, const std::string& path);
+Git::WorktreeRef reference(const WorktreeInfo& copy);
+WorktreeInfo info(const Git::WorktreeRef& reference, const std::string& path);
 
 /// Creates a copy of the repository holding `folder`, on a new branch from
 /// its current branch (or commit). Throws WorktreeError, or Files::FileError
@@ -58,4 +58,4 @@ void remove(const WorktreeInfo& copy, bool force);
 /// the copy only after this returns.
 int commitAndMerge(const WorktreeInfo& copy, const std::string& commitMessage, const std::string& mergeMessage);
 
-} // namespace TalvoCore::Worktree
+} // namespace TalvoCore::Git::Worktree

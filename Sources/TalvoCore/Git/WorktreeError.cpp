@@ -1,6 +1,6 @@
 #include "Git/WorktreeError.h"
 
-namespace TalvoCore {
+namespace TalvoCore::Git {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::string WorktreeError::describe(const Reason& reason)
         reason);
 }
 
-} // namespace TalvoCore
+} // namespace TalvoCore::Git

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-namespace TalvoCore {
+namespace TalvoCore::Git {
 
 class WorktreeError : public std::runtime_error {
 public:
@@ -49,4 +49,4 @@ private:
     Reason m_reason;
 };
 
-} // namespace TalvoCore
+} // namespace TalvoCore::Git

@@ -3,7 +3,7 @@
 #include <compare>
 #include <string>
 
-namespace TalvoCore {
+namespace TalvoCore::Git {
 
 /// One worktree copy of a repository.
 struct WorktreeInfo {
@@ -20,4 +20,4 @@ struct WorktreeInfo {
     auto operator<=>(const WorktreeInfo&) const = default;
 };
 
-} // namespace TalvoCore
+} // namespace TalvoCore::Git

@@ -4,7 +4,7 @@
 
 #include <map>
 
-namespace TalvoCore::SyntaxHighlight {
+namespace TalvoCore::Highlight::SyntaxHighlight {
 
 namespace {
 
@@ -125,4 +125,4 @@ std::optional<std::string> previewText(std::string_view data)
     return latin1;
 }
 
-} // namespace TalvoCore::SyntaxHighlight
+} // namespace TalvoCore::Highlight::SyntaxHighlight

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace TalvoCore::SyntaxHighlight {
+namespace TalvoCore::Highlight::SyntaxHighlight {
 
 struct Language {
     std::vector<std::string> lineComment;                           ///< may be empty
@@ -59,4 +59,4 @@ std::vector<TokenRange> tokens(std::u16string_view text, const Language& languag
 /// UTF-8 (without a leading byte order mark), else its ISO 8859-1 reading.
 std::optional<std::string> previewText(std::string_view data);
 
-} // namespace TalvoCore::SyntaxHighlight
+} // namespace TalvoCore::Highlight::SyntaxHighlight

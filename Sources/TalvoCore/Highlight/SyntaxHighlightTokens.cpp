@@ -19,7 +19,7 @@
 // After a failed attempt the search moves on by one code point; after a
 // match it continues where the match ended.
 
-namespace TalvoCore::SyntaxHighlight {
+namespace TalvoCore::Highlight::SyntaxHighlight {
 
 namespace {
 
@@ -282,4 +282,4 @@ std::vector<TokenRange> tokens(std::u16string_view text, const Language& languag
     return Scanner(text, language).run();
 }
 
-} // namespace TalvoCore::SyntaxHighlight
+} // namespace TalvoCore::Highlight::SyntaxHighlight

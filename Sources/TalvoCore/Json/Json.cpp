@@ -208,9 +208,9 @@ const Value& requireArray(const Value& object, std::string_view key)
     return value;
 }
 
-Uuid requireUuid(const Value& object, std::string_view key)
+Support::Uuid requireUuid(const Value& object, std::string_view key)
 {
-    auto uuid = Uuid::parse(requireString(object, key));
+    auto uuid = Support::Uuid::parse(requireString(object, key));
     if (!uuid)
         throw DecodeError("Pole „" + keyText(key) + "” nie jest poprawnym identyfikatorem UUID.");
     return *uuid;

@@ -61,7 +61,7 @@ double requireNumber(const Value& object, std::string_view key);
 const Value& requireObject(const Value& object, std::string_view key);
 const Value& requireArray(const Value& object, std::string_view key);
 /// A UUID text (8-4-4-4-12, hex digits in either case).
-Uuid requireUuid(const Value& object, std::string_view key);
+Support::Uuid requireUuid(const Value& object, std::string_view key);
 
 // Strict optional readers: missing or null is absent, any other wrong type throws.
 std::optional<std::string> optionalString(const Value& object, std::string_view key);

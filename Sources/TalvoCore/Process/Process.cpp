@@ -14,8 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace TalvoCore::Process {
 
 namespace {
@@ -179,18 +177,6 @@ void resetChildState(int keep)
         closeRange(3, keep - 1);
         closeRange(keep + 1, static_cast<int>(top));
     }
-}
-
-Environment currentEnvironment()
-{
-    Environment out;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const char* equals = std::strchr(*entry, '=');
-        if (!equals)
-            continue;
-        out.emplace(std::string(*entry, static_cast<std::size_t>(equals - *entry)), std::string(equals + 1));
-    }
-    return out;
 }
 
 std::optional<std::string> findExecutable(const std::string& name, const std::string& path)

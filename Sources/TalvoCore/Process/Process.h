@@ -11,8 +11,9 @@
 // waits with a pidfd and a time limit; it never installs a SIGCHLD handler and
 // never waits for "any child".
 
+#include "Support/Environment.h"
+
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -20,14 +21,12 @@
 
 namespace TalvoCore::Process {
 
-using Environment = std::map<std::string, std::string>;
-
 struct Options {
     /// arguments[0] is the program: an absolute path, or a name looked up in
     /// the PATH of `environment` (else the process's own PATH).
     std::vector<std::string> arguments;
     /// The child's whole environment; nullopt inherits the parent's.
-    std::optional<Environment> environment;
+    std::optional<Support::Environment> environment;
     /// Empty keeps the parent's working folder.
     std::string workingDirectory;
     /// Bytes written to the child's standard input, which is then closed.
@@ -61,9 +60,6 @@ struct Result {
 
 /// Runs a child to its end (or its time limit) and collects its output.
 Result run(const Options& options);
-
-/// The process's current environment as a map.
-Environment currentEnvironment();
 
 /// Looks `name` up in a PATH value; a name with a slash is returned as it is.
 std::optional<std::string> findExecutable(const std::string& name, const std::string& path);

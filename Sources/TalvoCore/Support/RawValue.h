@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace TalvoCore {
+namespace TalvoCore::Support {
 
 /// The case of `cases` whose `rawValue` equals `raw` exactly; nullopt for any other text.
 template <typename Enum, std::size_t N>
@@ -21,4 +21,4 @@ std::optional<Enum> caseWithRawValue(const std::array<Enum, N>& cases, std::stri
     return std::nullopt;
 }
 
-} // namespace TalvoCore
+} // namespace TalvoCore::Support

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace TalvoCore::Time {
+namespace TalvoCore::Support::Time {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::optional<double> parseInternetDateTime(std::string_view text)
     return static_cast<double>(seconds) + fraction;
 }
 
-} // namespace TalvoCore::Time
+} // namespace TalvoCore::Support::Time

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace TalvoCore::Time {
+namespace TalvoCore::Support::Time {
 
 /// Seconds between 1970-01-01 and 2001-01-01, the epoch some stored files use.
 inline constexpr double kSecondsFrom1970To2001 = 978307200.0;
@@ -23,4 +23,4 @@ double now();
 /// at least one digit; anything else (a date alone included) is nullopt.
 std::optional<double> parseInternetDateTime(std::string_view text);
 
-} // namespace TalvoCore::Time
+} // namespace TalvoCore::Support::Time

@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-namespace TalvoCore {
+namespace TalvoCore::Support {
 
 namespace {
 
@@ -76,4 +76,4 @@ bool Uuid::isNil() const
     return true;
 }
 
-} // namespace TalvoCore
+} // namespace TalvoCore::Support

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace TalvoCore {
+namespace TalvoCore::Support {
 
 struct Uuid {
     std::array<std::uint8_t, 16> bytes{};
@@ -27,11 +27,11 @@ struct Uuid {
     auto operator<=>(const Uuid&) const = default;
 };
 
-} // namespace TalvoCore
+} // namespace TalvoCore::Support
 
 template <>
-struct std::hash<TalvoCore::Uuid> {
-    std::size_t operator()(const TalvoCore::Uuid& uuid) const noexcept
+struct std::hash<TalvoCore::Support::Uuid> {
+    std::size_t operator()(const TalvoCore::Support::Uuid& uuid) const noexcept
     {
         std::size_t h = 1469598103934665603ull;
         for (auto b : uuid.bytes)

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace TalvoCore::ProcessExit {
+namespace TalvoCore::Terminal::ProcessExit {
 
 /// From a raw wait status: -1 without one; 128 + the signal number when a
 /// signal ended the process (the shells' convention: SIGKILL gives 137);
@@ -20,4 +20,4 @@ constexpr std::int32_t code(std::optional<std::int32_t> waitStatus)
     return (*waitStatus >> 8) & 0xFF;
 }
 
-} // namespace TalvoCore::ProcessExit
+} // namespace TalvoCore::Terminal::ProcessExit

@@ -7,7 +7,7 @@
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 
-namespace TalvoCore::TerminalText {
+namespace TalvoCore::Terminal::TerminalText {
 
 namespace {
 
@@ -216,4 +216,4 @@ std::vector<std::string> urls(std::string_view text, std::size_t limit)
     return kept;
 }
 
-} // namespace TalvoCore::TerminalText
+} // namespace TalvoCore::Terminal::TerminalText

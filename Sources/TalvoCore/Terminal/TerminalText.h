@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace TalvoCore::TerminalText {
+namespace TalvoCore::Terminal::TerminalText {
 
 /// The bytes written to the terminal for a paste: CR LF and LF become CR (as
 /// if Return was pressed after each line) and every ESC is removed, so pasted
@@ -38,4 +38,4 @@ std::string shellQuoted(const std::vector<std::string>& paths);
 /// trailing . , ; : ! ?, each once, longer than 10 characters, at most `limit`.
 std::vector<std::string> urls(std::string_view text, std::size_t limit);
 
-} // namespace TalvoCore::TerminalText
+} // namespace TalvoCore::Terminal::TerminalText

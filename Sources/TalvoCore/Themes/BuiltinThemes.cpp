@@ -4,7 +4,7 @@
 // are Talvomat's own; the other seven follow the well-known schemes they are
 // named after.
 
-namespace TalvoCore::BuiltinThemes {
+namespace TalvoCore::Themes::BuiltinThemes {
 
 namespace {
 
@@ -353,4 +353,4 @@ std::optional<Theme> theme(std::string_view id)
     return std::nullopt;
 }
 
-} // namespace TalvoCore::BuiltinThemes
+} // namespace TalvoCore::Themes::BuiltinThemes

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace TalvoCore::BuiltinThemes {
+namespace TalvoCore::Themes::BuiltinThemes {
 
 const Theme& talvoNoc();
 const Theme& talvoDzien();
@@ -31,4 +31,4 @@ const std::vector<Theme>& all();
 /// The built-in theme whose id equals `id` exactly (case-sensitive, untrimmed).
 std::optional<Theme> theme(std::string_view id);
 
-} // namespace TalvoCore::BuiltinThemes
+} // namespace TalvoCore::Themes::BuiltinThemes

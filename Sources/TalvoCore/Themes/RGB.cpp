@@ -5,7 +5,7 @@
 #include <charconv>
 #include <string>
 
-namespace TalvoCore {
+namespace TalvoCore::Themes {
 
 namespace {
 
@@ -42,4 +42,4 @@ std::optional<RGB> RGB::parse(std::string_view text)
                static_cast<std::uint8_t>(value)};
 }
 
-} // namespace TalvoCore
+} // namespace TalvoCore::Themes

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace TalvoCore {
+namespace TalvoCore::Themes {
 
 struct RGB {
     std::uint8_t r = 0;
@@ -24,4 +24,4 @@ struct RGB {
     bool operator==(const RGB&) const = default;
 };
 
-} // namespace TalvoCore
+} // namespace TalvoCore::Themes

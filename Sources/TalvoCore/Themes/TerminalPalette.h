@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace TalvoCore {
+namespace TalvoCore::Themes {
 
 struct TerminalPalette {
     std::string background;
@@ -34,4 +34,4 @@ inline constexpr std::array<std::pair<std::string_view, std::string TerminalPale
 
 inline constexpr std::size_t kAnsiColorCount = 16;
 
-} // namespace TalvoCore
+} // namespace TalvoCore::Themes

@@ -2,7 +2,7 @@
 
 #include "Themes/RGB.h"
 
-namespace TalvoCore {
+namespace TalvoCore::Themes {
 
 namespace {
 
@@ -99,4 +99,4 @@ Theme Theme::fromJson(const Json::Value& value)
 
 Theme Theme::fromJsonText(std::string_view document) { return fromJson(Json::parseOrThrow(document)); }
 
-} // namespace TalvoCore
+} // namespace TalvoCore::Themes

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace TalvoCore {
+namespace TalvoCore::Themes {
 
 struct Theme {
     std::string id;     ///< identity in lists and in the stored theme choice
@@ -43,4 +43,4 @@ struct Theme {
     bool operator==(const Theme&) const = default;
 };
 
-} // namespace TalvoCore
+} // namespace TalvoCore::Themes

@@ -2,7 +2,7 @@
 
 #include "Text/Unicode.h"
 
-namespace TalvoCore {
+namespace TalvoCore::Themes {
 
 namespace {
 
@@ -26,4 +26,4 @@ ThemeError::ThemeError(Reason reason)
 {
 }
 
-} // namespace TalvoCore
+} // namespace TalvoCore::Themes

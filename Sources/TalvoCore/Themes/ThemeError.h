@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-namespace TalvoCore {
+namespace TalvoCore::Themes {
 
 class ThemeError : public std::runtime_error {
 public:
@@ -35,4 +35,4 @@ private:
     Reason m_reason;
 };
 
-} // namespace TalvoCore
+} // namespace TalvoCore::Themes

@@ -22,7 +22,7 @@
 #include <unicode/uchar.h>
 #include <unistd.h>
 
-namespace TalvoCore::ThemeImport {
+namespace TalvoCore::Themes::ThemeImport {
 
 namespace {
 
@@ -483,4 +483,4 @@ Theme parse(const std::string& path)
     return vscode(*doc, stem(fileName));
 }
 
-} // namespace TalvoCore::ThemeImport
+} // namespace TalvoCore::Themes::ThemeImport

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace TalvoCore::ThemeImport {
+namespace TalvoCore::Themes::ThemeImport {
 
 /// Larger files are refused before anything is parsed; real themes are a few KiB.
 inline constexpr std::uint64_t kMaxFileBytes = 4u << 20;
@@ -88,4 +88,4 @@ Theme build(std::string_view name, const std::string& bg, const std::string& fg,
 const std::vector<std::string>& defaultAnsiDark();
 const std::vector<std::string>& defaultAnsiLight();
 
-} // namespace TalvoCore::ThemeImport
+} // namespace TalvoCore::Themes::ThemeImport

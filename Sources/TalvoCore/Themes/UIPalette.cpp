@@ -1,6 +1,6 @@
 #include "Themes/UIPalette.h"
 
-namespace TalvoCore {
+namespace TalvoCore::Themes {
 
 std::vector<UIPalette::NamedColor> UIPalette::namedColors() const
 {
@@ -11,4 +11,4 @@ std::vector<UIPalette::NamedColor> UIPalette::namedColors() const
     return colors;
 }
 
-} // namespace TalvoCore
+} // namespace TalvoCore::Themes

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace TalvoCore {
+namespace TalvoCore::Themes {
 
 struct UIPalette {
     std::string background; ///< main background of windows and panes
@@ -54,4 +54,4 @@ inline constexpr std::array<std::pair<std::string_view, std::string UIPalette::*
     {"card", &UIPalette::card},
 }};
 
-} // namespace TalvoCore
+} // namespace TalvoCore::Themes

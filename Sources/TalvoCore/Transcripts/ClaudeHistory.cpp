@@ -141,7 +141,7 @@ std::vector<ClaudeConversation> conversations(std::string_view projectPath, cons
     std::vector<DirectoryEntry> transcripts;
     for (DirectoryEntry& entry : *entries) {
         if (hasTranscriptExtension(entry.name)) {
-            entry.modified = entry.modified.value_or(Time::kDistantPast);
+            entry.modified = entry.modified.value_or(Support::Time::kDistantPast);
             transcripts.push_back(std::move(entry));
         }
     }

@@ -25,7 +25,7 @@ namespace TalvoCore::Transcripts {
 struct ClaudeConversation {
     std::string id;     ///< the transcript's name without ".jsonl"; what --resume takes
     std::string title;  ///< never empty
-    double modified = 0; ///< seconds since 1970; Time::kDistantPast when unknown
+    double modified = 0; ///< seconds since 1970; Support::Time::kDistantPast when unknown
 
     bool operator==(const ClaudeConversation&) const = default;
 };

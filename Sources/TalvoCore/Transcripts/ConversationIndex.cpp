@@ -194,7 +194,7 @@ std::vector<TranscriptFile> listTranscripts(const std::string& root)
             if (!hasTranscriptExtension(item.name))
                 continue;
             files.push_back({Files::joinPath(folderPath, item.name),
-                             {item.modified.value_or(Time::kDistantPast), static_cast<std::int64_t>(item.size.value_or(0))}});
+                             {item.modified.value_or(Support::Time::kDistantPast), static_cast<std::int64_t>(item.size.value_or(0))}});
         }
     }
     return files;

@@ -189,7 +189,7 @@ private:
         case Key::Modified:
             if (kind != Kind::Integer && kind != Kind::Number)
                 return false;
-            m_entry.modified = m_number + Time::kSecondsFrom1970To2001;
+            m_entry.modified = m_number + Support::Time::kSecondsFrom1970To2001;
             break;
         case Key::Size:
             if (kind != Kind::Integer)
@@ -228,7 +228,7 @@ Json::Value entryObject(const IndexedConversation& entry)
     Json::Value object = Json::Value::object();
     object["id"] = entry.id;
     object["file"] = entry.file;
-    object["modified"] = entry.modified - Time::kSecondsFrom1970To2001;
+    object["modified"] = entry.modified - Support::Time::kSecondsFrom1970To2001;
     object["size"] = entry.size;
     if (entry.cwd)
         object["cwd"] = *entry.cwd;

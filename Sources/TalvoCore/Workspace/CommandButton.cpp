@@ -17,7 +17,7 @@ std::string_view CommandButton::rawValue(Target target)
 
 std::optional<CommandButton::Target> CommandButton::targetFromRawValue(std::string_view raw)
 {
-    return caseWithRawValue(kAllTargets, raw, &CommandButton::rawValue);
+    return Support::caseWithRawValue(kAllTargets, raw, &CommandButton::rawValue);
 }
 
 Json::Value CommandButton::toJson() const

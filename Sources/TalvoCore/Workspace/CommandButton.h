@@ -20,7 +20,7 @@ struct CommandButton {
     };
     static constexpr std::array<Target, 2> kAllTargets = {Target::Claude, Target::Shell};
 
-    Uuid id;
+    Support::Uuid id;
     std::string name;
     std::string text;
     Target target = Target::Claude;

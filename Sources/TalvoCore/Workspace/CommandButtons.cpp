@@ -7,15 +7,15 @@ namespace TalvoCore::Workspace::CommandButtons {
 const std::vector<CommandButton>& presets()
 {
     static const std::vector<CommandButton> kPresets = {
-        {Uuid::random(), "Puść testy",
+        {Support::Uuid::random(), "Puść testy",
          "Puść testy projektu i napisz krótko, co przechodzi, a co nie (z kodem wyjścia).",
          CommandButton::Target::Claude},
-        {Uuid::random(), "Commit",
+        {Support::Uuid::random(), "Commit",
          "Zrób commit swoich zmian z krótkim opisem po polsku — tylko pliki, które zmieniłeś w tej sesji.",
          CommandButton::Target::Claude},
-        {Uuid::random(), "KROK 6", "Zrób KROK 6: wpis w dzienniku dnia i wniosek w wnioski/<temat>.md.",
+        {Support::Uuid::random(), "KROK 6", "Zrób KROK 6: wpis w dzienniku dnia i wniosek w wnioski/<temat>.md.",
          CommandButton::Target::Claude},
-        {Uuid::random(), "git status", "git status --short", CommandButton::Target::Shell},
+        {Support::Uuid::random(), "git status", "git status --short", CommandButton::Target::Shell},
     };
     return kPresets;
 }
@@ -23,7 +23,7 @@ const std::vector<CommandButton>& presets()
 CommandButton fromPreset(const CommandButton& preset)
 {
     CommandButton copy = preset;
-    copy.id = Uuid::random();
+    copy.id = Support::Uuid::random();
     return copy;
 }
 

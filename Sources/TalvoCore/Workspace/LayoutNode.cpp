@@ -37,7 +37,7 @@ std::optional<EdgePlacement> placementOf(DropEdge edge)
 // Splitting and inserting share one walk: the target's pane becomes a
 // two-pane split, unless its direct parent already runs along the axis, in
 // which case the new pane joins that parent next to the target.
-LayoutNode placeBeside(const LayoutNode& node, const Uuid& target, const Uuid& newID, SplitAxis axis,
+LayoutNode placeBeside(const LayoutNode& node, const Support::Uuid& target, const Support::Uuid& newID, SplitAxis axis,
                        bool before)
 {
     if (node.isPane()) {
@@ -64,7 +64,7 @@ LayoutNode placeBeside(const LayoutNode& node, const Uuid& target, const Uuid& n
     return result;
 }
 
-void collectPaneIDs(const LayoutNode& node, std::vector<Uuid>& out)
+void collectPaneIDs(const LayoutNode& node, std::vector<Support::Uuid>& out)
 {
     if (node.isPane()) {
         out.push_back(node.sessionID);
@@ -74,7 +74,7 @@ void collectPaneIDs(const LayoutNode& node, std::vector<Uuid>& out)
         collectPaneIDs(child, out);
 }
 
-void collectFrames(const LayoutNode& node, const UnitRect& r, std::map<Uuid, UnitRect>& out)
+void collectFrames(const LayoutNode& node, const UnitRect& r, std::map<Support::Uuid, UnitRect>& out)
 {
     if (node.isPane()) {
         out.emplace(node.sessionID, r); // the first rectangle of a repeated id wins
@@ -129,10 +129,10 @@ std::string_view rawValue(SplitAxis axis)
 
 std::optional<SplitAxis> splitAxisFromRaw(std::string_view text)
 {
-    return caseWithRawValue(kAllSplitAxes, text, rawValue);
+    return Support::caseWithRawValue(kAllSplitAxes, text, rawValue);
 }
 
-LayoutNode LayoutNode::pane(const Uuid& sessionID)
+LayoutNode LayoutNode::pane(const Support::Uuid& sessionID)
 {
     LayoutNode node;
     node.kind = Kind::Pane;
@@ -158,26 +158,26 @@ bool LayoutNode::operator==(const LayoutNode& other) const
     return axis == other.axis && children == other.children;
 }
 
-std::vector<Uuid> LayoutNode::paneIDs() const
+std::vector<Support::Uuid> LayoutNode::paneIDs() const
 {
-    std::vector<Uuid> ids;
+    std::vector<Support::Uuid> ids;
     collectPaneIDs(*this, ids);
     return ids;
 }
 
-bool LayoutNode::contains(const Uuid& id) const
+bool LayoutNode::contains(const Support::Uuid& id) const
 {
     if (isPane())
         return sessionID == id;
     return std::any_of(children.begin(), children.end(), [&](const LayoutNode& c) { return c.contains(id); });
 }
 
-LayoutNode LayoutNode::splitting(const Uuid& target, const Uuid& newID, SplitAxis splitAxis) const
+LayoutNode LayoutNode::splitting(const Support::Uuid& target, const Support::Uuid& newID, SplitAxis splitAxis) const
 {
     return placeBeside(*this, target, newID, splitAxis, false);
 }
 
-LayoutNode LayoutNode::inserting(const Uuid& id, const Uuid& target, DropEdge edge) const
+LayoutNode LayoutNode::inserting(const Support::Uuid& id, const Support::Uuid& target, DropEdge edge) const
 {
     auto placement = placementOf(edge);
     if (!placement)
@@ -185,7 +185,7 @@ LayoutNode LayoutNode::inserting(const Uuid& id, const Uuid& target, DropEdge ed
     return placeBeside(*this, target, id, placement->axis, placement->before);
 }
 
-LayoutNode LayoutNode::swapping(const Uuid& a, const Uuid& b) const
+LayoutNode LayoutNode::swapping(const Support::Uuid& a, const Support::Uuid& b) const
 {
     if (isPane()) {
         if (sessionID == a)
@@ -200,7 +200,7 @@ LayoutNode LayoutNode::swapping(const Uuid& a, const Uuid& b) const
     return result;
 }
 
-std::optional<LayoutNode> LayoutNode::removing(const Uuid& id) const
+std::optional<LayoutNode> LayoutNode::removing(const Support::Uuid& id) const
 {
     if (isPane()) {
         if (sessionID == id)
@@ -226,7 +226,7 @@ std::optional<LayoutNode> LayoutNode::removing(const Uuid& id) const
     return split(axis, std::move(collected));
 }
 
-LayoutNode LayoutNode::moving(const Uuid& id, const Uuid& target, DropEdge edge) const
+LayoutNode LayoutNode::moving(const Support::Uuid& id, const Support::Uuid& target, DropEdge edge) const
 {
     if (id == target || !contains(id) || !contains(target))
         return *this;
@@ -238,7 +238,7 @@ LayoutNode LayoutNode::moving(const Uuid& id, const Uuid& target, DropEdge edge)
     return reduced->inserting(id, target, edge);
 }
 
-LayoutNode LayoutNode::movingToOuter(const Uuid& id, DropEdge edge) const
+LayoutNode LayoutNode::movingToOuter(const Support::Uuid& id, DropEdge edge) const
 {
     auto placement = placementOf(edge);
     if (!placement || !contains(id))
@@ -257,28 +257,28 @@ LayoutNode LayoutNode::movingToOuter(const Uuid& id, DropEdge edge) const
     return split(placement->axis, {std::move(*reduced), pane(id)});
 }
 
-std::map<Uuid, UnitRect> LayoutNode::frames(const UnitRect& rect) const
+std::map<Support::Uuid, UnitRect> LayoutNode::frames(const UnitRect& rect) const
 {
-    std::map<Uuid, UnitRect> result;
+    std::map<Support::Uuid, UnitRect> result;
     collectFrames(*this, rect, result);
     return result;
 }
 
-std::optional<Uuid> LayoutNode::neighbor(const Uuid& id, Direction direction) const
+std::optional<Support::Uuid> LayoutNode::neighbor(const Support::Uuid& id, Direction direction) const
 {
     const auto rects = frames(UnitRect::unit());
     auto own = rects.find(id);
     if (own == rects.end())
         return std::nullopt;
     const UnitRect r = own->second;
-    const std::vector<Uuid> order = paneIDs();
-    auto indexOf = [&](const Uuid& pane) {
+    const std::vector<Support::Uuid> order = paneIDs();
+    auto indexOf = [&](const Support::Uuid& pane) {
         auto it = std::find(order.begin(), order.end(), pane);
         return it == order.end() ? std::numeric_limits<std::size_t>::max()
                                  : static_cast<std::size_t>(it - order.begin());
     };
 
-    std::optional<Uuid> best;
+    std::optional<Support::Uuid> best;
     double bestScore = 0;
     std::size_t bestIndex = 0;
     for (const auto& [candidate, c] : rects) {

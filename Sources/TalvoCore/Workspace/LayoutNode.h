@@ -54,11 +54,11 @@ struct LayoutNode {
     enum class Kind { Pane, Split };
 
     Kind kind = Kind::Pane;
-    Uuid sessionID;                   ///< panes only
+    Support::Uuid sessionID;                   ///< panes only
     SplitAxis axis = SplitAxis::Columns; ///< splits only
     std::vector<LayoutNode> children; ///< splits only; any number, zero included
 
-    static LayoutNode pane(const Uuid& sessionID);
+    static LayoutNode pane(const Support::Uuid& sessionID);
     static LayoutNode split(SplitAxis axis, std::vector<LayoutNode> children);
 
     bool isPane() const { return kind == Kind::Pane; }
@@ -67,36 +67,36 @@ struct LayoutNode {
     bool operator==(const LayoutNode& other) const;
 
     /// Depth first, children in order: the numbering the user sees.
-    std::vector<Uuid> paneIDs() const;
-    bool contains(const Uuid& sessionID) const;
+    std::vector<Support::Uuid> paneIDs() const;
+    bool contains(const Support::Uuid& sessionID) const;
 
     /// A pane for `newID` beside `target`: it joins the target's direct parent
     /// when that parent runs along `axis`, else a new two-pane split takes the
     /// target's place.
-    LayoutNode splitting(const Uuid& target, const Uuid& newID, SplitAxis axis) const;
+    LayoutNode splitting(const Support::Uuid& target, const Support::Uuid& newID, SplitAxis axis) const;
 
     /// The tree after dropping pane `id` on pane `target`.
-    LayoutNode moving(const Uuid& id, const Uuid& target, DropEdge edge) const;
+    LayoutNode moving(const Support::Uuid& id, const Support::Uuid& target, DropEdge edge) const;
     /// The tree after dropping pane `id` on an outer edge of the whole area.
-    LayoutNode movingToOuter(const Uuid& id, DropEdge edge) const;
+    LayoutNode movingToOuter(const Support::Uuid& id, DropEdge edge) const;
 
     /// The tree without the pane, normalised whatever shape it had (no empty or
     /// one-child splits, no split directly inside one of the same axis);
     /// nullopt when no pane is left.
-    std::optional<LayoutNode> removing(const Uuid& sessionID) const;
+    std::optional<LayoutNode> removing(const Support::Uuid& sessionID) const;
 
     /// Each pane's rectangle inside `rect`; an id that occurs twice keeps the
     /// rectangle found first.
-    std::map<Uuid, UnitRect> frames(const UnitRect& rect) const;
+    std::map<Support::Uuid, UnitRect> frames(const UnitRect& rect) const;
 
     /// The adjacent pane in `direction`: the one whose centre lies nearest,
     /// ties to the earlier pane. Panes meeting only at a corner are not adjacent.
-    std::optional<Uuid> neighbor(const Uuid& sessionID, Direction direction) const;
+    std::optional<Support::Uuid> neighbor(const Support::Uuid& sessionID, Direction direction) const;
 
     /// A pane for `id` placed before or after `target` along the edge's axis.
-    LayoutNode inserting(const Uuid& id, const Uuid& target, DropEdge edge) const;
+    LayoutNode inserting(const Support::Uuid& id, const Support::Uuid& target, DropEdge edge) const;
     /// The two panes exchange places; the shape stays.
-    LayoutNode swapping(const Uuid& a, const Uuid& b) const;
+    LayoutNode swapping(const Support::Uuid& a, const Support::Uuid& b) const;
 
     /// {"pane":{"_0":"UUID"}} or {"split":{"axis":…,"children":[…]}}.
     Json::Value toJson() const;

@@ -24,7 +24,7 @@ Project Project::fromJson(const Json::Value& value)
     project.name = Json::requireString(value, "name");
     project.path = Json::requireString(value, "path");
     if (auto it = value.find("worktree"); it != value.end() && !it->is_null())
-        project.worktree = WorktreeRef::fromJson(*it);
+        project.worktree = Git::WorktreeRef::fromJson(*it);
     if (auto it = value.find("buttons"); it != value.end() && !it->is_null()) {
         if (!it->is_array())
             throw Json::DecodeError("Pole „buttons” ma zły typ (oczekiwano: tablica).");

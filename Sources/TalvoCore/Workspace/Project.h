@@ -5,7 +5,7 @@
 #include "Json/Json.h"
 #include "Support/Uuid.h"
 #include "Workspace/CommandButton.h"
-#include "Workspace/WorktreeRef.h"
+#include "Git/WorktreeRef.h"
 
 #include <optional>
 #include <string>
@@ -15,13 +15,13 @@ namespace TalvoCore::Workspace {
 
 struct Project {
     /// Identity; sessions and the project's layout refer to it.
-    Uuid id;
+    Support::Uuid id;
     /// Display name (the store defaults it to the folder's last component).
     std::string name;
     /// Absolute path of the folder, standardized when the project was added.
     std::string path;
     /// Present only for a worktree copy made by the program.
-    std::optional<WorktreeRef> worktree;
+    std::optional<Git::WorktreeRef> worktree;
     /// The project's command buttons; absent when it has none.
     std::optional<std::vector<CommandButton>> buttons;
 

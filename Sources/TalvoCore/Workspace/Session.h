@@ -14,8 +14,8 @@ namespace TalvoCore::Workspace {
 
 struct Session {
     /// Identity of the session and its pane; also the hook's TALVOMAT_SESSION.
-    Uuid id;
-    Uuid projectID;
+    Support::Uuid id;
+    Support::Uuid projectID;
     SessionKind kind = SessionKind::Claude;
     /// Shown in the pane header, the sidebar and the palette.
     std::string title;

@@ -19,7 +19,7 @@ std::string_view rawValue(SessionKind kind)
 
 std::optional<SessionKind> sessionKindFromRawValue(std::string_view raw)
 {
-    return caseWithRawValue(kAllSessionKinds, raw, static_cast<std::string_view (*)(SessionKind)>(&rawValue));
+    return Support::caseWithRawValue(kAllSessionKinds, raw, static_cast<std::string_view (*)(SessionKind)>(&rawValue));
 }
 
 } // namespace TalvoCore::Workspace

@@ -15,6 +15,8 @@
 #include "Workspace/Session.h"
 
 #include <array>
+#include "Support/Environment.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -22,7 +24,7 @@
 
 namespace TalvoCore::Workspace::SessionLauncher {
 
-using Environment = std::map<std::string, std::string>;
+using Support::Environment;
 
 /// Claude Code's own variables: a `claude` started from inside a Claude
 /// session (or from a program started by one) must not take them for its own.

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace TalvoCore::SessionText {
+namespace TalvoCore::Workspace::SessionText {
 
 using Workspace::SessionKind;
 using Workspace::SessionState;
@@ -62,7 +62,7 @@ std::string subtitle(const Workspace::Session& session)
     return {};
 }
 
-std::string colorHex(const Workspace::SessionState& state, const UIPalette& palette)
+std::string colorHex(const Workspace::SessionState& state, const Themes::UIPalette& palette)
 {
     switch (state.kind()) {
     case SessionState::Kind::Working:
@@ -80,4 +80,4 @@ bool hasHalo(const Workspace::SessionState& state)
     return state.is<SessionState::Working>() || state.is<SessionState::Waiting>();
 }
 
-} // namespace TalvoCore::SessionText
+} // namespace TalvoCore::Workspace::SessionText

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace TalvoCore::SessionText {
+namespace TalvoCore::Workspace::SessionText {
 
 /// Whole minutes from `from` to `to` (seconds since 1970): "teraz" under one
 /// minute (also when `to` lies before `from`), "N min" up to 59, then "N h".
@@ -23,9 +23,9 @@ std::string badge(const Workspace::Session& session, double now);
 std::string subtitle(const Workspace::Session& session);
 
 /// The palette colour of a state, so that it follows the theme.
-std::string colorHex(const Workspace::SessionState& state, const UIPalette& palette);
+std::string colorHex(const Workspace::SessionState& state, const Themes::UIPalette& palette);
 
 /// Whether the status dot shows its halo: while working or waiting.
 bool hasHalo(const Workspace::SessionState& state);
 
-} // namespace TalvoCore::SessionText
+} // namespace TalvoCore::Workspace::SessionText

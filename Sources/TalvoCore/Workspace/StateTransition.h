@@ -9,7 +9,7 @@
 namespace TalvoCore::Workspace {
 
 struct StateTransition {
-    Uuid sessionID;
+    Support::Uuid sessionID;
     /// Never the same case as `to`.
     SessionState from;
     SessionState to;

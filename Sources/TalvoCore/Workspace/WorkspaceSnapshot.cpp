@@ -4,12 +4,12 @@ namespace TalvoCore::Workspace {
 
 namespace {
 
-std::optional<Uuid> optionalUuid(const Json::Value& object, std::string_view key)
+std::optional<Support::Uuid> optionalUuid(const Json::Value& object, std::string_view key)
 {
     auto text = Json::optionalString(object, key);
     if (!text)
         return std::nullopt;
-    auto uuid = Uuid::parse(*text);
+    auto uuid = Support::Uuid::parse(*text);
     if (!uuid)
         throw Json::DecodeError("Pole „" + std::string(key) + "” nie jest poprawnym identyfikatorem UUID.");
     return uuid;

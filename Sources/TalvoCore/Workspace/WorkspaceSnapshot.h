@@ -20,8 +20,8 @@ namespace TalvoCore::Workspace {
 
 struct WorkspaceSnapshot {
     struct SavedSession {
-        Uuid id;
-        Uuid projectID;
+        Support::Uuid id;
+        Support::Uuid projectID;
         SessionKind kind = SessionKind::Claude;
         std::string title;
         bool titleIsCustom = false;
@@ -36,7 +36,7 @@ struct WorkspaceSnapshot {
     };
 
     struct SavedLayout {
-        Uuid projectID;
+        Support::Uuid projectID;
         LayoutNode layout;
 
         bool operator==(const SavedLayout&) const = default;
@@ -50,8 +50,8 @@ struct WorkspaceSnapshot {
     std::vector<SavedSession> sessions;
     /// One per project with a layout, in the order of `projects`.
     std::vector<SavedLayout> layouts;
-    std::optional<Uuid> activeProjectID;
-    std::optional<Uuid> focusedSessionID;
+    std::optional<Support::Uuid> activeProjectID;
+    std::optional<Support::Uuid> focusedSessionID;
 
     /// Only sessions count: projects without sessions restore nothing worth keeping.
     bool isEmpty() const { return sessions.empty(); }

@@ -70,12 +70,12 @@ WorkspaceStore::WorkspaceStore(Clock now, std::string shellTitle)
 
 WorkspaceStore::Clock WorkspaceStore::defaultClock()
 {
-    return [] { return Time::now(); };
+    return [] { return Support::Time::now(); };
 }
 
 std::string WorkspaceStore::defaultShellTitle()
 {
-    std::string name = Files::lastPathComponent(SessionLauncher::loginShell(Process::currentEnvironment()));
+    std::string name = Files::lastPathComponent(SessionLauncher::loginShell(Support::currentEnvironment()));
     return name.empty() || name == "/" ? "sh" : name;
 }
 
@@ -121,7 +121,7 @@ void WorkspaceStore::notify(StoreProperty property)
 
 // MARK: Queries
 
-std::optional<std::size_t> WorkspaceStore::sessionIndex(const Uuid& id) const
+std::optional<std::size_t> WorkspaceStore::sessionIndex(const Support::Uuid& id) const
 {
     for (std::size_t i = 0; i < m_sessions.size(); ++i)
         if (m_sessions[i].id == id)
@@ -129,7 +129,7 @@ std::optional<std::size_t> WorkspaceStore::sessionIndex(const Uuid& id) const
     return std::nullopt;
 }
 
-std::optional<std::size_t> WorkspaceStore::projectIndex(const Uuid& id) const
+std::optional<std::size_t> WorkspaceStore::projectIndex(const Support::Uuid& id) const
 {
     for (std::size_t i = 0; i < m_projects.size(); ++i)
         if (m_projects[i].id == id)
@@ -147,21 +147,21 @@ std::optional<LayoutNode> WorkspaceStore::activeLayout() const
     return it->second;
 }
 
-std::optional<Project> WorkspaceStore::project(const Uuid& id) const
+std::optional<Project> WorkspaceStore::project(const Support::Uuid& id) const
 {
     if (auto index = projectIndex(id))
         return m_projects[*index];
     return std::nullopt;
 }
 
-std::optional<Session> WorkspaceStore::session(const Uuid& id) const
+std::optional<Session> WorkspaceStore::session(const Support::Uuid& id) const
 {
     if (auto index = sessionIndex(id))
         return m_sessions[*index];
     return std::nullopt;
 }
 
-std::vector<Session> WorkspaceStore::sessionsIn(const Uuid& projectID) const
+std::vector<Session> WorkspaceStore::sessionsIn(const Support::Uuid& projectID) const
 {
     std::vector<Session> result;
     for (const Session& session : m_sessions)
@@ -170,7 +170,7 @@ std::vector<Session> WorkspaceStore::sessionsIn(const Uuid& projectID) const
     return result;
 }
 
-std::optional<int> WorkspaceStore::paneNumber(const Uuid& sessionID) const
+std::optional<int> WorkspaceStore::paneNumber(const Support::Uuid& sessionID) const
 {
     auto layout = activeLayout();
     if (!layout)
@@ -189,7 +189,7 @@ int WorkspaceStore::waitingCount() const
     }));
 }
 
-bool WorkspaceStore::isVisible(const Uuid& sessionID) const
+bool WorkspaceStore::isVisible(const Support::Uuid& sessionID) const
 {
     auto index = sessionIndex(sessionID);
     if (!index || !m_activeProjectID || m_sessions[*index].projectID != *m_activeProjectID)
@@ -197,7 +197,7 @@ bool WorkspaceStore::isVisible(const Uuid& sessionID) const
     return !m_zoomedSessionID || *m_zoomedSessionID == sessionID;
 }
 
-std::optional<Uuid> WorkspaceStore::firstPane(const Uuid& projectID) const
+std::optional<Support::Uuid> WorkspaceStore::firstPane(const Support::Uuid& projectID) const
 {
     auto it = m_layouts.find(projectID);
     if (it == m_layouts.end())
@@ -211,7 +211,7 @@ std::optional<Uuid> WorkspaceStore::firstPane(const Uuid& projectID) const
 // MARK: Projects and sessions
 
 Project WorkspaceStore::addProject(std::string_view path, std::optional<std::string> name,
-                                   std::optional<WorktreeRef> worktree)
+                                   std::optional<Git::WorktreeRef> worktree)
 {
     const std::string standardized = standardizedPath(path);
     for (const Project& existing : m_projects) {
@@ -222,7 +222,7 @@ Project WorkspaceStore::addProject(std::string_view path, std::optional<std::str
         }
     }
     Project project;
-    project.id = Uuid::random();
+    project.id = Support::Uuid::random();
     project.name = name ? *name : Files::lastPathComponent(standardized);
     project.path = standardized;
     project.worktree = std::move(worktree);
@@ -232,19 +232,19 @@ Project WorkspaceStore::addProject(std::string_view path, std::optional<std::str
     return project;
 }
 
-void WorkspaceStore::activateProject(const Uuid& id)
+void WorkspaceStore::activateProject(const Support::Uuid& id)
 {
     if (projectIndex(id))
         activate(id);
 }
 
-void WorkspaceStore::activate(const Uuid& projectID)
+void WorkspaceStore::activate(const Support::Uuid& projectID)
 {
-    assign(m_activeProjectID, std::optional<Uuid>(projectID), StoreProperty::ActiveProjectID);
+    assign(m_activeProjectID, std::optional<Support::Uuid>(projectID), StoreProperty::ActiveProjectID);
     if (m_zoomedSessionID) {
         auto zoomed = sessionIndex(*m_zoomedSessionID);
         if (!zoomed || m_sessions[*zoomed].projectID != projectID)
-            assign(m_zoomedSessionID, std::optional<Uuid>(), StoreProperty::ZoomedSessionID);
+            assign(m_zoomedSessionID, std::optional<Support::Uuid>(), StoreProperty::ZoomedSessionID);
     }
     if (m_focusedSessionID) {
         auto focused = sessionIndex(*m_focusedSessionID);
@@ -254,7 +254,7 @@ void WorkspaceStore::activate(const Uuid& projectID)
     assign(m_focusedSessionID, firstPane(projectID), StoreProperty::FocusedSessionID);
 }
 
-std::string WorkspaceStore::defaultTitle(const Uuid& projectID, SessionKind kind) const
+std::string WorkspaceStore::defaultTitle(const Support::Uuid& projectID, SessionKind kind) const
 {
     const auto existing = std::count_if(m_sessions.begin(), m_sessions.end(), [&](const Session& session) {
         return session.projectID == projectID && session.kind == kind;
@@ -265,14 +265,14 @@ std::string WorkspaceStore::defaultTitle(const Uuid& projectID, SessionKind kind
     return title;
 }
 
-Session WorkspaceStore::addSession(const Uuid& projectID, SessionKind kind, std::optional<std::string> title,
-                                   std::optional<Uuid> splitting, SplitAxis axis, std::optional<std::string> resume)
+Session WorkspaceStore::addSession(const Support::Uuid& projectID, SessionKind kind, std::optional<std::string> title,
+                                   std::optional<Support::Uuid> splitting, SplitAxis axis, std::optional<std::string> resume)
 {
     // Callers pass only existing projects; the layout and focus invariants rest on it.
     assert(projectIndex(projectID).has_value());
 
     Session session;
-    session.id = Uuid::random();
+    session.id = Support::Uuid::random();
     session.projectID = projectID;
     session.kind = kind;
     session.title = title ? *title : defaultTitle(projectID, kind);
@@ -284,25 +284,25 @@ Session WorkspaceStore::addSession(const Uuid& projectID, SessionKind kind, std:
     notify(StoreProperty::Sessions);
 
     auto layout = m_layouts.find(projectID);
-    std::vector<Uuid> panes = layout == m_layouts.end() ? std::vector<Uuid>{} : layout->second.paneIDs();
+    std::vector<Support::Uuid> panes = layout == m_layouts.end() ? std::vector<Support::Uuid>{} : layout->second.paneIDs();
     if (panes.empty()) {
         m_layouts[projectID] = LayoutNode::pane(session.id);
     } else {
-        auto inLayout = [&](const std::optional<Uuid>& id) {
+        auto inLayout = [&](const std::optional<Support::Uuid>& id) {
             return id && std::find(panes.begin(), panes.end(), *id) != panes.end();
         };
-        Uuid target = inLayout(splitting) ? *splitting : inLayout(m_focusedSessionID) ? *m_focusedSessionID : panes.back();
+        Support::Uuid target = inLayout(splitting) ? *splitting : inLayout(m_focusedSessionID) ? *m_focusedSessionID : panes.back();
         layout->second = layout->second.splitting(target, session.id, axis);
     }
     notify(StoreProperty::Layouts);
 
-    assign(m_zoomedSessionID, std::optional<Uuid>(), StoreProperty::ZoomedSessionID);
-    assign(m_activeProjectID, std::optional<Uuid>(projectID), StoreProperty::ActiveProjectID);
-    assign(m_focusedSessionID, std::optional<Uuid>(session.id), StoreProperty::FocusedSessionID);
+    assign(m_zoomedSessionID, std::optional<Support::Uuid>(), StoreProperty::ZoomedSessionID);
+    assign(m_activeProjectID, std::optional<Support::Uuid>(projectID), StoreProperty::ActiveProjectID);
+    assign(m_focusedSessionID, std::optional<Support::Uuid>(session.id), StoreProperty::FocusedSessionID);
     return session;
 }
 
-Session WorkspaceStore::openFile(const Uuid& projectID, const std::string& path, bool diff)
+Session WorkspaceStore::openFile(const Support::Uuid& projectID, const std::string& path, bool diff)
 {
     const std::string name = Files::lastPathComponent(path);
     for (Session& existing : m_sessions) {
@@ -327,16 +327,16 @@ Session WorkspaceStore::openFile(const Uuid& projectID, const std::string& path,
 
 // MARK: Focus, cycling, zoom
 
-void WorkspaceStore::focus(const Uuid& sessionID)
+void WorkspaceStore::focus(const Support::Uuid& sessionID)
 {
     auto index = sessionIndex(sessionID);
     if (!index)
         return;
-    const Uuid projectID = m_sessions[*index].projectID;
-    assign(m_activeProjectID, std::optional<Uuid>(projectID), StoreProperty::ActiveProjectID);
+    const Support::Uuid projectID = m_sessions[*index].projectID;
+    assign(m_activeProjectID, std::optional<Support::Uuid>(projectID), StoreProperty::ActiveProjectID);
     if (m_zoomedSessionID && *m_zoomedSessionID != sessionID)
-        assign(m_zoomedSessionID, std::optional<Uuid>(), StoreProperty::ZoomedSessionID);
-    assign(m_focusedSessionID, std::optional<Uuid>(sessionID), StoreProperty::FocusedSessionID);
+        assign(m_zoomedSessionID, std::optional<Support::Uuid>(), StoreProperty::ZoomedSessionID);
+    assign(m_focusedSessionID, std::optional<Support::Uuid>(sessionID), StoreProperty::FocusedSessionID);
 }
 
 void WorkspaceStore::focusPane(int number)
@@ -359,9 +359,9 @@ void WorkspaceStore::focusNeighbor(Direction direction)
         focus(*neighbor);
 }
 
-std::vector<Uuid> WorkspaceStore::cycleOrder() const
+std::vector<Support::Uuid> WorkspaceStore::cycleOrder() const
 {
-    std::vector<Uuid> order;
+    std::vector<Support::Uuid> order;
     for (const Project& project : m_projects)
         for (const Session& session : m_sessions)
             if (session.projectID == project.id)
@@ -386,7 +386,7 @@ void WorkspaceStore::cycleSession(bool forward)
     focus(order[target]);
 }
 
-std::optional<Uuid> WorkspaceStore::nextWaitingSessionID() const
+std::optional<Support::Uuid> WorkspaceStore::nextWaitingSessionID() const
 {
     const auto order = cycleOrder();
     const auto n = static_cast<std::ptrdiff_t>(order.size());
@@ -399,7 +399,7 @@ std::optional<Uuid> WorkspaceStore::nextWaitingSessionID() const
             i = it - order.begin();
     }
     for (std::ptrdiff_t k = 1; k <= n; ++k) {
-        const Uuid& candidate = order[static_cast<std::size_t>((i + k + n) % n)];
+        const Support::Uuid& candidate = order[static_cast<std::size_t>((i + k + n) % n)];
         auto session = sessionIndex(candidate);
         if (session && m_sessions[*session].state.is<SessionState::Waiting>())
             return candidate;
@@ -412,10 +412,10 @@ void WorkspaceStore::toggleZoom()
     if (!m_zoomedSessionID)
         assign(m_zoomedSessionID, m_focusedSessionID, StoreProperty::ZoomedSessionID);
     else
-        assign(m_zoomedSessionID, std::optional<Uuid>(), StoreProperty::ZoomedSessionID);
+        assign(m_zoomedSessionID, std::optional<Support::Uuid>(), StoreProperty::ZoomedSessionID);
 }
 
-void WorkspaceStore::toggleDiff(const Uuid& sessionID)
+void WorkspaceStore::toggleDiff(const Support::Uuid& sessionID)
 {
     auto index = sessionIndex(sessionID);
     if (!index || m_sessions[*index].kind != SessionKind::File)
@@ -424,7 +424,7 @@ void WorkspaceStore::toggleDiff(const Uuid& sessionID)
     notify(StoreProperty::Sessions);
 }
 
-void WorkspaceStore::movePane(const Uuid& sessionID, std::optional<Uuid> target, DropEdge edge)
+void WorkspaceStore::movePane(const Support::Uuid& sessionID, std::optional<Support::Uuid> target, DropEdge edge)
 {
     if (!m_activeProjectID)
         return;
@@ -437,20 +437,20 @@ void WorkspaceStore::movePane(const Uuid& sessionID, std::optional<Uuid> target,
         return;
     layout->second = std::move(moved);
     notify(StoreProperty::Layouts);
-    assign(m_zoomedSessionID, std::optional<Uuid>(), StoreProperty::ZoomedSessionID);
-    assign(m_focusedSessionID, std::optional<Uuid>(sessionID), StoreProperty::FocusedSessionID);
+    assign(m_zoomedSessionID, std::optional<Support::Uuid>(), StoreProperty::ZoomedSessionID);
+    assign(m_focusedSessionID, std::optional<Support::Uuid>(sessionID), StoreProperty::FocusedSessionID);
 }
 
 // MARK: Closing
 
-void WorkspaceStore::closeSession(const Uuid& sessionID)
+void WorkspaceStore::closeSession(const Support::Uuid& sessionID)
 {
     auto index = sessionIndex(sessionID);
     if (!index)
         return;
-    const Uuid projectID = m_sessions[*index].projectID;
+    const Support::Uuid projectID = m_sessions[*index].projectID;
     auto layout = m_layouts.find(projectID);
-    const std::vector<Uuid> before = layout == m_layouts.end() ? std::vector<Uuid>{} : layout->second.paneIDs();
+    const std::vector<Support::Uuid> before = layout == m_layouts.end() ? std::vector<Support::Uuid>{} : layout->second.paneIDs();
 
     m_sessions.erase(m_sessions.begin() + static_cast<std::ptrdiff_t>(*index));
     notify(StoreProperty::Sessions);
@@ -466,14 +466,14 @@ void WorkspaceStore::closeSession(const Uuid& sessionID)
     }
 
     if (m_zoomedSessionID == sessionID)
-        assign(m_zoomedSessionID, std::optional<Uuid>(), StoreProperty::ZoomedSessionID);
+        assign(m_zoomedSessionID, std::optional<Support::Uuid>(), StoreProperty::ZoomedSessionID);
 
     if (m_focusedSessionID == sessionID) {
-        std::vector<Uuid> remaining;
+        std::vector<Support::Uuid> remaining;
         std::copy_if(before.begin(), before.end(), std::back_inserter(remaining),
-                     [&](const Uuid& id) { return id != sessionID; });
+                     [&](const Support::Uuid& id) { return id != sessionID; });
         auto closed = std::find(before.begin(), before.end(), sessionID);
-        std::optional<Uuid> next;
+        std::optional<Support::Uuid> next;
         if (closed != before.end() && !remaining.empty()) {
             const auto i = static_cast<std::size_t>(closed - before.begin());
             next = remaining[std::min(i, remaining.size() - 1)];
@@ -482,12 +482,12 @@ void WorkspaceStore::closeSession(const Uuid& sessionID)
     }
 }
 
-void WorkspaceStore::closeProject(const Uuid& projectID)
+void WorkspaceStore::closeProject(const Support::Uuid& projectID)
 {
     auto index = projectIndex(projectID);
     if (!index)
         return;
-    std::set<Uuid> closed;
+    std::set<Support::Uuid> closed;
     for (const Session& session : m_sessions)
         if (session.projectID == projectID)
             closed.insert(session.id);
@@ -503,21 +503,21 @@ void WorkspaceStore::closeProject(const Uuid& projectID)
         notify(StoreProperty::Costs);
 
     if (m_zoomedSessionID && closed.count(*m_zoomedSessionID))
-        assign(m_zoomedSessionID, std::optional<Uuid>(), StoreProperty::ZoomedSessionID);
+        assign(m_zoomedSessionID, std::optional<Support::Uuid>(), StoreProperty::ZoomedSessionID);
 
     if (m_activeProjectID == projectID) {
-        assign(m_activeProjectID, std::optional<Uuid>(), StoreProperty::ActiveProjectID);
-        assign(m_focusedSessionID, std::optional<Uuid>(), StoreProperty::FocusedSessionID);
+        assign(m_activeProjectID, std::optional<Support::Uuid>(), StoreProperty::ActiveProjectID);
+        assign(m_focusedSessionID, std::optional<Support::Uuid>(), StoreProperty::FocusedSessionID);
         if (!m_projects.empty())
             activate(m_projects[std::min(*index, m_projects.size() - 1)].id);
     } else if (m_focusedSessionID && closed.count(*m_focusedSessionID)) {
-        assign(m_focusedSessionID, std::optional<Uuid>(), StoreProperty::FocusedSessionID);
+        assign(m_focusedSessionID, std::optional<Support::Uuid>(), StoreProperty::FocusedSessionID);
     }
 }
 
 // MARK: Names, buttons, costs
 
-void WorkspaceStore::renameSession(const Uuid& sessionID, std::string_view text)
+void WorkspaceStore::renameSession(const Support::Uuid& sessionID, std::string_view text)
 {
     auto index = sessionIndex(sessionID);
     if (!index)
@@ -533,7 +533,7 @@ void WorkspaceStore::renameSession(const Uuid& sessionID, std::string_view text)
     notify(StoreProperty::Sessions);
 }
 
-void WorkspaceStore::applyAutoTitle(const Uuid& sessionID, std::string_view title)
+void WorkspaceStore::applyAutoTitle(const Support::Uuid& sessionID, std::string_view title)
 {
     auto index = sessionIndex(sessionID);
     if (!index || title.empty())
@@ -545,7 +545,7 @@ void WorkspaceStore::applyAutoTitle(const Uuid& sessionID, std::string_view titl
     notify(StoreProperty::Sessions);
 }
 
-void WorkspaceStore::renameProject(const Uuid& projectID, std::string_view text)
+void WorkspaceStore::renameProject(const Support::Uuid& projectID, std::string_view text)
 {
     auto index = projectIndex(projectID);
     std::string trimmed = Text::trimWhitespaceAndNewlines(text);
@@ -555,7 +555,7 @@ void WorkspaceStore::renameProject(const Uuid& projectID, std::string_view text)
     notify(StoreProperty::Projects);
 }
 
-void WorkspaceStore::setButtons(const Uuid& projectID, const std::vector<CommandButton>& buttons)
+void WorkspaceStore::setButtons(const Support::Uuid& projectID, const std::vector<CommandButton>& buttons)
 {
     auto index = projectIndex(projectID);
     if (!index)
@@ -568,7 +568,7 @@ void WorkspaceStore::setButtons(const Uuid& projectID, const std::vector<Command
     notify(StoreProperty::Projects);
 }
 
-void WorkspaceStore::setCost(const Uuid& sessionID, const std::optional<Claude::ConversationCost>& cost)
+void WorkspaceStore::setCost(const Support::Uuid& sessionID, const std::optional<Costs::ConversationCost>& cost)
 {
     if (!sessionIndex(sessionID))
         return;
@@ -587,9 +587,9 @@ void WorkspaceStore::setCost(const Uuid& sessionID, const std::optional<Claude::
     notify(StoreProperty::Costs);
 }
 
-Claude::ConversationCost WorkspaceStore::totalCost() const
+Costs::ConversationCost WorkspaceStore::totalCost() const
 {
-    Claude::ConversationCost total;
+    Costs::ConversationCost total;
     for (const auto& [id, cost] : m_costs)
         total += cost;
     return total;
@@ -608,7 +608,7 @@ std::optional<StateTransition> WorkspaceStore::handle(const Claude::BridgeMessag
     }
     if (!message.session)
         return std::nullopt;
-    auto id = Uuid::parse(*message.session);
+    auto id = Support::Uuid::parse(*message.session);
     if (!id)
         return std::nullopt;
     auto index = sessionIndex(*id);
@@ -642,7 +642,7 @@ std::optional<StateTransition> WorkspaceStore::setState(std::size_t index, const
     return StateTransition{m_sessions[index].id, old, state};
 }
 
-std::optional<StateTransition> WorkspaceStore::processExited(const Uuid& sessionID, std::int32_t code)
+std::optional<StateTransition> WorkspaceStore::processExited(const Support::Uuid& sessionID, std::int32_t code)
 {
     auto index = sessionIndex(sessionID);
     if (!index)
@@ -650,7 +650,7 @@ std::optional<StateTransition> WorkspaceStore::processExited(const Uuid& session
     return setState(*index, SessionState::exited(code));
 }
 
-void WorkspaceStore::restarted(const Uuid& sessionID)
+void WorkspaceStore::restarted(const Support::Uuid& sessionID)
 {
     auto index = sessionIndex(sessionID);
     if (!index)

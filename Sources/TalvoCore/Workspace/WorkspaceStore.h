@@ -20,7 +20,7 @@
 // nothing; the active project exists unless there is none.
 
 #include "Claude/BridgeMessage.h"
-#include "Claude/ConversationCost.h"
+#include "Costs/ConversationCost.h"
 #include "Claude/UsageInfo.h"
 #include "Support/Uuid.h"
 #include "Workspace/CommandButton.h"
@@ -29,7 +29,7 @@
 #include "Workspace/Session.h"
 #include "Workspace/StateTransition.h"
 #include "Workspace/WorkspaceSnapshot.h"
-#include "Workspace/WorktreeRef.h"
+#include "Git/WorktreeRef.h"
 
 #include <cstdint>
 #include <functional>
@@ -74,12 +74,12 @@ public:
     // The state.
     const std::vector<Project>& projects() const { return m_projects; }
     const std::vector<Session>& sessions() const { return m_sessions; }
-    const std::map<Uuid, LayoutNode>& layouts() const { return m_layouts; }
-    const std::optional<Uuid>& activeProjectID() const { return m_activeProjectID; }
-    const std::optional<Uuid>& focusedSessionID() const { return m_focusedSessionID; }
-    const std::optional<Uuid>& zoomedSessionID() const { return m_zoomedSessionID; }
+    const std::map<Support::Uuid, LayoutNode>& layouts() const { return m_layouts; }
+    const std::optional<Support::Uuid>& activeProjectID() const { return m_activeProjectID; }
+    const std::optional<Support::Uuid>& focusedSessionID() const { return m_focusedSessionID; }
+    const std::optional<Support::Uuid>& zoomedSessionID() const { return m_zoomedSessionID; }
     const std::optional<Claude::UsageInfo>& usage() const { return m_usage; }
-    const std::map<Uuid, Claude::ConversationCost>& costs() const { return m_costs; }
+    const std::map<Support::Uuid, Costs::ConversationCost>& costs() const { return m_costs; }
 
     // Observation.
     SubscriptionID subscribe(std::set<StoreProperty> properties, Observer observer);
@@ -91,63 +91,63 @@ public:
 
     // Queries.
     std::optional<LayoutNode> activeLayout() const;
-    std::optional<Project> project(const Uuid& id) const;
-    std::optional<Session> session(const Uuid& id) const;
-    std::vector<Session> sessionsIn(const Uuid& projectID) const;
+    std::optional<Project> project(const Support::Uuid& id) const;
+    std::optional<Session> session(const Support::Uuid& id) const;
+    std::vector<Session> sessionsIn(const Support::Uuid& projectID) const;
     /// 1-based position of the pane in the active layout.
-    std::optional<int> paneNumber(const Uuid& sessionID) const;
+    std::optional<int> paneNumber(const Support::Uuid& sessionID) const;
     /// Sessions waiting for the user, over all projects (the panel badge).
     int waitingCount() const;
     /// The session belongs to the active project and no other pane is zoomed.
-    bool isVisible(const Uuid& sessionID) const;
+    bool isVisible(const Support::Uuid& sessionID) const;
 
     // Projects and sessions.
     /// Adds a project for the folder, or activates the one with the same
     /// standardized path (then `name` and `worktree` are ignored).
     Project addProject(std::string_view path, std::optional<std::string> name = std::nullopt,
-                       std::optional<WorktreeRef> worktree = std::nullopt);
-    void activateProject(const Uuid& id);
+                       std::optional<Git::WorktreeRef> worktree = std::nullopt);
+    void activateProject(const Support::Uuid& id);
     /// Adds a session with its pane beside `splitting`, the focused pane or the
     /// last pane; activates its project and focuses it. `projectID` must name
     /// a project. `resume` is kept only when it is a safe conversation id.
-    Session addSession(const Uuid& projectID, SessionKind kind, std::optional<std::string> title = std::nullopt,
-                       std::optional<Uuid> splitting = std::nullopt, SplitAxis axis = SplitAxis::Columns,
+    Session addSession(const Support::Uuid& projectID, SessionKind kind, std::optional<std::string> title = std::nullopt,
+                       std::optional<Support::Uuid> splitting = std::nullopt, SplitAxis axis = SplitAxis::Columns,
                        std::optional<std::string> resume = std::nullopt);
     /// Shows the file in the project's one file view, creating it when needed.
-    Session openFile(const Uuid& projectID, const std::string& path, bool diff);
+    Session openFile(const Support::Uuid& projectID, const std::string& path, bool diff);
 
     // Focus, cycling, zoom.
-    void focus(const Uuid& sessionID);
+    void focus(const Support::Uuid& sessionID);
     void focusPane(int number);
     void focusNeighbor(Direction direction);
     void cycleSession(bool forward);
     /// The first waiting session after the focused one, wrapping around.
-    std::optional<Uuid> nextWaitingSessionID() const;
+    std::optional<Support::Uuid> nextWaitingSessionID() const;
     void toggleZoom();
-    void toggleDiff(const Uuid& sessionID);
+    void toggleDiff(const Support::Uuid& sessionID);
     /// A drag and drop in the active layout; no target means an outer edge.
-    void movePane(const Uuid& sessionID, std::optional<Uuid> target, DropEdge edge);
+    void movePane(const Support::Uuid& sessionID, std::optional<Support::Uuid> target, DropEdge edge);
 
     // Closing, names, buttons, costs.
-    void closeSession(const Uuid& sessionID);
+    void closeSession(const Support::Uuid& sessionID);
     /// Removes the project, its sessions, their layout and their costs.
-    void closeProject(const Uuid& projectID);
-    void renameSession(const Uuid& sessionID, std::string_view text);
-    void applyAutoTitle(const Uuid& sessionID, std::string_view title);
-    void renameProject(const Uuid& projectID, std::string_view text);
-    void setButtons(const Uuid& projectID, const std::vector<CommandButton>& buttons);
-    void setCost(const Uuid& sessionID, const std::optional<Claude::ConversationCost>& cost);
+    void closeProject(const Support::Uuid& projectID);
+    void renameSession(const Support::Uuid& sessionID, std::string_view text);
+    void applyAutoTitle(const Support::Uuid& sessionID, std::string_view title);
+    void renameProject(const Support::Uuid& projectID, std::string_view text);
+    void setButtons(const Support::Uuid& projectID, const std::vector<CommandButton>& buttons);
+    void setCost(const Support::Uuid& sessionID, const std::optional<Costs::ConversationCost>& cost);
     /// The open sessions' costs summed per model.
-    Claude::ConversationCost totalCost() const;
+    Costs::ConversationCost totalCost() const;
 
     // Hook messages and processes.
     /// A usage message merges its windows; a hook message for a known session
     /// records its conversation id and moves its state. Returns a transition
     /// when the state changed to another case.
     std::optional<StateTransition> handle(const Claude::BridgeMessage& message);
-    std::optional<StateTransition> processExited(const Uuid& sessionID, std::int32_t code);
+    std::optional<StateTransition> processExited(const Support::Uuid& sessionID, std::int32_t code);
     /// Back to the start state with a new stateSince; never a transition.
-    void restarted(const Uuid& sessionID);
+    void restarted(const Support::Uuid& sessionID);
 
     // Persistence.
     WorkspaceSnapshot snapshot() const;
@@ -167,25 +167,25 @@ private:
     template <typename Value>
     void assign(Value& field, Value value, StoreProperty property);
 
-    void activate(const Uuid& projectID);
-    std::vector<Uuid> cycleOrder() const;
+    void activate(const Support::Uuid& projectID);
+    std::vector<Support::Uuid> cycleOrder() const;
     std::optional<StateTransition> setState(std::size_t index, const SessionState& state);
-    std::optional<std::size_t> sessionIndex(const Uuid& id) const;
-    std::optional<std::size_t> projectIndex(const Uuid& id) const;
-    std::optional<Uuid> firstPane(const Uuid& projectID) const;
-    std::string defaultTitle(const Uuid& projectID, SessionKind kind) const;
+    std::optional<std::size_t> sessionIndex(const Support::Uuid& id) const;
+    std::optional<std::size_t> projectIndex(const Support::Uuid& id) const;
+    std::optional<Support::Uuid> firstPane(const Support::Uuid& projectID) const;
+    std::string defaultTitle(const Support::Uuid& projectID, SessionKind kind) const;
 
     Clock m_now;
     std::string m_shellTitle;
 
     std::vector<Project> m_projects;
     std::vector<Session> m_sessions;
-    std::map<Uuid, LayoutNode> m_layouts;
-    std::optional<Uuid> m_activeProjectID;
-    std::optional<Uuid> m_focusedSessionID;
-    std::optional<Uuid> m_zoomedSessionID;
+    std::map<Support::Uuid, LayoutNode> m_layouts;
+    std::optional<Support::Uuid> m_activeProjectID;
+    std::optional<Support::Uuid> m_focusedSessionID;
+    std::optional<Support::Uuid> m_zoomedSessionID;
     std::optional<Claude::UsageInfo> m_usage;
-    std::map<Uuid, Claude::ConversationCost> m_costs;
+    std::map<Support::Uuid, Costs::ConversationCost> m_costs;
 
     std::vector<std::shared_ptr<Subscription>> m_subscriptions;
     SubscriptionID m_nextSubscriptionID = 1;

@@ -13,7 +13,7 @@ namespace TalvoCore::Workspace {
 namespace {
 
 // Keeps the first pane of every id; later ones would show one session twice.
-std::optional<LayoutNode> withoutRepeatedPanes(const LayoutNode& node, std::set<Uuid>& seen)
+std::optional<LayoutNode> withoutRepeatedPanes(const LayoutNode& node, std::set<Support::Uuid>& seen)
 {
     if (node.isPane()) {
         if (!seen.insert(node.sessionID).second)
@@ -28,18 +28,18 @@ std::optional<LayoutNode> withoutRepeatedPanes(const LayoutNode& node, std::set<
 }
 
 // A tree holding exactly the panes of `ids`, starting from the saved one.
-std::optional<LayoutNode> repairedLayout(std::optional<LayoutNode> tree, const std::vector<Uuid>& ids)
+std::optional<LayoutNode> repairedLayout(std::optional<LayoutNode> tree, const std::vector<Support::Uuid>& ids)
 {
     if (tree) {
-        std::set<Uuid> seen;
+        std::set<Support::Uuid> seen;
         tree = withoutRepeatedPanes(*tree, seen);
         // Removing an id the tree does not hold normalises it: empty and
         // one-child splits go, so a tree without panes becomes no tree.
         if (tree)
-            tree = tree->removing(Uuid::random());
+            tree = tree->removing(Support::Uuid::random());
     }
     if (tree) {
-        for (const Uuid& pane : tree->paneIDs()) {
+        for (const Support::Uuid& pane : tree->paneIDs()) {
             if (std::find(ids.begin(), ids.end(), pane) != ids.end())
                 continue;
             tree = tree->removing(pane);
@@ -47,7 +47,7 @@ std::optional<LayoutNode> repairedLayout(std::optional<LayoutNode> tree, const s
                 break;
         }
     }
-    for (const Uuid& id : ids) {
+    for (const Support::Uuid& id : ids) {
         if (!tree)
             tree = LayoutNode::pane(id);
         else if (!tree->contains(id))
@@ -87,14 +87,14 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
     // A project id listed twice would make one set of sessions appear under
     // two projects; the first one stays.
     std::vector<Project> projects;
-    std::set<Uuid> known;
+    std::set<Support::Uuid> known;
     for (const Project& project : snapshot.projects)
         if (known.insert(project.id).second)
             projects.push_back(project);
     assign(m_projects, std::move(projects), StoreProperty::Projects);
 
     std::vector<Session> sessions;
-    std::set<Uuid> restoredIDs;
+    std::set<Support::Uuid> restoredIDs;
     for (const WorkspaceSnapshot::SavedSession& saved : snapshot.sessions) {
         if (!known.count(saved.projectID) || (saved.kind == SessionKind::File && !saved.filePath))
             continue;
@@ -116,7 +116,7 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
     assign(m_sessions, std::move(sessions), StoreProperty::Sessions);
 
     for (const Project& project : m_projects) {
-        std::vector<Uuid> ids;
+        std::vector<Support::Uuid> ids;
         for (const Session& session : m_sessions)
             if (session.projectID == project.id)
                 ids.push_back(session.id);
@@ -134,14 +134,14 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
         }
     }
 
-    std::optional<Uuid> active;
+    std::optional<Support::Uuid> active;
     if (snapshot.activeProjectID && known.count(*snapshot.activeProjectID))
         active = snapshot.activeProjectID;
     else if (!m_projects.empty())
         active = m_projects.front().id;
     assign(m_activeProjectID, active, StoreProperty::ActiveProjectID);
 
-    std::optional<Uuid> focused;
+    std::optional<Support::Uuid> focused;
     if (snapshot.focusedSessionID && active) {
         auto session = sessionIndex(*snapshot.focusedSessionID);
         if (session && m_sessions[*session].projectID == *active)

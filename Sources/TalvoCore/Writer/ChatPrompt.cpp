@@ -1,6 +1,6 @@
 #include "Writer/ChatPrompt.h"
 
-namespace TalvoCore::ChatPrompt {
+namespace TalvoCore::Writer::ChatPrompt {
 
 const std::string& system()
 {
@@ -30,4 +30,4 @@ std::vector<std::string> arguments(std::string_view model, std::string_view conv
             std::string(conversation)};
 }
 
-} // namespace TalvoCore::ChatPrompt
+} // namespace TalvoCore::Writer::ChatPrompt

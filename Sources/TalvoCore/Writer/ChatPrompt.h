@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace TalvoCore::ChatPrompt {
+namespace TalvoCore::Writer::ChatPrompt {
 
 /// The fixed system prompt (one line, no line feed).
 const std::string& system();
@@ -17,4 +17,4 @@ const std::string& system();
 /// "--resume" and the same id.
 std::vector<std::string> arguments(std::string_view model, std::string_view conversation, bool first);
 
-} // namespace TalvoCore::ChatPrompt
+} // namespace TalvoCore::Writer::ChatPrompt

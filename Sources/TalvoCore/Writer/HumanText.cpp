@@ -6,7 +6,7 @@
 #include <array>
 #include <unicode/uchar.h>
 
-namespace TalvoCore::HumanText {
+namespace TalvoCore::Writer::HumanText {
 
 namespace {
 
@@ -342,4 +342,4 @@ std::vector<std::string> aiTells(std::string_view text)
     return found;
 }
 
-} // namespace TalvoCore::HumanText
+} // namespace TalvoCore::Writer::HumanText

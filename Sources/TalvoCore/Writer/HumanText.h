@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace TalvoCore::HumanText {
+namespace TalvoCore::Writer::HumanText {
 
 struct Report {
     int invisible = 0; ///< invisible characters removed
@@ -49,4 +49,4 @@ std::vector<std::string> aiTells(std::string_view text);
 /// code, bullets, horizontal rules and http links. Adds the matches to `count`.
 std::string removeMarkdown(std::string_view text, int& count);
 
-} // namespace TalvoCore::HumanText
+} // namespace TalvoCore::Writer::HumanText

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace TalvoCore::WriterPrompt {
+namespace TalvoCore::Writer::WriterPrompt {
 
 namespace {
 
@@ -184,4 +184,4 @@ bool fitsOneArgument(std::string_view argument)
     return argument.size() + 1 <= kMaxArgumentBytes;
 }
 
-} // namespace TalvoCore::WriterPrompt
+} // namespace TalvoCore::Writer::WriterPrompt

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace TalvoCore::WriterPrompt {
+namespace TalvoCore::Writer::WriterPrompt {
 
 /// The kind of text; the raw value is the id and the label shown.
 enum class Kind { reply, email, product, post, free };
@@ -55,4 +55,4 @@ std::vector<std::string> arguments(std::string_view model, std::string_view syst
 /// Linux refuses to start a program when one argument is 128 KiB or longer.
 bool fitsOneArgument(std::string_view argument);
 
-} // namespace TalvoCore::WriterPrompt
+} // namespace TalvoCore::Writer::WriterPrompt

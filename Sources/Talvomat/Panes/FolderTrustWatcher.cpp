@@ -49,5 +49,5 @@ void FolderTrustWatcher::checkNow()
     // Invalid UTF-8 (a character cut at the start of the tail) is replaced,
     // never rejected.
     const std::string text = QString::fromUtf8(m_tail.right(kCheckBytes)).toStdString();
-    emit trustDialogChanged(TalvoCore::ClaudePrompts::trustDialog(text));
+    emit trustDialogChanged(TalvoCore::Claude::ClaudePrompts::trustDialog(text));
 }

@@ -24,7 +24,7 @@ class TalvoTerminalView;
 class FolderTrustWatcher : public QObject {
     Q_OBJECT
 public:
-    using TrustDialog = TalvoCore::ClaudePrompts::TrustDialog;
+    using TrustDialog = TalvoCore::Claude::ClaudePrompts::TrustDialog;
 
     static constexpr qsizetype kTailLimit = 16384;
     static constexpr qsizetype kTailKeep = 8192;
@@ -47,7 +47,7 @@ public:
 
 signals:
     /// The question as the last check found it: nullopt = no question.
-    void trustDialogChanged(std::optional<TalvoCore::ClaudePrompts::TrustDialog> result);
+    void trustDialogChanged(std::optional<TalvoCore::Claude::ClaudePrompts::TrustDialog> result);
 
 private:
     void append(QByteArrayView bytes);

@@ -2,7 +2,7 @@
 
 #include "Settings/SettingsStore.h"
 
-#include "Claude/PhonePush.h"
+#include "Notifications/PhonePush.h"
 
 #include <cmath>
 
@@ -38,12 +38,12 @@ bool restoreSessions() { return readFlag(kRestoreSessions, true); }
 bool autoTitles() { return readFlag(kAutoTitles, true); }
 bool autoTrustFolders() { return readFlag(kAutoTrustFolders, false); }
 
-TalvoCore::PhonePushConfig phonePush()
+TalvoCore::Notifications::PhonePushConfig phonePush()
 {
-    TalvoCore::PhonePushConfig config;
+    TalvoCore::Notifications::PhonePushConfig config;
     config.server = SettingsStore::stringValue(kPhoneServer)
-                        .value_or(QString::fromUtf8(TalvoCore::PhonePush::defaultServer.data(),
-                                                    static_cast<qsizetype>(TalvoCore::PhonePush::defaultServer.size())))
+                        .value_or(QString::fromUtf8(TalvoCore::Notifications::PhonePush::defaultServer.data(),
+                                                    static_cast<qsizetype>(TalvoCore::Notifications::PhonePush::defaultServer.size())))
                         .toStdString();
     config.topic = SettingsStore::stringValue(kPhoneTopic).value_or(QString()).toStdString();
     config.alsoDone = SettingsStore::boolValue(kPhoneAlsoDone);
@@ -69,7 +69,7 @@ TalvoCore::PhonePushConfig phonePush()
     return config;
 }
 
-void setPhonePush(const TalvoCore::PhonePushConfig& config)
+void setPhonePush(const TalvoCore::Notifications::PhonePushConfig& config)
 {
     SettingsStore::setString(kPhoneServer, QString::fromStdString(config.server));
     SettingsStore::setString(kPhoneTopic, QString::fromStdString(config.topic));

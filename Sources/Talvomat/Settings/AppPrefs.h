@@ -4,7 +4,7 @@
 // rule. The settings window writes the Bool keys itself with
 // SettingsStore::setBool under these names.
 
-#include "Claude/PhonePushConfig.h"
+#include "Notifications/PhonePushConfig.h"
 
 #include <QString>
 
@@ -29,9 +29,9 @@ bool autoTrustFolders();
 /// The four phone-push keys: "phoneServer" and "phoneTopic" as strings
 /// (missing: the default server, an empty topic), "phoneAlsoDone" with the
 /// store's boolean reader, "phoneIdleMinutes" as an integer (else 2).
-TalvoCore::PhonePushConfig phonePush();
+TalvoCore::Notifications::PhonePushConfig phonePush();
 /// Stores the four keys, in that order. Announces nothing.
-void setPhonePush(const TalvoCore::PhonePushConfig& config);
+void setPhonePush(const TalvoCore::Notifications::PhonePushConfig& config);
 
 /// A Bool preference read as an object: a boolean as it is, a number 0 or 1
 /// as false or true; missing, any other number or another type: `fallback`.

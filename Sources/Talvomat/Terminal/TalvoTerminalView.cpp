@@ -43,7 +43,7 @@
 Q_LOGGING_CATEGORY(lcTerminal, "talvo.terminal")
 
 using namespace TerminalCellCodes;
-namespace TerminalText = TalvoCore::TerminalText;
+namespace TerminalText = TalvoCore::Terminal::TerminalText;
 
 namespace {
 

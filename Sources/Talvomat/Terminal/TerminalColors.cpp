@@ -7,13 +7,13 @@ namespace {
 
 QColor parsed(const std::string& text)
 {
-    const auto rgb = TalvoCore::RGB::parse(text);
+    const auto rgb = TalvoCore::Themes::RGB::parse(text);
     return rgb ? QColor(rgb->r, rgb->g, rgb->b) : QColor(255, 0, 255);
 }
 
 } // namespace
 
-TerminalColors TerminalColors::fromPalette(const TalvoCore::TerminalPalette& palette)
+TerminalColors TerminalColors::fromPalette(const TalvoCore::Themes::TerminalPalette& palette)
 {
     TerminalColors colors;
     colors.background = parsed(palette.background);

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-namespace TalvoCore {
+namespace TalvoCore::Themes {
 struct TerminalPalette;
 }
 
@@ -26,7 +26,7 @@ struct TerminalColors {
 
     /// A theme's terminal palette; a colour text that does not parse (or a
     /// missing ANSI entry) is magenta, so the fault shows.
-    static TerminalColors fromPalette(const TalvoCore::TerminalPalette& palette);
+    static TerminalColors fromPalette(const TalvoCore::Themes::TerminalPalette& palette);
 
     /// 0..15 from `ansi`, 16..231 the 6×6×6 cube, 232..255 the grey ramp.
     std::array<QRgb, 256> table() const;

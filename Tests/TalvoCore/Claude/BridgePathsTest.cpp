@@ -14,7 +14,7 @@
 
 using namespace TalvoCore;
 namespace BridgePaths = Claude::BridgePaths;
-using Env = BridgePaths::Environment;
+using Env = TalvoCore::Support::Environment;
 
 TEST(BridgePaths, SupportFolderFollowsXdgDataHome)
 {
@@ -89,9 +89,9 @@ TEST(BridgePaths, UserClaudeSettingsOrder)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(BridgePaths::userClaudeSettingsURL(c.environment, "/sys/home"), c.expected);
     }
-    EXPECT_EQ(BridgePaths::userClaudeSettingsURL({}), BridgePaths::systemHomeDirectory() + "/.claude/settings.json");
+    EXPECT_EQ(BridgePaths::userClaudeSettingsURL({}), TalvoCore::Support::systemHomeDirectory() + "/.claude/settings.json");
     EXPECT_EQ(BridgePaths::userClaudeSettingsURL({{"CLAUDE_CONFIG_DIR", ""}}),
-              BridgePaths::systemHomeDirectory() + "/.claude/settings.json");
+              TalvoCore::Support::systemHomeDirectory() + "/.claude/settings.json");
 }
 
 TEST(BridgePaths, SystemHomeComesFromThePasswdEntryNotHome)
@@ -99,7 +99,7 @@ TEST(BridgePaths, SystemHomeComesFromThePasswdEntryNotHome)
     const char* saved = std::getenv("HOME");
     std::string before = saved ? saved : "";
     ::setenv("HOME", "/not/the/home", 1);
-    std::string home = BridgePaths::systemHomeDirectory();
+    std::string home = TalvoCore::Support::systemHomeDirectory();
     if (saved)
         ::setenv("HOME", before.c_str(), 1);
     else
@@ -107,7 +107,7 @@ TEST(BridgePaths, SystemHomeComesFromThePasswdEntryNotHome)
     EXPECT_FALSE(home.empty());
     EXPECT_EQ(home.front(), '/');
     EXPECT_NE(home, "/not/the/home");
-    EXPECT_EQ(BridgePaths::supportDirectory(), BridgePaths::supportDirectory(BridgePaths::processEnvironment(), home));
+    EXPECT_EQ(BridgePaths::supportDirectory(), BridgePaths::supportDirectory(TalvoCore::Support::currentEnvironment(), home));
 }
 
 TEST(BridgePaths, PrivateDirectoryIsCreatedWithMode0700)

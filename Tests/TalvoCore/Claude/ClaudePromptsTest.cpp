@@ -10,7 +10,7 @@
 #include <string>
 
 using namespace TalvoCore;
-using ClaudePrompts::TrustDialog;
+using Claude::ClaudePrompts::TrustDialog;
 
 namespace {
 
@@ -86,7 +86,7 @@ TEST(ClaudePrompts, StripEscapesNeutralisesSequencesInOrder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ClaudePrompts::stripEscapes(c.raw), c.expected);
+        EXPECT_EQ(Claude::ClaudePrompts::stripEscapes(c.raw), c.expected);
     }
 }
 
@@ -124,7 +124,7 @@ TEST(ClaudePrompts, TrustDialogAnswersWhichOptionTheCursorIsOn)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ClaudePrompts::trustDialog(c.stream), c.expected);
+        EXPECT_EQ(Claude::ClaudePrompts::trustDialog(c.stream), c.expected);
     }
 }
 
@@ -163,6 +163,6 @@ TEST(ClaudePrompts, StripEscapesAgreesWithTheRegularExpressions)
         std::string raw;
         for (int i = length(random); i > 0; --i)
             raw += pieces[piece(random)];
-        ASSERT_EQ(ClaudePrompts::stripEscapes(raw), viaRegex(raw)) << "input: " << ::testing::PrintToString(raw);
+        ASSERT_EQ(Claude::ClaudePrompts::stripEscapes(raw), viaRegex(raw)) << "input: " << ::testing::PrintToString(raw);
     }
 }

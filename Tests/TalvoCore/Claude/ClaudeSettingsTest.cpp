@@ -21,7 +21,8 @@ const char* kQuotedPath = "/opt/My Apps/Talvo's \"hook\"/talvomat-hook";
 
 std::string goldenFile(const char* name)
 {
-    auto path = std::filesystem::path(__FILE__).parent_path() / "golden" / name;
+    // __FILE__ is relative to the build folder under Ninja, not to where ctest runs.
+    auto path = std::filesystem::path(TALVO_TEST_SOURCE_DIR) / "Claude" / "golden" / name;
     auto bytes = Files::readFile(path.string(), 1 << 20);
     return bytes.value_or("(missing golden file " + path.string() + ")");
 }

@@ -20,7 +20,7 @@ struct Expected {
     std::optional<int> removed;
 };
 
-ChangedFile changed(const std::string& root, const Expected& e)
+Git::ChangedFile changed(const std::string& root, const Expected& e)
 {
     return {root + "/" + e.relative, e.relative, e.status, e.added, e.removed};
 }
@@ -191,7 +191,7 @@ TEST(GitChanges, SnapshotsOfRepositoryStates)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string repo = c.build("repo" + std::to_string(++row));
-        GitSnapshot expected;
+        Git::GitSnapshot expected;
         expected.root = repo;
         expected.branch = c.branch;
         for (const auto& e : c.files)
@@ -202,7 +202,7 @@ TEST(GitChanges, SnapshotsOfRepositoryStates)
 
 TEST(GitChanges, SumsKnownCountsOnly)
 {
-    GitSnapshot snapshot;
+    Git::GitSnapshot snapshot;
     EXPECT_EQ(snapshot.added(), 0);
     EXPECT_EQ(snapshot.removed(), 0);
     snapshot.files = {{"/r/a", "a", "M", 3, 1}, {"/r/b", "b", "M", std::nullopt, std::nullopt}, {"/r/c", "c", "U", 2, 0}};
@@ -213,13 +213,13 @@ TEST(GitChanges, SumsKnownCountsOnly)
 TEST(GitChanges, NoSnapshotOutsideARepositoryOrAtHome)
 {
     GitSandbox box;
-    EXPECT_EQ(Git::changes(box.folder("plain")), GitSnapshot::none());
-    EXPECT_EQ(Git::changes(box.base() + "/missing"), GitSnapshot::none());
+    EXPECT_EQ(Git::changes(box.folder("plain")), Git::GitSnapshot::none());
+    EXPECT_EQ(Git::changes(box.base() + "/missing"), Git::GitSnapshot::none());
 
     // A repository at the home folder would list the whole home: never.
     box.git(box.home(), {"init", "-q"});
     writeFile(box.home() + "/notes.txt", "x\n");
-    EXPECT_EQ(Git::changes(box.home()), GitSnapshot::none());
+    EXPECT_EQ(Git::changes(box.home()), Git::GitSnapshot::none());
 }
 
 TEST(GitChanges, FromASubfolderTheRootIsTheRepository)
@@ -227,7 +227,7 @@ TEST(GitChanges, FromASubfolderTheRootIsTheRepository)
     GitSandbox box;
     std::string repo = box.committedRepo("sub", {{"deep/er/a.txt", "1\n"}});
     writeFile(repo + "/deep/er/a.txt", "2\n");
-    GitSnapshot snapshot = Git::changes(repo + "/deep/er");
+    Git::GitSnapshot snapshot = Git::changes(repo + "/deep/er");
     ASSERT_EQ(snapshot.root, repo);
     ASSERT_EQ(snapshot.files.size(), 1u);
     EXPECT_EQ(snapshot.files[0].path, repo + "/deep/er/a.txt");
@@ -239,7 +239,7 @@ TEST(GitChanges, NameThatIsNotUtf8IsReplacedNotFatal)
     GitSandbox box;
     std::string repo = box.committedRepo("bytes", {{"a.txt", "1\n"}});
     writeFile(repo + "/\xff.txt", "x\n");
-    GitSnapshot snapshot = Git::changes(repo);
+    Git::GitSnapshot snapshot = Git::changes(repo);
     ASSERT_EQ(snapshot.files.size(), 1u);
     EXPECT_EQ(snapshot.files[0].relative, "\xEF\xBF\xBD.txt");
     EXPECT_EQ(snapshot.files[0].status, "U");

@@ -86,7 +86,7 @@ TEST(GitRun, MissingGitIsAPolishSentenceEverywhere)
     EXPECT_EQ(Git::run({"status"}, repo), (Git::RunResult{false, "", sentence}));
     EXPECT_EQ(Git::unavailableReason(), sentence);
     EXPECT_EQ(Git::root(repo), std::nullopt);
-    EXPECT_EQ(Git::changes(repo), GitSnapshot::none());
+    EXPECT_EQ(Git::changes(repo), Git::GitSnapshot::none());
     EXPECT_EQ(Git::diff(repo + "/a.txt"), "");
     try {
         Git::restore(repo + "/a.txt");
@@ -95,9 +95,9 @@ TEST(GitRun, MissingGitIsAPolishSentenceEverywhere)
         EXPECT_EQ(error.what(), sentence);
     }
     try {
-        Worktree::create(repo, "x");
+        Git::Worktree::create(repo, "x");
         ADD_FAILURE() << "a copy without git was made";
-    } catch (const WorktreeError& error) {
+    } catch (const Git::WorktreeError& error) {
         EXPECT_EQ(error.what(), sentence);
     }
     EXPECT_EQ(TalvoTest::readFile(repo + "/a.txt"), "2\n");

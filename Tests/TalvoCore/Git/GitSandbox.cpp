@@ -1,7 +1,7 @@
 #include "GitSandbox.h"
 
 #include "Git/Git.h"
-#include "Git/HomeFolder.h"
+#include "Support/HomeFolder.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -52,12 +52,12 @@ GitSandbox::GitSandbox()
         else
             ::unsetenv(name.c_str());
     }
-    TalvoCore::Git::setHomeFolder(home());
+    TalvoCore::Support::setHomeFolder(home());
 }
 
 GitSandbox::~GitSandbox()
 {
-    TalvoCore::Git::setHomeFolder(std::nullopt);
+    TalvoCore::Support::setHomeFolder(std::nullopt);
     TalvoCore::Git::setExecutable("/usr/bin/git");
     for (const auto& [name, value] : m_saved) {
         if (value)

@@ -32,21 +32,21 @@ bool mergeInProgress(const GitSandbox& box, const std::string& repo)
 }
 
 template <typename Action>
-WorktreeError::Reason failure(Action action)
+Git::WorktreeError::Reason failure(Action action)
 {
     try {
         action();
-    } catch (const WorktreeError& error) {
-        EXPECT_EQ(error.what(), WorktreeError::describe(error.reason()));
+    } catch (const Git::WorktreeError& error) {
+        EXPECT_EQ(error.what(), Git::WorktreeError::describe(error.reason()));
         return error.reason();
     }
     ADD_FAILURE() << "no WorktreeError";
-    return WorktreeError::NotRepo{};
+    return Git::WorktreeError::NotRepo{};
 }
 
-std::string gitText(const WorktreeError::Reason& reason)
+std::string gitText(const Git::WorktreeError::Reason& reason)
 {
-    auto git = std::get_if<WorktreeError::Git>(&reason);
+    auto git = std::get_if<Git::WorktreeError::Git>(&reason);
     return git ? git->text : "(not a git error)";
 }
 
@@ -54,7 +54,7 @@ std::string gitText(const WorktreeError::Reason& reason)
 struct CopyFixture {
     GitSandbox box;
     std::string repo = box.committedRepo("proj", {{"a.txt", "1\n2\n3\n"}, {"łódź.txt", "x\n"}});
-    WorktreeInfo copy = Worktree::create(repo, "Nowy cennik");
+    Git::WorktreeInfo copy = Git::Worktree::create(repo, "Nowy cennik");
 
     std::string head(const std::string& dir) const { return trimmedOutput(box.git(dir, {"rev-parse", "HEAD"})); }
     std::string status(const std::string& dir) const { return box.git(dir, {"status", "--porcelain"}); }
@@ -85,7 +85,7 @@ TEST(WorktreeSlug, FoldsToLettersAndNumbers)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Worktree::slug(c.input), c.expected);
+        EXPECT_EQ(Git::Worktree::slug(c.input), c.expected);
     }
 }
 
@@ -93,19 +93,19 @@ TEST(WorktreeCreate, MakesCopiesBesideTheRepositoryUnderFreeNames)
 {
     CopyFixture f;
     const std::string container = f.box.base() + "/proj-sesje";
-    EXPECT_EQ(f.copy, (WorktreeInfo{container + "/nowy-cennik", "talvo/nowy-cennik", "main", f.repo}));
+    EXPECT_EQ(f.copy, (Git::WorktreeInfo{container + "/nowy-cennik", "talvo/nowy-cennik", "main", f.repo}));
     EXPECT_EQ(readFile(f.copy.path + "/łódź.txt"), "x\n");
-    EXPECT_EQ(Worktree::info(Worktree::reference(f.copy), f.copy.path), f.copy);
+    EXPECT_EQ(Git::Worktree::info(Git::Worktree::reference(f.copy), f.copy.path), f.copy);
     EXPECT_EQ(trimmedOutput(f.box.git(f.copy.path, {"branch", "--show-current"})), "talvo/nowy-cennik");
 
-    EXPECT_EQ(Worktree::create(f.repo, "nowy CENNIK").path, container + "/nowy-cennik-2");
-    EXPECT_EQ(Worktree::create(f.repo + "/", "Nowy cennik").branch, "talvo/nowy-cennik-3");
+    EXPECT_EQ(Git::Worktree::create(f.repo, "nowy CENNIK").path, container + "/nowy-cennik-2");
+    EXPECT_EQ(Git::Worktree::create(f.repo + "/", "Nowy cennik").branch, "talvo/nowy-cennik-3");
 
     // A leftover folder or a leftover branch alone makes a name taken.
     f.box.folder("proj-sesje/stary");
-    EXPECT_EQ(Worktree::create(f.repo, "stary").branch, "talvo/stary-2");
+    EXPECT_EQ(Git::Worktree::create(f.repo, "stary").branch, "talvo/stary-2");
     f.box.git(f.repo, {"branch", "talvo/galaz"});
-    EXPECT_EQ(Worktree::create(f.repo, "gałąź").path, container + "/galaz-2");
+    EXPECT_EQ(Git::Worktree::create(f.repo, "gałąź").path, container + "/galaz-2");
 
     EXPECT_EQ(listFolder(container),
               (std::vector<std::string>{"galaz-2", "nowy-cennik", "nowy-cennik-2", "nowy-cennik-3", "stary", "stary-2"}));
@@ -115,21 +115,21 @@ TEST(WorktreeCreate, MakesCopiesBesideTheRepositoryUnderFreeNames)
 TEST(WorktreeCreate, RefusesWhatCannotBeCopied)
 {
     GitSandbox box;
-    EXPECT_EQ(failure([&] { Worktree::create(box.folder("plain"), "x"); }), WorktreeError::Reason{WorktreeError::NotRepo{}});
+    EXPECT_EQ(failure([&] { Git::Worktree::create(box.folder("plain"), "x"); }), Git::WorktreeError::Reason{Git::WorktreeError::NotRepo{}});
     box.git(box.home(), {"init", "-q"});
     writeFile(box.home() + "/f", "f");
     box.git(box.home(), {"add", "f"});
     box.git(box.home(), {"commit", "-q", "-m", "home"});
-    EXPECT_EQ(failure([&] { Worktree::create(box.home(), "x"); }), WorktreeError::Reason{WorktreeError::NotRepo{}});
-    EXPECT_EQ(failure([&] { Worktree::create(box.newRepo("empty"), "x"); }), WorktreeError::Reason{WorktreeError::NoCommits{}});
-    EXPECT_EQ(WorktreeError::describe(WorktreeError::NoCommits{}),
+    EXPECT_EQ(failure([&] { Git::Worktree::create(box.home(), "x"); }), Git::WorktreeError::Reason{Git::WorktreeError::NotRepo{}});
+    EXPECT_EQ(failure([&] { Git::Worktree::create(box.newRepo("empty"), "x"); }), Git::WorktreeError::Reason{Git::WorktreeError::NoCommits{}});
+    EXPECT_EQ(Git::WorktreeError::describe(Git::WorktreeError::NoCommits{}),
               "Repozytorium nie ma jeszcze żadnego commita — najpierw zrób pierwszy commit.");
-    EXPECT_EQ(WorktreeError::describe(WorktreeError::NotRepo{}), "Ten folder nie jest repozytorium git.");
+    EXPECT_EQ(Git::WorktreeError::describe(Git::WorktreeError::NotRepo{}), "Ten folder nie jest repozytorium git.");
 
     // git refuses the branch: its own text, and the container stays.
     std::string repo = box.committedRepo("refused", {{"a", "a"}});
     box.git(repo, {"branch", "talvo"});
-    std::string text = gitText(failure([&] { Worktree::create(repo, "x"); }));
+    std::string text = gitText(failure([&] { Git::Worktree::create(repo, "x"); }));
     EXPECT_NE(text.find("\nfatal: cannot lock ref 'refs/heads/talvo/x'"), std::string::npos) << text;
     EXPECT_TRUE(listFolder(box.base() + "/refused-sesje").empty());
     EXPECT_TRUE(Files::info(box.base() + "/refused-sesje"));
@@ -137,37 +137,37 @@ TEST(WorktreeCreate, RefusesWhatCannotBeCopied)
     // A file where the container belongs is the file system's error.
     std::string blocked = box.committedRepo("blocked", {{"a", "a"}});
     writeFile(box.base() + "/blocked-sesje", "in the way");
-    EXPECT_THROW(Worktree::create(blocked, "x"), Files::FileError);
+    EXPECT_THROW(Git::Worktree::create(blocked, "x"), Files::FileError);
 }
 
 TEST(WorktreeFlow, CommitMergeAndRemove)
 {
     CopyFixture f;
-    EXPECT_TRUE(Worktree::isClean(f.copy.path));
+    EXPECT_TRUE(Git::Worktree::isClean(f.copy.path));
     std::string before = f.head(f.copy.path);
-    Worktree::commitAll(f.copy.path, "nic");
+    Git::Worktree::commitAll(f.copy.path, "nic");
     EXPECT_EQ(f.head(f.copy.path), before);
-    EXPECT_EQ(Worktree::commitsAhead(f.copy), 0);
+    EXPECT_EQ(Git::Worktree::commitsAhead(f.copy), 0);
 
     writeFile(f.copy.path + "/a.txt", "1\n2\n3\n4\n");
     writeFile(f.copy.path + "/nowy.txt", "nowy\n");
-    EXPECT_FALSE(Worktree::isClean(f.copy.path));
-    Worktree::commitAll(f.copy.path, "Zmiany z sesji proj · Nowy cennik");
-    EXPECT_TRUE(Worktree::isClean(f.copy.path));
+    EXPECT_FALSE(Git::Worktree::isClean(f.copy.path));
+    Git::Worktree::commitAll(f.copy.path, "Zmiany z sesji proj · Nowy cennik");
+    EXPECT_TRUE(Git::Worktree::isClean(f.copy.path));
     EXPECT_EQ(trimmedOutput(f.box.git(f.copy.path, {"log", "-1", "--format=%s"})), "Zmiany z sesji proj · Nowy cennik");
-    EXPECT_EQ(Worktree::commitsAhead(f.copy), 1);
+    EXPECT_EQ(Git::Worktree::commitsAhead(f.copy), 1);
     EXPECT_EQ(readFile(f.repo + "/nowy.txt"), std::nullopt);
 
-    Worktree::merge(f.copy, "Scalenie: proj · Nowy cennik (talvo/nowy-cennik)");
+    Git::Worktree::merge(f.copy, "Scalenie: proj · Nowy cennik (talvo/nowy-cennik)");
     std::string parents = trimmedOutput(f.box.git(f.repo, {"log", "-1", "--format=%P"}));
     EXPECT_EQ(std::count(parents.begin(), parents.end(), ' '), 1) << parents;
     EXPECT_EQ(trimmedOutput(f.box.git(f.repo, {"log", "-1", "--format=%s"})), "Scalenie: proj · Nowy cennik (talvo/nowy-cennik)");
     EXPECT_EQ(readFile(f.repo + "/nowy.txt"), "nowy\n");
     EXPECT_EQ(readFile(f.repo + "/a.txt"), "1\n2\n3\n4\n");
     EXPECT_EQ(f.status(f.repo), "");
-    EXPECT_EQ(Worktree::commitsAhead(f.copy), 0);
+    EXPECT_EQ(Git::Worktree::commitsAhead(f.copy), 0);
 
-    Worktree::remove(f.copy, false);
+    Git::Worktree::remove(f.copy, false);
     EXPECT_FALSE(Files::exists(f.copy.path));
     EXPECT_FALSE(Files::exists(f.box.base() + "/proj-sesje"));
     EXPECT_FALSE(branchExists(f.box, f.repo, "talvo/nowy-cennik"));
@@ -177,9 +177,9 @@ TEST(WorktreeFlow, CommitMergeAndRemove)
 TEST(WorktreeFlow, CommitAndMergeInOneCallCountsWhatWasMerged)
 {
     CopyFixture f;
-    EXPECT_EQ(Worktree::commitAndMerge(f.copy, "c", "m"), 0);
+    EXPECT_EQ(Git::Worktree::commitAndMerge(f.copy, "c", "m"), 0);
     writeFile(f.copy.path + "/b.txt", "b\n");
-    EXPECT_EQ(Worktree::commitAndMerge(f.copy, "c", "m"), 1);
+    EXPECT_EQ(Git::Worktree::commitAndMerge(f.copy, "c", "m"), 1);
     EXPECT_EQ(readFile(f.repo + "/b.txt"), "b\n");
 }
 
@@ -187,11 +187,11 @@ TEST(WorktreeMerge, MainFolderOnAnotherBranchRunsNoMerge)
 {
     CopyFixture f;
     writeFile(f.copy.path + "/b.txt", "b\n");
-    Worktree::commitAll(f.copy.path, "b");
+    Git::Worktree::commitAll(f.copy.path, "b");
     f.box.git(f.repo, {"checkout", "-q", "-b", "inna"});
     std::string before = f.head(f.repo);
-    EXPECT_EQ(failure([&] { Worktree::merge(f.copy, "m"); }),
-              WorktreeError::Reason{WorktreeError::Git{
+    EXPECT_EQ(failure([&] { Git::Worktree::merge(f.copy, "m"); }),
+              Git::WorktreeError::Reason{Git::WorktreeError::Git{
                   "W głównym folderze jest teraz gałąź „inna”, a kopia wyszła z „main”. Przełącz główny folder z "
                   "powrotem na „main”."}});
     EXPECT_EQ(f.head(f.repo), before);
@@ -204,13 +204,13 @@ TEST(WorktreeMerge, DetachedBaseIsTheCommitAndMergeIsRefused)
     std::string repo = box.committedRepo("det", {{"a", "a\n"}});
     box.git(repo, {"checkout", "-q", "--detach"});
     std::string commit = trimmedOutput(box.git(repo, {"rev-parse", "HEAD"}));
-    WorktreeInfo copy = Worktree::create(repo, "x");
+    Git::WorktreeInfo copy = Git::Worktree::create(repo, "x");
     EXPECT_EQ(copy.base, commit);
     writeFile(copy.path + "/b", "b\n");
-    Worktree::commitAll(copy.path, "b");
-    EXPECT_EQ(Worktree::commitsAhead(copy), 1);
-    EXPECT_EQ(failure([&] { Worktree::merge(copy, "m"); }),
-              WorktreeError::Reason{WorktreeError::Git{"W głównym folderze jest teraz gałąź „”, a kopia wyszła z „" + commit
+    Git::Worktree::commitAll(copy.path, "b");
+    EXPECT_EQ(Git::Worktree::commitsAhead(copy), 1);
+    EXPECT_EQ(failure([&] { Git::Worktree::merge(copy, "m"); }),
+              Git::WorktreeError::Reason{Git::WorktreeError::Git{"W głównym folderze jest teraz gałąź „”, a kopia wyszła z „" + commit
                                                        + "”. Przełącz główny folder z powrotem na „" + commit + "”."}});
 }
 
@@ -218,16 +218,16 @@ TEST(WorktreeMerge, UncommittedChangesInTheMainFolderAreKept)
 {
     CopyFixture f;
     writeFile(f.copy.path + "/a.txt", "copy\n");
-    Worktree::commitAll(f.copy.path, "copy");
+    Git::Worktree::commitAll(f.copy.path, "copy");
     writeFile(f.repo + "/a.txt", "main, not saved\n");
     std::string before = f.head(f.repo);
 
-    auto reason = failure([&] { Worktree::merge(f.copy, "m"); });
-    auto dirty = std::get_if<WorktreeError::MainDirty>(&reason);
+    auto reason = failure([&] { Git::Worktree::merge(f.copy, "m"); });
+    auto dirty = std::get_if<Git::WorktreeError::MainDirty>(&reason);
     ASSERT_TRUE(dirty);
     EXPECT_NE(dirty->text.find("would be overwritten by merge"), std::string::npos) << dirty->text;
     EXPECT_NE(dirty->text.back(), '\n');
-    EXPECT_EQ(WorktreeError::describe(reason).rfind("W głównym folderze są niezapisane zmiany, które scalenie by nadpisało.\n", 0), 0u);
+    EXPECT_EQ(Git::WorktreeError::describe(reason).rfind("W głównym folderze są niezapisane zmiany, które scalenie by nadpisało.\n", 0), 0u);
     EXPECT_EQ(readFile(f.repo + "/a.txt"), "main, not saved\n");
     EXPECT_EQ(f.head(f.repo), before);
     EXPECT_FALSE(mergeInProgress(f.box, f.repo));
@@ -239,16 +239,16 @@ TEST(WorktreeMerge, ConflictsAreListedAndTheMergeAborted)
     writeFile(f.copy.path + "/a.txt", "copy\n");
     writeFile(f.copy.path + "/łódź.txt", "copy\n");
     writeFile(f.copy.path + "/only-copy.txt", "c\n");
-    Worktree::commitAll(f.copy.path, "copy");
+    Git::Worktree::commitAll(f.copy.path, "copy");
     writeFile(f.repo + "/a.txt", "main\n");
     writeFile(f.repo + "/łódź.txt", "main\n");
     f.box.git(f.repo, {"commit", "-q", "-am", "main"});
     std::string before = f.head(f.repo);
 
-    auto reason = failure([&] { Worktree::merge(f.copy, "m"); });
-    const WorktreeError::Reason expected = WorktreeError::Conflict{{"a.txt", "łódź.txt"}};
+    auto reason = failure([&] { Git::Worktree::merge(f.copy, "m"); });
+    const Git::WorktreeError::Reason expected = Git::WorktreeError::Conflict{{"a.txt", "łódź.txt"}};
     EXPECT_EQ(reason, expected);
-    EXPECT_EQ(WorktreeError::describe(reason),
+    EXPECT_EQ(Git::WorktreeError::describe(reason),
               "Te same miejsca zmieniono w obu gałęziach — scalenie przerwane, nic nie zostało zmienione.\nPliki: "
               "a.txt, łódź.txt");
     EXPECT_FALSE(mergeInProgress(f.box, f.repo));
@@ -258,14 +258,14 @@ TEST(WorktreeMerge, ConflictsAreListedAndTheMergeAborted)
     EXPECT_EQ(readFile(f.repo + "/only-copy.txt"), std::nullopt);
     // Everything is still there for another try.
     EXPECT_EQ(readFile(f.copy.path + "/a.txt"), "copy\n");
-    EXPECT_EQ(Worktree::commitsAhead(f.copy), 1);
+    EXPECT_EQ(Git::Worktree::commitsAhead(f.copy), 1);
 }
 
 TEST(WorktreeMerge, AMergeTheUserLeftUnfinishedIsNeverAborted)
 {
     CopyFixture f;
     writeFile(f.copy.path + "/b.txt", "b\n");
-    Worktree::commitAll(f.copy.path, "b");
+    Git::Worktree::commitAll(f.copy.path, "b");
     // The user's own merge, conflicted and half resolved.
     f.box.git(f.repo, {"checkout", "-q", "-b", "side"});
     writeFile(f.repo + "/a.txt", "side\n");
@@ -277,8 +277,8 @@ TEST(WorktreeMerge, AMergeTheUserLeftUnfinishedIsNeverAborted)
     ASSERT_TRUE(mergeInProgress(f.box, f.repo));
     writeFile(f.repo + "/a.txt", "resolved by hand\n");
 
-    auto reason = failure([&] { Worktree::merge(f.copy, "m"); });
-    EXPECT_TRUE(std::holds_alternative<WorktreeError::Git>(reason));
+    auto reason = failure([&] { Git::Worktree::merge(f.copy, "m"); });
+    EXPECT_TRUE(std::holds_alternative<Git::WorktreeError::Git>(reason));
     EXPECT_FALSE(gitText(reason).empty());
     EXPECT_TRUE(mergeInProgress(f.box, f.repo));
     EXPECT_EQ(readFile(f.repo + "/a.txt"), "resolved by hand\n");
@@ -290,8 +290,8 @@ TEST(WorktreeFinish, AFailingCountIsAnErrorNotNothingToMerge)
     writeFile(f.copy.path + "/b.txt", "b\n");
     // The base branch is gone: git cannot count.
     f.box.git(f.repo, {"branch", "-m", "main", "trunk"});
-    EXPECT_EQ(Worktree::commitsAhead(f.copy), 0);
-    std::string text = gitText(failure([&] { Worktree::commitAndMerge(f.copy, "c", "m"); }));
+    EXPECT_EQ(Git::Worktree::commitsAhead(f.copy), 0);
+    std::string text = gitText(failure([&] { Git::Worktree::commitAndMerge(f.copy, "c", "m"); }));
     EXPECT_NE(text.find("main..talvo/nowy-cennik"), std::string::npos) << text;
     EXPECT_TRUE(Files::exists(f.copy.path + "/b.txt"));
     EXPECT_TRUE(branchExists(f.box, f.repo, "talvo/nowy-cennik"));
@@ -303,20 +303,20 @@ TEST(WorktreeRemove, KeepsWhatGitWillNotDropWithoutForce)
     CopyFixture f;
     // Uncommitted work: the copy and its branch stay.
     writeFile(f.copy.path + "/wip.txt", "wip\n");
-    std::string text = gitText(failure([&] { Worktree::remove(f.copy, false); }));
+    std::string text = gitText(failure([&] { Git::Worktree::remove(f.copy, false); }));
     EXPECT_EQ(text.rfind("fatal: ", 0), 0u) << text;
     EXPECT_EQ(readFile(f.copy.path + "/wip.txt"), "wip\n");
     EXPECT_TRUE(branchExists(f.box, f.repo, "talvo/nowy-cennik"));
 
     // Committed but never merged: the folder goes, the branch stays.
-    Worktree::commitAll(f.copy.path, "wip");
-    text = gitText(failure([&] { Worktree::remove(f.copy, false); }));
+    Git::Worktree::commitAll(f.copy.path, "wip");
+    text = gitText(failure([&] { Git::Worktree::remove(f.copy, false); }));
     EXPECT_NE(text.find("not fully merged"), std::string::npos) << text;
     EXPECT_FALSE(Files::exists(f.copy.path));
     EXPECT_TRUE(branchExists(f.box, f.repo, "talvo/nowy-cennik"));
 
     // With force the branch goes too.
-    Worktree::remove(f.copy, true);
+    Git::Worktree::remove(f.copy, true);
     EXPECT_FALSE(branchExists(f.box, f.repo, "talvo/nowy-cennik"));
 }
 
@@ -325,7 +325,7 @@ TEST(WorktreeRemove, ForceDropsADirtyCopy)
     CopyFixture f;
     writeFile(f.copy.path + "/a.txt", "changed\n");
     writeFile(f.copy.path + "/new.txt", "new\n");
-    Worktree::remove(f.copy, true);
+    Git::Worktree::remove(f.copy, true);
     EXPECT_FALSE(Files::exists(f.copy.path));
     EXPECT_FALSE(branchExists(f.box, f.repo, "talvo/nowy-cennik"));
     EXPECT_EQ(readFile(f.repo + "/a.txt"), "1\n2\n3\n");
@@ -336,7 +336,7 @@ TEST(WorktreeRemove, FolderDeletedByHandStillPrunesAndDropsTheBranch)
     CopyFixture f;
     std::error_code ignored;
     std::filesystem::remove_all(f.copy.path, ignored);
-    Worktree::remove(f.copy, false);
+    Git::Worktree::remove(f.copy, false);
     EXPECT_FALSE(branchExists(f.box, f.repo, "talvo/nowy-cennik"));
     EXPECT_EQ(f.box.git(f.repo, {"worktree", "list", "--porcelain"}).find("nowy-cennik"), std::string::npos);
 }
@@ -344,11 +344,11 @@ TEST(WorktreeRemove, FolderDeletedByHandStillPrunesAndDropsTheBranch)
 TEST(WorktreeRemove, ContainerGoesOnlyWhenEmpty)
 {
     CopyFixture f;
-    WorktreeInfo second = Worktree::create(f.repo, "druga");
+    Git::WorktreeInfo second = Git::Worktree::create(f.repo, "druga");
     const std::string container = f.box.base() + "/proj-sesje";
-    Worktree::remove(f.copy, false);
+    Git::Worktree::remove(f.copy, false);
     EXPECT_EQ(listFolder(container), (std::vector<std::string>{"druga"}));
     writeFile(container + "/.notatka", "mine\n");
-    Worktree::remove(second, false);
+    Git::Worktree::remove(second, false);
     EXPECT_EQ(listFolder(container), (std::vector<std::string>{".notatka"}));
 }

@@ -10,8 +10,8 @@
 #include <unicode/regex.h>
 
 using namespace TalvoCore;
-using SyntaxHighlight::Token;
-using SyntaxHighlight::TokenRange;
+using Highlight::SyntaxHighlight::Token;
+using Highlight::SyntaxHighlight::TokenRange;
 
 namespace {
 
@@ -39,13 +39,13 @@ const char* kindName(Token token)
 // "kind:text" per token, readable in a failure message.
 std::vector<std::string> spans(std::string_view utf8, std::string_view extension)
 {
-    auto language = SyntaxHighlight::language(extension);
+    auto language = Highlight::SyntaxHighlight::language(extension);
     EXPECT_TRUE(language.has_value()) << extension;
     if (!language)
         return {};
     const std::u16string text = utf16(utf8);
     std::vector<std::string> out;
-    for (const TokenRange& range : SyntaxHighlight::tokens(text, *language)) {
+    for (const TokenRange& range : Highlight::SyntaxHighlight::tokens(text, *language)) {
         icu::UnicodeString piece(text.data() + range.location, static_cast<int32_t>(range.length));
         out.push_back(std::string(kindName(range.token)) + ":" + Text::toUtf8(piece));
     }
@@ -69,17 +69,17 @@ void expectSpans(const SpanCase (&cases)[N])
 }
 
 // The tokens as the ICU regular expression itself finds them, match by match.
-std::unique_ptr<icu::RegexPattern> compiledPattern(const SyntaxHighlight::Language& language)
+std::unique_ptr<icu::RegexPattern> compiledPattern(const Highlight::SyntaxHighlight::Language& language)
 {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
     std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
-        Text::toUnicode(SyntaxHighlight::pattern(language)), 0, parseError, status));
-    EXPECT_TRUE(U_SUCCESS(status)) << SyntaxHighlight::pattern(language);
+        Text::toUnicode(Highlight::SyntaxHighlight::pattern(language)), 0, parseError, status));
+    EXPECT_TRUE(U_SUCCESS(status)) << Highlight::SyntaxHighlight::pattern(language);
     return U_SUCCESS(status) ? std::move(compiled) : nullptr;
 }
 
-std::vector<TokenRange> regexTokens(std::u16string_view text, const SyntaxHighlight::Language& language,
+std::vector<TokenRange> regexTokens(std::u16string_view text, const Highlight::SyntaxHighlight::Language& language,
                                     const icu::RegexPattern& compiled)
 {
     UErrorCode status = U_ZERO_ERROR;
@@ -110,23 +110,23 @@ std::vector<TokenRange> regexTokens(std::u16string_view text, const SyntaxHighli
 
 TEST(SyntaxHighlight, LanguageTableIsKeyedByLowerCasedExtension)
 {
-    EXPECT_EQ(SyntaxHighlight::language("SWIFT"), SyntaxHighlight::language("swift"));
-    EXPECT_EQ(SyntaxHighlight::language("Py"), SyntaxHighlight::language("py"));
-    EXPECT_EQ(SyntaxHighlight::language("yml"), SyntaxHighlight::language("yaml"));
-    EXPECT_EQ(SyntaxHighlight::language("command"), SyntaxHighlight::language("sh"));
+    EXPECT_EQ(Highlight::SyntaxHighlight::language("SWIFT"), Highlight::SyntaxHighlight::language("swift"));
+    EXPECT_EQ(Highlight::SyntaxHighlight::language("Py"), Highlight::SyntaxHighlight::language("py"));
+    EXPECT_EQ(Highlight::SyntaxHighlight::language("yml"), Highlight::SyntaxHighlight::language("yaml"));
+    EXPECT_EQ(Highlight::SyntaxHighlight::language("command"), Highlight::SyntaxHighlight::language("sh"));
     for (const char* missing : {"", "txt", "jso", "jsonc", "pyw", ".py", " py", "swif"}) {
         SCOPED_TRACE(missing);
-        EXPECT_EQ(SyntaxHighlight::language(missing), std::nullopt);
+        EXPECT_EQ(Highlight::SyntaxHighlight::language(missing), std::nullopt);
     }
-    auto c = SyntaxHighlight::language("rs");
+    auto c = Highlight::SyntaxHighlight::language("rs");
     ASSERT_TRUE(c);
     EXPECT_EQ(c->keywords.size(), 53u);
     EXPECT_EQ(c->lineComment, std::vector<std::string>{"//"});
     EXPECT_EQ(c->blockComment, std::make_pair(std::string("/*"), std::string("*/")));
-    EXPECT_EQ(SyntaxHighlight::language("py")->keywords.size(), 33u);
-    EXPECT_EQ(SyntaxHighlight::language("zsh")->keywords.size(), 19u);
-    EXPECT_EQ(SyntaxHighlight::language("sql")->keywords.size(), 46u);
-    EXPECT_TRUE(SyntaxHighlight::language("md")->keywords.empty());
+    EXPECT_EQ(Highlight::SyntaxHighlight::language("py")->keywords.size(), 33u);
+    EXPECT_EQ(Highlight::SyntaxHighlight::language("zsh")->keywords.size(), 19u);
+    EXPECT_EQ(Highlight::SyntaxHighlight::language("sql")->keywords.size(), 46u);
+    EXPECT_TRUE(Highlight::SyntaxHighlight::language("md")->keywords.empty());
 }
 
 TEST(SyntaxHighlight, SpansOfEachLanguageGroup)
@@ -194,7 +194,7 @@ TEST(SyntaxHighlight, WalkMatchesTheRegularExpressionOnRandomTexts)
     std::uniform_int_distribution<int> length(0, 30);
     std::uniform_int_distribution<UChar32> anyCodePoint(1, 0x10FFFF);
     for (const char* extension : extensions) {
-        const auto language = SyntaxHighlight::language(extension);
+        const auto language = Highlight::SyntaxHighlight::language(extension);
         ASSERT_TRUE(language);
         const auto compiled = compiledPattern(*language);
         ASSERT_TRUE(compiled);
@@ -209,7 +209,7 @@ TEST(SyntaxHighlight, WalkMatchesTheRegularExpressionOnRandomTexts)
                 }
             }
             const std::u16string units = utf16(text);
-            ASSERT_EQ(SyntaxHighlight::tokens(units, *language), regexTokens(units, *language, *compiled))
+            ASSERT_EQ(Highlight::SyntaxHighlight::tokens(units, *language), regexTokens(units, *language, *compiled))
                 << extension << " text: " << text;
         }
     }
@@ -217,19 +217,19 @@ TEST(SyntaxHighlight, WalkMatchesTheRegularExpressionOnRandomTexts)
 
 TEST(SyntaxHighlight, LongSingleLinesStayCorrect)
 {
-    const auto c = *SyntaxHighlight::language("js");
+    const auto c = *Highlight::SyntaxHighlight::language("js");
     // An unclosed quote followed by escaped quotes: every later quote is escaped.
     std::u16string escaped = u"\"";
     for (int i = 0; i < 100000; ++i)
         escaped += u"\\\"";
     escaped += u" return";
-    EXPECT_EQ(SyntaxHighlight::tokens(escaped, c), (std::vector<TokenRange>{{escaped.size() - 6, 6, Token::keyword}}));
+    EXPECT_EQ(Highlight::SyntaxHighlight::tokens(escaped, c), (std::vector<TokenRange>{{escaped.size() - 6, 6, Token::keyword}}));
 
     // One line of 300,000 code units of ordinary code.
     std::u16string line;
     while (line.size() < 300000)
         line += u"if (a == 'x') { return 42; } ";
-    const auto found = SyntaxHighlight::tokens(line, c);
+    const auto found = Highlight::SyntaxHighlight::tokens(line, c);
     EXPECT_EQ(found.size(), 4 * (line.size() / 29));
     EXPECT_EQ(found.back().token, Token::number);
 
@@ -237,7 +237,7 @@ TEST(SyntaxHighlight, LongSingleLinesStayCorrect)
     std::u16string markdown = u"`";
     for (int i = 0; i < 50000; ++i)
         markdown += u"\\` <!-- c --> ";
-    const auto md = SyntaxHighlight::tokens(markdown, *SyntaxHighlight::language("md"));
+    const auto md = Highlight::SyntaxHighlight::tokens(markdown, *Highlight::SyntaxHighlight::language("md"));
     EXPECT_EQ(md.size(), 50000u);
     EXPECT_EQ(md.front(), (TokenRange{4, 10, Token::comment}));
 }
@@ -246,25 +246,25 @@ TEST(SyntaxHighlight, PreviewTextTellsBinaryFromText)
 {
     std::string bytes(9000, 'a');
     bytes[100] = '\0';
-    EXPECT_EQ(SyntaxHighlight::previewText(bytes), std::nullopt);
+    EXPECT_EQ(Highlight::SyntaxHighlight::previewText(bytes), std::nullopt);
     bytes[100] = 'a';
     bytes[8192] = '\0';
-    EXPECT_EQ(SyntaxHighlight::previewText(bytes), bytes) << "a zero byte after the probed bytes is text";
+    EXPECT_EQ(Highlight::SyntaxHighlight::previewText(bytes), bytes) << "a zero byte after the probed bytes is text";
     bytes[8191] = '\0';
-    EXPECT_EQ(SyntaxHighlight::previewText(bytes), std::nullopt);
+    EXPECT_EQ(Highlight::SyntaxHighlight::previewText(bytes), std::nullopt);
 
-    EXPECT_EQ(SyntaxHighlight::previewText(""), std::string());
+    EXPECT_EQ(Highlight::SyntaxHighlight::previewText(""), std::string());
 
     auto elf = Files::readFile("/bin/true", 16u << 20);
     ASSERT_TRUE(elf);
-    EXPECT_EQ(SyntaxHighlight::previewText(*elf), std::nullopt) << "a real executable";
+    EXPECT_EQ(Highlight::SyntaxHighlight::previewText(*elf), std::nullopt) << "a real executable";
 
     // Multi-byte characters across the end of the probed bytes are still UTF-8.
     for (std::size_t offset = 8188; offset <= 8193; ++offset) {
         SCOPED_TRACE(offset);
         std::string text(offset, 'x');
         text += "😀żółw";
-        EXPECT_EQ(SyntaxHighlight::previewText(text), text);
+        EXPECT_EQ(Highlight::SyntaxHighlight::previewText(text), text);
     }
 }
 
@@ -286,6 +286,6 @@ TEST(SyntaxHighlight, PreviewTextFallsBackToLatin1ForInvalidUtf8)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SyntaxHighlight::previewText(c.data), c.expected);
+        EXPECT_EQ(Highlight::SyntaxHighlight::previewText(c.data), c.expected);
     }
 }

@@ -236,7 +236,7 @@ TEST(Process, WorkingFolderAndEnvironmentAreTheChildsOwn)
     Process::Options options;
     options.arguments = {"/bin/sh", "-c", "pwd; echo \"[$ONLY]\" \"[${HOME:-unset}]\""};
     options.workingDirectory = folder.path();
-    options.environment = Process::Environment {{"ONLY", "jedyna wartość"}, {"PATH", "/usr/bin:/bin"}};
+    options.environment = TalvoCore::Support::Environment {{"ONLY", "jedyna wartość"}, {"PATH", "/usr/bin:/bin"}};
     auto result = Process::run(options);
     EXPECT_EQ(result.standardOutput, folder.path() + "\n[jedyna wartość] [unset]\n");
 
@@ -252,7 +252,7 @@ TEST(Process, ProgramIsLookedUpInTheChildsPath)
     folder.write("talvo-probe", "#!/bin/sh\necho found\n", 0755);
     Process::Options options;
     options.arguments = {"talvo-probe"};
-    options.environment = Process::Environment {{"PATH", "/nonexistent:" + folder.path()}};
+    options.environment = TalvoCore::Support::Environment {{"PATH", "/nonexistent:" + folder.path()}};
     EXPECT_EQ(Process::run(options).standardOutput, "found\n");
 
     EXPECT_EQ(Process::findExecutable("talvo-probe", folder.path()), folder.path() + "/talvo-probe");

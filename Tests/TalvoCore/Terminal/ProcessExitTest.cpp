@@ -28,20 +28,20 @@ int statusOfChild(Body body)
 
 TEST(ProcessExit, CodeFromWaitStatus)
 {
-    EXPECT_EQ(ProcessExit::code(std::nullopt), -1);
-    EXPECT_EQ(ProcessExit::code(15), 143);
-    EXPECT_EQ(ProcessExit::code(3 << 8), 3);
-    EXPECT_EQ(ProcessExit::code(0), 0);
-    EXPECT_EQ(ProcessExit::code(0x80 | SIGSEGV), 128 + SIGSEGV) << "core dump flag ignored";
+    EXPECT_EQ(Terminal::ProcessExit::code(std::nullopt), -1);
+    EXPECT_EQ(Terminal::ProcessExit::code(15), 143);
+    EXPECT_EQ(Terminal::ProcessExit::code(3 << 8), 3);
+    EXPECT_EQ(Terminal::ProcessExit::code(0), 0);
+    EXPECT_EQ(Terminal::ProcessExit::code(0x80 | SIGSEGV), 128 + SIGSEGV) << "core dump flag ignored";
 
-    EXPECT_EQ(ProcessExit::code(statusOfChild([] { _exit(3); })), 3);
-    EXPECT_EQ(ProcessExit::code(statusOfChild([] { _exit(255); })), 255);
-    EXPECT_EQ(ProcessExit::code(statusOfChild([] {
+    EXPECT_EQ(Terminal::ProcessExit::code(statusOfChild([] { _exit(3); })), 3);
+    EXPECT_EQ(Terminal::ProcessExit::code(statusOfChild([] { _exit(255); })), 255);
+    EXPECT_EQ(Terminal::ProcessExit::code(statusOfChild([] {
                   signal(SIGKILL, SIG_DFL);
                   raise(SIGKILL);
               })),
               137);
-    EXPECT_EQ(ProcessExit::code(statusOfChild([] {
+    EXPECT_EQ(Terminal::ProcessExit::code(statusOfChild([] {
                   signal(SIGTERM, SIG_DFL);
                   raise(SIGTERM);
               })),

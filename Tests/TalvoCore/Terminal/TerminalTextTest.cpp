@@ -31,7 +31,7 @@ TEST(TerminalText, PastePayloadTypesReturnAndDropsEscape)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(TerminalText::pastePayload(c.text, c.bracketed), c.expected);
+        EXPECT_EQ(Terminal::TerminalText::pastePayload(c.text, c.bracketed), c.expected);
     }
 }
 
@@ -47,7 +47,7 @@ TEST(TerminalText, LineCount)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
-        EXPECT_EQ(TerminalText::lineCount(c.text), c.lines);
+        EXPECT_EQ(Terminal::TerminalText::lineCount(c.text), c.lines);
     }
 }
 
@@ -71,7 +71,7 @@ TEST(TerminalText, CleanCopied)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(TerminalText::cleanCopied(c.text), c.expected);
+        EXPECT_EQ(Terminal::TerminalText::cleanCopied(c.text), c.expected);
     }
 }
 
@@ -122,26 +122,26 @@ TEST(TerminalText, ShellQuotedWritesPathsSafely)
 {
     for (const auto& c : kQuoteCases) {
         SCOPED_TRACE(c.name);
-        const std::string quoted = TerminalText::shellQuoted({c.path});
+        const std::string quoted = Terminal::TerminalText::shellQuoted({c.path});
         EXPECT_EQ(quoted, c.expected);
         for (unsigned char byte : quoted)
             EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << "control byte " << int(byte) << " typed";
     }
-    EXPECT_EQ(TerminalText::shellQuoted({"/a", "/b c", "/d"}), "/a '/b c' /d");
-    EXPECT_EQ(TerminalText::shellQuoted({}), "");
+    EXPECT_EQ(Terminal::TerminalText::shellQuoted({"/a", "/b c", "/d"}), "/a '/b c' /d");
+    EXPECT_EQ(Terminal::TerminalText::shellQuoted({}), "");
 }
 
 // What the shell makes of the typed text must be the path itself.
 TEST(TerminalText, ShellQuotedPathsReachTheShellUnchanged)
 {
     for (const std::string shell : {"bash", "zsh", "dash"}) {
-        if (!Process::findExecutable(shell, Process::currentEnvironment()["PATH"]))
+        if (!Process::findExecutable(shell, TalvoCore::Support::currentEnvironment()["PATH"]))
             continue;
         for (const auto& c : kQuoteCases) {
             if (c.path.empty() || (shell == "dash" && c.expected.starts_with("$'")))
                 continue; // dash has no $'…'
             SCOPED_TRACE(shell + ": " + c.name);
-            EXPECT_EQ(printedByShell(shell, TerminalText::shellQuoted({c.path})), c.path);
+            EXPECT_EQ(printedByShell(shell, Terminal::TerminalText::shellQuoted({c.path})), c.path);
         }
     }
 }
@@ -177,7 +177,7 @@ TEST(TerminalText, UrlsNewestFirstTrimmedAndUnique)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(TerminalText::urls(c.text, c.limit), c.expected);
+        EXPECT_EQ(Terminal::TerminalText::urls(c.text, c.limit), c.expected);
     }
 }
 
@@ -186,7 +186,7 @@ TEST(TerminalText, UrlsKeepsTheLastTenOfTwelve)
     std::string text;
     for (int i = 1; i <= 12; ++i)
         text += "link " + std::to_string(i) + ": https://example.com/" + std::to_string(i) + "\n";
-    const auto links = TerminalText::urls(text, 10);
+    const auto links = Terminal::TerminalText::urls(text, 10);
     ASSERT_EQ(links.size(), 10u);
     EXPECT_EQ(links.front(), "https://example.com/12");
     EXPECT_EQ(links.back(), "https://example.com/3");

@@ -13,12 +13,12 @@ using namespace TalvoCore;
 namespace {
 
 // The colour of a theme at a validation path, read through the field tables.
-std::string colorAt(const Theme& theme, std::string_view path)
+std::string colorAt(const Themes::Theme& theme, std::string_view path)
 {
-    for (const auto& [name, member] : kUIPaletteFields)
+    for (const auto& [name, member] : Themes::kUIPaletteFields)
         if (path == "ui." + std::string(name))
             return theme.ui.*member;
-    for (const auto& [name, member] : kTerminalPaletteColorFields)
+    for (const auto& [name, member] : Themes::kTerminalPaletteColorFields)
         if (path == "terminal." + std::string(name))
             return theme.terminal.*member;
     for (std::size_t i = 0; i < theme.terminal.ansi.size(); ++i)
@@ -32,7 +32,7 @@ std::string colorAt(const Theme& theme, std::string_view path)
 
 TEST(BuiltinThemes, EveryColourIsAsGiven)
 {
-    const auto& all = BuiltinThemes::all();
+    const auto& all = Themes::BuiltinThemes::all();
     ASSERT_EQ(all.size(), kBuiltinThemeIds.size());
     ASSERT_EQ(std::size(kBuiltinColorRows), 32u);
     for (std::size_t t = 0; t < all.size(); ++t) {
@@ -47,23 +47,23 @@ TEST(BuiltinThemes, EveryColourIsAsGiven)
 TEST(BuiltinThemes, OrderNamesAndDarkness)
 {
     struct Expected {
-        const Theme& (*property)();
+        const Themes::Theme& (*property)();
         const char* id;
         const char* name;
         bool isDark;
     };
     const Expected expected[] = {
-        {BuiltinThemes::talvoNoc, "talvo-noc", "Talvo Noc", true},
-        {BuiltinThemes::talvoDzien, "talvo-dzien", "Talvo Dzień", false},
-        {BuiltinThemes::darkModern, "dark-modern", "Dark Modern", true},
-        {BuiltinThemes::lightModern, "light-modern", "Light Modern", false},
-        {BuiltinThemes::tokyoNight, "tokyo-night", "Tokyo Night", true},
-        {BuiltinThemes::catppuccinMocha, "catppuccin-mocha", "Catppuccin Mocha", true},
-        {BuiltinThemes::catppuccinLatte, "catppuccin-latte", "Catppuccin Latte", false},
-        {BuiltinThemes::dracula, "dracula", "Dracula", true},
-        {BuiltinThemes::solarizedLight, "solarized-light", "Solarized Light", false},
+        {Themes::BuiltinThemes::talvoNoc, "talvo-noc", "Talvo Noc", true},
+        {Themes::BuiltinThemes::talvoDzien, "talvo-dzien", "Talvo Dzień", false},
+        {Themes::BuiltinThemes::darkModern, "dark-modern", "Dark Modern", true},
+        {Themes::BuiltinThemes::lightModern, "light-modern", "Light Modern", false},
+        {Themes::BuiltinThemes::tokyoNight, "tokyo-night", "Tokyo Night", true},
+        {Themes::BuiltinThemes::catppuccinMocha, "catppuccin-mocha", "Catppuccin Mocha", true},
+        {Themes::BuiltinThemes::catppuccinLatte, "catppuccin-latte", "Catppuccin Latte", false},
+        {Themes::BuiltinThemes::dracula, "dracula", "Dracula", true},
+        {Themes::BuiltinThemes::solarizedLight, "solarized-light", "Solarized Light", false},
     };
-    const auto& all = BuiltinThemes::all();
+    const auto& all = Themes::BuiltinThemes::all();
     ASSERT_EQ(all.size(), std::size(expected));
     std::set<std::string> ids;
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -80,28 +80,28 @@ TEST(BuiltinThemes, OrderNamesAndDarkness)
 
 TEST(BuiltinThemes, LookupIsExact)
 {
-    ASSERT_TRUE(BuiltinThemes::theme("dracula").has_value());
-    EXPECT_EQ(*BuiltinThemes::theme("dracula"), BuiltinThemes::all()[7]);
+    ASSERT_TRUE(Themes::BuiltinThemes::theme("dracula").has_value());
+    EXPECT_EQ(*Themes::BuiltinThemes::theme("dracula"), Themes::BuiltinThemes::all()[7]);
     for (const char* id : {"DRACULA", " dracula", "dracula ", "", "my-imported-theme"}) {
         SCOPED_TRACE(id);
-        EXPECT_FALSE(BuiltinThemes::theme(id).has_value());
+        EXPECT_FALSE(Themes::BuiltinThemes::theme(id).has_value());
     }
 }
 
 TEST(BuiltinThemes, TerminalBackgroundIsStoredNotDerived)
 {
-    EXPECT_EQ(BuiltinThemes::darkModern().ui.background, "#1f1f1f");
-    EXPECT_EQ(BuiltinThemes::darkModern().terminal.background, "#181818");
+    EXPECT_EQ(Themes::BuiltinThemes::darkModern().ui.background, "#1f1f1f");
+    EXPECT_EQ(Themes::BuiltinThemes::darkModern().terminal.background, "#181818");
 }
 
 TEST(BuiltinThemes, FirstUseFromManyThreadsSeesOneValue)
 {
-    std::vector<const Theme*> seen(8);
+    std::vector<const Themes::Theme*> seen(8);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back([&seen, i] { seen[i] = &BuiltinThemes::all()[i % 9]; });
+        threads.emplace_back([&seen, i] { seen[i] = &Themes::BuiltinThemes::all()[i % 9]; });
     for (auto& thread : threads)
         thread.join();
     for (std::size_t i = 0; i < seen.size(); ++i)
-        EXPECT_EQ(seen[i], &BuiltinThemes::all()[i % 9]);
+        EXPECT_EQ(seen[i], &Themes::BuiltinThemes::all()[i % 9]);
 }

@@ -12,20 +12,20 @@ namespace {
 struct ParseCase {
     const char* name;
     std::string text;
-    std::optional<RGB> expected;
+    std::optional<Themes::RGB> expected;
 };
 
 } // namespace
 
 TEST(RGB, ParseAcceptsOnlySixHexDigitsWithOptionalHashAndBlanks)
 {
-    const RGB a1b2c3{161, 178, 195};
+    const Themes::RGB a1b2c3{161, 178, 195};
     const ParseCase cases[] = {
-        {"canonical lower case", "#1f2028", RGB{0x1f, 0x20, 0x28}},
+        {"canonical lower case", "#1f2028", Themes::RGB{0x1f, 0x20, 0x28}},
         {"mixed case with blanks around", "  #A1b2C3\t", a1b2c3},
         {"without hash and blanks", "A1b2C3", a1b2c3},
         {"no-break space and ideographic space are blanks", "\u00A0#a1b2c3\u3000", a1b2c3},
-        {"extremes", "#00ff00", RGB{0, 255, 0}},
+        {"extremes", "#00ff00", Themes::RGB{0, 255, 0}},
         {"three digits", "#abc", std::nullopt},
         {"eight digits", "#a1b2c3d4", std::nullopt},
         {"two hashes", "##a1b2c3", std::nullopt},
@@ -46,6 +46,6 @@ TEST(RGB, ParseAcceptsOnlySixHexDigitsWithOptionalHashAndBlanks)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RGB::parse(c.text), c.expected);
+        EXPECT_EQ(Themes::RGB::parse(c.text), c.expected);
     }
 }

@@ -197,7 +197,7 @@ TEST(ThemeImportPropertyList, BinaryPresetImportsLikeItsXmlTwin)
     members.emplace_back(foreground, color);
     const auto top = list.dictionary(members);
 
-    const Theme theme = ThemeImport::parse(list.bytes(top), "binarny.itermcolors");
+    const Themes::Theme theme = Themes::ThemeImport::parse(list.bytes(top), "binarny.itermcolors");
     EXPECT_EQ(theme.terminal.background, "#80ff00");
     EXPECT_EQ(theme.terminal.foreground, "#80ff00");
     EXPECT_EQ(theme.terminal.ansi, std::vector<std::string>(16, "#80ff00"));

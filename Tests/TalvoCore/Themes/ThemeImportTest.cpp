@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 using namespace TalvoCore;
-using ThemeImport::ImportError;
+using Themes::ThemeImport::ImportError;
 using TalvoTest::TempFolder;
 
 namespace {
@@ -25,9 +25,9 @@ const std::vector<std::string> kLightModernAnsi{"#000000", "#cd3131", "#00bc00",
                                                 "#0451a5", "#bc05bc", "#0598bc", "#a5a5a5"};
 
 // Background #1e1e1e, foreground #d4d4d4, nothing else: every derived colour.
-Theme workedExample(const std::string& name, const std::string& id)
+Themes::Theme workedExample(const std::string& name, const std::string& id)
 {
-    Theme theme;
+    Themes::Theme theme;
     theme.id = id;
     theme.name = name;
     theme.isDark = true;
@@ -98,16 +98,16 @@ TEST(ThemeImport, Hex6NormalisesColourNotations)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        EXPECT_EQ(ThemeImport::hex6(c.input), c.expected);
+        EXPECT_EQ(Themes::ThemeImport::hex6(c.input), c.expected);
     }
 }
 
 TEST(ThemeImport, MixBlendsPerChannelAndKeepsUnparsableColours)
 {
-    EXPECT_EQ(ThemeImport::mix("#000000", "#ffffff", 0.5), "#808080") << "127.5 rounds away from zero";
-    EXPECT_EQ(ThemeImport::mix("#1e1e1e", "#d4d4d4", 0.14), "#373737");
-    EXPECT_EQ(ThemeImport::mix("nie", "#ffffff", 0.5), "nie");
-    EXPECT_EQ(ThemeImport::mix("#102030", "zły", 0.5), "#102030");
+    EXPECT_EQ(Themes::ThemeImport::mix("#000000", "#ffffff", 0.5), "#808080") << "127.5 rounds away from zero";
+    EXPECT_EQ(Themes::ThemeImport::mix("#1e1e1e", "#d4d4d4", 0.14), "#373737");
+    EXPECT_EQ(Themes::ThemeImport::mix("nie", "#ffffff", 0.5), "nie");
+    EXPECT_EQ(Themes::ThemeImport::mix("#102030", "zły", 0.5), "#102030");
 }
 
 TEST(ThemeImport, VSCodeThemeWithOnlyEditorColoursGivesTheWorkedExample)
@@ -115,12 +115,12 @@ TEST(ThemeImport, VSCodeThemeWithOnlyEditorColoursGivesTheWorkedExample)
     TempFolder folder;
     const auto path =
         folder.write("modern.json", R"({"colors": {"editor.background": "#1e1e1e", "editor.foreground": "#d4d4d4"}})");
-    const Theme theme = ThemeImport::parse(path);
+    const Themes::Theme theme = Themes::ThemeImport::parse(path);
     EXPECT_EQ(theme, workedExample("modern", "wlasny-modern"));
     EXPECT_FALSE(theme.validationError());
 
     // "type" picks the default ANSI colours; dark or light is the background's.
-    const Theme light = ThemeImport::parse(
+    const Themes::Theme light = Themes::ThemeImport::parse(
         R"({"type": "light", "colors": {"editor.background": "#1e1e1e", "editor.foreground": "#d4d4d4"}})",
         "x.json");
     EXPECT_EQ(light.terminal.ansi, kLightModernAnsi);
@@ -128,8 +128,8 @@ TEST(ThemeImport, VSCodeThemeWithOnlyEditorColoursGivesTheWorkedExample)
     EXPECT_TRUE(light.isDark);
 
     // Without "type", a light background chooses the light defaults.
-    const Theme paper =
-        ThemeImport::parse(R"({"colors": {"editor.background": "#ffffff", "foreground": "#000"}})", "p.json");
+    const Themes::Theme paper =
+        Themes::ThemeImport::parse(R"({"colors": {"editor.background": "#ffffff", "foreground": "#000"}})", "p.json");
     EXPECT_FALSE(paper.isDark);
     EXPECT_EQ(paper.terminal.ansi, kLightModernAnsi);
     EXPECT_EQ(paper.ui.sidebar, "#f6f6f6");
@@ -148,7 +148,7 @@ TEST(ThemeImport, VSCodeMappingPrefersTerminalKeysAndFallsBackForOptionalOnes)
         },
         "tokenColors": []
     })";
-    const Theme t = ThemeImport::parse(theme, "ignored.json");
+    const Themes::Theme t = Themes::ThemeImport::parse(theme, "ignored.json");
     EXPECT_EQ(t.name, "Nocny");
     EXPECT_EQ(t.id, "wlasny-nocny");
     EXPECT_EQ(t.terminal.background, "#101010");
@@ -162,14 +162,14 @@ TEST(ThemeImport, VSCodeMappingPrefersTerminalKeysAndFallsBackForOptionalOnes)
     EXPECT_EQ(t.ui.error, "#ff0000");
 
     EXPECT_EQ(importFailure([] {
-                  ThemeImport::parse(R"({"colors": {"terminal.background": "nope", "editor.background": "#1e1e1e",
+                  Themes::ThemeImport::parse(R"({"colors": {"terminal.background": "nope", "editor.background": "#1e1e1e",
                                       "editor.foreground": "#d4d4d4"}})",
                                      "a.json");
               }),
               "W pliku brakuje kolorów: editor.background / editor.foreground.");
-    EXPECT_EQ(importFailure([] { ThemeImport::parse(R"({"name": "x", "colors": [1]})", "a.json"); }),
+    EXPECT_EQ(importFailure([] { Themes::ThemeImport::parse(R"({"name": "x", "colors": [1]})", "a.json"); }),
               "W pliku brakuje kolorów: colors.");
-    EXPECT_EQ(importFailure([] { ThemeImport::parse(R"({"colors": {"editor.background": "#111"}})", "a.json"); }),
+    EXPECT_EQ(importFailure([] { Themes::ThemeImport::parse(R"({"colors": {"editor.background": "#111"}})", "a.json"); }),
               "W pliku brakuje kolorów: editor.background / editor.foreground.");
 }
 
@@ -179,15 +179,15 @@ TEST(ThemeImport, VSCodeJsonWithCommentsTrailingCommasAndByteOrderMarkImports)
                                      "  /* blok\r\n  */ \"colors\": {\r\n    \"editor.background\": \"#1e1e1e\",\r\n"
                                      "    \"editor.foreground\": \"#d4d4d4\", // ostatni\r\n  },\r\n"
                                      "  \"tokenColors\": [1, 2, ],\r\n}\r\n";
-    const Theme theme = ThemeImport::parse(withComments, "x.json");
+    const Themes::Theme theme = Themes::ThemeImport::parse(withComments, "x.json");
     EXPECT_EQ(theme.name, "a // b /* c */") << "comment markers inside strings stay";
     EXPECT_EQ(theme.ui.line, "#373737");
 
-    EXPECT_EQ(ThemeImport::stripJSONComments("{\"a\": \"x\\\"//y\", /* z */ \"b\": [1,\n ]} // koniec"),
+    EXPECT_EQ(Themes::ThemeImport::stripJSONComments("{\"a\": \"x\\\"//y\", /* z */ \"b\": [1,\n ]} // koniec"),
               "{\"a\": \"x\\\"//y\",  \"b\": [1\n ]} ");
-    EXPECT_EQ(ThemeImport::stripJSONComments("[1 /* bez końca"), "[1 ");
-    EXPECT_EQ(ThemeImport::stripJSONComments("a//x\ry\r\nb"), "a\r\nb") << "a lone CR does not end the comment";
-    EXPECT_EQ(ThemeImport::stripJSONComments("{\"s\": \"a,}\"}"), "{\"s\": \"a}\"}")
+    EXPECT_EQ(Themes::ThemeImport::stripJSONComments("[1 /* bez końca"), "[1 ");
+    EXPECT_EQ(Themes::ThemeImport::stripJSONComments("a//x\ry\r\nb"), "a\r\nb") << "a lone CR does not end the comment";
+    EXPECT_EQ(Themes::ThemeImport::stripJSONComments("{\"s\": \"a,}\"}"), "{\"s\": \"a}\"}")
         << "the comma pass does not look at strings";
 }
 
@@ -208,7 +208,7 @@ TEST(ThemeImport, IncludeChainMergesAtMostFiveFilesUnderTheThemesOwnColours)
         {"include": "6.json", "type": "dark", "colors": {"terminal.ansiMagenta": "#550055",}})");
     folder.write("6.json", R"({"colors": {"terminal.ansiCyan": "#006666", "terminal.background": "#ffffff"}})");
 
-    const Theme theme = ThemeImport::parse(top);
+    const Themes::Theme theme = Themes::ThemeImport::parse(top);
     EXPECT_EQ(theme.name, "Góra") << "name only from the top file";
     EXPECT_EQ(theme.terminal.foreground, "#d4d4d4") << "the including file wins";
     EXPECT_EQ(theme.terminal.background, "#1e1e1e") << "the sixth included file is never read";
@@ -222,12 +222,12 @@ TEST(ThemeImport, IncludeChainMergesAtMostFiveFilesUnderTheThemesOwnColours)
     // A chain that breaks off keeps what was merged so far.
     const auto broken = folder.write("broken.json", R"({"include": "missing.json",
         "colors": {"editor.background": "#1e1e1e", "editor.foreground": "#d4d4d4"}})");
-    EXPECT_EQ(ThemeImport::parse(broken), workedExample("broken", "wlasny-broken"));
+    EXPECT_EQ(Themes::ThemeImport::parse(broken), workedExample("broken", "wlasny-broken"));
     const auto notObject = folder.write("array.json", "[1, 2]");
     const auto chainToArray = folder.write("toarray.json", R"({"include": "array.json",
         "colors": {"editor.background": "#1e1e1e", "editor.foreground": "#d4d4d4"}})");
-    EXPECT_EQ(ThemeImport::parse(chainToArray).terminal.background, "#1e1e1e");
-    EXPECT_EQ(importFailure([&] { ThemeImport::parse(notObject); }),
+    EXPECT_EQ(Themes::ThemeImport::parse(chainToArray).terminal.background, "#1e1e1e");
+    EXPECT_EQ(importFailure([&] { Themes::ThemeImport::parse(notObject); }),
               "Nie rozpoznano formatu — obsługiwane: motyw VS Code (.json), Ghostty, iTerm2 (.itermcolors).");
 }
 
@@ -264,10 +264,10 @@ TEST(ThemeImport, GhosttyThemes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(importFailure([&] { ThemeImport::parse(c.text, "dracula"); }),
+        EXPECT_EQ(importFailure([&] { Themes::ThemeImport::parse(c.text, "dracula"); }),
                   c.expectedError.empty() ? "no error" : c.expectedError);
     }
-    const Theme theme = ThemeImport::parse("background=#282a36\nforeground=#f8f8f2\ncursor-color=#abcdef\n"
+    const Themes::Theme theme = Themes::ThemeImport::parse("background=#282a36\nforeground=#f8f8f2\ncursor-color=#abcdef\n"
                                            "selection-background = #44475a\n" + ghosttyPalette(),
                                            "Dracula Pro");
     EXPECT_EQ(theme.id, "wlasny-dracula-pro");
@@ -281,12 +281,12 @@ TEST(ThemeImport, GhosttyThemes)
     TempFolder folder;
     const auto path = folder.write("Dracula Pro", "background=#282a36\nforeground=#f8f8f2\ncursor-color=#abcdef\n"
                                                   "selection-background = #44475a\n" + ghosttyPalette());
-    EXPECT_EQ(ThemeImport::parse(path), theme) << "a file that is not JSON goes through detection";
+    EXPECT_EQ(Themes::ThemeImport::parse(path), theme) << "a file that is not JSON goes through detection";
 }
 
 TEST(ThemeImport, ITermPresets)
 {
-    const Theme theme = ThemeImport::parse(itermPreset(), "Solar.itermcolors");
+    const Themes::Theme theme = Themes::ThemeImport::parse(itermPreset(), "Solar.itermcolors");
     EXPECT_EQ(theme.name, "Solar");
     EXPECT_EQ(theme.terminal.foreground, "#ff0080") << "1.2 clamps to ff, -0.1 to 00, 0.5 rounds up to 80";
     EXPECT_EQ(theme.terminal.background, "#1a1a1a");
@@ -296,37 +296,37 @@ TEST(ThemeImport, ITermPresets)
     EXPECT_EQ(theme.ui.accent, theme.terminal.ansi[4]);
     EXPECT_FALSE(theme.validationError());
     TempFolder folder;
-    EXPECT_EQ(ThemeImport::parse(folder.write("Solar.itermcolors", itermPreset())), theme);
+    EXPECT_EQ(Themes::ThemeImport::parse(folder.write("Solar.itermcolors", itermPreset())), theme);
 
-    EXPECT_EQ(ThemeImport::parse(itermPreset(), "preset.xml"), ThemeImport::parse(itermPreset(), "preset.plist"))
+    EXPECT_EQ(Themes::ThemeImport::parse(itermPreset(), "preset.xml"), Themes::ThemeImport::parse(itermPreset(), "preset.plist"))
         << "an XML list holding Ansi 0 Color is iTerm2 whatever its extension";
-    EXPECT_EQ(importFailure([] { ThemeImport::parse(itermPreset(5), "a.itermcolors"); }),
+    EXPECT_EQ(importFailure([] { Themes::ThemeImport::parse(itermPreset(5), "a.itermcolors"); }),
               "W pliku brakuje kolorów: Ansi 5 Color.");
-    EXPECT_EQ(importFailure([] { ThemeImport::parse(itermPreset(-1, false), "a.itermcolors"); }),
+    EXPECT_EQ(importFailure([] { Themes::ThemeImport::parse(itermPreset(-1, false), "a.itermcolors"); }),
               "W pliku brakuje kolorów: Background / Foreground Color.");
     EXPECT_EQ(importFailure([] {
-                  ThemeImport::parse("<?xml version=\"1.0\"?><plist><array/></plist>", "a.itermcolors");
+                  Themes::ThemeImport::parse("<?xml version=\"1.0\"?><plist><array/></plist>", "a.itermcolors");
               }),
               "Nie rozpoznano formatu — obsługiwane: motyw VS Code (.json), Ghostty, iTerm2 (.itermcolors).");
 }
 
 TEST(ThemeImport, DetectionAndItsErrors)
 {
-    EXPECT_THROW(ThemeImport::parse("to nie jest lista", "zly.ITERMCOLORS"), PropertyList::PropertyListError)
+    EXPECT_THROW(Themes::ThemeImport::parse("to nie jest lista", "zly.ITERMCOLORS"), PropertyList::PropertyListError)
         << "the extension decides before anything else";
-    EXPECT_THROW(ThemeImport::parse("<?xml version=\"1.0\"?><plist><dict><key>Ansi 0 Color</key></dict></plist>",
+    EXPECT_THROW(Themes::ThemeImport::parse("<?xml version=\"1.0\"?><plist><dict><key>Ansi 0 Color</key></dict></plist>",
                                     "a.txt"),
                  PropertyList::PropertyListError);
     const std::string unknown =
         "Nie rozpoznano formatu — obsługiwane: motyw VS Code (.json), Ghostty, iTerm2 (.itermcolors).";
-    EXPECT_EQ(importFailure([] { ThemeImport::parse("kolory: czerwony", "a.conf"); }), unknown);
-    EXPECT_EQ(importFailure([] { ThemeImport::parse("", "pusty"); }), unknown);
-    EXPECT_EQ(importFailure([] { ThemeImport::parse("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", "obraz.png"); }), unknown);
-    EXPECT_EQ(importFailure([] { ThemeImport::parse("<?xml version=\"1.0\"?><svg/>", "a.svg"); }), unknown);
-    EXPECT_EQ(importFailure([] { ThemeImport::parse("\"background\"", "scalar.json"); }),
+    EXPECT_EQ(importFailure([] { Themes::ThemeImport::parse("kolory: czerwony", "a.conf"); }), unknown);
+    EXPECT_EQ(importFailure([] { Themes::ThemeImport::parse("", "pusty"); }), unknown);
+    EXPECT_EQ(importFailure([] { Themes::ThemeImport::parse("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", "obraz.png"); }), unknown);
+    EXPECT_EQ(importFailure([] { Themes::ThemeImport::parse("<?xml version=\"1.0\"?><svg/>", "a.svg"); }), unknown);
+    EXPECT_EQ(importFailure([] { Themes::ThemeImport::parse("\"background\"", "scalar.json"); }),
               "W pliku brakuje kolorów: background / foreground.")
         << "a JSON scalar is not an object, so Ghostty reads it";
-    EXPECT_EQ(importFailure([] { ThemeImport::parse(std::string(100000, '[') + "background", "deep.json"); }),
+    EXPECT_EQ(importFailure([] { Themes::ThemeImport::parse(std::string(100000, '[') + "background", "deep.json"); }),
               "W pliku brakuje kolorów: background / foreground.");
 }
 
@@ -347,11 +347,11 @@ TEST(ThemeImport, IdsAreSlugsOfTheName)
     const std::string colours = "background=#000\nforeground=#fff\n" + ghosttyPalette();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Theme theme = ThemeImport::parse(colours, std::string(c.name) + ".ghostty");
+        const Themes::Theme theme = Themes::ThemeImport::parse(colours, std::string(c.name) + ".ghostty");
         EXPECT_EQ(theme.id, c.id);
         EXPECT_EQ(theme.name, c.name);
     }
-    const Theme unnamed = ThemeImport::parse(
+    const Themes::Theme unnamed = Themes::ThemeImport::parse(
         R"({"name": "", "colors": {"editor.background": "#1e1e1e", "editor.foreground": "#d4d4d4"}})", "plik.json");
     EXPECT_EQ(unnamed.name, "") << "an empty name in the file is kept";
     EXPECT_EQ(unnamed.id, "wlasny-motyw");
@@ -362,7 +362,7 @@ TEST(ThemeImport, FilesThatCannotBeReadGiveTheSystemsError)
     TempFolder folder;
     auto errorCode = [](const std::string& path) {
         try {
-            ThemeImport::parse(path);
+            Themes::ThemeImport::parse(path);
         } catch (const Files::FileError& error) {
             EXPECT_NE(std::string(error.what()).find(path), std::string::npos);
             return error.code();
@@ -375,10 +375,10 @@ TEST(ThemeImport, FilesThatCannotBeReadGiveTheSystemsError)
     const std::string unknown =
         "Nie rozpoznano formatu — obsługiwane: motyw VS Code (.json), Ghostty, iTerm2 (.itermcolors).";
     const auto huge = folder.write("huge.json", "");
-    std::filesystem::resize_file(huge, ThemeImport::kMaxFileBytes + 1);
-    EXPECT_EQ(importFailure([&] { ThemeImport::parse(huge); }), unknown) << "too large to be a theme";
-    std::filesystem::resize_file(huge, ThemeImport::kMaxFileBytes);
-    EXPECT_EQ(importFailure([&] { ThemeImport::parse(huge); }), unknown) << "at the limit it is read, and is no theme";
-    EXPECT_EQ(importFailure([] { ThemeImport::parse(std::string("/dev/zero")); }), unknown)
+    std::filesystem::resize_file(huge, Themes::ThemeImport::kMaxFileBytes + 1);
+    EXPECT_EQ(importFailure([&] { Themes::ThemeImport::parse(huge); }), unknown) << "too large to be a theme";
+    std::filesystem::resize_file(huge, Themes::ThemeImport::kMaxFileBytes);
+    EXPECT_EQ(importFailure([&] { Themes::ThemeImport::parse(huge); }), unknown) << "at the limit it is read, and is no theme";
+    EXPECT_EQ(importFailure([] { Themes::ThemeImport::parse(std::string("/dev/zero")); }), unknown)
         << "a device is never read";
 }

@@ -11,12 +11,12 @@ using namespace TalvoCore;
 
 namespace {
 
-Theme validTheme() { return BuiltinThemes::talvoNoc(); }
+Themes::Theme validTheme() { return Themes::BuiltinThemes::talvoNoc(); }
 
 struct ValidationCase {
     const char* name;
-    std::function<void(Theme&)> spoil;
-    std::optional<ThemeError::Reason> expected;
+    std::function<void(Themes::Theme&)> spoil;
+    std::optional<Themes::ThemeError::Reason> expected;
 };
 
 } // namespace
@@ -35,38 +35,38 @@ TEST(Theme, UIPaletteNamedColorsFollowTheFixedOrder)
 
 TEST(Theme, ValidateReportsTheFirstProblemInFieldOrder)
 {
-    using Bad = ThemeError::BadColor;
-    using Count = ThemeError::AnsiCount;
+    using Bad = Themes::ThemeError::BadColor;
+    using Count = Themes::ThemeError::AnsiCount;
     const ValidationCase cases[] = {
-        {"valid theme", [](Theme&) {}, std::nullopt},
+        {"valid theme", [](Themes::Theme&) {}, std::nullopt},
         {"empty id, name and wrong isDark pass",
-         [](Theme& t) { t.id = ""; t.name = ""; t.isDark = false; }, std::nullopt},
-        {"non-canonical colours pass", [](Theme& t) { t.ui.text = " D7D9E0\t"; t.terminal.ansi[3] = "F0B45B"; },
+         [](Themes::Theme& t) { t.id = ""; t.name = ""; t.isDark = false; }, std::nullopt},
+        {"non-canonical colours pass", [](Themes::Theme& t) { t.ui.text = " D7D9E0\t"; t.terminal.ansi[3] = "F0B45B"; },
          std::nullopt},
-        {"first ui colour", [](Theme& t) { t.ui.background = "#fff"; }, Bad{"ui.background", "#fff"}},
+        {"first ui colour", [](Themes::Theme& t) { t.ui.background = "#fff"; }, Bad{"ui.background", "#fff"}},
         {"card before terminal cursor",
-         [](Theme& t) { t.ui.card = "card"; t.terminal.cursor = "cursor"; }, Bad{"ui.card", "card"}},
+         [](Themes::Theme& t) { t.ui.card = "card"; t.terminal.cursor = "cursor"; }, Bad{"ui.card", "card"}},
         {"terminal background is not ui background",
-         [](Theme& t) { t.terminal.background = "#12345"; }, Bad{"terminal.background", "#12345"}},
-        {"terminal foreground", [](Theme& t) { t.terminal.foreground = ""; }, Bad{"terminal.foreground", ""}},
-        {"value kept untrimmed", [](Theme& t) { t.terminal.cursor = " #abcdef\n"; },
+         [](Themes::Theme& t) { t.terminal.background = "#12345"; }, Bad{"terminal.background", "#12345"}},
+        {"terminal foreground", [](Themes::Theme& t) { t.terminal.foreground = ""; }, Bad{"terminal.foreground", ""}},
+        {"value kept untrimmed", [](Themes::Theme& t) { t.terminal.cursor = " #abcdef\n"; },
          Bad{"terminal.cursor", " #abcdef\n"}},
         {"selection before an empty ansi list",
-         [](Theme& t) { t.terminal.selection = "nope"; t.terminal.ansi.clear(); }, Bad{"terminal.selection", "nope"}},
-        {"fifteen ansi colours", [](Theme& t) { t.terminal.ansi.pop_back(); }, Count{15}},
-        {"seventeen ansi colours", [](Theme& t) { t.terminal.ansi.push_back("#000000"); }, Count{17}},
+         [](Themes::Theme& t) { t.terminal.selection = "nope"; t.terminal.ansi.clear(); }, Bad{"terminal.selection", "nope"}},
+        {"fifteen ansi colours", [](Themes::Theme& t) { t.terminal.ansi.pop_back(); }, Count{15}},
+        {"seventeen ansi colours", [](Themes::Theme& t) { t.terminal.ansi.push_back("#000000"); }, Count{17}},
         {"count before a bad entry",
-         [](Theme& t) { t.terminal.ansi[0] = "x"; t.terminal.ansi.pop_back(); }, Count{15}},
-        {"ansi entry 10 as a colour name", [](Theme& t) { t.terminal.ansi[10] = "green"; },
+         [](Themes::Theme& t) { t.terminal.ansi[0] = "x"; t.terminal.ansi.pop_back(); }, Count{15}},
+        {"ansi entry 10 as a colour name", [](Themes::Theme& t) { t.terminal.ansi[10] = "green"; },
          Bad{"terminal.ansi[10]", "green"}},
         {"ansi entry 0 before 15",
-         [](Theme& t) { t.terminal.ansi[15] = "a"; t.terminal.ansi[0] = "b"; }, Bad{"terminal.ansi[0]", "b"}},
+         [](Themes::Theme& t) { t.terminal.ansi[15] = "a"; t.terminal.ansi[0] = "b"; }, Bad{"terminal.ansi[0]", "b"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Theme theme = validTheme();
+        Themes::Theme theme = validTheme();
         c.spoil(theme);
-        const Theme before = theme;
+        const Themes::Theme before = theme;
         auto error = theme.validationError();
         EXPECT_EQ(theme, before) << "validation changes nothing";
         if (!c.expected) {
@@ -79,7 +79,7 @@ TEST(Theme, ValidateReportsTheFirstProblemInFieldOrder)
         try {
             theme.validate();
             ADD_FAILURE() << "validate did not throw";
-        } catch (const ThemeError& thrown) {
+        } catch (const Themes::ThemeError& thrown) {
             EXPECT_EQ(thrown, *error);
         }
     }
@@ -87,27 +87,27 @@ TEST(Theme, ValidateReportsTheFirstProblemInFieldOrder)
 
 TEST(Theme, ErrorTextsArePolishSentences)
 {
-    EXPECT_STREQ(ThemeError(ThemeError::AnsiCount{15}).what(), "Paleta ANSI musi mieć 16 kolorów, a ma 15.");
-    EXPECT_STREQ(ThemeError(ThemeError::BadColor{"ui.card", "red"}).what(),
+    EXPECT_STREQ(Themes::ThemeError(Themes::ThemeError::AnsiCount{15}).what(), "Paleta ANSI musi mieć 16 kolorów, a ma 15.");
+    EXPECT_STREQ(Themes::ThemeError(Themes::ThemeError::BadColor{"ui.card", "red"}).what(),
                  "Niepoprawny kolor w polu „ui.card”: „red” (oczekiwano # i sześciu cyfr szesnastkowych).");
     // A huge or broken value from a file must not flood the alert.
-    std::string text = ThemeError(ThemeError::BadColor{"ui.text", std::string(500, 'x') + "\xff"}).what();
+    std::string text = Themes::ThemeError(Themes::ThemeError::BadColor{"ui.text", std::string(500, 'x') + "\xff"}).what();
     EXPECT_LT(text.size(), 200u);
 }
 
 TEST(ThemeJson, EveryBuiltinThemeSurvivesARoundTrip)
 {
-    for (const Theme& theme : BuiltinThemes::all()) {
+    for (const Themes::Theme& theme : Themes::BuiltinThemes::all()) {
         SCOPED_TRACE(theme.id);
         const std::string pretty = Json::pretty(theme.toJson());
-        EXPECT_EQ(Theme::fromJsonText(pretty), theme);
-        EXPECT_EQ(Theme::fromJsonText(Json::compact(theme.toJson())), theme);
+        EXPECT_EQ(Themes::Theme::fromJsonText(pretty), theme);
+        EXPECT_EQ(Themes::Theme::fromJsonText(Json::compact(theme.toJson())), theme);
     }
 }
 
 TEST(ThemeJson, WritesExactlyTheKnownKeysInSortedOrder)
 {
-    Theme theme = BuiltinThemes::dracula();
+    Themes::Theme theme = Themes::BuiltinThemes::dracula();
     theme.ui.accent = "BD93F9"; // non-canonical colours are kept as written
     const std::string text = Json::pretty(theme.toJson());
     EXPECT_EQ(text.find("\"id\""), text.find('"'));
@@ -131,13 +131,13 @@ TEST(ThemeJson, WritesExactlyTheKnownKeysInSortedOrder)
 
 TEST(ThemeJson, UnknownKeysAreIgnoredAndDroppedOnWriting)
 {
-    Json::Value json = BuiltinThemes::tokyoNight().toJson();
+    Json::Value json = Themes::BuiltinThemes::tokyoNight().toJson();
     json["author"] = "ktoś";
     json["ui"]["extra"] = 5;
     json["terminal"]["bold"] = "#ffffff";
-    const Theme theme = Theme::fromJson(json);
-    EXPECT_EQ(theme, BuiltinThemes::tokyoNight());
-    EXPECT_EQ(theme.toJson(), BuiltinThemes::tokyoNight().toJson());
+    const Themes::Theme theme = Themes::Theme::fromJson(json);
+    EXPECT_EQ(theme, Themes::BuiltinThemes::tokyoNight());
+    EXPECT_EQ(theme.toJson(), Themes::BuiltinThemes::tokyoNight().toJson());
 }
 
 TEST(ThemeJson, MalformedDocumentsAreRefusedNamingTheMember)
@@ -178,34 +178,34 @@ TEST(ThemeJson, MalformedDocumentsAreRefusedNamingTheMember)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Json::Value json = BuiltinThemes::catppuccinLatte().toJson();
+        Json::Value json = Themes::BuiltinThemes::catppuccinLatte().toJson();
         c.spoil(json);
         try {
-            Theme::fromJson(json);
+            Themes::Theme::fromJson(json);
             ADD_FAILURE() << "read a malformed theme";
         } catch (const Json::DecodeError& error) {
             EXPECT_STREQ(error.what(), c.error);
         }
-        EXPECT_THROW(Theme::fromJsonText(Json::compact(json)), Json::DecodeError);
+        EXPECT_THROW(Themes::Theme::fromJsonText(Json::compact(json)), Json::DecodeError);
     }
 }
 
 TEST(ThemeJson, ReadingChecksNeitherColoursNorAnsiCount)
 {
-    Json::Value json = BuiltinThemes::lightModern().toJson();
+    Json::Value json = Themes::BuiltinThemes::lightModern().toJson();
     json["ui"]["card"] = "kartka";
     json["terminal"]["ansi"] = Json::Value::array({"#000000"});
-    const Theme theme = Theme::fromJson(json);
+    const Themes::Theme theme = Themes::Theme::fromJson(json);
     EXPECT_EQ(theme.ui.card, "kartka");
     ASSERT_TRUE(theme.validationError().has_value());
-    EXPECT_EQ(theme.validationError()->reason(), ThemeError::Reason(ThemeError::BadColor{"ui.card", "kartka"}));
+    EXPECT_EQ(theme.validationError()->reason(), Themes::ThemeError::Reason(Themes::ThemeError::BadColor{"ui.card", "kartka"}));
 }
 
 TEST(ThemeJson, TextThatIsNotPlainJsonIsRefused)
 {
-    const std::string good = Json::compact(BuiltinThemes::talvoDzien().toJson());
-    EXPECT_EQ(Theme::fromJsonText(good), BuiltinThemes::talvoDzien());
-    EXPECT_THROW(Theme::fromJsonText("// motyw\n" + good), Json::DecodeError);
-    EXPECT_THROW(Theme::fromJsonText(good.substr(0, good.size() - 1)), Json::DecodeError);
-    EXPECT_THROW(Theme::fromJsonText(""), Json::DecodeError);
+    const std::string good = Json::compact(Themes::BuiltinThemes::talvoDzien().toJson());
+    EXPECT_EQ(Themes::Theme::fromJsonText(good), Themes::BuiltinThemes::talvoDzien());
+    EXPECT_THROW(Themes::Theme::fromJsonText("// motyw\n" + good), Json::DecodeError);
+    EXPECT_THROW(Themes::Theme::fromJsonText(good.substr(0, good.size() - 1)), Json::DecodeError);
+    EXPECT_THROW(Themes::Theme::fromJsonText(""), Json::DecodeError);
 }

@@ -270,7 +270,7 @@ TEST(ConversationIndexFile, SavesAndLoadsEveryField)
     std::string file = folder / "nowy/folder/rozmowy-indeks.json";
     std::vector<IndexedConversation> entries = {
         {"a", "/t/a.jsonl", 1740830400.25, 1234, "/home/u/żółw", "Tytuł „cytat”", {"Pierwsza\nlinia", "druga"}},
-        {"b", "/t/b.jsonl", Time::kDistantPast, 0, std::nullopt, "Bez cwd", {}},
+        {"b", "/t/b.jsonl", Support::Time::kDistantPast, 0, std::nullopt, "Bez cwd", {}},
     };
     Index::save(entries, file);
     EXPECT_EQ(Index::load(file), entries);
@@ -331,7 +331,7 @@ TEST(ConversationIndexFile, LoadsStrictly)
         Fixtures::writeFile(file, "[" + good + "]");
         return Index::load(file);
     }();
-    EXPECT_EQ(loaded[0], (IndexedConversation{"a", "/a", 1.5 + Time::kSecondsFrom1970To2001, 3, std::nullopt, "T", {"p"}}));
+    EXPECT_EQ(loaded[0], (IndexedConversation{"a", "/a", 1.5 + Support::Time::kSecondsFrom1970To2001, 3, std::nullopt, "T", {"p"}}));
     EXPECT_TRUE(Index::load(folder / "brak.json").empty());
 }
 

@@ -22,14 +22,14 @@ TEST(CommandButton, Validity)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CommandButton button{Uuid::random(), c.buttonName, c.text, CommandButton::Target::Claude};
+        CommandButton button{Support::Uuid::random(), c.buttonName, c.text, CommandButton::Target::Claude};
         EXPECT_EQ(button.isValid(), c.valid);
     }
 }
 
 TEST(CommandButton, JsonRoundTripKeepsTextExactly)
 {
-    CommandButton button{Uuid::random(), "  nazwa z odstępem ", "\nls -la /tmp\n", CommandButton::Target::Shell};
+    CommandButton button{Support::Uuid::random(), "  nazwa z odstępem ", "\nls -la /tmp\n", CommandButton::Target::Shell};
     Json::Value json = button.toJson();
     EXPECT_EQ(json["id"], button.id.text());
     EXPECT_EQ(json["target"], "shell");

@@ -14,7 +14,7 @@ namespace {
 
 CommandButton button(std::string name, std::string text = "tekst")
 {
-    return {Uuid::random(), std::move(name), std::move(text), CommandButton::Target::Claude};
+    return {Support::Uuid::random(), std::move(name), std::move(text), CommandButton::Target::Claude};
 }
 
 std::string repeated(const std::string& piece, int count)
@@ -43,7 +43,7 @@ TEST(CommandButtons, PresetsAreFixedForTheRun)
         {"KROK 6", "Zrób KROK 6: wpis w dzienniku dnia i wniosek w wnioski/<temat>.md.", CommandButton::Target::Claude},
         {"git status", "git status --short", CommandButton::Target::Shell},
     };
-    std::set<Uuid> ids;
+    std::set<Support::Uuid> ids;
     for (std::size_t i = 0; i < presets.size(); ++i) {
         SCOPED_TRACE(expected[i].name);
         EXPECT_EQ(presets[i].name, expected[i].name);
@@ -118,7 +118,7 @@ TEST(CommandButtons, CleanedKeepsValidButtonsInOrderUpToTwelve)
 
 TEST(CommandButtons, CleanedTrimsTextAndKeepsIdAndTarget)
 {
-    CommandButton shell{Uuid::random(), "Lista", "\n  ls -la  \r\n", CommandButton::Target::Shell};
+    CommandButton shell{Support::Uuid::random(), "Lista", "\n  ls -la  \r\n", CommandButton::Target::Shell};
     auto result = CommandButtons::cleaned({shell});
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0].text, "ls -la");

@@ -130,9 +130,9 @@ TEST(LayoutNodeTest, EqualityIsStructural)
     EXPECT_NE(tree("columns[A, B]"), tree("rows[A, B]"));
     EXPECT_NE(tree("columns[A, B]"), tree("columns[B, A]"));
     EXPECT_NE(tree("columns[A]"), tree("A"));
-    EXPECT_EQ(tree("A").paneIDs(), (std::vector<Uuid>{idOf('A')}));
+    EXPECT_EQ(tree("A").paneIDs(), (std::vector<Support::Uuid>{idOf('A')}));
     EXPECT_EQ(tree("columns[A, rows[B, C], D]").paneIDs(),
-              (std::vector<Uuid>{idOf('A'), idOf('B'), idOf('C'), idOf('D')}));
+              (std::vector<Support::Uuid>{idOf('A'), idOf('B'), idOf('C'), idOf('D')}));
     EXPECT_TRUE(tree("columns[A, rows[B, C]]").contains(idOf('C')));
     EXPECT_FALSE(tree("columns[A, rows[B, C]]").contains(idOf('D')));
 }
@@ -202,7 +202,7 @@ TEST(LayoutNodeTest, Neighbor)
 TEST(LayoutNodeTest, JsonForm)
 {
     const LayoutNode layout = LayoutNode::split(
-        SplitAxis::Columns, {LayoutNode::pane(*Uuid::parse("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0")),
+        SplitAxis::Columns, {LayoutNode::pane(*Support::Uuid::parse("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0")),
                              LayoutNode::split(SplitAxis::Rows, {})});
     EXPECT_EQ(Json::compact(layout.toJson()),
               R"({"split":{"axis":"columns","children":[{"pane":{"_0":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"}},)"

@@ -13,14 +13,14 @@
 
 namespace TalvoTest {
 
-inline TalvoCore::Uuid idOf(char letter)
+inline TalvoCore::Support::Uuid idOf(char letter)
 {
-    TalvoCore::Uuid uuid;
+    TalvoCore::Support::Uuid uuid;
     uuid.bytes[15] = static_cast<std::uint8_t>(letter);
     return uuid;
 }
 
-inline char letterOf(const TalvoCore::Uuid& uuid)
+inline char letterOf(const TalvoCore::Support::Uuid& uuid)
 {
     return static_cast<char>(uuid.bytes[15]);
 }

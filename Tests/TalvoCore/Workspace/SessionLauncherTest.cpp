@@ -17,13 +17,13 @@ namespace Launcher = TalvoCore::Workspace::SessionLauncher;
 
 namespace {
 
-const Uuid kSessionID = *Uuid::parse("6a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+const Support::Uuid kSessionID = *Support::Uuid::parse("6a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
 
 Session sessionOf(SessionKind kind)
 {
     Session session;
     session.id = kSessionID;
-    session.projectID = Uuid::random();
+    session.projectID = Support::Uuid::random();
     session.kind = kind;
     session.title = "Claude";
     return session;
@@ -32,7 +32,7 @@ Session sessionOf(SessionKind kind)
 Project projectAt(std::string path)
 {
     Project project;
-    project.id = Uuid::random();
+    project.id = Support::Uuid::random();
     project.name = "p";
     project.path = std::move(path);
     return project;
@@ -244,7 +244,7 @@ protected:
         Process::Options options;
         options.arguments = {spec.executable};
         options.arguments.insert(options.arguments.end(), spec.args.begin(), spec.args.end());
-        Process::Environment environment;
+        TalvoCore::Support::Environment environment;
         for (const std::string& entry : spec.environment) {
             auto equals = entry.find('=');
             environment[entry.substr(0, equals)] = entry.substr(equals + 1);

@@ -65,7 +65,7 @@ TEST(SessionKind, RawValuesAreExact)
 
 TEST(Session, StartsWithoutFileAndDiff)
 {
-    Session session{.id = Uuid::random(), .projectID = Uuid::random(), .kind = SessionKind::Shell, .title = "zsh",
+    Session session{.id = Support::Uuid::random(), .projectID = Support::Uuid::random(), .kind = SessionKind::Shell, .title = "zsh",
                     .state = SessionState::idle(), .stateSince = 10, .claudeSessionID = std::nullopt,
                     .titleIsCustom = false};
     EXPECT_EQ(session.filePath, std::nullopt);
@@ -92,7 +92,7 @@ const char* const kProjectId = "6BA7B810-9DAD-41D1-80B4-00C04FD430C8";
 
 TEST(Project, JsonFormLeavesAbsentOptionalsOut)
 {
-    Project plain{Uuid::parse(kProjectId).value(), "proj", "/home/u/proj"};
+    Project plain{Support::Uuid::parse(kProjectId).value(), "proj", "/home/u/proj"};
     EXPECT_EQ(keysOf(plain.toJson()), (std::set<std::string>{"id", "name", "path"}));
     EXPECT_EQ(plain.toJson()["id"], kProjectId);
     EXPECT_EQ(Json::compact(plain.toJson()).find("null"), std::string::npos);
@@ -103,9 +103,9 @@ TEST(Project, JsonFormLeavesAbsentOptionalsOut)
               R"({"buttons":[],"id":"6BA7B810-9DAD-41D1-80B4-00C04FD430C8","name":"proj","path":"/home/u/proj"})");
 
     Project full = plain;
-    full.worktree = WorktreeRef{"/home/u/repo", "talvo/nowa", "main"};
-    full.buttons = std::vector<CommandButton>{{Uuid::random(), "b", "t", CommandButton::Target::Shell},
-                                              {Uuid::random(), "c", "u", CommandButton::Target::Claude}};
+    full.worktree = Git::WorktreeRef{"/home/u/repo", "talvo/nowa", "main"};
+    full.buttons = std::vector<CommandButton>{{Support::Uuid::random(), "b", "t", CommandButton::Target::Shell},
+                                              {Support::Uuid::random(), "c", "u", CommandButton::Target::Claude}};
     Json::Value json = full.toJson();
     EXPECT_EQ(keysOf(json["worktree"]), (std::set<std::string>{"repo", "branch", "base"}));
 

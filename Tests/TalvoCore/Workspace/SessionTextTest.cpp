@@ -18,8 +18,8 @@ namespace {
 Session sessionIn(SessionState state, SessionKind kind = SessionKind::Claude, double since = 1000)
 {
     Session session;
-    session.id = Uuid::random();
-    session.projectID = Uuid::random();
+    session.id = Support::Uuid::random();
+    session.projectID = Support::Uuid::random();
     session.kind = kind;
     session.title = "Sesja";
     session.state = std::move(state);
@@ -44,14 +44,14 @@ TEST(SessionText, Elapsed)
     const double from = 1765700000.25;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
-        EXPECT_EQ(SessionText::elapsed(from, from + c.seconds), c.expected);
+        EXPECT_EQ(Workspace::SessionText::elapsed(from, from + c.seconds), c.expected);
     }
-    EXPECT_TRUE(SessionText::elapsed(0, 1e300).ends_with(" h"));
+    EXPECT_TRUE(Workspace::SessionText::elapsed(0, 1e300).ends_with(" h"));
 }
 
 TEST(SessionText, BadgeSubtitleColourAndHaloOfEveryState)
 {
-    const UIPalette& palette = BuiltinThemes::talvoNoc().ui;
+    const Themes::UIPalette& palette = Themes::BuiltinThemes::talvoNoc().ui;
     struct Case {
         const char* name;
         Session session;
@@ -82,17 +82,17 @@ TEST(SessionText, BadgeSubtitleColourAndHaloOfEveryState)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SessionText::badge(c.session, c.session.stateSince + 5 * 60 + 30), c.badge);
-        EXPECT_EQ(SessionText::subtitle(c.session), c.subtitle);
-        EXPECT_EQ(SessionText::colorHex(c.session.state, palette), c.color);
-        EXPECT_EQ(SessionText::hasHalo(c.session.state), c.halo);
+        EXPECT_EQ(Workspace::SessionText::badge(c.session, c.session.stateSince + 5 * 60 + 30), c.badge);
+        EXPECT_EQ(Workspace::SessionText::subtitle(c.session), c.subtitle);
+        EXPECT_EQ(Workspace::SessionText::colorHex(c.session.state, palette), c.color);
+        EXPECT_EQ(Workspace::SessionText::hasHalo(c.session.state), c.halo);
     }
 }
 
 TEST(SessionText, ColourFollowsTheTheme)
 {
     const SessionState waiting = SessionState::waiting("x");
-    EXPECT_EQ(SessionText::colorHex(waiting, BuiltinThemes::talvoNoc().ui), "#f0b45b");
-    EXPECT_EQ(SessionText::colorHex(waiting, BuiltinThemes::solarizedLight().ui), "#b58900");
-    EXPECT_EQ(SessionText::colorHex(SessionState::idle(), BuiltinThemes::dracula().ui), "#6272a4");
+    EXPECT_EQ(Workspace::SessionText::colorHex(waiting, Themes::BuiltinThemes::talvoNoc().ui), "#f0b45b");
+    EXPECT_EQ(Workspace::SessionText::colorHex(waiting, Themes::BuiltinThemes::solarizedLight().ui), "#b58900");
+    EXPECT_EQ(Workspace::SessionText::colorHex(SessionState::idle(), Themes::BuiltinThemes::dracula().ui), "#6272a4");
 }

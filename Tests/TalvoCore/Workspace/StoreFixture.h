@@ -23,7 +23,7 @@ protected:
     using Store = TalvoCore::Workspace::WorkspaceStore;
     using Property = TalvoCore::Workspace::StoreProperty;
 
-    std::string title(const TalvoCore::Uuid& id) const
+    std::string title(const TalvoCore::Support::Uuid& id) const
     {
         auto session = store.session(id);
         return session ? session->title : "?" + id.text().substr(0, 4);
@@ -41,7 +41,7 @@ protected:
         return out + "]";
     }
 
-    std::string layoutOf(const TalvoCore::Uuid& projectID) const
+    std::string layoutOf(const TalvoCore::Support::Uuid& projectID) const
     {
         auto it = store.layouts().find(projectID);
         return layoutText(it == store.layouts().end() ? std::nullopt : std::optional(it->second));

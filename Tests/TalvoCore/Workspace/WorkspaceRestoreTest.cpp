@@ -16,9 +16,9 @@ using Saved = WorkspaceSnapshot::SavedSession;
 namespace {
 
 // Sessions and projects named by letters: sessions A…Z via idOf, projects by digits.
-Uuid projectID(char digit)
+Support::Uuid projectID(char digit)
 {
-    Uuid id = idOf(digit);
+    Support::Uuid id = idOf(digit);
     id.bytes[0] = 0xAA;
     return id;
 }
@@ -52,17 +52,17 @@ protected:
 
     static void expectOnePanePerSessionIn(const WorkspaceStore& store)
     {
-        std::vector<Uuid> panes;
+        std::vector<Support::Uuid> panes;
         for (const auto& [project, layout] : store.layouts()) {
             EXPECT_TRUE(store.project(project)) << "a layout of no project";
-            for (const Uuid& pane : layout.paneIDs()) {
+            for (const Support::Uuid& pane : layout.paneIDs()) {
                 auto session = store.session(pane);
                 ASSERT_TRUE(session) << "a pane without a session";
                 EXPECT_EQ(session->projectID, project) << "a pane in another project's layout";
                 panes.push_back(pane);
             }
         }
-        std::vector<Uuid> sessions;
+        std::vector<Support::Uuid> sessions;
         for (const Session& session : store.sessions())
             sessions.push_back(session.id);
         std::sort(panes.begin(), panes.end());
@@ -152,10 +152,10 @@ TEST_F(RestoreTest, ActiveProjectAndFocusFallBack)
     base.layouts = {{projectID('2'), tree("rows[D, C]")}};
     struct Case {
         const char* name;
-        std::optional<Uuid> active;
-        std::optional<Uuid> focused;
-        Uuid expectedActive;
-        Uuid expectedFocus;
+        std::optional<Support::Uuid> active;
+        std::optional<Support::Uuid> focused;
+        Support::Uuid expectedActive;
+        Support::Uuid expectedFocus;
     };
     const Case cases[] = {
         {"both kept", projectID('2'), idOf('C'), projectID('2'), idOf('C')},

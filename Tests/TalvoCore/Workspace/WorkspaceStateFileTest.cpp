@@ -23,7 +23,7 @@ class WorkspaceStateFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_folder = fs::temp_directory_path() / ("talvo-state-" + Uuid::random().text());
+        m_folder = fs::temp_directory_path() / ("talvo-state-" + Support::Uuid::random().text());
         fs::create_directories(m_folder);
         m_path = (m_folder / "state.json").string();
     }
@@ -46,12 +46,12 @@ protected:
     {
         WorkspaceStore store([] { return 0.0; }, "zsh");
         const Project app = store.addProject("/home/u/app");
-        const Project copy = store.addProject("/home/u/app-kopia", "Kopia ✓", WorktreeRef{"/home/u/app", "talvo/x", "main"});
-        store.setButtons(copy.id, {CommandButton{Uuid::random(), "Testy", "make test", CommandButton::Target::Shell}});
-        const Uuid a = store.addSession(app.id, SessionKind::Claude, std::nullopt, std::nullopt, SplitAxis::Columns,
+        const Project copy = store.addProject("/home/u/app-kopia", "Kopia ✓", Git::WorktreeRef{"/home/u/app", "talvo/x", "main"});
+        store.setButtons(copy.id, {CommandButton{Support::Uuid::random(), "Testy", "make test", CommandButton::Target::Shell}});
+        const Support::Uuid a = store.addSession(app.id, SessionKind::Claude, std::nullopt, std::nullopt, SplitAxis::Columns,
                                         std::string("120bac0a-1623-40ba-8835-33da3ce021e9"))
                            .id;
-        const Uuid b = store.addSession(app.id, SessionKind::Shell, std::nullopt, a, SplitAxis::Rows).id;
+        const Support::Uuid b = store.addSession(app.id, SessionKind::Shell, std::nullopt, a, SplitAxis::Rows).id;
         store.addSession(app.id, SessionKind::Claude, std::nullopt, b, SplitAxis::Columns);
         store.openFile(app.id, "/home/u/app/README.md", true);
         store.renameSession(a, "Główna \"sesja\"");
@@ -97,19 +97,19 @@ TEST_F(WorkspaceStateFileTest, TheFileForm)
 {
     WorkspaceSnapshot snapshot;
     Project project;
-    project.id = *Uuid::parse("aaaaaaaa-0000-4000-8000-000000000001");
+    project.id = *Support::Uuid::parse("aaaaaaaa-0000-4000-8000-000000000001");
     project.name = "p";
     project.path = "/p";
     snapshot.projects = {project};
     WorkspaceSnapshot::SavedSession file;
-    file.id = *Uuid::parse("bbbbbbbb-0000-4000-8000-000000000002");
+    file.id = *Support::Uuid::parse("bbbbbbbb-0000-4000-8000-000000000002");
     file.projectID = project.id;
     file.kind = SessionKind::File;
     file.title = "x";
     file.filePath = "/p/x";
     file.showDiff = true;
     WorkspaceSnapshot::SavedSession shell = file;
-    shell.id = *Uuid::parse("cccccccc-0000-4000-8000-000000000003");
+    shell.id = *Support::Uuid::parse("cccccccc-0000-4000-8000-000000000003");
     shell.kind = SessionKind::Shell;
     shell.filePath.reset();
     shell.showDiff.reset();

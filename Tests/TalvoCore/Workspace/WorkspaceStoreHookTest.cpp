@@ -41,12 +41,12 @@ protected:
         claude = store.addSession(project.id, SessionKind::Claude).id;
         shell = store.addSession(project.id, SessionKind::Shell).id;
     }
-    SessionState stateOf(const Uuid& id) const { return store.session(id)->state; }
-    double sinceOf(const Uuid& id) const { return store.session(id)->stateSince; }
+    SessionState stateOf(const Support::Uuid& id) const { return store.session(id)->state; }
+    double sinceOf(const Support::Uuid& id) const { return store.session(id)->stateSince; }
 
     Project project;
-    Uuid claude;
-    Uuid shell;
+    Support::Uuid claude;
+    Support::Uuid shell;
 };
 
 // One Claude turn as Claude Code reports it, message by message, with the
@@ -122,7 +122,7 @@ TEST_F(StoreHookTest, ATurnOfClaudeDrivesStatesAndTransitions)
 
 TEST_F(StoreHookTest, HookMessagesForNoKnownSessionChangeNothing)
 {
-    const Uuid closed = store.addSession(project.id, SessionKind::Claude).id;
+    const Support::Uuid closed = store.addSession(project.id, SessionKind::Claude).id;
     store.closeSession(closed);
     BridgeMessage noSession = hook("", "Stop");
     noSession.session.reset();
@@ -196,7 +196,7 @@ TEST_F(StoreHookTest, ProcessExits)
     EXPECT_EQ(sinceOf(claude), 50);
 
     EXPECT_FALSE(store.handle(hook(claude.text(), "Stop"))) << "an exited session ignores hook events";
-    EXPECT_FALSE(store.processExited(Uuid::random(), 1));
+    EXPECT_FALSE(store.processExited(Support::Uuid::random(), 1));
 }
 
 TEST_F(StoreHookTest, RestartsBringSessionsBackWithoutATransition)
@@ -219,7 +219,7 @@ TEST_F(StoreHookTest, RestartsBringSessionsBackWithoutATransition)
     EXPECT_EQ(stateOf(shell), SessionState::idle());
     store.restarted(shell);
     EXPECT_EQ(told[StoreProperty::Sessions], 6) << "also when nothing changes";
-    store.restarted(Uuid::random());
+    store.restarted(Support::Uuid::random());
 }
 
 TEST_F(StoreHookTest, UsageMessagesMergeIntoOneValue)
@@ -258,7 +258,7 @@ TEST_F(StoreHookTest, AFirstUsageMessageWithoutWindowsStillCreatesUsage)
 
 TEST(NotificationPolicyTest, WaitingAndDoneNotifyUnlessSeen)
 {
-    const Uuid id = Uuid::random();
+    const Support::Uuid id = Support::Uuid::random();
     struct Case {
         const char* name;
         SessionState to;

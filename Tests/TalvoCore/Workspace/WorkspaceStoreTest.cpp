@@ -11,12 +11,12 @@ using namespace TalvoCore::Workspace;
 
 namespace {
 
-using Claude::ConversationCost;
-using Claude::TokenUsage;
+using Costs::ConversationCost;
+using Costs::TokenUsage;
 
 class WorkspaceStoreTest : public TalvoTest::StoreFixture {
 protected:
-    Uuid add(const Project& project, SessionKind kind = SessionKind::Claude)
+    Support::Uuid add(const Project& project, SessionKind kind = SessionKind::Claude)
     {
         return store.addSession(project.id, kind).id;
     }
@@ -57,7 +57,7 @@ TEST_F(WorkspaceStoreTest, AddingProjectsStandardizesPaths)
 
 TEST_F(WorkspaceStoreTest, SymbolicLinksNameTheFolderTheyPointTo)
 {
-    const auto root = std::filesystem::temp_directory_path() / ("talvo-store-" + Uuid::random().text());
+    const auto root = std::filesystem::temp_directory_path() / ("talvo-store-" + Support::Uuid::random().text());
     std::filesystem::create_directories(root / "real");
     std::filesystem::create_directory_symlink(root / "real", root / "link");
     const Project viaLink = store.addProject((root / "link").string());
@@ -69,9 +69,9 @@ TEST_F(WorkspaceStoreTest, SymbolicLinksNameTheFolderTheyPointTo)
 TEST_F(WorkspaceStoreTest, DefaultTitlesCountWhatExists)
 {
     const Project p = store.addProject("/p");
-    const Uuid c1 = add(p), c2 = add(p), c3 = add(p);
-    const Uuid s1 = add(p, SessionKind::Shell), s2 = add(p, SessionKind::Shell);
-    const Uuid f1 = add(p, SessionKind::File);
+    const Support::Uuid c1 = add(p), c2 = add(p), c3 = add(p);
+    const Support::Uuid s1 = add(p, SessionKind::Shell), s2 = add(p, SessionKind::Shell);
+    const Support::Uuid f1 = add(p, SessionKind::File);
     EXPECT_EQ(title(c1), "Claude");
     EXPECT_EQ(title(c2), "Claude 2");
     EXPECT_EQ(title(c3), "Claude 3");
@@ -119,10 +119,10 @@ TEST_F(WorkspaceStoreTest, ResumeIDIsKeptOnlyWhenSafe)
 TEST_F(WorkspaceStoreTest, WhereANewPaneGoes)
 {
     const Project p = store.addProject("/p");
-    const Uuid a = add(p);
+    const Support::Uuid a = add(p);
     EXPECT_EQ(layoutOf(p.id), "Claude") << "a project without a layout gets a single pane";
-    const Uuid b = add(p);
-    const Uuid c = add(p);
+    const Support::Uuid b = add(p);
+    const Support::Uuid c = add(p);
     EXPECT_EQ(layoutOf(p.id), "columns[Claude, Claude 2, Claude 3]");
 
     store.focus(b);
@@ -130,7 +130,7 @@ TEST_F(WorkspaceStoreTest, WhereANewPaneGoes)
     EXPECT_EQ(layoutOf(p.id), "columns[Claude, Claude 2, zsh, Claude 3]") << "split off the focused pane";
 
     const Project q = store.addProject("/q");
-    const Uuid x = add(q);
+    const Support::Uuid x = add(q);
     store.addSession(p.id, SessionKind::Shell, std::nullopt, x, SplitAxis::Rows);
     EXPECT_EQ(layoutOf(p.id), "columns[Claude, Claude 2, zsh, rows[Claude 3, zsh 2]]")
         << "focus in another project and a splitting pane of another project: the last pane";
@@ -144,13 +144,13 @@ TEST_F(WorkspaceStoreTest, WhereANewPaneGoes)
 TEST_F(WorkspaceStoreTest, AddingASessionActivatesItsProjectAndEndsZoom)
 {
     const Project p = store.addProject("/p");
-    const Uuid a = add(p);
+    const Support::Uuid a = add(p);
     const Project q = store.addProject("/q");
-    const Uuid x = add(q);
+    const Support::Uuid x = add(q);
     store.toggleZoom();
     EXPECT_EQ(store.zoomedSessionID(), x);
 
-    const Uuid b = add(p);
+    const Support::Uuid b = add(p);
     EXPECT_EQ(store.activeProjectID(), p.id);
     EXPECT_EQ(store.focusedSessionID(), b);
     EXPECT_FALSE(store.zoomedSessionID());
@@ -180,18 +180,18 @@ TEST_F(WorkspaceStoreTest, AddSessionWritesInOrder)
 TEST_F(WorkspaceStoreTest, ActivationSettlesFocusAndZoom)
 {
     const Project p = store.addProject("/p");
-    const Uuid a = add(p);
-    const Uuid b = add(p);
+    const Support::Uuid a = add(p);
+    const Support::Uuid b = add(p);
     const Project q = store.addProject("/q");
     EXPECT_EQ(store.activeProjectID(), q.id);
     EXPECT_FALSE(store.focusedSessionID()) << "a project without layout focuses nothing";
-    const Uuid x = add(q);
+    const Support::Uuid x = add(q);
     store.focus(b);
     store.toggleZoom();
     store.activateProject(q.id);
     EXPECT_EQ(store.focusedSessionID(), x) << "the first pane of the activated project";
     EXPECT_FALSE(store.zoomedSessionID()) << "the zoom belonged to the other project";
-    store.activateProject(Uuid::random());
+    store.activateProject(Support::Uuid::random());
     EXPECT_EQ(store.activeProjectID(), q.id) << "unknown ids do nothing";
     store.focus(b);
     store.addProject("/p");
@@ -202,7 +202,7 @@ TEST_F(WorkspaceStoreTest, ActivationSettlesFocusAndZoom)
 TEST_F(WorkspaceStoreTest, OpenFileKeepsOneFileViewPerProject)
 {
     const Project p = store.addProject("/p");
-    const Uuid a = add(p);
+    const Support::Uuid a = add(p);
     const Session first = store.openFile(p.id, "/p/src/main.cpp", false);
     EXPECT_EQ(first.title, "main.cpp");
     EXPECT_EQ(first.filePath, "/p/src/main.cpp");
@@ -223,9 +223,9 @@ TEST_F(WorkspaceStoreTest, OpenFileKeepsOneFileViewPerProject)
 TEST_F(WorkspaceStoreTest, FocusingPanesAndNeighbours)
 {
     const Project p = store.addProject("/p");
-    const Uuid a = add(p);
-    const Uuid b = add(p);
-    const Uuid c = store.addSession(p.id, SessionKind::Claude, std::nullopt, b, SplitAxis::Rows).id;
+    const Support::Uuid a = add(p);
+    const Support::Uuid b = add(p);
+    const Support::Uuid c = store.addSession(p.id, SessionKind::Claude, std::nullopt, b, SplitAxis::Rows).id;
     EXPECT_EQ(layoutOf(p.id), "columns[Claude, rows[Claude 2, Claude 3]]");
     store.focusPane(1);
     EXPECT_EQ(store.focusedSessionID(), a);
@@ -239,16 +239,16 @@ TEST_F(WorkspaceStoreTest, FocusingPanesAndNeighbours)
     store.focusNeighbor(Direction::Down);
     EXPECT_EQ(store.focusedSessionID(), c);
     EXPECT_EQ(store.paneNumber(c), 3);
-    EXPECT_EQ(store.paneNumber(Uuid::random()), std::nullopt);
+    EXPECT_EQ(store.paneNumber(Support::Uuid::random()), std::nullopt);
 }
 
 TEST_F(WorkspaceStoreTest, FocusActivatesAndEndsAnotherPanesZoom)
 {
     const Project p = store.addProject("/p");
-    const Uuid a = add(p);
-    const Uuid b = add(p);
+    const Support::Uuid a = add(p);
+    const Support::Uuid b = add(p);
     const Project q = store.addProject("/q");
-    const Uuid x = add(q);
+    const Support::Uuid x = add(q);
     store.focus(a);
     store.toggleZoom();
     store.focus(a);
@@ -259,16 +259,16 @@ TEST_F(WorkspaceStoreTest, FocusActivatesAndEndsAnotherPanesZoom)
     store.focus(x);
     EXPECT_EQ(store.activeProjectID(), q.id);
     EXPECT_FALSE(store.zoomedSessionID());
-    EXPECT_FALSE(store.isVisible(Uuid::random()));
+    EXPECT_FALSE(store.isVisible(Support::Uuid::random()));
 }
 
 TEST_F(WorkspaceStoreTest, CyclingFollowsProjectsThenCreation)
 {
     const Project p = store.addProject("/p");
-    const Uuid a = add(p);
+    const Support::Uuid a = add(p);
     const Project q = store.addProject("/q");
-    const Uuid x = add(q);
-    const Uuid b = add(*store.project(p.id)); // created after x, listed with p
+    const Support::Uuid x = add(q);
+    const Support::Uuid b = add(*store.project(p.id)); // created after x, listed with p
     store.focus(x);
     store.cycleSession(true);
     EXPECT_EQ(store.focusedSessionID(), a) << "last session of the last project wraps to the first";
@@ -290,7 +290,7 @@ TEST_F(WorkspaceStoreTest, CyclingWithNothingFocusedStartsAtTheFirst)
         SCOPED_TRACE(forward);
         WorkspaceStore fresh([] { return 0.0; }, "zsh");
         const Project p = fresh.addProject("/p");
-        const Uuid a = fresh.addSession(p.id, SessionKind::Claude).id;
+        const Support::Uuid a = fresh.addSession(p.id, SessionKind::Claude).id;
         fresh.addSession(p.id, SessionKind::Claude);
         fresh.addProject("/q");
         ASSERT_FALSE(fresh.focusedSessionID());
@@ -302,9 +302,9 @@ TEST_F(WorkspaceStoreTest, CyclingWithNothingFocusedStartsAtTheFirst)
 TEST_F(WorkspaceStoreTest, NextWaitingSession)
 {
     const Project p = store.addProject("/p");
-    const Uuid a = add(p), b = add(p), c = add(p);
+    const Support::Uuid a = add(p), b = add(p), c = add(p);
     EXPECT_FALSE(store.nextWaitingSessionID()) << "none waits";
-    auto wait = [&](const Uuid& id) {
+    auto wait = [&](const Support::Uuid& id) {
         Claude::BridgeMessage message;
         message.session = id.text();
         message.event = "Notification";
@@ -326,8 +326,8 @@ TEST_F(WorkspaceStoreTest, NextWaitingSession)
 TEST_F(WorkspaceStoreTest, NextWaitingWithNothingFocusedStartsAtTheFirst)
 {
     const Project p = store.addProject("/p");
-    const Uuid a = add(p), b = add(p);
-    for (const Uuid& id : {a, b}) {
+    const Support::Uuid a = add(p), b = add(p);
+    for (const Support::Uuid& id : {a, b}) {
         Claude::BridgeMessage message;
         message.session = id.text();
         message.event = "Notification";
@@ -343,7 +343,7 @@ TEST_F(WorkspaceStoreTest, ZoomAndDiff)
     store.toggleZoom();
     EXPECT_FALSE(store.zoomedSessionID()) << "nothing focused, nothing zoomed";
     const Project p = store.addProject("/p");
-    const Uuid a = add(p);
+    const Support::Uuid a = add(p);
     store.toggleZoom();
     EXPECT_EQ(store.zoomedSessionID(), a);
     store.toggleZoom();
@@ -356,14 +356,14 @@ TEST_F(WorkspaceStoreTest, ZoomAndDiff)
     EXPECT_FALSE(store.session(file.id)->showDiff);
     countNotifications();
     store.toggleDiff(a);
-    store.toggleDiff(Uuid::random());
+    store.toggleDiff(Support::Uuid::random());
     EXPECT_EQ(told[StoreProperty::Sessions], 0) << "other kinds and unknown ids do nothing";
 }
 
 TEST_F(WorkspaceStoreTest, MovingPanes)
 {
     const Project p = store.addProject("/p");
-    const Uuid a = add(p), b = add(p), c = add(p);
+    const Support::Uuid a = add(p), b = add(p), c = add(p);
     store.focus(a);
     store.toggleZoom();
     countNotifications();
@@ -387,13 +387,13 @@ TEST_F(WorkspaceStoreTest, MovingPanes)
 TEST_F(WorkspaceStoreTest, ClosingSessionsMovesTheFocus)
 {
     const Project p = store.addProject("/p");
-    const Uuid a = add(p), b = add(p), c = add(p);
+    const Support::Uuid a = add(p), b = add(p), c = add(p);
     store.focus(b);
     store.closeSession(b);
     EXPECT_EQ(store.focusedSessionID(), c) << "the pane that followed";
     store.closeSession(c);
     EXPECT_EQ(store.focusedSessionID(), a) << "the new last pane";
-    const Uuid d = add(p);
+    const Support::Uuid d = add(p);
     store.focus(a);
     store.closeSession(d);
     EXPECT_EQ(store.focusedSessionID(), a) << "an unfocused close leaves the focus";
@@ -403,17 +403,17 @@ TEST_F(WorkspaceStoreTest, ClosingSessionsMovesTheFocus)
     EXPECT_FALSE(store.zoomedSessionID());
     EXPECT_EQ(store.layouts().count(p.id), 0u);
     EXPECT_EQ(store.activeProjectID(), p.id) << "an emptied project stays active";
-    store.closeSession(Uuid::random());
+    store.closeSession(Support::Uuid::random());
 }
 
 TEST_F(WorkspaceStoreTest, ClosingProjects)
 {
     const Project p1 = store.addProject("/1");
-    const Uuid one = add(p1);
+    const Support::Uuid one = add(p1);
     const Project p2 = store.addProject("/2");
-    const Uuid two = add(p2);
+    const Support::Uuid two = add(p2);
     const Project p3 = store.addProject("/3");
-    const Uuid threeA = store.addSession(p3.id, SessionKind::Shell).id;
+    const Support::Uuid threeA = store.addSession(p3.id, SessionKind::Shell).id;
     add(p3);
 
     store.focus(two);
@@ -431,7 +431,7 @@ TEST_F(WorkspaceStoreTest, ClosingProjects)
     EXPECT_EQ(store.focusedSessionID(), one);
 
     const Project p4 = store.addProject("/4");
-    const Uuid four = add(p4);
+    const Support::Uuid four = add(p4);
     store.focus(one);
     store.closeProject(p4.id);
     EXPECT_EQ(store.activeProjectID(), p1.id) << "closing another project";
@@ -443,13 +443,13 @@ TEST_F(WorkspaceStoreTest, ClosingProjects)
     EXPECT_FALSE(store.focusedSessionID());
     EXPECT_TRUE(store.projects().empty());
     EXPECT_TRUE(store.sessions().empty());
-    store.closeProject(Uuid::random());
+    store.closeProject(Support::Uuid::random());
 }
 
 TEST_F(WorkspaceStoreTest, RenamingAndAutomaticTitles)
 {
     const Project p = store.addProject("/p");
-    const Uuid a = add(p);
+    const Support::Uuid a = add(p);
     store.renameSession(a, "  \t Mój projekt\n ");
     EXPECT_EQ(title(a), "Mój projekt");
     EXPECT_TRUE(store.session(a)->titleIsCustom);
@@ -465,7 +465,7 @@ TEST_F(WorkspaceStoreTest, RenamingAndAutomaticTitles)
     told.clear();
     store.applyAutoTitle(a, "  Automatyczny ");
     store.applyAutoTitle(a, "");
-    store.applyAutoTitle(Uuid::random(), "x");
+    store.applyAutoTitle(Support::Uuid::random(), "x");
     EXPECT_EQ(told[StoreProperty::Sessions], 0) << "equal, empty or unknown: nothing";
 
     store.renameProject(p.id, "  Nowa nazwa ");
@@ -477,8 +477,8 @@ TEST_F(WorkspaceStoreTest, RenamingAndAutomaticTitles)
 TEST_F(WorkspaceStoreTest, ButtonsAreCleanedBeforeStoring)
 {
     const Project p = store.addProject("/p");
-    const CommandButton valid{Uuid::random(), "  Testy  ", " make test \n", CommandButton::Target::Shell};
-    const CommandButton blank{Uuid::random(), " ", "x", CommandButton::Target::Claude};
+    const CommandButton valid{Support::Uuid::random(), "  Testy  ", " make test \n", CommandButton::Target::Shell};
+    const CommandButton blank{Support::Uuid::random(), " ", "x", CommandButton::Target::Claude};
     store.setButtons(p.id, {blank, valid});
     ASSERT_TRUE(store.project(p.id)->buttons);
     ASSERT_EQ(store.project(p.id)->buttons->size(), 1u);
@@ -497,13 +497,13 @@ ConversationCost costOf(const char* model, std::int64_t input, std::int64_t outp
 TEST_F(WorkspaceStoreTest, CostsAndTheOpenSessionsTotal)
 {
     const Project p = store.addProject("/p");
-    const Uuid a = add(p), b = add(p);
+    const Support::Uuid a = add(p), b = add(p);
     const Project q = store.addProject("/q");
-    const Uuid x = add(q);
+    const Support::Uuid x = add(q);
     store.setCost(a, costOf("claude-opus-4-6", 100, 10));
     store.setCost(b, costOf("claude-opus-4-6", 1, 2));
     store.setCost(x, costOf("claude-sonnet-4-6", 7, 0));
-    store.setCost(Uuid::random(), costOf("claude-opus-4-6", 1, 1));
+    store.setCost(Support::Uuid::random(), costOf("claude-opus-4-6", 1, 1));
     EXPECT_EQ(store.costs().size(), 3u) << "unknown sessions get no cost";
 
     ConversationCost expected;
@@ -513,7 +513,7 @@ TEST_F(WorkspaceStoreTest, CostsAndTheOpenSessionsTotal)
 
     countNotifications();
     store.setCost(a, costOf("claude-opus-4-6", 100, 10));
-    store.setCost(Uuid::random(), std::nullopt);
+    store.setCost(Support::Uuid::random(), std::nullopt);
     EXPECT_EQ(told[StoreProperty::Costs], 0) << "an equal cost tells no observer";
 
     store.closeSession(b);
@@ -536,7 +536,7 @@ TEST_F(WorkspaceStoreTest, ObserversHearOnlyWhatTheySubscribedTo)
                                     [&](StoreProperty property) { heard.push_back(property); });
     const Project p = store.addProject("/p");
     EXPECT_TRUE(heard.empty()) << "no focus to change yet";
-    const Uuid a = add(p);
+    const Support::Uuid a = add(p);
     EXPECT_EQ(heard, std::vector<StoreProperty>{StoreProperty::FocusedSessionID});
     store.focus(a);
     EXPECT_EQ(heard.size(), 1u) << "an equal whole value is silent";
@@ -564,7 +564,7 @@ TEST_F(WorkspaceStoreTest, ObserversMayUnsubscribeWhileBeingTold)
 TEST_F(WorkspaceStoreTest, ElementWritesAlwaysTell)
 {
     const Project p = store.addProject("/p");
-    const Uuid a = add(p);
+    const Support::Uuid a = add(p);
     countNotifications();
     store.renameSession(a, "Claude");
     store.renameSession(a, "Claude");

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace TalvoCore;
-using HumanText::Report;
+using Writer::HumanText::Report;
 
 namespace {
 
@@ -76,7 +76,7 @@ TEST(HumanText, CleansEachKindOfTraceAndCountsIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto result = HumanText::clean(c.input, c.straightQuotes, c.stripMarkdown);
+        auto result = Writer::HumanText::clean(c.input, c.straightQuotes, c.stripMarkdown);
         EXPECT_EQ(result.text, c.expected);
         EXPECT_EQ(result.report, c.report) << result.report.summary();
     }
@@ -125,15 +125,15 @@ TEST(HumanText, AiTellsListLongestPhrasesThenDashAndEmoji)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(HumanText::aiTells(c.text), c.expected);
+        EXPECT_EQ(Writer::HumanText::aiTells(c.text), c.expected);
     }
-    auto cleaned = HumanText::clean("To — tamto", false, true);
-    EXPECT_EQ(HumanText::aiTells(cleaned.text), std::vector<std::string>{});
+    auto cleaned = Writer::HumanText::clean("To — tamto", false, true);
+    EXPECT_EQ(Writer::HumanText::aiTells(cleaned.text), std::vector<std::string>{});
 }
 
 TEST(HumanText, PhraseListHoldsFortyOnePhrasesInOrder)
 {
-    const auto& phrases = HumanText::aiPhrases();
+    const auto& phrases = Writer::HumanText::aiPhrases();
     ASSERT_EQ(phrases.size(), 41u);
     EXPECT_EQ(phrases.front(), "Oczywiście!");
     EXPECT_EQ(phrases[12], "Nie wahaj się skontaktować");

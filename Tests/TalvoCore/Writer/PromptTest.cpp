@@ -39,8 +39,8 @@ const std::string kRulesGolden =
 
 TEST(WriterPrompt, SystemPromptIsRulesKindLineAndToneLine)
 {
-    using WriterPrompt::Kind;
-    using WriterPrompt::Tone;
+    using Writer::WriterPrompt::Kind;
+    using Writer::WriterPrompt::Tone;
     struct Case {
         Kind kind;
         Tone tone;
@@ -63,36 +63,36 @@ TEST(WriterPrompt, SystemPromptIsRulesKindLineAndToneLine)
         {Kind::free, Tone::plain, "Rodzaj: dowolny tekst wg polecenia.\nTon: rzeczowy, uprzejmy, bez wazeliny."},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(WriterPrompt::rawValue(c.kind)));
-        EXPECT_EQ(WriterPrompt::system(c.kind, c.tone), kRulesGolden + c.tail);
+        SCOPED_TRACE(std::string(Writer::WriterPrompt::rawValue(c.kind)));
+        EXPECT_EQ(Writer::WriterPrompt::system(c.kind, c.tone), kRulesGolden + c.tail);
     }
 }
 
 TEST(WriterPrompt, KindsTonesAndModelsKeepTheirOrderAndExactRawValues)
 {
     std::vector<std::string> kinds;
-    for (auto kind : WriterPrompt::allKinds())
-        kinds.emplace_back(WriterPrompt::rawValue(kind));
+    for (auto kind : Writer::WriterPrompt::allKinds())
+        kinds.emplace_back(Writer::WriterPrompt::rawValue(kind));
     EXPECT_EQ(kinds, (std::vector<std::string>{"Odpowiedź klientowi", "E-mail", "Opis produktu",
                                                "Post / ogłoszenie", "Dowolny tekst"}));
     std::vector<std::string> tones;
-    for (auto tone : WriterPrompt::allTones())
-        tones.emplace_back(WriterPrompt::rawValue(tone));
+    for (auto tone : Writer::WriterPrompt::allTones())
+        tones.emplace_back(Writer::WriterPrompt::rawValue(tone));
     EXPECT_EQ(tones, (std::vector<std::string>{"Rzeczowy", "Ciepły", "Formalny"}));
-    EXPECT_EQ(WriterPrompt::models(), (std::vector<WriterPrompt::Model>{
+    EXPECT_EQ(Writer::WriterPrompt::models(), (std::vector<Writer::WriterPrompt::Model>{
                                           {"sonnet", "Sonnet"}, {"opus", "Opus"}, {"haiku", "Haiku (najszybszy)"}}));
 
-    for (auto kind : WriterPrompt::allKinds())
-        EXPECT_EQ(WriterPrompt::kindFromRawValue(WriterPrompt::rawValue(kind)), kind);
-    for (auto tone : WriterPrompt::allTones())
-        EXPECT_EQ(WriterPrompt::toneFromRawValue(WriterPrompt::rawValue(tone)), tone);
+    for (auto kind : Writer::WriterPrompt::allKinds())
+        EXPECT_EQ(Writer::WriterPrompt::kindFromRawValue(Writer::WriterPrompt::rawValue(kind)), kind);
+    for (auto tone : Writer::WriterPrompt::allTones())
+        EXPECT_EQ(Writer::WriterPrompt::toneFromRawValue(Writer::WriterPrompt::rawValue(tone)), tone);
     for (const char* raw : {"e-mail", " E-mail", "E-mail ", "DOWOLNY TEKST", ""}) {
         SCOPED_TRACE(raw);
-        EXPECT_EQ(WriterPrompt::kindFromRawValue(raw), std::nullopt);
+        EXPECT_EQ(Writer::WriterPrompt::kindFromRawValue(raw), std::nullopt);
     }
     for (const char* raw : {"rzeczowy", "Ciepły\n", "Cieply", ""}) {
         SCOPED_TRACE(raw);
-        EXPECT_EQ(WriterPrompt::toneFromRawValue(raw), std::nullopt);
+        EXPECT_EQ(Writer::WriterPrompt::toneFromRawValue(raw), std::nullopt);
     }
 }
 
@@ -116,7 +116,7 @@ TEST(WriterPrompt, RequestTrimsBothPartsAndPutsTheMaterialLast)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(WriterPrompt::request(c.instruction, c.material), c.expected);
+        EXPECT_EQ(Writer::WriterPrompt::request(c.instruction, c.material), c.expected);
     }
 }
 
@@ -124,37 +124,37 @@ TEST(WriterPrompt, HumanizeNamesTheTracesAndKeepsTheTextUntouched)
 {
     const std::string head = "Przepisz poniższy tekst tak, żeby brzmiał jak napisany przez człowieka, zachowując "
                              "sens, fakty i długość mniej więcej tę samą.";
-    EXPECT_EQ(WriterPrompt::humanize("  Tekst \n", {}), head + "\n<<<\n  Tekst \n\n>>>");
-    EXPECT_EQ(WriterPrompt::humanize("Tekst", {"Oczywiście!", "emoji"}),
+    EXPECT_EQ(Writer::WriterPrompt::humanize("  Tekst \n", {}), head + "\n<<<\n  Tekst \n\n>>>");
+    EXPECT_EQ(Writer::WriterPrompt::humanize("Tekst", {"Oczywiście!", "emoji"}),
               head + " Usuń zwłaszcza: Oczywiście!, emoji.\n<<<\nTekst\n>>>");
 }
 
 TEST(WriterPrompt, ArgumentListsKeepEmptyStringsAndTheSystemPromptAsSingleElements)
 {
     const std::string system = "linia 1\nlinia \"2\"\n'$(rm -rf ~)' " + std::string(5000, 'x');
-    EXPECT_EQ(WriterPrompt::arguments("haiku", system),
+    EXPECT_EQ(Writer::WriterPrompt::arguments("haiku", system),
               (std::vector<std::string>{"-p", "--model", "haiku", "--system-prompt", system, "--tools", "",
                                         "--setting-sources", "", "--strict-mcp-config", "--no-session-persistence",
                                         "--output-format", "text"}));
-    EXPECT_EQ(ChatPrompt::arguments("opus", "0F4C6A2E-1111-4222-8333-944455556666", true),
-              (std::vector<std::string>{"-p", "--model", "opus", "--system-prompt", ChatPrompt::system(), "--tools",
+    EXPECT_EQ(Writer::ChatPrompt::arguments("opus", "0F4C6A2E-1111-4222-8333-944455556666", true),
+              (std::vector<std::string>{"-p", "--model", "opus", "--system-prompt", Writer::ChatPrompt::system(), "--tools",
                                         "", "--setting-sources", "", "--strict-mcp-config", "--output-format", "text",
                                         "--session-id", "0F4C6A2E-1111-4222-8333-944455556666"}));
-    EXPECT_EQ(ChatPrompt::arguments("sonnet", "abc", false),
-              (std::vector<std::string>{"-p", "--model", "sonnet", "--system-prompt", ChatPrompt::system(), "--tools",
+    EXPECT_EQ(Writer::ChatPrompt::arguments("sonnet", "abc", false),
+              (std::vector<std::string>{"-p", "--model", "sonnet", "--system-prompt", Writer::ChatPrompt::system(), "--tools",
                                         "", "--setting-sources", "", "--strict-mcp-config", "--output-format", "text",
                                         "--resume", "abc"}));
 }
 
 TEST(WriterPrompt, OneArgumentMustStayBelowTheKernelLimit)
 {
-    EXPECT_TRUE(WriterPrompt::fitsOneArgument(WriterPrompt::system(WriterPrompt::Kind::reply,
-                                                                   WriterPrompt::Tone::formal)));
+    EXPECT_TRUE(Writer::WriterPrompt::fitsOneArgument(Writer::WriterPrompt::system(Writer::WriterPrompt::Kind::reply,
+                                                                   Writer::WriterPrompt::Tone::formal)));
     // The kernel is the judge: the longest argument that fits starts, one byte more does not.
     const std::string longest(131071, 'a');
     const std::string tooLong(131072, 'a');
-    EXPECT_TRUE(WriterPrompt::fitsOneArgument(longest));
-    EXPECT_FALSE(WriterPrompt::fitsOneArgument(tooLong));
+    EXPECT_TRUE(Writer::WriterPrompt::fitsOneArgument(longest));
+    EXPECT_FALSE(Writer::WriterPrompt::fitsOneArgument(tooLong));
     Process::Options options;
     options.arguments = {"/bin/true", longest};
     EXPECT_TRUE(Process::run(options).started);
@@ -166,7 +166,7 @@ TEST(WriterPrompt, OneArgumentMustStayBelowTheKernelLimit)
 
 TEST(ChatPrompt, SystemPromptIsOneFixedLine)
 {
-    EXPECT_EQ(ChatPrompt::system(),
+    EXPECT_EQ(Writer::ChatPrompt::system(),
               "Jesteś pomocnym asystentem w aplikacji Talvomat. Odpowiadasz po polsku (chyba że rozmówca pisze w "
               "innym języku), konkretnie i bez lania wody. Pytania o programowanie: krótko wyjaśnij, pokaż kod w "
               "blokach ``` z nazwą języka. Nie masz dostępu do plików ani terminala użytkownika \u2014 jeśli czegoś "

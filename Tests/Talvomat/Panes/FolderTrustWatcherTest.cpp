@@ -9,7 +9,7 @@
 
 #include <memory>
 
-using TrustDialog = TalvoCore::ClaudePrompts::TrustDialog;
+using TrustDialog = TalvoCore::Claude::ClaudePrompts::TrustDialog;
 
 namespace {
 

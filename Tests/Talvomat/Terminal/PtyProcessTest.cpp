@@ -1,0 +1,170 @@
+// A real child on a pseudo-terminal, seen through the terminal view: its
+// output, the window size it is told, the input it gets, its exit code.
+
+#include "Terminal/TalvoTerminalView.h"
+
+#include "Process/Process.h"
+#include "Terminal/ProcessExit.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+#include <sys/wait.h>
+
+namespace {
+
+const std::string kChild = std::string(TALVO_TEST_BINARY_DIR) + "/talvo-test-child";
+
+PtyProcess::Launch childLaunch(std::vector<std::string> arguments)
+{
+    PtyProcess::Launch launch;
+    launch.executable = kChild;
+    launch.arguments = std::move(arguments);
+    launch.environment = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LC_ALL=C.UTF-8"};
+    launch.directory = "/";
+    return launch;
+}
+
+struct Run {
+    std::unique_ptr<TalvoTerminalView> view = std::make_unique<TalvoTerminalView>();
+    std::optional<std::optional<int>> exit; // set once the exit was reported
+    int exitReports = 0;
+
+    Run()
+    {
+        view->resize(640, 400);
+        view->show();
+        QObject::connect(view.get(), &TalvoTerminalView::processExited, [this](std::optional<int> status) {
+            exit = status;
+            ++exitReports;
+        });
+    }
+    QString screen() const
+    {
+        const auto lock = view->lockCore();
+        return view->core().allText();
+    }
+    int exitCode() const { return exit ? TalvoCore::Terminal::ProcessExit::code(*exit) : -2; }
+};
+
+} // namespace
+
+class PtyProcessTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void outputAndExitCode();
+    void windowSizeAndResize();
+    void inputReachesTheChild();
+    void largeInputDoesNotBlock();
+    void childStartsClean();
+    void missingProgramEndsWith127();
+    void terminateHangsUpAndReaps();
+};
+
+void PtyProcessTest::initTestCase()
+{
+    // The application ignores SIGPIPE; its children must not inherit that.
+    std::signal(SIGPIPE, SIG_IGN);
+    QVERIFY2(QFile::exists(QString::fromStdString(kChild)), kChild.c_str());
+}
+
+void PtyProcessTest::outputAndExitCode()
+{
+    Run run;
+    QVERIFY(run.view->startProcess(childLaunch({"print", "zażółć gęślą jaźń", "exit", "7"})));
+    QTRY_VERIFY(run.exit.has_value());
+    QVERIFY2(run.screen().contains(QStringLiteral("zażółć gęślą jaźń")), qPrintable(run.screen()));
+    QCOMPARE(run.exitCode(), 7);
+    QTest::qWait(50);
+    QCOMPARE(run.exitReports, 1);
+}
+
+void PtyProcessTest::windowSizeAndResize()
+{
+    Run run;
+    QTRY_COMPARE(run.view->columns(), static_cast<int>(640 / run.view->cellWidth()));
+    QVERIFY(run.view->startProcess(childLaunch({"size", "wait-resize", "exit", "0"})));
+    const QString first = QStringLiteral("SIZE %1 %2").arg(run.view->rows()).arg(run.view->columns());
+    QTRY_VERIFY2(run.screen().contains(first), qPrintable(run.screen()));
+
+    run.view->resize(400, 300);
+    QTRY_COMPARE(run.view->columns(), static_cast<int>(400 / run.view->cellWidth()));
+    const QString second = QStringLiteral("SIZE %1 %2").arg(run.view->rows()).arg(run.view->columns());
+    QTRY_VERIFY2(run.screen().contains(second), qPrintable(run.screen()));
+    QTRY_VERIFY(run.exit.has_value());
+    QCOMPARE(run.exitCode(), 0);
+}
+
+void PtyProcessTest::inputReachesTheChild()
+{
+    Run run;
+    QVERIFY(run.view->startProcess(childLaunch({"print", "READY", "read-line", "exit", "3"})));
+    QTRY_VERIFY(run.screen().contains(QStringLiteral("READY")));
+    run.view->sendText(QStringLiteral("ping ąę\r"));
+    QTRY_VERIFY2(run.screen().contains(QStringLiteral("GOT ping ąę")), qPrintable(run.screen()));
+    QTRY_VERIFY(run.exit.has_value());
+    QCOMPARE(run.exitCode(), 3);
+}
+
+void PtyProcessTest::largeInputDoesNotBlock()
+{
+    // The child reads nothing for a while; a blocking write of a large paste
+    // would hang here.
+    constexpr int kBytes = 4 << 20;
+    Run run;
+    QVERIFY(run.view->startProcess(childLaunch({"raw", "print", "READY", "sleep", "300", "count", std::to_string(kBytes)})));
+    QTRY_VERIFY(run.screen().contains(QStringLiteral("READY")));
+    run.view->send(std::string(kBytes, 'x'));
+    QVERIFY(run.view->process()->pendingBytes() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(run.screen().contains(QStringLiteral("COUNT %1").arg(kBytes)), 20000);
+    QTRY_VERIFY(run.exit.has_value());
+    QCOMPARE(run.view->process()->pendingBytes(), std::size_t(0));
+}
+
+void PtyProcessTest::childStartsClean()
+{
+    Run run;
+    QVERIFY(run.view->startProcess(childLaunch({"check", "exit", "0"})));
+    QTRY_VERIFY(run.exit.has_value());
+    QVERIFY2(run.screen().contains(QStringLiteral("SIGPIPE default")), qPrintable(run.screen()));
+    QVERIFY2(run.screen().contains(QStringLiteral("FDS none")), qPrintable(run.screen()));
+}
+
+void PtyProcessTest::missingProgramEndsWith127()
+{
+    Run run;
+    auto launch = childLaunch({});
+    launch.executable = "/brak/xyz";
+    QVERIFY(run.view->startProcess(launch));
+    QTRY_VERIFY(run.exit.has_value());
+    QCOMPARE(run.exitCode(), 127);
+    QVERIFY2(run.screen().contains(QStringLiteral("Nie można uruchomić programu /brak/xyz")),
+             qPrintable(run.screen()));
+
+    Run elsewhere;
+    auto badFolder = childLaunch({"exit", "0"});
+    badFolder.directory = "/nonexistent-folder";
+    QVERIFY(elsewhere.view->startProcess(badFolder));
+    QTRY_VERIFY(elsewhere.exit.has_value());
+    QCOMPARE(elsewhere.exitCode(), 127);
+}
+
+void PtyProcessTest::terminateHangsUpAndReaps()
+{
+    Run run;
+    QVERIFY(run.view->startProcess(childLaunch({"print", "READY", "sleep", "20000"})));
+    QTRY_VERIFY(run.screen().contains(QStringLiteral("READY")));
+    const pid_t pid = run.view->process()->pid();
+    QVERIFY(pid > 0);
+    run.view->terminateProcess();
+    // Gone and reaped: no zombie is left (kill on a zombie still succeeds).
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0 && errno == ESRCH, 5000);
+    QTest::qWait(50);
+    QVERIFY(!run.exit.has_value()); // a hang-up by us is not reported as an exit
+}
+
+QTEST_MAIN(PtyProcessTest)
+#include "PtyProcessTest.moc"
