@@ -15,13 +15,18 @@
 // whichever fires first, turns it into update() of the changed rows; while
 // the program draws a synchronized frame (mode 2026) painting waits for its
 // end, at most TerminalCore::kSynchronizedLimit. A hidden view keeps parsing
-// and paints nothing. Rows are
-// painted in runs of equal colours and attributes; characters outside the
-// font's usual range (box drawing, CJK, emoji) are placed one by one on their
-// cells so fallback glyphs stay on the grid.
+// and paints nothing. Rows are painted as background runs, then glyph runs
+// placed on the cell grid (one per font for each stretch of one colour and
+// style, glyphs cached per character); box drawing and block elements are
+// drawn as shapes (BoxDrawing).
 //
 // Everything the program receives (keys, pastes, mouse reports, libvterm's
 // answers to queries) goes through send(), the one input path.
+//
+// For the pane: the view talks back only through its signals (notices,
+// compose, focus, the reading position, the exit, raw output for
+// FolderTrustWatcher, input sent). Delete it with deleteLater() when that
+// happens from one of its own signals.
 
 #include "Terminal/PtyProcess.h"
 #include "Terminal/TerminalColors.h"
