@@ -7,7 +7,9 @@
 void ScrollbackLine::clear()
 {
     codePoints.clear();
-    runs.clear();
+    foregrounds.clear();
+    backgrounds.clear();
+    attributes.clear();
     marks.clear();
     links.clear();
     wrapped = false;
@@ -15,7 +17,7 @@ void ScrollbackLine::clear()
 
 std::size_t ScrollbackLine::heapBytes() const
 {
-    return codePoints.capacity() * sizeof(char32_t) + runs.capacity() * sizeof(Run)
+    return codePoints.capacity() * sizeof(char32_t) + (foregrounds.capacity() + backgrounds.capacity() + attributes.capacity()) * sizeof(Run)
         + marks.capacity() * sizeof(Mark) + links.capacity() * sizeof(LinkRun);
 }
 
@@ -24,20 +26,23 @@ void ScrollbackLine::expand(int columns, std::vector<TerminalCell>& cells, std::
     cells.assign(static_cast<std::size_t>(std::max(columns, 0)), TerminalCell{});
     combining.clear();
     const int count = std::min(columns, width());
-    std::size_t run = 0;
+    std::size_t foreground = 0;
+    std::size_t background = 0;
+    std::size_t attribute = 0;
     std::size_t mark = 0;
     std::size_t link = 0;
     std::uint16_t linkId = 0;
     for (int column = 0; column < count; ++column) {
-        while (run + 1 < runs.size() && runs[run + 1].start <= column)
-            ++run;
+        auto advance = [column](const std::vector<Run>& runs, std::size_t& at) {
+            while (at + 1 < runs.size() && runs[at + 1].start <= column)
+                ++at;
+            return runs.empty() ? 0u : runs[at].value();
+        };
         TerminalCell& cell = cells[static_cast<std::size_t>(column)];
         cell.codePoint = codePoints[static_cast<std::size_t>(column)];
-        if (!runs.empty()) {
-            cell.foreground = runs[run].foreground;
-            cell.background = runs[run].background;
-            cell.attributes = runs[run].attributes;
-        }
+        cell.foreground = advance(foregrounds, foreground);
+        cell.background = advance(backgrounds, background);
+        cell.attributes = static_cast<std::uint16_t>(advance(attributes, attribute));
         while (link < links.size() && links[link].start <= column)
             linkId = links[link++].link;
         cell.link = linkId;
@@ -50,6 +55,18 @@ void ScrollbackLine::expand(int columns, std::vector<TerminalCell>& cells, std::
             ++mark;
         }
     }
+}
+
+void ScrollbackLine::append(int column, const TerminalCell& cell)
+{
+    auto add = [column](std::vector<Run>& runs, std::uint32_t value) {
+        if (runs.empty() || runs.back().value() != value)
+            runs.push_back({static_cast<std::uint16_t>(column), static_cast<std::uint16_t>(value & 0xFFFF),
+                            static_cast<std::uint16_t>(value >> 16)});
+    };
+    add(foregrounds, cell.foreground);
+    add(backgrounds, cell.background);
+    add(attributes, cell.attributes);
 }
 
 Scrollback::Scrollback(std::size_t capacity)

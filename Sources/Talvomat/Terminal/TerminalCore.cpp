@@ -117,15 +117,26 @@ void compact(const TerminalCore::Row& row, ScrollbackLine& line)
 {
     const int width = storedWidth(row.cells, row.wrapped);
     line.codePoints.reserve(static_cast<std::size_t>(width));
+    // Exact sizes: growth by doubling would leave up to half of every
+    // line's runs unused for as long as the line is kept.
+    std::size_t foregrounds = 0;
+    std::size_t backgrounds = 0;
+    std::size_t attributes = 0;
+    for (int column = 0; column < width; ++column) {
+        const TerminalCell& cell = row.cells[static_cast<std::size_t>(column)];
+        const TerminalCell* before = column > 0 ? &row.cells[static_cast<std::size_t>(column) - 1] : nullptr;
+        foregrounds += !before || before->foreground != cell.foreground;
+        backgrounds += !before || before->background != cell.background;
+        attributes += !before || before->attributes != cell.attributes;
+    }
+    line.foregrounds.reserve(foregrounds);
+    line.backgrounds.reserve(backgrounds);
+    line.attributes.reserve(attributes);
     std::uint16_t link = 0;
     for (int column = 0; column < width; ++column) {
         const TerminalCell& cell = row.cells[static_cast<std::size_t>(column)];
         line.codePoints.push_back(cell.codePoint);
-        const ScrollbackLine::Run run{static_cast<std::uint16_t>(column), cell.attributes, cell.foreground,
-                                      cell.background};
-        if (line.runs.empty() || line.runs.back().attributes != run.attributes
-            || line.runs.back().foreground != run.foreground || line.runs.back().background != run.background)
-            line.runs.push_back(run);
+        line.append(column, cell);
         if (cell.link != link) {
             link = cell.link;
             line.links.push_back({static_cast<std::uint16_t>(column), link});

@@ -380,16 +380,27 @@ void TerminalCoreTest::claudeGlyphsKeepTheirColumns()
 
 void TerminalCoreTest::scrollbackStaysCompact()
 {
-    TerminalCore core(10, 200);
-    QByteArray line;
-    for (int column = 0; column < 200; column += 10)
-        line += "\x1b[3" + QByteArray::number(column / 10 % 8) + "mabcdefghi ";
-    line += "\x1b[0m\r\n";
-    for (int i = 0; i < 5200; ++i)
-        feed(core, line);
-    QCOMPARE(core.scrollback().size(), std::size_t(5000));
-    QVERIFY2(core.scrollback().heapBytes() < 8u * 1024 * 1024,
-             qPrintable(QString::number(core.scrollback().heapBytes())));
+    // 5000 lines of 200 columns, with a 24-bit colour change in every cell,
+    // then every tenth cell.
+    for (const int every : {1, 10}) {
+        TerminalCore core(10, 200);
+        QByteArray line;
+        for (int column = 0; column < 200; ++column) {
+            if (column % every == 0)
+                line += "\x1b[38;2;" + QByteArray::number(column) + ";" + QByteArray::number(255 - column) + ";7m";
+            line += char('a' + column % 26);
+        }
+        line += "\x1b[0m\r\n";
+        for (int i = 0; i < 5200; ++i)
+            feed(core, line);
+        QCOMPARE(core.scrollback().size(), std::size_t(5000));
+        const std::size_t limit = (every == 1 ? 12u : 7u) * 1024 * 1024;
+        QVERIFY2(core.scrollback().heapBytes() < limit, qPrintable(QString::number(core.scrollback().heapBytes())));
+        std::vector<TerminalCell> cells;
+        std::vector<char32_t> combining;
+        core.lineCells(core.firstLine(), cells, combining);
+        QCOMPARE(cells[199].foreground, TerminalCellCodes::rgb(every == 1 ? 199 : 190, every == 1 ? 56 : 65, 7));
+    }
 }
 
 void TerminalCoreTest::wideCharacterColoursBothHalves()
