@@ -98,7 +98,8 @@ seconds() {
 }
 
 # One font for all: the example reads it from its settings file, qterminal
-# from its own, both in a home of their own.
+# from its own, both in a home of their own. qterminal has no size option: its
+# saved window size of 820×560 gives it 100×30 cells in that font.
 home="$data/home"
 mkdir -p "$home/.config/Talvomat" "$home/.config/qterminal.org"
 printf '{"terminalFontFamily": "DejaVu Sans Mono", "terminalFontSize": 13}\n' > "$home/.config/Talvomat/Talvomat.json"
@@ -112,7 +113,7 @@ MenuVisible=false
 hideTabBarWithOneTab=true
 ScrollbarPosition=0
 [MainWindow]
-fixedSize=@Size(0 0)
+size=@Size(820 560)
 INI
 export XDG_CONFIG_HOME="$home/.config"
 
