@@ -157,7 +157,7 @@ void PtyProcess::readAvailable(std::size_t budget, bool timeLimited)
                 onOutput(m_buffer.data(), static_cast<std::size_t>(count));
             if (m_master < 0)
                 return;
-            if (timeLimited && clock.elapsed() >= 8)
+            if (timeLimited && (m_readingPaused || clock.elapsed() >= 8))
                 return;
             continue;
         }
@@ -208,6 +208,7 @@ void PtyProcess::flushPending()
 
 void PtyProcess::setReadingPaused(bool paused)
 {
+    m_readingPaused = paused;
     if (m_readNotifier && m_master >= 0)
         m_readNotifier->setEnabled(!paused);
 }

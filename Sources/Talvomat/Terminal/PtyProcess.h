@@ -81,6 +81,7 @@ private:
     int m_pidfd = -1;
     pid_t m_pid = -1;
     bool m_exited = false;
+    bool m_readingPaused = false;
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     QSocketNotifier* m_exitNotifier = nullptr;

@@ -49,8 +49,10 @@ namespace {
 
 constexpr int kQuietMilliseconds = 4;
 // Reading pauses above this much unparsed output and resumes below the second.
-constexpr std::size_t kPauseReading = 1024 * 1024;
-constexpr std::size_t kResumeReading = 256 * 1024;
+// Low, so that the GUI thread, which reads for every pane, does not spend
+// its turns reading what the workers cannot parse yet.
+constexpr std::size_t kPauseReading = 256 * 1024;
+constexpr std::size_t kResumeReading = 64 * 1024;
 // A busy terminal's parse task gives its thread back after this long.
 constexpr auto kParseSlice = std::chrono::milliseconds(4);
 
