@@ -1,6 +1,26 @@
-# Warnings, sanitizers and ccache, applied to every target of the project.
+# Warnings, sanitizers, ccache, unity builds and the linker, applied to every
+# target of the project.
 
 option(TALVO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+# Unity (jumbo) builds: each library and test executable is compiled as a few
+# batches of .cpp files, so the Qt, ICU and standard headers are parsed once
+# per batch instead of once per file. This is the largest saving of a clean
+# build; see "Unity builds" in the README for what to do when two files clash.
+# Off for a quicker edit-compile loop on a single file (-DTALVO_UNITY=OFF).
+option(TALVO_UNITY "Compile each target in batches of .cpp files (unity build)" ON)
+set(TALVO_UNITY_BATCH_SIZE 8 CACHE STRING "Number of .cpp files per unity batch")
+if(TALVO_UNITY)
+    set(CMAKE_UNITY_BUILD ON)
+    set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TALVO_UNITY_BATCH_SIZE})
+endif()
+
+# mold links the Qt test executables many times faster than GNU ld.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=mold" TALVO_HAVE_MOLD)
+if(TALVO_HAVE_MOLD)
+    add_link_options(-fuse-ld=mold)
+endif()
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)

@@ -4,11 +4,11 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ pkg-config ccache git
+    cmake ninja-build g++ mold pkg-config ccache git
     libicu-dev nlohmann-json3-dev libsodium-dev libarchive-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     ripgrep
-    qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libgl-dev libvterm-dev
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libvterm-dev
     dbus dbus-x11 xvfb bash zsh
     fonts-dejavu-core fonts-noto-mono
 )

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a normal
-# build, and a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# build, and a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer
+# (which leaves out the widget-only QtTest classes; see the README). Both builds
+# leave out the benchmarks and debug information (-g1 in the sanitizer build, so
+# its reports keep line numbers): they are for running the tests once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -24,6 +27,7 @@ run_build() {
 }
 
 echo "== Build: Release"
-run_build build/release -DCMAKE_BUILD_TYPE=Release
+run_build build/release -DCMAKE_BUILD_TYPE=Release -DTALVO_BUILD_BENCH=OFF
 echo "== Build: Debug with AddressSanitizer and UndefinedBehaviorSanitizer"
-run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DTALVO_SANITIZE=ON -DTALVO_BUILD_BENCH=OFF
+run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+    -DTALVO_SANITIZE=ON -DTALVO_BUILD_BENCH=OFF

@@ -1,0 +1,34 @@
+#pragma once
+
+// Force-included before every *Test.cpp of the application (see CMakeLists.txt).
+// All QtTest classes are built into one executable, so that the compiler parses
+// the Qt headers once per batch of test files rather than once per file. The test
+// files keep their ordinary `QTEST_MAIN(Class)` ending: QTEST_MAIN_WRAPPER, which
+// every QTEST_*MAIN form expands to, is redefined here to register the class under
+// its name instead of defining main(). QtTestMain.cpp runs the class named by its
+// first argument, and CTest runs every class as its own test.
+
+#include <QTest>
+
+namespace TalvoQtTests {
+
+using Runner = int (*)(int argc, char* argv[]);
+
+/// Registers one test class; returns true so that it can initialise a static.
+bool add(const char* name, Runner run);
+
+}  // namespace TalvoQtTests
+
+#undef QTEST_MAIN_WRAPPER
+#define QTEST_MAIN_WRAPPER(TestObject, ...)                                                    \
+    static int talvoQtTestRun_##TestObject(int argc, char* argv[])                            \
+    {                                                                                          \
+        TESTLIB_SELFCOVERAGE_START(#TestObject)                                                \
+        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                     \
+        __VA_ARGS__                                                                            \
+        TestObject tc;                                                                         \
+        QTEST_SET_MAIN_SOURCE_PATH                                                             \
+        return QTest::qExec(&tc, argc, argv);                                                  \
+    }                                                                                          \
+    [[maybe_unused]] static const bool talvoQtTestAdded_##TestObject =                        \
+        TalvoQtTests::add(#TestObject, &talvoQtTestRun_##TestObject);
