@@ -89,10 +89,6 @@ bool hasControlCharacter(const QString& text)
     return false;
 }
 
-bool isBlank(char32_t codePoint)
-{
-    return codePoint == 0 || codePoint == U' ';
-}
 
 } // namespace
 

@@ -17,6 +17,12 @@ inline constexpr std::uint32_t kIndexedTag = 1u << 24;
 inline constexpr std::uint32_t kRgbTag = 2u << 24;
 inline constexpr std::uint32_t kTagMask = 0xFFu << 24;
 
+/// An empty cell or a space: shown, copied and searched as a blank.
+inline constexpr bool isBlank(char32_t codePoint)
+{
+    return codePoint == 0 || codePoint == U' ';
+}
+
 inline constexpr std::uint32_t indexed(std::uint8_t index) { return kIndexedTag | index; }
 inline constexpr std::uint32_t rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {

@@ -28,11 +28,6 @@ std::uint32_t packColor(const VTermColor& color, bool isForeground)
     return rgb(color.rgb.red, color.rgb.green, color.rgb.blue);
 }
 
-bool isBlank(char32_t codePoint)
-{
-    return codePoint == 0 || codePoint == U' ';
-}
-
 // A cell that shows nothing and need not be kept at the end of a line.
 bool isPlainBlank(const TerminalCell& cell)
 {
