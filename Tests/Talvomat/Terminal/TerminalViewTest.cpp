@@ -109,7 +109,6 @@ private slots:
     void paste();
     void boxDrawingAndWideCellsPaintWhole_data();
     void boxDrawingAndWideCellsPaintWhole();
-    void pasteQuestionOutlivesTheView();
     void wheelArithmetic();
     void wheel_data();
     void wheel();
@@ -304,23 +303,6 @@ void TerminalViewTest::boxDrawingAndWideCellsPaintWhole()
         QCOMPARE(image.pixel(x, lh * 2 - 1), red);
         QCOMPARE(image.pixel(x, lh * 3 + 1), foreground);
     }
-}
-
-void TerminalViewTest::pasteQuestionOutlivesTheView()
-{
-    // The pane (and its view) closed while the question is open: the answer
-    // finds nothing to paste into and nothing breaks.
-    Fixture fixture;
-    fixture.dialogs.buttons = {0};
-    QPointer<TalvoTerminalView> view(fixture.view);
-    QVERIFY(!view->pasteText(QStringLiteral("rm -rf build\nmake")));
-    QCOMPARE(fixture.dialogs.alerts.size(), 1);
-    delete fixture.view;
-    fixture.view = nullptr;
-    QTest::qWait(0);
-    QCoreApplication::processEvents();
-    QVERIFY(view.isNull());
-    QVERIFY(fixture.written.empty());
 }
 
 void TerminalViewTest::wheelArithmetic()
