@@ -1,16 +1,16 @@
-// Responsiveness while another pane floods: two terminal views in one window;
-// the first runs `cat` over a large file again and again, the second runs
-// `cat` reading the keyboard. Each keystroke typed into the second is timed
-// until its echo has been read and painted. The baseline is the same
-// measurement with the first view idle, in the same run.
+// Responsiveness while other panes flood: twenty terminal views in one
+// window; nineteen run `cat` over a large file again and again, the last runs
+// `cat` reading the keyboard. Each keystroke typed into the last is timed
+// until its echo has been parsed and painted. The baseline is the same
+// measurement with the other views idle, in the same run.
 //
-//   bench_app_terminal_echo [keystrokes]     (QT_QPA_PLATFORM=offscreen or under X)
+//   bench_app_terminal_echo [keystrokes] [flooding views]   (QT_QPA_PLATFORM=offscreen or under X)
 
 #include "Terminal/TalvoTerminalView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -39,32 +39,27 @@ Latencies measure(TalvoTerminalView& typing, int keystrokes)
 {
     std::vector<double> samples;
     QElapsedTimer clock;
-    bool waiting = false;
-    auto* process = typing.process();
-    auto original = process->onOutput;
-    process->onOutput = [&](const char* bytes, std::size_t length) {
-        original(bytes, length);
-        if (waiting && std::string_view(bytes, length).find('k') != std::string_view::npos) {
-            typing.flushDamage();
-            typing.repaint();
-            samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-            waiting = false;
-        }
+    auto cursor = [&] {
+        const auto lock = typing.lockCore();
+        return typing.core().cursor();
     };
     for (int i = 0; i < keystrokes; ++i) {
-        waiting = true;
+        // The echo counts once it is parsed and painted.
+        const TerminalPoint before = cursor();
         clock.start();
         typing.send("k");
         QElapsedTimer limit;
         limit.start();
-        while (waiting && limit.elapsed() < 2000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (cursor() == before && limit.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        typing.flushDamage();
+        typing.repaint();
+        samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         QElapsedTimer pause;
         pause.start();
         while (pause.elapsed() < 20)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    process->onOutput = original;
     std::sort(samples.begin(), samples.end());
     if (samples.empty())
         return {};
@@ -86,34 +81,39 @@ int main(int argc, char** argv)
     data.write(chunk.data(), static_cast<qint64>(chunk.size()));
     data.flush();
 
+    const int floodCount = argc > 2 ? std::clamp(atoi(argv[2]), 1, 60) : 19;
     QWidget window;
-    auto* layout = new QHBoxLayout(&window);
-    auto* flooding = new TalvoTerminalView;
+    auto* layout = new QGridLayout(&window);
+    std::vector<TalvoTerminalView*> floods;
+    for (int i = 0; i < floodCount; ++i) {
+        floods.push_back(new TalvoTerminalView);
+        layout->addWidget(floods.back(), i / 5, i % 5);
+    }
     auto* typing = new TalvoTerminalView;
-    layout->addWidget(flooding);
-    layout->addWidget(typing);
-    window.resize(1600, 700);
+    layout->addWidget(typing, floodCount / 5, floodCount % 5);
+    window.resize(1800, 1000);
     window.show();
     typing->setFocus();
     typing->startProcess(shell("stty -icanon; cat"));
-    flooding->startProcess(shell("sleep 100000"));
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 300)
         QCoreApplication::processEvents();
 
     const Latencies idle = measure(*typing, keystrokes);
-    flooding->startProcess(shell("while :; do cat '" + data.fileName().toStdString() + "'; done"));
+    for (auto* flooding : floods)
+        flooding->startProcess(shell("while :; do cat '" + data.fileName().toStdString() + "'; done"));
     settle.restart();
     while (settle.elapsed() < 300)
         QCoreApplication::processEvents();
     const Latencies busy = measure(*typing, keystrokes);
-    flooding->terminateProcess();
+    for (auto* flooding : floods)
+        flooding->terminateProcess();
     typing->terminateProcess();
 
     std::printf("echo latency (ms)      median     p95   worst\n");
-    std::printf("other pane idle      %8.2f %7.2f %7.2f\n", idle.median, idle.p95, idle.worst);
-    std::printf("other pane flooding  %8.2f %7.2f %7.2f\n", busy.median, busy.p95, busy.worst);
+    std::printf("others idle          %8.2f %7.2f %7.2f\n", idle.median, idle.p95, idle.worst);
+    std::printf("others flooding      %8.2f %7.2f %7.2f\n", busy.median, busy.p95, busy.worst);
     std::printf("ratio (flooding / idle, median): %.2f\n", idle.median > 0 ? busy.median / idle.median : 0.0);
     return 0;
 }

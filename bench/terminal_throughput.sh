@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Throughput of the terminal view against other terminals, measured in one run:
 # the time each needs to show a large stream with `cat`, under Xvfb (or the
-# current DISPLAY), for five kinds of text. Ratios are against Talvomat's own
-# time in the same run (above 1: the other terminal is slower).
+# current DISPLAY), for seven kinds of text, every terminal at 100×30 cells
+# in DejaVu Sans Mono 10 pt (13 px). Ratios are against Talvomat's own time
+# in the same run (above 1: the other terminal is slower). A last table runs
+# Talvomat alone at 5 and 60 rows: its time should not grow with the rows.
 #
 #   bench/terminal_throughput.sh [build folder] [MiB per kind]
 #
-# Needs: xvfb (unless DISPLAY is set), python3; and, for the comparison,
-# xterm, alacritty and qterminal (apt-get install xterm alacritty qterminal).
-# Terminals that are missing are skipped.
+# Needs: xvfb (unless DISPLAY is set), python3; for the comparison xterm,
+# alacritty and qterminal, installed here when missing and run as root.
+# Terminals that are still missing are skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -17,6 +19,17 @@ example="$build/examples/terminal/talvomat-terminal"
 if [ ! -x "$example" ]; then
     echo "Brak $example — najpierw zbuduj projekt." >&2
     exit 1
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+    missing=()
+    for package in xterm alacritty qterminal fonts-dejavu-core; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+    done
+    if ((${#missing[@]})); then
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    fi
 fi
 
 data=$(mktemp -d)
@@ -39,8 +52,24 @@ def line_of(kind, i):
         return f"{i:08d} 日本語のテキストと中文字符混合，終端機の幅広い文字を試験する。\n"
     if kind == "sgr":
         return "".join(f"\x1b[38;5;{(i + k) % 256}m\x1b[48;2;{k*9 % 256};{i % 256};40mcell{k:02d}" for k in range(12)) + "\x1b[0m\n"
+    if kind == "claude":
+        # A frame as Claude Code draws one: synchronized output, cursor moves,
+        # a box with a coloured prompt, a spinner line.
+        frame = ["\x1b[?2026h\x1b[H"]
+        for row in range(1, 28):
+            frame.append(f"\x1b[{row};1H\x1b[2K")
+            if row == 1:
+                frame.append("\x1b[38;5;174m╭" + "─" * 96 + "╮\x1b[0m")
+            elif row == 27:
+                frame.append("\x1b[38;5;174m╰" + "─" * 96 + "╯\x1b[0m")
+            else:
+                frame.append(f"\x1b[38;5;174m│\x1b[0m \x1b[1m⏺\x1b[0m \x1b[2mline {row} of frame {i}\x1b[0m \x1b[48;5;237m zażółć 日本 \x1b[0m\x1b[{row};98H\x1b[38;5;174m│\x1b[0m")
+        frame.append(f"\x1b[29;1H\x1b[38;5;174m✻ Pracuję… ({i % 60}s)\x1b[0m\x1b[?2026l")
+        return "".join(frame)
+    if kind == "mixed":
+        return line_of(("ascii", "polish", "cjk", "sgr", "long")[i % 5], i)
     return ("long line " * 90)[: 800 + i % 400] + "\n"
-for kind in ("ascii", "polish", "cjk", "sgr", "long"):
+for kind in ("ascii", "polish", "cjk", "sgr", "long", "claude", "mixed"):
     parts, total, i = [], 0, 0
     while total < size:
         text = line_of(kind, i).encode()
@@ -68,10 +97,30 @@ seconds() {
     python3 -c "print(f'{$end - $start:.2f}')"
 }
 
+# One font for all: the example reads it from its settings file, qterminal
+# from its own, both in a home of their own. qterminal has no size option: its
+# saved window size of 820×560 gives it 100×30 cells in that font.
+home="$data/home"
+mkdir -p "$home/.config/Talvomat" "$home/.config/qterminal.org"
+printf '{"terminalFontFamily": "DejaVu Sans Mono", "terminalFontSize": 13}\n' > "$home/.config/Talvomat/Talvomat.json"
+cat > "$home/.config/qterminal.org/qterminal.ini" <<'INI'
+[General]
+fontFamily=DejaVu Sans Mono
+fontSize=10
+HistoryLimited=true
+HistoryLimitedTo=5000
+MenuVisible=false
+hideTabBarWithOneTab=true
+ScrollbarPosition=0
+[MainWindow]
+size=@Size(820 560)
+INI
+export XDG_CONFIG_HOME="$home/.config"
+
 declare -A commands
-commands[talvomat]="$example --exit-on-end --geometry 120x40 cat"
-command -v xterm >/dev/null && commands[xterm]="xterm -geometry 120x40 -e cat"
-command -v alacritty >/dev/null && commands[alacritty]="alacritty -o window.dimensions.columns=120 -o window.dimensions.lines=40 -e cat"
+commands[talvomat]="$example --exit-on-end --size 100x30 cat"
+command -v xterm >/dev/null && commands[xterm]="xterm -fa DejaVuSansMono -fs 10 -geometry 100x30 -e cat"
+command -v alacritty >/dev/null && commands[alacritty]="alacritty -o font.normal.family=DejaVuSansMono -o font.size=10 -o window.dimensions.columns=100 -o window.dimensions.lines=30 -e cat"
 command -v qterminal >/dev/null && commands[qterminal]="qterminal -e cat"
 order=(talvomat xterm alacritty qterminal)
 
@@ -85,7 +134,7 @@ done
 printf "%-8s" "kind"
 for name in "${order[@]}"; do [ -n "${commands[$name]:-}" ] && printf "%14s" "$name"; done
 echo
-for kind in ascii polish cjk sgr long; do
+for kind in ascii polish cjk sgr long claude mixed; do
     file="$data/$kind.txt"
     base=""
     printf "%-8s" "$kind"
@@ -103,4 +152,10 @@ for kind in ascii polish cjk sgr long; do
         fi
     done
     echo
+done
+
+echo
+echo "Talvomat alone, ASCII, by rows (100 columns):"
+for size in 100x5 100x60; do
+    printf "%-8s%14s\n" "$size" "$(seconds "$example" --exit-on-end --size "$size" cat "$data/ascii.txt")s"
 done

@@ -10,6 +10,7 @@ packages=(
     ripgrep
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libvterm-dev
     dbus dbus-x11 xvfb bash zsh
+    fonts-dejavu-core fonts-noto-mono
 )
 
 missing=()

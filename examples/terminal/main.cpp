@@ -2,7 +2,11 @@
 // on the command line (the login shell when none is given). For trying the
 // terminal by hand and for the throughput benchmark.
 //
-//   talvomat-terminal [--geometry COLSxROWS] [--exit-on-end] [command [arguments…]]
+//   talvomat-terminal [--size COLSxROWS] [--exit-on-end] [command [arguments…]]
+//
+// The size is in cells. --geometry is accepted as its old spelling, also in
+// cells; both are taken out of the arguments before Qt sees them, since Qt
+// would read --geometry as a window size in pixels.
 
 #include "Settings/TerminalPrefs.h"
 #include "Terminal/TalvoTerminalView.h"
@@ -16,7 +20,11 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -31,32 +39,66 @@ std::string loginShell()
     return "/bin/sh";
 }
 
+bool parseSize(std::string_view text, int& columns, int& rows)
+{
+    const std::size_t x = text.find('x');
+    if (x == std::string_view::npos)
+        return false;
+    int parsedColumns = 0;
+    int parsedRows = 0;
+    const auto [columnsEnd, columnsError] = std::from_chars(text.data(), text.data() + x, parsedColumns);
+    const auto [rowsEnd, rowsError] = std::from_chars(text.data() + x + 1, text.data() + text.size(), parsedRows);
+    if (columnsError != std::errc() || rowsError != std::errc() || columnsEnd != text.data() + x
+        || rowsEnd != text.data() + text.size())
+        return false;
+    columns = std::clamp(parsedColumns, 2, 1000);
+    rows = std::clamp(parsedRows, 2, 1000);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    int columns = 100;
+    int rows = 30;
+    // The size options leave argv before QApplication parses it; only the
+    // options before the command count.
+    std::vector<char*> kept{argv[0]};
+    int index = 1;
+    for (; index < argc && argv[index][0] == '-'; ++index) {
+        const std::string_view option(argv[index]);
+        if (option == "--") {
+            break;
+        }
+        if ((option == "--size" || option == "--geometry") && index + 1 < argc) {
+            if (!parseSize(argv[++index], columns, rows)) {
+                std::fprintf(stderr, "Nieprawidłowy rozmiar: %s (oczekiwano KOLUMNYxWIERSZE)\n", argv[index]);
+                return 2;
+            }
+            continue;
+        }
+        kept.push_back(argv[index]);
+    }
+    for (; index < argc; ++index)
+        kept.push_back(argv[index]);
+    int keptCount = static_cast<int>(kept.size());
+    kept.push_back(nullptr);
+
+    QApplication app(keptCount, kept.data());
     QApplication::setApplicationName(QStringLiteral("talvomat-terminal"));
 
     QStringList arguments = QApplication::arguments().mid(1);
-    int columns = 100;
-    int rows = 30;
     bool exitOnEnd = false;
     while (!arguments.isEmpty() && arguments.first().startsWith(QLatin1String("--"))) {
         const QString option = arguments.takeFirst();
         if (option == QLatin1String("--exit-on-end")) {
             exitOnEnd = true;
-        } else if (option == QLatin1String("--geometry") && !arguments.isEmpty()) {
-            const QStringList parts = arguments.takeFirst().split(QLatin1Char('x'));
-            if (parts.size() == 2) {
-                columns = std::max(parts[0].toInt(), 2);
-                rows = std::max(parts[1].toInt(), 2);
-            }
         } else if (option == QLatin1String("--")) {
             break;
         } else {
             std::fprintf(stderr, "Nieznana opcja: %s\n", option.toLocal8Bit().constData());
-            std::fprintf(stderr, "Użycie: talvomat-terminal [--geometry KOLUMNYxWIERSZE] [--exit-on-end] [polecenie [argumenty…]]\n");
+            std::fprintf(stderr, "Użycie: talvomat-terminal [--size KOLUMNYxWIERSZE] [--exit-on-end] [polecenie [argumenty…]]\n");
             return 2;
         }
     }
@@ -80,7 +122,7 @@ int main(int argc, char** argv)
     auto* view = new TalvoTerminalView(&window);
     view->setUp();
     view->setColors(TerminalColors::fromPalette(TalvoCore::Themes::BuiltinThemes::talvoNoc().terminal));
-    view->directory = QString::fromStdString(launch.directory);
+    view->setDirectory(QString::fromStdString(launch.directory));
     window.setCentralWidget(view);
     window.setWindowTitle(QString::fromStdString(launch.executable));
     window.resize(static_cast<int>(columns * view->cellWidth()) + 1, static_cast<int>(rows * view->lineHeight()) + 1);
@@ -88,7 +130,7 @@ int main(int argc, char** argv)
                      [view] { view->setTerminalFont(TerminalPrefs::font()); });
 
     int exitCode = 0;
-    view->onProcessExit = [&](std::optional<int> status) {
+    QObject::connect(view, &TalvoTerminalView::processExited, &window, [&](std::optional<int> status) {
         exitCode = TalvoCore::Terminal::ProcessExit::code(status);
         window.setWindowTitle(QStringLiteral("%1 — zakończono (kod %2)")
                                   .arg(QString::fromStdString(launch.executable))
@@ -99,7 +141,7 @@ int main(int argc, char** argv)
             view->repaint();
             QApplication::exit(exitCode);
         }
-    };
+    });
     window.show();
     view->setFocus();
     if (!view->startProcess(launch))

@@ -71,13 +71,13 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
         m_terminal->setUp();
         m_terminal->installEventFilter(this);
         layout->addWidget(m_terminal, 1);
-        m_terminal->onNotice = [this](const QString& text) { showNotice(text); };
-        m_terminal->onFocusRequest = [this] { emit focused(m_sessionID); };
-        m_terminal->onProcessExit = [this](std::optional<int> status) {
+        connect(m_terminal, &TalvoTerminalView::noticeRequested, this, [this](const QString& text) { showNotice(text); });
+        connect(m_terminal, &TalvoTerminalView::focusRequested, this, [this] { emit focused(m_sessionID); });
+        connect(m_terminal, &TalvoTerminalView::processExited, this, [this](std::optional<int> status) {
             if (m_closed)
                 return;
             emit exited(m_sessionID, TalvoCore::Terminal::ProcessExit::code(status));
-        };
+        });
     }
 
     m_notice = new QLabel(this);
@@ -111,7 +111,7 @@ void TerminalPaneView::start()
     m_started = true;
     const TalvoCore::Workspace::LaunchSpec spec = m_launch();
     PtyProcess::Launch launch{spec.executable, spec.args, spec.environment, spec.directory};
-    m_terminal->directory = QString::fromStdString(spec.directory);
+    m_terminal->setDirectory(QString::fromStdString(spec.directory));
     if (!m_terminal->startProcess(launch)) {
         showNotice(m_terminal->process() ? m_terminal->process()->errorText() : QStringLiteral("Nie uruchomiono procesu"));
         emit exited(m_sessionID, -1);

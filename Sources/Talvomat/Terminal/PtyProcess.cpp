@@ -138,7 +138,7 @@ void PtyProcess::readAvailable(std::size_t budget, bool timeLimited)
                 onOutput(m_buffer.data(), static_cast<std::size_t>(count));
             if (!m_master.valid())
                 return;
-            if (timeLimited && clock.elapsed() >= 8)
+            if (timeLimited && (m_readingPaused || clock.elapsed() >= 8))
                 return;
             continue;
         }
@@ -185,6 +185,13 @@ void PtyProcess::flushPending()
     m_pendingOffset = 0;
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(false);
+}
+
+void PtyProcess::setReadingPaused(bool paused)
+{
+    m_readingPaused = paused;
+    if (m_readNotifier && m_master >= 0)
+        m_readNotifier->setEnabled(!paused);
 }
 
 void PtyProcess::resize(int rows, int columns)

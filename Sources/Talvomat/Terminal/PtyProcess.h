@@ -55,6 +55,11 @@ public:
     /// Queues bytes for the child; never blocks.
     void write(std::string_view bytes);
     std::size_t pendingBytes() const { return m_pending.size() - m_pendingOffset; }
+    /// Stops (true) or resumes reading output, so that a reader that parses
+    /// elsewhere can hold a flooding program back; the program then blocks
+    /// in its writes. The last output after the exit is read either way.
+    void setReadingPaused(bool paused);
+
     /// Tells the child its new window size.
     void resize(int rows, int columns);
 
@@ -80,6 +85,7 @@ private:
     TalvoCore::Support::FileDescriptor m_pidfd;
     pid_t m_pid = -1;
     bool m_exited = false;
+    bool m_readingPaused = false;
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     QSocketNotifier* m_exitNotifier = nullptr;

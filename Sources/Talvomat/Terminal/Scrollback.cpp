@@ -7,14 +7,18 @@
 void ScrollbackLine::clear()
 {
     codePoints.clear();
-    runs.clear();
+    foregrounds.clear();
+    backgrounds.clear();
+    attributes.clear();
     marks.clear();
+    links.clear();
+    wrapped = false;
 }
 
 std::size_t ScrollbackLine::heapBytes() const
 {
-    return codePoints.capacity() * sizeof(char32_t) + runs.capacity() * sizeof(Run)
-        + marks.capacity() * sizeof(Mark);
+    return codePoints.capacity() * sizeof(char32_t) + (foregrounds.capacity() + backgrounds.capacity() + attributes.capacity()) * sizeof(Run)
+        + marks.capacity() * sizeof(Mark) + links.capacity() * sizeof(LinkRun);
 }
 
 void ScrollbackLine::expand(int columns, std::vector<TerminalCell>& cells, std::vector<char32_t>& combining) const
@@ -22,18 +26,26 @@ void ScrollbackLine::expand(int columns, std::vector<TerminalCell>& cells, std::
     cells.assign(static_cast<std::size_t>(std::max(columns, 0)), TerminalCell{});
     combining.clear();
     const int count = std::min(columns, width());
-    std::size_t run = 0;
+    std::size_t foreground = 0;
+    std::size_t background = 0;
+    std::size_t attribute = 0;
     std::size_t mark = 0;
+    std::size_t link = 0;
+    std::uint16_t linkId = 0;
     for (int column = 0; column < count; ++column) {
-        while (run + 1 < runs.size() && runs[run + 1].start <= column)
-            ++run;
+        auto advance = [column](const std::vector<Run>& runs, std::size_t& at) {
+            while (at + 1 < runs.size() && runs[at + 1].start <= column)
+                ++at;
+            return runs.empty() ? 0u : runs[at].value();
+        };
         TerminalCell& cell = cells[static_cast<std::size_t>(column)];
         cell.codePoint = codePoints[static_cast<std::size_t>(column)];
-        if (!runs.empty()) {
-            cell.foreground = runs[run].foreground;
-            cell.background = runs[run].background;
-            cell.attributes = runs[run].attributes;
-        }
+        cell.foreground = advance(foregrounds, foreground);
+        cell.background = advance(backgrounds, background);
+        cell.attributes = static_cast<std::uint16_t>(advance(attributes, attribute));
+        while (link < links.size() && links[link].start <= column)
+            linkId = links[link++].link;
+        cell.link = linkId;
         const bool wide = column + 1 < width()
             && codePoints[static_cast<std::size_t>(column) + 1] == TerminalCellCodes::kContinuation;
         cell.width = cell.codePoint == TerminalCellCodes::kContinuation ? 0 : (wide ? 2 : 1);
@@ -43,6 +55,18 @@ void ScrollbackLine::expand(int columns, std::vector<TerminalCell>& cells, std::
             ++mark;
         }
     }
+}
+
+void ScrollbackLine::append(int column, const TerminalCell& cell)
+{
+    auto add = [column](std::vector<Run>& runs, std::uint32_t value) {
+        if (runs.empty() || runs.back().value() != value)
+            runs.push_back({static_cast<std::uint16_t>(column), static_cast<std::uint16_t>(value & 0xFFFF),
+                            static_cast<std::uint16_t>(value >> 16)});
+    };
+    add(foregrounds, cell.foreground);
+    add(backgrounds, cell.background);
+    add(attributes, cell.attributes);
 }
 
 Scrollback::Scrollback(std::size_t capacity)
@@ -96,6 +120,12 @@ void Scrollback::clear()
 }
 
 const ScrollbackLine& Scrollback::at(std::size_t index) const
+{
+    assert(index < m_size);
+    return m_lines[physical(index)];
+}
+
+ScrollbackLine& Scrollback::at(std::size_t index)
 {
     assert(index < m_size);
     return m_lines[physical(index)];

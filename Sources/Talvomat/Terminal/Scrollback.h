@@ -2,13 +2,13 @@
 
 // The scroll-back: a ring of compact lines with O(1) eviction.
 //
-// libvterm hands over every line that leaves the top of the normal screen.
-// Copying its 40-byte cells would cost about 40 MB per full pane, so a line
+// Every row that leaves the top of the normal screen comes here. Keeping its
+// 20-byte cells would cost 20 MB for 5000 lines of 200 columns, so a line
 // keeps one code point per column (trailing default blanks trimmed), its
-// colours and attributes as runs, and combining marks in a side list. A
-// coloured 200-column line costs about 1 KB; 5000 of them stay well under
-// 8 MiB. Evicted lines are recycled, so a busy pane stops allocating once the
-// ring is full.
+// foreground, background and attributes as runs of their own, and combining
+// marks in a side list: a line whose colour changes in every cell costs about
+// 10 bytes a cell, one that changes every 10 cells about 5. Evicted lines are
+// recycled, so a busy pane stops allocating once the ring is full.
 
 #include "Terminal/TerminalCell.h"
 
@@ -17,25 +17,41 @@
 #include <vector>
 
 struct ScrollbackLine {
+    /// A value (a colour or the attributes) from `start` up to the next
+    /// run's start: 6 bytes, so a line whose colour changes in every cell
+    /// costs 10 bytes a cell.
     struct Run {
-        std::uint16_t start = 0; ///< first column of the run
-        std::uint16_t attributes = 0;
-        std::uint32_t foreground = 0;
-        std::uint32_t background = 0;
+        std::uint16_t start = 0;
+        std::uint16_t low = 0;
+        std::uint16_t high = 0;
+        std::uint32_t value() const { return (std::uint32_t(high) << 16) | low; }
     };
+    static_assert(sizeof(Run) == 6);
     struct Mark {
         std::uint16_t column = 0;
         char32_t codePoint = 0;
     };
+    struct LinkRun {
+        std::uint16_t start = 0;
+        std::uint16_t link = 0; ///< 0 ends the previous link
+    };
 
     std::vector<char32_t> codePoints; ///< one per column; kContinuation for a wide character's right half
-    std::vector<Run> runs;            ///< sorted by start; the first starts at 0 when the line has cells
+    std::vector<Run> foregrounds;     ///< sorted by start; the first starts at 0 when the line has cells
+    std::vector<Run> backgrounds;     ///< the same for backgrounds
+    std::vector<Run> attributes;      ///< the same for attributes
     std::vector<Mark> marks;          ///< combining marks, in column order
+    std::vector<LinkRun> links;       ///< OSC 8 links, sorted by start; empty for most lines
+    bool wrapped = false;             ///< the text goes on in the next line (a soft wrap, not a line end)
 
     int width() const { return static_cast<int>(codePoints.size()); }
     void clear();
     /// Bytes this line holds on the heap (for the memory figure).
     std::size_t heapBytes() const;
+
+    /// Appends the cell's colours and attributes, as the cell at `column`
+    /// (columns in order).
+    void append(int column, const TerminalCell& cell);
 
     /// Fills `cells` (resized to `columns`, blanks past the line's end) and
     /// `combining` (code points of marks, in column order).
@@ -62,6 +78,7 @@ public:
 
     /// index 0 is the oldest line.
     const ScrollbackLine& at(std::size_t index) const;
+    ScrollbackLine& at(std::size_t index);
 
     std::size_t heapBytes() const;
 

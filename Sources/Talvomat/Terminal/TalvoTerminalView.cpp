@@ -1,6 +1,8 @@
 #include "Terminal/TalvoTerminalView.h"
 
+#include "App/DialogService.h"
 #include "Settings/TerminalPrefs.h"
+#include "Terminal/BoxDrawing.h"
 #include "Terminal/TerminalFindBar.h"
 #include "Terminal/TerminalKeys.h"
 #include "Terminal/TerminalText.h"
@@ -21,14 +23,22 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QRegion>
 #include <QStyleHints>
 #include <QWheelEvent>
 
+#include <QThread>
+#include <QThreadPool>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 
 Q_LOGGING_CATEGORY(lcTerminal, "talvo.terminal")
 
@@ -38,6 +48,26 @@ namespace TerminalText = TalvoCore::Terminal::TerminalText;
 namespace {
 
 constexpr int kQuietMilliseconds = 4;
+// Reading pauses above this much unparsed output and resumes below the second.
+// Low, so that the GUI thread, which reads for every pane, does not spend
+// its turns reading what the workers cannot parse yet.
+constexpr std::size_t kPauseReading = 256 * 1024;
+constexpr std::size_t kResumeReading = 64 * 1024;
+// A busy terminal's parse task gives its thread back after this long.
+constexpr auto kParseSlice = std::chrono::milliseconds(4);
+
+// The parse tasks of every terminal: a few threads, whatever the number of
+// panes; each task yields after a slice, so the queue turns round-robin.
+QThreadPool& parsePool()
+{
+    static QThreadPool* const pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 4));
+        created->setExpiryTimeout(5000);
+        return created;
+    }();
+    return *pool;
+}
 constexpr int kFrameMilliseconds = 16;
 constexpr int kResizeMilliseconds = 30;
 
@@ -59,31 +89,76 @@ bool hasControlCharacter(const QString& text)
     return false;
 }
 
-// Characters below the box-drawing block come from the terminal font itself
-// and advance by one cell, so they can be drawn as one string.
-bool drawsInRun(const TerminalCell& cell)
-{
-    return cell.codePoint < 0x2500 && cell.combining == 0 && cell.width == 1;
-}
-
-bool askMultilinePaste(QWidget* parent, int lines)
-{
-    QMessageBox box(parent);
-    box.setIcon(QMessageBox::Warning);
-    box.setText(QStringLiteral("Wkleić %1 linii?").arg(lines));
-    box.setInformativeText(QStringLiteral("Program w tym panelu nie obsługuje wklejania bloków — każda linia zostanie od razu wykonana jak polecenie."));
-    QPushButton* paste = box.addButton(QStringLiteral("Wklej"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("Anuluj"), QMessageBox::RejectRole);
-    box.setDefaultButton(paste);
-    box.exec();
-    return box.clickedButton() == paste;
-}
 
 } // namespace
 
+// What the view shares with its parse task. The task holds it by a shared
+// pointer and the view's destructor waits for a running task, so neither the
+// core nor the view is gone under it.
+struct TalvoTerminalView::Feed {
+    mutable std::recursive_mutex coreMutex;
+    TerminalCore core{24, 80};
+    std::string replies; ///< what libvterm answered while a worker parsed; under coreMutex
+
+    std::mutex mutex; ///< guards the fields below
+    std::condition_variable idle;
+    std::string pending;
+    std::size_t offset = 0;
+    bool scheduled = false; ///< a task is queued or running
+    bool closed = false;
+    std::atomic<bool> notifyPending{false};
+
+    std::size_t pendingSize() const { return pending.size() - offset; }
+
+    static void run(const std::shared_ptr<Feed>& feed, TalvoTerminalView* view)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        std::string chunk;
+        bool notify = true;
+        while (true) {
+            {
+                std::lock_guard lock(feed->mutex);
+                if (feed->closed || feed->pendingSize() == 0) {
+                    notify = !feed->closed;
+                    feed->scheduled = false;
+                    feed->idle.notify_all();
+                    break;
+                }
+                if (std::chrono::steady_clock::now() - started >= kParseSlice) {
+                    // Back to the end of the queue; `scheduled` stays set.
+                    parsePool().start([feed, view] { run(feed, view); });
+                    break;
+                }
+                const std::size_t size = std::min(kParseChunk, feed->pendingSize());
+                chunk.assign(feed->pending, feed->offset, size);
+                feed->offset += size;
+                if (feed->offset == feed->pending.size()) {
+                    feed->pending.clear();
+                    feed->offset = 0;
+                }
+            }
+            {
+                std::lock_guard lock(feed->coreMutex);
+                feed->core.feed(chunk);
+            }
+            feed->announce(view);
+        }
+        if (notify)
+            feed->announce(view);
+    }
+
+    void announce(TalvoTerminalView* view)
+    {
+        if (!notifyPending.exchange(true))
+            QMetaObject::invokeMethod(view, [view] { view->parsed(); }, Qt::QueuedConnection);
+    }
+};
+
 TalvoTerminalView::TalvoTerminalView(QWidget* parent)
     : QWidget(parent)
-    , m_core(std::make_unique<TerminalCore>(24, 80))
+    , m_feed(std::make_shared<Feed>())
+    , m_core(&m_feed->core)
+    , m_guiThread(QThread::currentThread())
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -91,18 +166,23 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
     setMouseTracking(true);
     setCursor(Qt::IBeamCursor);
 
-    m_core->setSink([this](const char* bytes, std::size_t length) { send(std::string_view(bytes, length)); });
+    m_core->setSink([this](const char* bytes, std::size_t length) {
+        if (QThread::currentThread() == m_guiThread)
+            send(std::string_view(bytes, length));
+        else
+            m_feed->replies.append(bytes, length); // the worker holds the core's lock
+    });
     m_core->onTitleChanged = [this] {
-        if (isWindow())
-            setWindowTitle(m_core->title());
+        QMetaObject::invokeMethod(this, [this] {
+            const auto lock = lockCore();
+            if (isWindow())
+                setWindowTitle(m_core->title());
+        }, Qt::QueuedConnection);
     };
     setColors(TerminalColors{});
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(13);
     setTerminalFont(font);
-
-    confirmMultiline = [this](int lines) { return askMultilinePaste(this, lines); };
-    openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
     m_quietTimer.setSingleShot(true);
     m_quietTimer.setInterval(kQuietMilliseconds);
@@ -117,6 +197,11 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
 
 TalvoTerminalView::~TalvoTerminalView()
 {
+    {
+        std::unique_lock lock(m_feed->mutex);
+        m_feed->closed = true;
+        m_feed->idle.wait(lock, [this] { return !m_feed->scheduled; });
+    }
     if (m_process) {
         m_process->onOutput = nullptr;
         m_process->onExit = nullptr;
@@ -132,10 +217,13 @@ void TalvoTerminalView::setUp()
 
 void TalvoTerminalView::setTerminalFont(const QFont& font)
 {
+    const auto lock = lockCore();
     m_font = font;
     m_font.setKerning(false);
     m_font.setStyleHint(QFont::TypeWriter, QFont::PreferQuality);
     m_fonts = {};
+    m_glyphs.clear();
+    m_batches.clear();
     const QFontMetricsF metrics(m_font);
     m_cellWidth = std::max(metrics.horizontalAdvance(QLatin1Char('W')), 1.0);
     m_lineHeight = std::max(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()), 1.0);
@@ -148,6 +236,7 @@ void TalvoTerminalView::setTerminalFont(const QFont& font)
 
 void TalvoTerminalView::setColors(const TerminalColors& colors)
 {
+    const auto lock = lockCore();
     m_colors = colors;
     m_table = colors.table();
     std::array<std::uint32_t, 16> ansi{};
@@ -166,10 +255,10 @@ bool TalvoTerminalView::startProcess(const PtyProcess::Launch& launch)
         m_process->terminate();
     }
     m_process = std::make_unique<PtyProcess>();
-    m_process->onOutput = [this](const char* bytes, std::size_t length) { dataReceived(std::string_view(bytes, length)); };
+    m_process->onOutput = [this](const char* bytes, std::size_t length) { queueOutput(bytes, length); };
     m_process->onExit = [this](std::optional<int> status) {
-        if (onProcessExit)
-            onProcessExit(status);
+        m_exitStatus = status;
+        reportExitWhenParsed();
     };
     if (!m_process->start(launch, rows(), columns())) {
         const QString message = m_process->errorText();
@@ -186,43 +275,84 @@ void TalvoTerminalView::terminateProcess()
         m_process->terminate();
 }
 
+std::unique_lock<std::recursive_mutex> TalvoTerminalView::lockCore() const
+{
+    return std::unique_lock(m_feed->coreMutex);
+}
+
+int TalvoTerminalView::linesAboveBottom() const
+{
+    const auto lock = lockCore();
+    return m_core->linesAboveBottom();
+}
+
+void TalvoTerminalView::queueOutput(const char* bytes, std::size_t length)
+{
+    emit outputReceived(QByteArrayView(bytes, static_cast<qsizetype>(length)));
+    bool start = false;
+    std::size_t pending = 0;
+    {
+        std::lock_guard lock(m_feed->mutex);
+        m_feed->pending.append(bytes, length);
+        pending = m_feed->pendingSize();
+        start = !m_feed->scheduled;
+        m_feed->scheduled = true;
+    }
+    if (start)
+        parsePool().start([feed = m_feed, this] { Feed::run(feed, this); });
+    if (pending > kPauseReading && !m_readingPaused && m_process) {
+        m_readingPaused = true;
+        m_process->setReadingPaused(true);
+    }
+}
+
+void TalvoTerminalView::parsed()
+{
+    m_feed->notifyPending = false;
+    {
+        const auto lock = lockCore();
+        if (!m_feed->replies.empty()) {
+            std::string replies;
+            replies.swap(m_feed->replies);
+            send(replies);
+        }
+        reportLinesAboveBottom();
+        scheduleRepaint();
+    }
+    std::size_t pending = 0;
+    {
+        std::lock_guard lock(m_feed->mutex);
+        pending = m_feed->pendingSize();
+    }
+    if (m_readingPaused && pending < kResumeReading && m_process) {
+        m_readingPaused = false;
+        m_process->setReadingPaused(false);
+    }
+    reportExitWhenParsed();
+}
+
+void TalvoTerminalView::reportExitWhenParsed()
+{
+    if (!m_exitStatus)
+        return;
+    {
+        std::lock_guard lock(m_feed->mutex);
+        if (m_feed->scheduled || m_feed->pendingSize() > 0)
+            return; // parsed() comes back when the task is done
+    }
+    const std::optional<int> status = *m_exitStatus;
+    m_exitStatus.reset();
+    emit processExited(status);
+}
+
 void TalvoTerminalView::dataReceived(std::string_view bytes)
 {
-    const int before = linesAboveBottom();
+    const auto lock = lockCore();
     m_core->feed(bytes);
 
-    if (watchTrust) {
-        trustStream.append(bytes.data(), static_cast<qsizetype>(bytes.size()));
-        if (trustStream.size() > kTrustTailLimit)
-            trustStream.remove(0, trustStream.size() - kTrustTailKeep);
-        if (!trustCheckPending) {
-            trustCheckPending = true;
-            QMetaObject::invokeMethod(this, [this] {
-                trustCheckPending = false;
-                checkTrustNow();
-            }, Qt::QueuedConnection);
-        }
-    }
-
-    reportLinesAboveBottom(before);
+    emit outputReceived(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    reportLinesAboveBottom();
     scheduleRepaint();
-}
-
-void TalvoTerminalView::checkTrustNow()
-{
-    if (!watchTrust || !onTrustDialog)
-        return;
-    const QByteArray tail = trustStream.right(kTrustCheckBytes);
-    // Invalid UTF-8 (a character cut at the start of the tail) is replaced,
-    // never rejected.
-    const std::string text = QString::fromUtf8(tail).toStdString();
-    onTrustDialog(TalvoCore::Claude::ClaudePrompts::trustDialog(text));
-}
-
-void TalvoTerminalView::stopWatchingTrust()
-{
-    watchTrust = false;
-    trustStream.clear();
 }
 
 void TalvoTerminalView::send(std::string_view bytes)
@@ -232,10 +362,9 @@ void TalvoTerminalView::send(std::string_view bytes)
     // The reading position is pinned to absolute lines, so input never moves
     // it: at the newest output it simply stays 0. Typed keys return to the
     // bottom themselves (keyPressEvent), programmatic input does not.
-    if (inputSink)
-        inputSink(bytes);
-    else if (m_process)
+    if (m_process)
         m_process->write(bytes);
+    emit inputSent(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 void TalvoTerminalView::sendText(const QString& text)
@@ -244,40 +373,45 @@ void TalvoTerminalView::sendText(const QString& text)
     send(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-void TalvoTerminalView::reportLinesAboveBottom(int before)
+void TalvoTerminalView::reportLinesAboveBottom()
 {
     const int now = linesAboveBottom();
-    if (now != before && onScrollbackChanged)
-        onScrollbackChanged(now);
+    if (now != m_reportedLinesAboveBottom) {
+        m_reportedLinesAboveBottom = now;
+        emit linesAboveBottomChanged(now);
+    }
 }
 
 void TalvoTerminalView::scrollBy(std::int64_t lines)
 {
+    const auto lock = lockCore();
     if (!m_core->canScroll())
         return;
     const int before = linesAboveBottom();
     m_core->scrollBy(lines);
-    reportLinesAboveBottom(before);
+    reportLinesAboveBottom();
     if (linesAboveBottom() != before)
         update();
 }
 
 void TalvoTerminalView::scrollToBottom()
 {
+    const auto lock = lockCore();
     const int before = linesAboveBottom();
     m_core->scrollToBottom();
     if (before != 0) {
-        reportLinesAboveBottom(before);
+        reportLinesAboveBottom();
         update();
     }
 }
 
 void TalvoTerminalView::wheel(QWheelEvent* event)
 {
+    const auto lock = lockCore();
     int lines = 0;
     if (!event->pixelDelta().isNull()) {
-        const auto step = TerminalWheel::precise(event->pixelDelta().y(), wheelRemainder, m_wheelLineHeight);
-        wheelRemainder = step.remainder;
+        const auto step = TerminalWheel::precise(event->pixelDelta().y(), m_wheelRemainder, m_wheelLineHeight);
+        m_wheelRemainder = step.remainder;
         lines = step.lines;
     } else {
         lines = TerminalWheel::notches(event->angleDelta().y() / 120.0);
@@ -313,45 +447,48 @@ QPoint TalvoTerminalView::cellAt(const QPointF& point) const
 
 bool TalvoTerminalView::openLink(const QPointF& point)
 {
+    const auto lock = lockCore();
     if (m_cellWidth <= 0 || m_lineHeight <= 0)
         return false;
     const int row = static_cast<int>(std::trunc(point.y() / m_lineHeight));
     const int column = static_cast<int>(std::trunc(point.x() / m_cellWidth));
-    // Cells carry no hyperlink of their own (libvterm 0.1.4 keeps no OSC 8
-    // ids), so the row's text decides.
     if (point.y() < 0 || row < 0 || row >= rows())
         return false;
-    const QString rowText = m_core->lineText(m_core->visibleLine(row));
-    const auto links = TerminalText::urls(toStd(rowText), 10);
-    if (links.empty())
-        return false;
-    const std::u32string text = rowText.toStdU32String();
-    std::optional<std::string> picked;
-    for (const auto& link : links) {
-        const std::u32string needle = fromStd(link).toStdU32String();
-        const auto offset = text.find(needle);
-        if (offset == std::u32string::npos)
-            continue;
-        if (static_cast<long long>(offset) <= column && static_cast<long long>(offset + needle.size()) > column) {
-            picked = link;
-            break;
+    const std::int64_t line = m_core->visibleLine(row);
+    std::optional<std::string> picked = m_core->linkAt(line, column);
+    if (!picked) {
+        // The text of the whole wrapped line decides, so a URL wrapped over
+        // rows opens whole; the column counts from the line's first row.
+        std::vector<qsizetype> rowStarts;
+        const QString lineText = m_core->logicalText(line, &rowStarts);
+        const auto rowIndex = static_cast<std::size_t>(line - m_core->logicalLine(line).first);
+        const qsizetype offset = rowStarts[rowIndex] + column;
+        const auto links = TerminalText::urls(toStd(lineText), 10);
+        if (links.empty())
+            return false;
+        for (const auto& link : links) {
+            const qsizetype at = lineText.indexOf(fromStd(link));
+            if (at >= 0 && at <= offset && at + fromStd(link).size() > offset) {
+                picked = link;
+                break;
+            }
         }
+        if (!picked && links.size() == 1)
+            picked = links.front();
     }
-    if (!picked && links.size() == 1)
-        picked = links.front();
     if (!picked)
         return false;
     const QUrl url(fromStd(*picked), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return false;
-    if (openUrl)
-        openUrl(url);
+    QDesktopServices::openUrl(url);
     return true;
 }
 
 bool TalvoTerminalView::copySelection(bool showNotice)
 {
+    const auto lock = lockCore();
     if (!m_core->selection())
         return false;
     const QString selected = m_core->selectedText();
@@ -362,7 +499,7 @@ bool TalvoTerminalView::copySelection(bool showNotice)
         return false;
     QGuiApplication::clipboard()->setText(cleaned);
     if (showNotice)
-        notice(QStringLiteral("Skopiowano"));
+        emit noticeRequested(QStringLiteral("Skopiowano"));
     return true;
 }
 
@@ -388,18 +525,37 @@ void TalvoTerminalView::paste()
 
 bool TalvoTerminalView::pasteText(const QString& text)
 {
+    const auto lock = lockCore();
     if (text.isEmpty())
         return false;
-    const std::string utf8 = toStd(text);
-    const bool bracketed = m_core->bracketedPaste();
-    const auto lines = static_cast<int>(std::min<std::size_t>(TerminalText::lineCount(utf8), 1u << 30));
-    if (!bracketed && lines >= 2 && !(confirmMultiline && confirmMultiline(lines)))
+    const auto lines = static_cast<int>(std::min<std::size_t>(TerminalText::lineCount(toStd(text)), 1u << 30));
+    if (!m_core->bracketedPaste() && lines >= 2) {
+        DialogAlert alert;
+        alert.title = QStringLiteral("Wkleić %1 linii?").arg(lines);
+        alert.info = QStringLiteral("Program w tym panelu nie obsługuje wklejania bloków — każda linia zostanie od razu wykonana jak polecenie.");
+        alert.buttons = {QStringLiteral("Wklej"), QStringLiteral("Anuluj")};
+        alert.style = DialogAlert::Style::Warning;
+        // The pane may be closed while the question is open.
+        QPointer<TalvoTerminalView> self(this);
+        dialogService().question(window(), alert, [self, text](int button) {
+            if (self && button == 0)
+                self->sendPaste(text);
+        });
         return false;
-    scrollToBottom();
-    send(TerminalText::pastePayload(utf8, bracketed));
-    if (lines >= 2)
-        notice(QStringLiteral("Wklejono %1 linii").arg(lines));
+    }
+    sendPaste(text);
     return true;
+}
+
+void TalvoTerminalView::sendPaste(const QString& text)
+{
+    const auto lock = lockCore();
+    const std::string utf8 = toStd(text);
+    const auto lines = static_cast<int>(std::min<std::size_t>(TerminalText::lineCount(utf8), 1u << 30));
+    scrollToBottom();
+    send(TerminalText::pastePayload(utf8, m_core->bracketedPaste()));
+    if (lines >= 2)
+        emit noticeRequested(QStringLiteral("Wklejono %1 linii").arg(lines));
 }
 
 bool TalvoTerminalView::insertPaths(const QList<QUrl>& urls)
@@ -414,7 +570,7 @@ bool TalvoTerminalView::insertPaths(const QList<QUrl>& urls)
         // whatever follows. Such a path is never typed.
         if (hasControlCharacter(path)) {
             QApplication::beep();
-            notice(QStringLiteral("Ścieżka zawiera znaki sterujące — nie wstawiono"));
+            emit noticeRequested(QStringLiteral("Ścieżka zawiera znaki sterujące — nie wstawiono"));
             return false;
         }
         paths.push_back(toStd(path));
@@ -428,11 +584,13 @@ bool TalvoTerminalView::insertPaths(const QList<QUrl>& urls)
 
 QString TalvoTerminalView::allText() const
 {
+    const auto lock = lockCore();
     return fromStd(TerminalText::cleanCopied(toStd(m_core->allText())));
 }
 
 QMenu* TalvoTerminalView::menu(QWidget* parent)
 {
+    const auto lock = lockCore();
     auto* menu = new QMenu(parent);
     menu->setToolTipsVisible(true);
     QPointer<TalvoTerminalView> self(this);
@@ -453,14 +611,12 @@ QMenu* TalvoTerminalView::menu(QWidget* parent)
                             [this] { copySelection(true); });
     copyItem->setEnabled(m_core->selection().has_value());
     add(QStringLiteral("Wklej"), QKeySequence(QStringLiteral("Ctrl+Shift+V")), [this] { paste(); });
-    add(QStringLiteral("Napisz dłuższą wiadomość…"), QKeySequence(QStringLiteral("Ctrl+Shift+E")), [this] {
-        if (onCompose)
-            onCompose();
-    });
+    add(QStringLiteral("Napisz dłuższą wiadomość…"), QKeySequence(QStringLiteral("Ctrl+Shift+E")),
+        [this] { emit composeRequested(); });
     menu->addSeparator();
     add(QStringLiteral("Kopiuj cały panel"), QKeySequence(QStringLiteral("Ctrl+Alt+Shift+C")), [this] {
         QGuiApplication::clipboard()->setText(allText());
-        notice(QStringLiteral("Skopiowano cały panel"));
+        emit noticeRequested(QStringLiteral("Skopiowano cały panel"));
     });
     add(QStringLiteral("Zaznacz wszystko"), QKeySequence(QStringLiteral("Ctrl+Shift+A")), [this] { selectAll(); });
     const auto links = TerminalText::urls(toStd(allText()), 10);
@@ -475,16 +631,15 @@ QMenu* TalvoTerminalView::menu(QWidget* parent)
             QObject::connect(item, &QAction::triggered, menu, [self, whole] {
                 const QUrl url(whole, QUrl::StrictMode);
                 const QString scheme = url.scheme().toLower();
-                if (self && self->openUrl && url.isValid()
-                    && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
-                    self->openUrl(url);
+                if (self && url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+                    QDesktopServices::openUrl(url);
             });
         }
     }
     menu->addSeparator();
     add(QStringLiteral("Wyczyść"), QKeySequence(QStringLiteral("Ctrl+Shift+K")), [this] { clear(); });
-    if (directory) {
-        const QString folder = *directory;
+    if (m_directory) {
+        const QString folder = *m_directory;
         add(QStringLiteral("Pokaż folder w menedżerze plików"), {}, [folder] {
             QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
         });
@@ -494,15 +649,17 @@ QMenu* TalvoTerminalView::menu(QWidget* parent)
 
 void TalvoTerminalView::clear()
 {
+    const auto lock = lockCore();
     const int before = linesAboveBottom();
     m_core->feed("\x1b[H\x1b[2J\x1b[3J");
-    reportLinesAboveBottom(before);
+    reportLinesAboveBottom();
     send("\x0c");
     update();
 }
 
 void TalvoTerminalView::selectAll()
 {
+    const auto lock = lockCore();
     m_core->selectAll();
     update();
 }
@@ -516,12 +673,6 @@ QList<QUrl> TalvoTerminalView::fileUrls(const QMimeData* mime)
         if (url.isLocalFile())
             files.append(url);
     return files;
-}
-
-void TalvoTerminalView::notice(const QString& text)
-{
-    if (onNotice)
-        onNotice(text);
 }
 
 // ---- find bar ---------------------------------------------------------------
@@ -543,6 +694,7 @@ void TalvoTerminalView::showFindBar()
 
 void TalvoTerminalView::hideFindBar()
 {
+    const auto lock = lockCore();
     if (!m_findBar)
         return;
     m_findBar->hide();
@@ -576,6 +728,7 @@ void TalvoTerminalView::findPrevious()
 
 void TalvoTerminalView::runSearch(bool backward, bool fromCurrent)
 {
+    const auto lock = lockCore();
     const QString query = m_findBar ? m_findBar->query() : QString();
     std::optional<TerminalPoint> from;
     if (fromCurrent && m_core->searchMatch())
@@ -616,6 +769,7 @@ void TalvoTerminalView::placeFindBar()
 
 void TalvoTerminalView::applyGridSize()
 {
+    const auto lock = lockCore();
     m_resizeTimer.stop();
     const int newColumns = std::max(1, static_cast<int>(std::floor(width() / m_cellWidth)));
     const int newRows = std::max(1, static_cast<int>(std::floor(height() / m_lineHeight)));
@@ -625,7 +779,7 @@ void TalvoTerminalView::applyGridSize()
     m_core->resize(newRows, newColumns);
     if (m_process)
         m_process->resize(newRows, newColumns);
-    reportLinesAboveBottom(before);
+    reportLinesAboveBottom();
     update();
 }
 
@@ -650,15 +804,26 @@ void TalvoTerminalView::scheduleRepaint()
         return;
     m_quietTimer.start();
     if (!m_frameTimer.isActive())
-        m_frameTimer.start();
+        m_frameTimer.start(kFrameMilliseconds);
 }
 
 void TalvoTerminalView::flushDamage()
 {
+    const auto lock = lockCore();
     m_quietTimer.stop();
     m_frameTimer.stop();
     if (!m_core->hasDamage())
         return;
+    if (m_core->synchronizedOutput()) {
+        // The program is drawing a frame: show it whole, when it ends, unless
+        // it takes too long.
+        const auto waited = std::chrono::steady_clock::now() - m_core->synchronizedSince();
+        if (waited < TerminalCore::kSynchronizedLimit) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(TerminalCore::kSynchronizedLimit - waited);
+            m_frameTimer.start(std::max<int>(1, static_cast<int>(left.count())));
+            return;
+        }
+    }
     const auto damage = m_core->takeDamage(m_damageRows);
     if (!isVisible())
         return; // shown again, the whole view is painted anyway
@@ -698,6 +863,29 @@ QColor TalvoTerminalView::colorOf(std::uint32_t packed, bool foreground) const
     default:
         return foreground ? m_colors.foreground : m_colors.background;
     }
+}
+
+const TalvoTerminalView::Glyph& TalvoTerminalView::glyphFor(char32_t codePoint, std::uint16_t style)
+{
+    const quint64 key = (quint64(codePoint) << 8) | style;
+    if (const auto found = m_glyphs.find(key); found != m_glyphs.end())
+        return found.value();
+    if (m_glyphs.size() >= kGlyphCacheLimit)
+        m_glyphs.clear();
+    // Qt's own font matching (fallbacks included) decides the font once.
+    Glyph glyph;
+    QTextLayout layout(QString::fromUcs4(&codePoint, 1), fontFor(style));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() == 1 && runs.first().glyphIndexes().size() == 1) {
+        glyph.font = runs.first().rawFont();
+        glyph.index = runs.first().glyphIndexes().first();
+        glyph.advance = glyph.font.advancesForGlyphIndexes(QList<quint32>{glyph.index}).value(0).x();
+        glyph.found = glyph.index != 0;
+    }
+    return m_glyphs.insert(key, glyph).value();
 }
 
 const QFont& TalvoTerminalView::fontFor(std::uint16_t attributes)
@@ -758,11 +946,24 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
             return false;
         return !(line == selection->second.line && column > selection->second.column);
     };
+    // The current search match is shown in the theme's selection colours,
+    // its text in the theme's foreground, so it reads like a selection.
+    int currentFrom = -1;
+    int currentTo = -1;
+    for (const auto& match : m_matches)
+        if (current && *current == match) {
+            currentFrom = match.column;
+            currentTo = match.column + match.length;
+        }
     auto resolve = [&](const TerminalCell& cell, QColor& foreground, QColor& background) {
         foreground = colorOf(cell.foreground, true);
         background = colorOf(cell.background, false);
         if (((cell.attributes & Reverse) != 0) != m_core->reverseScreen())
             std::swap(foreground, background);
+        if (cell.attributes & Dim)
+            foreground = QColor::fromRgbF((foreground.redF() + background.redF()) / 2,
+                                          (foreground.greenF() + background.greenF()) / 2,
+                                          (foreground.blueF() + background.blueF()) / 2);
     };
 
     // Backgrounds, in runs of one colour.
@@ -786,27 +987,31 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
     }
     flushBackground(count);
     for (const auto& match : m_matches) {
-        QColor color = hit;
-        if (current && *current == match)
-            color = m_colors.ansi[11];
+        const QColor color = match.column == currentFrom ? m_colors.selection : hit;
         painter.fillRect(QRectF(match.column * m_cellWidth, y, match.length * m_cellWidth, m_lineHeight), color);
     }
 
-    // Text, in runs of one colour and font.
+    // Text: glyphs looked up once per character and style, placed on their
+    // cells and drawn as one glyph run per font for each stretch of one
+    // colour and style; fallback fonts (CJK, emoji) join the same stretch.
     const double baseline = y + m_ascent;
-    m_run.resize(0);
-    int textStart = 0;
     QColor textColor;
     std::uint16_t textAttributes = 0;
-    bool runHasInk = false;
     auto flushText = [&] {
-        if (!m_run.isEmpty() && runHasInk) {
-            painter.setFont(fontFor(textAttributes));
+        for (auto& batch : m_batches) {
+            if (batch.indexes.isEmpty())
+                continue;
+            QGlyphRun run;
+            run.setRawFont(batch.font);
+            run.setGlyphIndexes(batch.indexes);
+            run.setPositions(batch.positions);
+            run.setUnderline(textAttributes & (Underline | DoubleUnderline));
+            run.setStrikeOut(textAttributes & Strike);
             painter.setPen(textColor);
-            painter.drawText(QPointF(textStart * m_cellWidth, baseline), m_run);
+            painter.drawGlyphRun(QPointF(0, 0), run);
+            batch.indexes.resize(0);
+            batch.positions.resize(0);
         }
-        m_run.resize(0);
-        runHasInk = false;
     };
     std::size_t mark = 0;
     QString single;
@@ -818,21 +1023,47 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
             continue;
         }
         resolve(cell, foreground, background);
+        if (column >= currentFrom && column < currentTo)
+            foreground = m_colors.foreground;
         const std::uint16_t fontAttributes = cell.attributes & (Bold | Italic | Underline | DoubleUnderline | Strike);
-        if (drawsInRun(cell)) {
-            if (m_run.isEmpty() || foreground != textColor || fontAttributes != textAttributes) {
-                flushText();
-                textStart = column;
-                textColor = foreground;
-                textAttributes = fontAttributes;
-            }
-            const char32_t codePoint = cell.codePoint == 0 ? U' ' : cell.codePoint;
-            m_run.append(QChar(static_cast<char16_t>(codePoint)));
-            runHasInk = runHasInk || codePoint != U' ' || (fontAttributes & (Underline | DoubleUnderline | Strike));
+        const bool lined = fontAttributes & (Underline | DoubleUnderline | Strike);
+        if (foreground != textColor || fontAttributes != textAttributes) {
+            flushText();
+            textColor = foreground;
+            textAttributes = fontAttributes;
+        }
+        if (BoxDrawing::handles(cell.codePoint)) {
+            const int left = static_cast<int>(std::lround(column * m_cellWidth));
+            const int right = static_cast<int>(std::lround((column + std::max<int>(cell.width, 1)) * m_cellWidth));
+            const QRect box(left, static_cast<int>(std::lround(y)), right - left, static_cast<int>(std::lround(m_lineHeight)));
+            BoxDrawing::draw(painter, box, cell.codePoint, foreground,
+                             BoxDrawing::lineWidthFor(static_cast<int>(m_cellWidth), box.height()));
             mark += marks;
             continue;
         }
-        flushText();
+        if (marks == 0 && (!isBlank(cell.codePoint) || lined)) {
+            const Glyph& glyph = glyphFor(isBlank(cell.codePoint) ? U' ' : cell.codePoint, fontAttributes & (Bold | Italic));
+            if (glyph.found) {
+                // A glyph narrower than its cells is centred on them.
+                const double room = m_cellWidth * std::max<int>(cell.width, 1);
+                const double x = column * m_cellWidth + std::max(0.0, (room - glyph.advance) / 2) * (cell.width > 1);
+                Batch* batch = nullptr;
+                for (auto& candidate : m_batches)
+                    if (candidate.font == glyph.font)
+                        batch = &candidate;
+                if (!batch) {
+                    m_batches.push_back({glyph.font, {}, {}});
+                    batch = &m_batches.back();
+                }
+                batch->indexes.append(glyph.index);
+                batch->positions.append(QPointF(x, baseline));
+                continue;
+            }
+        }
+        if (isBlank(cell.codePoint) && marks == 0)
+            continue;
+        // Combining marks and characters no font maps to one glyph: shaped
+        // by Qt on their own.
         single.resize(0);
         single.append(QString::fromUcs4(&cell.codePoint, 1));
         for (std::size_t i = 0; i < marks; ++i)
@@ -886,6 +1117,7 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
 
 bool TalvoTerminalView::event(QEvent* event)
 {
+    const auto lock = lockCore();
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (TerminalKeys::isTerminalKey(*key)) {
@@ -944,7 +1176,7 @@ void TalvoTerminalView::keyPressEvent(QKeyEvent* event)
             || key == Qt::Key_AltGr || key == Qt::Key_CapsLock);
     if (!modifierOnly && before != 0) {
         m_core->scrollToBottom();
-        reportLinesAboveBottom(before);
+        reportLinesAboveBottom();
         update();
     }
     if (TerminalKeys::send(*event, *m_core))
@@ -966,6 +1198,7 @@ void TalvoTerminalView::inputMethodEvent(QInputMethodEvent* event)
 
 QVariant TalvoTerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
+    const auto lock = lockCore();
     switch (query) {
     case Qt::ImCursorRectangle:
     case Qt::ImAnchorRectangle: {
@@ -1026,8 +1259,7 @@ void TalvoTerminalView::reportMouse(QMouseEvent* event, int button, bool pressed
 void TalvoTerminalView::mousePressEvent(QMouseEvent* event)
 {
     setFocus(Qt::MouseFocusReason);
-    if (onFocusRequest)
-        onFocusRequest();
+    emit focusRequested();
     const Qt::MouseButton button = event->button();
     if (button == Qt::RightButton)
         return; // the context menu, never reported to the program
@@ -1169,8 +1401,7 @@ void TalvoTerminalView::dropEvent(QDropEvent* event)
         return;
     }
     insertPaths(files);
-    if (onFocusRequest)
-        onFocusRequest();
+    emit focusRequested();
     setFocus(Qt::OtherFocusReason);
     event->setDropAction(Qt::CopyAction);
     event->accept();

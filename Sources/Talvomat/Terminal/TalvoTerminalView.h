@@ -4,24 +4,39 @@
 // scroll-back, selection and search) shown by a plain QWidget, with the child
 // process on a pseudo-terminal.
 //
-// Output is parsed as soon as it is read and painted later: damage collects
-// in the core, and a short quiet timer (restarted by every chunk) or a
-// frame-length cap, whichever fires first, turns it into update() of the
-// changed rows. A hidden view keeps parsing and paints nothing. Rows are
-// painted in runs of equal colours and attributes; characters outside the
-// font's usual range (box drawing, CJK, emoji) are placed one by one on their
-// cells so fallback glyphs stay on the grid.
+// The program's output is read on the GUI thread and parsed on a small shared
+// pool of worker threads, in pieces of at most kParseChunk bytes between
+// releases of the core's lock, so a keystroke (which encodes through the same
+// VTerm) waits for one piece at most; a busy terminal's task yields its
+// thread every few milliseconds, so a flooding pane never starves the others;
+// reading pauses while too much is waiting to be parsed. The exit is reported
+// after the last output was parsed. Damage collects in the core, and a short
+// quiet timer (restarted by every parsed piece) or a frame-length cap,
+// whichever fires first, turns it into update() of the changed rows; while
+// the program draws a synchronized frame (mode 2026) painting waits for its
+// end, at most TerminalCore::kSynchronizedLimit. A hidden view keeps parsing
+// and paints nothing. Rows are painted as background runs, then glyph runs
+// placed on the cell grid (one per font for each stretch of one colour and
+// style, glyphs cached per character); box drawing and block elements are
+// drawn as shapes (BoxDrawing).
 //
 // Everything the program receives (keys, pastes, mouse reports, libvterm's
 // answers to queries) goes through send(), the one input path.
+//
+// For the pane: the view talks back only through its signals (notices,
+// compose, focus, the reading position, the exit, raw output for
+// FolderTrustWatcher, input sent). Delete it with deleteLater() when that
+// happens from one of its own signals.
 
-#include "Claude/ClaudePrompts.h"
 #include "Terminal/PtyProcess.h"
 #include "Terminal/TerminalColors.h"
 #include "Terminal/TerminalCore.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFont>
+#include <QHash>
+#include <QRawFont>
 #include <QList>
 #include <QTimer>
 #include <QUrl>
@@ -30,6 +45,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -44,33 +60,12 @@ public:
     explicit TalvoTerminalView(QWidget* parent = nullptr);
     ~TalvoTerminalView() override;
 
-    // Hooks for the pane; each may be empty.
-    std::function<void(const QString& text)> onNotice;
-    std::function<void()> onCompose;
-    std::function<void()> onFocusRequest;
     /// The process's working folder, offered in the context menu.
-    std::optional<QString> directory;
-    /// Called with the new linesAboveBottom() whenever it changes.
-    std::function<void(int linesAboveBottom)> onScrollbackChanged;
-    /// The process ended: its raw wait status, or nullopt when unknown.
-    std::function<void(std::optional<int> waitStatus)> onProcessExit;
-    /// Asks whether to paste `lines` lines; true to go on. The default asks
-    /// with a message box; tests replace it.
-    std::function<bool(int lines)> confirmMultiline;
+    void setDirectory(const std::optional<QString>& directory) { m_directory = directory; }
+    const std::optional<QString>& directory() const { return m_directory; }
 
-    // Folder-trust watching: a tail of the raw output, checked once per turn
-    // of the event loop while watchTrust is on.
-    bool watchTrust = false;
-    QByteArray trustStream;
-    bool trustCheckPending = false;
-    std::function<void(std::optional<TalvoCore::Claude::ClaudePrompts::TrustDialog>)> onTrustDialog;
-    static constexpr qsizetype kTrustTailLimit = 16384;
-    static constexpr qsizetype kTrustTailKeep = 8192;
-    static constexpr qsizetype kTrustCheckBytes = 4096;
-    void checkTrustNow();
-    void stopWatchingTrust();
-
-    double wheelRemainder = 0;
+    /// Part of a trackpad scroll not yet turned into whole lines, in pixels.
+    double wheelRemainder() const { return m_wheelRemainder; }
 
     /// Font from the preferences, 5000 lines of scroll-back, file drops.
     void setUp();
@@ -85,22 +80,26 @@ public:
     /// Hangs up the program and stops watching it; no exit is reported.
     void terminateProcess();
 
+    /// The model. While a process runs, a worker may be parsing into it:
+    /// hold lockCore() around every use outside the view's own methods.
     TerminalCore& core() { return *m_core; }
     const TerminalCore& core() const { return *m_core; }
+    std::unique_lock<std::recursive_mutex> lockCore() const;
     int columns() const { return m_core->columns(); }
     int rows() const { return m_core->rows(); }
+    /// Output waiting to be parsed, most kParseChunk bytes at a time.
+    static constexpr std::size_t kParseChunk = 16 * 1024;
     double cellWidth() const { return m_cellWidth; }
     double lineHeight() const { return m_lineHeight; }
 
     /// Output of the program (or bytes shown as if it wrote them).
     void dataReceived(std::string_view bytes);
-    /// Input for the program.
+    /// Input for the program: to the process when there is one, and always
+    /// announced through inputSent().
     void send(std::string_view bytes);
-    /// Where send() delivers; by default the process. Tests capture here.
-    std::function<void(std::string_view bytes)> inputSink;
     void sendText(const QString& text);
 
-    int linesAboveBottom() const { return m_core->linesAboveBottom(); }
+    int linesAboveBottom() const;
     /// Positive n scrolls back into the history.
     void scrollBy(std::int64_t lines);
     /// Back to the newest output.
@@ -111,14 +110,19 @@ public:
     void wheel(QWheelEvent* event);
     /// The cell under a point, clamped to the grid and to 222.
     QPoint cellAt(const QPointF& point) const;
-    /// Ctrl+click: opens the link under the point; true when one was opened.
+    /// Ctrl+click: opens the link under the point (an OSC 8 link of the
+    /// cell, else a URL in the text of the wrapped line); true when one was
+    /// opened. Only http and https open, through QDesktopServices.
     bool openLink(const QPointF& point);
-    std::function<bool(const QUrl& url)> openUrl; ///< defaults to QDesktopServices
 
     bool copySelection(bool notice);
     void copy() { copySelection(true); }
     void paste();
-    /// Pastes as if typed; false when nothing was sent.
+    /// Pastes as if typed. Two or more lines into a program without
+    /// bracketed paste first ask, window-modal, through the dialog service;
+    /// the text is sent when the user confirms (if the view still exists).
+    /// True when the text was sent now; false when nothing was sent now
+    /// (empty text, or the question is open).
     bool pasteText(const QString& text);
     /// Types the paths, shell-quoted, followed by a blank. Refuses (and sends
     /// nothing) when a path holds control characters.
@@ -144,6 +148,23 @@ public:
     /// Paints damaged rows now instead of at the next frame (tests).
     void flushDamage();
 
+signals:
+    /// A short feedback text for the pane's notice.
+    void noticeRequested(const QString& text);
+    /// The context menu asked for the long-message composer.
+    void composeRequested();
+    /// A click or a drop: make this view's session the focused one.
+    void focusRequested();
+    /// linesAboveBottom() changed.
+    void linesAboveBottomChanged(int linesAboveBottom);
+    /// The process ended: its raw wait status, or nullopt when unknown. Once.
+    void processExited(std::optional<int> waitStatus);
+    /// Every piece of program output, after it was parsed. The bytes are
+    /// valid only during the call: connect directly, copy what you keep.
+    void outputReceived(QByteArrayView bytes);
+    /// Bytes sent to the program (keys, pastes, reports, answers).
+    void inputSent(QByteArrayView bytes);
+
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -165,9 +186,13 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    struct Feed;
+    void queueOutput(const char* bytes, std::size_t length);
+    void parsed();
+    void reportExitWhenParsed();
     void applyGridSize();
     void scheduleRepaint();
-    void reportLinesAboveBottom(int before);
+    void reportLinesAboveBottom();
     TerminalPoint pointAt(const QPointF& position) const;
     bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
     void reportMouse(QMouseEvent* event, int button, bool pressed);
@@ -176,11 +201,25 @@ private:
     void placeFindBar();
     QColor colorOf(std::uint32_t packed, bool foreground) const;
     const QFont& fontFor(std::uint16_t attributes);
+    struct Glyph {
+        QRawFont font;
+        quint32 index = 0;
+        double advance = 0;
+        bool found = false;
+    };
+    /// The glyph Qt would draw for the character in the style (Bold|Italic).
+    const Glyph& glyphFor(char32_t codePoint, std::uint16_t style);
+    static constexpr qsizetype kGlyphCacheLimit = 8192;
     void paintRow(QPainter& painter, int row, const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection,
                   const QString& foldedQuery);
-    void notice(const QString& text);
+    void sendPaste(const QString& text);
 
-    std::unique_ptr<TerminalCore> m_core;
+    std::shared_ptr<Feed> m_feed; ///< shared with the parse task, which may outlive a call but not the view
+    TerminalCore* m_core = nullptr; ///< owned by m_feed
+    QThread* m_guiThread = nullptr;
+    bool m_readingPaused = false;
+    std::optional<std::optional<int>> m_exitStatus; ///< the exit, waiting for its output to be parsed
+    int m_reportedLinesAboveBottom = 0;
     std::unique_ptr<PtyProcess> m_process;
     TerminalColors m_colors;
     std::array<QRgb, 256> m_table{};
@@ -190,6 +229,8 @@ private:
     double m_lineHeight = 16;
     double m_ascent = 12;
     double m_wheelLineHeight = 16;
+    double m_wheelRemainder = 0;
+    std::optional<QString> m_directory;
     QTimer m_quietTimer;
     QTimer m_frameTimer;
     QTimer m_resizeTimer;
@@ -212,7 +253,13 @@ private:
     std::vector<char32_t> m_combining;
     std::vector<SearchMatch> m_matches;
     std::vector<char> m_damageRows;
-    QString m_run;
+    struct Batch {
+        QRawFont font;
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+    };
+    std::vector<Batch> m_batches; ///< one per font in the stretch being drawn
+    QHash<quint64, Glyph> m_glyphs;
 
     // What the last paint put on screen, to know what a pixel scroll keeps.
     int m_paintedCursorRow = -1;

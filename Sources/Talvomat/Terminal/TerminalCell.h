@@ -17,6 +17,12 @@ inline constexpr std::uint32_t kIndexedTag = 1u << 24;
 inline constexpr std::uint32_t kRgbTag = 2u << 24;
 inline constexpr std::uint32_t kTagMask = 0xFFu << 24;
 
+/// An empty cell or a space: shown, copied and searched as a blank.
+inline constexpr bool isBlank(char32_t codePoint)
+{
+    return codePoint == 0 || codePoint == U' ';
+}
+
 inline constexpr std::uint32_t indexed(std::uint8_t index) { return kIndexedTag | index; }
 inline constexpr std::uint32_t rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
@@ -31,6 +37,8 @@ enum Attribute : std::uint16_t {
     Blink = 1 << 4,
     Reverse = 1 << 5,
     Strike = 1 << 6,
+    Dim = 1 << 7,
+    Conceal = 1 << 8,
 };
 
 } // namespace TerminalCellCodes
@@ -40,9 +48,10 @@ struct TerminalCell {
     std::uint32_t foreground = TerminalCellCodes::kDefaultColor;
     std::uint32_t background = TerminalCellCodes::kDefaultColor;
     std::uint16_t attributes = 0;
+    std::uint16_t link = 0; ///< OSC 8 hyperlink id, 0 = none
     std::uint8_t width = 1;
     std::uint8_t combining = 0; ///< how many combining marks follow in the row's side list
 
     bool operator==(const TerminalCell&) const = default;
 };
-static_assert(sizeof(TerminalCell) == 16);
+static_assert(sizeof(TerminalCell) == 20);

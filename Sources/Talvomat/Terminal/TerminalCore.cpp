@@ -7,10 +7,17 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 using namespace TerminalCellCodes;
+using Mark = ScrollbackLine::Mark;
 
 namespace {
+
+constexpr std::size_t kMaximumLinks = 4096;
+constexpr std::size_t kMaximumLinkLength = 2048;
+constexpr std::size_t kMaximumCsi = 64;
+constexpr std::size_t kMaximumOsc = 8192;
 
 std::uint32_t packColor(const VTermColor& color, bool isForeground)
 {
@@ -21,52 +28,11 @@ std::uint32_t packColor(const VTermColor& color, bool isForeground)
     return rgb(color.rgb.red, color.rgb.green, color.rgb.blue);
 }
 
-std::uint16_t packAttributes(const VTermScreenCellAttrs& attrs)
+// A cell that shows nothing and need not be kept at the end of a line.
+bool isPlainBlank(const TerminalCell& cell)
 {
-    std::uint16_t result = 0;
-    if (attrs.bold)
-        result |= Bold;
-    if (attrs.italic)
-        result |= Italic;
-    if (attrs.underline == VTERM_UNDERLINE_DOUBLE)
-        result |= DoubleUnderline;
-    else if (attrs.underline)
-        result |= Underline;
-    if (attrs.blink)
-        result |= Blink;
-    if (attrs.reverse)
-        result |= Reverse;
-    if (attrs.strike)
-        result |= Strike;
-    return result;
-}
-
-void unpackAttributes(std::uint16_t packed, VTermScreenCellAttrs& attrs)
-{
-    attrs.bold = (packed & Bold) != 0;
-    attrs.italic = (packed & Italic) != 0;
-    attrs.underline = (packed & DoubleUnderline) ? VTERM_UNDERLINE_DOUBLE : ((packed & Underline) ? 1 : 0);
-    attrs.blink = (packed & Blink) != 0;
-    attrs.reverse = (packed & Reverse) != 0;
-    attrs.strike = (packed & Strike) != 0;
-}
-
-TerminalCell cellFrom(const VTermScreenCell& source)
-{
-    TerminalCell cell;
-    cell.codePoint = source.chars[0];
-    cell.width = static_cast<std::uint8_t>(std::max<int>(source.width, 0));
-    if (cell.codePoint == kContinuation)
-        cell.width = 0;
-    cell.foreground = packColor(source.fg, true);
-    cell.background = packColor(source.bg, false);
-    cell.attributes = packAttributes(source.attrs);
-    return cell;
-}
-
-bool isBlank(char32_t codePoint)
-{
-    return codePoint == 0 || codePoint == U' ';
+    return isBlank(cell.codePoint) && cell.background == kDefaultColor
+        && !(cell.attributes & (Reverse | Underline | DoubleUnderline | Strike)) && cell.link == 0;
 }
 
 bool isWordCharacter(char32_t codePoint)
@@ -89,8 +55,10 @@ void appendCodePoint(QString& text, char32_t codePoint)
 }
 
 // The text of cells [from, to] (inclusive), continuation cells skipped,
-// trailing blanks trimmed.
-QString textOf(const std::vector<TerminalCell>& cells, const std::vector<char32_t>& combining, int from, int to)
+// trailing blanks trimmed unless `keepBlanks` (a row that wraps: its blanks
+// are part of the text that goes on).
+QString textOf(const std::vector<TerminalCell>& cells, const std::vector<char32_t>& combining, int from, int to,
+               bool keepBlanks = false)
 {
     QString text;
     std::size_t mark = 0;
@@ -104,46 +72,356 @@ QString textOf(const std::vector<TerminalCell>& cells, const std::vector<char32_
         }
         mark += cell.combining;
     }
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    text.truncate(end);
+    if (!keepBlanks) {
+        qsizetype end = text.size();
+        while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+            --end;
+        text.truncate(end);
+    }
     return text;
+}
+
+void eraseMarks(std::vector<Mark>& marks, int from, int to)
+{
+    if (marks.empty())
+        return;
+    marks.erase(std::remove_if(marks.begin(), marks.end(),
+                               [&](const Mark& mark) { return mark.column >= from && mark.column < to; }),
+                marks.end());
+}
+
+void insertMark(std::vector<Mark>& marks, int column, char32_t codePoint)
+{
+    const auto at = std::upper_bound(marks.begin(), marks.end(), column,
+                                     [](int value, const Mark& mark) { return value < mark.column; });
+    marks.insert(at, Mark{static_cast<std::uint16_t>(column), codePoint});
+}
+
+// Trailing cells that show nothing are not stored; a wrapped row keeps all.
+int storedWidth(const std::vector<TerminalCell>& cells, bool wrapped)
+{
+    int width = static_cast<int>(cells.size());
+    if (wrapped)
+        return width;
+    while (width > 0 && isPlainBlank(cells[static_cast<std::size_t>(width) - 1]))
+        --width;
+    return width;
+}
+
+void compact(const TerminalCore::Row& row, ScrollbackLine& line)
+{
+    const int width = storedWidth(row.cells, row.wrapped);
+    line.codePoints.reserve(static_cast<std::size_t>(width));
+    // Exact sizes: growth by doubling would leave up to half of every
+    // line's runs unused for as long as the line is kept.
+    std::size_t foregrounds = 0;
+    std::size_t backgrounds = 0;
+    std::size_t attributes = 0;
+    for (int column = 0; column < width; ++column) {
+        const TerminalCell& cell = row.cells[static_cast<std::size_t>(column)];
+        const TerminalCell* before = column > 0 ? &row.cells[static_cast<std::size_t>(column) - 1] : nullptr;
+        foregrounds += !before || before->foreground != cell.foreground;
+        backgrounds += !before || before->background != cell.background;
+        attributes += !before || before->attributes != cell.attributes;
+    }
+    line.foregrounds.reserve(foregrounds);
+    line.backgrounds.reserve(backgrounds);
+    line.attributes.reserve(attributes);
+    std::uint16_t link = 0;
+    for (int column = 0; column < width; ++column) {
+        const TerminalCell& cell = row.cells[static_cast<std::size_t>(column)];
+        line.codePoints.push_back(cell.codePoint);
+        line.append(column, cell);
+        if (cell.link != link) {
+            link = cell.link;
+            line.links.push_back({static_cast<std::uint16_t>(column), link});
+        }
+    }
+    for (const Mark& mark : row.marks)
+        if (mark.column < width)
+            line.marks.push_back(mark);
+    line.wrapped = row.wrapped;
 }
 
 } // namespace
 
+// Our own scan of the byte stream, for what libvterm 0.1.4 swallows: it
+// follows escape sequences across chunks and reports, with the offset just
+// past each, the ones the core acts on.
+struct TerminalCore::StreamScan {
+    enum class State { Ground, Escape, Csi, Osc, OscEscape, String, StringEscape };
+    enum class Kind { EraseScrollback, SynchronizedOn, SynchronizedOff, SynchronizedQuery, Dim, NoDim, Link };
+    struct Event {
+        std::size_t end = 0;
+        Kind kind = Kind::Dim;
+        std::string uri;
+    };
+
+    State state = State::Ground;
+    std::string buffer;
+    bool dim = false;
+    std::vector<Event> events;
+
+    void scan(std::string_view bytes)
+    {
+        events.clear();
+        const std::size_t size = bytes.size();
+        for (std::size_t i = 0; i < size; ++i) {
+            if (state == State::Ground) {
+                const void* found = std::memchr(bytes.data() + i, 0x1b, size - i);
+                if (!found)
+                    return;
+                i = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+                state = State::Escape;
+                continue;
+            }
+            step(static_cast<unsigned char>(bytes[i]), i + 1);
+        }
+    }
+
+    void step(unsigned char byte, std::size_t end)
+    {
+        switch (state) {
+        case State::Ground:
+            if (byte == 0x1b)
+                state = State::Escape;
+            return;
+        case State::Escape:
+            buffer.clear();
+            if (byte == '[')
+                state = State::Csi;
+            else if (byte == ']')
+                state = State::Osc;
+            else if (byte == 'P' || byte == 'X' || byte == '^' || byte == '_')
+                state = State::String;
+            else if (byte == 0x1b)
+                state = State::Escape;
+            else {
+                if (byte == 'c' && dim) { // full reset
+                    dim = false;
+                    events.push_back({end, Kind::NoDim, {}});
+                }
+                state = State::Ground;
+            }
+            return;
+        case State::Csi:
+            if (byte >= 0x40 && byte <= 0x7e) {
+                csi(static_cast<char>(byte), end);
+                state = State::Ground;
+            } else if (byte == 0x1b) {
+                state = State::Escape;
+            } else if (byte == 0x18 || byte == 0x1a) {
+                state = State::Ground;
+            } else if (byte >= 0x20 && buffer.size() < kMaximumCsi) {
+                buffer.push_back(static_cast<char>(byte));
+            }
+            return;
+        case State::Osc:
+            if (byte == 0x07) {
+                osc(end);
+                state = State::Ground;
+            } else if (byte == 0x1b) {
+                state = State::OscEscape;
+            } else if (byte == 0x18 || byte == 0x1a) {
+                state = State::Ground;
+            } else if (buffer.size() < kMaximumOsc) {
+                buffer.push_back(static_cast<char>(byte));
+            }
+            return;
+        case State::OscEscape:
+            if (byte == '\\') {
+                osc(end);
+                state = State::Ground;
+            } else {
+                state = State::Escape;
+                step(byte, end);
+            }
+            return;
+        case State::String:
+            if (byte == 0x1b)
+                state = State::StringEscape;
+            else if (byte == 0x18 || byte == 0x1a)
+                state = State::Ground;
+            return;
+        case State::StringEscape:
+            if (byte == '\\') {
+                state = State::Ground;
+            } else {
+                state = State::Escape;
+                step(byte, end);
+            }
+            return;
+        }
+    }
+
+    void csi(char final, std::size_t end)
+    {
+        if (final == 'J' && buffer == "3") {
+            events.push_back({end, Kind::EraseScrollback, {}});
+        } else if ((final == 'h' || final == 'l') && !buffer.empty() && buffer[0] == '?') {
+            std::string_view rest = std::string_view(buffer).substr(1);
+            while (!rest.empty()) {
+                const std::size_t semicolon = rest.find(';');
+                if (rest.substr(0, semicolon) == "2026")
+                    events.push_back({end, final == 'h' ? Kind::SynchronizedOn : Kind::SynchronizedOff, {}});
+                if (semicolon == std::string_view::npos)
+                    break;
+                rest.remove_prefix(semicolon + 1);
+            }
+        } else if (final == 'p' && buffer == "?2026$") {
+            events.push_back({end, Kind::SynchronizedQuery, {}});
+        } else if (final == 'm') {
+            sgr(end);
+        }
+    }
+
+    // SGR: only dim (2 on, 22 and 0 off) is ours; colour parameters are
+    // skipped whole so that "38;5;2" does not read as dim.
+    void sgr(std::size_t end)
+    {
+        if (!buffer.empty() && (buffer[0] < '0' || buffer[0] > ';'))
+            return; // a private or intermediate form
+        bool next = dim;
+        std::vector<std::string_view> parameters;
+        std::string_view rest(buffer);
+        while (true) {
+            const std::size_t semicolon = rest.find(';');
+            parameters.push_back(rest.substr(0, semicolon));
+            if (semicolon == std::string_view::npos)
+                break;
+            rest.remove_prefix(semicolon + 1);
+        }
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            const std::string_view parameter = parameters[i];
+            if (parameter.find(':') != std::string_view::npos)
+                continue;
+            if (parameter.empty() || parameter == "0" || parameter == "22")
+                next = false;
+            else if (parameter == "2")
+                next = true;
+            else if (parameter == "38" || parameter == "48" || parameter == "58") {
+                if (i + 1 < parameters.size() && parameters[i + 1] == "5")
+                    i += 2;
+                else if (i + 1 < parameters.size() && parameters[i + 1] == "2")
+                    i += 4;
+            }
+        }
+        if (next != dim) {
+            dim = next;
+            events.push_back({end, dim ? Kind::Dim : Kind::NoDim, {}});
+        }
+    }
+
+    // OSC 8 ; parameters ; target
+    void osc(std::size_t end)
+    {
+        if (buffer.size() < 2 || buffer[0] != '8' || buffer[1] != ';')
+            return;
+        const std::size_t separator = buffer.find(';', 2);
+        if (separator == std::string::npos)
+            return;
+        std::string uri = buffer.substr(separator + 1);
+        if (uri.size() > kMaximumLinkLength)
+            uri.clear();
+        events.push_back({end, Kind::Link, std::move(uri)});
+    }
+};
+
 struct TerminalCoreCallbacks {
     static TerminalCore& core(void* user) { return *static_cast<TerminalCore*>(user); }
 
-    static int damage(VTermRect rect, void* user)
+    static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user)
+    {
+        core(user).putGlyph(info->chars, info->width, pos.row, pos.col);
+        return 1;
+    }
+
+    static int movecursor(VTermPos pos, VTermPos oldpos, int, void* user)
     {
         auto& self = core(user);
-        self.markRows(rect.start_row, rect.end_row);
-        self.writeIntoScreen(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
+        self.m_cursorRow = pos.row;
+        self.m_cursorColumn = pos.col;
+        if (self.m_wrapCandidate >= 0
+            && (pos.row != self.m_wrapCandidate - self.m_screenTop || pos.col != self.m_columns - 1))
+            self.m_wrapCandidate = -1;
+        self.markRows(oldpos.row, oldpos.row + 1);
+        self.markRows(pos.row, pos.row + 1);
+        return 1;
+    }
+
+    static int scrollrect(VTermRect rect, int downward, int rightward, void* user)
+    {
+        core(user).scrollRect(rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward, rightward);
         return 1;
     }
 
     static int moverect(VTermRect dest, VTermRect src, void* user)
     {
+        // Only reached when scrollrect declines, which ours never does; kept
+        // correct for completeness.
         auto& self = core(user);
-        self.moved(dest.start_row, dest.end_row, src.start_row, src.end_row,
-                   dest.start_col == 0 && dest.end_col == self.m_columns);
-        // A scroll that pushed lines into the history keeps every line's
-        // absolute number; any other move puts different text under the
-        // selection's numbers.
-        if (self.m_pushesInFlight > 0)
-            self.m_pushesInFlight = 0;
-        else
-            self.writeIntoScreen(dest.start_row, dest.end_row, dest.start_col, dest.end_col);
+        const int height = dest.end_row - dest.start_row;
+        const int width = dest.end_col - dest.start_col;
+        const bool up = dest.start_row <= src.start_row;
+        for (int i = 0; i < height; ++i) {
+            const int offset = up ? i : height - 1 - i;
+            self.copyCells(self.row(dest.start_row + offset), dest.start_col, self.row(src.start_row + offset),
+                           src.start_col, width);
+        }
+        self.markRows(dest.start_row, dest.end_row);
         return 1;
     }
 
-    static int movecursor(VTermPos pos, VTermPos oldpos, int visible, void* user)
+    static int erase(VTermRect rect, int, void* user)
     {
-        auto& self = core(user);
-        self.markRows(oldpos.row, oldpos.row + 1);
-        self.markRows(pos.row, pos.row + 1);
+        core(user).eraseRect(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
+        return 1;
+    }
+
+    static int initpen(void* user)
+    {
+        auto& pen = core(user).m_pen;
+        pen.foreground = kDefaultColor;
+        pen.background = kDefaultColor;
+        pen.attributes &= Dim; // dim comes from our own scan
+        return 1;
+    }
+
+    static int setpenattr(VTermAttr attr, VTermValue* value, void* user)
+    {
+        auto& pen = core(user).m_pen;
+        auto flag = [&](std::uint16_t bit, bool on) {
+            pen.attributes = static_cast<std::uint16_t>(on ? (pen.attributes | bit) : (pen.attributes & ~bit));
+        };
+        switch (attr) {
+        case VTERM_ATTR_BOLD:
+            flag(Bold, value->boolean);
+            break;
+        case VTERM_ATTR_UNDERLINE:
+            flag(Underline, value->number == 1 || value->number > 2);
+            flag(DoubleUnderline, value->number == 2);
+            break;
+        case VTERM_ATTR_ITALIC:
+            flag(Italic, value->boolean);
+            break;
+        case VTERM_ATTR_BLINK:
+            flag(Blink, value->boolean);
+            break;
+        case VTERM_ATTR_REVERSE:
+            flag(Reverse, value->boolean);
+            break;
+        case VTERM_ATTR_STRIKE:
+            flag(Strike, value->boolean);
+            break;
+        case VTERM_ATTR_FOREGROUND:
+            pen.foreground = packColor(value->color, true);
+            break;
+        case VTERM_ATTR_BACKGROUND:
+            pen.background = packColor(value->color, false);
+            break;
+        default:
+            break;
+        }
         return 1;
     }
 
@@ -154,6 +432,16 @@ struct TerminalCoreCallbacks {
         case VTERM_PROP_ALTSCREEN:
             if (self.m_altScreen != static_cast<bool>(value->boolean)) {
                 self.m_altScreen = value->boolean;
+                if (self.m_altScreen) {
+                    self.m_alternate.rows.assign(static_cast<std::size_t>(self.m_rows),
+                                                 TerminalCore::Row{std::vector<TerminalCell>(static_cast<std::size_t>(self.m_columns)), {}, false});
+                    self.m_alternate.top = 0;
+                    self.m_buffer = &self.m_alternate;
+                } else {
+                    self.m_buffer = &self.m_primary;
+                    self.m_alternate.rows.clear();
+                }
+                self.m_wrapCandidate = -1;
                 self.m_selection.reset();
                 self.m_searchMatch.reset();
                 self.m_linesAboveBottom = 0;
@@ -198,28 +486,41 @@ struct TerminalCoreCallbacks {
         return 1;
     }
 
-    static int pushline(int cols, const VTermScreenCell* cells, void* user)
+    static int resize(int rows, int columns, VTermPos* delta, void* user)
     {
-        core(user).pushLine(cols, cells);
+        auto& self = core(user);
+        VTermPos now;
+        vterm_state_get_cursorpos(self.m_state, &now);
+        int cursorRow = self.m_cursorRow;
+        int cursorColumn = self.m_cursorColumn;
+        self.reflow(rows, columns, cursorRow, cursorColumn);
+        if (!self.m_altScreen) {
+            delta->row = cursorRow - now.row;
+            delta->col = cursorColumn - now.col;
+            self.m_cursorRow = cursorRow;
+            self.m_cursorColumn = cursorColumn;
+        }
         return 1;
     }
 
-    static int popline(int cols, VTermScreenCell* cells, void* user)
+    static int setlineinfo(int, const VTermLineInfo*, const VTermLineInfo*, void*)
     {
-        return core(user).popLine(cols, cells);
+        return 1;
     }
 
     static void output(const char* bytes, std::size_t length, void* user)
     {
         auto& self = core(user);
-        if (self.m_sink)
+        if (self.m_captured)
+            self.m_captured->append(bytes, length);
+        else if (self.m_sink)
             self.m_sink(bytes, length);
     }
 
-    static const VTermScreenCallbacks& screenCallbacks()
+    static const VTermStateCallbacks& stateCallbacks()
     {
-        static const VTermScreenCallbacks callbacks = {
-            damage, moverect, movecursor, settermprop, bell, nullptr, pushline, popline,
+        static const VTermStateCallbacks callbacks = {
+            putglyph, movecursor, scrollrect, moverect, erase, initpen, setpenattr, settermprop, bell, resize, setlineinfo,
         };
         return callbacks;
     }
@@ -230,18 +531,15 @@ TerminalCore::TerminalCore(int rows, int columns, std::size_t scrollbackLines)
     , m_columns(std::max(columns, 1))
     , m_scrollback(scrollbackLines)
 {
+    m_scan = std::make_unique<StreamScan>();
+    m_primary.rows.assign(static_cast<std::size_t>(m_rows), Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false});
     m_vterm = vterm_new(m_rows, m_columns);
     vterm_set_utf8(m_vterm, 1);
     vterm_output_set_callback(m_vterm, &TerminalCoreCallbacks::output, this);
     m_state = vterm_obtain_state(m_vterm);
-    m_screen = vterm_obtain_screen(m_vterm);
-    vterm_screen_set_callbacks(m_screen, &TerminalCoreCallbacks::screenCallbacks(), this);
-    // Without this, full-screen programs' lines would land in the scroll-back
-    // and the alternate-screen mode would not be reported.
-    vterm_screen_enable_altscreen(m_screen, 1);
-    vterm_screen_set_damage_merge(m_screen, VTERM_DAMAGE_ROW);
+    vterm_state_set_callbacks(m_state, &TerminalCoreCallbacks::stateCallbacks(), this);
     m_dirtyRows.assign(static_cast<std::size_t>(m_rows), 1);
-    vterm_screen_reset(m_screen, 1);
+    vterm_state_reset(m_state, 1);
     m_damaged = true;
 }
 
@@ -258,34 +556,97 @@ void TerminalCore::send(std::string_view bytes)
 
 void TerminalCore::feed(std::string_view bytes)
 {
-    static constexpr std::string_view kEraseScrollback = "\x1b[3J";
+    using Kind = StreamScan::Kind;
+    m_scan->scan(bytes);
     std::size_t done = 0;
-    // A sequence begun at the end of the previous chunk (which libvterm has
-    // already consumed) and ended in this one.
-    if (!m_carry.empty()) {
-        const std::string joined = m_carry + std::string(bytes.substr(0, kEraseScrollback.size() - 1));
-        const std::size_t found = joined.find(kEraseScrollback);
-        if (found != std::string::npos) {
-            done = found + kEraseScrollback.size() - m_carry.size();
-            feedPart(bytes.data(), done);
-            clearScrollback();
+    for (const auto& event : m_scan->events) {
+        if (event.kind == Kind::SynchronizedQuery) {
+            // libvterm answers this one itself, wrongly: keep every other
+            // answer of the piece and put ours in place of its own.
+            std::string captured;
+            m_captured = &captured;
+            feedPart(bytes.data() + done, event.end - done);
+            m_captured = nullptr;
+            const std::size_t at = captured.find("\x1b[?2026;");
+            const std::size_t end = at == std::string::npos ? at : captured.find("$y", at);
+            if (end != std::string::npos)
+                captured.erase(at, end + 2 - at);
+            send(captured);
+            answerSynchronizedQuery();
+        } else {
+            feedPart(bytes.data() + done, event.end - done);
+            switch (event.kind) {
+            case Kind::EraseScrollback:
+                clearScrollback();
+                break;
+            case Kind::SynchronizedOn:
+                if (!m_synchronized)
+                    m_synchronizedSince = std::chrono::steady_clock::now();
+                m_synchronized = true;
+                break;
+            case Kind::SynchronizedOff:
+                m_synchronized = false;
+                m_damaged = true;
+                break;
+            case Kind::Dim:
+            case Kind::NoDim:
+                setDim(event.kind == Kind::Dim);
+                break;
+            case Kind::Link:
+                setLink(event.uri);
+                break;
+            case Kind::SynchronizedQuery:
+                break;
+            }
         }
-    }
-    for (std::size_t found; (found = bytes.find(kEraseScrollback, done)) != std::string_view::npos;) {
-        const std::size_t end = found + kEraseScrollback.size();
-        feedPart(bytes.data() + done, end - done);
-        done = end;
-        clearScrollback();
+        done = event.end;
     }
     feedPart(bytes.data() + done, bytes.size() - done);
-    // The sequence cannot overlap itself, so only bytes after the last match
-    // can start the next one.
-    std::string tail = done == 0 ? m_carry : std::string();
-    const std::size_t keep = kEraseScrollback.size() - 1;
-    const std::size_t from = std::max(done, bytes.size() - std::min(bytes.size(), keep));
-    tail.append(bytes.substr(from));
-    m_carry = tail.substr(tail.size() - std::min(tail.size(), keep));
-    vterm_screen_flush_damage(m_screen);
+}
+
+void TerminalCore::answerSynchronizedQuery()
+{
+    send(m_synchronized ? "\x1b[?2026;1$y" : "\x1b[?2026;2$y");
+}
+
+void TerminalCore::setDim(bool dim)
+{
+    m_pen.attributes = static_cast<std::uint16_t>(dim ? (m_pen.attributes | Dim) : (m_pen.attributes & ~Dim));
+}
+
+void TerminalCore::setLink(const std::string& uri)
+{
+    if (uri.empty()) {
+        m_pen.link = 0;
+        return;
+    }
+    // The last few links are the likely repeats (a program redrawing).
+    const std::size_t from = m_links.size() - std::min<std::size_t>(m_links.size(), 64);
+    for (std::size_t i = m_links.size(); i > from; --i) {
+        if (m_links[i - 1] == uri) {
+            m_pen.link = static_cast<std::uint16_t>(i);
+            return;
+        }
+    }
+    if (m_links.size() >= kMaximumLinks) {
+        m_pen.link = 0;
+        return;
+    }
+    m_links.push_back(uri);
+    m_pen.link = static_cast<std::uint16_t>(m_links.size());
+}
+
+std::optional<std::string> TerminalCore::linkAt(std::int64_t line, int column) const
+{
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
+    lineCells(line, cells, combining);
+    if (column < 0 || column >= static_cast<int>(cells.size()))
+        return std::nullopt;
+    const std::uint16_t id = cells[static_cast<std::size_t>(column)].link;
+    if (id == 0 || id > m_links.size())
+        return std::nullopt;
+    return m_links[id - 1u];
 }
 
 void TerminalCore::feedPart(const char* bytes, std::size_t length)
@@ -296,7 +657,6 @@ void TerminalCore::feedPart(const char* bytes, std::size_t length)
 
 void TerminalCore::clearScrollback()
 {
-    vterm_screen_flush_damage(m_screen);
     m_scrollback.clear();
     m_selection.reset();
     m_searchMatch.reset();
@@ -306,18 +666,412 @@ void TerminalCore::clearScrollback()
         onScrollbackCleared();
 }
 
+TerminalCell TerminalCore::blankCell() const
+{
+    TerminalCell blank;
+    blank.foreground = m_pen.foreground;
+    blank.background = m_pen.background;
+    return blank;
+}
+
+// Columns [from, to) are about to be overwritten or erased: a wide character
+// with only one half inside goes whole, its other half becoming a blank that
+// keeps its colours.
+void TerminalCore::blankCutWideHalves(Row& target, int from, int to)
+{
+    auto& cells = target.cells;
+    if (from > 0 && cells[static_cast<std::size_t>(from)].codePoint == kContinuation) {
+        TerminalCell& left = cells[static_cast<std::size_t>(from) - 1];
+        left.codePoint = 0;
+        left.width = 1;
+        eraseMarks(target.marks, from - 1, from);
+    }
+    if (to < m_columns && cells[static_cast<std::size_t>(to)].codePoint == kContinuation) {
+        TerminalCell& right = cells[static_cast<std::size_t>(to)];
+        right.codePoint = 0;
+        right.width = 1;
+    }
+}
+
+void TerminalCore::putGlyph(const std::uint32_t* chars, int width, int screenRow, int column)
+{
+    if (screenRow < 0 || screenRow >= m_rows || column < 0 || column >= m_columns)
+        return;
+    const std::int64_t line = m_screenTop + screenRow;
+    if (column == 0 && m_wrapCandidate >= 0 && line == m_wrapCandidate + 1) {
+        const std::int64_t above = m_wrapCandidate - m_screenTop;
+        if (above >= 0)
+            row(static_cast<int>(above)).wrapped = true;
+        else if (above == -1 && !m_altScreen && !m_scrollback.empty())
+            m_scrollback.at(m_scrollback.size() - 1).wrapped = true;
+    }
+    m_wrapCandidate = -1;
+
+    Row& target = row(screenRow);
+    auto& cells = target.cells;
+    width = std::clamp(width, 1, 2);
+    const int end = std::min(column + width, m_columns);
+    blankCutWideHalves(target, column, end);
+    eraseMarks(target.marks, column, end);
+    TerminalCell cell = m_pen;
+    cell.codePoint = chars[0];
+    cell.width = static_cast<std::uint8_t>(width);
+    cell.combining = 0;
+    cells[static_cast<std::size_t>(column)] = cell;
+    if (width == 2 && column + 1 < m_columns) {
+        // Both halves carry the character's colours and attributes.
+        cell.codePoint = kContinuation;
+        cell.width = 0;
+        cells[static_cast<std::size_t>(column) + 1] = cell;
+    }
+    for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && chars[i] != 0; ++i)
+        insertMark(target.marks, column, chars[i]);
+    if (end >= m_columns)
+        m_wrapCandidate = line;
+    m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
+    m_damaged = true;
+    if (m_selection)
+        writeIntoScreen(screenRow, screenRow + 1, column, end);
+}
+
+void TerminalCore::eraseCells(int screenRow, int startColumn, int endColumn, const TerminalCell& blank)
+{
+    Row& target = row(screenRow);
+    auto& cells = target.cells;
+    startColumn = std::clamp(startColumn, 0, m_columns);
+    endColumn = std::clamp(endColumn, startColumn, m_columns);
+    if (startColumn == endColumn)
+        return;
+    blankCutWideHalves(target, startColumn, endColumn);
+    std::fill(cells.begin() + startColumn, cells.begin() + endColumn, blank);
+    eraseMarks(target.marks, startColumn, endColumn);
+    if (endColumn == m_columns)
+        target.wrapped = false;
+}
+
+void TerminalCore::eraseRect(int startRow, int endRow, int startColumn, int endColumn)
+{
+    startRow = std::clamp(startRow, 0, m_rows);
+    endRow = std::clamp(endRow, startRow, m_rows);
+    const TerminalCell blank = blankCell();
+    for (int r = startRow; r < endRow; ++r)
+        eraseCells(r, startColumn, endColumn, blank);
+    if (startRow < endRow) {
+        markRows(startRow, endRow);
+        if (m_selection)
+            writeIntoScreen(startRow, endRow, startColumn, endColumn);
+    }
+}
+
+void TerminalCore::copyCells(Row& destination, int destinationColumn, const Row& source, int sourceColumn, int count)
+{
+    count = std::min({count, m_columns - destinationColumn, m_columns - sourceColumn});
+    if (count <= 0)
+        return;
+    std::vector<Mark> moved;
+    for (const Mark& mark : source.marks)
+        if (mark.column >= sourceColumn && mark.column < sourceColumn + count)
+            moved.push_back({static_cast<std::uint16_t>(mark.column - sourceColumn + destinationColumn), mark.codePoint});
+    // std::copy/copy_backward pick the overlap-safe direction within a row.
+    auto from = source.cells.begin() + sourceColumn;
+    auto to = destination.cells.begin() + destinationColumn;
+    if (&destination == &source && destinationColumn > sourceColumn)
+        std::copy_backward(from, from + count, to + count);
+    else
+        std::copy(from, from + count, to);
+    eraseMarks(destination.marks, destinationColumn, destinationColumn + count);
+    for (const Mark& mark : moved)
+        insertMark(destination.marks, mark.column, mark.codePoint);
+}
+
+void TerminalCore::pushToScrollback(Row& source)
+{
+    ScrollbackLine line = m_scrollback.takeSlot();
+    compact(source, line);
+    const bool evicted = m_scrollback.push(std::move(line));
+    ++m_screenTop;
+    if (m_linesAboveBottom >= 1)
+        m_linesAboveBottom = std::min<int>(m_linesAboveBottom + 1, static_cast<int>(m_scrollback.size()));
+    if (evicted)
+        clipToHistory();
+}
+
+void TerminalCore::scrollRect(int startRow, int endRow, int startColumn, int endColumn, int downward, int rightward)
+{
+    startRow = std::clamp(startRow, 0, m_rows);
+    endRow = std::clamp(endRow, startRow, m_rows);
+    startColumn = std::clamp(startColumn, 0, m_columns);
+    endColumn = std::clamp(endColumn, startColumn, m_columns);
+    const int height = endRow - startRow;
+    const int width = endColumn - startColumn;
+    if (height == 0 || width == 0)
+        return;
+    // The row a wrap may continue from moves with the text: the scroll
+    // that a wrapping glyph causes at the bottom must not lose it.
+    if (m_wrapCandidate >= 0) {
+        const std::int64_t candidateRow = m_wrapCandidate - m_screenTop;
+        const bool ringOnly = m_altScreen || startRow != 0 || endRow != m_rows;
+        if (rightward != 0 || downward < 0 || candidateRow < startRow || candidateRow >= endRow)
+            m_wrapCandidate = -1;
+        else if (ringOnly)
+            m_wrapCandidate = candidateRow - downward >= startRow ? m_wrapCandidate - downward : -1;
+    }
+    if (std::abs(downward) >= height || std::abs(rightward) >= width) {
+        eraseRect(startRow, endRow, startColumn, endColumn);
+        return;
+    }
+    const TerminalCell blank = blankCell();
+    const bool fullWidth = startColumn == 0 && endColumn == m_columns;
+    if (rightward == 0 && fullWidth) {
+        if (downward > 0 && startRow == 0 && endRow == m_rows) {
+            // The whole screen scrolls up: the ring turns, the rows that
+            // leave go to the scroll-back (normal screen only) and come back
+            // blank at the bottom.
+            for (int i = 0; i < downward; ++i) {
+                Row& leaving = row(0);
+                if (!m_altScreen)
+                    pushToScrollback(leaving);
+                leaving.cells.assign(static_cast<std::size_t>(m_columns), blank);
+                leaving.marks.clear();
+                leaving.wrapped = false;
+                m_buffer->top = (m_buffer->top + 1) % m_rows;
+            }
+            std::move(m_dirtyRows.begin() + downward, m_dirtyRows.end(), m_dirtyRows.begin());
+            std::fill(m_dirtyRows.end() - downward, m_dirtyRows.end(), 1);
+            m_scrolledUp += downward;
+            m_damaged = true;
+            if (m_selection && m_altScreen)
+                m_selection.reset();
+            return;
+        }
+        // A region: rows change places (cheap swaps), the vacated ones are erased.
+        if (downward > 0) {
+            for (int r = startRow; r < endRow - downward; ++r)
+                std::swap(row(r), row(r + downward));
+            for (int r = endRow - downward; r < endRow; ++r) {
+                row(r).wrapped = false;
+                eraseCells(r, 0, m_columns, blank);
+            }
+        } else {
+            const int n = -downward;
+            for (int r = endRow - 1; r >= startRow + n; --r)
+                std::swap(row(r), row(r - n));
+            for (int r = startRow; r < startRow + n; ++r) {
+                row(r).wrapped = false;
+                eraseCells(r, 0, m_columns, blank);
+            }
+        }
+        markRows(startRow, endRow);
+        if (m_selection)
+            writeIntoScreen(startRow, endRow, startColumn, endColumn);
+        return;
+    }
+    // Part of the width (left and right margins, inserted or deleted
+    // characters): cells move row by row.
+    if (downward > 0) {
+        for (int r = startRow; r < endRow - downward; ++r)
+            copyCells(row(r), startColumn, row(r + downward), startColumn, width);
+        for (int r = endRow - downward; r < endRow; ++r)
+            eraseCells(r, startColumn, endColumn, blank);
+    } else if (downward < 0) {
+        const int n = -downward;
+        for (int r = endRow - 1; r >= startRow + n; --r)
+            copyCells(row(r), startColumn, row(r - n), startColumn, width);
+        for (int r = startRow; r < startRow + n; ++r)
+            eraseCells(r, startColumn, endColumn, blank);
+    }
+    if (rightward > 0) {
+        for (int r = startRow; r < endRow; ++r) {
+            copyCells(row(r), startColumn, row(r), startColumn + rightward, width - rightward);
+            eraseCells(r, endColumn - rightward, endColumn, blank);
+        }
+    } else if (rightward < 0) {
+        const int n = -rightward;
+        for (int r = startRow; r < endRow; ++r) {
+            copyCells(row(r), startColumn + n, row(r), startColumn, width - n);
+            eraseCells(r, startColumn, startColumn + n, blank);
+        }
+    }
+    markRows(startRow, endRow);
+    if (m_selection)
+        writeIntoScreen(startRow, endRow, startColumn, endColumn);
+}
+
 void TerminalCore::resize(int rows, int columns)
 {
     rows = std::max(rows, 1);
     columns = std::max(columns, 1);
     if (rows == m_rows && columns == m_columns)
         return;
-    m_rows = rows;
-    m_columns = columns;
-    m_dirtyRows.assign(static_cast<std::size_t>(m_rows), 1);
     vterm_set_size(m_vterm, rows, columns);
-    vterm_screen_flush_damage(m_screen);
-    m_pushesInFlight = 0;
+    damageAll();
+}
+
+// Joins wrapped lines of the normal screen and its scroll-back and wraps
+// them again at the new width. `cursorRow`/`cursorColumn` come in as the
+// cursor's place and go out as its new one.
+void TerminalCore::reflow(int newRows, int newColumns, int& cursorRow, int& cursorColumn)
+{
+    const bool trackCursor = !m_altScreen;
+    const std::int64_t oldFirst = firstLine();
+    // The normal screen's rows in use: up to the cursor and the last row with
+    // something on it; blank rows below are not carried.
+    int lastUsed = trackCursor ? std::clamp(cursorRow, 0, m_rows - 1) : -1;
+    for (int r = 0; r < m_rows; ++r) {
+        const Row& candidate = m_primary.rows[static_cast<std::size_t>((m_primary.top + r) % m_rows)];
+        if (candidate.wrapped || storedWidth(candidate.cells, false) > 0)
+            lastUsed = std::max(lastUsed, r);
+    }
+    const std::int64_t anchorLine = m_linesAboveBottom > 0 ? visibleLine(0) : -1;
+    const std::int64_t cursorLine = trackCursor ? m_screenTop + cursorRow : -1;
+    Buffer* const current = m_buffer;
+    m_buffer = &m_primary; // lineCells reads the normal screen while on the alternate one
+    const bool wasAlt = m_altScreen;
+    m_altScreen = false;
+
+    std::vector<Row> out;
+    std::vector<TerminalCell> logical;
+    std::vector<char32_t> logicalMarks;
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
+    std::ptrdiff_t cursorOffset = -1;
+    std::ptrdiff_t anchorOffset = -1;
+    std::ptrdiff_t cursorOut = -1;
+    int cursorOutColumn = 0;
+    std::ptrdiff_t anchorOut = -1;
+
+    auto wrapLogical = [&] {
+        std::size_t pos = 0;
+        std::size_t mark = 0;
+        const std::size_t count = logical.size();
+        do {
+            Row next{std::vector<TerminalCell>(static_cast<std::size_t>(newColumns)), {}, false};
+            int column = 0;
+            while (pos < count && column < newColumns) {
+                const TerminalCell& cell = logical[pos];
+                const int width = cell.codePoint == kContinuation ? 1 : std::max<int>(cell.width, 1);
+                if (width == 2 && column + 1 >= newColumns && column > 0)
+                    break; // a wide character does not split: it starts the next row
+                for (int i = 0; i < width && pos + static_cast<std::size_t>(i) < count; ++i) {
+                    const auto offset = static_cast<std::ptrdiff_t>(pos) + i;
+                    if (offset == cursorOffset) {
+                        cursorOut = static_cast<std::ptrdiff_t>(out.size());
+                        cursorOutColumn = std::min(column + i, newColumns - 1);
+                    }
+                    if (offset == anchorOffset)
+                        anchorOut = static_cast<std::ptrdiff_t>(out.size());
+                    if (column + i < newColumns) {
+                        TerminalCell placed = logical[pos + static_cast<std::size_t>(i)];
+                        for (int m = 0; m < placed.combining; ++m)
+                            next.marks.push_back({static_cast<std::uint16_t>(column + i), logicalMarks[mark++]});
+                        placed.combining = 0;
+                        next.cells[static_cast<std::size_t>(column + i)] = placed;
+                    }
+                }
+                pos += static_cast<std::size_t>(width);
+                column += width;
+            }
+            next.wrapped = pos < count;
+            if (count == 0) {
+                if (cursorOffset == 0)
+                    cursorOut = static_cast<std::ptrdiff_t>(out.size()), cursorOutColumn = 0;
+                if (anchorOffset == 0)
+                    anchorOut = static_cast<std::ptrdiff_t>(out.size());
+            }
+            out.push_back(std::move(next));
+        } while (pos < logical.size());
+        logical.clear();
+        logicalMarks.clear();
+        cursorOffset = -1;
+        anchorOffset = -1;
+    };
+
+    const std::int64_t end = m_screenTop + lastUsed + 1;
+    for (std::int64_t line = oldFirst; line < end; ++line) {
+        lineCells(line, cells, combining);
+        const bool wraps = lineWraps(line);
+        if (line == anchorLine)
+            anchorOffset = static_cast<std::ptrdiff_t>(logical.size());
+        int width = storedWidth(cells, wraps);
+        if (line == cursorLine) {
+            cursorOffset = static_cast<std::ptrdiff_t>(logical.size()) + std::clamp(cursorColumn, 0, m_columns - 1);
+            width = std::max(width, std::clamp(cursorColumn, 0, m_columns - 1) + 1);
+        }
+        std::size_t mark = 0;
+        for (int column = 0; column < static_cast<int>(cells.size()); ++column) {
+            const TerminalCell& cell = cells[static_cast<std::size_t>(column)];
+            if (column < width) {
+                logical.push_back(cell);
+                for (int m = 0; m < cell.combining; ++m)
+                    logicalMarks.push_back(combining[mark + static_cast<std::size_t>(m)]);
+            }
+            mark += cell.combining;
+        }
+        if (!wraps || line + 1 == end)
+            wrapLogical();
+    }
+    m_buffer = current;
+    m_altScreen = wasAlt;
+
+    // The last rows form the new screen, the rest the new scroll-back.
+    const std::size_t total = out.size();
+    const std::size_t onScreen = std::min<std::size_t>(total, static_cast<std::size_t>(newRows));
+    const std::size_t history = total - onScreen;
+    Scrollback scrollback(m_scrollback.capacity());
+    const std::size_t skipped = history > scrollback.capacity() ? history - scrollback.capacity() : 0;
+    for (std::size_t i = skipped; i < history; ++i) {
+        ScrollbackLine line = scrollback.takeSlot();
+        compact(out[i], line);
+        scrollback.push(std::move(line));
+    }
+    m_scrollback = std::move(scrollback);
+    Buffer primary;
+    primary.rows.reserve(static_cast<std::size_t>(newRows));
+    for (std::size_t i = history; i < total; ++i)
+        primary.rows.push_back(std::move(out[i]));
+    while (primary.rows.size() < static_cast<std::size_t>(newRows))
+        primary.rows.push_back(Row{std::vector<TerminalCell>(static_cast<std::size_t>(newColumns)), {}, false});
+    m_primary = std::move(primary);
+
+    if (m_altScreen) {
+        Buffer alternate;
+        for (int r = 0; r < newRows; ++r) {
+            Row next{std::vector<TerminalCell>(static_cast<std::size_t>(newColumns)), {}, false};
+            if (r < m_rows) {
+                const Row& old = row(r);
+                std::copy_n(old.cells.begin(), std::min(newColumns, m_columns), next.cells.begin());
+                for (const Mark& mark : old.marks)
+                    if (mark.column < newColumns)
+                        next.marks.push_back(mark);
+            }
+            alternate.rows.push_back(std::move(next));
+        }
+        m_alternate = std::move(alternate);
+        m_buffer = &m_alternate;
+    } else {
+        m_buffer = &m_primary;
+    }
+
+    m_rows = newRows;
+    m_columns = newColumns;
+    m_screenTop = oldFirst + static_cast<std::int64_t>(m_scrollback.size()) + static_cast<std::int64_t>(skipped);
+    if (trackCursor && cursorOut >= 0) {
+        cursorRow = std::clamp(static_cast<int>(cursorOut - static_cast<std::ptrdiff_t>(history)), 0, m_rows - 1);
+        cursorColumn = cursorOutColumn;
+    } else {
+        cursorRow = std::clamp(cursorRow, 0, m_rows - 1);
+        cursorColumn = std::clamp(cursorColumn, 0, m_columns - 1);
+    }
+    if (anchorOut >= 0 && !m_altScreen) {
+        const std::int64_t anchor = oldFirst + anchorOut;
+        m_linesAboveBottom = static_cast<int>(std::clamp<std::int64_t>(m_screenTop - anchor, 0, static_cast<std::int64_t>(m_scrollback.size())));
+    } else {
+        m_linesAboveBottom = 0;
+    }
+    m_wrapCandidate = -1;
+    m_selection.reset();
+    m_searchMatch.reset();
+    m_dirtyRows.assign(static_cast<std::size_t>(m_rows), 1);
     damageAll();
 }
 
@@ -334,10 +1088,10 @@ bool TerminalCore::applicationCursor()
 std::string TerminalCore::capture(const std::function<void()>& action)
 {
     std::string captured;
-    Sink saved = std::move(m_sink);
-    m_sink = [&captured](const char* bytes, std::size_t length) { captured.append(bytes, length); };
+    std::string* saved = m_captured;
+    m_captured = &captured;
     action();
-    m_sink = std::move(saved);
+    m_captured = saved;
     return captured;
 }
 
@@ -363,84 +1117,6 @@ void TerminalCore::setColors(std::uint32_t foreground, std::uint32_t background,
         vterm_state_set_palette_color(m_state, i, &color);
     }
     damageAll();
-}
-
-void TerminalCore::pushLine(int columns, const void* rawCells)
-{
-    const auto* cells = static_cast<const VTermScreenCell*>(rawCells);
-    // Trailing cells that show nothing are not stored.
-    int width = columns;
-    while (width > 0) {
-        const VTermScreenCell& cell = cells[width - 1];
-        const bool plain = isBlank(cell.chars[0]) && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && !cell.attrs.reverse
-            && !cell.attrs.underline && !cell.attrs.strike;
-        if (!plain)
-            break;
-        --width;
-    }
-    ScrollbackLine line = m_scrollback.takeSlot();
-    line.codePoints.reserve(static_cast<std::size_t>(width));
-    for (int column = 0; column < width; ++column) {
-        const VTermScreenCell& source = cells[column];
-        line.codePoints.push_back(source.chars[0]);
-        // libvterm copies a cell's characters up to the first 0 only; what
-        // follows it is garbage.
-        for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && source.chars[i - 1] != 0 && source.chars[i] != 0
-             && source.chars[0] != kContinuation;
-             ++i)
-            line.marks.push_back({static_cast<std::uint16_t>(column), source.chars[i]});
-        const ScrollbackLine::Run run{static_cast<std::uint16_t>(column), packAttributes(source.attrs),
-                                      packColor(source.fg, true), packColor(source.bg, false)};
-        if (line.runs.empty() || line.runs.back().attributes != run.attributes
-            || line.runs.back().foreground != run.foreground || line.runs.back().background != run.background)
-            line.runs.push_back(run);
-    }
-    const bool evicted = m_scrollback.push(std::move(line));
-    ++m_screenTop;
-    ++m_pushesInFlight;
-    if (!m_altScreen && m_linesAboveBottom >= 1)
-        m_linesAboveBottom = std::min<int>(m_linesAboveBottom + 1, static_cast<int>(m_scrollback.size()));
-    if (evicted)
-        clipToHistory();
-}
-
-int TerminalCore::popLine(int columns, void* rawCells)
-{
-    if (m_scrollback.empty())
-        return 0;
-    auto* cells = static_cast<VTermScreenCell*>(rawCells);
-    const ScrollbackLine line = m_scrollback.popNewest();
-    --m_screenTop;
-    m_linesAboveBottom = std::min<int>(m_linesAboveBottom, static_cast<int>(m_scrollback.size()));
-    std::vector<TerminalCell> expanded;
-    std::vector<char32_t> combining;
-    line.expand(columns, expanded, combining);
-    VTermColor defaultForeground;
-    VTermColor defaultBackground;
-    vterm_state_get_default_colors(m_state, &defaultForeground, &defaultBackground);
-    auto unpack = [](std::uint32_t packed, const VTermColor& fallback) {
-        VTermColor color = fallback;
-        if ((packed & kTagMask) == kIndexedTag)
-            vterm_color_indexed(&color, packed & 0xFF);
-        else if ((packed & kTagMask) == kRgbTag)
-            vterm_color_rgb(&color, (packed >> 16) & 0xFF, (packed >> 8) & 0xFF, packed & 0xFF);
-        return color;
-    };
-    std::size_t mark = 0;
-    for (int column = 0; column < columns; ++column) {
-        const TerminalCell& cell = expanded[static_cast<std::size_t>(column)];
-        VTermScreenCell& target = cells[column];
-        std::memset(&target, 0, sizeof target);
-        target.chars[0] = cell.codePoint;
-        for (int i = 0; i < cell.combining && i + 1 < VTERM_MAX_CHARS_PER_CELL; ++i)
-            target.chars[i + 1] = combining[mark + static_cast<std::size_t>(i)];
-        mark += cell.combining;
-        target.width = static_cast<char>(cell.codePoint == kContinuation ? 1 : std::max<int>(cell.width, 1));
-        unpackAttributes(cell.attributes, target.attrs);
-        target.fg = unpack(cell.foreground, defaultForeground);
-        target.bg = unpack(cell.background, defaultBackground);
-    }
-    return 1;
 }
 
 void TerminalCore::clipToHistory()
@@ -491,22 +1167,6 @@ void TerminalCore::markRows(int start, int end)
     m_damaged = true;
 }
 
-void TerminalCore::moved(int destinationTop, int destinationBottom, int sourceTop, int sourceBottom, bool fullWidth)
-{
-    const int lines = sourceTop - destinationTop;
-    if (fullWidth && destinationTop == 0 && sourceBottom == m_rows && lines > 0
-        && destinationBottom == m_rows - lines) {
-        // The whole screen moved up: so do the rows already marked, and the
-        // view will move the painted pixels the same way.
-        std::move(m_dirtyRows.begin() + lines, m_dirtyRows.end(), m_dirtyRows.begin());
-        std::fill(m_dirtyRows.end() - lines, m_dirtyRows.end(), 1);
-        m_scrolledUp += lines;
-        m_damaged = true;
-        return;
-    }
-    markRows(std::min(destinationTop, sourceTop), std::max(destinationBottom, sourceBottom));
-}
-
 void TerminalCore::damageAll()
 {
     m_damagedAll = true;
@@ -535,21 +1195,51 @@ void TerminalCore::lineCells(std::int64_t line, std::vector<TerminalCell>& cells
         m_scrollback.at(static_cast<std::size_t>(line - firstLine())).expand(m_columns, cells, combining);
         return;
     }
-    const int row = static_cast<int>(line - m_screenTop);
-    cells.resize(static_cast<std::size_t>(m_columns));
+    const Row& source = row(static_cast<int>(line - m_screenTop));
+    cells = source.cells;
     combining.clear();
-    VTermScreenCell source;
-    for (int column = 0; column < m_columns; ++column) {
-        vterm_screen_get_cell(m_screen, {row, column}, &source);
-        TerminalCell cell = cellFrom(source);
-        for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && source.chars[i - 1] != 0 && source.chars[i] != 0
-             && cell.codePoint != kContinuation;
-             ++i) {
-            combining.push_back(source.chars[i]);
-            ++cell.combining;
-        }
-        cells[static_cast<std::size_t>(column)] = cell;
+    for (const Mark& mark : source.marks) {
+        combining.push_back(mark.codePoint);
+        ++cells[mark.column].combining;
     }
+}
+
+bool TerminalCore::lineWraps(std::int64_t line) const
+{
+    if (line < firstLine() || line >= endLine() - 1)
+        return false;
+    if (line < m_screenTop)
+        return !m_altScreen && m_scrollback.at(static_cast<std::size_t>(line - firstLine())).wrapped;
+    return row(static_cast<int>(line - m_screenTop)).wrapped;
+}
+
+std::pair<std::int64_t, std::int64_t> TerminalCore::logicalLine(std::int64_t line) const
+{
+    const std::int64_t first = m_altScreen ? m_screenTop : firstLine();
+    std::int64_t start = line;
+    while (start > first && lineWraps(start - 1))
+        --start;
+    std::int64_t last = line;
+    while (lineWraps(last))
+        ++last;
+    return {start, last};
+}
+
+QString TerminalCore::logicalText(std::int64_t line, std::vector<qsizetype>* rowStarts) const
+{
+    const auto [first, last] = logicalLine(line);
+    QString text;
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
+    if (rowStarts)
+        rowStarts->clear();
+    for (std::int64_t at = first; at <= last; ++at) {
+        if (rowStarts)
+            rowStarts->push_back(text.size());
+        lineCells(at, cells, combining);
+        text.append(textOf(cells, combining, 0, m_columns - 1, at < last));
+    }
+    return text;
 }
 
 QString TerminalCore::lineText(std::int64_t line) const
@@ -564,10 +1254,14 @@ QString TerminalCore::allText() const
 {
     QString text;
     const std::int64_t first = m_altScreen ? m_screenTop : firstLine();
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
     for (std::int64_t line = first; line < endLine(); ++line) {
-        if (line > first)
+        lineCells(line, cells, combining);
+        const bool wraps = lineWraps(line);
+        text.append(textOf(cells, combining, 0, m_columns - 1, wraps));
+        if (!wraps && line + 1 < endLine())
             text.append(QLatin1Char('\n'));
-        text.append(lineText(line));
     }
     return text;
 }
@@ -666,10 +1360,13 @@ QString TerminalCore::selectedText() const
         // Starting on the right half of a wide character takes the character.
         if (from > 0 && cells[static_cast<std::size_t>(from)].codePoint == kContinuation)
             --from;
-        const int to = line == range->second.line ? range->second.column : m_columns - 1;
-        if (line > range->first.line)
+        const bool last = line == range->second.line;
+        const int to = last ? range->second.column : m_columns - 1;
+        // A soft-wrapped line goes on without a break, its blanks kept.
+        const bool wraps = !last && lineWraps(line);
+        text.append(textOf(cells, combining, from, to, wraps));
+        if (!last && !wraps)
             text.append(QLatin1Char('\n'));
-        text.append(textOf(cells, combining, from, to));
     }
     return text;
 }
@@ -689,38 +1386,50 @@ void TerminalCore::matchesOnLine(const QString& foldedQuery, std::int64_t line, 
 {
     if (foldedQuery.isEmpty())
         return;
+    // Folded text of the whole wrapped line and, for every UTF-16 unit, the
+    // line and column it came from; a match may cross a soft wrap.
+    const auto [first, last] = logicalLine(line);
     std::vector<TerminalCell> cells;
     std::vector<char32_t> combining;
-    lineCells(line, cells, combining);
-    // Folded text of the line and, for every UTF-16 unit, the column it came from.
     QString text;
-    std::vector<int> columnOf;
-    std::size_t mark = 0;
-    for (int column = 0; column < static_cast<int>(cells.size()); ++column) {
-        const TerminalCell& cell = cells[static_cast<std::size_t>(column)];
-        if (cell.codePoint != kContinuation) {
-            auto add = [&](char32_t codePoint) {
-                const qsizetype before = text.size();
-                appendCodePoint(text, QChar::toCaseFolded(codePoint));
-                for (qsizetype i = before; i < text.size(); ++i)
-                    columnOf.push_back(column);
-            };
-            add(isBlank(cell.codePoint) ? U' ' : cell.codePoint);
-            for (int i = 0; i < cell.combining; ++i)
-                add(combining[mark + static_cast<std::size_t>(i)]);
+    struct Place {
+        std::int64_t line;
+        int column;
+        int width;
+    };
+    std::vector<Place> placeOf;
+    for (std::int64_t at = first; at <= last; ++at) {
+        lineCells(at, cells, combining);
+        std::size_t mark = 0;
+        for (int column = 0; column < static_cast<int>(cells.size()); ++column) {
+            const TerminalCell& cell = cells[static_cast<std::size_t>(column)];
+            if (cell.codePoint != kContinuation) {
+                auto add = [&](char32_t codePoint) {
+                    const qsizetype before = text.size();
+                    appendCodePoint(text, QChar::toCaseFolded(codePoint));
+                    for (qsizetype i = before; i < text.size(); ++i)
+                        placeOf.push_back({at, column, std::max<int>(cell.width, 1)});
+                };
+                add(isBlank(cell.codePoint) ? U' ' : cell.codePoint);
+                for (int i = 0; i < cell.combining; ++i)
+                    add(combining[mark + static_cast<std::size_t>(i)]);
+            }
+            mark += cell.combining;
         }
-        mark += cell.combining;
     }
     qsizetype from = 0;
     while (true) {
         const qsizetype found = text.indexOf(foldedQuery, from);
         if (found < 0)
             break;
-        const int startColumn = columnOf[static_cast<std::size_t>(found)];
-        const int lastColumn = columnOf[static_cast<std::size_t>(found + foldedQuery.size() - 1)];
-        const int endColumn = lastColumn + std::max<int>(cells[static_cast<std::size_t>(lastColumn)].width, 1);
-        out.push_back({line, startColumn, endColumn - startColumn});
         from = found + 1;
+        const Place& start = placeOf[static_cast<std::size_t>(found)];
+        const Place& end = placeOf[static_cast<std::size_t>(found + foldedQuery.size() - 1)];
+        if (line < start.line || line > end.line)
+            continue;
+        const int startColumn = line == start.line ? start.column : 0;
+        const int endColumn = line == end.line ? end.column + end.width : m_columns;
+        out.push_back({line, startColumn, endColumn - startColumn, line != start.line});
     }
 }
 
@@ -743,6 +1452,7 @@ std::optional<SearchMatch> TerminalCore::find(const QString& query, std::optiona
         const std::int64_t line = first + (((startLine - first + offset) % count) + count) % count;
         matches.clear();
         matchesOnLine(folded, line, matches);
+        std::erase_if(matches, [](const SearchMatch& match) { return match.continued; });
         if (matches.empty())
             continue;
         if (!from) {

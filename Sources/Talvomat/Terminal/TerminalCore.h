@@ -1,8 +1,24 @@
 #pragma once
 
-// The terminal model: libvterm for escape sequences, the screen and the
-// modes, plus what libvterm does not keep: the scroll-back ring, the reading
-// position, the selection and search, all in absolute line numbers.
+// The terminal model: libvterm's parser and state machine (escape sequences,
+// cursor, pen, modes) drive our own screen through VTermStateCallbacks; the
+// screen, the scroll-back ring, the reading position, the selection and
+// search are ours, all in absolute line numbers.
+//
+// The screen is a ring of rows: a scroll of the whole screen moves the ring's
+// top index and hands the row that left to the scroll-back, where it is
+// compacted into attribute runs. Each row records whether its text goes on in
+// the next row (a soft wrap). libvterm 0.1.4 reports no wraps, so one is
+// inferred when a glyph lands at column 0 of the next row with no cursor move
+// since the previous glyph filled the last column. Wrapped rows are joined for
+// copying, links, search and reflow; a change of width reflows the screen and
+// the scroll-back and keeps the cursor and the reading position on their text.
+//
+// A few things libvterm 0.1.4 swallows or gets wrong are taken from our own
+// scan of the byte stream, carried across chunks: ESC[3J (erase the
+// scroll-back), synchronized output (mode 2026: set, reset and DECRQM, whose
+// "not supported" reply from libvterm is dropped), OSC 8 hyperlinks and SGR 2
+// (dim).
 //
 // Absolute line n is the n-th line that ever entered the normal screen's
 // history: the scroll-back holds lines [firstLine(), screenTop()), screen row r
@@ -10,7 +26,7 @@
 // any line's number, so a selection or a search hit stays on its text while
 // output scrolls, and eviction only has to clip what falls off the front.
 //
-// Everything here runs on the GUI thread; no widgets.
+// No widgets, no threads of its own: the owner serialises every call.
 
 #include "Terminal/Scrollback.h"
 #include "Terminal/TerminalCell.h"
@@ -18,9 +34,11 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +47,6 @@
 #include <vterm_keycodes.h>
 
 typedef struct VTerm VTerm;
-typedef struct VTermScreen VTermScreen;
 typedef struct VTermState VTermState;
 
 struct TerminalPoint {
@@ -50,7 +67,8 @@ struct TerminalSelection {
 struct SearchMatch {
     std::int64_t line = 0;
     int column = 0;
-    int length = 0; ///< in columns
+    int length = 0; ///< in columns, on this line
+    bool continued = false; ///< the part of a match that wrapped onto this line from the one above
     bool operator==(const SearchMatch&) const = default;
 };
 
@@ -75,15 +93,22 @@ public:
     void setSink(Sink sink) { m_sink = std::move(sink); }
     void send(std::string_view bytes);
 
-    /// Feeds program output. ESC[3J also empties our scroll-back, which
-    /// libvterm 0.1.4 does not tell us about.
+    /// Feeds program output.
     void feed(std::string_view bytes);
 
     int rows() const { return m_rows; }
     int columns() const { return m_columns; }
-    /// At least 1×1. Shrinking pushes lines to the scroll-back; growing takes
-    /// them back (no reflow).
+    /// At least 1×1. The normal screen and the scroll-back are reflowed to the
+    /// new width: wrapped lines are joined and wrapped again, the cursor and
+    /// the line at the top of the view stay on their text. The alternate
+    /// screen is cut or padded (its program redraws).
     void resize(int rows, int columns);
+
+    /// Synchronized output (mode 2026) is on: the program is drawing a frame
+    /// and painting should wait, at most kSynchronizedLimit after it began.
+    bool synchronizedOutput() const { return m_synchronized; }
+    std::chrono::steady_clock::time_point synchronizedSince() const { return m_synchronizedSince; }
+    static constexpr std::chrono::milliseconds kSynchronizedLimit{150};
 
     // Modes.
     bool altScreen() const { return m_altScreen; }
@@ -110,9 +135,19 @@ public:
     void lineCells(std::int64_t line, std::vector<TerminalCell>& cells, std::vector<char32_t>& combining) const;
     /// A line's text, continuation cells skipped, trailing blanks trimmed.
     QString lineText(std::int64_t line) const;
+    /// The line's text goes on in the next line (a soft wrap).
+    bool lineWraps(std::int64_t line) const;
+    /// The first and last line of the wrapped line that holds `line`.
+    std::pair<std::int64_t, std::int64_t> logicalLine(std::int64_t line) const;
+    /// The text of the wrapped line that holds `line`, rows joined without a
+    /// break; `columnStart`, when given, gets the text offset of each row's
+    /// first column (one entry per row, in UTF-16 units).
+    QString logicalText(std::int64_t line, std::vector<qsizetype>* rowStarts = nullptr) const;
     /// The whole active buffer (scroll-back and screen, or the alternate
-    /// screen alone), lines joined by LF.
+    /// screen alone): wrapped lines joined, lines joined by LF.
     QString allText() const;
+    /// The target of an OSC 8 link on a cell, if any.
+    std::optional<std::string> linkAt(std::int64_t line, int column) const;
 
     // The reading position: how many lines the view is above the newest output.
     int linesAboveBottom() const { return m_linesAboveBottom; }
@@ -143,7 +178,8 @@ public:
     std::optional<SearchMatch> find(const QString& query, std::optional<TerminalPoint> from, bool backward) const;
     const std::optional<SearchMatch>& searchMatch() const { return m_searchMatch; }
     void setSearchMatch(const std::optional<SearchMatch>& match) { m_searchMatch = match; }
-    /// Matches of `query` on one line (for highlighting).
+    /// Matches of `query` on one line (for highlighting); a match that
+    /// crosses a soft wrap is found too and reported line by line.
     void matchesOnLine(const QString& foldedQuery, std::int64_t line, std::vector<SearchMatch>& out) const;
     static QString foldForSearch(const QString& text);
 
@@ -166,35 +202,70 @@ public:
     Damage takeDamage(std::vector<char>& rows);
     void damageAll();
 
+    // Called from inside feed(); they must not call back into the core.
     std::function<void()> onBell;
     std::function<void()> onScrollbackCleared;
     std::function<void()> onTitleChanged;
 
+    /// One row of the screen: its cells, its combining marks and whether it
+    /// wraps into the next row.
+    struct Row {
+        std::vector<TerminalCell> cells;
+        std::vector<ScrollbackLine::Mark> marks;
+        bool wrapped = false;
+    };
+
 private:
     friend struct TerminalCoreCallbacks;
+    struct Buffer {
+        std::vector<Row> rows;
+        int top = 0; ///< ring index of screen row 0
+    };
+    struct StreamScan;
 
     void feedPart(const char* bytes, std::size_t length);
     void clearScrollback();
     void markRows(int start, int end);
-    void moved(int destinationTop, int destinationBottom, int sourceTop, int sourceBottom, bool fullWidth);
-    void pushLine(int columns, const void* cells);
-    int popLine(int columns, void* cells);
+    Row& row(int screenRow) { return m_buffer->rows[static_cast<std::size_t>((m_buffer->top + screenRow) % m_rows)]; }
+    const Row& row(int screenRow) const { return m_buffer->rows[static_cast<std::size_t>((m_buffer->top + screenRow) % m_rows)]; }
+    TerminalCell blankCell() const;
+    void blankCutWideHalves(Row& target, int from, int to);
+    void putGlyph(const std::uint32_t* chars, int width, int row, int column);
+    void eraseCells(int row, int startColumn, int endColumn, const TerminalCell& blank);
+    void eraseRect(int startRow, int endRow, int startColumn, int endColumn);
+    void scrollRect(int startRow, int endRow, int startColumn, int endColumn, int downward, int rightward);
+    void copyCells(Row& destination, int destinationColumn, const Row& source, int sourceColumn, int count);
+    void pushToScrollback(Row& row);
+    void reflow(int rows, int columns, int& cursorRow, int& cursorColumn);
     void clipToHistory();
     void writeIntoScreen(int startRow, int endRow, int startColumn, int endColumn);
     std::string capture(const std::function<void()>& action);
     TerminalPoint wordStart(TerminalPoint point) const;
     TerminalPoint wordEnd(TerminalPoint point) const;
+    void setDim(bool dim);
+    void setLink(const std::string& uri);
+    void answerSynchronizedQuery();
 
     VTerm* m_vterm = nullptr;
-    VTermScreen* m_screen = nullptr;
     VTermState* m_state = nullptr;
+    Buffer m_primary;
+    Buffer m_alternate;
+    Buffer* m_buffer = &m_primary;
+    TerminalCell m_pen;
+    int m_cursorRow = 0;
+    int m_cursorColumn = 0;
+    std::int64_t m_wrapCandidate = -1; ///< line whose last column the previous glyph filled
+    bool m_synchronized = false;
+    std::chrono::steady_clock::time_point m_synchronizedSince;
+    std::vector<std::string> m_links; ///< id − 1 → target
+    std::unique_ptr<StreamScan> m_scan;
+    std::string* m_captured = nullptr;
     Sink m_sink;
     int m_rows;
     int m_columns;
     Scrollback m_scrollback;
     std::int64_t m_screenTop = 0;
     int m_linesAboveBottom = 0;
-    int m_pushesInFlight = 0;
     bool m_altScreen = false;
     MouseMode m_mouseMode = MouseMode::None;
     bool m_cursorVisible = true;
@@ -208,5 +279,4 @@ private:
     bool m_damaged = false;
     bool m_damagedAll = true;
     int m_scrolledUp = 0;
-    std::string m_carry; ///< the last bytes of the previous chunk, for ESC[3J across chunks
 };

@@ -36,12 +36,16 @@ struct Run {
     {
         view->resize(640, 400);
         view->show();
-        view->onProcessExit = [this](std::optional<int> status) {
+        QObject::connect(view.get(), &TalvoTerminalView::processExited, [this](std::optional<int> status) {
             exit = status;
             ++exitReports;
-        };
+        });
     }
-    QString screen() const { return view->core().allText(); }
+    QString screen() const
+    {
+        const auto lock = view->lockCore();
+        return view->core().allText();
+    }
     int exitCode() const { return exit ? TalvoCore::Terminal::ProcessExit::code(*exit) : -2; }
 };
 

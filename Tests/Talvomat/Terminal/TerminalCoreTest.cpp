@@ -54,6 +54,11 @@ private slots:
     void search();
     void modesAndReplies();
     void claudeGlyphsKeepTheirColumns();
+    void wideCharacterColoursBothHalves();
+    void wrappedLinesJoin();
+    void reflowRoundTrip();
+    void reflowKeepsReadingPosition();
+    void streamSequencesAcrossChunks();
     void scrollbackStaysCompact();
 };
 
@@ -86,10 +91,29 @@ void TerminalCoreTest::screenSnapshots_data()
         << 5 << 3 << numberedLines(1, 5) << QList<QSize>{{5, 5}} << QStringLiteral("----\n1\n2\n3\n4\n5");
     QTest::newRow("shorter: top lines go to the scroll-back")
         << 5 << 5 << numberedLines(1, 5) << QList<QSize>{{5, 2}} << QStringLiteral("1\n2\n3\n----\n4\n5");
-    QTest::newRow("narrower: rows are cut, the scroll-back keeps its width")
-        << 6 << 2 << QByteArray("abcdef\r\n123456\r\nxyz") << QList<QSize>{{3, 2}} << QStringLiteral("abc\n----\n123\nxyz");
-    QTest::newRow("narrower then wider: a line taken back from the scroll-back is whole")
-        << 6 << 2 << QByteArray("abcdef\r\n123456\r\nxyz") << QList<QSize>{{3, 2}, {6, 3}} << QStringLiteral("----\nabcdef\n123\nxyz");
+    QTest::newRow("narrower: lines wrap again, the cursor keeps a cell after its text")
+        << 6 << 2 << QByteArray("abcdef\r\n123456\r\nxyz") << QList<QSize>{{3, 2}}
+        << QStringLiteral("abc\ndef\n123\n456\n----\nxyz\n");
+    QTest::newRow("narrower then wider: lines come back whole")
+        << 6 << 2 << QByteArray("abcdef\r\n123456\r\nxyz") << QList<QSize>{{3, 2}, {6, 3}}
+        << QStringLiteral("----\nabcdef\n123456\nxyz");
+    QTest::newRow("a soft-wrapped line is joined when widened")
+        << 4 << 3 << QByteArray("abcdefgh\r\nx") << QList<QSize>{{8, 3}} << QStringLiteral("----\nabcdefgh\nx\n");
+    QTest::newRow("a wide character does not split over a narrower row")
+        << 6 << 2 << QByteArray("ab\xe4\xb8\x80\xe4\xb8\x80") << QList<QSize>{{3, 2}}
+        << QStringLiteral("ab\n----\n\u4e00\n\u4e00");
+    QTest::newRow("scroll region: rows scrolled inside it keep their order")
+        << 3 << 4 << QByteArray("1\r\n2\r\n3\r\n4\x1b[2;3r\x1b[2;1H\x1b[M") << QList<QSize>{}
+        << QStringLiteral("----\n1\n3\n\n4");
+    QTest::newRow("insert lines push rows down inside the region")
+        << 3 << 4 << QByteArray("1\r\n2\r\n3\r\n4\x1b[2;4r\x1b[2;1H\x1b[L") << QList<QSize>{}
+        << QStringLiteral("----\n1\n\n2\n3");
+    QTest::newRow("delete characters shift the rest of the row left")
+        << 8 << 1 << QByteArray("abcdefgh\x1b[1;3H\x1b[2P") << QList<QSize>{} << QStringLiteral("----\nabefgh");
+    QTest::newRow("overwriting the right half of a wide character blanks its left half")
+        << 6 << 1 << QByteArray("\xe4\xb8\x80z\x1b[1;2Hx") << QList<QSize>{} << QStringLiteral("----\n xz");
+    QTest::newRow("erasing the left half of a wide character blanks its right half")
+        << 6 << 1 << QByteArray("a\xe4\xb8\x80z\x1b[1;2H\x1b[X") << QList<QSize>{} << QStringLiteral("----\na  z");
     QTest::newRow("ESC[3J empties the scroll-back")
         << 5 << 2 << QByteArray("1\r\n2\r\n3\r\n4\x1b[3J") << QList<QSize>{} << QStringLiteral("----\n3\n4");
 }
@@ -326,9 +350,18 @@ void TerminalCoreTest::modesAndReplies()
     feed(core, "\x1b]2;Tytuł okna\x07");
     QCOMPARE(core.title(), QStringLiteral("Tytuł okna"));
     // Sequences nobody answers are consumed without output or damage to the text.
-    feed(core, "\x1b[?2026$p\x1b[>0q\x1b[?u\x1b]8;;https://example.com\x1b\\link\x1b]8;;\x1b\\");
-    QVERIFY(!written.empty()); // DECRQM gets "not recognised"
+    feed(core, "\x1b[>0q\x1b[?u\x1b]8;;https://example.com\x1b\\link\x1b]8;;\x1b\\");
     QVERIFY(core.lineText(core.cursor().line).endsWith(QLatin1String("link")));
+    // Synchronized output is supported: the probe gets one answer, ours.
+    written.clear();
+    feed(core, "\x1b[?2026$p");
+    QCOMPARE(written, std::string("\x1b[?2026;2$y"));
+    written.clear();
+    feed(core, "\x1b[?2026h\x1b[c\x1b[?2026$p");
+    QVERIFY(core.synchronizedOutput());
+    QCOMPARE(written, std::string("\x1b[?1;2c\x1b[?2026;1$y"));
+    feed(core, "\x1b[?2026l");
+    QVERIFY(!core.synchronizedOutput());
 }
 
 void TerminalCoreTest::claudeGlyphsKeepTheirColumns()
@@ -347,16 +380,139 @@ void TerminalCoreTest::claudeGlyphsKeepTheirColumns()
 
 void TerminalCoreTest::scrollbackStaysCompact()
 {
-    TerminalCore core(10, 200);
-    QByteArray line;
-    for (int column = 0; column < 200; column += 10)
-        line += "\x1b[3" + QByteArray::number(column / 10 % 8) + "mabcdefghi ";
-    line += "\x1b[0m\r\n";
-    for (int i = 0; i < 5200; ++i)
-        feed(core, line);
-    QCOMPARE(core.scrollback().size(), std::size_t(5000));
-    QVERIFY2(core.scrollback().heapBytes() < 8u * 1024 * 1024,
-             qPrintable(QString::number(core.scrollback().heapBytes())));
+    // 5000 lines of 200 columns, with a 24-bit colour change in every cell,
+    // then every tenth cell.
+    for (const int every : {1, 10}) {
+        TerminalCore core(10, 200);
+        QByteArray line;
+        for (int column = 0; column < 200; ++column) {
+            if (column % every == 0)
+                line += "\x1b[38;2;" + QByteArray::number(column) + ";" + QByteArray::number(255 - column) + ";7m";
+            line += char('a' + column % 26);
+        }
+        line += "\x1b[0m\r\n";
+        for (int i = 0; i < 5200; ++i)
+            feed(core, line);
+        QCOMPARE(core.scrollback().size(), std::size_t(5000));
+        const std::size_t limit = (every == 1 ? 12u : 7u) * 1024 * 1024;
+        QVERIFY2(core.scrollback().heapBytes() < limit, qPrintable(QString::number(core.scrollback().heapBytes())));
+        std::vector<TerminalCell> cells;
+        std::vector<char32_t> combining;
+        core.lineCells(core.firstLine(), cells, combining);
+        QCOMPARE(cells[199].foreground, TerminalCellCodes::rgb(every == 1 ? 199 : 190, every == 1 ? 56 : 65, 7));
+    }
+}
+
+void TerminalCoreTest::wideCharacterColoursBothHalves()
+{
+    TerminalCore core(3, 10);
+    // CJK, an emoji and an ideographic space on a red background, then in reverse video.
+    feed(core, "\x1b[41m\xe4\xb8\x80\xf0\x9f\x98\x80\xe3\x80\x80\x1b[0m\r\n\x1b[7m\xe4\xb8\x80\x1b[0m\r\n");
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
+    for (int pass = 0; pass < 2; ++pass) {
+        // First on the screen, then in the scroll-back.
+        if (pass == 1)
+            feed(core, "\r\n\r\n\r\n");
+        const std::int64_t line = core.firstLine();
+        QCOMPARE(pass == 0, line == core.screenTop());
+        core.lineCells(line, cells, combining);
+        for (int column = 0; column < 6; ++column) {
+            QCOMPARE(cells[column].background, TerminalCellCodes::indexed(1));
+            QCOMPARE(cells[column].width, std::uint8_t(column % 2 == 0 ? 2 : 0));
+        }
+        QCOMPARE(cells[6].background, TerminalCellCodes::kDefaultColor);
+        core.lineCells(line + 1, cells, combining);
+        QVERIFY(cells[0].attributes & TerminalCellCodes::Reverse);
+        QVERIFY(cells[1].attributes & TerminalCellCodes::Reverse);
+        QVERIFY(!(cells[2].attributes & TerminalCellCodes::Reverse));
+    }
+}
+
+void TerminalCoreTest::wrappedLinesJoin()
+{
+    TerminalCore core(4, 20);
+    const QString url = QStringLiteral("https://example.com/a/very/long/path?with=query");
+    feed(core, ("see " + url + "\r\nnext").toUtf8());
+    const std::int64_t first = core.screenTop();
+    QVERIFY(core.lineWraps(first));
+    QVERIFY(core.lineWraps(first + 1));
+    QVERIFY(!core.lineWraps(first + 2));
+    QCOMPARE(core.logicalText(first + 2), QString("see " + url));
+    QCOMPARE(core.logicalLine(first + 1), std::make_pair(first, first + 2));
+    core.selectAll();
+    QCOMPARE(core.selectedText(), QString("see " + url + "\nnext"));
+    QCOMPARE(core.allText(), QString("see " + url + "\nnext"));
+    // A line ended by the program right at the last column is not a wrap.
+    feed(core, "\r\n12345678901234567890\r\nx");
+    QVERIFY(!core.lineWraps(core.cursor().line - 1));
+    // Search finds a word across the wrap.
+    const auto match = core.find(QStringLiteral("very/long"), std::nullopt, false);
+    QVERIFY(match);
+    QCOMPARE(match->line, first + 1);
+}
+
+void TerminalCoreTest::reflowRoundTrip()
+{
+    TerminalCore core(10, 80, 100);
+    QStringList lines;
+    QByteArray bytes;
+    for (int i = 0; i < 30; ++i) {
+        QString line = QStringLiteral("%1: ").arg(i);
+        line += QString(i * 7 % 75, QChar(u'a' + i % 26));
+        if (i % 5 == 0)
+            line += QStringLiteral("zażółć 一二三");
+        lines << line;
+        bytes += line.toUtf8() + "\r\n";
+    }
+    feed(core, bytes);
+    core.resize(10, 40);
+    QVERIFY(core.scrollback().size() > 21);
+    core.resize(10, 80);
+    QStringList got;
+    for (std::int64_t line = core.firstLine(); line < core.endLine(); line = core.logicalLine(line).second + 1)
+        got << core.logicalText(line);
+    QCOMPARE(got.mid(0, 30), lines);
+    QCOMPARE(core.cursor().column, 0);
+    QCOMPARE(core.logicalText(core.cursor().line), QString());
+    QCOMPARE(core.logicalText(core.cursor().line - 1), lines.last());
+}
+
+void TerminalCoreTest::reflowKeepsReadingPosition()
+{
+    TerminalCore core(5, 20, 100);
+    feed(core, numberedLines(1, 40));
+    core.scrollBy(10);
+    const QString top = core.lineText(core.visibleLine(0));
+    core.resize(5, 10);
+    QCOMPARE(core.lineText(core.visibleLine(0)), top);
+    core.resize(7, 30);
+    QCOMPARE(core.lineText(core.visibleLine(0)), top);
+}
+
+void TerminalCoreTest::streamSequencesAcrossChunks()
+{
+    TerminalCore core(3, 30);
+    // An OSC 8 link split over three writes.
+    feed(core, "go \x1b]8;;https://exa");
+    feed(core, "mple.com/x\x1b");
+    feed(core, "\\here\x1b]8;;\x1b\\ end");
+    const std::int64_t line = core.screenTop();
+    QCOMPARE(core.lineText(line), QStringLiteral("go here end"));
+    QCOMPARE(core.linkAt(line, 3).value_or(""), std::string("https://example.com/x"));
+    QCOMPARE(core.linkAt(line, 6).value_or(""), std::string("https://example.com/x"));
+    QVERIFY(!core.linkAt(line, 8));
+    QVERIFY(!core.linkAt(line, 1));
+
+    // Dim, and colour parameters that only look like it.
+    feed(core, "\r\n\x1b[2ma\x1b[38;5;2mb\x1b[22mc\x1b[2;1md\x1b[0me\x1b[38:2:2:2:2mf\x1b");
+    feed(core, "[2mg");
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
+    core.lineCells(line + 1, cells, combining);
+    const QList<bool> dim{true, true, false, true, false, false, true};
+    for (int column = 0; column < dim.size(); ++column)
+        QCOMPARE(bool(cells[column].attributes & TerminalCellCodes::Dim), dim[column]);
 }
 
 QTEST_GUILESS_MAIN(TerminalCoreTest)

@@ -1,7 +1,8 @@
 // The terminal view without a process: keys, pastes, wheel, mouse reports,
 // links, copying, clearing, drops, the context menu, the find bar, painting
-// and the trust tail. Bytes meant for the program are captured.
+// and painting. Bytes meant for the program are captured.
 
+#include "Support/ScriptedDialogs.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "Terminal/TerminalFindBar.h"
 #include "Terminal/TerminalWheel.h"
@@ -9,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDropEvent>
 #include <QImage>
 #include <QLabel>
@@ -22,16 +24,25 @@
 
 namespace {
 
+// Receives the URLs that QDesktopServices would open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
 struct Fixture {
+    ScriptedDialogs dialogs;
+    UrlCatcher urls;
     QWidget window;
     TalvoTerminalView* view = new TalvoTerminalView;
     QLineEdit* other = new QLineEdit;
     QAction* menuCopy = new QAction(QStringLiteral("menu"), &window);
     std::string written;
     QStringList notices;
-    QList<int> confirmations;
-    bool confirmAnswer = true;
-    QList<QUrl> opened;
+    QList<QUrl>& opened = urls.opened;
     int menuTriggered = 0;
     int focusRequests = 0;
 
@@ -50,23 +61,24 @@ struct Fixture {
         view->setGeometry(QRect(QPoint(0, 0), size));
         other->setGeometry(0, size.height(), 100, 24);
         window.resize(size.width(), size.height() + 24);
-        view->inputSink = [this](std::string_view bytes) { written.append(bytes); };
-        view->onNotice = [this](const QString& text) { notices << text; };
-        view->confirmMultiline = [this](int lines) {
-            confirmations << lines;
-            return confirmAnswer;
-        };
-        view->openUrl = [this](const QUrl& url) {
-            opened << url;
-            return true;
-        };
-        view->onFocusRequest = [this] { ++focusRequests; };
+        QObject::connect(view, &TalvoTerminalView::inputSent, [this](QByteArrayView bytes) {
+            written.append(bytes.data(), static_cast<std::size_t>(bytes.size()));
+        });
+        QObject::connect(view, &TalvoTerminalView::noticeRequested, [this](const QString& text) { notices << text; });
+        QObject::connect(view, &TalvoTerminalView::focusRequested, [this] { ++focusRequests; });
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &urls, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &urls, "open");
         window.show();
         QApplication::setActiveWindow(&window);
         view->setFocus();
         QTRY_VERIFY(view->hasFocus());
         QTRY_COMPARE(view->columns(), grid.width());
         written.clear();
+    }
+    ~Fixture()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     }
 
     void feed(const QByteArray& bytes) { view->dataReceived(std::string_view(bytes.constData(), bytes.size())); }
@@ -95,6 +107,8 @@ private slots:
     void tabStaysInTheTerminal();
     void paste_data();
     void paste();
+    void boxDrawingAndWideCellsPaintWhole_data();
+    void boxDrawingAndWideCellsPaintWhole();
     void wheelArithmetic();
     void wheel_data();
     void wheel();
@@ -114,7 +128,6 @@ private slots:
     void findBar();
     void paintsColoursSelectionAndWideCharacters();
     void scrolledPixelsMatchAFreshPaint();
-    void trustTail();
 };
 
 void TerminalViewTest::keys_data()
@@ -226,11 +239,70 @@ void TerminalViewTest::paste()
 
     Fixture fixture;
     fixture.feed(setup);
-    fixture.confirmAnswer = answer;
-    QCOMPARE(fixture.view->pasteText(text), result);
+    fixture.dialogs.buttons = {answer ? 0 : 1};
+    // Sent at once, or after the question was answered.
+    QCOMPARE(fixture.view->pasteText(text), result && asked.isEmpty());
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
     QCOMPARE(QByteArray::fromStdString(fixture.written), expected);
-    QCOMPARE(fixture.confirmations, asked);
+    QList<int> counts;
+    for (const DialogAlert& alert : fixture.dialogs.alerts) {
+        counts << alert.title.section(QLatin1Char(' '), 1, 1).toInt();
+        QCOMPARE(alert.buttons, (QStringList{QStringLiteral("Wklej"), QStringLiteral("Anuluj")}));
+        QCOMPARE(alert.info, QStringLiteral("Program w tym panelu nie obsługuje wklejania bloków — każda linia zostanie od razu wykonana jak polecenie."));
+    }
+    QCOMPARE(counts, asked);
     QCOMPARE(fixture.notices, notices);
+}
+
+void TerminalViewTest::boxDrawingAndWideCellsPaintWhole_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("DejaVu Sans Mono 13") << QStringLiteral("DejaVu Sans Mono") << 13;
+    QTest::newRow("Noto Sans Mono 13") << QStringLiteral("Noto Sans Mono") << 13;
+    QTest::newRow("Noto Sans Mono 17") << QStringLiteral("Noto Sans Mono") << 17;
+}
+
+void TerminalViewTest::boxDrawingAndWideCellsPaintWhole()
+{
+    QFETCH(QString, family);
+    QFETCH(int, pixels);
+    Fixture fixture({20, 6});
+    QFont font(family);
+    font.setPixelSize(pixels);
+    fixture.view->setTerminalFont(font);
+    // A vertical line over three rows, a tee and a cross on it; a CJK
+    // character on red, and one in reverse video.
+    fixture.feed("\x1b[2;3H\xe2\x94\x82\x1b[3;3H\xe2\x94\x9c\x1b[4;3H\xe2\x94\xbc"
+                 "\x1b[2;8H\x1b[41m\xe4\xb8\x80\x1b[0m\x1b[4;8H\x1b[7m\xe4\xb8\x80\x1b[0m");
+    fixture.view->flushDamage();
+    const QImage image = fixture.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const double cw = fixture.view->cellWidth();
+    const int lh = static_cast<int>(fixture.view->lineHeight());
+    const QRgb background = TerminalColors{}.background.rgb();
+
+    // Some pixel column of cell 2 is ink from the top of row 1 to the bottom of row 3.
+    bool unbroken = false;
+    for (int x = static_cast<int>(2 * cw); x < static_cast<int>(3 * cw) && !unbroken; ++x) {
+        unbroken = true;
+        for (int y = lh; y < 4 * lh; ++y)
+            unbroken = unbroken && image.pixel(x, y) != background;
+    }
+    QVERIFY2(unbroken, "the vertical line has a gap");
+    // The tee's and the cross's arms reach the cell's edges.
+    QVERIFY(image.pixel(static_cast<int>(3 * cw) - 1, 2 * lh + lh / 2) != background
+            || image.pixel(static_cast<int>(3 * cw) - 1, 2 * lh + lh / 2 - 1) != background);
+
+    // Both halves of the wide cells carry their colour (corners avoid the glyph).
+    const QRgb red = TerminalColors{}.ansi[1].rgb();
+    const QRgb foreground = TerminalColors{}.foreground.rgb();
+    for (const int half : {7, 8}) {
+        const int x = static_cast<int>(half * cw) + 1;
+        QCOMPARE(image.pixel(x, lh + 1), red);
+        QCOMPARE(image.pixel(x, lh * 2 - 1), red);
+        QCOMPARE(image.pixel(x, lh * 3 + 1), foreground);
+    }
 }
 
 void TerminalViewTest::wheelArithmetic()
@@ -359,6 +431,12 @@ void TerminalViewTest::openLink_data()
         << QStringLiteral("https://one.example.org and https://two.example.org") << 25 << QString();
     QTest::newRow("a trailing full stop is not part of the link")
         << QStringLiteral("Otwórz https://example.com/a.") << 10 << QStringLiteral("https://example.com/a");
+    const QString longUrl = QStringLiteral("https://example.com/") + QString(50, QLatin1Char('p'));
+    QTest::newRow("a URL wrapped onto the next row opens whole")
+        << (QString(60, QLatin1Char('x')) + QLatin1Char(' ') + longUrl) << 65 << longUrl;
+    QTest::newRow("an OSC 8 link opens its target")
+        << QStringLiteral("\x1b]8;;https://example.com/target\x1b\\kliknij\x1b]8;;\x1b\\ https://example.com/other") << 2
+        << QStringLiteral("https://example.com/target");
     QTest::newRow("a row without links opens nothing") << QStringLiteral("zwykły tekst") << 2 << QString();
     QTest::newRow("other schemes are not links") << QStringLiteral("file:///etc/passwd ssh://host") << 2 << QString();
 }
@@ -443,7 +521,7 @@ void TerminalViewTest::clearEmptiesEverything()
     fixture.view->scrollBy(10);
     QVERIFY(!fixture.view->core().scrollback().empty());
     QList<int> reported;
-    fixture.view->onScrollbackChanged = [&](int value) { reported << value; };
+    QObject::connect(fixture.view, &TalvoTerminalView::linesAboveBottomChanged, [&](int value) { reported << value; });
     fixture.view->clear();
     QVERIFY(fixture.view->core().scrollback().empty());
     QCOMPARE(fixture.view->core().allText(), QString(24 - 1, QLatin1Char('\n')));
@@ -527,7 +605,7 @@ void TerminalViewTest::contextMenu()
 
     const QString longLink = QStringLiteral("https://example.com/") + QString(55, QLatin1Char('a'));
     fixture.feed(("see https://example.com/one\r\n" + longLink + "\r\n").toUtf8());
-    fixture.view->directory = QStringLiteral("/tmp");
+    fixture.view->setDirectory(QStringLiteral("/tmp"));
     fixture.view->selectAll();
     std::unique_ptr<QMenu> full(fixture.view->menu());
     const QStringList items = titles(full.get());
@@ -553,7 +631,7 @@ void TerminalViewTest::readingPositionIsReported()
     Fixture fixture;
     fixture.feed(lines(100));
     QList<int> reported;
-    fixture.view->onScrollbackChanged = [&](int value) { reported << value; };
+    QObject::connect(fixture.view, &TalvoTerminalView::linesAboveBottomChanged, [&](int value) { reported << value; });
     fixture.view->scrollBy(20);
     fixture.feed(lines(5));
     QCOMPARE(reported, (QList<int>{20, 25}));
@@ -663,39 +741,6 @@ void TerminalViewTest::scrolledPixelsMatchAFreshPaint()
         QApplication::processEvents();
         QVERIFY2(matches(), qPrintable(QStringLiteral("after chunk %1").arg(i)));
     }
-}
-
-void TerminalViewTest::trustTail()
-{
-    Fixture fixture;
-    QList<std::optional<TalvoCore::Claude::ClaudePrompts::TrustDialog>> results;
-    fixture.view->onTrustDialog = [&](std::optional<TalvoCore::Claude::ClaudePrompts::TrustDialog> result) { results << result; };
-    const QByteArray prompt("Do you trust this folder?\r\n\xe2\x9d\xaf No, exit\r\n  Yes, I trust this folder\r\n");
-
-    // Not watching: nothing kept, nothing checked.
-    fixture.feed(prompt);
-    QVERIFY(fixture.view->trustStream.isEmpty());
-
-    fixture.view->watchTrust = true;
-    fixture.feed(QByteArray(20000, 'x'));
-    QCOMPARE(fixture.view->trustStream.size(), qsizetype(8192));
-    // Many chunks in one turn of the event loop give one check.
-    fixture.feed(QByteArray(3000, 'y'));
-    fixture.feed(prompt);
-    QCOMPARE(fixture.view->trustStream.size(), qsizetype(8192 + 3000 + prompt.size()));
-    QTRY_COMPARE(results.size(), 1);
-    QCOMPARE(results.first(), std::optional(TalvoCore::Claude::ClaudePrompts::TrustDialog::noSelected));
-
-    // The prompt pushed out of the last 4096 bytes is no longer seen.
-    fixture.feed(QByteArray(4096, 'z'));
-    QTRY_COMPARE(results.size(), 2);
-    QCOMPARE(results.last(), std::nullopt);
-
-    fixture.view->stopWatchingTrust();
-    fixture.feed(prompt);
-    QTest::qWait(20);
-    QCOMPARE(results.size(), 2);
-    QVERIFY(fixture.view->trustStream.isEmpty());
 }
 
 QTEST_MAIN(TerminalViewTest)
