@@ -190,7 +190,7 @@ void PtyProcess::flushPending()
 void PtyProcess::setReadingPaused(bool paused)
 {
     m_readingPaused = paused;
-    if (m_readNotifier && m_master >= 0)
+    if (m_readNotifier && m_master.valid())
         m_readNotifier->setEnabled(!paused);
 }
 
