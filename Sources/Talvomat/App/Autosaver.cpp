@@ -6,6 +6,7 @@
 #include "Settings/AppPrefs.h"
 #include "Workspace/WorkspaceStateFile.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 Autosaver::Autosaver(StoreAdapter& adapter, std::string path, QObject* parent)
@@ -44,7 +45,9 @@ bool Autosaver::takeChange(TalvoCore::Workspace::WorkspaceSnapshot& snapshot, st
         return false;
     snapshot = m_adapter.store().snapshot();
     bytes = TalvoCore::Workspace::WorkspaceStateFile::encoded(snapshot);
-    if (bytes == m_lastWritten)
+    // Equal bytes need no write, unless the file has gone meanwhile (removed by
+    // hand or by another program): the workspace must still be on disk at quit.
+    if (bytes == m_lastWritten && QFileInfo::exists(QString::fromStdString(m_path)))
         return false;
     ++m_writes;
     return true;

@@ -3,7 +3,7 @@
 // Keeps state.json in step with the workspace: 0.5 s after the last change of
 // the projects, sessions, layouts, active project or focused session, the
 // snapshot is encoded on the GUI thread (well under a millisecond) and, when
-// its bytes differ from the last ones written, written on a one-thread pool,
+// its bytes differ from the last ones written (or the file has gone), written on a one-thread pool,
 // so writes stay in order and a slow disk never stalls the window. Sessions
 // change on every hook message but their state is not saved, so busy work
 // mostly compares equal and writes nothing.
