@@ -1,11 +1,11 @@
 // The changes list's loading: delays, generations and real repositories.
 
+#include "Support/GitFixture.h"
 #include "Sidebar/ChangesModel.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMutex>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -136,14 +136,7 @@ void ChangesModelTest::realRepository()
     QVERIFY(folder.isValid());
     const QString root = folder.filePath(QStringLiteral("projekt z ą"));
     QVERIFY(QDir().mkpath(root + QStringLiteral("/kat alog")));
-    const auto gitIn = [&root](const QStringList& arguments) {
-        QProcess process;
-        process.setWorkingDirectory(root);
-        process.start(QStringLiteral("git"), QStringList{QStringLiteral("-c"), QStringLiteral("user.name=T"),
-                                                         QStringLiteral("-c"), QStringLiteral("user.email=t@t")}
-                                                 + arguments);
-        return process.waitForFinished() && process.exitCode() == 0;
-    };
+    const auto gitIn = [&root](const QStringList& arguments) { return runGitIn(root, arguments); };
     const auto write = [&root](const QString& name, const QByteArray& content) {
         QFile file(root + QLatin1Char('/') + name);
         return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();

@@ -3,11 +3,11 @@
 
 #include "Settings/SettingsStore.h"
 #include "Sidebar/FileTreeGit.h"
+#include "Support/GitFixture.h"
 #include "Sidebar/FileTreeModel.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,13 +64,7 @@ void FileTreeModelTest::write(const QString& relative, const QByteArray& content
 
 void FileTreeModelTest::git(const QStringList& arguments)
 {
-    QProcess process;
-    process.setWorkingDirectory(m_root);
-    process.start(QStringLiteral("git"), QStringList{QStringLiteral("-c"), QStringLiteral("user.name=T"),
-                                                     QStringLiteral("-c"), QStringLiteral("user.email=t@t")}
-                                             + arguments);
-    QVERIFY(process.waitForFinished());
-    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(runGitIn(m_root, arguments));
 }
 
 void FileTreeModelTest::parseStatus_data()
