@@ -1,7 +1,7 @@
 #include "Sidebar/FilePreviewView.h"
 
 #include "Settings/TerminalPrefs.h"
-#include "Themes/RGB.h"
+#include "Sidebar/ThemeColor.h"
 #include "Themes/TerminalPalette.h"
 
 #include <QLabel>
@@ -20,13 +20,6 @@
 
 namespace {
 
-QColor parsed(const std::string& text)
-{
-    if (const auto rgb = TalvoCore::Themes::RGB::parse(text))
-        return QColor(rgb->r, rgb->g, rgb->b);
-    return QColor(255, 0, 255);
-}
-
 QFont previewFont()
 {
     return TerminalPrefs::font();
@@ -37,10 +30,10 @@ QFont previewFont()
 PreviewColors PreviewColors::fromPalette(const TalvoCore::Themes::TerminalPalette& palette)
 {
     PreviewColors colors;
-    colors.foreground = parsed(palette.foreground);
-    colors.selection = parsed(palette.selection);
+    colors.foreground = themeColor(palette.foreground);
+    colors.selection = themeColor(palette.selection);
     for (const auto& entry : palette.ansi)
-        colors.ansi.push_back(parsed(entry));
+        colors.ansi.push_back(themeColor(entry));
     return colors;
 }
 
