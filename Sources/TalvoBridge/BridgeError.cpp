@@ -11,7 +11,7 @@ namespace {
 
 std::string describe(BridgeError::Kind kind, int code)
 {
-    auto system = [code] { return std::system_category().message(code); };
+    auto system = [code] { return TalvoCore::Support::errnoText(code); };
     switch (kind) {
     case BridgeError::Kind::Socket:
         return "nie można utworzyć gniazda: " + system();
@@ -29,6 +29,6 @@ std::string describe(BridgeError::Kind kind, int code)
 
 } // namespace
 
-BridgeError::BridgeError(Kind kind, int code) : std::runtime_error(describe(kind, code)), m_kind(kind), m_code(code) {}
+BridgeError::BridgeError(Kind kind, int code) : TalvoCore::Support::UserError(describe(kind, code)), m_kind(kind), m_code(code) {}
 
 } // namespace TalvoBridge

@@ -3,11 +3,13 @@
 // Why the bridge server could not start. what() is the sentence the
 // application writes to the system log after "Talvomat: most nie wystartował: ".
 
+#include "Support/UserError.h"
+
 #include <stdexcept>
 
 namespace TalvoBridge {
 
-class BridgeError : public std::runtime_error {
+class BridgeError : public TalvoCore::Support::UserError {
 public:
     enum class Kind {
         Socket,      ///< socket() failed; code is its errno

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 
 using namespace TalvoBridge;
@@ -335,12 +336,13 @@ TEST_F(BridgeServerTest, UnusablePathsAreRefused)
 
 TEST(BridgeError, DescriptionsAreSentences)
 {
+    static_assert(std::is_base_of_v<TalvoCore::Support::UserError, BridgeError>);
     struct Case {
         BridgeError error;
         std::string text;
     };
     const Case cases[] = {
-        {BridgeError(BridgeError::Kind::Bind, EACCES), "nie można przypisać gniazda do ścieżki: Permission denied"},
+        {BridgeError(BridgeError::Kind::Bind, EACCES), "nie można przypisać gniazda do ścieżki: brak uprawnień"},
         {BridgeError(BridgeError::Kind::Socket, EMFILE), "nie można utworzyć gniazda: Too many open files"},
         {BridgeError(BridgeError::Kind::Listen, EINVAL), "gniazdo nie może przyjmować połączeń: Invalid argument"},
         {BridgeError(BridgeError::Kind::InvalidPath), "ścieżka gniazda jest pusta albo zawiera bajt zerowy"},

@@ -1,5 +1,7 @@
 #include "Files/FileIO.h"
 
+#include "Support/Environment.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +16,7 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, int code)
 {
-    throw FileError(what + " „" + path + "”: " + std::strerror(code), code);
+    throw FileError(what + " „" + path + "”: " + Support::errnoText(code), code);
 }
 
 bool writeAll(int fd, std::string_view bytes)
@@ -29,17 +31,6 @@ bool writeAll(int fd, std::string_view bytes)
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
-}
-
-unsigned currentUmask()
-{
-    // umask can only be read by setting it; do it once, before threads matter.
-    static const unsigned mask = [] {
-        mode_t old = ::umask(022);
-        ::umask(old);
-        return static_cast<unsigned>(old);
-    }();
-    return mask;
 }
 
 } // namespace
@@ -61,7 +52,7 @@ void atomicWrite(const std::string& path, std::string_view bytes, std::optional<
     };
     if (!writeAll(fd, bytes))
         cleanup("Nie można zapisać");
-    if (::fchmod(fd, mode.value_or(0666u & ~currentUmask())) != 0)
+    if (::fchmod(fd, mode.value_or(0666u & ~Support::processUmask())) != 0)
         cleanup("Nie można ustawić uprawnień");
     if (::fsync(fd) != 0)
         cleanup("Nie można zapisać na dysk");

@@ -4,6 +4,8 @@
 // replacement, a move that never replaces, bounded reads and a chunked line
 // reader that never copies a line.
 
+#include "Support/UserError.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,9 +16,9 @@
 namespace TalvoCore::Files {
 
 /// A failed system call; what() is the system's own description with the path.
-class FileError : public std::runtime_error {
+class FileError : public Support::UserError {
 public:
-    FileError(const std::string& message, int code) : std::runtime_error(message), m_code(code) {}
+    FileError(const std::string& message, int code) : Support::UserError(message), m_code(code) {}
     int code() const { return m_code; }
 
 private:

@@ -1,7 +1,7 @@
 #include "Files/Trash.h"
 
-#include "Support/Environment.h"
 #include "Files/FileIO.h"
+#include "Support/Environment.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,7 +18,7 @@ namespace {
 
 [[noreturn]] void fail(const std::string& path, int code)
 {
-    throw FileError("Nie można przenieść do kosza „" + path + "”: " + std::strerror(code), code);
+    throw FileError("Nie można przenieść do kosza „" + path + "”: " + Support::errnoText(code), code);
 }
 
 // The trash follows the XDG rules, which name $HOME.

@@ -104,7 +104,7 @@ std::string startErrorText(const std::string& git, int code)
 {
     if (code == ENOENT)
         return "Nie znaleziono programu git (" + git + ").";
-    return "Nie można uruchomić programu git (" + git + "): " + std::strerror(code);
+    return "Nie można uruchomić programu git (" + git + "): " + Support::errnoText(code);
 }
 
 // Seconds as Polish writes them: a decimal comma.

@@ -7,6 +7,7 @@
 // run at once on different threads.
 
 #include "Git/ChangedFile.h"
+#include "Support/UserError.h"
 
 #include <compare>
 #include <functional>
@@ -94,9 +95,9 @@ std::vector<DiffLine> classify(std::string_view diffText);
 std::string hunkLabel(std::string_view hunkLine);
 
 /// The error of restore(); what() is the finished sentence to show.
-class RestoreError : public std::runtime_error {
+class RestoreError : public Support::UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using Support::UserError::UserError;
 };
 
 /// Moves one path to the trash, or throws with the system's description.

@@ -202,7 +202,7 @@ void restore(const std::string& file, const TrashFunction& moveToTrash)
                     moveToTrash(file);
                 else
                     Files::moveToTrash(file);
-            } catch (const std::exception& error) {
+            } catch (const Support::UserError& error) {
                 throw RestoreError(error.what());
             }
         }

@@ -13,7 +13,7 @@ Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 } // namespace
 
-WorktreeError::WorktreeError(Reason reason) : std::runtime_error(describe(reason)), m_reason(std::move(reason)) {}
+WorktreeError::WorktreeError(Reason reason) : Support::UserError(describe(reason)), m_reason(std::move(reason)) {}
 
 std::string WorktreeError::describe(const Reason& reason)
 {

@@ -3,6 +3,8 @@
 // The errors of the worktree copy operations. what() is the finished Polish
 // sentence shown to the user; reason() tells the cases apart.
 
+#include "Support/UserError.h"
+
 #include <compare>
 #include <stdexcept>
 #include <string>
@@ -11,7 +13,7 @@
 
 namespace TalvoCore::Git {
 
-class WorktreeError : public std::runtime_error {
+class WorktreeError : public Support::UserError {
 public:
     /// A git failure, or a sentence of our own about git's state; the text as it is shown.
     struct Git {

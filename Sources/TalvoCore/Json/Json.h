@@ -15,6 +15,7 @@
 // sequences are replaced by U+FFFD. Objects come out with their keys sorted
 // bytewise, because nlohmann's objects are ordered maps.
 
+#include "Support/UserError.h"
 #include "Support/Uuid.h"
 
 #include <nlohmann/json.hpp>
@@ -30,9 +31,9 @@ namespace TalvoCore::Json {
 using Value = nlohmann::json;
 
 /// Thrown by the strict readers; what() is a short Polish sentence naming the key.
-class DecodeError : public std::runtime_error {
+class DecodeError : public Support::UserError {
 public:
-    explicit DecodeError(const std::string& message) : std::runtime_error(message) {}
+    explicit DecodeError(const std::string& message) : Support::UserError(message) {}
 };
 
 /// The errors the strict readers throw, for readers of nested records that

@@ -211,6 +211,15 @@ int exitCodeOf(int status)
     return -1;
 }
 
+pid_t waitPid(pid_t pid, int* status, int options)
+{
+    pid_t result;
+    do {
+        result = ::waitpid(pid, status, options);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
 std::optional<int> waitFor(pid_t pid, std::optional<double> timeout)
 {
     std::optional<Clock::time_point> deadline;
@@ -219,14 +228,15 @@ std::optional<int> waitFor(pid_t pid, std::optional<double> timeout)
     int pidfd = openPidfd(pid);
     for (;;) {
         int status = 0;
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        pid_t done = waitPid(pid, &status, WNOHANG);
         if (done == pid) {
             closeFd(pidfd);
             return status;
         }
-        if (done < 0 && errno != EINTR) {
+        if (done < 0) {
+            // Not (or no longer) a child of ours: there is no status to give.
             closeFd(pidfd);
-            return -1;
+            return std::nullopt;
         }
         int wait = remainingMs(deadline, pidfd >= 0 ? -1 : 10);
         if (deadline && wait == 0) {
@@ -360,7 +370,7 @@ Result run(const Options& options)
         closeFd(in.write);
         closeFd(out.read);
         closeFd(err.read);
-        ::waitpid(pid, nullptr, 0);
+        waitPid(pid, nullptr, 0);
         result.startError = childError;
         return result;
     }
@@ -404,7 +414,7 @@ Result run(const Options& options)
     for (;;) {
         if (!waitStatus) {
             int st = 0;
-            pid_t done = ::waitpid(pid, &st, WNOHANG);
+            pid_t done = waitPid(pid, &st, WNOHANG);
             if (done == pid) {
                 waitStatus = st;
                 exitedAt = Clock::now();
@@ -423,9 +433,8 @@ Result run(const Options& options)
                 ::kill(-pid, SIGKILL);
             ::kill(pid, SIGKILL);
             int st = 0;
-            while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-            }
-            waitStatus = st;
+            if (waitPid(pid, &st, 0) == pid)
+                waitStatus = st;
             closeFd(pidfd);
             break;
         }
@@ -480,13 +489,13 @@ Result run(const Options& options)
     closeFd(pidfd);
     if (!waitStatus) {
         int st = 0;
-        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
-        waitStatus = st;
+        if (waitPid(pid, &st, 0) == pid)
+            waitStatus = st;
     }
-    if (WIFEXITED(*waitStatus))
+    // Without a status (the child was reaped elsewhere) neither is known.
+    if (waitStatus && WIFEXITED(*waitStatus))
         result.exitCode = WEXITSTATUS(*waitStatus);
-    else if (WIFSIGNALED(*waitStatus))
+    else if (waitStatus && WIFSIGNALED(*waitStatus))
         result.signal = WTERMSIG(*waitStatus);
     return result;
 }

@@ -69,8 +69,12 @@ std::optional<std::string> findExecutable(const std::string& name, const std::st
 /// descriptor above 2 except `keep` (-1 for none). Async-signal-safe.
 void resetChildState(int keep = -1);
 
+/// waitpid, retried while a signal interrupts it.
+pid_t waitPid(pid_t pid, int* status, int options);
+
 /// Waits for `pid` up to `timeout` seconds (nullopt: forever). Returns the raw
-/// wait status, or nullopt when the time ran out (the child is left running).
+/// wait status; nullopt when the time ran out (the child is left running) or
+/// when `pid` is not a child this process can wait for.
 std::optional<int> waitFor(pid_t pid, std::optional<double> timeout);
 
 /// Raw wait status → exit code (normal exit) or 128 + signal number.

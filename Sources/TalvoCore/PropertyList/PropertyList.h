@@ -9,6 +9,8 @@
 // level is checked against the data before it is used: a broken or hostile
 // file gives PropertyListError, never a crash, a loop or a huge allocation.
 
+#include "Support/UserError.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -18,9 +20,9 @@
 namespace TalvoCore::PropertyList {
 
 /// what() is a finished Polish sentence.
-class PropertyListError : public std::runtime_error {
+class PropertyListError : public Support::UserError {
 public:
-    explicit PropertyListError(const std::string& message) : std::runtime_error(message) {}
+    explicit PropertyListError(const std::string& message) : Support::UserError(message) {}
 };
 
 struct Value {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,20 @@ std::string systemHomeDirectory()
     if (const char* home = std::getenv("HOME"); home && home[0] != '\0')
         return home;
     return "/";
+}
+
+unsigned processUmask()
+{
+    static const unsigned mask = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Umask:", 0) == 0)
+                return static_cast<unsigned>(std::strtoul(line.c_str() + 6, nullptr, 8));
+        }
+        return 022u;
+    }();
+    return mask;
 }
 
 } // namespace TalvoCore::Support

@@ -20,4 +20,9 @@ Environment currentEnvironment();
 /// has no entry, "/" when neither is known.
 std::string systemHomeDirectory();
 
+/// This process's file-creation mask, read once from /proc/self/status:
+/// umask() can only read it by changing it, which races with other threads
+/// creating files. 022 when the kernel does not say.
+unsigned processUmask();
+
 } // namespace TalvoCore::Support

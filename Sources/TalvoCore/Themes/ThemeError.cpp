@@ -21,7 +21,7 @@ std::string describe(const ThemeError::Reason& reason)
 } // namespace
 
 ThemeError::ThemeError(Reason reason)
-    : std::runtime_error(describe(reason))
+    : Support::UserError(describe(reason))
     , m_reason(std::move(reason))
 {
 }

@@ -5,6 +5,8 @@
 // number of ANSI colours. what() is a Polish sentence fit for the theme
 // import's alert; callers that want their own wording read reason().
 
+#include "Support/UserError.h"
+
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -12,7 +14,7 @@
 
 namespace TalvoCore::Themes {
 
-class ThemeError : public std::runtime_error {
+class ThemeError : public Support::UserError {
 public:
     struct BadColor {
         std::string field; ///< path of the colour in the theme

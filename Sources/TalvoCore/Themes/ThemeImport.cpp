@@ -31,7 +31,7 @@ constexpr int kMaxIncludes = 5;
 
 [[noreturn]] void failRead(const std::string& path, int code)
 {
-    throw Files::FileError("Nie można odczytać „" + path + "”: " + std::strerror(code), code);
+    throw Files::FileError("Nie można odczytać „" + path + "”: " + Support::errnoText(code), code);
 }
 
 // The whole file, with the system's description when it cannot be read.
@@ -216,7 +216,7 @@ std::optional<long long> paletteIndex(std::string_view text)
 } // namespace
 
 ImportError::ImportError(Kind kind, std::string payload, const std::string& message)
-    : std::runtime_error(message), m_kind(kind), m_payload(std::move(payload))
+    : Support::UserError(message), m_kind(kind), m_payload(std::move(payload))
 {
 }
 

@@ -12,6 +12,7 @@
 // and every fault gives an exception with a Polish what(), never a crash.
 
 #include "Json/Json.h"
+#include "Support/UserError.h"
 #include "Themes/Theme.h"
 
 #include <cstdint>
@@ -26,7 +27,7 @@ namespace TalvoCore::Themes::ThemeImport {
 /// Larger files are refused before anything is parsed; real themes are a few KiB.
 inline constexpr std::uint64_t kMaxFileBytes = 4u << 20;
 
-class ImportError : public std::runtime_error {
+class ImportError : public Support::UserError {
 public:
     enum class Kind { missingColors, unknownFormat };
 

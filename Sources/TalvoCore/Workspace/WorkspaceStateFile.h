@@ -8,6 +8,7 @@
 // refuses to replace a file it cannot read back as a workspace, so a damaged
 // file that could not be moved aside stays for the user to inspect.
 
+#include "Support/UserError.h"
 #include "Workspace/WorkspaceSnapshot.h"
 
 #include <optional>
@@ -17,9 +18,9 @@
 namespace TalvoCore::Workspace {
 
 /// A save refused to replace an existing file it cannot decode.
-class WorkspaceFileError : public std::runtime_error {
+class WorkspaceFileError : public Support::UserError {
 public:
-    explicit WorkspaceFileError(const std::string& message) : std::runtime_error(message) {}
+    explicit WorkspaceFileError(const std::string& message) : Support::UserError(message) {}
 };
 
 namespace WorkspaceStateFile {

@@ -10,6 +10,7 @@
 #include "Workspace/SessionReducer.h"
 
 #include <algorithm>
+#include <utility>
 #include <cassert>
 #include <cstdlib>
 #include <filesystem>
@@ -91,6 +92,15 @@ WorkspaceStore::SubscriptionID WorkspaceStore::subscribe(std::set<StoreProperty>
     return subscription->id;
 }
 
+WorkspaceStore::SubscriptionID WorkspaceStore::subscribeChanges(ChangeObserver observer)
+{
+    auto subscription = std::make_shared<Subscription>();
+    subscription->id = m_nextSubscriptionID++;
+    subscription->changeObserver = std::move(observer);
+    m_subscriptions.push_back(subscription);
+    return subscription->id;
+}
+
 void WorkspaceStore::unsubscribe(SubscriptionID id)
 {
     for (auto it = m_subscriptions.begin(); it != m_subscriptions.end(); ++it) {
@@ -111,12 +121,53 @@ std::uint64_t WorkspaceStore::notificationCount(StoreProperty property) const
 void WorkspaceStore::notify(StoreProperty property)
 {
     ++m_notificationCounts[property];
+    m_change.properties.insert(property);
     // Observers may subscribe or unsubscribe while being told.
     const auto subscriptions = m_subscriptions;
     for (const auto& subscription : subscriptions) {
-        if (subscription->active && subscription->properties.count(property))
+        if (subscription->active && subscription->observer && subscription->properties.count(property))
             subscription->observer(property);
     }
+}
+
+void WorkspaceStore::touchSession(const Support::Uuid& id, std::optional<SessionField> field)
+{
+    m_change.sessionIDs.insert(id);
+    if (field)
+        m_change.sessionFields.insert(*field);
+}
+
+void WorkspaceStore::touchProject(const Support::Uuid& id, std::optional<ProjectField> field)
+{
+    m_change.projectIDs.insert(id);
+    if (field)
+        m_change.projectFields.insert(*field);
+}
+
+void WorkspaceStore::endOperation()
+{
+    if (--m_operationDepth > 0)
+        return;
+    if (m_change.properties.empty()) {
+        m_change = {};
+        return;
+    }
+    m_undelivered.push_back(std::exchange(m_change, {}));
+    // A change observer that changes the store queues that operation's change
+    // behind the one being delivered.
+    if (m_deliveringChanges)
+        return;
+    m_deliveringChanges = true;
+    for (std::size_t next = 0; next < m_undelivered.size(); ++next) {
+        const StoreChange change = m_undelivered[next];
+        const auto subscriptions = m_subscriptions;
+        for (const auto& subscription : subscriptions) {
+            if (subscription->active && subscription->changeObserver)
+                subscription->changeObserver(change);
+        }
+    }
+    m_undelivered.clear();
+    m_deliveringChanges = false;
 }
 
 // MARK: Queries
@@ -213,6 +264,7 @@ std::optional<Support::Uuid> WorkspaceStore::firstPane(const Support::Uuid& proj
 Project WorkspaceStore::addProject(std::string_view path, std::optional<std::string> name,
                                    std::optional<Git::WorktreeRef> worktree)
 {
+    Operation operation(*this);
     const std::string standardized = standardizedPath(path);
     for (const Project& existing : m_projects) {
         if (existing.path == standardized) {
@@ -227,6 +279,7 @@ Project WorkspaceStore::addProject(std::string_view path, std::optional<std::str
     project.path = standardized;
     project.worktree = std::move(worktree);
     m_projects.push_back(project);
+    touchProject(project.id);
     notify(StoreProperty::Projects);
     activate(project.id);
     return project;
@@ -234,6 +287,7 @@ Project WorkspaceStore::addProject(std::string_view path, std::optional<std::str
 
 void WorkspaceStore::activateProject(const Support::Uuid& id)
 {
+    Operation operation(*this);
     if (projectIndex(id))
         activate(id);
 }
@@ -268,6 +322,7 @@ std::string WorkspaceStore::defaultTitle(const Support::Uuid& projectID, Session
 Session WorkspaceStore::addSession(const Support::Uuid& projectID, SessionKind kind, std::optional<std::string> title,
                                    std::optional<Support::Uuid> splitting, SplitAxis axis, std::optional<std::string> resume)
 {
+    Operation operation(*this);
     // Callers pass only existing projects; the layout and focus invariants rest on it.
     assert(projectIndex(projectID).has_value());
 
@@ -281,6 +336,7 @@ Session WorkspaceStore::addSession(const Support::Uuid& projectID, SessionKind k
     if (resume && SessionLauncher::isSafeConversationID(*resume))
         session.claudeSessionID = std::move(resume);
     m_sessions.push_back(session);
+    touchSession(session.id);
     notify(StoreProperty::Sessions);
 
     auto layout = m_layouts.find(projectID);
@@ -304,6 +360,7 @@ Session WorkspaceStore::addSession(const Support::Uuid& projectID, SessionKind k
 
 Session WorkspaceStore::openFile(const Support::Uuid& projectID, const std::string& path, bool diff)
 {
+    Operation operation(*this);
     const std::string name = Files::lastPathComponent(path);
     for (Session& existing : m_sessions) {
         if (existing.projectID == projectID && existing.kind == SessionKind::File) {
@@ -311,6 +368,8 @@ Session WorkspaceStore::openFile(const Support::Uuid& projectID, const std::stri
             existing.showDiff = diff;
             existing.title = name;
             const Session result = existing;
+            touchSession(result.id, SessionField::File);
+            touchSession(result.id, SessionField::Title);
             notify(StoreProperty::Sessions);
             focus(result.id);
             return result;
@@ -321,6 +380,7 @@ Session WorkspaceStore::openFile(const Support::Uuid& projectID, const std::stri
     session.filePath = path;
     session.showDiff = diff;
     const Session result = session;
+    touchSession(result.id, SessionField::File);
     notify(StoreProperty::Sessions);
     return result;
 }
@@ -329,6 +389,7 @@ Session WorkspaceStore::openFile(const Support::Uuid& projectID, const std::stri
 
 void WorkspaceStore::focus(const Support::Uuid& sessionID)
 {
+    Operation operation(*this);
     auto index = sessionIndex(sessionID);
     if (!index)
         return;
@@ -341,6 +402,7 @@ void WorkspaceStore::focus(const Support::Uuid& sessionID)
 
 void WorkspaceStore::focusPane(int number)
 {
+    Operation operation(*this);
     auto layout = activeLayout();
     if (!layout)
         return;
@@ -352,6 +414,7 @@ void WorkspaceStore::focusPane(int number)
 
 void WorkspaceStore::focusNeighbor(Direction direction)
 {
+    Operation operation(*this);
     auto layout = activeLayout();
     if (!m_focusedSessionID || !layout)
         return;
@@ -371,6 +434,7 @@ std::vector<Support::Uuid> WorkspaceStore::cycleOrder() const
 
 void WorkspaceStore::cycleSession(bool forward)
 {
+    Operation operation(*this);
     const auto order = cycleOrder();
     const std::size_t n = order.size();
     if (n == 0)
@@ -409,6 +473,7 @@ std::optional<Support::Uuid> WorkspaceStore::nextWaitingSessionID() const
 
 void WorkspaceStore::toggleZoom()
 {
+    Operation operation(*this);
     if (!m_zoomedSessionID)
         assign(m_zoomedSessionID, m_focusedSessionID, StoreProperty::ZoomedSessionID);
     else
@@ -417,15 +482,18 @@ void WorkspaceStore::toggleZoom()
 
 void WorkspaceStore::toggleDiff(const Support::Uuid& sessionID)
 {
+    Operation operation(*this);
     auto index = sessionIndex(sessionID);
     if (!index || m_sessions[*index].kind != SessionKind::File)
         return;
     m_sessions[*index].showDiff = !m_sessions[*index].showDiff;
+    touchSession(sessionID, SessionField::File);
     notify(StoreProperty::Sessions);
 }
 
 void WorkspaceStore::movePane(const Support::Uuid& sessionID, std::optional<Support::Uuid> target, DropEdge edge)
 {
+    Operation operation(*this);
     if (!m_activeProjectID)
         return;
     auto layout = m_layouts.find(*m_activeProjectID);
@@ -445,6 +513,7 @@ void WorkspaceStore::movePane(const Support::Uuid& sessionID, std::optional<Supp
 
 void WorkspaceStore::closeSession(const Support::Uuid& sessionID)
 {
+    Operation operation(*this);
     auto index = sessionIndex(sessionID);
     if (!index)
         return;
@@ -453,6 +522,7 @@ void WorkspaceStore::closeSession(const Support::Uuid& sessionID)
     const std::vector<Support::Uuid> before = layout == m_layouts.end() ? std::vector<Support::Uuid>{} : layout->second.paneIDs();
 
     m_sessions.erase(m_sessions.begin() + static_cast<std::ptrdiff_t>(*index));
+    touchSession(sessionID);
     notify(StoreProperty::Sessions);
     if (m_costs.erase(sessionID))
         notify(StoreProperty::Costs);
@@ -484,6 +554,7 @@ void WorkspaceStore::closeSession(const Support::Uuid& sessionID)
 
 void WorkspaceStore::closeProject(const Support::Uuid& projectID)
 {
+    Operation operation(*this);
     auto index = projectIndex(projectID);
     if (!index)
         return;
@@ -493,6 +564,9 @@ void WorkspaceStore::closeProject(const Support::Uuid& projectID)
             closed.insert(session.id);
 
     std::erase_if(m_sessions, [&](const Session& session) { return closed.count(session.id) > 0; });
+    for (const Support::Uuid& id : closed)
+        touchSession(id);
+    touchProject(projectID);
     notify(StoreProperty::Sessions);
     m_layouts.erase(projectID);
     notify(StoreProperty::Layouts);
@@ -519,6 +593,7 @@ void WorkspaceStore::closeProject(const Support::Uuid& projectID)
 
 void WorkspaceStore::renameSession(const Support::Uuid& sessionID, std::string_view text)
 {
+    Operation operation(*this);
     auto index = sessionIndex(sessionID);
     if (!index)
         return;
@@ -530,11 +605,13 @@ void WorkspaceStore::renameSession(const Support::Uuid& sessionID, std::string_v
         session.title = std::move(trimmed);
         session.titleIsCustom = true;
     }
+    touchSession(sessionID, SessionField::Title);
     notify(StoreProperty::Sessions);
 }
 
 void WorkspaceStore::applyAutoTitle(const Support::Uuid& sessionID, std::string_view title)
 {
+    Operation operation(*this);
     auto index = sessionIndex(sessionID);
     if (!index || title.empty())
         return;
@@ -542,21 +619,25 @@ void WorkspaceStore::applyAutoTitle(const Support::Uuid& sessionID, std::string_
     if (session.titleIsCustom || session.title == title)
         return;
     session.title = std::string(title);
+    touchSession(sessionID, SessionField::Title);
     notify(StoreProperty::Sessions);
 }
 
 void WorkspaceStore::renameProject(const Support::Uuid& projectID, std::string_view text)
 {
+    Operation operation(*this);
     auto index = projectIndex(projectID);
     std::string trimmed = Text::trimWhitespaceAndNewlines(text);
     if (!index || trimmed.empty())
         return;
     m_projects[*index].name = std::move(trimmed);
+    touchProject(projectID, ProjectField::Name);
     notify(StoreProperty::Projects);
 }
 
 void WorkspaceStore::setButtons(const Support::Uuid& projectID, const std::vector<CommandButton>& buttons)
 {
+    Operation operation(*this);
     auto index = projectIndex(projectID);
     if (!index)
         return;
@@ -565,11 +646,13 @@ void WorkspaceStore::setButtons(const Support::Uuid& projectID, const std::vecto
         m_projects[*index].buttons.reset();
     else
         m_projects[*index].buttons = std::move(cleaned);
+    touchProject(projectID, ProjectField::Buttons);
     notify(StoreProperty::Projects);
 }
 
 void WorkspaceStore::setCost(const Support::Uuid& sessionID, const std::optional<Costs::ConversationCost>& cost)
 {
+    Operation operation(*this);
     if (!sessionIndex(sessionID))
         return;
     auto stored = m_costs.find(sessionID);
@@ -584,6 +667,7 @@ void WorkspaceStore::setCost(const Support::Uuid& sessionID, const std::optional
             return;
         stored->second = *cost;
     }
+    touchSession(sessionID, SessionField::Cost);
     notify(StoreProperty::Costs);
 }
 
@@ -599,6 +683,7 @@ Costs::ConversationCost WorkspaceStore::totalCost() const
 
 std::optional<StateTransition> WorkspaceStore::handle(const Claude::BridgeMessage& message)
 {
+    Operation operation(*this);
     if (message.type == Claude::BridgeMessage::Kind::Usage) {
         const double at = message.ts;
         Claude::UsageInfo next = m_usage ? m_usage->merged(message.fiveHour, message.sevenDay, at)
@@ -621,6 +706,7 @@ std::optional<StateTransition> WorkspaceStore::handle(const Claude::BridgeMessag
     if (message.claudeSession && session.claudeSessionID != message.claudeSession
         && SessionLauncher::isSafeConversationID(*message.claudeSession)) {
         session.claudeSessionID = message.claudeSession;
+        touchSession(session.id, SessionField::ClaudeSessionID);
         notify(StoreProperty::Sessions);
     }
     const SessionState next = SessionReducer::apply(message, m_sessions[*index].state);
@@ -634,16 +720,19 @@ std::optional<StateTransition> WorkspaceStore::setState(std::size_t index, const
         return std::nullopt;
     const SessionState old = session.state;
     session.state = state;
+    touchSession(session.id, SessionField::State);
     notify(StoreProperty::Sessions);
     if (old.sameKind(state))
         return std::nullopt;
     m_sessions[index].stateSince = m_now();
+    touchSession(m_sessions[index].id, SessionField::StateSince);
     notify(StoreProperty::Sessions);
     return StateTransition{m_sessions[index].id, old, state};
 }
 
 std::optional<StateTransition> WorkspaceStore::processExited(const Support::Uuid& sessionID, std::int32_t code)
 {
+    Operation operation(*this);
     auto index = sessionIndex(sessionID);
     if (!index)
         return std::nullopt;
@@ -652,12 +741,15 @@ std::optional<StateTransition> WorkspaceStore::processExited(const Support::Uuid
 
 void WorkspaceStore::restarted(const Support::Uuid& sessionID)
 {
+    Operation operation(*this);
     auto index = sessionIndex(sessionID);
     if (!index)
         return;
     m_sessions[*index].state = startState(m_sessions[*index].kind);
+    touchSession(sessionID, SessionField::State);
     notify(StoreProperty::Sessions);
     m_sessions[*index].stateSince = m_now();
+    touchSession(sessionID, SessionField::StateSince);
     notify(StoreProperty::Sessions);
 }
 

@@ -12,8 +12,19 @@
 // value equal to the stored one is silent; writing into an element (one
 // session, one map entry) tells the observers even when nothing changed,
 // unless the operation skips equal values (setCost, applyAutoTitle, setState).
-// Observers must not change the store from inside a notification; the
-// application defers its reactions to the next turn of the event loop.
+//
+// Besides these per-property notices, each operation ends with one
+// StoreChange for the observers of changes (subscribeChanges): every property
+// it touched, the sessions and projects it added, removed or changed, and
+// which of their fields, so a view can update one row instead of re-reading
+// the whole list. An operation that changes nothing sends no change.
+//
+// Changing the store from inside a notice: a change made by a per-property
+// observer becomes part of the operation in progress (its fields join that
+// operation's one StoreChange); a change made by a change observer is an
+// operation of its own, whose StoreChange is delivered after the current one
+// has reached every change observer, never nested inside it. The application
+// still defers its reactions to the next turn of the event loop.
 //
 // Invariants: each project's layout holds exactly one pane per session of the
 // project; the focus and the zoom name a session of the active project or
@@ -54,11 +65,44 @@ enum class StoreProperty {
     Costs,
 };
 
+/// A session's own fields, as named in a StoreChange.
+enum class SessionField {
+    Title,
+    State,
+    StateSince,
+    ClaudeSessionID,
+    File, ///< filePath or showDiff
+    Cost,
+};
+
+/// A project's own fields, as named in a StoreChange.
+enum class ProjectField {
+    Name,
+    Buttons,
+};
+
+/// What one operation of the store changed.
+struct StoreChange {
+    /// Every property whose observers were told during the operation.
+    std::set<StoreProperty> properties;
+    /// Sessions added, removed or changed by the operation.
+    std::set<Support::Uuid> sessionIDs;
+    /// The fields changed on those sessions; empty when they were only added
+    /// or removed.
+    std::set<SessionField> sessionFields;
+    /// Projects added, removed or changed by the operation.
+    std::set<Support::Uuid> projectIDs;
+    std::set<ProjectField> projectFields;
+
+    bool operator==(const StoreChange&) const = default;
+};
+
 class WorkspaceStore {
 public:
     /// Seconds since 1970.
     using Clock = std::function<double()>;
     using Observer = std::function<void(StoreProperty)>;
+    using ChangeObserver = std::function<void(const StoreChange&)>;
     using SubscriptionID = std::uint64_t;
 
     /// `shellTitle` is the base title of shell sessions: the name of the
@@ -83,7 +127,9 @@ public:
 
     // Observation.
     SubscriptionID subscribe(std::set<StoreProperty> properties, Observer observer);
-    /// Safe from inside a notification.
+    /// One call per operation that changed something, after the operation.
+    SubscriptionID subscribeChanges(ChangeObserver observer);
+    /// Either kind of subscription. Safe from inside a notification.
     void unsubscribe(SubscriptionID id);
     /// How many times observers of `property` were told so far (also counted
     /// without observers).
@@ -160,10 +206,26 @@ private:
         SubscriptionID id = 0;
         std::set<StoreProperty> properties;
         Observer observer;
+        ChangeObserver changeObserver;
         bool active = true;
     };
 
+    // Marks a public operation: the outermost one delivers the StoreChange.
+    class Operation {
+    public:
+        explicit Operation(WorkspaceStore& store) : m_store(store) { ++m_store.m_operationDepth; }
+        ~Operation() { m_store.endOperation(); }
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+
+    private:
+        WorkspaceStore& m_store;
+    };
+
     void notify(StoreProperty property);
+    void touchSession(const Support::Uuid& id, std::optional<SessionField> field = std::nullopt);
+    void touchProject(const Support::Uuid& id, std::optional<ProjectField> field = std::nullopt);
+    void endOperation();
     template <typename Value>
     void assign(Value& field, Value value, StoreProperty property);
 
@@ -190,6 +252,10 @@ private:
     std::vector<std::shared_ptr<Subscription>> m_subscriptions;
     SubscriptionID m_nextSubscriptionID = 1;
     std::map<StoreProperty, std::uint64_t> m_notificationCounts;
+    int m_operationDepth = 0;
+    StoreChange m_change;
+    std::vector<StoreChange> m_undelivered;
+    bool m_deliveringChanges = false;
 };
 
 template <typename Value>

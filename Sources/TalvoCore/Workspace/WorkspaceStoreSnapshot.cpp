@@ -81,6 +81,7 @@ WorkspaceSnapshot WorkspaceStore::snapshot() const
 
 void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
 {
+    Operation operation(*this);
     if (!m_sessions.empty() || !m_projects.empty())
         return;
 
@@ -114,6 +115,10 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
         sessions.push_back(std::move(session));
     }
     assign(m_sessions, std::move(sessions), StoreProperty::Sessions);
+    for (const Project& project : m_projects)
+        touchProject(project.id);
+    for (const Session& session : m_sessions)
+        touchSession(session.id);
 
     for (const Project& project : m_projects) {
         std::vector<Support::Uuid> ids;

@@ -1,6 +1,8 @@
 #include "Terminal/PtyProcess.h"
 
+#include "Process/ChildReaper.h"
 #include "Process/Process.h"
+#include "Support/UserError.h"
 
 #include <QElapsedTimer>
 #include <QSocketNotifier>
@@ -14,7 +16,6 @@
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -29,20 +30,6 @@ void closeFd(int& fd)
     if (fd >= 0)
         ::close(fd);
     fd = -1;
-}
-
-// A child we no longer watch is still reaped, so it never stays a zombie.
-void reapInBackground(pid_t pid)
-{
-    std::thread([pid] {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            int status = 0;
-            const pid_t result = ::waitpid(pid, &status, WNOHANG);
-            if (result == pid || (result < 0 && errno != EINTR))
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }).detach();
 }
 
 } // namespace
@@ -96,7 +83,7 @@ bool PtyProcess::start(const Launch& launch, int rows, int columns)
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) {
-        m_errorText = QStringLiteral("Nie udało się utworzyć terminala: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        m_errorText = QStringLiteral("Nie udało się utworzyć terminala: %1").arg(QString::fromStdString(TalvoCore::Support::errnoText(errno)));
         return false;
     }
     if (pid == 0) {
@@ -221,10 +208,7 @@ void PtyProcess::childExited()
     if (m_exited || m_pid <= 0)
         return;
     int status = 0;
-    pid_t result;
-    do {
-        result = ::waitpid(m_pid, &status, WNOHANG);
-    } while (result < 0 && errno == EINTR);
+    const pid_t result = TalvoCore::Process::waitPid(m_pid, &status, WNOHANG);
     if (result == 0)
         return; // not yet: the notifier fires again
     m_exited = true;
@@ -262,7 +246,7 @@ void PtyProcess::terminate()
     closeMaster();
     if (m_pid > 0 && !m_exited) {
         ::killpg(m_pid, SIGHUP);
-        reapInBackground(m_pid);
+        TalvoCore::Process::reapInBackground(m_pid);
     }
     m_exited = true;
     m_pid = -1;

@@ -57,7 +57,9 @@ public:
     void resize(int rows, int columns);
 
     /// Closes the terminal (hanging up the session), sends SIGHUP to the
-    /// child's group and reaps it in the background. No exit is reported.
+    /// child's group and hands the child to the shared reaper, which kills
+    /// the group if it is still there after TalvoCore::Process::kHangUpGrace.
+    /// No exit is reported.
     void terminate();
 
     /// Each piece of output as read; valid only during the call.

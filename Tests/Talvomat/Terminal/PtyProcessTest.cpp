@@ -3,6 +3,7 @@
 
 #include "Terminal/TalvoTerminalView.h"
 
+#include "Process/ChildReaper.h"
 #include "Process/Process.h"
 #include "Terminal/ProcessExit.h"
 
@@ -58,6 +59,7 @@ private slots:
     void childStartsClean();
     void missingProgramEndsWith127();
     void terminateHangsUpAndReaps();
+    void childIgnoringHangUpIsKilledAndReaped();
 };
 
 void PtyProcessTest::initTestCase()
@@ -160,6 +162,23 @@ void PtyProcessTest::terminateHangsUpAndReaps()
     QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0 && errno == ESRCH, 5000);
     QTest::qWait(50);
     QVERIFY(!run.exit.has_value()); // a hang-up by us is not reported as an exit
+}
+
+void PtyProcessTest::childIgnoringHangUpIsKilledAndReaped()
+{
+    Run run;
+    QVERIFY(run.view->startProcess(childLaunch({"ignore-hup", "print", "READY", "sleep", "60000"})));
+    QTRY_VERIFY(run.screen().contains(QStringLiteral("READY")));
+    const pid_t pid = run.view->process()->pid();
+    QVERIFY(pid > 0);
+    run.view->terminateProcess();
+    // The hang-up is ignored, so the child outlives it...
+    QTest::qWait(500);
+    QCOMPARE(::kill(pid, 0), 0);
+    // ...until the grace period is over: then it is killed and reaped.
+    const int graceMs = static_cast<int>(TalvoCore::Process::kHangUpGrace.count());
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0 && errno == ESRCH, graceMs + 3000);
+    QVERIFY(!run.exit.has_value());
 }
 
 QTEST_MAIN(PtyProcessTest)

@@ -7,6 +7,7 @@
 //   read-line       reads one line, writes "GOT " + the line
 //   count N         reads N bytes, writes "COUNT N"
 //   check           writes "SIGPIPE default|ignored" and "FDS " + open descriptors above 2 (or "none")
+//   ignore-hup      ignores SIGHUP from now on
 //   sleep MS        sleeps
 //   exit N          exits with N
 
@@ -115,6 +116,8 @@ int main(int argc, char** argv)
                 ::closedir(folder);
             }
             report("FDS " + (fds.empty() ? std::string("none") : fds));
+        } else if (command == "ignore-hup") {
+            ::signal(SIGHUP, SIG_IGN);
         } else if (command == "sleep") {
             ::usleep(static_cast<useconds_t>(std::atol(value.c_str()) * 1000));
             ++i;
