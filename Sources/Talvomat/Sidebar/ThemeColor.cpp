@@ -2,9 +2,23 @@
 
 #include "Themes/RGB.h"
 
+#include <QFontDatabase>
+#include <QLabel>
+
 QColor themeColor(std::string_view text)
 {
     if (const auto rgb = TalvoCore::Themes::RGB::parse(text))
         return QColor(rgb->r, rgb->g, rgb->b);
     return QColor(255, 0, 255);
+}
+
+void styleLabel(QLabel* label, const QColor& colour, int pixelSize, bool semibold, bool monospaced)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : label->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
+    label->setFont(font);
 }

@@ -8,3 +8,8 @@
 #include <string_view>
 
 QColor themeColor(std::string_view text);
+
+class QLabel;
+
+/// Sets a label's text colour and its font's pixel size and weight.
+void styleLabel(QLabel* label, const QColor& colour, int pixelSize, bool semibold = false, bool monospaced = false);

@@ -16,14 +16,7 @@ QLabel* label(const QString& text, int pixelSize, bool semibold, const QColor& c
 {
     auto* item = new QLabel(text, parent);
     item->setTextFormat(Qt::PlainText);
-    QFont font = item->font();
-    font.setPixelSize(pixelSize);
-    if (semibold)
-        font.setWeight(QFont::DemiBold);
-    item->setFont(font);
-    QPalette palette = item->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    item->setPalette(palette);
+    styleLabel(item, colour, pixelSize, semibold);
     return item;
 }
 
