@@ -1,8 +1,18 @@
-// Changes snapshot of a large repository against plain `git status
-// --porcelain=v2` in the same run: 50,000 committed files, 1,000 of them
-// changed (modified, deleted, staged new, untracked). The snapshot runs up to
-// five git processes and counts untracked lines; the "ratio" counter of
-// BM_SnapshotAgainstStatus is its time over the bare status call.
+// Changes snapshot and the diff of one file on a large repository: 50,000
+// committed files, 1,000 of them changed (modified, deleted, staged new,
+// untracked). Each is measured against its own git commands run alone, in
+// turns within one benchmark so that load on the machine falls on both alike:
+//
+// - BM_SnapshotAgainstItsCommands: the snapshot over the slower of
+//   `git status --porcelain=v1 -z --untracked-files=all` and
+//   `git diff HEAD --numstat -z -M` ("ratio", goal <= 1.2), and over
+//   `git status --porcelain=v2` ("ratio_v2");
+// - BM_DiffAgainstGitDiff: Git::diff of one modified file over
+//   `git diff HEAD -- file` ("ratio", goal <= 1.3), and of one untracked file
+//   over `git diff --no-index -- /dev/null file` ("ratio_untracked").
+//
+// Every git command, baselines included, goes through the same runner.
+// TALVO_BENCH_GIT_REPO names a repository built by an earlier run to reuse.
 
 #include "Files/FileIO.h"
 #include "Git/Git.h"
@@ -13,6 +23,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -50,6 +62,10 @@ class LargeRepository {
 public:
     LargeRepository()
     {
+        if (const char* kept = std::getenv("TALVO_BENCH_GIT_REPO"); kept && Files::exists(std::string(kept) + "/.git")) {
+            m_repo = kept;
+            return;
+        }
         std::string pattern = (std::filesystem::temp_directory_path() / "talvo-bench-git-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
@@ -97,7 +113,8 @@ public:
     ~LargeRepository()
     {
         std::error_code ignored;
-        std::filesystem::remove_all(m_base, ignored);
+        if (!m_base.empty())
+            std::filesystem::remove_all(m_base, ignored);
     }
 
     const std::string& repo() const { return m_repo; }
@@ -129,27 +146,56 @@ void BM_ChangesSnapshot(benchmark::State& state)
     state.counters["files"] = static_cast<double>(files);
 }
 
-// Both measured in turns within one benchmark, so load on the machine falls
-// on both alike.
-void BM_SnapshotAgainstStatus(benchmark::State& state)
+using Clock = std::chrono::steady_clock;
+
+double millisecondsOf(const std::function<void()>& work)
 {
-    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void BM_SnapshotAgainstItsCommands(benchmark::State& state)
+{
     const std::string& repo = repository().repo();
-    double status = 0;
-    double snapshot = 0;
+    double status = 0, numstat = 0, v2 = 0, snapshot = 0;
     for (auto _ : state) {
-        auto start = Clock::now();
-        benchmark::DoNotOptimize(Git::run({"status", "--porcelain=v2"}, repo));
-        auto middle = Clock::now();
-        benchmark::DoNotOptimize(Git::changes(repo));
-        auto end = Clock::now();
-        status += std::chrono::duration<double, std::milli>(middle - start).count();
-        snapshot += std::chrono::duration<double, std::milli>(end - middle).count();
+        status += millisecondsOf([&] {
+            benchmark::DoNotOptimize(Git::run({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, repo));
+        });
+        numstat += millisecondsOf(
+            [&] { benchmark::DoNotOptimize(Git::run({"diff", "HEAD", "--numstat", "-z", "-M"}, repo)); });
+        v2 += millisecondsOf([&] { benchmark::DoNotOptimize(Git::run({"status", "--porcelain=v2"}, repo)); });
+        snapshot += millisecondsOf([&] { benchmark::DoNotOptimize(Git::changes(repo)); });
     }
     double runs = static_cast<double>(state.iterations());
     state.counters["status_ms"] = status / runs;
+    state.counters["numstat_ms"] = numstat / runs;
     state.counters["snapshot_ms"] = snapshot / runs;
-    state.counters["ratio"] = status > 0 ? snapshot / status : 0;
+    state.counters["ratio"] = snapshot / std::max(status, numstat);
+    state.counters["ratio_v2"] = snapshot / v2;
+}
+
+void BM_DiffAgainstGitDiff(benchmark::State& state)
+{
+    const std::string& repo = repository().repo();
+    // Modified in the setup (i = 5: folder 5, file 0) and untracked (i = 950).
+    const std::string modified = "d5/f0.txt";
+    const std::string untracked = "d450/new950.txt";
+    double plain = 0, ours = 0, plainUntracked = 0, oursUntracked = 0;
+    for (auto _ : state) {
+        plain += millisecondsOf([&] { benchmark::DoNotOptimize(Git::run({"diff", "HEAD", "--", modified}, repo)); });
+        ours += millisecondsOf([&] { benchmark::DoNotOptimize(Git::diff(repo + "/" + modified)); });
+        plainUntracked += millisecondsOf([&] {
+            benchmark::DoNotOptimize(Git::run({"diff", "--no-index", "--", "/dev/null", untracked}, repo));
+        });
+        oursUntracked += millisecondsOf([&] { benchmark::DoNotOptimize(Git::diff(repo + "/" + untracked)); });
+    }
+    double runs = static_cast<double>(state.iterations());
+    state.counters["git_diff_ms"] = plain / runs;
+    state.counters["diff_ms"] = ours / runs;
+    state.counters["ratio"] = ours / plain;
+    state.counters["ratio_untracked"] = oursUntracked / plainUntracked;
 }
 
 } // namespace
@@ -157,6 +203,7 @@ void BM_SnapshotAgainstStatus(benchmark::State& state)
 // git's time is spent in the child: iterations are counted on the wall clock.
 BENCHMARK(BM_StatusPorcelainV2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_ChangesSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_SnapshotAgainstStatus)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(6);
+BENCHMARK(BM_SnapshotAgainstItsCommands)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(20);
+BENCHMARK(BM_DiffAgainstGitDiff)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(10);
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 
 #include "Support/Environment.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -139,7 +140,12 @@ std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBy
     return out;
 }
 
-std::optional<std::string> readTail(const std::string& path, std::uint64_t count)
+namespace {
+
+// `count` bytes from `start` of a regular file (fewer at its end); nullopt
+// when it cannot be opened or is not a regular file. `fromEnd` counts `start`
+// back from the end.
+std::optional<std::string> readRange(const std::string& path, std::uint64_t count, bool fromEnd)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
@@ -150,8 +156,8 @@ std::optional<std::string> readTail(const std::string& path, std::uint64_t count
         return std::nullopt;
     }
     auto size = static_cast<std::uint64_t>(st.st_size);
-    std::uint64_t start = size > count ? size - count : 0;
-    std::string out(static_cast<std::size_t>(size - start), '\0');
+    std::uint64_t start = fromEnd && size > count ? size - count : 0;
+    std::string out(static_cast<std::size_t>(std::min(count, size - start)), '\0');
     std::size_t filled = 0;
     while (filled < out.size()) {
         ssize_t n = ::pread(fd, out.data() + filled, out.size() - filled, static_cast<off_t>(start + filled));
@@ -164,6 +170,18 @@ std::optional<std::string> readTail(const std::string& path, std::uint64_t count
     ::close(fd);
     out.resize(filled);
     return out;
+}
+
+} // namespace
+
+std::optional<std::string> readTail(const std::string& path, std::uint64_t count)
+{
+    return readRange(path, count, true);
+}
+
+std::optional<std::string> readHead(const std::string& path, std::uint64_t count)
+{
+    return readRange(path, count, false);
 }
 
 std::optional<FileInfo> info(const std::string& path, bool followLinks)

@@ -43,6 +43,9 @@ std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBy
 /// The last `count` bytes of a file (all of it when shorter); nullopt when unreadable.
 std::optional<std::string> readTail(const std::string& path, std::uint64_t count);
 
+/// The first `count` bytes of a file (all of it when shorter); nullopt when unreadable.
+std::optional<std::string> readHead(const std::string& path, std::uint64_t count);
+
 struct FileInfo {
     std::uint64_t size = 0;
     double modified = 0; ///< seconds since 1970

@@ -190,13 +190,25 @@ std::optional<std::string> unavailableReason()
     return std::nullopt;
 }
 
-RunResult run(const std::vector<std::string>& arguments, const std::string& folder,
-              const std::optional<std::string>& input, double timeoutSeconds)
+namespace {
+
+// What git itself sets for its hooks and for commands run in one repository
+// on behalf of another: inherited, they would make every call below work on
+// that other repository's index, objects or refs.
+constexpr const char* kRepositoryVariables[] = {
+    "GIT_DIR", "GIT_WORK_TREE", "GIT_IMPLICIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY",
+    "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_COMMON_DIR", "GIT_NAMESPACE", "GIT_GRAFT_FILE", "GIT_SHALLOW_FILE",
+    "GIT_REPLACE_REF_BASE", "GIT_PREFIX", "GIT_QUARANTINE_PATH",
+};
+
+RunResult runGit(const std::vector<std::string>& arguments, const std::string& folder,
+                 const std::optional<std::string>& input, double timeoutSeconds,
+                 std::optional<std::size_t> outputLimit)
 {
     RunResult result;
     OutputFile out("talvo-git-out");
     OutputFile err("talvo-git-err");
-    if (out.fd() < 0 || err.fd() < 0) {
+    if ((!outputLimit && out.fd() < 0) || err.fd() < 0) {
         result.err = kTempFileError;
         return result;
     }
@@ -206,14 +218,22 @@ RunResult run(const std::vector<std::string>& arguments, const std::string& fold
     options.arguments = {git, "--no-optional-locks", "-C", folder};
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     Support::Environment environment = Support::currentEnvironment();
+    for (const char* name : kRepositoryVariables)
+        environment.erase(name);
     environment["GIT_TERMINAL_PROMPT"] = "0";
     environment["LC_ALL"] = "C";
-    environment["GIT_LITERAL_PATHSPECS"] = "1";
     options.environment = std::move(environment);
     if (input)
         options.input = *input;
     options.timeout = timeoutSeconds;
-    options.standardOutputDescriptor = out.fd();
+    // A capped call reads its output through a pipe, so git can be stopped
+    // at the limit instead of filling memory with the rest.
+    if (outputLimit) {
+        options.outputLimit = *outputLimit;
+        options.stopAtOutputLimit = true;
+    } else {
+        options.standardOutputDescriptor = out.fd();
+    }
     options.standardErrorDescriptor = err.fd();
 
     Process::Result child = Process::run(options);
@@ -221,18 +241,41 @@ RunResult run(const std::vector<std::string>& arguments, const std::string& fold
         result.err = startErrorText(git, child.startError);
         return result;
     }
-    result.ok = child.succeeded();
-    result.out = decoded(out.contents());
+    result.ok = child.succeeded() && !child.outputLimitReached;
+    result.out = decoded(outputLimit ? std::move(child.standardOutput) : out.contents());
     result.err = decoded(err.contents());
+    result.outputCut = child.outputLimitReached;
     if (child.timedOut)
         result.err = "git nie skończył pracy w ciągu " + secondsText(timeoutSeconds) + " s i został przerwany.";
     return result;
 }
 
+} // namespace
+
+RunResult run(const std::vector<std::string>& arguments, const std::string& folder,
+              const std::optional<std::string>& input, double timeoutSeconds)
+{
+    return runGit(arguments, folder, input, timeoutSeconds, std::nullopt);
+}
+
+RunResult runCapped(const std::vector<std::string>& arguments, const std::string& folder, std::size_t outputLimit)
+{
+    return runGit(arguments, folder, std::nullopt, kDefaultTimeout, outputLimit);
+}
+
+std::string literalPathspec(std::string_view relative) { return ":(literal)" + std::string(relative); }
+
+std::string withoutFinalLineFeed(std::string_view output)
+{
+    if (!output.empty() && output.back() == '\n')
+        output.remove_suffix(1);
+    return std::string(output);
+}
+
 std::optional<std::string> root(const std::string& folder)
 {
     RunResult result = run({"rev-parse", "--show-toplevel"}, folder);
-    std::string top = Text::trimWhitespaceAndNewlines(result.out);
+    std::string top = withoutFinalLineFeed(result.out);
     if (!result.ok || top.empty())
         return std::nullopt;
     return top;
@@ -302,34 +345,51 @@ std::map<std::string, LineCounts> parseNumstat(std::string_view output)
 
 GitSnapshot changes(const std::string& folder)
 {
-    auto top = root(folder);
-    if (!top || *top == Support::homeFolder())
+    // One call finds the top level and whether HEAD has a commit: the top
+    // level is printed before HEAD is looked up, so it comes even when the
+    // lookup fails (no commit yet). Without a work tree nothing is printed.
+    RunResult located = run({"rev-parse", "--show-toplevel", "--verify", "-q", "HEAD"}, folder);
+    std::string printed = withoutFinalLineFeed(located.out);
+    bool hasCommit = located.ok;
+    if (hasCommit) {
+        std::size_t lastLine = printed.rfind('\n');
+        printed = lastLine == std::string::npos ? std::string() : printed.substr(0, lastLine);
+    }
+    if (printed.empty() || printed == Support::homeFolder())
         return GitSnapshot::none();
+    const std::string top = printed;
 
     // The status walk and the diff against HEAD each stat the whole working
     // tree; on a large repository they are the cost of a snapshot, so the
     // calls run side by side (one after the other when no thread can be
-    // had). None of them writes the index (--no-optional-locks). Without a
-    // commit the diff only fails, and its output is not used.
+    // had). None of them writes the index (--no-optional-locks).
     auto policy = std::launch::async | std::launch::deferred;
-    auto numstat = std::async(policy, [&top] { return run({"diff", "HEAD", "--numstat", "-z", "-M"}, *top); });
-    auto hasCommit = std::async(policy, [&top] { return run({"rev-parse", "--verify", "-q", "HEAD"}, *top).ok; });
-    auto naming = std::async(policy, [&top] { return run({"branch", "--show-current"}, *top); });
-    RunResult status = run({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, *top);
+    std::future<RunResult> numstat;
+    if (hasCommit)
+        numstat = std::async(policy, [&top] { return run({"diff", "HEAD", "--numstat", "-z", "-M"}, top); });
+    auto naming = std::async(policy, [&top] { return run({"branch", "--show-current"}, top); });
+    // The diff also compares contents, so it is the longer of the two: beside
+    // it, the status checks the files on one thread instead of its usual
+    // many, which leaves the cores to the diff and costs nothing while the
+    // diff runs.
+    std::vector<std::string> statusCall = {"status", "--porcelain=v1", "-z", "--untracked-files=all"};
+    if (hasCommit)
+        statusCall.insert(statusCall.begin(), {"-c", "core.preloadIndex=false"});
+    RunResult status = run(statusCall, top);
     std::map<std::string, LineCounts> counts;
-    if (hasCommit.get())
+    if (hasCommit)
         counts = parseNumstat(numstat.get().out);
 
     GitSnapshot snapshot;
     snapshot.root = top;
-    std::string branch = Text::trimWhitespaceAndNewlines(naming.get().out);
+    std::string branch = withoutFinalLineFeed(naming.get().out);
     if (!branch.empty())
         snapshot.branch = branch;
     if (!status.ok)
         return snapshot;
 
     for (auto& entry : parseStatus(status.out)) {
-        std::string path = *top + "/" + entry.rel;
+        std::string path = top + "/" + entry.rel;
         LineCounts lines;
         if (entry.status == "U") {
             lines = untrackedCounts(path);

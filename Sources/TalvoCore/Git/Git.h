@@ -26,6 +26,8 @@ struct RunResult {
     /// Standard output and error, decoded as UTF-8 with replacement, untrimmed.
     std::string out;
     std::string err;
+    /// Standard output was longer than a capped run reads (runCapped only).
+    bool outputCut = false;
 
     auto operator<=>(const RunResult&) const = default;
 };
@@ -34,12 +36,28 @@ struct RunResult {
 /// commits and merges run the user's hooks.
 inline constexpr double kDefaultTimeout = 600.0;
 
-/// Runs `git --no-optional-locks -C folder arguments…` with GIT_TERMINAL_PROMPT=0,
-/// LC_ALL=C and GIT_LITERAL_PATHSPECS=1 (a file name is never a pattern).
-/// `input`, when given, is written to git's standard input; otherwise git
-/// reads nothing. Never throws.
+/// Runs `git --no-optional-locks -C folder arguments…` with GIT_TERMINAL_PROMPT=0
+/// and LC_ALL=C, and without the variables that point git at another
+/// repository (GIT_DIR, GIT_WORK_TREE, GIT_INDEX_FILE…, as set inside a git
+/// hook): git always works on the repository that holds `folder`. The rest
+/// of the environment is the user's, so hooks that git runs see what they
+/// expect. `input`, when given, is written to git's standard input;
+/// otherwise git reads nothing. Never throws.
 RunResult run(const std::vector<std::string>& arguments, const std::string& folder,
               const std::optional<std::string>& input = std::nullopt, double timeoutSeconds = kDefaultTimeout);
+
+/// run() that reads at most `outputLimit` bytes of standard output. When git
+/// writes more, it is stopped (its output pipe is closed), `out` holds the
+/// first `outputLimit` bytes and `outputCut` is set.
+RunResult runCapped(const std::vector<std::string>& arguments, const std::string& folder, std::size_t outputLimit);
+
+/// A file name as a pathspec that matches only that name (":(literal)…"):
+/// for the calls that name files, so "*.log" is never a pattern.
+std::string literalPathspec(std::string_view relative);
+
+/// git's output without its final line feed; other white space is part of
+/// the value (a folder name may end with a space).
+std::string withoutFinalLineFeed(std::string_view output);
 
 /// The git executable, "/usr/bin/git" unless replaced (tests replace it).
 std::string executable();

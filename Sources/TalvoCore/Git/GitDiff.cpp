@@ -7,6 +7,9 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <filesystem>
+#include <initializer_list>
 
 namespace TalvoCore::Git {
 
@@ -33,10 +36,154 @@ std::string resolvedKeepingLink(const std::string& file)
     return Files::joinPath(realPath(parent), name);
 }
 
-std::optional<std::string> rootOfFile(const std::string& file)
+// Diffs are shown, not kept: more than this is cut with one line that says so.
+constexpr std::size_t kDiffLimit = 8u << 20;
+// It starts with a backslash, as git's own notes in a diff do, so it is
+// classified as a note.
+constexpr const char* kDiffCutNote = "\\ Dalsza część różnicy została pominięta: pokazano pierwsze 8 MiB.";
+
+constexpr const char* kSubmoduleRefusal = "To moduł podrzędny git (submodule) — jego zmian nie cofa się stąd. "
+                                          "Cofnij zmiany w samym module podrzędnym.";
+
+// Colour and external diff programs from the user's configuration would turn
+// the text into something the classification cannot read; diff.relative would
+// name the file relative to the folder git runs in.
+const std::vector<std::string> kPlainDiff = {"diff", "--no-color", "--no-ext-diff", "--no-relative"};
+
+std::vector<std::string> plainDiff(std::initializer_list<std::string> rest)
 {
-    return root(existingDir(Files::parentPath(file)));
+    std::vector<std::string> arguments = kPlainDiff;
+    arguments.insert(arguments.end(), rest);
+    return arguments;
 }
+
+std::string cappedDiff(const RunResult& result)
+{
+    if (!result.outputCut)
+        return result.out;
+    std::size_t lastLineFeed = result.out.rfind('\n');
+    std::string text = lastLineFeed == std::string::npos ? std::string() : result.out.substr(0, lastLineFeed + 1);
+    return text + kDiffCutNote + "\n";
+}
+
+// git reads a whole file before it writes the first line of its diff: for an
+// untracked file longer than the shown part, it is given a copy of that part,
+// under the same name in a folder of its own, so the text is the same as far
+// as it goes and git never holds the rest.
+std::optional<std::string> diffOfLongUntrackedFile(const std::string& file, const std::string& rel)
+{
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) <= kDiffLimit)
+        return std::nullopt;
+    auto head = Files::readHead(file, kDiffLimit);
+    if (!head)
+        return std::nullopt;
+    std::string part = std::move(*head);
+    if (std::size_t lastLineFeed = part.rfind('\n'); lastLineFeed != std::string::npos)
+        part.resize(lastLineFeed + 1);
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern = std::string(temporary && *temporary == '/' ? temporary : "/tmp") + "/talvo-diff-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        return std::nullopt;
+    std::string result;
+    try {
+        std::string copy = Files::joinPath(pattern, rel);
+        Files::createDirectories(Files::parentPath(copy), 0700);
+        Files::atomicWrite(copy, part, (st.st_mode & 0111) ? 0700 : 0600);
+        RunResult cut = runCapped(plainDiff({"--no-index", "--", "/dev/null", rel == "-" ? "./-" : rel}), pattern,
+                                  kDiffLimit);
+        cut.outputCut = true;
+        result = cappedDiff(cut);
+    } catch (const Files::FileError&) {
+        result.clear();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
+    if (result.empty())
+        return std::nullopt;
+    return result;
+}
+
+// An existing folder whose path holds no link: the folder git runs in is
+// then the folder the file sits in.
+bool isPlainFolder(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    bool plain = path == resolved;
+    std::free(resolved);
+    return plain && Files::info(path).value_or(Files::FileInfo {}).isDirectory;
+}
+
+// The nearest folder at or above an existing one whose path holds no link.
+std::string linkFreeAncestor(std::string path)
+{
+    while (!path.empty() && path != "/" && realPath(path) != path)
+        path = Files::parentPath(path);
+    return path;
+}
+
+bool knows(const std::string& top, const std::string& rel)
+{
+    return !run({"ls-files", "-z", "--", literalPathspec(rel)}, top).out.empty()
+        || !run({"ls-tree", "-z", "HEAD", "--", literalPathspec(rel)}, top).out.empty();
+}
+
+struct Location {
+    std::optional<std::string> root; ///< absent: not in a repository
+    std::optional<std::string> rel;  ///< absent: the resolved file is not below root
+};
+
+// git finds the repository of the folder a path resolves to. A link on the
+// way can lead into another repository (a tracked folder replaced by a link
+// into it): when the repository holding the link tracks anything at the
+// link's place, the path is that repository's, and as it resolves into
+// another one, it lies outside its own. git then never runs for it in the
+// folder the link leads to. A link to a place its repository does not track
+// (a project linked into a home folder kept in git) leads to the repository
+// behind it.
+Location locate(const std::string& file)
+{
+    std::string folder = existingDir(Files::parentPath(file));
+    Location at;
+    at.root = root(folder);
+    std::string plain = linkFreeAncestor(folder);
+    std::string plainPrefix = plain == "/" ? plain : plain + "/";
+    if (plain != folder && file.compare(0, plainPrefix.size(), plainPrefix) == 0) {
+        std::string link = file.substr(0, file.find('/', plainPrefix.size()));
+        auto holder = root(plain);
+        if (holder && holder != at.root && link.size() > holder->size() + 1
+            && link.compare(0, holder->size() + 1, *holder + "/") == 0
+            && knows(*holder, link.substr(holder->size() + 1))) {
+            at.root = holder;
+            return at;
+        }
+    }
+    if (at.root)
+        at.rel = relative(file, *at.root);
+    return at;
+}
+
+// The mode of the entry for exactly `rel` in git's listing (ls-tree or
+// ls-files --stage, NUL-terminated), or nullopt.
+std::optional<std::string> listedMode(const std::string& listing, const std::string& rel)
+{
+    std::size_t start = 0;
+    while (start < listing.size()) {
+        std::size_t end = listing.find('\0', start);
+        if (end == std::string::npos)
+            end = listing.size();
+        std::string_view record(listing.data() + start, end - start);
+        std::size_t tab = record.find('\t');
+        if (tab != std::string_view::npos && record.substr(tab + 1) == rel)
+            return std::string(record.substr(0, record.find(' ')));
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+constexpr std::string_view kGitlinkMode = "160000";
 
 std::optional<long long> leadingInteger(std::string_view text)
 {
@@ -94,22 +241,40 @@ std::optional<std::string> relative(const std::string& file, const std::string& 
 
 std::string diff(const std::string& file)
 {
-    auto top = rootOfFile(file);
-    if (!top)
-        return {};
-    auto rel = relative(file, *top);
-    if (!rel)
-        return {};
+    // Most often the file sits in a plain folder, git knows it and it has
+    // changed: one git call in its folder gives the diff.
+    std::string folder = Files::parentPath(file);
+    std::string name = Files::lastPathComponent(file);
+    bool headIsKnown = false; // the diff against HEAD ran and was empty
+    if (!name.empty() && name != "." && name != ".." && name != "/" && isPlainFolder(folder)) {
+        RunResult changed = runCapped(plainDiff({"HEAD", "-M", "--", literalPathspec(name)}), folder, kDiffLimit);
+        if (changed.outputCut || (changed.ok && !changed.out.empty()))
+            return cappedDiff(changed);
+        headIsKnown = changed.ok;
+    }
 
-    bool tracked = run({"ls-files", "--error-unmatch", "--", *rel}, *top).ok
-        || run({"cat-file", "-e", "HEAD:" + *rel}, *top).ok;
-    // Colour and external diff programs from the user's configuration would
-    // turn the text into something the classification cannot read.
-    if (!tracked)
-        return run({"diff", "--no-color", "--no-ext-diff", "--no-index", "--", "/dev/null", *rel}, *top).out;
-    if (run({"rev-parse", "--verify", "-q", "HEAD"}, *top).ok)
-        return run({"diff", "--no-color", "--no-ext-diff", "HEAD", "-M", "--", *rel}, *top).out;
-    return run({"diff", "--no-color", "--no-ext-diff", "--cached", "--", *rel}, *top).out;
+    Location at = locate(file);
+    if (!at.root || !at.rel)
+        return {};
+    const std::string& top = *at.root;
+    const std::string& rel = *at.rel;
+
+    // After an empty diff against HEAD a path the last commit holds is in
+    // the index too (else it would show as deleted): the index alone decides.
+    bool tracked = run({"ls-files", "--error-unmatch", "--", literalPathspec(rel)}, top).ok
+        || (!headIsKnown && run({"cat-file", "-e", "HEAD:" + rel}, top).ok);
+    if (!tracked) {
+        if (auto part = diffOfLongUntrackedFile(file, rel))
+            return *part;
+        // A file named "-" would be read from standard input.
+        std::string path = rel == "-" ? "./-" : rel;
+        return cappedDiff(runCapped(plainDiff({"--no-index", "--", "/dev/null", path}), top, kDiffLimit));
+    }
+    if (headIsKnown)
+        return {};
+    if (run({"rev-parse", "--verify", "-q", "HEAD"}, top).ok)
+        return cappedDiff(runCapped(plainDiff({"HEAD", "-M", "--", literalPathspec(rel)}), top, kDiffLimit));
+    return cappedDiff(runCapped(plainDiff({"--cached", "--", literalPathspec(rel)}), top, kDiffLimit));
 }
 
 std::vector<DiffLine> classify(std::string_view diffText)
@@ -182,20 +347,29 @@ std::string hunkLabel(std::string_view hunkLine)
 
 void restore(const std::string& file, const TrashFunction& moveToTrash)
 {
-    auto top = rootOfFile(file);
-    if (!top) {
+    Location at = locate(file);
+    if (!at.root) {
         if (auto reason = unavailableReason())
             throw RestoreError(*reason);
         throw RestoreError("Plik nie leży w repozytorium git.");
     }
-    auto rel = relative(file, *top);
-    if (!rel)
+    if (!at.rel)
         throw RestoreError("Plik leży poza repozytorium projektu.");
+    const std::string& top = *at.root;
+    const std::string& rel = *at.rel;
 
-    if (!run({"cat-file", "-e", "HEAD:" + *rel}, *top).ok) {
+    auto committed = listedMode(run({"ls-tree", "-z", "HEAD", "--", literalPathspec(rel)}, top).out, rel);
+    auto staged = listedMode(run({"ls-files", "--stage", "-z", "--", literalPathspec(rel)}, top).out, rel);
+    // A submodule's checkout holds its own commits and work: it is never
+    // trashed or reset from here.
+    if (committed == kGitlinkMode || staged == kGitlinkMode)
+        throw RestoreError(kSubmoduleRefusal);
+
+    if (!committed) {
         // The file goes to the trash before it leaves the index: git refuses
         // to unstage a file whose staged and working contents differ while
         // the file is there, and a failed move then leaves everything as it was.
+        bool trashed = false;
         if (Files::info(file, false)) {
             try {
                 if (moveToTrash)
@@ -205,12 +379,20 @@ void restore(const std::string& file, const TrashFunction& moveToTrash)
             } catch (const Support::UserError& error) {
                 throw RestoreError(error.what());
             }
+            trashed = true;
         }
-        run({"rm", "--cached", "-q", "--", *rel}, *top);
-        return;
+        if (!staged)
+            return;
+        RunResult unstaged = run({"rm", "--cached", "-q", "--", literalPathspec(rel)}, top);
+        if (unstaged.ok)
+            return;
+        std::string why = unstaged.err.empty() ? "git rm się nie udał.\n" : unstaged.err;
+        if (trashed)
+            throw RestoreError("Plik jest już w koszu, ale git nie wyjął go z indeksu:\n" + why);
+        throw RestoreError(why);
     }
 
-    RunResult restored = run({"restore", "--source=HEAD", "--staged", "--worktree", "--", *rel}, *top);
+    RunResult restored = run({"restore", "--source=HEAD", "--staged", "--worktree", "--", literalPathspec(rel)}, top);
     if (!restored.ok)
         throw RestoreError(restored.err.empty() ? "git restore się nie udał." : restored.err);
 }

@@ -20,7 +20,12 @@ constexpr std::size_t kSlugLength = 40;
 
 [[noreturn]] void failGit(std::string text) { throw WorktreeError(WorktreeError::Git{std::move(text)}); }
 
+// For git's error texts, shown as sentences.
 std::string trimmed(const std::string& text) { return Text::trimWhitespaceAndNewlines(text); }
+
+// For values git prints (branch names, commit ids, counts): only the line
+// feed that ends them goes.
+std::string printed(const Git::RunResult& result) { return Git::withoutFinalLineFeed(result.out); }
 
 bool isLetterOrNumber(UChar32 c)
 {
@@ -138,9 +143,9 @@ WorktreeInfo create(const std::string& folder, const std::string& name)
     if (!Git::run({"rev-parse", "--verify", "-q", "HEAD"}, *root).ok)
         throw WorktreeError(WorktreeError::NoCommits{});
 
-    std::string base = trimmed(Git::run({"branch", "--show-current"}, *root).out);
+    std::string base = printed(Git::run({"branch", "--show-current"}, *root));
     if (base.empty())
-        base = trimmed(Git::run({"rev-parse", "HEAD"}, *root).out);
+        base = printed(Git::run({"rev-parse", "HEAD"}, *root));
 
     std::string container = Files::joinPath(Files::parentPath(*root), Files::lastPathComponent(*root) + "-sesje");
     std::string wanted = slug(name);
@@ -175,7 +180,7 @@ int commitsAhead(const WorktreeInfo& copy)
 int commitsAheadChecked(const WorktreeInfo& copy)
 {
     Git::RunResult count = Git::run({"rev-list", "--count", copy.base + ".." + copy.branch}, copy.repo);
-    std::string text = trimmed(count.out);
+    std::string text = printed(count);
     int value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (!count.ok || text.empty() || ec != std::errc() || end != text.data() + text.size()) {
@@ -200,7 +205,7 @@ void commitAll(const std::string& folder, const std::string& message)
 
 void merge(const WorktreeInfo& copy, const std::string& message)
 {
-    std::string current = trimmed(Git::run({"branch", "--show-current"}, copy.repo).out);
+    std::string current = printed(Git::run({"branch", "--show-current"}, copy.repo));
     if (current != copy.base)
         failGit("W głównym folderze jest teraz gałąź „" + current + "”, a kopia wyszła z „" + copy.base
                 + "”. Przełącz główny folder z powrotem na „" + copy.base + "”.");
@@ -215,7 +220,12 @@ void merge(const WorktreeInfo& copy, const std::string& message)
     std::string combined = merged.out + merged.err;
     if (combined.find("would be overwritten") != std::string::npos)
         throw WorktreeError(WorktreeError::MainDirty{trimmed(merged.err)});
-    if (userMergeInProgress)
+    // git refused to start (unmerged files of the user's, say from a stash
+    // that did not apply cleanly): nothing was merged, and the files git
+    // lists as unmerged are the user's, not ours. git's refusal says why.
+    bool oursInProgress = !userMergeInProgress
+        && Git::run({"rev-parse", "-q", "--verify", "MERGE_HEAD"}, copy.repo).ok;
+    if (!oursInProgress)
         failGit(trimmed(combined));
 
     // -z: names come unquoted, whatever bytes they hold.

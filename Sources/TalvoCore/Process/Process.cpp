@@ -394,12 +394,19 @@ Result run(const Options& options)
     std::optional<Clock::time_point> exitedAt;
     char buffer[65536];
 
-    auto drain = [&](int& fd, std::string& sink) {
+    auto drain = [&](int& fd, std::string& sink, bool stopAtLimit) {
         for (;;) {
             ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n > 0) {
                 std::size_t room = options.outputLimit > sink.size() ? options.outputLimit - sink.size() : 0;
                 sink.append(buffer, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
+                if (room < static_cast<std::size_t>(n) && &sink == &result.standardOutput) {
+                    result.outputLimitReached = true;
+                    if (stopAtLimit) {
+                        closeFd(fd);
+                        return;
+                    }
+                }
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -465,9 +472,9 @@ Result run(const Options& options)
         if (ready <= 0)
             continue;
         if (outIndex >= 0 && fds[outIndex].revents)
-            drain(out.read, result.standardOutput);
+            drain(out.read, result.standardOutput, options.stopAtOutputLimit);
         if (errIndex >= 0 && fds[errIndex].revents)
-            drain(err.read, result.standardError);
+            drain(err.read, result.standardError, false);
         if (inIndex >= 0 && fds[inIndex].revents) {
             if (fds[inIndex].revents & (POLLERR | POLLHUP)) {
                 closeFd(in.write);

@@ -35,6 +35,10 @@ struct Options {
     std::optional<double> timeout;
     /// Output beyond this many bytes per stream is read and dropped.
     std::size_t outputLimit = 64u << 20;
+    /// Instead, standard output is closed once the limit is reached: a child
+    /// that goes on writing gets SIGPIPE, so it is not left computing output
+    /// nobody reads.
+    bool stopAtOutputLimit = false;
     /// A new session: no controlling terminal, and its own process group.
     bool newSession = true;
     /// When set, the child's standard output (error) goes straight to this
@@ -52,6 +56,7 @@ struct Result {
     bool timedOut = false;
     std::optional<int> exitCode; ///< set when the child exited normally
     std::optional<int> signal;   ///< set when a signal ended it
+    bool outputLimitReached = false; ///< standard output held more than the limit
     std::string standardOutput;
     std::string standardError;
 

@@ -222,6 +222,26 @@ TEST(GitChanges, NoSnapshotOutsideARepositoryOrAtHome)
     EXPECT_EQ(Git::changes(box.home()), Git::GitSnapshot::none());
 }
 
+// git ends the top level with a line feed and nothing else: a space at the
+// end of a folder's name belongs to the name.
+TEST(GitChanges, FolderNameEndingWithASpaceIsItsOwnRepository)
+{
+    GitSandbox box;
+    std::string plain = box.committedRepo("proj", {{"plain.txt", "p\n"}});
+    std::string spaced = box.committedRepo("proj ", {{"spaced.txt", "s\n"}});
+    std::string tabbed = box.committedRepo("proj\t", {{"tabbed.txt", "t\n"}});
+    writeFile(plain + "/plain.txt", "p2\n");
+    writeFile(spaced + "/spaced.txt", "s2\n");
+    writeFile(tabbed + "/tabbed.txt", "t2\n");
+
+    EXPECT_EQ(Git::root(spaced), spaced);
+    Git::GitSnapshot snapshot = Git::changes(spaced);
+    EXPECT_EQ(snapshot.root, spaced);
+    EXPECT_EQ(snapshot.files, (std::vector<Git::ChangedFile>{changed(spaced, {"spaced.txt", "M", 1, 1})}));
+    EXPECT_EQ(Git::changes(tabbed).files, (std::vector<Git::ChangedFile>{changed(tabbed, {"tabbed.txt", "M", 1, 1})}));
+    EXPECT_EQ(Git::changes(plain).files, (std::vector<Git::ChangedFile>{changed(plain, {"plain.txt", "M", 1, 1})}));
+}
+
 TEST(GitChanges, FromASubfolderTheRootIsTheRepository)
 {
     GitSandbox box;

@@ -3,6 +3,7 @@
 #include "Files/FileIO.h"
 #include "Git/Git.h"
 
+#include <filesystem>
 #include <unistd.h>
 
 using namespace TalvoCore;
@@ -341,4 +342,267 @@ TEST(GitRestore, FailuresAreSentencesAndKeepTheFile)
     ::unlink((repo + "/.git/index.lock").c_str());
     EXPECT_EQ(shortStatus(box, repo), " M a.txt\nA  n.txt\n?? out\n");
     EXPECT_EQ(readFile(repo + "/a.txt"), "2\n");
+}
+
+namespace {
+
+std::string restoreMessage(const std::string& file)
+{
+    try {
+        Git::restore(file);
+    } catch (const Git::RestoreError& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+void replaceWithLink(const std::string& folder, const std::string& target)
+{
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(::symlink(target.c_str(), folder.c_str()), 0);
+}
+
+} // namespace
+
+// A tracked folder of A replaced by a link into B: A lists the files it
+// tracked there, but they are not B's to diff or to discard.
+TEST(GitLinkedRepository, EntriesBehindALinkIntoAnotherRepositoryAreLeftAlone)
+{
+    GitSandbox box;
+    std::string a = box.committedRepo("a", {{"sub/x.txt", "a\n"}, {"sub/deeper/y.txt", "a\n"}, {"k.txt", "k\n"}});
+    std::string b = box.committedRepo("b", {{"dir/x.txt", "b\n"}, {"dir/deeper/y.txt", "b\n"}});
+    writeFile(b + "/dir/x.txt", "work in b\n");
+    writeFile(b + "/dir/new.txt", "untracked in b\n");
+    replaceWithLink(a + "/sub", b + "/dir");
+    std::string data = box.folder("data");
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const std::string bStatus = shortStatus(box, b);
+
+    Git::GitSnapshot snapshot = Git::changes(a);
+    ASSERT_EQ(snapshot.root, a);
+    std::vector<std::string> listed;
+    for (const auto& file : snapshot.files)
+        listed.push_back(file.relative + " " + file.status);
+    EXPECT_EQ(listed, (std::vector<std::string>{"sub U", "sub/deeper/y.txt D", "sub/x.txt D"}));
+
+    for (const char* rel : {"sub/x.txt", "sub/deeper/y.txt", "sub/new.txt"}) {
+        SCOPED_TRACE(rel);
+        EXPECT_EQ(Git::diff(a + "/" + rel), "");
+        EXPECT_EQ(restoreMessage(a + "/" + rel), "Plik leży poza repozytorium projektu.");
+    }
+    EXPECT_EQ(readFile(b + "/dir/x.txt"), "work in b\n");
+    EXPECT_EQ(readFile(b + "/dir/new.txt"), "untracked in b\n");
+    EXPECT_EQ(shortStatus(box, b), bStatus);
+    EXPECT_EQ(listFolder(data + "/Trash/files"), std::vector<std::string>{});
+
+    // A link into a repository nested in A's own folder leaves A just the same.
+    std::string nested = box.committedRepo("a/vendor/lib", {{"x.txt", "lib\n"}});
+    writeFile(nested + "/x.txt", "work in lib\n");
+    std::filesystem::remove_all(a + "/sub");
+    ASSERT_EQ(::symlink(nested.c_str(), (a + "/sub").c_str()), 0);
+    EXPECT_EQ(Git::diff(a + "/sub/x.txt"), "");
+    EXPECT_EQ(restoreMessage(a + "/sub/x.txt"), "Plik leży poza repozytorium projektu.");
+    EXPECT_EQ(readFile(nested + "/x.txt"), "work in lib\n");
+    EXPECT_EQ(listFolder(data + "/Trash/files"), std::vector<std::string>{});
+    std::filesystem::remove(a + "/sub");
+    ASSERT_EQ(::symlink((b + "/dir").c_str(), (a + "/sub").c_str()), 0);
+
+    // The link itself is A's own entry: discarding it brings back A's folder
+    // from the last commit, in place of the link.
+    EXPECT_EQ(restoreMessage(a + "/sub"), "(no error)");
+    EXPECT_FALSE(Files::info(a + "/sub", false)->isSymlink);
+    EXPECT_EQ(readFile(a + "/sub/x.txt"), "a\n");
+    EXPECT_EQ(shortStatus(box, a), "?? vendor/lib/\n");
+    EXPECT_EQ(readFile(b + "/dir/x.txt"), "work in b\n");
+    EXPECT_EQ(shortStatus(box, b), bStatus);
+}
+
+// The other way round: a link in a repository to a project it does not
+// track (a home folder kept in git, a project linked into it) still leads to
+// that project.
+TEST(GitLinkedRepository, AnUntrackedLinkLeadsToTheProjectBehindIt)
+{
+    GitSandbox box;
+    std::string outer = box.committedRepo("outer", {{"o.txt", "o\n"}});
+    std::string project = box.committedRepo("project", {{"p.txt", "1\n"}});
+    writeFile(project + "/p.txt", "2\n");
+    ASSERT_EQ(::symlink(project.c_str(), (outer + "/linked").c_str()), 0);
+    std::string text = Git::diff(outer + "/linked/p.txt");
+    EXPECT_TRUE(contains(text, "--- a/p.txt\n+++ b/p.txt\n")) << text;
+    EXPECT_EQ(text, Git::diff(project + "/p.txt"));
+    EXPECT_EQ(restoreMessage(outer + "/linked/p.txt"), "(no error)");
+    EXPECT_EQ(readFile(project + "/p.txt"), "1\n");
+}
+
+TEST(GitRestore, ASubmoduleIsNeverTrashedOrReset)
+{
+    GitSandbox box;
+    std::string library = box.committedRepo("library", {{"l.txt", "1\n"}});
+    std::string repo = box.committedRepo("app", {{"a.txt", "a\n"}});
+    box.git(repo, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", library, "lib"});
+    box.git(repo, {"commit", "-q", "-m", "lib"});
+    // A new commit inside the submodule and uncommitted work besides.
+    writeFile(repo + "/lib/l.txt", "2\n");
+    box.git(repo + "/lib", {"commit", "-q", "-am", "inside"});
+    writeFile(repo + "/lib/l.txt", "3\n");
+    writeFile(repo + "/lib/extra.txt", "e\n");
+    std::string data = box.folder("data");
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const std::string status = shortStatus(box, repo);
+    ASSERT_EQ(status, " M lib\n");
+    std::string inside = box.git(repo + "/lib", {"rev-parse", "HEAD"});
+
+    const std::string refusal = "To moduł podrzędny git (submodule) — jego zmian nie cofa się stąd. "
+                                "Cofnij zmiany w samym module podrzędnym.";
+    EXPECT_EQ(restoreMessage(repo + "/lib"), refusal);
+    EXPECT_EQ(shortStatus(box, repo), status);
+    EXPECT_EQ(readFile(repo + "/lib/l.txt"), "3\n");
+    EXPECT_EQ(readFile(repo + "/lib/extra.txt"), "e\n");
+    EXPECT_EQ(box.git(repo + "/lib", {"rev-parse", "HEAD"}), inside);
+    EXPECT_EQ(listFolder(data + "/Trash/files"), std::vector<std::string>{});
+
+    // One only staged, not yet committed, is refused just the same.
+    std::string fresh = box.committedRepo("fresh", {{"f.txt", "f\n"}});
+    box.git(fresh, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", library, "lib"});
+    EXPECT_EQ(restoreMessage(fresh + "/lib"), refusal);
+    EXPECT_EQ(readFile(fresh + "/lib/l.txt"), "1\n");
+
+    // A file inside the submodule is the submodule's own to discard.
+    EXPECT_EQ(restoreMessage(repo + "/lib/l.txt"), "(no error)");
+    EXPECT_EQ(readFile(repo + "/lib/l.txt"), "2\n");
+}
+
+TEST(GitRestore, AnUnstagingThatFailsIsReportedWithTheFileInTheTrash)
+{
+    GitSandbox box;
+    std::string repo = box.committedRepo("locked", {{"a.txt", "1\n"}});
+    writeFile(repo + "/n.txt", "new\n");
+    box.git(repo, {"add", "n.txt"});
+    writeFile(repo + "/.git/index.lock", "");
+    std::string data = box.folder("data");
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+
+    std::string message = restoreMessage(repo + "/n.txt");
+    EXPECT_EQ(message.rfind("Plik jest już w koszu, ale git nie wyjął go z indeksu:\nfatal: Unable to create '", 0), 0u)
+        << message;
+    EXPECT_TRUE(contains(message, "index.lock")) << message;
+    EXPECT_EQ(listFolder(data + "/Trash/files"), std::vector<std::string>{"n.txt"});
+    ::unlink((repo + "/.git/index.lock").c_str());
+    EXPECT_EQ(shortStatus(box, repo), "AD n.txt\n");
+}
+
+TEST(GitDiff, AnUntrackedFileNamedDashIsReadFromItsFile)
+{
+    GitSandbox box;
+    std::string repo = box.committedRepo("dash", {{"a.txt", "1\n"}, {"sub/-", "old\n"}});
+    writeFile(repo + "/-", "first\nsecond\n");
+    writeFile(repo + "/sub/-", "new\n");
+    std::string text = Git::diff(repo + "/-");
+    EXPECT_TRUE(contains(text, "@@ -0,0 +1,2 @@\n+first\n+second\n")) << text;
+    std::string tracked = Git::diff(repo + "/sub/-");
+    EXPECT_TRUE(contains(tracked, "-old\n+new\n")) << tracked;
+}
+
+TEST(GitDiff, ALongDiffIsCutAtEightMebibytesWithANote)
+{
+    GitSandbox box;
+    std::string repo = box.committedRepo("long", {{"tracked.txt", "start\n"}});
+    std::string line(99, 'x');
+    line += '\n';
+    std::string big;
+    while (big.size() < (12u << 20))
+        big += line;
+    writeFile(repo + "/untracked.txt", big);
+    writeFile(repo + "/tracked.txt", "start\n" + big);
+    writeFile(repo + "/small.txt", "small\n");
+
+    const std::string note = "\\ Dalsza część różnicy została pominięta: pokazano pierwsze 8 MiB.\n";
+    for (const char* name : {"untracked.txt", "tracked.txt"}) {
+        SCOPED_TRACE(name);
+        std::string text = Git::diff(repo + "/" + name);
+        ASSERT_GT(text.size(), note.size());
+        EXPECT_LE(text.size(), (8u << 20) + note.size());
+        EXPECT_GT(text.size(), (8u << 20) - 200);
+        EXPECT_EQ(text.substr(text.size() - note.size()), note);
+        EXPECT_TRUE(contains(text.substr(0, 400), std::string("+++ b/") + name + "\n")) << text.substr(0, 400);
+        std::string_view beforeNote(text.data(), text.size() - note.size());
+        EXPECT_TRUE(beforeNote.ends_with("\n+" + line)) << "cut inside a line";
+        auto lines = Git::classify(text);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2].kind, Kind::Note);
+    }
+    EXPECT_FALSE(contains(Git::diff(repo + "/small.txt"), "8 MiB"));
+}
+
+namespace {
+
+// The diff of one file as the plain sequence of calls gives it: the root of
+// the file's folder, whether git knows the file, then the one diff.
+std::string referenceDiff(const std::string& file)
+{
+    std::string folder = TalvoCore::Files::parentPath(file);
+    while (!TalvoCore::Files::exists(folder))
+        folder = TalvoCore::Files::parentPath(folder);
+    std::string top = Git::root(folder).value();
+    std::string rel = Git::relative(file, top).value();
+    const std::vector<std::string> plain = {"diff", "--no-color", "--no-ext-diff"};
+    auto diffWith = [&](std::vector<std::string> rest) {
+        std::vector<std::string> arguments = plain;
+        arguments.insert(arguments.end(), rest.begin(), rest.end());
+        return Git::run(arguments, top).out;
+    };
+    bool tracked = Git::run({"ls-files", "--error-unmatch", "--", Git::literalPathspec(rel)}, top).ok
+        || Git::run({"cat-file", "-e", "HEAD:" + rel}, top).ok;
+    if (!tracked)
+        return diffWith({"--no-index", "--", "/dev/null", rel});
+    if (Git::run({"rev-parse", "--verify", "-q", "HEAD"}, top).ok)
+        return diffWith({"HEAD", "-M", "--", Git::literalPathspec(rel)});
+    return diffWith({"--cached", "--", Git::literalPathspec(rel)});
+}
+
+} // namespace
+
+// Fewer git calls for the common case, the same text in every state a file
+// can be in.
+TEST(GitDiff, EveryStateGivesTheTextOfTheFullSequenceOfCalls)
+{
+    GitSandbox box;
+    std::string repo = box.committedRepo("states", {{"d/mod.txt", "1\n"}, {"d/staged.txt", "1\n"}, {"d/both.txt", "1\n"},
+                                                    {"d/same.txt", "1\n"}, {"d/gone.txt", "1\n"}, {"d/uncached.txt", "1\n"},
+                                                    {"d/moved.txt", "1\n2\n3\n"}, {"d/mode.sh", "echo\n"},
+                                                    {"d/bin", std::string("\0\1", 2)}, {"e/x.txt", "1\n"}});
+    box.git(repo, {"config", "diff.relative", "true"});
+    writeFile(repo + "/.gitignore", "*.ign\n");
+    writeFile(repo + "/d/mod.txt", "2\n");
+    writeFile(repo + "/d/staged.txt", "2\n");
+    box.git(repo, {"add", "d/staged.txt"});
+    writeFile(repo + "/d/both.txt", "2\n");
+    box.git(repo, {"add", "d/both.txt"});
+    writeFile(repo + "/d/both.txt", "3\n");
+    ::unlink((repo + "/d/gone.txt").c_str());
+    box.git(repo, {"rm", "-q", "--cached", "d/uncached.txt"});
+    box.git(repo, {"mv", "d/moved.txt", "d/renamed.txt"});
+    ASSERT_EQ(::chmod((repo + "/d/mode.sh").c_str(), 0755), 0);
+    writeFile(repo + "/d/bin", std::string("\0\2", 2));
+    writeFile(repo + "/d/new.txt", "n\n");
+    writeFile(repo + "/d/skip.ign", "i\n");
+    std::filesystem::remove_all(repo + "/e");
+    std::string fresh = box.newRepo("fresh");
+    writeFile(fresh + "/staged.txt", "s\n");
+    box.git(fresh, {"add", "staged.txt"});
+    writeFile(fresh + "/loose.txt", "l\n");
+
+    for (const char* file : {"d/mod.txt", "d/staged.txt", "d/both.txt", "d/same.txt", "d/gone.txt", "d/uncached.txt",
+                             "d/moved.txt", "d/renamed.txt", "d/mode.sh", "d/bin", "d/new.txt", "d/skip.ign", "e/x.txt"}) {
+        SCOPED_TRACE(file);
+        std::string path = repo + "/" + file;
+        std::string expected = referenceDiff(path);
+        EXPECT_EQ(Git::diff(path), expected);
+        if (std::string_view(file) != "d/same.txt" && std::string_view(file) != "d/moved.txt")
+            EXPECT_FALSE(expected.empty());
+    }
+    for (const char* file : {"staged.txt", "loose.txt"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(Git::diff(fresh + "/" + file), referenceDiff(fresh + "/" + file));
+    }
 }

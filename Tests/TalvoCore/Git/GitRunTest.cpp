@@ -67,8 +67,10 @@ TEST(GitRun, ChildEnvironmentCannotPromptAndSpeaksPlainEnglish)
     Git::RunResult env = Git::run({"-c", "alias.e=!env", "e"}, repo);
     ::unsetenv("LC_ALL");
     ::unsetenv("GIT_TERMINAL_PROMPT");
-    for (const char* line : {"\nGIT_TERMINAL_PROMPT=0\n", "\nLC_ALL=C\n", "\nGIT_LITERAL_PATHSPECS=1\n"})
+    for (const char* line : {"\nGIT_TERMINAL_PROMPT=0\n", "\nLC_ALL=C\n"})
         EXPECT_NE(("\n" + env.out).find(line), std::string::npos) << line;
+    // Hooks get the user's pathspecs: patterns stay patterns there.
+    EXPECT_EQ(("\n" + env.out).find("\nGIT_LITERAL_PATHSPECS="), std::string::npos) << env.out;
 
     // No controlling terminal: /dev/tty cannot be opened by git or its hooks.
     Git::RunResult tty = Git::run({"-c", "alias.t=!sh -c 'exec 3</dev/tty' 2>/dev/null && echo tty || echo none", "t"}, repo);
@@ -133,4 +135,40 @@ TEST(GitRoot, IsTheTopLevelOrNothing)
     EXPECT_EQ(Git::root(repo + "/x/y"), repo);
     EXPECT_EQ(Git::root(box.folder("outside")), std::nullopt);
     EXPECT_EQ(Git::root(box.base() + "/does-not-exist"), std::nullopt);
+}
+
+// Inside a git hook, or a terminal some editors open, GIT_DIR and its
+// companions point at the repository that ran it; every call here names its
+// repository by folder and must reach that one.
+TEST(GitRun, VariablesOfAnotherRepositoryAreNotInherited)
+{
+    GitSandbox box;
+    std::string a = box.committedRepo("a", {{"a-only.txt", "a\n"}});
+    std::string b = box.committedRepo("b", {{"b.txt", "1\n"}});
+    TalvoTest::writeFile(a + "/a-only.txt", "changed in a\n");
+    TalvoTest::writeFile(b + "/b.txt", "1\n2\n");
+    const std::map<std::string, std::string> inherited = {
+        {"GIT_DIR", a + "/.git"},
+        {"GIT_WORK_TREE", a},
+        {"GIT_INDEX_FILE", a + "/.git/index"},
+        {"GIT_OBJECT_DIRECTORY", a + "/.git/objects"},
+        {"GIT_COMMON_DIR", a + "/.git"},
+        {"GIT_NAMESPACE", "elsewhere"},
+    };
+    for (const auto& [name, value] : inherited)
+        ::setenv(name.c_str(), value.c_str(), 1);
+
+    Git::GitSnapshot snapshot = Git::changes(b);
+    Git::RunResult env = Git::run({"-c", "alias.e=!env", "e"}, b);
+    std::string diff = Git::diff(b + "/b.txt");
+    for (const auto& [name, value] : inherited)
+        ::unsetenv(name.c_str());
+
+    EXPECT_EQ(snapshot.root, b);
+    EXPECT_EQ(snapshot.branch, "main");
+    ASSERT_EQ(snapshot.files.size(), 1u);
+    EXPECT_EQ(snapshot.files[0], (Git::ChangedFile{b + "/b.txt", "b.txt", "M", 1, 0}));
+    EXPECT_NE(diff.find("\n+2\n"), std::string::npos) << diff;
+    for (const auto& [name, value] : inherited)
+        EXPECT_EQ(("\n" + env.out).find("\n" + name + "="), std::string::npos) << name;
 }

@@ -3,6 +3,7 @@
 #include "Files/FileIO.h"
 #include "Git/Worktree.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace TalvoCore;
@@ -282,6 +283,63 @@ TEST(WorktreeMerge, AMergeTheUserLeftUnfinishedIsNeverAborted)
     EXPECT_FALSE(gitText(reason).empty());
     EXPECT_TRUE(mergeInProgress(f.box, f.repo));
     EXPECT_EQ(readFile(f.repo + "/a.txt"), "resolved by hand\n");
+}
+
+TEST(WorktreeMerge, UnmergedFilesOfTheUsersStashShowGitsRefusal)
+{
+    CopyFixture f;
+    writeFile(f.copy.path + "/b.txt", "b\n");
+    Git::Worktree::commitAll(f.copy.path, "b");
+    // A stash that does not apply cleanly: unmerged files, no merge in progress.
+    writeFile(f.repo + "/a.txt", "stashed\n");
+    f.box.git(f.repo, {"stash", "-q"});
+    writeFile(f.repo + "/a.txt", "committed\n");
+    f.box.git(f.repo, {"commit", "-q", "-am", "main"});
+    f.box.gitResult(f.repo, {"stash", "pop", "-q"});
+    ASSERT_FALSE(mergeInProgress(f.box, f.repo));
+    ASSERT_EQ(f.status(f.repo), "UU a.txt\n");
+
+    auto reason = failure([&] { Git::Worktree::merge(f.copy, "m"); });
+    ASSERT_TRUE(std::holds_alternative<Git::WorktreeError::Git>(reason)) << Git::WorktreeError::describe(reason);
+    EXPECT_NE(gitText(reason).find("unmerged"), std::string::npos) << gitText(reason);
+    // The user's conflict is left exactly as it was, stash included.
+    EXPECT_EQ(f.status(f.repo), "UU a.txt\n");
+    EXPECT_NE(readFile(f.repo + "/a.txt").value_or("").find("<<<<<<<"), std::string::npos);
+    EXPECT_EQ(trimmedOutput(f.box.git(f.repo, {"stash", "list"})).empty(), false);
+    EXPECT_EQ(readFile(f.repo + "/b.txt"), std::nullopt);
+}
+
+// A hook that selects files by pattern must see patterns as patterns: lint
+// hooks would otherwise check nothing when a copy is committed or merged.
+TEST(WorktreeFlow, HooksSeeTheUsersPathspecs)
+{
+    CopyFixture f;
+    std::string hooks = f.box.folder("hooks");
+    std::string seen = f.box.base() + "/hook-saw.txt";
+    writeFile(hooks + "/pre-commit", "#!/bin/sh\ngit diff --cached --name-only -- '*.py' >> '" + seen + "'\n");
+    ASSERT_EQ(::chmod((hooks + "/pre-commit").c_str(), 0755), 0);
+    f.box.git(f.repo, {"config", "core.hooksPath", hooks});
+    writeFile(f.copy.path + "/lint me.py", "x = 1\n");
+    writeFile(f.copy.path + "/notes.txt", "n\n");
+    Git::Worktree::commitAll(f.copy.path, "py");
+    EXPECT_EQ(readFile(seen), "lint me.py\n");
+}
+
+// A folder whose name ends with a space is its own repository, never the
+// sibling without the space.
+TEST(WorktreeCreate, FolderNameEndingWithASpaceIsItsOwnRepository)
+{
+    GitSandbox box;
+    std::string plain = box.committedRepo("proj", {{"plain.txt", "p\n"}});
+    std::string spaced = box.committedRepo("proj ", {{"spaced.txt", "s\n"}});
+    Git::WorktreeInfo copy = Git::Worktree::create(spaced, "kopia");
+    EXPECT_EQ(copy.repo, spaced);
+    EXPECT_EQ(copy.path, box.base() + "/proj -sesje/kopia");
+    EXPECT_TRUE(Files::exists(copy.path + "/spaced.txt"));
+    EXPECT_FALSE(Files::exists(box.base() + "/proj-sesje"));
+    EXPECT_FALSE(branchExists(box, plain, "talvo/kopia"));
+    Git::Worktree::remove(copy, true);
+    EXPECT_FALSE(branchExists(box, spaced, "talvo/kopia"));
 }
 
 TEST(WorktreeFinish, AFailingCountIsAnErrorNotNothingToMerge)
