@@ -66,12 +66,7 @@ void SegmentedSwitch::mousePressEvent(QMouseEvent* event)
 void SegmentedSwitch::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath frame;
-    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    painter.fillPath(frame, themeColor(m_ui.background));
-    painter.setPen(QPen(themeColor(m_ui.line), 1));
-    painter.drawPath(frame);
+    paintFrame(painter, rect(), 8, themeColor(m_ui.background), themeColor(m_ui.line));
     for (int i = 0; i < 3; ++i) {
         const bool selected = kModes[i] == m_mode;
         const QRectF segment = segmentRect(i);

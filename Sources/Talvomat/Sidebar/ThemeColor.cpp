@@ -4,6 +4,8 @@
 
 #include <QFontDatabase>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 
 QColor themeColor(std::string_view text)
 {
@@ -21,4 +23,14 @@ void styleLabel(QLabel* label, const QColor& colour, int pixelSize, bool semibol
     font.setPixelSize(pixelSize);
     font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
     label->setFont(font);
+}
+
+void paintFrame(QPainter& painter, const QRect& area, qreal radius, const QColor& fill, const QColor& line)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.fillPath(frame, fill);
+    painter.setPen(QPen(line, 1));
+    painter.drawPath(frame);
 }

@@ -172,10 +172,5 @@ QStringList UsageCard::texts() const
 void UsageCard::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath frame;
-    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    painter.fillPath(frame, themeColor(m_palette.card));
-    painter.setPen(QPen(themeColor(m_palette.line), 1));
-    painter.drawPath(frame);
+    paintFrame(painter, rect(), 10, themeColor(m_palette.card), themeColor(m_palette.line));
 }

@@ -46,7 +46,7 @@ TEST(ConversationIndexRead, CollectsTypedPromptsTitleAndWorkingFolder)
 {
     using namespace Fixtures;
     Fixtures::TempFolder folder;
-    Value withImage = Value::array({{{"type", "text"}, {"text", "Opisz"}},
+    Json::Value withImage = Json::Value::array({{{"type", "text"}, {"text", "Opisz"}},
                                     {{"type", "image"}, {"source", {{"type", "base64"}, {"data", "AAAA"}}}},
                                     {{"type", "text"}, {"text", "ten obraz"}}});
     std::optional<IndexedConversation> found = readLines(folder, {
@@ -55,7 +55,7 @@ TEST(ConversationIndexRead, CollectsTypedPromptsTitleAndWorkingFolder)
         userText("  Popraw testy\n"),
         metaLine("Caveat: meta"),
         userParts(withImage),
-        userParts(Value::array({"zwykły tekst", {{"type", "text"}, {"text", "nie"}}})),
+        userParts(Json::Value::array({"zwykły tekst", {{"type", "text"}, {"text", "nie"}}})),
         toolResult("wynik narzędzia"),
         userText("[Request interrupted by user]"),
         userText("[Request interrupted by user for tool use]"),
