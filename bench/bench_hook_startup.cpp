@@ -8,8 +8,10 @@
 // sends to a real bridge server listening in this process. Reported: the
 // median wall time of each, their ratio, and each one's peak resident memory.
 //
-// Usage: bench_hook_startup <talvomat-hook> <baseline> [runs]
-// (bench/hook-startup.sh builds both and runs this.)
+// Usage: bench_hook_startup <talvomat-hook> <baseline> [runs] [notification bytes]
+// (bench/hook-startup.sh builds both and runs this.) With a size, the input
+// is a Notification whose message makes it that large, as
+// "bench/hook-startup.sh … large" uses it against a baseline that also parses it.
 
 #include "BridgeServer.h"
 
@@ -98,6 +100,24 @@ double median(std::vector<double> values)
 
 } // namespace
 
+std::string notificationInput(std::size_t bytes)
+{
+    TalvoCore::Json::Value input = {
+        {"hook_event_name", "Notification"},
+        {"session_id", "c0ffee00-1111-2222-3333-444455556666"},
+        {"transcript_path", "/home/ala/.claude/projects/-home-ala-projekt/c0ffee00-1111-2222-3333-444455556666.jsonl"},
+        {"cwd", "/home/ala/projekt"},
+        {"notification_type", "permission_prompt"},
+        {"message", ""},
+    };
+    std::string base = TalvoCore::Json::compact(input);
+    std::string message;
+    while (message.size() + base.size() < bytes)
+        message += "Claude potrzebuje zgody na użycie narzędzia Bash. ";
+    input["message"] = message;
+    return TalvoCore::Json::compact(input);
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 3) {
@@ -116,7 +136,7 @@ int main(int argc, char** argv)
                                      [&delivered](const TalvoCore::Claude::BridgeMessage&) { ++delivered; });
     server.start();
 
-    std::string input = preToolUseInput();
+    std::string input = argc > 4 ? notificationInput(std::strtoull(argv[4], nullptr, 10)) : preToolUseInput();
     std::string inputPath = folder + "/input.json";
     int inputFd = ::open(inputPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (inputFd < 0 || ::write(inputFd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {

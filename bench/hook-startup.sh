@@ -3,7 +3,12 @@
 # program that only reads its standard input to the end) in the same run, and
 # measures both: median wall time per run, their ratio, and peak memory.
 #
-#   bench/hook-startup.sh [build folder] [runs]
+# With "large" as third argument it measures the hook on large inputs (a
+# Notification of 2 KB, 200 KB and 2 MB) against one parse of the same input
+# (a program that reads it and parses it once with the same JSON library): the
+# ratio should not grow with the size.
+#
+#   bench/hook-startup.sh [build folder] [runs] [large]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}
@@ -29,4 +34,25 @@ C
 cc -O2 -o "$baseline_dir/baseline" "$baseline_dir/baseline.c"
 
 hook=$(find "$build" -name talvomat-hook -type f -perm -u+x | head -n 1)
-"$build/bench/bench_hook_startup" "$hook" "$baseline_dir/baseline" "$runs"
+if [ "${3:-}" != large ]; then
+    "$build/bench/bench_hook_startup" "$hook" "$baseline_dir/baseline" "$runs"
+    exit
+fi
+cat > "$baseline_dir/parse.cpp" <<'CPP'
+#include <nlohmann/json.hpp>
+#include <string>
+#include <unistd.h>
+int main()
+{
+    std::string bytes;
+    char piece[65536];
+    for (ssize_t n; (n = read(0, piece, sizeof piece)) > 0;)
+        bytes.append(piece, static_cast<size_t>(n));
+    return nlohmann::json::parse(bytes, nullptr, false).is_discarded() ? 1 : 0;
+}
+CPP
+c++ -std=c++20 -O2 -o "$baseline_dir/parse" "$baseline_dir/parse.cpp"
+for size in 2048 200000 2000000; do
+    echo "== Notification, $size B"
+    "$build/bench/bench_hook_startup" "$hook" "$baseline_dir/parse" "$runs" "$size" | grep -E "mediana|stosunek"
+done

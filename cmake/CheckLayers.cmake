@@ -11,7 +11,8 @@
 set(TALVO_CORE_LAYERS
     Support Text Json Files Process
     PropertyList Highlight Terminal Writer Themes Transcripts
-    Costs Claude Git Workspace Notifications)
+    Costs Claude Git Workspace Notifications
+    Skills Updates Plugins)
 
 if(NOT SOURCE_DIR)
     message(FATAL_ERROR "SOURCE_DIR is not set")

@@ -4,8 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/release -j "$(nproc)"
-if [ -x build/release/Sources/Talvomat/Talvomat ]; then
-    exec build/release/Sources/Talvomat/Talvomat "$@"
-fi
-echo "Aplikacji Talvomat jeszcze nie ma: zbudowano tylko biblioteki i talvomat-hook."
+cmake --build build/release -j "$(nproc)" --target Talvomat talvomat-hook
+# Talvomat and talvomat-hook sit in one bin/ folder: the settings file the
+# application writes names the hook beside its own executable.
+exec build/release/bin/Talvomat "$@"

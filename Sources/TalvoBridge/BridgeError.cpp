@@ -23,6 +23,10 @@ std::string describe(BridgeError::Kind kind, int code)
         return "ścieżka gniazda jest dłuższa niż " + std::to_string(TalvoCore::Claude::BridgePaths::maxSocketPathLength()) + " bajtów";
     case BridgeError::Kind::InvalidPath:
         return "ścieżka gniazda jest pusta albo zawiera bajt zerowy";
+    case BridgeError::Kind::NotASocket:
+        return "pod ścieżką gniazda stoi coś, co nie jest gniazdem (zostawione bez zmian)";
+    case BridgeError::Kind::InUse:
+        return "pod ścieżką gniazda odpowiada już inny serwer";
     }
     return "nieznany błąd gniazda";
 }

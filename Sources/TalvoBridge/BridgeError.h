@@ -17,6 +17,8 @@ public:
         Listen,      ///< listen() failed; code is its errno
         PathTooLong, ///< the path does not fit a socket address
         InvalidPath, ///< the path is empty or holds a NUL byte
+        NotASocket,  ///< something other than a socket stands at the path; left alone
+        InUse,       ///< another server answers on the socket at the path
     };
 
     explicit BridgeError(Kind kind, int code = 0);

@@ -52,6 +52,29 @@ bool sameUser(int fd)
     return peer.uid == ::geteuid();
 }
 
+// An earlier run's socket would make bind fail; it is removed only when no
+// server answers on it. A live server's socket, or a file of any other kind,
+// is somebody's: start fails and says so.
+void removeStaleSocket(const std::string& path, const UnixAddress& address)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return; // nothing there, or unreachable: bind reports it
+    if (!S_ISSOCK(st.st_mode))
+        throw BridgeError(BridgeError::Kind::NotASocket);
+    int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0)
+        throw BridgeError(BridgeError::Kind::Socket, errno);
+    int connected = ::connect(probe, address.data(), address.length);
+    int code = errno;
+    ::close(probe);
+    if (connected == 0 || code == EAGAIN || code == EINPROGRESS)
+        throw BridgeError(BridgeError::Kind::InUse); // a full backlog is a live server too
+    if (code != ECONNREFUSED)
+        throw BridgeError(BridgeError::Kind::Bind, code);
+    ::unlink(path.c_str());
+}
+
 std::vector<Claude::BridgeMessage> decodeLines(std::string_view bytes, Ending ending)
 {
     if (ending == Ending::Cut) {
@@ -121,8 +144,7 @@ void BridgeServer::start()
             // bind reports the problem if the folder really is unusable.
         }
     }
-    // A socket left by an earlier run would make bind fail.
-    ::unlink(m_path.c_str());
+    removeStaleSocket(m_path, *address);
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)

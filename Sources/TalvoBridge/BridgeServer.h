@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -44,7 +45,9 @@ public:
 
     static constexpr std::size_t kMaxConnectionBytes = 1'000'000;
     static constexpr int kIdleLimitMs = 1000;
-    static constexpr int kBacklog = 64;
+    /// The kernel caps it at its own largest backlog (net.core.somaxconn):
+    /// a burst of hooks must wait in the queue, not fail to connect.
+    static constexpr int kBacklog = std::numeric_limits<int>::max();
     /// Connections served at once; more wait in the listen backlog.
     static constexpr std::size_t kMaxOpenConnections = 128;
 
@@ -55,10 +58,12 @@ public:
     BridgeServer(const BridgeServer&) = delete;
     BridgeServer& operator=(const BridgeServer&) = delete;
 
-    /// Creates the parent folder (0700) when missing, replaces whatever file
-    /// stands at the path, binds (0600), listens and starts serving. Throws
-    /// BridgeError; a failed start leaves nothing open. Does nothing while
-    /// the server is already listening.
+    /// Creates the parent folder (0700) when missing, removes a socket left at
+    /// the path by a server that no longer answers, binds (0600), listens and
+    /// starts serving. Anything else at the path is left alone and start
+    /// throws BridgeError (NotASocket, or InUse when a server answers there),
+    /// as for every other failure; a failed start leaves nothing open. Does
+    /// nothing while the server is already listening.
     void start();
 
     /// Stops serving (open connections are dropped unread) and removes the

@@ -7,7 +7,9 @@
 #include "Json/Json.h"
 #include "Support/Time.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace TalvomatHook {
@@ -91,6 +93,10 @@ std::optional<std::string> projectFolder(std::string_view statusLineJSON)
 std::string readAll(int fd)
 {
     std::string bytes;
+    // Input from a file (the benchmarks, a redirected test) comes in one go.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kMaxInputBytes));
     char piece[65536];
     for (;;) {
         ssize_t n = ::read(fd, piece, sizeof piece);

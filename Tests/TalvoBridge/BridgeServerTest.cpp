@@ -192,13 +192,43 @@ TEST_F(BridgeServerTest, SocketFileAndFolderArePrivate)
     EXPECT_EQ(modeOf(folder.file("support")) & 07777, 0755u);
 }
 
-TEST_F(BridgeServerTest, StaleFileAtThePathIsReplaced)
+TEST_F(BridgeServerTest, OnlyASocketNobodyAnswersOnIsReplaced)
 {
-    folder.write("support/bridge.sock", "left over by an earlier run");
+    // A socket left by a run that crashed: bound, never unlinked, nobody listening.
+    TalvoCore::Files::createDirectories(folder.file("support"));
+    auto address = makeUnixAddress(path);
+    ASSERT_TRUE(address);
+    int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(stale, address->data(), address->length), 0);
+    ::close(stale);
     server->start();
-    EXPECT_TRUE(S_ISSOCK(modeOf(path)));
     ASSERT_TRUE(sendSentinel(path));
     EXPECT_TRUE(received.until("Koniec").empty());
+    server->stop();
+
+    // Anything else stays as it was, and the server runs without a bridge.
+    folder.write("support/bridge.sock", "plik użytkownika");
+    try {
+        server->start();
+        ADD_FAILURE() << "a regular file was replaced";
+    } catch (const BridgeError& error) {
+        EXPECT_EQ(error.kind(), BridgeError::Kind::NotASocket);
+    }
+    EXPECT_FALSE(server->isListening());
+    EXPECT_EQ(readText(path), "plik użytkownika");
+    ::unlink(path.c_str());
+
+    ReceivedMessages receivedByOther;
+    BridgeServer other(path, receivedByOther.post(), receivedByOther.receiver());
+    other.start();
+    try {
+        server->start();
+        ADD_FAILURE() << "a running server's socket was replaced";
+    } catch (const BridgeError& error) {
+        EXPECT_EQ(error.kind(), BridgeError::Kind::InUse);
+    }
+    ASSERT_TRUE(sendSentinel(path));
+    EXPECT_TRUE(receivedByOther.until("Koniec").empty()) << "the running server still answers";
 }
 
 TEST_F(BridgeServerTest, StopRemovesOnlyItsOwnSocket)
@@ -208,8 +238,9 @@ TEST_F(BridgeServerTest, StopRemovesOnlyItsOwnSocket)
     EXPECT_FALSE(TalvoCore::Files::exists(path));
     server->stop();
 
-    // Server A stops after server B has taken over the path: B keeps its file.
+    // Server A stops after its file was removed and server B took the path: B keeps its file.
     server->start();
+    ::unlink(path.c_str());
     ReceivedMessages receivedByB;
     BridgeServer b(path, receivedByB.post(), receivedByB.receiver());
     b.start();

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -171,6 +172,52 @@ TEST_F(HookTest, HugeToolInputIsSummarisedInOneLine)
     auto messages = arrived();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].detail, std::string(79, 'x') + "…");
+}
+
+TEST_F(HookTest, ABurstOfAThousandHooksLosesNothing)
+{
+    // Every hook is started first and blocks on its standard input; writing
+    // the inputs then lets all of them connect within moments of each other.
+    constexpr int kHooks = 1000;
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : environment)
+        variables.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(TALVO_HOOK_PATH), const_cast<char*>("event"), nullptr};
+    std::vector<pid_t> hooks;
+    std::vector<int> inputs;
+    for (int i = 0; i < kHooks; ++i) {
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(fds[0], 0);
+            Process::resetChildState();
+            ::execve(argv[0], argv, envp.data());
+            ::_exit(127);
+        }
+        ::close(fds[0]);
+        hooks.push_back(pid);
+        inputs.push_back(fds[1]);
+    }
+    for (int i = 0; i < kHooks; ++i) {
+        const std::string input = hookInput("PreToolUse", {{"tool_name", "Bash"}, {"tool_input", {{"command", std::to_string(i)}}}});
+        ASSERT_EQ(::write(inputs[i], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        ::close(inputs[i]);
+    }
+    for (pid_t pid : hooks) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::vector<bool> seen(kHooks, false);
+    for (const auto& message : arrived())
+        seen.at(std::stoul(message.detail.value_or("-1"))) = true;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), kHooks) << "messages were lost";
 }
 
 TEST_F(HookTest, LoneSurrogateFromJavaScriptDoesNotLoseTheEvent)

@@ -105,7 +105,7 @@ std::optional<BridgeMessage> BridgeMessage::decode(std::string_view line)
     if (!value)
         return std::nullopt;
     try {
-        return fromJson(*value);
+        return Json::decoding([&] { return fromJson(*value); });
     } catch (const Json::DecodeError&) {
         return std::nullopt;
     }

@@ -42,8 +42,13 @@ std::optional<BridgeMessage> message(std::string_view hookJSON, const std::strin
         return std::nullopt;
 
     BridgeMessage result{.type = BridgeMessage::Kind::Hook, .session = session, .event = std::move(event), .ts = now};
-    for (const auto& [key, field] : kCopiedKeys)
-        result.*field = Json::string(*input, key);
+    // Moved out of the document, not copied: a Notification's message can be
+    // megabytes, and every copy of it costs the hook as much as the parse.
+    for (const auto& [key, field] : kCopiedKeys) {
+        auto it = input->find(key);
+        if (it != input->end() && it->is_string())
+            result.*field = std::move(it->get_ref<std::string&>());
+    }
     if (const Json::Value* toolInput = Json::object(*input, "tool_input"))
         result.detail = summarize(*toolInput);
     return result;

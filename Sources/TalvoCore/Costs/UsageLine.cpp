@@ -342,11 +342,12 @@ Block scanBlock(const Byte*& p, const Byte* end, bool& escaped)
     }
     // A run of backslashes touching the end escapes a byte of the next block:
     // stop before it.
+    // A block of backslashes only (clzll of zero is undefined) goes the slow way.
+    if (~backslashes == 0)
+        return Block::Slow;
     int limit = 64;
     if (backslashes >> 63)
         limit = 64 - __builtin_clzll(~backslashes);
-    if (limit == 0)
-        return Block::Slow;
     const std::uint64_t inBlock = limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
     backslashes &= inBlock;
 
@@ -714,9 +715,8 @@ std::optional<UsageLine> UsageLine::parse(std::string_view text)
                 ++p;
                 stack.pop_back();
                 if (stack.empty()) {
-                    // nlohmann takes a NUL byte for the end of its input.
                     p = skipWhitespace(p, end);
-                    if (p != end && *p != '\0')
+                    if (p != end)
                         return std::nullopt;
                     return line;
                 }

@@ -201,8 +201,7 @@ constexpr const char* kRepositoryVariables[] = {
     "GIT_REPLACE_REF_BASE", "GIT_PREFIX", "GIT_QUARANTINE_PATH",
 };
 
-RunResult runGit(const std::vector<std::string>& arguments, const std::string& folder,
-                 const std::optional<std::string>& input, double timeoutSeconds,
+RunResult runGit(const std::vector<std::string>& arguments, const std::string& folder, const RunOptions& runOptions,
                  std::optional<std::size_t> outputLimit)
 {
     RunResult result;
@@ -222,10 +221,16 @@ RunResult runGit(const std::vector<std::string>& arguments, const std::string& f
         environment.erase(name);
     environment["GIT_TERMINAL_PROMPT"] = "0";
     environment["LC_ALL"] = "C";
+    for (const auto& [name, value] : runOptions.environment) {
+        if (value)
+            environment[name] = *value;
+        else
+            environment.erase(name);
+    }
     options.environment = std::move(environment);
-    if (input)
-        options.input = *input;
-    options.timeout = timeoutSeconds;
+    if (runOptions.input)
+        options.input = *runOptions.input;
+    options.timeout = runOptions.timeout;
     // A capped call reads its output through a pipe, so git can be stopped
     // at the limit instead of filling memory with the rest.
     if (outputLimit) {
@@ -245,8 +250,8 @@ RunResult runGit(const std::vector<std::string>& arguments, const std::string& f
     result.out = decoded(outputLimit ? std::move(child.standardOutput) : out.contents());
     result.err = decoded(err.contents());
     result.outputCut = child.outputLimitReached;
-    if (child.timedOut)
-        result.err = "git nie skończył pracy w ciągu " + secondsText(timeoutSeconds) + " s i został przerwany.";
+    if (child.timedOut && runOptions.timeout)
+        result.err = "git nie skończył pracy w ciągu " + secondsText(*runOptions.timeout) + " s i został przerwany.";
     return result;
 }
 
@@ -255,12 +260,17 @@ RunResult runGit(const std::vector<std::string>& arguments, const std::string& f
 RunResult run(const std::vector<std::string>& arguments, const std::string& folder,
               const std::optional<std::string>& input, double timeoutSeconds)
 {
-    return runGit(arguments, folder, input, timeoutSeconds, std::nullopt);
+    return runGit(arguments, folder, RunOptions {input, timeoutSeconds, {}}, std::nullopt);
+}
+
+RunResult run(const std::vector<std::string>& arguments, const std::string& folder, const RunOptions& options)
+{
+    return runGit(arguments, folder, options, std::nullopt);
 }
 
 RunResult runCapped(const std::vector<std::string>& arguments, const std::string& folder, std::size_t outputLimit)
 {
-    return runGit(arguments, folder, std::nullopt, kDefaultTimeout, outputLimit);
+    return runGit(arguments, folder, RunOptions {}, outputLimit);
 }
 
 std::string literalPathspec(std::string_view relative) { return ":(literal)" + std::string(relative); }

@@ -46,6 +46,17 @@ inline constexpr double kDefaultTimeout = 600.0;
 RunResult run(const std::vector<std::string>& arguments, const std::string& folder,
               const std::optional<std::string>& input = std::nullopt, double timeoutSeconds = kDefaultTimeout);
 
+struct RunOptions {
+    std::optional<std::string> input;
+    /// Seconds; nullopt waits as long as git runs.
+    std::optional<double> timeout = kDefaultTimeout;
+    /// Variables set (a value) or removed (nullopt) on top of the fixed ones.
+    std::map<std::string, std::optional<std::string>> environment;
+};
+
+/// The same run with a changed environment or no time limit.
+RunResult run(const std::vector<std::string>& arguments, const std::string& folder, const RunOptions& options);
+
 /// run() that reads at most `outputLimit` bytes of standard output. When git
 /// writes more, it is stopped (its output pipe is closed), `out` holds the
 /// first `outputLimit` bytes and `outputCut` is set.

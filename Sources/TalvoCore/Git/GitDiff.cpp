@@ -2,6 +2,7 @@
 
 #include "Files/FileIO.h"
 #include "Files/Trash.h"
+#include "Text/Split.h"
 #include "Text/Unicode.h"
 
 #include <charconv>
@@ -198,17 +199,7 @@ std::optional<long long> leadingInteger(std::string_view text)
 
 std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator)
 {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > start)
-            pieces.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
+    return Text::splitNonEmpty(text, separator);
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }

@@ -140,6 +140,10 @@ std::optional<std::string> replacingLoneSurrogates(std::string_view bytes)
 
 std::optional<Value> parse(std::string_view bytes)
 {
+    // nlohmann takes a NUL byte for the end of its input, so "{}\0junk" would
+    // pass; JSON has no raw NUL anywhere.
+    if (bytes.find('\0') != std::string_view::npos)
+        return std::nullopt;
     Value value = Value::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded())
         return std::nullopt;
@@ -156,10 +160,15 @@ std::optional<Value> parseObject(std::string_view bytes)
 
 Value parseOrThrow(std::string_view bytes)
 {
+    if (auto nul = bytes.find('\0'); nul != std::string_view::npos)
+        throw DecodeError("Niepoprawny JSON (bajt " + std::to_string(nul + 1) + ").");
     try {
         return Value::parse(bytes.begin(), bytes.end());
     } catch (const nlohmann::json::parse_error& error) {
         throw DecodeError("Niepoprawny JSON (bajt " + std::to_string(error.byte) + ").");
+    } catch (const nlohmann::json::exception&) {
+        // A number too large for a double ("1e400") is out_of_range, not a parse error.
+        throw DecodeError("Niepoprawny JSON (liczba poza zakresem).");
     }
 }
 

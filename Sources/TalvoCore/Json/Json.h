@@ -54,6 +54,18 @@ std::optional<std::string> replacingLoneSurrogates(std::string_view bytes);
 /// Like parse, but throws DecodeError with a Polish description of the fault.
 Value parseOrThrow(std::string_view bytes);
 
+/// Runs a strict reader, turning any exception of the JSON library that
+/// escapes it into a DecodeError, so that callers need catch only that.
+template <class Reader>
+auto decoding(Reader&& reader) -> decltype(reader())
+{
+    try {
+        return reader();
+    } catch (const nlohmann::json::exception&) {
+        throw DecodeError("Niepoprawny JSON.");
+    }
+}
+
 // Strict readers: the key must be present with the right type.
 std::string requireString(const Value& object, std::string_view key);
 bool requireBool(const Value& object, std::string_view key);

@@ -24,4 +24,7 @@ std::optional<double> parseDouble(std::string_view text);
 /// The whole text must be a decimal integer in range.
 std::optional<std::int64_t> parseInteger(std::string_view text);
 
+/// The same, also with a leading "+" ("+850"); never "+-5".
+std::optional<std::int64_t> parseSignedInteger(std::string_view text);
+
 } // namespace TalvoCore::Text

@@ -193,6 +193,38 @@ std::string trimWhitespaceAndNewlines(std::string_view text) { return trimmed(te
 
 std::string trimSpacesAndTabs(std::string_view text) { return trimmed(text, isSpaceOrTab); }
 
+std::string trimmedPrefixCharacters(std::string_view text, std::size_t count)
+{
+    if (!isValidUtf8(text))
+        return prefixCharacters(trimWhitespaceAndNewlines(text), count);
+    std::size_t begin = 0;
+    for (std::size_t next = 0; begin < text.size() && isWhitespace(nextCodePoint(text, next));)
+        begin = next;
+    const std::string_view rest = text.substr(begin);
+    // Only a window is handed to ICU; it doubles when the clusters fill it,
+    // because a boundary at the window's end may not be one in the text.
+    std::string_view cut = rest;
+    for (std::size_t window = std::max<std::size_t>(4096, count * 8); window < rest.size(); window *= 2) {
+        std::size_t end = window;
+        while (end > 0 && (static_cast<unsigned char>(rest[end]) & 0xC0) == 0x80)
+            --end;
+        const std::string_view part = rest.substr(0, end);
+        const std::size_t boundary = codePointCount(part) <= count ? part.size() : clusterBoundary(part, count);
+        if (boundary < part.size()) {
+            cut = part.substr(0, boundary);
+            break;
+        }
+    }
+    if (cut.size() == rest.size())
+        return prefixCharacters(trimWhitespaceAndNewlines(rest), count);
+    // White space after the prefix is trimmed away only when nothing else follows.
+    for (std::size_t i = cut.size(); i < rest.size();) {
+        if (!isWhitespace(nextCodePoint(rest, i)))
+            return std::string(cut);
+    }
+    return prefixCharacters(trimWhitespaceAndNewlines(cut), count);
+}
+
 bool isLineBreak(char32_t c)
 {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;

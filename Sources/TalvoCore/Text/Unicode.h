@@ -31,6 +31,10 @@ std::string truncateWithEllipsis(std::string_view text, std::size_t limit);
 /// every line break) from both ends.
 std::string trimWhitespaceAndNewlines(std::string_view text);
 
+/// prefixCharacters(trimWhitespaceAndNewlines(text), count), decoding only
+/// what the prefix needs: for megabytes of text kept to a few hundred characters.
+std::string trimmedPrefixCharacters(std::string_view text, std::size_t count);
+
 /// Trims spaces (General_Category Zs) and U+0009 from both ends; line breaks stay.
 std::string trimSpacesAndTabs(std::string_view text);
 

@@ -70,7 +70,9 @@ Json::Value Theme::toJson() const
         {"id", id}, {"name", name}, {"isDark", isDark}, {"ui", uiObject}, {"terminal", terminalObject}};
 }
 
-Theme Theme::fromJson(const Json::Value& value)
+namespace {
+
+Theme decodeTheme(const Json::Value& value)
 {
     Json::requireObjectValue(value, "motyw");
     Theme theme;
@@ -95,6 +97,13 @@ Theme Theme::fromJson(const Json::Value& value)
         theme.terminal.ansi.push_back(ansi[i].get<std::string>());
     }
     return theme;
+}
+
+} // namespace
+
+Theme Theme::fromJson(const Json::Value& value)
+{
+    return Json::decoding([&] { return decodeTheme(value); });
 }
 
 Theme Theme::fromJsonText(std::string_view document) { return fromJson(Json::parseOrThrow(document)); }

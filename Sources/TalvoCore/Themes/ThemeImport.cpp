@@ -178,6 +178,32 @@ void followIncludes(Json::Value& doc, std::filesystem::path base)
     }
 }
 
+double clampedUnit(double c) { return (std::isnan(c) || c <= 0) ? 0 : (c > 1 ? 1 : c); }
+
+// The sRGB transfer function, which Display P3 shares.
+double linearFromEncoded(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double encodedFromLinear(double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055; }
+
+// Display P3 components (each 0…1) as sRGB ones, clipped to the sRGB gamut:
+// read as sRGB they would be up to a hundred steps off in saturated colours.
+void convertDisplayP3ToSRGB(double (&rgb)[3])
+{
+    static constexpr double kP3ToSRGB[3][3] = {
+        {1.2249401762805598, -0.2249401762805598, 0.0},
+        {-0.04205695470968820, 1.0420569547096882, 0.0},
+        {-0.01963755459033443, -0.07863604555063188, 1.0982736001409663},
+    };
+    double linear[3];
+    for (int i = 0; i < 3; ++i)
+        linear[i] = linearFromEncoded(rgb[i]);
+    for (int i = 0; i < 3; ++i) {
+        double sum = 0;
+        for (int k = 0; k < 3; ++k)
+            sum += kP3ToSRGB[i][k] * linear[k];
+        rgb[i] = encodedFromLinear(clampedUnit(sum));
+    }
+}
+
 std::optional<std::string> itermColor(const PropertyList::Value& top, const std::string& key)
 {
     const PropertyList::Value* entry = top.find(key);
@@ -189,11 +215,13 @@ std::optional<std::string> itermColor(const PropertyList::Value& top, const std:
         const PropertyList::Value* component = entry->find(names[i]);
         if (!component || !component->number(components[i]))
             return std::nullopt;
-        const double c = components[i];
-        components[i] = (std::isnan(c) || c <= 0) ? 0 : (c > 1 ? 1 : c);
-        components[i] *= 255;
+        components[i] = clampedUnit(components[i]);
     }
-    return hexColor(components[0], components[1], components[2]);
+    // "sRGB", "Calibrated" and no colour space at all are taken as they are.
+    const PropertyList::Value* space = entry->find("Color Space");
+    if (space && space->type == PropertyList::Value::Type::string && space->text == "P3")
+        convertDisplayP3ToSRGB(components);
+    return hexColor(components[0] * 255, components[1] * 255, components[2] * 255);
 }
 
 // A decimal integer with an optional sign and nothing else.
@@ -339,6 +367,10 @@ Theme build(std::string_view name, const std::string& bg, const std::string& fg,
 Theme vscode(const Json::Value& object, std::string_view fallbackName)
 {
     const Json::Value* colorObject = Json::object(object, "colors");
+    // Colour-scheme collections also ship settings snippets, whose
+    // "workbench.colorCustomizations" holds the same keys as a theme's "colors".
+    if (!colorObject)
+        colorObject = Json::object(object, "workbench.colorCustomizations");
     if (!colorObject)
         throw ImportError::missingColors("colors");
     std::map<std::string, std::string, std::less<>> colors;

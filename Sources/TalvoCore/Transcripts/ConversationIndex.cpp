@@ -50,30 +50,34 @@ const char* find(std::string_view line, std::string_view pattern)
 bool contains(std::string_view line, std::string_view pattern) { return find(line, pattern) != nullptr; }
 
 // The prompt text of a user line: "content" as a string, or the "text" parts
-// of an array made only of objects, joined with one space.
-std::string promptText(const Json::Value& object)
+// of an array made only of objects, joined with one space (into `joined`).
+// A view into the document, not a copy: a pasted prompt can be megabytes.
+std::string_view promptText(const Json::Value& object, std::string& joined)
 {
     if (Json::string(object, "type") != "user")
         return {};
     const Json::Value* message = Json::object(object, "message");
     if (!message)
         return {};
-    if (std::optional<std::string> text = Json::string(*message, "content"))
-        return *text;
-    const Json::Value* parts = Json::array(*message, "content");
-    if (!parts || !std::all_of(parts->begin(), parts->end(), [](const Json::Value& p) { return p.is_object(); }))
+    auto content = message->find("content");
+    if (content == message->end())
         return {};
-    std::string joined;
+    if (content->is_string())
+        return content->get_ref<const std::string&>();
+    if (!content->is_array()
+        || !std::all_of(content->begin(), content->end(), [](const Json::Value& p) { return p.is_object(); }))
+        return {};
     bool first = true;
-    for (const Json::Value& part : *parts) {
+    for (const Json::Value& part : *content) {
         if (Json::string(part, "type") != "text")
             continue;
-        if (std::optional<std::string> text = Json::string(part, "text")) {
-            if (!first)
-                joined.push_back(' ');
-            joined += *text;
-            first = false;
-        }
+        auto text = part.find("text");
+        if (text == part.end() || !text->is_string())
+            continue;
+        if (!first)
+            joined.push_back(' ');
+        joined += text->get_ref<const std::string&>();
+        first = false;
     }
     return joined;
 }
@@ -121,10 +125,11 @@ struct TranscriptReading {
         std::optional<Json::Value> object = Json::parseObject(line);
         if (!object)
             return;
-        std::string text = Text::trimWhitespaceAndNewlines(promptText(*object));
+        std::string joined;
+        // Cut before anything is converted: the prompt may be megabytes long.
+        std::string text = Text::trimmedPrefixCharacters(promptText(*object, joined), kPromptCharacters);
         if (text.empty() || text.starts_with("<") || text.starts_with("[Request interrupted"))
             return;
-        text = Text::prefixCharacters(text, kPromptCharacters);
         promptTotal += Text::characterCount(text);
         prompts.push_back(std::move(text));
     }

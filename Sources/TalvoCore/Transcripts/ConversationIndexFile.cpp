@@ -242,7 +242,8 @@ Json::Value entryObject(const IndexedConversation& entry)
 std::vector<IndexedConversation> load(const std::string& indexFile)
 {
     std::optional<std::string> bytes = Files::readFile(indexFile, kLargestIndexFile);
-    if (!bytes)
+    // A NUL byte would end nlohmann's input early and pass what follows it.
+    if (!bytes || bytes->find('\0') != std::string::npos)
         return {};
     EntryReader reader;
     bool ok = false;

@@ -1,5 +1,6 @@
 #include "Transcripts/TranscriptLines.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +14,9 @@ namespace {
 
 constexpr std::size_t kChunkSize = 4u << 20;
 constexpr std::size_t kFirstRead = 64u << 10;
+// A longer line is skipped unread: a file of zeros or one without line feeds
+// would otherwise be buffered whole.
+constexpr std::size_t kLongestLine = 64u << 20;
 
 // One buffer per thread, uninitialised, kept between files. One grown for a
 // very long line is given back afterwards.
@@ -41,16 +45,20 @@ TranscriptLines TranscriptLines::readBlocks(const std::string& file,
                                             const std::function<bool(std::string_view, bool)>& block)
 {
     TranscriptLines result;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a FIFO returns at once; only regular
+    // files are read (a link to /dev/zero never ends).
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return result;
-    result.opened = true;
     struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-        result.device = static_cast<std::uint64_t>(st.st_dev);
-        result.inode = static_cast<std::uint64_t>(st.st_ino);
-        result.size = static_cast<std::uint64_t>(st.st_size);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return result;
     }
+    result.opened = true;
+    result.device = static_cast<std::uint64_t>(st.st_dev);
+    result.inode = static_cast<std::uint64_t>(st.st_ino);
+    result.size = static_cast<std::uint64_t>(st.st_size);
     std::uint64_t position = startAt ? startAt(result) : 0;
     result.completeEnd = position;
 
@@ -62,13 +70,22 @@ TranscriptLines TranscriptLines::readBlocks(const std::string& file,
     buffer.ensure(chunk, 0);
     std::size_t kept = 0; // bytes of an unfinished line at the start of the buffer
     bool stopped = false;
+    // While skipping a line longer than kLongestLine: its bytes passed so far.
+    bool skipping = false;
+    std::uint64_t skipped = 0;
     // Reads start small and double up to 4 MiB: a reader that stops at the
     // first lines (an SDK run is known by its first line) reads little.
     std::size_t limit = kFirstRead;
     while (!stopped) {
-        if (kept * 2 > buffer.size)
-            buffer.ensure(buffer.size * 2, kept); // a long line: room for the rest of it
-        std::size_t room = std::min(buffer.size - kept, limit);
+        if (kept > kLongestLine) {
+            skipping = true;
+            skipped += kept;
+            kept = 0;
+        }
+        if (kept * 2 > buffer.size) // a long line: room for the rest of it
+            buffer.ensure(std::min(buffer.size * 2, kLongestLine + 1), kept);
+        // One byte past the longest line tells a line too long from one that fits.
+        std::size_t room = std::min({buffer.size - kept, limit, kLongestLine + 1 - kept});
         limit = std::min(limit * 2, kChunkSize);
         ssize_t n = ::pread(fd, buffer.data.get() + kept, room, static_cast<off_t>(position));
         if (n < 0 && errno == EINTR)
@@ -78,8 +95,24 @@ TranscriptLines TranscriptLines::readBlocks(const std::string& file,
         position += static_cast<std::uint64_t>(n);
         char* data = buffer.data.get();
         std::size_t end = kept + static_cast<std::size_t>(n);
+        std::size_t searchFrom = kept;
+        if (skipping) {
+            // kept is 0 here: drop everything up to the skipped line's end.
+            const void* feed = std::memchr(data, '\n', end);
+            if (!feed) {
+                skipped += end;
+                continue;
+            }
+            std::size_t after = static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
+            result.completeEnd += skipped + after;
+            skipping = false;
+            skipped = 0;
+            end -= after;
+            std::memmove(data, data + after, end);
+            searchFrom = 0;
+        }
         // Whole lines: up to the last line feed of what was just read.
-        const void* last = ::memrchr(data + kept, '\n', end - kept);
+        const void* last = ::memrchr(data + searchFrom, '\n', end - searchFrom);
         if (!last) {
             kept = end;
             continue;
@@ -92,7 +125,7 @@ TranscriptLines TranscriptLines::readBlocks(const std::string& file,
             std::memmove(data, data + whole, kept);
     }
     ::close(fd);
-    if (!stopped && kept > 0)
+    if (!stopped && kept > 0 && kept <= kLongestLine)
         block(std::string_view(buffer.data.get(), kept), false);
     if (buffer.size > kChunkSize)
         buffer = Buffer(); // do not keep a huge line's buffer for good

@@ -24,7 +24,9 @@ struct TranscriptLines {
 
     /// Calls `line(text, complete)` for each line from `offset` on, without its
     /// line feed; `complete` is false only for a last line without one. Reads
-    /// in chunks of at most 4 MiB (a longer line grows the buffer); stops when
+    /// regular files only (anything else is not opened), in chunks of at most
+    /// 4 MiB; a longer line grows the buffer up to 64 MiB, and a line longer
+    /// than that is skipped as unreadable (not handed over); stops when
     /// `line` returns false, at the end, or at a read error (what was read
     /// counts). `startAt` may look at the stat data and return another offset
     /// (a file that was replaced is read from 0).

@@ -71,6 +71,12 @@ SessionState apply(const Claude::BridgeMessage& message, const SessionState& sta
     if (isOneOf(event, {"PostToolUse", "PostToolUseFailure", "PermissionDenied"}))
         return current == SessionState::Kind::Waiting ? SessionState::working() : state;
     if (event == "Notification") {
+        // Claude Code also reports events that ask nothing of the user
+        // (a login went through, an elicitation was answered); waiting on them
+        // would leave a busy session marked as waiting for nobody.
+        if (message.notificationType
+            && isOneOf(*message.notificationType, {"auth_success", "elicitation_complete", "elicitation_response"}))
+            return state;
         if (textEquals(message.notificationType, "idle_prompt")) {
             bool busy = current == SessionState::Kind::Working || current == SessionState::Kind::Waiting;
             return busy ? SessionState::done() : state;

@@ -13,6 +13,9 @@
 //   UserPromptSubmit                     W        W       W      W     W     =
 //   PreToolUse                          W(a)     W(a)    W(a)   W(a)  W(a)   =
 //   PostToolUse[Failure], PermissionDenied =      =       W      =     =     =
+//   Notification, "auth_success",
+//     "elicitation_complete",
+//     "elicitation_response"             =        =       =      =     =     =
 //   Notification, "idle_prompt"          =       done    done    =     =     =
 //   Notification, other or no type       R        R       R      =     =     =
 //   Stop, StopFailure                   done     done    done   done  done   =

@@ -21,7 +21,7 @@ std::optional<WorkspaceSnapshot> decode(const std::string& bytes)
     if (!value)
         return std::nullopt;
     try {
-        return WorkspaceSnapshot::fromJson(*value);
+        return Json::decoding([&] { return WorkspaceSnapshot::fromJson(*value); });
     } catch (const Json::DecodeError&) {
         return std::nullopt;
     }

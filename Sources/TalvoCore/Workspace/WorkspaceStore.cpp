@@ -739,6 +739,17 @@ std::optional<StateTransition> WorkspaceStore::processExited(const Support::Uuid
     return setState(*index, SessionState::exited(code));
 }
 
+std::optional<StateTransition> WorkspaceStore::interrupted(const Support::Uuid& sessionID)
+{
+    auto index = sessionIndex(sessionID);
+    if (!index)
+        return std::nullopt;
+    const SessionState& state = m_sessions[*index].state;
+    if (!state.is<SessionState::Working>() && !state.is<SessionState::Waiting>())
+        return std::nullopt;
+    return setState(*index, SessionState::idle());
+}
+
 void WorkspaceStore::restarted(const Support::Uuid& sessionID)
 {
     Operation operation(*this);

@@ -192,6 +192,10 @@ public:
     /// when the state changed to another case.
     std::optional<StateTransition> handle(const Claude::BridgeMessage& message);
     std::optional<StateTransition> processExited(const Support::Uuid& sessionID, std::int32_t code);
+    /// The user interrupted Claude (Esc, a refused permission): Claude Code
+    /// sends no hook event for that, the transcript records it. A working or
+    /// waiting session becomes idle; any other state is left alone.
+    std::optional<StateTransition> interrupted(const Support::Uuid& sessionID);
     /// Back to the start state with a new stateSince; never a transition.
     void restarted(const Support::Uuid& sessionID);
 

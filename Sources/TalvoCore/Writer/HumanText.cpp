@@ -4,7 +4,9 @@
 #include "Text/Unicode.h"
 
 #include <array>
+#include <optional>
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 namespace TalvoCore::Writer::HumanText {
 
@@ -125,14 +127,16 @@ constexpr std::array<Rule, 2> kDashRules{{
     {R"((\d)[—–−](\d))", "$1-$2"},
 }};
 
-constexpr std::array<Rule, 7> kMarkdownRules{{
+// The link rule "[text](http…)" is not among them: as a regular expression it
+// backtracks over the rest of the line at every "[" (40,000 of them took 16 s);
+// replaceLinks does the same in one pass.
+constexpr std::array<Rule, 6> kMarkdownRules{{
     {R"((?m)^#{1,6}[ \t]+)", ""},
     {R"((?<!\*)\*\*(?=[^\s*])([^*\n]+?)(?<=[^\s*])\*\*(?!\*))", "$1"},
     {R"((?<![\w*])\*(?!\s)([^*\n]+?)(?<!\s)\*(?![\w*]))", "$1"},
     {R"(`([^`\n]+)`)", "$1"},
     {R"((?m)^([ \t]*)[*•●▪][ \t]+)", "$1- "},
     {R"((?m)^[ \t]*(---+|\*\*\*+|___+)[ \t]*$)", ""},
-    {R"(\[([^\]\n]+)\]\((https?://[^)\s]+)\))", "$1 ($2)"},
 }};
 
 const Patterns<2>& dashPatterns()
@@ -141,13 +145,81 @@ const Patterns<2>& dashPatterns()
     return patterns;
 }
 
-const Patterns<7>& markdownPatterns()
+const Patterns<6>& markdownPatterns()
 {
-    static const Patterns<7> patterns = compileAll(kMarkdownRules);
+    static const Patterns<6> patterns = compileAll(kMarkdownRules);
     return patterns;
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The end of "(http…)" or "(https…)" starting at `open`: a target of at least
+// one character up to the first ")" with no white space, as the pattern
+// "\((https?://[^)\s]+)\)" has it; npos when there is none.
+std::size_t linkTargetEnd(std::string_view text, std::size_t open)
+{
+    if (open >= text.size() || text[open] != '(')
+        return std::string_view::npos;
+    std::string_view rest = text.substr(open + 1);
+    std::size_t scheme = rest.starts_with("https://") ? 8 : rest.starts_with("http://") ? 7 : 0;
+    if (scheme == 0)
+        return std::string_view::npos;
+    std::size_t i = open + 1 + scheme;
+    const std::size_t first = i;
+    while (i < text.size() && text[i] != ')') {
+        UChar32 c;
+        int32_t next = static_cast<int32_t>(i);
+        U8_NEXT_OR_FFFD(reinterpret_cast<const uint8_t*>(text.data()), next, static_cast<int32_t>(text.size()), c);
+        if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE))
+            return std::string_view::npos;
+        i = static_cast<std::size_t>(next);
+    }
+    if (i == text.size() || i == first)
+        return std::string_view::npos;
+    return i + 1;
+}
+
+// "[text](http…)" becomes "text (http…)", where text holds neither "]" nor a
+// line feed: the leftmost match, then on after it, as a regular expression
+// replaces. Each "[" looks up the first "]" or line feed after it, found once
+// for all of them, so the pass is linear.
+std::string replaceLinks(std::string_view text, int& count)
+{
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t stop = 0;          // the first "]" or line feed at or after the last look-up
+    std::size_t checkedStop = std::string_view::npos;
+    std::size_t targetEnd = std::string_view::npos; // linkTargetEnd after checkedStop
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '[')
+            continue;
+        if (stop <= i) {
+            stop = text.find_first_of("]\n", i + 1);
+            if (stop == std::string_view::npos)
+                break;
+        }
+        if (text[stop] != ']' || stop == i + 1)
+            continue;
+        if (checkedStop != stop) {
+            checkedStop = stop;
+            targetEnd = linkTargetEnd(text, stop + 1);
+        }
+        if (targetEnd == std::string_view::npos)
+            continue;
+        out.append(text.substr(copied, i - copied));
+        out.append(text.substr(i + 1, stop - i - 1));
+        out.append(" (");
+        out.append(text.substr(stop + 2, targetEnd - stop - 3));
+        out.push_back(')');
+        ++count;
+        copied = targetEnd;
+        i = targetEnd - 1;
+    }
+    if (copied == 0)
+        return std::string(text);
+    out.append(text.substr(copied));
+    return out;
+}
 
 // Trailing blanks go, the indentation stays, inner runs of spaces shrink to one.
 std::string tidyLine(std::string_view line)
@@ -168,33 +240,96 @@ std::string tidyLine(std::string_view line)
     return out;
 }
 
-std::string tidyLines(std::string_view text)
+struct Line {
+    std::string text;
+    bool code = false; ///< inside a fenced code block (fences included): kept as it is
+};
+
+// Runs of blank lines outside code shrink to one; blank lines at either end go.
+std::string joinTidied(const std::vector<Line>& lines)
 {
-    std::vector<std::string> kept;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t end = text.find('\n', start);
-        std::string line = tidyLine(text.substr(start, end == std::string_view::npos ? std::string_view::npos
-                                                                                      : end - start));
-        if (!(line.empty() && !kept.empty() && kept.back().empty()))
-            kept.push_back(std::move(line));
-        if (end == std::string_view::npos)
-            break;
-        start = end + 1;
+    std::vector<Line> kept;
+    for (const Line& line : lines) {
+        if (line.code) {
+            kept.push_back(line);
+            continue;
+        }
+        std::string tidied = tidyLine(line.text);
+        if (!(tidied.empty() && !kept.empty() && !kept.back().code && kept.back().text.empty()))
+            kept.push_back({std::move(tidied), false});
     }
     std::size_t first = 0;
     std::size_t last = kept.size();
-    while (first < last && kept[first].empty())
+    while (first < last && kept[first].text.empty())
         ++first;
-    while (last > first && kept[last - 1].empty())
+    while (last > first && kept[last - 1].text.empty())
         --last;
     std::string out;
     for (std::size_t i = first; i < last; ++i) {
         if (i > first)
             out.push_back('\n');
-        out += kept[i];
+        out += kept[i].text;
     }
     return out;
+}
+
+// The fence a line opens or closes: three or more "`" or "~" after at most
+// three spaces; nullopt for any other line. An opening backtick fence holds no
+// further backtick.
+struct Fence {
+    char mark;
+    std::size_t length;
+    bool closesOnly; ///< nothing but blanks follows, so it may close a block
+};
+
+std::optional<Fence> fenceOf(std::string_view line)
+{
+    std::size_t indent = 0;
+    while (indent < line.size() && line[indent] == ' ')
+        ++indent;
+    if (indent > 3 || indent == line.size() || (line[indent] != '`' && line[indent] != '~'))
+        return std::nullopt;
+    const char mark = line[indent];
+    std::size_t end = indent;
+    while (end < line.size() && line[end] == mark)
+        ++end;
+    if (end - indent < 3)
+        return std::nullopt;
+    const std::string_view rest = line.substr(end);
+    if (mark == '`' && rest.find('`') != std::string_view::npos)
+        return std::nullopt;
+    const bool blank = rest.find_first_not_of(" \t") == std::string_view::npos;
+    return Fence{mark, end - indent, blank};
+}
+
+// The lines of `text` (a carriage return before a line feed dropped), with
+// those of fenced code blocks marked: a block runs from its opening fence to
+// a closing one of the same mark at least as long, or to the end.
+std::vector<Line> splitLines(std::string_view text)
+{
+    std::vector<Line> lines;
+    std::optional<Fence> open;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (end != std::string_view::npos && line.ends_with('\r'))
+            line.remove_suffix(1);
+        const std::optional<Fence> fence = fenceOf(line);
+        bool code = open.has_value();
+        if (open) {
+            if (fence && fence->mark == open->mark && fence->length >= open->length && fence->closesOnly)
+                open.reset();
+        } else if (fence) {
+            open = fence;
+            code = true;
+        }
+        lines.push_back({std::string(line), code});
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return lines;
 }
 
 std::string caseFolded(std::string_view text)
@@ -239,12 +374,14 @@ std::string Report::summary() const
 
 std::string removeMarkdown(std::string_view text, int& count)
 {
-    return applyRules(kMarkdownRules, markdownPatterns(), std::string(text), count);
+    return replaceLinks(applyRules(kMarkdownRules, markdownPatterns(), std::string(text), count), count);
 }
 
-Cleaned clean(std::string_view text, bool straightQuotes, bool stripMarkdown)
+namespace {
+
+// Every rule of clean but the line tidying, on text outside code blocks.
+std::string cleanProse(std::string_view text, bool straightQuotes, bool stripMarkdown, Report& report)
 {
-    Report report;
     std::string out = Text::fromCodePoints(characterPass(text, report));
     replaceLiteral(out, "\r\n", "\n");
 
@@ -265,8 +402,41 @@ Cleaned clean(std::string_view text, bool straightQuotes, bool stripMarkdown)
 
     if (stripMarkdown)
         out = removeMarkdown(out, report.markdown);
+    return out;
+}
 
-    return {tidyLines(out), report};
+} // namespace
+
+Cleaned clean(std::string_view text, bool straightQuotes, bool stripMarkdown)
+{
+    Report report;
+    // Code in fenced blocks is left exactly as it is: "# install deps" is a
+    // comment there, not a heading, and its spaces and dashes mean something.
+    std::vector<Line> lines;
+    std::string prose;
+    bool hasProse = false;
+    auto flushProse = [&] {
+        if (!hasProse)
+            return;
+        const std::string cleaned = cleanProse(prose, straightQuotes, stripMarkdown, report);
+        for (Line& line : splitLines(cleaned))
+            lines.push_back({std::move(line.text), false});
+        prose.clear();
+        hasProse = false;
+    };
+    for (Line& line : splitLines(text)) {
+        if (line.code) {
+            flushProse();
+            lines.push_back(std::move(line));
+            continue;
+        }
+        if (hasProse)
+            prose.push_back('\n');
+        prose += line.text;
+        hasProse = true;
+    }
+    flushProse();
+    return {joinTidied(lines), report};
 }
 
 const std::vector<std::string>& aiPhrases()

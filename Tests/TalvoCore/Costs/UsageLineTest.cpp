@@ -86,7 +86,8 @@ TEST(UsageLine, AgreesWithADocumentParseOnTrickyLines)
         {"UTF-8 beyond U+10FFFF", "{\"type\":\"\xF4\x90\x80\x80\"}"},
         {"valid four-byte UTF-8", "{\"type\":\"\xF0\x9F\x98\x80\"}"},
         {"NUL byte inside a string", std::string("{\"type\":\"a\0b\"}", 14)},
-        {"NUL byte after the object ends the input", std::string("{\"type\":\"assistant\"} \0x]", 24)},
+        {"NUL byte and junk after the object", std::string("{\"type\":\"assistant\"} \0x]", 24)},
+        {"NUL byte right after the object", std::string("{\"type\":\"assistant\"}\0", 21)},
         {"NUL byte before the object ends", std::string("{\"type\":\"assistant\"\0}", 22)},
         {"leading zero", R"({"x":01})"},
         {"bare minus", R"({"x":-})"},
@@ -126,6 +127,38 @@ TEST(UsageLine, FindsTheEndOfLongStringsAtEveryAlignment)
                     + R"(" , "model":"m\"x","usage":{}}, "tail":")" + std::string(70, 'c') + "\"}";
                 SCOPED_TRACE(line);
                 ASSERT_EQ(UsageLine::parse(line), viaDocument(line));
+            }
+        }
+    }
+}
+
+TEST(UsageLine, NulByteAfterTheObjectIsNotJson)
+{
+    // The JSON library stops at a NUL byte; the line is still not JSON.
+    for (const std::string& line : {std::string("{\"type\":\"assistant\"}\0junk", 25),
+                                    std::string("{\"type\":\"assistant\"}\0", 21)}) {
+        EXPECT_FALSE(UsageLine::parse(line));
+        EXPECT_FALSE(Json::parseObject(line));
+    }
+}
+
+TEST(UsageLine, ReadsRunsOfBackslashesThatFillWholeBlocks)
+{
+    // A run covering a whole 64-byte block left no byte to stop before.
+    const std::string minimal = "{\"\":\"" + std::string(64, '\\') + "\",\"\":{}}";
+    EXPECT_TRUE(UsageLine::parse(minimal));
+    EXPECT_EQ(UsageLine::parse(minimal), viaDocument(minimal));
+    for (int run : {62, 63, 64, 65, 66, 127, 128, 129, 130, 192}) {
+        for (int offset = 0; offset < 70; ++offset) {
+            const std::string line = R"({"type":"assistant","message":{"content":")" + std::string(offset, 'a')
+                + std::string(run, '\\') + R"(","model":"claude-opus-4-1","usage":{"output_tokens":3}}})";
+            SCOPED_TRACE(testing::Message() << run << " backslashes after " << offset << " bytes");
+            const auto fast = UsageLine::parse(line);
+            ASSERT_EQ(fast, viaDocument(line));
+            if (run % 2 == 0) {
+                ASSERT_TRUE(fast);
+                EXPECT_EQ(fast->model, "claude-opus-4-1");
+                EXPECT_EQ(fast->outputTokens, 3);
             }
         }
     }

@@ -8,7 +8,7 @@
 
 using namespace TalvoCore;
 using PropertyList::PropertyListError;
-using PropertyList::Value;
+using PlistValue = PropertyList::Value;
 
 namespace {
 
@@ -103,7 +103,7 @@ std::string xml(const std::string& body)
 
 TEST(ThemeImportPropertyList, ReadsTheXmlForm)
 {
-    const Value list = PropertyList::parse(xml(R"(
+    const PlistValue list = PropertyList::parse(xml(R"(
         <!-- komentarz -->
         <dict>
             <key>Tekst &amp; &lt;znaki&gt; &quot;&apos; &#261;&#x17C;</key><string><![CDATA[<surowe> & ]]>x</string>
@@ -118,23 +118,23 @@ TEST(ThemeImportPropertyList, ReadsTheXmlForm)
             <key>Data</key><date>2001-01-02T00:00:00Z</date>
             <key>Puste</key><dict/>
         </dict>)"));
-    ASSERT_EQ(list.type, Value::Type::dictionary);
+    ASSERT_EQ(list.type, PlistValue::Type::dictionary);
     ASSERT_EQ(list.keys.size(), 8u);
     EXPECT_EQ(list.keys[0], "Tekst & <znaki> \"' ąż");
     EXPECT_EQ(list.items[0].text, "<surowe> & x");
     EXPECT_EQ(list.find("Pusty")->text, "");
-    const Value& numbers = *list.find("Liczby");
+    const PlistValue& numbers = *list.find("Liczby");
     ASSERT_EQ(numbers.items.size(), 4u);
     EXPECT_EQ(numbers.items[0].integer, -42);
     EXPECT_EQ(numbers.items[1].real, 0.5);
     EXPECT_EQ(numbers.items[2].real, 0.001);
     EXPECT_EQ(numbers.items[3].integer, 31);
     EXPECT_TRUE(list.find("Prawda")->boolean);
-    EXPECT_EQ(list.find("Fałsz")->type, Value::Type::boolean);
+    EXPECT_EQ(list.find("Fałsz")->type, PlistValue::Type::boolean);
     EXPECT_FALSE(list.find("Fałsz")->boolean);
     EXPECT_EQ(list.find("Dane")->text, "hello");
     EXPECT_EQ(list.find("Data")->real, 86400);
-    EXPECT_EQ(list.find("Puste")->type, Value::Type::dictionary);
+    EXPECT_EQ(list.find("Puste")->type, PlistValue::Type::dictionary);
     EXPECT_EQ(list.find("Brak"), nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Files/FileIO.h"
 #include "PropertyList/PropertyList.h"
+#include "Themes/RGB.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -381,4 +382,47 @@ TEST(ThemeImport, FilesThatCannotBeReadGiveTheSystemsError)
     EXPECT_EQ(importFailure([&] { Themes::ThemeImport::parse(huge); }), unknown) << "at the limit it is read, and is no theme";
     EXPECT_EQ(importFailure([] { Themes::ThemeImport::parse(std::string("/dev/zero")); }), unknown)
         << "a device is never read";
+}
+
+TEST(ThemeImport, TheThreeFormatsOfOneSchemeGiveTheSamePalette)
+{
+    // 7 of the 30 iTerm2 presets are stored in Display P3; the Ghostty and
+    // VS Code files of the same schemes hold sRGB. Read as sRGB, P3 colours
+    // were up to a hundred steps off; converted, they agree like the rest
+    // (the collection's own files differ in a few colours of a few schemes).
+    const std::filesystem::path samples = TALVO_THEME_SAMPLES;
+    auto distance = [](const std::string& a, const std::string& b) {
+        const Themes::RGB x = Themes::RGB::parse(a).value_or(Themes::RGB{}), y = Themes::RGB::parse(b).value_or(Themes::RGB{});
+        return std::abs(x.r - y.r) + std::abs(x.g - y.g) + std::abs(x.b - y.b);
+    };
+    int schemes = 0, p3Schemes = 0, pairs = 0, p3Pairs = 0, apart = 0, p3Apart = 0;
+    for (const auto& file : std::filesystem::directory_iterator(samples / "itermcolors")) {
+        const std::string name = file.path().stem().string();
+        SCOPED_TRACE(name);
+        const bool p3 = Files::readFile(file.path().string(), 1 << 20)->find("<string>P3</string>") != std::string::npos;
+        const Themes::Theme iterm = Themes::ThemeImport::parse(file.path().string());
+        for (const std::filesystem::path& other : {samples / "ghostty" / name, samples / "vscode" / (name + ".json")}) {
+            const Themes::Theme theme = Themes::ThemeImport::parse(other.string());
+            std::vector<std::pair<std::string, std::string>> colours = {
+                {iterm.terminal.background, theme.terminal.background},
+                {iterm.terminal.foreground, theme.terminal.foreground}};
+            for (std::size_t i = 0; i < 16; ++i)
+                colours.emplace_back(iterm.terminal.ansi.at(i), theme.terminal.ansi.at(i));
+            for (const auto& [a, b] : colours) {
+                const bool far = distance(a, b) > 3;
+                (p3 ? p3Pairs : pairs) += 1;
+                (p3 ? p3Apart : apart) += far;
+            }
+        }
+        ++schemes;
+        p3Schemes += p3;
+    }
+    ASSERT_EQ(schemes, 30);
+    ASSERT_EQ(p3Schemes, 7);
+    EXPECT_EQ(Themes::ThemeImport::parse((samples / "itermcolors" / "0x96f.itermcolors").string()).terminal.background,
+              "#262427") << "a P3 background converted to sRGB, as its Ghostty twin holds it";
+    // No more colours apart in the P3 schemes than in the sRGB ones.
+    EXPECT_LE(p3Apart * pairs, apart * p3Pairs) << p3Apart << " of " << p3Pairs << " P3 colours apart, "
+                                                << apart << " of " << pairs << " sRGB ones";
+    EXPECT_LE(apart * 20, pairs) << "at most one colour in twenty apart";
 }

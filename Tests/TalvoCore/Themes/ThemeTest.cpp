@@ -208,4 +208,24 @@ TEST(ThemeJson, TextThatIsNotPlainJsonIsRefused)
     EXPECT_THROW(Themes::Theme::fromJsonText("// motyw\n" + good), Json::DecodeError);
     EXPECT_THROW(Themes::Theme::fromJsonText(good.substr(0, good.size() - 1)), Json::DecodeError);
     EXPECT_THROW(Themes::Theme::fromJsonText(""), Json::DecodeError);
+    EXPECT_THROW(Themes::Theme::fromJsonText(good + std::string(1, '\0') + "x"), Json::DecodeError);
+}
+
+TEST(ThemeJson, EveryFaultOfTheJsonLibraryIsADecodeError)
+{
+    // A number too large for a double is the library's out_of_range, not a parse error.
+    const std::string good = Json::compact(Themes::BuiltinThemes::talvoDzien().toJson());
+    std::string inName = good;
+    inName.insert(1, "\"x\":1e400,");
+    for (const std::string& text : {std::string("1e400"), std::string("[-1e999]"), inName}) {
+        SCOPED_TRACE(text.substr(0, 40));
+        try {
+            (void)Themes::Theme::fromJsonText(text);
+            ADD_FAILURE() << "accepted";
+        } catch (const Json::DecodeError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("Niepoprawny JSON", 0), 0u) << error.what();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "not a decode error: " << error.what();
+        }
+    }
 }

@@ -45,8 +45,9 @@ IndexedConversation entry(const std::string& id, const std::string& title, std::
 TEST(ConversationIndexRead, CollectsTypedPromptsTitleAndWorkingFolder)
 {
     using namespace Fixtures;
+    using Fixtures::Value; // another test of the same unity batch brings in PropertyList::Value
     Fixtures::TempFolder folder;
-    Json::Value withImage = Json::Value::array({{{"type", "text"}, {"text", "Opisz"}},
+    Fixtures::Value withImage = Fixtures::Value::array({{{"type", "text"}, {"text", "Opisz"}},
                                     {{"type", "image"}, {"source", {{"type", "base64"}, {"data", "AAAA"}}}},
                                     {{"type", "text"}, {"text", "ten obraz"}}});
     std::optional<IndexedConversation> found = readLines(folder, {
@@ -55,7 +56,7 @@ TEST(ConversationIndexRead, CollectsTypedPromptsTitleAndWorkingFolder)
         userText("  Popraw testy\n"),
         metaLine("Caveat: meta"),
         userParts(withImage),
-        userParts(Json::Value::array({"zwykły tekst", {{"type", "text"}, {"text", "nie"}}})),
+        userParts(Fixtures::Value::array({"zwykły tekst", {{"type", "text"}, {"text", "nie"}}})),
         toolResult("wynik narzędzia"),
         userText("[Request interrupted by user]"),
         userText("[Request interrupted by user for tool use]"),

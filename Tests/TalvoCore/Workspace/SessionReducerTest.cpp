@@ -94,10 +94,22 @@ TEST(SessionReducer, TransitionTable)
          {S, D, D, S, S, S}},
         {"Notification of another type",
          hookWith("Notification", [](BridgeMessage& m) {
-             m.notificationType = "auth_success";
+             m.notificationType = "elicitation_dialog";
              m.message = "Claude is waiting for your input";
          }),
          {R, R, R, S, S, S}, std::nullopt, waitText},
+        {"Notification auth_success asks nothing of the user",
+         hookWith("Notification", [](BridgeMessage& m) {
+             m.notificationType = "auth_success";
+             m.message = "Claude is waiting for your input";
+         }),
+         {S, S, S, S, S, S}},
+        {"Notification elicitation_complete asks nothing of the user",
+         hookWith("Notification", [](BridgeMessage& m) { m.notificationType = "elicitation_complete"; }),
+         {S, S, S, S, S, S}},
+        {"Notification elicitation_response asks nothing of the user",
+         hookWith("Notification", [](BridgeMessage& m) { m.notificationType = "elicitation_response"; }),
+         {S, S, S, S, S, S}},
         {"Notification without type or message", hook("Notification"), {R, R, R, S, S, S}, std::nullopt,
          "Czeka na Ciebie"},
         {"Notification with empty message", hookWith("Notification", [](BridgeMessage& m) { m.message = ""; }),

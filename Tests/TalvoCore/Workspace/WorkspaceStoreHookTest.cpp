@@ -199,6 +199,39 @@ TEST_F(StoreHookTest, ProcessExits)
     EXPECT_FALSE(store.processExited(Support::Uuid::random(), 1));
 }
 
+TEST_F(StoreHookTest, AnInterruptionMovesOnlyBusySessionsToIdle)
+{
+    struct Case {
+        const char* name;
+        std::optional<const char*> event; // brings the session into its state first
+        bool moves;
+    };
+    const Case cases[] = {
+        {"working", "UserPromptSubmit", true},
+        {"waiting", "Notification", true},
+        {"done", "Stop", false},
+        {"starting", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Support::Uuid id = store.addSession(store.session(claude)->projectID, SessionKind::Claude).id;
+        if (c.event)
+            store.handle(hook(id.text(), *c.event));
+        const SessionState before = stateOf(id);
+        clock += 10;
+        const auto transition = store.interrupted(id);
+        if (c.moves) {
+            ASSERT_TRUE(transition);
+            EXPECT_EQ(*transition, (StateTransition{id, before, SessionState::idle()}));
+            EXPECT_EQ(sinceOf(id), clock);
+        } else {
+            EXPECT_FALSE(transition);
+            EXPECT_EQ(stateOf(id), before);
+        }
+    }
+    EXPECT_FALSE(store.interrupted(Support::Uuid::random()));
+}
+
 TEST_F(StoreHookTest, RestartsBringSessionsBackWithoutATransition)
 {
     store.processExited(claude, 1);

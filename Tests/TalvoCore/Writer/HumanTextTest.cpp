@@ -141,3 +141,56 @@ TEST(HumanText, PhraseListHoldsFortyOnePhrasesInOrder)
     EXPECT_EQ(phrases[33], "jako AI");
     EXPECT_EQ(phrases.back(), "delve");
 }
+
+TEST(HumanText, FencedCodeBlocksAreLeftAsTheyAre)
+{
+    const std::string code = "```bash\n# install deps\n* x  —  y\u00A0z  \n\n\n10–20 „a” [l](https://e.pl)\n```";
+    const CleanCase cases[] = {
+        {"code between paragraphs", "# Tytuł\n\n" + code + "\n\n\n**po**  kodzie", true, true,
+         "Tytuł\n\n" + code + "\n\npo kodzie", {.markdown = 2}},
+        {"tilde fence, indented, closed by a longer fence", "  ~~~\n* a\n~~~~\n* b", false, true,
+         "  ~~~\n* a\n~~~~\n- b", {.markdown = 1}},
+        {"a backtick fence is not closed by tildes nor a shorter fence", "````\n# a\n~~~~\n```\n# b\n````\n# c",
+         false, true, "````\n# a\n~~~~\n```\n# b\n````\nc", {.markdown = 1}},
+        {"an unclosed fence runs to the end", "tekst — x\n```\n# a — b\n\n", false, true,
+         "tekst - x\n```\n# a — b", {.dashes = 1}},
+        {"four spaces of indentation is not a fence", "    ```\n# a", false, true, "    ```\na", {.markdown = 1}},
+        {"CR LF inside code ends lines as elsewhere", "```\r\n#  a\r\n```\r\n", false, true, "```\n#  a\n```", {}},
+    };
+    for (const CleanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto cleaned = Writer::HumanText::clean(c.input, c.straightQuotes, c.stripMarkdown);
+        EXPECT_EQ(cleaned.text, c.expected);
+        EXPECT_EQ(cleaned.report, c.report);
+    }
+}
+
+TEST(HumanText, LinksAreRewrittenInOnePass)
+{
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string expected;
+        int count;
+    };
+    const Case cases[] = {
+        {"plain link", "[strona](https://e.pl/a)", "strona (https://e.pl/a)", 1},
+        {"text holding an opening bracket", "[a [b](http://x)", "a [b (http://x)", 1},
+        {"two links on one line", "[a](http://x) i [b](https://y)", "a (http://x) i b (https://y)", 2},
+        {"no scheme, space in the target, empty text or target", "[a](ftp://x) [b](http://x y) [](http://x) [c](http://)",
+         "[a](ftp://x) [b](http://x y) [](http://x) [c](http://)", 0},
+        {"line feed inside the text", "[a\nb](http://x)", "[a\nb](http://x)", 0},
+        {"brackets before a later link", "[[[x](https://z)", "[[x (https://z)", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int count = 0;
+        EXPECT_EQ(Writer::HumanText::removeMarkdown(c.input, count), c.expected);
+        EXPECT_EQ(count, c.count);
+    }
+    // 40,000 "[" took 16 s when every one of them scanned the rest of the line.
+    const std::string brackets(40000, '[');
+    int count = 0;
+    EXPECT_EQ(Writer::HumanText::removeMarkdown(brackets + "](http://x)", count), brackets.substr(1) + " (http://x)");
+    EXPECT_EQ(count, 1);
+}

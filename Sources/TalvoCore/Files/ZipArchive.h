@@ -1,0 +1,33 @@
+#pragma once
+
+// Unpacking ZIP archives from the internet (skills, update packages). Only
+// the ZIP format is read. An archive is refused as a whole when an entry's
+// path is absolute or climbs with "..", when a link points outside the
+// destination or is written through, when an entry is a device, FIFO or
+// socket, or when it unpacks to more than the size or entry cap. Owners are
+// never restored and set-id and sticky bits are dropped; macOS's "__MACOSX/"
+// folder and "._" AppleDouble files are skipped. After a refusal the
+// destination may hold part of the archive, but nothing lands outside it.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace TalvoCore::Files {
+
+/// The archive could not be unpacked; what() is a short technical note for
+/// logs. Callers show their own sentence.
+class ZipError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ZipLimits {
+    std::uint64_t maxBytes = 1ull << 30;
+    std::uint64_t maxEntries = 100'000;
+};
+
+/// Unpacks `archive` into `destination`, which must exist. Throws ZipError.
+void extractZip(const std::string& archive, const std::string& destination, const ZipLimits& limits = {});
+
+} // namespace TalvoCore::Files

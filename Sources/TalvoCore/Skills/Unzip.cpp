@@ -1,0 +1,19 @@
+#include "Skills/Unzip.h"
+
+#include "Files/FileIO.h"
+#include "Files/ZipArchive.h"
+#include "Skills/SkillError.h"
+
+namespace TalvoCore::Skills::Unzip {
+
+void extract(const std::string& archive, const std::string& destination)
+{
+    Files::createDirectories(destination);
+    try {
+        Files::extractZip(archive, destination);
+    } catch (const Files::ZipError&) {
+        throw SkillError::failed("Nie udało się rozpakować ZIP-a.");
+    }
+}
+
+} // namespace TalvoCore::Skills::Unzip

@@ -1,0 +1,14 @@
+#pragma once
+
+// A failed step of an update; what() is the finished Polish sentence.
+
+#include "Support/UserError.h"
+
+namespace TalvoCore::Updates {
+
+class UpdateError : public Support::UserError {
+public:
+    using Support::UserError::UserError;
+};
+
+} // namespace TalvoCore::Updates

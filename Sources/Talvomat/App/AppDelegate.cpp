@@ -1,0 +1,324 @@
+#include "App/AppDelegate.h"
+
+#include "App/AppLog.h"
+#include "App/AppearanceSource.h"
+#include "App/Autosaver.h"
+#include "App/Commands.h"
+#include "App/DialogService.h"
+#include "App/IdleMonitor.h"
+#include "App/MainWindow.h"
+#include "App/PaneAreaPlaceholder.h"
+#include "Panes/TerminalPaneView.h"
+#include "Terminal/TalvoTerminalView.h"
+#include "App/Notifier.h"
+#include "App/SingleInstance.h"
+#include "App/StoreAdapter.h"
+#include "App/ThemeManager.h"
+#include "App/TranscriptWatcher.h"
+#include "BridgeServer.h"
+#include "Claude/BridgePaths.h"
+#include "Claude/ClaudeSettings.h"
+#include "Notifications/PhonePush.h"
+#include "Files/FileIO.h"
+#include "Support/Environment.h"
+#include "Support/HomeFolder.h"
+#include "Settings/AppPrefs.h"
+#include "ShellEnvironment.h"
+#include "Transcripts/ClaudeHistory.h"
+#include "Workspace/NotificationPolicy.h"
+#include "Workspace/SessionLauncher.h"
+#include "Workspace/SessionText.h"
+#include "Workspace/WorkspaceStateFile.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QProcessEnvironment>
+#include <QThreadPool>
+
+#include <csignal>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Claude::BridgeMessage;
+using TalvoCore::Workspace::SessionState;
+using TalvoCore::Workspace::StateTransition;
+namespace BridgePaths = TalvoCore::Claude::BridgePaths;
+
+AppDelegate::AppDelegate(QObject* parent)
+    : AppDelegate(Options{}, parent)
+{
+}
+
+AppDelegate::AppDelegate(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(options)
+{
+    m_adapter = std::make_unique<StoreAdapter>(m_store);
+    isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    // Not quit(): in Qt 6 that first asks every window to close, and the main
+    // window answers a close by asking the delegate, which would cancel it.
+    exitEventLoop = [] { QCoreApplication::exit(0); };
+}
+
+AppDelegate::~AppDelegate()
+{
+    shutdown();
+    // Views first: they hold the commands, the themes and the store adapter.
+    delete m_window;
+    delete m_transcripts;
+    delete m_autosaver;
+    delete m_commands;
+}
+
+std::string AppDelegate::supportFolder() const
+{
+    return BridgePaths::supportDirectory();
+}
+
+std::string AppDelegate::statePath() const
+{
+    return TalvoCore::Files::joinPath(supportFolder(), "state.json");
+}
+
+bool AppDelegate::launch()
+{
+    // 1. A write to a closed socket or pipe must fail, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    m_steps << QStringLiteral("sigpipe");
+
+    // 2. One running copy.
+    m_instance = new SingleInstance(this);
+    if (!m_instance->acquire(QString::fromStdString(supportFolder()))) {
+        m_steps << QStringLiteral("second-copy");
+        SingleInstance::activateRunningCopy();
+        return false;
+    }
+    m_instance->listen();
+    connect(m_instance, &SingleInstance::activationRequested, this, [this] {
+        if (m_window) {
+            m_window->show();
+            m_window->raise();
+            m_window->activateWindow();
+        }
+    });
+    m_steps << QStringLiteral("single-instance");
+
+    // 3. Themes.
+    AppearanceSource* appearance = m_options.appearance ? m_options.appearance : new PortalAppearance(this);
+    m_themes = new ThemeManager(appearance, this);
+    m_steps << QStringLiteral("themes");
+
+    // 4. The settings file that makes Claude Code run the hook.
+    writeClaudeSettings();
+    m_steps << QStringLiteral("claude-settings");
+
+    // 5, 6. Commands.
+    m_commands = new Commands(m_store, BridgePaths::claudeSettingsURL(), BridgePaths::socketPath());
+    m_commands->onTransition = [this](const StateTransition& transition) { notifyIfNeeded(transition); };
+    m_steps << QStringLiteral("commands");
+
+    // 7. Bridge.
+    startBridge();
+    m_steps << QStringLiteral("bridge");
+
+    // 8. Notifications.
+    m_notifier = new Notifier(QDBusConnection::sessionBus(), QGuiApplication::desktopFileName(), this);
+    m_notifier->onOpen = [this](const Uuid& id) { focusFromNotification(id); };
+    m_idle = new IdleMonitor(this);
+    m_steps << QStringLiteral("notifications");
+
+    // 9. Main window.
+    m_window = new MainWindow(*m_adapter, *m_themes, *m_commands);
+    m_commands->window = m_window;
+    connect(m_window, &MainWindow::closeRequested, this, &AppDelegate::requestQuit);
+    if (m_options.showWindow)
+        m_window->show();
+    m_steps << QStringLiteral("window");
+
+    // 10. Panel badge.
+    connect(m_adapter.get(), &StoreAdapter::waitingCountChanged, m_notifier, &Notifier::setBadge);
+    m_notifier->setBadge(m_store.waitingCount());
+    m_steps << QStringLiteral("badge");
+
+    m_autosaver = new Autosaver(*m_adapter, statePath());
+    m_transcripts = new TranscriptWatcher(
+        *m_adapter, TalvoCore::Transcripts::ClaudeHistory::rootFromEnvironment(TalvoCore::Support::homeFolder()));
+
+    // 13. PATH, then the workspace.
+    resolveSessionPath();
+    return true;
+}
+
+void AppDelegate::writeClaudeSettings()
+{
+    try {
+        const std::string hook = TalvoCore::Claude::ClaudeSettings::hookBinaryBesideExecutable();
+        TalvoCore::Claude::ClaudeSettings::write(BridgePaths::claudeSettingsURL(), hook);
+    } catch (const std::exception& error) {
+        AppLog::write(QStringLiteral("Talvomat: nie zapisano ustawień Claude: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void AppDelegate::startBridge()
+{
+    QPointer<AppDelegate> guard(this);
+    auto bridge = std::make_unique<TalvoBridge::BridgeServer>(
+        BridgePaths::socketPath(),
+        [this](TalvoBridge::BridgeServer::Task task) {
+            // From the server's thread; the delegate outlives the server (shutdown stops it first).
+            QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+        },
+        [this](const BridgeMessage& message) { handleMessage(message); });
+    try {
+        bridge->start();
+        m_bridge = std::move(bridge);
+    } catch (const std::exception& error) {
+        AppLog::write(QStringLiteral("Talvomat: most nie wystartował: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void AppDelegate::resolveSessionPath()
+{
+    const auto environment = TalvoCore::Support::currentEnvironment();
+    const bool probe = m_options.probeLoginPath;
+    const std::string home = TalvoCore::Support::homeFolder();
+    QPointer<AppDelegate> guard(this);
+    QThreadPool::globalInstance()->start([guard, environment, probe, home] {
+        auto path = environment.find("PATH");
+        const std::string base = path != environment.end() ? path->second : std::string("/usr/bin:/bin");
+        std::optional<std::string> resolved;
+        if (probe)
+            resolved = TalvoBridge::ShellEnvironment::loginPath(
+                TalvoCore::Workspace::SessionLauncher::loginShell(environment), 3.0);
+        const std::string merged = TalvoCore::Workspace::SessionLauncher::mergedPath(base, resolved, home);
+        QMetaObject::invokeMethod(
+            guard,
+            [guard, merged] {
+                if (guard)
+                    guard->continueLaunch(merged);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppDelegate::continueLaunch(const std::string& mergedPath)
+{
+    if (m_quitting || m_shutDown)
+        return;
+    m_commands->sessionEnvironment["PATH"] = mergedPath;
+    m_steps << QStringLiteral("path");
+
+    bool restored = false;
+    if (AppPrefs::restoreSessions()) {
+        const std::string path = statePath();
+        auto snapshot = TalvoCore::Workspace::WorkspaceStateFile::load(path, TalvoCore::Workspace::WorkspaceStore::defaultClock()());
+        if (snapshot && !snapshot->isEmpty()) {
+            m_store.restore(*snapshot);
+            restored = true;
+        }
+        if (auto bytes = TalvoCore::Files::readFile(path, TalvoCore::Workspace::WorkspaceStateFile::kMaxFileSize))
+            m_autosaver->setLastWritten(*bytes);
+    }
+    if (!restored)
+        m_commands->newClaude();
+    m_steps << (restored ? QStringLiteral("restored") : QStringLiteral("new-session"));
+
+    m_autosaver->start();
+    m_workspaceReady = true;
+    m_steps << QStringLiteral("autosave");
+    emit workspaceReady();
+}
+
+void AppDelegate::handleMessage(const BridgeMessage& message)
+{
+    const auto transition = m_store.handle(message);
+    if (message.type == BridgeMessage::Kind::Hook && message.event && message.session && m_commands) {
+        const std::string& event = *message.event;
+        if (event == "Stop" || event == "SessionStart" || event == "UserPromptSubmit")
+            if (auto id = Uuid::parse(*message.session)) {
+                m_commands->refreshAutoTitle(*id);
+                m_commands->refreshCost(*id);
+            }
+    }
+    if (transition)
+        notifyIfNeeded(*transition);
+}
+
+void AppDelegate::notifyIfNeeded(const StateTransition& transition)
+{
+    auto session = m_store.session(transition.sessionID);
+    if (!session)
+        return;
+    auto project = m_store.project(session->projectID);
+    if (!project || !m_notifier)
+        return;
+    const QString title = QString::fromStdString(project->name) + QStringLiteral(" · ")
+                          + QString::fromStdString(session->title);
+    const QString body = QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(*session));
+
+    const auto config = AppPrefs::phonePush();
+    // Ask for the idle time only when a push could follow: it is a D-Bus round trip.
+    if (TalvoCore::Notifications::PhonePush::shouldSend(transition.to, config, 1e12) && m_idle) {
+        QPointer<AppDelegate> guard(this);
+        const SessionState to = transition.to;
+        m_idle->query([guard, to, title, body](double idleSeconds) {
+            if (!guard || !guard->m_notifier)
+                return;
+            const auto config = AppPrefs::phonePush();
+            if (TalvoCore::Notifications::PhonePush::shouldSend(to, config, idleSeconds))
+                guard->m_notifier->postPhone(title, body, to.is<SessionState::Waiting>(), config);
+        });
+    }
+    const bool active = isApplicationActive && isApplicationActive();
+    if (TalvoCore::Workspace::NotificationPolicy::shouldNotify(transition, active,
+                                                               m_store.isVisible(transition.sessionID)))
+        m_notifier->post(title, body, transition.sessionID);
+}
+
+void AppDelegate::focusFromNotification(const Uuid& sessionID)
+{
+    if (m_window) {
+        m_window->show();
+        m_window->raise();
+        m_window->activateWindow();
+    }
+    m_store.focus(sessionID);
+}
+
+void AppDelegate::requestQuit()
+{
+    if (m_quitting)
+        return;
+    if (!restarting() && m_commands) {
+        const int busy = m_commands->busyCount();
+        if (busy >= 1) {
+            DialogAlert alert{QStringLiteral("Zamknąć Talvomat?"), Commands::quitInfo(busy),
+                              {QStringLiteral("Zamknij"), QStringLiteral("Anuluj")}};
+            if (dialogService().alert(m_window, alert) != 0)
+                return;
+        }
+    }
+    quitNow();
+}
+
+void AppDelegate::quitNow()
+{
+    m_quitting = true;
+    exitEventLoop();
+}
+
+void AppDelegate::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    // Only a workspace that was restored or begun is saved: before that the
+    // store is empty and would replace the user's file with nothing.
+    if (m_autosaver && m_workspaceReady)
+        m_autosaver->saveNow();
+    if (m_window && m_window->paneArea())
+        m_window->paneArea()->terminateAll();
+    if (m_bridge)
+        m_bridge->stop();
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+// The composition root: creates the long-lived objects, starts them in a
+// fixed order, connects the bridge to the store, gives new sessions the login
+// shell's PATH, restores or begins the workspace, keeps state.json saved and
+// stops everything at quit. GUI thread, except the PATH probe.
+//
+// Launch order: SIGPIPE ignored; one running copy (the lock is taken before
+// anything touches the socket or the settings file; a second copy asks the
+// first to come forward and ends); theme manager; Claude settings file;
+// commands; bridge; notifications; main window; panel badge; then the PATH
+// probe in the background, and only after it the workspace restored (or one
+// new Claude session) and the autosave started.
+//
+// Quitting: requestQuit() asks while Claude works or waits; quitNow() does
+// not (signals, the updater's restart). The shutdown steps run from
+// aboutToQuit: save, end every pane's process, stop the bridge (which removes
+// the socket).
+
+#include "Claude/BridgeMessage.h"
+#include "Workspace/StateTransition.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace TalvoBridge {
+class BridgeServer;
+}
+class AppearanceSource;
+class Autosaver;
+class Commands;
+class IdleMonitor;
+class MainWindow;
+class Notifier;
+class SingleInstance;
+class StoreAdapter;
+class ThemeManager;
+class TranscriptWatcher;
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        /// Run the login-shell PATH probe (tests skip the 3-second shell).
+        bool probeLoginPath = true;
+        bool showWindow = true;
+        /// The appearance source; nullptr: the desktop portal.
+        AppearanceSource* appearance = nullptr;
+    };
+
+    explicit AppDelegate(Options options, QObject* parent = nullptr);
+    explicit AppDelegate(QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    /// The launch sequence. False when another copy runs: this one must exit.
+    bool launch();
+    /// Asks first when Claude works or waits in a session; then quits.
+    void requestQuit();
+    /// Quits without asking (termination signals, a restart).
+    void quitNow();
+    /// The shutdown steps (aboutToQuit); safe to call twice.
+    void shutdown();
+
+    /// One bridge message, on the GUI thread.
+    void handleMessage(const TalvoCore::Claude::BridgeMessage& message);
+    /// The one notification decision for every state transition.
+    void notifyIfNeeded(const TalvoCore::Workspace::StateTransition& transition);
+
+    /// The updater's restart: no quit question while it is set.
+    std::function<bool()> restarting = [] { return false; };
+    /// Ends the event loop (tests replace it).
+    std::function<void()> exitEventLoop;
+    /// Whether the application is the active one (tests replace it).
+    std::function<bool()> isApplicationActive;
+
+    TalvoCore::Workspace::WorkspaceStore& store() { return m_store; }
+    StoreAdapter* adapter() const { return m_adapter.get(); }
+    ThemeManager* themes() const { return m_themes; }
+    Commands* commands() const { return m_commands; }
+    MainWindow* window() const { return m_window; }
+    Notifier* notifier() const { return m_notifier; }
+    Autosaver* autosaver() const { return m_autosaver; }
+    TalvoBridge::BridgeServer* bridge() const { return m_bridge.get(); }
+    bool isWorkspaceReady() const { return m_workspaceReady; }
+    /// The launch steps done so far, in order (the start-up test reads them).
+    const QStringList& launchSteps() const { return m_steps; }
+
+    std::string supportFolder() const;
+    std::string statePath() const;
+
+signals:
+    /// The workspace was restored or begun; the autosave runs from now on.
+    void workspaceReady();
+
+private:
+    void writeClaudeSettings();
+    void startBridge();
+    void resolveSessionPath();
+    void continueLaunch(const std::string& mergedPath);
+    void focusFromNotification(const TalvoCore::Support::Uuid& sessionID);
+
+    Options m_options;
+    TalvoCore::Workspace::WorkspaceStore m_store;
+    std::unique_ptr<StoreAdapter> m_adapter;
+    SingleInstance* m_instance = nullptr;
+    ThemeManager* m_themes = nullptr;
+    Commands* m_commands = nullptr;
+    std::unique_ptr<TalvoBridge::BridgeServer> m_bridge;
+    Notifier* m_notifier = nullptr;
+    IdleMonitor* m_idle = nullptr;
+    MainWindow* m_window = nullptr;
+    Autosaver* m_autosaver = nullptr;
+    TranscriptWatcher* m_transcripts = nullptr;
+    QStringList m_steps;
+    bool m_workspaceReady = false;
+    bool m_shutDown = false;
+    bool m_quitting = false;
+};

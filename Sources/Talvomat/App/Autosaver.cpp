@@ -1,0 +1,103 @@
+#include "App/Autosaver.h"
+
+#include "App/AppLog.h"
+#include "App/StoreAdapter.h"
+#include "Files/FileIO.h"
+#include "Settings/AppPrefs.h"
+#include "Workspace/WorkspaceStateFile.h"
+
+#include <QPointer>
+
+Autosaver::Autosaver(StoreAdapter& adapter, std::string path, QObject* parent)
+    : QObject(parent)
+    , m_adapter(adapter)
+    , m_path(std::move(path))
+{
+    m_pool.setMaxThreadCount(1);
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(kDelayMs);
+    connect(&m_timer, &QTimer::timeout, this, &Autosaver::save);
+    for (auto signal : {&StoreAdapter::projectsChanged, &StoreAdapter::sessionsChanged, &StoreAdapter::layoutsChanged,
+                        &StoreAdapter::activeProjectChanged, &StoreAdapter::focusedSessionChanged})
+        connect(&adapter, signal, this, &Autosaver::schedule);
+}
+
+Autosaver::~Autosaver()
+{
+    m_pool.waitForDone();
+}
+
+void Autosaver::start()
+{
+    m_ready = true;
+}
+
+void Autosaver::schedule()
+{
+    if (m_ready)
+        m_timer.start();
+}
+
+bool Autosaver::takeChange(TalvoCore::Workspace::WorkspaceSnapshot& snapshot, std::string& bytes)
+{
+    if (!m_ready || !AppPrefs::restoreSessions())
+        return false;
+    snapshot = m_adapter.store().snapshot();
+    bytes = TalvoCore::Workspace::WorkspaceStateFile::encoded(snapshot);
+    if (bytes == m_lastWritten)
+        return false;
+    ++m_writes;
+    return true;
+}
+
+void Autosaver::save()
+{
+    TalvoCore::Workspace::WorkspaceSnapshot snapshot;
+    std::string bytes;
+    if (!takeChange(snapshot, bytes))
+        return;
+    m_lastWritten = bytes;
+    const std::string path = m_path;
+    QPointer<Autosaver> guard(this);
+    m_pool.start([snapshot = std::move(snapshot), path, guard] {
+        try {
+            TalvoCore::Workspace::WorkspaceStateFile::save(snapshot, path);
+        } catch (const std::exception& error) {
+            const QString line = QStringLiteral("Talvomat: nie zapisano stanu: ") + QString::fromUtf8(error.what());
+            QMetaObject::invokeMethod(guard, [guard, line] {
+                AppLog::write(line);
+                // The next change tries again, even with equal bytes.
+                if (guard)
+                    guard->m_lastWritten.clear();
+            }, Qt::QueuedConnection);
+            return;
+        }
+        QMetaObject::invokeMethod(guard, [guard] {
+            if (guard)
+                emit guard->saved();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void Autosaver::saveNow()
+{
+    // The process is about to end: write here, in order after what is queued,
+    // and log a failure before the event loop is gone.
+    m_timer.stop();
+    m_pool.waitForDone();
+    TalvoCore::Workspace::WorkspaceSnapshot snapshot;
+    std::string bytes;
+    if (!takeChange(snapshot, bytes))
+        return;
+    try {
+        TalvoCore::Workspace::WorkspaceStateFile::save(snapshot, m_path);
+        m_lastWritten = std::move(bytes);
+    } catch (const std::exception& error) {
+        AppLog::write(QStringLiteral("Talvomat: nie zapisano stanu: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void Autosaver::waitForWrites()
+{
+    m_pool.waitForDone();
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// Keeps state.json in step with the workspace: 0.5 s after the last change of
+// the projects, sessions, layouts, active project or focused session, the
+// snapshot is encoded on the GUI thread (well under a millisecond) and, when
+// its bytes differ from the last ones written, written on a one-thread pool,
+// so writes stay in order and a slow disk never stalls the window. Sessions
+// change on every hook message but their state is not saved, so busy work
+// mostly compares equal and writes nothing.
+//
+// Nothing is written before the workspace was restored or begun (`ready`):
+// an application that quits earlier holds an empty store, and writing it would
+// replace the user's saved workspace with nothing. Nothing is written while
+// "restoreSessions" is off.
+
+#include <QObject>
+#include <QThreadPool>
+#include <QTimer>
+
+#include "Workspace/WorkspaceSnapshot.h"
+
+#include <string>
+
+namespace TalvoCore::Workspace {
+class WorkspaceStore;
+}
+class StoreAdapter;
+
+class Autosaver : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kDelayMs = 500;
+
+    Autosaver(StoreAdapter& adapter, std::string path, QObject* parent = nullptr);
+    ~Autosaver() override;
+
+    /// The workspace was restored or begun; from now on changes are saved.
+    void start();
+    bool isReady() const { return m_ready; }
+    /// The bytes the file holds now (read at start-up), so an unchanged workspace is not rewritten.
+    void setLastWritten(std::string bytes) { m_lastWritten = std::move(bytes); }
+
+    /// Saves now if there is anything new and waits until every write is done (shutdown).
+    void saveNow();
+    /// Writes handed to the pool so far (tests).
+    int writeCount() const { return m_writes; }
+    /// Waits for the pool (tests).
+    void waitForWrites();
+
+signals:
+    void saved();
+
+private:
+    void schedule();
+    void save();
+    /// The snapshot and its bytes when they differ from the last ones written.
+    bool takeChange(TalvoCore::Workspace::WorkspaceSnapshot& snapshot, std::string& bytes);
+
+    StoreAdapter& m_adapter;
+    std::string m_path;
+    QTimer m_timer;
+    QThreadPool m_pool;
+    std::string m_lastWritten;
+    bool m_ready = false;
+    int m_writes = 0;
+};

@@ -1,0 +1,130 @@
+#pragma once
+
+// The command controller: every menu item, sidebar button, pane header and
+// palette entry acts through it. It turns an intention into store calls,
+// asks for confirmation or a name through the dialog service where needed,
+// and reaches windows and panes, which it does not own, through ports that
+// the main window and the application fill in. Every port has a harmless
+// default, so each command works (as a no-op or a beep) before the window
+// exists. GUI thread only.
+//
+// Conversation titles and costs are read on a small pool; at most one read
+// per session and kind is in flight, and a request arriving meanwhile runs
+// it once more afterwards, so a burst of hook events costs two reads.
+
+#include "Support/Environment.h"
+#include "Support/Uuid.h"
+#include "Workspace/LayoutNode.h"
+#include "Workspace/StateTransition.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThreadPool>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace TalvoCore::Workspace {
+class WorkspaceStore;
+struct Session;
+}
+
+class QWidget;
+class TerminalPaneView;
+class ThemeManager;
+
+class Commands : public QObject {
+    Q_OBJECT
+public:
+    using Environment = TalvoCore::Support::Environment;
+
+    /// Tabs of the windows other issues build; the values are their names.
+    enum class SettingsTab { Wyglad, Terminal, Powiadomienia, Skroty };
+    enum class ClaudeTab { Czat, Pisarz };
+    enum class SidebarMode { Sessions, Files, Changes };
+
+    Commands(TalvoCore::Workspace::WorkspaceStore& store, std::string claudeSettingsPath, std::string socketPath,
+             QObject* parent = nullptr);
+    ~Commands() override;
+
+    TalvoCore::Workspace::WorkspaceStore& store() const { return m_store; }
+    const std::string& claudeSettingsPath() const { return m_claudeSettingsPath; }
+    const std::string& socketPath() const { return m_socketPath; }
+
+    /// The main window: prompts are window-modal on it.
+    QPointer<QWidget> window;
+    QPointer<ThemeManager> themes;
+
+    // Ports, each with a harmless default.
+    std::function<void()> toggleSidebarHandler = [] {};
+    std::function<void(const TalvoCore::Workspace::StateTransition&)> onTransition = [](const auto&) {};
+    std::function<TerminalPaneView*()> focusedPane = [] { return nullptr; };
+    std::function<TerminalPaneView*(const TalvoCore::Support::Uuid&)> paneFor = [](const TalvoCore::Support::Uuid&) { return nullptr; };
+    std::function<void(std::optional<SettingsTab>)> showSettings = [](auto) {};
+    std::function<void()> showPalette = [] {};
+    std::function<void(std::optional<ClaudeTab>)> showClaudeWindow = [](auto) {};
+    std::function<void()> checkForUpdates = [] {};
+    std::function<void(const QString& path)> previewFile = [](const QString&) {};
+    std::function<void(SidebarMode)> setSidebarMode = [](SidebarMode) {};
+    /// The beep of a command that found no target.
+    std::function<void()> beep;
+
+    /// The environment of every new session and child window: the process's,
+    /// with PATH merged with the login shell's once that is known.
+    Environment sessionEnvironment;
+    QString composeDraft;
+
+    // Session and project commands.
+    void newClaude(std::optional<TalvoCore::Support::Uuid> projectID = std::nullopt);
+    void newShell(std::optional<TalvoCore::Support::Uuid> projectID = std::nullopt);
+    void openProject();
+    void openDiff(const std::string& path);
+    void openFilePreview(const std::string& path);
+    void insertPath(const std::string& path);
+    void openTerminal(const std::string& folder);
+    void split(TalvoCore::Workspace::SplitAxis axis);
+    void close(const TalvoCore::Support::Uuid& sessionID);
+    void closeFocused();
+    void renameSession(const TalvoCore::Support::Uuid& sessionID);
+    void renameProject(const TalvoCore::Support::Uuid& projectID);
+    void closeProject(const TalvoCore::Support::Uuid& projectID);
+    void refreshAutoTitle(const TalvoCore::Support::Uuid& sessionID);
+    void refreshCost(const TalvoCore::Support::Uuid& sessionID);
+
+    // Dialog helpers shared by the commands.
+    /// One-line prompt; `done` gets the text as typed when the user confirms.
+    void ask(const QString& title, const QString& info, const QString& value, const QString& placeholder,
+             const QString& button, std::function<void(const QString&)> done);
+    bool confirmClose(const TalvoCore::Workspace::Session& session);
+    /// Asks before an action that ends the project's busy sessions; true without asking when none is busy.
+    bool confirmBusy(const TalvoCore::Support::Uuid& projectID, const QString& action);
+
+    /// "Claude pracuje albo czeka w …": the quit question's informative text for `busy` ≥ 1 sessions.
+    static QString quitInfo(int busy);
+    /// The busy sessions (working or waiting) in store order.
+    int busyCount() const;
+    static bool isBusy(const TalvoCore::Workspace::Session& session);
+
+    /// Where conversation titles and costs are read from (tests point it elsewhere).
+    std::string transcriptRoot;
+    /// Waits for the background reads (tests, shutdown).
+    void waitForBackgroundWork();
+
+private:
+    enum class ReadKind { Title, Cost };
+    TalvoCore::Support::Uuid targetProject(std::optional<TalvoCore::Support::Uuid> projectID);
+    void openFile(const std::string& path, bool diff);
+    void runRead(const TalvoCore::Support::Uuid& sessionID, ReadKind kind);
+    void doBeep();
+
+    TalvoCore::Workspace::WorkspaceStore& m_store;
+    std::string m_claudeSettingsPath;
+    std::string m_socketPath;
+    QThreadPool m_pool;
+    std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_inFlight;
+    std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_dirty;
+};

@@ -1,0 +1,279 @@
+#include "App/MainWindow.h"
+
+#include "App/Commands.h"
+#include "App/PaneAreaPlaceholder.h"
+#include "App/SidebarPlaceholder.h"
+#include "App/StoreAdapter.h"
+#include "App/ThemeManager.h"
+#include "App/ThemePalette.h"
+#include "Panes/TerminalPaneView.h"
+#include "Terminal/TalvoTerminalView.h"
+#include "Settings/SettingsStore.h"
+#include "Widgets/SymbolIcon.h"
+#include "Workspace/SessionLauncher.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeySequence>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTimer>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Workspace::SessionKind;
+using TalvoCore::Workspace::SplitAxis;
+
+namespace {
+
+QString shortcutText(const QKeySequence& keys)
+{
+    return keys.toString(QKeySequence::NativeText);
+}
+
+const QKeySequence kPaletteKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_P);
+
+} // namespace
+
+MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& commands, QWidget* parent)
+    : QMainWindow(parent)
+    , m_adapter(adapter)
+    , m_themes(themes)
+    , m_commands(commands)
+{
+    setObjectName(QStringLiteral("TalvomatMain"));
+    setMinimumSize(640, 400);
+    resize(1280, 800);
+    if (QScreen* screen = QApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    if (auto frame = SettingsStore::stringValue(kFrameKey))
+        restoreGeometry(QByteArray::fromBase64(frame->toLatin1()));
+
+    m_paneArea = new PaneAreaPlaceholder(adapter, [this](const Uuid& id) { return makePane(id); });
+    m_sidebar = new SidebarPlaceholder(adapter, themes, commands);
+    m_sidebar->setMinimumWidth(200);
+    m_sidebar->setMaximumWidth(420);
+    m_split = new QSplitter(Qt::Horizontal, this);
+    m_split->setChildrenCollapsible(false);
+    m_split->setHandleWidth(1);
+    m_split->addWidget(m_sidebar);
+    m_split->addWidget(m_paneArea);
+    m_split->setStretchFactor(0, 0);
+    m_split->setStretchFactor(1, 1);
+    setCentralWidget(m_split);
+    QTimer::singleShot(0, this, [this] { m_split->setSizes({kSidebarWidth, qMax(1, m_split->width() - kSidebarWidth)}); });
+
+    buildMenus();
+    fillPorts();
+
+    connect(&themes, &ThemeManager::currentChanged, this, &MainWindow::scheduleChrome);
+    connect(&adapter, &StoreAdapter::activeProjectChanged, this, &MainWindow::scheduleChrome);
+    connect(&adapter, &StoreAdapter::focusedSessionChanged, this, &MainWindow::scheduleChrome);
+    connect(&adapter, &StoreAdapter::projectsChanged, this, &MainWindow::scheduleChrome);
+    connect(&adapter, &StoreAdapter::waitingCountChanged, this, &MainWindow::scheduleChrome);
+    connect(&adapter, &StoreAdapter::sessionChanged, this, [this](const Uuid& id) {
+        if (m_adapter.store().focusedSessionID() == id)
+            scheduleChrome();
+    });
+    applyChrome();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildMenus()
+{
+    // The full menu bar, with the user's shortcut overrides, replaces these.
+    QMenu* file = menuBar()->addMenu(QStringLiteral("Plik"));
+    auto add = [this](QMenu* menu, const QString& text, const QKeySequence& keys, auto slot) {
+        QAction* action = menu->addAction(text);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    add(file, QStringLiteral("Nowa sesja Claude"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
+        [this] { m_commands.newClaude(); });
+    add(file, QStringLiteral("Nowy terminal"), QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_T),
+        [this] { m_commands.newShell(); });
+    add(file, QStringLiteral("Otwórz folder…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
+        [this] { m_commands.openProject(); });
+    file->addSeparator();
+    add(file, QStringLiteral("Podziel w pionie"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D),
+        [this] { m_commands.split(SplitAxis::Columns); });
+    add(file, QStringLiteral("Podziel w poziomie"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_D),
+        [this] { m_commands.split(SplitAxis::Rows); });
+    add(file, QStringLiteral("Zmień nazwę sesji…"), QKeySequence(Qt::Key_F2), [this] {
+        if (auto focused = m_adapter.store().focusedSessionID())
+            m_commands.renameSession(*focused);
+    });
+    add(file, QStringLiteral("Zamknij panel"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W),
+        [this] { m_commands.closeFocused(); });
+    file->addSeparator();
+    add(file, QStringLiteral("Zakończ Talvomat"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q),
+        [this] { emit closeRequested(); });
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("Widok"));
+    add(view, QStringLiteral("Pokaż lub ukryj pasek boczny"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S),
+        [this] { toggleSidebar(); });
+    add(view, QStringLiteral("Claude"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L),
+        [this] { m_commands.showClaudeWindow(std::nullopt); });
+
+    m_search = new QPushButton(this);
+    m_search->setText(QStringLiteral("  Szukaj sesji, polecenia, motywu…   %1  ").arg(shortcutText(kPaletteKeys)));
+    m_search->setToolTip(QStringLiteral("Szukaj sesji, poleceń z menu, motywów i rozmów do wznowienia (%1)")
+                             .arg(shortcutText(kPaletteKeys)));
+    m_search->setAccessibleName(QStringLiteral("Szukaj"));
+    m_search->setFlat(true);
+    m_search->setFocusPolicy(Qt::NoFocus);
+    QFont searchFont = m_search->font();
+    searchFont.setPixelSize(12);
+    m_search->setFont(searchFont);
+    connect(m_search, &QPushButton::clicked, this, [this] { m_commands.showPalette(); });
+    menuBar()->setCornerWidget(m_search, Qt::TopRightCorner);
+    auto* palette = new QAction(this);
+    palette->setShortcut(kPaletteKeys);
+    connect(palette, &QAction::triggered, this, [this] { m_commands.showPalette(); });
+    addAction(palette);
+}
+
+void MainWindow::fillPorts()
+{
+    QPointer<MainWindow> self(this);
+    m_commands.toggleSidebarHandler = [self] {
+        if (self)
+            self->toggleSidebar();
+    };
+    m_commands.focusedPane = [self]() -> TerminalPaneView* { return self ? self->m_paneArea->focusedPane() : nullptr; };
+    m_commands.paneFor = [self](const Uuid& id) -> TerminalPaneView* {
+        return self ? self->m_paneArea->existingPane(id) : nullptr;
+    };
+    m_commands.themes = &m_themes;
+    m_commands.showClaudeWindow = [self](std::optional<Commands::ClaudeTab>) {
+        if (!self || !self->m_claudeFactory)
+            return;
+        if (!self->m_claudeWindow)
+            self->m_claudeWindow = self->m_claudeFactory();
+        if (!self->m_claudeWindow)
+            return;
+        self->m_claudeWindow->show();
+        self->m_claudeWindow->raise();
+        self->m_claudeWindow->activateWindow();
+    };
+    m_commands.setSidebarMode = [self](Commands::SidebarMode) {
+        if (self && !self->isSidebarVisible())
+            self->toggleSidebar();
+    };
+}
+
+TerminalPaneView* MainWindow::makePane(const Uuid& sessionID)
+{
+    auto& store = m_adapter.store();
+    auto session = store.session(sessionID);
+    if (!session)
+        return nullptr;
+    auto project = store.project(session->projectID);
+    if (!project)
+        return nullptr;
+    QPointer<Commands> commands(&m_commands);
+    auto launch = [&store, commands, captured = *session, capturedProject = *project]() {
+        // Read again at every start, so a restart resumes the latest conversation.
+        auto session = store.session(captured.id).value_or(captured);
+        auto project = store.project(session.projectID).value_or(capturedProject);
+        if (!commands)
+            return TalvoCore::Workspace::LaunchSpec{};
+        const std::optional<std::string> resume =
+            session.kind == SessionKind::Claude ? session.claudeSessionID : std::nullopt;
+        return TalvoCore::Workspace::SessionLauncher::spec(session, project, commands->claudeSettingsPath(),
+                                                           commands->socketPath(), commands->sessionEnvironment, resume);
+    };
+    auto* pane = new TerminalPaneView(sessionID, launch, m_adapter, m_themes);
+    connect(pane, &TerminalPaneView::exited, this, [this](const Uuid& id, int code) {
+        if (auto transition = m_adapter.store().processExited(id, code))
+            m_commands.onTransition(*transition);
+    });
+    connect(pane, &TerminalPaneView::closeRequested, this, [this](const Uuid& id) { m_commands.close(id); });
+    connect(pane, &TerminalPaneView::focused, this, [this](const Uuid& id) {
+        if (m_adapter.store().focusedSessionID() != id)
+            m_adapter.store().focus(id);
+    });
+    return pane;
+}
+
+void MainWindow::toggleSidebar()
+{
+    const bool show = !m_sidebar->isVisible();
+    m_sidebar->setVisible(show);
+    if (show)
+        m_split->setSizes({kSidebarWidth, qMax(1, m_split->width() - kSidebarWidth - m_split->handleWidth())});
+}
+
+bool MainWindow::isSidebarVisible() const
+{
+    return !m_sidebar->isHidden();
+}
+
+int MainWindow::sidebarWidth() const
+{
+    return m_split->sizes().value(0);
+}
+
+QString MainWindow::computedTitle() const
+{
+    const auto& store = m_adapter.store();
+    QStringList parts;
+    if (auto active = store.activeProjectID())
+        if (auto project = store.project(*active))
+            parts << QString::fromStdString(project->name);
+    if (auto focused = store.focusedSessionID())
+        if (auto session = store.session(*focused))
+            parts << QString::fromStdString(session->title);
+    QString title = parts.join(QStringLiteral(" › "));
+    if (title.isEmpty())
+        title = QStringLiteral("Talvomat");
+    const int waiting = store.waitingCount();
+    if (waiting >= 1)
+        title = QStringLiteral("(%1) ").arg(waiting) + title;
+    return title;
+}
+
+void MainWindow::scheduleChrome()
+{
+    m_chrome.schedule();
+}
+
+void MainWindow::applyChrome()
+{
+    const TalvoCore::Themes::Theme& theme = m_themes.current();
+    QPalette palette = ThemePalette::palette(theme);
+    setPalette(palette);
+    // The divider is the theme's line colour.
+    QPalette split = m_split->palette();
+    split.setColor(QPalette::Window, ThemePalette::color(theme.ui.line));
+    m_split->setPalette(split);
+    m_split->handle(1)->setAutoFillBackground(true);
+    m_split->handle(1)->setPalette(split);
+    QPalette paneArea = m_paneArea->palette();
+    paneArea.setColor(QPalette::Window, ThemePalette::color(theme.ui.background));
+    m_paneArea->setAutoFillBackground(true);
+    m_paneArea->setPalette(paneArea);
+    m_search->setIcon(SymbolIcon::icon(QStringLiteral("magnifyingglass"), ThemePalette::color(theme.ui.muted)));
+    QPalette search = m_search->palette();
+    search.setColor(QPalette::ButtonText, ThemePalette::color(theme.ui.muted));
+    m_search->setPalette(search);
+    setWindowTitle(computedTitle());
+}
+
+void MainWindow::saveFrame()
+{
+    SettingsStore::setString(kFrameKey, QString::fromLatin1(saveGeometry().toBase64()));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Quitting is the application's decision (it may ask first); the window stays until then.
+    saveFrame();
+    event->ignore();
+    emit closeRequested();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// The application's one main window: the sidebar and the pane area side by
+// side in a splitter (the sidebar 200–420 wide, 250 after start and after
+// being shown again), a search button at the right end of the menu bar that
+// opens the palette, and the chrome (palette, title) kept in step with the
+// theme, the active project and the focused session in one pass per
+// event-loop turn. It is the pane factory and fills the command controller's
+// ports. Closing it asks the application to quit: on Linux no menu bar or
+// dock would be left to bring it back.
+
+#include "App/OncePerTurn.h"
+#include "Support/Uuid.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+
+class Commands;
+class PaneAreaPlaceholder;
+class QPushButton;
+class QSplitter;
+class SidebarPlaceholder;
+class StoreAdapter;
+class TerminalPaneView;
+class ThemeManager;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    inline static const QString kFrameKey = QStringLiteral("TalvomatMain");
+    static constexpr int kSidebarWidth = 250;
+
+    MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& commands, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    /// Builds the Claude window the first time the port asks for it; kept afterwards.
+    void setClaudeWindowFactory(std::function<QWidget*()> factory) { m_claudeFactory = std::move(factory); }
+    /// The title the chrome pass computes now.
+    QString computedTitle() const;
+
+    TerminalPaneView* makePane(const TalvoCore::Support::Uuid& sessionID);
+    void toggleSidebar();
+    bool isSidebarVisible() const;
+    int sidebarWidth() const;
+
+    PaneAreaPlaceholder* paneArea() const { return m_paneArea; }
+    SidebarPlaceholder* sidebar() const { return m_sidebar; }
+    QPushButton* searchButton() const { return m_search; }
+    QSplitter* mainSplit() const { return m_split; }
+    /// Runs the chrome pass now instead of at the next turn (tests).
+    void applyChrome();
+
+signals:
+    /// The user closed the window: the application decides whether to quit.
+    void closeRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    void fillPorts();
+    void scheduleChrome();
+    void saveFrame();
+
+    StoreAdapter& m_adapter;
+    ThemeManager& m_themes;
+    Commands& m_commands;
+    QSplitter* m_split = nullptr;
+    SidebarPlaceholder* m_sidebar = nullptr;
+    PaneAreaPlaceholder* m_paneArea = nullptr;
+    QPushButton* m_search = nullptr;
+    std::function<QWidget*()> m_claudeFactory;
+    QPointer<QWidget> m_claudeWindow;
+    OncePerTurn m_chrome{this, [this] { applyChrome(); }};
+};

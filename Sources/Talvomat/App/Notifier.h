@@ -1,0 +1,63 @@
+#pragma once
+
+// Telling the user that a session waits or is done.
+//
+// Desktop notifications go to org.freedesktop.Notifications on the session
+// bus: one per session (a newer one replaces the older through replaces_id),
+// with a default action whose click focuses the session; the body is escaped,
+// since servers with body markup would read "<" and "&" from Claude's text.
+// Where no server answers, the notification becomes a beep (when sounds are
+// on). The panel count goes out as the launcher-entry signal that docks and
+// task managers read. Phone pushes are HTTP requests built by the core and
+// sent with one shared QNetworkAccessManager.
+//
+// GUI thread only.
+
+#include "Notifications/HttpRequest.h"
+#include "Notifications/PhonePushConfig.h"
+#include "Support/Uuid.h"
+
+#include <QDBusConnection>
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+class QNetworkAccessManager;
+
+class Notifier : public QObject {
+    Q_OBJECT
+public:
+    /// `desktopFileName` names the launcher entry ("talvomat" → application://talvomat.desktop).
+    explicit Notifier(QDBusConnection bus, QString desktopFileName, QObject* parent = nullptr);
+    ~Notifier() override;
+
+    /// Called with the session of a clicked notification.
+    std::function<void(const TalvoCore::Support::Uuid&)> onOpen;
+    /// The beep where no notification server is there.
+    std::function<void()> beep;
+
+    /// Posts (or replaces) the session's notification; "notifications" off: nothing.
+    void post(const QString& title, const QString& body, const TalvoCore::Support::Uuid& sessionID);
+    /// Sends a push; `done` gets nullopt on success, else the message (also logged).
+    void postPhone(const QString& title, const QString& body, bool waiting, const TalvoCore::Notifications::PhonePushConfig& config,
+                   std::function<void(std::optional<QString>)> done = {});
+    /// The launcher entry's count: shown for 1 and more, hidden for 0.
+    void setBadge(int count);
+
+    /// "&", "<" and ">" as entities.
+    static QString escapeMarkup(const QString& text);
+
+    QNetworkAccessManager& network();
+
+private slots:
+    void actionInvoked(uint id, const QString& action);
+    void notificationClosed(uint id, uint reason);
+
+private:
+    QDBusConnection m_bus;
+    QString m_desktopFileName;
+    std::map<TalvoCore::Support::Uuid, uint> m_ids;
+    QNetworkAccessManager* m_network = nullptr;
+};

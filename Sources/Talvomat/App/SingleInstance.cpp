@@ -1,0 +1,63 @@
+#include "App/SingleInstance.h"
+
+#include "Claude/BridgePaths.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+SingleInstance::SingleInstance(QObject* parent)
+    : QObject(parent)
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool SingleInstance::acquire(const QString& supportFolder)
+{
+    try {
+        TalvoCore::Claude::BridgePaths::createPrivateDirectory(supportFolder.toStdString());
+    } catch (const std::exception&) {
+        // The open below reports what matters.
+    }
+    const QByteArray path = (supportFolder + QStringLiteral("/talvomat.lock")).toLocal8Bit();
+    m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0)
+        return true; // without a lock file there is nothing to guard with; run rather than refuse
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    ::close(m_fd);
+    m_fd = -1;
+    return false;
+}
+
+void SingleInstance::listen()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    bus.registerObject(kPath, this, QDBusConnection::ExportScriptableSlots);
+    bus.registerService(kService);
+}
+
+void SingleInstance::activateRunningCopy()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.talvomat.Talvomat"),
+                                                       QStringLiteral("Activate"));
+    bus.call(call, QDBus::Block, 2000);
+}
+
+void SingleInstance::Activate()
+{
+    emit activationRequested();
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// One running copy per user. The guard is a flock on "talvomat.lock" in the
+// support folder, taken before anything touches the socket or the settings
+// file: the bridge replaces whatever stands at the socket path, so a second
+// copy that got that far would silently take the first copy's hook events.
+// A D-Bus name serves only to ask the running copy to raise its window.
+
+#include <QObject>
+#include <QString>
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.talvomat.Talvomat")
+public:
+    inline static const QString kService = QStringLiteral("org.talvomat.Talvomat");
+    inline static const QString kPath = QStringLiteral("/Talvomat");
+
+    explicit SingleInstance(QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    /// Creates the support folder (0700) and tries the lock. True when this copy holds it.
+    bool acquire(const QString& supportFolder);
+    /// Registers the activation name and object on the session bus (the running copy).
+    void listen();
+    /// Asks the running copy to come forward (the second copy, before it exits).
+    static void activateRunningCopy();
+
+public slots:
+    Q_SCRIPTABLE void Activate();
+
+signals:
+    void activationRequested();
+
+private:
+    int m_fd = -1;
+};

@@ -1,0 +1,133 @@
+#include "ClaudeWindow/ChatMarkup.h"
+
+#include <QRegularExpression>
+
+namespace ChatMarkup {
+
+namespace {
+
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+QString trimLineBreaks(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isLineBreak(text[start])) ++start;
+    while (end > start && isLineBreak(text[end - 1])) --end;
+    return text.mid(start, end - start);
+}
+
+/// The first line feed that stands alone: CR LF is one character in the
+/// reply's own terms and does not end a language line.
+qsizetype firstLoneLineFeed(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i] == QLatin1Char('\n') && (i == 0 || text[i - 1] != QLatin1Char('\r'))) return i;
+    return -1;
+}
+
+QString linkHtml(const QString& label, const QString& escapedUrl)
+{
+    // The URL text is already escaped; decode it for the scheme test only.
+    QString raw = escapedUrl;
+    raw.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">")).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    if (!isAllowedLink(QUrl(raw, QUrl::StrictMode))) return label;
+    return QStringLiteral("<a href=\"") + escapedUrl + QStringLiteral("\">") + label + QStringLiteral("</a>");
+}
+
+QString renderPlain(const QString& text)
+{
+    static const QRegularExpression link(QStringLiteral(R"(\[([^\]\n]+)\]\(([^)\s]+)\))"));
+    static const QRegularExpression bold(QStringLiteral(R"(\*\*(?=\S)(.+?)(?<=\S)\*\*|__(?=\S)(.+?)(?<=\S)__)"));
+    static const QRegularExpression italic(QStringLiteral(R"((?<![\w*])\*(?=\S)([^*\n]+?)(?<=\S)\*(?![\w*])|(?<![\w_])_(?=\S)([^_\n]+?)(?<=\S)_(?![\w_]))"));
+    static const QRegularExpression strike(QStringLiteral(R"(~~(?=\S)(.+?)(?<=\S)~~)"));
+
+    QString html = text.toHtmlEscaped();
+    // Links first, so that emphasis markers inside an address stay untouched.
+    QString out;
+    qsizetype last = 0;
+    QStringList addresses;
+    for (auto it = link.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        out += html.mid(last, m.capturedStart() - last);
+        addresses << linkHtml(m.captured(1), m.captured(2));
+        out += QStringLiteral("\x01%1\x02").arg(addresses.size() - 1);
+        last = m.capturedEnd();
+    }
+    out += html.mid(last);
+    out.replace(bold, QStringLiteral("<b>\\1\\2</b>"));
+    out.replace(italic, QStringLiteral("<i>\\1\\2</i>"));
+    out.replace(strike, QStringLiteral("<s>\\1</s>"));
+    for (qsizetype i = 0; i < addresses.size(); ++i) out.replace(QStringLiteral("\x01%1\x02").arg(i), addresses[i]);
+    return out;
+}
+
+} // namespace
+
+std::vector<Segment> segments(const QString& text)
+{
+    std::vector<Segment> out;
+    const QStringList parts = text.split(QStringLiteral("```"));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QString piece = parts[i];
+        const bool code = i % 2 == 1;
+        if (code) {
+            const qsizetype lf = firstLoneLineFeed(piece);
+            if (lf >= 0) piece = piece.mid(lf + 1);
+        }
+        piece = trimLineBreaks(piece);
+        if (!piece.isEmpty()) out.push_back({piece, code});
+    }
+    return out;
+}
+
+QString inlineHtml(const QString& prose)
+{
+    // Inline code first: nothing inside backticks is Markdown.
+    static const QRegularExpression code(QStringLiteral("`([^`\n]+)`"));
+    QString body;
+    qsizetype last = 0;
+    for (auto it = code.globalMatch(prose); it.hasNext();) {
+        const auto m = it.next();
+        body += renderPlain(prose.mid(last, m.capturedStart() - last));
+        body += QStringLiteral("<code>") + m.captured(1).toHtmlEscaped() + QStringLiteral("</code>");
+        last = m.capturedEnd();
+    }
+    body += renderPlain(prose.mid(last));
+    body.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<span style=\"white-space: pre-wrap\">") + body + QStringLiteral("</span>");
+}
+
+bool isAllowedLink(const QUrl& url)
+{
+    if (!url.isValid()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("mailto")) return !url.path().isEmpty();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+QStringList pieces(const QString& text, qsizetype size)
+{
+    QStringList out;
+    qsizetype start = 0;
+    while (text.size() - start > size) {
+        qsizetype cut = text.indexOf(QLatin1Char('\n'), start + size);
+        if (cut < 0 || cut - start > size * 2) {
+            cut = start + size; // one very long line: cut it anyway, between whole code points
+            if (text[cut - 1].isHighSurrogate()) ++cut;
+        } else {
+            ++cut;
+        }
+        out << text.mid(start, cut - start);
+        start = cut;
+    }
+    if (start < text.size() || out.isEmpty()) out << text.mid(start);
+    return out;
+}
+
+} // namespace ChatMarkup

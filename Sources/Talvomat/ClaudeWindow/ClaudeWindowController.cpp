@@ -1,0 +1,33 @@
+#include "ClaudeWindow/ClaudeWindowController.h"
+
+#include "ClaudeWindow/ChatModel.h"
+#include "ClaudeWindow/ClaudeWindowState.h"
+#include "ClaudeWindow/ClaudeWindowView.h"
+#include "ClaudeWindow/WriterModel.h"
+
+ClaudeWindowController::ClaudeWindowController(const TalvoCore::Themes::Theme& theme,
+                                               std::function<ClaudeRunner::Environment()> environment, QObject* parent)
+    : QObject(parent)
+    , m_writer(new WriterModel(this))
+    , m_chat(new ChatModel(this))
+    , m_state(new ClaudeWindowState(this))
+    , m_window(nullptr)
+{
+    m_writer->setEnvironment(environment);
+    m_chat->setEnvironment(environment);
+    m_window = new ClaudeWindowView(m_writer, m_chat, m_state);
+    setTheme(theme);
+}
+
+ClaudeWindowController::~ClaudeWindowController() { delete m_window; }
+
+void ClaudeWindowController::show(std::optional<ClaudeTab> tab)
+{
+    if (tab) m_state->setTab(*tab);
+    if (m_window->isMinimized()) m_window->showNormal();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void ClaudeWindowController::setTheme(const TalvoCore::Themes::Theme& theme) { m_window->setColors(theme.ui); }

@@ -1,0 +1,17 @@
+#include "ClaudeWindow/ClaudeWindowState.h"
+
+#include "Settings/ClaudeWindowPrefs.h"
+
+ClaudeWindowState::ClaudeWindowState(QObject* parent)
+    : QObject(parent)
+    , m_tab(ClaudeWindowPrefs::tab() == rawValue(ClaudeTab::czat) ? ClaudeTab::czat : ClaudeTab::pisarz)
+{
+}
+
+void ClaudeWindowState::setTab(ClaudeTab tab)
+{
+    ClaudeWindowPrefs::setTab(rawValue(tab));
+    if (tab == m_tab) return;
+    m_tab = tab;
+    emit tabChanged(m_tab);
+}

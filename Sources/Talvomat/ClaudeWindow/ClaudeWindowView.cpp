@@ -1,0 +1,91 @@
+#include "ClaudeWindow/ClaudeWindowView.h"
+
+#include "ClaudeWindow/ChatView.h"
+#include "ClaudeWindow/WriterView.h"
+#include "Settings/ClaudeWindowPrefs.h"
+#include "Widgets/HexColor.h"
+#include "Widgets/SegmentedControl.h"
+
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+ClaudeWindowView::ClaudeWindowView(WriterModel* writer, ChatModel* chat, ClaudeWindowState* state, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_state(state)
+{
+    setWindowTitle(QStringLiteral("Claude"));
+    setObjectName(QStringLiteral("claudeWindow"));
+    setMinimumSize(760, 560);
+    resize(820, 640);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    QStringList labels;
+    for (auto tab : kClaudeTabs) labels << rawValue(tab);
+    m_switch = new SegmentedControl(labels, this);
+    m_switch->setFixedWidth(240);
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(16, 16, 16, 0);
+    top->addWidget(m_switch);
+    top->addStretch(1);
+    root->addLayout(top);
+
+    m_stack = new QStackedWidget(this);
+    m_chat = new ChatView(chat, m_stack);
+    m_writer = new WriterView(writer, m_stack);
+    m_stack->addWidget(m_chat);
+    m_stack->addWidget(m_writer);
+    root->addWidget(m_stack, 1);
+
+    connect(m_switch, &SegmentedControl::chosen, this, [this](int index) { m_state->setTab(kClaudeTabs[std::size_t(index)]); });
+    connect(m_state, &ClaudeWindowState::tabChanged, this, &ClaudeWindowView::showTab);
+    showTab(m_state->tab());
+
+    const QByteArray frame = ClaudeWindowPrefs::frame();
+    if (!frame.isEmpty()) restoreGeometry(frame);
+    m_frameRestored = true;
+}
+
+void ClaudeWindowView::showTab(ClaudeTab tab)
+{
+    const bool chat = tab == ClaudeTab::czat;
+    m_switch->setCurrent(chat ? 0 : 1);
+    m_stack->setCurrentWidget(chat ? static_cast<QWidget*>(m_chat) : m_writer);
+    m_chat->setActive(chat);
+    m_writer->setActive(!chat);
+}
+
+void ClaudeWindowView::setColors(const TalvoCore::Themes::UIPalette& ui)
+{
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, hexColor(ui.background));
+    setPalette(palette);
+    setAutoFillBackground(true);
+    m_chat->setColors(ui);
+    m_writer->setColors(ui);
+}
+
+void ClaudeWindowView::saveFrame()
+{
+    if (m_frameRestored && isVisible()) ClaudeWindowPrefs::setFrame(saveGeometry());
+}
+
+void ClaudeWindowView::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    saveFrame();
+}
+
+void ClaudeWindowView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    saveFrame();
+}
+
+void ClaudeWindowView::hideEvent(QHideEvent* event)
+{
+    if (m_frameRestored) ClaudeWindowPrefs::setFrame(saveGeometry());
+    QWidget::hideEvent(event);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// The Claude window itself: the tab switch above the chat and the writer.
+// Both tabs stay alive; switching only changes which one is shown, so running
+// requests and typed text survive. Closing the window hides it. Its colours
+// come from the application's palette, with the theme's own interface
+// colours painted on top.
+
+#include "ClaudeWindow/ClaudeWindowState.h"
+
+#include "Themes/UIPalette.h"
+
+#include <QWidget>
+
+class ChatModel;
+class ChatView;
+class QStackedWidget;
+class SegmentedControl;
+class WriterModel;
+class WriterView;
+
+class ClaudeWindowView : public QWidget {
+    Q_OBJECT
+public:
+    ClaudeWindowView(WriterModel* writer, ChatModel* chat, ClaudeWindowState* state, QWidget* parent = nullptr);
+
+    void setColors(const TalvoCore::Themes::UIPalette& ui);
+
+    ChatView* chatView() const { return m_chat; }
+    WriterView* writerView() const { return m_writer; }
+    SegmentedControl* tabSwitch() const { return m_switch; }
+
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void showTab(ClaudeTab tab);
+    void saveFrame();
+
+    ClaudeWindowState* m_state;
+    SegmentedControl* m_switch;
+    QStackedWidget* m_stack;
+    ChatView* m_chat;
+    WriterView* m_writer;
+    bool m_frameRestored = false;
+};

@@ -1,0 +1,278 @@
+#include "ClaudeWindow/WriterView.h"
+
+#include "Widgets/HexColor.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace WP = TalvoCore::Writer::WriterPrompt;
+
+namespace {
+
+QString qstring(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+QLabel* smallLine(QWidget* parent, int pixelSize)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    label->setFont(font);
+    return label;
+}
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+/// Replaces an editor's text only when it differs, so the cursor stays put
+/// while the user types and no change echoes back into the model.
+void setEditorText(QPlainTextEdit* editor, const QString& text)
+{
+    if (editor->toPlainText() != text) editor->setPlainText(text);
+}
+
+} // namespace
+
+WriterView::WriterView(WriterModel* model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(16, 16, 16, 16);
+    root->setSpacing(10);
+
+    auto label = [this](const QString& text) {
+        auto* l = new QLabel(text, this);
+        l->setTextFormat(Qt::PlainText);
+        QFont font = l->font();
+        font.setPixelSize(12);
+        font.setWeight(QFont::DemiBold);
+        l->setFont(font);
+        m_labels << l;
+        return l;
+    };
+    auto editor = [this](int minHeight) {
+        auto* e = new QPlainTextEdit(this);
+        e->setObjectName(QStringLiteral("writerEditor"));
+        QFont font = e->font();
+        font.setPixelSize(13);
+        e->setFont(font);
+        e->setMinimumHeight(minHeight);
+        return e;
+    };
+
+    // Choices.
+    auto* choices = new QHBoxLayout;
+    choices->setSpacing(12);
+    m_kind = new QComboBox(this);
+    for (auto kind : WP::allKinds()) m_kind->addItem(qstring(WP::rawValue(kind)), int(kind));
+    m_tone = new QComboBox(this);
+    for (auto tone : WP::allTones()) m_tone->addItem(qstring(WP::rawValue(tone)), int(tone));
+    m_modelPicker = new QComboBox(this);
+    for (const auto& entry : WP::models()) m_modelPicker->addItem(QString::fromStdString(entry.name), QString::fromStdString(entry.id));
+    auto addChoice = [&](const QString& title, QComboBox* box, int width) {
+        auto* l = new QLabel(title, this);
+        choices->addWidget(l);
+        box->setFixedWidth(width);
+        choices->addWidget(box);
+    };
+    addChoice(QStringLiteral("Rodzaj"), m_kind, 200);
+    addChoice(QStringLiteral("Ton"), m_tone, 120);
+    addChoice(QStringLiteral("Model"), m_modelPicker, 170);
+    choices->addStretch(1);
+    root->addLayout(choices);
+
+    root->addWidget(label(QStringLiteral("Wiadomość klienta / materiał (opcjonalnie)")));
+    m_material = editor(90);
+    root->addWidget(m_material, 1);
+    root->addWidget(label(QStringLiteral("Co napisać")));
+    m_instruction = new QLineEdit(this);
+    m_instruction->setPlaceholderText(QStringLiteral("np. potwierdź, że krzesło wytrzyma 120 kg, wysyłka jutro"));
+    root->addWidget(m_instruction);
+
+    // Action row.
+    auto* actions = new QHBoxLayout;
+    m_busyRow = new QWidget(this);
+    auto* busy = new QHBoxLayout(m_busyRow);
+    busy->setContentsMargins(0, 0, 0, 0);
+    busy->setSpacing(8);
+    auto* spinner = new QProgressBar(m_busyRow);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(48, 8);
+    m_busyText = smallLine(m_busyRow, 12);
+    m_busyText->setText(QStringLiteral("Claude pisze…"));
+    auto* stop = new QPushButton(QStringLiteral("Przerwij"), m_busyRow);
+    stop->setObjectName(QStringLiteral("stopButton"));
+    busy->addWidget(spinner);
+    busy->addWidget(m_busyText);
+    busy->addWidget(stop);
+    actions->addWidget(m_busyRow);
+    actions->addStretch(1);
+    m_write = new QPushButton(QStringLiteral("Napisz"), this);
+    m_write->setAutoDefault(false);
+    actions->addWidget(m_write);
+    root->addLayout(actions);
+
+    // Result.
+    auto* resultHeader = new QHBoxLayout;
+    resultHeader->addWidget(label(QStringLiteral("Gotowy tekst (możesz poprawić albo wkleić tu tekst z innego czatu)")));
+    resultHeader->addStretch(1);
+    m_straight = new QCheckBox(QStringLiteral("Proste cudzysłowy"), this);
+    QFont small = m_straight->font();
+    small.setPixelSize(12);
+    m_straight->setFont(small);
+    resultHeader->addWidget(m_straight);
+    root->addLayout(resultHeader);
+    m_result = editor(160);
+    root->addWidget(m_result, 2);
+    m_error = smallLine(this, 12);
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_report = smallLine(this, 12);
+    m_tells = smallLine(this, 12);
+    root->addWidget(m_error);
+    root->addWidget(m_report);
+    root->addWidget(m_tells);
+
+    // Footer.
+    auto* footer = new QHBoxLayout;
+    m_hint = smallLine(this, 11);
+    m_hint->setWordWrap(false);
+    footer->addWidget(m_hint);
+    footer->addStretch(1);
+    m_clean = new QPushButton(QStringLiteral("Wyczyść tekst"), this);
+    m_clean->setToolTip(QStringLiteral("Usuwa niewidoczne znaki, nietypowe spacje, długie myślniki i markdown z tekstu w polu"));
+    m_humanize = new QPushButton(QStringLiteral("Przepisz po ludzku"), this);
+    m_humanize->setToolTip(QStringLiteral("Druga runda: Claude przepisuje tekst bez zwrotów typowych dla AI"));
+    m_copy = new QPushButton(QStringLiteral("Kopiuj"), this);
+    for (auto* button : {m_clean, m_humanize, m_copy}) {
+        button->setAutoDefault(false);
+        footer->addWidget(button);
+    }
+    root->addLayout(footer);
+
+    // Window-local keys.
+    m_writeAction = new QAction(QStringLiteral("Napisz"), this);
+    m_writeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    m_writeAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_writeAction);
+    m_copyAction = new QAction(QStringLiteral("Kopiuj"), this);
+    m_copyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    m_copyAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_copyAction);
+    const QString writeKeys = m_writeAction->shortcut().toString(QKeySequence::NativeText);
+    m_hint->setText(writeKeys + QStringLiteral(" napisz · tekst do schowka zawsze przechodzi przez czyszczenie"));
+    m_write->setToolTip(writeKeys);
+    m_copy->setToolTip(m_copyAction->shortcut().toString(QKeySequence::NativeText));
+
+    // Controls → model.
+    connect(m_kind, &QComboBox::activated, this, [this](int i) { m_model->setKind(WP::Kind(m_kind->itemData(i).toInt())); });
+    connect(m_tone, &QComboBox::activated, this, [this](int i) { m_model->setTone(WP::Tone(m_tone->itemData(i).toInt())); });
+    connect(m_modelPicker, &QComboBox::activated, this,
+            [this](int i) { m_model->setModel(m_modelPicker->itemData(i).toString()); });
+    connect(m_straight, &QCheckBox::clicked, m_model, &WriterModel::setStraightQuotes);
+    connect(m_material, &QPlainTextEdit::textChanged, this, [this] { m_model->setMaterial(m_material->toPlainText()); });
+    connect(m_instruction, &QLineEdit::textEdited, m_model, &WriterModel::setInstruction);
+    connect(m_result, &QPlainTextEdit::textChanged, this, [this] { m_model->setResult(m_result->toPlainText()); });
+    connect(m_instruction, &QLineEdit::returnPressed, this, [this] {
+        if (!m_model->busy()) write();
+    });
+    connect(m_write, &QPushButton::clicked, this, &WriterView::write);
+    connect(m_writeAction, &QAction::triggered, this, &WriterView::write);
+    connect(stop, &QPushButton::clicked, m_model, &WriterModel::stop);
+    connect(m_clean, &QPushButton::clicked, this, [this] { m_model->apply(m_model->result()); });
+    connect(m_humanize, &QPushButton::clicked, m_model, &WriterModel::humanize);
+    connect(m_copy, &QPushButton::clicked, m_model, &WriterModel::copy);
+    connect(m_copyAction, &QAction::triggered, m_model, &WriterModel::copy);
+
+    // Model → controls.
+    connect(m_model, &WriterModel::changed, this, &WriterView::refresh);
+    connect(m_model, &WriterModel::resultChanged, this, [this](const QString& text) { setEditorText(m_result, text); });
+    connect(m_model, &WriterModel::materialChanged, this, [this](const QString& text) { setEditorText(m_material, text); });
+    connect(m_model, &WriterModel::instructionChanged, this, [this](const QString& text) {
+        if (m_instruction->text() != text) m_instruction->setText(text);
+    });
+
+    setEditorText(m_material, m_model->material());
+    m_instruction->setText(m_model->instruction());
+    setEditorText(m_result, m_model->result());
+    refresh();
+}
+
+void WriterView::write()
+{
+    m_model->send(QString::fromStdString(
+        WP::request(m_model->instruction().toStdString(), m_model->material().toStdString())));
+}
+
+void WriterView::syncPickers()
+{
+    const QSignalBlocker a(m_kind), b(m_tone), c(m_modelPicker), d(m_straight);
+    m_kind->setCurrentIndex(m_kind->findData(int(m_model->kind())));
+    m_tone->setCurrentIndex(m_tone->findData(int(m_model->tone())));
+    m_modelPicker->setCurrentIndex(m_modelPicker->findData(m_model->model()));
+    m_straight->setChecked(m_model->straightQuotes());
+}
+
+void WriterView::refresh()
+{
+    syncPickers();
+    const bool busy = m_model->busy();
+    const bool hasResult = !m_model->result().isEmpty();
+    // Spaces count as filled here: only two truly empty fields disable "Napisz".
+    const bool canWrite = !busy && (!m_model->material().isEmpty() || !m_model->instruction().isEmpty());
+    m_busyRow->setVisible(busy);
+    m_write->setEnabled(canWrite);
+    m_writeAction->setEnabled(canWrite && m_active);
+    m_result->setReadOnly(busy);
+    m_result->setEnabled(!busy);
+    m_clean->setEnabled(hasResult);
+    m_humanize->setEnabled(!busy && hasResult);
+    m_copy->setEnabled(hasResult);
+    m_copyAction->setEnabled(hasResult && m_active);
+    m_copy->setText(m_model->copied() ? QStringLiteral("Skopiowano ✓") : QStringLiteral("Kopiuj"));
+
+    m_error->setVisible(m_model->error().has_value());
+    m_error->setText(m_model->error().value_or(QString()));
+    const auto& report = m_model->report();
+    m_report->setVisible(report.has_value());
+    if (report) {
+        m_report->setText(QString::fromStdString(report->summary()));
+        setTextColor(m_report, hexColor(report->isEmpty() ? m_ui.muted : m_ui.success));
+    }
+    const QStringList tells = m_model->tells();
+    m_tells->setVisible(!tells.isEmpty());
+    m_tells->setText(QStringLiteral("Brzmi jak AI: ") + tells.join(QStringLiteral(" · ")));
+}
+
+void WriterView::setColors(const TalvoCore::Themes::UIPalette& ui)
+{
+    m_ui = ui;
+    for (auto* l : m_labels) setTextColor(l, hexColor(ui.text));
+    setTextColor(m_busyText, hexColor(ui.muted));
+    setTextColor(m_hint, hexColor(ui.muted));
+    setTextColor(m_error, hexColor(ui.error));
+    setTextColor(m_tells, hexColor(ui.warning));
+    setStyleSheet(QStringLiteral("QPlainTextEdit#writerEditor { background: %1; border: 1px solid %2; border-radius: 6px; padding: 6px; }")
+                      .arg(hexColor(ui.card).name(), hexColor(ui.line).name()));
+    refresh();
+}
+
+void WriterView::setActive(bool active)
+{
+    m_active = active;
+    refresh();
+}

@@ -1,0 +1,131 @@
+#include "Skills/Unzip.h"
+
+#include "Files/FileIO.h"
+#include "Files/ZipArchive.h"
+#include "Skills/SkillError.h"
+#include "Support/TempFolder.h"
+#include "Support/ZipWriter.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace TalvoCore;
+using TalvoTest::TempFolder;
+using TalvoTest::ZipEntry;
+using TalvoTest::ArchiveFormat;
+using TalvoTest::writeArchive;
+
+namespace {
+
+std::vector<std::string> tree(const std::string& root)
+{
+    std::vector<std::string> paths;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(root))
+        paths.push_back(entry.path().lexically_relative(root).string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+TEST(Unzip, NormalTreeWithLinksInsideAndMacMetadataSkipped)
+{
+    TempFolder temp;
+    std::string zip = temp / "skill.zip";
+    writeArchive(zip, {
+                          {"pdf/", "", ZipEntry::Folder, 0755},
+                          {"pdf/SKILL.md", "---\nname: pdf\n---\n"},
+                          {"pdf/scripts/run.sh", "echo\n", ZipEntry::File, 04755},
+                          {"pdf/ąę.md", "polskie"},
+                          {"pdf/docs", "scripts", ZipEntry::Link},
+                          {"__MACOSX/pdf/._SKILL.md", "meta"},
+                          {"pdf/._SKILL.md", "meta"},
+                      });
+    std::string destination = temp / "nowy/folder";
+    Skills::Unzip::extract(zip, destination);
+    EXPECT_EQ(tree(destination), (std::vector<std::string> {"pdf", "pdf/SKILL.md", "pdf/docs", "pdf/scripts",
+                                                            "pdf/scripts/run.sh", "pdf/ąę.md"}));
+    EXPECT_EQ(TalvoTest::readText(destination + "/pdf/SKILL.md"), "---\nname: pdf\n---\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((destination + "/pdf/scripts/run.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07000, 0u) << "set-id bits stripped";
+    EXPECT_NE(st.st_mode & 0100, 0u) << "execute bit kept";
+    EXPECT_TRUE(Files::info(destination + "/pdf/docs", false)->isSymlink);
+}
+
+struct HostileCase {
+    const char* name;
+    std::vector<ZipEntry> entries;
+};
+
+TEST(Unzip, HostileArchivesAreRefusedAndNothingLandsOutside)
+{
+    TempFolder temp;
+    std::string outside = temp / "poza";
+    std::filesystem::create_directories(outside);
+    const HostileCase cases[] = {
+        {"dot-dot entry", {{"ok.md", "x"}, {"../evil", "zło"}}},
+        {"dot-dot deeper", {{"a/../../evil", "zło"}}},
+        {"absolute path", {{outside + "/evil", "zło"}}},
+        {"link to an absolute folder, then a file through it", {{"wyjscie", outside, ZipEntry::Link}, {"wyjscie/evil", "zło"}}},
+        {"link that climbs out", {{"a/wyjscie", "../../poza", ZipEntry::Link}}},
+        {"link inside, then a file through it", {{"sub/", "", ZipEntry::Folder}, {"l", "sub", ZipEntry::Link}, {"l/evil", "x"}}},
+        {"chain of links that leads out",
+         {{"d/e/f/", "", ZipEntry::Folder}, {"d/e/f/up", "../..", ZipEntry::Link}, {"esc", "d/e/f/up/../../..", ZipEntry::Link}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string zip = temp / "hostile.zip";
+        writeArchive(zip, c.entries);
+        std::string destination = temp / "cel";
+        try {
+            Skills::Unzip::extract(zip, destination);
+            ADD_FAILURE() << "accepted";
+        } catch (const Skills::SkillError& error) {
+            EXPECT_STREQ(error.what(), "Nie udało się rozpakować ZIP-a.");
+        }
+        EXPECT_TRUE(tree(outside).empty());
+        EXPECT_FALSE(Files::exists(temp / "evil"));
+        std::filesystem::remove_all(destination);
+    }
+}
+
+TEST(Unzip, OtherFormatsAndMissingFilesAreRefused)
+{
+    TempFolder temp;
+    writeArchive(temp / "a.tar.gz", {{"SKILL.md", "x"}}, ArchiveFormat::TarGz);
+    writeArchive(temp / "a.gz", {{"data", "x"}}, ArchiveFormat::Gzip);
+    temp.write("a.txt", "to nie jest zip");
+    for (const char* name : {"a.tar.gz", "a.gz", "a.txt", "brak.zip"}) {
+        SCOPED_TRACE(name);
+        try {
+            Skills::Unzip::extract(temp / name, temp / "cel");
+            ADD_FAILURE() << "accepted";
+        } catch (const Skills::SkillError& error) {
+            EXPECT_STREQ(error.what(), "Nie udało się rozpakować ZIP-a.");
+        }
+    }
+}
+
+TEST(Unzip, SizeAndEntryCaps)
+{
+    TempFolder temp;
+    writeArchive(temp / "duzy.zip", {{"a", std::string(4000, 'a')}, {"b", std::string(4000, 'b')}});
+    std::filesystem::create_directories(temp / "cel");
+    EXPECT_THROW(Files::extractZip(temp / "duzy.zip", temp / "cel", {7000, 100}), Files::ZipError);
+    std::filesystem::remove_all(temp / "cel");
+    std::filesystem::create_directories(temp / "cel");
+    EXPECT_THROW(Files::extractZip(temp / "duzy.zip", temp / "cel", {100000, 1}), Files::ZipError);
+    std::filesystem::remove_all(temp / "cel");
+    std::filesystem::create_directories(temp / "cel");
+    EXPECT_NO_THROW(Files::extractZip(temp / "duzy.zip", temp / "cel", {8000, 2}));
+}
+
+TEST(Unzip, FolderThatCannotBeMadeIsAFileError)
+{
+    TempFolder temp;
+    temp.write("plik", "x");
+    writeArchive(temp / "a.zip", {{"x", "y"}});
+    EXPECT_THROW(Skills::Unzip::extract(temp / "a.zip", temp / "plik/cel"), Files::FileError);
+}
+
+} // namespace

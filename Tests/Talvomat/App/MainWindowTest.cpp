@@ -1,0 +1,289 @@
+// The main window's title, sidebar and ports, and the command controller's
+// edge cases, headless with the dialog service scripted.
+
+#include "App/AppearanceSource.h"
+#include "App/Commands.h"
+#include "App/MainWindow.h"
+#include "App/PaneAreaPlaceholder.h"
+#include "App/StoreAdapter.h"
+#include "App/ThemeManager.h"
+#include "Settings/SettingsStore.h"
+#include "Support/HomeFolder.h"
+#include "Support/FixedAppearance.h"
+#include "Support/HookMessages.h"
+#include "Support/ScriptedDialogs.h"
+
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Claude::BridgeMessage;
+using TalvoCore::Workspace::SessionKind;
+using TalvoCore::Workspace::WorkspaceStore;
+
+namespace {
+
+/// A window over an empty store, as the application builds it.
+struct WindowFixture {
+    WindowFixture()
+        : adapter(store)
+        , themes(&appearance)
+        , commands(store, "/tmp/s.json", "/tmp/b.sock")
+        , window(adapter, themes, commands)
+    {
+    }
+    WorkspaceStore store;
+    StoreAdapter adapter;
+    FixedAppearance appearance{true};
+    ThemeManager themes;
+    Commands commands;
+    MainWindow window;
+};
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void title();
+    void sidebarComesBackAt250();
+    void claudeWindowPortReusesOneWindow();
+    void noPaneForAGoneProject();
+    void sessionsProjectAtHome();
+    void filePreviewTargetsTheLongestProject();
+    void closeAsksOnlyForBusyClaude();
+    void closeProjectTexts_data();
+    void closeProjectTexts();
+    void blankRenameReturnsToAutomaticTitles();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+};
+
+void MainWindowTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+    TalvoCore::Support::setHomeFolder(m_folder->filePath(QStringLiteral("home")).toStdString());
+}
+
+void MainWindowTest::cleanup()
+{
+    TalvoCore::Support::setHomeFolder(std::nullopt);
+    SettingsStore::useFile(QString());
+}
+
+void MainWindowTest::title()
+{
+    WindowFixture f;
+    auto& [store, adapter, appearance, themes, commands, window] = f;
+    QCOMPARE(window.computedTitle(), QStringLiteral("Talvomat"));
+
+    const auto project = store.addProject("/tmp/projekt", std::string("Projekt"));
+    QCOMPARE(window.computedTitle(), QStringLiteral("Projekt"));
+    const Uuid session = store.addSession(project.id, SessionKind::Claude, std::string("Naprawa")).id;
+    QCOMPARE(window.computedTitle(), QStringLiteral("Projekt › Naprawa"));
+
+    // Renaming updates the title by itself, one turn later.
+    store.renameSession(session, "Inna nazwa");
+    QTRY_COMPARE(window.windowTitle(), QStringLiteral("Projekt › Inna nazwa"));
+
+    // Waiting sessions are counted in front.
+    BridgeMessage message;
+    message.session = session.text();
+    message.event = "Notification";
+    message.ts = 1;
+    store.handle(message);
+    QCOMPARE(store.waitingCount(), 1);
+    QCOMPARE(window.computedTitle(), QStringLiteral("(1) Projekt › Inna nazwa"));
+    QTRY_COMPARE(window.windowTitle(), QStringLiteral("(1) Projekt › Inna nazwa"));
+
+    // A theme switch repaints the window.
+    themes.choose("talvo-dzien");
+    QTRY_COMPARE(window.palette().color(QPalette::Window).name(),
+                 QString::fromStdString(themes.current().ui.sidebar).toLower());
+}
+
+void MainWindowTest::sidebarComesBackAt250()
+{
+    WindowFixture f;
+    auto& [store, adapter, appearance, themes, commands, window] = f;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.sidebarWidth(), MainWindow::kSidebarWidth);
+    window.mainSplit()->setSizes({380, 900});
+    QCOMPARE(window.sidebarWidth(), 380);
+    commands.toggleSidebarHandler();
+    QVERIFY(!window.isSidebarVisible());
+    commands.setSidebarMode(Commands::SidebarMode::Files);
+    QVERIFY(window.isSidebarVisible());
+    QCOMPARE(window.sidebarWidth(), MainWindow::kSidebarWidth);
+}
+
+void MainWindowTest::claudeWindowPortReusesOneWindow()
+{
+    WindowFixture f;
+    auto& [store, adapter, appearance, themes, commands, window] = f;
+    int made = 0;
+    QWidget* claudeWindow = nullptr;
+    window.setClaudeWindowFactory([&made, &claudeWindow] {
+        ++made;
+        claudeWindow = new QWidget;
+        claudeWindow->setAttribute(Qt::WA_DeleteOnClose, false);
+        return claudeWindow;
+    });
+    commands.showClaudeWindow(Commands::ClaudeTab::Pisarz);
+    commands.showClaudeWindow(std::nullopt);
+    QCOMPARE(made, 1);
+    QVERIFY(claudeWindow->isVisible());
+    delete claudeWindow;
+}
+
+void MainWindowTest::noPaneForAGoneProject()
+{
+    WindowFixture f;
+    auto& [store, adapter, appearance, themes, commands, window] = f;
+    const auto project = store.addProject("/tmp/p");
+    const Uuid session = store.addSession(project.id, SessionKind::Shell).id;
+    store.closeProject(project.id);
+    QCOMPARE(window.makePane(session), nullptr);
+    QCOMPARE(window.makePane(Uuid::random()), nullptr);
+}
+
+void MainWindowTest::sessionsProjectAtHome()
+{
+    WorkspaceStore store;
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    commands.newClaude();
+    QCOMPARE(store.projects().size(), 1u);
+    QCOMPARE(store.projects()[0].name, std::string("Sesje"));
+    commands.newClaude();
+    QCOMPARE(store.projects().size(), 1u);
+    QCOMPARE(store.sessions().size(), 2u);
+
+    // An existing project at the home folder keeps its name.
+    WorkspaceStore other;
+    Commands second(other, "/tmp/s.json", "/tmp/b.sock");
+    const auto home = other.addProject(m_folder->filePath(QStringLiteral("home")).toStdString(), std::string("Dom"));
+    other.addProject("/tmp/x");
+    other.closeProject(other.projects()[1].id);
+    second.newClaude();
+    QCOMPARE(other.sessionsIn(home.id).size(), 1u);
+    QCOMPARE(other.project(home.id)->name, std::string("Dom"));
+}
+
+void MainWindowTest::filePreviewTargetsTheLongestProject()
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> projects;
+        std::string file;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/a/b is no prefix of /a/bc", {"/a/b", "/a/bc"}, "/a/bc/file", "/a/bc"},
+        {"the longer of /a and /a/bc", {"/a", "/a/bc"}, "/a/bc/file", "/a/bc"},
+        {"in no project: the active one", {"/a/b", "/q"}, "/z/file", "/q"},
+    };
+    for (const Case& c : cases) {
+        WorkspaceStore store;
+        Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+        for (const auto& path : c.projects)
+            store.addProject(path);
+        commands.openFilePreview(c.file);
+        auto focused = store.session(*store.focusedSessionID());
+        QVERIFY2(focused && focused->kind == SessionKind::File, c.name);
+        QCOMPARE(store.project(focused->projectID)->path, c.expected);
+    }
+}
+
+void MainWindowTest::closeAsksOnlyForBusyClaude()
+{
+    WorkspaceStore store;
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    const auto project = store.addProject("/tmp/p");
+    const Uuid busy = store.addSession(project.id, SessionKind::Claude, std::string("Praca")).id;
+    const Uuid idle = store.addSession(project.id, SessionKind::Claude).id;
+    const Uuid shell = store.addSession(project.id, SessionKind::Shell).id;
+    store.handle(hookMessage(busy, "UserPromptSubmit"));
+    ScriptedDialogs dialogs;
+    dialogs.buttons = {1, 0};
+    commands.close(idle);
+    commands.close(shell);
+    QVERIFY(dialogs.alerts.isEmpty());
+    commands.close(busy);
+    QCOMPARE(dialogs.alerts.size(), 1);
+    QCOMPARE(dialogs.alerts[0].title, QStringLiteral("Zamknąć sesję „Praca”?"));
+    QVERIFY(store.session(busy)); // declined
+    commands.close(busy);
+    QVERIFY(!store.session(busy));
+}
+
+void MainWindowTest::closeProjectTexts_data()
+{
+    QTest::addColumn<int>("sessions");
+    QTest::addColumn<int>("busy");
+    QTest::addColumn<QString>("info");
+    const QString resume = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R).toString(QKeySequence::NativeText);
+    QTest::newRow("no sessions: no dialog") << 0 << 0 << QString();
+    QTest::newRow("one idle session") << 1 << 0
+                                      << QStringLiteral("Zamknie to 1 sesję tego projektu. Rozmowy Claude można potem "
+                                                        "wznowić (%1).")
+                                             .arg(resume);
+    QTest::newRow("three idle sessions") << 3 << 0
+                                         << QStringLiteral("Zamknie to 3 sesji tego projektu. Rozmowy Claude można "
+                                                           "potem wznowić (%1).")
+                                                .arg(resume);
+    QTest::newRow("two sessions, one busy") << 2 << 1
+                                            << QStringLiteral("Claude pracuje jeszcze w 1 sesji — zamknięcie przerwie pracę.");
+}
+
+void MainWindowTest::closeProjectTexts()
+{
+    QFETCH(int, sessions);
+    QFETCH(int, busy);
+    QFETCH(QString, info);
+    WorkspaceStore store;
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    const auto project = store.addProject("/tmp/p", std::string("Projekt"));
+    for (int i = 0; i < sessions; ++i) {
+        const Uuid id = store.addSession(project.id, SessionKind::Claude).id;
+        if (i < busy)
+            store.handle(hookMessage(id, "UserPromptSubmit"));
+    }
+    ScriptedDialogs dialogs;
+    dialogs.buttons = {0};
+    commands.closeProject(project.id);
+    QVERIFY(!store.project(project.id));
+    if (info.isEmpty()) {
+        QVERIFY(dialogs.alerts.isEmpty());
+        return;
+    }
+    QCOMPARE(dialogs.alerts.size(), 1);
+    QCOMPARE(dialogs.alerts[0].title, QStringLiteral("Zamknąć projekt „Projekt”?"));
+    QCOMPARE(dialogs.alerts[0].info, info);
+    QCOMPARE(dialogs.alerts[0].buttons, (QStringList{"Zamknij projekt", "Anuluj"}));
+}
+
+void MainWindowTest::blankRenameReturnsToAutomaticTitles()
+{
+    WorkspaceStore store;
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    const auto project = store.addProject("/tmp/p");
+    const Uuid session = store.addSession(project.id, SessionKind::Claude).id;
+    ScriptedDialogs dialogs;
+    dialogs.texts = {QStringLiteral("Moja"), QStringLiteral("  \t ")};
+    commands.renameSession(session);
+    QTRY_VERIFY(store.session(session)->titleIsCustom);
+    QCOMPARE(dialogs.prompts[0].placeholder, QStringLiteral("np. WMS tury"));
+    commands.renameSession(session);
+    QTRY_VERIFY(!store.session(session)->titleIsCustom);
+    QCOMPARE(store.session(session)->title, std::string("Moja"));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"

@@ -1,0 +1,245 @@
+// Notifications against a fake org.freedesktop.Notifications on a private
+// session bus (ctest runs this file under dbus-run-session), phone pushes
+// against a local HTTP server, and the launcher-entry count.
+
+#include "App/AppLog.h"
+#include "App/Notifier.h"
+#include "Settings/AppPrefs.h"
+#include "Settings/SettingsStore.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+using TalvoCore::Support::Uuid;
+
+class FakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Call {
+        uint replaces;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+    };
+    QList<Call> calls;
+    uint next = 41;
+
+public slots:
+    uint Notify(const QString&, uint replaces, const QString&, const QString& summary, const QString& body,
+                const QStringList& actions, const QVariantMap& hints, int)
+    {
+        calls.append({replaces, summary, body, actions, hints});
+        return replaces ? replaces : next++;
+    }
+    QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("body-markup")}; }
+};
+
+class LauncherListener : public QObject {
+    Q_OBJECT
+public:
+    QList<QVariantMap> updates;
+    QStringList uris;
+public slots:
+    void update(const QString& uri, const QVariantMap& properties)
+    {
+        uris.append(uri);
+        updates.append(properties);
+    }
+};
+
+class NotifierDBusTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void postsReplacesAndOpens();
+    void offOrWithoutServer();
+    void badge();
+    void phonePush_data();
+    void phonePush();
+
+private:
+    QDBusConnection fakeBus() const { return QDBusConnection(QStringLiteral("fake")); }
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    FakeNotifications m_fake;
+    QStringList m_log;
+};
+
+void NotifierDBusTest::initTestCase()
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        QSKIP("no session bus (run under dbus-run-session)");
+    QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake"));
+    QVERIFY(fake.isConnected());
+    QVERIFY(fake.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &m_fake,
+                                QDBusConnection::ExportAllSlots));
+    AppLog::setSink([this](const QString& line) { m_log.append(line); });
+}
+
+void NotifierDBusTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+    m_fake.calls.clear();
+    m_log.clear();
+}
+
+void NotifierDBusTest::cleanup()
+{
+    fakeBus().unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    SettingsStore::useFile(QString());
+}
+
+void NotifierDBusTest::postsReplacesAndOpens()
+{
+    QVERIFY(fakeBus().registerService(QStringLiteral("org.freedesktop.Notifications")));
+    Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
+    std::optional<Uuid> opened;
+    notifier.onOpen = [&opened](const Uuid& id) { opened = id; };
+    const Uuid first = Uuid::random();
+    const Uuid second = Uuid::random();
+
+    notifier.post(QStringLiteral("Projekt · Claude"), QStringLiteral("Zgoda: Bash(rm <x> & y)"), first);
+    QTRY_COMPARE(m_fake.calls.size(), 1);
+    QCOMPARE(m_fake.calls[0].replaces, 0u);
+    QCOMPARE(m_fake.calls[0].summary, QStringLiteral("Projekt · Claude"));
+    QCOMPARE(m_fake.calls[0].body, QStringLiteral("Zgoda: Bash(rm &lt;x&gt; &amp; y)"));
+    QCOMPARE(m_fake.calls[0].actions, (QStringList{"default", "Otwórz"}));
+    QCOMPARE(m_fake.calls[0].hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
+
+    notifier.post(QStringLiteral("Projekt · Inna"), QStringLiteral("Czeka"), second);
+    QTRY_COMPARE(m_fake.calls.size(), 2);
+    QCOMPARE(m_fake.calls[1].replaces, 0u);
+    notifier.post(QStringLiteral("Projekt · Claude"), QStringLiteral("Gotowe"), first);
+    QTRY_COMPARE(m_fake.calls.size(), 3);
+    QCOMPARE(m_fake.calls[2].replaces, 41u); // the same session replaces its notification
+
+    // A click on the second session's notification opens that session.
+    QDBusMessage click = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                    QStringLiteral("org.freedesktop.Notifications"),
+                                                    QStringLiteral("ActionInvoked"));
+    click << 42u << QStringLiteral("default");
+    QVERIFY(fakeBus().send(click));
+    QTRY_VERIFY(opened.has_value());
+    QCOMPARE(*opened, second);
+
+    // Closed notifications are forgotten: the next one is new.
+    QDBusMessage closed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                     QStringLiteral("org.freedesktop.Notifications"),
+                                                     QStringLiteral("NotificationClosed"));
+    closed << 41u << 2u;
+    QVERIFY(fakeBus().send(closed));
+    QTest::qWait(100);
+    SettingsStore::setBool(AppPrefs::kNotificationSound, false);
+    notifier.post(QStringLiteral("Projekt · Claude"), QStringLiteral("Znowu"), first);
+    QTRY_COMPARE(m_fake.calls.size(), 4);
+    QCOMPARE(m_fake.calls[3].replaces, 0u);
+    QCOMPARE(m_fake.calls[3].hints.value(QStringLiteral("suppress-sound")).toBool(), true);
+}
+
+void NotifierDBusTest::offOrWithoutServer()
+{
+    Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
+    int beeps = 0;
+    notifier.beep = [&beeps] { ++beeps; };
+    notifier.post(QStringLiteral("a"), QStringLiteral("b"), Uuid::random());
+    QCOMPARE(beeps, 1); // no server: a beep while sounds are on
+
+    SettingsStore::setBool(AppPrefs::kNotifications, false);
+    QVERIFY(fakeBus().registerService(QStringLiteral("org.freedesktop.Notifications")));
+    notifier.post(QStringLiteral("a"), QStringLiteral("b"), Uuid::random());
+    QTest::qWait(100);
+    QCOMPARE(beeps, 1);
+    QVERIFY(m_fake.calls.isEmpty());
+}
+
+void NotifierDBusTest::badge()
+{
+    LauncherListener listener;
+    QVERIFY(fakeBus().connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                              QStringLiteral("Update"), &listener, SLOT(update(QString, QVariantMap))));
+    Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
+    notifier.setBadge(3);
+    notifier.setBadge(0);
+    QTRY_COMPARE(listener.updates.size(), 2);
+    QCOMPARE(listener.uris[0], QStringLiteral("application://talvomat.desktop"));
+    QCOMPARE(listener.updates[0].value(QStringLiteral("count")).toLongLong(), 3);
+    QCOMPARE(listener.updates[0].value(QStringLiteral("count-visible")).toBool(), true);
+    QCOMPARE(listener.updates[1].value(QStringLiteral("count-visible")).toBool(), false);
+}
+
+void NotifierDBusTest::phonePush_data()
+{
+    QTest::addColumn<int>("status"); // 0: nobody listens
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QString>("message"); // empty: success; "*": any system text
+    QTest::newRow("accepted") << 200 << QStringLiteral("moj-temat") << QString();
+    QTest::newRow("server error") << 500 << QStringLiteral("moj-temat") << QStringLiteral("Serwer ntfy odpowiedział 500");
+    QTest::newRow("refused connection") << 0 << QStringLiteral("moj-temat") << QStringLiteral("*");
+    QTest::newRow("blank topic") << 200 << QStringLiteral("  ") << QStringLiteral("Wpisz temat ntfy");
+}
+
+void NotifierDBusTest::phonePush()
+{
+    QFETCH(int, status);
+    QFETCH(QString, topic);
+    QFETCH(QString, message);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const quint16 port = server.serverPort();
+    QByteArray received;
+    if (status == 0)
+        server.close();
+    connect(&server, &QTcpServer::newConnection, &server, [&server, &received, status] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, &received, status] {
+            received += socket->readAll();
+            const qsizetype headerEnd = received.indexOf("\r\n\r\n");
+            if (headerEnd < 0)
+                return;
+            const qsizetype lengthAt = received.toLower().indexOf("content-length:");
+            const int length = received.mid(lengthAt + 15, received.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toInt();
+            if (received.size() < headerEnd + 4 + length)
+                return;
+            socket->write(QByteArray("HTTP/1.1 ") + QByteArray::number(status) + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+        });
+    });
+
+    Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
+    TalvoCore::Notifications::PhonePushConfig config{QStringLiteral("http://127.0.0.1:%1").arg(port).toStdString(),
+                                      topic.toStdString(), false, 2};
+    std::optional<std::optional<QString>> result;
+    notifier.postPhone(QStringLiteral("Projekt · Claude"), QStringLiteral("Czeka na Ciebie"), true, config,
+                       [&result](std::optional<QString> text) { result = text; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+    if (message.isEmpty()) {
+        QVERIFY(!result->has_value());
+        QVERIFY(received.contains("\"topic\":\"moj-temat\""));
+        QVERIFY(m_log.isEmpty());
+        return;
+    }
+    QVERIFY(result->has_value());
+    if (message == QLatin1String("*"))
+        QVERIFY(!(*result)->isEmpty());
+    else
+        QCOMPARE(**result, message);
+    if (topic.trimmed().isEmpty())
+        QVERIFY(m_log.isEmpty());
+    else
+        QCOMPARE(m_log, QStringList{QStringLiteral("Talvomat: ntfy: ") + **result});
+}
+
+QTEST_MAIN(NotifierDBusTest)
+#include "NotifierDBusTest.moc"

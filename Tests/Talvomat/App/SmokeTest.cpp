@@ -1,0 +1,201 @@
+// The whole application: the real Talvomat binary under Xvfb with a private
+// session bus, a temporary home and a fake `claude` first on the PATH its
+// login shell builds. A hook message goes through the real talvomat-hook;
+// SIGTERM must leave state.json written, no child behind and no socket.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+class SmokeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void runsReactsAndEndsCleanly();
+
+private:
+    QProcessEnvironment appEnvironment() const;
+    QString support() const { return m_home.filePath(QStringLiteral(".local/share/Talvomat")); }
+    QString windowTitle() const;
+    QList<pid_t> descendants(pid_t pid) const;
+    static bool isGone(pid_t pid);
+
+    QTemporaryDir m_home;
+    QProcess m_xvfb;
+    QProcess m_bus;
+    QString m_display;
+    QString m_busAddress;
+};
+
+void SmokeTest::initTestCase()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (xvfb.isEmpty() || daemon.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("Xvfb, dbus-daemon or xdotool is not installed");
+    QVERIFY(m_home.isValid());
+
+    int number = 90 + getpid() % 400;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+        ++number;
+    m_display = QStringLiteral(":%1").arg(number);
+    m_xvfb.start(xvfb, {m_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1400x900x24")});
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)), 10000);
+
+    m_bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    QVERIFY(m_bus.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 10000);
+    m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
+
+    QDir home(m_home.path());
+    QVERIFY(home.mkpath(QStringLiteral(".local/bin")));
+    QVERIFY(home.mkpath(QStringLiteral(".config")));
+    QFile claude(home.filePath(QStringLiteral(".local/bin/claude")));
+    QVERIFY(claude.open(QIODevice::WriteOnly));
+    claude.write("#!/bin/sh\necho \"fake claude: $*\"\nexec sleep 600\n");
+    claude.close();
+    claude.setPermissions(claude.permissions() | QFileDevice::ExeOwner);
+    QFile profile(home.filePath(QStringLiteral(".profile")));
+    QVERIFY(profile.open(QIODevice::WriteOnly));
+    profile.write("PATH=\"$HOME/.local/bin:$PATH\"\n");
+}
+
+void SmokeTest::cleanupTestCase()
+{
+    for (QProcess* process : {&m_bus, &m_xvfb})
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            process->waitForFinished(5000);
+        }
+}
+
+QProcessEnvironment SmokeTest::appEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), m_home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral(".config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral(".local/share")));
+    environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("TALVOMAT_SOCKET"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return environment;
+}
+
+QString SmokeTest::windowTitle() const
+{
+    QProcess search;
+    search.setProcessEnvironment(appEnvironment());
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("Talvomat"),
+                                            QStringLiteral("getwindowname"), QStringLiteral("%@")});
+    search.waitForFinished(5000);
+    return QString::fromUtf8(search.readAllStandardOutput()).trimmed();
+}
+
+QList<pid_t> SmokeTest::descendants(pid_t pid) const
+{
+    QList<pid_t> result;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& child : children.readAll().split(' '))
+            if (!child.trimmed().isEmpty()) {
+                const pid_t id = child.trimmed().toInt();
+                result << id << descendants(id);
+            }
+    }
+    return result;
+}
+
+bool SmokeTest::isGone(pid_t pid)
+{
+    // A child re-parented to a PID 1 that never reaps stays a zombie: gone all the same.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && text.mid(close + 2, 1) == "Z";
+}
+
+void SmokeTest::runsReactsAndEndsCleanly()
+{
+    QProcess app;
+    app.setProcessEnvironment(appEnvironment());
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(QStringLiteral(TALVO_APP_BINARY), {});
+    QVERIFY(app.waitForStarted());
+
+    // One new Claude session in "Sesje", saved, its window shown and its fake claude running.
+    const QString statePath = support() + QStringLiteral("/state.json");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(statePath), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(windowTitle(), QStringLiteral("Sesje › Claude"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!descendants(app.processId()).isEmpty(), 20000);
+    QFile state(statePath);
+    QVERIFY(state.open(QIODevice::ReadOnly));
+    const auto saved = nlohmann::json::parse(state.readAll().toStdString());
+    const QString sessionID = QString::fromStdString(saved.at("sessions").at(0).at("id").get<std::string>());
+    state.close();
+
+    // A second copy asks the first to come forward and ends without touching anything.
+    QMap<QString, QDateTime> before;
+    for (const QFileInfo& file : QDir(support()).entryInfoList(QDir::Files | QDir::System))
+        before.insert(file.fileName(), file.lastModified());
+    QProcess second;
+    second.setProcessEnvironment(appEnvironment());
+    second.start(QStringLiteral(TALVO_APP_BINARY), {});
+    QVERIFY(second.waitForFinished(15000));
+    QCOMPARE(second.exitCode(), 0);
+    QMap<QString, QDateTime> after;
+    for (const QFileInfo& file : QDir(support()).entryInfoList(QDir::Files | QDir::System))
+        after.insert(file.fileName(), file.lastModified());
+    QCOMPARE(after, before);
+    QCOMPARE(app.state(), QProcess::Running);
+
+    // A permission request through the real hook: the session waits, the title counts it.
+    QProcess hook;
+    QProcessEnvironment hookEnvironment = appEnvironment();
+    hookEnvironment.insert(QStringLiteral("TALVOMAT_SESSION"), sessionID);
+    hookEnvironment.insert(QStringLiteral("TALVOMAT_SOCKET"), support() + QStringLiteral("/bridge.sock"));
+    hook.setProcessEnvironment(hookEnvironment);
+    hook.start(QStringLiteral(TALVO_HOOK_BINARY), {QStringLiteral("event")});
+    hook.write(R"({"hook_event_name":"Notification","session_id":"conv-1","notification_type":"permission_prompt","message":"Claude needs your permission"})");
+    hook.closeWriteChannel();
+    QVERIFY(hook.waitForFinished(10000));
+    QCOMPARE(hook.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(windowTitle(), QStringLiteral("(1) Sesje › Claude"), 10000);
+
+    // SIGTERM: saved, every child ended, the socket removed, and no question asked.
+    const QList<pid_t> children = descendants(app.processId());
+    QVERIFY(!children.isEmpty());
+    QFile::remove(statePath);
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    QVERIFY(app.waitForFinished(15000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+    QVERIFY(QFile::exists(statePath));
+    QVERIFY(!QFile::exists(support() + QStringLiteral("/bridge.sock")));
+    for (pid_t child : children)
+        QTRY_VERIFY2_WITH_TIMEOUT(isGone(child), qPrintable(QStringLiteral("child %1 still runs").arg(child)), 10000);
+    QFile written(statePath);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll().contains(sessionID.toUtf8()));
+}
+
+QTEST_MAIN(SmokeTest)
+#include "SmokeTest.moc"

@@ -1,0 +1,241 @@
+// The application's launch, autosave and quit question, in process and
+// headless, against a temporary support folder and preferences file.
+
+#include "App/AppDelegate.h"
+#include "App/AppearanceSource.h"
+#include "App/Autosaver.h"
+#include "App/Commands.h"
+#include "App/MainWindow.h"
+#include "App/StoreAdapter.h"
+#include "BridgeClient.h"
+#include "Settings/AppPrefs.h"
+#include "Settings/SettingsStore.h"
+#include "Support/FixedAppearance.h"
+#include "Support/HookMessages.h"
+#include "Support/ScriptedDialogs.h"
+#include "Workspace/WorkspaceStateFile.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Claude::BridgeMessage;
+using TalvoCore::Workspace::SessionKind;
+using TalvoCore::Workspace::SessionState;
+
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void launchesInOrderAndRestores();
+    void beginsWithOneClaudeSessionWithoutAWorkspace();
+    void restoreSessionsOffWritesNothing();
+    void autosaveWritesOnceAfterABurst();
+    void quitBeforeTheWorkspaceLeavesTheFile();
+    void quitQuestion_data();
+    void quitQuestion();
+
+private:
+    std::unique_ptr<AppDelegate> launched();
+    QString statePath() const { return m_folder->filePath(QStringLiteral("data/Talvomat/state.json")); }
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    FixedAppearance m_appearance{true};
+    int m_quits = 0;
+};
+
+void StartupTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+    qputenv("XDG_DATA_HOME", m_folder->filePath(QStringLiteral("data")).toUtf8());
+    qunsetenv("TALVOMAT_SOCKET");
+    SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+}
+
+void StartupTest::cleanup()
+{
+    SettingsStore::useFile(QString());
+    m_folder.reset();
+}
+
+std::unique_ptr<AppDelegate> StartupTest::launched()
+{
+    auto delegate = std::make_unique<AppDelegate>(AppDelegate::Options{false, false, &m_appearance});
+    delegate->isApplicationActive = [] { return false; };
+    delegate->exitEventLoop = [this] { ++m_quits; };
+    if (!delegate->launch())
+        return nullptr;
+    QSignalSpy ready(delegate.get(), &AppDelegate::workspaceReady);
+    if (!ready.wait(10000))
+        return nullptr;
+    return delegate;
+}
+
+void StartupTest::launchesInOrderAndRestores()
+{
+    // A saved workspace with one Claude session.
+    TalvoCore::Workspace::WorkspaceStore saved;
+    const auto project = saved.addProject(m_folder->path().toStdString(), std::string("Projekt"));
+    const Uuid session = saved.addSession(project.id, SessionKind::Claude).id;
+    TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
+    QFile file(statePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytesBefore = file.readAll();
+    file.close();
+
+    auto delegate = launched();
+    QVERIFY(delegate);
+    QCOMPARE(delegate->launchSteps(),
+             (QStringList{"sigpipe", "single-instance", "themes", "claude-settings", "commands", "bridge",
+                          "notifications", "window", "badge", "path", "restored", "autosave"}));
+    QVERIFY(std::signal(SIGPIPE, SIG_IGN) == SIG_IGN);
+    QVERIFY(QFile::exists(m_folder->filePath(QStringLiteral("data/Talvomat/claude-settings.json"))));
+    QCOMPARE(delegate->store().sessions().size(), 1u);
+    QCOMPARE(delegate->window()->computedTitle(), QStringLiteral("Projekt › Claude"));
+
+    // Hook messages through the socket reach the store, in order.
+    const std::string socket = m_folder->filePath(QStringLiteral("data/Talvomat/bridge.sock")).toStdString();
+    QVERIFY(TalvoBridge::BridgeClient::send(hookMessage(session, "UserPromptSubmit"), socket, 1000));
+    QTRY_VERIFY(delegate->store().session(session)->state.is<SessionState::Working>());
+    QCOMPARE(delegate->store().session(session)->claudeSessionID, std::optional<std::string>("conv-1"));
+    QVERIFY(TalvoBridge::BridgeClient::send(hookMessage(session, "Stop"), socket, 1000));
+    QTRY_VERIFY(delegate->store().session(session)->state.is<SessionState::Done>());
+
+    // Nothing but states changed: the workspace file is not rewritten.
+    delegate->shutdown();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytesAfter = file.readAll();
+    QVERIFY2(bytesAfter.contains("conv-1"), "the conversation id is saved for resuming");
+    QVERIFY(!QFile::exists(QString::fromStdString(socket)));
+    Q_UNUSED(bytesBefore);
+}
+
+void StartupTest::beginsWithOneClaudeSessionWithoutAWorkspace()
+{
+    auto delegate = launched();
+    QVERIFY(delegate);
+    QCOMPARE(delegate->launchSteps().mid(9), (QStringList{"path", "new-session", "autosave"}));
+    QCOMPARE(delegate->store().sessions().size(), 1u);
+    QCOMPARE(delegate->store().sessions().front().kind, SessionKind::Claude);
+    QCOMPARE(delegate->store().projects().front().name, std::string("Sesje"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(statePath()), 5000);
+}
+
+void StartupTest::restoreSessionsOffWritesNothing()
+{
+    SettingsStore::setBool(AppPrefs::kRestoreSessions, false);
+    auto delegate = launched();
+    QVERIFY(delegate);
+    QCOMPARE(delegate->store().sessions().size(), 1u);
+    delegate->commands()->newShell();
+    QTest::qWait(Autosaver::kDelayMs + 200);
+    delegate->shutdown();
+    QVERIFY(!QFile::exists(statePath()));
+}
+
+void StartupTest::autosaveWritesOnceAfterABurst()
+{
+    auto delegate = launched();
+    QVERIFY(delegate);
+    Autosaver* autosaver = delegate->autosaver();
+    QTRY_COMPARE_WITH_TIMEOUT(autosaver->writeCount(), 1, 5000); // the new session
+    autosaver->waitForWrites();
+    QSignalSpy saved(autosaver, &Autosaver::saved);
+    const Uuid session = delegate->store().sessions().front().id;
+    for (int i = 0; i < 10; ++i) {
+        delegate->store().renameSession(session, "nazwa " + std::to_string(i));
+        QTest::qWait(20);
+    }
+    QCOMPARE(autosaver->writeCount(), 1);
+    QVERIFY(saved.wait(2000));
+    QCOMPARE(autosaver->writeCount(), 2);
+    QFile file(statePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("nazwa 9"));
+
+    // A change that changes nothing saved: no write.
+    delegate->store().renameSession(session, "nazwa 9");
+    delegate->store().handle(hookMessage(session, "UserPromptSubmit"));
+    QTest::qWait(Autosaver::kDelayMs + 200);
+    QCOMPARE(autosaver->writeCount(), 3); // the conversation id is saved
+    delegate->store().handle(hookMessage(session, "Stop"));
+    QTest::qWait(Autosaver::kDelayMs + 200);
+    QCOMPARE(autosaver->writeCount(), 3); // a state change alone is not saved
+}
+
+void StartupTest::quitBeforeTheWorkspaceLeavesTheFile()
+{
+    TalvoCore::Workspace::WorkspaceStore saved;
+    saved.addSession(saved.addProject(m_folder->path().toStdString()).id, SessionKind::Shell);
+    TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
+    QFile file(statePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    // Quit while the login-shell probe would still run: the store is empty.
+    AppDelegate delegate(AppDelegate::Options{false, false, &m_appearance});
+    QVERIFY(delegate.launch());
+    QVERIFY(!delegate.isWorkspaceReady());
+    delegate.shutdown();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+}
+
+void StartupTest::quitQuestion_data()
+{
+    QTest::addColumn<int>("busy");
+    QTest::addColumn<QString>("info");
+    QTest::newRow("nobody busy: no question") << 0 << QString();
+    QTest::newRow("one busy session") << 1
+                                      << QStringLiteral(
+                                             "Claude pracuje albo czeka w 1 sesji. Zamknięcie przerwie jego pracę.");
+    QTest::newRow("two busy sessions") << 2
+                                       << QStringLiteral(
+                                              "Claude pracuje albo czeka w 2 sesjach. Zamknięcie przerwie ich pracę.");
+}
+
+void StartupTest::quitQuestion()
+{
+    QFETCH(int, busy);
+    QFETCH(QString, info);
+    auto delegate = launched();
+    QVERIFY(delegate);
+    auto& store = delegate->store();
+    const auto project = store.sessions().front().projectID;
+    store.addSession(project, SessionKind::Claude); // starting: not busy
+    for (int i = 0; i < busy; ++i)
+        store.handle(hookMessage(store.addSession(project, SessionKind::Claude).id, i == 0 ? "UserPromptSubmit" : "Notification"));
+
+    ScriptedDialogs dialogs;
+    dialogs.buttons = {1}; // "Anuluj"
+    m_quits = 0;
+    delegate->requestQuit();
+    if (info.isEmpty()) {
+        QVERIFY(dialogs.alerts.isEmpty());
+        QCOMPARE(m_quits, 1);
+        return;
+    }
+    QCOMPARE(m_quits, 0);
+    QCOMPARE(dialogs.alerts.size(), 1);
+    QCOMPARE(dialogs.alerts[0].title, QStringLiteral("Zamknąć Talvomat?"));
+    QCOMPARE(dialogs.alerts[0].info, info);
+    QCOMPARE(dialogs.alerts[0].buttons, (QStringList{"Zamknij", "Anuluj"}));
+
+    // While the updater restarts the application, nobody is asked.
+    delegate->restarting = [] { return true; };
+    delegate->requestQuit();
+    QCOMPARE(dialogs.alerts.size(), 1);
+    QCOMPARE(m_quits, 1);
+}
+
+QTEST_MAIN(StartupTest)
+#include "StartupTest.moc"

@@ -1,0 +1,155 @@
+// The store's Qt signals: one per property that really changed, once per
+// event-loop turn, and per session; the transcript watch that turns an
+// interruption record into idle; the sidebar repainting one row per message.
+
+#include "App/Commands.h"
+#include "App/SidebarPlaceholder.h"
+#include "App/StoreAdapter.h"
+#include "App/ThemeManager.h"
+#include "App/TranscriptWatcher.h"
+#include "App/AppearanceSource.h"
+#include "Settings/SettingsStore.h"
+#include "Support/FixedAppearance.h"
+#include "Support/HookMessages.h"
+#include "Transcripts/ClaudeHistory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Claude::BridgeMessage;
+using TalvoCore::Workspace::SessionKind;
+using TalvoCore::Workspace::SessionState;
+using TalvoCore::Workspace::WorkspaceStore;
+
+
+class StoreAdapterTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void signalsOnlyRealChangesOncePerTurn();
+    void aHookMessageRepaintsOneRow();
+    void interruptionRecordMovesToIdle();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+};
+
+void StoreAdapterTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+}
+
+void StoreAdapterTest::cleanup()
+{
+    SettingsStore::useFile(QString());
+}
+
+void StoreAdapterTest::signalsOnlyRealChangesOncePerTurn()
+{
+    WorkspaceStore store;
+    const auto project = store.addProject("/tmp/p");
+    const Uuid a = store.addSession(project.id, SessionKind::Claude).id;
+    const Uuid b = store.addSession(project.id, SessionKind::Claude).id;
+    StoreAdapter adapter(store);
+    QSignalSpy sessions(&adapter, &StoreAdapter::sessionsChanged);
+    QSignalSpy one(&adapter, &StoreAdapter::sessionChanged);
+    QSignalSpy waiting(&adapter, &StoreAdapter::waitingCountChanged);
+    QSignalSpy projects(&adapter, &StoreAdapter::projectsChanged);
+    QSignalSpy focus(&adapter, &StoreAdapter::focusedSessionChanged);
+
+    // Several writes in one turn: one announcement, naming only the session that moved.
+    store.handle(hookMessage(a, "UserPromptSubmit"));
+    store.handle(hookMessage(a, "PreToolUse"));
+    store.handle(hookMessage(a, "Notification"));
+    QTRY_COMPARE(sessions.size(), 1);
+    QCOMPARE(one.size(), 1);
+    QCOMPARE(one[0][0].value<Uuid>(), a);
+    QCOMPARE(waiting.size(), 1);
+    QCOMPARE(waiting[0][0].toInt(), 1);
+    QCOMPARE(projects.size(), 0);
+    QCOMPARE(focus.size(), 0);
+
+    // Writes that change nothing: nothing is announced.
+    store.renameProject(project.id, project.name);
+    store.focus(b);
+    store.focus(b);
+    QTest::qWait(20);
+    QCOMPARE(projects.size(), 0);
+    QCOMPARE(focus.size(), 0); // b was already focused (the last added)
+    store.handle(hookMessage(a, "Notification")); // the same waiting state again
+    QTest::qWait(20);
+    QCOMPARE(one.size(), 1);
+
+    QSignalSpy removed(&adapter, &StoreAdapter::sessionRemoved);
+    store.closeSession(b);
+    QTRY_COMPARE(removed.size(), 1);
+    QCOMPARE(removed[0][0].value<Uuid>(), b);
+    QCOMPARE(focus.size(), 1);
+}
+
+void StoreAdapterTest::aHookMessageRepaintsOneRow()
+{
+    WorkspaceStore store;
+    const auto project = store.addProject("/tmp/p");
+    std::vector<Uuid> ids;
+    for (int i = 0; i < 20; ++i)
+        ids.push_back(store.addSession(project.id, SessionKind::Claude).id);
+    StoreAdapter adapter(store);
+    FixedAppearance appearance;
+    ThemeManager themes(&appearance);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    SidebarPlaceholder sidebar(adapter, themes, commands);
+    QTRY_VERIFY(sidebar.rowOf(ids[7]) != nullptr);
+    QTest::qWait(10);
+    const int before = sidebar.rowRefreshes();
+    store.handle(hookMessage(ids[7], "UserPromptSubmit"));
+    QTRY_COMPARE(sidebar.rowRefreshes(), before + 1);
+    QTest::qWait(20);
+    QCOMPARE(sidebar.rowRefreshes(), before + 1);
+}
+
+void StoreAdapterTest::interruptionRecordMovesToIdle()
+{
+    const QString root = m_folder->filePath(QStringLiteral("projects"));
+    const std::string projectPath = m_folder->filePath(QStringLiteral("work")).toStdString();
+    const QString folder =
+        root + QLatin1Char('/') + QString::fromStdString(TalvoCore::Transcripts::ClaudeHistory::encode(projectPath));
+    QVERIFY(QDir().mkpath(folder));
+    QFile transcript(folder + QStringLiteral("/conv-1.jsonl"));
+    QVERIFY(transcript.open(QIODevice::WriteOnly));
+    transcript.write(R"({"type":"user","message":{"role":"user","content":"[Request interrupted by user]"}})" "\n");
+    transcript.flush();
+
+    WorkspaceStore store;
+    const auto project = store.addProject(projectPath);
+    const Uuid session = store.addSession(project.id, SessionKind::Claude).id;
+    StoreAdapter adapter(store);
+    TranscriptWatcher watcher(adapter, root.toStdString());
+    QSignalSpy interrupted(&watcher, &TranscriptWatcher::interrupted);
+
+    store.handle(hookMessage(session, "UserPromptSubmit"));
+    QTRY_VERIFY(watcher.isWatching(session));
+    // The old record does not count; a new one does.
+    transcript.write(R"({"type":"assistant","message":{"content":[{"type":"text","text":"Pracuję."}]}})" "\n");
+    transcript.flush();
+    QTest::qWait(200);
+    watcher.waitForScans();
+    QCoreApplication::processEvents();
+    QVERIFY(store.session(session)->state.is<SessionState::Working>());
+
+    transcript.write(R"({"type":"user","message":{"role":"user","content":[{"type":"text","text":"[Request interrupted by user for tool use]"}]}})" "\n");
+    transcript.flush();
+    QTRY_VERIFY_WITH_TIMEOUT(store.session(session)->state.is<SessionState::Idle>(), 5000);
+    QCOMPARE(interrupted.size(), 1);
+    QTRY_VERIFY(!watcher.isWatching(session));
+}
+
+QTEST_MAIN(StoreAdapterTest)
+#include "StoreAdapterTest.moc"

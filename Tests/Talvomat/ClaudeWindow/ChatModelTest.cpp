@@ -1,0 +1,185 @@
+#include "ClaudeWindow/ChatModel.h"
+#include "Settings/ClaudeWindowPrefs.h"
+#include "Settings/SettingsStore.h"
+#include "Support/FakeClaude.h"
+#include "Support/TemporaryPrefs.h"
+
+#include "Writer/ChatPrompt.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+using Role = ChatModel::Message::Role;
+
+class ChatModelTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TemporaryPrefs> m_prefs;
+
+
+    static void sendAndWait(ChatModel& model, const QString& text)
+    {
+        model.setInput(text);
+        model.send();
+        QVERIFY(model.busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        m_prefs = std::make_unique<TemporaryPrefs>();
+    }
+    void init() { m_prefs->clear(); }
+
+    // A turn's outcome decides whether the next one creates or resumes the conversation.
+    void conversationIdentity_data()
+    {
+        QTest::addColumn<QStringList>("outcomes");
+        QTest::addColumn<QStringList>("options");   // what each turn passed
+        QTest::addColumn<QList<bool>>("sameId");    // id equal to the previous turn's
+        QTest::addColumn<QList<int>>("roles");      // roles of the messages at the end
+        const int u = int(Role::user), c = int(Role::claude), e = int(Role::error);
+        QTest::newRow("two successes") << QStringList{"ok", "ok"} << QStringList{"--session-id", "--resume"}
+                                       << QList<bool>{false, true} << QList<int>{u, c, u, c};
+        QTest::newRow("first fails") << QStringList{"fail", "ok", "ok"}
+                                     << QStringList{"--session-id", "--session-id", "--resume"}
+                                     << QList<bool>{false, false, true} << QList<int>{u, e, u, c, u, c};
+        QTest::newRow("second fails") << QStringList{"ok", "fail", "ok"}
+                                      << QStringList{"--session-id", "--resume", "--resume"}
+                                      << QList<bool>{false, true, true} << QList<int>{u, c, u, e, u, c};
+        // The fake keeps the id it registered: reusing it would be refused as "already in use".
+        QTest::newRow("registered then failed") << QStringList{"register-then-fail", "ok"}
+                                                << QStringList{"--session-id", "--session-id"}
+                                                << QList<bool>{false, false} << QList<int>{u, e, u, c};
+        QTest::newRow("cancelled first") << QStringList{"cancel", "ok"} << QStringList{"--session-id", "--session-id"}
+                                         << QList<bool>{false, false} << QList<int>{u, u, c};
+        QTest::newRow("cancelled later") << QStringList{"ok", "cancel", "ok"}
+                                         << QStringList{"--session-id", "--resume", "--resume"}
+                                         << QList<bool>{false, true, true} << QList<int>{u, c, u, u, c};
+    }
+
+    void conversationIdentity()
+    {
+        QFETCH(QStringList, outcomes);
+        QFETCH(QStringList, options);
+        QFETCH(QList<bool>, sameId);
+        QFETCH(QList<int>, roles);
+        FakeClaude fake;
+        for (int i = 0; i < outcomes.size(); ++i) {
+            const QString& o = outcomes[i];
+            fake.setScript(i + 1, o == "ok" ? "stdout odpowiedź" : o == "fail" ? "stderr zepsute\nexit 1"
+                                  : o == "cancel"                   ? "wait-term"
+                                                                    : "register-then-fail");
+        }
+        ChatModel model;
+        model.setEnvironment(fake.environmentSource());
+        QString previous;
+        for (int i = 0; i < outcomes.size(); ++i) {
+            model.setInput(QStringLiteral("pytanie %1").arg(i));
+            model.send();
+            if (outcomes[i] == "cancel") {
+                QTRY_VERIFY(fake.started(i + 1));
+                model.cancel();
+                QVERIFY(!model.busy());
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), 10000);
+            }
+            const QStringList argv = fake.arguments(i + 1);
+            QCOMPARE(argv.size(), 14);
+            QCOMPARE(argv[12], options[i]);
+            QCOMPARE(argv[13] == previous, sameId[i]);
+            QCOMPARE(argv[13].size(), 36);
+            QCOMPARE(argv[13], argv[13].toLower());
+            previous = argv[13];
+        }
+        QList<int> got;
+        for (const auto& m : model.messages()) got << int(m.role);
+        QCOMPARE(got, roles);
+        // A cancelled turn never reports late.
+        QTest::qWait(100);
+        QCOMPARE(int(model.messages().size()), roles.size());
+    }
+
+    void sendsTrimmedTextWithTheFullCommandLine()
+    {
+        FakeClaude fake;
+        fake.setScript(QStringLiteral("stdout \\n  Cześć!  \\n"));
+        ChatModel model;
+        model.setEnvironment(fake.environmentSource());
+        sendAndWait(model, QStringLiteral("\n  Hej, co słychać?\n\n"));
+        QCOMPARE(model.input(), QString());
+        QCOMPARE(fake.input(1), QByteArray("Hej, co słychać?"));
+        QCOMPARE(model.messages()[0].text, QStringLiteral("Hej, co słychać?"));
+        QCOMPARE(model.messages()[1].text, QStringLiteral("Cześć!"));
+        QStringList expected;
+        for (const auto& a : TalvoCore::Writer::ChatPrompt::arguments("sonnet", model.conversation().toStdString(), true))
+            expected << QString::fromStdString(a);
+        QCOMPARE(fake.arguments(1), expected);
+        QVERIFY(fake.workingDirectory(1).endsWith(QStringLiteral("/Talvomat/czat")));
+    }
+
+    void ignoredSends()
+    {
+        FakeClaude fake;
+        fake.setScript(QStringLiteral("wait-term"));
+        ChatModel model;
+        model.setEnvironment(fake.environmentSource());
+        model.setInput(QStringLiteral("  \n \t"));
+        model.send();
+        QVERIFY(!model.busy());
+        QCOMPARE(model.input(), QStringLiteral("  \n \t"));
+        QVERIFY(model.messages().empty());
+
+        model.setInput(QStringLiteral("pierwsze"));
+        model.send();
+        model.setInput(QStringLiteral("drugie"));
+        model.send();
+        QCOMPARE(model.input(), QStringLiteral("drugie"));
+        QCOMPARE(int(model.messages().size()), 1);
+        QTRY_VERIFY(fake.started(1));
+
+        // A new conversation while the turn is in flight: cleared at once, the reply never comes.
+        model.reset();
+        QVERIFY(model.messages().empty());
+        QVERIFY(!model.busy());
+        QCOMPARE(model.input(), QString());
+        QTRY_VERIFY(fake.receivedTerm(1));
+        QTest::qWait(100);
+        QVERIFY(model.messages().empty());
+    }
+
+    void modelNameIsStoredOnEveryAssignment()
+    {
+        {
+            ChatModel model;
+            QCOMPARE(model.model(), QStringLiteral("sonnet"));
+            QVERIFY(!SettingsStore::object(ClaudeWindowPrefs::kChatModel).isValid());
+            model.setModel(QStringLiteral("sonnet"));
+            QCOMPARE(SettingsStore::stringValue(ClaudeWindowPrefs::kChatModel), QStringLiteral("sonnet"));
+            model.setModel(QStringLiteral("opus"));
+        }
+        ChatModel again;
+        QCOMPARE(again.model(), QStringLiteral("opus"));
+        SettingsStore::setBool(ClaudeWindowPrefs::kChatModel, true);
+        ChatModel wrongType;
+        QCOMPARE(wrongType.model(), QStringLiteral("sonnet"));
+    }
+
+    void notInstalledEndsInAnErrorBubble()
+    {
+        FakeClaude fake;
+        ChatModel model;
+        const auto env = fake.environmentWithoutClaude();
+        model.setEnvironment([env] { return env; });
+        sendAndWait(model, QStringLiteral("halo"));
+        QCOMPARE(model.messages().back().role, Role::error);
+        QCOMPARE(model.messages().back().text, QStringLiteral("Nie znaleziono polecenia claude (zainstaluj Claude Code)."));
+    }
+};
+
+QTEST_MAIN(ChatModelTest)
+#include "ChatModelTest.moc"

@@ -1,0 +1,19 @@
+#include "Support/TemporaryPrefs.h"
+
+#include "Settings/SettingsStore.h"
+
+#include <QFile>
+
+TemporaryPrefs::TemporaryPrefs()
+{
+    qputenv("XDG_DATA_HOME", m_folder.filePath(QStringLiteral("data")).toUtf8());
+    SettingsStore::useFile(m_folder.filePath(QStringLiteral("Talvomat.json")));
+}
+
+TemporaryPrefs::~TemporaryPrefs() { SettingsStore::useFile({}); }
+
+void TemporaryPrefs::clear()
+{
+    SettingsStore::settings().clear();
+    SettingsStore::settings().sync();
+}

@@ -1,0 +1,122 @@
+// The small shared views, painted and sampled: the status dot's colour and
+// halo per state, magenta for a broken colour, the header button's hover.
+
+#include "App/ThemePalette.h"
+#include "Themes/BuiltinThemes.h"
+#include "Widgets/HeaderButton.h"
+#include "Widgets/Kbd.h"
+#include "Widgets/StatusDot.h"
+#include "Widgets/SymbolIcon.h"
+
+#include <QEnterEvent>
+#include <QImage>
+#include <QTest>
+
+using TalvoCore::Workspace::SessionState;
+
+Q_DECLARE_METATYPE(SessionState)
+
+class SmallViewsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void statusDot_data();
+    void statusDot();
+    void brokenColourIsMagenta();
+    void headerButtonHover();
+    void kbdFitsItsText();
+    void symbolsAreBundled();
+};
+
+void SmallViewsTest::statusDot_data()
+{
+    const auto& ui = TalvoCore::Themes::BuiltinThemes::talvoNoc().ui;
+    QTest::addColumn<SessionState>("state");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<bool>("halo");
+    QTest::newRow("starting: accent, no halo") << SessionState::starting() << QString::fromStdString(ui.accent) << false;
+    QTest::newRow("working: accent with halo") << SessionState::working("Bash(ls)") << QString::fromStdString(ui.accent) << true;
+    QTest::newRow("waiting: warning with halo") << SessionState::waiting("x") << QString::fromStdString(ui.warning) << true;
+    QTest::newRow("done: success") << SessionState::done() << QString::fromStdString(ui.success) << false;
+    QTest::newRow("idle: dim") << SessionState::idle() << QString::fromStdString(ui.dim) << false;
+    QTest::newRow("exited: error") << SessionState::exited(1) << QString::fromStdString(ui.error) << false;
+}
+
+void SmallViewsTest::statusDot()
+{
+    QFETCH(SessionState, state);
+    QFETCH(QString, colour);
+    QFETCH(bool, halo);
+    StatusDot dot;
+    dot.setPalette(TalvoCore::Themes::BuiltinThemes::talvoNoc().ui);
+    dot.setState(state);
+    QCOMPARE(dot.size(), QSize(14, 14));
+    const QImage image = dot.grab().toImage();
+    const QColor expected = ThemePalette::color(colour.toStdString());
+    QCOMPARE(image.pixelColor(7, 7).rgb(), expected.rgb());
+    // Between the dot's edge (radius 4) and the halo's (radius 7).
+    const QColor ring = image.pixelColor(7, 1);
+    QCOMPARE(ring.alpha() > 0, halo);
+}
+
+void SmallViewsTest::brokenColourIsMagenta()
+{
+    auto ui = TalvoCore::Themes::BuiltinThemes::talvoNoc().ui;
+    ui.warning = "#12345";
+    StatusDot dot;
+    dot.setPalette(ui);
+    dot.setState(SessionState::waiting("x"));
+    QCOMPARE(dot.grab().toImage().pixelColor(7, 7).rgb(), QColor(255, 0, 255).rgb());
+}
+
+void SmallViewsTest::headerButtonHover()
+{
+    const auto& ui = TalvoCore::Themes::BuiltinThemes::talvoDzien().ui;
+    HeaderButton button(QStringLiteral("xmark"), QStringLiteral("Zamknij panel"));
+    button.setPalette(ui);
+    QCOMPARE(button.size(), QSize(22, 22));
+    QCOMPARE(button.toolTip(), QStringLiteral("Zamknij panel"));
+    const QImage before = button.grab().toImage();
+    QVERIFY(before.pixelColor(2, 11).rgb() != ThemePalette::color(ui.highlight).rgb()); // clear background
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(&button, &enter);
+    QVERIFY(button.isHovered());
+    const QImage hovered = button.grab().toImage();
+    QCOMPARE(hovered.pixelColor(2, 11).rgb(), ThemePalette::color(ui.highlight).rgb());
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&button, &leave);
+    QVERIFY(!button.isHovered());
+    QCOMPARE(button.grab().toImage(), before);
+}
+
+void SmallViewsTest::kbdFitsItsText()
+{
+    Kbd short_(QStringLiteral("F2"));
+    Kbd long_(QStringLiteral("Ctrl+Shift+P"));
+    QVERIFY(long_.sizeHint().width() > short_.sizeHint().width());
+    QVERIFY(short_.sizeHint().width() >= QFontMetrics(short_.font()).horizontalAdvance(QStringLiteral("F2")) / 2 + 8);
+}
+
+void SmallViewsTest::symbolsAreBundled()
+{
+    for (const char* name : {"magnifyingglass", "sparkles", "terminal", "minus", "chevron.up", "chevron.down"}) {
+        const QPixmap pixmap = SymbolIcon::pixmap(QString::fromLatin1(name), 48, Qt::red);
+        QVERIFY2(!pixmap.isNull(), name);
+        // Tinted: every painted pixel is the asked colour.
+        const QImage image = pixmap.toImage();
+        bool painted = false;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() == 255) {
+                    painted = true;
+                    QCOMPARE(image.pixelColor(x, y).rgb(), QColor(Qt::red).rgb());
+                }
+        QVERIFY2(painted, name);
+    }
+    QVERIFY(SymbolIcon::pixmap(QStringLiteral("no.such.symbol"), 16, Qt::red).isNull());
+}
+
+QTEST_MAIN(SmallViewsTest)
+#include "SmallViewsTest.moc"
