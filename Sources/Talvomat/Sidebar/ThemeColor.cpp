@@ -1,6 +1,6 @@
 #include "Sidebar/ThemeColor.h"
 
-#include "Themes/RGB.h"
+#include "App/ThemePalette.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -9,9 +9,7 @@
 
 QColor themeColor(std::string_view text)
 {
-    if (const auto rgb = TalvoCore::Themes::RGB::parse(text))
-        return QColor(rgb->r, rgb->g, rgb->b);
-    return QColor(255, 0, 255);
+    return ThemePalette::color(text);
 }
 
 void styleLabel(QLabel* label, const QColor& colour, int pixelSize, bool semibold, bool monospaced)
