@@ -1,0 +1,321 @@
+#include "Sidebar/ChangesView.h"
+
+#include "Sidebar/ThemeColor.h"
+#include "Themes/BuiltinThemes.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using TalvoCore::Git::ChangedFile;
+using TalvoCore::Git::GitSnapshot;
+
+namespace {
+
+const QString kMinus = QStringLiteral("\u2212");
+
+QColor letterColour(const TalvoCore::Themes::UIPalette& ui, const QString& status)
+{
+    if (status == QLatin1String("U") || status == QLatin1String("A"))
+        return themeColor(ui.success);
+    if (status == QLatin1String("D"))
+        return themeColor(ui.error);
+    return themeColor(ui.warning);
+}
+
+class ChangeRowDelegate : public QStyledItemDelegate {
+public:
+    ChangeRowDelegate(const TalvoCore::Themes::UIPalette* ui, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_ui(ui)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        return {120, index.data(ChangesListModel::FolderRole).toString().isEmpty() ? 22 : 34};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const auto& ui = *m_ui;
+        painter->save();
+        const QRect area = option.rect.adjusted(8, 3, -8, -3);
+        const QString status = index.data(ChangesListModel::StatusRole).toString();
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPixelSize(11);
+        QFont letter = mono;
+        letter.setBold(true);
+        painter->setFont(letter);
+        painter->setPen(letterColour(ui, status));
+        painter->drawText(QRect(area.left(), area.top(), 12, area.height()), Qt::AlignCenter, status);
+
+        // The counts at the right edge first, so the name knows its room.
+        int right = area.right();
+        const QVariant added = index.data(ChangesListModel::AddedRole);
+        const QVariant removed = index.data(ChangesListModel::RemovedRole);
+        const auto drawRight = [&](const QString& text, const QColor& colour, const QFont& font) {
+            painter->setFont(font);
+            painter->setPen(colour);
+            const int width = QFontMetrics(font).horizontalAdvance(text);
+            painter->drawText(QRect(right - width, area.top(), width, area.height()), Qt::AlignVCenter, text);
+            right -= width + 6;
+        };
+        if (!added.isValid()) {
+            QFont small = option.font;
+            small.setPixelSize(11);
+            drawRight(QStringLiteral("bin"), themeColor(ui.dim), small);
+        }
+        if (removed.isValid() && removed.toInt() > 0)
+            drawRight(kMinus + QString::number(removed.toInt()), themeColor(ui.error), mono);
+        if (added.isValid() && added.toInt() > 0)
+            drawRight(QStringLiteral("+") + QString::number(added.toInt()), themeColor(ui.success), mono);
+
+        const int left = area.left() + 12 + 6;
+        const int width = std::max(0, right - 4 - left);
+        const QString folder = index.data(ChangesListModel::FolderRole).toString();
+        QFont name = option.font;
+        name.setPixelSize(12);
+        name.setStrikeOut(status == QLatin1String("D"));
+        painter->setFont(name);
+        painter->setPen(status == QLatin1String("D") ? themeColor(ui.muted) : themeColor(ui.text));
+        const QRect nameRect(left, area.top(), width, folder.isEmpty() ? area.height() : area.height() / 2 + 1);
+        painter->drawText(nameRect, Qt::AlignVCenter,
+                          QFontMetrics(name).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
+        if (!folder.isEmpty()) {
+            QFont small = option.font;
+            small.setPixelSize(11);
+            painter->setFont(small);
+            painter->setPen(themeColor(ui.dim));
+            painter->drawText(QRect(left, nameRect.bottom(), width, area.bottom() - nameRect.bottom()),
+                              Qt::AlignVCenter, QFontMetrics(small).elidedText(folder, Qt::ElideLeft, width));
+        }
+        painter->restore();
+    }
+
+private:
+    const TalvoCore::Themes::UIPalette* m_ui;
+};
+
+} // namespace
+
+QString changesCountText(std::size_t count)
+{
+    if (count == 0)
+        return QStringLiteral("Bez zmian");
+    const std::size_t last = count % 10;
+    const std::size_t lastTwo = count % 100;
+    QString noun;
+    if (count == 1)
+        noun = QStringLiteral("plik");
+    else if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
+        noun = QStringLiteral("pliki");
+    else
+        noun = QStringLiteral("plików");
+    return QString::number(count) + QLatin1Char(' ') + noun;
+}
+
+QString changesMessage(bool hasProject, const GitSnapshot& snapshot, bool loading)
+{
+    if (!hasProject)
+        return QStringLiteral("Otwórz sesję albo folder, żeby zobaczyć zmiany.");
+    if (snapshot.root)
+        return snapshot.files.empty() ? QStringLiteral("Wszystko zapisane w ostatnim commicie.") : QString();
+    if (loading)
+        return {};
+    return QStringLiteral("Ten folder nie jest repozytorium git — zmian nie da się śledzić. Uruchom w nim "
+                          "„git init”, żeby je widzieć.");
+}
+
+ChangesListModel::ChangesListModel(ChangesModel* changes, QObject* parent)
+    : QAbstractListModel(parent)
+    , m_changes(changes)
+{
+}
+
+int ChangesListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_changes->snapshot().files.size());
+}
+
+const ChangedFile* ChangesListModel::fileAt(int row) const
+{
+    const auto& files = m_changes->snapshot().files;
+    return row >= 0 && static_cast<std::size_t>(row) < files.size() ? &files[static_cast<std::size_t>(row)] : nullptr;
+}
+
+QVariant ChangesListModel::data(const QModelIndex& index, int role) const
+{
+    const ChangedFile* file = fileAt(index.row());
+    if (!file)
+        return {};
+    const QString relative = QString::fromStdString(file->relative);
+    const int slash = relative.lastIndexOf(QLatin1Char('/'));
+    switch (role) {
+    case Qt::DisplayRole:
+        return relative.mid(slash + 1);
+    case Qt::ToolTipRole:
+        return relative;
+    case PathRole:
+        return QString::fromStdString(file->path);
+    case StatusRole:
+        return QString::fromStdString(file->status);
+    case FolderRole:
+        return slash < 0 ? QString() : relative.left(slash);
+    case AddedRole:
+        return file->added ? QVariant(*file->added) : QVariant();
+    case RemovedRole:
+        return file->removed ? QVariant(*file->removed) : QVariant();
+    default:
+        return {};
+    }
+}
+
+ChangesView::ChangesView(ChangesModel* changes, SidebarActions actions, QWidget* parent)
+    : QWidget(parent)
+    , m_changes(changes)
+    , m_actions(std::move(actions))
+    , m_rows(new ChangesListModel(changes, this))
+{
+    m_ui = TalvoCore::Themes::BuiltinThemes::all().front().ui;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(8, 0, 8, 6);
+    header->setSpacing(6);
+    const auto plain = [this] {
+        auto* label = new QLabel(this);
+        label->setTextFormat(Qt::PlainText);
+        return label;
+    };
+    m_count = plain();
+    m_added = plain();
+    m_removed = plain();
+    m_branch = plain();
+    m_refresh = new QToolButton(this);
+    m_refresh->setAutoRaise(true);
+    m_refresh->setText(QStringLiteral("↻"));
+    m_refresh->setToolTip(QStringLiteral("Odśwież"));
+    header->addWidget(m_count);
+    header->addWidget(m_added);
+    header->addWidget(m_removed);
+    header->addStretch(1);
+    header->addWidget(m_branch);
+    header->addWidget(m_refresh);
+    column->addLayout(header);
+    m_message = plain();
+    m_message->setWordWrap(true);
+    m_message->setContentsMargins(8, 8, 8, 8);
+    column->addWidget(m_message);
+    m_list = new QListView(this);
+    m_list->setModel(m_rows);
+    m_list->setItemDelegate(new ChangeRowDelegate(&m_ui, m_list));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    column->addWidget(m_list, 1);
+
+    connect(m_refresh, &QToolButton::clicked, this, [this] { m_changes->reload(0); });
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { clickRow(index.row()); });
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        const ChangedFile* file = m_rows->fileAt(m_list->indexAt(point).row());
+        if (!file)
+            return;
+        QMenu* menu = menuFor(*file, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_list->viewport()->mapToGlobal(point));
+    });
+    connect(changes, &ChangesModel::snapshotChanged, this, [this] {
+        const int scroll = m_list->verticalScrollBar()->value();
+        m_rows->reset();
+        m_list->verticalScrollBar()->setValue(scroll);
+        refresh();
+    });
+    connect(changes, &ChangesModel::loadingChanged, this, &ChangesView::refresh);
+    setColors(m_ui);
+}
+
+void ChangesView::setHasProject(bool hasProject)
+{
+    m_hasProject = hasProject;
+    refresh();
+}
+
+void ChangesView::setColors(const TalvoCore::Themes::UIPalette& ui)
+{
+    m_ui = ui;
+    styleLabel(m_count, themeColor(ui.text), 12, true, false);
+    styleLabel(m_added, themeColor(ui.success), 11, false, true);
+    styleLabel(m_removed, themeColor(ui.error), 11, false, true);
+    styleLabel(m_branch, themeColor(ui.muted), 11, false, false);
+    styleLabel(m_message, themeColor(ui.dim), 12, false, false);
+    m_list->viewport()->update();
+}
+
+void ChangesView::refresh()
+{
+    const GitSnapshot& snapshot = m_changes->snapshot();
+    const bool repository = snapshot.root.has_value();
+    const bool files = !snapshot.files.empty();
+    m_count->setVisible(repository);
+    m_count->setText(changesCountText(snapshot.files.size()));
+    m_added->setVisible(repository && files);
+    m_removed->setVisible(repository && files);
+    m_added->setText(QStringLiteral("+") + QString::number(snapshot.added()));
+    m_removed->setText(kMinus + QString::number(snapshot.removed()));
+    m_branch->setVisible(snapshot.branch.has_value());
+    m_branch->setText(QStringLiteral("⎇ ") + QString::fromStdString(snapshot.branch.value_or(std::string())));
+    const QString message = changesMessage(m_hasProject, snapshot, m_changes->loading());
+    m_message->setText(message);
+    m_message->setVisible(!message.isEmpty());
+}
+
+QString ChangesView::countText() const { return m_count->isHidden() ? QString() : m_count->text(); }
+QString ChangesView::totalsText() const
+{
+    return m_added->isHidden() ? QString() : m_added->text() + QLatin1Char(' ') + m_removed->text();
+}
+QString ChangesView::branchText() const { return m_branch->isHidden() ? QString() : m_branch->text().mid(2); }
+QString ChangesView::messageText() const { return m_message->isHidden() ? QString() : m_message->text(); }
+
+void ChangesView::clickRow(int row)
+{
+    if (const ChangedFile* file = m_rows->fileAt(row))
+        callIfSet(m_actions.openDiff, QString::fromStdString(file->path));
+}
+
+QMenu* ChangesView::menuFor(const ChangedFile& file, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    const QString path = QString::fromStdString(file.path);
+    const bool deleted = file.status == "D";
+    const auto add = [menu, path](const QString& text, const std::function<void(const QString&)>& action) {
+        menu->addAction(text, menu, [action, path] { callIfSet(action, path); });
+    };
+    add(QStringLiteral("Pokaż zmiany"), m_actions.openDiff);
+    if (!deleted) {
+        add(QStringLiteral("Pokaż cały plik"), m_actions.openFilePreview);
+        add(QStringLiteral("Pokaż w menedżerze plików"), m_actions.reveal);
+    }
+    add(QStringLiteral("Wstaw ścieżkę do aktywnego panelu"), m_actions.insertPath);
+    menu->addSeparator();
+    QPointer<ChangesModel> changes(m_changes);
+    const auto restore = m_actions.restoreFile;
+    menu->addAction(QStringLiteral("Cofnij zmiany w pliku…"), menu, [restore, path, changes] {
+        if (restore)
+            restore(path, [changes] {
+                if (changes)
+                    changes->reload(0);
+            });
+    });
+    return menu;
+}

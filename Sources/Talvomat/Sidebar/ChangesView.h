@@ -1,0 +1,79 @@
+#pragma once
+
+// The changes tab: a header with the count, the line totals, the branch and
+// a refresh button, one message by state, and one painted row per changed
+// file in a list view.
+
+#include "Sidebar/ChangesModel.h"
+#include "Sidebar/SidebarActions.h"
+#ifndef Q_MOC_RUN
+#include "Themes/UIPalette.h"
+#endif
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QWidget>
+
+class QLabel;
+class QMenu;
+class QToolButton;
+
+/// "1 plik", "3 pliki", "5 plików"; "Bez zmian" for none.
+QString changesCountText(std::size_t count);
+
+/// The message under the header, or an empty text for none.
+QString changesMessage(bool hasProject, const TalvoCore::Git::GitSnapshot& snapshot, bool loading);
+
+class ChangesListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { PathRole = Qt::UserRole + 1, StatusRole, FolderRole, AddedRole, RemovedRole };
+
+    explicit ChangesListModel(ChangesModel* changes, QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    const TalvoCore::Git::ChangedFile* fileAt(int row) const;
+    void reset()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+
+private:
+    ChangesModel* m_changes;
+};
+
+class ChangesView : public QWidget {
+    Q_OBJECT
+
+public:
+    ChangesView(ChangesModel* changes, SidebarActions actions, QWidget* parent = nullptr);
+
+    void setHasProject(bool hasProject);
+    void setColors(const TalvoCore::Themes::UIPalette& ui);
+
+    QString countText() const;
+    QString totalsText() const;
+    QString branchText() const;
+    QString messageText() const;
+    QListView* list() const { return m_list; }
+    QMenu* menuFor(const TalvoCore::Git::ChangedFile& file, QWidget* parent);
+    void clickRow(int row);
+
+private:
+    void refresh();
+
+    ChangesModel* m_changes;
+    SidebarActions m_actions;
+    ChangesListModel* m_rows;
+    bool m_hasProject = false;
+    TalvoCore::Themes::UIPalette m_ui;
+    QLabel* m_count;
+    QLabel* m_added;
+    QLabel* m_removed;
+    QLabel* m_branch;
+    QToolButton* m_refresh;
+    QLabel* m_message;
+    QListView* m_list;
+};

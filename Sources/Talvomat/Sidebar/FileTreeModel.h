@@ -1,0 +1,101 @@
+#pragma once
+
+// The files tab's state: a lazily expanded listing of the active project's
+// folder, with git marks read in the background. Lives on the GUI thread;
+// only the folders the user opened are ever listed, one level each.
+
+#include "Sidebar/FileTreeGit.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+
+#include <functional>
+#include <optional>
+
+struct FileEntry {
+    QString path;
+    QString name;
+    bool isDir = false;
+
+    bool operator==(const FileEntry&) const = default;
+};
+
+struct FileRow {
+    FileEntry entry;
+    int depth = 0;
+};
+
+class FileTreeModel : public QObject {
+    Q_OBJECT
+
+public:
+    /// The visible list never holds more rows than this.
+    static constexpr int kRowLimit = 5001;
+    static const QSet<QString>& ignored();
+
+    /// Reads git's view of a folder; replaced by tests.
+    using GitReader = std::function<FileTreeGit::Status(const QString& dir)>;
+
+    explicit FileTreeModel(QObject* parent = nullptr);
+
+    const std::optional<QString>& root() const { return m_root; }
+    const QSet<QString>& expanded() const { return m_expanded; }
+    const QHash<QString, QVector<FileEntry>>& children() const { return m_children; }
+    const QHash<QString, QString>& git() const { return m_git; }
+    const QSet<QString>& dirtyDirs() const { return m_dirtyDirs; }
+    const std::optional<QString>& branch() const { return m_branch; }
+    const std::optional<QString>& selected() const { return m_selected; }
+    bool showHidden() const { return m_showHidden; }
+
+    /// Visible rows in display order, computed once per change.
+    const QVector<FileRow>& rows() const;
+
+    void setRoot(const std::optional<QString>& path);
+    void reload();
+    void toggle(const QString& path);
+    void setSelected(const std::optional<QString>& path);
+    /// Stores "filesShowHidden" and reloads, also when the value is the same.
+    void setShowHidden(bool show);
+
+    void setGitReader(GitReader reader) { m_gitReader = std::move(reader); }
+
+    /// One folder's sorted listing (folders first, then the file manager's
+    /// order). Static so the listing can also be measured on its own.
+    static QVector<FileEntry> list(const QString& dir, bool showHidden);
+
+signals:
+    void rootChanged();
+    /// The listing, the opened folders or the root changed: rows() is new.
+    void rowsChanged();
+    void gitChanged();
+    void branchChanged();
+    void selectedChanged();
+    void showHiddenChanged();
+    /// A folder was read from disk (tests count reads).
+    void folderLoaded(const QString& dir);
+
+private:
+    void load(const QString& dir);
+    void refreshGit();
+    void startGitRead();
+    void applyGit(const QString& forRoot, const FileTreeGit::Status& status);
+    void invalidateRows();
+
+    std::optional<QString> m_root;
+    QSet<QString> m_expanded;
+    QHash<QString, QVector<FileEntry>> m_children;
+    QHash<QString, QString> m_git;
+    QSet<QString> m_dirtyDirs;
+    std::optional<QString> m_branch;
+    std::optional<QString> m_selected;
+    bool m_showHidden = false;
+
+    QTimer m_gitTimer;
+    GitReader m_gitReader;
+    mutable QVector<FileRow> m_rows;
+    mutable bool m_rowsValid = false;
+};

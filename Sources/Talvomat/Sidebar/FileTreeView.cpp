@@ -1,0 +1,380 @@
+#include "Sidebar/FileTreeView.h"
+
+#include "Sidebar/ThemeColor.h"
+#include "Support/HomeFolder.h"
+#include "Themes/BuiltinThemes.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+QColor statusColour(const TalvoCore::Themes::UIPalette& ui, const QString& status)
+{
+    if (status.isEmpty())
+        return themeColor(ui.text);
+    if (status == QLatin1String("U") || status == QLatin1String("A"))
+        return themeColor(ui.success);
+    if (status == QLatin1String("D"))
+        return themeColor(ui.error);
+    return themeColor(ui.warning);
+}
+
+class FileRowDelegate : public QStyledItemDelegate {
+public:
+    FileRowDelegate(const TalvoCore::Themes::UIPalette* ui, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_ui(ui)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {120, 22}; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const auto& ui = *m_ui;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRect area = option.rect;
+        if (index.data(FileTreeListModel::SelectedRole).toBool()) {
+            QPainterPath back;
+            back.addRoundedRect(QRectF(area).adjusted(2, 0, -2, 0), 6, 6);
+            painter->fillPath(back, themeColor(ui.highlight));
+        }
+        const bool isDir = index.data(FileTreeListModel::IsDirRole).toBool();
+        const QString status = index.data(FileTreeListModel::StatusRole).toString();
+        int x = area.left() + FileTreeView::indentOf(index.data(FileTreeListModel::DepthRole).toInt());
+        const int middle = area.center().y();
+
+        if (isDir) {
+            // The disclosure chevron, drawn rather than taken from a font.
+            painter->setPen(QPen(themeColor(ui.dim), 1.5));
+            QPainterPath chevron;
+            if (index.data(FileTreeListModel::ExpandedRole).toBool()) {
+                chevron.moveTo(x + 1.5, middle - 1.5);
+                chevron.lineTo(x + 5, middle + 2);
+                chevron.lineTo(x + 8.5, middle - 1.5);
+            } else {
+                chevron.moveTo(x + 3, middle - 3.5);
+                chevron.lineTo(x + 6.5, middle);
+                chevron.lineTo(x + 3, middle + 3.5);
+            }
+            painter->drawPath(chevron);
+        }
+        x += 10 + 5;
+        // The icon: a folder in the accent colour, a page for files.
+        painter->setPen(QPen(isDir ? themeColor(ui.accent) : themeColor(ui.muted), 1.2));
+        if (isDir)
+            painter->drawRoundedRect(QRectF(x + 1, middle - 4.5, 12, 9), 1.5, 1.5);
+        else
+            painter->drawRoundedRect(QRectF(x + 3, middle - 6, 8, 12), 1.5, 1.5);
+        x += 14 + 5;
+
+        int right = area.right() - 8;
+        QFont font = option.font;
+        if (!status.isEmpty()) {
+            QFont bold = font;
+            bold.setPixelSize(11);
+            bold.setBold(true);
+            painter->setFont(bold);
+            painter->setPen(statusColour(ui, status));
+            const int width = QFontMetrics(bold).horizontalAdvance(status);
+            painter->drawText(QRect(right - width, area.top(), width, area.height()), Qt::AlignVCenter, status);
+            right -= width + 5;
+        } else if (index.data(FileTreeListModel::DirtyRole).toBool()) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(themeColor(ui.warning));
+            painter->drawEllipse(QRectF(right - 5, middle - 2.5, 5, 5));
+            right -= 10;
+        }
+        font.setPixelSize(12);
+        painter->setFont(font);
+        painter->setPen(statusColour(ui, status));
+        const QString name = index.data(Qt::DisplayRole).toString();
+        const QString shown = QFontMetrics(font).elidedText(name, Qt::ElideMiddle, std::max(0, right - x));
+        painter->drawText(QRect(x, area.top(), std::max(0, right - x), area.height()), Qt::AlignVCenter, shown);
+        painter->restore();
+    }
+
+private:
+    const TalvoCore::Themes::UIPalette* m_ui;
+};
+
+QToolButton* headerButton(const QString& text, const QString& tooltip, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setText(text);
+    button->setToolTip(tooltip);
+    return button;
+}
+
+} // namespace
+
+QString fileIconName(const QString& fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
+    static const std::vector<std::pair<QString, QStringList>> table{
+        {QStringLiteral("chevron.left.forwardslash.chevron.right"),
+         {"swift", "py", "js", "ts", "tsx", "jsx", "rb", "go", "rs", "java", "kt", "c", "h", "cpp", "php", "sh"}},
+        {QStringLiteral("doc.text"), {"md", "txt", "rtf"}},
+        {QStringLiteral("curlybraces"), {"json", "xml", "yml", "yaml", "toml", "plist", "csv"}},
+        {QStringLiteral("photo"), {"png", "jpg", "jpeg", "gif", "svg", "webp", "heic", "icns"}},
+        {QStringLiteral("doc.richtext"), {"pdf"}},
+        {QStringLiteral("archivebox"), {"zip", "gz", "tar", "dmg"}},
+    };
+    if (!extension.isEmpty())
+        for (const auto& [symbol, extensions] : table)
+            if (extensions.contains(extension))
+                return symbol;
+    return QStringLiteral("doc");
+}
+
+QString fileTreeTitle(const std::optional<QString>& projectName, const std::optional<QString>& projectPath,
+                      const QString& homeFolder)
+{
+    if (!projectPath)
+        return QStringLiteral("Pliki");
+    if (*projectPath == homeFolder)
+        return QStringLiteral("~ ") + QFileInfo(*projectPath).fileName();
+    return projectName.value_or(QFileInfo(*projectPath).fileName());
+}
+
+// ---- Rows ---------------------------------------------------------------------
+
+FileTreeListModel::FileTreeListModel(FileTreeModel* tree, QObject* parent)
+    : QAbstractListModel(parent)
+    , m_tree(tree)
+{
+}
+
+int FileTreeListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_tree->rows().size());
+}
+
+const FileRow* FileTreeListModel::rowAt(int row) const
+{
+    const auto& rows = m_tree->rows();
+    return row >= 0 && row < rows.size() ? &rows[row] : nullptr;
+}
+
+QVariant FileTreeListModel::data(const QModelIndex& index, int role) const
+{
+    const FileRow* row = rowAt(index.row());
+    if (!row)
+        return {};
+    const FileEntry& entry = row->entry;
+    switch (role) {
+    case Qt::DisplayRole:
+        return entry.name;
+    case Qt::ToolTipRole:
+        return entry.path;
+    case EntryRole:
+        return entry.path;
+    case DepthRole:
+        return row->depth;
+    case ExpandedRole:
+        return m_tree->expanded().contains(entry.path);
+    case StatusRole:
+        return m_tree->git().value(entry.path);
+    case DirtyRole:
+        return entry.isDir && m_tree->dirtyDirs().contains(entry.path);
+    case SelectedRole:
+        return m_tree->selected() == entry.path;
+    case IsDirRole:
+        return entry.isDir;
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags FileTreeListModel::flags(const QModelIndex& index) const
+{
+    return QAbstractListModel::flags(index) | Qt::ItemIsDragEnabled;
+}
+
+QStringList FileTreeListModel::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData* FileTreeListModel::mimeData(const QModelIndexList& indexes) const
+{
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QModelIndex& index : indexes)
+        if (const FileRow* row = rowAt(index.row()))
+            urls << QUrl::fromLocalFile(row->entry.path);  // the link's own path, never its target
+    data->setUrls(urls);
+    return data;
+}
+
+// ---- View ---------------------------------------------------------------------
+
+FileTreeView::FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget* parent)
+    : QWidget(parent)
+    , m_tree(tree)
+    , m_actions(std::move(actions))
+    , m_rows(new FileTreeListModel(tree, this))
+{
+    m_ui = TalvoCore::Themes::BuiltinThemes::all().front().ui;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(8, 0, 8, 4);
+    header->setSpacing(6);
+    m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
+    m_branch = new QLabel(this);
+    m_branch->setTextFormat(Qt::PlainText);
+    m_hidden = headerButton(QString(), QString(), this);
+    m_refresh = headerButton(QStringLiteral("↻"), QStringLiteral("Odśwież"), this);
+    header->addWidget(m_title);
+    header->addWidget(m_branch);
+    header->addStretch(1);
+    header->addWidget(m_hidden);
+    header->addWidget(m_refresh);
+    column->addLayout(header);
+
+    m_hint = new QLabel(QStringLiteral("Otwórz sesję albo folder, żeby zobaczyć pliki."), this);
+    m_hint->setWordWrap(true);
+    m_hint->setContentsMargins(8, 8, 8, 8);
+    column->addWidget(m_hint);
+
+    m_list = new QListView(this);
+    m_list->setModel(m_rows);
+    m_list->setItemDelegate(new FileRowDelegate(&m_ui, m_list));
+    m_list->setUniformItemSizes(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setDragEnabled(true);
+    m_list->setDragDropMode(QAbstractItemView::DragOnly);
+    m_list->setDefaultDropAction(Qt::CopyAction);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    column->addWidget(m_list, 1);
+
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { clickRow(index.row()); });
+    connect(m_list, &QListView::doubleClicked, this,
+            [this](const QModelIndex& index) { doubleClickRow(index.row()); });
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        const FileRow* row = m_rows->rowAt(m_list->indexAt(point).row());
+        if (!row)
+            return;
+        QMenu* menu = menuFor(row->entry, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_list->viewport()->mapToGlobal(point));
+    });
+    connect(m_hidden, &QToolButton::clicked, this, [this] { m_tree->setShowHidden(!m_tree->showHidden()); });
+    connect(m_refresh, &QToolButton::clicked, m_tree, &FileTreeModel::reload);
+
+    connect(tree, &FileTreeModel::rowsChanged, this, &FileTreeView::resetRows);
+    const auto repaint = [this] { m_list->viewport()->update(); };
+    connect(tree, &FileTreeModel::gitChanged, this, repaint);
+    connect(tree, &FileTreeModel::selectedChanged, this, repaint);
+    connect(tree, &FileTreeModel::branchChanged, this, &FileTreeView::refreshHeader);
+    connect(tree, &FileTreeModel::showHiddenChanged, this, &FileTreeView::refreshHeader);
+    setColors(m_ui);
+}
+
+void FileTreeView::setProject(const std::optional<QString>& name, const std::optional<QString>& path)
+{
+    m_projectName = name;
+    m_projectPath = path;
+    refreshHeader();
+}
+
+void FileTreeView::setColors(const TalvoCore::Themes::UIPalette& ui)
+{
+    m_ui = ui;
+    styleLabel(m_title, themeColor(ui.muted), 11, true);
+    styleLabel(m_branch, themeColor(ui.dim), 11, false);
+    styleLabel(m_hint, themeColor(ui.dim), 12, false);
+    refreshHeader();
+    m_list->viewport()->update();
+}
+
+void FileTreeView::refreshHeader()
+{
+    m_title->setText(titleText());
+    m_branch->setVisible(m_tree->branch().has_value());
+    m_branch->setText(QStringLiteral("⎇ ") + m_tree->branch().value_or(QString()));
+    const bool shown = m_tree->showHidden();
+    m_hidden->setText(shown ? QStringLiteral("◉") : QStringLiteral("◌"));
+    m_hidden->setProperty("symbol", shown ? QStringLiteral("eye") : QStringLiteral("eye.slash"));
+    m_hidden->setToolTip(shown ? QStringLiteral("Ukryj pliki z kropką") : QStringLiteral("Pokaż ukryte pliki"));
+    m_hint->setVisible(!m_projectPath);
+}
+
+QString FileTreeView::titleText() const
+{
+    return fileTreeTitle(m_projectName, m_projectPath, QString::fromStdString(TalvoCore::Support::homeFolder()))
+        .toUpper();
+}
+
+QString FileTreeView::hintText() const { return m_hint->text(); }
+bool FileTreeView::hintShown() const { return !m_hint->isHidden(); }
+
+void FileTreeView::resetRows()
+{
+    // Rows are identified by path: the list keeps its place across a reset.
+    const int scroll = m_list->verticalScrollBar()->value();
+    m_rows->reset();
+    m_list->verticalScrollBar()->setValue(scroll);
+}
+
+void FileTreeView::clickRow(int row)
+{
+    const FileRow* item = m_rows->rowAt(row);
+    if (!item)
+        return;
+    const FileEntry entry = item->entry;
+    m_tree->setSelected(entry.path);
+    if (entry.isDir)
+        m_tree->toggle(entry.path);
+    else
+        callIfSet(m_actions.openFilePreview, entry.path);
+}
+
+void FileTreeView::doubleClickRow(int row)
+{
+    const FileRow* item = m_rows->rowAt(row);
+    if (item && !item->entry.isDir)
+        callIfSet(m_actions.openDefault, item->entry.path);
+}
+
+QMenu* FileTreeView::menuFor(const FileEntry& entry, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    const QString path = entry.path;
+    const auto add = [menu](const QString& text, const std::function<void(const QString&)>& action,
+                            const QString& argument) {
+        menu->addAction(text, menu, [action, argument] { callIfSet(action, argument); });
+    };
+    if (!entry.isDir) {
+        add(QStringLiteral("Podgląd w panelu"), m_actions.openFilePreview, path);
+        add(QStringLiteral("Podgląd"), m_actions.previewFile, path);
+        add(QStringLiteral("Otwórz"), m_actions.openDefault, path);
+    }
+    add(QStringLiteral("Wstaw ścieżkę do aktywnego panelu"), m_actions.insertPath, path);
+    add(QStringLiteral("Kopiuj ścieżkę"), m_actions.copyPath, path);
+    menu->addSeparator();
+    add(QStringLiteral("Pokaż w menedżerze plików"), m_actions.reveal, path);
+    if (entry.isDir)
+        add(QStringLiteral("Terminal w tym folderze"), m_actions.openTerminal, path);
+    return menu;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+// The files tab: a header with the folder's title, branch, hidden-files and
+// refresh buttons, a hint without a project, and the tree's rows in a list
+// view (one painted row each, so thousands of rows stay cheap).
+
+#include "Sidebar/FileTreeModel.h"
+#include "Sidebar/SidebarActions.h"
+#ifndef Q_MOC_RUN
+#include "Themes/UIPalette.h"
+#endif
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QWidget>
+
+class QLabel;
+class QMenu;
+class QToolButton;
+
+/// The symbol name of a file's icon, by its lower-cased last extension.
+QString fileIconName(const QString& fileName);
+
+/// The header title before upper-casing: "Pliki", "~ name" at the home folder, else the project's name.
+QString fileTreeTitle(const std::optional<QString>& projectName, const std::optional<QString>& projectPath,
+                      const QString& homeFolder);
+
+class FileTreeListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { EntryRole = Qt::UserRole + 1, DepthRole, ExpandedRole, StatusRole, DirtyRole, SelectedRole, IsDirRole };
+
+    explicit FileTreeListModel(FileTreeModel* tree, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+
+    const FileRow* rowAt(int row) const;
+    /// The tree's rows changed as a whole.
+    void reset()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+
+private:
+    FileTreeModel* m_tree;
+};
+
+class FileTreeView : public QWidget {
+    Q_OBJECT
+
+public:
+    FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget* parent = nullptr);
+
+    void setProject(const std::optional<QString>& name, const std::optional<QString>& path);
+    void setColors(const TalvoCore::Themes::UIPalette& ui);
+
+    QString titleText() const;
+    QString hintText() const;
+    bool hintShown() const;
+    QListView* list() const { return m_list; }
+    QToolButton* hiddenButton() const { return m_hidden; }
+    /// The context menu of one row (the caller owns it).
+    QMenu* menuFor(const FileEntry& entry, QWidget* parent);
+    /// The row's left padding: 14 per level plus 6.
+    static int indentOf(int depth) { return 14 * depth + 6; }
+
+    void clickRow(int row);
+    void doubleClickRow(int row);
+
+private:
+    void refreshHeader();
+    void resetRows();
+
+    FileTreeModel* m_tree;
+    SidebarActions m_actions;
+    FileTreeListModel* m_rows;
+    std::optional<QString> m_projectName;
+    std::optional<QString> m_projectPath;
+    TalvoCore::Themes::UIPalette m_ui;
+    QLabel* m_title;
+    QLabel* m_branch;
+    QToolButton* m_hidden;
+    QToolButton* m_refresh;
+    QLabel* m_hint;
+    QListView* m_list;
+};

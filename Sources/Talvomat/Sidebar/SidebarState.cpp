@@ -1,0 +1,78 @@
+#include "Sidebar/SidebarState.h"
+
+#include "Settings/SettingsStore.h"
+
+namespace {
+
+const QString kModeKey = QStringLiteral("sidebarMode");
+
+} // namespace
+
+SidebarState::Mode SidebarState::modeFromStored(const QString& stored)
+{
+    if (stored == QLatin1String("files"))
+        return Mode::Files;
+    if (stored == QLatin1String("changes"))
+        return Mode::Changes;
+    return Mode::Sessions;
+}
+
+QString SidebarState::storedName(Mode mode)
+{
+    switch (mode) {
+    case Mode::Files:
+        return QStringLiteral("files");
+    case Mode::Changes:
+        return QStringLiteral("changes");
+    case Mode::Sessions:
+        break;
+    }
+    return QStringLiteral("sessions");
+}
+
+QString SidebarState::label(Mode mode)
+{
+    switch (mode) {
+    case Mode::Files:
+        return QStringLiteral("Pliki");
+    case Mode::Changes:
+        return QStringLiteral("Zmiany");
+    case Mode::Sessions:
+        break;
+    }
+    return QStringLiteral("Sesje");
+}
+
+SidebarState::SidebarState(QObject* parent)
+    : QObject(parent)
+    , m_mode(modeFromStored(SettingsStore::stringValue(kModeKey).value_or(QString())))
+{
+}
+
+void SidebarState::setMode(Mode mode)
+{
+    SettingsStore::setString(kModeKey, storedName(mode));
+    if (mode == m_mode)
+        return;
+    m_mode = mode;
+    if (mode == Mode::Files)
+        m_files.reload();
+    else if (mode == Mode::Changes)
+        m_changes.reload(0);
+    emit modeChanged(mode);
+}
+
+void SidebarState::syncRoot(const std::optional<QString>& folder)
+{
+    m_files.setRoot(folder);
+    m_changes.setRoot(folder);
+}
+
+void SidebarState::sessionStatesChanged(const QString& signature)
+{
+    if (signature == m_signature)
+        return;
+    m_signature = signature;
+    if (m_mode == Mode::Changes)
+        m_changes.reload(0.6);
+}

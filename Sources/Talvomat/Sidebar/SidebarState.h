@@ -1,0 +1,47 @@
+#pragma once
+
+// The sidebar's chosen tab and its two long-lived models, and the triggers
+// that refresh them: switching tabs, a new active folder, and the sessions'
+// states changing while the changes tab is shown.
+
+#include "Sidebar/ChangesModel.h"
+#include "Sidebar/FileTreeModel.h"
+
+#include <QObject>
+#include <QString>
+
+class SidebarState : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Mode { Sessions, Files, Changes };
+
+    /// "files" and "changes" as stored; anything else is the sessions tab.
+    static Mode modeFromStored(const QString& stored);
+    static QString storedName(Mode mode);
+    static QString label(Mode mode);
+
+    explicit SidebarState(QObject* parent = nullptr);
+
+    Mode mode() const { return m_mode; }
+    /// Always writes "sidebarMode"; refreshes the tab only on a real change.
+    void setMode(Mode mode);
+
+    FileTreeModel* files() { return &m_files; }
+    ChangesModel* changes() { return &m_changes; }
+
+    /// The active project's folder, or none: both models follow it.
+    void syncRoot(const std::optional<QString>& folder);
+    /// A cheap picture of every session's state (case and payload); a
+    /// different one while the changes tab is shown reloads it 0.6 s later.
+    void sessionStatesChanged(const QString& signature);
+
+signals:
+    void modeChanged(SidebarState::Mode mode);
+
+private:
+    Mode m_mode = Mode::Sessions;
+    FileTreeModel m_files;
+    ChangesModel m_changes;
+    QString m_signature;
+};

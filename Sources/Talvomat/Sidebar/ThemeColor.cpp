@@ -1,0 +1,34 @@
+#include "Sidebar/ThemeColor.h"
+
+#include "App/ThemePalette.h"
+
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+QColor themeColor(std::string_view text)
+{
+    return ThemePalette::color(text);
+}
+
+void styleLabel(QLabel* label, const QColor& colour, int pixelSize, bool semibold, bool monospaced)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : label->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
+    label->setFont(font);
+}
+
+void paintFrame(QPainter& painter, const QRect& area, qreal radius, const QColor& fill, const QColor& line)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.fillPath(frame, fill);
+    painter.setPen(QPen(line, 1));
+    painter.drawPath(frame);
+}

@@ -1,0 +1,176 @@
+#include "Sidebar/UsageCard.h"
+
+#include "Sidebar/ThemeColor.h"
+#include "Themes/BuiltinThemes.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* label(const QString& text, int pixelSize, bool semibold, const QColor& colour, QWidget* parent)
+{
+    auto* item = new QLabel(text, parent);
+    item->setTextFormat(Qt::PlainText);
+    styleLabel(item, colour, pixelSize, semibold);
+    return item;
+}
+
+QColor levelColour(const TalvoCore::Themes::UIPalette& ui, TalvoCore::Claude::UsageLevel level)
+{
+    switch (level) {
+    case TalvoCore::Claude::UsageLevel::Critical:
+        return themeColor(ui.error);
+    case TalvoCore::Claude::UsageLevel::Warning:
+        return themeColor(ui.warning);
+    case TalvoCore::Claude::UsageLevel::Normal:
+        break;
+    }
+    return themeColor(ui.accent);
+}
+
+} // namespace
+
+UsageBar::UsageBar(const QColor& track, const QColor& fill, double fraction, QWidget* parent)
+    : QWidget(parent)
+    , m_track(track)
+    , m_fill(fill)
+    , m_fraction(fraction)
+{
+    setFixedHeight(6);
+}
+
+void UsageBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal radius = height() / 2.0;
+    QPainterPath track;
+    track.addRoundedRect(QRectF(rect()), radius, radius);
+    painter.fillPath(track, m_track);
+    if (m_fraction <= 0)
+        return;
+    QPainterPath used;
+    used.addRoundedRect(QRectF(0, 0, filledWidth(), height()), radius, radius);
+    painter.fillPath(used, m_fill);
+}
+
+UsageCard::UsageCard(QWidget* parent)
+    : QWidget(parent)
+    , m_clock([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; })
+{
+    m_palette = TalvoCore::Themes::BuiltinThemes::all().front().ui;
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(12, 12, 12, 12);
+    m_column->setSpacing(4);
+    m_minute.setInterval(60 * 1000);
+    connect(&m_minute, &QTimer::timeout, this, &UsageCard::rebuild);
+    m_minute.start();
+    rebuild();
+}
+
+void UsageCard::setUsage(const std::optional<TalvoCore::Claude::UsageInfo>& usage)
+{
+    m_usage = usage;
+    rebuild();
+}
+
+void UsageCard::setCost(const std::optional<TalvoCore::Costs::ConversationCost>& cost)
+{
+    m_cost = cost;
+    rebuild();
+}
+
+void UsageCard::setColors(const TalvoCore::Themes::UIPalette& palette)
+{
+    m_palette = palette;
+    rebuild();
+}
+
+void UsageCard::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+    rebuild();
+}
+
+void UsageCard::setCalendar(const TalvoCore::Claude::UsageCalendar& calendar)
+{
+    m_calendar = calendar;
+    rebuild();
+}
+
+void UsageCard::rebuild()
+{
+    m_content = UsageCardContent::at(m_usage, m_cost, m_clock(), m_calendar);
+    while (QLayoutItem* item = m_column->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            delete widget;
+        else if (QLayout* layout = item->layout()) {
+            while (QLayoutItem* inner = layout->takeAt(0)) {
+                delete inner->widget();
+                delete inner;
+            }
+        }
+        delete item;
+    }
+
+    const QColor text = themeColor(m_palette.text);
+    const QColor dim = themeColor(m_palette.dim);
+    if (m_content.empty) {
+        m_column->addWidget(label(QString::fromUtf8(kUsageCardHeading), 12, true, text, this));
+        QLabel* waiting = label(QString::fromUtf8(kUsageCardWaiting), 11, false, dim, this);
+        waiting->setWordWrap(true);
+        m_column->addWidget(waiting);
+    } else {
+        for (const auto& row : m_content.rows) {
+            const QColor level = levelColour(m_palette, row.level);
+            auto* line = new QHBoxLayout;
+            line->setSpacing(4);
+            line->addWidget(label(QString::fromStdString(row.label), 12, false, text, this));
+            line->addStretch(1);
+            QLabel* percent = label(QString::fromStdString(row.percent), 12, true,
+                                    row.percentInLevelColour ? level : text, this);
+            percent->setObjectName(QStringLiteral("percent"));
+            line->addWidget(percent);
+            m_column->addLayout(line);
+            m_column->addWidget(new UsageBar(themeColor(m_palette.highlight), level, row.fraction, this));
+            m_column->addSpacing(4);
+        }
+        m_column->addWidget(label(QString::fromStdString(m_content.resetLine), 11, false, dim, this));
+        if (m_content.staleNote)
+            m_column->addWidget(label(QString::fromStdString(*m_content.staleNote), 11, false, dim, this));
+    }
+    if (m_content.costLine) {
+        m_column->addSpacing(2);
+        QLabel* costLine =
+            label(QString::fromStdString(*m_content.costLine), 11, false, themeColor(m_palette.muted), this);
+        costLine->setToolTip(QString::fromUtf8(kUsageCardCostTooltip));
+        m_column->addWidget(costLine);
+    }
+    update();
+}
+
+QStringList UsageCard::texts() const
+{
+    QStringList out;
+    for (int i = 0; i < m_column->count(); ++i) {
+        QLayoutItem* item = m_column->itemAt(i);
+        if (auto* single = qobject_cast<QLabel*>(item->widget()))
+            out << single->text();
+        else if (QLayout* line = item->layout())
+            for (int j = 0; j < line->count(); ++j)
+                if (auto* part = qobject_cast<QLabel*>(line->itemAt(j)->widget()))
+                    out << part->text();
+    }
+    return out;
+}
+
+void UsageCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintFrame(painter, rect(), 10, themeColor(m_palette.card), themeColor(m_palette.line));
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+// The card at the bottom of the sidebar: the plan's five-hour and weekly
+// limits with their bars, when they reset, how old the figures are, and what
+// the open sessions have cost. Rebuilt on every change and once a minute, so
+// a reset that passes shows without a new message.
+
+// moc cannot parse <compare>, which the core's value types pull in.
+#ifndef Q_MOC_RUN
+#include "Sidebar/UsageCardContent.h"
+#include "Themes/UIPalette.h"
+#endif
+
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class QVBoxLayout;
+
+class UsageCard : public QWidget {
+    Q_OBJECT
+
+public:
+    /// Seconds since 1970; replaced by tests.
+    using Clock = std::function<double()>;
+
+    explicit UsageCard(QWidget* parent = nullptr);
+
+    void setUsage(const std::optional<TalvoCore::Claude::UsageInfo>& usage);
+    void setCost(const std::optional<TalvoCore::Costs::ConversationCost>& cost);
+    void setColors(const TalvoCore::Themes::UIPalette& palette);
+    void setClock(Clock clock);
+    void setCalendar(const TalvoCore::Claude::UsageCalendar& calendar);
+
+    /// Shown now, for tests.
+    const UsageCardContent& content() const { return m_content; }
+    /// The texts of the card's lines from top to bottom.
+    QStringList texts() const;
+
+public slots:
+    void rebuild();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<TalvoCore::Claude::UsageInfo> m_usage;
+    std::optional<TalvoCore::Costs::ConversationCost> m_cost;
+    TalvoCore::Themes::UIPalette m_palette;
+    TalvoCore::Claude::UsageCalendar m_calendar;
+    Clock m_clock;
+    QTimer m_minute;
+    UsageCardContent m_content;
+    QVBoxLayout* m_column = nullptr;
+};
+
+/// One limit's bar: a track capsule and, from the left, the used share.
+class UsageBar : public QWidget {
+    Q_OBJECT
+
+public:
+    UsageBar(const QColor& track, const QColor& fill, double fraction, QWidget* parent = nullptr);
+
+    double fraction() const { return m_fraction; }
+    QColor fill() const { return m_fill; }
+    /// The filled width for the current track width.
+    qreal filledWidth() const { return width() * m_fraction; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_track;
+    QColor m_fill;
+    double m_fraction;
+};

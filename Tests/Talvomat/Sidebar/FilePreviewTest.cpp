@@ -1,0 +1,275 @@
+// The file preview: what it decides for each kind of file, and the view's
+// loading, diff mode and file watching.
+
+#include "Settings/SettingsStore.h"
+#include "Support/GitFixture.h"
+#include "Sidebar/FilePreviewContent.h"
+#include "Sidebar/FilePreviewView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Preview = FilePreviewContent;
+
+class FilePreviewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void sizeLimits();
+    void images();
+    void binaryProbe();
+    void notRegularFiles();
+    void highlighting();
+    void viewShowsTextAndNumbers();
+    void diffMode();
+    void onlyTheLastToggleIsShown();
+    void watchesTheFile();
+
+private:
+    QString write(const QString& name, const QByteArray& content);
+    QString sized(const QString& name, qint64 size);
+    std::unique_ptr<QTemporaryDir> m_folder;
+};
+
+void FilePreviewTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+    SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+}
+
+QString FilePreviewTest::write(const QString& name, const QByteArray& content)
+{
+    const QString path = m_folder->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write a fixture");
+    return path;
+}
+
+QString FilePreviewTest::sized(const QString& name, qint64 size)
+{
+    const QString path = write(name, "a");
+    if (::truncate(QFile::encodeName(path).constData(), size) != 0)
+        qFatal("cannot size a fixture");
+    return path;
+}
+
+void FilePreviewTest::sizeLimits()
+{
+    // Sparse files of text: zero bytes past the first 8192 keep them text.
+    QByteArray head(8192, 'x');
+    const QString limit = write(QStringLiteral("limit.txt"), head);
+    QVERIFY(::truncate(QFile::encodeName(limit).constData(), Preview::kTextLimit) == 0);
+    const auto shown = Preview::load(limit);
+    QVERIFY(std::holds_alternative<Preview::Text>(shown));
+    QCOMPARE(std::get<Preview::Text>(shown).text.size(), Preview::kTextLimit);
+
+    const QString over = sized(QStringLiteral("over.txt"), Preview::kTextLimit + 1);
+    const auto message = std::get<Preview::Message>(Preview::load(over));
+    QCOMPARE(message.text, QStringLiteral("Plik za duży na podgląd (%1).").arg(Preview::sizeText(Preview::kTextLimit + 1)));
+    QVERIFY(message.showReveal);
+
+    // An image at its limit that does not decode goes on as text, which is too big.
+    const QString image = sized(QStringLiteral("big.png"), Preview::kImageLimit);
+    QVERIFY(std::get<Preview::Message>(Preview::load(image)).text.startsWith(QStringLiteral("Plik za duży")));
+    const QString tooBig = sized(QStringLiteral("huge.png"), Preview::kImageLimit + 1);
+    QCOMPARE(std::get<Preview::Message>(Preview::load(tooBig)).text,
+             QStringLiteral("Obraz za duży na podgląd (%1).").arg(Preview::sizeText(Preview::kImageLimit + 1)));
+}
+
+void FilePreviewTest::images()
+{
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString upper = m_folder->filePath(QStringLiteral("PIC.PNG"));
+    QVERIFY(picture.save(upper, "PNG"));
+    const auto loaded = Preview::load(upper);
+    QVERIFY(std::holds_alternative<Preview::Image>(loaded));
+    QCOMPARE(std::get<Preview::Image>(loaded).image.size(), QSize(30, 20));
+
+    const QString fake = write(QStringLiteral("fake.png"), "to nie obraz\n");
+    QCOMPARE(std::get<Preview::Text>(Preview::load(fake)).text, QStringLiteral("to nie obraz\n"));
+
+    // A link is previewed by its target, with its own extension deciding.
+    const QString data = m_folder->filePath(QStringLiteral("data.bin"));
+    QVERIFY(QFile::copy(upper, data));
+    const QString link = m_folder->filePath(QStringLiteral("obraz.png"));
+    QVERIFY(QFile::link(data, link));
+    QVERIFY(std::holds_alternative<Preview::Image>(Preview::load(link)));
+}
+
+void FilePreviewTest::binaryProbe()
+{
+    QByteArray data(9000, 'a');
+    data[8191] = '\0';
+    QCOMPARE(std::get<Preview::Message>(Preview::load(write(QStringLiteral("b1.txt"), data))).text,
+             QStringLiteral("Plik binarny — podgląd tylko dla tekstu i obrazów."));
+    data[8191] = 'a';
+    data[8192] = '\0';
+    QVERIFY(std::holds_alternative<Preview::Text>(Preview::load(write(QStringLiteral("b2.txt"), data))));
+    const auto latin = Preview::load(write(QStringLiteral("l.txt"), QByteArray("za\xbf\xf3\xb3\xe6")));
+    QCOMPARE(std::get<Preview::Text>(latin).text, QString::fromLatin1("za\xbf\xf3\xb3\xe6"));
+}
+
+void FilePreviewTest::notRegularFiles()
+{
+    const QString cannot = QStringLiteral("Nie można otworzyć pliku (usunięty albo brak dostępu).");
+    const QString fifo = m_folder->filePath(QStringLiteral("rura.txt"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QCOMPARE(std::get<Preview::Message>(Preview::load(fifo)).text, cannot);
+    const QString device = m_folder->filePath(QStringLiteral("zero.txt"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), device));
+    QCOMPARE(std::get<Preview::Message>(Preview::load(device)).text, cannot);
+    QCOMPARE(std::get<Preview::Message>(Preview::load(m_folder->path())).text, cannot);
+    QCOMPARE(std::get<Preview::Message>(Preview::load(m_folder->filePath(QStringLiteral("brak")))).text, cannot);
+}
+
+void FilePreviewTest::highlighting()
+{
+    const auto text = std::get<Preview::Text>(Preview::load(write(QStringLiteral("a.c"), "// ż\nint x = 42;\n")));
+    QVERIFY(!text.spans.isEmpty());
+    QCOMPARE(text.spans.first().start, 0);
+    QCOMPARE(text.spans.first().kind, 0);  // the comment
+    QVERIFY(std::get<Preview::Text>(Preview::load(write(QStringLiteral("a.unknown"), "int x;\n"))).spans.isEmpty());
+    QByteArray large;
+    while (large.size() < Preview::kHighlightLimit)
+        large += "int x = 1;\n";
+    QVERIFY(std::get<Preview::Text>(Preview::load(write(QStringLiteral("big.c"), large))).spans.isEmpty());
+}
+
+void FilePreviewTest::viewShowsTextAndNumbers()
+{
+    FilePreviewView view;
+    view.resize(400, 300);
+    view.QWidget::show();
+    QSignalSpy loaded(&view, &FilePreviewView::loaded);
+    view.show(write(QStringLiteral("a.txt"), "a\n"), false);
+    QTRY_COMPARE(loaded.size(), 1);
+    QCOMPARE(view.shown(), FilePreviewView::Shown::Text);
+    QCOMPARE(view.visibleLineNumbers(), QStringList{QStringLiteral("1")});
+    view.show(write(QStringLiteral("empty.txt"), ""), false);
+    QTRY_COMPARE(loaded.size(), 2);
+    QCOMPARE(view.visibleLineNumbers(), QStringList{QStringLiteral("1")});
+
+    QStringList revealed;
+    view.setRevealer([&revealed](const QString& path) { revealed << path; });
+    const QString missing = m_folder->filePath(QStringLiteral("nie ma.txt"));
+    view.show(missing, false);
+    QTRY_COMPARE(loaded.size(), 3);
+    QCOMPARE(view.shown(), FilePreviewView::Shown::Message);
+    QVERIFY(view.revealShown());
+    QTest::mouseClick(view.findChild<QPushButton*>(), Qt::LeftButton);
+    QCOMPARE(revealed, QStringList{missing});
+
+    // A theme change keeps the scroll position; another file starts at the top.
+    QByteArray lines;
+    for (int i = 1; i <= 500; ++i)
+        lines += QByteArray::number(i) + '\n';
+    const QString longFile = write(QStringLiteral("long.txt"), lines);
+    view.show(longFile, false);
+    QTRY_COMPARE(loaded.size(), 4);
+    auto* edit = qobject_cast<QPlainTextEdit*>(view.textWidget());
+    edit->verticalScrollBar()->setValue(200);
+    view.setColors(PreviewColors{});
+    QTRY_COMPARE(loaded.size(), 5);
+    QCOMPARE(edit->verticalScrollBar()->value(), 200);
+    QCOMPARE(view.visibleLineNumbers().first(), QStringLiteral("201"));
+    view.show(write(QStringLiteral("other.txt"), lines), false);
+    QTRY_COMPARE(loaded.size(), 6);
+    QCOMPARE(edit->verticalScrollBar()->value(), 0);
+}
+
+void FilePreviewTest::diffMode()
+{
+    const QString root = m_folder->filePath(QStringLiteral("repo"));
+    QVERIFY(QDir().mkpath(root));
+    const auto git = [&root](const QStringList& arguments) { return runGitIn(root, arguments); };
+    QVERIFY(git({QStringLiteral("init"), QStringLiteral("-q")}));
+    const QString file = write(QStringLiteral("repo/plik ż.txt"), "jeden\ndwa\n");
+    QVERIFY(git({QStringLiteral("add"), QStringLiteral(".")}));
+    QVERIFY(git({QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("one")}));
+
+    FilePreviewView view;
+    QSignalSpy loaded(&view, &FilePreviewView::loaded);
+    view.show(file, true);
+    QTRY_COMPARE(loaded.size(), 1);
+    QCOMPARE(view.messageText(), QStringLiteral("Brak zmian względem ostatniego commita."));
+    QVERIFY(!view.revealShown());
+
+    write(QStringLiteral("repo/plik ż.txt"), "jeden\ntrzy\n");
+    view.show(file, true);
+    QTRY_COMPARE(loaded.size(), 2);
+    QCOMPARE(view.shown(), FilePreviewView::Shown::Text);
+    const QString text = view.plainText();
+    QVERIFY(!text.contains(QStringLiteral("diff --git")));
+    QVERIFY(!text.contains(QStringLiteral("+++")));
+    QVERIFY(text.startsWith(QStringLiteral("── od linii 1")));
+    QVERIFY(text.contains(QStringLiteral("-dwa\n+trzy")));
+    QVERIFY(view.visibleLineNumbers().isEmpty());
+}
+
+void FilePreviewTest::onlyTheLastToggleIsShown()
+{
+    FilePreviewView view;
+    view.setLoaders(
+        [](const QString&) -> Preview::Content {
+            QThread::msleep(50);
+            return Preview::Text{QStringLiteral("plik"), {}};
+        },
+        [](const QString&) -> Preview::Content {
+            QThread::msleep(250);
+            return Preview::Diff{{QStringLiteral("+zmiana")}, {Preview::LineKind::Added}};
+        });
+    QSignalSpy loaded(&view, &FilePreviewView::loaded);
+    const QString file = write(QStringLiteral("x.txt"), "plik");
+    view.show(file, false);
+    view.show(file, true);
+    view.show(file, false);
+    QTRY_COMPARE(loaded.size(), 1);
+    QTest::qWait(400);
+    QCOMPARE(loaded.size(), 1);
+    QCOMPARE(view.plainText(), QStringLiteral("plik"));
+}
+
+void FilePreviewTest::watchesTheFile()
+{
+    FilePreviewView view;
+    QSignalSpy loaded(&view, &FilePreviewView::loaded);
+    const QString file = write(QStringLiteral("w.txt"), "pierwszy");
+    view.show(file, false);
+    QTRY_COMPARE(view.plainText(), QStringLiteral("pierwszy"));
+
+    write(QStringLiteral("w.txt"), "drugi");
+    QTRY_COMPARE(view.plainText(), QStringLiteral("drugi"));
+
+    // Replaced by a rename over it: still followed afterwards.
+    const QString temp = write(QStringLiteral("w.tmp"), "trzeci");
+    QCOMPARE(::rename(QFile::encodeName(temp).constData(), QFile::encodeName(file).constData()), 0);
+    QTRY_COMPARE(view.plainText(), QStringLiteral("trzeci"));
+    write(QStringLiteral("w.txt"), "czwarty");
+    QTRY_COMPARE(view.plainText(), QStringLiteral("czwarty"));
+
+    // Deleted, then back within the retries.
+    QVERIFY(QFile::remove(file));
+    QTRY_COMPARE(view.shown(), FilePreviewView::Shown::Message);
+    QTest::qWait(400);
+    write(QStringLiteral("w.txt"), "piąty");
+    QTRY_COMPARE_WITH_TIMEOUT(view.plainText(), QStringLiteral("piąty"), 5000);
+    QCOMPARE(view.shown(), FilePreviewView::Shown::Text);
+}
+
+QTEST_MAIN(FilePreviewTest)
+#include "FilePreviewTest.moc"

@@ -1,0 +1,309 @@
+// The files and changes tabs as views: titles, icons, rows, menus, drags,
+// messages and the discard flow, against temporary folders and repositories.
+
+#include "Settings/SettingsStore.h"
+#include "Sidebar/ChangesView.h"
+#include "Sidebar/FileTreeView.h"
+#include "Support/GitFixture.h"
+#include "Git/Git.h"
+
+#include <QDir>
+#include <QScopeGuard>
+#include <QFile>
+#include <QMenu>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using TalvoCore::Git::ChangedFile;
+using TalvoCore::Git::GitSnapshot;
+
+class SidebarListsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void titles();
+    void icons_data();
+    void icons();
+    void treeRowsMenusAndDrag();
+    void hiddenFilesButton();
+    void countNouns_data();
+    void countNouns();
+    void messages();
+    void changeRowsAndMenus();
+    void discardFlow();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+};
+
+namespace {
+
+QStringList actionTexts(QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    return texts;
+}
+
+void write(const QString& path, const QByteArray& content = "x\n")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write a fixture");
+    file.write(content);
+}
+
+} // namespace
+
+void SidebarListsTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+    SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+}
+
+void SidebarListsTest::titles()
+{
+    const QString home = QStringLiteral("/home/ala");
+    QCOMPARE(fileTreeTitle(std::nullopt, std::nullopt, home).toUpper(), QStringLiteral("PLIKI"));
+    QCOMPARE(fileTreeTitle(QStringLiteral("Sesje"), home, home).toUpper(), QStringLiteral("~ ALA"));
+    QCOMPARE(fileTreeTitle(QStringLiteral("api-serwer"), QStringLiteral("/x/api"), home).toUpper(),
+             QStringLiteral("API-SERWER"));
+    FileTreeModel tree;
+    FileTreeView view(&tree, {});
+    QCOMPARE(view.titleText(), QStringLiteral("PLIKI"));
+    QVERIFY(view.hintShown());
+    QCOMPARE(view.hintText(), QStringLiteral("Otwórz sesję albo folder, żeby zobaczyć pliki."));
+    view.setProject(QStringLiteral("api-serwer"), m_folder->path());
+    QVERIFY(!view.hintShown());
+    QCOMPARE(view.titleText(), QStringLiteral("API-SERWER"));
+}
+
+void SidebarListsTest::icons_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("symbol");
+    QTest::newRow("no extension") << "README" << "doc";
+    QTest::newRow("capitals") << "notes.MD" << "doc.text";
+    QTest::newRow("last extension only") << "archive.tar.gz" << "archivebox";
+    QTest::newRow("code") << "main.cpp" << "chevron.left.forwardslash.chevron.right";
+    QTest::newRow("data") << "a.yaml" << "curlybraces";
+    QTest::newRow("image") << "a.webp" << "photo";
+    QTest::newRow("pdf") << "a.pdf" << "doc.richtext";
+    QTest::newRow("unknown") << "a.xyz" << "doc";
+}
+
+void SidebarListsTest::icons()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, symbol);
+    QCOMPARE(fileIconName(name), symbol);
+}
+
+void SidebarListsTest::treeRowsMenusAndDrag()
+{
+    const QString root = m_folder->filePath(QStringLiteral("root"));
+    write(root + QStringLiteral("/a/b/plik.c"));
+    QVERIFY(QFile::link(root + QStringLiteral("/a"), root + QStringLiteral("/łącze")));
+    FileTreeModel tree;
+    tree.setGitReader([root](const QString&) {
+        return FileTreeGit::Status{{{(root + QStringLiteral("/a/b/plik.c")).toStdString(), "M"}}, std::nullopt};
+    });
+    QStringList opened;
+    SidebarActions actions;
+    actions.openFilePreview = [&opened](const QString& path) { opened << QStringLiteral("pane:") + path; };
+    actions.openDefault = [&opened](const QString& path) { opened << QStringLiteral("default:") + path; };
+    FileTreeView view(&tree, actions);
+    view.resize(260, 400);
+    view.show();
+    tree.setRoot(root);
+    QTRY_VERIFY(!tree.git().isEmpty());
+
+    QCOMPARE(view.list()->model()->rowCount(), 2);
+    view.clickRow(0);  // folder a
+    QCOMPARE(tree.selected(), std::optional<QString>(root + QStringLiteral("/a")));
+    QCOMPARE(view.list()->model()->rowCount(), 3);
+    view.clickRow(1);  // folder b
+    QCOMPARE(view.list()->model()->rowCount(), 4);
+    const QModelIndex file = view.list()->model()->index(2, 0);
+    QCOMPARE(file.data(Qt::DisplayRole).toString(), QStringLiteral("plik.c"));
+    QCOMPARE(FileTreeView::indentOf(file.data(FileTreeListModel::DepthRole).toInt()), 34);
+    QCOMPARE(file.data(FileTreeListModel::StatusRole).toString(), QStringLiteral("M"));
+    QVERIFY(view.list()->model()->index(0, 0).data(FileTreeListModel::DirtyRole).toBool());
+    QVERIFY(view.list()->model()->index(1, 0).data(FileTreeListModel::DirtyRole).toBool());
+    QVERIFY(!file.data(FileTreeListModel::DirtyRole).toBool());
+
+    view.clickRow(2);
+    view.doubleClickRow(2);
+    QCOMPARE(opened, (QStringList{QStringLiteral("pane:") + root + QStringLiteral("/a/b/plik.c"),
+                                  QStringLiteral("default:") + root + QStringLiteral("/a/b/plik.c")}));
+    view.clickRow(0);  // closes a, keeps it selected
+    QCOMPARE(view.list()->model()->rowCount(), 2);
+    QCOMPARE(tree.selected(), std::optional<QString>(root + QStringLiteral("/a")));
+
+    std::unique_ptr<QMenu> fileMenu(view.menuFor({root + QStringLiteral("/x.c"), QStringLiteral("x.c"), false}, nullptr));
+    QCOMPARE(actionTexts(fileMenu.get()),
+             (QStringList{"Podgląd w panelu", "Podgląd", "Otwórz", "Wstaw ścieżkę do aktywnego panelu",
+                          "Kopiuj ścieżkę", "—", "Pokaż w menedżerze plików"}));
+    std::unique_ptr<QMenu> folderMenu(view.menuFor({root + QStringLiteral("/a"), QStringLiteral("a"), true}, nullptr));
+    QCOMPARE(actionTexts(folderMenu.get()),
+             (QStringList{"Wstaw ścieżkę do aktywnego panelu", "Kopiuj ścieżkę", "—", "Pokaż w menedżerze plików",
+                          "Terminal w tym folderze"}));
+
+    // The link's row drags the link's own path.
+    const QModelIndex link = view.list()->model()->index(1, 0);
+    QCOMPARE(link.data(Qt::DisplayRole).toString(), QStringLiteral("łącze"));
+    std::unique_ptr<QMimeData> data(view.list()->model()->mimeData({link}));
+    QCOMPARE(data->urls(), QList<QUrl>{QUrl::fromLocalFile(root + QStringLiteral("/łącze"))});
+}
+
+void SidebarListsTest::hiddenFilesButton()
+{
+    FileTreeModel tree;
+    FileTreeView view(&tree, {});
+    QCOMPARE(view.hiddenButton()->toolTip(), QStringLiteral("Pokaż ukryte pliki"));
+    QCOMPARE(view.hiddenButton()->property("symbol").toString(), QStringLiteral("eye.slash"));
+    view.hiddenButton()->click();
+    QCOMPARE(view.hiddenButton()->toolTip(), QStringLiteral("Ukryj pliki z kropką"));
+    QCOMPARE(view.hiddenButton()->property("symbol").toString(), QStringLiteral("eye"));
+    QVERIFY(SettingsStore::boolValue(QStringLiteral("filesShowHidden")));
+}
+
+void SidebarListsTest::countNouns_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << 0 << "Bez zmian";
+    QTest::newRow("1") << 1 << "1 plik";
+    QTest::newRow("2") << 2 << "2 pliki";
+    QTest::newRow("5") << 5 << "5 plików";
+    QTest::newRow("12") << 12 << "12 plików";
+    QTest::newRow("21") << 21 << "21 plików";
+    QTest::newRow("22") << 22 << "22 pliki";
+    QTest::newRow("112") << 112 << "112 plików";
+}
+
+void SidebarListsTest::countNouns()
+{
+    QFETCH(int, count);
+    QFETCH(QString, text);
+    QCOMPARE(changesCountText(static_cast<std::size_t>(count)), text);
+}
+
+void SidebarListsTest::messages()
+{
+    GitSnapshot clean;
+    clean.root = "/r";
+    GitSnapshot withFiles = clean;
+    withFiles.files.push_back({"/r/a", "a", "M", 1, 1});
+    const QString notRepository = QStringLiteral("Ten folder nie jest repozytorium git — zmian nie da się śledzić. "
+                                                 "Uruchom w nim „git init”, żeby je widzieć.");
+    QCOMPARE(changesMessage(false, withFiles, false), QStringLiteral("Otwórz sesję albo folder, żeby zobaczyć zmiany."));
+    QCOMPARE(changesMessage(true, clean, false), QStringLiteral("Wszystko zapisane w ostatnim commicie."));
+    QCOMPARE(changesMessage(true, withFiles, false), QString());
+    QCOMPARE(changesMessage(true, GitSnapshot::none(), true), QString());
+    QCOMPARE(changesMessage(true, GitSnapshot::none(), false), notRepository);
+}
+
+void SidebarListsTest::changeRowsAndMenus()
+{
+    ChangesModel changes;
+    GitSnapshot snapshot;
+    snapshot.root = "/r";
+    snapshot.files = {{"/r/a/b/c/głęboki plik.txt", "a/b/c/głęboki plik.txt", "M", 3, 0},
+                      {"/r/mode.sh", "mode.sh", "M", 0, 0},
+                      {"/r/obraz.png", "obraz.png", "U", std::nullopt, std::nullopt},
+                      {"/r/stary.c", "stary.c", "D", 0, 7}};
+    changes.setChangesReader([snapshot](const std::string&) { return snapshot; });
+    QStringList diffs;
+    SidebarActions actions;
+    actions.openDiff = [&diffs](const QString& path) { diffs << path; };
+    ChangesView view(&changes, actions);
+    view.setHasProject(true);
+    QCOMPARE(view.messageText(), QStringLiteral("Ten folder nie jest repozytorium git — zmian nie da się śledzić. "
+                                                "Uruchom w nim „git init”, żeby je widzieć."));
+    changes.setRoot(QStringLiteral("/r"));
+    QTRY_COMPARE(view.list()->model()->rowCount(), 4);
+    QCOMPARE(view.countText(), QStringLiteral("4 pliki"));
+    QCOMPARE(view.totalsText(), QStringLiteral("+3 \u22127"));
+    QCOMPARE(view.branchText(), QString());
+    QCOMPARE(view.messageText(), QString());
+
+    const auto* model = view.list()->model();
+    QCOMPARE(model->index(0, 0).data(Qt::DisplayRole).toString(), QStringLiteral("głęboki plik.txt"));
+    QCOMPARE(model->index(0, 0).data(ChangesListModel::FolderRole).toString(), QStringLiteral("a/b/c"));
+    QCOMPARE(model->index(1, 0).data(ChangesListModel::FolderRole).toString(), QString());
+    QVERIFY(!model->index(2, 0).data(ChangesListModel::AddedRole).isValid());  // "bin"
+
+    view.clickRow(3);
+    QCOMPARE(diffs, QStringList{QStringLiteral("/r/stary.c")});
+    std::unique_ptr<QMenu> deleted(view.menuFor(snapshot.files[3], nullptr));
+    QCOMPARE(actionTexts(deleted.get()), (QStringList{"Pokaż zmiany", "Wstaw ścieżkę do aktywnego panelu", "—",
+                                                      "Cofnij zmiany w pliku…"}));
+    std::unique_ptr<QMenu> changed(view.menuFor(snapshot.files[0], nullptr));
+    QCOMPARE(actionTexts(changed.get()).size(), 6);
+    view.resize(240, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+}
+
+void SidebarListsTest::discardFlow()
+{
+    // A real repository; the discard lands in a temporary trash.
+    const QString trashHome = m_folder->filePath(QStringLiteral("data"));
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(trashHome));
+    const auto restoreEnvironment = qScopeGuard([previous] {
+        if (previous.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", previous);
+    });
+    const QString root = m_folder->filePath(QStringLiteral("repo z spacją"));
+    write(root + QStringLiteral("/zażółć.txt"), "1\n");
+    QVERIFY(runGitIn(root, {QStringLiteral("init"), QStringLiteral("-q")}));
+    QVERIFY(runGitIn(root, {QStringLiteral("add"), QStringLiteral(".")}));
+    QVERIFY(runGitIn(root, {QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("one")}));
+    write(root + QStringLiteral("/nowy plik.txt"), "nowy\n");
+
+    ChangesModel changes;
+    bool confirm = false;
+    SidebarActions actions;
+    actions.restoreFile = [&confirm](const QString& path, std::function<void()> done) {
+        if (!confirm)
+            return;
+        try {
+            TalvoCore::Git::restore(QFile::encodeName(path).toStdString());
+        } catch (const TalvoCore::Git::RestoreError&) {
+        }
+        done();
+    };
+    ChangesView view(&changes, actions);
+    view.setHasProject(true);
+    changes.setRoot(root);
+    QTRY_COMPARE(changes.snapshot().files.size(), std::size_t(1));
+    const ChangedFile file = changes.snapshot().files[0];
+
+    QSignalSpy started(&changes, &ChangesModel::loadStarted);
+    std::unique_ptr<QMenu> menu(view.menuFor(file, nullptr));
+    menu->actions().last()->trigger();  // declined
+    QTest::qWait(100);
+    QCOMPARE(started.size(), 0);
+
+    confirm = true;
+    menu->actions().last()->trigger();
+    QTRY_COMPARE(started.size(), 1);
+    QTRY_VERIFY(changes.snapshot().files.empty());
+    QVERIFY(!QFile::exists(root + QStringLiteral("/nowy plik.txt")));
+    QVERIFY(QFile::exists(trashHome + QStringLiteral("/Trash/files/nowy plik.txt")));
+    QCOMPARE(view.messageText(), QStringLiteral("Wszystko zapisane w ostatnim commicie."));
+}
+
+QTEST_MAIN(SidebarListsTest)
+#include "SidebarListsTest.moc"

@@ -1,0 +1,120 @@
+// The sidebar's tab: stored and read back, switching refreshes, state
+// changes reload the changes tab once per burst, and the tab switch.
+
+#include "Settings/SettingsStore.h"
+#include "Sidebar/SegmentedSwitch.h"
+#include "Sidebar/SidebarState.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class SidebarStateTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void storedMode_data();
+    void storedMode();
+    void clickingTheSelectedTabRewritesOnly();
+    void stateBurstReloadsChangesOnce();
+    void closingTheLastProjectClearsBothRoots();
+    void switchReportsClickedSegments();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+};
+
+void SidebarStateTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+    SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+}
+
+void SidebarStateTest::storedMode_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("files") << "files" << int(SidebarState::Mode::Files);
+    QTest::newRow("changes") << "changes" << int(SidebarState::Mode::Changes);
+    QTest::newRow("Files") << "Files" << int(SidebarState::Mode::Sessions);
+    QTest::newRow("empty") << "" << int(SidebarState::Mode::Sessions);
+    QTest::newRow("missing") << QString() << int(SidebarState::Mode::Sessions);
+}
+
+void SidebarStateTest::storedMode()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, mode);
+    if (!stored.isNull())
+        SettingsStore::setString(QStringLiteral("sidebarMode"), stored);
+    SidebarState state;
+    QCOMPARE(int(state.mode()), mode);
+}
+
+void SidebarStateTest::clickingTheSelectedTabRewritesOnly()
+{
+    SidebarState state;
+    state.changes()->setChangesReader([](const std::string&) { return TalvoCore::Git::GitSnapshot::none(); });
+    QSignalSpy modes(&state, &SidebarState::modeChanged);
+    QSignalSpy loads(state.files(), &FileTreeModel::folderLoaded);
+    state.files()->setRoot(m_folder->path());
+    QCOMPARE(loads.size(), 1);
+    state.setMode(SidebarState::Mode::Files);
+    QCOMPARE(loads.size(), 2);
+    SettingsStore::remove(QStringLiteral("sidebarMode"));
+    state.setMode(SidebarState::Mode::Files);
+    QCOMPARE(loads.size(), 2);
+    QCOMPARE(modes.size(), 1);
+    QCOMPARE(SettingsStore::stringValue(QStringLiteral("sidebarMode")), std::optional<QString>(QStringLiteral("files")));
+}
+
+void SidebarStateTest::stateBurstReloadsChangesOnce()
+{
+    SidebarState state;
+    state.changes()->setChangesReader([](const std::string&) { return TalvoCore::Git::GitSnapshot::none(); });
+    state.syncRoot(m_folder->path());
+    QSignalSpy started(state.changes(), &ChangesModel::loadStarted);
+    QTRY_COMPARE(started.size(), 1);  // the root's own load
+    state.sessionStatesChanged(QStringLiteral("a"));  // sessions tab: nothing
+    QTest::qWait(700);
+    QCOMPARE(started.size(), 1);
+    state.setMode(SidebarState::Mode::Changes);
+    QTRY_COMPARE(started.size(), 2);
+    state.sessionStatesChanged(QStringLiteral("b"));
+    QTest::qWait(200);
+    state.sessionStatesChanged(QStringLiteral("c"));
+    QTest::qWait(200);
+    state.sessionStatesChanged(QStringLiteral("d"));
+    state.sessionStatesChanged(QStringLiteral("d"));
+    QTest::qWait(800);
+    QCOMPARE(started.size(), 3);
+}
+
+void SidebarStateTest::closingTheLastProjectClearsBothRoots()
+{
+    SidebarState state;
+    state.changes()->setChangesReader([](const std::string&) { return TalvoCore::Git::GitSnapshot::none(); });
+    state.syncRoot(m_folder->path());
+    state.syncRoot(std::nullopt);
+    QVERIFY(!state.files()->root());
+    QVERIFY(!state.changes()->root());
+    QVERIFY(state.files()->rows().isEmpty());
+}
+
+void SidebarStateTest::switchReportsClickedSegments()
+{
+    SegmentedSwitch tabs;
+    tabs.resize(240, 26);
+    tabs.show();
+    QSignalSpy clicks(&tabs, &SegmentedSwitch::clicked);
+    QTest::mouseClick(&tabs, Qt::LeftButton, {}, QPoint(200, 13));
+    QTest::mouseClick(&tabs, Qt::LeftButton, {}, QPoint(20, 13));
+    QCOMPARE(clicks.size(), 2);
+    QCOMPARE(clicks[0][0].value<SidebarState::Mode>(), SidebarState::Mode::Changes);
+    QCOMPARE(clicks[1][0].value<SidebarState::Mode>(), SidebarState::Mode::Sessions);
+}
+
+QTEST_MAIN(SidebarStateTest)
+#include "SidebarStateTest.moc"
