@@ -7,6 +7,7 @@
 #include "App/DialogService.h"
 #include "App/IdleMonitor.h"
 #include "App/MainWindow.h"
+#include "ClaudeWindow/ClaudeWindowController.h"
 #include "App/PaneAreaPlaceholder.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
@@ -132,6 +133,20 @@ bool AppDelegate::launch()
     m_window = new MainWindow(*m_adapter, *m_themes, *m_commands);
     m_commands->window = m_window;
     connect(m_window, &MainWindow::closeRequested, this, &AppDelegate::requestQuit);
+    // The Claude window is made on first use and kept until quit; its runs start
+    // from the same environment as the sessions.
+    m_commands->showClaudeWindow = [this](std::optional<Commands::ClaudeTab> tab) {
+        if (!m_claudeWindow) {
+            m_claudeWindow = new ClaudeWindowController(
+                m_themes->current(), [this] { return m_commands->sessionEnvironment; }, this);
+            connect(m_themes, &ThemeManager::currentChanged, m_claudeWindow,
+                    [this] { m_claudeWindow->setTheme(m_themes->current()); });
+        }
+        std::optional<ClaudeTab> which;
+        if (tab)
+            which = *tab == Commands::ClaudeTab::Czat ? ClaudeTab::czat : ClaudeTab::pisarz;
+        m_claudeWindow->show(which);
+    };
     if (m_options.showWindow)
         m_window->show();
     m_steps << QStringLiteral("window");

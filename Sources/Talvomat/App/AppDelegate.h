@@ -38,6 +38,7 @@ class Autosaver;
 class Commands;
 class IdleMonitor;
 class MainWindow;
+class ClaudeWindowController;
 class Notifier;
 class SingleInstance;
 class StoreAdapter;
@@ -116,6 +117,7 @@ private:
     Notifier* m_notifier = nullptr;
     IdleMonitor* m_idle = nullptr;
     MainWindow* m_window = nullptr;
+    ClaudeWindowController* m_claudeWindow = nullptr;
     Autosaver* m_autosaver = nullptr;
     TranscriptWatcher* m_transcripts = nullptr;
     QStringList m_steps;
