@@ -27,7 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Connection {
-    int fd = -1;
+    TalvoCore::Support::FileDescriptor fd;
     std::string bytes;
     Clock::time_point deadline;
 };
@@ -36,13 +36,6 @@ enum class Ending {
     EndOfStream, ///< the client closed, failed or fell silent: every piece counts
     Cut,         ///< the size limit was reached: the unfinished piece is dropped
 };
-
-void closeQuietly(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
 
 bool sameUser(int fd)
 {
@@ -63,12 +56,12 @@ void removeStaleSocket(const std::string& path, const UnixAddress& address)
         return; // nothing there, or unreachable: bind reports it
     if (!S_ISSOCK(st.st_mode))
         throw BridgeError(BridgeError::Kind::NotASocket);
-    int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (probe < 0)
+    TalvoCore::Support::FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!probe)
         throw BridgeError(BridgeError::Kind::Socket, errno);
-    int connected = ::connect(probe, address.data(), address.length);
+    int connected = ::connect(probe.get(), address.data(), address.length);
     int code = errno;
-    ::close(probe);
+    probe.reset();
     if (connected == 0 || code == EAGAIN || code == EINPROGRESS)
         throw BridgeError(BridgeError::Kind::InUse); // a full backlog is a live server too
     if (code != ECONNREFUSED)
@@ -105,7 +98,7 @@ std::optional<Ending> readAvailable(Connection& connection)
         std::size_t room = BridgeServer::kMaxConnectionBytes - connection.bytes.size();
         if (room == 0)
             return Ending::Cut;
-        ssize_t n = ::read(connection.fd, piece, std::min(room, sizeof piece));
+        ssize_t n = ::read(connection.fd.get(), piece, std::min(room, sizeof piece));
         if (n > 0) {
             connection.bytes.append(piece, static_cast<std::size_t>(n));
             connection.deadline = Clock::now() + std::chrono::milliseconds(BridgeServer::kIdleLimitMs);
@@ -176,8 +169,8 @@ void BridgeServer::start()
         ::unlink(m_path.c_str());
         throw BridgeError(BridgeError::Kind::Socket, code);
     }
-    m_fd = fd.release();
-    m_wake = wake.release();
+    m_fd = std::move(fd);
+    m_wake = std::move(wake);
     m_thread = std::thread([this] { serve(); });
 }
 
@@ -186,10 +179,10 @@ void BridgeServer::stop()
     if (!isListening())
         return;
     std::uint64_t one = 1;
-    (void)!::write(m_wake, &one, sizeof one);
+    (void)!::write(m_wake.get(), &one, sizeof one);
     m_thread.join();
-    closeQuietly(m_fd);
-    closeQuietly(m_wake);
+    m_fd.reset();
+    m_wake.reset();
     struct stat current {};
     if (::stat(m_path.c_str(), &current) == 0 && current.st_dev == m_socketDevice && current.st_ino == m_socketInode)
         ::unlink(m_path.c_str());
@@ -203,7 +196,7 @@ void BridgeServer::serve()
     std::vector<pollfd> fds;
 
     auto finish = [this](Connection& connection, Ending ending) {
-        closeQuietly(connection.fd);
+        connection.fd.reset();
         try {
             for (auto& message : decodeLines(connection.bytes, ending))
                 m_post([receiver = m_onMessage, message = std::move(message)] { receiver(message); });
@@ -227,10 +220,10 @@ void BridgeServer::serve()
         bool acceptMore = connections.size() < kMaxOpenConnections && !acceptPausedUntil;
         std::optional<Clock::time_point> wakeAt = acceptPausedUntil;
         fds.clear();
-        fds.push_back({m_wake, POLLIN, 0});
-        fds.push_back({acceptMore ? m_fd : -1, POLLIN, 0});
+        fds.push_back({m_wake.get(), POLLIN, 0});
+        fds.push_back({acceptMore ? m_fd.get() : -1, POLLIN, 0});
         for (const auto& connection : connections) {
-            fds.push_back({connection.fd, POLLIN, 0});
+            fds.push_back({connection.fd.get(), POLLIN, 0});
             wakeAt = wakeAt ? std::min(*wakeAt, connection.deadline) : connection.deadline;
         }
         int wait = -1;
@@ -257,30 +250,26 @@ void BridgeServer::serve()
                 finish(connection, *ending);
         }
         connections.erase(std::remove_if(connections.begin(), connections.end(),
-                                         [](const Connection& c) { return c.fd < 0; }),
+                                         [](const Connection& c) { return !c.fd; }),
                           connections.end());
 
         if (ready > 0 && fds[1].revents) {
             while (connections.size() < kMaxOpenConnections) {
-                int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (client < 0) {
+                TalvoCore::Support::FileDescriptor client(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+                if (!client) {
                     if (errno == EINTR || errno == ECONNABORTED)
                         continue;
                     if (errno != EAGAIN && errno != EWOULDBLOCK)
                         acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
                     break;
                 }
-                if (!sameUser(client)) {
-                    ::close(client);
+                if (!sameUser(client.get()))
                     continue;
-                }
-                connections.push_back({client, {}, Clock::now() + std::chrono::milliseconds(kIdleLimitMs)});
+                connections.push_back({std::move(client), {}, Clock::now() + std::chrono::milliseconds(kIdleLimitMs)});
             }
         }
     }
 
-    for (auto& connection : connections)
-        closeQuietly(connection.fd);
 }
 
 } // namespace TalvoBridge

@@ -26,6 +26,7 @@
 // message, not the server, so it may run after the server is gone.
 
 #include "Claude/BridgeMessage.h"
+#include "Support/FileDescriptor.h"
 
 #include <cstddef>
 #include <functional>
@@ -79,8 +80,8 @@ private:
     std::string m_path;
     Post m_post;
     Receiver m_onMessage;
-    int m_fd = -1;
-    int m_wake = -1;
+    TalvoCore::Support::FileDescriptor m_fd;
+    TalvoCore::Support::FileDescriptor m_wake;
     dev_t m_socketDevice = 0;
     ino_t m_socketInode = 0;
     std::thread m_thread;

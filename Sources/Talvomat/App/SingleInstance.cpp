@@ -14,11 +14,7 @@ SingleInstance::SingleInstance(QObject* parent)
 {
 }
 
-SingleInstance::~SingleInstance()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::acquire(const QString& supportFolder)
 {
@@ -28,13 +24,12 @@ bool SingleInstance::acquire(const QString& supportFolder)
         // The open below reports what matters.
     }
     const QByteArray path = (supportFolder + QStringLiteral("/talvomat.lock")).toLocal8Bit();
-    m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_fd < 0)
+    m_fd.reset(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!m_fd)
         return true; // without a lock file there is nothing to guard with; run rather than refuse
-    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+    if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0)
         return true;
-    ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
     return false;
 }
 

@@ -2,9 +2,11 @@
 
 // One running copy per user. The guard is a flock on "talvomat.lock" in the
 // support folder, taken before anything touches the socket or the settings
-// file: the bridge replaces whatever stands at the socket path, so a second
-// copy that got that far would silently take the first copy's hook events.
+// file, so a second copy never rewrites the settings Claude Code reads nor
+// contends for the first copy's socket.
 // A D-Bus name serves only to ask the running copy to raise its window.
+
+#include "Support/FileDescriptor.h"
 
 #include <QObject>
 #include <QString>
@@ -33,5 +35,5 @@ signals:
     void activationRequested();
 
 private:
-    int m_fd = -1;
+    TalvoCore::Support::FileDescriptor m_fd;
 };

@@ -2,6 +2,7 @@
 
 #include "Git/Git.h"
 #include "Highlight/SyntaxHighlight.h"
+#include "Support/FileDescriptor.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -78,43 +79,35 @@ Content load(const QString& path)
     const qint64 size = info.st_size;
     const QString extension = QFileInfo(path).suffix().toLower();
 
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    TalvoCore::Support::FileDescriptor fd(::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd)
         return cannotOpen();
     // The file may have been swapped for something else since stat().
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
         return cannotOpen();
-    }
 
     if (imageExtensions().contains(extension)) {
-        if (size > kImageLimit) {
-            ::close(fd);
+        if (size > kImageLimit)
             return Message{QStringLiteral("Obraz za duży na podgląd (%1).").arg(sizeText(size)), true};
-        }
         QByteArray data;
-        if (readUpTo(fd, kImageLimit + 1, data) && data.size() <= kImageLimit) {
+        if (readUpTo(fd.get(), kImageLimit + 1, data) && data.size() <= kImageLimit) {
             QBuffer buffer(&data);
             QImageReader reader(&buffer, extension == QLatin1String("jpg") ? QByteArray("jpeg") : QByteArray());
             reader.setDecideFormatFromContent(true);
             reader.setAutoTransform(true);
             QImage image = reader.read();
-            if (!image.isNull()) {
-                ::close(fd);
+            if (!image.isNull())
                 return Image{std::move(image)};
-            }
         }
-        ::lseek(fd, 0, SEEK_SET);
+        ::lseek(fd.get(), 0, SEEK_SET);
     }
 
-    if (size > kTextLimit) {
-        ::close(fd);
+    if (size > kTextLimit)
         return Message{QStringLiteral("Plik za duży na podgląd (%1).").arg(sizeText(size)), true};
-    }
     QByteArray data;
-    const bool read = readUpTo(fd, kTextLimit + 1, data);
-    ::close(fd);
+    const bool read = readUpTo(fd.get(), kTextLimit + 1, data);
+    fd.reset();
     if (!read)
         return binary();
     if (data.size() > kTextLimit)  // grew since stat()
