@@ -60,5 +60,12 @@ function(talvo_gtest name)
     target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE TALVO_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
         TALVO_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    # Sanitizers slow the heaviest cases (a thousand hook processes, forty
+    # thousand damaged lines) several times over.
+    if(TALVO_SANITIZE)
+        set(_timeout 600)
+    else()
+        set(_timeout 120)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${_timeout})
 endfunction()
