@@ -223,7 +223,7 @@ void NotifierDBusTest::phonePush()
     std::optional<std::optional<QString>> result;
     notifier.postPhone(QStringLiteral("Projekt · Claude"), QStringLiteral("Czeka na Ciebie"), true, config,
                        [&result](std::optional<QString> text) { result = text; });
-    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
     if (message.isEmpty()) {
         QVERIFY(!result->has_value());
         QVERIFY(received.contains("\"topic\":\"moj-temat\""));

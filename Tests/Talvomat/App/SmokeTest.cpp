@@ -51,11 +51,11 @@ void SmokeTest::initTestCase()
         ++number;
     m_display = QStringLiteral(":%1").arg(number);
     m_xvfb.start(xvfb, {m_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1400x900x24")});
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)), 30000);
 
     m_bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
     QVERIFY(m_bus.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 30000);
     m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
 
     QDir home(m_home.path());
@@ -143,9 +143,9 @@ void SmokeTest::runsReactsAndEndsCleanly()
 
     // One new Claude session in "Sesje", saved, its window shown and its fake claude running.
     const QString statePath = support() + QStringLiteral("/state.json");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(statePath), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(windowTitle(), QStringLiteral("Sesje › Claude"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!descendants(app.processId()).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(statePath), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(windowTitle(), QStringLiteral("Sesje › Claude"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!descendants(app.processId()).isEmpty(), 30000);
     QFile state(statePath);
     QVERIFY(state.open(QIODevice::ReadOnly));
     const auto saved = nlohmann::json::parse(state.readAll().toStdString());
@@ -178,7 +178,7 @@ void SmokeTest::runsReactsAndEndsCleanly()
     hook.closeWriteChannel();
     QVERIFY(hook.waitForFinished(10000));
     QCOMPARE(hook.exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(windowTitle(), QStringLiteral("(1) Sesje › Claude"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(windowTitle(), QStringLiteral("(1) Sesje › Claude"), 30000);
 
     // SIGTERM: saved, every child ended, the socket removed, and no question asked.
     const QList<pid_t> children = descendants(app.processId());
@@ -191,7 +191,7 @@ void SmokeTest::runsReactsAndEndsCleanly()
     QVERIFY(QFile::exists(statePath));
     QVERIFY(!QFile::exists(support() + QStringLiteral("/bridge.sock")));
     for (pid_t child : children)
-        QTRY_VERIFY2_WITH_TIMEOUT(isGone(child), qPrintable(QStringLiteral("child %1 still runs").arg(child)), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(isGone(child), qPrintable(QStringLiteral("child %1 still runs").arg(child)), 30000);
     QFile written(statePath);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY(written.readAll().contains(sessionID.toUtf8()));

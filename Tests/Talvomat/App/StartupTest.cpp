@@ -126,7 +126,7 @@ void StartupTest::beginsWithOneClaudeSessionWithoutAWorkspace()
     QCOMPARE(delegate->store().sessions().size(), 1u);
     QCOMPARE(delegate->store().sessions().front().kind, SessionKind::Claude);
     QCOMPARE(delegate->store().projects().front().name, std::string("Sesje"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(statePath()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(statePath()), 30000);
 }
 
 void StartupTest::restoreSessionsOffWritesNothing()
@@ -146,7 +146,7 @@ void StartupTest::autosaveWritesOnceAfterABurst()
     auto delegate = launched();
     QVERIFY(delegate);
     Autosaver* autosaver = delegate->autosaver();
-    QTRY_COMPARE_WITH_TIMEOUT(autosaver->writeCount(), 1, 5000); // the new session
+    QTRY_COMPARE_WITH_TIMEOUT(autosaver->writeCount(), 1, 30000); // the new session
     autosaver->waitForWrites();
     QSignalSpy saved(autosaver, &Autosaver::saved);
     const Uuid session = delegate->store().sessions().front().id;

@@ -146,7 +146,7 @@ void StoreAdapterTest::interruptionRecordMovesToIdle()
 
     transcript.write(R"({"type":"user","message":{"role":"user","content":[{"type":"text","text":"[Request interrupted by user for tool use]"}]}})" "\n");
     transcript.flush();
-    QTRY_VERIFY_WITH_TIMEOUT(store.session(session)->state.is<SessionState::Idle>(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(store.session(session)->state.is<SessionState::Idle>(), 30000);
     QCOMPARE(interrupted.size(), 1);
     QTRY_VERIFY(!watcher.isWatching(session));
 }

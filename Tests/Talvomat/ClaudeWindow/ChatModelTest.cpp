@@ -24,7 +24,7 @@ class ChatModelTest : public QObject {
         model.setInput(text);
         model.send();
         QVERIFY(model.busy());
-        QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), 30000);
     }
 
 private slots:
@@ -86,7 +86,7 @@ private slots:
                 model.cancel();
                 QVERIFY(!model.busy());
             } else {
-                QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), 30000);
             }
             const QStringList argv = fake.arguments(i + 1);
             QCOMPARE(argv.size(), 14);

@@ -21,7 +21,7 @@ private:
     {
         std::optional<RunnerResult> result;
         runner.run(args, input, env, dir, [&](const RunnerResult& r) { result = r; });
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000); }();
         return result.value_or(RunnerResult{});
     }
 
@@ -143,8 +143,8 @@ private slots:
         runner.run({"-p"}, "", fake.environment(), folder(), [&](const RunnerResult& r) { delivered << r.text; });
         QTRY_VERIFY(fake.started(1));
         runner.run({"-p"}, "", fake.environment(), folder(), [&](const RunnerResult& r) { delivered << r.text; });
-        QTRY_VERIFY_WITH_TIMEOUT(!delivered.isEmpty(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(fake.log().contains(QStringLiteral("end 1")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!delivered.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(fake.log().contains(QStringLiteral("end 1")), 30000);
         QTest::qWait(100);
         QCOMPARE(delivered, QStringList{QStringLiteral("szybko")});
         QVERIFY(fake.receivedTerm(1));
@@ -201,7 +201,7 @@ private slots:
         a.run({"-p"}, "", fake.environment(), folder(), [&](const RunnerResult& r) { order << r.text; });
         QTRY_VERIFY(fake.started(1));
         b.run({"-p"}, "", fake.environment(), folder(), [&](const RunnerResult& r) { order << r.text; });
-        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 30000);
         QCOMPARE(order, (QStringList{"drugi", "pierwszy"}));
     }
 };

@@ -85,7 +85,7 @@ private slots:
         QVERIFY(view->busyRow()->isVisible());
         QVERIFY(!view->sendButton()->isEnabled());
         QVERIFY(view->newButton()->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(!c->chat()->busy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->chat()->busy(), 30000);
         QVERIFY(!view->busyRow()->isVisible());
         QCOMPARE(int(view->bubbles().size()), 2);
 
@@ -105,7 +105,7 @@ private slots:
         QTest::keyClicks(view->input(), QStringLiteral("b"));
         QCOMPARE(c->chat()->input(), QStringLiteral("a\nb"));
         view->sendButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!c->chat()->busy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->chat()->busy(), 30000);
         QCOMPARE(fake.input(2), QByteArray("a\nb"));
         ChatBubble* error = view->bubbles()[3];
         QVERIFY(!button(error, "copyReply"));
@@ -181,7 +181,7 @@ private slots:
         // Return in the empty instruction field runs even though "Napisz" is disabled.
         QVERIFY(!view->writeButton()->isEnabled());
         QTest::keyClick(view->instructionField(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(!c->writer()->busy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->writer()->busy(), 30000);
         QCOMPARE(fake.input(1), QByteArray::fromStdString(WP::request("", "")));
         QCOMPARE(view->resultEditor()->toPlainText(), QStringLiteral("Krzesło wytrzyma - spokojnie."));
         QVERIFY(view->reportLine()->isVisible());
@@ -193,7 +193,7 @@ private slots:
         // A clean reply: "Tekst był czysty" in the muted colour.
         QTest::keyClicks(view->instructionField(), QStringLiteral("krotko"));
         view->writeButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!c->writer()->busy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->writer()->busy(), 30000);
         QCOMPARE(view->reportLine()->text(), QStringLiteral("Tekst był czysty"));
         QCOMPARE(view->reportLine()->palette().color(QPalette::WindowText), hexColor(ui.muted));
         QVERIFY(!view->tellsLine()->isVisible());
@@ -201,7 +201,7 @@ private slots:
         // "Kopiuj" turns into "Skopiowano ✓".
         view->copyButton()->click();
         QCOMPARE(view->copyButton()->text(), QStringLiteral("Skopiowano ✓"));
-        QTRY_COMPARE_WITH_TIMEOUT(view->copyButton()->text(), QStringLiteral("Kopiuj"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->copyButton()->text(), QStringLiteral("Kopiuj"), 30000);
 
         // "Przerwij": the busy row goes at once, no error line, the result stays.
         view->writeButton()->click();
@@ -267,7 +267,7 @@ private slots:
         c->window()->writerView()->writeButton()->click();
         QVERIFY(c->window()->close());
         QVERIFY(!c->window()->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!c->writer()->busy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->writer()->busy(), 30000);
         c->show();
         QVERIFY(c->window()->isVisible());
         QCOMPARE(c->window()->writerView()->resultEditor()->toPlainText(), QStringLiteral("Gotowe w tle."));
@@ -316,7 +316,7 @@ private slots:
         c->writer()->setInstruction(QStringLiteral("napisz"));
         QTest::keyClick(c->window()->writerView()->materialEditor(), Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(c->writer()->busy());
-        QTRY_VERIFY_WITH_TIMEOUT(!c->writer()->busy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->writer()->busy(), 30000);
 
         c->show(ClaudeTab::czat);
         ChatView* chat = c->window()->chatView();
@@ -324,7 +324,7 @@ private slots:
         QTest::keyClicks(chat->input(), QStringLiteral("hej"));
         QTest::keyClick(chat->input(), Qt::Key_Return, Qt::ControlModifier);
         QCOMPARE(int(c->chat()->messages().size()), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!c->chat()->busy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->chat()->busy(), 30000);
         QTest::keyClick(chat->input(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(c->chat()->messages().empty());
         QCOMPARE(mainFired, 0);

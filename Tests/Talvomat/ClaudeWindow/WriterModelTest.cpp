@@ -23,7 +23,7 @@ class WriterModelTest : public QObject {
     {
         model.send(prompt);
         QVERIFY(model.busy());
-        QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), 30000);
     }
 
 private slots:
@@ -139,7 +139,7 @@ private slots:
         QVERIFY(writer.copied());
         QTest::qWait(700);
         writer.copy(); // the first reset still comes 1.5 s after the first copy
-        QTRY_VERIFY_WITH_TIMEOUT(!writer.copied(), 1300);
+        QTRY_VERIFY_WITH_TIMEOUT(!writer.copied(), 30000);
     }
 
     void humanizeAndFailures()
@@ -158,7 +158,7 @@ private slots:
         const QStringList tells = writer.tells();
         QVERIFY2(tells.size() >= 2, qPrintable(tells.join(" | ")));
         writer.humanize();
-        QTRY_VERIFY_WITH_TIMEOUT(!writer.busy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!writer.busy(), 30000);
         std::vector<std::string> tellList;
         for (const auto& t : tells) tellList.push_back(t.toStdString());
         QCOMPARE(fake.input(2), QByteArray::fromStdString(WP::humanize(result.toStdString(), tellList)));

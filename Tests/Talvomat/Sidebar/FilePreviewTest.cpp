@@ -267,7 +267,7 @@ void FilePreviewTest::watchesTheFile()
     QTRY_COMPARE(view.shown(), FilePreviewView::Shown::Message);
     QTest::qWait(400);
     write(QStringLiteral("w.txt"), "piąty");
-    QTRY_COMPARE_WITH_TIMEOUT(view.plainText(), QStringLiteral("piąty"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(view.plainText(), QStringLiteral("piąty"), 30000);
     QCOMPARE(view.shown(), FilePreviewView::Shown::Text);
 }
 

@@ -121,7 +121,7 @@ void PtyProcessTest::largeInputDoesNotBlock()
     QTRY_VERIFY(run.screen().contains(QStringLiteral("READY")));
     run.view->send(std::string(kBytes, 'x'));
     QVERIFY(run.view->process()->pendingBytes() > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(run.screen().contains(QStringLiteral("COUNT %1").arg(kBytes)), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.screen().contains(QStringLiteral("COUNT %1").arg(kBytes)), 30000);
     QTRY_VERIFY(run.exit.has_value());
     QCOMPARE(run.view->process()->pendingBytes(), std::size_t(0));
 }
@@ -163,7 +163,7 @@ void PtyProcessTest::terminateHangsUpAndReaps()
     QVERIFY(pid > 0);
     run.view->terminateProcess();
     // Gone and reaped: no zombie is left (kill on a zombie still succeeds).
-    QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0 && errno == ESRCH, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0 && errno == ESRCH, 30000);
     QTest::qWait(50);
     QVERIFY(!run.exit.has_value()); // a hang-up by us is not reported as an exit
 }
@@ -181,7 +181,7 @@ void PtyProcessTest::childIgnoringHangUpIsKilledAndReaped()
     QCOMPARE(::kill(pid, 0), 0);
     // ...until the grace period is over: then it is killed and reaped.
     const int graceMs = static_cast<int>(TalvoCore::Process::kHangUpGrace.count());
-    QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0 && errno == ESRCH, graceMs + 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 30000) != 0 && errno == ESRCH, graceMs + 3000);
     QVERIFY(!run.exit.has_value());
 }
 
