@@ -8,7 +8,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 
+# A container may see more processors than its CPU quota lets it use; running a
+# test per visible processor then starves the tests that wait on each other.
 jobs=$(nproc)
+if [[ -r /sys/fs/cgroup/cpu.max ]]; then
+    read -r quota period < /sys/fs/cgroup/cpu.max
+    if [[ $quota != max && $period -gt 0 ]]; then
+        allowed=$(( (quota + period - 1) / period ))
+        (( allowed >= 1 && allowed < jobs )) && jobs=$allowed
+    fi
+fi
 export CTEST_OUTPUT_ON_FAILURE=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

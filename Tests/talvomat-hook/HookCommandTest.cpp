@@ -63,7 +63,7 @@ protected:
         options.environment = environment;
         options.input = std::move(input);
         // Far above what the hook may take: only a hang reaches it.
-        options.timeout = 15.0;
+        options.timeout = 120.0;
         auto result = Process::run(options);
         EXPECT_TRUE(result.started);
         EXPECT_FALSE(result.timedOut) << "the hook did not finish";

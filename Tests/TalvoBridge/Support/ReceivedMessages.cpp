@@ -44,7 +44,7 @@ void ReceivedMessages::runQueued()
 
 std::vector<BridgeMessage> ReceivedMessages::until(const std::string& sentinel)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (;;) {
         for (std::size_t i = 0; i < m_delivered.size(); ++i) {
             if (m_delivered[i].event == sentinel) {

@@ -25,7 +25,7 @@ public:
 
     /// Waits until at least `count` tasks are queued (at most `limit`);
     /// true when they are.
-    bool waitForQueued(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    bool waitForQueued(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(120));
     /// Runs the queued tasks on this thread.
     void runQueued();
     /// Waits for and runs tasks until a message with event `sentinel`

@@ -109,7 +109,7 @@ TEST(ClaudeSettingsTest, RegisteredCommandRunsTheHookThroughAShell)
         SCOPED_TRACE(argument);
         Process::Options options;
         options.arguments = {"/bin/sh", "-c", command};
-        options.timeout = 20;
+        options.timeout = 120;
         auto result = Process::run(options);
         EXPECT_TRUE(result.succeeded()) << result.standardError;
         EXPECT_EQ(result.standardOutput, hook + "|" + argument);

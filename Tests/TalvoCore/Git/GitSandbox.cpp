@@ -110,7 +110,7 @@ TalvoCore::Process::Result GitSandbox::gitResult(const std::string& dir, const s
     TalvoCore::Process::Options options;
     options.arguments = {"/usr/bin/git", "-C", dir};
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
-    options.timeout = 60;
+    options.timeout = 120;
     return TalvoCore::Process::run(options);
 }
 

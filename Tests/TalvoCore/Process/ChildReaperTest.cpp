@@ -47,7 +47,7 @@ TEST(ChildReaper, ChildThatEndsOnItsOwnIsReaped)
     pid_t pid = startChild(false, 50);
     ASSERT_GT(pid, 0);
     Process::reapInBackground(pid, std::chrono::seconds(30));
-    EXPECT_TRUE(goneWithin(pid, std::chrono::seconds(5)));
+    EXPECT_TRUE(goneWithin(pid, std::chrono::seconds(60)));
 }
 
 TEST(ChildReaper, ChildIgnoringHangUpIsKilledAfterTheGracePeriod)
@@ -55,10 +55,12 @@ TEST(ChildReaper, ChildIgnoringHangUpIsKilledAfterTheGracePeriod)
     pid_t pid = startChild(true, 60000);
     ASSERT_GT(pid, 0);
     ::killpg(pid, SIGHUP);
-    Process::reapInBackground(pid, std::chrono::milliseconds(300));
+    // A grace period far longer than the pause before the check, so that a slow
+    // machine cannot make the check come after it.
+    Process::reapInBackground(pid, std::chrono::seconds(3));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(gone(pid)) << "killed before its grace period was over";
-    EXPECT_TRUE(goneWithin(pid, std::chrono::seconds(5)));
+    EXPECT_TRUE(goneWithin(pid, std::chrono::seconds(60)));
 }
 
 TEST(ChildReaper, ManyChildrenShareOneReaper)
@@ -70,6 +72,6 @@ TEST(ChildReaper, ManyChildrenShareOneReaper)
         Process::reapInBackground(children.back(), std::chrono::milliseconds(200));
     }
     for (pid_t pid : children)
-        EXPECT_TRUE(goneWithin(pid, std::chrono::seconds(5))) << pid;
+        EXPECT_TRUE(goneWithin(pid, std::chrono::seconds(60))) << pid;
     EXPECT_EQ(Process::childrenAwaitingReaping(), 0u);
 }

@@ -110,7 +110,7 @@ std::string printedByShell(const std::string& shell, const std::string& quoted)
 {
     Process::Options options;
     options.arguments = {shell, "-c", "printf %s " + quoted};
-    options.timeout = 20;
+    options.timeout = 120;
     Process::Result result = Process::run(options);
     EXPECT_TRUE(result.succeeded()) << shell << ": " << result.standardError;
     return result.standardOutput;

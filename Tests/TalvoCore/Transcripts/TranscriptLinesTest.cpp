@@ -60,7 +60,7 @@ TEST(TranscriptReaders, ReadRegularFilesOnly)
         EXPECT_FALSE(Index::read(zero, 0, 0));
         return Index::refresh({}, root);
     });
-    if (readers.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    if (readers.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
         int unblock = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); // lets a blocked open return
         ADD_FAILURE() << "a reader hung on a FIFO or a device";
         readers.wait();

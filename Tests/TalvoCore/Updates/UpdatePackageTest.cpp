@@ -136,7 +136,7 @@ protected:
         temp.write("Ja's/.u/podmien.sh", swapScript(pid, app, replacement, backup, probes));
         Process::Options options;
         options.arguments = {"/bin/bash", temp / "Ja's/.u/podmien.sh"};
-        options.timeout = 30;
+        options.timeout = 120;
         return Process::run(options);
     }
 };

@@ -251,7 +251,7 @@ protected:
         }
         options.environment = environment;
         options.workingDirectory = spec.directory;
-        options.timeout = 30;
+        options.timeout = 120;
         auto result = Process::run(options);
         EXPECT_TRUE(result.succeeded()) << result.standardError;
         std::vector<std::string> fields;

@@ -32,3 +32,14 @@ bool add(const char* name, Runner run);
     }                                                                                          \
     [[maybe_unused]] static const bool talvoQtTestAdded_##TestObject =                        \
         TalvoQtTests::add(#TestObject, &talvoQtTestRun_##TestObject);
+
+// A wait for something that will happen gets the same generous limit everywhere:
+// the sanitizer build on a busy CI machine runs many times slower than a
+// developer's build, and a passing wait returns as soon as its condition holds.
+// Waits with their own limit (the *_WITH_TIMEOUT forms) are left as written.
+#undef QTRY_VERIFY
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 30000)
+#undef QTRY_VERIFY2
+#define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, 30000)
+#undef QTRY_COMPARE
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 30000)
