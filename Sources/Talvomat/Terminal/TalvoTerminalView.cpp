@@ -43,6 +43,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcTerminal, "talvo.terminal")
@@ -57,6 +59,7 @@ namespace {
 // the shorter slice, so an echo does not queue behind the floods.
 constexpr auto kParseSlice = std::chrono::milliseconds(4);
 constexpr auto kInlineSlice = std::chrono::milliseconds(1);
+constexpr int kParseNice = 5;
 // Output kept for outputReceived while the GUI thread is behind.
 constexpr qsizetype kRawLimit = 4 * 1024 * 1024;
 // Painting of views other than the interactive one: at most this much
@@ -171,7 +174,17 @@ struct TalvoTerminalView::Feed {
 
     void start(const std::shared_ptr<Feed>& feed, TalvoTerminalView* view)
     {
-        parsePool().start([feed, view] { run(feed, view, kParseSlice, false); }, interactive ? 1 : 0);
+        parsePool().start([feed, view] {
+            // Parsing floods gives way to input and painting: the pool's
+            // threads run a little nicer than the GUI and watcher threads.
+            thread_local const bool niced = [] {
+                const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+                ::setpriority(PRIO_PROCESS, thread, ::getpriority(PRIO_PROCESS, thread) + kParseNice);
+                return true;
+            }();
+            (void)niced;
+            run(feed, view, kParseSlice, false);
+        }, interactive ? 1 : 0);
     }
 
     // Steps until the terminal is empty or the slice is spent; then watches
@@ -279,6 +292,11 @@ struct TalvoTerminalView::Frames {
     void tick()
     {
         std::erase_if(waiting, [](const QPointer<TalvoTerminalView>& view) { return view.isNull(); });
+        // Input was just sent to a view: the others wait (a frame at most)
+        // until its echo is painted.
+        const bool echoDue = std::any_of(waiting.begin(), waiting.end(), [](const auto& view) {
+            return view->m_awaitingEcho && view->m_sinceInput.elapsed() < kFrameMilliseconds;
+        });
         std::stable_sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) {
             if (a->isInteractive() != b->isInteractive())
                 return a->isInteractive();
@@ -288,8 +306,9 @@ struct TalvoTerminalView::Frames {
         bool flushedOther = false;
         std::vector<QPointer<TalvoTerminalView>> later;
         for (const auto& view : waiting) {
-            if (view->isInteractive() || !view->isVisible() || !flushedOther || spent < kBackgroundPaintBudgetNs) {
-                if (!view->isInteractive() && view->isVisible()) {
+            const bool other = !view->isInteractive() && view->isVisible();
+            if (!other || (!echoDue && (!flushedOther || spent < kBackgroundPaintBudgetNs))) {
+                if (other) {
                     spent += view->m_paintCostNs;
                     flushedOther = true;
                 }
@@ -563,6 +582,7 @@ void TalvoTerminalView::send(std::string_view bytes)
     // it: at the newest output it simply stays 0. Typed keys return to the
     // bottom themselves (keyPressEvent), programmatic input does not.
     m_sinceInput.restart();
+    m_awaitingEcho = true;
     m_feed->interactive = true;
     if (m_process)
         m_process->write(bytes);
@@ -1031,6 +1051,7 @@ void TalvoTerminalView::flushDamage()
     }
     const auto damage = m_core->takeDamage(m_damageRows);
     m_lastFlush.restart();
+    m_awaitingEcho = false;
     if (!isVisible())
         return; // shown again, the whole view is painted anyway
     const bool decorationsMoved = m_core->selectionRange() != m_paintedSelection || m_core->searchMatch() != m_paintedMatch;

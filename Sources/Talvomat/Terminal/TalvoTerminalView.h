@@ -245,6 +245,7 @@ private:
     TerminalCore* m_core = nullptr; ///< owned by m_feed
     QThread* m_guiThread = nullptr;
     QElapsedTimer m_sinceInput; ///< since input was last sent
+    bool m_awaitingEcho = false; ///< input sent, nothing painted since
     QElapsedTimer m_lastFlush;  ///< since damage was last turned into update()
     qint64 m_paintCostNs = 0;   ///< what the last paint took
     std::optional<std::optional<int>> m_exitStatus; ///< the exit, waiting for its output to be parsed
