@@ -20,6 +20,7 @@
 //   off the desktop)
 
 #include "App/AppDelegate.h"
+#include "App/ApplicationSetup.h"
 #include "App/MainWindow.h"
 #include "App/StoreAdapter.h"
 #include "BridgeClient.h"
@@ -33,9 +34,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QIcon>
 #include <QProcess>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -115,13 +114,9 @@ private:
 
 int runApplicationChild(int argc, char** argv)
 {
-    QApplication::setApplicationName(QStringLiteral("Talvomat"));
-    QApplication::setOrganizationName(QStringLiteral("Talvomat"));
-    QApplication::setDesktopFileName(QStringLiteral("talvomat"));
+    ApplicationSetup::identify();
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvomat.svg")));
-    QApplication::setQuitOnLastWindowClosed(false);
+    ApplicationSetup::configure();
     AppDelegate delegate;
     FirstPaint watcher(delegate);
     app.installEventFilter(&watcher);
@@ -234,11 +229,9 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     // 2. The burst, in this process, with the real launch.
-    QApplication::setApplicationName(QStringLiteral("Talvomat"));
-    QApplication::setDesktopFileName(QStringLiteral("talvomat"));
+    ApplicationSetup::identify();
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setQuitOnLastWindowClosed(false);
+    ApplicationSetup::configure();
     AppDelegate delegate(AppDelegate::Options{false, true, nullptr});
     delegate.exitEventLoop = [] {};
     if (!delegate.launch()) {
