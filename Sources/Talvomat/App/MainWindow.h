@@ -18,7 +18,8 @@
 #include <functional>
 
 class Commands;
-class PaneAreaPlaceholder;
+class PaneAreaView;
+struct PaneAction;
 class QPushButton;
 class QSplitter;
 class SidebarPlaceholder;
@@ -45,7 +46,7 @@ public:
     bool isSidebarVisible() const;
     int sidebarWidth() const;
 
-    PaneAreaPlaceholder* paneArea() const { return m_paneArea; }
+    PaneAreaView* paneArea() const { return m_paneArea; }
     SidebarPlaceholder* sidebar() const { return m_sidebar; }
     QPushButton* searchButton() const { return m_search; }
     QSplitter* mainSplit() const { return m_split; }
@@ -64,13 +65,14 @@ private:
     void fillPorts();
     void scheduleChrome();
     void saveFrame();
+    void handlePaneAction(const TalvoCore::Support::Uuid& sessionID, const PaneAction& action);
 
     StoreAdapter& m_adapter;
     ThemeManager& m_themes;
     Commands& m_commands;
     QSplitter* m_split = nullptr;
     SidebarPlaceholder* m_sidebar = nullptr;
-    PaneAreaPlaceholder* m_paneArea = nullptr;
+    PaneAreaView* m_paneArea = nullptr;
     QPushButton* m_search = nullptr;
     std::function<QWidget*()> m_claudeFactory;
     QPointer<QWidget> m_claudeWindow;
