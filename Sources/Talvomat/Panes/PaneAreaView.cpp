@@ -438,20 +438,30 @@ bool PaneAreaView::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
-void PaneAreaView::mouseDown(const QPoint& global, bool multiClick)
+void PaneAreaView::mouseDown(const QPoint& global, bool doubleClick)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // A press soon after a double click is the third click of a line selection.
-    if (!multiClick && now - m_lastMultiClick <= QGuiApplication::styleHints()->mouseDoubleClickInterval())
-        multiClick = true;
-    if (multiClick)
+    const bool multiClick
+        = doubleClick || now - m_lastMultiClick <= QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    if (doubleClick)
         m_lastMultiClick = now;
     m_selecting = terminalAt(global);
-    m_selectionAtDown.reset();
+    std::optional<QString> selection;
     if (m_selecting) {
         const auto lock = m_selecting->lockCore();
         if (m_selecting->core().selection())
-            m_selectionAtDown = m_selecting->core().selectedText();
+            selection = m_selecting->core().selectedText();
+    }
+    if (doubleClick) {
+        // Qt delivers the double click's second press before the double
+        // click itself, and that press has cleared the selection: what was
+        // selected when the gesture began is what the first press saw.
+        m_selectionAtDown = m_selectionBeforeLastPress;
+    } else {
+        m_selectionBeforeLastPress = m_selectionAtLastPress;
+        m_selectionAtLastPress = selection;
+        m_selectionAtDown = selection;
     }
     m_selectionGesture = multiClick;
     focusPaneAt(global);

@@ -137,7 +137,7 @@ private:
     bool inOurWindow(QObject* watched) const;
     std::vector<std::pair<TalvoCore::Support::Uuid, QRectF>> shownPaneRects() const;
 
-    void mouseDown(const QPoint& global, bool multiClick);
+    void mouseDown(const QPoint& global, bool doubleClick);
     void mouseDragged(const QPoint& global);
     void mouseUp(const QPoint& global);
     bool keyDown(QKeyEvent* event);
@@ -162,6 +162,8 @@ private:
     QPointer<TalvoTerminalView> m_selecting;
     std::optional<QString> m_selectionAtDown;
     bool m_selectionGesture = false;
+    std::optional<QString> m_selectionAtLastPress;
+    std::optional<QString> m_selectionBeforeLastPress;
     qint64 m_lastMultiClick = 0;
 
     std::optional<Drag> m_drag;
