@@ -149,6 +149,11 @@ TerminalPaneView::~TerminalPaneView()
     terminate();
 }
 
+bool TerminalPaneView::isStartPending() const
+{
+    return m_startFallback->isActive();
+}
+
 double TerminalPaneView::now() const
 {
     return m_clock();

@@ -69,6 +69,8 @@ public:
     bool hasStarted() const { return m_started; }
     bool isClosed() const { return m_closed; }
     bool exitReported() const { return m_exitReported; }
+    /// The 0.8 s fallback start is waiting.
+    bool isStartPending() const;
 
     /// Starts the process now (normally the start gate does it).
     void start();
