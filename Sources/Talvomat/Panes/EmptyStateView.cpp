@@ -38,6 +38,8 @@ EmptyStateView::EmptyStateView(StoreAdapter& store, ThemeManager& themes, Comman
     , m_commands(commands)
 {
     setAutoFillBackground(true);
+    // Holds the keyboard focus while shown, so Return reaches its shortcut.
+    setFocusPolicy(Qt::StrongFocus);
     auto* column = new QVBoxLayout(this);
     column->setSpacing(14);
     column->addStretch(1);

@@ -210,6 +210,8 @@ void PaneAreaView::rebuild(const LayoutKey& key)
     root->raise();
     m_root = root;
     applyRatios(root);
+    if (root == m_empty)
+        m_empty->setFocus(Qt::OtherFocusReason);
     focusTerminal();
 }
 
