@@ -36,6 +36,8 @@ private:
     QString support() const { return m_home.filePath(QStringLiteral(".local/share/Talvomat")); }
     QString windowTitle() const;
     QList<pid_t> descendants(pid_t pid) const;
+    /// A permission request for the session through the real hook; its exit code.
+    int askPermission(const QString& sessionID, const char* conversation) const;
     /// Pixels of `color` in the left and right halves of the pane headers' band.
     std::pair<int, int> headerPixels(const QColor& color) const;
     static bool isGone(pid_t pid);
@@ -177,16 +179,7 @@ void SmokeTest::runsReactsAndEndsCleanly()
     QCOMPARE(app.state(), QProcess::Running);
 
     // A permission request through the real hook: the session waits, the title counts it.
-    QProcess hook;
-    QProcessEnvironment hookEnvironment = appEnvironment();
-    hookEnvironment.insert(QStringLiteral("TALVOMAT_SESSION"), sessionID);
-    hookEnvironment.insert(QStringLiteral("TALVOMAT_SOCKET"), support() + QStringLiteral("/bridge.sock"));
-    hook.setProcessEnvironment(hookEnvironment);
-    hook.start(QStringLiteral(TALVO_HOOK_BINARY), {QStringLiteral("event")});
-    hook.write(R"({"hook_event_name":"Notification","session_id":"conv-1","notification_type":"permission_prompt","message":"Claude needs your permission"})");
-    hook.closeWriteChannel();
-    QVERIFY(hook.waitForFinished(10000));
-    QCOMPARE(hook.exitCode(), 0);
+    QCOMPARE(askPermission(sessionID, "conv-1"), 0);
     QTRY_COMPARE_WITH_TIMEOUT(windowTitle(), QStringLiteral("(1) Sesje › Claude"), 30000);
 
     // SIGTERM: saved, every child ended, the socket removed, and no question asked.
@@ -204,6 +197,21 @@ void SmokeTest::runsReactsAndEndsCleanly()
     QFile written(statePath);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY(written.readAll().contains(sessionID.toUtf8()));
+}
+
+int SmokeTest::askPermission(const QString& sessionID, const char* conversation) const
+{
+    QProcess hook;
+    QProcessEnvironment hookEnvironment = appEnvironment();
+    hookEnvironment.insert(QStringLiteral("TALVOMAT_SESSION"), sessionID);
+    hookEnvironment.insert(QStringLiteral("TALVOMAT_SOCKET"), support() + QStringLiteral("/bridge.sock"));
+    hook.setProcessEnvironment(hookEnvironment);
+    hook.start(QStringLiteral(TALVO_HOOK_BINARY), {QStringLiteral("event")});
+    hook.write(QStringLiteral(R"({"hook_event_name":"Notification","session_id":"%1","notification_type":"permission_prompt","message":"Claude needs your permission"})")
+                   .arg(QLatin1String(conversation))
+                   .toUtf8());
+    hook.closeWriteChannel();
+    return hook.waitForFinished(10000) ? hook.exitCode() : -1;
 }
 
 std::pair<int, int> SmokeTest::headerPixels(const QColor& color) const
@@ -262,15 +270,7 @@ void SmokeTest::oneHookMessageTurnsOneHeader()
         TalvoCore::Workspace::SessionText::colorHex(TalvoCore::Workspace::SessionState::waiting("permission"), theme.ui)));
     QTRY_COMPARE_WITH_TIMEOUT(headerPixels(waiting), (std::pair<int, int>{0, 0}), 30000);
 
-    QProcess hook;
-    QProcessEnvironment hookEnvironment = appEnvironment();
-    hookEnvironment.insert(QStringLiteral("TALVOMAT_SESSION"), QString::fromStdString(left.id.text()));
-    hookEnvironment.insert(QStringLiteral("TALVOMAT_SOCKET"), support() + QStringLiteral("/bridge.sock"));
-    hook.setProcessEnvironment(hookEnvironment);
-    hook.start(QStringLiteral(TALVO_HOOK_BINARY), {QStringLiteral("event")});
-    hook.write(R"({"hook_event_name":"Notification","session_id":"conv-2","notification_type":"permission_prompt","message":"Claude needs your permission"})");
-    hook.closeWriteChannel();
-    QVERIFY(hook.waitForFinished(10000));
+    QCOMPARE(askPermission(QString::fromStdString(left.id.text()), "conv-2"), 0);
     // The left header's dot turns to the waiting colour; the right one stays.
     QTRY_VERIFY_WITH_TIMEOUT(headerPixels(waiting).first > 0, 30000);
     QCOMPARE(headerPixels(waiting).second, 0);
