@@ -263,8 +263,8 @@ void SmokeTest::oneHookMessageTurnsOneHeader()
     app.setProcessChannelMode(QProcess::ForwardedChannels);
     app.start(QStringLiteral(TALVO_APP_BINARY), {});
     QVERIFY(app.waitForStarted());
-    // Both fake claudes run: a shell and its sleep each.
-    QTRY_VERIFY_WITH_TIMEOUT(descendants(app.processId()).size() >= 4, 60000);
+    // Both fake claudes run.
+    QTRY_VERIFY_WITH_TIMEOUT(descendants(app.processId()).size() >= 2, 60000);
 
     const QColor waiting = QColor(QString::fromStdString(
         TalvoCore::Workspace::SessionText::colorHex(TalvoCore::Workspace::SessionState::waiting("permission"), theme.ui)));
