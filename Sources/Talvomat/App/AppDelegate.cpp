@@ -9,7 +9,7 @@
 #include "App/IdleMonitor.h"
 #include "App/MainWindow.h"
 #include "ClaudeWindow/ClaudeWindowController.h"
-#include "App/PaneAreaPlaceholder.h"
+#include "Panes/PaneAreaView.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "App/Notifier.h"

@@ -3,11 +3,12 @@
 #include "App/Commands.h"
 #include "App/MainMenu.h"
 #include "App/Shortcuts.h"
-#include "App/PaneAreaPlaceholder.h"
 #include "App/SidebarPlaceholder.h"
 #include "App/StoreAdapter.h"
 #include "App/ThemeManager.h"
 #include "App/ThemePalette.h"
+#include "Panes/PaneAction.h"
+#include "Panes/PaneAreaView.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "Settings/SettingsStore.h"
@@ -42,7 +43,7 @@ MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& co
     if (auto frame = SettingsStore::stringValue(kFrameKey))
         restoreGeometry(QByteArray::fromBase64(frame->toLatin1()));
 
-    m_paneArea = new PaneAreaPlaceholder(adapter, [this](const Uuid& id) { return makePane(id); });
+    m_paneArea = new PaneAreaView(adapter, themes, &commands, [this](const Uuid& id) { return makePane(id); });
     m_sidebar = new SidebarPlaceholder(adapter, themes, commands);
     m_sidebar->setMinimumWidth(200);
     m_sidebar->setMaximumWidth(420);
@@ -157,12 +158,36 @@ TerminalPaneView* MainWindow::makePane(const Uuid& sessionID)
         if (auto transition = m_adapter.store().processExited(id, code))
             m_commands.onTransition(*transition);
     });
-    connect(pane, &TerminalPaneView::closeRequested, this, [this](const Uuid& id) { m_commands.close(id); });
-    connect(pane, &TerminalPaneView::focused, this, [this](const Uuid& id) {
+    connect(pane, &TerminalPaneView::actionRequested, this, &MainWindow::handlePaneAction);
+    connect(pane, &TerminalPaneView::focusRequested, this, [this](const Uuid& id) {
         if (m_adapter.store().focusedSessionID() != id)
             m_adapter.store().focus(id);
     });
     return pane;
+}
+
+void MainWindow::handlePaneAction(const Uuid& sessionID, const PaneAction& action)
+{
+    auto& store = m_adapter.store();
+    switch (action.kind) {
+    case PaneAction::Kind::Split:
+        store.focus(sessionID);
+        m_commands.split(action.axis);
+        break;
+    case PaneAction::Kind::ToggleZoom:
+        store.focus(sessionID);
+        store.toggleZoom();
+        break;
+    case PaneAction::Kind::Close:
+        m_commands.close(sessionID);
+        break;
+    case PaneAction::Kind::Rename:
+        m_commands.renameSession(sessionID);
+        break;
+    case PaneAction::Kind::RunButton:
+    case PaneAction::Kind::Restart:
+        break;
+    }
 }
 
 void MainWindow::toggleSidebar()
