@@ -21,7 +21,7 @@ class Commands;
 class PaneAreaPlaceholder;
 class QPushButton;
 class QSplitter;
-class SidebarPlaceholder;
+class SidebarView;
 class StoreAdapter;
 class TerminalPaneView;
 class ThemeManager;
@@ -46,7 +46,7 @@ public:
     int sidebarWidth() const;
 
     PaneAreaPlaceholder* paneArea() const { return m_paneArea; }
-    SidebarPlaceholder* sidebar() const { return m_sidebar; }
+    SidebarView* sidebar() const { return m_sidebar; }
     QPushButton* searchButton() const { return m_search; }
     QSplitter* mainSplit() const { return m_split; }
     /// Runs the chrome pass now instead of at the next turn (tests).
@@ -69,7 +69,7 @@ private:
     ThemeManager& m_themes;
     Commands& m_commands;
     QSplitter* m_split = nullptr;
-    SidebarPlaceholder* m_sidebar = nullptr;
+    SidebarView* m_sidebar = nullptr;
     PaneAreaPlaceholder* m_paneArea = nullptr;
     QPushButton* m_search = nullptr;
     std::function<QWidget*()> m_claudeFactory;
