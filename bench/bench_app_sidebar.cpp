@@ -6,7 +6,7 @@
 //                        numeric sort) in turns with `ls -v` on that folder
 //                        (output to a pipe, read to the end); "ratio" is
 //                        ours / ls -v (goal <= 2)
-//   FileTree/expand      the model opening that folder in the tree:
+//   FileTree/expand      the tree (model and view) opening that folder:
 //                        "maxGapMs" is the GUI thread's longest hold (a frame
 //                        is 16 ms), "ratioToFrame" = maxGapMs / 16
 //   Changes/render       a changes list of 1,000 files arriving in the view
@@ -20,6 +20,11 @@
 //                        podgląd" shows over the time a read of its 4 MB
 //                        takes ("ratioToRead" far below 1: it is not read)
 //
+//   Idle/heartbeat       the same heartbeat over an idle event loop for as long
+//                        as a listing takes: what the machine's load alone
+//                        costs the GUI thread ("maxGapMs"); read the gaps
+//                        above against it
+//
 // Run with QT_QPA_PLATFORM=offscreen (set by main). The machine is shared:
 // read the ratios, not the times.
 
@@ -30,6 +35,7 @@
 #include "Sidebar/ChangesView.h"
 #include "Sidebar/FilePreviewView.h"
 #include "Sidebar/FileTreeModel.h"
+#include "Sidebar/FileTreeView.h"
 
 #include <benchmark/benchmark.h>
 
@@ -115,6 +121,9 @@ void fileTreeExpand(benchmark::State& state)
     for (auto _ : state) {
         FileTreeModel model;
         model.setGitReader([](const QString&) { return FileTreeGit::Status{}; });
+        FileTreeView view(&model, SidebarActions{});
+        view.resize(260, 700);
+        view.show();
         model.setRoot(QFileInfo(folder).absolutePath());
         while (model.rows().isEmpty())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -227,6 +236,17 @@ void preview(benchmark::State& state, qint64 size)
     state.counters["ratioToRead"] = shownIn / read;
 }
 
+void idleHeartbeat(benchmark::State& state)
+{
+    double gap = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        gap = std::max(gap, heartbeatGap([&] { clock.start(); }, [&] { return clock.elapsed() > 2000; }));
+    }
+    state.counters["maxGapMs"] = gap;
+    state.counters["ratioToFrame"] = gap / 16.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -238,6 +258,7 @@ int main(int argc, char** argv)
     g_dir = &dir;
     SettingsStore::useFile(dir.filePath(QStringLiteral("prefs.json")));
 
+    benchmark::RegisterBenchmark("Idle/heartbeat", idleHeartbeat)->Iterations(3)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("FileTree/listing", fileTreeListing)->Iterations(5)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("FileTree/expand", fileTreeExpand)->Iterations(3)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Changes/render", changesRender)->Iterations(3)->Unit(benchmark::kMillisecond);

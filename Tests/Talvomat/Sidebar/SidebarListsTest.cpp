@@ -127,12 +127,12 @@ void SidebarListsTest::treeRowsMenusAndDrag()
     tree.setRoot(root);
     QTRY_VERIFY(!tree.git().isEmpty());
 
-    QCOMPARE(view.list()->model()->rowCount(), 2);
+    QTRY_COMPARE(view.list()->model()->rowCount(), 2);
     view.clickRow(0);  // folder a
     QCOMPARE(tree.selected(), std::optional<QString>(root + QStringLiteral("/a")));
-    QCOMPARE(view.list()->model()->rowCount(), 3);
+    QTRY_COMPARE(view.list()->model()->rowCount(), 3);
     view.clickRow(1);  // folder b
-    QCOMPARE(view.list()->model()->rowCount(), 4);
+    QTRY_COMPARE(view.list()->model()->rowCount(), 4);
     const QModelIndex file = view.list()->model()->index(2, 0);
     QCOMPARE(file.data(Qt::DisplayRole).toString(), QStringLiteral("plik.c"));
     QCOMPARE(FileTreeView::indentOf(file.data(FileTreeListModel::DepthRole).toInt()), 34);
