@@ -3,7 +3,6 @@
 #include "App/Commands.h"
 #include "App/MainMenu.h"
 #include "App/Shortcuts.h"
-#include "App/SidebarPlaceholder.h"
 #include "App/StoreAdapter.h"
 #include "App/ThemeManager.h"
 #include "App/ThemePalette.h"
@@ -12,6 +11,7 @@
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "Settings/SettingsStore.h"
+#include "Sidebar/SidebarView.h"
 #include "Widgets/SymbolIcon.h"
 #include "Workspace/SessionLauncher.h"
 
@@ -44,7 +44,7 @@ MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& co
         restoreGeometry(QByteArray::fromBase64(frame->toLatin1()));
 
     m_paneArea = new PaneAreaView(adapter, themes, &commands, [this](const Uuid& id) { return makePane(id); });
-    m_sidebar = new SidebarPlaceholder(adapter, themes, commands);
+    m_sidebar = new SidebarView(adapter, themes, commands);
     m_sidebar->setMinimumWidth(200);
     m_sidebar->setMaximumWidth(420);
     m_split = new QSplitter(Qt::Horizontal, this);
@@ -126,9 +126,14 @@ void MainWindow::fillPorts()
         self->m_claudeWindow->raise();
         self->m_claudeWindow->activateWindow();
     };
-    m_commands.setSidebarMode = [self](Commands::SidebarMode) {
-        if (self && !self->isSidebarVisible())
+    m_commands.setSidebarMode = [self](Commands::SidebarMode mode) {
+        if (!self)
+            return;
+        if (!self->isSidebarVisible())
             self->toggleSidebar();
+        self->m_sidebar->state()->setMode(mode == Commands::SidebarMode::Files     ? SidebarState::Mode::Files
+                                          : mode == Commands::SidebarMode::Changes ? SidebarState::Mode::Changes
+                                                                                   : SidebarState::Mode::Sessions);
     };
 }
 

@@ -23,7 +23,7 @@ class PaneAreaView;
 struct PaneAction;
 class QPushButton;
 class QSplitter;
-class SidebarPlaceholder;
+class SidebarView;
 class StoreAdapter;
 class TerminalPaneView;
 class ThemeManager;
@@ -48,7 +48,7 @@ public:
     int sidebarWidth() const;
 
     PaneAreaView* paneArea() const { return m_paneArea; }
-    SidebarPlaceholder* sidebar() const { return m_sidebar; }
+    SidebarView* sidebar() const { return m_sidebar; }
     QPushButton* searchButton() const { return m_search; }
     QSplitter* mainSplit() const { return m_split; }
     MainMenu* mainMenu() const { return m_menu; }
@@ -74,7 +74,7 @@ private:
     ThemeManager& m_themes;
     Commands& m_commands;
     QSplitter* m_split = nullptr;
-    SidebarPlaceholder* m_sidebar = nullptr;
+    SidebarView* m_sidebar = nullptr;
     PaneAreaView* m_paneArea = nullptr;
     QPushButton* m_search = nullptr;
     MainMenu* m_menu = nullptr;
