@@ -8,6 +8,7 @@
 #include "App/IdleMonitor.h"
 #include "App/MainWindow.h"
 #include "ClaudeWindow/ClaudeWindowController.h"
+#include "Palette/CommandPalette.h"
 #include "App/PaneAreaPlaceholder.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
@@ -66,6 +67,7 @@ AppDelegate::~AppDelegate()
 {
     shutdown();
     // Views first: they hold the commands, the themes and the store adapter.
+    delete m_palette;
     delete m_window;
     delete m_transcripts;
     delete m_autosaver;
@@ -146,6 +148,11 @@ bool AppDelegate::launch()
         if (tab)
             which = *tab == Commands::ClaudeTab::Czat ? ClaudeTab::czat : ClaudeTab::pisarz;
         m_claudeWindow->show(which);
+    };
+    m_palette = new CommandPalette(this);
+    m_commands->showPalette = [this] {
+        if (m_palette && m_window)
+            m_palette->show(m_window, m_store, *m_commands, *m_themes);
     };
     if (m_options.showWindow)
         m_window->show();
