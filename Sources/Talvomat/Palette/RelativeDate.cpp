@@ -6,6 +6,8 @@
 #include <unicode/unistr.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 
 namespace RelativeDate {
 
@@ -30,13 +32,21 @@ QString text(double date, double now, const QString& locale)
             break;
         }
     const std::string name = (locale.isEmpty() ? QLocale::system().name() : locale).toStdString();
+    // Making a formatter loads locale data: one per thread, kept while the locale stays.
+    thread_local std::string cachedName;
+    thread_local std::unique_ptr<icu::RelativeDateTimeFormatter> formatter;
     UErrorCode status = U_ZERO_ERROR;
-    icu::RelativeDateTimeFormatter formatter(icu::Locale(name.c_str()), nullptr, UDAT_STYLE_LONG,
-                                             UDISPCTX_CAPITALIZATION_NONE, status);
-    if (U_FAILURE(status))
-        return {};
+    if (!formatter || cachedName != name) {
+        formatter = std::make_unique<icu::RelativeDateTimeFormatter>(icu::Locale(name.c_str()), nullptr, UDAT_STYLE_LONG,
+                                                                     UDISPCTX_CAPITALIZATION_NONE, status);
+        cachedName = name;
+        if (U_FAILURE(status)) {
+            formatter.reset();
+            return {};
+        }
+    }
     icu::UnicodeString out;
-    formatter.format(amount, unit, out, status);
+    formatter->format(amount, unit, out, status);
     if (U_FAILURE(status))
         return {};
     return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());

@@ -1,5 +1,6 @@
 #include "Palette/ResumeModel.h"
 
+#include "Palette/PickerSelection.h"
 #include "Text/Unicode.h"
 #include "Transcripts/ConversationIndex.h"
 
@@ -61,15 +62,8 @@ void ResumeModel::setSelection(std::optional<std::string> id)
 
 void ResumeModel::move(int step)
 {
-    const auto shown = filtered();
-    if (shown.empty())
-        return;
-    int target = 0;
-    auto current = std::find_if(shown.begin(), shown.end(), [this](const Conversation& c) { return c.id == m_selection; });
-    if (m_selection && current != shown.end())
-        target = static_cast<int>(current - shown.begin()) + step;
-    target = std::clamp(target, 0, static_cast<int>(shown.size()) - 1);
-    setSelection(shown[target].id);
+    if (auto target = PickerSelection::step(filtered(), m_selection, step, [](const Conversation& c) { return c.id; }))
+        setSelection(target);
 }
 
 std::optional<ResumeModel::Conversation> ResumeModel::picked() const
