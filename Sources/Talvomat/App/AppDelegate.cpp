@@ -9,6 +9,7 @@
 #include "App/MainWindow.h"
 #include "ClaudeWindow/ClaudeWindowController.h"
 #include "Palette/CommandPalette.h"
+#include "Palette/ConversationPickers.h"
 #include "App/PaneAreaPlaceholder.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
@@ -68,6 +69,7 @@ AppDelegate::~AppDelegate()
     shutdown();
     // Views first: they hold the commands, the themes and the store adapter.
     delete m_palette;
+    delete m_pickers;
     delete m_window;
     delete m_transcripts;
     delete m_autosaver;
@@ -154,6 +156,8 @@ bool AppDelegate::launch()
         if (m_palette && m_window)
             m_palette->show(m_window, m_store, *m_commands, *m_themes);
     };
+    m_pickers = new ConversationPickers(m_store, *m_themes, this);
+    m_pickers->window = m_window;
     if (m_options.showWindow)
         m_window->show();
     m_steps << QStringLiteral("window");

@@ -40,6 +40,7 @@ class IdleMonitor;
 class MainWindow;
 class ClaudeWindowController;
 class CommandPalette;
+class ConversationPickers;
 class Notifier;
 class SingleInstance;
 class StoreAdapter;
@@ -88,6 +89,7 @@ public:
     Commands* commands() const { return m_commands; }
     MainWindow* window() const { return m_window; }
     CommandPalette* palette() const { return m_palette; }
+    ConversationPickers* pickers() const { return m_pickers; }
     Notifier* notifier() const { return m_notifier; }
     Autosaver* autosaver() const { return m_autosaver; }
     TalvoBridge::BridgeServer* bridge() const { return m_bridge.get(); }
@@ -121,6 +123,7 @@ private:
     MainWindow* m_window = nullptr;
     ClaudeWindowController* m_claudeWindow = nullptr;
     CommandPalette* m_palette = nullptr;
+    ConversationPickers* m_pickers = nullptr;
     Autosaver* m_autosaver = nullptr;
     TranscriptWatcher* m_transcripts = nullptr;
     QStringList m_steps;
