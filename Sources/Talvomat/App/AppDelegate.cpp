@@ -10,6 +10,7 @@
 #include "ClaudeWindow/ClaudeWindowController.h"
 #include "Palette/CommandPalette.h"
 #include "Palette/ConversationPickers.h"
+#include "Updates/Updater.h"
 #include "App/PaneAreaPlaceholder.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
@@ -166,6 +167,18 @@ bool AppDelegate::launch()
     connect(m_adapter.get(), &StoreAdapter::waitingCountChanged, m_notifier, &Notifier::setBadge);
     m_notifier->setBadge(m_store.waitingCount());
     m_steps << QStringLiteral("badge");
+
+    // 11. The updater: checks shortly after launch and every few hours.
+    m_updater = new Updater(this);
+    m_updater->activeSessions = [this] { return m_commands ? m_commands->busyCount() : 0; };
+    m_updater->quit = [this] { quitNow(); };
+    restarting = [this] { return m_updater && m_updater->restarting(); };
+    m_commands->checkForUpdates = [this] {
+        if (m_updater)
+            m_updater->check(true);
+    };
+    m_updater->startAutomaticChecks();
+    m_steps << QStringLiteral("updater");
 
     m_autosaver = new Autosaver(*m_adapter, statePath());
     m_transcripts = new TranscriptWatcher(

@@ -41,6 +41,7 @@ class MainWindow;
 class ClaudeWindowController;
 class CommandPalette;
 class ConversationPickers;
+class Updater;
 class Notifier;
 class SingleInstance;
 class StoreAdapter;
@@ -90,6 +91,7 @@ public:
     MainWindow* window() const { return m_window; }
     CommandPalette* palette() const { return m_palette; }
     ConversationPickers* pickers() const { return m_pickers; }
+    Updater* updater() const { return m_updater; }
     Notifier* notifier() const { return m_notifier; }
     Autosaver* autosaver() const { return m_autosaver; }
     TalvoBridge::BridgeServer* bridge() const { return m_bridge.get(); }
@@ -124,6 +126,7 @@ private:
     ClaudeWindowController* m_claudeWindow = nullptr;
     CommandPalette* m_palette = nullptr;
     ConversationPickers* m_pickers = nullptr;
+    Updater* m_updater = nullptr;
     Autosaver* m_autosaver = nullptr;
     TranscriptWatcher* m_transcripts = nullptr;
     QStringList m_steps;
