@@ -92,9 +92,11 @@ void PaletteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QFontMetrics subtitleMetrics(subtitleFont);
     const int available = std::max(0, textRight - x);
     // The title keeps at least two thirds of the room; the subtitle takes what is left.
-    const int titleWidth = std::min(titleMetrics.horizontalAdvance(item.title),
-                                    item.subtitle.isEmpty() ? available : available * 2 / 3);
-    const QString title = titleMetrics.elidedText(item.title, Qt::ElideRight, titleWidth);
+    // Rounded up: elidedText cuts a text whose width is exactly the room it is given.
+    const int titleAdvance = titleMetrics.horizontalAdvance(item.title) + 2;
+    const int titleWidth = std::min(titleAdvance, item.subtitle.isEmpty() ? available : available * 2 / 3);
+    const QString title =
+        titleAdvance <= titleWidth ? item.title : titleMetrics.elidedText(item.title, Qt::ElideRight, titleWidth);
     painter->setFont(titleFont);
     painter->setPen(ThemePalette::color(m_ui.text));
     painter->drawText(QRect(x, row.top(), titleWidth, row.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
