@@ -83,22 +83,30 @@ std::optional<int> score(const PaletteText& query, const PaletteText& text)
         const bool afterSpace = p > 0 && text.character(p - 1) == " ";
         return 1000 - static_cast<int>(p) + (p == 0 || afterSpace ? 500 : 0);
     }
-    // In order, spaces of the query skipped.
-    std::size_t searchFrom = 0;
-    const std::size_t textLength = text.characterCount();
+    // In order, spaces of the query skipped: each character is searched as
+    // bytes and accepted only where a whole character of the text equals it.
+    std::size_t byteFrom = 0;
+    std::size_t end = 0;
     const std::size_t queryLength = query.characterCount();
     for (std::size_t q = 0; q < queryLength; ++q) {
         const std::string_view wanted = query.character(q);
         if (wanted == " ")
             continue;
-        std::size_t found = searchFrom;
-        while (found < textLength && text.character(found) != wanted)
-            ++found;
-        if (found == textLength)
+        std::optional<std::size_t> found;
+        for (std::size_t at = haystack.find(wanted, byteFrom); at != std::string_view::npos;
+             at = haystack.find(wanted, at + 1)) {
+            auto start = text.position(at);
+            if (start && text.position(at + wanted.size())) {
+                found = start;
+                byteFrom = at + wanted.size();
+                break;
+            }
+        }
+        if (!found)
             return std::nullopt;
-        searchFrom = found + 1;
+        end = *found + 1;
     }
-    return 100 - static_cast<int>(searchFrom / 4);
+    return 100 - static_cast<int>(end / 4);
 }
 
 std::optional<int> score(std::string_view query, std::string_view text)
