@@ -8,6 +8,7 @@
 #include "App/IdleMonitor.h"
 #include "App/MainWindow.h"
 #include "ClaudeWindow/ClaudeWindowController.h"
+#include "Extensions/ExtensionsWindowController.h"
 #include "App/PaneAreaPlaceholder.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
@@ -146,6 +147,13 @@ bool AppDelegate::launch()
         if (tab)
             which = *tab == Commands::ClaudeTab::Czat ? ClaudeTab::czat : ClaudeTab::pisarz;
         m_claudeWindow->show(which);
+    };
+    // The extensions window likewise; it keeps the theme of its first opening.
+    m_commands->showExtensions = [this] {
+        if (!m_extensionsWindow)
+            m_extensionsWindow = new ExtensionsWindowController(
+                m_themes->current(), [this] { return m_commands->sessionEnvironment; }, this);
+        m_extensionsWindow->show();
     };
     if (m_options.showWindow)
         m_window->show();

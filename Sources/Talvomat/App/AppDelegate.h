@@ -39,6 +39,7 @@ class Commands;
 class IdleMonitor;
 class MainWindow;
 class ClaudeWindowController;
+class ExtensionsWindowController;
 class Notifier;
 class SingleInstance;
 class StoreAdapter;
@@ -86,6 +87,7 @@ public:
     ThemeManager* themes() const { return m_themes; }
     Commands* commands() const { return m_commands; }
     MainWindow* window() const { return m_window; }
+    ExtensionsWindowController* extensionsWindow() const { return m_extensionsWindow; }
     Notifier* notifier() const { return m_notifier; }
     Autosaver* autosaver() const { return m_autosaver; }
     TalvoBridge::BridgeServer* bridge() const { return m_bridge.get(); }
@@ -118,6 +120,7 @@ private:
     IdleMonitor* m_idle = nullptr;
     MainWindow* m_window = nullptr;
     ClaudeWindowController* m_claudeWindow = nullptr;
+    ExtensionsWindowController* m_extensionsWindow = nullptr;
     Autosaver* m_autosaver = nullptr;
     TranscriptWatcher* m_transcripts = nullptr;
     QStringList m_steps;

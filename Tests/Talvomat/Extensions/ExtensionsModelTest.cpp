@@ -1,5 +1,6 @@
 #include "Extensions/ClaudeCLI.h"
 #include "Extensions/ExtensionsModel.h"
+#include "Support/ExtensionsFixture.h"
 #include "Support/FakeClaude.h"
 #include "Support/TemporaryPrefs.h"
 
@@ -89,7 +90,7 @@ class ExtensionsModelTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TemporaryPrefs> m_prefs;
-    std::unique_ptr<QTemporaryDir> m_config;
+    ExtensionsFixture m_fixture;
 
     std::unique_ptr<ExtModel> makeModel(const TalvoCore::Support::Environment& env)
     {
@@ -97,14 +98,8 @@ class ExtensionsModelTest : public QObject {
     }
 
     /// Waits until no `claude` run is outstanding and no listing loads.
-    static void settle(const ExtModel& model)
-    {
-        QTRY_COMPARE(ClaudeCLI::activeRuns(), 0);
-        QTRY_VERIFY(!model.loadingPlugins());
-        QTRY_COMPARE(ClaudeCLI::activeRuns(), 0);
-    }
 
-    QString skillsDir() const { return m_config->filePath(QStringLiteral("skills")); }
+    QString skillsDir() const { return m_fixture.skillsDir(); }
 
 private slots:
     void initTestCase()
@@ -113,19 +108,9 @@ private slots:
         m_prefs = std::make_unique<TemporaryPrefs>();
     }
 
-    void init()
-    {
-        QFile::remove(QString::fromStdString(TalvoCore::Claude::BridgePaths::supportDirectory()) + QStringLiteral("/opisy-pl.json"));
-        m_config = std::make_unique<QTemporaryDir>();
-        qputenv("TALVOMAT_CLAUDE_CONFIG", m_config->path().toUtf8());
-    }
+    void init() { m_fixture.begin(); }
 
-    void cleanup()
-    {
-        qunsetenv("TALVOMAT_CLAUDE_CONFIG");
-        ClaudeCLI::setProgramForTests({});
-        QTRY_COMPARE(ClaudeCLI::activeRuns(), 0);
-    }
+    void cleanup() { m_fixture.end(); }
 
     void runnerInputOutputAndFailedStart()
     {
@@ -195,7 +180,7 @@ private slots:
 
         // The child really gets them.
         model->reloadMarketplaces();
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QVERIFY(fake.environmentEntries(1).contains(QStringLiteral("CLAUDE_CONFIG_DIR=")));
         QCOMPARE(fake.stdinKind(1), QStringLiteral("null"));
     }
@@ -225,7 +210,7 @@ private slots:
         auto model = makeModel(fake.environment());
         model->reloadPlugins();
         QVERIFY(model->loadingPlugins());
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QCOMPARE(extIds(model->plugins()),
                  QStringList({QStringLiteral("cc-plugin-verbs@builtin"), QStringLiteral("github@claude-plugins-official"),
                               QStringLiteral("code-review@claude-plugins-official"),
@@ -239,7 +224,7 @@ private slots:
         QSignalSpy busy(model.get(), &ExtModel::busyChanged);
         model->plugin(github, QStringLiteral("install"));
         QVERIFY(model->isBusy(github));
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QVERIFY(!model->isBusy(github));
         QCOMPARE(*model->message(),
                  QStringLiteral("Wtyczka github zainstalowana. Działa w nowych sesjach Claude (w trwającej: /reload-plugins)."));
@@ -253,30 +238,30 @@ private slots:
                               QStringLiteral("--scope"), QStringLiteral("user")}));
 
         model->plugin(github, QStringLiteral("disable"));
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QVERIFY(!extEntry(*model, github)->enabled);
         QVERIFY(model->message()->startsWith(QStringLiteral("Wtyczka github wyłączona.")));
         model->plugin(github, QStringLiteral("enable"));
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QVERIFY(extEntry(*model, github)->enabled);
         model->plugin(github, QStringLiteral("update"));
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QVERIFY(model->message()->startsWith(QStringLiteral("Wtyczka github zaktualizowana.")));
         model->plugin(github, QStringLiteral("uninstall"));
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QVERIFY(!extEntry(*model, github)->installed);
         QVERIFY(!model->details().contains(github));
 
         // A failing action names the plugin and shows claude's text; nothing is reloaded.
         const int calls = fake.callCount();
         model->plugin(github, QStringLiteral("disable"));
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QCOMPARE(*model->message(), QStringLiteral("github: ✘ Failed to disable plugin \"github\": Plugin \"github\" is not installed"));
         QCOMPARE(fake.callCount(), calls + 1);
 
         // An install that must be confirmed on a terminal fails; the banner says why.
         model->plugin("figma@claude-plugins-official", QStringLiteral("install"));
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QVERIFY(model->message()->startsWith(QStringLiteral("figma: ✘ Failed to install plugin \"figma\"")));
         QVERIFY(model->message()->contains(QStringLiteral("-y")));
 
@@ -285,39 +270,39 @@ private slots:
         model->plugin("-rf", QStringLiteral("install"));
         QVERIFY(model->busy().empty());
         QCOMPARE(*model->message(), QStringLiteral("Pominięto „-rf” — nazwa nie może zaczynać się od „-”."));
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QCOMPARE(fake.callCount(), before);
 
         // Marketplaces.
         model->reloadMarketplaces();
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QCOMPARE(int(model->marketplaces().size()), 1);
         model->setNewMarketplace(QStringLiteral("  acme/narzedzia \n"));
         model->addMarketplace();
         QVERIFY(model->isBusy("marketplace"));
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QCOMPARE(*model->message(), QStringLiteral("Dodano marketplace — jego wtyczki są w zakładce Wtyczki."));
         QCOMPARE(model->newMarketplace(), QString());
         QCOMPARE(int(model->marketplaces().size()), 2);
         QCOMPARE(QString::fromStdString(model->marketplaces()[1].source), QStringLiteral("acme/narzedzia"));
         model->setNewMarketplace(QStringLiteral("acme/nie-istnieje"));
         model->addMarketplace();
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QCOMPARE(*model->message(), QStringLiteral("Marketplace: ✘ Failed to add marketplace: could not clone acme/nie-istnieje"));
         QCOMPARE(model->newMarketplace(), QStringLiteral("acme/nie-istnieje"));
         model->marketplace("narzedzia", QStringLiteral("update"));
         QVERIFY(model->isBusy("mp:narzedzia"));
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QCOMPARE(*model->message(), QStringLiteral("Odświeżono narzedzia."));
         model->marketplace("claude-plugins-official", QStringLiteral("remove"));
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QCOMPARE(*model->message(), QStringLiteral("Usunięto marketplace claude-plugins-official."));
         QCOMPARE(int(model->marketplaces().size()), 1);
         QCOMPARE(extIds(model->plugins()), QStringList({QStringLiteral("cc-plugin-verbs@builtin")}));
         QCOMPARE(model->pluginCount("claude-plugins-official"), 0);
         const int listings = fake.callsStartingWith({QStringLiteral("plugin"), QStringLiteral("list")}).size();
         model->marketplace("nie-ma", QStringLiteral("remove"));
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QCOMPARE(*model->message(), QStringLiteral("✘ Failed to remove marketplace: Marketplace 'nie-ma' not found"));
         QCOMPARE(fake.callsStartingWith({QStringLiteral("plugin"), QStringLiteral("list")}).size(), listings + 1);
     }
@@ -349,7 +334,7 @@ private slots:
         fake.setScript(1, QStringLiteral("plugin-reply\nstdout {\"available\": [{\"pluginId\": \"stara@m\"}]}"));
         auto model = makeModel(fake.environment());
         model->reloadPlugins();
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QCOMPARE(int(model->plugins().size()), 1);
         if (!script.isEmpty())
             fake.setScript(2, script);
@@ -357,12 +342,12 @@ private slots:
         // The second model starts empty; give it the earlier listing through the same fake.
         if (!withoutClaude) {
             model->reloadPlugins();
-            settle(*model);
+            ExtensionsFixture::settle(*model);
             QCOMPARE(int(model->plugins().size()), rows);
             QCOMPARE(model->message().value_or(QString()), message);
         } else {
             again->reloadPlugins();
-            settle(*again);
+            ExtensionsFixture::settle(*again);
             QCOMPARE(again->message().value_or(QString()), message);
         }
     }
@@ -384,7 +369,7 @@ private slots:
         model->reloadPlugins();
         QTRY_VERIFY(fake.started(1));
         model->reloadPlugins();
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QCOMPARE(extIds(model->plugins()), QStringList({QStringLiteral("nowa@m")}));
 
         // The older listing ends first: loading goes on until the newer one ends.
@@ -393,14 +378,14 @@ private slots:
         model->reloadPlugins();
         QTRY_COMPARE(ClaudeCLI::activeRuns(), 1);
         QVERIFY(model->loadingPlugins());
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QCOMPARE(extIds(model->plugins()), QStringList({QStringLiteral("nowa@m")}));
 
         // An older failure says nothing.
         model->reloadPlugins();
         QTRY_VERIFY(fake.started(5));
         model->reloadPlugins();
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QCOMPARE(extIds(model->plugins()), QStringList({QStringLiteral("nowa@m")}));
         QVERIFY(!model->message().has_value());
     }
@@ -416,7 +401,7 @@ private slots:
         model->reloadPlugins();
         QTRY_VERIFY(fake.started(2));
         model->reloadPlugins(); // a second listing while details run: no second run per plugin
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         const auto detailCalls = fake.callsStartingWith({QStringLiteral("plugin"), QStringLiteral("details")});
         QCOMPARE(detailCalls.size(), 5);
         QCOMPARE(fake.mostAtOnce(detailCalls), 2);
@@ -531,7 +516,7 @@ private slots:
         fake.setScript(QStringLiteral("plugin-reply\nstdout {\"available\": [{\"pluginId\": \"p@m\", \"description\": \"Tool\"}, {\"pluginId\": \"q@m\"}]}"));
         auto model = makeModel(fake.environment());
         model->reloadPlugins();
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         model->setSelectedPlugin("q@m"); // no description
         model->translateVisible();
         QCOMPARE(int(model->pendingTranslations()), 0);
@@ -553,7 +538,7 @@ private slots:
             "{\"pluginId\": \"b@m\", \"name\": \"beta\", \"description\": \"Formats code\"}]}"));
         auto model = makeModel(fake.environment());
         model->reloadPlugins();
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QCOMPARE(model->visibleIndices().size(), std::size_t(2));
         model->setQuery(QStringLiteral("CODE rev"));
         QCOMPARE(extIds(model->visiblePlugins()), QStringList({QStringLiteral("a@m")}));
@@ -588,9 +573,9 @@ private slots:
         fake.setScript(2, QStringLiteral("plugin-reply\nstdout ") + json);
         auto model = makeModel(fake.environment());
         model->reloadMarketplaces();
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         model->reloadMarketplaces();
-        settle(*model);
+        ExtensionsFixture::settle(*model);
         QStringList got;
         for (const auto& row : model->marketplaces())
             got << QString::fromStdString(row.name + "|" + row.source);
