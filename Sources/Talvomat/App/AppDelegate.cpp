@@ -13,6 +13,7 @@
 #include "Palette/CommandPalette.h"
 #include "Palette/ConversationPickers.h"
 #include "Updates/Updater.h"
+#include "Extensions/ExtensionsWindowController.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "App/Notifier.h"
@@ -180,6 +181,13 @@ bool AppDelegate::launch()
     };
     m_pickers = new ConversationPickers(m_store, *m_themes, this);
     m_pickers->window = m_window;
+    // The extensions window likewise; it keeps the theme of its first opening.
+    m_commands->showExtensions = [this] {
+        if (!m_extensionsWindow)
+            m_extensionsWindow = new ExtensionsWindowController(
+                m_themes->current(), [this] { return m_commands->sessionEnvironment; }, this);
+        m_extensionsWindow->show();
+    };
     if (m_options.showWindow)
         m_window->show();
     m_steps << QStringLiteral("window");

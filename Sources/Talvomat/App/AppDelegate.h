@@ -43,6 +43,7 @@ class ClaudeWindowController;
 class CommandPalette;
 class ConversationPickers;
 class Updater;
+class ExtensionsWindowController;
 class Notifier;
 class SingleInstance;
 class StoreAdapter;
@@ -103,6 +104,7 @@ public:
     CommandPalette* palette() const { return m_palette; }
     ConversationPickers* pickers() const { return m_pickers; }
     Updater* updater() const { return m_updater; }
+    ExtensionsWindowController* extensionsWindow() const { return m_extensionsWindow; }
     Notifier* notifier() const { return m_notifier; }
     Autosaver* autosaver() const { return m_autosaver; }
     TalvoBridge::BridgeServer* bridge() const { return m_bridge.get(); }
@@ -139,6 +141,7 @@ private:
     CommandPalette* m_palette = nullptr;
     ConversationPickers* m_pickers = nullptr;
     Updater* m_updater = nullptr;
+    ExtensionsWindowController* m_extensionsWindow = nullptr;
     Autosaver* m_autosaver = nullptr;
     TranscriptWatcher* m_transcripts = nullptr;
     QStringList m_steps;

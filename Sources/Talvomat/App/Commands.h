@@ -68,6 +68,8 @@ public:
     std::function<void(std::optional<SettingsTab>)> showSettings = [](auto) {};
     std::function<void()> showPalette = [] {};
     std::function<void(std::optional<ClaudeTab>)> showClaudeWindow = [](auto) {};
+    /// "Rozszerzenia Claude (wtyczki i skille)…": the extensions window, refreshed.
+    std::function<void()> showExtensions = [] {};
     std::function<void()> checkForUpdates = [] {};
     std::function<void(const QString& path)> previewFile = [](const QString&) {};
     std::function<void(SidebarMode)> setSidebarMode = [](SidebarMode) {};
