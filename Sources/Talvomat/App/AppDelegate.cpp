@@ -8,6 +8,7 @@
 #include "App/IdleMonitor.h"
 #include "App/MainWindow.h"
 #include "ClaudeWindow/ClaudeWindowController.h"
+#include "SettingsWindow/SettingsWindowController.h"
 #include "App/PaneAreaPlaceholder.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
@@ -66,6 +67,7 @@ AppDelegate::~AppDelegate()
 {
     shutdown();
     // Views first: they hold the commands, the themes and the store adapter.
+    delete m_settingsWindow;
     delete m_window;
     delete m_transcripts;
     delete m_autosaver;
@@ -146,6 +148,15 @@ bool AppDelegate::launch()
         if (tab)
             which = *tab == Commands::ClaudeTab::Czat ? ClaudeTab::czat : ClaudeTab::pisarz;
         m_claudeWindow->show(which);
+    };
+    // The settings window likewise: made at the first request, then only shown.
+    m_commands->showSettings = [this](std::optional<Commands::SettingsTab> tab) {
+        if (!m_settingsWindow)
+            m_settingsWindow = new SettingsWindowController(*m_themes, m_notifier, this);
+        std::optional<SettingsTab> which;
+        if (tab) // both enumerations list the tabs in the same order
+            which = kSettingsTabs[static_cast<std::size_t>(*tab)];
+        m_settingsWindow->show(which);
     };
     if (m_options.showWindow)
         m_window->show();

@@ -39,6 +39,7 @@ class Commands;
 class IdleMonitor;
 class MainWindow;
 class ClaudeWindowController;
+class SettingsWindowController;
 class Notifier;
 class SingleInstance;
 class StoreAdapter;
@@ -86,6 +87,8 @@ public:
     ThemeManager* themes() const { return m_themes; }
     Commands* commands() const { return m_commands; }
     MainWindow* window() const { return m_window; }
+    /// The settings window, once it was asked for.
+    SettingsWindowController* settingsWindow() const { return m_settingsWindow; }
     Notifier* notifier() const { return m_notifier; }
     Autosaver* autosaver() const { return m_autosaver; }
     TalvoBridge::BridgeServer* bridge() const { return m_bridge.get(); }
@@ -118,6 +121,7 @@ private:
     IdleMonitor* m_idle = nullptr;
     MainWindow* m_window = nullptr;
     ClaudeWindowController* m_claudeWindow = nullptr;
+    SettingsWindowController* m_settingsWindow = nullptr;
     Autosaver* m_autosaver = nullptr;
     TranscriptWatcher* m_transcripts = nullptr;
     QStringList m_steps;
