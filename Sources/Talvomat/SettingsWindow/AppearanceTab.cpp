@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -72,6 +73,8 @@ AppearanceTab::AppearanceTab(ThemeManager& themes, SettingsModel& model, QWidget
 
     auto* importRow = new QHBoxLayout;
     auto* import = new QPushButton(QStringLiteral("Importuj motyw…"), content);
+    // The wrapping note beside it must not squeeze the button's text.
+    import->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     importRow->addWidget(import);
     importRow->addWidget(new SecondaryLabel(
                              QStringLiteral("VS Code (.json), Ghostty, iTerm2 (.itermcolors). Własne motywy usuniesz prawym przyciskiem."),
@@ -209,7 +212,8 @@ QString AppearanceTab::sizeLabel(double size)
 
 QString AppearanceTab::systemFamilyLabel()
 {
-    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family() + QStringLiteral(" (systemowa)");
+    // The real family behind the "monospace" alias that fontconfig answers with.
+    return QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family() + QStringLiteral(" (systemowa)");
 }
 
 void AppearanceTab::refreshThemes()

@@ -87,6 +87,7 @@ NotificationsTab::NotificationsTab(SettingsModel& model, Notifier* notifier, QWi
     auto* testRow = new QHBoxLayout;
     testRow->addWidget(m_test);
     testRow->addWidget(m_result, 1);
+    testRow->addStretch(0); // the button keeps its size while there is no result
     form->addRow(testRow);
     form->addRow(new SecondaryLabel(phoneHelp(), phone));
     outer->addWidget(phone);
