@@ -20,6 +20,7 @@
 //   exit N           exit status (default 0)
 //   signal N         end by raising signal N after the output
 //   sleep-ms N       wait before answering
+//   wait-file PATH   after reading, wait until PATH exists
 //   no-read          do not read standard input at all
 //   wait-term        after reading, wait until SIGTERM arrives, then exit 143
 //   ignore-term      SIGTERM is recorded but ignored
@@ -164,6 +165,7 @@ struct Script {
     int exitCode = 0;
     int signal = 0;
     int sleepMs = 0;
+    std::string waitFile;
     bool noRead = false;
     bool waitTerm = false;
     bool ignoreTerm = false;
@@ -195,6 +197,8 @@ Script parseScript(const std::string& text)
             script.signal = std::atoi(value.c_str());
         } else if (key == "sleep-ms") {
             script.sleepMs = std::atoi(value.c_str());
+        } else if (key == "wait-file") {
+            script.waitFile = value;
         } else if (key == "no-read") {
             script.noRead = true;
         } else if (key == "wait-term") {
@@ -296,6 +300,12 @@ int main(int argc, char** argv)
             appendLog(dir, "end " + std::to_string(call));
             return 143;
         }
+    }
+    // A gate the test opens by creating the file: orders runs without relying
+    // on how fast the machine starts processes.
+    if (!plan.waitFile.empty()) {
+        while (::access(plan.waitFile.c_str(), F_OK) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (plan.waitTerm) {
         while (!g_term) std::this_thread::sleep_for(std::chrono::milliseconds(5));
