@@ -10,6 +10,9 @@
 #include "BridgeClient.h"
 #include "Settings/AppPrefs.h"
 #include "Settings/SettingsStore.h"
+#include "SettingsWindow/SettingsModel.h"
+#include "SettingsWindow/SettingsView.h"
+#include "SettingsWindow/SettingsWindowController.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
 #include "Support/ScriptedDialogs.h"
@@ -41,6 +44,7 @@ private slots:
     void quitBeforeTheWorkspaceLeavesTheFile();
     void quitQuestion_data();
     void quitQuestion();
+    void settingsWindowMadeOnceAndShownOnItsTab();
 
 private:
     std::unique_ptr<AppDelegate> launched();
@@ -235,6 +239,24 @@ void StartupTest::quitQuestion()
     delegate->requestQuit();
     QCOMPARE(dialogs.alerts.size(), 1);
     QCOMPARE(m_quits, 1);
+}
+
+void StartupTest::settingsWindowMadeOnceAndShownOnItsTab()
+{
+    auto delegate = launched();
+    QVERIFY(delegate);
+    QVERIFY(!delegate->settingsWindow()); // nothing before the first request
+    delegate->commands()->showSettings(Commands::SettingsTab::Powiadomienia);
+    SettingsWindowController* settings = delegate->settingsWindow();
+    QVERIFY(settings);
+    QVERIFY(settings->window()->isVisible());
+    QCOMPARE(settings->model()->tab(), SettingsTab::powiadomienia);
+    settings->window()->close();
+    delegate->commands()->showSettings(std::nullopt);
+    QCOMPARE(delegate->settingsWindow(), settings);
+    QCOMPARE(settings->model()->tab(), SettingsTab::powiadomienia);
+    delegate->commands()->showSettings(Commands::SettingsTab::Skroty);
+    QCOMPARE(settings->model()->tab(), SettingsTab::skroty);
 }
 
 QTEST_MAIN(StartupTest)
