@@ -1,5 +1,7 @@
 #include "SettingsWindow/KeyCatcher.h"
 
+#include "App/Shortcuts.h"
+
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
@@ -17,30 +19,6 @@ KeyCatcher::KeyCatcher(QWidget* parent)
     });
 }
 
-bool KeyCatcher::isModifierOnly(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case Qt::Key_ScrollLock:
-    case Qt::Key_Mode_switch:
-    case 0:
-    case Qt::Key_unknown:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool KeyCatcher::event(QEvent* event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
@@ -48,20 +26,10 @@ bool KeyCatcher::event(QEvent* event)
         return true;
     }
     if (event->type() == QEvent::KeyPress) {
-        auto* press = static_cast<QKeyEvent*>(event);
         event->accept();
-        int key = press->key();
-        if (isModifierOnly(key))
-            return true;
-        Qt::KeyboardModifiers modifiers = press->modifiers()
-            & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
-        if (key == Qt::Key_Enter)
-            key = Qt::Key_Return;
-        if (key == Qt::Key_Backtab) {
-            key = Qt::Key_Tab;
-            modifiers |= Qt::ShiftModifier;
-        }
-        emit keyPressed(QKeyCombination(modifiers, static_cast<Qt::Key>(key)));
+        // A modifier alone, or a key the stored form cannot name, is swallowed.
+        if (const auto keys = Shortcuts::fromKeyEvent(*static_cast<QKeyEvent*>(event)))
+            emit keyPressed((*keys)[0]);
         return true;
     }
     if (event->type() == QEvent::KeyRelease) {

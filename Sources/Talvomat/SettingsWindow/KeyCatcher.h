@@ -14,11 +14,9 @@ class KeyCatcher : public QWidget {
 public:
     explicit KeyCatcher(QWidget* parent = nullptr);
 
-    /// True for Shift, Ctrl, Alt, AltGr, Super and the lock keys.
-    static bool isModifierOnly(int key);
-
 signals:
-    /// A key with its modifiers (Enter as Return, Backtab as Shift+Tab).
+    /// A key with its modifiers as the shortcut layer reads a key press
+    /// (Enter as Return, Backtab as Shift+Tab); never a modifier alone.
     void keyPressed(QKeyCombination keys);
 
 protected:

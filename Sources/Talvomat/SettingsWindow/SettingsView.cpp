@@ -4,6 +4,7 @@
 #include "SettingsWindow/AppearanceTab.h"
 #include "SettingsWindow/NotificationsTab.h"
 #include "SettingsWindow/SettingsModel.h"
+#include "SettingsWindow/ShortcutsTab.h"
 #include "SettingsWindow/TerminalTab.h"
 #include "Widgets/SymbolIcon.h"
 
@@ -49,7 +50,8 @@ SettingsView::SettingsView(ThemeManager& themes, SettingsModel& model, Notifier*
     m_appearance = new AppearanceTab(themes, model, m_tabs);
     m_terminal = new TerminalTab(model, m_tabs);
     m_notifications = new NotificationsTab(model, notifier, m_tabs);
-    QWidget* pages[] = {m_appearance, m_terminal, m_notifications, new QWidget(m_tabs)};
+    m_shortcuts = new ShortcutsTab(model, m_tabs);
+    QWidget* pages[] = {m_appearance, m_terminal, m_notifications, m_shortcuts};
     for (std::size_t i = 0; i < std::size(pages); ++i)
         m_tabs->addTab(pages[i], kTabItems[i].label);
     refreshIcons();

@@ -28,6 +28,7 @@ public:
     AppearanceTab* appearanceTab() const { return m_appearance; }
     TerminalTab* terminalTab() const { return m_terminal; }
     NotificationsTab* notificationsTab() const { return m_notifications; }
+    ShortcutsTab* shortcutsTab() const { return m_shortcuts; }
 
     /// Puts back the frame of an earlier run, if one was saved; after this,
     /// moves and resizes are saved.
@@ -49,5 +50,6 @@ private:
     AppearanceTab* m_appearance;
     TerminalTab* m_terminal;
     NotificationsTab* m_notifications;
+    ShortcutsTab* m_shortcuts;
     bool m_frameRestored = false;
 };

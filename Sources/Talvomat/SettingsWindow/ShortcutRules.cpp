@@ -1,18 +1,10 @@
 #include "SettingsWindow/ShortcutRules.h"
 
-#include <QChar>
+#include "App/Shortcuts.h"
+
+#include <QKeySequence>
 
 namespace ShortcutRules {
-namespace {
-
-bool isLetter(int key)
-{
-    // Qt gives printable keys their (upper-case) character code; named keys
-    // live above the Unicode range.
-    return key > 0 && key <= 0xffff && QChar(static_cast<char16_t>(key)).isLetter();
-}
-
-} // namespace
 
 Decision decide(QKeyCombination keys)
 {
@@ -26,8 +18,8 @@ Decision decide(QKeyCombination keys)
     const bool functionKey = key >= Qt::Key_F1 && key <= Qt::Key_F12;
     if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return functionKey ? Decision{Decision::Kind::Accept, {}} : Decision{Decision::Kind::Refuse, kNeedsModifier};
-    if (isLetter(key) && (modifiers & (Qt::ControlModifier | Qt::AltModifier))
-        && !(modifiers & (Qt::ShiftModifier | Qt::MetaModifier)))
+    // The shortcut layer's own rule, so the editor and the menu agree on what the terminal keeps.
+    if (Shortcuts::belongsToTerminal(QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(key)))))
         return {Decision::Kind::Refuse, kTerminalLetter};
     return {Decision::Kind::Accept, {}};
 }
