@@ -44,6 +44,7 @@ class CommandPalette;
 class ConversationPickers;
 class Updater;
 class ExtensionsWindowController;
+class SettingsWindowController;
 class Notifier;
 class SingleInstance;
 class StoreAdapter;
@@ -105,6 +106,8 @@ public:
     ConversationPickers* pickers() const { return m_pickers; }
     Updater* updater() const { return m_updater; }
     ExtensionsWindowController* extensionsWindow() const { return m_extensionsWindow; }
+    /// The settings window, once it was asked for.
+    SettingsWindowController* settingsWindow() const { return m_settingsWindow; }
     Notifier* notifier() const { return m_notifier; }
     Autosaver* autosaver() const { return m_autosaver; }
     TalvoBridge::BridgeServer* bridge() const { return m_bridge.get(); }
@@ -142,6 +145,7 @@ private:
     ConversationPickers* m_pickers = nullptr;
     Updater* m_updater = nullptr;
     ExtensionsWindowController* m_extensionsWindow = nullptr;
+    SettingsWindowController* m_settingsWindow = nullptr;
     Autosaver* m_autosaver = nullptr;
     TranscriptWatcher* m_transcripts = nullptr;
     QStringList m_steps;
