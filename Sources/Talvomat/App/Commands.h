@@ -73,8 +73,6 @@ public:
     std::function<void()> checkForUpdates = [] {};
     std::function<void(const QString& path)> previewFile = [](const QString&) {};
     std::function<void(SidebarMode)> setSidebarMode = [](SidebarMode) {};
-    /// Opens the extensions window (reloading its plugins, skills and marketplaces).
-    std::function<void()> showExtensions = [] {};
     /// The beep of a command that found no target.
     std::function<void()> beep;
 
@@ -144,10 +142,6 @@ public:
     bool confirmClose(const TalvoCore::Workspace::Session& session);
     /// Asks before an action that ends the project's busy sessions; true without asking when none is busy.
     bool confirmBusy(const TalvoCore::Support::Uuid& projectID, const QString& action);
-
-    /// Asks for theme files (several allowed), imports each in order, each put in force as it
-    /// arrives, and ends with one summary alert; a cancelled chooser does nothing.
-    static void importTheme(ThemeManager& themes, QWidget* parent);
 
     /// "Claude pracuje albo czeka w …": the quit question's informative text for `busy` ≥ 1 sessions.
     static QString quitInfo(int busy);
