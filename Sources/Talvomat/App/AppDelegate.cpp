@@ -9,7 +9,10 @@
 #include "App/IdleMonitor.h"
 #include "App/MainWindow.h"
 #include "ClaudeWindow/ClaudeWindowController.h"
-#include "App/PaneAreaPlaceholder.h"
+#include "Panes/PaneAreaView.h"
+#include "Palette/CommandPalette.h"
+#include "Palette/ConversationPickers.h"
+#include "Updates/Updater.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "App/Notifier.h"
@@ -69,6 +72,8 @@ AppDelegate::~AppDelegate()
     shutdown();
     // Views first: they hold the commands, the themes and the store adapter.
     delete m_preview;
+    delete m_palette;
+    delete m_pickers;
     delete m_window;
     delete m_transcripts;
     delete m_autosaver;
@@ -168,6 +173,13 @@ bool AppDelegate::launch()
             else if (mayAsk)
                 manager.release();
         }, Qt::DirectConnection);
+    m_palette = new CommandPalette(this);
+    m_commands->showPalette = [this] {
+        if (m_palette && m_window)
+            m_palette->show(m_window, m_store, *m_commands, *m_themes);
+    };
+    m_pickers = new ConversationPickers(m_store, *m_themes, this);
+    m_pickers->window = m_window;
     if (m_options.showWindow)
         m_window->show();
     m_steps << QStringLiteral("window");
@@ -176,6 +188,18 @@ bool AppDelegate::launch()
     connect(m_adapter.get(), &StoreAdapter::waitingCountChanged, m_notifier, &Notifier::setBadge);
     m_notifier->setBadge(m_store.waitingCount());
     m_steps << QStringLiteral("badge");
+
+    // 11. The updater: checks shortly after launch and every few hours.
+    m_updater = new Updater(this);
+    m_updater->activeSessions = [this] { return m_commands ? m_commands->busyCount() : 0; };
+    m_updater->quit = [this] { quitNow(); };
+    restarting = [this] { return m_updater && m_updater->restarting(); };
+    m_commands->checkForUpdates = [this] {
+        if (m_updater)
+            m_updater->check(true);
+    };
+    m_updater->startAutomaticChecks();
+    m_steps << QStringLiteral("updater");
 
     m_autosaver = new Autosaver(*m_adapter, statePath());
     m_transcripts = new TranscriptWatcher(

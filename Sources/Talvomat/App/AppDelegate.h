@@ -40,6 +40,9 @@ class FilePreviewWindow;
 class IdleMonitor;
 class MainWindow;
 class ClaudeWindowController;
+class CommandPalette;
+class ConversationPickers;
+class Updater;
 class Notifier;
 class SingleInstance;
 class StoreAdapter;
@@ -97,6 +100,9 @@ public:
     MainWindow* window() const { return m_window; }
     /// The shared file preview window; nullptr until a preview was asked for.
     FilePreviewWindow* previewWindow() const { return m_preview; }
+    CommandPalette* palette() const { return m_palette; }
+    ConversationPickers* pickers() const { return m_pickers; }
+    Updater* updater() const { return m_updater; }
     Notifier* notifier() const { return m_notifier; }
     Autosaver* autosaver() const { return m_autosaver; }
     TalvoBridge::BridgeServer* bridge() const { return m_bridge.get(); }
@@ -130,6 +136,9 @@ private:
     MainWindow* m_window = nullptr;
     ClaudeWindowController* m_claudeWindow = nullptr;
     FilePreviewWindow* m_preview = nullptr;
+    CommandPalette* m_palette = nullptr;
+    ConversationPickers* m_pickers = nullptr;
+    Updater* m_updater = nullptr;
     Autosaver* m_autosaver = nullptr;
     TranscriptWatcher* m_transcripts = nullptr;
     QStringList m_steps;

@@ -101,7 +101,7 @@ void StartupTest::launchesInOrderAndRestores()
     QVERIFY(delegate);
     QCOMPARE(delegate->launchSteps(),
              (QStringList{"sigpipe", "single-instance", "themes", "claude-settings", "commands", "bridge",
-                          "notifications", "window", "badge", "path", "restored", "autosave"}));
+                          "notifications", "window", "badge", "updater", "path", "restored", "autosave"}));
     QVERIFY(std::signal(SIGPIPE, SIG_IGN) == SIG_IGN);
     QVERIFY(QFile::exists(m_folder->filePath(QStringLiteral("data/Talvomat/claude-settings.json"))));
     QCOMPARE(delegate->store().sessions().size(), 1u);
@@ -128,7 +128,7 @@ void StartupTest::beginsWithOneClaudeSessionWithoutAWorkspace()
 {
     auto delegate = launched();
     QVERIFY(delegate);
-    QCOMPARE(delegate->launchSteps().mid(9), (QStringList{"path", "new-session", "autosave"}));
+    QCOMPARE(delegate->launchSteps().mid(10), (QStringList{"path", "new-session", "autosave"}));
     QCOMPARE(delegate->store().sessions().size(), 1u);
     QCOMPARE(delegate->store().sessions().front().kind, SessionKind::Claude);
     QCOMPARE(delegate->store().projects().front().name, std::string("Sesje"));
