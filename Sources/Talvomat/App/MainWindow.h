@@ -18,11 +18,12 @@
 #include <functional>
 
 class Commands;
+class MainMenu;
 class PaneAreaView;
 struct PaneAction;
 class QPushButton;
 class QSplitter;
-class SidebarPlaceholder;
+class SidebarView;
 class StoreAdapter;
 class TerminalPaneView;
 class ThemeManager;
@@ -47,9 +48,10 @@ public:
     int sidebarWidth() const;
 
     PaneAreaView* paneArea() const { return m_paneArea; }
-    SidebarPlaceholder* sidebar() const { return m_sidebar; }
+    SidebarView* sidebar() const { return m_sidebar; }
     QPushButton* searchButton() const { return m_search; }
     QSplitter* mainSplit() const { return m_split; }
+    MainMenu* mainMenu() const { return m_menu; }
     /// Runs the chrome pass now instead of at the next turn (tests).
     void applyChrome();
 
@@ -62,6 +64,7 @@ protected:
 
 private:
     void buildMenus();
+    void updateSearchHint();
     void fillPorts();
     void scheduleChrome();
     void saveFrame();
@@ -71,9 +74,10 @@ private:
     ThemeManager& m_themes;
     Commands& m_commands;
     QSplitter* m_split = nullptr;
-    SidebarPlaceholder* m_sidebar = nullptr;
+    SidebarView* m_sidebar = nullptr;
     PaneAreaView* m_paneArea = nullptr;
     QPushButton* m_search = nullptr;
+    MainMenu* m_menu = nullptr;
     std::function<QWidget*()> m_claudeFactory;
     QPointer<QWidget> m_claudeWindow;
     OncePerTurn m_chrome{this, [this] { applyChrome(); }};

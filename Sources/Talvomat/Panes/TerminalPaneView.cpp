@@ -268,6 +268,11 @@ void TerminalPaneView::terminate()
         m_terminal->terminateProcess();
 }
 
+QString TerminalPaneView::noticeText() const
+{
+    return isNoticeShown() ? m_notice->text() : QString();
+}
+
 void TerminalPaneView::restart()
 {
     if (!m_terminal || m_closed)

@@ -81,6 +81,8 @@ public:
     void restart();
     /// A short notice over the pane, gone after 1.5 s; a newer one replaces it.
     void showNotice(const QString& text);
+    /// The notice shown now; empty when none is.
+    QString noticeText() const;
     /// Back to the newest output, focus into the terminal.
     void jumpToBottom();
     /// The trust button's action.
