@@ -15,6 +15,7 @@
 #include "Support/Environment.h"
 #include "Support/Uuid.h"
 #include "Transcripts/ClaudeHistory.h"
+#include "Workspace/CommandButton.h"
 #include "Workspace/LayoutNode.h"
 #include "Workspace/StateTransition.h"
 
@@ -36,6 +37,7 @@ struct Session;
 
 class QWidget;
 class TerminalPaneView;
+struct PaneAction;
 class ThemeManager;
 
 class Commands : public QObject {
@@ -112,6 +114,13 @@ public:
     void toggleCopyOnSelect();
     /// The long-message composer for the focused pane; a cancelled text is kept in composeDraft.
     void compose();
+    /// A pane header's action for its session (restart is the pane's own).
+    void handlePaneAction(const TalvoCore::Support::Uuid& sessionID, const PaneAction& action);
+    /// Runs a command button in the project, preferring the session `from`:
+    /// Claude buttons are pasted and submitted, shell buttons typed as a
+    /// command (into a new shell session when the project has none).
+    void runButton(const TalvoCore::Workspace::CommandButton& button, const TalvoCore::Support::Uuid& projectID,
+                   std::optional<TalvoCore::Support::Uuid> from);
     /// Theme files chosen by the user, imported one by one, then one summary.
     static void importTheme(ThemeManager& themes, QWidget* parent);
 
@@ -155,6 +164,7 @@ public:
     void waitForBackgroundWork();
 
 private:
+    void sendButton(const TalvoCore::Workspace::CommandButton& button, const TalvoCore::Support::Uuid& sessionID);
     enum class ReadKind { Title, Cost };
     TalvoCore::Support::Uuid targetProject(std::optional<TalvoCore::Support::Uuid> projectID);
     void openFile(const std::string& path, bool diff);
