@@ -13,6 +13,8 @@
 #include "Palette/CommandPalette.h"
 #include "Palette/ConversationPickers.h"
 #include "Updates/Updater.h"
+#include "Extensions/ExtensionsWindowController.h"
+#include "SettingsWindow/SettingsWindowController.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "App/Notifier.h"
@@ -74,6 +76,7 @@ AppDelegate::~AppDelegate()
     delete m_preview;
     delete m_palette;
     delete m_pickers;
+    delete m_settingsWindow;
     delete m_window;
     delete m_transcripts;
     delete m_autosaver;
@@ -180,6 +183,21 @@ bool AppDelegate::launch()
     };
     m_pickers = new ConversationPickers(m_store, *m_themes, this);
     m_pickers->window = m_window;
+    // The extensions window likewise; it keeps the theme of its first opening.
+    m_commands->showExtensions = [this] {
+        if (!m_extensionsWindow)
+            m_extensionsWindow = new ExtensionsWindowController(
+                m_themes->current(), [this] { return m_commands->sessionEnvironment; }, this);
+        m_extensionsWindow->show();
+    // The settings window likewise: made at the first request, then only shown.
+    m_commands->showSettings = [this](std::optional<Commands::SettingsTab> tab) {
+        if (!m_settingsWindow)
+            m_settingsWindow = new SettingsWindowController(*m_themes, m_notifier, this);
+        std::optional<SettingsTab> which;
+        if (tab) // both enumerations list the tabs in the same order
+            which = kSettingsTabs[static_cast<std::size_t>(*tab)];
+        m_settingsWindow->show(which);
+    };
     if (m_options.showWindow)
         m_window->show();
     m_steps << QStringLiteral("window");

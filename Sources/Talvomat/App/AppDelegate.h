@@ -43,6 +43,8 @@ class ClaudeWindowController;
 class CommandPalette;
 class ConversationPickers;
 class Updater;
+class ExtensionsWindowController;
+class SettingsWindowController;
 class Notifier;
 class SingleInstance;
 class StoreAdapter;
@@ -103,6 +105,9 @@ public:
     CommandPalette* palette() const { return m_palette; }
     ConversationPickers* pickers() const { return m_pickers; }
     Updater* updater() const { return m_updater; }
+    ExtensionsWindowController* extensionsWindow() const { return m_extensionsWindow; }
+    /// The settings window, once it was asked for.
+    SettingsWindowController* settingsWindow() const { return m_settingsWindow; }
     Notifier* notifier() const { return m_notifier; }
     Autosaver* autosaver() const { return m_autosaver; }
     TalvoBridge::BridgeServer* bridge() const { return m_bridge.get(); }
@@ -139,6 +144,8 @@ private:
     CommandPalette* m_palette = nullptr;
     ConversationPickers* m_pickers = nullptr;
     Updater* m_updater = nullptr;
+    ExtensionsWindowController* m_extensionsWindow = nullptr;
+    SettingsWindowController* m_settingsWindow = nullptr;
     Autosaver* m_autosaver = nullptr;
     TranscriptWatcher* m_transcripts = nullptr;
     QStringList m_steps;

@@ -12,6 +12,9 @@
 #include "BridgeClient.h"
 #include "Settings/AppPrefs.h"
 #include "Settings/SettingsStore.h"
+#include "SettingsWindow/SettingsModel.h"
+#include "SettingsWindow/SettingsView.h"
+#include "SettingsWindow/SettingsWindowController.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
 #include "Support/ScriptedDialogs.h"
@@ -47,6 +50,7 @@ private slots:
     void quitQuestion();
     void loggingOutAsksAndSaves();
     void previewWindowIsSharedAndReloadsInPlace();
+    void settingsWindowMadeOnceAndShownOnItsTab();
 
 private:
     std::unique_ptr<AppDelegate> launched();
@@ -328,6 +332,22 @@ void StartupTest::previewWindowIsSharedAndReloadsInPlace()
     window->openButton()->click();
     setOpener(nullptr);
     QCOMPARE(recording.opened, QStringList{first});
+void StartupTest::settingsWindowMadeOnceAndShownOnItsTab()
+{
+    auto delegate = launched();
+    QVERIFY(delegate);
+    QVERIFY(!delegate->settingsWindow()); // nothing before the first request
+    delegate->commands()->showSettings(Commands::SettingsTab::Powiadomienia);
+    SettingsWindowController* settings = delegate->settingsWindow();
+    QVERIFY(settings);
+    QVERIFY(settings->window()->isVisible());
+    QCOMPARE(settings->model()->tab(), SettingsTab::powiadomienia);
+    settings->window()->close();
+    delegate->commands()->showSettings(std::nullopt);
+    QCOMPARE(delegate->settingsWindow(), settings);
+    QCOMPARE(settings->model()->tab(), SettingsTab::powiadomienia);
+    delegate->commands()->showSettings(Commands::SettingsTab::Skroty);
+    QCOMPARE(settings->model()->tab(), SettingsTab::skroty);
 }
 
 QTEST_MAIN(StartupTest)
