@@ -75,8 +75,6 @@ public:
     std::function<void()> checkForUpdates = [] {};
     std::function<void(const QString& path)> previewFile = [](const QString&) {};
     std::function<void(SidebarMode)> setSidebarMode = [](SidebarMode) {};
-    /// Opens the extensions window (reloading its plugins, skills and marketplaces).
-    std::function<void()> showExtensions = [] {};
     /// The beep of a command that found no target.
     std::function<void()> beep;
 
@@ -123,8 +121,6 @@ public:
     /// command (into a new shell session when the project has none).
     void runButton(const TalvoCore::Workspace::CommandButton& button, const TalvoCore::Support::Uuid& projectID,
                    std::optional<TalvoCore::Support::Uuid> from);
-    /// Theme files chosen by the user, imported one by one, then one summary.
-    static void importTheme(ThemeManager& themes, QWidget* parent);
 
     // Worktree copies.
     /// A copy of the project's repository on a branch of its own, as a new project with one Claude session.
