@@ -15,6 +15,7 @@
 #include "Support/Environment.h"
 #include "Support/Uuid.h"
 #include "Transcripts/ClaudeHistory.h"
+#include "Workspace/CommandButton.h"
 #include "Workspace/LayoutNode.h"
 #include "Workspace/StateTransition.h"
 
@@ -36,6 +37,7 @@ struct Session;
 
 class QWidget;
 class TerminalPaneView;
+struct PaneAction;
 class ThemeManager;
 
 class Commands : public QObject {
@@ -114,6 +116,13 @@ public:
     void compose();
     /// Theme files chosen by the user, imported one by one, then one summary.
     static void importTheme(ThemeManager& themes, QWidget* parent);
+    /// A pane header's action for its session (restart is the pane's own).
+    void handlePaneAction(const TalvoCore::Support::Uuid& sessionID, const PaneAction& action);
+    /// Runs a command button in the project, preferring the session `from`:
+    /// Claude buttons are pasted and submitted, shell buttons typed as a
+    /// command (into a new shell session when the project has none).
+    void runButton(const TalvoCore::Workspace::CommandButton& button, const TalvoCore::Support::Uuid& projectID,
+                   std::optional<TalvoCore::Support::Uuid> from);
 
     // Worktree copies.
     /// A copy of the project's repository on a branch of its own, as a new project with one Claude session.
@@ -155,6 +164,7 @@ public:
     void waitForBackgroundWork();
 
 private:
+    void sendButton(const TalvoCore::Workspace::CommandButton& button, const TalvoCore::Support::Uuid& sessionID);
     enum class ReadKind { Title, Cost };
     TalvoCore::Support::Uuid targetProject(std::optional<TalvoCore::Support::Uuid> projectID);
     void openFile(const std::string& path, bool diff);
