@@ -5,6 +5,7 @@
 #include "App/Autosaver.h"
 #include "App/Commands.h"
 #include "App/DialogService.h"
+#include "App/FilePreviewWindow.h"
 #include "App/IdleMonitor.h"
 #include "App/MainWindow.h"
 #include "ClaudeWindow/ClaudeWindowController.h"
@@ -37,6 +38,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QProcessEnvironment>
+#include <QSessionManager>
 #include <QThreadPool>
 
 #include <csignal>
@@ -68,6 +70,7 @@ AppDelegate::~AppDelegate()
     shutdown();
     // Views first: they hold the commands, the themes and the store adapter.
     delete m_settingsWindow;
+    delete m_preview;
     delete m_window;
     delete m_transcripts;
     delete m_autosaver;
@@ -158,6 +161,24 @@ bool AppDelegate::launch()
             which = kSettingsTabs[static_cast<std::size_t>(*tab)];
         m_settingsWindow->show(which);
     };
+    // The file preview window, made on first use and kept until quit.
+    m_commands->previewFile = [this](const QString& path) {
+        if (!m_preview) {
+            m_preview = new FilePreviewWindow;
+            m_preview->setTheme(m_themes->current());
+            connect(m_themes, &ThemeManager::currentChanged, m_preview, [this] { m_preview->setTheme(m_themes->current()); });
+        }
+        m_preview->preview(path);
+    };
+    // Logging out asks as quitting does, and may be refused.
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(application, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+            const bool mayAsk = manager.allowsInteraction();
+            if (!commitSession(mayAsk))
+                manager.cancel();
+            else if (mayAsk)
+                manager.release();
+        }, Qt::DirectConnection);
     if (m_options.showWindow)
         m_window->show();
     m_steps << QStringLiteral("window");
@@ -312,20 +333,34 @@ void AppDelegate::focusFromNotification(const Uuid& sessionID)
     m_store.focus(sessionID);
 }
 
+bool AppDelegate::confirmQuit()
+{
+    if (restarting() || !m_commands)
+        return true;
+    const int busy = m_commands->busyCount();
+    if (busy < 1)
+        return true;
+    DialogAlert alert{QStringLiteral("Zamknąć Talvomat?"), Commands::quitInfo(busy),
+                      {QStringLiteral("Zamknij"), QStringLiteral("Anuluj")}};
+    return dialogService().alert(m_window, alert) == 0;
+}
+
 void AppDelegate::requestQuit()
 {
     if (m_quitting)
         return;
-    if (!restarting() && m_commands) {
-        const int busy = m_commands->busyCount();
-        if (busy >= 1) {
-            DialogAlert alert{QStringLiteral("Zamknąć Talvomat?"), Commands::quitInfo(busy),
-                              {QStringLiteral("Zamknij"), QStringLiteral("Anuluj")}};
-            if (dialogService().alert(m_window, alert) != 0)
-                return;
-        }
-    }
-    quitNow();
+    if (confirmQuit())
+        quitNow();
+}
+
+bool AppDelegate::commitSession(bool mayAsk)
+{
+    if (mayAsk && !m_quitting && !confirmQuit())
+        return false;
+    // The session may end the process without another word: save now.
+    if (m_autosaver && m_workspaceReady)
+        m_autosaver->saveNow();
+    return true;
 }
 
 void AppDelegate::quitNow()

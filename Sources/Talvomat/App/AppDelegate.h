@@ -36,6 +36,7 @@ class BridgeServer;
 class AppearanceSource;
 class Autosaver;
 class Commands;
+class FilePreviewWindow;
 class IdleMonitor;
 class MainWindow;
 class ClaudeWindowController;
@@ -65,8 +66,16 @@ public:
     bool launch();
     /// Asks first when Claude works or waits in a session; then quits.
     void requestQuit();
+    /// The quit question when Claude works or waits somewhere (none while
+    /// the updater restarts); true to go on.
+    bool confirmQuit();
     /// Quits without asking (termination signals, a restart).
     void quitNow();
+    /// The desktop session is ending (the session manager's commit request):
+    /// asks, when it may, as requestQuit() does, and saves the workspace.
+    /// False when the user kept the application running, which cancels the
+    /// logout. The session manager ends the application afterwards.
+    bool commitSession(bool mayAsk);
     /// The shutdown steps (aboutToQuit); safe to call twice.
     void shutdown();
 
@@ -89,6 +98,8 @@ public:
     MainWindow* window() const { return m_window; }
     /// The settings window, once it was asked for.
     SettingsWindowController* settingsWindow() const { return m_settingsWindow; }
+    /// The shared file preview window; nullptr until a preview was asked for.
+    FilePreviewWindow* previewWindow() const { return m_preview; }
     Notifier* notifier() const { return m_notifier; }
     Autosaver* autosaver() const { return m_autosaver; }
     TalvoBridge::BridgeServer* bridge() const { return m_bridge.get(); }
@@ -122,6 +133,7 @@ private:
     MainWindow* m_window = nullptr;
     ClaudeWindowController* m_claudeWindow = nullptr;
     SettingsWindowController* m_settingsWindow = nullptr;
+    FilePreviewWindow* m_preview = nullptr;
     Autosaver* m_autosaver = nullptr;
     TranscriptWatcher* m_transcripts = nullptr;
     QStringList m_steps;

@@ -18,6 +18,7 @@
 #include <functional>
 
 class Commands;
+class MainMenu;
 class PaneAreaPlaceholder;
 class QPushButton;
 class QSplitter;
@@ -49,6 +50,7 @@ public:
     SidebarPlaceholder* sidebar() const { return m_sidebar; }
     QPushButton* searchButton() const { return m_search; }
     QSplitter* mainSplit() const { return m_split; }
+    MainMenu* mainMenu() const { return m_menu; }
     /// Runs the chrome pass now instead of at the next turn (tests).
     void applyChrome();
 
@@ -61,6 +63,7 @@ protected:
 
 private:
     void buildMenus();
+    void updateSearchHint();
     void fillPorts();
     void scheduleChrome();
     void saveFrame();
@@ -72,6 +75,7 @@ private:
     SidebarPlaceholder* m_sidebar = nullptr;
     PaneAreaPlaceholder* m_paneArea = nullptr;
     QPushButton* m_search = nullptr;
+    MainMenu* m_menu = nullptr;
     std::function<QWidget*()> m_claudeFactory;
     QPointer<QWidget> m_claudeWindow;
     OncePerTurn m_chrome{this, [this] { applyChrome(); }};

@@ -127,6 +127,11 @@ void TerminalPaneView::terminate()
         m_terminal->terminateProcess();
 }
 
+QString TerminalPaneView::noticeText() const
+{
+    return m_notice->isHidden() ? QString() : m_notice->text();
+}
+
 void TerminalPaneView::showNotice(const QString& text)
 {
     m_notice->setText(text);

@@ -45,6 +45,8 @@ public:
     void terminate();
     /// A short notice over the pane, gone after 1.5 s; a newer one replaces it.
     void showNotice(const QString& text);
+    /// The notice shown now; empty when none is.
+    QString noticeText() const;
 
 signals:
     /// The process ended with this code (128 + signal when a signal ended it).
