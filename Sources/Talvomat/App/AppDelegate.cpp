@@ -9,8 +9,12 @@
 #include "App/IdleMonitor.h"
 #include "App/MainWindow.h"
 #include "ClaudeWindow/ClaudeWindowController.h"
+#include "Panes/PaneAreaView.h"
+#include "Palette/CommandPalette.h"
+#include "Palette/ConversationPickers.h"
+#include "Updates/Updater.h"
+#include "Extensions/ExtensionsWindowController.h"
 #include "SettingsWindow/SettingsWindowController.h"
-#include "App/PaneAreaPlaceholder.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "App/Notifier.h"
@@ -69,8 +73,10 @@ AppDelegate::~AppDelegate()
 {
     shutdown();
     // Views first: they hold the commands, the themes and the store adapter.
-    delete m_settingsWindow;
     delete m_preview;
+    delete m_palette;
+    delete m_pickers;
+    delete m_settingsWindow;
     delete m_window;
     delete m_transcripts;
     delete m_autosaver;
@@ -152,15 +158,6 @@ bool AppDelegate::launch()
             which = *tab == Commands::ClaudeTab::Czat ? ClaudeTab::czat : ClaudeTab::pisarz;
         m_claudeWindow->show(which);
     };
-    // The settings window likewise: made at the first request, then only shown.
-    m_commands->showSettings = [this](std::optional<Commands::SettingsTab> tab) {
-        if (!m_settingsWindow)
-            m_settingsWindow = new SettingsWindowController(*m_themes, m_notifier, this);
-        std::optional<SettingsTab> which;
-        if (tab) // both enumerations list the tabs in the same order
-            which = kSettingsTabs[static_cast<std::size_t>(*tab)];
-        m_settingsWindow->show(which);
-    };
     // The file preview window, made on first use and kept until quit.
     m_commands->previewFile = [this](const QString& path) {
         if (!m_preview) {
@@ -179,6 +176,29 @@ bool AppDelegate::launch()
             else if (mayAsk)
                 manager.release();
         }, Qt::DirectConnection);
+    m_palette = new CommandPalette(this);
+    m_commands->showPalette = [this] {
+        if (m_palette && m_window)
+            m_palette->show(m_window, m_store, *m_commands, *m_themes);
+    };
+    m_pickers = new ConversationPickers(m_store, *m_themes, this);
+    m_pickers->window = m_window;
+    // The extensions window likewise; it keeps the theme of its first opening.
+    m_commands->showExtensions = [this] {
+        if (!m_extensionsWindow)
+            m_extensionsWindow = new ExtensionsWindowController(
+                m_themes->current(), [this] { return m_commands->sessionEnvironment; }, this);
+        m_extensionsWindow->show();
+    };
+    // The settings window likewise: made at the first request, then only shown.
+    m_commands->showSettings = [this](std::optional<Commands::SettingsTab> tab) {
+        if (!m_settingsWindow)
+            m_settingsWindow = new SettingsWindowController(*m_themes, m_notifier, this);
+        std::optional<SettingsTab> which;
+        if (tab) // both enumerations list the tabs in the same order
+            which = kSettingsTabs[static_cast<std::size_t>(*tab)];
+        m_settingsWindow->show(which);
+    };
     if (m_options.showWindow)
         m_window->show();
     m_steps << QStringLiteral("window");
@@ -187,6 +207,18 @@ bool AppDelegate::launch()
     connect(m_adapter.get(), &StoreAdapter::waitingCountChanged, m_notifier, &Notifier::setBadge);
     m_notifier->setBadge(m_store.waitingCount());
     m_steps << QStringLiteral("badge");
+
+    // 11. The updater: checks shortly after launch and every few hours.
+    m_updater = new Updater(this);
+    m_updater->activeSessions = [this] { return m_commands ? m_commands->busyCount() : 0; };
+    m_updater->quit = [this] { quitNow(); };
+    restarting = [this] { return m_updater && m_updater->restarting(); };
+    m_commands->checkForUpdates = [this] {
+        if (m_updater)
+            m_updater->check(true);
+    };
+    m_updater->startAutomaticChecks();
+    m_steps << QStringLiteral("updater");
 
     m_autosaver = new Autosaver(*m_adapter, statePath());
     m_transcripts = new TranscriptWatcher(

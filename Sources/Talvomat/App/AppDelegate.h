@@ -40,6 +40,10 @@ class FilePreviewWindow;
 class IdleMonitor;
 class MainWindow;
 class ClaudeWindowController;
+class CommandPalette;
+class ConversationPickers;
+class Updater;
+class ExtensionsWindowController;
 class SettingsWindowController;
 class Notifier;
 class SingleInstance;
@@ -96,10 +100,14 @@ public:
     ThemeManager* themes() const { return m_themes; }
     Commands* commands() const { return m_commands; }
     MainWindow* window() const { return m_window; }
-    /// The settings window, once it was asked for.
-    SettingsWindowController* settingsWindow() const { return m_settingsWindow; }
     /// The shared file preview window; nullptr until a preview was asked for.
     FilePreviewWindow* previewWindow() const { return m_preview; }
+    CommandPalette* palette() const { return m_palette; }
+    ConversationPickers* pickers() const { return m_pickers; }
+    Updater* updater() const { return m_updater; }
+    ExtensionsWindowController* extensionsWindow() const { return m_extensionsWindow; }
+    /// The settings window, once it was asked for.
+    SettingsWindowController* settingsWindow() const { return m_settingsWindow; }
     Notifier* notifier() const { return m_notifier; }
     Autosaver* autosaver() const { return m_autosaver; }
     TalvoBridge::BridgeServer* bridge() const { return m_bridge.get(); }
@@ -132,8 +140,12 @@ private:
     IdleMonitor* m_idle = nullptr;
     MainWindow* m_window = nullptr;
     ClaudeWindowController* m_claudeWindow = nullptr;
-    SettingsWindowController* m_settingsWindow = nullptr;
     FilePreviewWindow* m_preview = nullptr;
+    CommandPalette* m_palette = nullptr;
+    ConversationPickers* m_pickers = nullptr;
+    Updater* m_updater = nullptr;
+    ExtensionsWindowController* m_extensionsWindow = nullptr;
+    SettingsWindowController* m_settingsWindow = nullptr;
     Autosaver* m_autosaver = nullptr;
     TranscriptWatcher* m_transcripts = nullptr;
     QStringList m_steps;

@@ -68,11 +68,11 @@ public:
     std::function<void(std::optional<SettingsTab>)> showSettings = [](auto) {};
     std::function<void()> showPalette = [] {};
     std::function<void(std::optional<ClaudeTab>)> showClaudeWindow = [](auto) {};
+    /// "Rozszerzenia Claude (wtyczki i skille)…": the extensions window, refreshed.
+    std::function<void()> showExtensions = [] {};
     std::function<void()> checkForUpdates = [] {};
     std::function<void(const QString& path)> previewFile = [](const QString&) {};
     std::function<void(SidebarMode)> setSidebarMode = [](SidebarMode) {};
-    /// Opens the extensions window (reloading its plugins, skills and marketplaces).
-    std::function<void()> showExtensions = [] {};
     /// The beep of a command that found no target.
     std::function<void()> beep;
 

@@ -126,6 +126,8 @@ QString changesMessage(bool hasProject, const GitSnapshot& snapshot, bool loadin
 {
     if (!hasProject)
         return QStringLiteral("Otwórz sesję albo folder, żeby zobaczyć zmiany.");
+    if (snapshot.failure)
+        return QString::fromStdString(*snapshot.failure);
     if (snapshot.root)
         return snapshot.files.empty() ? QStringLiteral("Wszystko zapisane w ostatnim commicie.") : QString();
     if (loading)
@@ -257,14 +259,15 @@ void ChangesView::setColors(const TalvoCore::Themes::UIPalette& ui)
     styleLabel(m_added, themeColor(ui.success), 11, false, true);
     styleLabel(m_removed, themeColor(ui.error), 11, false, true);
     styleLabel(m_branch, themeColor(ui.muted), 11, false, false);
-    styleLabel(m_message, themeColor(ui.dim), 12, false, false);
     m_list->viewport()->update();
+    refresh();
 }
 
 void ChangesView::refresh()
 {
     const GitSnapshot& snapshot = m_changes->snapshot();
-    const bool repository = snapshot.root.has_value();
+    // A failed listing shows no count: "Bez zmian" would claim a clean tree.
+    const bool repository = snapshot.root.has_value() && !snapshot.failure;
     const bool files = !snapshot.files.empty();
     m_count->setVisible(repository);
     m_count->setText(changesCountText(snapshot.files.size()));
@@ -275,6 +278,8 @@ void ChangesView::refresh()
     m_branch->setVisible(snapshot.branch.has_value());
     m_branch->setText(QStringLiteral("⎇ ") + QString::fromStdString(snapshot.branch.value_or(std::string())));
     const QString message = changesMessage(m_hasProject, snapshot, m_changes->loading());
+    // A listing git could not give is a warning, not a quiet note.
+    styleLabel(m_message, themeColor(snapshot.failure && m_hasProject ? m_ui.warning : m_ui.dim), 12);
     m_message->setText(message);
     m_message->setVisible(!message.isEmpty());
 }
@@ -310,9 +315,9 @@ QMenu* ChangesView::menuFor(const ChangedFile& file, QWidget* parent)
     menu->addSeparator();
     QPointer<ChangesModel> changes(m_changes);
     const auto restore = m_actions.restoreFile;
-    menu->addAction(QStringLiteral("Cofnij zmiany w pliku…"), menu, [restore, path, changes] {
+    menu->addAction(QStringLiteral("Cofnij zmiany w pliku…"), menu, [restore, file, changes] {
         if (restore)
-            restore(path, [changes] {
+            restore(file, [changes] {
                 if (changes)
                     changes->reload(0);
             });

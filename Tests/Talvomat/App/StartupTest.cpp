@@ -48,9 +48,9 @@ private slots:
     void quitBeforeTheWorkspaceLeavesTheFile();
     void quitQuestion_data();
     void quitQuestion();
-    void settingsWindowMadeOnceAndShownOnItsTab();
     void loggingOutAsksAndSaves();
     void previewWindowIsSharedAndReloadsInPlace();
+    void settingsWindowMadeOnceAndShownOnItsTab();
 
 private:
     std::unique_ptr<AppDelegate> launched();
@@ -105,7 +105,7 @@ void StartupTest::launchesInOrderAndRestores()
     QVERIFY(delegate);
     QCOMPARE(delegate->launchSteps(),
              (QStringList{"sigpipe", "single-instance", "themes", "claude-settings", "commands", "bridge",
-                          "notifications", "window", "badge", "path", "restored", "autosave"}));
+                          "notifications", "window", "badge", "updater", "path", "restored", "autosave"}));
     QVERIFY(std::signal(SIGPIPE, SIG_IGN) == SIG_IGN);
     QVERIFY(QFile::exists(m_folder->filePath(QStringLiteral("data/Talvomat/claude-settings.json"))));
     QCOMPARE(delegate->store().sessions().size(), 1u);
@@ -132,7 +132,7 @@ void StartupTest::beginsWithOneClaudeSessionWithoutAWorkspace()
 {
     auto delegate = launched();
     QVERIFY(delegate);
-    QCOMPARE(delegate->launchSteps().mid(9), (QStringList{"path", "new-session", "autosave"}));
+    QCOMPARE(delegate->launchSteps().mid(10), (QStringList{"path", "new-session", "autosave"}));
     QCOMPARE(delegate->store().sessions().size(), 1u);
     QCOMPARE(delegate->store().sessions().front().kind, SessionKind::Claude);
     QCOMPARE(delegate->store().projects().front().name, std::string("Sesje"));
@@ -247,24 +247,6 @@ void StartupTest::quitQuestion()
     QCOMPARE(m_quits, 1);
 }
 
-void StartupTest::settingsWindowMadeOnceAndShownOnItsTab()
-{
-    auto delegate = launched();
-    QVERIFY(delegate);
-    QVERIFY(!delegate->settingsWindow()); // nothing before the first request
-    delegate->commands()->showSettings(Commands::SettingsTab::Powiadomienia);
-    SettingsWindowController* settings = delegate->settingsWindow();
-    QVERIFY(settings);
-    QVERIFY(settings->window()->isVisible());
-    QCOMPARE(settings->model()->tab(), SettingsTab::powiadomienia);
-    settings->window()->close();
-    delegate->commands()->showSettings(std::nullopt);
-    QCOMPARE(delegate->settingsWindow(), settings);
-    QCOMPARE(settings->model()->tab(), SettingsTab::powiadomienia);
-    delegate->commands()->showSettings(Commands::SettingsTab::Skroty);
-    QCOMPARE(settings->model()->tab(), SettingsTab::skroty);
-}
-
 void StartupTest::loggingOutAsksAndSaves()
 {
     auto delegate = launched();
@@ -350,6 +332,24 @@ void StartupTest::previewWindowIsSharedAndReloadsInPlace()
     window->openButton()->click();
     setOpener(nullptr);
     QCOMPARE(recording.opened, QStringList{first});
+}
+
+void StartupTest::settingsWindowMadeOnceAndShownOnItsTab()
+{
+    auto delegate = launched();
+    QVERIFY(delegate);
+    QVERIFY(!delegate->settingsWindow()); // nothing before the first request
+    delegate->commands()->showSettings(Commands::SettingsTab::Powiadomienia);
+    SettingsWindowController* settings = delegate->settingsWindow();
+    QVERIFY(settings);
+    QVERIFY(settings->window()->isVisible());
+    QCOMPARE(settings->model()->tab(), SettingsTab::powiadomienia);
+    settings->window()->close();
+    delegate->commands()->showSettings(std::nullopt);
+    QCOMPARE(delegate->settingsWindow(), settings);
+    QCOMPARE(settings->model()->tab(), SettingsTab::powiadomienia);
+    delegate->commands()->showSettings(Commands::SettingsTab::Skroty);
+    QCOMPARE(settings->model()->tab(), SettingsTab::skroty);
 }
 
 QTEST_MAIN(StartupTest)
