@@ -1,7 +1,6 @@
 #include "App/Commands.h"
 
 #include "App/DialogService.h"
-#include "App/ThemeManager.h"
 #include "Support/Environment.h"
 #include "Costs/ConversationCost.h"
 #include "Support/HomeFolder.h"
@@ -14,7 +13,6 @@
 #include "Workspace/WorkspaceStore.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QKeySequence>
 #include <QProcessEnvironment>
 #include <QMetaObject>
