@@ -14,6 +14,7 @@
 
 #include "Support/Environment.h"
 #include "Support/Uuid.h"
+#include "Transcripts/ClaudeHistory.h"
 #include "Workspace/LayoutNode.h"
 #include "Workspace/StateTransition.h"
 
@@ -67,9 +68,13 @@ public:
     std::function<void(std::optional<SettingsTab>)> showSettings = [](auto) {};
     std::function<void()> showPalette = [] {};
     std::function<void(std::optional<ClaudeTab>)> showClaudeWindow = [](auto) {};
+    /// "Rozszerzenia Claude (wtyczki i skille)…": the extensions window, refreshed.
+    std::function<void()> showExtensions = [] {};
     std::function<void()> checkForUpdates = [] {};
     std::function<void(const QString& path)> previewFile = [](const QString&) {};
     std::function<void(SidebarMode)> setSidebarMode = [](SidebarMode) {};
+    /// Opens the extensions window (reloading its plugins, skills and marketplaces).
+    std::function<void()> showExtensions = [] {};
     /// The beep of a command that found no target.
     std::function<void()> beep;
 
@@ -95,6 +100,43 @@ public:
     void refreshAutoTitle(const TalvoCore::Support::Uuid& sessionID);
     void refreshCost(const TalvoCore::Support::Uuid& sessionID);
 
+    // Pane and menu commands.
+    /// The focused pane's whole text (scroll-back and screen) to the clipboard.
+    void copyAll();
+    /// ±1 point, or back to 13 for 0; clamped to 9…28; the focused pane shows the size.
+    void changeFontSize(double step);
+    /// The focused session's project folder in the file manager / its path to the clipboard.
+    void revealFolder();
+    void copyFolderPath();
+    /// Empties the focused pane's screen and scroll-back and asks its program to redraw.
+    void clearFocused();
+    /// Flips copy on select; the focused pane says which way.
+    void toggleCopyOnSelect();
+    /// The long-message composer for the focused pane; a cancelled text is kept in composeDraft.
+    void compose();
+    /// Theme files chosen by the user, imported one by one, then one summary.
+    static void importTheme(ThemeManager& themes, QWidget* parent);
+
+    // Worktree copies.
+    /// A copy of the project's repository on a branch of its own, as a new project with one Claude session.
+    void newWorktreeSession(std::optional<TalvoCore::Support::Uuid> from = std::nullopt);
+    /// Commits the copy's work, merges it into the main folder, closes the project and removes the copy.
+    void finishWorktree(const TalvoCore::Support::Uuid& projectID);
+    /// Closes the project and removes the copy with whatever it holds.
+    void discardWorktree(const TalvoCore::Support::Uuid& projectID);
+    /// True while a copy operation of the project runs in the background.
+    bool isWorktreeBusy(const TalvoCore::Support::Uuid& projectID) const { return m_worktreeBusy.contains(projectID); }
+
+    // Resume and conversation search.
+    void resume(const TalvoCore::Transcripts::ClaudeConversation& conversation, const TalvoCore::Support::Uuid& projectID);
+    void showResume(std::optional<TalvoCore::Support::Uuid> projectID = std::nullopt);
+    void showConversationSearch();
+    /// A transcript written this recently may still be in use elsewhere.
+    static constexpr double kRecentTranscriptSeconds = 120;
+
+    /// The beep of a command that found no target (the `beep` port, else the system's).
+    void doBeep();
+
     // Dialog helpers shared by the commands.
     /// One-line prompt; `done` gets the text as typed when the user confirms.
     void ask(const QString& title, const QString& info, const QString& value, const QString& placeholder,
@@ -102,6 +144,10 @@ public:
     bool confirmClose(const TalvoCore::Workspace::Session& session);
     /// Asks before an action that ends the project's busy sessions; true without asking when none is busy.
     bool confirmBusy(const TalvoCore::Support::Uuid& projectID, const QString& action);
+
+    /// Asks for theme files (several allowed), imports each in order, each put in force as it
+    /// arrives, and ends with one summary alert; a cancelled chooser does nothing.
+    static void importTheme(ThemeManager& themes, QWidget* parent);
 
     /// "Claude pracuje albo czeka w …": the quit question's informative text for `busy` ≥ 1 sessions.
     static QString quitInfo(int busy);
@@ -119,7 +165,8 @@ private:
     TalvoCore::Support::Uuid targetProject(std::optional<TalvoCore::Support::Uuid> projectID);
     void openFile(const std::string& path, bool diff);
     void runRead(const TalvoCore::Support::Uuid& sessionID, ReadKind kind);
-    void doBeep();
+    /// The project of the focused session; beeps when there is none.
+    std::optional<std::string> focusedProjectFolder();
 
     TalvoCore::Workspace::WorkspaceStore& m_store;
     std::string m_claudeSettingsPath;
@@ -127,4 +174,5 @@ private:
     QThreadPool m_pool;
     std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_inFlight;
     std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_dirty;
+    std::set<TalvoCore::Support::Uuid> m_worktreeBusy;
 };

@@ -1,14 +1,17 @@
 #include "App/MainWindow.h"
 
 #include "App/Commands.h"
-#include "App/PaneAreaPlaceholder.h"
-#include "App/SidebarPlaceholder.h"
+#include "App/MainMenu.h"
+#include "App/Shortcuts.h"
 #include "App/StoreAdapter.h"
 #include "App/ThemeManager.h"
 #include "App/ThemePalette.h"
+#include "Panes/PaneAction.h"
+#include "Panes/PaneAreaView.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "Settings/SettingsStore.h"
+#include "Sidebar/SidebarView.h"
 #include "Widgets/SymbolIcon.h"
 #include "Workspace/SessionLauncher.h"
 
@@ -26,17 +29,6 @@ using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::SplitAxis;
 
-namespace {
-
-QString shortcutText(const QKeySequence& keys)
-{
-    return keys.toString(QKeySequence::NativeText);
-}
-
-const QKeySequence kPaletteKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_P);
-
-} // namespace
-
 MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& commands, QWidget* parent)
     : QMainWindow(parent)
     , m_adapter(adapter)
@@ -51,8 +43,8 @@ MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& co
     if (auto frame = SettingsStore::stringValue(kFrameKey))
         restoreGeometry(QByteArray::fromBase64(frame->toLatin1()));
 
-    m_paneArea = new PaneAreaPlaceholder(adapter, [this](const Uuid& id) { return makePane(id); });
-    m_sidebar = new SidebarPlaceholder(adapter, themes, commands);
+    m_paneArea = new PaneAreaView(adapter, themes, &commands, [this](const Uuid& id) { return makePane(id); });
+    m_sidebar = new SidebarView(adapter, themes, commands);
     m_sidebar->setMinimumWidth(200);
     m_sidebar->setMaximumWidth(420);
     m_split = new QSplitter(Qt::Horizontal, this);
@@ -65,8 +57,8 @@ MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& co
     setCentralWidget(m_split);
     QTimer::singleShot(0, this, [this] { m_split->setSizes({kSidebarWidth, qMax(1, m_split->width() - kSidebarWidth)}); });
 
-    buildMenus();
     fillPorts();
+    buildMenus();
 
     connect(&themes, &ThemeManager::currentChanged, this, &MainWindow::scheduleChrome);
     connect(&adapter, &StoreAdapter::activeProjectChanged, this, &MainWindow::scheduleChrome);
@@ -84,46 +76,9 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::buildMenus()
 {
-    // The full menu bar, with the user's shortcut overrides, replaces these.
-    QMenu* file = menuBar()->addMenu(QStringLiteral("Plik"));
-    auto add = [this](QMenu* menu, const QString& text, const QKeySequence& keys, auto slot) {
-        QAction* action = menu->addAction(text);
-        action->setShortcut(keys);
-        action->setShortcutContext(Qt::WindowShortcut);
-        connect(action, &QAction::triggered, this, slot);
-        return action;
-    };
-    add(file, QStringLiteral("Nowa sesja Claude"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
-        [this] { m_commands.newClaude(); });
-    add(file, QStringLiteral("Nowy terminal"), QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_T),
-        [this] { m_commands.newShell(); });
-    add(file, QStringLiteral("Otwórz folder…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
-        [this] { m_commands.openProject(); });
-    file->addSeparator();
-    add(file, QStringLiteral("Podziel w pionie"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D),
-        [this] { m_commands.split(SplitAxis::Columns); });
-    add(file, QStringLiteral("Podziel w poziomie"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_D),
-        [this] { m_commands.split(SplitAxis::Rows); });
-    add(file, QStringLiteral("Zmień nazwę sesji…"), QKeySequence(Qt::Key_F2), [this] {
-        if (auto focused = m_adapter.store().focusedSessionID())
-            m_commands.renameSession(*focused);
-    });
-    add(file, QStringLiteral("Zamknij panel"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W),
-        [this] { m_commands.closeFocused(); });
-    file->addSeparator();
-    add(file, QStringLiteral("Zakończ Talvomat"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q),
-        [this] { emit closeRequested(); });
-
-    QMenu* view = menuBar()->addMenu(QStringLiteral("Widok"));
-    add(view, QStringLiteral("Pokaż lub ukryj pasek boczny"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S),
-        [this] { toggleSidebar(); });
-    add(view, QStringLiteral("Claude"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L),
-        [this] { m_commands.showClaudeWindow(std::nullopt); });
+    m_menu = new MainMenu(*this, m_commands, [this] { emit closeRequested(); });
 
     m_search = new QPushButton(this);
-    m_search->setText(QStringLiteral("  Szukaj sesji, polecenia, motywu…   %1  ").arg(shortcutText(kPaletteKeys)));
-    m_search->setToolTip(QStringLiteral("Szukaj sesji, poleceń z menu, motywów i rozmów do wznowienia (%1)")
-                             .arg(shortcutText(kPaletteKeys)));
     m_search->setAccessibleName(QStringLiteral("Szukaj"));
     m_search->setFlat(true);
     m_search->setFocusPolicy(Qt::NoFocus);
@@ -132,10 +87,19 @@ void MainWindow::buildMenus()
     m_search->setFont(searchFont);
     connect(m_search, &QPushButton::clicked, this, [this] { m_commands.showPalette(); });
     menuBar()->setCornerWidget(m_search, Qt::TopRightCorner);
-    auto* palette = new QAction(this);
-    palette->setShortcut(kPaletteKeys);
-    connect(palette, &QAction::triggered, this, [this] { m_commands.showPalette(); });
-    addAction(palette);
+    updateSearchHint();
+    connect(Shortcuts::Notifier::instance(), &Shortcuts::Notifier::changed, this, &MainWindow::updateSearchHint);
+}
+
+void MainWindow::updateSearchHint()
+{
+    // The palette's key as the menu holds it now (the user may have changed it).
+    QAction* palette = m_menu->item(QStringLiteral("Widok"), QStringLiteral("Szukaj wszystkiego…"));
+    const QString keys = palette ? Shortcuts::display(palette->shortcut()) : QString();
+    m_search->setText(keys.isEmpty() ? QStringLiteral("  Szukaj sesji, polecenia, motywu…  ")
+                                     : QStringLiteral("  Szukaj sesji, polecenia, motywu…   %1  ").arg(keys));
+    m_search->setToolTip(keys.isEmpty() ? QStringLiteral("Szukaj sesji, poleceń z menu, motywów i rozmów do wznowienia")
+                                        : QStringLiteral("Szukaj sesji, poleceń z menu, motywów i rozmów do wznowienia (%1)").arg(keys));
 }
 
 void MainWindow::fillPorts()
@@ -150,6 +114,7 @@ void MainWindow::fillPorts()
         return self ? self->m_paneArea->existingPane(id) : nullptr;
     };
     m_commands.themes = &m_themes;
+    m_commands.window = this;
     m_commands.showClaudeWindow = [self](std::optional<Commands::ClaudeTab>) {
         if (!self || !self->m_claudeFactory)
             return;
@@ -161,9 +126,14 @@ void MainWindow::fillPorts()
         self->m_claudeWindow->raise();
         self->m_claudeWindow->activateWindow();
     };
-    m_commands.setSidebarMode = [self](Commands::SidebarMode) {
-        if (self && !self->isSidebarVisible())
+    m_commands.setSidebarMode = [self](Commands::SidebarMode mode) {
+        if (!self)
+            return;
+        if (!self->isSidebarVisible())
             self->toggleSidebar();
+        self->m_sidebar->state()->setMode(mode == Commands::SidebarMode::Files     ? SidebarState::Mode::Files
+                                          : mode == Commands::SidebarMode::Changes ? SidebarState::Mode::Changes
+                                                                                   : SidebarState::Mode::Sessions);
     };
 }
 
@@ -193,12 +163,36 @@ TerminalPaneView* MainWindow::makePane(const Uuid& sessionID)
         if (auto transition = m_adapter.store().processExited(id, code))
             m_commands.onTransition(*transition);
     });
-    connect(pane, &TerminalPaneView::closeRequested, this, [this](const Uuid& id) { m_commands.close(id); });
-    connect(pane, &TerminalPaneView::focused, this, [this](const Uuid& id) {
+    connect(pane, &TerminalPaneView::actionRequested, this, &MainWindow::handlePaneAction);
+    connect(pane, &TerminalPaneView::focusRequested, this, [this](const Uuid& id) {
         if (m_adapter.store().focusedSessionID() != id)
             m_adapter.store().focus(id);
     });
     return pane;
+}
+
+void MainWindow::handlePaneAction(const Uuid& sessionID, const PaneAction& action)
+{
+    auto& store = m_adapter.store();
+    switch (action.kind) {
+    case PaneAction::Kind::Split:
+        store.focus(sessionID);
+        m_commands.split(action.axis);
+        break;
+    case PaneAction::Kind::ToggleZoom:
+        store.focus(sessionID);
+        store.toggleZoom();
+        break;
+    case PaneAction::Kind::Close:
+        m_commands.close(sessionID);
+        break;
+    case PaneAction::Kind::Rename:
+        m_commands.renameSession(sessionID);
+        break;
+    case PaneAction::Kind::RunButton:
+    case PaneAction::Kind::Restart:
+        break;
+    }
 }
 
 void MainWindow::toggleSidebar()

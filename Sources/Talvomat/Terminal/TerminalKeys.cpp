@@ -70,6 +70,8 @@ std::optional<char> controlByte(int key)
     }
 }
 
+} // namespace
+
 bool isModifierKey(int key)
 {
     switch (key) {
@@ -92,8 +94,6 @@ bool isModifierKey(int key)
     }
 }
 
-} // namespace
-
 bool isTerminalKey(const QKeyEvent& event)
 {
     const auto modifiers = event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
@@ -102,7 +102,7 @@ bool isTerminalKey(const QKeyEvent& event)
         return key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Escape;
     if (modifiers == Qt::ControlModifier)
         return isLetter(key) || key == Qt::Key_BracketLeft || key == Qt::Key_BracketRight || key == Qt::Key_Backslash
-            || key == Qt::Key_Slash || key == Qt::Key_Space || key == Qt::Key_Tab;
+            || key == Qt::Key_Slash || key == Qt::Key_Space;
     if (modifiers == Qt::AltModifier)
         return isLetter(key) || key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter;
     return false;

@@ -15,8 +15,11 @@ namespace TerminalKeys {
 /// True for keys the terminal must receive even when an application shortcut
 /// would match: Ctrl+letter and Alt+letter without Shift, Ctrl with
 /// [ ] \ / and Space, Tab, Backtab and Escape. Never for the menus'
-/// Ctrl+Shift, Alt+digit or function-key shortcuts.
+/// Ctrl+Shift, Alt+digit, Ctrl+Tab (next session) or function-key shortcuts.
 bool isTerminalKey(const QKeyEvent& event);
+
+/// Shift, Control, Alt, Super and the lock keys: keys that only modify others.
+bool isModifierKey(int key);
 
 /// Sends the bytes for one key press through the core (so arrows follow the
 /// program's cursor-key mode). Returns false when the key sends nothing

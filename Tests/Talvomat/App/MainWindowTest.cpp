@@ -4,13 +4,14 @@
 #include "App/AppearanceSource.h"
 #include "App/Commands.h"
 #include "App/MainWindow.h"
-#include "App/PaneAreaPlaceholder.h"
+#include "Panes/PaneAreaView.h"
 #include "App/StoreAdapter.h"
 #include "App/ThemeManager.h"
 #include "Settings/SettingsStore.h"
 #include "Support/HomeFolder.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
+#include "Support/MainWindowFixture.h"
 #include "Support/ScriptedDialogs.h"
 
 #include <QSplitter>
@@ -22,26 +23,6 @@ using TalvoCore::Claude::BridgeMessage;
 using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::WorkspaceStore;
 
-namespace {
-
-/// A window over an empty store, as the application builds it.
-struct WindowFixture {
-    WindowFixture()
-        : adapter(store)
-        , themes(&appearance)
-        , commands(store, "/tmp/s.json", "/tmp/b.sock")
-        , window(adapter, themes, commands)
-    {
-    }
-    WorkspaceStore store;
-    StoreAdapter adapter;
-    FixedAppearance appearance{true};
-    ThemeManager themes;
-    Commands commands;
-    MainWindow window;
-};
-
-} // namespace
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -79,7 +60,7 @@ void MainWindowTest::cleanup()
 
 void MainWindowTest::title()
 {
-    WindowFixture f;
+    MainWindowFixture f;
     auto& [store, adapter, appearance, themes, commands, window] = f;
     QCOMPARE(window.computedTitle(), QStringLiteral("Talvomat"));
 
@@ -110,7 +91,7 @@ void MainWindowTest::title()
 
 void MainWindowTest::sidebarComesBackAt250()
 {
-    WindowFixture f;
+    MainWindowFixture f;
     auto& [store, adapter, appearance, themes, commands, window] = f;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -126,7 +107,7 @@ void MainWindowTest::sidebarComesBackAt250()
 
 void MainWindowTest::claudeWindowPortReusesOneWindow()
 {
-    WindowFixture f;
+    MainWindowFixture f;
     auto& [store, adapter, appearance, themes, commands, window] = f;
     int made = 0;
     QWidget* claudeWindow = nullptr;
@@ -145,7 +126,7 @@ void MainWindowTest::claudeWindowPortReusesOneWindow()
 
 void MainWindowTest::noPaneForAGoneProject()
 {
-    WindowFixture f;
+    MainWindowFixture f;
     auto& [store, adapter, appearance, themes, commands, window] = f;
     const auto project = store.addProject("/tmp/p");
     const Uuid session = store.addSession(project.id, SessionKind::Shell).id;

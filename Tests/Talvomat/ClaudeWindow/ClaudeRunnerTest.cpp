@@ -193,7 +193,9 @@ private slots:
     void twoRunsFinishingInReverseOrder()
     {
         FakeClaude fake;
-        fake.setScript(1, QStringLiteral("sleep-ms 300\nignore-term\nstdout pierwszy"));
+        // The first run finishes only once the second has delivered its result.
+        const QString gate = QDir(fake.stateDirectory()).filePath(QStringLiteral("gate"));
+        fake.setScript(1, QStringLiteral("wait-file %1\nstdout pierwszy").arg(gate));
         fake.setScript(2, QStringLiteral("stdout drugi"));
         ClaudeRunner a;
         ClaudeRunner b;
@@ -201,7 +203,9 @@ private slots:
         a.run({"-p"}, "", fake.environment(), folder(), [&](const RunnerResult& r) { order << r.text; });
         QTRY_VERIFY(fake.started(1));
         b.run({"-p"}, "", fake.environment(), folder(), [&](const RunnerResult& r) { order << r.text; });
-        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 30000);
+        QTRY_COMPARE(order.size(), 1);
+        QVERIFY(QFile(gate).open(QIODevice::WriteOnly));
+        QTRY_COMPARE(order.size(), 2);
         QCOMPARE(order, (QStringList{"drugi", "pierwszy"}));
     }
 };

@@ -20,6 +20,7 @@
 //   exit N           exit status (default 0)
 //   signal N         end by raising signal N after the output
 //   sleep-ms N       wait before answering
+//   wait-file PATH   after reading, wait until PATH exists
 //   no-read          do not read standard input at all
 //   wait-term        after reading, wait until SIGTERM arrives, then exit 143
 //   ignore-term      SIGTERM is recorded but ignored
@@ -30,8 +31,17 @@
 //                    is known (then registers it), "--resume X" fails when X
 //                    is unknown. Always on for calls carrying those options.
 //   register-then-fail  register the --session-id and fail with status 1
-// Print mode ("-p" first) is the only command line known; any other gives
-// status 2 and "unknown command" on standard error.
+//   plugin-reply     a `plugin …` call answers with this script's output and
+//                    exit status instead of the plugin emulation
+//   translate-only 1,3   a translation run answers only these numbers
+//   translate-wrap prose|fence   the answer's JSON inside prose or a code fence
+//   translate-malformed  the answer is a broken JSON object
+// Command lines known: print mode ("-p" first; with "--model haiku" a
+// translation batch, answered by FakeClaude/Plugins.cpp) and `plugin …` (the
+// plugin and marketplace emulation of Plugins.cpp). Any other gives status 2
+// and "unknown command" on standard error.
+
+#include "Plugins.h"
 
 #include <atomic>
 #include <cerrno>
@@ -164,12 +174,16 @@ struct Script {
     int exitCode = 0;
     int signal = 0;
     int sleepMs = 0;
+    std::string waitFile;
     bool noRead = false;
     bool waitTerm = false;
     bool ignoreTerm = false;
     bool echo = false;
     bool sessions = false;
     bool registerThenFail = false;
+    bool explicitStdout = false;
+    bool pluginReply = false;
+    FakePlugins::TranslationPlan translation;
     long big = 0;
 };
 
@@ -195,6 +209,8 @@ Script parseScript(const std::string& text)
             script.signal = std::atoi(value.c_str());
         } else if (key == "sleep-ms") {
             script.sleepMs = std::atoi(value.c_str());
+        } else if (key == "wait-file") {
+            script.waitFile = value;
         } else if (key == "no-read") {
             script.noRead = true;
         } else if (key == "wait-term") {
@@ -208,11 +224,23 @@ Script parseScript(const std::string& text)
             script.echo = true;
         } else if (key == "sessions") {
             script.sessions = true;
+        } else if (key == "plugin-reply") {
+            script.pluginReply = true;
+        } else if (key == "translate-only") {
+            std::istringstream numbers(value);
+            std::string number;
+            while (std::getline(numbers, number, ','))
+                if (!number.empty()) script.translation.only.push_back(std::atoi(number.c_str()));
+        } else if (key == "translate-wrap") {
+            script.translation.wrap = value;
+        } else if (key == "translate-malformed") {
+            script.translation.malformed = true;
         } else if (key == "register-then-fail") {
             script.registerThenFail = true;
             script.sessions = true;
         }
     }
+    script.explicitStdout = anyStdout;
     if (!anyStdout) script.echo = true;
     return script;
 }
@@ -288,6 +316,10 @@ int main(int argc, char** argv)
         writeFile(g_callDir + "/stdin", input);
     }
 
+    const bool pluginCommand = !args.empty() && args[0] == "plugin";
+    const bool translation = !args.empty() && args[0] == "-p" && optionValue(args, "--model") == "haiku";
+    if (translation) FakePlugins::enterLive(dir, call);
+
     if (plan.sleepMs > 0) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(plan.sleepMs);
         while (std::chrono::steady_clock::now() < until && !(g_term && !plan.ignoreTerm))
@@ -296,6 +328,12 @@ int main(int argc, char** argv)
             appendLog(dir, "end " + std::to_string(call));
             return 143;
         }
+    }
+    // A gate the test opens by creating the file: orders runs without relying
+    // on how fast the machine starts processes.
+    if (!plan.waitFile.empty()) {
+        while (::access(plan.waitFile.c_str(), F_OK) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (plan.waitTerm) {
         while (!g_term) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -307,6 +345,18 @@ int main(int argc, char** argv)
         appendLog(dir, "end " + std::to_string(call));
         return status;
     };
+
+    if (pluginCommand && !plan.pluginReply) return finish(FakePlugins::run(dir, args));
+    if (pluginCommand || (translation && (plan.exitCode != 0 || plan.explicitStdout))) {
+        for (const auto& out : plan.outputs) writeAll(out.fd, out.text);
+        if (translation) FakePlugins::leaveLive(dir, call);
+        return finish(plan.exitCode);
+    }
+    if (translation) {
+        const int status = FakePlugins::translate(dir, input, plan.translation);
+        FakePlugins::leaveLive(dir, call);
+        return finish(status);
+    }
 
     if (args.empty() || args[0] != "-p") {
         std::fputs("unknown command\n", stderr);

@@ -1,0 +1,168 @@
+// The command controller's commands on the focused pane and its project's
+// folder, the composer, copy on select and the theme import.
+
+#include "App/Commands.h"
+
+#include "App/DialogService.h"
+#include "App/Opener.h"
+#include "App/Sheet.h"
+#include "App/ThemeManager.h"
+#include "Panes/ComposeView.h"
+#include "Panes/TerminalPaneView.h"
+#include "Settings/SettingsStore.h"
+#include "Settings/TerminalPrefs.h"
+#include "Terminal/TalvoTerminalView.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include <QClipboard>
+#include <QDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+/// Enter after a paste, once the program has taken the pasted text in.
+constexpr int kEnterAfterPasteMs = 150;
+
+double storedFontSize()
+{
+    const double size = SettingsStore::doubleValue(TerminalPrefs::kFontSize);
+    return size > 0 ? size : TerminalPrefs::kDefaultFontSize;
+}
+
+} // namespace
+
+void Commands::copyAll()
+{
+    TerminalPaneView* pane = focusedPane();
+    if (!pane || !pane->terminal()) {
+        doBeep();
+        return;
+    }
+    QGuiApplication::clipboard()->setText(pane->terminal()->allText());
+    pane->showNotice(QStringLiteral("Skopiowano cały panel"));
+}
+
+void Commands::changeFontSize(double step)
+{
+    const double size = step == 0 ? TerminalPrefs::kDefaultFontSize : storedFontSize() + step;
+    TerminalPrefs::setFontSize(size);
+    if (TerminalPaneView* pane = focusedPane())
+        pane->showNotice(QStringLiteral("Czcionka %1 pt").arg(static_cast<long long>(std::trunc(storedFontSize()))));
+}
+
+std::optional<std::string> Commands::focusedProjectFolder()
+{
+    const auto focused = m_store.focusedSessionID();
+    const auto session = focused ? m_store.session(*focused) : std::nullopt;
+    const auto project = session ? m_store.project(session->projectID) : std::nullopt;
+    if (!project) {
+        doBeep();
+        return std::nullopt;
+    }
+    return project->path;
+}
+
+void Commands::revealFolder()
+{
+    if (auto folder = focusedProjectFolder())
+        opener().openWithDefault(QString::fromStdString(*folder));
+}
+
+void Commands::copyFolderPath()
+{
+    auto folder = focusedProjectFolder();
+    if (!folder)
+        return;
+    QGuiApplication::clipboard()->setText(QString::fromStdString(*folder));
+    if (TerminalPaneView* pane = focusedPane())
+        pane->showNotice(QStringLiteral("Skopiowano ścieżkę"));
+}
+
+void Commands::clearFocused()
+{
+    TerminalPaneView* pane = focusedPane();
+    if (!pane || !pane->terminal()) {
+        doBeep();
+        return;
+    }
+    pane->terminal()->clear();
+}
+
+void Commands::toggleCopyOnSelect()
+{
+    const bool on = !TerminalPrefs::copyOnSelect();
+    SettingsStore::setBool(TerminalPrefs::kCopyOnSelect, on);
+    if (TerminalPaneView* pane = focusedPane())
+        pane->showNotice(on ? QStringLiteral("Kopiowanie przy zaznaczaniu: wł.") : QStringLiteral("Kopiowanie przy zaznaczaniu: wył."));
+}
+
+void Commands::compose()
+{
+    QPointer<TerminalPaneView> pane = focusedPane();
+    if (!pane || !pane->terminal() || !window || !themes) {
+        doBeep();
+        return;
+    }
+    const auto session = m_store.session(pane->sessionID());
+    const QString target = session ? QString::fromStdString(session->title) : QStringLiteral("panel");
+    auto* view = new ComposeView(composeDraft, target);
+    QPointer<QDialog> sheet = Sheet::open(window, view, QStringLiteral("Wiadomość"), QSize(720, 440));
+    QPointer<Commands> self(this);
+    auto finish = [self, sheet, pane](const QString& text, ComposeAction action) {
+        if (!self || !sheet || sheet->property("talvoFinished").toBool())
+            return;
+        sheet->setProperty("talvoFinished", true);
+        sheet->done(action == ComposeAction::Cancel ? QDialog::Rejected : QDialog::Accepted);
+        if (action == ComposeAction::Cancel) {
+            self->composeDraft = text;
+            return;
+        }
+        self->composeDraft.clear();
+        if (!pane || !pane->terminal() || text.isEmpty())
+            return;
+        TalvoTerminalView* terminal = pane->terminal();
+        const bool pasted = terminal->pasteText(text);
+        if (action == ComposeAction::Send && pasted) {
+            QPointer<TalvoTerminalView> guard(terminal);
+            QTimer::singleShot(kEnterAfterPasteMs, terminal, [guard] {
+                if (guard)
+                    guard->send("\r");
+            });
+        }
+        if (self->window)
+            terminal->setFocus(Qt::OtherFocusReason);
+    };
+    connect(view, &ComposeView::finished, view, finish);
+    // The window's close button keeps the text, as "Anuluj" does.
+    connect(sheet, &QDialog::rejected, view, [view, finish] { finish(view->text(), ComposeAction::Cancel); });
+}
+
+void Commands::importTheme(ThemeManager& themes, QWidget* parent)
+{
+    const QStringList files = dialogService().choosePaths(
+        parent, DialogFileChoice{QStringLiteral("Motyw VS Code (.json), Ghostty (plik motywu) albo iTerm2 (.itermcolors)"),
+                                 QString(), false, true});
+    if (files.isEmpty())
+        return;
+    QStringList imported;
+    QStringList failures;
+    for (const QString& file : files) {
+        try {
+            imported << QString::fromStdString(themes.importTheme(file.toStdString()).name);
+        } catch (const std::exception& error) {
+            failures << QFileInfo(file).fileName() + QStringLiteral(": ") + QString::fromUtf8(error.what());
+        }
+    }
+    DialogAlert alert;
+    alert.title = failures.isEmpty() ? QStringLiteral("Zaimportowano: ") + imported.join(QStringLiteral(", "))
+                                     : QStringLiteral("Nie wszystko się udało");
+    if (!imported.isEmpty())
+        alert.info = QStringLiteral("Włączony: ") + imported.last() + QStringLiteral(".\n");
+    alert.info += failures.join(QLatin1Char('\n'));
+    alert.style = failures.isEmpty() ? DialogAlert::Style::Information : DialogAlert::Style::Warning;
+    dialogService().alert(parent, alert);
+}

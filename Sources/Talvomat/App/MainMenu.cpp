@@ -1,0 +1,412 @@
+#include "App/MainMenu.h"
+
+#include "App/Commands.h"
+#include "App/DialogService.h"
+#include "App/Shortcuts.h"
+#include "App/ThemeManager.h"
+#include "Panes/TerminalPaneView.h"
+#include "Settings/TerminalPrefs.h"
+#include "Terminal/TalvoTerminalView.h"
+#include "Themes/BuiltinThemes.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <algorithm>
+
+using TalvoCore::Workspace::Direction;
+using TalvoCore::Workspace::SplitAxis;
+
+namespace {
+
+constexpr const char* kDesignedProperty = "talvoDesigned";
+
+/// A light theme's title ends with two blanks and the sun in its text form.
+QString themeTitle(const QString& name, bool dark)
+{
+    return dark ? name : name + QStringLiteral("  \u2600\uFE0E");
+}
+
+/// Runs a text widget's own slot (copy, paste, selectAll) when it has one.
+void invokeOnFocus(const char* slot)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->metaObject()->indexOfMethod(QByteArray(slot) + "()") >= 0)
+        QMetaObject::invokeMethod(focus, slot);
+}
+
+} // namespace
+
+TalvoTerminalView* focusedTerminal()
+{
+    for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget())
+        if (auto* terminal = qobject_cast<TalvoTerminalView*>(widget))
+            return terminal;
+    return nullptr;
+}
+
+MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()> quit)
+    : QObject(&window)
+    , m_window(window)
+    , m_commands(commands)
+{
+    QMenuBar* bar = window.menuBar();
+    auto& store = commands.store();
+    Commands* c = &commands;
+    QMainWindow* w = &window;
+
+    // Talvomat
+    QMenu* app = bar->addMenu(QStringLiteral("Talvomat"));
+    add(app, QStringLiteral("O Talvomat"), QString(), [w] {
+        dialogService().alert(w, DialogAlert{QStringLiteral("Talvomat"),
+                                             QStringLiteral("Wersja %1").arg(QApplication::applicationVersion()),
+                                             {},
+                                             DialogAlert::Style::Information});
+    });
+    app->addSeparator();
+    add(app, QStringLiteral("Ustawienia…"), QStringLiteral("cmd+,"), [c] { c->showSettings(std::nullopt); });
+    add(app, QStringLiteral("Skróty klawiszowe…"), QString(), [c] { c->showSettings(Commands::SettingsTab::Skroty); });
+    add(app, QStringLiteral("Sprawdź aktualizacje…"), QString(), [c] { c->checkForUpdates(); });
+    app->addSeparator();
+    // Linux has no hiding of an application: every window is minimised.
+    add(app, QStringLiteral("Ukryj Talvomat"), QStringLiteral("cmd+h"), [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isWindow() && top->isVisible() && !qobject_cast<QMenu*>(top))
+                top->showMinimized();
+    });
+    add(app, QStringLiteral("Zakończ Talvomat"), QStringLiteral("cmd+q"), std::move(quit));
+
+    // Plik
+    QMenu* file = bar->addMenu(QStringLiteral("Plik"));
+    add(file, QStringLiteral("Nowa sesja Claude"), QStringLiteral("cmd+t"), [c] { c->newClaude(); });
+    add(file, QStringLiteral("Nowy terminal"), QStringLiteral("cmd+T"), [c] { c->newShell(); });
+    add(file, QStringLiteral("Sesja w osobnej kopii (git)…"), QStringLiteral("alt+cmd+t"), [c] { c->newWorktreeSession(); });
+    add(file, QStringLiteral("Wznów rozmowę…"), QStringLiteral("cmd+r"), [c] { c->showResume(); });
+    add(file, QStringLiteral("Szukaj w rozmowach…"), QStringLiteral("cmd+F"), [c] { c->showConversationSearch(); });
+    add(file, QStringLiteral("Rozszerzenia Claude (wtyczki i skille)…"), QStringLiteral("cmd+X"), [c] {
+        if (c->themes)
+            c->showExtensions();
+    });
+    add(file, QStringLiteral("Otwórz folder…"), QStringLiteral("cmd+o"), [c] { c->openProject(); });
+    file->addSeparator();
+    add(file, QStringLiteral("Zmień nazwę sesji…"), QStringLiteral("f2"), [c, &store] {
+        if (auto focused = store.focusedSessionID())
+            c->renameSession(*focused);
+        else
+            c->doBeep();
+    });
+    add(file, QStringLiteral("Zmień nazwę projektu…"), QString(), [c, &store] {
+        if (auto active = store.activeProjectID())
+            c->renameProject(*active);
+        else
+            c->doBeep();
+    });
+    add(file, QStringLiteral("Zamknij projekt"), QString(), [c, &store] {
+        if (auto active = store.activeProjectID())
+            c->closeProject(*active);
+        else
+            c->doBeep();
+    });
+    file->addSeparator();
+    add(file, QStringLiteral("Pokaż folder w menedżerze plików"), QStringLiteral("cmd+R"), [c] { c->revealFolder(); });
+    add(file, QStringLiteral("Kopiuj ścieżkę folderu"), QStringLiteral("alt+cmd+c"), [c] { c->copyFolderPath(); });
+    file->addSeparator();
+    add(file, QStringLiteral("Zamknij panel"), QStringLiteral("cmd+w"), [c] { c->closeFocused(); });
+
+    // Edycja
+    QMenu* edit = bar->addMenu(QStringLiteral("Edycja"));
+    add(edit, QStringLiteral("Kopiuj"), QStringLiteral("cmd+c"), [] {
+        if (auto* terminal = qobject_cast<TalvoTerminalView*>(QApplication::focusWidget()))
+            terminal->copy();
+        else
+            invokeOnFocus("copy");
+    });
+    add(edit, QStringLiteral("Kopiuj cały panel"), QStringLiteral("cmd+C"), [c] { c->copyAll(); });
+    add(edit, QStringLiteral("Wklej"), QStringLiteral("cmd+v"), [] {
+        if (auto* terminal = qobject_cast<TalvoTerminalView*>(QApplication::focusWidget()))
+            terminal->paste();
+        else
+            invokeOnFocus("paste");
+    });
+    add(edit, QStringLiteral("Napisz dłuższą wiadomość…"), QStringLiteral("cmd+e"), [c] { c->compose(); });
+    add(edit, QStringLiteral("Pisarz tekstów (zwykły Claude)…"), QStringLiteral("cmd+E"),
+        [c] { c->showClaudeWindow(Commands::ClaudeTab::Pisarz); });
+    add(edit, QStringLiteral("Czat ze zwykłym Claude…"), QStringLiteral("cmd+L"),
+        [c] { c->showClaudeWindow(Commands::ClaudeTab::Czat); });
+    add(edit, QStringLiteral("Zaznacz wszystko"), QStringLiteral("cmd+a"), [] {
+        if (auto* terminal = qobject_cast<TalvoTerminalView*>(QApplication::focusWidget()))
+            terminal->selectAll();
+        else
+            invokeOnFocus("selectAll");
+    });
+    edit->addSeparator();
+    m_copyOnSelect = add(edit, QStringLiteral("Kopiuj przy zaznaczaniu"), QString(), [c] { c->toggleCopyOnSelect(); });
+    m_copyOnSelect->setCheckable(true);
+    edit->addSeparator();
+    auto terminalForFind = [c]() -> TalvoTerminalView* {
+        if (TalvoTerminalView* terminal = focusedTerminal())
+            return terminal;
+        TerminalPaneView* pane = c->focusedPane();
+        return pane ? pane->terminal() : nullptr;
+    };
+    add(edit, QStringLiteral("Szukaj…"), QStringLiteral("cmd+f"), [terminalForFind] {
+        if (TalvoTerminalView* terminal = terminalForFind())
+            terminal->showFindBar();
+    });
+    add(edit, QStringLiteral("Znajdź następny"), QStringLiteral("cmd+g"), [terminalForFind] {
+        if (TalvoTerminalView* terminal = terminalForFind())
+            terminal->findNext();
+    });
+    add(edit, QStringLiteral("Znajdź poprzedni"), QStringLiteral("cmd+G"), [terminalForFind] {
+        if (TalvoTerminalView* terminal = terminalForFind())
+            terminal->findPrevious();
+    });
+    connect(edit, &QMenu::aboutToShow, this, &MainMenu::updateEditMenu);
+
+    // Widok
+    QMenu* view = bar->addMenu(QStringLiteral("Widok"));
+    add(view, QStringLiteral("Szukaj wszystkiego…"), QStringLiteral("cmd+P"), [c] { c->showPalette(); });
+    view->addSeparator();
+    add(view, QStringLiteral("Podziel w pionie"), QStringLiteral("cmd+d"), [c] { c->split(SplitAxis::Columns); });
+    add(view, QStringLiteral("Podziel w poziomie"), QStringLiteral("cmd+D"), [c] { c->split(SplitAxis::Rows); });
+    add(view, QStringLiteral("Powiększ panel"), QStringLiteral("shift+cmd+enter"), [&store] { store.toggleZoom(); });
+    add(view, QStringLiteral("Panel boczny"), QStringLiteral("cmd+b"), [c] { c->toggleSidebarHandler(); });
+    add(view, QStringLiteral("Panel boczny: sesje"), QStringLiteral("ctrl+cmd+1"),
+        [c] { c->setSidebarMode(Commands::SidebarMode::Sessions); });
+    add(view, QStringLiteral("Panel boczny: pliki"), QStringLiteral("ctrl+cmd+2"),
+        [c] { c->setSidebarMode(Commands::SidebarMode::Files); });
+    view->addSeparator();
+    add(view, QStringLiteral("Większa czcionka"), QStringLiteral("cmd+="), [c] { c->changeFontSize(1); });
+    // The twin for Ctrl++ lives on the window: a hidden menu item answers no key.
+    m_biggerTwin = new QAction(QStringLiteral("Większa czcionka"), &window);
+    m_biggerTwin->setProperty(kDesignedProperty, QStringLiteral("cmd++"));
+    m_biggerTwin->setProperty("talvoConflictLabel", QStringLiteral("Widok → Większa czcionka"));
+    m_biggerTwin->setShortcutContext(Qt::WindowShortcut);
+    connect(m_biggerTwin, &QAction::triggered, this, [c] { c->changeFontSize(1); });
+    window.addAction(m_biggerTwin);
+    add(view, QStringLiteral("Mniejsza czcionka"), QStringLiteral("cmd+-"), [c] { c->changeFontSize(-1); });
+    add(view, QStringLiteral("Domyślna czcionka"), QStringLiteral("cmd+0"), [c] { c->changeFontSize(0); });
+    add(view, QStringLiteral("Wyczyść panel"), QStringLiteral("cmd+k"), [c] { c->clearFocused(); });
+    view->addSeparator();
+    m_themeMenu = view->addMenu(QStringLiteral("Motyw"));
+    if (commands.themes)
+        buildThemeMenu(m_themeMenu);
+    view->addSeparator();
+    add(view, QStringLiteral("Pełny ekran"), QStringLiteral("ctrl+cmd+f"), [w] {
+        if (w->isFullScreen())
+            w->showNormal();
+        else
+            w->showFullScreen();
+    });
+
+    // Przejdź
+    QMenu* go = bar->addMenu(QStringLiteral("Przejdź"));
+    for (int n = 1; n <= 9; ++n)
+        add(go, QStringLiteral("Panel %1").arg(n), QStringLiteral("cmd+%1").arg(n), [&store, n] { store.focusPane(n); });
+    go->addSeparator();
+    const std::pair<const char*, Direction> directions[] = {
+        {"left", Direction::Left}, {"right", Direction::Right}, {"up", Direction::Up}, {"down", Direction::Down}};
+    const QString words[] = {QStringLiteral("w lewo"), QStringLiteral("w prawo"), QStringLiteral("w górę"), QStringLiteral("w dół")};
+    for (int i = 0; i < 4; ++i) {
+        const Direction direction = directions[i].second;
+        add(go, QStringLiteral("Panel ") + words[i], QStringLiteral("alt+cmd+") + QLatin1String(directions[i].first),
+            [&store, direction] { store.focusNeighbor(direction); });
+    }
+    go->addSeparator();
+    add(go, QStringLiteral("Następna sesja"), QStringLiteral("ctrl+tab"), [&store] { store.cycleSession(true); });
+    add(go, QStringLiteral("Poprzednia sesja"), QStringLiteral("ctrl+shift+tab"), [&store] { store.cycleSession(false); });
+    add(go, QStringLiteral("Sesja, która czeka"), QStringLiteral("cmd+j"), [c, &store] {
+        if (auto waiting = store.nextWaitingSessionID())
+            store.focus(*waiting);
+        else
+            c->doBeep();
+    });
+
+    // Okno
+    m_windowMenu = bar->addMenu(QStringLiteral("Okno"));
+    add(m_windowMenu, QStringLiteral("Minimalizuj"), QStringLiteral("cmd+m"), [w] { w->showMinimized(); });
+    connect(m_windowMenu, &QMenu::aboutToShow, this, &MainMenu::updateWindowList);
+
+    applyKeyMap();
+    Shortcuts::setMainMenu(bar);
+    Shortcuts::apply(bar);
+}
+
+QAction* MainMenu::add(QMenu* menu, const QString& title, const QString& designed, std::function<void()> handler)
+{
+    QAction* action = menu->addAction(title);
+    action->setProperty(kDesignedProperty, designed);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+    return action;
+}
+
+void MainMenu::applyKeyMap()
+{
+    QList<QAction*> actions = m_window.actions();
+    for (QAction* top : bar()->actions())
+        if (QMenu* menu = top->menu())
+            actions += menu->actions();
+    QStringList designed;
+    for (QAction* action : std::as_const(actions))
+        designed << action->property(kDesignedProperty).toString();
+    const QSet<QChar> letters = Shortcuts::commandLetters(designed);
+    for (QAction* action : std::as_const(actions)) {
+        const QVariant spec = action->property(kDesignedProperty);
+        if (spec.isValid())
+            action->setShortcut(Shortcuts::fromDesigned(spec.toString(), letters));
+    }
+}
+
+QMenuBar* MainMenu::bar() const
+{
+    return m_window.menuBar();
+}
+
+QMenu* MainMenu::menu(const QString& title) const
+{
+    for (QAction* top : bar()->actions())
+        if (top->menu() && top->text() == title)
+            return top->menu();
+    return nullptr;
+}
+
+QAction* MainMenu::item(const QString& menuTitle, const QString& itemTitle) const
+{
+    QMenu* found = menuTitle == QLatin1String("Motyw") ? m_themeMenu.data() : menu(menuTitle);
+    if (!found)
+        return nullptr;
+    for (QAction* action : found->actions())
+        if (action->text() == itemTitle)
+            return action;
+    return nullptr;
+}
+
+// MARK: Motyw
+
+void MainMenu::buildThemeMenu(QMenu* menu)
+{
+    QPointer<ThemeManager> themes = m_commands.themes;
+    m_follow = menu->addAction(QStringLiteral("Zgodnie z systemem (ciemny ↔ jasny)"));
+    m_follow->setCheckable(true);
+    connect(m_follow, &QAction::triggered, this, [themes] {
+        if (!themes)
+            return;
+        themes->setFollowsSystem(!themes->followsSystem());
+        themes->save();
+    });
+    menu->addSeparator();
+    for (const auto& theme : TalvoCore::Themes::BuiltinThemes::all()) {
+        QAction* item = makeThemeItem(theme.id, QString::fromStdString(theme.name), theme.isDark);
+        menu->addAction(item);
+        m_themeItems.emplace_back(item, theme.id);
+    }
+    menu->addSeparator();
+    Commands* c = &m_commands;
+    QWidget* window = &m_window;
+    menu->addAction(QStringLiteral("Importuj motyw…"), this, [c, window] {
+        if (c->themes)
+            Commands::importTheme(*c->themes, window);
+    });
+    menu->addAction(QStringLiteral("Więcej w Ustawieniach…"), this, [c] { c->showSettings(Commands::SettingsTab::Wyglad); });
+    connect(menu, &QMenu::aboutToShow, this, &MainMenu::updateThemeMenu);
+}
+
+QAction* MainMenu::makeThemeItem(const std::string& id, const QString& name, bool dark)
+{
+    auto* item = new QAction(themeTitle(name, dark), m_themeMenu);
+    item->setCheckable(true);
+    QPointer<ThemeManager> themes = m_commands.themes;
+    connect(item, &QAction::triggered, this, [themes, id] {
+        if (themes)
+            themes->choose(id);
+    });
+    return item;
+}
+
+void MainMenu::updateThemeMenu()
+{
+    ThemeManager* themes = m_commands.themes;
+    if (!themes || !m_themeMenu)
+        return;
+    const auto& custom = themes->custom();
+    std::unordered_set<std::string> known;
+    for (const auto& theme : TalvoCore::Themes::BuiltinThemes::all())
+        known.insert(theme.id);
+    for (const auto& theme : custom)
+        known.insert(theme.id);
+    std::erase_if(m_themeItems, [&known](const auto& pair) {
+        if (pair.first && known.contains(pair.second))
+            return false;
+        delete pair.first.data();
+        return true;
+    });
+    if (!m_themeItems.empty()) {
+        const QList<QAction*> actions = m_themeMenu->actions();
+        qsizetype index = actions.indexOf(m_themeItems.back().first.data()) + 1;
+        std::unordered_set<std::string> listed;
+        for (const auto& pair : m_themeItems)
+            listed.insert(pair.second);
+        for (const auto& theme : custom) {
+            if (listed.contains(theme.id))
+                continue;
+            QAction* item = makeThemeItem(theme.id, QString::fromStdString(theme.name), theme.isDark);
+            const QList<QAction*> now = m_themeMenu->actions();
+            m_themeMenu->insertAction(index < now.size() ? now[index] : nullptr, item);
+            m_themeItems.emplace_back(item, theme.id);
+            listed.insert(theme.id);
+            ++index;
+        }
+    }
+    if (m_follow)
+        m_follow->setChecked(themes->followsSystem());
+    const std::string& current = themes->current().id;
+    for (const auto& [item, id] : m_themeItems)
+        if (item)
+            item->setChecked(id == current);
+}
+
+// MARK: Edycja, Okno
+
+void MainMenu::updateEditMenu()
+{
+    if (m_copyOnSelect)
+        m_copyOnSelect->setChecked(TerminalPrefs::copyOnSelect());
+}
+
+void MainMenu::updateWindowList()
+{
+    for (const QPointer<QAction>& item : std::as_const(m_windowItems))
+        delete item.data();
+    m_windowItems.clear();
+    QList<QWidget*> windows;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isWindow() && top->isVisible() && !qobject_cast<QMenu*>(top) && !top->windowTitle().isEmpty()
+            && (top->windowType() == Qt::Window || top->windowType() == Qt::Dialog))
+            windows << top;
+    if (windows.isEmpty())
+        return;
+    QAction* separator = m_windowMenu->addSeparator();
+    m_windowItems << separator;
+    for (QWidget* top : std::as_const(windows)) {
+        QAction* item = m_windowMenu->addAction(top->windowTitle());
+        Shortcuts::markNotAnEntry(item);
+        item->setCheckable(true);
+        item->setChecked(top->isActiveWindow());
+        QPointer<QWidget> target(top);
+        connect(item, &QAction::triggered, this, [target] {
+            if (!target)
+                return;
+            if (target->isMinimized())
+                target->showNormal();
+            target->raise();
+            target->activateWindow();
+        });
+        m_windowItems << item;
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+// The main window's menu bar: six menus (Talvomat, Plik, Edycja, Widok,
+// Przejdź, Okno) whose items call the command controller, the store and the
+// theme manager. Each item's shortcut is given as designed and turned into
+// Linux keys by the shortcut layer's key map once, here; the user's overrides
+// are applied right after. Every shortcut is a window shortcut of the main
+// window, so the other windows keep their own keys.
+//
+// Items the desktop would provide (copy, paste, select all, find) go to the
+// widget with the keyboard focus: a terminal's own operations, or a text
+// field's. "Motyw" lists the user's themes as they are when it opens, and
+// "Edycja" refreshes its check mark when it opens; neither rebuilds the bar.
+
+#include <QAction>
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class Commands;
+class QMainWindow;
+class QMenuBar;
+class TalvoTerminalView;
+
+class MainMenu : public QObject {
+    Q_OBJECT
+public:
+    /// Builds the menus into `window`'s menu bar. `quit` runs "Zakończ Talvomat".
+    MainMenu(QMainWindow& window, Commands& commands, std::function<void()> quit);
+
+    QMenuBar* bar() const;
+    QMenu* menu(const QString& title) const;
+    /// The item of a top-level menu by title; nullptr when there is none.
+    QAction* item(const QString& menuTitle, const QString& itemTitle) const;
+    QMenu* themeMenu() const { return m_themeMenu; }
+    /// The hidden twin of "Większa czcionka" (Ctrl++), outside the menus.
+    QAction* biggerTwin() const { return m_biggerTwin; }
+
+    /// What opening "Motyw" does: drops items of themes that are gone, adds the
+    /// user's new ones after the built-in ones, sets the check marks.
+    void updateThemeMenu();
+    /// What opening "Edycja" does: the check mark of "Kopiuj przy zaznaczaniu".
+    void updateEditMenu();
+    /// What opening "Okno" does: the list of the application's open windows.
+    void updateWindowList();
+
+private:
+    QAction* add(QMenu* menu, const QString& title, const QString& designed, std::function<void()> handler);
+    void buildThemeMenu(QMenu* menu);
+    QAction* makeThemeItem(const std::string& id, const QString& name, bool dark);
+    void applyKeyMap();
+
+    QMainWindow& m_window;
+    Commands& m_commands;
+    QPointer<QMenu> m_themeMenu;
+    QPointer<QAction> m_follow;
+    QPointer<QAction> m_copyOnSelect;
+    QPointer<QAction> m_biggerTwin;
+    QPointer<QMenu> m_windowMenu;
+    /// Theme items in menu order with the id each selects.
+    std::vector<std::pair<QPointer<QAction>, std::string>> m_themeItems;
+    QList<QPointer<QAction>> m_windowItems;
+};
+
+/// The terminal that has the keyboard focus, or holds the focused widget (its find bar).
+TalvoTerminalView* focusedTerminal();

@@ -1,0 +1,129 @@
+#include "Panes/ComposeView.h"
+
+#include "Settings/SettingsStore.h"
+#include "Settings/TerminalPrefs.h"
+#include "Terminal/TerminalText.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
+
+namespace {
+
+int graphemeCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+QFont labelFont(double pixels, bool bold)
+{
+    QFont font;
+    font.setPixelSize(qRound(pixels));
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+ComposeView::ComposeView(const QString& initialText, const QString& target, QWidget* parent)
+    : QWidget(parent)
+{
+    setMinimumSize(640, 380);
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(10);
+
+    auto* titleRow = new QHBoxLayout;
+    m_title = new QLabel(QStringLiteral("Wiadomość do: ") + target);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setFont(labelFont(13, true));
+    m_counter = new QLabel;
+    m_counter->setFont(labelFont(11.5, false));
+    m_counter->setForegroundRole(QPalette::PlaceholderText);
+    titleRow->addWidget(m_title);
+    titleRow->addStretch(1);
+    titleRow->addWidget(m_counter);
+    layout->addLayout(titleRow);
+
+    m_editor = new QPlainTextEdit;
+    m_editor->setTabChangesFocus(false);
+    m_editor->setPlainText(initialText);
+    double size = SettingsStore::doubleValue(TerminalPrefs::kFontSize);
+    if (!(size > 0))
+        size = TerminalPrefs::kDefaultFontSize;
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(qRound(size));
+    m_editor->setFont(mono);
+    m_editor->document()->setDocumentMargin(6);
+    layout->addWidget(m_editor, 1);
+
+    const QKeySequence sendKeys(QKeyCombination(Qt::ControlModifier, Qt::Key_Return));
+    const QKeySequence insertKeys(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Return));
+    const QKeySequence cancelKeys(Qt::Key_Escape);
+    auto* buttons = new QHBoxLayout;
+    m_hint = new QLabel(QStringLiteral("%1 wyślij · %2 wstaw bez wysyłania · %3 zamknij (tekst zostaje)")
+                            .arg(sendKeys.toString(QKeySequence::NativeText), insertKeys.toString(QKeySequence::NativeText),
+                                 cancelKeys.toString(QKeySequence::NativeText)));
+    m_hint->setFont(labelFont(11, false));
+    m_hint->setForegroundRole(QPalette::PlaceholderText);
+    buttons->addWidget(m_hint);
+    buttons->addStretch(1);
+    auto addButton = [this, buttons](const QString& label, const QKeySequence& keys, ComposeAction action) {
+        auto* button = new QPushButton(label);
+        // Never a default button: Return must stay a line break wherever the focus is.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        buttons->addWidget(button);
+        connect(button, &QPushButton::clicked, this, [this, action] { emit finished(text(), action); });
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, action] { emit finished(text(), action); });
+        if (keys.count() == 1 && keys[0].key() == Qt::Key_Return) {
+            // The keypad's Enter does the same.
+            auto* enter = new QShortcut(QKeySequence(QKeyCombination(keys[0].keyboardModifiers() | Qt::KeypadModifier, Qt::Key_Enter)), this);
+            enter->setContext(Qt::WidgetWithChildrenShortcut);
+            connect(enter, &QShortcut::activated, this, [this, action] { emit finished(text(), action); });
+        }
+        return button;
+    };
+    addButton(QStringLiteral("Anuluj"), cancelKeys, ComposeAction::Cancel);
+    addButton(QStringLiteral("Wstaw"), insertKeys, ComposeAction::Insert);
+    QPushButton* send = addButton(QStringLiteral("Wyślij"), sendKeys, ComposeAction::Send);
+    send->setObjectName(QStringLiteral("composeSend"));
+    // The accent look of the main action, from the palette in force.
+    send->setStyleSheet(QStringLiteral("QPushButton#composeSend { background: palette(highlight); color: palette(highlighted-text);"
+                                       " border-radius: 4px; padding: 4px 14px; }"));
+    layout->addLayout(buttons);
+
+    connect(m_editor, &QPlainTextEdit::textChanged, this, &ComposeView::updateCounter);
+    updateCounter();
+    m_editor->setFocus();
+    m_editor->moveCursor(QTextCursor::End);
+}
+
+QString ComposeView::text() const
+{
+    return m_editor->toPlainText();
+}
+
+QString ComposeView::counterText(const QString& text)
+{
+    const auto lines = TalvoCore::Terminal::TerminalText::lineCount(text.toStdString());
+    return QStringLiteral("%1 linii · %2 znaków").arg(lines).arg(graphemeCount(text));
+}
+
+void ComposeView::updateCounter()
+{
+    m_counter->setText(counterText(text()));
+}

@@ -1,0 +1,461 @@
+// The menu bar: every item and its Linux key, no two enabled actions of a
+// window on one key, keys reaching their commands on an active window while
+// plain Ctrl+letter still reaches the terminal's program, the theme menu,
+// copy on select and clearing a pane.
+
+#include "App/AppearanceSource.h"
+#include "App/Commands.h"
+#include "App/MainMenu.h"
+#include "App/MainWindow.h"
+#include "App/Shortcuts.h"
+#include "App/StoreAdapter.h"
+#include "App/ThemeManager.h"
+#include "Panes/TerminalPaneView.h"
+#include "Settings/SettingsStore.h"
+#include "Settings/ShortcutPrefs.h"
+#include "Settings/TerminalPrefs.h"
+#include "Support/FixedAppearance.h"
+#include "Support/HomeFolder.h"
+#include "Support/MainWindowFixture.h"
+#include "Support/ScriptedConversationDialogs.h"
+#include "Support/ScriptedDialogs.h"
+#include "Terminal/TalvoTerminalView.h"
+#include "Themes/BuiltinThemes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Workspace::SessionKind;
+using TalvoCore::Workspace::WorkspaceStore;
+
+namespace {
+
+/// The main window over an empty store, with a terminal pane of its own that
+/// the focusedPane port returns, recording what the terminal's program gets.
+struct MenuFixture : MainWindowFixture {
+    MenuFixture()
+    {
+        commands.beep = [this] { ++beeps; };
+        pane = new TerminalPaneView(Uuid::random(), {}, adapter, themes, &window);
+        pane->setGeometry(0, 40, 600, 300);
+        QObject::connect(pane->terminal(), &TalvoTerminalView::inputSent, pane->terminal(),
+                         [this](QByteArrayView bytes) { input.append(bytes.data(), static_cast<std::size_t>(bytes.size())); });
+        commands.focusedPane = [this]() -> TerminalPaneView* { return withPane ? pane.data() : nullptr; };
+    }
+    MainMenu& menu() { return *window.mainMenu(); }
+    QAction* item(const char* menu, const char* title) { return this->menu().item(QString::fromUtf8(menu), QString::fromUtf8(title)); }
+    /// Shows the window, makes it active and puts the focus in the terminal.
+    bool activate()
+    {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        if (!QTest::qWaitForWindowActive(&window))
+            return false;
+        pane->terminal()->setFocus();
+        return pane->terminal()->hasFocus();
+    }
+
+    QPointer<TerminalPaneView> pane;
+    bool withPane = true;
+    std::string input;
+    int beeps = 0;
+};
+
+/// "Menu/Item<TAB>keys" for every item of the menus, in order; submenus by their own title.
+QStringList menuTestSnapshot(QMenuBar* bar)
+{
+    QStringList lines;
+    for (QAction* top : bar->actions()) {
+        if (!top->menu())
+            continue;
+        for (QAction* item : top->menu()->actions()) {
+            if (item->isSeparator())
+                continue;
+            lines << top->text() + QLatin1Char('/') + item->text() + QLatin1Char('\t')
+                         + item->shortcut().toString(QKeySequence::PortableText) + (item->menu() ? QStringLiteral(" ▸") : QString());
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+class MainMenuTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void everyMenuItemAndKey();
+    void noTwoEnabledActionsShareAKey();
+    void keysReachTheirCommands_data();
+    void keysReachTheirCommands();
+    void terminalKeysReachTheProgram();
+    void renameAndWaitingBeepWithoutTarget();
+    void overridesApplyAtStartAndLive();
+    void copyOnSelectNoticeAndCheckMark();
+    void themeMenuFollowsTheUsersThemes();
+    void clearPaneFeedsAndSendsOneControlL();
+    void fontSizeSteps();
+    void extensionsItemNeedsThemes();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+};
+
+void MainMenuTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+    QDir().mkpath(m_folder->filePath(QStringLiteral("home")));
+    TalvoCore::Support::setHomeFolder(m_folder->filePath(QStringLiteral("home")).toStdString());
+}
+
+void MainMenuTest::cleanup()
+{
+    TalvoCore::Support::setHomeFolder(std::nullopt);
+    SettingsStore::useFile(QString());
+}
+
+void MainMenuTest::everyMenuItemAndKey()
+{
+    MenuFixture fixture;
+    QStringList themes;
+    for (const auto& theme : TalvoCore::Themes::BuiltinThemes::all())
+        themes << QString::fromStdString(theme.name);
+    const QStringList expected{
+        "Talvomat/O Talvomat\t",
+        "Talvomat/Ustawienia…\tCtrl+,",
+        "Talvomat/Skróty klawiszowe…\t",
+        "Talvomat/Sprawdź aktualizacje…\t",
+        "Talvomat/Ukryj Talvomat\tCtrl+Shift+H",
+        "Talvomat/Zakończ Talvomat\tCtrl+Shift+Q",
+        "Plik/Nowa sesja Claude\tCtrl+Shift+T",
+        "Plik/Nowy terminal\tCtrl+Alt+Shift+T",
+        "Plik/Sesja w osobnej kopii (git)…\tAlt+Shift+T",
+        "Plik/Wznów rozmowę…\tCtrl+Shift+R",
+        "Plik/Szukaj w rozmowach…\tCtrl+Alt+Shift+F",
+        "Plik/Rozszerzenia Claude (wtyczki i skille)…\tCtrl+Shift+X",
+        "Plik/Otwórz folder…\tCtrl+Shift+O",
+        "Plik/Zmień nazwę sesji…\tF2",
+        "Plik/Zmień nazwę projektu…\t",
+        "Plik/Zamknij projekt\t",
+        "Plik/Pokaż folder w menedżerze plików\tCtrl+Alt+Shift+R",
+        "Plik/Kopiuj ścieżkę folderu\tAlt+Shift+C",
+        "Plik/Zamknij panel\tCtrl+Shift+W",
+        "Edycja/Kopiuj\tCtrl+Shift+C",
+        "Edycja/Kopiuj cały panel\tCtrl+Alt+Shift+C",
+        "Edycja/Wklej\tCtrl+Shift+V",
+        "Edycja/Napisz dłuższą wiadomość…\tCtrl+Shift+E",
+        "Edycja/Pisarz tekstów (zwykły Claude)…\tCtrl+Alt+Shift+E",
+        "Edycja/Czat ze zwykłym Claude…\tCtrl+Shift+L",
+        "Edycja/Zaznacz wszystko\tCtrl+Shift+A",
+        "Edycja/Kopiuj przy zaznaczaniu\t",
+        "Edycja/Szukaj…\tCtrl+Shift+F",
+        "Edycja/Znajdź następny\tF3",
+        "Edycja/Znajdź poprzedni\tShift+F3",
+        "Widok/Szukaj wszystkiego…\tCtrl+Shift+P",
+        "Widok/Podziel w pionie\tCtrl+Shift+D",
+        "Widok/Podziel w poziomie\tCtrl+Alt+Shift+D",
+        "Widok/Powiększ panel\tCtrl+Shift+Return",
+        "Widok/Panel boczny\tCtrl+Shift+B",
+        "Widok/Panel boczny: sesje\tCtrl+Alt+1",
+        "Widok/Panel boczny: pliki\tCtrl+Alt+2",
+        "Widok/Większa czcionka\tCtrl+=",
+        "Widok/Mniejsza czcionka\tCtrl+-",
+        "Widok/Domyślna czcionka\tCtrl+0",
+        "Widok/Wyczyść panel\tCtrl+Shift+K",
+        "Widok/Motyw\t ▸",
+        "Widok/Pełny ekran\tF11",
+        "Przejdź/Panel 1\tAlt+1",
+        "Przejdź/Panel 2\tAlt+2",
+        "Przejdź/Panel 3\tAlt+3",
+        "Przejdź/Panel 4\tAlt+4",
+        "Przejdź/Panel 5\tAlt+5",
+        "Przejdź/Panel 6\tAlt+6",
+        "Przejdź/Panel 7\tAlt+7",
+        "Przejdź/Panel 8\tAlt+8",
+        "Przejdź/Panel 9\tAlt+9",
+        "Przejdź/Panel w lewo\tAlt+Shift+Left",
+        "Przejdź/Panel w prawo\tAlt+Shift+Right",
+        "Przejdź/Panel w górę\tAlt+Shift+Up",
+        "Przejdź/Panel w dół\tAlt+Shift+Down",
+        "Przejdź/Następna sesja\tCtrl+Tab",
+        "Przejdź/Poprzednia sesja\tCtrl+Shift+Tab",
+        "Przejdź/Sesja, która czeka\tCtrl+Shift+J",
+        "Okno/Minimalizuj\tCtrl+Shift+M",
+    };
+    const QStringList actual = menuTestSnapshot(fixture.window.menuBar());
+    for (qsizetype i = 0; i < std::max(actual.size(), expected.size()); ++i)
+        QCOMPARE(actual.value(i), expected.value(i));
+    // The hidden twin answers Ctrl++ and is no menu item.
+    QCOMPARE(fixture.menu().biggerTwin()->shortcut(), QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Plus)));
+    QVERIFY(fixture.window.actions().contains(fixture.menu().biggerTwin()));
+
+    QStringList themeItems;
+    for (QAction* item : fixture.menu().themeMenu()->actions())
+        themeItems << (item->isSeparator() ? QStringLiteral("—") : item->text());
+    QStringList expectedThemes{QStringLiteral("Zgodnie z systemem (ciemny ↔ jasny)"), QStringLiteral("—")};
+    for (const auto& theme : TalvoCore::Themes::BuiltinThemes::all())
+        expectedThemes << QString::fromStdString(theme.name) + (theme.isDark ? QString() : QStringLiteral("  \u2600\uFE0E"));
+    expectedThemes << QStringLiteral("—") << QStringLiteral("Importuj motyw…") << QStringLiteral("Więcej w Ustawieniach…");
+    QCOMPARE(themeItems, expectedThemes);
+    // Theme items, the twin and the window list are no shortcut entries.
+    fixture.window.show();
+    fixture.menu().updateWindowList();
+    QCOMPARE(Shortcuts::entries(fixture.window.menuBar()).size(), expected.size() - 1);
+}
+
+void MainMenuTest::noTwoEnabledActionsShareAKey()
+{
+    MenuFixture fixture;
+    fixture.window.show();
+    fixture.menu().updateWindowList();
+    // Every window the application has at this point, with all its actions and those of its menus.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isWindow() || qobject_cast<QMenu*>(top))
+            continue;
+        QMap<QString, QString> seen;
+        QList<QAction*> actions = top->findChildren<QAction*>();
+        actions += top->actions();
+        for (QAction* action : std::as_const(actions)) {
+            if (!action->isEnabled())
+                continue;
+            for (const QKeySequence& keys : action->shortcuts()) {
+                const QString text = keys.toString(QKeySequence::PortableText);
+                QVERIFY2(!seen.contains(text) || seen.value(text) == action->text() + QString::number(quintptr(action)),
+                         qPrintable(text + QStringLiteral(": ") + seen.value(text) + QStringLiteral(" / ") + action->text()));
+                seen.insert(text, action->text() + QString::number(quintptr(action)));
+            }
+        }
+    }
+}
+
+void MainMenuTest::keysReachTheirCommands_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("port");
+    QTest::newRow("palette") << int(Qt::Key_P) << int(Qt::ControlModifier | Qt::ShiftModifier) << "palette";
+    QTest::newRow("settings") << int(Qt::Key_Comma) << int(Qt::ControlModifier) << "settings";
+    QTest::newRow("writer") << int(Qt::Key_E) << int(Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier) << "writer";
+    QTest::newRow("chat") << int(Qt::Key_L) << int(Qt::ControlModifier | Qt::ShiftModifier) << "chat";
+    QTest::newRow("sidebar") << int(Qt::Key_B) << int(Qt::ControlModifier | Qt::ShiftModifier) << "sidebar";
+    QTest::newRow("files") << int(Qt::Key_2) << int(Qt::ControlModifier | Qt::AltModifier) << "files";
+    QTest::newRow("extensions") << int(Qt::Key_X) << int(Qt::ControlModifier | Qt::ShiftModifier) << "extensions";
+    QTest::newRow("resume") << int(Qt::Key_R) << int(Qt::ControlModifier | Qt::ShiftModifier) << "resume";
+    QTest::newRow("search") << int(Qt::Key_F) << int(Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier) << "search";
+}
+
+void MainMenuTest::keysReachTheirCommands()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, port);
+    ScriptedConversationDialogs conversations;
+    MenuFixture fixture;
+    QStringList calls;
+    fixture.commands.showPalette = [&] { calls << QStringLiteral("palette"); };
+    fixture.commands.showSettings = [&](auto tab) { calls << (tab ? QStringLiteral("settings tab") : QStringLiteral("settings")); };
+    fixture.commands.showClaudeWindow = [&](auto tab) {
+        calls << (tab == Commands::ClaudeTab::Pisarz ? QStringLiteral("writer") : QStringLiteral("chat"));
+    };
+    fixture.commands.toggleSidebarHandler = [&] { calls << QStringLiteral("sidebar"); };
+    fixture.commands.setSidebarMode = [&](Commands::SidebarMode mode) {
+        calls << (mode == Commands::SidebarMode::Files ? QStringLiteral("files") : QStringLiteral("sessions"));
+    };
+    fixture.commands.showExtensions = [&] { calls << QStringLiteral("extensions"); };
+    QVERIFY(fixture.activate());
+    QTest::keyClick(fixture.pane->terminal(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    if (port == QLatin1String("resume")) {
+        QCOMPARE(conversations.resumeRequests.size(), 1);
+        // No project yet: the resume list is that of "Sesje" at home.
+        QCOMPARE(conversations.resumeRequests.first().projectName, QStringLiteral("Sesje"));
+    } else if (port == QLatin1String("search")) {
+        QCOMPARE(conversations.searches, 1);
+    } else {
+        QCOMPARE(calls, QStringList{port});
+    }
+    QVERIFY(fixture.input.empty());
+}
+
+void MainMenuTest::terminalKeysReachTheProgram()
+{
+    ScriptedConversationDialogs conversations;
+    MenuFixture fixture;
+    int palette = 0;
+    fixture.commands.showPalette = [&] { ++palette; };
+    QVERIFY(fixture.activate());
+    QTest::keyClick(fixture.pane->terminal(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(fixture.pane->terminal(), Qt::Key_R, Qt::ControlModifier);
+    QTest::keyClick(fixture.pane->terminal(), Qt::Key_P, Qt::ControlModifier);
+    QTest::keyClick(fixture.pane->terminal(), Qt::Key_B, Qt::AltModifier);
+    QCOMPARE(fixture.input, std::string("\x03\x12\x10\x1b" "b"));
+    QCOMPARE(conversations.resumeRequests.size(), 0);
+    QCOMPARE(palette, 0);
+}
+
+void MainMenuTest::renameAndWaitingBeepWithoutTarget()
+{
+    ScriptedDialogs dialogs;
+    MenuFixture fixture;
+    QVERIFY(fixture.activate());
+    QTest::keyClick(fixture.pane->terminal(), Qt::Key_F2);
+    QCOMPARE(fixture.beeps, 1);
+    QTest::keyClick(fixture.pane->terminal(), Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(fixture.beeps, 2);
+    fixture.item("Plik", "Zmień nazwę projektu…")->trigger();
+    fixture.item("Plik", "Zamknij projekt")->trigger();
+    QCOMPARE(fixture.beeps, 4);
+    QVERIFY(dialogs.prompts.isEmpty());
+
+    const auto project = fixture.store.addProject(m_folder->path().toStdString(), std::string("P"));
+    const auto session = fixture.store.addSession(project.id, SessionKind::File, std::string("Plik"));
+    QCOMPARE(fixture.store.focusedSessionID(), std::optional<Uuid>(session.id));
+    fixture.item("Plik", "Zmień nazwę sesji…")->trigger();
+    QTRY_COMPARE(dialogs.prompts.size(), 1);
+    QCOMPARE(fixture.beeps, 4);
+    QCOMPARE(fixture.store.focusedSessionID(), std::optional<Uuid>(session.id));
+}
+
+void MainMenuTest::overridesApplyAtStartAndLive()
+{
+    ShortcutPrefs::setOverrides({{QStringLiteral("Plik/Zamknij panel"), QString()},
+                                 {QStringLiteral("Widok/Szukaj wszystkiego…"), QStringLiteral("alt+shift+p")}});
+    MenuFixture fixture;
+    QVERIFY(fixture.item("Plik", "Zamknij panel")->shortcut().isEmpty());
+    QCOMPARE(fixture.item("Widok", "Szukaj wszystkiego…")->shortcut().toString(), QStringLiteral("Alt+Shift+P"));
+    QVERIFY(fixture.window.searchButton()->text().contains(QStringLiteral("Alt+Shift+P")));
+    QCOMPARE(Shortcuts::mainMenu(), fixture.window.menuBar());
+    // Without a restart: the palette's own key again, and the search button says so.
+    Shortcuts::reset(QStringLiteral("Widok/Szukaj wszystkiego…"), Shortcuts::mainMenu());
+    QVERIFY(fixture.window.searchButton()->text().contains(QStringLiteral("Ctrl+Shift+P")));
+    int palette = 0;
+    fixture.commands.showPalette = [&] { ++palette; };
+    QVERIFY(fixture.activate());
+    QTest::keyClick(fixture.pane->terminal(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(palette, 1);
+}
+
+void MainMenuTest::copyOnSelectNoticeAndCheckMark()
+{
+    MenuFixture fixture;
+    QAction* item = fixture.item("Edycja", "Kopiuj przy zaznaczaniu");
+    fixture.menu().updateEditMenu();
+    QVERIFY(item->isChecked());
+    item->trigger();
+    QCOMPARE(fixture.pane->noticeText(), QStringLiteral("Kopiowanie przy zaznaczaniu: wył."));
+    QVERIFY(!TerminalPrefs::copyOnSelect());
+    QCOMPARE(SettingsStore::object(TerminalPrefs::kCopyOnSelect), QVariant(false));
+    fixture.menu().updateEditMenu();
+    QVERIFY(!item->isChecked());
+    fixture.withPane = false;
+    item->trigger();
+    QVERIFY(TerminalPrefs::copyOnSelect());
+    QCOMPARE(fixture.beeps, 0);
+}
+
+void MainMenuTest::themeMenuFollowsTheUsersThemes()
+{
+    MenuFixture fixture;
+    QMenu* menu = fixture.menu().themeMenu();
+    const auto& builtins = TalvoCore::Themes::BuiltinThemes::all();
+    // Following the system on a dark desktop: two check marks.
+    fixture.menu().updateThemeMenu();
+    QStringList checked;
+    for (QAction* item : menu->actions())
+        if (item->isChecked())
+            checked << item->text();
+    QCOMPARE(checked.size(), 2);
+    QCOMPARE(checked.first(), QStringLiteral("Zgodnie z systemem (ciemny ↔ jasny)"));
+    QCOMPARE(checked.last(), QString::fromStdString(fixture.themes.current().name));
+
+    // A theme imported while the menu was closed: after the built-in ones, before "Importuj motyw…".
+    const QString file = m_folder->filePath(QStringLiteral("mine.json"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(R"({"name": "Mój motyw", "type": "light", "colors": {"editor.background": "#fafafa", "editor.foreground": "#202020"}})");
+    out.close();
+    const auto imported = fixture.themes.importTheme(file.toStdString());
+    fixture.menu().updateThemeMenu();
+    QList<QAction*> items = menu->actions();
+    const qsizetype mine = 2 + static_cast<qsizetype>(builtins.size());
+    QCOMPARE(items.at(mine)->text(), QStringLiteral("Mój motyw  \u2600\uFE0E"));
+    QVERIFY(items.at(mine + 1)->isSeparator());
+    items.at(mine)->trigger();
+    QCOMPARE(fixture.themes.current().id, imported.id);
+    fixture.menu().updateThemeMenu();
+    QVERIFY(items.at(mine)->isChecked());
+    QVERIFY(!fixture.item("Motyw", "Zgodnie z systemem (ciemny ↔ jasny)")->isChecked());
+    // Opening again adds nothing twice; a removed theme is gone.
+    fixture.menu().updateThemeMenu();
+    QCOMPARE(menu->actions().size(), items.size());
+    fixture.themes.removeCustom(imported.id);
+    fixture.menu().updateThemeMenu();
+    QCOMPARE(menu->actions().size(), items.size() - 1);
+    QVERIFY(!fixture.item("Motyw", "Mój motyw  \u2600\uFE0E"));
+    // Choosing a built-in theme from the menu.
+    fixture.item("Motyw", QString::fromStdString(builtins.back().name + (builtins.back().isDark ? "" : "  \u2600\uFE0E")).toUtf8().constData())
+        ->trigger();
+    QCOMPARE(fixture.themes.current().id, builtins.back().id);
+}
+
+void MainMenuTest::clearPaneFeedsAndSendsOneControlL()
+{
+    MenuFixture fixture;
+    QVERIFY(fixture.activate());
+    TalvoTerminalView* terminal = fixture.pane->terminal();
+    QTRY_VERIFY(terminal->rows() > 5);
+    terminal->dataReceived("old line\r\n");
+    for (int i = 0; i < 200; ++i)
+        terminal->dataReceived("more\r\n");
+    QTRY_VERIFY(terminal->allText().contains(QStringLiteral("old line")));
+    QTRY_VERIFY(terminal->core().canScroll());
+    fixture.item("Widok", "Wyczyść panel")->trigger();
+    QTRY_VERIFY(!terminal->allText().contains(QStringLiteral("old line")));
+    QTRY_VERIFY(terminal->allText().trimmed().isEmpty());
+    QVERIFY(!terminal->core().canScroll());
+    QCOMPARE(fixture.input, std::string("\x0c"));
+    fixture.withPane = false;
+    fixture.item("Widok", "Wyczyść panel")->trigger();
+    QCOMPARE(fixture.beeps, 1);
+}
+
+void MainMenuTest::fontSizeSteps()
+{
+    MenuFixture fixture;
+    TerminalPrefs::setFontSize(28);
+    fixture.item("Widok", "Większa czcionka")->trigger();
+    QCOMPARE(fixture.pane->noticeText(), QStringLiteral("Czcionka 28 pt"));
+    fixture.menu().biggerTwin()->trigger();
+    QCOMPARE(TerminalPrefs::fontSize(), 28.0);
+    fixture.item("Widok", "Mniejsza czcionka")->trigger();
+    QCOMPARE(fixture.pane->noticeText(), QStringLiteral("Czcionka 27 pt"));
+    fixture.item("Widok", "Domyślna czcionka")->trigger();
+    QCOMPARE(fixture.pane->noticeText(), QStringLiteral("Czcionka 13 pt"));
+    SettingsStore::setDouble(TerminalPrefs::kFontSize, 0);
+    fixture.item("Widok", "Mniejsza czcionka")->trigger();
+    QCOMPARE(TerminalPrefs::fontSize(), 12.0);
+}
+
+void MainMenuTest::extensionsItemNeedsThemes()
+{
+    MenuFixture fixture;
+    int opened = 0;
+    fixture.commands.showExtensions = [&] { ++opened; };
+    QAction* item = fixture.item("Plik", "Rozszerzenia Claude (wtyczki i skille)…");
+    item->trigger();
+    item->trigger();
+    QCOMPARE(opened, 2);
+    fixture.commands.themes = nullptr;
+    item->trigger();
+    QCOMPARE(opened, 2);
+}
+
+QTEST_MAIN(MainMenuTest)
+#include "MainMenuTest.moc"

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "App/Commands.h"
+#include "App/MainWindow.h"
+#include "App/StoreAdapter.h"
+#include "App/ThemeManager.h"
+#include "Support/FixedAppearance.h"
+#include "Workspace/WorkspaceStore.h"
+
+/// The main window over an empty store, wired as the application builds it, on a dark desktop.
+struct MainWindowFixture {
+    MainWindowFixture()
+        : adapter(store)
+        , themes(&appearance)
+        , commands(store, "/tmp/s.json", "/tmp/b.sock")
+        , window(adapter, themes, commands)
+    {
+    }
+    TalvoCore::Workspace::WorkspaceStore store;
+    StoreAdapter adapter;
+    FixedAppearance appearance{true};
+    ThemeManager themes;
+    Commands commands;
+    MainWindow window;
+};
