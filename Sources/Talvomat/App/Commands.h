@@ -73,8 +73,6 @@ public:
     std::function<void()> checkForUpdates = [] {};
     std::function<void(const QString& path)> previewFile = [](const QString&) {};
     std::function<void(SidebarMode)> setSidebarMode = [](SidebarMode) {};
-    /// Opens the extensions window (reloading its plugins, skills and marketplaces).
-    std::function<void()> showExtensions = [] {};
     /// The beep of a command that found no target.
     std::function<void()> beep;
 
@@ -114,8 +112,6 @@ public:
     void toggleCopyOnSelect();
     /// The long-message composer for the focused pane; a cancelled text is kept in composeDraft.
     void compose();
-    /// Theme files chosen by the user, imported one by one, then one summary.
-    static void importTheme(ThemeManager& themes, QWidget* parent);
 
     // Worktree copies.
     /// A copy of the project's repository on a branch of its own, as a new project with one Claude session.

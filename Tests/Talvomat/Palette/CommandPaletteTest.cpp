@@ -18,6 +18,7 @@
 #include "Workspace/WorkspaceStore.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
