@@ -141,10 +141,6 @@ public:
     /// Asks before an action that ends the project's busy sessions; true without asking when none is busy.
     bool confirmBusy(const TalvoCore::Support::Uuid& projectID, const QString& action);
 
-    /// Asks for theme files (several allowed), imports each in order, each put in force as it
-    /// arrives, and ends with one summary alert; a cancelled chooser does nothing.
-    static void importTheme(ThemeManager& themes, QWidget* parent);
-
     /// "Claude pracuje albo czeka w …": the quit question's informative text for `busy` ≥ 1 sessions.
     static QString quitInfo(int busy);
     /// The busy sessions (working or waiting) in store order.
