@@ -112,6 +112,8 @@ public:
     void toggleCopyOnSelect();
     /// The long-message composer for the focused pane; a cancelled text is kept in composeDraft.
     void compose();
+    /// Theme files chosen by the user, imported one by one, then one summary.
+    static void importTheme(ThemeManager& themes, QWidget* parent);
 
     // Worktree copies.
     /// A copy of the project's repository on a branch of its own, as a new project with one Claude session.
