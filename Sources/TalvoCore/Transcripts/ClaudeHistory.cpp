@@ -155,6 +155,10 @@ std::vector<ClaudeConversation> conversations(std::string_view projectPath, cons
         std::optional<std::string> tail = readTail(Files::joinPath(*folder, entry.name), kTailBytes);
         if (!tail)
             continue;
+        // Runs of `claude -p` and the SDK are not conversations anyone resumes;
+        // the search index leaves them out for the same reason.
+        if (tail->find("\"entrypoint\":\"sdk") != std::string::npos)
+            continue;
         std::optional<std::string> found = titleInJsonl(*tail);
         if (!found)
             continue;

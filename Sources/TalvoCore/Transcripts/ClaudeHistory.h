@@ -63,7 +63,8 @@ bool isSafeConversationId(std::string_view conversation);
 std::optional<std::string> transcriptFile(std::string_view conversation, std::string_view projectPath,
                                           const std::string& root);
 
-/// Titled conversations among the `limit` newest transcripts, newest first.
+/// Titled conversations among the `limit` newest transcripts, newest first;
+/// runs of `claude -p` and the SDK are left out.
 std::vector<ClaudeConversation> conversations(std::string_view projectPath, const std::string& root,
                                               std::size_t limit);
 

@@ -4,6 +4,7 @@
 #include "App/AppearanceSource.h"
 #include "App/Autosaver.h"
 #include "App/Commands.h"
+#include "App/ConversationDialogs.h"
 #include "App/DialogService.h"
 #include "App/FilePreviewWindow.h"
 #include "App/IdleMonitor.h"
@@ -11,7 +12,7 @@
 #include "ClaudeWindow/ClaudeWindowController.h"
 #include "Panes/PaneAreaView.h"
 #include "Palette/CommandPalette.h"
-#include "Palette/ConversationPickers.h"
+#include "Palette/PaletteConversationDialogs.h"
 #include "Updates/Updater.h"
 #include "Extensions/ExtensionsWindowController.h"
 #include "SettingsWindow/SettingsWindowController.h"
@@ -75,7 +76,10 @@ AppDelegate::~AppDelegate()
     // Views first: they hold the commands, the themes and the store adapter.
     delete m_preview;
     delete m_palette;
-    delete m_pickers;
+    if (m_conversationDialogs) {
+        setConversationDialogs(nullptr);
+        delete m_conversationDialogs;
+    }
     delete m_settingsWindow;
     delete m_window;
     delete m_transcripts;
@@ -181,8 +185,9 @@ bool AppDelegate::launch()
         if (m_palette && m_window)
             m_palette->show(m_window, m_store, *m_commands, *m_themes);
     };
-    m_pickers = new ConversationPickers(m_store, *m_themes, this);
-    m_pickers->window = m_window;
+    // The commands' resume and search open the real pickers from now on.
+    m_conversationDialogs = new PaletteConversationDialogs(*m_themes, nullptr, this);
+    setConversationDialogs(m_conversationDialogs);
     // The extensions window likewise; it keeps the theme of its first opening.
     m_commands->showExtensions = [this] {
         if (!m_extensionsWindow)

@@ -41,7 +41,7 @@ class IdleMonitor;
 class MainWindow;
 class ClaudeWindowController;
 class CommandPalette;
-class ConversationPickers;
+class PaletteConversationDialogs;
 class Updater;
 class ExtensionsWindowController;
 class SettingsWindowController;
@@ -103,7 +103,7 @@ public:
     /// The shared file preview window; nullptr until a preview was asked for.
     FilePreviewWindow* previewWindow() const { return m_preview; }
     CommandPalette* palette() const { return m_palette; }
-    ConversationPickers* pickers() const { return m_pickers; }
+    PaletteConversationDialogs* conversationDialogs() const { return m_conversationDialogs; }
     Updater* updater() const { return m_updater; }
     ExtensionsWindowController* extensionsWindow() const { return m_extensionsWindow; }
     /// The settings window, once it was asked for.
@@ -142,7 +142,7 @@ private:
     ClaudeWindowController* m_claudeWindow = nullptr;
     FilePreviewWindow* m_preview = nullptr;
     CommandPalette* m_palette = nullptr;
-    ConversationPickers* m_pickers = nullptr;
+    PaletteConversationDialogs* m_conversationDialogs = nullptr;
     Updater* m_updater = nullptr;
     ExtensionsWindowController* m_extensionsWindow = nullptr;
     SettingsWindowController* m_settingsWindow = nullptr;

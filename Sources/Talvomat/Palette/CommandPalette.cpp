@@ -2,7 +2,6 @@
 
 #include "App/Commands.h"
 #include "App/ThemeManager.h"
-#include "Palette/ConversationResume.h"
 #include "Palette/PaletteModel.h"
 #include "Palette/PalettePanel.h"
 #include "Support/HomeFolder.h"
@@ -133,7 +132,6 @@ std::vector<PaletteItem> CommandPalette::items(WorkspaceStore& store, QMenuBar* 
 
 void CommandPalette::show(QWidget* window, WorkspaceStore& store, Commands& commands, ThemeManager& themes)
 {
-    (void)commands;
     if (m_panel) {
         m_panel->close();
         m_panel->deleteLater();
@@ -156,10 +154,10 @@ void CommandPalette::show(QWidget* window, WorkspaceStore& store, Commands& comm
         });
     });
     panel->open(window);
-    loadConversations(store);
+    loadConversations(store, commands);
 }
 
-void CommandPalette::loadConversations(WorkspaceStore& store)
+void CommandPalette::loadConversations(WorkspaceStore& store, Commands& commands)
 {
     const auto& active = store.activeProjectID();
     if (!active)
@@ -167,28 +165,32 @@ void CommandPalette::loadConversations(WorkspaceStore& store)
     const auto project = store.project(*active);
     if (!project)
         return;
-    const std::set<std::string> open = ConversationResume::openConversationIDs(store);
+    std::set<std::string> open;
+    for (const auto& session : store.sessions())
+        if (session.claudeSessionID)
+            open.insert(*session.claudeSessionID);
     const std::string root = transcriptRoot;
     const std::string path = project->path;
     const Uuid projectID = project->id;
     const QString subtitle = QStringLiteral("Wznów rozmowę · ") + QString::fromStdString(project->name);
     QPointer<PaletteModel> model(m_panel->model());
-    WorkspaceStore* storePointer = &store;
-    m_pool.start([model, open, root, path, projectID, subtitle, storePointer] {
+    QPointer<Commands> weakCommands(&commands);
+    m_pool.start([model, open, root, path, projectID, subtitle, weakCommands] {
         std::vector<ClaudeConversation> found =
             TalvoCore::Transcripts::ClaudeHistory::conversations(path, root, kConversationLimit);
         std::erase_if(found, [&open](const ClaudeConversation& conversation) { return open.count(conversation.id); });
         QMetaObject::invokeMethod(
             model,
-            [model, found = std::move(found), projectID, subtitle, storePointer] {
+            [model, found = std::move(found), projectID, subtitle, weakCommands] {
                 if (!model)
                     return;
                 std::vector<PaletteItem> items;
                 for (const auto& conversation : found)
                     items.push_back({QStringLiteral("resume-") + QString::fromStdString(conversation.id),
                                      PaletteItem::Kind::Resume, QString::fromStdString(conversation.title), subtitle,
-                                     QString(), [storePointer, conversation, projectID] {
-                                         ConversationResume::resume(*storePointer, conversation, projectID);
+                                     QString(), [weakCommands, conversation, projectID] {
+                                         if (weakCommands)
+                                             weakCommands->resume(conversation, projectID);
                                      }});
                 model->appendItems(std::move(items));
             },

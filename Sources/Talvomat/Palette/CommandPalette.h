@@ -50,7 +50,7 @@ public:
     void waitForBackgroundWork();
 
 private:
-    void loadConversations(TalvoCore::Workspace::WorkspaceStore& store);
+    void loadConversations(TalvoCore::Workspace::WorkspaceStore& store, Commands& commands);
 
     QPointer<PalettePanel> m_panel;
     QThreadPool m_pool;

@@ -19,6 +19,7 @@
 
 #include <QLabel>
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>

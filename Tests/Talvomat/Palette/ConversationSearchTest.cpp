@@ -1,17 +1,19 @@
 // Conversation search against a temporary Claude folder and support folder:
 // the first opening without an index (indexing, then the count and the typed
 // query's hits), one refresh at a time, the selection rules, one-letter words,
-// picks; the header and folder texts as tables; and what a picked hit opens.
+// picks; the header and folder texts as tables; and both pickers opened
+// through the commands' dialog service.
 
-#include "Palette/ConversationResume.h"
+#include "App/ThemeManager.h"
+#include "Palette/PaletteConversationDialogs.h"
+#include "Palette/ResumeDialog.h"
 #include "Palette/ConversationSearchModel.h"
 #include "Palette/SearchConversationsView.h"
 #include "Settings/SettingsStore.h"
 #include "Support/ClaudeTranscripts.h"
+#include "Support/FixedAppearance.h"
 #include "Support/HomeFolder.h"
-#include "Support/ScriptedDialogs.h"
 #include "Themes/BuiltinThemes.h"
-#include "Workspace/WorkspaceStore.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -52,8 +54,7 @@ private slots:
     void statusText();
     void folderText_data();
     void folderText();
-    void recentTranscriptAsksFirst();
-    void hitOpensInItsFolder();
+    void pickersBehindTheCommands();
 
 private:
     void writeFixtures();
@@ -268,50 +269,40 @@ void ConversationSearchTest::folderText()
     QCOMPARE(SearchConversationsView::folderText(folder, "/home/ala"), expected);
 }
 
-void ConversationSearchTest::recentTranscriptAsksFirst()
+void ConversationSearchTest::pickersBehindTheCommands()
 {
-    ScriptedDialogs dialogs;
-    dialogs.buttons = {0};
-    TalvoCore::Workspace::WorkspaceStore store;
-    ConversationHit hit;
-    hit.conversation = {"r1", "/nonexistent/r1.jsonl", 1000, 10, m_home.toStdString(), "Świeża rozmowa", {}};
-    QVERIFY(!ConversationResume::resumeHit(store, hit, nullptr, 1030));
-    QCOMPARE(dialogs.alerts.size(), 1);
-    QCOMPARE(dialogs.alerts[0].title, QStringLiteral("Ta rozmowa chyba właśnie trwa gdzie indziej"));
-    QVERIFY(dialogs.alerts[0].info.startsWith(QStringLiteral("„Świeża rozmowa” była zapisywana przed chwilą")));
-    QVERIFY(store.sessions().empty());
+    using namespace ClaudeTranscripts;
+    FixedAppearance appearance{false};
+    ThemeManager themes(&appearance);
+    PaletteConversationDialogs dialogs(themes, makeModel().release());
+    dialogs.transcriptRoot = m_root.toStdString();
+    QWidget window;
 
-    dialogs.buttons = {1};
-    QVERIFY(ConversationResume::resumeHit(store, hit, nullptr, 1030));
-    QCOMPARE(store.projects().size(), std::size_t(1));
-    QCOMPARE(store.projects()[0].name, std::string("Sesje"));
-}
+    // The resume list of a folder: Return picks the preselected conversation; the dialog closes.
+    std::vector<std::optional<TalvoCore::Transcripts::ClaudeConversation>> resumed;
+    dialogs.showResume(&window, ResumeRequest{QStringLiteral("mój sklep"), QStringLiteral("/home/u/mój sklep"), {"s2"}},
+                       [&](std::optional<TalvoCore::Transcripts::ClaudeConversation> chosen) { resumed.push_back(chosen); });
+    QVERIFY(resumed.empty()); // only after the call has returned
+    auto* resume = qobject_cast<ResumeDialog*>(dialogs.openDialog());
+    QVERIFY(resume);
+    QTRY_VERIFY(!resume->model()->loading());
+    QCOMPARE(resume->rowIDs(), (std::vector<std::string>{"s2", "s1"}));
+    QTest::keyClick(resume->searchField(), Qt::Key_Return);
+    QCOMPARE(resumed.size(), std::size_t(1));
+    QCOMPARE(resumed[0]->id, std::string("s1"));
+    QTRY_VERIFY(!dialogs.openDialog());
 
-void ConversationSearchTest::hitOpensInItsFolder()
-{
-    ScriptedDialogs dialogs;
-    TalvoCore::Workspace::WorkspaceStore store;
-    const QString folder = m_folder->filePath(QStringLiteral("mój sklep"));
-    QDir().mkpath(folder);
-    ConversationHit hit;
-    hit.conversation = {"f1", "/nonexistent/f1.jsonl", 1000, 10, folder.toStdString(), "Koszyk", {}};
-    const auto first = ConversationResume::resumeHit(store, hit, nullptr, 5000);
-    QVERIFY(first);
-    QVERIFY(dialogs.alerts.isEmpty());
-    QCOMPARE(store.projects().size(), std::size_t(1));
-    QCOMPARE(store.projects()[0].name, std::string("mój sklep"));
-    QCOMPARE(store.session(*first)->title, std::string("Koszyk"));
-    // Picked again: the session already on it is focused, no second one.
-    const auto second = ConversationResume::resumeHit(store, hit, nullptr, 5000);
-    QCOMPARE(second, first);
-    QCOMPARE(store.sessions().size(), std::size_t(1));
-
-    // A folder that is gone goes to "Sesje".
-    hit.conversation.id = "f2";
-    hit.conversation.cwd = "/nonexistent/folder";
-    ConversationResume::resumeHit(store, hit, nullptr, 5000);
-    QCOMPARE(store.projects().size(), std::size_t(2));
-    QCOMPARE(store.projects()[1].name, std::string("Sesje"));
+    // The search: opening refreshes the index; Esc reports nothing.
+    std::vector<std::optional<ConversationHit>> found;
+    dialogs.showSearch(&window, [&](std::optional<ConversationHit> hit) { found.push_back(hit); });
+    QVERIFY(dialogs.search()->indexing());
+    auto* search = qobject_cast<SearchConversationsView*>(dialogs.openDialog());
+    QVERIFY(search);
+    QTest::keyClick(search->searchField(), Qt::Key_Escape);
+    QCOMPARE(found.size(), std::size_t(1));
+    QVERIFY(!found[0]);
+    dialogs.search()->waitForBackgroundWork();
+    QTRY_VERIFY(!dialogs.search()->indexing());
 }
 
 QTEST_MAIN(ConversationSearchTest)

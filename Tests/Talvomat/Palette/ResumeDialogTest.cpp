@@ -220,8 +220,8 @@ void ResumeDialogTest::realTranscripts()
     write(root, project, QStringLiteral("a1"), {prompt("dodaj koszyk", project), aiTitle("Koszyk w sklepie")}, 1000);
     write(root, project, QStringLiteral("a2"),
           {prompt("popraw testy", project), assistantReply("Gotowe.", project), customTitle("Testy koszyka")}, 2000);
-    write(root, project, QStringLiteral("p1"), {printModePrompt("policz pliki", project), assistantReply("12", project)},
-          3000);
+    write(root, project, QStringLiteral("p1"),
+          {printModePrompt("policz pliki", project), assistantReply("12", project), lastPrompt("policz pliki")}, 3000);
     write(root, project, QStringLiteral("u1"), {assistantReply("bez tytułu", project)}, 4000);
     ResumeDialog dialog(QStringLiteral("mój sklep"), project, {}, TalvoCore::Themes::BuiltinThemes::all().front(),
                         nullptr, ResumeDialog::folderLoader(project.toStdString(), root.toStdString()));

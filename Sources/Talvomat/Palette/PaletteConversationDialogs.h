@@ -1,0 +1,43 @@
+#pragma once
+
+// The real conversation pickers behind the commands' ConversationDialogs
+// service: the resume dialog of one folder and the conversation search, each
+// window-modal on the main window, one open at a time. The search keeps one
+// model for the whole run, so its index, query and hits survive between
+// openings. A picker reports once; the dialog is then closed and `done` runs.
+
+#include "App/ConversationDialogs.h"
+
+#include <QObject>
+#include <QPointer>
+
+class ConversationSearchModel;
+class ThemeManager;
+class QDialog;
+
+class PaletteConversationDialogs : public QObject, public ConversationDialogs {
+    Q_OBJECT
+public:
+    /// `search` is taken over; nullptr: the user's index and Claude's projects folder.
+    explicit PaletteConversationDialogs(ThemeManager& themes, ConversationSearchModel* search = nullptr,
+                                        QObject* parent = nullptr);
+    ~PaletteConversationDialogs() override;
+
+    ConversationSearchModel* search() const { return m_search; }
+    /// The picker open now, if any.
+    QDialog* openDialog() const { return m_dialog; }
+    /// Where the resume dialog reads transcripts (empty: Claude's projects folder of this user).
+    std::string transcriptRoot;
+
+    void showResume(QWidget* window, const ResumeRequest& request,
+                    std::function<void(std::optional<TalvoCore::Transcripts::ClaudeConversation>)> done) override;
+    void showSearch(QWidget* window,
+                    std::function<void(std::optional<TalvoCore::Transcripts::ConversationHit>)> done) override;
+
+private:
+    void replaceOpenDialog(QDialog* dialog);
+
+    ThemeManager& m_themes;
+    ConversationSearchModel* m_search;
+    QPointer<QDialog> m_dialog;
+};
