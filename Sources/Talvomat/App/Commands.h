@@ -31,6 +31,7 @@
 
 namespace TalvoCore::Workspace {
 class WorkspaceStore;
+struct Project;
 struct Session;
 }
 
@@ -159,6 +160,8 @@ private:
     TalvoCore::Support::Uuid targetProject(std::optional<TalvoCore::Support::Uuid> projectID);
     void openFile(const std::string& path, bool diff);
     void runRead(const TalvoCore::Support::Uuid& sessionID, ReadKind kind);
+    /// The project when it is a worktree copy with no operation running (then it beeps).
+    std::optional<TalvoCore::Workspace::Project> idleCopy(const TalvoCore::Support::Uuid& projectID);
     /// The project of the focused session; beeps when there is none.
     std::optional<std::string> focusedProjectFolder();
 
