@@ -15,6 +15,8 @@
 #include "Support/Environment.h"
 #include "Support/Uuid.h"
 #include "Transcripts/ClaudeHistory.h"
+#include "Git/ChangedFile.h"
+#include "Workspace/CommandButton.h"
 #include "Workspace/LayoutNode.h"
 #include "Workspace/StateTransition.h"
 
@@ -113,6 +115,16 @@ public:
     void toggleCopyOnSelect();
     /// The long-message composer for the focused pane; a cancelled text is kept in composeDraft.
     void compose();
+    /// Runs a project's command button in a session of the kind it targets: `from` (the pane it
+    /// was pressed in), else the focused session, else the project's first; a shell button
+    /// without a shell session opens one and types its command 1.2 s later.
+    void runButton(const TalvoCore::Workspace::CommandButton& button, const TalvoCore::Support::Uuid& projectID,
+                   std::optional<TalvoCore::Support::Uuid> from = std::nullopt);
+    /// A pane header's button press: the button as the project stores it now; a button
+    /// deleted meanwhile does nothing.
+    void runButton(const TalvoCore::Support::Uuid& sessionID, const TalvoCore::Support::Uuid& buttonID);
+    /// Discards one changed file after asking; `done` runs after an attempt, not after "Anuluj".
+    void restoreFile(const TalvoCore::Git::ChangedFile& file, std::function<void()> done);
     /// Theme files chosen by the user, imported one by one, then one summary.
     static void importTheme(ThemeManager& themes, QWidget* parent);
 
@@ -162,6 +174,8 @@ private:
     void runRead(const TalvoCore::Support::Uuid& sessionID, ReadKind kind);
     /// The project when it is a worktree copy with no operation running (then it beeps).
     std::optional<TalvoCore::Workspace::Project> idleCopy(const TalvoCore::Support::Uuid& projectID);
+    /// Types a button's text into one session's terminal.
+    void sendButton(const TalvoCore::Workspace::CommandButton& button, const TalvoCore::Support::Uuid& sessionID);
     /// The project of the focused session; beeps when there is none.
     std::optional<std::string> focusedProjectFolder();
 

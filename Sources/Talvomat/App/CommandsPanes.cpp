@@ -12,20 +12,43 @@
 #include "Settings/SettingsStore.h"
 #include "Settings/TerminalPrefs.h"
 #include "Terminal/TalvoTerminalView.h"
+#include "Git/Git.h"
+#include "Workspace/CommandButtons.h"
 #include "Workspace/WorkspaceStore.h"
 
 #include <QClipboard>
 #include <QDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Workspace::CommandButton;
+using TalvoCore::Workspace::SessionKind;
 
 namespace {
 
 /// Enter after a paste, once the program has taken the pasted text in.
 constexpr int kEnterAfterPasteMs = 150;
+/// A new shell session gets its first command once the shell is up.
+constexpr int kShellStartMs = 1200;
+
+/// Pastes as if typed; with `enter`, Enter follows once the paste went through.
+void pasteThenEnter(TalvoTerminalView* terminal, const QString& text, bool enter)
+{
+    if (!terminal->pasteText(text) || !enter)
+        return;
+    QPointer<TalvoTerminalView> guard(terminal);
+    QTimer::singleShot(kEnterAfterPasteMs, terminal, [guard] {
+        if (guard)
+            guard->send("\r");
+    });
+}
 
 double storedFontSize()
 {
@@ -125,14 +148,7 @@ void Commands::compose()
         if (!pane || !pane->terminal() || text.isEmpty())
             return;
         TalvoTerminalView* terminal = pane->terminal();
-        const bool pasted = terminal->pasteText(text);
-        if (action == ComposeAction::Send && pasted) {
-            QPointer<TalvoTerminalView> guard(terminal);
-            QTimer::singleShot(kEnterAfterPasteMs, terminal, [guard] {
-                if (guard)
-                    guard->send("\r");
-            });
-        }
+        pasteThenEnter(terminal, text, action == ComposeAction::Send);
         if (self->window)
             terminal->setFocus(Qt::OtherFocusReason);
     };
@@ -165,4 +181,100 @@ void Commands::importTheme(ThemeManager& themes, QWidget* parent)
     alert.info += failures.join(QLatin1Char('\n'));
     alert.style = failures.isEmpty() ? DialogAlert::Style::Information : DialogAlert::Style::Warning;
     dialogService().alert(parent, alert);
+}
+
+// MARK: Command buttons
+
+void Commands::runButton(const Uuid& sessionID, const Uuid& buttonID)
+{
+    const auto session = m_store.session(sessionID);
+    const auto project = session ? m_store.project(session->projectID) : std::nullopt;
+    if (!project || !project->buttons)
+        return;
+    for (const auto& button : *project->buttons)
+        if (button.id == buttonID) {
+            runButton(button, project->id, sessionID);
+            return;
+        }
+}
+
+void Commands::runButton(const CommandButton& button, const Uuid& projectID, std::optional<Uuid> from)
+{
+    const SessionKind wanted = button.target == CommandButton::Target::Claude ? SessionKind::Claude : SessionKind::Shell;
+    std::vector<Uuid> candidates;
+    for (const auto& session : m_store.sessionsIn(projectID))
+        if (session.kind == wanted)
+            candidates.push_back(session.id);
+    auto isCandidate = [&candidates](const std::optional<Uuid>& id) {
+        return id && std::find(candidates.begin(), candidates.end(), *id) != candidates.end();
+    };
+    std::optional<Uuid> chosen;
+    if (isCandidate(from))
+        chosen = from;
+    else if (isCandidate(m_store.focusedSessionID()))
+        chosen = m_store.focusedSessionID();
+    else if (!candidates.empty())
+        chosen = candidates.front();
+    QPointer<Commands> self(this);
+    if (chosen) {
+        m_store.focus(*chosen);
+        QTimer::singleShot(0, this, [self, button, id = *chosen] {
+            if (self)
+                self->sendButton(button, id);
+        });
+        return;
+    }
+    if (wanted == SessionKind::Claude) {
+        if (TerminalPaneView* pane = focusedPane())
+            pane->showNotice(QStringLiteral("W tym projekcie nie ma sesji Claude — dodaj ją (+)"));
+        doBeep();
+        return;
+    }
+    const auto shell = m_store.addSession(projectID, SessionKind::Shell);
+    QTimer::singleShot(kShellStartMs, this, [self, button, id = shell.id] {
+        if (self)
+            self->sendButton(button, id);
+    });
+}
+
+void Commands::sendButton(const CommandButton& button, const Uuid& sessionID)
+{
+    TerminalPaneView* pane = paneFor(sessionID);
+    if (!pane || !pane->terminal()) {
+        doBeep();
+        return;
+    }
+    TalvoTerminalView* terminal = pane->terminal();
+    if (button.target == CommandButton::Target::Shell) {
+        terminal->send(TalvoCore::Workspace::CommandButtons::shellPayload(button.text));
+    } else {
+        pasteThenEnter(terminal, QString::fromStdString(button.text), true);
+    }
+    pane->showNotice(QStringLiteral("▶ ") + QString::fromStdString(button.name));
+    if (window)
+        terminal->setFocus(Qt::OtherFocusReason);
+}
+
+// MARK: Restoring a file
+
+void Commands::restoreFile(const TalvoCore::Git::ChangedFile& file, std::function<void()> done)
+{
+    const DialogAlert question{
+        QStringLiteral("Cofnąć zmiany w „%1”?").arg(QFileInfo(QString::fromStdString(file.relative)).fileName()),
+        file.status == "U" ? QStringLiteral("To nowy plik, którego nie ma w ostatnim commicie — trafi do Kosza (da się go stamtąd odzyskać).")
+                           : QStringLiteral("Plik wróci do stanu z ostatniego commita. Zmian, które zrobił w nim Claude albo Ty, nie "
+                                            "będzie się dało przywrócić."),
+        {QStringLiteral("Cofnij zmiany"), QStringLiteral("Anuluj")}};
+    if (dialogService().alert(window, question) != 0)
+        return;
+    try {
+        TalvoCore::Git::restore(file.path, [](const std::string& path) {
+            if (!QFile::moveToTrash(QString::fromStdString(path)))
+                throw std::runtime_error("Nie udało się przenieść pliku do Kosza.");
+        });
+    } catch (const std::exception& error) {
+        dialogService().alert(window, DialogAlert{QStringLiteral("Nie udało się cofnąć zmian"), QString::fromUtf8(error.what())});
+    }
+    if (done)
+        done();
 }
