@@ -4,7 +4,10 @@
 // until its echo has been parsed and painted. The baseline is the same
 // measurement with the other views idle, in the same run.
 //
-//   bench_app_terminal_echo [keystrokes] [flooding views]   (QT_QPA_PLATFORM=offscreen or under X)
+//   bench_app_terminal_echo [keystrokes] [flooding views] [hidden]   (QT_QPA_PLATFORM=offscreen or under X)
+//
+// With "hidden" the flooding views are not shown: their output is read and
+// parsed but never painted, which tells parsing from painting.
 
 #include "Terminal/TalvoTerminalView.h"
 
@@ -15,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <string>
 #include <cstdio>
 #include <vector>
 
@@ -91,6 +95,9 @@ int main(int argc, char** argv)
     }
     auto* typing = new TalvoTerminalView;
     layout->addWidget(typing, floodCount / 5, floodCount % 5);
+    if (argc > 3 && std::string(argv[3]) == "hidden")
+        for (auto* flooding : floods)
+            flooding->hide();
     window.resize(1800, 1000);
     window.show();
     typing->setFocus();

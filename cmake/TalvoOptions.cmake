@@ -57,6 +57,8 @@ function(talvo_gtest name)
         return()
     endif()
     add_executable(${name} ${_sources})
+    # No Qt here: without a moc step the tests need not wait for one.
+    set_target_properties(${name} PROPERTIES AUTOMOC OFF)
     target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE TALVO_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
         TALVO_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")

@@ -3,7 +3,9 @@
 # build, and a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer
 # (which leaves out the widget-only QtTest classes; see the README). Both builds
 # leave out the benchmarks and debug information (-g1 in the sanitizer build, so
-# its reports keep line numbers): they are for running the tests once.
+# its reports keep line numbers): they are for running the tests once. So the
+# normal build is optimised at -O1 (measured: a quarter less compiling than -O3
+# for the same tests), and the sanitizer build builds only what its tests run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -24,10 +26,29 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Tests must not depend on the user's own git identity or Claude folder.
 export GIT_CONFIG_NOSYSTEM=1
 
+# CTest starts the longest tests first when it knows their times: a fresh
+# build folder is given the times of an earlier run (.ci/test-costs/), so a
+# two-minute test does not start last and hold the whole run after the others.
+# Tests missing there start after the known ones; CTest keeps the file up to
+# date in the build folder. Refresh the list with
+#   cp build/<dir>/Testing/Temporary/CTestCostData.txt .ci/test-costs/<dir>.txt
+seed_test_costs() {
+    local dir=$1 name
+    name=$(basename "$dir")
+    local known=.ci/test-costs/$name.txt
+    local costs=$dir/Testing/Temporary/CTestCostData.txt
+    if [[ -f $known && ! -f $costs ]]; then
+        mkdir -p "$(dirname "$costs")"
+        cp "$known" "$costs"
+    fi
+}
+
+# run_build <build folder> <target> <cmake options…>
 run_build() {
-    local dir=$1; shift
+    local dir=$1 target=$2; shift 2
     cmake -S . -B "$dir" -G Ninja "$@"
-    cmake --build "$dir" -j "$jobs"
+    cmake --build "$dir" -j "$jobs" --target "$target"
+    seed_test_costs "$dir"
     if command -v dbus-run-session >/dev/null; then
         dbus-run-session -- ctest --test-dir "$dir" -j "$jobs" --output-on-failure
     else
@@ -36,7 +57,8 @@ run_build() {
 }
 
 echo "== Build: Release"
-run_build build/release -DCMAKE_BUILD_TYPE=Release -DTALVO_BUILD_BENCH=OFF
+run_build build/release all -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" \
+    -DTALVO_BUILD_BENCH=OFF
 echo "== Build: Debug with AddressSanitizer and UndefinedBehaviorSanitizer"
-run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+run_build build/asan talvo-tests -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
     -DTALVO_SANITIZE=ON -DTALVO_BUILD_BENCH=OFF

@@ -2,31 +2,17 @@
 // once the event loop runs.
 
 #include "App/AppDelegate.h"
+#include "App/ApplicationSetup.h"
 #include "App/SignalWatcher.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QStyleFactory>
 #include <QTimer>
-#include <QTranslator>
 
 int main(int argc, char* argv[])
 {
-    QApplication::setApplicationName(QStringLiteral("Talvomat"));
-    QApplication::setOrganizationName(QStringLiteral("Talvomat"));
-    QApplication::setDesktopFileName(QStringLiteral("talvomat"));
+    ApplicationSetup::identify();
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvomat.svg")));
-    // Closing the main window asks the delegate; other windows closing never quits.
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    QTranslator qtTranslation;
-    if (qtTranslation.load(QLocale(QLocale::Polish), QStringLiteral("qtbase"), QStringLiteral("_"),
-                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslation);
+    ApplicationSetup::configure();
 
     AppDelegate delegate;
     SignalWatcher terminations;

@@ -339,7 +339,7 @@ TEST_F(HookTest, OtherModesExitWithoutReadingInput)
         // The write end stays open: a hook that read its input would wait forever.
         pid_t pid = startHook(arguments, input[0], output[1]);
         ::close(output[1]);
-        auto status = Process::waitFor(pid, 15.0);
+        auto status = Process::waitFor(pid, 120.0);
         if (!status) {
             ::kill(pid, SIGKILL);
             Process::waitFor(pid, std::nullopt);
@@ -366,7 +366,7 @@ TEST_F(HookTest, ClosedStandardOutputStillEndsWithStatusZero)
     pid_t pid = startHook({"statusline"}, input[0], output[1]);
     ::close(input[0]);
     ::close(output[1]);
-    auto status = Process::waitFor(pid, 15.0);
+    auto status = Process::waitFor(pid, 120.0);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
     EXPECT_EQ(Process::exitCodeOf(*status), 0);

@@ -33,6 +33,9 @@ struct GitSnapshot {
     std::optional<std::string> branch;
     /// Ascending by `relative` (byte order of UTF-8, which is code-point order).
     std::vector<ChangedFile> files;
+    /// Why the changes could not be read (git missing, its status listing
+    /// failed): a Polish sentence. Then `files` says nothing, not "clean".
+    std::optional<std::string> failure;
 
     /// Sums of the known counts; unknown ones are left out.
     long long added() const;

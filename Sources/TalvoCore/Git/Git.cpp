@@ -349,6 +349,22 @@ std::map<std::string, LineCounts> parseNumstat(std::string_view output)
     return table;
 }
 
+namespace {
+
+/// The sentence for a status listing git could not give: its own first error line when it wrote one.
+std::string statusFailure(const RunResult& status)
+{
+    std::string_view error = status.err;
+    while (!error.empty() && (error.front() == '\n' || error.front() == ' '))
+        error.remove_prefix(1);
+    error = error.substr(0, error.find('\n'));
+    if (error.empty())
+        return "Nie udało się odczytać zmian: git status zakończył się błędem.";
+    return "Nie udało się odczytać zmian: " + std::string(error);
+}
+
+} // namespace
+
 GitSnapshot changes(const std::string& folder, Support::Executor& executor)
 {
     // One call finds the top level and whether HEAD has a commit: the top
@@ -360,6 +376,11 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
     if (hasCommit) {
         std::size_t lastLine = printed.rfind('\n');
         printed = lastLine == std::string::npos ? std::string() : printed.substr(0, lastLine);
+    }
+    if (printed.empty() && !located.ok) {
+        GitSnapshot unavailable;
+        unavailable.failure = unavailableReason();
+        return unavailable;
     }
     if (printed.empty() || printed == Support::homeFolder())
         return GitSnapshot::none();
@@ -391,8 +412,10 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
     std::string branch = withoutFinalLineFeed(results[1].out);
     if (!branch.empty())
         snapshot.branch = branch;
-    if (!status.ok)
+    if (!status.ok) {
+        snapshot.failure = statusFailure(status);
         return snapshot;
+    }
 
     for (auto& entry : parseStatus(status.out)) {
         std::string path = top + "/" + entry.rel;

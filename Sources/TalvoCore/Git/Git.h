@@ -80,8 +80,10 @@ std::optional<std::string> unavailableReason();
 /// The repository's top-level folder as git prints it, or nullopt.
 std::optional<std::string> root(const std::string& folder);
 
-/// The changes of the repository holding `folder`. Never fails: no repository,
-/// a repository at the home folder or a failing git give GitSnapshot::none().
+/// The changes of the repository holding `folder`. Never throws: no repository
+/// or a repository at the home folder give GitSnapshot::none(); a git that
+/// cannot be run, or a status listing that fails, set `failure` instead of
+/// passing for a clean repository.
 /// The git calls run side by side on `executor`.
 GitSnapshot changes(const std::string& folder, Support::Executor& executor = Support::sharedExecutor());
 

@@ -185,9 +185,13 @@ std::vector<PluginEntry> parse(std::string_view listing, std::string_view github
         auto pieces = Text::splitNonEmpty(id, '@');
         PluginEntry row;
         row.pluginID = id;
-        row.name = pieces.empty() ? id : std::string(pieces[0]);
+        // Claude Code's own built-in plugins ("…@builtin") have no folder:
+        // they carry a display name and a one-line summary instead.
+        row.name = Json::string(object, "displayName").value_or(pieces.empty() ? id : std::string(pieces[0]));
         row.marketplace = pieces.size() > 1 ? std::string(pieces[1]) : std::string();
         row.description = manifestDescription(object);
+        if (row.description.empty())
+            row.description = Json::string(object, "summary").value_or("");
         row.installed = true;
         row.enabled = Json::boolean(object, "enabled").value_or(false);
         row.version = Json::string(object, "version");

@@ -2,6 +2,7 @@
 
 #include "Files/FileIO.h"
 #include "Json/Json.h"
+#include "Json/JsonScan.h"
 #include "Support/Time.h"
 #include "Text/Unicode.h"
 #include "Transcripts/ByteSearch.h"
@@ -30,6 +31,10 @@ constexpr std::string_view kUserRole = "\"role\":\"user\"";
 constexpr std::string_view kToolResult = "\"tool_result\"";
 constexpr std::string_view kMeta = "\"isMeta\":true";
 constexpr std::size_t kShortestLine = 21;
+// How much of a prompt's text, as written in the line, the document keeps:
+// far more than the prompt's cut to kPromptCharacters needs, however many
+// bytes a character takes, and nothing of a prompt pasted at megabytes.
+constexpr std::size_t kPromptBytesKept = 256 * 1024;
 
 bool isTemporaryFolder(std::string_view name)
 {
@@ -120,7 +125,9 @@ struct TranscriptReading {
         if (promptTotal >= kPromptTotal || !contains(line, kUserRole) || contains(line, kToolResult)
             || contains(line, kMeta))
             return;
-        std::optional<Json::Value> object = Json::parseObject(line);
+        // The line stays in the reading buffer; the document gets no copy of a
+        // long prompt.
+        std::optional<Json::Value> object = Json::parseObjectWithStringsCut(line, kPromptBytesKept);
         if (!object)
             return;
         std::string joined;

@@ -5,10 +5,16 @@
 #include "App/Autosaver.h"
 #include "App/Commands.h"
 #include "App/DialogService.h"
+#include "App/FilePreviewWindow.h"
 #include "App/IdleMonitor.h"
 #include "App/MainWindow.h"
 #include "ClaudeWindow/ClaudeWindowController.h"
-#include "App/PaneAreaPlaceholder.h"
+#include "Panes/PaneAreaView.h"
+#include "Palette/CommandPalette.h"
+#include "Palette/ConversationPickers.h"
+#include "Updates/Updater.h"
+#include "Extensions/ExtensionsWindowController.h"
+#include "SettingsWindow/SettingsWindowController.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "App/Notifier.h"
@@ -36,6 +42,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QProcessEnvironment>
+#include <QSessionManager>
 #include <QThreadPool>
 
 #include <csignal>
@@ -66,6 +73,10 @@ AppDelegate::~AppDelegate()
 {
     shutdown();
     // Views first: they hold the commands, the themes and the store adapter.
+    delete m_preview;
+    delete m_palette;
+    delete m_pickers;
+    delete m_settingsWindow;
     delete m_window;
     delete m_transcripts;
     delete m_autosaver;
@@ -147,6 +158,46 @@ bool AppDelegate::launch()
             which = *tab == Commands::ClaudeTab::Czat ? ClaudeTab::czat : ClaudeTab::pisarz;
         m_claudeWindow->show(which);
     };
+    // The file preview window, made on first use and kept until quit.
+    m_commands->previewFile = [this](const QString& path) {
+        if (!m_preview) {
+            m_preview = new FilePreviewWindow;
+            m_preview->setTheme(m_themes->current());
+            connect(m_themes, &ThemeManager::currentChanged, m_preview, [this] { m_preview->setTheme(m_themes->current()); });
+        }
+        m_preview->preview(path);
+    };
+    // Logging out asks as quitting does, and may be refused.
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(application, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+            const bool mayAsk = manager.allowsInteraction();
+            if (!commitSession(mayAsk))
+                manager.cancel();
+            else if (mayAsk)
+                manager.release();
+        }, Qt::DirectConnection);
+    m_palette = new CommandPalette(this);
+    m_commands->showPalette = [this] {
+        if (m_palette && m_window)
+            m_palette->show(m_window, m_store, *m_commands, *m_themes);
+    };
+    m_pickers = new ConversationPickers(m_store, *m_themes, this);
+    m_pickers->window = m_window;
+    // The extensions window likewise; it keeps the theme of its first opening.
+    m_commands->showExtensions = [this] {
+        if (!m_extensionsWindow)
+            m_extensionsWindow = new ExtensionsWindowController(
+                m_themes->current(), [this] { return m_commands->sessionEnvironment; }, this);
+        m_extensionsWindow->show();
+    // The settings window likewise: made at the first request, then only shown.
+    m_commands->showSettings = [this](std::optional<Commands::SettingsTab> tab) {
+        if (!m_settingsWindow)
+            m_settingsWindow = new SettingsWindowController(*m_themes, m_notifier, this);
+        std::optional<SettingsTab> which;
+        if (tab) // both enumerations list the tabs in the same order
+            which = kSettingsTabs[static_cast<std::size_t>(*tab)];
+        m_settingsWindow->show(which);
+    };
     if (m_options.showWindow)
         m_window->show();
     m_steps << QStringLiteral("window");
@@ -155,6 +206,18 @@ bool AppDelegate::launch()
     connect(m_adapter.get(), &StoreAdapter::waitingCountChanged, m_notifier, &Notifier::setBadge);
     m_notifier->setBadge(m_store.waitingCount());
     m_steps << QStringLiteral("badge");
+
+    // 11. The updater: checks shortly after launch and every few hours.
+    m_updater = new Updater(this);
+    m_updater->activeSessions = [this] { return m_commands ? m_commands->busyCount() : 0; };
+    m_updater->quit = [this] { quitNow(); };
+    restarting = [this] { return m_updater && m_updater->restarting(); };
+    m_commands->checkForUpdates = [this] {
+        if (m_updater)
+            m_updater->check(true);
+    };
+    m_updater->startAutomaticChecks();
+    m_steps << QStringLiteral("updater");
 
     m_autosaver = new Autosaver(*m_adapter, statePath());
     m_transcripts = new TranscriptWatcher(
@@ -301,20 +364,34 @@ void AppDelegate::focusFromNotification(const Uuid& sessionID)
     m_store.focus(sessionID);
 }
 
+bool AppDelegate::confirmQuit()
+{
+    if (restarting() || !m_commands)
+        return true;
+    const int busy = m_commands->busyCount();
+    if (busy < 1)
+        return true;
+    DialogAlert alert{QStringLiteral("Zamknąć Talvomat?"), Commands::quitInfo(busy),
+                      {QStringLiteral("Zamknij"), QStringLiteral("Anuluj")}};
+    return dialogService().alert(m_window, alert) == 0;
+}
+
 void AppDelegate::requestQuit()
 {
     if (m_quitting)
         return;
-    if (!restarting() && m_commands) {
-        const int busy = m_commands->busyCount();
-        if (busy >= 1) {
-            DialogAlert alert{QStringLiteral("Zamknąć Talvomat?"), Commands::quitInfo(busy),
-                              {QStringLiteral("Zamknij"), QStringLiteral("Anuluj")}};
-            if (dialogService().alert(m_window, alert) != 0)
-                return;
-        }
-    }
-    quitNow();
+    if (confirmQuit())
+        quitNow();
+}
+
+bool AppDelegate::commitSession(bool mayAsk)
+{
+    if (mayAsk && !m_quitting && !confirmQuit())
+        return false;
+    // The session may end the process without another word: save now.
+    if (m_autosaver && m_workspaceReady)
+        m_autosaver->saveNow();
+    return true;
 }
 
 void AppDelegate::quitNow()

@@ -36,9 +36,15 @@ class BridgeServer;
 class AppearanceSource;
 class Autosaver;
 class Commands;
+class FilePreviewWindow;
 class IdleMonitor;
 class MainWindow;
 class ClaudeWindowController;
+class CommandPalette;
+class ConversationPickers;
+class Updater;
+class ExtensionsWindowController;
+class SettingsWindowController;
 class Notifier;
 class SingleInstance;
 class StoreAdapter;
@@ -64,8 +70,16 @@ public:
     bool launch();
     /// Asks first when Claude works or waits in a session; then quits.
     void requestQuit();
+    /// The quit question when Claude works or waits somewhere (none while
+    /// the updater restarts); true to go on.
+    bool confirmQuit();
     /// Quits without asking (termination signals, a restart).
     void quitNow();
+    /// The desktop session is ending (the session manager's commit request):
+    /// asks, when it may, as requestQuit() does, and saves the workspace.
+    /// False when the user kept the application running, which cancels the
+    /// logout. The session manager ends the application afterwards.
+    bool commitSession(bool mayAsk);
     /// The shutdown steps (aboutToQuit); safe to call twice.
     void shutdown();
 
@@ -86,6 +100,14 @@ public:
     ThemeManager* themes() const { return m_themes; }
     Commands* commands() const { return m_commands; }
     MainWindow* window() const { return m_window; }
+    /// The shared file preview window; nullptr until a preview was asked for.
+    FilePreviewWindow* previewWindow() const { return m_preview; }
+    CommandPalette* palette() const { return m_palette; }
+    ConversationPickers* pickers() const { return m_pickers; }
+    Updater* updater() const { return m_updater; }
+    ExtensionsWindowController* extensionsWindow() const { return m_extensionsWindow; }
+    /// The settings window, once it was asked for.
+    SettingsWindowController* settingsWindow() const { return m_settingsWindow; }
     Notifier* notifier() const { return m_notifier; }
     Autosaver* autosaver() const { return m_autosaver; }
     TalvoBridge::BridgeServer* bridge() const { return m_bridge.get(); }
@@ -118,6 +140,12 @@ private:
     IdleMonitor* m_idle = nullptr;
     MainWindow* m_window = nullptr;
     ClaudeWindowController* m_claudeWindow = nullptr;
+    FilePreviewWindow* m_preview = nullptr;
+    CommandPalette* m_palette = nullptr;
+    ConversationPickers* m_pickers = nullptr;
+    Updater* m_updater = nullptr;
+    ExtensionsWindowController* m_extensionsWindow = nullptr;
+    SettingsWindowController* m_settingsWindow = nullptr;
     Autosaver* m_autosaver = nullptr;
     TranscriptWatcher* m_transcripts = nullptr;
     QStringList m_steps;

@@ -71,6 +71,8 @@ public:
     std::function<void(std::optional<SettingsTab>)> showSettings = [](auto) {};
     std::function<void()> showPalette = [] {};
     std::function<void(std::optional<ClaudeTab>)> showClaudeWindow = [](auto) {};
+    /// "Rozszerzenia Claude (wtyczki i skille)…": the extensions window, refreshed.
+    std::function<void()> showExtensions = [] {};
     std::function<void()> checkForUpdates = [] {};
     std::function<void(const QString& path)> previewFile = [](const QString&) {};
     std::function<void(SidebarMode)> setSidebarMode = [](SidebarMode) {};
@@ -155,6 +157,10 @@ public:
     bool confirmClose(const TalvoCore::Workspace::Session& session);
     /// Asks before an action that ends the project's busy sessions; true without asking when none is busy.
     bool confirmBusy(const TalvoCore::Support::Uuid& projectID, const QString& action);
+
+    /// Asks for theme files (several allowed), imports each in order, each put in force as it
+    /// arrives, and ends with one summary alert; a cancelled chooser does nothing.
+    static void importTheme(ThemeManager& themes, QWidget* parent);
 
     /// "Claude pracuje albo czeka w …": the quit question's informative text for `busy` ≥ 1 sessions.
     static QString quitInfo(int busy);

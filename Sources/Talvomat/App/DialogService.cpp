@@ -33,9 +33,9 @@ QMessageBox* makeBox(QWidget* parent, const DialogAlert& alert, QList<QAbstractB
     } else {
         for (const QString& title : alert.buttons)
             buttons.append(box->addButton(title, buttons.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
-        box->setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
+        box->setDefaultButton(qobject_cast<QPushButton*>(buttons.value(alert.defaultButton, buttons.first())));
         // Escape picks the last button ("Anuluj" by convention) rather than nothing.
-        box->setEscapeButton(buttons.last());
+        box->setEscapeButton(buttons.value(alert.escapeButton, buttons.last()));
     }
     return box;
 }

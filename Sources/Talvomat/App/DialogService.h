@@ -15,6 +15,8 @@ struct DialogAlert {
     QString info;        ///< the informative text under it; empty: none
     QStringList buttons; ///< in order, the first is the default; empty: one "OK"
     Style style = Style::Warning;
+    int defaultButton = 0; ///< the button Return answers
+    int escapeButton = -1; ///< the button Esc answers; -1: the last
 };
 
 /// A one-line text prompt: the confirming button, then "Anuluj".

@@ -3,14 +3,15 @@
 #include "App/Commands.h"
 #include "App/MainMenu.h"
 #include "App/Shortcuts.h"
-#include "App/PaneAreaPlaceholder.h"
-#include "App/SidebarPlaceholder.h"
 #include "App/StoreAdapter.h"
 #include "App/ThemeManager.h"
 #include "App/ThemePalette.h"
+#include "Panes/PaneAction.h"
+#include "Panes/PaneAreaView.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "Settings/SettingsStore.h"
+#include "Sidebar/SidebarView.h"
 #include "Widgets/SymbolIcon.h"
 #include "Workspace/SessionLauncher.h"
 
@@ -42,8 +43,8 @@ MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& co
     if (auto frame = SettingsStore::stringValue(kFrameKey))
         restoreGeometry(QByteArray::fromBase64(frame->toLatin1()));
 
-    m_paneArea = new PaneAreaPlaceholder(adapter, [this](const Uuid& id) { return makePane(id); });
-    m_sidebar = new SidebarPlaceholder(adapter, themes, commands);
+    m_paneArea = new PaneAreaView(adapter, themes, &commands, [this](const Uuid& id) { return makePane(id); });
+    m_sidebar = new SidebarView(adapter, themes, commands);
     m_sidebar->setMinimumWidth(200);
     m_sidebar->setMaximumWidth(420);
     m_split = new QSplitter(Qt::Horizontal, this);
@@ -125,9 +126,14 @@ void MainWindow::fillPorts()
         self->m_claudeWindow->raise();
         self->m_claudeWindow->activateWindow();
     };
-    m_commands.setSidebarMode = [self](Commands::SidebarMode) {
-        if (self && !self->isSidebarVisible())
+    m_commands.setSidebarMode = [self](Commands::SidebarMode mode) {
+        if (!self)
+            return;
+        if (!self->isSidebarVisible())
             self->toggleSidebar();
+        self->m_sidebar->state()->setMode(mode == Commands::SidebarMode::Files     ? SidebarState::Mode::Files
+                                          : mode == Commands::SidebarMode::Changes ? SidebarState::Mode::Changes
+                                                                                   : SidebarState::Mode::Sessions);
     };
 }
 
@@ -157,12 +163,36 @@ TerminalPaneView* MainWindow::makePane(const Uuid& sessionID)
         if (auto transition = m_adapter.store().processExited(id, code))
             m_commands.onTransition(*transition);
     });
-    connect(pane, &TerminalPaneView::closeRequested, this, [this](const Uuid& id) { m_commands.close(id); });
-    connect(pane, &TerminalPaneView::focused, this, [this](const Uuid& id) {
+    connect(pane, &TerminalPaneView::actionRequested, this, &MainWindow::handlePaneAction);
+    connect(pane, &TerminalPaneView::focusRequested, this, [this](const Uuid& id) {
         if (m_adapter.store().focusedSessionID() != id)
             m_adapter.store().focus(id);
     });
     return pane;
+}
+
+void MainWindow::handlePaneAction(const Uuid& sessionID, const PaneAction& action)
+{
+    auto& store = m_adapter.store();
+    switch (action.kind) {
+    case PaneAction::Kind::Split:
+        store.focus(sessionID);
+        m_commands.split(action.axis);
+        break;
+    case PaneAction::Kind::ToggleZoom:
+        store.focus(sessionID);
+        store.toggleZoom();
+        break;
+    case PaneAction::Kind::Close:
+        m_commands.close(sessionID);
+        break;
+    case PaneAction::Kind::Rename:
+        m_commands.renameSession(sessionID);
+        break;
+    case PaneAction::Kind::RunButton:
+    case PaneAction::Kind::Restart:
+        break;
+    }
 }
 
 void MainWindow::toggleSidebar()

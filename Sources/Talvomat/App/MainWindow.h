@@ -19,10 +19,11 @@
 
 class Commands;
 class MainMenu;
-class PaneAreaPlaceholder;
+class PaneAreaView;
+struct PaneAction;
 class QPushButton;
 class QSplitter;
-class SidebarPlaceholder;
+class SidebarView;
 class StoreAdapter;
 class TerminalPaneView;
 class ThemeManager;
@@ -46,8 +47,8 @@ public:
     bool isSidebarVisible() const;
     int sidebarWidth() const;
 
-    PaneAreaPlaceholder* paneArea() const { return m_paneArea; }
-    SidebarPlaceholder* sidebar() const { return m_sidebar; }
+    PaneAreaView* paneArea() const { return m_paneArea; }
+    SidebarView* sidebar() const { return m_sidebar; }
     QPushButton* searchButton() const { return m_search; }
     QSplitter* mainSplit() const { return m_split; }
     MainMenu* mainMenu() const { return m_menu; }
@@ -67,13 +68,14 @@ private:
     void fillPorts();
     void scheduleChrome();
     void saveFrame();
+    void handlePaneAction(const TalvoCore::Support::Uuid& sessionID, const PaneAction& action);
 
     StoreAdapter& m_adapter;
     ThemeManager& m_themes;
     Commands& m_commands;
     QSplitter* m_split = nullptr;
-    SidebarPlaceholder* m_sidebar = nullptr;
-    PaneAreaPlaceholder* m_paneArea = nullptr;
+    SidebarView* m_sidebar = nullptr;
+    PaneAreaView* m_paneArea = nullptr;
     QPushButton* m_search = nullptr;
     MainMenu* m_menu = nullptr;
     std::function<QWidget*()> m_claudeFactory;

@@ -50,6 +50,21 @@ public:
     }
 };
 
+} // namespace
+
+bool Opener::isWebLink(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+bool Opener::openLink(const QUrl& url)
+{
+    return isWebLink(url) && QDesktopServices::openUrl(url);
+}
+
+namespace {
+
 Opener*& replacement()
 {
     static Opener* current = nullptr;

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+class QUrl;
+
 class Opener {
 public:
     virtual ~Opener() = default;
@@ -14,6 +16,11 @@ public:
     virtual void reveal(const QString& path) = 0;
     /// The default application; false when nothing was opened (declined or failed).
     virtual bool openWithDefault(const QString& path) = 0;
+    /// A web link from outside (a marketplace's source link) in the browser:
+    /// only http and https with a host; false for anything else.
+    virtual bool openLink(const QUrl& url);
+
+    static bool isWebLink(const QUrl& url);
 };
 
 /// The opener in use: the desktop's unless a test has put its own in place.

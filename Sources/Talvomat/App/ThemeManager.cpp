@@ -102,6 +102,10 @@ void ThemeManager::setPair(const std::optional<std::string>& dark, const std::op
 
 void ThemeManager::removeCustom(const std::string& id)
 {
+    // The id comes from a file anyone can put into the folder: it must name
+    // a file in the folder, never a path out of it.
+    if (id.empty() || id.find('/') != std::string::npos || id == "." || id == "..")
+        return;
     QFile::remove(QString::fromStdString(TalvoCore::Files::joinPath(customDirectory(), id + ".json")));
     assignCustom(loadCustom());
     bool changed = false;

@@ -3,21 +3,46 @@
 #include "App/StoreAdapter.h"
 #include "App/ThemeManager.h"
 #include "App/ThemePalette.h"
+#include "Panes/FolderTrustWatcher.h"
+#include "Panes/PaneHeader.h"
+#include "Settings/AppPrefs.h"
+#include "Settings/TerminalPrefs.h"
+#include "Sidebar/FilePreviewView.h"
 #include "Terminal/ProcessExit.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "Terminal/TerminalColors.h"
-#include "Widgets/HeaderButton.h"
-#include "Widgets/StatusDot.h"
-#include "Workspace/SessionText.h"
 
-#include <QEvent>
-#include <QHBoxLayout>
+#include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::SessionKind;
+using TalvoCore::Workspace::SessionState;
+
+namespace {
+
+constexpr int kTopInset = 4;
+constexpr int kLeftInset = 8;
+constexpr int kRightInset = 4;
+constexpr int kBottomInset = 4;
+
+double steadySeconds()
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
 
 TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
                                    QWidget* parent)
@@ -26,77 +51,97 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
     , m_launch(std::move(launch))
     , m_store(store)
     , m_themes(themes)
+    , m_clock(steadySeconds)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    setAutoFillBackground(true);
+    m_header = new PaneHeader(sessionID, store, themes, this);
+    connect(m_header, &PaneHeader::actionRequested, this, [this](const PaneAction& action) {
+        if (action.kind == PaneAction::Kind::Restart)
+            restart();
+        else
+            emit actionRequested(m_sessionID, action);
+    });
 
-    m_header = new QWidget(this);
-    m_header->setAutoFillBackground(true);
-    m_header->setFixedHeight(30);
-    auto* header = new QHBoxLayout(m_header);
-    header->setContentsMargins(8, 0, 4, 0);
-    header->setSpacing(6);
-    m_dot = new StatusDot(m_header);
-    m_title = new QLabel(m_header);
-    m_title->setTextFormat(Qt::PlainText);
-    QFont titleFont = m_title->font();
-    titleFont.setPixelSize(12);
-    titleFont.setWeight(QFont::DemiBold);
-    m_title->setFont(titleFont);
-    m_subtitle = new QLabel(m_header);
-    m_subtitle->setTextFormat(Qt::PlainText);
-    QFont subtitleFont = m_subtitle->font();
-    subtitleFont.setPixelSize(11);
-    m_subtitle->setFont(subtitleFont);
-    m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_close = new HeaderButton(QStringLiteral("xmark"), QStringLiteral("Zamknij panel"), m_header);
-    header->addWidget(m_dot);
-    header->addWidget(m_title);
-    header->addWidget(m_subtitle, 1);
-    header->addWidget(m_close);
-    layout->addWidget(m_header);
-    connect(m_close, &HeaderButton::clicked, this, [this] { emit closeRequested(m_sessionID); });
+    m_trust = new FolderTrustWatcher(this);
+    connect(m_trust, &FolderTrustWatcher::trustDialogChanged, this, &TerminalPaneView::trustDialogChanged);
+    m_trustRecheck = new QTimer(this);
+    m_trustRecheck->setSingleShot(true);
+    m_trustRecheck->setInterval(kTrustRecheckMs);
+    connect(m_trustRecheck, &QTimer::timeout, m_trust, &FolderTrustWatcher::checkNow);
 
-    auto session = store.store().session(sessionID);
+    m_startFallback = new QTimer(this);
+    m_startFallback->setSingleShot(true);
+    m_startFallback->setInterval(kStartFallbackMs);
+    connect(m_startFallback, &QTimer::timeout, this, [this] {
+        // Parked out of the window meanwhile (another project shown): no start.
+        if (m_started || m_preview || !isVisible())
+            return;
+        m_started = true;
+        start();
+    });
+
+    const auto session = store.store().session(sessionID);
     if (session && session->kind == SessionKind::File) {
-        m_fileView = new QLabel(this);
-        m_fileView->setTextFormat(Qt::PlainText);
-        m_fileView->setAlignment(Qt::AlignCenter);
-        m_fileView->setWordWrap(true);
-        m_fileView->setText(QString::fromStdString(session->filePath.value_or(std::string())));
-        layout->addWidget(m_fileView, 1);
-    } else {
-        m_terminal = new TalvoTerminalView(this);
-        m_terminal->setUp();
-        m_terminal->installEventFilter(this);
-        layout->addWidget(m_terminal, 1);
-        connect(m_terminal, &TalvoTerminalView::noticeRequested, this, [this](const QString& text) { showNotice(text); });
-        connect(m_terminal, &TalvoTerminalView::focusRequested, this, [this] { emit focused(m_sessionID); });
-        connect(m_terminal, &TalvoTerminalView::processExited, this, [this](std::optional<int> status) {
-            if (m_closed)
-                return;
-            emit exited(m_sessionID, TalvoCore::Terminal::ProcessExit::code(status));
+        m_preview = new FilePreviewView(this);
+        connect(&store, &StoreAdapter::sessionChanged, this, [this](const Uuid& id) {
+            if (id == m_sessionID)
+                showFileFromStore();
         });
+        showFileFromStore();
+    } else {
+        install(new TalvoTerminalView(this));
     }
 
     m_notice = new QLabel(this);
     m_notice->setTextFormat(Qt::PlainText);
     m_notice->setAutoFillBackground(true);
-    m_notice->setMargin(6);
+    QFont noticeFont = m_notice->font();
+    noticeFont.setPixelSize(12);
+    noticeFont.setWeight(QFont::Medium);
+    m_notice->setFont(noticeFont);
+    m_notice->setContentsMargins(2, 3, 2, 3);
+    m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_noticeOpacity = new QGraphicsOpacityEffect(m_notice);
+    m_noticeOpacity->setOpacity(0);
+    m_notice->setGraphicsEffect(m_noticeOpacity);
     m_notice->hide();
+    m_noticeFade = new QPropertyAnimation(m_noticeOpacity, "opacity", this);
     m_noticeTimer = new QTimer(this);
     m_noticeTimer->setSingleShot(true);
-    m_noticeTimer->setInterval(1500);
-    connect(m_noticeTimer, &QTimer::timeout, m_notice, &QLabel::hide);
-
-    connect(&store, &StoreAdapter::sessionChanged, this, [this](const Uuid& id) {
-        if (id == m_sessionID)
-            refreshHeader();
+    m_noticeTimer->setInterval(kNoticeMs);
+    connect(m_noticeTimer, &QTimer::timeout, this, [this] {
+        m_noticeFade->stop();
+        m_noticeFade->setDuration(400);
+        m_noticeFade->setStartValue(m_noticeOpacity->opacity());
+        m_noticeFade->setEndValue(0.0);
+        m_noticeFade->start();
     });
-    connect(&store, &StoreAdapter::focusedSessionChanged, this, &TerminalPaneView::refreshHeader);
+    connect(m_noticeFade, &QPropertyAnimation::finished, this, [this] {
+        if (m_noticeOpacity->opacity() <= 0.0)
+            m_notice->hide();
+    });
+
+    m_trustButton = new QPushButton(QStringLiteral("Ufam temu folderowi  ↵"), this);
+    m_trustButton->setToolTip(QStringLiteral(
+        "Wybiera w Claude „Yes, I trust this folder”. W Ustawieniach można włączyć, żeby działo się to samo."));
+    m_trustButton->setFocusPolicy(Qt::NoFocus);
+    m_trustButton->hide();
+    connect(m_trustButton, &QPushButton::clicked, this, &TerminalPaneView::acceptTrust);
+
+    m_bottomButton = new QPushButton(QStringLiteral("↓ Najnowsze"), this);
+    m_bottomButton->setToolTip(QStringLiteral("Wróć na dół (%1)")
+                                   .arg(QKeySequence(Qt::SHIFT | Qt::Key_End).toString(QKeySequence::NativeText)));
+    m_bottomButton->setFocusPolicy(Qt::NoFocus);
+    QFont small = m_bottomButton->font();
+    small.setPixelSize(11);
+    m_bottomButton->setFont(small);
+    m_bottomButton->hide();
+    connect(m_bottomButton, &QPushButton::clicked, this, &TerminalPaneView::jumpToBottom);
+
     connect(&themes, &ThemeManager::currentChanged, this, &TerminalPaneView::applyTheme);
+    connect(TerminalFontNotifier::instance(), &TerminalFontNotifier::fontChanged, this, &TerminalPaneView::applyFont);
     applyTheme();
+    raiseFloating();
 }
 
 TerminalPaneView::~TerminalPaneView()
@@ -104,17 +149,111 @@ TerminalPaneView::~TerminalPaneView()
     terminate();
 }
 
-void TerminalPaneView::start()
+bool TerminalPaneView::isStartPending() const
 {
-    if (m_started || m_closed || !m_terminal || !m_launch)
+    return m_startFallback->isActive();
+}
+
+double TerminalPaneView::now() const
+{
+    return m_clock();
+}
+
+void TerminalPaneView::install(TalvoTerminalView* view)
+{
+    m_terminal = view;
+    view->setUp();
+    if (m_launch)
+        view->setDirectory(QString::fromStdString(m_launch().directory));
+    view->installEventFilter(this);
+    connect(view, &TalvoTerminalView::noticeRequested, this, &TerminalPaneView::showNotice);
+    connect(view, &TalvoTerminalView::composeRequested, this, [this] { emit composeRequested(m_sessionID); });
+    connect(view, &TalvoTerminalView::focusRequested, this, [this] { emit focusRequested(m_sessionID); });
+    connect(view, &TalvoTerminalView::linesAboveBottomChanged, this, [this](int lines) {
+        m_bottomButton->setVisible(lines != 0);
+        if (lines != 0)
+            m_bottomButton->raise();
+    });
+    connect(view, &TalvoTerminalView::processExited, this, [this, view](std::optional<int> status) {
+        if (view == m_terminal)
+            reportExit(status);
+    });
+    m_trust->observe(view);
+    placeChildren();
+    view->show();
+}
+
+void TerminalPaneView::placeChildren()
+{
+    m_header->setGeometry(0, 0, width(), PaneHeader::kHeight);
+    const int top = PaneHeader::kHeight;
+    if (m_terminal)
+        m_terminal->setGeometry(kLeftInset, top + kTopInset, qMax(0, width() - kLeftInset - kRightInset),
+                                qMax(0, height() - top - kTopInset - kBottomInset));
+    if (m_preview)
+        m_preview->setGeometry(0, top + 2, width(), qMax(0, height() - top - 2));
+    if (m_notice) {
+        m_notice->adjustSize();
+        m_notice->move(width() - 14 - m_notice->width(), top + 8);
+    }
+    if (m_trustButton) {
+        m_trustButton->adjustSize();
+        m_trustButton->move(width() - 24 - m_trustButton->width(), 44);
+    }
+    if (m_bottomButton) {
+        m_bottomButton->adjustSize();
+        m_bottomButton->move(width() - 24 - m_bottomButton->width(), height() - 12 - m_bottomButton->height());
+    }
+}
+
+void TerminalPaneView::raiseFloating()
+{
+    m_notice->raise();
+    m_trustButton->raise();
+    m_bottomButton->raise();
+}
+
+void TerminalPaneView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeChildren();
+    maybeStartFromSize();
+}
+
+void TerminalPaneView::maybeStartFromSize()
+{
+    if (m_started || m_preview || !m_terminal)
+        return;
+    if (m_terminal->width() <= kStartWidth || m_terminal->height() <= kStartHeight)
         return;
     m_started = true;
+    // After this layout pass, so the terminal's grid already has its size.
+    QTimer::singleShot(0, this, &TerminalPaneView::start);
+}
+
+void TerminalPaneView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_started && !m_preview)
+        m_startFallback->start();
+}
+
+void TerminalPaneView::start()
+{
+    if (m_closed || !m_terminal || !m_launch)
+        return;
+    m_started = true;
+    m_startFallback->stop();
+    m_exitReported = false;
+    m_startedAt = now();
+    const auto session = m_store.store().session(m_sessionID);
+    m_trust->setWatching(session && session->kind == SessionKind::Claude);
     const TalvoCore::Workspace::LaunchSpec spec = m_launch();
-    PtyProcess::Launch launch{spec.executable, spec.args, spec.environment, spec.directory};
     m_terminal->setDirectory(QString::fromStdString(spec.directory));
+    const PtyProcess::Launch launch{spec.executable, spec.args, spec.environment, spec.directory};
     if (!m_terminal->startProcess(launch)) {
         showNotice(m_terminal->process() ? m_terminal->process()->errorText() : QStringLiteral("Nie uruchomiono procesu"));
-        emit exited(m_sessionID, -1);
+        reportExit(std::nullopt);
     }
 }
 
@@ -123,80 +262,200 @@ void TerminalPaneView::terminate()
     if (m_closed)
         return;
     m_closed = true;
+    m_startFallback->stop();
+    m_trustRecheck->stop();
     if (m_terminal)
         m_terminal->terminateProcess();
 }
 
 QString TerminalPaneView::noticeText() const
 {
-    return m_notice->isHidden() ? QString() : m_notice->text();
+    return isNoticeShown() ? m_notice->text() : QString();
+}
+
+void TerminalPaneView::restart()
+{
+    if (!m_terminal || m_closed)
+        return;
+    const bool hadFocus = m_terminal->hasFocus();
+    TalvoTerminalView* old = m_terminal;
+    old->disconnect(this);
+    old->removeEventFilter(this);
+    old->terminateProcess();
+    old->hide();
+    old->deleteLater();
+    install(new TalvoTerminalView(this));
+    raiseFloating();
+    m_bottomButton->hide();
+    m_trustButton->hide();
+    m_trustState.reset();
+    m_trustAccepting = false;
+    m_trustYesSince.reset();
+    m_trustRecheck->stop();
+    applyTheme();
+    m_store.store().restarted(m_sessionID);
+    m_started = true;
+    start();
+    if (hadFocus)
+        m_terminal->setFocus(Qt::OtherFocusReason);
+}
+
+void TerminalPaneView::reportExit(std::optional<int> waitStatus)
+{
+    if (m_exitReported || m_closed)
+        return;
+    m_exitReported = true;
+    stopTrust();
+    emit exited(m_sessionID, TalvoCore::Terminal::ProcessExit::code(waitStatus));
 }
 
 void TerminalPaneView::showNotice(const QString& text)
 {
-    m_notice->setText(text);
-    m_notice->adjustSize();
-    m_notice->move((width() - m_notice->width()) / 2, m_header->height() + 12);
-    m_notice->raise();
+    m_notice->setText(QStringLiteral("  ") + text + QStringLiteral("  "));
+    placeChildren();
     m_notice->show();
+    m_notice->raise();
+    m_noticeFade->stop();
+    m_noticeFade->setDuration(120);
+    m_noticeFade->setStartValue(m_noticeOpacity->opacity());
+    m_noticeFade->setEndValue(1.0);
+    m_noticeFade->start();
     m_noticeTimer->start();
 }
 
-void TerminalPaneView::showEvent(QShowEvent* event)
+bool TerminalPaneView::isNoticeShown() const
 {
-    QWidget::showEvent(event);
-    refreshHeader();
-    // After the first layout, so the terminal starts with the grid it is shown at.
-    if (!m_started)
-        QTimer::singleShot(0, this, &TerminalPaneView::start);
+    return m_notice->isVisibleTo(const_cast<TerminalPaneView*>(this)) && m_noticeTimer->isActive();
 }
 
-void TerminalPaneView::resizeEvent(QResizeEvent* event)
+void TerminalPaneView::jumpToBottom()
 {
-    QWidget::resizeEvent(event);
-    if (m_notice->isVisible())
-        m_notice->move((width() - m_notice->width()) / 2, m_header->height() + 12);
-}
-
-bool TerminalPaneView::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_terminal && event->type() == QEvent::FocusIn)
-        emit focused(m_sessionID);
-    return QWidget::eventFilter(watched, event);
-}
-
-void TerminalPaneView::refreshHeader()
-{
-    auto session = m_store.store().session(m_sessionID);
-    if (!session)
+    if (!m_terminal)
         return;
-    m_dot->setState(session->state);
-    m_title->setText(QString::fromStdString(session->title));
-    m_subtitle->setText(QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(*session)));
-    const bool focusedNow = m_store.store().focusedSessionID() == m_sessionID;
-    const auto& ui = m_themes.current().ui;
-    QPalette palette = m_header->palette();
-    palette.setColor(QPalette::Window, ThemePalette::color(focusedNow ? ui.highlight : ui.card));
-    m_header->setPalette(palette);
+    m_terminal->scrollToBottom();
+    m_bottomButton->hide();
+    m_terminal->setFocus(Qt::OtherFocusReason);
 }
 
 void TerminalPaneView::applyTheme()
 {
     const TalvoCore::Themes::Theme& theme = m_themes.current();
-    const auto& ui = theme.ui;
-    m_dot->setPalette(ui);
-    m_close->setPalette(ui);
-    QPalette title = m_title->palette();
-    title.setColor(QPalette::WindowText, ThemePalette::color(ui.text));
-    m_title->setPalette(title);
-    QPalette subtitle = m_subtitle->palette();
-    subtitle.setColor(QPalette::WindowText, ThemePalette::color(ui.muted));
-    m_subtitle->setPalette(subtitle);
-    QPalette notice = m_notice->palette();
-    notice.setColor(QPalette::Window, ThemePalette::color(ui.card));
-    notice.setColor(QPalette::WindowText, ThemePalette::color(ui.text));
-    m_notice->setPalette(notice);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ThemePalette::color(theme.terminal.background));
+    setPalette(palette);
     if (m_terminal)
         m_terminal->setColors(TerminalColors::fromPalette(theme.terminal));
-    refreshHeader();
+    if (m_preview)
+        m_preview->setColors(PreviewColors::fromPalette(theme.terminal));
+    QPalette notice = m_notice ? m_notice->palette() : QPalette();
+    if (m_notice) {
+        notice.setColor(QPalette::Window, ThemePalette::color(theme.ui.accent));
+        notice.setColor(QPalette::WindowText, ThemePalette::color(theme.ui.background));
+        m_notice->setPalette(notice);
+    }
+}
+
+void TerminalPaneView::applyFont()
+{
+    if (m_terminal)
+        m_terminal->setTerminalFont(TerminalPrefs::font());
+}
+
+void TerminalPaneView::showFileFromStore()
+{
+    const auto session = m_store.store().session(m_sessionID);
+    if (session && session->filePath && m_preview)
+        m_preview->show(QString::fromStdString(*session->filePath), session->showDiff);
+}
+
+bool TerminalPaneView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Focus moving by itself (a rebuild re-parents the focused terminal) is
+    // not the user's choice: only clicks and drops focus a session.
+    if (watched == m_terminal) {
+        // The user answers (or types past) the question by hand: from now on
+        // nothing is typed for them.
+        if (event->type() == QEvent::KeyPress && m_trust->isWatching() && !m_trustAccepting)
+            stopTrust();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TerminalPaneView::stopTrust()
+{
+    m_trust->setWatching(false);
+    m_trustState.reset();
+    m_trustAccepting = false;
+    m_trustRecheck->stop();
+    m_trustButton->hide();
+}
+
+void TerminalPaneView::trustDialogChanged(std::optional<TrustDialog> result)
+{
+    const auto session = m_store.store().session(m_sessionID);
+    const bool starting = session && session->state.is<SessionState::Starting>();
+    const bool overdue = !m_trustState && !m_trustAccepting && now() - m_startedAt > kTrustWatchLimit;
+    if ((!result && !starting) || overdue) {
+        m_trust->setWatching(false);
+        if (!m_exitReported) {
+            m_trustState.reset();
+            m_trustAccepting = false;
+            m_trustButton->hide();
+        }
+        return;
+    }
+    if (m_exitReported)
+        return;
+    m_trustState = result;
+    if (!result) {
+        m_trustButton->hide();
+        return;
+    }
+    if (AppPrefs::autoTrustFolders())
+        m_trustAccepting = true;
+    if (m_trustAccepting) {
+        stepTrust(*result);
+    } else {
+        placeChildren();
+        m_trustButton->show();
+        m_trustButton->raise();
+    }
+}
+
+void TerminalPaneView::acceptTrust()
+{
+    if (!m_trustState)
+        return;
+    m_trustAccepting = true;
+    stepTrust(*m_trustState);
+    if (m_terminal && m_store.store().focusedSessionID() == m_sessionID)
+        m_terminal->setFocus(Qt::OtherFocusReason);
+}
+
+void TerminalPaneView::stepTrust(TrustDialog state)
+{
+    m_trustButton->hide();
+    const double t = now();
+    if (state == TrustDialog::noSelected)
+        m_trustYesSince.reset();
+    else if (!m_trustYesSince)
+        m_trustYesSince = t;
+    if (t - m_trustKeyAt >= kTrustKeyGap && m_terminal) {
+        if (state == TrustDialog::yesSelected && t - *m_trustYesSince >= kTrustYesHold) {
+            m_trustAccepting = false;
+            m_trustState.reset();
+            m_trust->setWatching(false);
+            m_trustRecheck->stop();
+            // Raw bytes: a key through libvterm could become ESC O B in
+            // application-cursor mode.
+            m_terminal->send("\r");
+            return;
+        }
+        if (state == TrustDialog::noSelected) {
+            m_trustKeyAt = t;
+            m_terminal->send("\x1b[B");
+        }
+    }
+    if (!m_trustRecheck->isActive())
+        m_trustRecheck->start();
 }

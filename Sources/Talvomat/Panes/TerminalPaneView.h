@@ -1,26 +1,37 @@
 #pragma once
 
-// One session's pane: a header (state dot, title, state text, close button)
-// over the session's terminal, or over a plain file view for a file session.
-// The pane starts its process the first time it is shown, asking the launch
-// function each time (a restart resumes the latest conversation), and
-// reports the process's end once.
+// One session's pane: the header on top and, below it, the session's
+// terminal (or, for a file session, the file preview). The pane starts the
+// process once the terminal is larger than 120 × 60 or 0.8 s after it was
+// shown, whichever comes first; reports the process's end once, as an exit
+// code; restarts it in a fresh terminal when the header asks; and answers
+// Claude Code's folder-trust question, by itself when the preference says so,
+// else when the user presses the pane's trust button.
 //
-// This is the pane of the application's first window; the pane area with
-// its split layout, drag and drop, command buttons and composer grows from it.
+// Restart is the pane's own; every other header action leaves through
+// actionRequested() with the session id. Text for the program goes through
+// terminal()->send() / sendText() / pasteText(), the terminal's one input path.
 
+#include "Panes/PaneAction.h"
 #include "Support/Uuid.h"
 #include "Workspace/LaunchSpec.h"
+
+#include "Claude/ClaudePrompts.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
-class HeaderButton;
+class FilePreviewView;
+class FolderTrustWatcher;
+class PaneHeader;
+class QGraphicsOpacityEffect;
 class QLabel;
+class QPropertyAnimation;
+class QPushButton;
 class QTimer;
-class StatusDot;
 class StoreAdapter;
 class TalvoTerminalView;
 class ThemeManager;
@@ -29,30 +40,73 @@ class TerminalPaneView : public QWidget {
     Q_OBJECT
 public:
     using Launch = std::function<TalvoCore::Workspace::LaunchSpec()>;
+    /// Seconds on a steady clock; tests pass their own.
+    using Clock = std::function<double()>;
+    using TrustDialog = TalvoCore::Claude::ClaudePrompts::TrustDialog;
 
+    static constexpr int kStartWidth = 120;
+    static constexpr int kStartHeight = 60;
+    static constexpr int kStartFallbackMs = 800;
+    static constexpr int kNoticeMs = 1500;
+    static constexpr double kTrustKeyGap = 0.5;
+    static constexpr double kTrustYesHold = 0.3;
+    static constexpr int kTrustRecheckMs = 350;
+    /// Without a question by then, watching for one ends: later output that
+    /// merely quotes the question (a file shown by Claude, a crafted
+    /// repository text) must never be answered.
+    static constexpr double kTrustWatchLimit = 30;
+
+    /// A null `launch` makes a pane that never starts a process (layout tests).
     TerminalPaneView(const TalvoCore::Support::Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
                      QWidget* parent = nullptr);
     ~TerminalPaneView() override;
 
     const TalvoCore::Support::Uuid& sessionID() const { return m_sessionID; }
-    /// The terminal; nullptr for a file session.
+    /// The terminal; nullptr for a file session. A restart replaces it.
     TalvoTerminalView* terminal() const { return m_terminal; }
+    PaneHeader* header() const { return m_header; }
+    FilePreviewView* preview() const { return m_preview; }
     bool hasStarted() const { return m_started; }
+    bool isClosed() const { return m_closed; }
+    bool exitReported() const { return m_exitReported; }
+    /// The 0.8 s fallback start is waiting.
+    bool isStartPending() const;
 
-    /// Starts the process now (normally the first show does it).
+    /// Starts the process now (normally the start gate does it).
     void start();
-    /// Ends the process: hang-up to its group, reaped in the background; no exit is reported.
+    /// Ends the process for good: hang-up to its group, reaped in the
+    /// background; no exit is reported and no later start happens.
     void terminate();
+    /// A fresh terminal and process (only a terminal pane).
+    void restart();
     /// A short notice over the pane, gone after 1.5 s; a newer one replaces it.
     void showNotice(const QString& text);
     /// The notice shown now; empty when none is.
     QString noticeText() const;
+    /// Back to the newest output, focus into the terminal.
+    void jumpToBottom();
+    /// The trust button's action.
+    void acceptTrust();
+
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    // State the tests read.
+    QLabel* notice() const { return m_notice; }
+    bool isNoticeShown() const;
+    QPushButton* trustButton() const { return m_trustButton; }
+    QPushButton* bottomButton() const { return m_bottomButton; }
+    FolderTrustWatcher* trustWatcher() const { return m_trust; }
+    std::optional<TrustDialog> trustState() const { return m_trustState; }
+    bool isAcceptingTrust() const { return m_trustAccepting; }
 
 signals:
-    /// The process ended with this code (128 + signal when a signal ended it).
+    /// The process ended with this code (128 + signal; -1 when unknown). Once per run.
     void exited(const TalvoCore::Support::Uuid& sessionID, int code);
-    void closeRequested(const TalvoCore::Support::Uuid& sessionID);
-    void focused(const TalvoCore::Support::Uuid& sessionID);
+    /// A header action other than restart.
+    void actionRequested(const TalvoCore::Support::Uuid& sessionID, const PaneAction& action);
+    void composeRequested(const TalvoCore::Support::Uuid& sessionID);
+    /// A click or a drop into the terminal.
+    void focusRequested(const TalvoCore::Support::Uuid& sessionID);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -60,22 +114,45 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void refreshHeader();
+    void install(TalvoTerminalView* view);
+    void placeChildren();
+    void maybeStartFromSize();
+    void reportExit(std::optional<int> waitStatus);
     void applyTheme();
+    void applyFont();
+    void raiseFloating();
+    void showFileFromStore();
+    double now() const;
+
+    void trustDialogChanged(std::optional<TrustDialog> result);
+    void stepTrust(TrustDialog state);
+    void stopTrust();
 
     TalvoCore::Support::Uuid m_sessionID;
     Launch m_launch;
     StoreAdapter& m_store;
     ThemeManager& m_themes;
-    QWidget* m_header = nullptr;
-    StatusDot* m_dot = nullptr;
-    QLabel* m_title = nullptr;
-    QLabel* m_subtitle = nullptr;
-    HeaderButton* m_close = nullptr;
+    PaneHeader* m_header = nullptr;
     QPointer<TalvoTerminalView> m_terminal;
-    QLabel* m_fileView = nullptr;
+    FilePreviewView* m_preview = nullptr;
+    FolderTrustWatcher* m_trust = nullptr;
     QLabel* m_notice = nullptr;
+    QGraphicsOpacityEffect* m_noticeOpacity = nullptr;
+    QPropertyAnimation* m_noticeFade = nullptr;
     QTimer* m_noticeTimer = nullptr;
+    QPushButton* m_bottomButton = nullptr;
+    QPushButton* m_trustButton = nullptr;
+    QTimer* m_startFallback = nullptr;
+    QTimer* m_trustRecheck = nullptr;
+    Clock m_clock;
+
     bool m_started = false;
     bool m_closed = false;
+    bool m_exitReported = false;
+    double m_startedAt = 0;
+
+    std::optional<TrustDialog> m_trustState;
+    bool m_trustAccepting = false;
+    double m_trustKeyAt = -1e9;
+    std::optional<double> m_trustYesSince;
 };

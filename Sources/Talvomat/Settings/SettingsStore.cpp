@@ -118,6 +118,10 @@ bool readJson(QIODevice& device, QSettings::SettingsMap& map)
 
 bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
 {
+    // The file holds the ntfy topic, the only secret that guards the user's
+    // pushes: readable by the user alone, whatever the umask.
+    if (auto* file = qobject_cast<QFileDevice*>(&device))
+        file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     json document = json::object();
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         const QStringList path = it.key().split(QLatin1Char('/'), Qt::SkipEmptyParts);

@@ -126,6 +126,8 @@ QString changesMessage(bool hasProject, const GitSnapshot& snapshot, bool loadin
 {
     if (!hasProject)
         return QStringLiteral("Otwórz sesję albo folder, żeby zobaczyć zmiany.");
+    if (snapshot.failure)
+        return QString::fromStdString(*snapshot.failure);
     if (snapshot.root)
         return snapshot.files.empty() ? QStringLiteral("Wszystko zapisane w ostatnim commicie.") : QString();
     if (loading)
@@ -264,7 +266,8 @@ void ChangesView::setColors(const TalvoCore::Themes::UIPalette& ui)
 void ChangesView::refresh()
 {
     const GitSnapshot& snapshot = m_changes->snapshot();
-    const bool repository = snapshot.root.has_value();
+    // A failed listing shows no count: "Bez zmian" would claim a clean tree.
+    const bool repository = snapshot.root.has_value() && !snapshot.failure;
     const bool files = !snapshot.files.empty();
     m_count->setVisible(repository);
     m_count->setText(changesCountText(snapshot.files.size()));
@@ -310,9 +313,9 @@ QMenu* ChangesView::menuFor(const ChangedFile& file, QWidget* parent)
     menu->addSeparator();
     QPointer<ChangesModel> changes(m_changes);
     const auto restore = m_actions.restoreFile;
-    menu->addAction(QStringLiteral("Cofnij zmiany w pliku…"), menu, [restore, path, changes] {
+    menu->addAction(QStringLiteral("Cofnij zmiany w pliku…"), menu, [restore, file, changes] {
         if (restore)
-            restore(path, [changes] {
+            restore(file, [changes] {
                 if (changes)
                     changes->reload(0);
             });

@@ -131,8 +131,34 @@ void FileTreeModel::invalidateRows()
 
 void FileTreeModel::load(const QString& dir)
 {
-    m_children.insert(dir, list(dir, m_showHidden));
-    emit folderLoaded(dir);
+    if (m_loading.contains(dir))
+        return;
+    m_loading.insert(dir);
+    const quint64 generation = m_listing;
+    const bool showHidden = m_showHidden;
+    QPointer<FileTreeModel> guard(this);
+    QThreadPool::globalInstance()->start([guard, generation, dir, showHidden] {
+        QVector<FileEntry> entries = list(dir, showHidden);
+        if (!guard)
+            return;
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [guard, generation, dir, entries = std::move(entries)]() mutable {
+                if (!guard || guard->m_listing != generation)
+                    return;
+                guard->m_loading.remove(dir);
+                guard->m_children.insert(dir, std::move(entries));
+                emit guard->folderLoaded(dir);
+                guard->invalidateRows();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FileTreeModel::startListing()
+{
+    ++m_listing;
+    m_loading.clear();
 }
 
 void FileTreeModel::setRoot(const std::optional<QString>& path)
@@ -140,6 +166,7 @@ void FileTreeModel::setRoot(const std::optional<QString>& path)
     if (path == m_root)
         return;
     m_root = path;
+    startListing();
     m_expanded.clear();
     m_children.clear();
     const bool hadGit = !m_git.isEmpty() || !m_dirtyDirs.isEmpty();
@@ -168,11 +195,11 @@ void FileTreeModel::reload()
 {
     if (!m_root)
         return;
-    m_children.clear();
+    // The rows shown stay until the new listings replace them, folder by folder.
+    startListing();
     load(*m_root);
     for (const QString& path : std::as_const(m_expanded))
         load(path);
-    invalidateRows();
     refreshGit();
 }
 

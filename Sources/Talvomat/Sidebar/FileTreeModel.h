@@ -2,7 +2,10 @@
 
 // The files tab's state: a lazily expanded listing of the active project's
 // folder, with git marks read in the background. Lives on the GUI thread;
-// only the folders the user opened are ever listed, one level each.
+// only the folders the user opened are ever listed, one level each, on a
+// pool thread (a folder of 100,000 files takes seconds to sort): until its
+// listing arrives an opened folder shows no rows, and a reload keeps the
+// rows shown until the new listings replace them.
 
 #include "Sidebar/FileTreeGit.h"
 
@@ -62,6 +65,8 @@ public:
     void setShowHidden(bool show);
 
     void setGitReader(GitReader reader) { m_gitReader = std::move(reader); }
+    /// Folders whose listing is under way.
+    const QSet<QString>& loading() const { return m_loading; }
 
     /// One folder's sorted listing (folders first, then the file manager's
     /// order). Static so the listing can also be measured on its own.
@@ -75,11 +80,12 @@ signals:
     void branchChanged();
     void selectedChanged();
     void showHiddenChanged();
-    /// A folder was read from disk (tests count reads).
+    /// A folder's listing arrived (tests count reads).
     void folderLoaded(const QString& dir);
 
 private:
     void load(const QString& dir);
+    void startListing();
     void refreshGit();
     void startGitRead();
     void applyGit(const QString& forRoot, const FileTreeGit::Status& status);
@@ -96,6 +102,10 @@ private:
 
     QTimer m_gitTimer;
     GitReader m_gitReader;
+    /// Advances with every new root, reload and hidden-files switch: a listing
+    /// started before arrives stale and is dropped.
+    quint64 m_listing = 0;
+    QSet<QString> m_loading;
     mutable QVector<FileRow> m_rows;
     mutable bool m_rowsValid = false;
 };

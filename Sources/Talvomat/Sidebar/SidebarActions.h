@@ -4,6 +4,11 @@
 // main window fills these from the command controller and the opener; tests
 // record the calls.
 
+// moc cannot parse <compare>, which the core's value types pull in.
+#ifndef Q_MOC_RUN
+#include "Git/ChangedFile.h"
+#endif
+
 #include <QString>
 
 #include <functional>
@@ -20,7 +25,7 @@ struct SidebarActions {
     std::function<void(const QString& path)> copyPath;
     std::function<void(const QString& path)> openDiff;
     /// Asks, discards and calls `done` after a confirmed discard (also a failed one).
-    std::function<void(const QString& path, std::function<void()> done)> restoreFile;
+    std::function<void(const TalvoCore::Git::ChangedFile& file, std::function<void()> done)> restoreFile;
 };
 
 /// Calls `action` with `argument` when it is set.

@@ -43,6 +43,7 @@ bool PtyProcess::start(const Launch& launch, int rows, int columns)
     if (m_pid > 0)
         terminate();
     m_exited = false;
+    m_readElsewhere = false;
     m_errorText.clear();
 
     // Everything the child needs is built before fork: between fork and exec
@@ -190,8 +191,18 @@ void PtyProcess::flushPending()
 void PtyProcess::setReadingPaused(bool paused)
 {
     m_readingPaused = paused;
-    if (m_readNotifier && m_master.valid())
+    if (m_readNotifier && m_master.valid() && !m_readElsewhere)
         m_readNotifier->setEnabled(!paused);
+}
+
+TalvoCore::Support::FileDescriptor PtyProcess::handOverReading()
+{
+    if (!m_master.valid())
+        return {};
+    m_readElsewhere = true;
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(false);
+    return TalvoCore::Support::FileDescriptor(::fcntl(m_master.get(), F_DUPFD_CLOEXEC, 0));
 }
 
 void PtyProcess::resize(int rows, int columns)
@@ -220,7 +231,8 @@ void PtyProcess::childExited()
     m_pidfd.reset();
     // The last words of the program ("command not found") belong on screen
     // before the exit is reported.
-    readAvailable(kFinalReadBudget, false);
+    if (!m_readElsewhere)
+        readAvailable(kFinalReadBudget, false);
     const std::optional<int> waitStatus = result == m_pid ? std::optional<int>(status) : std::nullopt;
     if (onExit)
         onExit(waitStatus);

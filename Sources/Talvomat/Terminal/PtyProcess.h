@@ -59,6 +59,13 @@ public:
     /// elsewhere can hold a flooding program back; the program then blocks
     /// in its writes. The last output after the exit is read either way.
     void setReadingPaused(bool paused);
+    /// Hands the reading of output to the caller, for good: returns a
+    /// duplicate of the terminal's descriptor (non-blocking, close-on-exec;
+    /// invalid when there is no terminal), and from then on nothing is read
+    /// here, not even after the exit, and onOutput is not called. The exit is
+    /// reported as soon as it happens; reading what is left is the caller's.
+    /// Close the duplicate before terminate(), or the hang-up waits for it.
+    TalvoCore::Support::FileDescriptor handOverReading();
 
     /// Tells the child its new window size.
     void resize(int rows, int columns);
@@ -86,6 +93,7 @@ private:
     pid_t m_pid = -1;
     bool m_exited = false;
     bool m_readingPaused = false;
+    bool m_readElsewhere = false;
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     QSocketNotifier* m_exitNotifier = nullptr;

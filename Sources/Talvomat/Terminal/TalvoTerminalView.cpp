@@ -3,6 +3,7 @@
 #include "App/DialogService.h"
 #include "Settings/TerminalPrefs.h"
 #include "Terminal/BoxDrawing.h"
+#include "Terminal/PtyReadWatcher.h"
 #include "Terminal/TerminalFindBar.h"
 #include "Terminal/TerminalKeys.h"
 #include "Terminal/TerminalText.h"
@@ -31,6 +32,8 @@
 #include <QStyleHints>
 #include <QWheelEvent>
 
+#include <QMetaMethod>
+#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 
@@ -39,6 +42,10 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcTerminal, "talvo.terminal")
 
@@ -47,14 +54,19 @@ namespace TerminalText = TalvoCore::Terminal::TerminalText;
 
 namespace {
 
-constexpr int kQuietMilliseconds = 4;
-// Reading pauses above this much unparsed output and resumes below the second.
-// Low, so that the GUI thread, which reads for every pane, does not spend
-// its turns reading what the workers cannot parse yet.
-constexpr std::size_t kPauseReading = 256 * 1024;
-constexpr std::size_t kResumeReading = 64 * 1024;
-// A busy terminal's parse task gives its thread back after this long.
+// A busy terminal's parse task gives its thread back after this long; the
+// watcher thread parses an interactive terminal's output itself for at most
+// the shorter slice, so an echo does not queue behind the floods.
 constexpr auto kParseSlice = std::chrono::milliseconds(4);
+constexpr auto kInlineSlice = std::chrono::milliseconds(1);
+constexpr int kParseNice = 5;
+// Output kept for outputReceived while the GUI thread is behind.
+constexpr qsizetype kRawLimit = 4 * 1024 * 1024;
+// Painting of views other than the interactive one: at most this much
+// estimated painting per frame, the views that waited longest first.
+constexpr qint64 kBackgroundPaintBudgetNs = 4'000'000;
+// A view counts as interactive this long after input was sent to it.
+constexpr qint64 kInteractiveMs = 1000;
 
 // The parse tasks of every terminal: a few threads, whatever the number of
 // panes; each task yields after a slice, so the queue turns round-robin.
@@ -92,65 +104,222 @@ bool hasControlCharacter(const QString& text)
 
 } // namespace
 
-// What the view shares with its parse task. The task holds it by a shared
-// pointer and the view's destructor waits for a running task, so neither the
-// core nor the view is gone under it.
+// What the view shares with the threads that read and parse its program's
+// output: the watcher thread, which wakes when the terminal is readable, and
+// the parse pool, which reads and parses it in chunks of kParseChunk bytes.
+// The view's destructor (and terminateProcess) stops the watching and waits
+// for a running step, so neither the core nor the view is gone under it.
 struct TalvoTerminalView::Feed {
     mutable std::recursive_mutex coreMutex;
     TerminalCore core{24, 80};
-    std::string replies; ///< what libvterm answered while a worker parsed; under coreMutex
+    /// The GUI thread waits for coreMutex: a worker gives the core up after
+    /// its current chunk instead of taking it again.
+    std::atomic<int> guiWaiting{0};
+    /// Set by a worker after parsing; read without the core's lock.
+    std::atomic<bool> damaged{false};
+    std::atomic<int> linesAboveBottom{0};
+    std::atomic<bool> notifyPending{false};
+    /// Typed at recently or focused: its output is parsed first.
+    std::atomic<bool> interactive{false};
 
     std::mutex mutex; ///< guards the fields below
     std::condition_variable idle;
-    std::string pending;
-    std::size_t offset = 0;
-    bool scheduled = false; ///< a task is queued or running
-    bool closed = false;
-    std::atomic<bool> notifyPending{false};
+    TalvoCore::Support::FileDescriptor terminal; ///< our duplicate of the terminal
+    bool scheduled = false; ///< a step runs or is queued
+    bool closed = false;    ///< reading stops
+    bool draining = false;  ///< the program has ended: read what is left, then stop
+    bool ended = true;      ///< nothing more will be read
+    std::size_t drainedBytes = 0;
+    bool wantRaw = false;   ///< someone listens to outputReceived
+    QByteArray raw;         ///< output for outputReceived, not yet handed over
+    std::string replies;    ///< what libvterm answered while a worker parsed
 
-    std::size_t pendingSize() const { return pending.size() - offset; }
+    enum class Step { More, Empty, Ended };
 
-    static void run(const std::shared_ptr<Feed>& feed, TalvoTerminalView* view)
+    // One chunk read and parsed. Runs only while `scheduled` is set, which
+    // keeps `terminal` open.
+    Step step(std::vector<char>& buffer, TalvoTerminalView* view)
     {
+        const ssize_t count = ::read(terminal.get(), buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            return Step::More;
+        if (count < 0 && errno == EAGAIN) {
+            std::lock_guard lock(mutex);
+            return draining ? Step::Ended : Step::Empty;
+        }
+        if (count <= 0)
+            return Step::Ended; // EIO: nobody holds the terminal any more
+        {
+            std::lock_guard lock(coreMutex);
+            core.feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+            linesAboveBottom = core.linesAboveBottom();
+            damaged = damaged || core.hasDamage();
+        }
+        bool stop = false;
+        {
+            std::lock_guard lock(mutex);
+            if (wantRaw) {
+                raw.append(buffer.data(), count);
+                if (raw.size() > kRawLimit)
+                    raw.remove(0, raw.size() - kRawLimit);
+            }
+            if (draining) {
+                drainedBytes += static_cast<std::size_t>(count);
+                stop = drainedBytes >= PtyProcess::kFinalReadBudget;
+            }
+        }
+        announce(view);
+        return stop ? Step::Ended : Step::More;
+    }
+
+    void start(const std::shared_ptr<Feed>& feed, TalvoTerminalView* view)
+    {
+        parsePool().start([feed, view] {
+            // Parsing floods gives way to input and painting: the pool's
+            // threads run a little nicer than the GUI and watcher threads.
+            thread_local const bool niced = [] {
+                const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+                ::setpriority(PRIO_PROCESS, thread, ::getpriority(PRIO_PROCESS, thread) + kParseNice);
+                return true;
+            }();
+            (void)niced;
+            run(feed, view, kParseSlice, false);
+        }, interactive ? 1 : 0);
+    }
+
+    // Steps until the terminal is empty or the slice is spent; then watches
+    // again, hands over to the pool, or ends. `scheduled` is set on entry.
+    static void run(const std::shared_ptr<Feed>& feed, TalvoTerminalView* view, std::chrono::milliseconds slice,
+                    bool onWatcher)
+    {
+        thread_local std::vector<char> buffer(kParseChunk);
         const auto started = std::chrono::steady_clock::now();
-        std::string chunk;
-        bool notify = true;
+        Step result = Step::More;
         while (true) {
             {
                 std::lock_guard lock(feed->mutex);
-                if (feed->closed || feed->pendingSize() == 0) {
-                    notify = !feed->closed;
-                    feed->scheduled = false;
-                    feed->idle.notify_all();
+                if (feed->closed) {
+                    result = Step::Ended;
                     break;
                 }
-                if (std::chrono::steady_clock::now() - started >= kParseSlice) {
-                    // Back to the end of the queue; `scheduled` stays set.
-                    parsePool().start([feed, view] { run(feed, view); });
-                    break;
-                }
-                const std::size_t size = std::min(kParseChunk, feed->pendingSize());
-                chunk.assign(feed->pending, feed->offset, size);
-                feed->offset += size;
-                if (feed->offset == feed->pending.size()) {
-                    feed->pending.clear();
-                    feed->offset = 0;
-                }
             }
-            {
-                std::lock_guard lock(feed->coreMutex);
-                feed->core.feed(chunk);
+            if (feed->guiWaiting > 0 || std::chrono::steady_clock::now() - started >= slice) {
+                feed->start(feed, view); // `scheduled` stays set
+                return;
             }
-            feed->announce(view);
+            result = feed->step(buffer, view);
+            if (result != Step::More)
+                break;
         }
-        if (notify)
-            feed->announce(view);
+        {
+            std::lock_guard lock(feed->mutex);
+            if (result == Step::Empty && feed->draining && !feed->closed) {
+                // The end came while this pass read: one more pass drains.
+                feed->start(feed, view);
+                return;
+            }
+            feed->scheduled = false;
+            if (result == Step::Ended)
+                feed->ended = true;
+            else if (!feed->closed)
+                PtyReadWatcher::shared().arm(feed->terminal.get());
+            feed->idle.notify_all();
+        }
+        (void)onWatcher;
+        feed->announce(view);
+    }
+
+    // On the watcher thread: the terminal is readable.
+    static void ready(const std::shared_ptr<Feed>& feed, TalvoTerminalView* view)
+    {
+        bool inlineParse = false;
+        {
+            std::lock_guard lock(feed->mutex);
+            if (feed->closed || feed->scheduled || feed->ended)
+                return;
+            feed->scheduled = true;
+            inlineParse = feed->interactive;
+        }
+        if (inlineParse)
+            run(feed, view, kInlineSlice, true);
+        else
+            feed->start(feed, view);
     }
 
     void announce(TalvoTerminalView* view)
     {
         if (!notifyPending.exchange(true))
             QMetaObject::invokeMethod(view, [view] { view->parsed(); }, Qt::QueuedConnection);
+    }
+};
+
+// Painting of every terminal view in the application, once per frame: the
+// interactive view at once when it has not painted for a frame, the others
+// within a time budget per frame, those that waited longest first, so twenty
+// flooding panes cannot keep the GUI thread from the one being typed in.
+struct TalvoTerminalView::Frames {
+    QTimer timer;
+    std::vector<QPointer<TalvoTerminalView>> waiting;
+
+    static Frames& shared()
+    {
+        static Frames* const frames = [] {
+            auto* created = new Frames;
+            created->timer.setSingleShot(true);
+            created->timer.setTimerType(Qt::PreciseTimer);
+            created->timer.setInterval(kFrameMilliseconds);
+            QObject::connect(&created->timer, &QTimer::timeout, [created] { created->tick(); });
+            return created;
+        }();
+        return *frames;
+    }
+
+    void request(TalvoTerminalView* view)
+    {
+        for (const auto& entry : waiting)
+            if (entry == view)
+                return ensureRunning();
+        waiting.emplace_back(view);
+        ensureRunning();
+    }
+
+    void ensureRunning()
+    {
+        if (!timer.isActive())
+            timer.start();
+    }
+
+    void tick()
+    {
+        std::erase_if(waiting, [](const QPointer<TalvoTerminalView>& view) { return view.isNull(); });
+        // Input was just sent to a view: the others wait (a frame at most)
+        // until its echo is painted.
+        const bool echoDue = std::any_of(waiting.begin(), waiting.end(), [](const auto& view) {
+            return view->m_awaitingEcho && view->m_sinceInput.elapsed() < kFrameMilliseconds;
+        });
+        std::stable_sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) {
+            if (a->isInteractive() != b->isInteractive())
+                return a->isInteractive();
+            return a->m_lastFlush < b->m_lastFlush;
+        });
+        qint64 spent = 0;
+        bool flushedOther = false;
+        std::vector<QPointer<TalvoTerminalView>> later;
+        for (const auto& view : waiting) {
+            const bool other = !view->isInteractive() && view->isVisible();
+            if (!other || (!echoDue && (!flushedOther || spent < kBackgroundPaintBudgetNs))) {
+                if (other) {
+                    spent += view->m_paintCostNs;
+                    flushedOther = true;
+                }
+                view->flushDamage();
+            } else {
+                later.push_back(view);
+            }
+        }
+        waiting.swap(later);
+        if (!waiting.empty())
+            timer.start();
     }
 };
 
@@ -167,10 +336,12 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
     setCursor(Qt::IBeamCursor);
 
     m_core->setSink([this](const char* bytes, std::size_t length) {
-        if (QThread::currentThread() == m_guiThread)
+        if (QThread::currentThread() == m_guiThread) {
             send(std::string_view(bytes, length));
-        else
-            m_feed->replies.append(bytes, length); // the worker holds the core's lock
+        } else {
+            std::lock_guard lock(m_feed->mutex);
+            m_feed->replies.append(bytes, length);
+        }
     });
     m_core->onTitleChanged = [this] {
         QMetaObject::invokeMethod(this, [this] {
@@ -184,28 +355,80 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
     font.setPixelSize(13);
     setTerminalFont(font);
 
-    m_quietTimer.setSingleShot(true);
-    m_quietTimer.setInterval(kQuietMilliseconds);
     m_frameTimer.setSingleShot(true);
     m_frameTimer.setInterval(kFrameMilliseconds);
     m_resizeTimer.setSingleShot(true);
     m_resizeTimer.setInterval(kResizeMilliseconds);
-    connect(&m_quietTimer, &QTimer::timeout, this, &TalvoTerminalView::flushDamage);
     connect(&m_frameTimer, &QTimer::timeout, this, &TalvoTerminalView::flushDamage);
     connect(&m_resizeTimer, &QTimer::timeout, this, &TalvoTerminalView::applyGridSize);
+    m_sinceInput.start();
+    m_lastFlush.start();
 }
 
 TalvoTerminalView::~TalvoTerminalView()
 {
-    {
-        std::unique_lock lock(m_feed->mutex);
-        m_feed->closed = true;
-        m_feed->idle.wait(lock, [this] { return !m_feed->scheduled; });
-    }
+    stopReading();
     if (m_process) {
         m_process->onOutput = nullptr;
         m_process->onExit = nullptr;
         m_process->terminate();
+    }
+}
+
+void TalvoTerminalView::stopReading()
+{
+    int descriptor = -1;
+    {
+        std::lock_guard lock(m_feed->mutex);
+        m_feed->closed = true;
+        descriptor = m_feed->terminal.get();
+    }
+    if (descriptor >= 0)
+        PtyReadWatcher::shared().remove(descriptor);
+    std::unique_lock lock(m_feed->mutex);
+    m_feed->idle.wait(lock, [this] { return !m_feed->scheduled; });
+    m_feed->terminal.reset();
+    m_feed->ended = true;
+}
+
+void TalvoTerminalView::startReading(TalvoCore::Support::FileDescriptor terminal)
+{
+    const int descriptor = terminal.get();
+    {
+        std::lock_guard lock(m_feed->mutex);
+        m_feed->terminal = std::move(terminal);
+        m_feed->closed = false;
+        m_feed->draining = false;
+        m_feed->drainedBytes = 0;
+        m_feed->ended = descriptor < 0;
+    }
+    if (descriptor < 0)
+        return;
+    if (!PtyReadWatcher::shared().add(descriptor, [feed = m_feed, this] { Feed::ready(feed, this); })) {
+        qCWarning(lcTerminal) << "Nie można obserwować terminala:" << strerror(errno);
+        std::lock_guard lock(m_feed->mutex);
+        m_feed->ended = true;
+    }
+}
+
+void TalvoTerminalView::drainAfterExit()
+{
+    std::lock_guard lock(m_feed->mutex);
+    m_feed->draining = true;
+    if (m_feed->ended || m_feed->scheduled || m_feed->closed)
+        return;
+    m_feed->scheduled = true;
+    m_feed->start(m_feed, this);
+}
+
+// Output is kept for outputReceived only while someone listens: set here,
+// cleared by parsed() (a disconnection may not ask isSignalConnected()).
+void TalvoTerminalView::connectNotify(const QMetaMethod& signal)
+{
+    QWidget::connectNotify(signal);
+    if (signal == QMetaMethod::fromSignal(&TalvoTerminalView::outputReceived)) {
+        std::lock_guard lock(m_feed->mutex);
+        m_feed->wantRaw = true;
     }
 }
 
@@ -249,15 +472,17 @@ void TalvoTerminalView::setColors(const TerminalColors& colors)
 bool TalvoTerminalView::startProcess(const PtyProcess::Launch& launch)
 {
     applyGridSize();
+    stopReading();
     if (m_process) {
         m_process->onOutput = nullptr;
         m_process->onExit = nullptr;
         m_process->terminate();
     }
+    m_exitStatus.reset();
     m_process = std::make_unique<PtyProcess>();
-    m_process->onOutput = [this](const char* bytes, std::size_t length) { queueOutput(bytes, length); };
     m_process->onExit = [this](std::optional<int> status) {
         m_exitStatus = status;
+        drainAfterExit();
         reportExitWhenParsed();
     };
     if (!m_process->start(launch, rows(), columns())) {
@@ -266,18 +491,26 @@ bool TalvoTerminalView::startProcess(const PtyProcess::Launch& launch)
         dataReceived(toStd(QStringLiteral("\x1b[31m%1\x1b[0m\r\n").arg(message)));
         return false;
     }
+    startReading(m_process->handOverReading());
     return true;
 }
 
 void TalvoTerminalView::terminateProcess()
 {
+    stopReading();
     if (m_process)
         m_process->terminate();
 }
 
 std::unique_lock<std::recursive_mutex> TalvoTerminalView::lockCore() const
 {
-    return std::unique_lock(m_feed->coreMutex);
+    std::unique_lock lock(m_feed->coreMutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        ++m_feed->guiWaiting;
+        lock.lock();
+        --m_feed->guiWaiting;
+    }
+    return lock;
 }
 
 int TalvoTerminalView::linesAboveBottom() const
@@ -286,48 +519,34 @@ int TalvoTerminalView::linesAboveBottom() const
     return m_core->linesAboveBottom();
 }
 
-void TalvoTerminalView::queueOutput(const char* bytes, std::size_t length)
+bool TalvoTerminalView::isInteractive() const
 {
-    emit outputReceived(QByteArrayView(bytes, static_cast<qsizetype>(length)));
-    bool start = false;
-    std::size_t pending = 0;
-    {
-        std::lock_guard lock(m_feed->mutex);
-        m_feed->pending.append(bytes, length);
-        pending = m_feed->pendingSize();
-        start = !m_feed->scheduled;
-        m_feed->scheduled = true;
-    }
-    if (start)
-        parsePool().start([feed = m_feed, this] { Feed::run(feed, this); });
-    if (pending > kPauseReading && !m_readingPaused && m_process) {
-        m_readingPaused = true;
-        m_process->setReadingPaused(true);
-    }
+    return hasFocus() || m_sinceInput.elapsed() < kInteractiveMs;
 }
 
 void TalvoTerminalView::parsed()
 {
     m_feed->notifyPending = false;
-    {
-        const auto lock = lockCore();
-        if (!m_feed->replies.empty()) {
-            std::string replies;
-            replies.swap(m_feed->replies);
-            send(replies);
-        }
-        reportLinesAboveBottom();
-        scheduleRepaint();
-    }
-    std::size_t pending = 0;
+    std::string replies;
+    QByteArray raw;
+    const bool listened = isSignalConnected(QMetaMethod::fromSignal(&TalvoTerminalView::outputReceived));
     {
         std::lock_guard lock(m_feed->mutex);
-        pending = m_feed->pendingSize();
+        replies.swap(m_feed->replies);
+        raw.swap(m_feed->raw);
+        m_feed->wantRaw = listened;
     }
-    if (m_readingPaused && pending < kResumeReading && m_process) {
-        m_readingPaused = false;
-        m_process->setReadingPaused(false);
+    if (!replies.empty())
+        send(replies);
+    if (!raw.isEmpty())
+        emit outputReceived(QByteArrayView(raw));
+    const int above = m_feed->linesAboveBottom;
+    if (above != m_reportedLinesAboveBottom) {
+        m_reportedLinesAboveBottom = above;
+        emit linesAboveBottomChanged(above);
     }
+    if (m_feed->damaged)
+        scheduleRepaint();
     reportExitWhenParsed();
 }
 
@@ -337,8 +556,8 @@ void TalvoTerminalView::reportExitWhenParsed()
         return;
     {
         std::lock_guard lock(m_feed->mutex);
-        if (m_feed->scheduled || m_feed->pendingSize() > 0)
-            return; // parsed() comes back when the task is done
+        if (!m_feed->ended || m_feed->scheduled)
+            return; // parsed() comes back when the reading is done
     }
     const std::optional<int> status = *m_exitStatus;
     m_exitStatus.reset();
@@ -362,6 +581,9 @@ void TalvoTerminalView::send(std::string_view bytes)
     // The reading position is pinned to absolute lines, so input never moves
     // it: at the newest output it simply stays 0. Typed keys return to the
     // bottom themselves (keyPressEvent), programmatic input does not.
+    m_sinceInput.restart();
+    m_awaitingEcho = true;
+    m_feed->interactive = true;
     if (m_process)
         m_process->write(bytes);
     emit inputSent(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
@@ -376,6 +598,7 @@ void TalvoTerminalView::sendText(const QString& text)
 void TalvoTerminalView::reportLinesAboveBottom()
 {
     const int now = linesAboveBottom();
+    m_feed->linesAboveBottom = now;
     if (now != m_reportedLinesAboveBottom) {
         m_reportedLinesAboveBottom = now;
         emit linesAboveBottomChanged(now);
@@ -800,18 +1023,20 @@ void TalvoTerminalView::showEvent(QShowEvent* event)
 
 void TalvoTerminalView::scheduleRepaint()
 {
-    if (!m_core->hasDamage())
-        return;
-    m_quietTimer.start();
-    if (!m_frameTimer.isActive())
-        m_frameTimer.start(kFrameMilliseconds);
+    m_feed->interactive = isInteractive();
+    if (m_frameTimer.isActive())
+        return; // a synchronized frame is being drawn
+    if (m_feed->interactive && m_lastFlush.elapsed() >= kFrameMilliseconds)
+        flushDamage();
+    else
+        Frames::shared().request(this);
 }
 
 void TalvoTerminalView::flushDamage()
 {
     const auto lock = lockCore();
-    m_quietTimer.stop();
     m_frameTimer.stop();
+    m_feed->damaged = false;
     if (!m_core->hasDamage())
         return;
     if (m_core->synchronizedOutput()) {
@@ -825,6 +1050,8 @@ void TalvoTerminalView::flushDamage()
         }
     }
     const auto damage = m_core->takeDamage(m_damageRows);
+    m_lastFlush.restart();
+    m_awaitingEcho = false;
     if (!isVisible())
         return; // shown again, the whole view is painted anyway
     const bool decorationsMoved = m_core->selectionRange() != m_paintedSelection || m_core->searchMatch() != m_paintedMatch;
@@ -906,36 +1133,59 @@ const QFont& TalvoTerminalView::fontFor(std::uint16_t attributes)
 
 void TalvoTerminalView::paintEvent(QPaintEvent* event)
 {
-    QPainter painter(this);
+    QElapsedTimer clock;
+    clock.start();
     const QRect area = event->rect();
     const int firstRow = std::max(0, static_cast<int>(std::floor(area.top() / m_lineHeight)));
-    const int lastRow = std::min(rows() - 1, static_cast<int>(std::floor(area.bottom() / m_lineHeight)));
-    const auto selection = m_core->selectionRange();
+    std::optional<std::pair<TerminalPoint, TerminalPoint>> selection;
+    int lastRow = -1;
+    {
+        // What the rows show, copied under the lock; painting goes on
+        // without it, so the parser does not wait for the painter.
+        const auto lock = lockCore();
+        lastRow = std::min(rows() - 1, static_cast<int>(std::floor(area.bottom() / m_lineHeight)));
+        selection = m_core->selectionRange();
+        m_paintState.current = m_core->searchMatch();
+        m_paintState.cursor = m_core->cursor();
+        m_paintState.cursorVisible = m_core->cursorVisible();
+        m_paintState.cursorShape = m_core->cursorShape();
+        m_paintState.reverse = m_core->reverseScreen();
+        const QString foldedQuery = isFindBarVisible() ? TerminalCore::foldForSearch(m_findBar->query()) : QString();
+        if (m_paintRows.size() < static_cast<std::size_t>(std::max(lastRow + 1, 0)))
+            m_paintRows.resize(static_cast<std::size_t>(lastRow + 1));
+        for (int row = firstRow; row <= lastRow; ++row) {
+            PaintedRow& painted = m_paintRows[static_cast<std::size_t>(row)];
+            painted.line = m_core->visibleLine(row);
+            m_core->lineCells(painted.line, painted.cells, painted.combining);
+            painted.matches.clear();
+            if (!foldedQuery.isEmpty())
+                m_core->matchesOnLine(foldedQuery, painted.line, painted.matches);
+        }
+    }
+    QPainter painter(this);
     m_paintedSelection = selection;
-    m_paintedMatch = m_core->searchMatch();
-    const QString foldedQuery = isFindBarVisible() ? TerminalCore::foldForSearch(m_findBar->query()) : QString();
+    m_paintedMatch = m_paintState.current;
     for (int row = firstRow; row <= lastRow; ++row)
-        paintRow(painter, row, selection, foldedQuery);
+        paintRow(painter, row, m_paintRows[static_cast<std::size_t>(row)], selection);
     // What lies below the last row or right of the last column.
-    const double gridBottom = rows() * m_lineHeight;
+    const double gridBottom = (lastRow + 1) * m_lineHeight;
     if (area.bottom() >= gridBottom)
         painter.fillRect(QRectF(area.left(), gridBottom, area.width(), area.bottom() - gridBottom + 1), m_colors.background);
+    m_paintCostNs = clock.nsecsElapsed();
 }
 
-void TalvoTerminalView::paintRow(QPainter& painter, int row,
-                                 const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection,
-                                 const QString& foldedQuery)
+void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& painted,
+                                 const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection)
 {
     const double y = row * m_lineHeight;
-    const std::int64_t line = m_core->visibleLine(row);
-    m_core->lineCells(line, m_cells, m_combining);
-    const int count = static_cast<int>(m_cells.size());
+    const std::int64_t line = painted.line;
+    const std::vector<TerminalCell>& cells = painted.cells;
+    const std::vector<char32_t>& combining = painted.combining;
+    const std::vector<SearchMatch>& matches = painted.matches;
+    const int count = static_cast<int>(cells.size());
     painter.fillRect(QRectF(0, y, width(), m_lineHeight), m_colors.background);
 
-    m_matches.clear();
-    if (!foldedQuery.isEmpty())
-        m_core->matchesOnLine(foldedQuery, line, m_matches);
-    const auto& current = m_core->searchMatch();
+    const auto& current = m_paintState.current;
     QColor hit = m_colors.ansi[11];
     hit.setAlpha(110);
 
@@ -947,18 +1197,19 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
         return !(line == selection->second.line && column > selection->second.column);
     };
     // The current search match is shown in the theme's selection colours,
-    // its text in the theme's foreground, so it reads like a selection.
+    // its text in the theme's foreground, so it reads like a selection; all
+    // its parts, when it crosses a soft wrap.
     int currentFrom = -1;
     int currentTo = -1;
-    for (const auto& match : m_matches)
-        if (current && *current == match) {
+    for (const auto& match : matches)
+        if (current && match.partOf(*current)) {
             currentFrom = match.column;
             currentTo = match.column + match.length;
         }
     auto resolve = [&](const TerminalCell& cell, QColor& foreground, QColor& background) {
         foreground = colorOf(cell.foreground, true);
         background = colorOf(cell.background, false);
-        if (((cell.attributes & Reverse) != 0) != m_core->reverseScreen())
+        if (((cell.attributes & Reverse) != 0) != m_paintState.reverse)
             std::swap(foreground, background);
         if (cell.attributes & Dim)
             foreground = QColor::fromRgbF((foreground.redF() + background.redF()) / 2,
@@ -976,7 +1227,7 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
             painter.fillRect(QRectF(runStart * m_cellWidth, y, (end - runStart) * m_cellWidth, m_lineHeight), runColor);
     };
     for (int column = 0; column < count; ++column) {
-        resolve(m_cells[static_cast<std::size_t>(column)], foreground, background);
+        resolve(cells[static_cast<std::size_t>(column)], foreground, background);
         if (isSelected(column))
             background = m_colors.selection;
         if (background != runColor) {
@@ -986,8 +1237,8 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
         }
     }
     flushBackground(count);
-    for (const auto& match : m_matches) {
-        const QColor color = match.column == currentFrom ? m_colors.selection : hit;
+    for (const auto& match : matches) {
+        const QColor color = current && match.partOf(*current) ? m_colors.selection : hit;
         painter.fillRect(QRectF(match.column * m_cellWidth, y, match.length * m_cellWidth, m_lineHeight), color);
     }
 
@@ -1016,7 +1267,7 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
     std::size_t mark = 0;
     QString single;
     for (int column = 0; column < count; ++column) {
-        const TerminalCell& cell = m_cells[static_cast<std::size_t>(column)];
+        const TerminalCell& cell = cells[static_cast<std::size_t>(column)];
         const std::size_t marks = cell.combining;
         if (cell.codePoint == kContinuation) {
             mark += marks;
@@ -1067,7 +1318,7 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
         single.resize(0);
         single.append(QString::fromUcs4(&cell.codePoint, 1));
         for (std::size_t i = 0; i < marks; ++i)
-            single.append(QString::fromUcs4(&m_combining[mark + i], 1));
+            single.append(QString::fromUcs4(&combining[mark + i], 1));
         mark += marks;
         painter.setFont(fontFor(fontAttributes));
         painter.setPen(foreground);
@@ -1076,21 +1327,21 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
     flushText();
 
     // The cursor.
-    const TerminalPoint cursor = m_core->cursor();
+    const TerminalPoint cursor = m_paintState.cursor;
     if (m_paintedCursorRow == row)
         m_paintedCursorRow = -1;
-    if (cursor.line == line && m_core->cursorVisible() && cursor.column < count) {
+    if (cursor.line == line && m_paintState.cursorVisible && cursor.column < count) {
         m_paintedCursorRow = row;
-        const TerminalCell& cell = m_cells[static_cast<std::size_t>(cursor.column)];
+        const TerminalCell& cell = cells[static_cast<std::size_t>(cursor.column)];
         const double width = m_cellWidth * std::max<int>(cell.width, 1);
         const QRectF box(cursor.column * m_cellWidth, y, width, m_lineHeight);
         if (!m_focused) {
             painter.setPen(m_colors.cursor);
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
-        } else if (m_core->cursorShape() == CursorShape::Underline) {
+        } else if (m_paintState.cursorShape == CursorShape::Underline) {
             painter.fillRect(QRectF(box.left(), box.bottom() - 2, box.width(), 2), m_colors.cursor);
-        } else if (m_core->cursorShape() == CursorShape::Bar) {
+        } else if (m_paintState.cursorShape == CursorShape::Bar) {
             painter.fillRect(QRectF(box.left(), box.top(), 2, box.height()), m_colors.cursor);
         } else {
             painter.fillRect(box, m_colors.cursor);
@@ -1117,6 +1368,9 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row,
 
 bool TalvoTerminalView::event(QEvent* event)
 {
+    // Painting copies what it needs under the lock and paints without it.
+    if (event->type() == QEvent::Paint)
+        return QWidget::event(event);
     const auto lock = lockCore();
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -1220,6 +1474,7 @@ void TalvoTerminalView::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
     m_focused = true;
+    m_feed->interactive = true;
     m_core->focusIn();
     update();
 }

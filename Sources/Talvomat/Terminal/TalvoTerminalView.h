@@ -4,18 +4,23 @@
 // scroll-back, selection and search) shown by a plain QWidget, with the child
 // process on a pseudo-terminal.
 //
-// The program's output is read on the GUI thread and parsed on a small shared
-// pool of worker threads, in pieces of at most kParseChunk bytes between
-// releases of the core's lock, so a keystroke (which encodes through the same
-// VTerm) waits for one piece at most; a busy terminal's task yields its
-// thread every few milliseconds, so a flooding pane never starves the others;
-// reading pauses while too much is waiting to be parsed. The exit is reported
-// after the last output was parsed. Damage collects in the core, and a short
-// quiet timer (restarted by every parsed piece) or a frame-length cap,
-// whichever fires first, turns it into update() of the changed rows; while
-// the program draws a synchronized frame (mode 2026) painting waits for its
-// end, at most TerminalCore::kSynchronizedLimit. A hidden view keeps parsing
-// and paints nothing. Rows are painted as background runs, then glyph runs
+// The program's output never passes through the GUI thread: one shared
+// thread waits for the terminals to become readable (PtyReadWatcher), and a
+// small shared pool of worker threads reads and parses, in pieces of at most
+// kParseChunk bytes between releases of the core's lock, so a keystroke
+// (which encodes through the same VTerm) waits for one piece at most. A busy
+// terminal's task yields its thread every few milliseconds, so a flooding
+// pane never starves the others, and it reads only as fast as it parses, so
+// a flooding program is held back by the terminal itself. The output of the
+// view typed in (focused, or given input in the last second) is parsed
+// first, on the watcher thread itself when it is short. The exit is reported
+// after the last output was parsed. Damage collects in the core and is
+// painted at most once per frame: the interactive view at once, the others
+// within a painting budget per frame, longest waiting first; the GUI thread
+// copies the rows it paints under the core's lock and paints without it.
+// While the program draws a synchronized frame (mode 2026) painting waits for
+// its end, at most TerminalCore::kSynchronizedLimit. A hidden view keeps
+// parsing and paints nothing. Rows are painted as background runs, then glyph runs
 // placed on the cell grid (one per font for each stretch of one colour and
 // style, glyphs cached per character); box drawing and block elements are
 // drawn as shapes (BoxDrawing).
@@ -34,6 +39,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
 #include <QRawFont>
@@ -159,13 +165,16 @@ signals:
     void linesAboveBottomChanged(int linesAboveBottom);
     /// The process ended: its raw wait status, or nullopt when unknown. Once.
     void processExited(std::optional<int> waitStatus);
-    /// Every piece of program output, after it was parsed. The bytes are
-    /// valid only during the call: connect directly, copy what you keep.
+    /// Every piece of program output, after it was parsed, in order (pieces
+    /// read together come in one call, on the GUI thread; should the GUI
+    /// thread fall 4 MiB behind, only the newest 4 MiB). The bytes are valid
+    /// only during the call: connect directly, copy what you keep.
     void outputReceived(QByteArrayView bytes);
     /// Bytes sent to the program (keys, pastes, reports, answers).
     void inputSent(QByteArrayView bytes);
 
 protected:
+    void connectNotify(const QMetaMethod& signal) override;
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
@@ -187,7 +196,11 @@ protected:
 
 private:
     struct Feed;
-    void queueOutput(const char* bytes, std::size_t length);
+    struct Frames;
+    void startReading(TalvoCore::Support::FileDescriptor terminal);
+    void stopReading();
+    void drainAfterExit();
+    bool isInteractive() const;
     void parsed();
     void reportExitWhenParsed();
     void applyGridSize();
@@ -210,14 +223,31 @@ private:
     /// The glyph Qt would draw for the character in the style (Bold|Italic).
     const Glyph& glyphFor(char32_t codePoint, std::uint16_t style);
     static constexpr qsizetype kGlyphCacheLimit = 8192;
-    void paintRow(QPainter& painter, int row, const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection,
-                  const QString& foldedQuery);
+    // One row as painted: copied from the core under its lock.
+    struct PaintedRow {
+        std::int64_t line = 0;
+        std::vector<TerminalCell> cells;
+        std::vector<char32_t> combining;
+        std::vector<SearchMatch> matches;
+    };
+    struct PaintState {
+        std::optional<SearchMatch> current;
+        TerminalPoint cursor;
+        bool cursorVisible = true;
+        CursorShape cursorShape = CursorShape::Block;
+        bool reverse = false;
+    };
+    void paintRow(QPainter& painter, int row, const PaintedRow& painted,
+                  const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection);
     void sendPaste(const QString& text);
 
     std::shared_ptr<Feed> m_feed; ///< shared with the parse task, which may outlive a call but not the view
     TerminalCore* m_core = nullptr; ///< owned by m_feed
     QThread* m_guiThread = nullptr;
-    bool m_readingPaused = false;
+    QElapsedTimer m_sinceInput; ///< since input was last sent
+    bool m_awaitingEcho = false; ///< input sent, nothing painted since
+    QElapsedTimer m_lastFlush;  ///< since damage was last turned into update()
+    qint64 m_paintCostNs = 0;   ///< what the last paint took
     std::optional<std::optional<int>> m_exitStatus; ///< the exit, waiting for its output to be parsed
     int m_reportedLinesAboveBottom = 0;
     std::unique_ptr<PtyProcess> m_process;
@@ -231,8 +261,7 @@ private:
     double m_wheelLineHeight = 16;
     double m_wheelRemainder = 0;
     std::optional<QString> m_directory;
-    QTimer m_quietTimer;
-    QTimer m_frameTimer;
+    QTimer m_frameTimer; ///< the end of a synchronized frame, or its limit
     QTimer m_resizeTimer;
     bool m_focused = false;
     QString m_preedit;
@@ -249,9 +278,8 @@ private:
     TerminalFindBar* m_findBar = nullptr;
 
     // Painting buffers, reused so painting does not allocate per cell.
-    std::vector<TerminalCell> m_cells;
-    std::vector<char32_t> m_combining;
-    std::vector<SearchMatch> m_matches;
+    std::vector<PaintedRow> m_paintRows;
+    PaintState m_paintState;
     std::vector<char> m_damageRows;
     struct Batch {
         QRawFont font;

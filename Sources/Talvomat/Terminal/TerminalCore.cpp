@@ -1429,7 +1429,7 @@ void TerminalCore::matchesOnLine(const QString& foldedQuery, std::int64_t line, 
             continue;
         const int startColumn = line == start.line ? start.column : 0;
         const int endColumn = line == end.line ? end.column + end.width : m_columns;
-        out.push_back({line, startColumn, endColumn - startColumn, line != start.line});
+        out.push_back({line, startColumn, endColumn - startColumn, line != start.line, start.line, start.column});
     }
 }
 

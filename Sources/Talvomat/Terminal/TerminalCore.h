@@ -69,7 +69,11 @@ struct SearchMatch {
     int column = 0;
     int length = 0; ///< in columns, on this line
     bool continued = false; ///< the part of a match that wrapped onto this line from the one above
+    std::int64_t startLine = 0; ///< where the whole match begins (its first part)
+    int startColumn = 0;
     bool operator==(const SearchMatch&) const = default;
+    /// This is a part (the first or a continued one) of `match`.
+    bool partOf(const SearchMatch& match) const { return startLine == match.startLine && startColumn == match.startColumn; }
 };
 
 enum class MouseMode { None = 0, Click = 1, Drag = 2, Move = 3 };

@@ -22,6 +22,14 @@ void HeaderButton::setPalette(const TalvoCore::Themes::UIPalette& ui)
     update();
 }
 
+void HeaderButton::setSymbol(const QString& symbol)
+{
+    if (symbol == m_symbol)
+        return;
+    m_symbol = symbol;
+    update();
+}
+
 void HeaderButton::enterEvent(QEnterEvent* event)
 {
     m_hover = true;

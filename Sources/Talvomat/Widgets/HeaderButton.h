@@ -14,6 +14,8 @@ public:
     HeaderButton(const QString& symbol, const QString& help, QWidget* parent = nullptr);
 
     void setPalette(const TalvoCore::Themes::UIPalette& ui);
+    void setSymbol(const QString& symbol);
+    const QString& symbol() const { return m_symbol; }
     bool isHovered() const { return m_hover; }
     QSize sizeHint() const override { return {22, 22}; }
 

@@ -25,27 +25,40 @@ void Kbd::setPalette(const TalvoCore::Themes::UIPalette& ui)
     update();
 }
 
-QFont Kbd::capFont() const
+QFont Kbd::capFont(const QFont& base)
 {
-    QFont result = font();
+    QFont result = base;
     result.setPixelSize(10);
     return result;
 }
 
+QSize Kbd::capSize(const QString& text, const QFont& base)
+{
+    const QFontMetrics metrics(capFont(base));
+    return {metrics.horizontalAdvance(text) + 8 + 2, metrics.height() + 4};
+}
+
+void Kbd::paint(QPainter& painter, const QRect& area, const QString& text, const QFont& base,
+                const TalvoCore::Themes::UIPalette& ui)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ThemePalette::color(ui.line), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    painter.setFont(capFont(base));
+    painter.setPen(ThemePalette::color(ui.dim));
+    painter.drawText(area.adjusted(4, 0, -4, 0), Qt::AlignCenter | Qt::TextSingleLine, text);
+    painter.restore();
+}
+
 QSize Kbd::sizeHint() const
 {
-    const QFontMetrics metrics(capFont());
-    return {metrics.horizontalAdvance(m_text) + 8 + 2, metrics.height() + 4};
+    return capSize(m_text, font());
 }
 
 void Kbd::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(ThemePalette::color(m_ui.line), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    painter.setFont(capFont());
-    painter.setPen(ThemePalette::color(m_ui.dim));
-    painter.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignCenter | Qt::TextSingleLine, m_text);
+    paint(painter, rect(), m_text, font(), m_ui);
 }

@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 class Kbd : public QWidget {
     Q_OBJECT
 public:
@@ -16,6 +18,12 @@ public:
     const QString& text() const { return m_text; }
     void setPalette(const TalvoCore::Themes::UIPalette& ui);
 
+    /// The cap's size for `text` drawn from `base` (its family, at 10 px).
+    static QSize capSize(const QString& text, const QFont& base);
+    /// Paints a cap filling `area`; for views that draw rows themselves.
+    static void paint(QPainter& painter, const QRect& area, const QString& text, const QFont& base,
+                      const TalvoCore::Themes::UIPalette& ui);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -23,7 +31,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QFont capFont() const;
+    static QFont capFont(const QFont& base);
 
     QString m_text;
     TalvoCore::Themes::UIPalette m_ui;

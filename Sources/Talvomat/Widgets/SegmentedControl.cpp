@@ -30,3 +30,8 @@ void SegmentedControl::setCurrent(int index)
 {
     if (auto* button = m_group->button(index)) button->setChecked(true);
 }
+
+void SegmentedControl::setLabel(int index, const QString& label)
+{
+    if (auto* button = m_group->button(index)) button->setText(label);
+}

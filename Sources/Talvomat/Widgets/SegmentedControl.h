@@ -15,6 +15,8 @@ public:
     int current() const;
     /// Selects a segment without emitting `chosen`.
     void setCurrent(int index);
+    /// Changes one segment's text (a count in it, say).
+    void setLabel(int index, const QString& label);
 
 signals:
     /// The user picked a segment (also the one already selected).

@@ -222,6 +222,24 @@ TEST(GitChanges, NoSnapshotOutsideARepositoryOrAtHome)
     EXPECT_EQ(Git::changes(box.home()), Git::GitSnapshot::none());
 }
 
+// A status listing that fails must not pass for a clean repository.
+TEST(GitChanges, FailedStatusIsAFailureNotACleanTree)
+{
+    GitSandbox box;
+    std::string repo = box.committedRepo("broken", {{"a.txt", "1\n"}});
+    writeFile(repo + "/a.txt", "2\n");
+    writeFile(repo + "/.git/index", "to nie jest indeks");
+    Git::GitSnapshot snapshot = Git::changes(repo);
+    EXPECT_EQ(snapshot.root, repo);
+    EXPECT_TRUE(snapshot.files.empty());
+    ASSERT_TRUE(snapshot.failure.has_value());
+    EXPECT_EQ(snapshot.failure->rfind("Nie udało się odczytać zmian: ", 0), 0u) << *snapshot.failure;
+    EXPECT_GT(snapshot.failure->size(), std::string("Nie udało się odczytać zmian: ").size());
+
+    // A sound repository reports no failure.
+    EXPECT_EQ(Git::changes(box.committedRepo("sound", {{"b.txt", "1\n"}})).failure, std::nullopt);
+}
+
 // git ends the top level with a line feed and nothing else: a space at the
 // end of a folder's name belongs to the name.
 TEST(GitChanges, FolderNameEndingWithASpaceIsItsOwnRepository)

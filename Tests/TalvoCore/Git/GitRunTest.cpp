@@ -88,7 +88,9 @@ TEST(GitRun, MissingGitIsAPolishSentenceEverywhere)
     EXPECT_EQ(Git::run({"status"}, repo), (Git::RunResult{false, "", sentence}));
     EXPECT_EQ(Git::unavailableReason(), sentence);
     EXPECT_EQ(Git::root(repo), std::nullopt);
-    EXPECT_EQ(Git::changes(repo), Git::GitSnapshot::none());
+    Git::GitSnapshot unavailable;
+    unavailable.failure = sentence;
+    EXPECT_EQ(Git::changes(repo), unavailable);
     EXPECT_EQ(Git::diff(repo + "/a.txt"), "");
     try {
         Git::restore(repo + "/a.txt");

@@ -57,6 +57,19 @@ TEST(PluginCatalogParse, ListingShapedLikeClaudeOutput)
     EXPECT_EQ(rows[8], typed) << "values of another type count as absent";
 }
 
+TEST(PluginCatalogParse, BuiltinPluginWithoutFolder)
+{
+    // As Claude Code 2.1 lists its own plugins: no installPath, a display name and a summary.
+    auto rows = PluginCatalog::parse(R"({"installed": [
+        {"id": "cc-plugin-verbs@builtin", "version": "unknown", "scope": "user", "enabled": false,
+         "displayName": "Spinner verbs", "summary": "The words beside the spinner", "category": "interface"}],
+        "available": []})");
+    PluginEntry verbs {"cc-plugin-verbs@builtin", "Spinner verbs", "The words beside the spinner", "builtin", {}, {},
+                       true, false, "unknown"};
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], verbs);
+}
+
 TEST(PluginCatalogParse, ArraysHoldingNonObjectsAndUnreadableInput)
 {
     auto rows = PluginCatalog::parse(R"({"installed": [{"id": "a@m", "enabled": true}, 5],

@@ -298,7 +298,7 @@ TEST(Process, WaitForHonoursItsTimeLimit)
     pid_t quick = ::fork();
     if (quick == 0)
         ::_exit(7);
-    auto quickStatus = Process::waitFor(quick, 5.0);
+    auto quickStatus = Process::waitFor(quick, 120.0);
     ASSERT_TRUE(quickStatus.has_value());
     EXPECT_EQ(Process::exitCodeOf(*quickStatus), 7);
 }

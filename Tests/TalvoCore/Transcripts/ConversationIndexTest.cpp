@@ -142,6 +142,19 @@ TEST(ConversationIndexRead, PromptsAreCutAndTheirTotalBounded)
     EXPECT_EQ(readLines(folder, {Fixtures::userText(repeat("x", 61))})->title, repeat("x", 59) + "…");
 }
 
+TEST(ConversationIndexRead, APromptOfMegabytesGivesTheSamePromptAsAWholeReading)
+{
+    // The document keeps only the head of such a prompt; what the index
+    // takes from it is the same as from the whole text.
+    Fixtures::TempFolder folder;
+    const std::string pasted = "  \n" + repeat("zażółć \"gęślą\" 😀 jaźń\n", 150000);
+    std::optional<IndexedConversation> found = readLines(folder, {Fixtures::userText(pasted)});
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->prompts.size(), 1u);
+    EXPECT_EQ(found->prompts[0], Text::trimmedPrefixCharacters(pasted, Index::kPromptCharacters));
+    EXPECT_EQ(Text::characterCount(found->prompts[0]), Index::kPromptCharacters);
+}
+
 TEST(ConversationIndexRead, ReadsAFinalLineWithoutLineFeedAndLinesOverAChunk)
 {
     Fixtures::TempFolder folder;

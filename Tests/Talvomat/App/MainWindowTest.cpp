@@ -4,7 +4,7 @@
 #include "App/AppearanceSource.h"
 #include "App/Commands.h"
 #include "App/MainWindow.h"
-#include "App/PaneAreaPlaceholder.h"
+#include "Panes/PaneAreaView.h"
 #include "App/StoreAdapter.h"
 #include "App/ThemeManager.h"
 #include "Settings/SettingsStore.h"

@@ -3,7 +3,13 @@
 // login shell builds. A hook message goes through the real talvomat-hook;
 // SIGTERM must leave state.json written, no child behind and no socket.
 
+#include "Themes/BuiltinThemes.h"
+#include "Workspace/SessionText.h"
+#include "Workspace/WorkspaceStateFile.h"
+#include "Workspace/WorkspaceStore.h"
+
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -23,12 +29,17 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void runsReactsAndEndsCleanly();
+    void oneHookMessageTurnsOneHeader();
 
 private:
     QProcessEnvironment appEnvironment() const;
     QString support() const { return m_home.filePath(QStringLiteral(".local/share/Talvomat")); }
     QString windowTitle() const;
     QList<pid_t> descendants(pid_t pid) const;
+    /// A permission request for the session through the real hook; its exit code.
+    int askPermission(const QString& sessionID, const char* conversation) const;
+    /// Pixels of `color` in the left and right halves of the pane headers' band.
+    std::pair<int, int> headerPixels(const QColor& color) const;
     static bool isGone(pid_t pid);
 
     QTemporaryDir m_home;
@@ -168,16 +179,7 @@ void SmokeTest::runsReactsAndEndsCleanly()
     QCOMPARE(app.state(), QProcess::Running);
 
     // A permission request through the real hook: the session waits, the title counts it.
-    QProcess hook;
-    QProcessEnvironment hookEnvironment = appEnvironment();
-    hookEnvironment.insert(QStringLiteral("TALVOMAT_SESSION"), sessionID);
-    hookEnvironment.insert(QStringLiteral("TALVOMAT_SOCKET"), support() + QStringLiteral("/bridge.sock"));
-    hook.setProcessEnvironment(hookEnvironment);
-    hook.start(QStringLiteral(TALVO_HOOK_BINARY), {QStringLiteral("event")});
-    hook.write(R"({"hook_event_name":"Notification","session_id":"conv-1","notification_type":"permission_prompt","message":"Claude needs your permission"})");
-    hook.closeWriteChannel();
-    QVERIFY(hook.waitForFinished(10000));
-    QCOMPARE(hook.exitCode(), 0);
+    QCOMPARE(askPermission(sessionID, "conv-1"), 0);
     QTRY_COMPARE_WITH_TIMEOUT(windowTitle(), QStringLiteral("(1) Sesje › Claude"), 30000);
 
     // SIGTERM: saved, every child ended, the socket removed, and no question asked.
@@ -195,6 +197,87 @@ void SmokeTest::runsReactsAndEndsCleanly()
     QFile written(statePath);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY(written.readAll().contains(sessionID.toUtf8()));
+}
+
+int SmokeTest::askPermission(const QString& sessionID, const char* conversation) const
+{
+    QProcess hook;
+    QProcessEnvironment hookEnvironment = appEnvironment();
+    hookEnvironment.insert(QStringLiteral("TALVOMAT_SESSION"), sessionID);
+    hookEnvironment.insert(QStringLiteral("TALVOMAT_SOCKET"), support() + QStringLiteral("/bridge.sock"));
+    hook.setProcessEnvironment(hookEnvironment);
+    hook.start(QStringLiteral(TALVO_HOOK_BINARY), {QStringLiteral("event")});
+    hook.write(QStringLiteral(R"({"hook_event_name":"Notification","session_id":"%1","notification_type":"permission_prompt","message":"Claude needs your permission"})")
+                   .arg(QLatin1String(conversation))
+                   .toUtf8());
+    hook.closeWriteChannel();
+    return hook.waitForFinished(10000) ? hook.exitCode() : -1;
+}
+
+std::pair<int, int> SmokeTest::headerPixels(const QColor& color) const
+{
+    const QString shot = m_home.filePath(QStringLiteral("window.png"));
+    QProcess capture;
+    capture.setProcessEnvironment(appEnvironment());
+    capture.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                         QStringLiteral("import -window \"$(xdotool search --classname Talvomat | head -1)\" \"%1\"").arg(shot)});
+    capture.waitForFinished(15000);
+    const QImage image(shot);
+    if (image.isNull())
+        return {-1, -1};
+    // The sidebar takes the first 250 pixels; the two panes share the rest.
+    // Their headers lie within the top 100 pixels (menu bar, then the header).
+    const int left = 256;
+    const int middle = left + (image.width() - left) / 2;
+    std::pair<int, int> count{0, 0};
+    for (int y = 0; y < std::min(100, image.height()); ++y)
+        for (int x = left; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == color)
+                ++(x < middle ? count.first : count.second);
+    return count;
+}
+
+void SmokeTest::oneHookMessageTurnsOneHeader()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
+        QSKIP("ImageMagick's import is not installed");
+    // Two Claude sessions side by side, restored from the workspace file; a
+    // fixed theme, so the state colours are known.
+    const auto& theme = TalvoCore::Themes::BuiltinThemes::talvoNoc();
+    QDir(m_home.path()).mkpath(QStringLiteral(".config/Talvomat"));
+    QFile prefs(m_home.filePath(QStringLiteral(".config/Talvomat/Talvomat.json")));
+    QVERIFY(prefs.open(QIODevice::WriteOnly));
+    prefs.write(QStringLiteral("{\"themeFollowsSystem\": false, \"themeFixed\": \"%1\"}")
+                    .arg(QString::fromStdString(theme.id))
+                    .toUtf8());
+    prefs.close();
+    TalvoCore::Workspace::WorkspaceStore store;
+    const auto project = store.addProject(m_home.path().toStdString(), std::string("Dom"));
+    const auto left = store.addSession(project.id, TalvoCore::Workspace::SessionKind::Claude);
+    store.addSession(project.id, TalvoCore::Workspace::SessionKind::Claude);
+    QDir().mkpath(support());
+    TalvoCore::Workspace::WorkspaceStateFile::save(store.snapshot(), (support() + QStringLiteral("/state.json")).toStdString());
+
+    QProcess app;
+    app.setProcessEnvironment(appEnvironment());
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(QStringLiteral(TALVO_APP_BINARY), {});
+    QVERIFY(app.waitForStarted());
+    // Both fake claudes run.
+    QTRY_VERIFY_WITH_TIMEOUT(descendants(app.processId()).size() >= 2, 60000);
+
+    const QColor waiting = QColor(QString::fromStdString(
+        TalvoCore::Workspace::SessionText::colorHex(TalvoCore::Workspace::SessionState::waiting("permission"), theme.ui)));
+    QTRY_COMPARE_WITH_TIMEOUT(headerPixels(waiting), (std::pair<int, int>{0, 0}), 30000);
+
+    QCOMPARE(askPermission(QString::fromStdString(left.id.text()), "conv-2"), 0);
+    // The left header's dot turns to the waiting colour; the right one stays.
+    QTRY_VERIFY_WITH_TIMEOUT(headerPixels(waiting).first > 0, 30000);
+    QCOMPARE(headerPixels(waiting).second, 0);
+
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    QVERIFY(app.waitForFinished(30000));
+    QCOMPARE(app.exitCode(), 0);
 }
 
 QTEST_MAIN(SmokeTest)

@@ -5,17 +5,24 @@
 #include "App/AppearanceSource.h"
 #include "App/Autosaver.h"
 #include "App/Commands.h"
+#include "App/FilePreviewWindow.h"
+#include "App/Opener.h"
 #include "App/MainWindow.h"
 #include "App/StoreAdapter.h"
 #include "BridgeClient.h"
 #include "Settings/AppPrefs.h"
 #include "Settings/SettingsStore.h"
+#include "SettingsWindow/SettingsModel.h"
+#include "SettingsWindow/SettingsView.h"
+#include "SettingsWindow/SettingsWindowController.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
 #include "Support/ScriptedDialogs.h"
+#include "Sidebar/FilePreviewView.h"
 #include "Workspace/WorkspaceStateFile.h"
 
 #include <QFile>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +48,9 @@ private slots:
     void quitBeforeTheWorkspaceLeavesTheFile();
     void quitQuestion_data();
     void quitQuestion();
+    void loggingOutAsksAndSaves();
+    void previewWindowIsSharedAndReloadsInPlace();
+    void settingsWindowMadeOnceAndShownOnItsTab();
 
 private:
     std::unique_ptr<AppDelegate> launched();
@@ -95,7 +105,7 @@ void StartupTest::launchesInOrderAndRestores()
     QVERIFY(delegate);
     QCOMPARE(delegate->launchSteps(),
              (QStringList{"sigpipe", "single-instance", "themes", "claude-settings", "commands", "bridge",
-                          "notifications", "window", "badge", "path", "restored", "autosave"}));
+                          "notifications", "window", "badge", "updater", "path", "restored", "autosave"}));
     QVERIFY(std::signal(SIGPIPE, SIG_IGN) == SIG_IGN);
     QVERIFY(QFile::exists(m_folder->filePath(QStringLiteral("data/Talvomat/claude-settings.json"))));
     QCOMPARE(delegate->store().sessions().size(), 1u);
@@ -122,7 +132,7 @@ void StartupTest::beginsWithOneClaudeSessionWithoutAWorkspace()
 {
     auto delegate = launched();
     QVERIFY(delegate);
-    QCOMPARE(delegate->launchSteps().mid(9), (QStringList{"path", "new-session", "autosave"}));
+    QCOMPARE(delegate->launchSteps().mid(10), (QStringList{"path", "new-session", "autosave"}));
     QCOMPARE(delegate->store().sessions().size(), 1u);
     QCOMPARE(delegate->store().sessions().front().kind, SessionKind::Claude);
     QCOMPARE(delegate->store().projects().front().name, std::string("Sesje"));
@@ -235,6 +245,109 @@ void StartupTest::quitQuestion()
     delegate->requestQuit();
     QCOMPARE(dialogs.alerts.size(), 1);
     QCOMPARE(m_quits, 1);
+}
+
+void StartupTest::loggingOutAsksAndSaves()
+{
+    auto delegate = launched();
+    QVERIFY(delegate);
+    auto& store = delegate->store();
+    const Uuid session = store.sessions().front().id;
+    store.handle(hookMessage(session, "UserPromptSubmit"));
+    store.renameSession(session, "przed wylogowaniem");
+    delegate->autosaver()->waitForWrites();
+
+    // The user keeps Claude working: the logout is refused, nothing quits.
+    ScriptedDialogs dialogs;
+    dialogs.buttons = {1, 0}; // "Anuluj", then "Zamknij"
+    m_quits = 0;
+    QVERIFY(!delegate->commitSession(true));
+    QCOMPARE(dialogs.alerts.size(), 1);
+    QCOMPARE(dialogs.alerts[0].title, QStringLiteral("Zamknąć Talvomat?"));
+
+    // Confirmed: the workspace is on disk at once, before any autosave delay.
+    QVERIFY(delegate->commitSession(true));
+    QCOMPARE(dialogs.alerts.size(), 2);
+    delegate->autosaver()->waitForWrites();
+    QFile file(statePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("przed wylogowaniem"));
+    file.close();
+
+    // Without leave to ask: no question, saved all the same.
+    store.renameSession(session, "bez pytania");
+    QVERIFY(delegate->commitSession(false));
+    QCOMPARE(dialogs.alerts.size(), 2);
+    delegate->autosaver()->waitForWrites();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("bez pytania"));
+    QCOMPARE(m_quits, 0);
+}
+
+void StartupTest::previewWindowIsSharedAndReloadsInPlace()
+{
+    auto delegate = launched();
+    QVERIFY(delegate);
+    QVERIFY(!delegate->previewWindow());
+    const QString first = m_folder->filePath(QStringLiteral("pierwszy.txt"));
+    const QString second = m_folder->filePath(QStringLiteral("drugi.txt"));
+    for (const auto& [path, text] : {std::pair{first, QByteArray("zażółć")}, std::pair{second, QByteArray("gęślą")}}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    delegate->commands()->previewFile(first);
+    FilePreviewWindow* window = delegate->previewWindow();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("pierwszy.txt"));
+    QTRY_COMPARE(window->view()->plainText(), QStringLiteral("zażółć"));
+
+    // Asked again while open: the same window shows the new file.
+    delegate->commands()->previewFile(second);
+    QCOMPARE(delegate->previewWindow(), window);
+    QTRY_COMPARE(window->view()->plainText(), QStringLiteral("gęślą"));
+    QCOMPARE(window->path(), std::optional<QString>(second));
+
+    // Closed and asked again: shown again, the same window.
+    window->close();
+    QVERIFY(!window->isVisible());
+    delegate->commands()->previewFile(first);
+    QCOMPARE(delegate->previewWindow(), window);
+    QVERIFY(window->isVisible());
+    QTRY_COMPARE(window->view()->plainText(), QStringLiteral("zażółć"));
+
+    // The button opens the file with its default application.
+    struct RecordingOpener : Opener {
+        QStringList opened;
+        void reveal(const QString&) override {}
+        bool openWithDefault(const QString& path) override
+        {
+            opened << path;
+            return true;
+        }
+    } recording;
+    setOpener(&recording);
+    window->openButton()->click();
+    setOpener(nullptr);
+    QCOMPARE(recording.opened, QStringList{first});
+void StartupTest::settingsWindowMadeOnceAndShownOnItsTab()
+{
+    auto delegate = launched();
+    QVERIFY(delegate);
+    QVERIFY(!delegate->settingsWindow()); // nothing before the first request
+    delegate->commands()->showSettings(Commands::SettingsTab::Powiadomienia);
+    SettingsWindowController* settings = delegate->settingsWindow();
+    QVERIFY(settings);
+    QVERIFY(settings->window()->isVisible());
+    QCOMPARE(settings->model()->tab(), SettingsTab::powiadomienia);
+    settings->window()->close();
+    delegate->commands()->showSettings(std::nullopt);
+    QCOMPARE(delegate->settingsWindow(), settings);
+    QCOMPARE(settings->model()->tab(), SettingsTab::powiadomienia);
+    delegate->commands()->showSettings(Commands::SettingsTab::Skroty);
+    QCOMPARE(settings->model()->tab(), SettingsTab::skroty);
 }
 
 QTEST_MAIN(StartupTest)

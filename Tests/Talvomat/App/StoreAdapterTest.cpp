@@ -3,12 +3,12 @@
 // interruption record into idle; the sidebar repainting one row per message.
 
 #include "App/Commands.h"
-#include "App/SidebarPlaceholder.h"
 #include "App/StoreAdapter.h"
 #include "App/ThemeManager.h"
 #include "App/TranscriptWatcher.h"
 #include "App/AppearanceSource.h"
 #include "Settings/SettingsStore.h"
+#include "Sidebar/SessionList.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
 #include "Transcripts/ClaudeHistory.h"
@@ -105,14 +105,16 @@ void StoreAdapterTest::aHookMessageRepaintsOneRow()
     FixedAppearance appearance;
     ThemeManager themes(&appearance);
     Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
-    SidebarPlaceholder sidebar(adapter, themes, commands);
+    SessionList sidebar(adapter, commands);
     QTRY_VERIFY(sidebar.rowOf(ids[7]) != nullptr);
     QTest::qWait(10);
-    const int before = sidebar.rowRefreshes();
+    const int before = sidebar.rowUpdates();
+    const int arranged = sidebar.arrangements();
     store.handle(hookMessage(ids[7], "UserPromptSubmit"));
-    QTRY_COMPARE(sidebar.rowRefreshes(), before + 1);
+    QTRY_COMPARE(sidebar.rowUpdates(), before + 1);
     QTest::qWait(20);
-    QCOMPARE(sidebar.rowRefreshes(), before + 1);
+    QCOMPARE(sidebar.rowUpdates(), before + 1);
+    QCOMPARE(sidebar.arrangements(), arranged);
 }
 
 void StoreAdapterTest::interruptionRecordMovesToIdle()

@@ -31,8 +31,17 @@
 //                    is known (then registers it), "--resume X" fails when X
 //                    is unknown. Always on for calls carrying those options.
 //   register-then-fail  register the --session-id and fail with status 1
-// Print mode ("-p" first) is the only command line known; any other gives
-// status 2 and "unknown command" on standard error.
+//   plugin-reply     a `plugin …` call answers with this script's output and
+//                    exit status instead of the plugin emulation
+//   translate-only 1,3   a translation run answers only these numbers
+//   translate-wrap prose|fence   the answer's JSON inside prose or a code fence
+//   translate-malformed  the answer is a broken JSON object
+// Command lines known: print mode ("-p" first; with "--model haiku" a
+// translation batch, answered by FakeClaude/Plugins.cpp) and `plugin …` (the
+// plugin and marketplace emulation of Plugins.cpp). Any other gives status 2
+// and "unknown command" on standard error.
+
+#include "Plugins.h"
 
 #include <atomic>
 #include <cerrno>
@@ -172,6 +181,9 @@ struct Script {
     bool echo = false;
     bool sessions = false;
     bool registerThenFail = false;
+    bool explicitStdout = false;
+    bool pluginReply = false;
+    FakePlugins::TranslationPlan translation;
     long big = 0;
 };
 
@@ -212,11 +224,23 @@ Script parseScript(const std::string& text)
             script.echo = true;
         } else if (key == "sessions") {
             script.sessions = true;
+        } else if (key == "plugin-reply") {
+            script.pluginReply = true;
+        } else if (key == "translate-only") {
+            std::istringstream numbers(value);
+            std::string number;
+            while (std::getline(numbers, number, ','))
+                if (!number.empty()) script.translation.only.push_back(std::atoi(number.c_str()));
+        } else if (key == "translate-wrap") {
+            script.translation.wrap = value;
+        } else if (key == "translate-malformed") {
+            script.translation.malformed = true;
         } else if (key == "register-then-fail") {
             script.registerThenFail = true;
             script.sessions = true;
         }
     }
+    script.explicitStdout = anyStdout;
     if (!anyStdout) script.echo = true;
     return script;
 }
@@ -292,6 +316,10 @@ int main(int argc, char** argv)
         writeFile(g_callDir + "/stdin", input);
     }
 
+    const bool pluginCommand = !args.empty() && args[0] == "plugin";
+    const bool translation = !args.empty() && args[0] == "-p" && optionValue(args, "--model") == "haiku";
+    if (translation) FakePlugins::enterLive(dir, call);
+
     if (plan.sleepMs > 0) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(plan.sleepMs);
         while (std::chrono::steady_clock::now() < until && !(g_term && !plan.ignoreTerm))
@@ -317,6 +345,18 @@ int main(int argc, char** argv)
         appendLog(dir, "end " + std::to_string(call));
         return status;
     };
+
+    if (pluginCommand && !plan.pluginReply) return finish(FakePlugins::run(dir, args));
+    if (pluginCommand || (translation && (plan.exitCode != 0 || plan.explicitStdout))) {
+        for (const auto& out : plan.outputs) writeAll(out.fd, out.text);
+        if (translation) FakePlugins::leaveLive(dir, call);
+        return finish(plan.exitCode);
+    }
+    if (translation) {
+        const int status = FakePlugins::translate(dir, input, plan.translation);
+        FakePlugins::leaveLive(dir, call);
+        return finish(status);
+    }
 
     if (args.empty() || args[0] != "-p") {
         std::fputs("unknown command\n", stderr);

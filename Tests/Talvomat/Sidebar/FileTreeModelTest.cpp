@@ -34,6 +34,7 @@ private slots:
     void unreadableAndVanishingFolders();
     void togglingReadsOnceUntilReload();
     void rowsStopAtTheLimit();
+    void listingRunsOffTheGuiThreadAndStaleOnesAreDropped();
     void staleGitResultIsDropped();
     void marksFromARealRepository();
 
@@ -163,6 +164,7 @@ void FileTreeModelTest::hiddenAndIgnoredNames()
     FileTreeModel model;
     QCOMPARE(model.showHidden(), false);
     model.setRoot(m_root);
+    QTRY_VERIFY(model.loading().isEmpty());
     const auto names = [&model] {
         QStringList out;
         for (const auto& row : model.rows())
@@ -171,10 +173,10 @@ void FileTreeModelTest::hiddenAndIgnoredNames()
     };
     QCOMPARE(names(), QStringList{QStringLiteral("src")});
     model.toggle(m_root + QStringLiteral("/src"));
-    QCOMPARE(names(), (QStringList{QStringLiteral("src"), QStringLiteral("src/main.c")}));
+    QTRY_COMPARE(names(), (QStringList{QStringLiteral("src"), QStringLiteral("src/main.c")}));
 
     model.setShowHidden(true);
-    QCOMPARE(names(), (QStringList{QStringLiteral(".github"), QStringLiteral("src"), QStringLiteral("src/main.c"),
+    QTRY_COMPARE(names(), (QStringList{QStringLiteral(".github"), QStringLiteral("src"), QStringLiteral("src/main.c"),
                                    QStringLiteral(".env")}));
     QVERIFY(SettingsStore::boolValue(QStringLiteral("filesShowHidden")));
     FileTreeModel second;
@@ -203,6 +205,7 @@ void FileTreeModelTest::unreadableAndVanishingFolders()
     model.setRoot(m_root);
     model.toggle(closed);
     model.toggle(m_root + QStringLiteral("/gone"));
+    QTRY_VERIFY(model.loading().isEmpty());
     if (::geteuid() != 0)  // root reads everything
         QVERIFY(model.children().value(closed).isEmpty());
     QCOMPARE(model.rows().size(), ::geteuid() == 0 ? 4 : 3);
@@ -210,6 +213,7 @@ void FileTreeModelTest::unreadableAndVanishingFolders()
     QVERIFY(QDir(m_root + QStringLiteral("/gone")).removeRecursively());
     write(QStringLiteral("new.txt"));
     model.reload();
+    QTRY_VERIFY(model.loading().isEmpty());
     QVERIFY(model.expanded().contains(m_root + QStringLiteral("/gone")));
     QStringList names;
     for (const auto& row : model.rows())
@@ -227,15 +231,21 @@ void FileTreeModelTest::togglingReadsOnceUntilReload()
     QSignalSpy loads(&model, &FileTreeModel::folderLoaded);
     model.setRoot(m_root);
     model.setRoot(m_root);
-    QCOMPARE(loads.size(), 1);
+    QTRY_COMPARE(loads.size(), 1);
     const QString src = m_root + QStringLiteral("/src");
+    // Toggled twice more while its listing is under way, and after: one read.
     model.toggle(src);
     model.toggle(src);
     model.toggle(src);
-    QCOMPARE(loads.size(), 2);
-    QCOMPARE(model.rows().size(), 2);
+    QTRY_COMPARE(loads.size(), 2);
+    model.toggle(src);
+    model.toggle(src);
+    QTRY_COMPARE(model.rows().size(), 2);
     QCOMPARE(model.rows()[1].depth, 1);
+    QCOMPARE(loads.size(), 2);
     model.reload();
+    QTRY_COMPARE(loads.size(), 4);
+    QTRY_VERIFY(model.loading().isEmpty());
     QCOMPARE(loads.size(), 4);
 }
 
@@ -246,9 +256,36 @@ void FileTreeModelTest::rowsStopAtTheLimit()
             write(QStringLiteral("d%1/f%2").arg(i).arg(j), QByteArray());
     FileTreeModel model;
     model.setRoot(m_root);
+    QTRY_VERIFY(model.loading().isEmpty());
     for (int i = 0; i < 60; ++i)
         model.toggle(m_root + QStringLiteral("/d%1").arg(i));
+    QTRY_VERIFY(model.loading().isEmpty());
     QCOMPARE(model.rows().size(), FileTreeModel::kRowLimit);
+}
+
+void FileTreeModelTest::listingRunsOffTheGuiThreadAndStaleOnesAreDropped()
+{
+    write(QStringLiteral("a/one.txt"));
+    write(QStringLiteral("b/two.txt"));
+    FileTreeModel model;
+    model.setGitReader([](const QString&) { return FileTreeGit::Status{}; });
+    QSignalSpy rows(&model, &FileTreeModel::rowsChanged);
+    model.setRoot(m_root + QStringLiteral("/a"));
+    // The listing has not arrived inside the call: it is read on the pool.
+    QVERIFY(model.rows().isEmpty());
+    QVERIFY(model.loading().contains(m_root + QStringLiteral("/a")));
+    model.setRoot(m_root + QStringLiteral("/b"));
+    QTRY_VERIFY(model.loading().isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(model.rows().size(), 1);
+    QCOMPARE(model.rows()[0].entry.name, QStringLiteral("two.txt"));
+    QVERIFY(!model.children().contains(m_root + QStringLiteral("/a")));
+
+    // A reload keeps the rows shown until the new listing replaces them.
+    write(QStringLiteral("b/three.txt"));
+    model.reload();
+    QCOMPARE(model.rows().size(), 1);
+    QTRY_COMPARE(model.rows().size(), 2);
 }
 
 void FileTreeModelTest::staleGitResultIsDropped()

@@ -4,6 +4,8 @@
 #include "Settings/SettingsStore.h"
 #include "Sidebar/ChangesView.h"
 #include "Sidebar/FileTreeView.h"
+#include "Sidebar/SidebarView.h"
+#include "Support/ScriptedDialogs.h"
 #include "Support/GitFixture.h"
 #include "Git/Git.h"
 
@@ -125,12 +127,12 @@ void SidebarListsTest::treeRowsMenusAndDrag()
     tree.setRoot(root);
     QTRY_VERIFY(!tree.git().isEmpty());
 
-    QCOMPARE(view.list()->model()->rowCount(), 2);
+    QTRY_COMPARE(view.list()->model()->rowCount(), 2);
     view.clickRow(0);  // folder a
     QCOMPARE(tree.selected(), std::optional<QString>(root + QStringLiteral("/a")));
-    QCOMPARE(view.list()->model()->rowCount(), 3);
+    QTRY_COMPARE(view.list()->model()->rowCount(), 3);
     view.clickRow(1);  // folder b
-    QCOMPARE(view.list()->model()->rowCount(), 4);
+    QTRY_COMPARE(view.list()->model()->rowCount(), 4);
     const QModelIndex file = view.list()->model()->index(2, 0);
     QCOMPARE(file.data(Qt::DisplayRole).toString(), QStringLiteral("plik.c"));
     QCOMPARE(FileTreeView::indentOf(file.data(FileTreeListModel::DepthRole).toInt()), 34);
@@ -209,6 +211,22 @@ void SidebarListsTest::messages()
     QCOMPARE(changesMessage(true, withFiles, false), QString());
     QCOMPARE(changesMessage(true, GitSnapshot::none(), true), QString());
     QCOMPARE(changesMessage(true, GitSnapshot::none(), false), notRepository);
+
+    // A listing git could not give is said so, also while a reload runs: never "clean".
+    GitSnapshot failed = clean;
+    failed.failure = "Nie udało się odczytać zmian: fatal: index file corrupt";
+    QCOMPARE(changesMessage(true, failed, false), QStringLiteral("Nie udało się odczytać zmian: fatal: index file corrupt"));
+    QCOMPARE(changesMessage(true, failed, true), QStringLiteral("Nie udało się odczytać zmian: fatal: index file corrupt"));
+    GitSnapshot noGit;
+    noGit.failure = "Nie znaleziono programu git (/usr/bin/git).";
+    QCOMPARE(changesMessage(true, noGit, false), QStringLiteral("Nie znaleziono programu git (/usr/bin/git)."));
+    ChangesModel changes;
+    changes.setChangesReader([failed](const std::string&) { return failed; });
+    ChangesView view(&changes, SidebarActions{});
+    view.setHasProject(true);
+    changes.setRoot(QStringLiteral("/r"));
+    QTRY_COMPARE(view.messageText(), QStringLiteral("Nie udało się odczytać zmian: fatal: index file corrupt"));
+    QCOMPARE(view.countText(), QString());
 }
 
 void SidebarListsTest::changeRowsAndMenus()
@@ -273,16 +291,12 @@ void SidebarListsTest::discardFlow()
     write(root + QStringLiteral("/nowy plik.txt"), "nowy\n");
 
     ChangesModel changes;
-    bool confirm = false;
+    // The real confirmation and discard, answered by script: first "Anuluj", then "Cofnij zmiany".
+    ScriptedDialogs dialogs;
+    dialogs.buttons = {1, 0};
     SidebarActions actions;
-    actions.restoreFile = [&confirm](const QString& path, std::function<void()> done) {
-        if (!confirm)
-            return;
-        try {
-            TalvoCore::Git::restore(QFile::encodeName(path).toStdString());
-        } catch (const TalvoCore::Git::RestoreError&) {
-        }
-        done();
+    actions.restoreFile = [](const ChangedFile& file, std::function<void()> done) {
+        SidebarView::restoreFile(nullptr, file, std::move(done));
     };
     ChangesView view(&changes, actions);
     view.setHasProject(true);
@@ -296,12 +310,16 @@ void SidebarListsTest::discardFlow()
     QTest::qWait(100);
     QCOMPARE(started.size(), 0);
 
-    confirm = true;
+    QCOMPARE(dialogs.alerts.size(), 1);
+    QCOMPARE(dialogs.alerts[0].title, QStringLiteral("Cofnąć zmiany w „nowy plik.txt”?"));
+    QVERIFY(dialogs.alerts[0].info.startsWith(QStringLiteral("To nowy plik")));
     menu->actions().last()->trigger();
     QTRY_COMPARE(started.size(), 1);
     QTRY_VERIFY(changes.snapshot().files.empty());
     QVERIFY(!QFile::exists(root + QStringLiteral("/nowy plik.txt")));
-    QVERIFY(QFile::exists(trashHome + QStringLiteral("/Trash/files/nowy plik.txt")));
+    QCOMPARE(dialogs.alerts.size(), 2); // the question only, no failure
+    QVERIFY2(QFile::exists(trashHome + QStringLiteral("/Trash/files/nowy plik.txt")),
+             qPrintable(QDir(trashHome).entryList(QDir::AllEntries | QDir::Hidden).join(QLatin1Char(' '))));
     QCOMPARE(view.messageText(), QStringLiteral("Wszystko zapisane w ostatnim commicie."));
 }
 

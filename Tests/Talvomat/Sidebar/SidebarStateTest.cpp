@@ -60,11 +60,12 @@ void SidebarStateTest::clickingTheSelectedTabRewritesOnly()
     QSignalSpy modes(&state, &SidebarState::modeChanged);
     QSignalSpy loads(state.files(), &FileTreeModel::folderLoaded);
     state.files()->setRoot(m_folder->path());
-    QCOMPARE(loads.size(), 1);
+    QTRY_COMPARE(loads.size(), 1);
     state.setMode(SidebarState::Mode::Files);
-    QCOMPARE(loads.size(), 2);
+    QTRY_COMPARE(loads.size(), 2);
     SettingsStore::remove(QStringLiteral("sidebarMode"));
     state.setMode(SidebarState::Mode::Files);
+    QVERIFY(state.files()->loading().isEmpty());
     QCOMPARE(loads.size(), 2);
     QCOMPARE(modes.size(), 1);
     QCOMPARE(SettingsStore::stringValue(QStringLiteral("sidebarMode")), std::optional<QString>(QStringLiteral("files")));

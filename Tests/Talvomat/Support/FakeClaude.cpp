@@ -92,3 +92,37 @@ QStringList FakeClaude::log() const
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
+
+QString FakeClaude::stdinKind(int call) const { return QString::fromUtf8(read(call, QStringLiteral("stdin-kind"))); }
+
+void FakeClaude::writeState(const QString& name, const QByteArray& data) const
+{
+    QFile file(stateDirectory() + QLatin1Char('/') + name);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(data);
+}
+
+QByteArray FakeClaude::readState(const QString& name) const
+{
+    QFile file(stateDirectory() + QLatin1Char('/') + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<int> FakeClaude::callsStartingWith(const QStringList& prefix) const
+{
+    QList<int> calls;
+    for (int call = 1; call <= callCount(); ++call)
+        if (arguments(call).mid(0, prefix.size()) == prefix) calls << call;
+    return calls;
+}
+
+int FakeClaude::mostAtOnce(const QList<int>& calls) const
+{
+    int now = 0, most = 0;
+    for (const QString& line : log()) {
+        const QStringList parts = line.split(QLatin1Char(' '));
+        if (parts.size() != 2 || !calls.contains(parts[1].toInt())) continue;
+        now += parts[0] == QLatin1String("start") ? 1 : -1;
+        most = std::max(most, now);
+    }
+    return most;
+}

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -38,6 +39,15 @@ public:
     QByteArray input(int call) const;
     QString workingDirectory(int call) const;
     bool receivedTerm(int call) const;
+    /// "pipe", "null", "tty", "file" or "other": what call `call` had as standard input.
+    QString stdinKind(int call) const;
+    /// A file of the state folder (the plugin state "plugins.json", "batches", "max-live", …).
+    void writeState(const QString& name, const QByteArray& data) const;
+    QByteArray readState(const QString& name) const;
+    /// Calls whose arguments begin with `prefix`, in call order.
+    QList<int> callsStartingWith(const QStringList& prefix) const;
+    /// The most calls of `calls` that ran at once, from the start and end log.
+    int mostAtOnce(const QList<int>& calls) const;
     /// "start N" / "end N" lines in order.
     QStringList log() const;
 

@@ -1,0 +1,15 @@
+#pragma once
+
+// What every start of the application sets on Qt, shared by main() and the
+// start-up benchmark so that both start the same application.
+namespace ApplicationSetup {
+
+/// Names used by settings, notifications and the launcher; before the
+/// QApplication exists.
+void identify();
+/// Fusion style, the icon, Qt's Polish translation, and quitting left to the
+/// delegate (closing the main window asks it; other windows closing never
+/// quits); after it exists.
+void configure();
+
+} // namespace ApplicationSetup

@@ -1,0 +1,68 @@
+#include "App/FilePreviewWindow.h"
+
+#include "App/Opener.h"
+#include "Sidebar/FilePreviewView.h"
+#include "Themes/Theme.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+FilePreviewWindow::FilePreviewWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window)
+{
+    setWindowTitle(QStringLiteral("Podgląd"));
+    resize(760, 560);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_view = new FilePreviewView(this);
+    m_view->setRevealer([](const QString& path) { opener().reveal(path); });
+    column->addWidget(m_view, 1);
+
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(10, 6, 10, 6);
+    m_location = new QLabel(this);
+    m_location->setTextFormat(Qt::PlainText);
+    m_location->setForegroundRole(QPalette::PlaceholderText);
+    m_location->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_location->setMinimumWidth(0);
+    m_location->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_open = new QPushButton(QStringLiteral("Otwórz w domyślnej aplikacji"), this);
+    m_open->setEnabled(false);
+    bar->addWidget(m_location, 1);
+    bar->addWidget(m_open);
+    column->addLayout(bar);
+
+    connect(m_open, &QPushButton::clicked, this, [this] {
+        if (m_path)
+            opener().openWithDefault(*m_path);
+    });
+    // As the system previews do: Escape closes it.
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+}
+
+void FilePreviewWindow::preview(const QString& path)
+{
+    m_path = path;
+    setWindowTitle(QFileInfo(path).fileName());
+    m_location->setText(path);
+    m_location->setToolTip(path);
+    m_open->setEnabled(true);
+    m_view->show(path, false);
+    if (isVisible())
+        return;
+    show();
+    raise();
+    activateWindow();
+}
+
+void FilePreviewWindow::setTheme(const TalvoCore::Themes::Theme& theme)
+{
+    m_view->setColors(PreviewColors::fromPalette(theme.terminal));
+}

@@ -1,0 +1,191 @@
+// The skill side of ExtensionsModel: switching, trashing, searching, and the
+// two-step adding (prepare a source in the background, install the ticked).
+
+#include "Extensions/ExtensionsModel.h"
+
+#include "Skills/GitHubSource.h"
+#include "Skills/SkillError.h"
+#include "Skills/Unzip.h"
+#include "Support/Uuid.h"
+#include "Text/Unicode.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QThreadPool>
+
+#include <variant>
+
+namespace {
+
+using Skills = std::vector<TalvoCore::Skills::SkillCandidate>;
+/// The candidates, or the error's sentence; with the temporary folder made.
+struct Prepared {
+    std::variant<Skills, QString> outcome;
+    std::string folder;
+};
+
+Prepared prepareSource(const TalvoCore::Skills::SkillStore& store, const std::string& source, const QString& home,
+                       const QString& temporary)
+{
+    using namespace TalvoCore::Skills;
+    Prepared prepared;
+    prepared.folder = (temporary + QStringLiteral("/talvo-skill-")).toStdString()
+                      + TalvoCore::Support::Uuid::random().text();
+    try {
+        // Only absolute and "~" paths are local: "owner/repo" must not turn into
+        // a folder of whatever the current working folder happens to be.
+        QString path = QString::fromStdString(source);
+        if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+            path = home + path.mid(1);
+        const bool local = QDir::isAbsolutePath(path);
+        const QFileInfo info(path);
+        std::string folder;
+        if (local && path.toLower().endsWith(QLatin1String(".zip")) && info.exists()) {
+            Unzip::extract(path.toStdString(), prepared.folder);
+            folder = prepared.folder;
+        } else if (local && info.exists()) {
+            folder = path.toStdString();
+        } else {
+            auto github = GitHubSource::parse(source);
+            if (!github)
+                throw SkillError::failed("To nie jest folder, ZIP ani link GitHub.");
+            folder = github->fetch(prepared.folder);
+        }
+        Skills found = store.candidates(folder);
+        if (found.empty())
+            throw SkillError::noSkill();
+        prepared.outcome = std::move(found);
+    } catch (const std::exception& error) {
+        prepared.outcome = QString::fromUtf8(error.what());
+    }
+    return prepared;
+}
+
+} // namespace
+
+void ExtensionsModel::afterSkillChange()
+{
+    setSkills(m_store.list());
+    translateVisible();
+}
+
+void ExtensionsModel::setSkill(const SkillInfo& skill, bool enabled)
+{
+    try {
+        m_store.setEnabled(skill.name, enabled);
+        setMessage(QStringLiteral("Skill %1 %2 — od nowej sesji Claude.")
+                       .arg(QString::fromStdString(skill.name),
+                            enabled ? QStringLiteral("włączony") : QStringLiteral("wyłączony")));
+    } catch (const std::exception& error) {
+        setMessage(QString::fromUtf8(error.what()));
+    }
+    afterSkillChange();
+}
+
+void ExtensionsModel::removeSkill(const SkillInfo& skill)
+{
+    try {
+        m_store.remove(skill.name, moveToTrash);
+        setMessage(QStringLiteral("Skill %1 w Koszu (da się odzyskać).").arg(QString::fromStdString(skill.name)));
+    } catch (const std::exception& error) {
+        setMessage(QString::fromUtf8(error.what()));
+    }
+    afterSkillChange();
+}
+
+std::optional<std::string> ExtensionsModel::skillPolish(const std::string& name, const std::string& description) const
+{
+    return m_polish.text("skill:" + name, description);
+}
+
+std::vector<ExtensionsModel::SkillInfo> ExtensionsModel::visibleSkills() const
+{
+    using namespace TalvoCore::Text;
+    const std::string folded = searchFold(m_query.toStdString());
+    std::vector<std::string> words;
+    for (const QString& word : QString::fromStdString(folded).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        words.push_back(word.toStdString());
+    if (words.empty())
+        return m_skills;
+    std::vector<SkillInfo> rows;
+    for (const auto& skill : m_skills) {
+        const std::string text = searchFold(skill.name + " " + skill.description + " "
+                                            + skillPolish(skill.name, skill.description).value_or(""));
+        if (std::all_of(words.begin(), words.end(), [&](const std::string& w) { return text.find(w) != std::string::npos; }))
+            rows.push_back(skill);
+    }
+    return rows;
+}
+
+void ExtensionsModel::prepare(const QString& source)
+{
+    const std::string trimmed = TalvoCore::Text::trimWhitespaceAndNewlines(source.toStdString());
+    if (trimmed.empty())
+        return;
+    setBusy("skill-źródło", true);
+    setMessage(std::nullopt);
+    QPointer<ExtensionsModel> self(this);
+    m_pool->start([self, store = m_store, trimmed, home = QDir::homePath(), temporary = QDir::tempPath()] {
+        Prepared prepared = prepareSource(store, trimmed, home, temporary);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, prepared = std::move(prepared)]() mutable {
+                if (!self) {
+                    QDir(QString::fromStdString(prepared.folder)).removeRecursively();
+                    return;
+                }
+                self->setBusy("skill-źródło", false);
+                if (auto* error = std::get_if<QString>(&prepared.outcome)) {
+                    QDir(QString::fromStdString(prepared.folder)).removeRecursively();
+                    self->setMessage(*error);
+                    return;
+                }
+                self->m_preparedFolders.push_back(prepared.folder);
+                auto found = std::get<Skills>(std::move(prepared.outcome));
+                std::set<std::string> chosen;
+                for (const auto& candidate : found)
+                    if (candidate.warnings.empty())
+                        chosen.insert(candidate.path);
+                self->setCandidates(std::move(found));
+                self->setChosen(std::move(chosen));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ExtensionsModel::installChosen()
+{
+    QStringList installed;
+    QStringList failures;
+    for (const auto& candidate : m_candidates) {
+        if (!m_chosen.contains(candidate.path))
+            continue;
+        const QString name = QString::fromStdString(candidate.name);
+        try {
+            m_store.install(candidate, moveToTrash);
+            installed << name;
+        } catch (const std::exception& error) {
+            failures << name + QStringLiteral(": ") + QString::fromUtf8(error.what());
+        }
+    }
+    setCandidates({});
+    setChosen({});
+    QString text;
+    if (!installed.isEmpty())
+        text = QStringLiteral("Zainstalowano: ") + installed.join(QStringLiteral(", "))
+               + QStringLiteral(" — działa od nowej sesji Claude. ");
+    text += failures.join(QStringLiteral("; "));
+    setMessage(text);
+    afterSkillChange();
+}
+
+void ExtensionsModel::removePreparedFolders()
+{
+    // Clones and unpacked archives of earlier reviews; a folder source chosen
+    // on disk is the user's own and is never listed here.
+    for (const auto& folder : m_preparedFolders)
+        QDir(QString::fromStdString(folder)).removeRecursively();
+    m_preparedFolders.clear();
+}

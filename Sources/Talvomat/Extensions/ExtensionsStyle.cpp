@@ -1,0 +1,70 @@
+#include "Extensions/ExtensionsStyle.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QPalette>
+
+namespace ExtensionsStyle {
+
+QFont font(const QFont& base, qreal pixelSize, QFont::Weight weight)
+{
+    QFont font = base;
+    font.setPixelSize(qRound(pixelSize));
+    font.setWeight(weight);
+    return font;
+}
+
+QColor secondary(const QPalette& palette)
+{
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor back = palette.color(QPalette::Window);
+    return QColor::fromRgbF(text.redF() * 0.62f + back.redF() * 0.38f, text.greenF() * 0.62f + back.greenF() * 0.38f,
+                            text.blueF() * 0.62f + back.blueF() * 0.38f);
+}
+
+QColor green() { return QColor(52, 199, 89); }
+QColor gray() { return QColor(142, 142, 147); }
+QColor orange() { return QColor(255, 149, 0); }
+QColor red() { return QColor(255, 59, 48); }
+
+QLabel* label(const QString& text, qreal pixelSize, QWidget* parent, bool secondaryColour, QFont::Weight weight,
+              bool wrap)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font(label->font(), pixelSize, weight));
+    label->setWordWrap(wrap);
+    if (secondaryColour) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, secondary(palette));
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+void clearLater(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QWidget* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::Mid));
+    line->setPalette(palette);
+    return line;
+}
+
+} // namespace ExtensionsStyle

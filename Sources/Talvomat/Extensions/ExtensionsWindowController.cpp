@@ -1,0 +1,46 @@
+#include "Extensions/ExtensionsWindowController.h"
+
+#include "App/ThemePalette.h"
+#include "Extensions/ExtensionsModel.h"
+#include "Extensions/ExtensionsView.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+ExtensionsWindowController::ExtensionsWindowController(const TalvoCore::Themes::Theme& theme,
+                                                       std::function<TalvoCore::Support::Environment()> environment,
+                                                       QObject* parent)
+    : QObject(parent)
+    , m_model(new ExtensionsModel(std::move(environment), this))
+    , m_window(nullptr)
+{
+    m_window = new ExtensionsView(m_model, theme.ui);
+    m_window->setWindowTitle(QStringLiteral("Rozszerzenia Claude"));
+    m_window->setObjectName(QStringLiteral("TalvomatExtensions"));
+    // The palette of this moment: children, menus and the sheet inherit it,
+    // and later theme changes do not reach this window.
+    QPalette palette = ThemePalette::palette(theme);
+    palette.setColor(QPalette::Window, m_window->palette().color(QPalette::Window));
+    m_window->setPalette(palette);
+    m_window->resize(1040, 700);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = m_window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        m_window->move(frame.topLeft());
+    }
+}
+
+ExtensionsWindowController::~ExtensionsWindowController() { delete m_window; }
+
+void ExtensionsWindowController::show()
+{
+    m_model->reloadPlugins();
+    m_model->setSkills(m_model->store().list());
+    m_model->translateVisible();
+    m_model->reloadMarketplaces();
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}

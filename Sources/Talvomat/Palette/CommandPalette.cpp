@@ -1,0 +1,197 @@
+#include "Palette/CommandPalette.h"
+
+#include "App/Commands.h"
+#include "App/ThemeManager.h"
+#include "Palette/ConversationResume.h"
+#include "Palette/PaletteModel.h"
+#include "Palette/PalettePanel.h"
+#include "Support/HomeFolder.h"
+#include "Themes/BuiltinThemes.h"
+#include "Transcripts/ClaudeHistory.h"
+#include "Workspace/SessionText.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Transcripts::ClaudeConversation;
+using TalvoCore::Workspace::SessionKind;
+using TalvoCore::Workspace::WorkspaceStore;
+
+namespace {
+
+/// A menu title without its mnemonic marks ("&Plik" → "Plik", "&&" → "&").
+QString paletteMenuText(QString text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&')) {
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&'))
+                result += QLatin1Char('&'), ++i;
+            continue;
+        }
+        result += text[i];
+    }
+    return result;
+}
+
+QString sessionSubtitle(const WorkspaceStore& store, const TalvoCore::Workspace::Session& session)
+{
+    const auto project = store.project(session.projectID);
+    const QString name = project ? QString::fromStdString(project->name) : QString();
+    const QString dot = QStringLiteral(" · ");
+    switch (session.kind) {
+    case SessionKind::Claude:
+        return QStringLiteral("Claude") + dot + name + dot
+               + QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(session));
+    case SessionKind::Shell: return QStringLiteral("Terminal") + dot + name;
+    case SessionKind::File: return QStringLiteral("Plik") + dot + name;
+    }
+    return {};
+}
+
+} // namespace
+
+CommandPalette::CommandPalette(QObject* parent)
+    : QObject(parent)
+    , transcriptRoot(TalvoCore::Transcripts::ClaudeHistory::rootFromEnvironment(TalvoCore::Support::homeFolder()))
+{
+    m_pool.setMaxThreadCount(1);
+}
+
+CommandPalette::~CommandPalette()
+{
+    m_pool.waitForDone();
+    delete m_panel;
+}
+
+PalettePanel* CommandPalette::panel() const
+{
+    return m_panel;
+}
+
+void CommandPalette::waitForBackgroundWork()
+{
+    m_pool.waitForDone();
+}
+
+std::vector<PaletteItem> CommandPalette::items(WorkspaceStore& store, QMenuBar* menuBar, ThemeManager& themes)
+{
+    std::vector<PaletteItem> result;
+    for (const auto& session : store.sessions()) {
+        const Uuid id = session.id;
+        result.push_back({QStringLiteral("s-") + QString::fromStdString(id.text()), PaletteItem::Kind::Session,
+                          QString::fromStdString(session.title), sessionSubtitle(store, session), QString(),
+                          [&store, id] { store.focus(id); }});
+    }
+
+    if (menuBar) {
+        for (QAction* top : menuBar->actions()) {
+            QMenu* menu = top->menu();
+            if (!menu || top->isSeparator())
+                continue;
+            // Menus that set their items' states as they open would show stale
+            // states here: let them bring those up to date first.
+            emit menu->aboutToShow();
+            const QString menuTitle = paletteMenuText(menu->title());
+            for (QAction* action : menu->actions()) {
+                if (action->isSeparator() || !action->isVisible() || action->menu() || !action->isEnabled())
+                    continue;
+                const QString title = paletteMenuText(action->text());
+                QPointer<QAction> weak(action);
+                result.push_back({QStringLiteral("a-") + menuTitle + QLatin1Char('/') + title,
+                                  PaletteItem::Kind::Action, title, menuTitle,
+                                  action->shortcut().toString(QKeySequence::NativeText), [weak] {
+                                      if (weak)
+                                          weak->trigger();
+                                  }});
+            }
+            emit menu->aboutToHide();
+        }
+    }
+
+    std::vector<TalvoCore::Themes::Theme> all = TalvoCore::Themes::BuiltinThemes::all();
+    all.insert(all.end(), themes.custom().begin(), themes.custom().end());
+    QPointer<ThemeManager> weakThemes(&themes);
+    for (const auto& theme : all) {
+        const std::string id = theme.id;
+        result.push_back({QStringLiteral("t-") + QString::fromStdString(id), PaletteItem::Kind::Theme,
+                          QStringLiteral("Motyw: ") + QString::fromStdString(theme.name),
+                          theme.isDark ? QStringLiteral("ciemny") : QStringLiteral("jasny"), QString(),
+                          [weakThemes, id] {
+                              if (weakThemes)
+                                  weakThemes->choose(id);
+                          }});
+    }
+    return result;
+}
+
+void CommandPalette::show(QWidget* window, WorkspaceStore& store, Commands& commands, ThemeManager& themes)
+{
+    (void)commands;
+    if (m_panel) {
+        m_panel->close();
+        m_panel->deleteLater();
+    }
+    auto* model = new PaletteModel;
+    auto* mainWindow = qobject_cast<QMainWindow*>(window);
+    model->setItems(items(store, mainWindow ? mainWindow->menuBar() : nullptr, themes));
+
+    auto* panel = new PalettePanel(model, themes.current(), window);
+    m_panel = panel;
+    QPointer<PaletteModel> weakModel(model);
+    connect(panel, &PalettePanel::picked, this, [this, weakModel](int index) {
+        if (!weakModel || index < 0 || index >= static_cast<int>(weakModel->items().size()))
+            return;
+        // After the close has been handled: a menu command then finds the
+        // window and its focused terminal as they were before the palette.
+        QTimer::singleShot(0, this, [run = weakModel->items()[index].run] {
+            if (run)
+                run();
+        });
+    });
+    panel->open(window);
+    loadConversations(store);
+}
+
+void CommandPalette::loadConversations(WorkspaceStore& store)
+{
+    const auto& active = store.activeProjectID();
+    if (!active)
+        return;
+    const auto project = store.project(*active);
+    if (!project)
+        return;
+    const std::set<std::string> open = ConversationResume::openConversationIDs(store);
+    const std::string root = transcriptRoot;
+    const std::string path = project->path;
+    const Uuid projectID = project->id;
+    const QString subtitle = QStringLiteral("Wznów rozmowę · ") + QString::fromStdString(project->name);
+    QPointer<PaletteModel> model(m_panel->model());
+    WorkspaceStore* storePointer = &store;
+    m_pool.start([model, open, root, path, projectID, subtitle, storePointer] {
+        std::vector<ClaudeConversation> found =
+            TalvoCore::Transcripts::ClaudeHistory::conversations(path, root, kConversationLimit);
+        std::erase_if(found, [&open](const ClaudeConversation& conversation) { return open.count(conversation.id); });
+        QMetaObject::invokeMethod(
+            model,
+            [model, found = std::move(found), projectID, subtitle, storePointer] {
+                if (!model)
+                    return;
+                std::vector<PaletteItem> items;
+                for (const auto& conversation : found)
+                    items.push_back({QStringLiteral("resume-") + QString::fromStdString(conversation.id),
+                                     PaletteItem::Kind::Resume, QString::fromStdString(conversation.title), subtitle,
+                                     QString(), [storePointer, conversation, projectID] {
+                                         ConversationResume::resume(*storePointer, conversation, projectID);
+                                     }});
+                model->appendItems(std::move(items));
+            },
+            Qt::QueuedConnection);
+    });
+}

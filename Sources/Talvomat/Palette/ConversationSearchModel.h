@@ -1,0 +1,84 @@
+#pragma once
+
+// The search over every Claude conversation, one model for the whole run so
+// the last query, hits and selection are there again at the next opening.
+//
+// The index file is read once, in the background; every opening then brings
+// the index up to date in the background (only new or changed transcripts are
+// read) and saves it, unless a refresh is already running (`indexing`). The
+// search itself runs on every change of the query over the index in memory,
+// on folded copies made together with the entries, and stops at 80 hits; the
+// selection stays on its conversation while that is among the hits.
+// GUI thread; the pool task gets copies and hands results back queued.
+
+#include "Transcripts/ConversationIndex.h"
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ConversationSearchModel : public QObject {
+    Q_OBJECT
+public:
+    using Hit = TalvoCore::Transcripts::ConversationHit;
+    static constexpr std::size_t kHitLimit = 80;
+
+    /// `indexFile`: where the index is kept; `root`: Claude's projects folder.
+    ConversationSearchModel(std::string indexFile, std::string root, QObject* parent = nullptr);
+    ~ConversationSearchModel() override;
+
+    /// The support folder's index and Claude's projects folder of this user.
+    static std::string defaultIndexFile();
+    static std::string defaultRoot();
+
+    const QString& query() const { return m_query; }
+    void setQuery(const QString& query);
+    const std::vector<Hit>& hits() const { return m_hits; }
+    const std::optional<std::string>& selection() const { return m_selection; }
+    void setSelection(std::optional<std::string> id);
+    bool indexing() const { return m_indexing; }
+    std::size_t count() const { return m_count; }
+
+    /// Prepares a showing: the first call reads the index file; a refresh starts unless one runs.
+    void open();
+    /// The hit with that conversation id.
+    std::optional<Hit> hit(const std::optional<std::string>& id) const;
+    /// One step through the hits, clamped; nothing selected: the first.
+    void move(int step);
+
+    /// How many refreshes open() has started in this run.
+    int refreshesStarted() const { return m_refreshes; }
+    /// Waits for the background work (tests, shutdown).
+    void waitForBackgroundWork();
+
+signals:
+    void hitsChanged();
+    void selectionChanged();
+    void statusChanged();
+
+private:
+    struct Index {
+        std::vector<TalvoCore::Transcripts::IndexedConversation> entries;
+        std::vector<TalvoCore::Transcripts::FoldedConversation> folded;
+    };
+    void run();
+    void adopt(std::shared_ptr<const Index> index);
+
+    std::string m_indexFile;
+    std::string m_root;
+    QString m_query;
+    std::vector<Hit> m_hits;
+    std::optional<std::string> m_selection;
+    bool m_indexing = false;
+    std::size_t m_count = 0;
+    bool m_loaded = false;
+    int m_refreshes = 0;
+    std::shared_ptr<const Index> m_index = std::make_shared<Index>();
+    TalvoCore::Transcripts::ConversationIndex::RejectedFiles m_rejected;
+    QThreadPool m_pool;
+};

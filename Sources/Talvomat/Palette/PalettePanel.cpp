@@ -1,0 +1,178 @@
+#include "Palette/PalettePanel.h"
+
+#include "App/ThemePalette.h"
+#include "Palette/PaletteList.h"
+#include "Palette/PaletteModel.h"
+#include "Widgets/SymbolIcon.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+
+PalettePanel::PalettePanel(PaletteModel* model, const TalvoCore::Themes::Theme& theme, QWidget* parent)
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+    , m_model(model)
+    , m_ui(theme.ui)
+{
+    model->setParent(this);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFixedSize(kWidth, kHeight);
+    setAccessibleName(QStringLiteral("Szukaj wszystkiego"));
+
+    // The theme in force when the panel opened; it does not follow later changes.
+    QPalette colours = ThemePalette::palette(theme);
+    colours.setColor(QPalette::Window, ThemePalette::color(m_ui.sidebar));
+    colours.setColor(QPalette::Base, ThemePalette::color(m_ui.sidebar));
+    colours.setColor(QPalette::Text, ThemePalette::color(m_ui.text));
+    colours.setColor(QPalette::PlaceholderText, ThemePalette::color(m_ui.dim));
+    setPalette(colours);
+    setAutoFillBackground(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(14, 14, 14, 10);
+    header->setSpacing(8);
+    auto* glass = new QLabel(this);
+    glass->setPixmap(SymbolIcon::pixmap(QStringLiteral("magnifyingglass"), 16, ThemePalette::color(m_ui.muted),
+                                        devicePixelRatioF()));
+    header->addWidget(glass);
+    m_field = new QLineEdit(this);
+    m_field->setFrame(false);
+    m_field->setPlaceholderText(QStringLiteral("Szukaj sesji, polecenia, motywu, rozmowy…"));
+    QFont fieldFont = m_field->font();
+    fieldFont.setPixelSize(15);
+    m_field->setFont(fieldFont);
+    m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    m_field->installEventFilter(this);
+    header->addWidget(m_field, 1);
+    layout->addLayout(header);
+
+    auto* divider = new QWidget(this);
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette lineColour = divider->palette();
+    lineColour.setColor(QPalette::Window, ThemePalette::color(m_ui.line));
+    divider->setPalette(lineColour);
+    layout->addWidget(divider);
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(6, 6, 6, 6);
+    body->setSpacing(0);
+    m_listModel = new PaletteListModel(model, this);
+    m_list = new QListView(this);
+    m_list->setModel(m_listModel);
+    m_list->setItemDelegate(new PaletteRowDelegate(model, m_ui, m_list));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setAutoFillBackground(false);
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { pickRow(index.row()); });
+    body->addWidget(m_list, 1);
+    m_empty = new QLabel(QStringLiteral("Nic nie pasuje"), this);
+    m_empty->setTextFormat(Qt::PlainText);
+    QPalette dim = m_empty->palette();
+    dim.setColor(QPalette::WindowText, ThemePalette::color(m_ui.dim));
+    m_empty->setPalette(dim);
+    m_empty->setContentsMargins(10, 10, 10, 10);
+    m_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    body->addWidget(m_empty, 1);
+    layout->addLayout(body, 1);
+
+    connect(m_field, &QLineEdit::textEdited, model, &PaletteModel::setQuery);
+    connect(model, &PaletteModel::selectionChanged, this, [this] {
+        m_list->viewport()->update();
+        const int row = m_model->selection();
+        if (row >= 0 && row < m_model->filteredCount())
+            m_list->scrollTo(m_listModel->index(row), QAbstractItemView::EnsureVisible);
+    });
+    connect(model, &PaletteModel::queryChanged, this, &PalettePanel::refreshEmpty);
+    connect(model, &PaletteModel::itemsChanged, this, &PalettePanel::refreshEmpty);
+    // Losing key status closes the palette: switching to another application.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive && isVisible())
+            close();
+    });
+    refreshEmpty();
+    setFocusProxy(m_field);
+}
+
+void PalettePanel::refreshEmpty()
+{
+    const bool empty = m_model->filteredCount() == 0;
+    m_list->setVisible(!empty);
+    m_empty->setVisible(empty);
+}
+
+QPoint PalettePanel::placement(QWidget* window, const QRect& screen)
+{
+    if (!window)
+        return {screen.x() + (screen.width() - kWidth) / 2, screen.y() + (screen.height() - kHeight) / 2};
+    const QRect frame = window->frameGeometry();
+    return {frame.center().x() - kWidth / 2, frame.top() + 70};
+}
+
+void PalettePanel::open(QWidget* window)
+{
+    QScreen* screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    move(placement(window, screen ? screen->availableGeometry() : QRect(0, 0, kWidth, kHeight)));
+    show();
+    raise();
+    activateWindow();
+    m_field->setFocus(Qt::PopupFocusReason);
+}
+
+void PalettePanel::pickRow(int row)
+{
+    if (row < 0 || row >= m_model->filteredCount())
+        return;
+    const int index = m_model->filteredIndexes()[row];
+    close();
+    emit picked(index);
+}
+
+bool PalettePanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Down:
+            m_model->moveDown();
+            return true;
+        case Qt::Key_Up:
+            m_model->moveUp();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            pickRow(m_model->selection());
+            return true;
+        case Qt::Key_Escape:
+            close();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PalettePanel::paintEvent(QPaintEvent*)
+{
+    // A frameless popup has no border of its own: a hairline keeps it apart from the window below.
+    QPainter painter(this);
+    painter.setPen(ThemePalette::color(m_ui.line));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}

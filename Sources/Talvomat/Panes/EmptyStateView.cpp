@@ -1,0 +1,139 @@
+#include "Panes/EmptyStateView.h"
+
+#include "App/Commands.h"
+#include "App/StoreAdapter.h"
+#include "App/ThemeManager.h"
+#include "App/ThemePalette.h"
+
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+
+// The keys are named as the menu's defaults, as plain text: an override of
+// the menu item does not rename the button.
+QString withKeys(const QString& title, const QKeySequence& keys)
+{
+    return title + QStringLiteral("  ") + keys.toString(QKeySequence::NativeText);
+}
+
+QPushButton* makeEmptyStateButton(QWidget* parent)
+{
+    auto* button = new QPushButton(parent);
+    button->setMinimumHeight(30);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+} // namespace
+
+EmptyStateView::EmptyStateView(StoreAdapter& store, ThemeManager& themes, Commands* commands, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_themes(themes)
+    , m_commands(commands)
+{
+    setAutoFillBackground(true);
+    // Holds the keyboard focus while shown, so Return reaches its shortcut.
+    setFocusPolicy(Qt::StrongFocus);
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(14);
+    column->addStretch(1);
+    m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setAlignment(Qt::AlignCenter);
+    m_line = new QLabel(this);
+    m_line->setTextFormat(Qt::PlainText);
+    m_line->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_title);
+    column->addWidget(m_line);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addStretch(1);
+    m_first = makeEmptyStateButton(this);
+    m_second = makeEmptyStateButton(this);
+    row->addWidget(m_first);
+    row->addWidget(m_second);
+    row->addStretch(1);
+    column->addLayout(row);
+    column->addStretch(1);
+
+    connect(m_first, &QPushButton::clicked, this, &EmptyStateView::first);
+    connect(m_second, &QPushButton::clicked, this, &EmptyStateView::second);
+    // Outside a dialog a default button has no Return of its own.
+    m_return = new QShortcut(QKeySequence(Qt::Key_Return), this, this, &EmptyStateView::first, Qt::WidgetWithChildrenShortcut);
+    m_enter = new QShortcut(QKeySequence(Qt::Key_Enter), this, this, &EmptyStateView::first, Qt::WidgetWithChildrenShortcut);
+
+    connect(&store, &StoreAdapter::activeProjectChanged, this, &EmptyStateView::refresh);
+    connect(&store, &StoreAdapter::projectsChanged, this, &EmptyStateView::refresh);
+    connect(&themes, &ThemeManager::currentChanged, this, &EmptyStateView::refresh);
+    refresh();
+}
+
+void EmptyStateView::refresh()
+{
+    const auto& store = m_store.store();
+    std::optional<TalvoCore::Workspace::Project> project;
+    if (auto active = store.activeProjectID())
+        project = store.project(*active);
+    m_projectCase = project.has_value();
+
+    const auto& ui = m_themes.current().ui;
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ThemePalette::color(ui.background));
+    setPalette(palette);
+    QPalette title = m_title->palette();
+    title.setColor(QPalette::WindowText, ThemePalette::color(ui.text));
+    m_title->setPalette(title);
+    QPalette line = m_line->palette();
+    line.setColor(QPalette::WindowText, ThemePalette::color(ui.muted));
+    m_line->setPalette(line);
+
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(m_projectCase ? 20 : 24);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+
+    const QString newClaude = withKeys(QStringLiteral("Nowa sesja Claude"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    if (m_projectCase) {
+        m_title->setText(QString::fromStdString(project->name));
+        m_line->setText(QStringLiteral("Brak otwartych sesji w tym projekcie."));
+        m_first->setText(newClaude);
+        m_second->setText(withKeys(QStringLiteral("Terminal"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_T)));
+    } else {
+        m_title->setText(QStringLiteral("Talvomat"));
+        m_line->setText(QStringLiteral("Sesje startują z Twoją pełną pamięcią Claude."));
+        m_first->setText(newClaude);
+        m_second->setText(withKeys(QStringLiteral("Otwórz folder…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)));
+    }
+    m_first->setDefault(!m_projectCase);
+    m_return->setEnabled(!m_projectCase);
+    m_enter->setEnabled(!m_projectCase);
+}
+
+void EmptyStateView::first()
+{
+    if (!m_commands)
+        return;
+    // Read again: the button may have been pressed after the case changed.
+    refresh();
+    if (m_projectCase)
+        m_commands->newClaude(m_store.store().activeProjectID());
+    else
+        m_commands->newClaude(std::nullopt);
+}
+
+void EmptyStateView::second()
+{
+    if (!m_commands)
+        return;
+    refresh();
+    if (m_projectCase)
+        m_commands->newShell(m_store.store().activeProjectID());
+    else
+        m_commands->openProject();
+}

@@ -1,0 +1,714 @@
+#include "Panes/PaneAreaView.h"
+
+#include "App/StoreAdapter.h"
+#include "App/ThemeManager.h"
+#include "App/ThemePalette.h"
+#include "Panes/EmptyStateView.h"
+#include "Panes/PaneEditingKeys.h"
+#include "Panes/PaneHeader.h"
+#include "Panes/TerminalPaneView.h"
+#include "Panes/ThemedSplitView.h"
+#include "Settings/TerminalPrefs.h"
+#include "Terminal/TalvoTerminalView.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QStyleHints>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Workspace::DropEdge;
+using TalvoCore::Workspace::LayoutNode;
+using TalvoCore::Workspace::SplitAxis;
+using TalvoCore::Workspace::UnitRect;
+
+namespace {
+
+// Where a dragged pane would land: an accent frame that never takes the mouse.
+class DropPreviewView : public QWidget {
+public:
+    DropPreviewView(const QColor& accent, QWidget* parent)
+        : QWidget(parent)
+        , m_accent(accent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = m_accent;
+        fill.setAlphaF(0.16);
+        painter.setBrush(fill);
+        painter.setPen(QPen(m_accent, 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+    }
+
+private:
+    QColor m_accent;
+};
+
+int extentOf(const QSplitter* split)
+{
+    return split->orientation() == Qt::Horizontal ? split->width() : split->height();
+}
+
+void paneIDsOf(const QWidget* view, QStringList& out)
+{
+    if (auto* pane = qobject_cast<const TerminalPaneView*>(view)) {
+        out << QString::fromStdString(pane->sessionID().text()).toUpper();
+        return;
+    }
+    if (auto* split = qobject_cast<const QSplitter*>(view))
+        for (int i = 0; i < split->count(); ++i)
+            paneIDsOf(split->widget(i), out);
+}
+
+// Child sizes for dividers at the given positions (the first child ends
+// where divider 0 begins, the handle follows it).
+QList<int> sizesForPositions(const std::vector<double>& positions, int extent, int handle)
+{
+    QList<int> sizes;
+    double previous = 0;
+    for (double position : positions) {
+        sizes << std::max(0, static_cast<int>(std::lround(position - previous)));
+        previous = position + handle;
+    }
+    sizes << std::max(0, static_cast<int>(std::lround(extent - previous)));
+    return sizes;
+}
+
+} // namespace
+
+PaneAreaView::PaneAreaView(StoreAdapter& store, ThemeManager& themes, Commands* commands, MakePane makePane,
+                           QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_themes(themes)
+    , m_makePane(std::move(makePane))
+{
+    setAutoFillBackground(true);
+    m_parking = new QWidget(this);
+    m_parking->hide();
+    m_empty = new EmptyStateView(store, themes, commands, this);
+    m_empty->hide();
+
+    qApp->installEventFilter(this);
+
+    // The adapter already announces once per turn and only real changes; a
+    // session's state (hook messages) emits none of these.
+    for (auto signal : {&StoreAdapter::layoutsChanged, &StoreAdapter::activeProjectChanged,
+                        &StoreAdapter::zoomedSessionChanged})
+        connect(&store, signal, this, &PaneAreaView::evaluateLayout);
+    connect(&store, &StoreAdapter::sessionAdded, this, &PaneAreaView::evaluateLayout);
+    connect(&store, &StoreAdapter::sessionRemoved, this, &PaneAreaView::evaluateLayout);
+    connect(&store, &StoreAdapter::focusedSessionChanged, this, &PaneAreaView::focusTerminal);
+    connect(&themes, &ThemeManager::currentChanged, this, &PaneAreaView::applyTheme);
+    applyTheme();
+    evaluateLayout();
+}
+
+PaneAreaView::~PaneAreaView()
+{
+    qApp->removeEventFilter(this);
+    if (m_drag && m_drag->active)
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void PaneAreaView::terminateAll()
+{
+    for (auto& [id, pane] : m_panes)
+        if (pane)
+            pane->terminate();
+}
+
+TerminalPaneView* PaneAreaView::focusedPane() const
+{
+    const auto focused = m_store.store().focusedSessionID();
+    return focused ? existingPane(*focused) : nullptr;
+}
+
+TerminalPaneView* PaneAreaView::existingPane(const Uuid& sessionID) const
+{
+    const auto known = m_panes.find(sessionID);
+    return known != m_panes.end() ? known->second.data() : nullptr;
+}
+
+PaneAreaView::LayoutKey PaneAreaView::currentKey() const
+{
+    const auto& store = m_store.store();
+    LayoutKey key{store.activeProjectID(), store.activeLayout(), store.zoomedSessionID(), {}};
+    for (const auto& session : store.sessions())
+        key.sessions.insert(session.id);
+    return key;
+}
+
+void PaneAreaView::evaluateLayout()
+{
+    LayoutKey key = currentKey();
+    if (m_lastKey && *m_lastKey == key)
+        return;
+    m_lastKey = key;
+    rebuild(key);
+}
+
+void PaneAreaView::rebuild(const LayoutKey& key)
+{
+    ++m_rebuilds;
+    endDrag(false);
+    if (m_root)
+        captureRatios(m_root);
+
+    // Take the panes out before the splitters go: deleting a splitter deletes
+    // its children, and with them the processes.
+    for (auto& [id, pane] : m_panes)
+        if (pane && pane->parentWidget() != m_parking)
+            pane->setParent(m_parking);
+    if (m_root && m_root != m_empty && !qobject_cast<TerminalPaneView*>(m_root.data()))
+        delete m_root.data();
+    m_root = nullptr;
+    m_empty->hide();
+
+    const auto& store = m_store.store();
+    for (auto it = m_panes.begin(); it != m_panes.end();) {
+        if (it->second && store.session(it->first)) {
+            ++it;
+            continue;
+        }
+        if (it->second) {
+            it->second->terminate();
+            it->second->deleteLater();
+        }
+        it = m_panes.erase(it);
+    }
+
+    QWidget* root = nullptr;
+    if (!key.layout) {
+        root = m_empty;
+    } else {
+        if (key.zoom && key.layout->contains(*key.zoom))
+            root = pane(*key.zoom);
+        if (!root)
+            root = build(*key.layout);
+    }
+    if (root->parentWidget() != this)
+        root->setParent(this);
+    root->setGeometry(rect());
+    root->show();
+    root->raise();
+    m_root = root;
+    applyRatios(root);
+    if (root == m_empty)
+        m_empty->setFocus(Qt::OtherFocusReason);
+    focusTerminal();
+}
+
+QWidget* PaneAreaView::build(const LayoutNode& node)
+{
+    if (node.isPane()) {
+        if (TerminalPaneView* shown = pane(node.sessionID)) {
+            shown->setParent(this);
+            return shown;
+        }
+        // A session whose pane cannot be made keeps its place, empty.
+        return new QWidget(this);
+    }
+    auto* split = new ThemedSplitView(node.axis == SplitAxis::Columns ? Qt::Horizontal : Qt::Vertical, this);
+    const auto& theme = m_themes.current();
+    split->setColors(ThemePalette::color(theme.ui.line), ThemePalette::color(theme.terminal.background));
+    for (const LayoutNode& child : node.children) {
+        QWidget* view = build(child);
+        split->addWidget(view);
+        // setParent hid it; the splitter lays out shown children only.
+        view->show();
+    }
+    return split;
+}
+
+TerminalPaneView* PaneAreaView::pane(const Uuid& sessionID)
+{
+    if (TerminalPaneView* known = existingPane(sessionID))
+        return known;
+    TerminalPaneView* made = m_makePane ? m_makePane(sessionID) : nullptr;
+    if (!made)
+        return nullptr;
+    made->setParent(m_parking);
+    m_panes[sessionID] = made;
+    return made;
+}
+
+QString PaneAreaView::signature(const QSplitter* split)
+{
+    QStringList children;
+    for (int i = 0; i < split->count(); ++i) {
+        QStringList ids;
+        paneIDsOf(split->widget(i), ids);
+        ids.sort();
+        children << ids.join(QLatin1Char(','));
+    }
+    return (split->orientation() == Qt::Horizontal ? QStringLiteral("c:") : QStringLiteral("r:"))
+           + children.join(QLatin1Char('|'));
+}
+
+std::vector<double> PaneAreaView::dividerRatios(const QSplitter* split)
+{
+    std::vector<double> result;
+    const int extent = extentOf(split);
+    if (split->count() < 2 || extent <= 0)
+        return result;
+    const bool columns = split->orientation() == Qt::Horizontal;
+    for (int i = 0; i + 1 < split->count(); ++i) {
+        const QRect frame = split->widget(i)->geometry();
+        result.push_back(static_cast<double>(columns ? frame.x() + frame.width() : frame.y() + frame.height()) / extent);
+    }
+    return result;
+}
+
+void PaneAreaView::place(QSplitter* split, const std::vector<double>& ratios)
+{
+    const int extent = extentOf(split);
+    std::vector<double> positions;
+    for (double ratio : ratios)
+        positions.push_back(extent * ratio);
+    split->setSizes(sizesForPositions(positions, extent, split->handleWidth()));
+}
+
+void PaneAreaView::equalize(QSplitter* split)
+{
+    const int n = split->count();
+    if (n < 2)
+        return;
+    std::vector<double> ratios;
+    for (int i = 1; i < n; ++i)
+        ratios.push_back(static_cast<double>(i) / n);
+    place(split, ratios);
+}
+
+void PaneAreaView::captureRatios(QWidget* view)
+{
+    auto* split = qobject_cast<QSplitter*>(view);
+    if (!split)
+        return;
+    if (split->count() >= 2 && extentOf(split) > 0)
+        m_ratios[signature(split)] = dividerRatios(split);
+    for (int i = 0; i < split->count(); ++i)
+        captureRatios(split->widget(i));
+}
+
+void PaneAreaView::applyRatios(QWidget* view)
+{
+    auto* split = qobject_cast<QSplitter*>(view);
+    if (!split)
+        return;
+    const int n = split->count();
+    if (n >= 2) {
+        const auto stored = m_ratios.find(signature(split));
+        if (stored != m_ratios.end() && static_cast<int>(stored->second.size()) == n - 1)
+            place(split, stored->second);
+        else
+            equalize(split);
+    }
+    // setSizes has placed the children already: each child's extent comes
+    // from its parent, top down, without waiting for Qt's deferred layout.
+    for (int i = 0; i < n; ++i)
+        applyRatios(split->widget(i));
+}
+
+void PaneAreaView::focusTerminal()
+{
+    TerminalPaneView* shown = focusedPane();
+    if (!shown || !shown->terminal() || shown->isHidden() || !isAncestorOf(shown))
+        return;
+    if (shown->parentWidget() == m_parking)
+        return;
+    if (!shown->terminal()->hasFocus())
+        shown->terminal()->setFocus(Qt::OtherFocusReason);
+}
+
+void PaneAreaView::applyTheme()
+{
+    const auto& theme = m_themes.current();
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ThemePalette::color(theme.terminal.background));
+    setPalette(palette);
+    const QColor line = ThemePalette::color(theme.ui.line);
+    const QColor background = ThemePalette::color(theme.terminal.background);
+    for (ThemedSplitView* split : findChildren<ThemedSplitView*>())
+        split->setColors(line, background);
+}
+
+void PaneAreaView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_root)
+        m_root->setGeometry(rect());
+}
+
+// ---------------------------------------------------------------------------
+// Input
+
+TalvoTerminalView* PaneAreaView::terminalAt(const QPoint& globalPosition)
+{
+    for (QWidget* widget = QApplication::widgetAt(globalPosition); widget; widget = widget->parentWidget())
+        if (auto* terminal = qobject_cast<TalvoTerminalView*>(widget))
+            return terminal;
+    return nullptr;
+}
+
+bool PaneAreaView::inOurWindow(QObject* watched) const
+{
+    // Only the window's own event: one per input event, before any widget
+    // sees it (an ignored mouse event would reach the filter again through
+    // each parent it propagates to).
+    if (!watched->isWindowType())
+        return false;
+    const QWidget* top = window();
+    return top && static_cast<QWindow*>(watched) == top->windowHandle() && !QApplication::activeModalWidget();
+}
+
+bool PaneAreaView::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        if (!inOurWindow(watched))
+            return false;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton)
+            mouseDown(mouse->globalPosition().toPoint(), event->type() == QEvent::MouseButtonDblClick);
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if ((mouse->buttons() & Qt::LeftButton) && inOurWindow(watched))
+            mouseDragged(mouse->globalPosition().toPoint());
+        return false;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && watched->isWindowType())
+            mouseUp(mouse->globalPosition().toPoint());
+        return false;
+    }
+    case QEvent::KeyPress:
+        return inOurWindow(watched) && keyDown(static_cast<QKeyEvent*>(event));
+    case QEvent::ShortcutOverride: {
+        // Menus try their shortcuts before the key reaches any window: claim
+        // the editing chords (and Escape during a drag) for the terminal.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && isDragActive()) {
+            key->accept();
+            return true;
+        }
+        auto* terminal = qobject_cast<TalvoTerminalView*>(watched);
+        if (!terminal || terminal->window() != window())
+            return false;
+        const bool alternate = [terminal] {
+            const auto lock = terminal->lockCore();
+            return terminal->core().altScreen();
+        }();
+        if (PaneEditingKeys::effect(key->key(), key->modifiers(), alternate).handled()) {
+            key->accept();
+            return true;
+        }
+        return false;
+    }
+    case QEvent::Wheel: {
+        if (!inOurWindow(watched))
+            return false;
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        TalvoTerminalView* terminal = terminalAt(wheel->globalPosition().toPoint());
+        if (!terminal)
+            return false;
+        terminal->wheel(wheel);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void PaneAreaView::mouseDown(const QPoint& global, bool doubleClick)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // A press soon after a double click is the third click of a line selection.
+    const bool multiClick
+        = doubleClick || now - m_lastMultiClick <= QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    if (doubleClick)
+        m_lastMultiClick = now;
+    m_selecting = terminalAt(global);
+    std::optional<QString> selection;
+    if (m_selecting) {
+        const auto lock = m_selecting->lockCore();
+        if (m_selecting->core().selection())
+            selection = m_selecting->core().selectedText();
+    }
+    if (doubleClick) {
+        // Qt delivers the double click's second press before the double
+        // click itself, and that press has cleared the selection: what was
+        // selected when the gesture began is what the first press saw.
+        m_selectionAtDown = m_selectionBeforeLastPress;
+    } else {
+        m_selectionBeforeLastPress = m_selectionAtLastPress;
+        m_selectionAtLastPress = selection;
+        m_selectionAtDown = selection;
+    }
+    m_selectionGesture = multiClick;
+    focusPaneAt(global);
+    beginDragCandidate(global);
+}
+
+void PaneAreaView::mouseDragged(const QPoint& global)
+{
+    if (m_selecting)
+        m_selectionGesture = true;
+    dragMoved(global);
+}
+
+void PaneAreaView::mouseUp(const QPoint&)
+{
+    if (m_drag) {
+        const bool active = m_drag->active;
+        endDrag(active);
+        if (active) {
+            m_selecting = nullptr;
+            m_selectionGesture = false;
+            m_selectionAtDown.reset();
+            return;
+        }
+    }
+    // Ctrl+click links are the terminal's own mouse-up work.
+    QPointer<TalvoTerminalView> terminal = m_selecting;
+    const bool gesture = m_selectionGesture;
+    const std::optional<QString> before = m_selectionAtDown;
+    m_selecting = nullptr;
+    m_selectionGesture = false;
+    m_selectionAtDown.reset();
+    if (!gesture || !terminal)
+        return;
+    // After the view has finished its own mouse-up selection code.
+    QTimer::singleShot(0, this, [this, terminal, before] {
+        if (!terminal || !TerminalPrefs::copyOnSelect() || terminal->window() != window())
+            return;
+        std::optional<QString> text;
+        {
+            const auto lock = terminal->lockCore();
+            if (terminal->core().selection())
+                text = terminal->core().selectedText();
+        }
+        if (!text || text == before)
+            return;
+        terminal->copySelection(true);
+    });
+}
+
+bool PaneAreaView::keyDown(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && isDragActive()) {
+        endDrag(false);
+        return true;
+    }
+    return handleEditingKey(event);
+}
+
+bool PaneAreaView::handleEditingKey(QKeyEvent* event)
+{
+    auto* terminal = qobject_cast<TalvoTerminalView*>(QApplication::focusWidget());
+    if (!terminal || terminal->window() != window())
+        return false;
+    bool alternate = false;
+    int rows = 0;
+    {
+        const auto lock = terminal->lockCore();
+        alternate = terminal->core().altScreen();
+        rows = terminal->rows();
+    }
+    const PaneEditingKeys::Effect effect = PaneEditingKeys::effect(event->key(), event->modifiers(), alternate);
+    switch (effect.kind) {
+    case PaneEditingKeys::Effect::Kind::None:
+        return false;
+    case PaneEditingKeys::Effect::Kind::Send:
+        terminal->send(effect.bytes);
+        return true;
+    case PaneEditingKeys::Effect::Kind::PageBack:
+        terminal->scrollBy(rows - 2);
+        return true;
+    case PaneEditingKeys::Effect::Kind::PageForward:
+        terminal->scrollBy(2 - rows);
+        return true;
+    case PaneEditingKeys::Effect::Kind::JumpToBottom:
+        terminal->scrollToBottom();
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::pair<Uuid, QRectF>> PaneAreaView::shownPaneRects() const
+{
+    std::vector<std::pair<Uuid, QRectF>> result;
+    for (const auto& [id, pane] : m_panes)
+        if (pane && pane->isVisible() && isAncestorOf(pane) && pane->parentWidget() != m_parking)
+            result.emplace_back(id, QRectF(QRect(pane->mapTo(this, QPoint(0, 0)), pane->size())));
+    return result;
+}
+
+void PaneAreaView::focusPaneAt(const QPoint& global)
+{
+    const QPointF point = mapFromGlobal(global);
+    for (const auto& [id, rect] : shownPaneRects())
+        if (rect.contains(point)) {
+            if (m_store.store().focusedSessionID() != id)
+                m_store.store().focus(id);
+            return;
+        }
+}
+
+void PaneAreaView::beginDragCandidate(const QPoint& global)
+{
+    if (m_drag)
+        endDrag(false);
+    const auto& store = m_store.store();
+    if (store.zoomedSessionID())
+        return;
+    const auto layout = store.activeLayout();
+    if (!layout || layout->paneIDs().size() < 2)
+        return;
+    for (const auto& [id, pane] : m_panes) {
+        if (!pane || !pane->isVisible() || pane->parentWidget() == m_parking)
+            continue;
+        PaneHeader* header = pane->header();
+        if (header && header->rect().contains(header->mapFromGlobal(global))) {
+            m_drag = Drag{id, QPointF(mapFromGlobal(global)), false, std::nullopt};
+            return;
+        }
+    }
+}
+
+void PaneAreaView::dragMoved(const QPoint& global)
+{
+    if (!m_drag)
+        return;
+    const QPointF point = mapFromGlobal(global);
+    if (!m_drag->active) {
+        if (std::hypot(point.x() - m_drag->start.x(), point.y() - m_drag->start.y()) <= kDragThreshold)
+            return;
+        m_drag->active = true;
+        QGuiApplication::setOverrideCursor(Qt::ClosedHandCursor);
+    }
+    m_drag->target = dropTarget(point, size(), shownPaneRects(), m_drag->source);
+    showPreview();
+}
+
+std::optional<PaneAreaView::DropTarget> PaneAreaView::dropTarget(const QPointF& point, const QSizeF& area,
+                                                                 const std::vector<std::pair<Uuid, QRectF>>& panes,
+                                                                 const Uuid& source)
+{
+    if (point.x() < 0 || point.y() < 0 || point.x() > area.width() || point.y() > area.height())
+        return std::nullopt;
+    if (point.x() < kOuterBand)
+        return DropTarget{std::nullopt, DropEdge::Left};
+    if (point.x() > area.width() - kOuterBand)
+        return DropTarget{std::nullopt, DropEdge::Right};
+    if (point.y() < kOuterBand)
+        return DropTarget{std::nullopt, DropEdge::Top};
+    if (point.y() > area.height() - kOuterBand)
+        return DropTarget{std::nullopt, DropEdge::Bottom};
+    const auto under = std::find_if(panes.begin(), panes.end(), [&](const auto& entry) {
+        const QRectF& r = entry.second;
+        return point.x() >= r.left() && point.x() <= r.right() && point.y() >= r.top() && point.y() <= r.bottom();
+    });
+    if (under == panes.end() || under->first == source)
+        return std::nullopt;
+    const QRectF& r = under->second;
+    const double fx = (point.x() - r.left()) / r.width();
+    const double fy = (point.y() - r.top()) / r.height();
+    const std::pair<double, DropEdge> candidates[] = {
+        {fx, DropEdge::Left}, {1 - fx, DropEdge::Right}, {fy, DropEdge::Top}, {1 - fy, DropEdge::Bottom}};
+    auto best = candidates[0];
+    for (const auto& candidate : candidates)
+        if (candidate.first < best.first)
+            best = candidate;
+    return DropTarget{under->first, best.first < kEdgeThreshold ? best.second : DropEdge::Center};
+}
+
+QWidget* PaneAreaView::visiblePreview() const
+{
+    return m_preview && !m_preview->isHidden() ? m_preview : nullptr;
+}
+
+void PaneAreaView::showPreview()
+{
+    auto hide = [this] {
+        if (m_preview)
+            m_preview->hide();
+    };
+    const auto layout = m_store.store().activeLayout();
+    if (!layout || !m_drag || !m_drag->target) {
+        hide();
+        return;
+    }
+    const DropTarget& target = *m_drag->target;
+    const LayoutNode moved = target.pane ? layout->moving(m_drag->source, *target.pane, target.edge)
+                                         : layout->movingToOuter(m_drag->source, target.edge);
+    if (moved == *layout) {
+        hide();
+        return;
+    }
+    const auto frames = moved.frames(UnitRect::unit());
+    const auto frame = frames.find(m_drag->source);
+    if (frame == frames.end()) {
+        hide();
+        return;
+    }
+    const UnitRect& u = frame->second;
+    const QRect rect = QRectF(u.x * width(), u.y * height(), u.w * width(), u.h * height())
+                           .toRect()
+                           .adjusted(kPreviewInset, kPreviewInset, -kPreviewInset, -kPreviewInset);
+    m_previewRect = rect;
+    if (!m_preview) {
+        m_preview = new DropPreviewView(ThemePalette::color(m_themes.current().ui.accent), this);
+        m_preview->setGeometry(rect);
+        m_previewMove = new QPropertyAnimation(m_preview, "geometry", m_preview);
+        m_previewMove->setDuration(kPreviewMs);
+    }
+    m_preview->raise();
+    if (m_preview->isHidden()) {
+        m_previewMove->stop();
+        m_preview->setGeometry(rect);
+        m_preview->show();
+        return;
+    }
+    m_previewMove->stop();
+    m_previewMove->setStartValue(m_preview->geometry());
+    m_previewMove->setEndValue(rect);
+    m_previewMove->start();
+}
+
+void PaneAreaView::endDrag(bool apply)
+{
+    if (!m_drag)
+        return;
+    const Drag drag = *m_drag;
+    m_drag.reset();
+    // The preview's colour is fixed for one drag: made anew for the next.
+    delete m_preview;
+    m_preview = nullptr;
+    m_previewMove = nullptr;
+    if (!drag.active)
+        return;
+    QGuiApplication::restoreOverrideCursor();
+    if (apply && drag.target)
+        m_store.store().movePane(drag.source, drag.target->pane, drag.target->edge);
+}

@@ -1,0 +1,173 @@
+#pragma once
+
+// The main window's pane area: the active project's layout tree as nested
+// ThemedSplitViews whose leaves are the sessions' panes.
+//
+// Panes are made lazily through the factory and cached by session id: a
+// rebuild parks every pane in a hidden child, discards the splitters and puts
+// the same panes into the new tree, so terminals and processes never notice.
+// Panes of other projects stay parked with their processes running; a pane
+// whose session left the store is terminated. The tree is rebuilt only when
+// the layout key (active project, its layout, zoom, the set of all session
+// ids) changes, so a hook message costs nothing here. Divider positions are
+// kept across rebuilds under each split's signature (its panes' ids per
+// child), so zooming, closing elsewhere or switching projects brings them back.
+//
+// One application event filter gives the terminals what the widgets do not do
+// by themselves: a click focuses the pane's session, a selection is copied
+// once the mouse is released (copy on select), the wheel goes to the
+// terminal under the pointer, the editing chords become terminal input, and a
+// pane dragged by its header is dropped beside another pane, onto it (a swap)
+// or at an outer edge of the area, with a preview of where it will land.
+
+#include "App/OncePerTurn.h"
+#include "Support/Uuid.h"
+#include "Workspace/LayoutNode.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+class Commands;
+class EmptyStateView;
+class QSplitter;
+class StoreAdapter;
+class TalvoTerminalView;
+class TerminalPaneView;
+class ThemeManager;
+
+class PaneAreaView : public QWidget {
+    Q_OBJECT
+public:
+    using MakePane = std::function<TerminalPaneView*(const TalvoCore::Support::Uuid&)>;
+
+    static constexpr double kDragThreshold = 6;
+    static constexpr double kOuterBand = 28;
+    static constexpr double kEdgeThreshold = 0.3;
+    static constexpr int kPreviewInset = 4;
+    static constexpr int kPreviewMs = 120;
+
+    PaneAreaView(StoreAdapter& store, ThemeManager& themes, Commands* commands, MakePane makePane,
+                 QWidget* parent = nullptr);
+    ~PaneAreaView() override;
+
+    /// Ends every cached pane's process (quit); the cache stays.
+    void terminateAll();
+    /// The cached pane of the focused session; never makes one.
+    TerminalPaneView* focusedPane() const;
+    /// The cached pane of a session; never makes one.
+    TerminalPaneView* existingPane(const TalvoCore::Support::Uuid& sessionID) const;
+    int paneCount() const { return static_cast<int>(m_panes.size()); }
+
+    /// Compares the layout key with the last one and rebuilds when it differs
+    /// (normally on the store's signals).
+    void evaluateLayout();
+    int rebuildCount() const { return m_rebuilds; }
+    /// The shown tree: the empty state, one pane, a placeholder or a splitter.
+    QWidget* root() const { return m_root; }
+    EmptyStateView* emptyView() const { return m_empty; }
+    const std::map<QString, std::vector<double>>& ratios() const { return m_ratios; }
+
+    /// "c:" (side by side) or "r:" (stacked), then each child's pane ids,
+    /// upper case and sorted, joined by ",", the children joined by "|".
+    static QString signature(const QSplitter* split);
+    /// Dividers at extent × i / n.
+    static void equalize(QSplitter* split);
+    /// Divider i at extent × ratio[i] (one ratio fewer than children).
+    static void place(QSplitter* split, const std::vector<double>& ratios);
+    /// Where divider i of `split` lies, as a fraction of its extent.
+    static std::vector<double> dividerRatios(const QSplitter* split);
+
+    struct DropTarget {
+        std::optional<TalvoCore::Support::Uuid> pane; ///< none: an outer edge of the whole area
+        TalvoCore::Workspace::DropEdge edge = TalvoCore::Workspace::DropEdge::Center;
+        bool operator==(const DropTarget&) const = default;
+    };
+    /// The target under `point` (area coordinates, y downward) for dragging
+    /// `source`, given the shown panes' rectangles in the area.
+    static std::optional<DropTarget> dropTarget(const QPointF& point, const QSizeF& area,
+                                                const std::vector<std::pair<TalvoCore::Support::Uuid, QRectF>>& panes,
+                                                const TalvoCore::Support::Uuid& source);
+
+    // The pane drag (tests).
+    bool hasDrag() const { return m_drag.has_value(); }
+    bool isDragActive() const { return m_drag && m_drag->active; }
+    std::optional<DropTarget> dragTarget() const { return m_drag ? m_drag->target : std::nullopt; }
+    /// The preview while it is shown, else nullptr.
+    QWidget* visiblePreview() const;
+    /// The preview's rectangle it moves to.
+    QRect previewTarget() const { return m_previewRect; }
+
+    /// The terminal view under a global position in any of the application's
+    /// windows, walking up from the widget there.
+    static TalvoTerminalView* terminalAt(const QPoint& globalPosition);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct LayoutKey {
+        std::optional<TalvoCore::Support::Uuid> project;
+        std::optional<TalvoCore::Workspace::LayoutNode> layout;
+        std::optional<TalvoCore::Support::Uuid> zoom;
+        std::set<TalvoCore::Support::Uuid> sessions;
+        bool operator==(const LayoutKey&) const = default;
+    };
+    struct Drag {
+        TalvoCore::Support::Uuid source;
+        QPointF start;
+        bool active = false;
+        std::optional<DropTarget> target;
+    };
+
+    LayoutKey currentKey() const;
+    void rebuild(const LayoutKey& key);
+    QWidget* build(const TalvoCore::Workspace::LayoutNode& node);
+    TerminalPaneView* pane(const TalvoCore::Support::Uuid& sessionID);
+    void captureRatios(QWidget* view);
+    void applyRatios(QWidget* view);
+    void focusTerminal();
+    void applyTheme();
+    bool inOurWindow(QObject* watched) const;
+    std::vector<std::pair<TalvoCore::Support::Uuid, QRectF>> shownPaneRects() const;
+
+    void mouseDown(const QPoint& global, bool doubleClick);
+    void mouseDragged(const QPoint& global);
+    void mouseUp(const QPoint& global);
+    bool keyDown(QKeyEvent* event);
+    void focusPaneAt(const QPoint& global);
+    void beginDragCandidate(const QPoint& global);
+    void dragMoved(const QPoint& global);
+    void endDrag(bool apply);
+    void showPreview();
+    bool handleEditingKey(QKeyEvent* event);
+
+    StoreAdapter& m_store;
+    ThemeManager& m_themes;
+    MakePane m_makePane;
+    EmptyStateView* m_empty = nullptr;
+    QWidget* m_parking = nullptr;
+    QPointer<QWidget> m_root;
+    std::map<TalvoCore::Support::Uuid, QPointer<TerminalPaneView>> m_panes;
+    std::optional<LayoutKey> m_lastKey;
+    std::map<QString, std::vector<double>> m_ratios;
+    int m_rebuilds = 0;
+
+    QPointer<TalvoTerminalView> m_selecting;
+    std::optional<QString> m_selectionAtDown;
+    bool m_selectionGesture = false;
+    std::optional<QString> m_selectionAtLastPress;
+    std::optional<QString> m_selectionBeforeLastPress;
+    qint64 m_lastMultiClick = 0;
+
+    std::optional<Drag> m_drag;
+    QWidget* m_preview = nullptr;
+    class QPropertyAnimation* m_previewMove = nullptr;
+    QRect m_previewRect;
+};

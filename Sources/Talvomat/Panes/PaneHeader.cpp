@@ -1,0 +1,417 @@
+#include "Panes/PaneHeader.h"
+
+#include "App/StoreAdapter.h"
+#include "App/ThemeManager.h"
+#include "App/ThemePalette.h"
+#include "Support/Environment.h"
+#include "Widgets/HeaderButton.h"
+#include "Widgets/Kbd.h"
+#include "Widgets/StatusDot.h"
+#include "Widgets/SymbolIcon.h"
+#include "Workspace/SessionLauncher.h"
+#include "Workspace/SessionText.h"
+
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Workspace::CommandButton;
+using TalvoCore::Workspace::SessionKind;
+using TalvoCore::Workspace::SessionState;
+using TalvoCore::Workspace::SplitAxis;
+
+// A one-line label that elides its end when the bar is narrow, so the exit
+// line beside it keeps its full width.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void setFullText(const QString& text)
+    {
+        if (text == m_full)
+            return;
+        m_full = text;
+        setToolTip(QString());
+        updateGeometry();
+        update();
+    }
+    const QString& fullText() const { return m_full; }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full), fontMetrics().height()}; }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_full;
+};
+
+namespace {
+
+QString keyText(const QKeySequence& keys)
+{
+    return keys.toString(QKeySequence::NativeText);
+}
+
+QFont headerFont(const QFont& base, double pixels, QFont::Weight weight)
+{
+    QFont font = base;
+    font.setPixelSize(qRound(pixels));
+    font.setWeight(weight);
+    return font;
+}
+
+// A command button as a chip: its name on a rounded highlight.
+class CommandChip : public QPushButton {
+public:
+    CommandChip(const QString& text, QWidget* parent)
+        : QPushButton(text, parent)
+    {
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::ArrowCursor);
+        setFont(headerFont(font(), 11, QFont::Medium));
+    }
+
+    void setColors(const QColor& fill, const QColor& text)
+    {
+        m_fill = fill;
+        m_text = text;
+        update();
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 14, metrics.height() + 4};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_fill);
+        painter.drawRoundedRect(QRectF(rect()), 5, 5);
+        painter.setPen(m_text);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    QColor m_fill;
+    QColor m_text;
+};
+
+} // namespace
+
+QString PaneHeader::shellBadge()
+{
+    static const QString name = [] {
+        const std::string shell = TalvoCore::Workspace::SessionLauncher::loginShell(TalvoCore::Support::currentEnvironment());
+        const QString base = QFileInfo(QString::fromStdString(shell)).fileName();
+        return base.isEmpty() ? QStringLiteral("sh") : base;
+    }();
+    return name;
+}
+
+PaneHeader::PaneHeader(const Uuid& sessionID, StoreAdapter& store, ThemeManager& themes, QWidget* parent)
+    : QWidget(parent)
+    , m_sessionID(sessionID)
+    , m_store(store)
+    , m_themes(themes)
+{
+    setFixedHeight(kHeight);
+    setToolTip(QStringLiteral("Dwuklik — zmień nazwę"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 0, 6, 2);
+    row->setSpacing(8);
+
+    m_dot = new StatusDot(this);
+    m_badge = new QLabel(this);
+    m_badge->setTextFormat(Qt::PlainText);
+    m_badge->setFont(headerFont(font(), 11.5, QFont::DemiBold));
+    m_title = new ElidedLabel(this);
+    m_title->setFont(headerFont(font(), 11.5, QFont::Normal));
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_exit = new QLabel(this);
+    m_exit->setTextFormat(Qt::PlainText);
+    m_exit->setFont(headerFont(font(), 11.5, QFont::Normal));
+    m_exit->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    m_restart = new QPushButton(QStringLiteral("Uruchom ponownie"), this);
+    m_restart->setFlat(true);
+    m_restart->setCursor(Qt::PointingHandCursor);
+    m_restart->setFocusPolicy(Qt::NoFocus);
+    QFont link = headerFont(font(), 11.5, QFont::Normal);
+    link.setUnderline(true);
+    m_restart->setFont(link);
+    m_restart->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+    connect(m_restart, &QPushButton::clicked, this, [this] { emit actionRequested(PaneAction::of(PaneAction::Kind::Restart)); });
+
+    row->addWidget(m_dot);
+    row->addWidget(m_badge);
+    row->addWidget(m_title, 1);
+    row->addWidget(m_exit);
+    row->addWidget(m_restart);
+    row->addSpacing(4);
+
+    m_chipBox = new QWidget(this);
+    m_chipLayout = new QHBoxLayout(m_chipBox);
+    m_chipLayout->setContentsMargins(0, 0, 0, 0);
+    m_chipLayout->setSpacing(8);
+    row->addWidget(m_chipBox);
+
+    m_number = new Kbd(QString(), this);
+    row->addWidget(m_number);
+    m_diff = new HeaderButton(QStringLiteral("plusminus"), QString(), this);
+    connect(m_diff, &HeaderButton::clicked, this, [this] { m_store.store().toggleDiff(m_sessionID); });
+    row->addWidget(m_diff);
+
+    m_splitColumns = new HeaderButton(
+        QStringLiteral("rectangle.split.2x1"),
+        QStringLiteral("Podziel w pionie (%1)").arg(keyText(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D))), this);
+    m_splitRows = new HeaderButton(
+        QStringLiteral("rectangle.split.1x2"),
+        QStringLiteral("Podziel w poziomie (%1)").arg(keyText(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_D))),
+        this);
+    m_zoom = new HeaderButton(
+        QStringLiteral("arrow.up.left.and.arrow.down.right"),
+        QStringLiteral("Powiększ panel (%1)").arg(keyText(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return))), this);
+    m_close = new HeaderButton(
+        QStringLiteral("xmark"), QStringLiteral("Zamknij panel (%1)").arg(keyText(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W))),
+        this);
+    for (HeaderButton* button : {m_splitColumns, m_splitRows, m_zoom, m_close})
+        row->addWidget(button);
+    connect(m_splitColumns, &HeaderButton::clicked, this, [this] { emit actionRequested(PaneAction::split(SplitAxis::Columns)); });
+    connect(m_splitRows, &HeaderButton::clicked, this, [this] { emit actionRequested(PaneAction::split(SplitAxis::Rows)); });
+    connect(m_zoom, &HeaderButton::clicked, this, [this] { emit actionRequested(PaneAction::of(PaneAction::Kind::ToggleZoom)); });
+    connect(m_close, &HeaderButton::clicked, this, [this] { emit actionRequested(PaneAction::of(PaneAction::Kind::Close)); });
+
+    connect(&store, &StoreAdapter::sessionChanged, this, [this](const Uuid& id) {
+        if (id == m_sessionID)
+            refresh();
+    });
+    connect(&store, &StoreAdapter::focusedSessionChanged, this, &PaneHeader::refresh);
+    connect(&store, &StoreAdapter::zoomedSessionChanged, this, &PaneHeader::refresh);
+    connect(&store, &StoreAdapter::layoutsChanged, this, &PaneHeader::refresh);
+    connect(&store, &StoreAdapter::projectsChanged, this, &PaneHeader::refresh);
+    connect(&themes, &ThemeManager::currentChanged, this, &PaneHeader::applyTheme);
+    applyTheme();
+}
+
+void PaneHeader::applyTheme()
+{
+    const auto& ui = m_themes.current().ui;
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ThemePalette::color(ui.background));
+    setPalette(palette);
+    setAutoFillBackground(true);
+    auto textColor = [](QWidget* widget, const std::string& color) {
+        QPalette p = widget->palette();
+        p.setColor(QPalette::WindowText, ThemePalette::color(color));
+        p.setColor(QPalette::ButtonText, ThemePalette::color(color));
+        widget->setPalette(p);
+    };
+    textColor(m_badge, ui.text);
+    textColor(m_title, ui.muted);
+    textColor(m_exit, ui.error);
+    textColor(m_restart, ui.accent);
+    m_dot->setPalette(ui);
+    m_number->setPalette(ui);
+    for (HeaderButton* button : {m_diff, m_splitColumns, m_splitRows, m_zoom, m_close})
+        button->setPalette(ui);
+    m_chipsBuilt = false;
+    refresh();
+}
+
+void PaneHeader::refresh()
+{
+    const auto& store = m_store.store();
+    const auto session = store.session(m_sessionID);
+    m_focused = store.focusedSessionID() == m_sessionID;
+    m_zoomed = store.zoomedSessionID() == m_sessionID;
+
+    m_dot->setState(session ? session->state : SessionState::idle());
+    QString badge = shellBadge();
+    if (session && session->kind == SessionKind::Claude)
+        badge = QStringLiteral("claude");
+    else if (session && session->kind == SessionKind::File)
+        badge = session->showDiff ? QStringLiteral("zmiany") : QStringLiteral("plik");
+    m_badge->setText(badge);
+    m_title->setFullText(session ? QString::fromStdString(session->title) : QString());
+
+    const bool exited = session && session->state.is<SessionState::Exited>();
+    m_exit->setText(exited ? QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(*session)) : QString());
+    m_exit->setVisible(exited);
+    m_restart->setVisible(exited);
+
+    std::vector<CommandButton> buttons;
+    if (session && session->kind != SessionKind::File)
+        if (auto project = store.project(session->projectID); project && project->buttons)
+            buttons = *project->buttons;
+    if (!m_chipsBuilt || buttons != m_shownButtons)
+        rebuildChips(buttons);
+
+    const std::optional<int> number = store.paneNumber(m_sessionID);
+    const bool numbered = number && *number >= 1 && *number <= 9;
+    m_number->setText(numbered ? keyText(QKeySequence(Qt::ALT | (Qt::Key_0 + *number))) : QString());
+    m_number->setVisible(numbered);
+
+    const bool file = session && session->kind == SessionKind::File;
+    m_diff->setVisible(file);
+    if (file)
+        m_diff->setToolTip(session->showDiff ? QStringLiteral("Pokaż cały plik")
+                                             : QStringLiteral("Pokaż zmiany względem ostatniego commita"));
+    m_zoom->setSymbol(m_zoomed ? QStringLiteral("arrow.down.right.and.arrow.up.left")
+                               : QStringLiteral("arrow.up.left.and.arrow.down.right"));
+    update();
+}
+
+void PaneHeader::rebuildChips(const std::vector<CommandButton>& buttons)
+{
+    m_chipsBuilt = true;
+    m_shownButtons = buttons;
+    while (QLayoutItem* item = m_chipLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_overflow = nullptr;
+    const auto& ui = m_themes.current().ui;
+    for (std::size_t i = 0; i < buttons.size() && i < 3; ++i) {
+        const CommandButton& button = buttons[i];
+        auto* chip = new CommandChip(QString::fromStdString(button.name), m_chipBox);
+        chip->setColors(ThemePalette::color(ui.highlight), ThemePalette::color(ui.text));
+        chip->setToolTip((button.target == CommandButton::Target::Claude ? QStringLiteral("Do sesji Claude: ")
+                                                                         : QStringLiteral("W terminalu: "))
+                         + QString::fromStdString(button.text));
+        const Uuid id = button.id;
+        connect(chip, &QPushButton::clicked, this, [this, id] { emit actionRequested(PaneAction::runButton(id)); });
+        m_chipLayout->addWidget(chip);
+    }
+    if (buttons.size() >= 4) {
+        m_overflow = new QToolButton(m_chipBox);
+        m_overflow->setAutoRaise(true);
+        m_overflow->setFocusPolicy(Qt::NoFocus);
+        m_overflow->setPopupMode(QToolButton::InstantPopup);
+        m_overflow->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+        m_overflow->setIcon(SymbolIcon::icon(QStringLiteral("bolt"), ThemePalette::color(ui.muted)));
+        m_overflow->setToolTip(QStringLiteral("Pozostałe przyciski poleceń"));
+        auto* menu = new QMenu(m_overflow);
+        for (std::size_t i = 3; i < buttons.size(); ++i) {
+            const Uuid id = buttons[i].id;
+            QAction* item = menu->addAction(QString::fromStdString(buttons[i].name));
+            connect(item, &QAction::triggered, this, [this, id] { emit actionRequested(PaneAction::runButton(id)); });
+        }
+        m_overflow->setMenu(menu);
+        m_chipLayout->addWidget(m_overflow);
+    }
+    m_chipBox->setVisible(!buttons.empty());
+}
+
+QString PaneHeader::badgeText() const
+{
+    return m_badge->text();
+}
+
+QString PaneHeader::titleText() const
+{
+    return m_title->fullText();
+}
+
+QString PaneHeader::exitText() const
+{
+    return m_exit->isHidden() ? QString() : m_exit->text();
+}
+
+QList<QPushButton*> PaneHeader::chips() const
+{
+    QList<QPushButton*> result;
+    for (int i = 0; i < m_chipLayout->count(); ++i)
+        if (auto* chip = qobject_cast<QPushButton*>(m_chipLayout->itemAt(i)->widget()))
+            result << chip;
+    return result;
+}
+
+QToolButton* PaneHeader::overflowButton() const
+{
+    return m_overflow;
+}
+
+QString PaneHeader::numberText() const
+{
+    return m_number->isHidden() ? QString() : m_number->text();
+}
+
+HeaderButton* PaneHeader::diffToggle() const
+{
+    return m_diff->isHidden() ? nullptr : m_diff;
+}
+
+QMenu* PaneHeader::contextMenu()
+{
+    auto* menu = new QMenu(this);
+    auto add = [this, menu](const QString& text, PaneAction action) {
+        connect(menu->addAction(text), &QAction::triggered, this, [this, action] { emit actionRequested(action); });
+    };
+    add(QStringLiteral("Zmień nazwę…"), PaneAction::of(PaneAction::Kind::Rename));
+    menu->addSeparator();
+    add(QStringLiteral("Podziel w pionie"), PaneAction::split(SplitAxis::Columns));
+    add(QStringLiteral("Podziel w poziomie"), PaneAction::split(SplitAxis::Rows));
+    add(m_store.store().zoomedSessionID() == m_sessionID ? QStringLiteral("Pomniejsz panel") : QStringLiteral("Powiększ panel"),
+        PaneAction::of(PaneAction::Kind::ToggleZoom));
+    menu->addSeparator();
+    add(QStringLiteral("Zamknij panel"), PaneAction::of(PaneAction::Kind::Close));
+    return menu;
+}
+
+void PaneHeader::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    const auto& ui = m_themes.current().ui;
+    if (m_focused)
+        painter.fillRect(QRect(0, height() - 2, width(), 2), ThemePalette::color(ui.accent));
+    else
+        painter.fillRect(QRect(0, height() - 1, width(), 1), ThemePalette::color(ui.line));
+}
+
+void PaneHeader::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && m_store.store().focusedSessionID() != m_sessionID)
+        m_store.store().focus(m_sessionID);
+    // Not accepted, so the pane area's drag sees the whole gesture as well.
+    event->ignore();
+}
+
+void PaneHeader::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    if (m_store.store().focusedSessionID() != m_sessionID)
+        m_store.store().focus(m_sessionID);
+    emit actionRequested(PaneAction::of(PaneAction::Kind::Rename));
+}
+
+void PaneHeader::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = contextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+}

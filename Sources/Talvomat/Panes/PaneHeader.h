@@ -1,0 +1,103 @@
+#pragma once
+
+// The 32-pixel bar on top of a pane: status dot, kind badge, title, for an
+// ended process the exit line with "Uruchom ponownie"; at the right the
+// project's command-button chips (three, the rest in a menu), the pane's
+// number key, the diff toggle of a file pane, split, zoom and close. A line
+// along the bottom: 2 px accent on the focused pane, else 1 px line colour.
+//
+// It reads the store and the theme itself and updates its widgets in place:
+// a hook message changes the dot and the texts, it rebuilds nothing. A click
+// focuses the session, a double click asks for a rename; everything else
+// leaves as a PaneAction through actionRequested().
+
+#include "Panes/PaneAction.h"
+#include "Support/Uuid.h"
+#include "Workspace/CommandButton.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class HeaderButton;
+class Kbd;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QToolButton;
+class StatusDot;
+class StoreAdapter;
+class ThemeManager;
+
+class PaneHeader : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 32;
+
+    PaneHeader(const TalvoCore::Support::Uuid& sessionID, StoreAdapter& store, ThemeManager& themes,
+               QWidget* parent = nullptr);
+
+    /// Reads the session, focus, zoom, number and theme again.
+    void refresh();
+
+    /// The badge of a shell session: the name of the user's login shell.
+    static QString shellBadge();
+
+    // What the bar shows (tests).
+    StatusDot* dot() const { return m_dot; }
+    QString badgeText() const;
+    QString titleText() const;
+    /// Empty while the process runs.
+    QString exitText() const;
+    QPushButton* restartButton() const { return m_restart; }
+    QList<QPushButton*> chips() const;
+    /// nullptr without a fourth button.
+    QToolButton* overflowButton() const;
+    /// Empty without a key cap.
+    QString numberText() const;
+    HeaderButton* diffToggle() const;
+    HeaderButton* zoomButton() const { return m_zoom; }
+    HeaderButton* splitColumnsButton() const { return m_splitColumns; }
+    HeaderButton* splitRowsButton() const { return m_splitRows; }
+    HeaderButton* closeButton() const { return m_close; }
+    /// 2 when focused, else 1.
+    int lineWidth() const { return m_focused ? 2 : 1; }
+    /// The context menu as it would open now (the caller owns it).
+    class QMenu* contextMenu();
+
+signals:
+    void actionRequested(const PaneAction& action);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void rebuildChips(const std::vector<TalvoCore::Workspace::CommandButton>& buttons);
+    void applyTheme();
+
+    TalvoCore::Support::Uuid m_sessionID;
+    StoreAdapter& m_store;
+    ThemeManager& m_themes;
+    StatusDot* m_dot = nullptr;
+    QLabel* m_badge = nullptr;
+    class ElidedLabel* m_title = nullptr;
+    QLabel* m_exit = nullptr;
+    QPushButton* m_restart = nullptr;
+    QWidget* m_chipBox = nullptr;
+    QHBoxLayout* m_chipLayout = nullptr;
+    QToolButton* m_overflow = nullptr;
+    Kbd* m_number = nullptr;
+    HeaderButton* m_diff = nullptr;
+    HeaderButton* m_splitColumns = nullptr;
+    HeaderButton* m_splitRows = nullptr;
+    HeaderButton* m_zoom = nullptr;
+    HeaderButton* m_close = nullptr;
+    std::vector<TalvoCore::Workspace::CommandButton> m_shownButtons;
+    bool m_chipsBuilt = false;
+    bool m_focused = false;
+    bool m_zoomed = false;
+    QString m_zoomSymbol;
+};

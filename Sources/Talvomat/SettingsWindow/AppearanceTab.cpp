@@ -1,0 +1,311 @@
+#include "SettingsWindow/AppearanceTab.h"
+
+#include "App/Commands.h"
+#include "App/ThemeManager.h"
+#include "App/ThemePalette.h"
+#include "Settings/TerminalPrefs.h"
+#include "SettingsWindow/SecondaryLabel.h"
+#include "SettingsWindow/SettingsModel.h"
+#include "SettingsWindow/ThemeGrid.h"
+#include "Themes/BuiltinThemes.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using TalvoCore::Themes::Theme;
+
+namespace {
+
+const QString kImportedPrefix = QStringLiteral("wlasny-");
+
+QString fontKeysNote()
+{
+    // The keys as the menu has them on this system, never as glyphs.
+    const QString larger = QKeySequence(Qt::CTRL | Qt::Key_Plus).toString(QKeySequence::NativeText);
+    const QString smaller = QKeySequence(Qt::CTRL | Qt::Key_Minus).toString(QKeySequence::NativeText);
+    const QString reset = QKeySequence(Qt::CTRL | Qt::Key_0).toString(QKeySequence::NativeText);
+    return QStringLiteral("Rozmiar zmienisz też skrótami %1 / %2 / %3.").arg(larger, smaller, reset);
+}
+
+} // namespace
+
+AppearanceTab::AppearanceTab(ThemeManager& themes, SettingsModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_themes(themes)
+    , m_model(model)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    outer->addWidget(scroll);
+
+    auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(4, 4, 12, 4);
+    column->setSpacing(16);
+
+    m_follow = new QCheckBox(QStringLiteral("Zmieniaj motyw razem z systemem (ciemny ↔ jasny)"), content);
+    column->addWidget(m_follow);
+    m_hint = new SecondaryLabel(QString(), content);
+    column->addWidget(m_hint);
+    m_grid = new ThemeGrid(content);
+    column->addWidget(m_grid);
+
+    auto* importRow = new QHBoxLayout;
+    auto* import = new QPushButton(QStringLiteral("Importuj motyw…"), content);
+    // The wrapping note beside it must not squeeze the button's text.
+    import->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    importRow->addWidget(import);
+    importRow->addWidget(new SecondaryLabel(
+                             QStringLiteral("VS Code (.json), Ghostty, iTerm2 (.itermcolors). Własne motywy usuniesz prawym przyciskiem."),
+                             content),
+                         1);
+    column->addLayout(importRow);
+
+    auto* divider = new QFrame(content);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    column->addWidget(divider);
+
+    auto* heading = new QLabel(QStringLiteral("Czcionka terminala"), content);
+    QFont headingFont = heading->font();
+    headingFont.setPixelSize(14);
+    headingFont.setWeight(QFont::DemiBold);
+    heading->setFont(headingFont);
+    column->addWidget(heading);
+
+    auto* fontRow = new QHBoxLayout;
+    fontRow->setSpacing(12);
+    auto* familyLabel = new QLabel(QStringLiteral("Krój"), content);
+    m_family = new QComboBox(content);
+    m_family->setMaximumWidth(320);
+    m_family->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_family->setMinimumContentsLength(18);
+    m_family->addItem(systemFamilyLabel(), QString());
+    for (const QString& family : m_model.families())
+        m_family->addItem(family, family);
+    familyLabel->setBuddy(m_family);
+    m_size = new QLabel(content);
+    m_smaller = new QToolButton(content);
+    m_smaller->setText(QStringLiteral("−"));
+    m_smaller->setAccessibleName(QStringLiteral("Mniejsza czcionka"));
+    m_larger = new QToolButton(content);
+    m_larger->setText(QStringLiteral("+"));
+    m_larger->setAccessibleName(QStringLiteral("Większa czcionka"));
+    auto* stepper = new QHBoxLayout;
+    stepper->setSpacing(2);
+    stepper->addWidget(m_smaller);
+    stepper->addWidget(m_larger);
+    fontRow->addWidget(familyLabel);
+    fontRow->addWidget(m_family, 1);
+    fontRow->addWidget(m_size);
+    fontRow->addLayout(stepper);
+    fontRow->addStretch(0);
+    column->addLayout(fontRow);
+
+    m_sample = new FontSample(content);
+    column->addWidget(m_sample);
+    column->addWidget(new SecondaryLabel(fontKeysNote(), content));
+    column->addStretch(1);
+    scroll->setWidget(content);
+
+    connect(m_follow, &QCheckBox::toggled, this, [this](bool follows) {
+        if (follows == m_themes.followsSystem())
+            return;
+        m_themes.setFollowsSystem(follows);
+        m_themes.save();
+    });
+    connect(m_grid, &ThemeGrid::cardClicked, this, [this](int index) {
+        const auto& cards = m_grid->cards();
+        if (index >= 0 && index < static_cast<int>(cards.size()))
+            tap(cards[std::size_t(index)].theme);
+    });
+    connect(m_grid, &ThemeGrid::cardMenuRequested, this, &AppearanceTab::showCardMenu);
+    connect(import, &QPushButton::clicked, this, [this] { Commands::importTheme(m_themes, window()); });
+    connect(m_family, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0)
+            m_model.setFontFamily(m_family->itemData(index).toString());
+    });
+    connect(m_smaller, &QToolButton::clicked, this, [this] { step(-1); });
+    connect(m_larger, &QToolButton::clicked, this, [this] { step(+1); });
+
+    connect(&m_themes, &ThemeManager::currentChanged, this, &AppearanceTab::refreshThemes);
+    connect(&m_themes, &ThemeManager::choiceChanged, this, &AppearanceTab::refreshThemes);
+    connect(&m_themes, &ThemeManager::customChanged, this, &AppearanceTab::refreshThemes);
+    connect(&m_model, &SettingsModel::fontFamilyChanged, this, &AppearanceTab::refreshFont);
+    connect(&m_model, &SettingsModel::fontSizeChanged, this, &AppearanceTab::refreshFont);
+    refreshThemes();
+    refreshFont();
+}
+
+std::optional<QString> AppearanceTab::badge(const Theme& theme) const
+{
+    if (!m_themes.followsSystem())
+        return theme.id == m_themes.fixedID() ? std::optional(QStringLiteral("włączony")) : std::nullopt;
+    if (theme.id == m_themes.darkID())
+        return QStringLiteral("noc");
+    if (theme.id == m_themes.lightID())
+        return QStringLiteral("dzień");
+    return std::nullopt;
+}
+
+bool AppearanceTab::selected(const Theme& theme) const
+{
+    if (!m_themes.followsSystem())
+        return theme.id == m_themes.fixedID();
+    return theme.id == m_themes.darkID() || theme.id == m_themes.lightID();
+}
+
+std::vector<Theme> AppearanceTab::themeList() const
+{
+    std::vector<Theme> list = TalvoCore::Themes::BuiltinThemes::all();
+    const auto& custom = m_themes.custom();
+    list.insert(list.end(), custom.begin(), custom.end());
+    return list;
+}
+
+void AppearanceTab::tap(const Theme& theme)
+{
+    if (!m_themes.followsSystem()) {
+        m_themes.choose(theme.id);
+        return;
+    }
+    m_themes.setPair(theme.isDark ? std::optional(theme.id) : std::nullopt,
+                     theme.isDark ? std::nullopt : std::optional(theme.id));
+}
+
+QStringList AppearanceTab::menuItems(const Theme& theme)
+{
+    if (QString::fromStdString(theme.id).startsWith(kImportedPrefix))
+        return {QStringLiteral("Usuń motyw")};
+    return {};
+}
+
+QString AppearanceTab::sizeLabel(double size)
+{
+    // A size written into the preferences from outside can be anything; the
+    // label shows it truncated, within what an int holds.
+    const double shown = std::isfinite(size) ? std::trunc(std::clamp(size, -1e9, 1e9)) : TerminalPrefs::kDefaultFontSize;
+    return QStringLiteral("Rozmiar: %1 pt").arg(static_cast<long long>(shown));
+}
+
+QString AppearanceTab::systemFamilyLabel()
+{
+    // The real family behind the "monospace" alias that fontconfig answers with.
+    return QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family() + QStringLiteral(" (systemowa)");
+}
+
+void AppearanceTab::refreshThemes()
+{
+    const bool follows = m_themes.followsSystem();
+    if (m_follow->isChecked() != follows) {
+        const QSignalBlocker quiet(m_follow);
+        m_follow->setChecked(follows);
+    }
+    m_hint->setText(follows ? QStringLiteral("Kliknij motyw ciemny, żeby ustawić go na noc, a jasny — na dzień.")
+                            : QStringLiteral("Kliknij motyw, żeby go włączyć."));
+    std::vector<ThemeGrid::Card> cards;
+    for (Theme& theme : themeList()) {
+        auto cardBadge = badge(theme);
+        const bool isSelected = selected(theme);
+        cards.push_back({std::move(theme), std::move(cardBadge), isSelected});
+    }
+    m_grid->setCards(std::move(cards));
+    m_sample->refresh(m_themes.current());
+}
+
+void AppearanceTab::refreshFont()
+{
+    const int index = m_family->findData(m_model.fontFamily());
+    // A stored family that is not offered leaves the picker without a choice.
+    m_family->setCurrentIndex(index);
+    m_size->setText(sizeLabel(m_model.fontSize()));
+    m_smaller->setEnabled(m_model.fontSize() > TerminalPrefs::kMinimumFontSize);
+    m_larger->setEnabled(m_model.fontSize() < TerminalPrefs::kMaximumFontSize);
+    m_sample->refresh(m_themes.current());
+}
+
+void AppearanceTab::step(int direction)
+{
+    const double size = m_model.fontSize();
+    const double next = std::clamp(size + direction, TerminalPrefs::kMinimumFontSize, TerminalPrefs::kMaximumFontSize);
+    if (next != size)
+        m_model.setFontSize(next);
+}
+
+void AppearanceTab::showCardMenu(int index, const QPoint& globalPosition)
+{
+    const auto& cards = m_grid->cards();
+    if (index < 0 || index >= static_cast<int>(cards.size()))
+        return;
+    const Theme theme = cards[std::size_t(index)].theme;
+    if (menuItems(theme).isEmpty())
+        return;
+    QMenu menu(this);
+    QAction* remove = menu.addAction(QStringLiteral("Usuń motyw"));
+    if (menu.exec(globalPosition) == remove)
+        m_themes.removeCustom(theme.id);
+}
+
+FontSample::FontSample(QWidget* parent)
+    : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void FontSample::refresh(const Theme& theme)
+{
+    m_font = TerminalPrefs::font();
+    m_text = ThemePalette::color(theme.ui.text);
+    m_background = ThemePalette::color(theme.terminal.background);
+    m_line = ThemePalette::color(theme.ui.line);
+    updateGeometry();
+    update();
+}
+
+QSize FontSample::sizeHint() const
+{
+    return {QFontMetrics(m_font).horizontalAdvance(kText) + 20, QFontMetrics(m_font).height() + 20};
+}
+
+QSize FontSample::minimumSizeHint() const
+{
+    return {40, QFontMetrics(m_font).height() + 20};
+}
+
+void FontSample::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.fillPath(box, m_background);
+    painter.setPen(QPen(m_line, 1));
+    painter.drawPath(box);
+    painter.setFont(m_font);
+    painter.setPen(m_text);
+    const QRect inner = rect().adjusted(10, 10, -10, -10);
+    painter.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QFontMetrics(m_font).elidedText(kText, Qt::ElideRight, inner.width()));
+}

@@ -1,0 +1,120 @@
+#include "SettingsWindow/SettingsView.h"
+
+#include "Settings/SettingsStore.h"
+#include "SettingsWindow/AppearanceTab.h"
+#include "SettingsWindow/NotificationsTab.h"
+#include "SettingsWindow/SettingsModel.h"
+#include "SettingsWindow/ShortcutsTab.h"
+#include "SettingsWindow/TerminalTab.h"
+#include "Widgets/SymbolIcon.h"
+
+#include <QEvent>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+struct TabItem {
+    SettingsTab tab;
+    QString label;
+    QString symbol;
+};
+
+const TabItem kTabItems[] = {
+    {SettingsTab::wyglad, QStringLiteral("Wygląd"), QStringLiteral("paintpalette")},
+    {SettingsTab::terminal, QStringLiteral("Terminal"), QStringLiteral("terminal")},
+    {SettingsTab::powiadomienia, QStringLiteral("Powiadomienia"), QStringLiteral("bell")},
+    {SettingsTab::skroty, QStringLiteral("Skróty"), QStringLiteral("command")},
+};
+
+} // namespace
+
+SettingsView::SettingsView(ThemeManager& themes, SettingsModel& model, Notifier* notifier, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_model(model)
+{
+    // Titled, closable, resizable; no minimise button (the window manager may still offer one).
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
+    setWindowTitle(QStringLiteral("Ustawienia"));
+    setObjectName(QStringLiteral("settingsWindow"));
+    setMinimumSize(640, 480);
+    resize(760, 600);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(16, 16, 16, 16);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setDocumentMode(false);
+    root->addWidget(m_tabs);
+
+    m_appearance = new AppearanceTab(themes, model, m_tabs);
+    m_terminal = new TerminalTab(model, m_tabs);
+    m_notifications = new NotificationsTab(model, notifier, m_tabs);
+    m_shortcuts = new ShortcutsTab(model, m_tabs);
+    QWidget* pages[] = {m_appearance, m_terminal, m_notifications, m_shortcuts};
+    for (std::size_t i = 0; i < std::size(pages); ++i)
+        m_tabs->addTab(pages[i], kTabItems[i].label);
+    refreshIcons();
+
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index >= 0 && index < static_cast<int>(std::size(kTabItems)))
+            m_model.setTab(kTabItems[index].tab);
+    });
+    connect(&m_model, &SettingsModel::tabChanged, this, &SettingsView::showTab);
+    showTab();
+}
+
+void SettingsView::showTab()
+{
+    for (int i = 0; i < static_cast<int>(std::size(kTabItems)); ++i)
+        if (kTabItems[i].tab == m_model.tab() && m_tabs->currentIndex() != i)
+            m_tabs->setCurrentIndex(i);
+}
+
+void SettingsView::refreshIcons()
+{
+    const QColor tint = palette().color(QPalette::WindowText);
+    for (int i = 0; i < m_tabs->count() && i < static_cast<int>(std::size(kTabItems)); ++i)
+        m_tabs->setTabIcon(i, SymbolIcon::icon(kTabItems[i].symbol, tint));
+}
+
+void SettingsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refreshIcons();
+}
+
+void SettingsView::restoreFrame()
+{
+    if (const auto stored = SettingsStore::stringValue(kFrameKey))
+        restoreGeometry(QByteArray::fromBase64(stored->toLatin1()));
+    m_frameRestored = true;
+}
+
+void SettingsView::saveFrame()
+{
+    if (m_frameRestored && isVisible())
+        SettingsStore::setString(kFrameKey, QString::fromLatin1(saveGeometry().toBase64()));
+}
+
+void SettingsView::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    saveFrame();
+}
+
+void SettingsView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    saveFrame();
+}
+
+void SettingsView::hideEvent(QHideEvent* event)
+{
+    if (m_frameRestored)
+        SettingsStore::setString(kFrameKey, QString::fromLatin1(saveGeometry().toBase64()));
+    // Closing (or hiding) ends a shortcut recording.
+    m_model.setRecording(std::nullopt);
+    QWidget::hideEvent(event);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+// Owns the settings window and its model for the rest of the run; the shell
+// creates it the first time the settings are asked for. While it lives it
+// keeps two things in step: the window's palette with the theme in force
+// (also while the window is hidden), and the model's font size with the
+// stored one (the menu's font size commands, and a size the store limited).
+
+#include "SettingsWindow/SettingsTab.h"
+
+#include <QObject>
+
+#include <optional>
+
+class Notifier;
+class SettingsModel;
+class SettingsView;
+class ThemeManager;
+
+class SettingsWindowController : public QObject {
+    Q_OBJECT
+public:
+    /// `notifier` sends the test push; not owned.
+    SettingsWindowController(ThemeManager& themes, Notifier* notifier, QObject* parent = nullptr);
+    ~SettingsWindowController() override;
+
+    /// Selects `tab` when given, shows the window and brings it to the front.
+    void show(std::optional<SettingsTab> tab = std::nullopt);
+
+    SettingsModel* model() const { return m_model; }
+    SettingsView* window() const { return m_window; }
+
+private:
+    void applyTheme();
+    void copyStoredFontSize();
+
+    ThemeManager& m_themes;
+    SettingsModel* m_model;
+    SettingsView* m_window;
+};

@@ -1,0 +1,67 @@
+#include "SettingsWindow/TerminalTab.h"
+
+#include "SettingsWindow/SecondaryLabel.h"
+#include "SettingsWindow/SettingsModel.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QStyle>
+#include <QVBoxLayout>
+
+TerminalTab::TerminalTab(SettingsModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* group = new QGroupBox(this);
+    auto* column = new QVBoxLayout(group);
+    column->setSpacing(4);
+    outer->addWidget(group);
+    outer->addStretch(1);
+
+    auto pair = [&](const QString& label, const QString& explanation, void (SettingsModel::*set)(bool)) {
+        auto* toggle = new QCheckBox(label, group);
+        column->addWidget(toggle);
+        auto* note = new SecondaryLabel(explanation, group);
+        // Under the label, not under the box.
+        note->setContentsMargins(toggle->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6, 0, 0, 0);
+        column->addWidget(note);
+        column->addSpacing(10);
+        connect(toggle, &QCheckBox::toggled, this, [this, set](bool on) { (m_model.*set)(on); });
+        return toggle;
+    };
+    m_copyOnSelect = pair(QStringLiteral("Kopiuj przy zaznaczaniu"),
+                          QStringLiteral("Zaznaczony tekst od razu trafia do schowka (jak w Ghostty i iTerm)."),
+                          &SettingsModel::setCopyOnSelect);
+    m_autoTitles = pair(QStringLiteral("Nazwy sesji od Claude"),
+                        QStringLiteral("Sesja przyjmuje tytuł, który Claude nadaje rozmowie (np. „Zmiana nazw sesji”). "
+                                       "Nazwa nadana ręcznie (F2 albo dwuklik) zostaje."),
+                        &SettingsModel::setAutoTitles);
+    m_restoreSessions = pair(QStringLiteral("Przywracaj sesje po uruchomieniu"),
+                             QStringLiteral("Wracają projekty, układ paneli i rozmowy Claude (wznowione w tym samym miejscu). "
+                                            "Terminale startują od nowa w tym samym folderze."),
+                             &SettingsModel::setRestoreSessions);
+    m_autoTrust = pair(QStringLiteral("Ufaj folderom bez pytania"),
+                       QStringLiteral("Claude przy każdym starcie w katalogu domowym pyta „Czy ufasz temu folderowi?”. "
+                                      "Włączone = Talvomat sam wybiera „Tak”. Wyłączone = w nagłówku panelu pojawia się "
+                                      "przycisk „Ufam temu folderowi”."),
+                       &SettingsModel::setAutoTrust);
+
+    for (auto signal : {&SettingsModel::copyOnSelectChanged, &SettingsModel::autoTitlesChanged,
+                        &SettingsModel::restoreSessionsChanged, &SettingsModel::autoTrustChanged})
+        connect(&m_model, signal, this, &TerminalTab::refresh);
+    refresh();
+}
+
+void TerminalTab::refresh()
+{
+    const std::pair<QCheckBox*, bool> states[] = {{m_copyOnSelect, m_model.copyOnSelect()},
+                                                 {m_autoTitles, m_model.autoTitles()},
+                                                 {m_restoreSessions, m_model.restoreSessions()},
+                                                 {m_autoTrust, m_model.autoTrust()}};
+    for (auto [toggle, on] : states) {
+        const QSignalBlocker quiet(toggle);
+        toggle->setChecked(on);
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+// "Terminal": four switches, each with its explanation under it, bound to the
+// model (each flip is stored at once; the panes read the keys when they act).
+
+#include <QWidget>
+
+class QCheckBox;
+class SettingsModel;
+
+class TerminalTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit TerminalTab(SettingsModel& model, QWidget* parent = nullptr);
+
+    QCheckBox* copyOnSelectSwitch() const { return m_copyOnSelect; }
+    QCheckBox* autoTitlesSwitch() const { return m_autoTitles; }
+    QCheckBox* restoreSessionsSwitch() const { return m_restoreSessions; }
+    QCheckBox* autoTrustSwitch() const { return m_autoTrust; }
+
+private:
+    void refresh();
+
+    SettingsModel& m_model;
+    QCheckBox* m_copyOnSelect;
+    QCheckBox* m_autoTitles;
+    QCheckBox* m_restoreSessions;
+    QCheckBox* m_autoTrust;
+};

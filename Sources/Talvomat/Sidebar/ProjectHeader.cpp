@@ -1,0 +1,150 @@
+#include "Sidebar/ProjectHeader.h"
+
+#include "Sidebar/SessionRow.h"
+#include "Sidebar/ThemeColor.h"
+#include "Support/Environment.h"
+#include "Widgets/SymbolIcon.h"
+#include "Workspace/SessionLauncher.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolButton>
+
+namespace {
+
+QToolButton* menuButton(const QString& toolTip, QMenu* menu, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setToolTip(toolTip);
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setIconSize(QSize(12, 12));
+    button->setFixedSize(20, 20);
+    // No menu arrow: the symbol alone is the label.
+    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    return button;
+}
+
+/// The menu item for a new shell session names the shell the user logs in with.
+QString shellItemText()
+{
+    const std::string shell =
+        TalvoCore::Workspace::SessionLauncher::loginShell(TalvoCore::Support::currentEnvironment());
+    const QString name = QFileInfo(QString::fromStdString(shell)).fileName();
+    return QStringLiteral("Terminal ") + (name.isEmpty() ? QStringLiteral("sh") : name);
+}
+
+} // namespace
+
+ProjectHeader::ProjectHeader(const ProjectHeaderActions* actions, QWidget* parent)
+    : QWidget(parent)
+    , m_actions(actions)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 10, 8, 4);
+    row->setSpacing(6);
+    m_name = new ElidedLabel(this);
+    QFont nameFont = m_name->font();
+    nameFont.setPixelSize(11);
+    nameFont.setWeight(QFont::DemiBold);
+    m_name->setFont(nameFont);
+    // Its full width when there is room; cut with "…" before the menus are pushed out.
+    m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_branch = new QLabel(this);
+    m_count = new QLabel(this);
+    m_count->setTextFormat(Qt::PlainText);
+    m_newMenu = new QMenu(this);
+    m_projectMenu = new QMenu(this);
+    m_newButton = menuButton(QStringLiteral("Nowa sesja w tym projekcie"), m_newMenu, this);
+    m_projectButton =
+        menuButton(QStringLiteral("Projekt: nazwa, menedżer plików, zamknięcie"), m_projectMenu, this);
+    row->addWidget(m_name, 0);
+    row->addWidget(m_branch);
+    row->addWidget(m_count);
+    row->addStretch(1);
+    row->addWidget(m_newButton);
+    row->addWidget(m_projectButton);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ProjectHeader::show(const TalvoCore::Workspace::Project& project, int count, bool active,
+                         const TalvoCore::Themes::UIPalette& ui)
+{
+    const bool menusChange = project.id != m_project.id || project.worktree != m_project.worktree;
+    m_project = project;
+    const QString name = QString::fromStdString(project.name).toUpper();
+    m_name->setText(name);
+    m_name->setColor(themeColor(active ? ui.text : ui.muted));
+    m_branch->setVisible(project.worktree.has_value());
+    if (project.worktree) {
+        m_branch->setPixmap(SymbolIcon::pixmap(QStringLiteral("arrow.triangle.branch"), 10, themeColor(ui.accent),
+                                               devicePixelRatioF()));
+        m_branch->setToolTip(QStringLiteral("Osobna kopia repo na gałęzi ")
+                             + QString::fromStdString(project.worktree->branch) + QStringLiteral(" — menu ⋯ → Scal"));
+    }
+    m_count->setText(QString::number(count));
+    styleLabel(m_count, themeColor(ui.dim), 11);
+    m_newButton->setIcon(SymbolIcon::icon(QStringLiteral("plus"), themeColor(ui.muted)));
+    m_projectButton->setIcon(SymbolIcon::icon(QStringLiteral("ellipsis"), themeColor(ui.muted)));
+    setToolTip(QString::fromStdString(project.path));
+    if (menusChange || m_newMenu->isEmpty())
+        fillMenus();
+}
+
+void ProjectHeader::fillMenus()
+{
+    const TalvoCore::Support::Uuid id = m_project.id;
+    const ProjectHeaderActions* actions = m_actions;
+    auto add = [id, actions](QMenu* menu, const QString& text, ProjectHeaderActions::Action ProjectHeaderActions::*action) {
+        menu->addAction(text, menu, [id, actions, action] {
+            if (actions && actions->*action)
+                (actions->*action)(id);
+        });
+    };
+    m_newMenu->clear();
+    add(m_newMenu, QStringLiteral("Nowa sesja Claude"), &ProjectHeaderActions::newClaude);
+    add(m_newMenu, QStringLiteral("Wznów rozmowę…"), &ProjectHeaderActions::showResume);
+    add(m_newMenu, shellItemText(), &ProjectHeaderActions::newShell);
+    m_newMenu->addSeparator();
+    add(m_newMenu, QStringLiteral("Sesja w osobnej kopii (git)…"), &ProjectHeaderActions::newWorktreeSession);
+
+    m_projectMenu->clear();
+    add(m_projectMenu, QStringLiteral("Zmień nazwę…"), &ProjectHeaderActions::renameProject);
+    add(m_projectMenu, QStringLiteral("Przyciski poleceń…"), &ProjectHeaderActions::showButtonsEditor);
+    add(m_projectMenu, QStringLiteral("Pokaż w menedżerze plików"), &ProjectHeaderActions::showFolder);
+    add(m_projectMenu, QStringLiteral("Kopiuj ścieżkę"), &ProjectHeaderActions::copyPath);
+    m_projectMenu->addSeparator();
+    if (m_project.worktree) {
+        add(m_projectMenu,
+            QStringLiteral("Scal do ") + QString::fromStdString(m_project.worktree->base)
+                + QStringLiteral(" i zamknij kopię…"),
+            &ProjectHeaderActions::finishWorktree);
+        add(m_projectMenu, QStringLiteral("Usuń kopię bez scalania…"), &ProjectHeaderActions::discardWorktree);
+        m_projectMenu->addSeparator();
+    }
+    add(m_projectMenu, QStringLiteral("Zamknij projekt"), &ProjectHeaderActions::closeProject);
+}
+
+QString ProjectHeader::nameText() const { return m_name->text(); }
+QColor ProjectHeader::nameColor() const { return m_name->color(); }
+QString ProjectHeader::countText() const { return m_count->text(); }
+bool ProjectHeader::hasWorktreeMarker() const { return !m_branch->isHidden(); }
+QString ProjectHeader::worktreeToolTip() const { return hasWorktreeMarker() ? m_branch->toolTip() : QString(); }
+
+void ProjectHeader::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit clicked();
+    QWidget::mousePressEvent(event);
+}
+
+void ProjectHeader::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit doubleClicked();
+}

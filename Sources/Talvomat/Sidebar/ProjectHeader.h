@@ -1,0 +1,76 @@
+#pragma once
+
+// A project's header in the sessions tab: its name in capitals (brighter
+// for the active project), the worktree marker, the session count, and two
+// menus at the right edge: new sessions, and the project's own actions.
+
+#ifndef Q_MOC_RUN
+#include "Themes/UIPalette.h"
+#include "Workspace/Project.h"
+#endif
+
+#include <QWidget>
+
+#include <functional>
+
+class ElidedLabel;
+class QLabel;
+class QMenu;
+class QToolButton;
+
+/// What the header's menus ask for; each gets the project's id.
+struct ProjectHeaderActions {
+    using Action = std::function<void(const TalvoCore::Support::Uuid& projectID)>;
+    Action newClaude;
+    Action showResume;
+    Action newShell;
+    Action newWorktreeSession;
+    Action renameProject;
+    Action showButtonsEditor;
+    Action showFolder;
+    Action copyPath;
+    Action finishWorktree;
+    Action discardWorktree;
+    Action closeProject;
+};
+
+class ProjectHeader : public QWidget {
+    Q_OBJECT
+
+public:
+    ProjectHeader(const ProjectHeaderActions* actions, QWidget* parent = nullptr);
+
+    void show(const TalvoCore::Workspace::Project& project, int count, bool active,
+              const TalvoCore::Themes::UIPalette& ui);
+
+    QString nameText() const;
+    QColor nameColor() const;
+    QString countText() const;
+    bool hasWorktreeMarker() const;
+    QString worktreeToolTip() const;
+    QMenu* newSessionMenu() const { return m_newMenu; }
+    QMenu* projectMenu() const { return m_projectMenu; }
+    QToolButton* newSessionButton() const { return m_newButton; }
+    QToolButton* projectButton() const { return m_projectButton; }
+
+signals:
+    void clicked();
+    void doubleClicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void fillMenus();
+
+    const ProjectHeaderActions* m_actions;
+    TalvoCore::Workspace::Project m_project;
+    ElidedLabel* m_name;
+    QLabel* m_branch;
+    QLabel* m_count;
+    QToolButton* m_newButton;
+    QToolButton* m_projectButton;
+    QMenu* m_newMenu;
+    QMenu* m_projectMenu;
+};

@@ -1,0 +1,484 @@
+#include "Sidebar/SessionList.h"
+
+#include "App/Commands.h"
+#include "App/Opener.h"
+#include "App/StoreAdapter.h"
+#include "Costs/CostFormat.h"
+#include "Sidebar/SessionRow.h"
+#include "Sidebar/ThemeColor.h"
+#include "Support/HomeFolder.h"
+#include "Themes/BuiltinThemes.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Workspace::SessionKind;
+using TalvoCore::Workspace::SplitAxis;
+
+namespace {
+
+QToolButton* footerButton(const QString& text, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    QFont font = button->font();
+    font.setPixelSize(11);
+    button->setFont(font);
+    return button;
+}
+
+/// Letters, digits, "-" and "_" only: the id goes into a shell command line.
+bool isPlainConversationID(const std::string& id)
+{
+    return !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
+} // namespace
+
+// MARK: DashedButton
+
+DashedButton::DashedButton(const QString& text, QWidget* parent)
+    : QWidget(parent)
+    , m_text(text)
+{
+    QFont font = this->font();
+    font.setPixelSize(12);
+    setFont(font);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAccessibleName(text);
+}
+
+void DashedButton::setColors(const QColor& text, const QColor& line)
+{
+    m_textColor = text;
+    m_lineColor = line;
+    update();
+}
+
+QSize DashedButton::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(m_text) + 14, fontMetrics().height() + 14};
+}
+
+void DashedButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(m_lineColor, 1);
+    pen.setDashPattern({4, 3});
+    painter.setPen(pen);
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.drawPath(outline);
+    painter.setPen(m_textColor);
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_text);
+}
+
+void DashedButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+// MARK: SessionList
+
+SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* parent)
+    : QWidget(parent)
+    , m_adapter(adapter)
+    , m_commands(commands)
+    , m_clock([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; })
+{
+    m_ui = TalvoCore::Themes::BuiltinThemes::all().front().ui;
+    ports.showFolder = [](const QString& folder) { opener().openWithDefault(folder); };
+    ports.copyText = [](const QString& text) { QApplication::clipboard()->setText(text); };
+    fillHeaderActions();
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_column = new QWidget;
+    m_column->setAutoFillBackground(false);
+    m_layout = new QVBoxLayout(m_column);
+    m_layout->setContentsMargins(8, 0, 8, 10);
+    m_layout->setSpacing(2);
+    m_scroll->setWidget(m_column);
+    outer->addWidget(m_scroll);
+
+    m_newSession = new DashedButton(QStringLiteral("+ Nowa sesja Claude"), m_column);
+    connect(m_newSession, &DashedButton::clicked, this, &SessionList::newClaudeFromButton);
+    m_footer = new QWidget(m_column);
+    auto* footer = new QHBoxLayout(m_footer);
+    footer->setContentsMargins(0, 4, 0, 0);
+    footer->setSpacing(14);
+    m_resume = footerButton(QStringLiteral("Wznów rozmowę…"), m_footer);
+    m_openFolder = footerButton(QStringLiteral("Otwórz folder…"), m_footer);
+    footer->addStretch(1);
+    footer->addWidget(m_resume);
+    footer->addWidget(m_openFolder);
+    footer->addStretch(1);
+    connect(m_resume, &QAbstractButton::clicked, this, [this] {
+        if (ports.showResume)
+            ports.showResume(std::nullopt);
+        else
+            QApplication::beep();
+    });
+    connect(m_openFolder, &QAbstractButton::clicked, this, [this] { m_commands.openProject(); });
+
+    connect(&adapter, &StoreAdapter::projectsChanged, this, &SessionList::scheduleArrange);
+    connect(&adapter, &StoreAdapter::sessionAdded, this, &SessionList::scheduleArrange);
+    connect(&adapter, &StoreAdapter::sessionRemoved, this, &SessionList::scheduleArrange);
+    connect(&adapter, &StoreAdapter::sessionsChanged, this, [this] {
+        // Field changes come one by one through sessionChanged; only a move rearranges.
+        if (order() != m_order)
+            scheduleArrange();
+    });
+    connect(&adapter, &StoreAdapter::sessionChanged, this, &SessionList::showRow);
+    connect(&adapter, &StoreAdapter::activeProjectChanged, this, &SessionList::showAllHeaders);
+    connect(&adapter, &StoreAdapter::focusedSessionChanged, this, &SessionList::focusChanged);
+    connect(&adapter, &StoreAdapter::costsChanged, this, &SessionList::costsChanged);
+
+    m_badges.setInterval(30 * 1000);
+    connect(&m_badges, &QTimer::timeout, this, &SessionList::refreshBadges);
+    m_badges.start();
+    setColors(m_ui);
+    arrange();
+}
+
+void SessionList::fillHeaderActions()
+{
+    auto& commands = m_commands;
+    auto* self = this;
+    auto port = [self](auto member) {
+        return [self, member](const Uuid& id) {
+            if (self->ports.*member)
+                (self->ports.*member)(id);
+            else
+                QApplication::beep();
+        };
+    };
+    m_headerActions.newClaude = [&commands](const Uuid& id) { commands.newClaude(id); };
+    m_headerActions.showResume = [self](const Uuid& id) {
+        if (self->ports.showResume)
+            self->ports.showResume(id);
+        else
+            QApplication::beep();
+    };
+    m_headerActions.newShell = [&commands](const Uuid& id) { commands.newShell(id); };
+    m_headerActions.newWorktreeSession = port(&SessionListPorts::newWorktreeSession);
+    m_headerActions.renameProject = [&commands](const Uuid& id) { commands.renameProject(id); };
+    m_headerActions.showButtonsEditor = port(&SessionListPorts::showButtonsEditor);
+    m_headerActions.showFolder = [self](const Uuid& id) {
+        if (auto project = self->m_adapter.store().project(id); project && self->ports.showFolder)
+            self->ports.showFolder(QString::fromStdString(project->path));
+    };
+    m_headerActions.copyPath = [self](const Uuid& id) {
+        if (auto project = self->m_adapter.store().project(id); project && self->ports.copyText)
+            self->ports.copyText(QString::fromStdString(project->path));
+    };
+    m_headerActions.finishWorktree = port(&SessionListPorts::finishWorktree);
+    m_headerActions.discardWorktree = port(&SessionListPorts::discardWorktree);
+    m_headerActions.closeProject = [&commands](const Uuid& id) { commands.closeProject(id); };
+}
+
+void SessionList::newClaudeFromButton()
+{
+    auto& store = m_adapter.store();
+    std::optional<Uuid> target = store.activeProjectID();
+    if (!target)
+        target = store.addProject(TalvoCore::Support::homeFolder(), std::string("Sesje")).id;
+    m_commands.newClaude(*target);
+}
+
+void SessionList::setColors(const TalvoCore::Themes::UIPalette& ui)
+{
+    m_ui = ui;
+    m_newSession->setColors(themeColor(ui.muted), themeColor(ui.line));
+    for (QAbstractButton* button : {m_resume, m_openFolder}) {
+        QPalette palette = button->palette();
+        palette.setColor(QPalette::ButtonText, themeColor(ui.dim));
+        button->setPalette(palette);
+    }
+    for (const auto& [id, row] : m_rows)
+        showRow(id);
+    showAllHeaders();
+}
+
+void SessionList::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+    refreshBadges();
+}
+
+SessionRow* SessionList::rowOf(const Uuid& sessionID) const
+{
+    auto known = m_rows.find(sessionID);
+    return known != m_rows.end() ? known->second : nullptr;
+}
+
+ProjectHeader* SessionList::headerOf(const Uuid& projectID) const
+{
+    auto known = m_headers.find(projectID);
+    return known != m_headers.end() ? known->second : nullptr;
+}
+
+QList<QWidget*> SessionList::columnWidgets() const
+{
+    QList<QWidget*> widgets;
+    const std::function<void(QLayout*)> walk = [&](QLayout* layout) {
+        for (int i = 0; i < layout->count(); ++i) {
+            QLayoutItem* item = layout->itemAt(i);
+            if (QWidget* widget = item->widget())
+                widgets << widget;
+            else if (QLayout* inner = item->layout())
+                walk(inner);
+        }
+    };
+    walk(m_layout);
+    return widgets;
+}
+
+std::vector<Uuid> SessionList::order() const
+{
+    const auto& store = m_adapter.store();
+    std::vector<Uuid> ids;
+    ids.reserve(store.projects().size() + store.sessions().size());
+    for (const auto& project : store.projects()) {
+        ids.push_back(project.id);
+        for (const auto& session : store.sessions())
+            if (session.projectID == project.id)
+                ids.push_back(session.id);
+    }
+    return ids;
+}
+
+void SessionList::scheduleArrange()
+{
+    if (m_arrangeScheduled)
+        return;
+    m_arrangeScheduled = true;
+    QMetaObject::invokeMethod(this, &SessionList::arrange, Qt::QueuedConnection);
+}
+
+void SessionList::flush()
+{
+    m_adapter.flush();
+    if (m_arrangeScheduled)
+        arrange();
+}
+
+void SessionList::arrange()
+{
+    if (!m_arrangeScheduled && !m_order.empty() && order() == m_order) {
+        return;
+    }
+    m_arrangeScheduled = false;
+    ++m_arrangements;
+    const auto& store = m_adapter.store();
+    std::map<Uuid, SessionRow*> rows;
+    std::map<Uuid, ProjectHeader*> headers;
+    std::vector<QWidget*> sequence;
+    for (const auto& project : store.projects()) {
+        ProjectHeader* header = headerOf(project.id);
+        if (!header) {
+            header = new ProjectHeader(&m_headerActions, m_column);
+            const Uuid id = project.id;
+            connect(header, &ProjectHeader::clicked, this, [this, id] { m_adapter.store().activateProject(id); });
+            connect(header, &ProjectHeader::doubleClicked, this, [this, id] { m_commands.renameProject(id); });
+        }
+        headers[project.id] = header;
+        sequence.push_back(header);
+        for (const auto& session : store.sessions()) {
+            if (session.projectID != project.id)
+                continue;
+            SessionRow* row = rowOf(session.id);
+            if (!row) {
+                row = new SessionRow(m_column);
+                const Uuid id = session.id;
+                row->setToolTip(rowToolTip(session.kind == SessionKind::Claude));
+                connect(row, &SessionRow::clicked, this, [this, id] { m_adapter.store().focus(id); });
+                connect(row, &SessionRow::doubleClicked, this, [this, id] { m_commands.renameSession(id); });
+                connect(row, &SessionRow::menuRequested, this, [this, id](const QPoint& at) {
+                    QMenu* menu = sessionMenu(id, this);
+                    menu->setAttribute(Qt::WA_DeleteOnClose);
+                    menu->popup(at);
+                });
+                m_rows[id] = row; // so showRow finds it
+                showRow(id);
+            }
+            rows[session.id] = row;
+            sequence.push_back(row);
+        }
+    }
+    for (const auto& [id, row] : m_rows)
+        if (!rows.count(id))
+            row->deleteLater();
+    for (const auto& [id, header] : m_headers)
+        if (!headers.count(id))
+            header->deleteLater();
+    m_rows = std::move(rows);
+    m_headers = std::move(headers);
+    m_order = order();
+
+    // Put the kept widgets in their new order; nothing is shown again.
+    while (QLayoutItem* item = m_layout->takeAt(0))
+        delete item;
+    for (QWidget* widget : sequence) {
+        m_layout->addWidget(widget);
+        widget->setVisible(true);
+    }
+    m_layout->addSpacing(6);
+    auto* button = new QHBoxLayout;
+    button->setContentsMargins(4, 0, 4, 0);
+    button->addWidget(m_newSession);
+    m_layout->addLayout(button);
+    m_layout->addWidget(m_footer);
+    m_layout->addStretch(1);
+    showAllHeaders();
+    focusChanged();
+}
+
+void SessionList::showRow(const Uuid& sessionID)
+{
+    SessionRow* row = rowOf(sessionID);
+    const auto& store = m_adapter.store();
+    auto session = store.session(sessionID);
+    if (!row || !session)
+        return;
+    ++m_rowUpdates;
+    std::optional<TalvoCore::Costs::ConversationCost> cost;
+    if (auto known = store.costs().find(sessionID); known != store.costs().end())
+        cost = known->second;
+    row->show(*session, store.focusedSessionID() == sessionID, cost, m_ui, m_clock());
+}
+
+void SessionList::showHeader(const Uuid& projectID)
+{
+    ProjectHeader* header = headerOf(projectID);
+    const auto& store = m_adapter.store();
+    auto project = store.project(projectID);
+    if (!header || !project)
+        return;
+    int count = 0;
+    for (const auto& session : store.sessions())
+        count += session.projectID == projectID ? 1 : 0;
+    header->show(*project, count, store.activeProjectID() == projectID, m_ui);
+}
+
+void SessionList::showAllHeaders()
+{
+    for (const auto& [id, header] : m_headers)
+        showHeader(id);
+}
+
+void SessionList::focusChanged()
+{
+    const auto focused = m_adapter.store().focusedSessionID();
+    if (focused == m_selected)
+        return;
+    const auto previous = std::exchange(m_selected, focused);
+    if (previous)
+        showRow(*previous);
+    if (focused) {
+        showRow(*focused);
+        if (SessionRow* row = rowOf(*focused))
+            m_scroll->ensureWidgetVisible(row, 0, 8);
+    }
+}
+
+void SessionList::costsChanged()
+{
+    // Costs arrive for one session at a time; every row reads its own entry.
+    for (const auto& [id, row] : m_rows) {
+        const auto& costs = m_adapter.store().costs();
+        auto known = costs.find(id);
+        const QString wanted = known != costs.end()
+                                   ? QString::fromStdString(
+                                         TalvoCore::Costs::CostFormat::shortText(known->second).value_or(std::string()))
+                                   : QString();
+        if (wanted != row->costText())
+            showRow(id);
+    }
+}
+
+void SessionList::refreshBadges()
+{
+    for (const auto& [id, row] : m_rows)
+        showRow(id);
+}
+
+QString SessionList::rowToolTip(bool claude)
+{
+    // The rename key as this platform writes it.
+    const QString key = QKeySequence(Qt::Key_F2).toString(QKeySequence::NativeText);
+    return claude ? QStringLiteral("Dwuklik albo %1 — zmień nazwę").arg(key) : QStringLiteral("Dwuklik — zmień nazwę");
+}
+
+QMenu* SessionList::sessionMenu(const Uuid& sessionID, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    auto& store = m_adapter.store();
+    auto session = store.session(sessionID);
+    if (!session)
+        return menu;
+    QPointer<SessionList> self(this);
+    auto act = [menu, self](const QString& text, std::function<void(SessionList&)> action) {
+        menu->addAction(text, menu, [self, action] {
+            if (self)
+                action(*self);
+        });
+    };
+    const Uuid id = sessionID;
+    act(QStringLiteral("Zmień nazwę…"), [id](SessionList& list) { list.m_commands.renameSession(id); });
+    if (session->kind == SessionKind::Claude && session->titleIsCustom)
+        act(QStringLiteral("Przywróć nazwę od Claude"), [id](SessionList& list) {
+            list.m_adapter.store().renameSession(id, std::string());
+            list.m_commands.refreshAutoTitle(id);
+        });
+    menu->addSeparator();
+    act(QStringLiteral("Podziel obok: nowy terminal"), [id](SessionList& list) {
+        list.m_adapter.store().focus(id);
+        list.m_commands.split(SplitAxis::Columns);
+    });
+    if (auto project = store.project(session->projectID)) {
+        const QString folder = QString::fromStdString(project->path);
+        act(QStringLiteral("Pokaż folder w menedżerze plików"), [folder](SessionList& list) {
+            if (list.ports.showFolder)
+                list.ports.showFolder(folder);
+        });
+    }
+    if (session->claudeSessionID && isPlainConversationID(*session->claudeSessionID)) {
+        const QString command = QStringLiteral("claude --resume ") + QString::fromStdString(*session->claudeSessionID);
+        act(QStringLiteral("Kopiuj polecenie wznowienia"), [command](SessionList& list) {
+            if (list.ports.copyText)
+                list.ports.copyText(command);
+        });
+    }
+    menu->addSeparator();
+    act(QStringLiteral("Zamknij sesję"), [id](SessionList& list) { list.m_commands.close(id); });
+    return menu;
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+// The sessions tab: every project's header followed by its sessions' rows,
+// then the button for a new Claude session and the footer with "Wznów
+// rozmowę…" and "Otwórz folder…". Rows and headers are kept by id and
+// updated in place: a hook message repaints the one row of its session, a
+// new focus the two rows it moves between. The layout is only rearranged
+// when projects or sessions come, go or move. One 30-second timer refreshes
+// every badge, so a working session's elapsed time stays current.
+
+#ifndef Q_MOC_RUN
+#include "Support/Uuid.h"
+#include "Themes/UIPalette.h"
+#endif
+
+#include "Sidebar/ProjectHeader.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+class Commands;
+class QAbstractButton;
+class QMenu;
+class QScrollArea;
+class QVBoxLayout;
+class SessionRow;
+class StoreAdapter;
+
+/// What the tab needs beyond the command controller; each has a working default.
+struct SessionListPorts {
+    std::function<void(std::optional<TalvoCore::Support::Uuid> projectID)> showResume;
+    std::function<void(const TalvoCore::Support::Uuid& projectID)> newWorktreeSession;
+    std::function<void(const TalvoCore::Support::Uuid& projectID)> showButtonsEditor;
+    std::function<void(const TalvoCore::Support::Uuid& projectID)> finishWorktree;
+    std::function<void(const TalvoCore::Support::Uuid& projectID)> discardWorktree;
+    /// A file-manager window on the folder, nothing selected.
+    std::function<void(const QString& folder)> showFolder;
+    std::function<void(const QString& text)> copyText;
+};
+
+/// The "+ Nowa sesja Claude" button: muted text inside a dashed rounded outline.
+class DashedButton : public QWidget {
+    Q_OBJECT
+
+public:
+    DashedButton(const QString& text, QWidget* parent = nullptr);
+    void setColors(const QColor& text, const QColor& line);
+    QString text() const { return m_text; }
+    QSize sizeHint() const override;
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString m_text;
+    QColor m_textColor;
+    QColor m_lineColor;
+};
+
+class SessionList : public QWidget {
+    Q_OBJECT
+
+public:
+    /// Seconds since 1970; replaced by tests.
+    using Clock = std::function<double()>;
+
+    SessionList(StoreAdapter& adapter, Commands& commands, QWidget* parent = nullptr);
+
+    SessionListPorts ports;
+
+    void setColors(const TalvoCore::Themes::UIPalette& ui);
+    void setClock(Clock clock);
+
+    SessionRow* rowOf(const TalvoCore::Support::Uuid& sessionID) const;
+    ProjectHeader* headerOf(const TalvoCore::Support::Uuid& projectID) const;
+    /// The widgets of the column from top to bottom (headers, rows, button, footer).
+    QList<QWidget*> columnWidgets() const;
+    /// The context menu of a session row (the caller owns it).
+    QMenu* sessionMenu(const TalvoCore::Support::Uuid& sessionID, QWidget* parent);
+    static QString rowToolTip(bool claude);
+    DashedButton* newSessionButton() const { return m_newSession; }
+    QAbstractButton* resumeButton() const { return m_resume; }
+    QAbstractButton* openFolderButton() const { return m_openFolder; }
+
+    /// How often a row was shown again, and how often the column was rearranged (tests).
+    int rowUpdates() const { return m_rowUpdates; }
+    int arrangements() const { return m_arrangements; }
+    /// Applies what changed now instead of at the next turn (tests).
+    void flush();
+    /// The 30-second refresh of every badge, now (tests).
+    void refreshBadges();
+    const QTimer& badgeTimer() const { return m_badges; }
+
+private:
+    void scheduleArrange();
+    void arrange();
+    void showRow(const TalvoCore::Support::Uuid& sessionID);
+    void showHeader(const TalvoCore::Support::Uuid& projectID);
+    void showAllHeaders();
+    void focusChanged();
+    void costsChanged();
+    std::vector<TalvoCore::Support::Uuid> order() const;
+    void fillHeaderActions();
+    void newClaudeFromButton();
+
+    StoreAdapter& m_adapter;
+    Commands& m_commands;
+    TalvoCore::Themes::UIPalette m_ui;
+    Clock m_clock;
+    QTimer m_badges;
+    ProjectHeaderActions m_headerActions;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_column = nullptr;
+    QVBoxLayout* m_layout = nullptr;
+    DashedButton* m_newSession = nullptr;
+    QWidget* m_footer = nullptr;
+    QAbstractButton* m_resume = nullptr;
+    QAbstractButton* m_openFolder = nullptr;
+    std::map<TalvoCore::Support::Uuid, SessionRow*> m_rows;
+    std::map<TalvoCore::Support::Uuid, ProjectHeader*> m_headers;
+    /// Project and session ids in the order the column shows them.
+    std::vector<TalvoCore::Support::Uuid> m_order;
+    std::optional<TalvoCore::Support::Uuid> m_selected;
+    bool m_arrangeScheduled = false;
+    int m_rowUpdates = 0;
+    int m_arrangements = 0;
+};

@@ -1,0 +1,320 @@
+#include "Sidebar/SessionRow.h"
+
+#include "Costs/CostFormat.h"
+#include "Sidebar/ThemeColor.h"
+#include "Widgets/StatusDot.h"
+#include "Widgets/SymbolIcon.h"
+#include "Workspace/SessionText.h"
+
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using TalvoCore::Workspace::Session;
+using TalvoCore::Workspace::SessionKind;
+using TalvoCore::Workspace::SessionState;
+
+namespace {
+
+const QString kRowCostTooltip =
+    QStringLiteral("Tokeny tej rozmowy i ich równowartość według cennika API (stan 2026-10-06). Przy subskrypcji "
+                   "Pro/Max nic się nie dopłaca.");
+const QString kRowCostIncomplete =
+    QStringLiteral(" „+” — część modeli nie ma ceny w tabeli, ich tokeny są bez kwoty.");
+
+constexpr int kNoteSideSpace = 7;
+constexpr int kNoteTopSpace = 3;
+
+QFont pixelFont(const QFont& base, int pixelSize, bool semibold)
+{
+    QFont font = base;
+    font.setPixelSize(pixelSize);
+    font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
+    return font;
+}
+
+QFont noteFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(11);
+    return font;
+}
+
+} // namespace
+
+// MARK: ElidedLabel
+
+ElidedLabel::ElidedLabel(QWidget* parent)
+    : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void ElidedLabel::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+void ElidedLabel::setColor(const QColor& color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(m_text) + 1, fontMetrics().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return {0, fontMetrics().height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(m_color);
+    const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, width());
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+// MARK: WaitingNote
+
+WaitingNote::WaitingNote(QWidget* parent)
+    : QWidget(parent)
+{
+    setFont(noteFont());
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void WaitingNote::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+void WaitingNote::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
+}
+
+QStringList WaitingNote::linesAt(int width) const
+{
+    const int inner = std::max(1, width - 2 * kNoteSideSpace);
+    // Line breaks of the reason count as spaces: the note has two lines in all.
+    QString flat = m_text;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QTextLayout layout(flat, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(inner);
+        if (lines.size() == 1) {
+            // The second line takes the rest of the text, cut at its end.
+            const QString rest = flat.mid(line.textStart());
+            lines << QFontMetrics(font()).elidedText(rest, Qt::ElideRight, inner);
+            break;
+        }
+        lines << flat.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    if (lines.isEmpty())
+        lines << QString();
+    return lines;
+}
+
+int WaitingNote::heightForWidth(int width) const
+{
+    const int lines = static_cast<int>(linesAt(width).size());
+    return lines * QFontMetrics(font()).lineSpacing() + 2 * kNoteTopSpace;
+}
+
+QSize WaitingNote::sizeHint() const
+{
+    const int width = std::max(120, this->width());
+    return {width, heightForWidth(width)};
+}
+
+QSize WaitingNote::minimumSizeHint() const
+{
+    return {40, QFontMetrics(font()).lineSpacing() + 2 * kNoteTopSpace};
+}
+
+void WaitingNote::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QColor fill = m_color;
+    fill.setAlphaF(0.14);
+    QColor line = m_color;
+    line.setAlphaF(0.40);
+    paintFrame(painter, rect(), 6, fill, line);
+    painter.setPen(m_color);
+    const QFontMetrics metrics(font());
+    int y = kNoteTopSpace;
+    for (const QString& text : linesAt(width())) {
+        painter.drawText(QRect(kNoteSideSpace, y, width() - 2 * kNoteSideSpace, metrics.lineSpacing()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        y += metrics.lineSpacing();
+    }
+}
+
+// MARK: SessionRow
+
+SessionRow::SessionRow(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_Hover, false);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(9, 7, 9, 7);
+    row->setSpacing(9);
+    m_dot = new StatusDot(this);
+    auto* dotColumn = new QVBoxLayout;
+    // The dot sits level with the title's middle.
+    dotColumn->setContentsMargins(0, 2, 0, 0);
+    dotColumn->addWidget(m_dot);
+    dotColumn->addStretch(1);
+    row->addLayout(dotColumn);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto* titleLine = new QHBoxLayout;
+    titleLine->setSpacing(4);
+    m_kind = new QLabel(this);
+    m_kind->setFixedSize(12, 12);
+    m_title = new ElidedLabel(this);
+    m_title->setFont(pixelFont(font(), 13, true));
+    m_badge = new QLabel(this);
+    m_badge->setTextFormat(Qt::PlainText);
+    m_badge->setFont(pixelFont(font(), 11, false));
+    titleLine->addWidget(m_kind);
+    titleLine->addWidget(m_title, 1);
+    titleLine->addWidget(m_badge);
+    column->addLayout(titleLine);
+    m_status = new ElidedLabel(this);
+    m_status->setFont(pixelFont(font(), 12, false));
+    m_note = new WaitingNote(this);
+    column->addWidget(m_status);
+    column->addWidget(m_note);
+    m_cost = new QLabel(this);
+    m_cost->setTextFormat(Qt::PlainText);
+    QFont costFont = pixelFont(font(), 11, false);
+    // Figures of equal width, so costs line up from row to row.
+    costFont.setStyleHint(QFont::TypeWriter);
+    costFont.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    m_cost->setFont(costFont);
+    column->addWidget(m_cost);
+    row->addLayout(column, 1);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void SessionRow::show(const Session& session, bool selected,
+                      const std::optional<TalvoCore::Costs::ConversationCost>& cost,
+                      const TalvoCore::Themes::UIPalette& ui, double now)
+{
+    m_selected = selected;
+    m_highlight = themeColor(ui.highlight);
+    m_dot->setState(session.state);
+    m_dot->setPalette(ui);
+
+    m_kindSymbol = session.kind == SessionKind::Shell  ? QStringLiteral("terminal")
+                   : session.kind == SessionKind::File ? QStringLiteral("doc.text")
+                                                       : QString();
+    m_kind->setVisible(!m_kindSymbol.isEmpty());
+    if (!m_kindSymbol.isEmpty())
+        m_kind->setPixmap(SymbolIcon::pixmap(m_kindSymbol, 10, themeColor(ui.dim), devicePixelRatioF()));
+
+    m_title->setText(QString::fromStdString(session.title));
+    m_title->setColor(themeColor(ui.text));
+    const bool waiting = session.state.is<SessionState::Waiting>();
+    m_badge->setText(QString::fromStdString(TalvoCore::Workspace::SessionText::badge(session, now)));
+    QPalette badge = m_badge->palette();
+    badge.setColor(QPalette::WindowText, themeColor(waiting ? ui.warning : ui.dim));
+    m_badge->setPalette(badge);
+
+    const QString subtitle = QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(session));
+    m_status->setVisible(!waiting);
+    m_note->setVisible(waiting);
+    if (waiting) {
+        m_note->setText(subtitle);
+        m_note->setColor(themeColor(ui.warning));
+    } else {
+        m_status->setText(subtitle);
+        m_status->setColor(themeColor(ui.muted));
+    }
+
+    std::optional<std::string> costLine;
+    if (cost)
+        costLine = TalvoCore::Costs::CostFormat::shortText(*cost);
+    m_cost->setVisible(costLine.has_value());
+    if (costLine) {
+        m_cost->setText(QString::fromStdString(*costLine));
+        m_cost->setToolTip(cost->complete() ? kRowCostTooltip : kRowCostTooltip + kRowCostIncomplete);
+        QPalette palette = m_cost->palette();
+        palette.setColor(QPalette::WindowText, themeColor(ui.dim));
+        m_cost->setPalette(palette);
+    }
+    update();
+}
+
+QString SessionRow::titleText() const { return m_title->text(); }
+QString SessionRow::badgeText() const { return m_badge->text(); }
+QColor SessionRow::badgeColor() const { return m_badge->palette().color(QPalette::WindowText); }
+bool SessionRow::statusFramed() const { return !m_note->isHidden(); }
+QString SessionRow::statusText() const { return statusFramed() ? m_note->text() : m_status->text(); }
+QString SessionRow::costText() const { return m_cost->isHidden() ? QString() : m_cost->text(); }
+QString SessionRow::costToolTip() const { return m_cost->isHidden() ? QString() : m_cost->toolTip(); }
+
+void SessionRow::paintEvent(QPaintEvent*)
+{
+    if (!m_selected)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath back;
+    back.addRoundedRect(QRectF(rect()), 8, 8);
+    painter.fillPath(back, m_highlight);
+}
+
+void SessionRow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit clicked();
+    QWidget::mousePressEvent(event);
+}
+
+void SessionRow::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit doubleClicked();
+}
+
+void SessionRow::contextMenuEvent(QContextMenuEvent* event)
+{
+    emit menuRequested(event->globalPos());
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+// One session in the sessions tab: its state dot, kind symbol, title and
+// state badge, the status line (a framed two-line note while Claude waits),
+// and the conversation's cost. The list feeds it the session, and the clock
+// for the badge; clicks are reported, not acted on here.
+
+// moc cannot parse <compare>, which the core's value types pull in.
+#ifndef Q_MOC_RUN
+#include "Costs/ConversationCost.h"
+#include "Themes/UIPalette.h"
+#include "Workspace/Session.h"
+#endif
+
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class StatusDot;
+
+/// One line of text cut at its end with "…" when it does not fit.
+class ElidedLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return m_text; }
+    void setColor(const QColor& color);
+    QColor color() const { return m_color; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    QColor m_color;
+};
+
+/// The waiting reason: monospaced, at most two lines (the second cut with
+/// "…"), on a softly filled and outlined rounded frame.
+class WaitingNote : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit WaitingNote(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return m_text; }
+    void setColor(const QColor& color);
+    /// The lines drawn at a given width (at most two).
+    QStringList linesAt(int width) const;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    QColor m_color;
+};
+
+class SessionRow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SessionRow(QWidget* parent = nullptr);
+
+    /// Shows `session` with the badge for `now` (seconds since 1970).
+    void show(const TalvoCore::Workspace::Session& session, bool selected,
+              const std::optional<TalvoCore::Costs::ConversationCost>& cost, const TalvoCore::Themes::UIPalette& ui,
+              double now);
+
+    bool isSelected() const { return m_selected; }
+    QString titleText() const;
+    QString badgeText() const;
+    QColor badgeColor() const;
+    QString statusText() const;
+    /// The status line is the framed note (the session waits).
+    bool statusFramed() const;
+    WaitingNote* note() const { return m_note; }
+    /// Empty when the row has no cost line.
+    QString costText() const;
+    QString costToolTip() const;
+    /// "terminal", "doc.text", or empty for a Claude session.
+    QString kindSymbol() const { return m_kindSymbol; }
+
+signals:
+    void clicked();
+    void doubleClicked();
+    void menuRequested(const QPoint& globalPosition);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    bool m_selected = false;
+    QColor m_highlight;
+    QString m_kindSymbol;
+    StatusDot* m_dot;
+    QLabel* m_kind;
+    ElidedLabel* m_title;
+    QLabel* m_badge;
+    ElidedLabel* m_status;
+    WaitingNote* m_note;
+    QLabel* m_cost;
+};

@@ -1,0 +1,207 @@
+#include "Sidebar/SidebarView.h"
+
+#include "App/Commands.h"
+#include "App/DialogService.h"
+#include "App/Opener.h"
+#include "App/StoreAdapter.h"
+#include "App/ThemeManager.h"
+#include "Git/Git.h"
+#include "Sidebar/ChangesView.h"
+#include "Sidebar/FileTreeView.h"
+#include "Sidebar/SegmentedSwitch.h"
+#include "Sidebar/SessionList.h"
+#include "Sidebar/ThemeColor.h"
+#include "Sidebar/UsageCard.h"
+#include "Support/UserError.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using TalvoCore::Workspace::SessionState;
+
+SidebarView::SidebarView(StoreAdapter& adapter, ThemeManager& themes, Commands& commands, QWidget* parent)
+    : QWidget(parent)
+    , m_adapter(adapter)
+    , m_themes(themes)
+    , m_commands(commands)
+{
+    setMinimumWidth(200);
+    setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_switch = new SegmentedSwitch(this);
+    auto* switchRow = new QVBoxLayout;
+    switchRow->setContentsMargins(10, 10, 10, 6);
+    switchRow->addWidget(m_switch);
+    column->addLayout(switchRow);
+
+    const SidebarActions actions = actionsFor(commands);
+    m_pages = new QStackedWidget(this);
+    m_sessions = new SessionList(adapter, commands, m_pages);
+    m_files = new FileTreeView(m_state.files(), actions, m_pages);
+    m_changes = new ChangesView(m_state.changes(), actions, m_pages);
+    m_pages->addWidget(m_sessions);
+    m_pages->addWidget(m_files);
+    m_pages->addWidget(m_changes);
+    column->addWidget(m_pages, 1);
+
+    m_card = new UsageCard(this);
+    auto* cardRow = new QVBoxLayout;
+    cardRow->setContentsMargins(8, 8, 8, 8);
+    cardRow->addWidget(m_card);
+    column->addLayout(cardRow);
+
+    connect(m_switch, &SegmentedSwitch::clicked, this, [this](SidebarState::Mode mode) { m_state.setMode(mode); });
+    connect(&m_state, &SidebarState::modeChanged, this, &SidebarView::showMode);
+    connect(&themes, &ThemeManager::currentChanged, this, &SidebarView::applyTheme);
+    connect(&adapter, &StoreAdapter::activeProjectChanged, this, &SidebarView::syncFiles);
+    // A renamed active project keeps its folder; the files header shows the new name.
+    connect(&adapter, &StoreAdapter::projectsChanged, this, &SidebarView::syncFiles);
+    connect(&adapter, &StoreAdapter::sessionsChanged, this,
+            [this] { m_state.sessionStatesChanged(statesSignature(m_adapter.store())); });
+    connect(&adapter, &StoreAdapter::usageChanged, this, [this] { m_card->setUsage(m_adapter.store().usage()); });
+    connect(&adapter, &StoreAdapter::costsChanged, this, [this] { m_card->setCost(m_adapter.store().totalCost()); });
+
+    // The states as they stand now are the baseline: only later changes reload.
+    m_state.sessionStatesChanged(statesSignature(adapter.store()));
+    m_card->setUsage(adapter.store().usage());
+    m_card->setCost(adapter.store().totalCost());
+    showMode(m_state.mode());
+    syncFiles();
+    applyTheme();
+}
+
+SidebarView::~SidebarView() = default;
+
+QWidget* SidebarView::currentPage() const
+{
+    return m_pages->currentWidget();
+}
+
+void SidebarView::showMode(SidebarState::Mode mode)
+{
+    m_switch->setMode(mode);
+    switch (mode) {
+    case SidebarState::Mode::Sessions:
+        m_pages->setCurrentWidget(m_sessions);
+        break;
+    case SidebarState::Mode::Files:
+        m_pages->setCurrentWidget(m_files);
+        break;
+    case SidebarState::Mode::Changes:
+        m_pages->setCurrentWidget(m_changes);
+        break;
+    }
+}
+
+void SidebarView::syncFiles()
+{
+    const auto& store = m_adapter.store();
+    std::optional<TalvoCore::Workspace::Project> project;
+    if (auto active = store.activeProjectID())
+        project = store.project(*active);
+    std::optional<QString> folder;
+    std::optional<QString> name;
+    if (project) {
+        folder = QString::fromStdString(project->path);
+        name = QString::fromStdString(project->name);
+    }
+    m_state.syncRoot(folder);
+    m_files->setProject(name, folder);
+    m_changes->setHasProject(project.has_value());
+}
+
+void SidebarView::applyTheme()
+{
+    const auto& ui = m_themes.current().ui;
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, themeColor(ui.sidebar));
+    palette.setColor(QPalette::Base, themeColor(ui.sidebar));
+    setPalette(palette);
+    m_switch->setColors(ui);
+    m_sessions->setColors(ui);
+    m_files->setColors(ui);
+    m_changes->setColors(ui);
+    m_card->setColors(ui);
+}
+
+QString SidebarView::statesSignature(const TalvoCore::Workspace::WorkspaceStore& store)
+{
+    QString signature;
+    for (const auto& session : store.sessions()) {
+        const SessionState& state = session.state;
+        signature += QString::number(static_cast<int>(state.kind()));
+        if (auto working = state.as<SessionState::Working>())
+            signature += QString::fromStdString(working->activity.value_or(std::string()));
+        else if (auto waiting = state.as<SessionState::Waiting>())
+            signature += QString::fromStdString(waiting->reason);
+        else if (auto exited = state.as<SessionState::Exited>())
+            signature += QString::number(exited->code);
+        signature += QChar(0x1f);
+    }
+    return signature;
+}
+
+SidebarActions SidebarView::actionsFor(Commands& commands)
+{
+    QPointer<Commands> guard(&commands);
+    auto through = [guard](void (Commands::*command)(const std::string&)) {
+        return [guard, command](const QString& path) {
+            if (guard)
+                ((*guard).*command)(QFile::encodeName(path).toStdString());
+        };
+    };
+    SidebarActions actions;
+    actions.openFilePreview = through(&Commands::openFilePreview);
+    actions.openDiff = through(&Commands::openDiff);
+    actions.insertPath = through(&Commands::insertPath);
+    actions.openTerminal = through(&Commands::openTerminal);
+    actions.previewFile = [guard](const QString& path) {
+        if (guard && guard->previewFile)
+            guard->previewFile(path);
+    };
+    actions.openDefault = [](const QString& path) { opener().openWithDefault(path); };
+    actions.reveal = [](const QString& path) { opener().reveal(path); };
+    actions.copyPath = [](const QString& path) { QApplication::clipboard()->setText(path); };
+    actions.restoreFile = [guard](const TalvoCore::Git::ChangedFile& file, std::function<void()> done) {
+        restoreFile(guard ? guard->window.data() : nullptr, file, std::move(done));
+    };
+    return actions;
+}
+
+void SidebarView::restoreFile(QWidget* window, const TalvoCore::Git::ChangedFile& file, std::function<void()> done)
+{
+    const QString name = QFileInfo(QString::fromStdString(file.relative)).fileName();
+    const QString info =
+        file.status == "U"
+            ? QStringLiteral("To nowy plik, którego nie ma w ostatnim commicie — trafi do kosza (da się go stamtąd "
+                             "odzyskać).")
+            : QStringLiteral("Plik wróci do stanu z ostatniego commita. Zmian, które zrobił w nim Claude albo Ty, nie "
+                             "będzie się dało przywrócić.");
+    DialogAlert question{QStringLiteral("Cofnąć zmiany w „%1”?").arg(name), info,
+                         {QStringLiteral("Cofnij zmiany"), QStringLiteral("Anuluj")}};
+    if (dialogService().alert(window, question) != 0)
+        return;
+    try {
+        // The core's freedesktop trash, not QFile::moveToTrash: Qt 6.4 puts a file from a
+        // folder it cannot place into "files/" and "info/" under the working directory.
+        TalvoCore::Git::restore(file.path);
+    } catch (const TalvoCore::Support::UserError& error) {
+        DialogAlert failed{QStringLiteral("Nie udało się cofnąć zmian"), QString::fromStdString(error.what()), {}};
+        dialogService().alert(window, failed);
+    } catch (const std::exception&) {
+        DialogAlert failed{QStringLiteral("Nie udało się cofnąć zmian"),
+                           QStringLiteral("Wystąpił nieoczekiwany błąd programu."), {}};
+        dialogService().alert(window, failed);
+    }
+    if (done)
+        done();
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+// The left column of the main window: the tab switch, the chosen tab
+// (sessions, files or changes) and the usage card under all three. It keeps
+// the file tree and the changes list on the active project's folder and
+// refreshes the changes when the sessions' states move while that tab is
+// shown. Everything it shows comes from the store, the theme and its state.
+
+#ifndef Q_MOC_RUN
+#include "Git/ChangedFile.h"
+#endif
+
+#include "Sidebar/SidebarActions.h"
+#include "Sidebar/SidebarState.h"
+
+#include <QWidget>
+
+namespace TalvoCore::Workspace {
+class WorkspaceStore;
+}
+
+class ChangesView;
+class Commands;
+class FileTreeView;
+class QStackedWidget;
+class SegmentedSwitch;
+class SessionList;
+class StoreAdapter;
+class ThemeManager;
+class UsageCard;
+
+class SidebarView : public QWidget {
+    Q_OBJECT
+
+public:
+    SidebarView(StoreAdapter& adapter, ThemeManager& themes, Commands& commands, QWidget* parent = nullptr);
+    ~SidebarView() override;
+
+    /// The file and change rows' actions, through the command controller, the opener and the dialogs.
+    static SidebarActions actionsFor(Commands& commands);
+    /// Asks before discarding one file's changes, discards (a new file goes to the trash) and
+    /// calls `done` after a confirmed attempt, also a failed one (which is shown).
+    static void restoreFile(QWidget* window, const TalvoCore::Git::ChangedFile& file, std::function<void()> done);
+    /// Every session's state, case and payload, as one comparable text.
+    static QString statesSignature(const TalvoCore::Workspace::WorkspaceStore& store);
+
+    SidebarState* state() { return &m_state; }
+    SegmentedSwitch* tabSwitch() const { return m_switch; }
+    SessionList* sessions() const { return m_sessions; }
+    FileTreeView* files() const { return m_files; }
+    ChangesView* changes() const { return m_changes; }
+    UsageCard* usageCard() const { return m_card; }
+    /// The page shown now.
+    QWidget* currentPage() const;
+
+private:
+    void applyTheme();
+    void syncFiles();
+    void showMode(SidebarState::Mode mode);
+
+    StoreAdapter& m_adapter;
+    ThemeManager& m_themes;
+    Commands& m_commands;
+    SidebarState m_state;
+    SegmentedSwitch* m_switch;
+    QStackedWidget* m_pages;
+    SessionList* m_sessions;
+    FileTreeView* m_files;
+    ChangesView* m_changes;
+    UsageCard* m_card;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+// One thread, shared by every terminal, that waits for pseudo-terminals to
+// become readable, so that the GUI thread never reads program output.
+//
+// A descriptor is watched one-shot: its callback runs once, on the watcher's
+// thread, when the descriptor is readable (or hung up), and the descriptor is
+// then left alone until arm() is called again, normally after the caller has
+// read it empty. Callbacks must be short (read a little, queue work).
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
+
+class PtyReadWatcher {
+public:
+    static PtyReadWatcher& shared();
+
+    /// Starts watching `descriptor` (not owned); `ready` runs once it is
+    /// readable. Returns false when the descriptor cannot be watched.
+    bool add(int descriptor, std::function<void()> ready);
+    /// Watch again, after the descriptor was read until it would block.
+    void arm(int descriptor);
+    /// Stops watching. When it returns the callback is not running and will
+    /// not run again, unless the caller is that callback itself.
+    void remove(int descriptor);
+
+private:
+    PtyReadWatcher();
+    void run();
+
+    int m_epoll = -1;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    std::unordered_map<int, std::function<void()>> m_callbacks;
+    int m_dispatching = -1; ///< descriptor whose callback is running
+    std::uint64_t m_threadId = 0;
+};

@@ -1,0 +1,310 @@
+#include "Updates/Updater.h"
+
+#include "App/DialogService.h"
+#include "Files/FileIO.h"
+#include "Json/Json.h"
+#include "Process/Process.h"
+#include "Settings/AppPrefs.h"
+#include "Settings/SettingsStore.h"
+#include "Support/TalvoCoreInfo.h"
+#include "Updates/ProgressWindow.h"
+#include "Updates/UpdateCheck.h"
+#include "Updates/UpdateError.h"
+#include "Updates/UpdatePackage.h"
+#include "Updates/Updates.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QKeySequence>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTemporaryFile>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace Updates = TalvoCore::Updates;
+using TalvoCore::Updates::UpdateManifest;
+
+namespace {
+
+constexpr std::uint64_t kInfoLimit = 1u << 20;
+
+void updaterAlert(const QString& title, const QString& info)
+{
+    dialogService().alert(nullptr, DialogAlert{title, info, {}});
+}
+
+int httpStatus(QNetworkReply* reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() ? status.toInt() : 0;
+}
+
+void startDetached(const std::string& script)
+{
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    TalvoCore::Process::Options options;
+    // setsid -f: the script runs in a session of its own, so the hang-up the
+    // application sends its panes' process groups at quit cannot reach it.
+    options.arguments = {"setsid", "-f", "/bin/bash", script};
+    options.standardOutputDescriptor = devNull;
+    options.discardStandardError = true;
+    options.timeout = 30;
+    const auto result = TalvoCore::Process::run(options);
+    if (devNull >= 0)
+        ::close(devNull);
+    if (!result.succeeded())
+        throw TalvoCore::Updates::UpdateError("Nie udało się uruchomić skryptu podmiany.");
+}
+
+} // namespace
+
+Updater::Install Updater::runningInstall()
+{
+    Install result;
+    const std::string bin = QCoreApplication::applicationDirPath().toStdString();
+    result.folder = TalvoCore::Files::parentPath(bin);
+    result.version = TalvoCore::Support::TalvoCoreInfo::version;
+    auto info = TalvoCore::Files::readFile(TalvoCore::Files::joinPath(result.folder, "Info.json"), kInfoLimit);
+    auto object = info ? TalvoCore::Json::parseObject(*info) : std::nullopt;
+    if (object && TalvoCore::Json::string(*object, "identifier") == Updates::applicationIdentifier()) {
+        result.isBundle = true;
+        if (auto version = TalvoCore::Json::string(*object, "version"); version && !version->empty())
+            result.version = *version;
+    }
+    return result;
+}
+
+Updater::Updater(QObject* parent)
+    : QObject(parent)
+    , startScript(startDetached)
+    , install(runningInstall())
+    , publicKey(Updates::publicKey())
+    , identifier(Updates::applicationIdentifier())
+    , m_network(new QNetworkAccessManager(this))
+{
+    m_pool.setMaxThreadCount(1);
+    m_timer.setInterval(kIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { check(false); });
+}
+
+Updater::~Updater()
+{
+    m_pool.waitForDone();
+    delete m_progress;
+}
+
+std::string Updater::containingFolder(const std::string& installFolder)
+{
+    const std::string parent = TalvoCore::Files::parentPath(installFolder);
+    return parent.empty() ? std::string("/") : parent;
+}
+
+std::string Updater::backupFolder(const std::string& installFolder)
+{
+    return TalvoCore::Files::joinPath(containingFolder(installFolder), ".Talvomat-poprzednia");
+}
+
+QString Updater::feedURL() const
+{
+    if (auto stored = SettingsStore::stringValue(kFeedURL)) {
+        const QUrl url(*stored, QUrl::StrictMode);
+        if (url.isValid() && !url.scheme().isEmpty())
+            return *stored;
+    }
+    return QString::fromStdString(Updates::defaultFeed());
+}
+
+void Updater::setBusy(bool busy)
+{
+    m_busy = busy;
+    if (!busy)
+        emit idle();
+}
+
+void Updater::startAutomaticChecks()
+{
+    if (!AppPrefs::readFlag(kAutoCheck, true))
+        return;
+    QTimer::singleShot(kFirstCheckMs, this, [this] { check(false); });
+    m_timer.start();
+}
+
+void Updater::check(bool userInitiated)
+{
+    if (m_busy)
+        return;
+    const QString feed = feedURL();
+    if (feed.isEmpty() || publicKey.empty()) {
+        if (userInitiated) {
+            const auto outcome = Updates::notConfigured();
+            updaterAlert(QString::fromStdString(outcome.message), QString::fromStdString(outcome.informative));
+        }
+        return;
+    }
+    m_busy = true;
+    QNetworkRequest request{QUrl(feed)};
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setTransferTimeout(20000);
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      QStringLiteral("Talvomat/") + QString::fromStdString(install.version));
+    QNetworkReply* reply = m_network->get(request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated] {
+        reply->deleteLater();
+        const int status = httpStatus(reply);
+        const QByteArray body = reply->readAll();
+        std::optional<QString> failure;
+        if (status == 0 && reply->error() != QNetworkReply::NoError)
+            failure = reply->errorString();
+        else if (status != 200 || reply->error() != QNetworkReply::NoError)
+            failure = QStringLiteral("Serwer odpowiedział kodem %1.").arg(status);
+        if (failure) {
+            setBusy(false);
+            if (userInitiated)
+                updaterAlert(QStringLiteral("Nie udało się sprawdzić aktualizacji"), *failure);
+            return;
+        }
+        const auto outcome = Updates::assess(std::string_view(body.constData(), static_cast<std::size_t>(body.size())),
+                                             install.version, publicKey);
+        setBusy(false);
+        if (outcome.kind == Updates::CheckOutcome::Kind::Offer) {
+            handle(*outcome.manifest, userInitiated);
+            return;
+        }
+        if (userInitiated)
+            updaterAlert(QString::fromStdString(outcome.message), QString::fromStdString(outcome.informative));
+    });
+}
+
+void Updater::handle(const UpdateManifest& manifest, bool userInitiated)
+{
+    const QString version = QString::fromStdString(manifest.version);
+    if (!userInitiated && SettingsStore::stringValue(kSkippedVersion) == version)
+        return;
+    QString info = QStringLiteral("Masz ") + QString::fromStdString(install.version) + QStringLiteral(".");
+    if (manifest.notes && !manifest.notes->empty())
+        info += QStringLiteral("\n\nCo nowego:\n") + QString::fromStdString(*manifest.notes);
+    if (const int busy = activeSessions(); busy >= 1)
+        info += QStringLiteral("\n\nUwaga: %1 sesji Claude pracuje lub czeka — po restarcie wznowisz je przez %2.")
+                    .arg(busy)
+                    .arg(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R).toString(QKeySequence::NativeText));
+    DialogAlert offer{QStringLiteral("Nowa wersja Talvomat ") + version, info,
+                      {QStringLiteral("Zaktualizuj i uruchom ponownie"), QStringLiteral("Później"),
+                       QStringLiteral("Pomiń tę wersję")},
+                      DialogAlert::Style::Information};
+    // A check nobody asked for must not update on a stray Return.
+    offer.defaultButton = userInitiated ? 0 : 1;
+    offer.escapeButton = 1;
+    switch (dialogService().alert(nullptr, offer)) {
+    case 0:
+        installUpdate(manifest);
+        break;
+    case 2:
+        SettingsStore::setString(kSkippedVersion, version);
+        break;
+    default:
+        break;
+    }
+}
+
+void Updater::installUpdate(const UpdateManifest& manifest)
+{
+    const QUrl url(QString::fromStdString(manifest.url), QUrl::StrictMode);
+    const bool local = url.host() == QStringLiteral("127.0.0.1") || url.host() == QStringLiteral("localhost");
+    if (!url.isValid() || url.scheme().isEmpty() || (url.scheme() != QStringLiteral("https") && !local)) {
+        updaterAlert(QStringLiteral("Aktualizacja odrzucona"), QStringLiteral("Nieprawidłowy adres paczki."));
+        return;
+    }
+    const std::string folder = containingFolder(install.folder);
+    if (!install.isBundle || ::access(folder.c_str(), W_OK) != 0) {
+        updaterAlert(QStringLiteral("Brak uprawnień"),
+                     QStringLiteral("Nie mogę podmienić aplikacji w ") + QString::fromStdString(folder)
+                         + QStringLiteral("."));
+        return;
+    }
+    m_busy = true;
+    m_progress = new ProgressWindow(QStringLiteral("Pobieranie Talvomat ") + QString::fromStdString(manifest.version)
+                                    + QStringLiteral("…"));
+    m_progress->show();
+
+    // Streamed to a file: a package is never held in memory.
+    auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/talvomat-paczka-XXXXXX.zip"));
+    if (!file->open()) {
+        downloaded(std::nullopt, file->errorString());
+        return;
+    }
+    QNetworkReply* reply = m_network->get(QNetworkRequest(url));
+    connect(reply, &QNetworkReply::readyRead, this, [reply, file] { file->write(reply->readAll()); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, file, manifest] {
+        reply->deleteLater();
+        file->write(reply->readAll());
+        file->flush();
+        const int status = httpStatus(reply);
+        if (reply->error() != QNetworkReply::NoError && status == 0) {
+            downloaded(std::nullopt, reply->errorString());
+            return;
+        }
+        if (status != 200 || reply->error() != QNetworkReply::NoError) {
+            downloaded(std::nullopt, QStringLiteral("Pobieranie nie powiodło się."));
+            return;
+        }
+        // Digest and unpacking take seconds for a real package: not on the GUI thread.
+        QPointer<Updater> guard(this);
+        const std::string installFolder = install.folder;
+        const std::string id = identifier;
+        m_pool.start([guard, file, manifest, installFolder, id] {
+            std::optional<std::string> prepared;
+            QString error;
+            try {
+                prepared = Updates::preparePackage(file->fileName().toStdString(), manifest,
+                                                   Updates::unpackFolderBeside(installFolder), id);
+            } catch (const std::exception& failure) {
+                error = QString::fromUtf8(failure.what());
+            }
+            QMetaObject::invokeMethod(
+                guard,
+                [guard, prepared, error] {
+                    if (guard)
+                        guard->downloaded(prepared, error);
+                },
+                Qt::QueuedConnection);
+        });
+    });
+}
+
+void Updater::downloaded(const std::optional<std::string>& newFolder, const QString& error)
+{
+    if (m_progress) {
+        m_progress->close();
+        m_progress->deleteLater();
+    }
+    m_busy = false;
+    if (newFolder)
+        swap(*newFolder);
+    else
+        updaterAlert(QStringLiteral("Aktualizacja nieudana"), error);
+    emit idle();
+}
+
+void Updater::swap(const std::string& newFolder)
+{
+    const std::string unpack = TalvoCore::Files::parentPath(newFolder);
+    const std::string script = TalvoCore::Files::joinPath(unpack, "podmien.sh");
+    try {
+        TalvoCore::Files::atomicWrite(
+            script, Updates::swapScript(static_cast<std::int32_t>(::getpid()), install.folder, newFolder,
+                                        backupFolder(install.folder)));
+        startScript(script);
+    } catch (const std::exception& failure) {
+        updaterAlert(QStringLiteral("Aktualizacja nieudana"), QString::fromUtf8(failure.what()));
+        return;
+    }
+    beforeRestart();
+    m_restarting = true;
+    quit();
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+// The self-updater: a quiet check 8 s after launch and every 6 hours (unless
+// "updateAutoCheck" is false), a check on demand, the offer of a newer,
+// correctly signed release, the download streamed to a file under a small
+// progress panel, the package's digest and unpacking on a worker thread into
+// a folder beside the install (same file system), and the swap: a script
+// written there and started in a session of its own, then the application
+// quits without its question and the script puts the new folder in place and
+// starts it.
+//
+// An install is the folder holding "bin/Talvomat" and an "Info.json" with our
+// identifier; a program run from anywhere else (a build tree) checks and
+// offers, but cannot be replaced: "Brak uprawnień". One check or download at
+// a time (`busy`). GUI thread, except the package step.
+
+#include "Updates/UpdateManifest.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class QNetworkAccessManager;
+class ProgressWindow;
+
+class Updater : public QObject {
+    Q_OBJECT
+public:
+    inline static const QString kAutoCheck = QStringLiteral("updateAutoCheck");
+    inline static const QString kFeedURL = QStringLiteral("updateFeedURL");
+    inline static const QString kSkippedVersion = QStringLiteral("updateSkippedVersion");
+    static constexpr int kFirstCheckMs = 8000;
+    static constexpr int kIntervalMs = 6 * 3600 * 1000;
+
+    /// The install this program runs from.
+    struct Install {
+        std::string folder;         ///< "<…>/Talvomat": the parent of the program's bin/ folder
+        bool isBundle = false;      ///< its Info.json names our identifier
+        std::string version;        ///< Info.json's version, else the build's
+    };
+    static Install runningInstall();
+
+    explicit Updater(QObject* parent = nullptr);
+    ~Updater() override;
+
+    /// Claude sessions working or waiting (the offer warns about them).
+    std::function<int()> activeSessions = [] { return 0; };
+    /// Runs after the script has started, before the quit.
+    std::function<void()> beforeRestart = [] {};
+    /// Quits the application without its question (the delegate's quitNow).
+    std::function<void()> quit = [] {};
+    /// Starts the swap script detached, in its own session; throws with a message when it cannot.
+    std::function<void(const std::string& script)> startScript;
+
+    // What this run checks against (tests replace them).
+    Install install;
+    std::string publicKey;
+    std::string identifier;
+    /// The manifest's address: "updateFeedURL" when it forms a URL, else the build's feed.
+    QString feedURL() const;
+
+    bool busy() const { return m_busy; }
+    bool restarting() const { return m_restarting; }
+
+    void startAutomaticChecks();
+    void check(bool userInitiated);
+
+    /// The backup of the replaced install: a sibling, so both moves are renames.
+    static std::string backupFolder(const std::string& installFolder);
+    /// The folder whose write permission the swap needs.
+    static std::string containingFolder(const std::string& installFolder);
+
+signals:
+    /// A check or a download came to its end (tests wait for it).
+    void idle();
+
+private:
+    void handle(const TalvoCore::Updates::UpdateManifest& manifest, bool userInitiated);
+    void installUpdate(const TalvoCore::Updates::UpdateManifest& manifest);
+    void downloaded(const std::optional<std::string>& newFolder, const QString& error);
+    void swap(const std::string& newFolder);
+    void setBusy(bool busy);
+
+    QNetworkAccessManager* m_network;
+    QThreadPool m_pool;
+    QTimer m_timer;
+    QPointer<ProgressWindow> m_progress;
+    bool m_busy = false;
+    bool m_restarting = false;
+};

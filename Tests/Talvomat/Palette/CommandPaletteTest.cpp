@@ -1,0 +1,314 @@
+// The command palette over an offscreen window: its sources in order with
+// their ids, which menu commands it offers and with which key, the
+// conversations read from a temporary Claude folder (open ones left out), the
+// panel's keys, and a pick that runs only after the panel has closed.
+
+#include "App/AppearanceSource.h"
+#include "App/Commands.h"
+#include "App/ThemeManager.h"
+#include "Palette/CommandPalette.h"
+#include "Palette/PaletteModel.h"
+#include "Palette/PalettePanel.h"
+#include "Settings/SettingsStore.h"
+#include "Support/ClaudeTranscripts.h"
+#include "Support/FixedAppearance.h"
+#include "Support/HomeFolder.h"
+#include "Support/HookMessages.h"
+#include "Themes/BuiltinThemes.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Workspace::SessionKind;
+using TalvoCore::Workspace::WorkspaceStore;
+
+namespace {
+
+struct CommandPaletteFixture {
+    CommandPaletteFixture()
+        : themes(&appearance)
+        , commands(store, "/tmp/s.json", "/tmp/b.sock")
+    {
+        window.resize(900, 600);
+        QMenu* file = window.menuBar()->addMenu(QStringLiteral("&Plik"));
+        newSession = file->addAction(QStringLiteral("Nowa sesja"));
+        newSession->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+        QObject::connect(newSession, &QAction::triggered, [this] { ++newSessionRuns; });
+        disabled = file->addAction(QStringLiteral("Zamknij panel"));
+        disabled->setEnabled(false);
+        hidden = file->addAction(QStringLiteral("Ukryty bliźniak"));
+        hidden->setVisible(false);
+        file->addSeparator();
+        QMenu* sub = file->addMenu(QStringLiteral("Motyw"));
+        sub->addAction(QStringLiteral("Głęboko"));
+        QMenu* view = window.menuBar()->addMenu(QStringLiteral("Widok"));
+        overridden = view->addAction(QStringLiteral("Claude"));
+        overridden->setShortcut(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_L));
+        commands.window = &window;
+    }
+
+    PalettePanel* open(CommandPalette& palette, const QString& root)
+    {
+        palette.transcriptRoot = root.toStdString();
+        palette.show(&window, store, commands, themes);
+        return palette.panel();
+    }
+
+    WorkspaceStore store;
+    FixedAppearance appearance{true};
+    ThemeManager themes;
+    Commands commands;
+    QMainWindow window;
+    QAction* newSession = nullptr;
+    QAction* disabled = nullptr;
+    QAction* hidden = nullptr;
+    QAction* overridden = nullptr;
+    int newSessionRuns = 0;
+};
+
+QStringList commandPaletteIds(const std::vector<PaletteItem>& items)
+{
+    QStringList ids;
+    for (const auto& item : items)
+        ids << item.id;
+    return ids;
+}
+
+const PaletteItem* commandPaletteFind(const std::vector<PaletteItem>& items, const QString& id)
+{
+    for (const auto& item : items)
+        if (item.id == id)
+            return &item;
+    return nullptr;
+}
+
+} // namespace
+
+class CommandPaletteTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void sourcesInOrder();
+    void menuCommandsOffered();
+    void conversationsOfTheActiveFolder();
+    void panelKeys();
+    void returnOnAnEmptyListDoesNothing();
+    void pickRunsAfterClose();
+    void placement();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QString m_root;
+};
+
+void CommandPaletteTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+    TalvoCore::Support::setHomeFolder(m_folder->filePath(QStringLiteral("home")).toStdString());
+    m_root = m_folder->filePath(QStringLiteral("home/.claude/projects"));
+}
+
+void CommandPaletteTest::cleanup()
+{
+    TalvoCore::Support::setHomeFolder(std::nullopt);
+    SettingsStore::useFile(QString());
+}
+
+void CommandPaletteTest::sourcesInOrder()
+{
+    CommandPaletteFixture f;
+    const auto project = f.store.addProject("/home/u/sklep", std::string("sklep"));
+    const auto claude = f.store.addSession(project.id, SessionKind::Claude);
+    const auto shell = f.store.addSession(project.id, SessionKind::Shell);
+    const auto orphanProject = f.store.addProject("/home/u/inne", std::string("inne"));
+    const auto file = f.store.addSession(orphanProject.id, SessionKind::Shell);
+
+    const auto items = CommandPalette::items(f.store, f.window.menuBar(), f.themes);
+    const QStringList ids = commandPaletteIds(items);
+    QStringList expected{QStringLiteral("s-") + QString::fromStdString(claude.id.text()),
+                         QStringLiteral("s-") + QString::fromStdString(shell.id.text()),
+                         QStringLiteral("s-") + QString::fromStdString(file.id.text()),
+                         QStringLiteral("a-Plik/Nowa sesja"), QStringLiteral("a-Widok/Claude")};
+    for (const auto& theme : TalvoCore::Themes::BuiltinThemes::all())
+        expected << QStringLiteral("t-") + QString::fromStdString(theme.id);
+    QCOMPARE(ids, expected);
+    QVERIFY(ids[0].mid(2) == ids[0].mid(2).toUpper());
+
+    QVERIFY(items[0].subtitle.startsWith(QStringLiteral("Claude · sklep · ")));
+    QCOMPARE(items[1].subtitle, QStringLiteral("Terminal · sklep"));
+    QCOMPARE(items[1].kind, PaletteItem::Kind::Session);
+    const auto& firstTheme = TalvoCore::Themes::BuiltinThemes::all().front();
+    const PaletteItem* theme = commandPaletteFind(items, QStringLiteral("t-") + QString::fromStdString(firstTheme.id));
+    QCOMPARE(theme->title, QStringLiteral("Motyw: ") + QString::fromStdString(firstTheme.name));
+    QCOMPARE(theme->subtitle, firstTheme.isDark ? QStringLiteral("ciemny") : QStringLiteral("jasny"));
+
+    // A session item focuses its session; a theme item chooses its theme.
+    items[0].run();
+    QCOMPARE(f.store.focusedSessionID(), std::optional<Uuid>(claude.id));
+    const auto& last = TalvoCore::Themes::BuiltinThemes::all().back();
+    commandPaletteFind(items, QStringLiteral("t-") + QString::fromStdString(last.id))->run();
+    QCOMPARE(f.themes.current().id, last.id);
+}
+
+void CommandPaletteTest::menuCommandsOffered()
+{
+    CommandPaletteFixture f;
+    auto items = CommandPalette::items(f.store, f.window.menuBar(), f.themes);
+    const PaletteItem* newSession = commandPaletteFind(items, QStringLiteral("a-Plik/Nowa sesja"));
+    QVERIFY(newSession);
+    QCOMPARE(newSession->subtitle, QStringLiteral("Plik"));
+    QCOMPARE(newSession->shortcut, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T).toString(QKeySequence::NativeText));
+    QVERIFY(!commandPaletteFind(items, QStringLiteral("a-Plik/Zamknij panel")));
+    QVERIFY(!commandPaletteFind(items, QStringLiteral("a-Plik/Ukryty bliźniak")));
+    QVERIFY(!commandPaletteFind(items, QStringLiteral("a-Plik/Motyw")));
+    QVERIFY(!commandPaletteFind(items, QStringLiteral("a-Motyw/Głęboko")));
+    newSession->run();
+    QCOMPARE(f.newSessionRuns, 1);
+
+    // The live key sequence: a changed shortcut shows, a removed one shows no cap.
+    f.overridden->setShortcut(QKeySequence(Qt::Key_F7));
+    f.newSession->setShortcut(QKeySequence());
+    f.disabled->setEnabled(true);
+    items = CommandPalette::items(f.store, f.window.menuBar(), f.themes);
+    QCOMPARE(commandPaletteFind(items, QStringLiteral("a-Widok/Claude"))->shortcut, QStringLiteral("F7"));
+    QCOMPARE(commandPaletteFind(items, QStringLiteral("a-Plik/Nowa sesja"))->shortcut, QString());
+    QVERIFY(commandPaletteFind(items, QStringLiteral("a-Plik/Zamknij panel")));
+}
+
+void CommandPaletteTest::conversationsOfTheActiveFolder()
+{
+    using namespace ClaudeTranscripts;
+    CommandPaletteFixture f;
+    const QString folder = QStringLiteral("/home/u/mój projekt");
+    write(m_root, folder, QStringLiteral("older"), {prompt("stary cennik", folder), aiTitle("Stary cennik")}, 1000);
+    write(m_root, folder, QStringLiteral("newer"), {prompt("nowy cennik", folder), aiTitle("Nowy cennik")}, 2000);
+    write(m_root, folder, QStringLiteral("opened"), {prompt("otwarta", folder), aiTitle("Otwarta rozmowa")}, 3000);
+    write(m_root, folder, QStringLiteral("printmode"), {printModePrompt("policz", folder)}, 4000);
+    write(m_root, QStringLiteral("/home/u/inny"), QStringLiteral("elsewhere"),
+          {prompt("gdzie indziej", "/home/u/inny"), aiTitle("Inny folder")}, 5000);
+
+    const auto other = f.store.addProject("/home/u/inny", std::string("inny"));
+    const auto holder = f.store.addSession(other.id, SessionKind::Claude);
+    f.store.handle(hookMessage(holder.id, "SessionStart", "opened"));
+    const auto project = f.store.addProject(folder.toStdString(), std::string("mój projekt"));
+    f.store.activateProject(project.id);
+
+    CommandPalette palette;
+    PaletteModel* model = f.open(palette, m_root)->model();
+    const auto before = model->items().size();
+    // Typed before the conversations arrive: they are ranked into the list.
+    QTest::keyClicks(palette.panel()->searchField(), QStringLiteral("cennik"));
+    palette.waitForBackgroundWork();
+    QTRY_COMPARE(model->items().size(), before + 2);
+    QCOMPARE(model->items()[before].id, QStringLiteral("resume-newer"));
+    QCOMPARE(model->items()[before].subtitle, QStringLiteral("Wznów rozmowę · mój projekt"));
+    QCOMPARE(model->items()[before + 1].id, QStringLiteral("resume-older"));
+    QCOMPARE(model->filteredItem(0).id, QStringLiteral("resume-newer"));
+    QCOMPARE(model->query(), QStringLiteral("cennik"));
+
+    // Picking one resumes it in a new session of the active project.
+    model->items()[before].run();
+    const auto sessions = f.store.sessionsIn(project.id);
+    QCOMPARE(sessions.size(), std::size_t(1));
+    QCOMPARE(sessions[0].title, std::string("Nowy cennik"));
+}
+
+void CommandPaletteTest::panelKeys()
+{
+    CommandPaletteFixture f;
+    CommandPalette palette;
+    PalettePanel* panel = f.open(palette, m_root);
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->size(), QSize(600, 380));
+    QLineEdit* field = panel->searchField();
+    PaletteModel* model = panel->model();
+
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Down);
+    QCOMPARE(model->selection(), 2);
+    QTest::keyClick(field, Qt::Key_Up);
+    QCOMPARE(model->selection(), 1);
+    QCOMPARE(field->cursorPosition(), 0); // the keys do not move the caret
+
+    QTest::keyClicks(field, QStringLiteral("nowa"));
+    QCOMPARE(model->query(), QStringLiteral("nowa"));
+    QCOMPARE(model->selection(), 0);
+    QCOMPARE(model->filteredItem(0).id, QStringLiteral("a-Plik/Nowa sesja"));
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(field, Qt::Key_Down);
+    QCOMPARE(model->selection(), model->filteredCount() - 1);
+
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(f.newSessionRuns, 0);
+
+    // Opening again gives a fresh panel with an empty query.
+    palette.show(&f.window, f.store, f.commands, f.themes);
+    QVERIFY(palette.panel() != panel);
+    QCOMPARE(palette.panel()->model()->query(), QString());
+    QVERIFY(palette.panel()->searchField()->text().isEmpty());
+}
+
+void CommandPaletteTest::returnOnAnEmptyListDoesNothing()
+{
+    CommandPaletteFixture f;
+    CommandPalette palette;
+    PalettePanel* panel = f.open(palette, m_root);
+    QTest::keyClicks(panel->searchField(), QStringLiteral("qqqzzz"));
+    QCOMPARE(panel->model()->filteredCount(), 0);
+    QVERIFY(panel->emptyLabel()->isVisibleTo(panel));
+    QCOMPARE(panel->emptyLabel()->text(), QStringLiteral("Nic nie pasuje"));
+    QSignalSpy picks(panel, &PalettePanel::picked);
+    QTest::keyClick(panel->searchField(), Qt::Key_Return);
+    QVERIFY(panel->isVisible());
+    QCOMPARE(picks.count(), 0);
+}
+
+void CommandPaletteTest::pickRunsAfterClose()
+{
+    CommandPaletteFixture f;
+    CommandPalette palette;
+    PalettePanel* panel = f.open(palette, m_root);
+    bool panelVisibleWhenRun = true;
+    QObject::connect(f.newSession, &QAction::triggered, [&] { panelVisibleWhenRun = panel->isVisible(); });
+    QTest::keyClicks(panel->searchField(), QStringLiteral("nowa ses"));
+    QTest::keyClick(panel->searchField(), Qt::Key_Return);
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(f.newSessionRuns, 0); // not yet: on the next turn
+    QTRY_COMPARE(f.newSessionRuns, 1);
+    QVERIFY(!panelVisibleWhenRun);
+
+    // One click on a row picks it at once.
+    panel = f.open(palette, m_root);
+    QTest::keyClicks(panel->searchField(), QStringLiteral("nowa ses"));
+    QListView* list = panel->list();
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    QVERIFY(!panel->isVisible());
+    QTRY_COMPARE(f.newSessionRuns, 2);
+}
+
+void CommandPaletteTest::placement()
+{
+    QMainWindow window;
+    window.setGeometry(100, 200, 900, 600);
+    const QPoint at = PalettePanel::placement(&window, QRect(0, 0, 1920, 1080));
+    QCOMPARE(at.x(), window.frameGeometry().center().x() - 300);
+    QCOMPARE(at.y(), window.frameGeometry().top() + 70);
+    QCOMPARE(PalettePanel::placement(nullptr, QRect(0, 0, 1920, 1080)), QPoint(960 - 300, 540 - 190));
+}
+
+QTEST_MAIN(CommandPaletteTest)
+#include "CommandPaletteTest.moc"

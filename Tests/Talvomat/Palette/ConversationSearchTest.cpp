@@ -1,0 +1,318 @@
+// Conversation search against a temporary Claude folder and support folder:
+// the first opening without an index (indexing, then the count and the typed
+// query's hits), one refresh at a time, the selection rules, one-letter words,
+// picks; the header and folder texts as tables; and what a picked hit opens.
+
+#include "Palette/ConversationResume.h"
+#include "Palette/ConversationSearchModel.h"
+#include "Palette/SearchConversationsView.h"
+#include "Settings/SettingsStore.h"
+#include "Support/ClaudeTranscripts.h"
+#include "Support/HomeFolder.h"
+#include "Support/ScriptedDialogs.h"
+#include "Themes/BuiltinThemes.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using TalvoCore::Transcripts::ConversationHit;
+
+namespace {
+
+using SearchChoices = std::vector<std::optional<ConversationHit>>;
+
+std::vector<std::string> searchHitIDs(const ConversationSearchModel& model)
+{
+    std::vector<std::string> ids;
+    for (const auto& hit : model.hits())
+        ids.push_back(hit.id());
+    return ids;
+}
+
+} // namespace
+
+class ConversationSearchTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void firstOpeningIndexesThenSearches();
+    void oneRefreshAtATime();
+    void selectionRules();
+    void oneLetterWordsFindNothing();
+    void viewPicks();
+    void statusText_data();
+    void statusText();
+    void folderText_data();
+    void folderText();
+    void recentTranscriptAsksFirst();
+    void hitOpensInItsFolder();
+
+private:
+    void writeFixtures();
+    std::unique_ptr<ConversationSearchModel> makeModel();
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QString m_root;
+    QString m_home;
+};
+
+void ConversationSearchTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+    m_home = m_folder->filePath(QStringLiteral("home"));
+    QDir().mkpath(m_home);
+    TalvoCore::Support::setHomeFolder(m_home.toStdString());
+    m_root = m_home + QStringLiteral("/.claude/projects");
+    writeFixtures();
+}
+
+void ConversationSearchTest::cleanup()
+{
+    TalvoCore::Support::setHomeFolder(std::nullopt);
+    SettingsStore::useFile(QString());
+}
+
+void ConversationSearchTest::writeFixtures()
+{
+    using namespace ClaudeTranscripts;
+    // Project folders outside temporary folders: the index skips those.
+    const QString shop = QStringLiteral("/home/u/mój sklep");
+    write(m_root, shop, QStringLiteral("s1"),
+          {prompt("Zrób cennik dywanów dla salonu", shop), assistantReply("Gotowe.", shop), aiTitle("Cennik dywanów")},
+          1000);
+    write(m_root, shop, QStringLiteral("s2"),
+          {prompt("popraw cennik wykładzin", shop), customTitle("Wykładziny")}, 2000);
+    write(m_root, shop, QStringLiteral("p1"),
+          {printModePrompt("cennik dywanów z CLI", shop), assistantReply("12", shop)}, 3000);
+    write(m_root, QStringLiteral("/home/u/blog"), QStringLiteral("b1"),
+          {prompt("napisz wpis o dywanach", QStringLiteral("/home/u/blog")), aiTitle("Wpis na bloga")}, 4000);
+}
+
+std::unique_ptr<ConversationSearchModel> ConversationSearchTest::makeModel()
+{
+    return std::make_unique<ConversationSearchModel>(
+        m_folder->filePath(QStringLiteral("support/rozmowy-indeks.json")).toStdString(), m_root.toStdString());
+}
+
+void ConversationSearchTest::firstOpeningIndexesThenSearches()
+{
+    auto model = makeModel();
+    model->open();
+    QVERIFY(model->indexing());
+    QCOMPARE(model->count(), std::size_t(0));
+    // Typed while the first indexing runs: the hits come without retyping.
+    model->setQuery(QStringLiteral("cennik dywanow"));
+    model->waitForBackgroundWork();
+    QTRY_VERIFY(!model->indexing());
+    QCOMPARE(model->count(), std::size_t(3)); // the `claude -p` run is not indexed
+    QCOMPARE(searchHitIDs(*model), std::vector<std::string>{"s1"});
+    QCOMPARE(model->selection(), std::optional<std::string>("s1"));
+    QVERIFY(QFileInfo::exists(m_folder->filePath(QStringLiteral("support/rozmowy-indeks.json"))));
+
+    // A later run starts from the saved index and refreshes again at every opening.
+    auto next = makeModel();
+    next->open();
+    QVERIFY(next->indexing());
+    next->waitForBackgroundWork();
+    QTRY_VERIFY(!next->indexing());
+    QCOMPARE(next->count(), std::size_t(3));
+    next->open();
+    QCOMPARE(next->refreshesStarted(), 2);
+    next->waitForBackgroundWork();
+    QTRY_VERIFY(!next->indexing());
+}
+
+void ConversationSearchTest::oneRefreshAtATime()
+{
+    auto model = makeModel();
+    model->open();
+    model->open();
+    QCOMPARE(model->refreshesStarted(), 1);
+    model->waitForBackgroundWork();
+    QTRY_VERIFY(!model->indexing());
+}
+
+void ConversationSearchTest::selectionRules()
+{
+    auto model = makeModel();
+    model->open();
+    model->waitForBackgroundWork();
+    QTRY_VERIFY(!model->indexing());
+    model->setQuery(QStringLiteral("cennik"));
+    QCOMPARE(searchHitIDs(*model), (std::vector<std::string>{"s2", "s1"}));
+    QCOMPARE(model->selection(), std::optional<std::string>("s2"));
+    model->move(1);
+    model->move(1);
+    QCOMPARE(model->selection(), std::optional<std::string>("s1"));
+    model->move(-1);
+    model->move(-1);
+    QCOMPARE(model->selection(), std::optional<std::string>("s2"));
+    model->move(1);
+    // Still among the hits: kept. Dropped: the first hit.
+    model->setQuery(QStringLiteral("cennik dyw"));
+    QCOMPARE(model->selection(), std::optional<std::string>("s1"));
+    model->setQuery(QStringLiteral("dywan"));
+    QCOMPARE(searchHitIDs(*model), (std::vector<std::string>{"b1", "s1"}));
+    QCOMPARE(model->selection(), std::optional<std::string>("s1"));
+    model->setQuery(QStringLiteral("wpis"));
+    QCOMPARE(model->selection(), std::optional<std::string>("b1"));
+    model->setQuery(QStringLiteral("wykladzin"));
+    QCOMPARE(model->selection(), std::optional<std::string>("s2"));
+    model->setQuery(QStringLiteral("zzzz"));
+    QVERIFY(!model->selection());
+}
+
+void ConversationSearchTest::oneLetterWordsFindNothing()
+{
+    auto model = makeModel();
+    model->open();
+    model->waitForBackgroundWork();
+    QTRY_VERIFY(!model->indexing());
+    SearchConversationsView view(model.get(), TalvoCore::Themes::BuiltinThemes::all().front());
+    QTest::keyClicks(view.searchField(), QStringLiteral("c d"));
+    QVERIFY(model->hits().empty());
+    QCOMPARE(view.messageLabel()->text(), QStringLiteral("Nic nie pasuje."));
+    view.searchField()->clear();
+    QTest::keyClicks(view.searchField(), QStringLiteral(" c "));
+    QVERIFY(view.messageLabel()->text().startsWith(QStringLiteral("Wpisz co najmniej dwie litery.")));
+    QVERIFY(!view.resumeButton()->isEnabled());
+}
+
+void ConversationSearchTest::viewPicks()
+{
+    auto model = makeModel();
+    model->open();
+    model->waitForBackgroundWork();
+    QTRY_VERIFY(!model->indexing());
+    SearchChoices choices;
+    {
+        SearchConversationsView view(model.get(), TalvoCore::Themes::BuiltinThemes::all().front());
+        QObject::connect(&view, &SearchConversationsView::chosen,
+                         [&](const std::optional<ConversationHit>& hit) { choices.push_back(hit); });
+        view.show();
+        QCOMPARE(view.statusLabel()->text(), QStringLiteral("3 rozmów"));
+        QTest::keyClicks(view.searchField(), QStringLiteral("cennik"));
+        QCOMPARE(view.content(), PickerDialog::Content::List);
+        QCOMPARE(view.rowIDs(), (std::vector<std::string>{"s2", "s1"}));
+        QTest::keyClick(view.searchField(), Qt::Key_Down);
+        QTest::keyClick(view.searchField(), Qt::Key_Return);
+        QTest::keyClick(view.searchField(), Qt::Key_Return);
+    }
+    QCOMPARE(choices.size(), std::size_t(1));
+    QCOMPARE(choices[0]->id(), std::string("s1"));
+    QVERIFY(!choices[0]->snippet.empty());
+
+    // Reopened: the query, hits and selection are there; nothing selected picks nothing.
+    choices.clear();
+    model->open();
+    SearchConversationsView again(model.get(), TalvoCore::Themes::BuiltinThemes::all().front());
+    QObject::connect(&again, &SearchConversationsView::chosen,
+                     [&](const std::optional<ConversationHit>& hit) { choices.push_back(hit); });
+    QCOMPARE(again.searchField()->text(), QStringLiteral("cennik"));
+    QCOMPARE(again.statusLabel()->text(), QStringLiteral("Odświeżam…"));
+    QCOMPARE(model->selection(), std::optional<std::string>("s1"));
+    again.searchField()->clear();
+    QTest::keyClicks(again.searchField(), QStringLiteral("x"));
+    QTest::keyClick(again.searchField(), Qt::Key_Return);
+    QCOMPARE(choices.size(), std::size_t(1));
+    QVERIFY(!choices[0]);
+    model->waitForBackgroundWork();
+    QTRY_VERIFY(!model->indexing());
+}
+
+void ConversationSearchTest::statusText_data()
+{
+    QTest::addColumn<bool>("indexing");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("idle") << false << 5000 << "5000 rozmów";
+    QTest::newRow("idle, empty") << false << 0 << "0 rozmów";
+    QTest::newRow("refreshing") << true << 12 << "Odświeżam…";
+    QTest::newRow("first indexing") << true << 0 << "Pierwsze indeksowanie — chwilę potrwa";
+}
+
+void ConversationSearchTest::statusText()
+{
+    QFETCH(bool, indexing);
+    QFETCH(int, count);
+    QFETCH(QString, expected);
+    QCOMPARE(SearchConversationsView::statusText(indexing, static_cast<std::size_t>(count)), expected);
+}
+
+void ConversationSearchTest::folderText_data()
+{
+    QTest::addColumn<QString>("cwd");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no folder recorded") << "" << false << "folder nieznany";
+    QTest::newRow("the home folder") << "/home/ala" << true << "~ (Sesje)";
+    QTest::newRow("below the home folder") << "/home/ala/mój sklep" << true << "~/mój sklep";
+    QTest::newRow("elsewhere") << "/srv/app" << true << "/srv/app";
+}
+
+void ConversationSearchTest::folderText()
+{
+    QFETCH(QString, cwd);
+    QFETCH(bool, known);
+    QFETCH(QString, expected);
+    const std::optional<std::string> folder = known ? std::optional<std::string>(cwd.toStdString()) : std::nullopt;
+    QCOMPARE(SearchConversationsView::folderText(folder, "/home/ala"), expected);
+}
+
+void ConversationSearchTest::recentTranscriptAsksFirst()
+{
+    ScriptedDialogs dialogs;
+    dialogs.buttons = {0};
+    TalvoCore::Workspace::WorkspaceStore store;
+    ConversationHit hit;
+    hit.conversation = {"r1", "/nonexistent/r1.jsonl", 1000, 10, m_home.toStdString(), "Świeża rozmowa", {}};
+    QVERIFY(!ConversationResume::resumeHit(store, hit, nullptr, 1030));
+    QCOMPARE(dialogs.alerts.size(), 1);
+    QCOMPARE(dialogs.alerts[0].title, QStringLiteral("Ta rozmowa chyba właśnie trwa gdzie indziej"));
+    QVERIFY(dialogs.alerts[0].info.startsWith(QStringLiteral("„Świeża rozmowa” była zapisywana przed chwilą")));
+    QVERIFY(store.sessions().empty());
+
+    dialogs.buttons = {1};
+    QVERIFY(ConversationResume::resumeHit(store, hit, nullptr, 1030));
+    QCOMPARE(store.projects().size(), std::size_t(1));
+    QCOMPARE(store.projects()[0].name, std::string("Sesje"));
+}
+
+void ConversationSearchTest::hitOpensInItsFolder()
+{
+    ScriptedDialogs dialogs;
+    TalvoCore::Workspace::WorkspaceStore store;
+    const QString folder = m_folder->filePath(QStringLiteral("mój sklep"));
+    QDir().mkpath(folder);
+    ConversationHit hit;
+    hit.conversation = {"f1", "/nonexistent/f1.jsonl", 1000, 10, folder.toStdString(), "Koszyk", {}};
+    const auto first = ConversationResume::resumeHit(store, hit, nullptr, 5000);
+    QVERIFY(first);
+    QVERIFY(dialogs.alerts.isEmpty());
+    QCOMPARE(store.projects().size(), std::size_t(1));
+    QCOMPARE(store.projects()[0].name, std::string("mój sklep"));
+    QCOMPARE(store.session(*first)->title, std::string("Koszyk"));
+    // Picked again: the session already on it is focused, no second one.
+    const auto second = ConversationResume::resumeHit(store, hit, nullptr, 5000);
+    QCOMPARE(second, first);
+    QCOMPARE(store.sessions().size(), std::size_t(1));
+
+    // A folder that is gone goes to "Sesje".
+    hit.conversation.id = "f2";
+    hit.conversation.cwd = "/nonexistent/folder";
+    ConversationResume::resumeHit(store, hit, nullptr, 5000);
+    QCOMPARE(store.projects().size(), std::size_t(2));
+    QCOMPARE(store.projects()[1].name, std::string("Sesje"));
+}
+
+QTEST_MAIN(ConversationSearchTest)
+#include "ConversationSearchTest.moc"

@@ -1,0 +1,605 @@
+// The pane area's layout rules, drag and drop and input monitors, offscreen,
+// with panes that run no process.
+
+#include "App/StoreAdapter.h"
+#include "App/ThemeManager.h"
+#include "App/ThemePalette.h"
+#include "Panes/EmptyStateView.h"
+#include "Panes/PaneAreaView.h"
+#include "Panes/PaneEditingKeys.h"
+#include "Panes/PaneHeader.h"
+#include "Panes/TerminalPaneView.h"
+#include "Panes/ThemedSplitView.h"
+#include "Settings/SettingsStore.h"
+#include "Settings/TerminalPrefs.h"
+#include "Support/FixedAppearance.h"
+#include "Support/HookMessages.h"
+#include "Terminal/TalvoTerminalView.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStyleHints>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Workspace::DropEdge;
+using TalvoCore::Workspace::SessionKind;
+using TalvoCore::Workspace::SplitAxis;
+using TalvoCore::Workspace::WorkspaceStore;
+
+namespace {
+
+struct PaneAreaFixture {
+    PaneAreaFixture()
+        : adapter(store)
+        , themes(&appearance)
+        , area(adapter, themes, nullptr, [this](const Uuid& id) {
+            ++made;
+            return new TerminalPaneView(id, nullptr, adapter, themes);
+        })
+    {
+        area.resize(900, 600);
+        area.show();
+    }
+
+    /// A project with `count` shell sessions side by side.
+    std::vector<Uuid> project(const char* path, int count, SplitAxis axis = SplitAxis::Columns)
+    {
+        const Uuid projectID = store.addProject(path).id;
+        std::vector<Uuid> ids;
+        for (int i = 0; i < count; ++i)
+            ids.push_back(store.addSession(projectID, SessionKind::Shell, std::nullopt,
+                                           ids.empty() ? std::nullopt : std::optional<Uuid>(ids.back()), axis)
+                              .id);
+        adapter.flush();
+        return ids;
+    }
+
+    QSplitter* rootSplit() const { return qobject_cast<QSplitter*>(area.root()); }
+
+    WorkspaceStore store;
+    StoreAdapter adapter;
+    FixedAppearance appearance{true};
+    ThemeManager themes;
+    int made = 0;
+    PaneAreaView area;
+};
+
+QPoint paneAreaCenterOf(const QWidget* widget, const QWidget* area)
+{
+    return widget->mapTo(area, widget->rect().center());
+}
+
+} // namespace
+
+class PaneAreaViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void stateChangeRebuildsNothing();
+    void samePaneAfterTenRebuilds();
+    void ratiosSurviveHiddenCloseZoomAndSwitch();
+    void closingOneOfThreeEqualisesThatSplit();
+    void swappedChildrenAreEqualised();
+    void noLayoutShowsTheEmptyState();
+    void goneSessionsPaneIsTerminated();
+    void equalizeThreeAt900();
+    void badLineColourPaintsMagenta();
+    void signatureSortsWithinChildren();
+    void focusFollowsTheStore();
+    void clickFocusesItsPaneNotTheDivider();
+    void dropTargets_data();
+    void dropTargets();
+    void dragByHeaderMovesThePane();
+    void smallMoveIsAClick();
+    void noOpDropShowsNoPreview();
+    void escapeCancelsAndNeverReachesTheTerminal();
+    void addedSessionCancelsTheDrag();
+    void editingChords_data();
+    void editingChords();
+    void chordReachesTheTerminalThroughTheWindow();
+    void pageScrollIsConsumedEvenWithNothingToScroll();
+    void copyOnSelect();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+};
+
+void PaneAreaViewTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+}
+
+void PaneAreaViewTest::cleanup()
+{
+    SettingsStore::useFile(QString());
+}
+
+void PaneAreaViewTest::stateChangeRebuildsNothing()
+{
+    PaneAreaFixture f;
+    const auto ids = f.project("/tmp/a", 2);
+    const int rebuilds = f.area.rebuildCount();
+    const int made = f.made;
+    f.store.handle(hookMessage(ids[0], "UserPromptSubmit"));
+    f.store.renameSession(ids[1], "nowa");
+    f.adapter.flush();
+    QCOMPARE(f.area.rebuildCount(), rebuilds);
+    QCOMPARE(f.made, made);
+}
+
+void PaneAreaViewTest::samePaneAfterTenRebuilds()
+{
+    PaneAreaFixture f;
+    const auto ids = f.project("/tmp/a", 2);
+    QPointer<TerminalPaneView> first = f.area.existingPane(ids[0]);
+    QVERIFY(first);
+    const int rebuilds = f.area.rebuildCount();
+    for (int i = 0; i < 10; ++i) {
+        f.store.focus(ids[i % 2]);
+        f.store.toggleZoom();
+        f.adapter.flush();
+    }
+    QCOMPARE(f.area.rebuildCount(), rebuilds + 10);
+    QVERIFY(first);
+    QCOMPARE(f.area.existingPane(ids[0]), first.data());
+    QVERIFY(!first->isClosed());
+    QCOMPARE(f.made, 2);
+}
+
+void PaneAreaViewTest::ratiosSurviveHiddenCloseZoomAndSwitch()
+{
+    PaneAreaFixture f;
+    const auto other = f.project("/tmp/other", 2);
+    const auto ids = f.project("/tmp/a", 3);
+    QSplitter* split = f.rootSplit();
+    QVERIFY(split);
+    PaneAreaView::place(split, {0.2, 0.7});
+    const auto before = PaneAreaView::dividerRatios(split);
+
+    auto same = [&] {
+        QSplitter* now = f.rootSplit();
+        QVERIFY(now);
+        const auto after = PaneAreaView::dividerRatios(now);
+        QCOMPARE(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i)
+            QVERIFY2(std::abs(after[i] - before[i]) < 0.01, qPrintable(QString::number(after[i])));
+    };
+
+    // A session of the hidden project closes: rebuilt, positions unchanged.
+    const int rebuilds = f.area.rebuildCount();
+    f.store.closeSession(other[0]);
+    f.adapter.flush();
+    QCOMPARE(f.area.rebuildCount(), rebuilds + 1);
+    same();
+
+    f.store.focus(ids[1]);
+    f.store.toggleZoom();
+    f.adapter.flush();
+    QCOMPARE(f.area.root(), static_cast<QWidget*>(f.area.existingPane(ids[1])));
+    f.store.toggleZoom();
+    f.adapter.flush();
+    same();
+
+    f.store.activateProject(f.store.session(other[1])->projectID);
+    f.adapter.flush();
+    f.store.activateProject(f.store.session(ids[0])->projectID);
+    f.adapter.flush();
+    same();
+}
+
+void PaneAreaViewTest::closingOneOfThreeEqualisesThatSplit()
+{
+    PaneAreaFixture f;
+    const auto ids = f.project("/tmp/a", 3);
+    PaneAreaView::place(f.rootSplit(), {0.2, 0.7});
+    f.store.closeSession(ids[1]);
+    f.adapter.flush();
+    QSplitter* split = f.rootSplit();
+    QVERIFY(split);
+    QCOMPARE(split->count(), 2);
+    const auto ratios = PaneAreaView::dividerRatios(split);
+    QCOMPARE(ratios.size(), std::size_t(1));
+    QVERIFY(std::abs(ratios[0] - 0.5) < 0.01);
+}
+
+void PaneAreaViewTest::swappedChildrenAreEqualised()
+{
+    PaneAreaFixture f;
+    const auto ids = f.project("/tmp/a", 2);
+    PaneAreaView::place(f.rootSplit(), {0.25});
+    f.store.movePane(ids[0], ids[1], DropEdge::Center);
+    f.adapter.flush();
+    QSplitter* split = f.rootSplit();
+    QCOMPARE(qobject_cast<TerminalPaneView*>(split->widget(0))->sessionID(), ids[1]);
+    QVERIFY(std::abs(PaneAreaView::dividerRatios(split)[0] - 0.5) < 0.01);
+}
+
+void PaneAreaViewTest::noLayoutShowsTheEmptyState()
+{
+    PaneAreaFixture f;
+    QCOMPARE(f.area.root(), static_cast<QWidget*>(f.area.emptyView()));
+    QVERIFY(!f.area.emptyView()->isProjectCase());
+    const auto ids = f.project("/tmp/a", 1);
+    QVERIFY(qobject_cast<TerminalPaneView*>(f.area.root()));
+    f.store.closeSession(ids[0]);
+    f.adapter.flush();
+    QCOMPARE(f.area.root(), static_cast<QWidget*>(f.area.emptyView()));
+    QVERIFY(f.area.emptyView()->isProjectCase());
+    QCOMPARE(f.area.emptyView()->lineLabel()->text(), QStringLiteral("Brak otwartych sesji w tym projekcie."));
+}
+
+void PaneAreaViewTest::goneSessionsPaneIsTerminated()
+{
+    PaneAreaFixture f;
+    const auto ids = f.project("/tmp/a", 2);
+    QPointer<TerminalPaneView> gone = f.area.existingPane(ids[0]);
+    f.store.closeSession(ids[0]);
+    f.adapter.flush();
+    QVERIFY(!f.area.existingPane(ids[0]));
+    QTRY_VERIFY(!gone);
+    QCOMPARE(f.area.paneCount(), 1);
+}
+
+void PaneAreaViewTest::equalizeThreeAt900()
+{
+    QWidget holder;
+    auto* split = new ThemedSplitView(Qt::Horizontal, &holder);
+    for (int i = 0; i < 3; ++i)
+        split->addWidget(new QWidget);
+    split->setGeometry(0, 0, 900, 100);
+    PaneAreaView::equalize(split);
+    QCOMPARE(split->widget(0)->geometry().right() + 1, 300);
+    QCOMPARE(split->widget(1)->geometry().right() + 1, 600);
+    QCOMPARE(split->widget(1)->geometry().left(), 300 + ThemedSplitView::kHandleWidth);
+}
+
+void PaneAreaViewTest::badLineColourPaintsMagenta()
+{
+    QWidget holder;
+    holder.resize(200, 100);
+    auto* split = new ThemedSplitView(Qt::Horizontal, &holder);
+    split->addWidget(new QWidget);
+    split->addWidget(new QWidget);
+    split->setGeometry(0, 0, 200, 100);
+    split->setColors(ThemePalette::color("nonsense"), Qt::black);
+    holder.show();
+    QSplitterHandle* handle = split->handle(1);
+    const QImage image = handle->grab().toImage();
+    QCOMPARE(image.pixelColor(handle->width() / 2, 50), QColor(255, 0, 255));
+    QCOMPARE(image.pixelColor(0, 50), QColor(Qt::black));
+}
+
+void PaneAreaViewTest::signatureSortsWithinChildren()
+{
+    PaneAreaFixture f;
+    const auto ids = f.project("/tmp/a", 2);
+    f.store.addSession(f.store.session(ids[0])->projectID, SessionKind::Shell, std::nullopt, ids[1], SplitAxis::Rows);
+    f.adapter.flush();
+    QSplitter* split = f.rootSplit();
+    const QString signature = PaneAreaView::signature(split);
+    QVERIFY(signature.startsWith(QStringLiteral("c:") + QString::fromStdString(ids[0].text()).toUpper() + "|"));
+    const QStringList second = signature.section('|', 1).split(',');
+    QCOMPARE(second.size(), 2);
+    QVERIFY(second[0] < second[1]);
+    QCOMPARE(PaneAreaView::signature(qobject_cast<QSplitter*>(split->widget(1))).left(2), QStringLiteral("r:"));
+}
+
+void PaneAreaViewTest::focusFollowsTheStore()
+{
+    PaneAreaFixture f;
+    const auto ids = f.project("/tmp/a", 2);
+    f.area.activateWindow();
+    f.store.focus(ids[0]);
+    f.adapter.flush();
+    QTRY_VERIFY(f.area.existingPane(ids[0])->terminal()->hasFocus());
+    f.store.focus(ids[1]);
+    f.adapter.flush();
+    QTRY_VERIFY(f.area.existingPane(ids[1])->terminal()->hasFocus());
+}
+
+void PaneAreaViewTest::clickFocusesItsPaneNotTheDivider()
+{
+    PaneAreaFixture f;
+    const auto ids = f.project("/tmp/a", 2);
+    QWindow* window = f.area.windowHandle();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QSplitter* split = f.rootSplit();
+    const QPoint divider = split->handle(1)->mapTo(&f.area, split->handle(1)->rect().center());
+    QCOMPARE(f.store.focusedSessionID(), ids[1]);
+    QTest::mouseClick(window, Qt::LeftButton, {}, divider);
+    QCOMPARE(f.store.focusedSessionID(), ids[1]);
+    QTest::mouseClick(window, Qt::LeftButton, {}, paneAreaCenterOf(f.area.existingPane(ids[0])->terminal(), &f.area));
+    QCOMPARE(f.store.focusedSessionID(), ids[0]);
+}
+
+void PaneAreaViewTest::dropTargets_data()
+{
+    QTest::addColumn<QPointF>("point");
+    QTest::addColumn<int>("pane"); // -1 outer edge, -2 no target
+    QTest::addColumn<int>("edge");
+    // Two panes side by side in a 1000 × 600 area: A at 0–500, B at 500–1000.
+    QTest::newRow("left band wins over a pane") << QPointF(10, 300) << -1 << int(DropEdge::Left);
+    QTest::newRow("corner belongs to the left band") << QPointF(10, 5) << -1 << int(DropEdge::Left);
+    QTest::newRow("right band") << QPointF(990, 300) << -1 << int(DropEdge::Right);
+    QTest::newRow("top band") << QPointF(700, 10) << -1 << int(DropEdge::Top);
+    QTest::newRow("bottom band") << QPointF(700, 590) << -1 << int(DropEdge::Bottom);
+    QTest::newRow("middle of a pane swaps") << QPointF(750, 300) << 1 << int(DropEdge::Center);
+    QTest::newRow("exactly 0.3 from the left is the centre") << QPointF(650, 300) << 1 << int(DropEdge::Center);
+    QTest::newRow("just inside 0.3 is the left edge") << QPointF(649, 300) << 1 << int(DropEdge::Left);
+    QTest::newRow("equal left and top distance goes left") << QPointF(550, 60) << 1 << int(DropEdge::Left);
+    QTest::newRow("near the bottom of a pane") << QPointF(750, 560) << 1 << int(DropEdge::Bottom);
+    QTest::newRow("over the dragged pane: nothing") << QPointF(250, 300) << -2 << 0;
+    QTest::newRow("outside the area: nothing") << QPointF(1200, 300) << -2 << 0;
+}
+
+void PaneAreaViewTest::dropTargets()
+{
+    QFETCH(QPointF, point);
+    QFETCH(int, pane);
+    QFETCH(int, edge);
+    const Uuid a = Uuid::random();
+    const Uuid b = Uuid::random();
+    const std::vector<std::pair<Uuid, QRectF>> panes{{a, QRectF(0, 0, 500, 600)}, {b, QRectF(500, 0, 500, 600)}};
+    const auto target = PaneAreaView::dropTarget(point, QSizeF(1000, 600), panes, a);
+    if (pane == -2) {
+        QVERIFY(!target);
+        return;
+    }
+    QVERIFY(target);
+    QCOMPARE(target->pane, pane == -1 ? std::nullopt : std::optional<Uuid>(b));
+    QCOMPARE(int(target->edge), edge);
+}
+
+void PaneAreaViewTest::dragByHeaderMovesThePane()
+{
+    PaneAreaFixture f;
+    const auto ids = f.project("/tmp/a", 2);
+    QWindow* window = f.area.windowHandle();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    PaneHeader* header = f.area.existingPane(ids[0])->header();
+    const QPoint start = header->mapTo(&f.area, QPoint(60, 16));
+    const QPoint target = paneAreaCenterOf(f.area.existingPane(ids[1]), &f.area);
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    QVERIFY(f.area.hasDrag());
+    QTest::mouseMove(window, start + QPoint(40, 40));
+    QVERIFY(f.area.isDragActive());
+    QVERIFY(QGuiApplication::overrideCursor());
+    QTest::mouseMove(window, target);
+    QVERIFY(f.area.visiblePreview());
+    QCOMPARE(f.area.dragTarget()->edge, DropEdge::Center);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, target);
+    QVERIFY(!f.area.hasDrag());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(f.store.activeLayout()->paneIDs(), (std::vector<Uuid>{ids[1], ids[0]}));
+}
+
+void PaneAreaViewTest::smallMoveIsAClick()
+{
+    PaneAreaFixture f;
+    const auto ids = f.project("/tmp/a", 2);
+    QWindow* window = f.area.windowHandle();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const auto layout = f.store.activeLayout();
+    const QPoint start = f.area.existingPane(ids[0])->header()->mapTo(&f.area, QPoint(60, 16));
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    QTest::mouseMove(window, start + QPoint(4, 4));
+    QVERIFY(!f.area.isDragActive());
+    QVERIFY(!f.area.visiblePreview());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(4, 4));
+    QCOMPARE(f.store.activeLayout(), layout);
+}
+
+void PaneAreaViewTest::noOpDropShowsNoPreview()
+{
+    PaneAreaFixture f;
+    const auto ids = f.project("/tmp/a", 2);
+    QWindow* window = f.area.windowHandle();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const auto layout = f.store.activeLayout();
+    TerminalPaneView* right = f.area.existingPane(ids[1]);
+    const QPoint start = f.area.existingPane(ids[0])->header()->mapTo(&f.area, QPoint(60, 16));
+    const QPoint leftEdgeOfRight = right->mapTo(&f.area, QPoint(20, right->height() / 2));
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    QTest::mouseMove(window, start + QPoint(0, 100));
+    QTest::mouseMove(window, leftEdgeOfRight);
+    QVERIFY(f.area.isDragActive());
+    QCOMPARE(f.area.dragTarget()->edge, DropEdge::Left);
+    QVERIFY(!f.area.visiblePreview());
+    QTest::mouseRelease(window, Qt::LeftButton, {}, leftEdgeOfRight);
+    QCOMPARE(f.store.activeLayout(), layout);
+    QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+void PaneAreaViewTest::escapeCancelsAndNeverReachesTheTerminal()
+{
+    PaneAreaFixture f;
+    const auto ids = f.project("/tmp/a", 2);
+    QWindow* window = f.area.windowHandle();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    f.area.activateWindow();
+    TalvoTerminalView* terminal = f.area.existingPane(ids[1])->terminal();
+    terminal->setFocus();
+    QTRY_VERIFY(terminal->hasFocus());
+    const auto layout = f.store.activeLayout();
+    // The press on the header focuses the dragged pane's terminal.
+    QSignalSpy input(f.area.existingPane(ids[0])->terminal(), &TalvoTerminalView::inputSent);
+    QSignalSpy other(terminal, &TalvoTerminalView::inputSent);
+    const QPoint start = f.area.existingPane(ids[0])->header()->mapTo(&f.area, QPoint(60, 16));
+    const QPoint target = paneAreaCenterOf(f.area.existingPane(ids[1]), &f.area);
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    QTRY_VERIFY(f.area.existingPane(ids[0])->terminal()->hasFocus());
+    QTest::mouseMove(window, target);
+    QVERIFY(f.area.visiblePreview());
+    QTest::keyClick(window, Qt::Key_Escape);
+    QVERIFY(!f.area.hasDrag());
+    QVERIFY(!f.area.visiblePreview());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(input.count() + other.count(), 0);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, target);
+    QCOMPARE(f.store.activeLayout(), layout);
+    // Without a drag, Escape is the program's.
+    QTest::keyClick(window, Qt::Key_Escape);
+    QCOMPARE(input.count(), 1);
+}
+
+void PaneAreaViewTest::addedSessionCancelsTheDrag()
+{
+    PaneAreaFixture f;
+    const auto other = f.project("/tmp/other", 1);
+    const auto ids = f.project("/tmp/a", 2);
+    QWindow* window = f.area.windowHandle();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QPoint start = f.area.existingPane(ids[0])->header()->mapTo(&f.area, QPoint(60, 16));
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    QTest::mouseMove(window, start + QPoint(200, 200));
+    QVERIFY(f.area.isDragActive());
+    // A process that merely ends keeps the drag.
+    f.store.processExited(ids[1], 0);
+    f.adapter.flush();
+    QVERIFY(f.area.isDragActive());
+    f.store.addSession(f.store.session(other[0])->projectID, SessionKind::Shell);
+    f.store.activateProject(f.store.session(ids[0])->projectID);
+    f.adapter.flush();
+    QVERIFY(!f.area.hasDrag());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(200, 200));
+}
+
+void PaneAreaViewTest::editingChords_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("alternate");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("bytes");
+    using K = PaneEditingKeys::Effect::Kind;
+    const int shift = Qt::ShiftModifier, alt = Qt::AltModifier, ctrl = Qt::ControlModifier;
+    QTest::newRow("Shift+Return is a newline in the prompt") << int(Qt::Key_Return) << shift << false << int(K::Send) << QByteArray("\x1b\r");
+    QTest::newRow("Alt+keypad Enter") << int(Qt::Key_Enter) << int(alt | Qt::KeypadModifier) << false << int(K::Send) << QByteArray("\x1b\r");
+    QTest::newRow("Ctrl+Alt+Return is not handled") << int(Qt::Key_Return) << int(ctrl | alt) << false << int(K::None) << QByteArray();
+    QTest::newRow("Alt+Left word back") << int(Qt::Key_Left) << alt << false << int(K::Send) << QByteArray("\x1b" "b");
+    QTest::newRow("Ctrl+Right word forward") << int(Qt::Key_Right) << ctrl << false << int(K::Send) << QByteArray("\x1b" "f");
+    QTest::newRow("Ctrl+Backspace deletes a word") << int(Qt::Key_Backspace) << ctrl << false << int(K::Send) << QByteArray("\x1b\x7f");
+    QTest::newRow("Ctrl+Shift+Backspace to line start") << int(Qt::Key_Backspace) << int(ctrl | shift) << false << int(K::Send) << QByteArray("\x15");
+    QTest::newRow("Home is line start") << int(Qt::Key_Home) << 0 << false << int(K::Send) << QByteArray("\x01");
+    QTest::newRow("End is line end") << int(Qt::Key_End) << 0 << false << int(K::Send) << QByteArray("\x05");
+    QTest::newRow("Home on the alternate screen is the program's") << int(Qt::Key_Home) << 0 << true << int(K::None) << QByteArray();
+    QTest::newRow("Shift+PageUp pages back") << int(Qt::Key_PageUp) << shift << false << int(K::PageBack) << QByteArray();
+    QTest::newRow("Ctrl+Shift+Down pages forward") << int(Qt::Key_Down) << int(ctrl | shift) << false << int(K::PageForward) << QByteArray();
+    QTest::newRow("Shift+End jumps to the newest") << int(Qt::Key_End) << shift << false << int(K::JumpToBottom) << QByteArray();
+    QTest::newRow("plain Left is the program's") << int(Qt::Key_Left) << 0 << false << int(K::None) << QByteArray();
+    QTest::newRow("Meta+Left is not a chord") << int(Qt::Key_Left) << int(Qt::MetaModifier) << false << int(K::None) << QByteArray();
+}
+
+void PaneAreaViewTest::editingChords()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, alternate);
+    QFETCH(int, kind);
+    QFETCH(QByteArray, bytes);
+    const auto effect = PaneEditingKeys::effect(key, Qt::KeyboardModifiers(modifiers), alternate);
+    QCOMPARE(int(effect.kind), kind);
+    QCOMPARE(QByteArray::fromStdString(effect.bytes), bytes);
+}
+
+void PaneAreaViewTest::chordReachesTheTerminalThroughTheWindow()
+{
+    PaneAreaFixture f;
+    const auto ids = f.project("/tmp/a", 1);
+    QWindow* window = f.area.windowHandle();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    f.area.activateWindow();
+    TalvoTerminalView* terminal = f.area.existingPane(ids[0])->terminal();
+    terminal->setFocus();
+    QTRY_VERIFY(terminal->hasFocus());
+    QList<QByteArray> input;
+    QObject receiver;
+    connect(terminal, &TalvoTerminalView::inputSent, &receiver, [&input](QByteArrayView bytes) { input << bytes.toByteArray(); });
+    QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+    QCOMPARE(input, QList<QByteArray>{QByteArray("\x1b" "b")});
+}
+
+void PaneAreaViewTest::pageScrollIsConsumedEvenWithNothingToScroll()
+{
+    PaneAreaFixture f;
+    const auto ids = f.project("/tmp/a", 1);
+    QWindow* window = f.area.windowHandle();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    f.area.activateWindow();
+    TalvoTerminalView* terminal = f.area.existingPane(ids[0])->terminal();
+    terminal->setFocus();
+    QTRY_VERIFY(terminal->hasFocus());
+    QSignalSpy input(terminal, &TalvoTerminalView::inputSent);
+    QTest::keyClick(window, Qt::Key_PageUp, Qt::ShiftModifier);
+    QCOMPARE(input.count(), 0);
+    QCOMPARE(terminal->linesAboveBottom(), 0);
+
+    std::string lines;
+    for (int i = 0; i < 200; ++i)
+        lines += "line " + std::to_string(i) + "\r\n";
+    terminal->dataReceived(lines);
+    QTRY_VERIFY([&] {
+        const auto lock = terminal->lockCore();
+        return terminal->core().canScroll();
+    }());
+    QTest::keyClick(window, Qt::Key_PageUp, Qt::ShiftModifier);
+    QTRY_COMPARE(terminal->linesAboveBottom(), terminal->rows() - 2);
+    QCOMPARE(input.count(), 0);
+}
+
+void PaneAreaViewTest::copyOnSelect()
+{
+    SettingsStore::setBool(TerminalPrefs::kCopyOnSelect, true);
+    PaneAreaFixture f;
+    const auto ids = f.project("/tmp/a", 1);
+    QWindow* window = f.area.windowHandle();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    TerminalPaneView* pane = f.area.existingPane(ids[0]);
+    TalvoTerminalView* terminal = pane->terminal();
+    terminal->dataReceived("alpha beta gamma\r\n");
+    QTRY_VERIFY([&] {
+        const auto lock = terminal->lockCore();
+        return terminal->allText().contains(QStringLiteral("alpha"));
+    }());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
+    // "beta" starts at column 6.
+    const QPoint onBeta = terminal->mapTo(&f.area, QPoint(int(terminal->cellWidth() * 7.5), int(terminal->lineHeight() / 2)));
+
+    QTest::mouseClick(window, Qt::LeftButton, {}, onBeta);
+    QTest::qWait(50);
+    QCOMPARE(clipboard->text(), QStringLiteral("before"));
+
+    QTest::mouseDClick(window, Qt::LeftButton, {}, onBeta);
+    QTRY_COMPARE(clipboard->text(), QStringLiteral("beta"));
+    QTRY_VERIFY(pane->isNoticeShown());
+    QCOMPARE(pane->notice()->text().trimmed(), QStringLiteral("Skopiowano"));
+
+    // The same word again: the selection did not change, nothing is copied.
+    clipboard->setText(QStringLiteral("other"));
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    QTest::mouseDClick(window, Qt::LeftButton, {}, onBeta);
+    QTest::qWait(50);
+    QCOMPARE(clipboard->text(), QStringLiteral("other"));
+
+    SettingsStore::setBool(TerminalPrefs::kCopyOnSelect, false);
+    terminal->dataReceived("delta\r\n");
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    const QPoint onAlpha = terminal->mapTo(&f.area, QPoint(int(terminal->cellWidth() * 1.5), int(terminal->lineHeight() / 2)));
+    QTest::mouseDClick(window, Qt::LeftButton, {}, onAlpha);
+    QTest::qWait(50);
+    QCOMPARE(clipboard->text(), QStringLiteral("other"));
+}
+
+QTEST_MAIN(PaneAreaViewTest)
+#include "PaneAreaViewTest.moc"

@@ -1,0 +1,334 @@
+// The pane header's items for each kind of session, its line, menu and
+// gestures; and the empty state of the pane area with its two cases.
+
+#include "App/Commands.h"
+#include "App/StoreAdapter.h"
+#include "App/ThemeManager.h"
+#include "Panes/EmptyStateView.h"
+#include "Panes/PaneHeader.h"
+#include "Settings/SettingsStore.h"
+#include "Support/FixedAppearance.h"
+#include "Support/HomeFolder.h"
+#include "Widgets/HeaderButton.h"
+#include "Widgets/StatusDot.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Workspace::CommandButton;
+using TalvoCore::Workspace::SessionKind;
+using TalvoCore::Workspace::SessionState;
+using TalvoCore::Workspace::SplitAxis;
+using TalvoCore::Workspace::WorkspaceStore;
+
+Q_DECLARE_METATYPE(PaneAction)
+
+namespace {
+
+struct HeaderFixture {
+    HeaderFixture()
+        : adapter(store)
+        , themes(&appearance)
+    {
+        project = store.addProject("/tmp").id;
+    }
+
+    void buttons(int count)
+    {
+        std::vector<CommandButton> list;
+        for (int i = 0; i < count; ++i)
+            list.push_back({Uuid::random(), "b" + std::to_string(i), "tekst " + std::to_string(i),
+                            i % 2 ? CommandButton::Target::Shell : CommandButton::Target::Claude});
+        store.setButtons(project, list);
+    }
+
+    WorkspaceStore store;
+    StoreAdapter adapter;
+    FixedAppearance appearance{true};
+    ThemeManager themes;
+    Uuid project;
+};
+
+} // namespace
+
+class PaneHeaderTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void items_data();
+    void items();
+    void missingSessionKeepsItsButtons();
+    void fileToggleFlipsItsTooltip();
+    void exitLines();
+    void tenthPaneHasNoKeyCap();
+    void onlyTheFocusedPaneHasTheThickLine();
+    void zoomedMenuAndSymbol();
+    void doubleClickFocusesAndRenames();
+    void hookMessageUpdatesInPlace();
+    void emptyStateWithoutProject();
+    void emptyStateOfAProject();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+};
+
+void PaneHeaderTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+    TalvoCore::Support::setHomeFolder(m_folder->filePath(QStringLiteral("home")).toStdString());
+}
+
+void PaneHeaderTest::cleanup()
+{
+    TalvoCore::Support::setHomeFolder(std::nullopt);
+    SettingsStore::useFile(QString());
+}
+
+void PaneHeaderTest::items_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<QString>("badge");
+    QTest::addColumn<int>("chips");
+    QTest::addColumn<int>("overflow"); // items in the menu, -1 without one
+    QTest::addColumn<bool>("diff");
+    QTest::newRow("claude, 3 buttons") << int(SessionKind::Claude) << 3 << "claude" << 3 << -1 << false;
+    QTest::newRow("claude, 4 buttons") << int(SessionKind::Claude) << 4 << "claude" << 3 << 1 << false;
+    QTest::newRow("claude, none") << int(SessionKind::Claude) << 0 << "claude" << 0 << -1 << false;
+    QTest::newRow("shell like claude") << int(SessionKind::Shell) << 5 << PaneHeader::shellBadge() << 3 << 2 << false;
+    QTest::newRow("file never shows chips") << int(SessionKind::File) << 4 << "plik" << 0 << -1 << true;
+}
+
+void PaneHeaderTest::items()
+{
+    QFETCH(int, kind);
+    QFETCH(int, buttons);
+    QFETCH(QString, badge);
+    QFETCH(int, chips);
+    QFETCH(int, overflow);
+    QFETCH(bool, diff);
+    HeaderFixture f;
+    f.buttons(buttons);
+    const Uuid id = SessionKind(kind) == SessionKind::File ? f.store.openFile(f.project, "/tmp/x.txt", false).id
+                                                           : f.store.addSession(f.project, SessionKind(kind)).id;
+    PaneHeader header(id, f.adapter, f.themes);
+    QCOMPARE(header.badgeText(), badge);
+    const auto shown = header.chips();
+    QCOMPARE(shown.size(), chips);
+    if (chips > 0) {
+        QCOMPARE(shown[0]->text(), QStringLiteral("b0"));
+        QCOMPARE(shown[0]->toolTip(), QStringLiteral("Do sesji Claude: tekst 0"));
+        QCOMPARE(shown[1]->toolTip(), QStringLiteral("W terminalu: tekst 1"));
+        QSignalSpy actions(&header, &PaneHeader::actionRequested);
+        shown[2]->click();
+        QCOMPARE(actions.count(), 1);
+        QCOMPARE(actions.at(0).at(0).value<PaneAction>(),
+                 PaneAction::runButton(f.store.project(f.project)->buttons->at(2).id));
+    }
+    if (overflow < 0) {
+        QVERIFY(!header.overflowButton());
+    } else {
+        QVERIFY(header.overflowButton());
+        QCOMPARE(header.overflowButton()->toolTip(), QStringLiteral("Pozostałe przyciski poleceń"));
+        QCOMPARE(header.overflowButton()->menu()->actions().size(), overflow);
+        QCOMPARE(header.overflowButton()->menu()->actions().at(0)->text(), QStringLiteral("b3"));
+    }
+    QCOMPARE(header.diffToggle() != nullptr, diff);
+    QCOMPARE(header.numberText(), QKeySequence(Qt::ALT | Qt::Key_1).toString(QKeySequence::NativeText));
+}
+
+void PaneHeaderTest::missingSessionKeepsItsButtons()
+{
+    HeaderFixture f;
+    f.buttons(2);
+    PaneHeader header(Uuid::random(), f.adapter, f.themes);
+    QCOMPARE(header.badgeText(), PaneHeader::shellBadge());
+    QCOMPARE(header.titleText(), QString());
+    QCOMPARE(header.exitText(), QString());
+    QCOMPARE(header.dot()->state(), SessionState::idle());
+    QVERIFY(header.chips().isEmpty());
+    QVERIFY(!header.diffToggle());
+    QSignalSpy actions(&header, &PaneHeader::actionRequested);
+    header.splitColumnsButton()->click();
+    header.splitRowsButton()->click();
+    header.zoomButton()->click();
+    header.closeButton()->click();
+    QCOMPARE(actions.count(), 4);
+    QCOMPARE(actions.at(0).at(0).value<PaneAction>(), PaneAction::split(SplitAxis::Columns));
+    QCOMPARE(actions.at(1).at(0).value<PaneAction>(), PaneAction::split(SplitAxis::Rows));
+    QCOMPARE(actions.at(2).at(0).value<PaneAction>(), PaneAction::of(PaneAction::Kind::ToggleZoom));
+    QCOMPARE(actions.at(3).at(0).value<PaneAction>(), PaneAction::of(PaneAction::Kind::Close));
+}
+
+void PaneHeaderTest::fileToggleFlipsItsTooltip()
+{
+    HeaderFixture f;
+    const Uuid id = f.store.openFile(f.project, "/tmp/x.txt", false).id;
+    PaneHeader header(id, f.adapter, f.themes);
+    QCOMPARE(header.diffToggle()->toolTip(), QStringLiteral("Pokaż zmiany względem ostatniego commita"));
+    header.diffToggle()->click();
+    f.adapter.flush();
+    QCOMPARE(header.badgeText(), QStringLiteral("zmiany"));
+    QCOMPARE(header.diffToggle()->toolTip(), QStringLiteral("Pokaż cały plik"));
+}
+
+void PaneHeaderTest::exitLines()
+{
+    HeaderFixture f;
+    const Uuid a = f.store.addSession(f.project, SessionKind::Shell).id;
+    const Uuid b = f.store.addSession(f.project, SessionKind::Shell).id;
+    PaneHeader first(a, f.adapter, f.themes);
+    PaneHeader second(b, f.adapter, f.themes);
+    QCOMPARE(first.exitText(), QString());
+    QVERIFY(first.restartButton()->isHidden());
+    f.store.processExited(a, 127);
+    f.store.processExited(b, 1);
+    f.adapter.flush();
+    QCOMPARE(first.exitText(), QStringLiteral("Nie znaleziono polecenia (kod 127)"));
+    QCOMPARE(second.exitText(), QStringLiteral("Zakończono (kod 1)"));
+    QVERIFY(!first.restartButton()->isHidden());
+    QSignalSpy actions(&first, &PaneHeader::actionRequested);
+    first.restartButton()->click();
+    QCOMPARE(actions.at(0).at(0).value<PaneAction>(), PaneAction::of(PaneAction::Kind::Restart));
+}
+
+void PaneHeaderTest::tenthPaneHasNoKeyCap()
+{
+    HeaderFixture f;
+    std::vector<Uuid> ids;
+    for (int i = 0; i < 10; ++i)
+        ids.push_back(f.store.addSession(f.project, SessionKind::Shell).id);
+    PaneHeader ninth(ids[8], f.adapter, f.themes);
+    PaneHeader tenth(ids[9], f.adapter, f.themes);
+    QCOMPARE(ninth.numberText(), QKeySequence(Qt::ALT | Qt::Key_9).toString(QKeySequence::NativeText));
+    QCOMPARE(tenth.numberText(), QString());
+}
+
+void PaneHeaderTest::onlyTheFocusedPaneHasTheThickLine()
+{
+    HeaderFixture f;
+    const Uuid a = f.store.addSession(f.project, SessionKind::Shell).id;
+    const Uuid b = f.store.addSession(f.project, SessionKind::Shell).id;
+    PaneHeader first(a, f.adapter, f.themes);
+    PaneHeader second(b, f.adapter, f.themes);
+    QCOMPARE(first.lineWidth(), 1);
+    QCOMPARE(second.lineWidth(), 2);
+    f.store.focus(a);
+    f.adapter.flush();
+    QCOMPARE(first.lineWidth(), 2);
+    QCOMPARE(second.lineWidth(), 1);
+}
+
+void PaneHeaderTest::zoomedMenuAndSymbol()
+{
+    HeaderFixture f;
+    const Uuid a = f.store.addSession(f.project, SessionKind::Shell).id;
+    f.store.addSession(f.project, SessionKind::Shell);
+    PaneHeader header(a, f.adapter, f.themes);
+    std::unique_ptr<QMenu> menu(header.contextMenu());
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << action->text();
+    QCOMPARE(texts, (QStringList{"Zmień nazwę…", "", "Podziel w pionie", "Podziel w poziomie", "Powiększ panel", "",
+                                 "Zamknij panel"}));
+    f.store.focus(a);
+    f.store.toggleZoom();
+    f.adapter.flush();
+    menu.reset(header.contextMenu());
+    QCOMPARE(menu->actions().at(4)->text(), QStringLiteral("Pomniejsz panel"));
+    QCOMPARE(header.zoomButton()->symbol(), QStringLiteral("arrow.down.right.and.arrow.up.left"));
+    QVERIFY(header.zoomButton()->toolTip().startsWith(QStringLiteral("Powiększ panel (")));
+}
+
+void PaneHeaderTest::doubleClickFocusesAndRenames()
+{
+    HeaderFixture f;
+    const Uuid a = f.store.addSession(f.project, SessionKind::Shell).id;
+    f.store.addSession(f.project, SessionKind::Shell);
+    PaneHeader header(a, f.adapter, f.themes);
+    header.resize(600, PaneHeader::kHeight);
+    QSignalSpy actions(&header, &PaneHeader::actionRequested);
+    QTest::mouseDClick(&header, Qt::LeftButton, {}, QPoint(200, 16));
+    QCOMPARE(f.store.focusedSessionID(), a);
+    QCOMPARE(actions.count(), 1);
+    QCOMPARE(actions.at(0).at(0).value<PaneAction>(), PaneAction::of(PaneAction::Kind::Rename));
+}
+
+void PaneHeaderTest::hookMessageUpdatesInPlace()
+{
+    HeaderFixture f;
+    f.buttons(2);
+    const Uuid a = f.store.addSession(f.project, SessionKind::Claude).id;
+    PaneHeader header(a, f.adapter, f.themes);
+    const QList<QPushButton*> chips = header.chips();
+    f.store.processExited(a, 1);
+    f.adapter.flush();
+    QCOMPARE(header.dot()->state().kind(), SessionState::Kind::Exited);
+    // The chips were not rebuilt.
+    QCOMPARE(header.chips(), chips);
+}
+
+void PaneHeaderTest::emptyStateWithoutProject()
+{
+    WorkspaceStore store;
+    StoreAdapter adapter(store);
+    FixedAppearance appearance{true};
+    ThemeManager themes(&appearance);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    EmptyStateView view(adapter, themes, &commands);
+    QVERIFY(!view.isProjectCase());
+    QCOMPARE(view.titleLabel()->text(), QStringLiteral("Talvomat"));
+    QCOMPARE(view.lineLabel()->text(), QStringLiteral("Sesje startują z Twoją pełną pamięcią Claude."));
+    QVERIFY(view.firstButton()->text().startsWith(QStringLiteral("Nowa sesja Claude  ")));
+    QVERIFY(view.secondButton()->text().startsWith(QStringLiteral("Otwórz folder…  ")));
+    QVERIFY(view.firstButton()->isDefault());
+    view.show();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Return);
+    QCOMPARE(store.sessions().size(), 1u);
+    QCOMPARE(store.sessions()[0].kind, SessionKind::Claude);
+}
+
+void PaneHeaderTest::emptyStateOfAProject()
+{
+    WorkspaceStore store;
+    StoreAdapter adapter(store);
+    FixedAppearance appearance{true};
+    ThemeManager themes(&appearance);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    const Uuid project = store.addProject("/tmp", std::string("Mój projekt")).id;
+    store.addProject("/usr");
+    store.activateProject(project);
+    EmptyStateView view(adapter, themes, &commands);
+    QVERIFY(view.isProjectCase());
+    QCOMPARE(view.titleLabel()->text(), QStringLiteral("Mój projekt"));
+    QCOMPARE(view.lineLabel()->text(), QStringLiteral("Brak otwartych sesji w tym projekcie."));
+    QVERIFY(view.secondButton()->text().startsWith(QStringLiteral("Terminal  ")));
+    QVERIFY(!view.firstButton()->isDefault());
+    view.show();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Return);
+    QCOMPARE(store.sessions().size(), 0u);
+    view.secondButton()->click();
+    QCOMPARE(store.sessionsIn(project).size(), 1u);
+    QCOMPARE(store.sessionsIn(project)[0].kind, SessionKind::Shell);
+    view.firstButton()->click();
+    QCOMPARE(store.sessionsIn(project).size(), 2u);
+    QCOMPARE(store.sessionsIn(project)[1].kind, SessionKind::Claude);
+}
+
+QTEST_MAIN(PaneHeaderTest)
+#include "PaneHeaderTest.moc"

@@ -1,0 +1,387 @@
+// Terminal panes with real /bin/sh children: the start gate, exit codes,
+// restart and terminate; the folder-trust answer against a prompt drawn with
+// cursor-to-column sequences, on a clock the test moves.
+
+#include "App/StoreAdapter.h"
+#include "App/ThemeManager.h"
+#include "Panes/FolderTrustWatcher.h"
+#include "Panes/PaneHeader.h"
+#include "Panes/TerminalPaneView.h"
+#include "Settings/AppPrefs.h"
+#include "Settings/SettingsStore.h"
+#include "Support/FixedAppearance.h"
+#include "Support/HookMessages.h"
+#include "Terminal/TalvoTerminalView.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Workspace::LaunchSpec;
+using TalvoCore::Workspace::SessionKind;
+using TalvoCore::Workspace::SessionState;
+using TalvoCore::Workspace::WorkspaceStore;
+using TrustDialog = TalvoCore::Claude::ClaudePrompts::TrustDialog;
+
+namespace {
+
+// Claude Code 2.1 places the words with cursor moves; "No, exit" comes first.
+const char* const kPromptOnNo = "\x1b[2J\x1b[H Do\x1b[1Cyou\x1b[1Ctrust\x1b[1Cthe\x1b[1Cfiles\x1b[1Cin\x1b[1Cthis\x1b[1Cfolder?\r\n"
+                                "\x1b[3G\xe2\x9d\xaf\x1b[1CNo,\x1b[1Cexit\r\n"
+                                "\x1b[5GYes,\x1b[1CI\x1b[1Ctrust\x1b[1Cthis\x1b[1Cfolder\r\n";
+const char* const kPromptOnYes = "\x1b[2J\x1b[H Do\x1b[1Cyou\x1b[1Ctrust\x1b[1Cthe\x1b[1Cfiles\x1b[1Cin\x1b[1Cthis\x1b[1Cfolder?\r\n"
+                                 "\x1b[5GNo,\x1b[1Cexit\r\n"
+                                 "\x1b[3G\xe2\x9d\xaf\x1b[1CYes,\x1b[1CI\x1b[1Ctrust\x1b[1Cthis\x1b[1Cfolder\r\n";
+
+LaunchSpec paneTestShell(const std::string& script)
+{
+    return {"/bin/sh", {"-c", script}, {"PATH=/usr/bin:/bin", "TERM=xterm-256color"}, "/tmp"};
+}
+
+struct PaneFixture {
+    explicit PaneFixture(SessionKind kind = SessionKind::Shell)
+        : adapter(store)
+        , themes(&appearance)
+    {
+        const Uuid project = store.addProject("/tmp").id;
+        session = store.addSession(project, kind).id;
+        adapter.flush();
+    }
+
+    std::unique_ptr<TerminalPaneView> make(std::function<LaunchSpec()> launch)
+    {
+        auto pane = std::make_unique<TerminalPaneView>(session, std::move(launch), adapter, themes);
+        pane->setClock([this] { return now; });
+        return pane;
+    }
+
+    WorkspaceStore store;
+    StoreAdapter adapter;
+    FixedAppearance appearance{true};
+    ThemeManager themes;
+    Uuid session;
+    double now = 1000;
+};
+
+/// Everything the pane typed into its terminal.
+struct InputLog {
+    explicit InputLog(TalvoTerminalView* terminal)
+    {
+        QObject::connect(terminal, &TalvoTerminalView::inputSent, &receiver,
+                         [this](QByteArrayView bytes) { sent << bytes.toByteArray(); });
+    }
+    QObject receiver;
+    QList<QByteArray> sent;
+};
+
+void feedPrompt(TalvoTerminalView* terminal, const char* bytes)
+{
+    terminal->dataReceived(bytes);
+}
+
+} // namespace
+
+class TerminalPaneViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void startsWhenLargeEnough();
+    void smallPaneStartsAfterTheFallback();
+    void hiddenBeforeTheFallbackNeverStarts();
+    void terminateBeforeStart();
+    void exitCodes_data();
+    void exitCodes();
+    void restartGivesAFreshTerminal();
+    void fileSessionRunsNothing();
+    void noticeReplacesTheOlder();
+    void trustAnswersNoWithArrowThenEnter();
+    void trustAlreadyOnYesGetsEnterOnly();
+    void trustButtonWhenThePreferenceIsOff();
+    void shellSessionIsNeverAnswered();
+    void leavingStartingEndsWatching();
+    void noQuestionWithinTheLimitEndsWatching();
+    void theUsersKeyEndsWatching();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+};
+
+void TerminalPaneViewTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+}
+
+void TerminalPaneViewTest::cleanup()
+{
+    SettingsStore::useFile(QString());
+}
+
+void TerminalPaneViewTest::startsWhenLargeEnough()
+{
+    PaneFixture f;
+    auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
+    // Terminal 121 × 61 inside the insets (8 + 4 across, header 32 + 4 + 4 down).
+    pane->resize(121 + 12, 61 + 40);
+    pane->show();
+    // Started by the layout itself, not by the fallback.
+    QVERIFY(pane->hasStarted());
+    QVERIFY(!pane->isStartPending());
+    QTRY_VERIFY(pane->terminal()->process() && pane->terminal()->process()->isRunning());
+}
+
+void TerminalPaneViewTest::smallPaneStartsAfterTheFallback()
+{
+    PaneFixture f;
+    auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
+    pane->resize(100 + 12, 50 + 40);
+    QVERIFY(!pane->hasStarted());
+    pane->show();
+    QVERIFY(pane->isStartPending());
+    QTRY_VERIFY(pane->terminal()->process() && pane->terminal()->process()->isRunning());
+}
+
+void TerminalPaneViewTest::hiddenBeforeTheFallbackNeverStarts()
+{
+    PaneFixture f;
+    auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
+    pane->resize(100 + 12, 50 + 40);
+    pane->show();
+    pane->hide();
+    QTRY_VERIFY(!pane->isStartPending());
+    QVERIFY(!pane->hasStarted());
+    QVERIFY(!pane->terminal()->process());
+}
+
+void TerminalPaneViewTest::terminateBeforeStart()
+{
+    PaneFixture f;
+    auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
+    QSignalSpy exited(pane.get(), &TerminalPaneView::exited);
+    pane->terminate();
+    pane->resize(400, 300);
+    pane->show();
+    QTRY_VERIFY(!pane->isStartPending());
+    QCoreApplication::processEvents();
+    QVERIFY(!pane->terminal()->process());
+    QCOMPARE(exited.count(), 0);
+}
+
+void TerminalPaneViewTest::exitCodes_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("code");
+    QTest::newRow("exit 0") << "exit 0" << 0;
+    QTest::newRow("exit 3") << "exit 3" << 3;
+    QTest::newRow("SIGKILL") << "kill -9 $$" << 137;
+    QTest::newRow("SIGHUP") << "kill -HUP $$" << 129;
+    QTest::newRow("missing program") << "exec /nonexistent/program" << 127;
+}
+
+void TerminalPaneViewTest::exitCodes()
+{
+    QFETCH(QString, script);
+    QFETCH(int, code);
+    PaneFixture f;
+    const std::string text = script.toStdString();
+    auto pane = f.make([text] { return paneTestShell(text); });
+    QSignalSpy exited(pane.get(), &TerminalPaneView::exited);
+    pane->start();
+    QTRY_COMPARE(exited.count(), 1);
+    QCOMPARE(exited.at(0).at(1).toInt(), code);
+    QCoreApplication::processEvents();
+    QCOMPARE(exited.count(), 1);
+}
+
+void TerminalPaneViewTest::restartGivesAFreshTerminal()
+{
+    PaneFixture f;
+    int launches = 0;
+    auto pane = f.make([&launches] {
+        ++launches;
+        return paneTestShell("echo run; exit 1");
+    });
+    connect(pane.get(), &TerminalPaneView::exited, &f.adapter,
+            [&f](const Uuid& id, int code) { f.store.processExited(id, code); });
+    pane->resize(500, 300);
+    pane->show();
+    pane->activateWindow();
+    QTRY_VERIFY(f.store.session(f.session)->state.is<SessionState::Exited>());
+    f.adapter.flush();
+    QCOMPARE(pane->header()->exitText(), QStringLiteral("Zakończono (kod 1)"));
+    QVERIFY(pane->header()->restartButton()->isVisibleTo(pane.get()));
+    pane->terminal()->setFocus();
+    QTRY_VERIFY(pane->terminal()->hasFocus());
+    QPointer<TalvoTerminalView> old = pane->terminal();
+    const int before = launches;
+
+    QSignalSpy exited(pane.get(), &TerminalPaneView::exited);
+    pane->header()->restartButton()->click();
+    QVERIFY(pane->terminal() != old.data());
+    QVERIFY(pane->terminal()->hasFocus() || QTest::qWaitFor([&] { return pane->terminal()->hasFocus(); }));
+    QCOMPARE(pane->terminal()->colors().background, old ? old->colors().background : pane->terminal()->colors().background);
+    QVERIFY(launches > before);
+    QVERIFY(!f.store.session(f.session)->state.is<SessionState::Exited>());
+    QTRY_COMPARE(exited.count(), 1);
+    QTRY_VERIFY(!old);
+}
+
+void TerminalPaneViewTest::fileSessionRunsNothing()
+{
+    PaneFixture f;
+    const Uuid project = f.store.session(f.session)->projectID;
+    const Uuid file = f.store.openFile(project, "/etc/hostname", false).id;
+    f.adapter.flush();
+    int launches = 0;
+    TerminalPaneView pane(file, [&launches] {
+        ++launches;
+        return paneTestShell("exit 0");
+    }, f.adapter, f.themes);
+    pane.resize(500, 300);
+    pane.show();
+    QVERIFY(!pane.terminal());
+    QVERIFY(pane.preview());
+    QCOMPARE(pane.header()->badgeText(), QStringLiteral("plik"));
+    pane.start();
+    QCOMPARE(launches, 0);
+}
+
+void TerminalPaneViewTest::noticeReplacesTheOlder()
+{
+    PaneFixture f;
+    auto pane = f.make(nullptr);
+    pane->resize(500, 300);
+    pane->show();
+    pane->showNotice(QStringLiteral("pierwsza"));
+    QVERIFY(pane->isNoticeShown());
+    pane->showNotice(QStringLiteral("druga"));
+    QVERIFY(pane->isNoticeShown());
+    QCOMPARE(pane->notice()->text(), QStringLiteral("  druga  "));
+    QTRY_VERIFY(!pane->isNoticeShown());
+}
+
+void TerminalPaneViewTest::trustAnswersNoWithArrowThenEnter()
+{
+    SettingsStore::setBool(AppPrefs::kAutoTrustFolders, true);
+    PaneFixture f(SessionKind::Claude);
+    auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
+    pane->start();
+    InputLog log(pane->terminal());
+    feedPrompt(pane->terminal(), kPromptOnNo);
+    QTRY_COMPARE(log.sent, QList<QByteArray>{QByteArray("\x1b[B")});
+    QVERIFY(!pane->trustButton()->isVisibleTo(pane.get()));
+
+    // Claude redraws with Yes selected: held 0.3 s and 0.5 s after the arrow, then Enter.
+    f.now += 0.2;
+    feedPrompt(pane->terminal(), kPromptOnYes);
+    QTRY_COMPARE(pane->trustState(), std::optional(TrustDialog::yesSelected));
+    QCOMPARE(log.sent.size(), 1);
+    f.now += 0.4;
+    QTRY_COMPARE(log.sent, (QList<QByteArray>{QByteArray("\x1b[B"), QByteArray("\r")}));
+    QVERIFY(!pane->trustWatcher()->isWatching());
+
+    // Done: the question again is not answered.
+    feedPrompt(pane->terminal(), kPromptOnNo);
+    QCoreApplication::processEvents();
+    QCOMPARE(log.sent.size(), 2);
+    QVERIFY(!pane->trustButton()->isVisibleTo(pane.get()));
+}
+
+void TerminalPaneViewTest::trustAlreadyOnYesGetsEnterOnly()
+{
+    SettingsStore::setBool(AppPrefs::kAutoTrustFolders, true);
+    PaneFixture f(SessionKind::Claude);
+    auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
+    pane->start();
+    InputLog log(pane->terminal());
+    feedPrompt(pane->terminal(), kPromptOnYes);
+    QTRY_VERIFY(pane->isAcceptingTrust());
+    QCOMPARE(log.sent.size(), 0);
+    f.now += 0.35;
+    QTRY_COMPARE(log.sent, QList<QByteArray>{QByteArray("\r")});
+}
+
+void TerminalPaneViewTest::trustButtonWhenThePreferenceIsOff()
+{
+    PaneFixture f(SessionKind::Claude);
+    auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
+    pane->resize(500, 300);
+    pane->show();
+    pane->start();
+    InputLog log(pane->terminal());
+    feedPrompt(pane->terminal(), kPromptOnNo);
+    QTRY_VERIFY(pane->trustButton()->isVisible());
+    QCOMPARE(log.sent.size(), 0);
+    pane->trustButton()->click();
+    QCOMPARE(log.sent, QList<QByteArray>{QByteArray("\x1b[B")});
+    QVERIFY(!pane->trustButton()->isVisible());
+}
+
+void TerminalPaneViewTest::shellSessionIsNeverAnswered()
+{
+    SettingsStore::setBool(AppPrefs::kAutoTrustFolders, true);
+    PaneFixture f(SessionKind::Shell);
+    const std::string script = std::string("printf '") + "\\342\\235\\257 No, exit  Yes, I trust this folder\\r\\n" + "'; exec sleep 100";
+    auto pane = f.make([script] { return paneTestShell(script); });
+    pane->start();
+    InputLog log(pane->terminal());
+    QTRY_VERIFY(pane->terminal()->allText().contains(QStringLiteral("trust this folder")));
+    feedPrompt(pane->terminal(), kPromptOnNo);
+    QCoreApplication::processEvents();
+    QVERIFY(!pane->trustWatcher()->isWatching());
+    QCOMPARE(log.sent.size(), 0);
+    QVERIFY(!pane->trustState());
+}
+
+void TerminalPaneViewTest::leavingStartingEndsWatching()
+{
+    SettingsStore::setBool(AppPrefs::kAutoTrustFolders, true);
+    PaneFixture f(SessionKind::Claude);
+    auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
+    pane->start();
+    InputLog log(pane->terminal());
+    f.store.handle(hookMessage(f.session, "SessionStart"));
+    QVERIFY(!f.store.session(f.session)->state.is<SessionState::Starting>());
+    // Output that only mentions the words, then the end of watching.
+    pane->terminal()->dataReceived("Claude said: trust this folder? No, exit\r\n");
+    QTRY_VERIFY(!pane->trustWatcher()->isWatching());
+    feedPrompt(pane->terminal(), kPromptOnNo);
+    QCoreApplication::processEvents();
+    QCOMPARE(log.sent.size(), 0);
+}
+
+void TerminalPaneViewTest::noQuestionWithinTheLimitEndsWatching()
+{
+    SettingsStore::setBool(AppPrefs::kAutoTrustFolders, true);
+    PaneFixture f(SessionKind::Claude);
+    auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
+    pane->start();
+    InputLog log(pane->terminal());
+    f.now += TerminalPaneView::kTrustWatchLimit + 1;
+    feedPrompt(pane->terminal(), kPromptOnNo);
+    QTRY_VERIFY(!pane->trustWatcher()->isWatching());
+    QCOMPARE(log.sent.size(), 0);
+    QVERIFY(!pane->trustButton()->isVisibleTo(pane.get()));
+}
+
+void TerminalPaneViewTest::theUsersKeyEndsWatching()
+{
+    SettingsStore::setBool(AppPrefs::kAutoTrustFolders, true);
+    PaneFixture f(SessionKind::Claude);
+    auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
+    pane->start();
+    QVERIFY(pane->trustWatcher()->isWatching());
+    QTest::keyClick(pane->terminal(), Qt::Key_A);
+    QVERIFY(!pane->trustWatcher()->isWatching());
+    InputLog log(pane->terminal());
+    feedPrompt(pane->terminal(), kPromptOnNo);
+    QCoreApplication::processEvents();
+    QCOMPARE(log.sent.size(), 0);
+}
+
+QTEST_MAIN(TerminalPaneViewTest)
+#include "TerminalPaneViewTest.moc"

@@ -1,0 +1,217 @@
+// The notifications tab: its switches and fields write the model (and so the
+// store) at each edit, and the test push reports its outcome in the result
+// line, against a local HTTP server on 127.0.0.1 and a closed port.
+
+#include "App/AppLog.h"
+#include "App/Notifier.h"
+#include "Settings/SettingsStore.h"
+#include "SettingsWindow/NotificationsTab.h"
+#include "SettingsWindow/SettingsModel.h"
+#include "Support/TemporaryPrefs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Answers every request with `status` once the whole body has arrived.
+class NtfyStub : public QTcpServer {
+public:
+    explicit NtfyStub(int status)
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this, status] {
+            QTcpSocket* socket = nextPendingConnection();
+            auto* received = new QByteArray;
+            connect(socket, &QObject::destroyed, socket, [received] { delete received; });
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received, status] {
+                *received += socket->readAll();
+                const qsizetype headerEnd = received->indexOf("\r\n\r\n");
+                if (headerEnd < 0)
+                    return;
+                const qsizetype lengthAt = received->toLower().indexOf("content-length:");
+                const int length =
+                    received->mid(lengthAt + 15, received->indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toInt();
+                if (received->size() < headerEnd + 4 + length)
+                    return;
+                bodies << received->mid(headerEnd + 4);
+                socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    QList<QByteArray> bodies;
+};
+
+} // namespace
+
+class NotificationsTabTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void soundFollowsNotifications();
+    void fieldsWriteAtEachEdit();
+    void idlePickerWithAnUnknownValue();
+    void testButtonFollowsTheTopic();
+    void testPushOutcomes_data();
+    void testPushOutcomes();
+    void blankTopicAnswersAtOnce();
+
+private:
+    void makeTab();
+
+    std::unique_ptr<TemporaryPrefs> m_prefs;
+    std::unique_ptr<Notifier> m_notifier;
+    std::unique_ptr<SettingsModel> m_model;
+    std::unique_ptr<NotificationsTab> m_tab;
+    QStringList m_log;
+};
+
+void NotificationsTabTest::init()
+{
+    m_prefs = std::make_unique<TemporaryPrefs>();
+    m_log.clear();
+    AppLog::setSink([this](const QString& line) { m_log << line; });
+}
+
+void NotificationsTabTest::cleanup()
+{
+    m_tab.reset();
+    m_model.reset();
+    m_notifier.reset();
+    AppLog::setSink({});
+    m_prefs.reset();
+}
+
+void NotificationsTabTest::makeTab()
+{
+    m_notifier = std::make_unique<Notifier>(QDBusConnection(QStringLiteral("brak")), QStringLiteral("talvomat"));
+    m_model = std::make_unique<SettingsModel>(QStringList{}, nullptr);
+    m_tab = std::make_unique<NotificationsTab>(*m_model, m_notifier.get());
+    m_tab->show();
+}
+
+void NotificationsTabTest::soundFollowsNotifications()
+{
+    SettingsStore::setBool(QStringLiteral("notificationSound"), false);
+    makeTab();
+    QVERIFY(m_tab->notificationsSwitch()->isChecked());
+    QVERIFY(m_tab->soundSwitch()->isEnabled());
+    QVERIFY(!m_tab->soundSwitch()->isChecked());
+    m_tab->notificationsSwitch()->click();
+    QCOMPARE(SettingsStore::object(QStringLiteral("notifications")), QVariant(false));
+    QVERIFY(!m_tab->soundSwitch()->isEnabled());
+    QVERIFY(!m_tab->soundSwitch()->isChecked());
+    m_tab->notificationsSwitch()->click();
+    QVERIFY(m_tab->soundSwitch()->isEnabled());
+    QVERIFY(!m_tab->soundSwitch()->isChecked()); // unchanged, and still stored
+    QCOMPARE(SettingsStore::object(QStringLiteral("notificationSound")), QVariant(false));
+}
+
+void NotificationsTabTest::fieldsWriteAtEachEdit()
+{
+    makeTab();
+    QTest::keyClicks(m_tab->topicField(), QStringLiteral("ab"));
+    QCOMPARE(m_model->phone().topic, std::string("ab"));
+    QCOMPARE(SettingsStore::object(QStringLiteral("phoneTopic")), QVariant(QStringLiteral("ab")));
+    QCOMPARE(SettingsStore::object(QStringLiteral("phoneIdleMinutes")).toLongLong(), 2);
+
+    m_tab->serverField()->selectAll();
+    QTest::keyClick(m_tab->serverField(), Qt::Key_Backspace);
+    QCOMPARE(SettingsStore::object(QStringLiteral("phoneServer")), QVariant(QString()));
+
+    m_tab->randomButton()->click();
+    const QString topic = SettingsStore::stringValue(QStringLiteral("phoneTopic")).value_or(QString());
+    QVERIFY2(QRegularExpression(QStringLiteral("^talvomat-[a-z0-9]{20}$")).match(topic).hasMatch(), qPrintable(topic));
+    QCOMPARE(m_tab->topicField()->text(), topic);
+
+    m_tab->alsoDoneSwitch()->click();
+    QCOMPARE(SettingsStore::object(QStringLiteral("phoneAlsoDone")), QVariant(true));
+}
+
+void NotificationsTabTest::idlePickerWithAnUnknownValue()
+{
+    SettingsStore::setInt(QStringLiteral("phoneIdleMinutes"), 7);
+    makeTab();
+    QCOMPARE(m_tab->idlePicker()->currentIndex(), -1);
+    QCOMPARE(SettingsStore::object(QStringLiteral("phoneIdleMinutes")).toLongLong(), 7);
+    QCOMPARE(m_tab->idlePicker()->itemText(0), QStringLiteral("od razu"));
+    emit m_tab->idlePicker()->activated(3);
+    QCOMPARE(SettingsStore::object(QStringLiteral("phoneIdleMinutes")).toLongLong(), 15);
+    QCOMPARE(m_tab->idlePicker()->currentIndex(), 3);
+}
+
+void NotificationsTabTest::testButtonFollowsTheTopic()
+{
+    makeTab();
+    QVERIFY(!m_tab->testButton()->isEnabled());
+    QTest::keyClicks(m_tab->topicField(), QStringLiteral("  \t"));
+    QVERIFY(!m_tab->testButton()->isEnabled());
+    QTest::keyClicks(m_tab->topicField(), QStringLiteral("x "));
+    QVERIFY(m_tab->testButton()->isEnabled());
+    QVERIFY(m_tab->resultLine()->isHidden());
+}
+
+void NotificationsTabTest::testPushOutcomes_data()
+{
+    QTest::addColumn<int>("status"); // 0: nothing listens
+    QTest::addColumn<QString>("result");
+    QTest::newRow("accepted") << 200 << QStringLiteral("Wysłane — sprawdź telefon.");
+    QTest::newRow("refused") << 403 << QStringLiteral("Serwer ntfy odpowiedział 403");
+    QTest::newRow("no server") << 0 << QString();
+}
+
+void NotificationsTabTest::testPushOutcomes()
+{
+    QFETCH(int, status);
+    QFETCH(QString, result);
+    NtfyStub stub(status == 0 ? 200 : status);
+    const quint16 port = stub.serverPort();
+    if (status == 0)
+        stub.close();
+    SettingsStore::setString(QStringLiteral("phoneServer"), QStringLiteral("http://127.0.0.1:%1").arg(port));
+    SettingsStore::setString(QStringLiteral("phoneTopic"), QStringLiteral("  proba  "));
+    makeTab();
+
+    m_tab->testButton()->click();
+    QCOMPARE(m_model->phoneResult(), std::optional(QStringLiteral("Wysyłam…")));
+    QCOMPARE(m_tab->resultLine()->text(), QStringLiteral("Wysyłam…"));
+    QTRY_VERIFY(m_model->phoneResult() != std::optional(QStringLiteral("Wysyłam…")));
+    const QString shown = m_model->phoneResult().value_or(QString());
+    QCOMPARE(m_tab->resultLine()->text(), shown);
+    if (status == 0) {
+        QVERIFY(!shown.isEmpty());
+        QVERIFY(!shown.startsWith(QStringLiteral("Serwer ntfy")) && !shown.startsWith(QStringLiteral("Wysłane")));
+        QCOMPARE(m_log, QStringList{QStringLiteral("Talvomat: ntfy: ") + shown});
+        return;
+    }
+    QCOMPARE(shown, result);
+    QCOMPARE(stub.bodies.size(), 1);
+    // The waiting kind, to the topic without its spaces.
+    QVERIFY(stub.bodies[0].contains("\"topic\":\"proba\""));
+    QVERIFY(stub.bodies[0].contains("\"priority\":4"));
+    QCOMPARE(m_log, status == 200 ? QStringList{} : QStringList{QStringLiteral("Talvomat: ntfy: ") + result});
+}
+
+void NotificationsTabTest::blankTopicAnswersAtOnce()
+{
+    makeTab();
+    m_tab->sendTest();
+    QCOMPARE(m_model->phoneResult(), std::optional(QStringLiteral("Wpisz temat ntfy")));
+    QCOMPARE(m_tab->resultLine()->text(), QStringLiteral("Wpisz temat ntfy"));
+}
+
+QTEST_MAIN(NotificationsTabTest)
+#include "NotificationsTabTest.moc"

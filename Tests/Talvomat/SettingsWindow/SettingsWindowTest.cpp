@@ -1,0 +1,206 @@
+// The settings window as the shell uses it: tabs kept across closing,
+// recording ended on close, the font size kept in step with the store, the
+// palette following the theme also while hidden, the frame, and the terminal
+// tab's switches.
+
+#include "App/ThemeManager.h"
+#include "App/ThemePalette.h"
+#include "Settings/SettingsStore.h"
+#include "Settings/TerminalPrefs.h"
+#include "SettingsWindow/AppearanceTab.h"
+#include "SettingsWindow/SecondaryLabel.h"
+#include "SettingsWindow/SettingsModel.h"
+#include "SettingsWindow/SettingsView.h"
+#include "SettingsWindow/SettingsWindowController.h"
+#include "SettingsWindow/TerminalTab.h"
+#include "Support/FixedAppearance.h"
+#include "Support/HomeFolder.h"
+#include "Support/TemporaryPrefs.h"
+#include "Themes/BuiltinThemes.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace BuiltinThemes = TalvoCore::Themes::BuiltinThemes;
+
+class SettingsWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void firstShowAndTabKeptAcrossClosing();
+    void closingEndsRecording();
+    void fontSizeKeptInStepWithTheStore();
+    void paletteFollowsTheThemeWhileHidden();
+    void sizeAndFrame();
+    void terminalSwitches();
+    void explanationsWrapInANarrowWindow();
+
+private:
+    void makeController();
+
+    std::unique_ptr<TemporaryPrefs> m_prefs;
+    std::unique_ptr<QTemporaryDir> m_home;
+    FixedAppearance m_appearance{true};
+    std::unique_ptr<ThemeManager> m_themes;
+    std::unique_ptr<SettingsWindowController> m_controller;
+};
+
+void SettingsWindowTest::init()
+{
+    m_prefs = std::make_unique<TemporaryPrefs>();
+    m_home = std::make_unique<QTemporaryDir>();
+    TalvoCore::Support::setHomeFolder(m_home->path().toStdString());
+}
+
+void SettingsWindowTest::cleanup()
+{
+    m_controller.reset();
+    m_themes.reset();
+    TalvoCore::Support::setHomeFolder(std::nullopt);
+    m_prefs.reset();
+}
+
+void SettingsWindowTest::makeController()
+{
+    m_themes = std::make_unique<ThemeManager>(&m_appearance);
+    m_controller = std::make_unique<SettingsWindowController>(*m_themes, nullptr);
+}
+
+void SettingsWindowTest::firstShowAndTabKeptAcrossClosing()
+{
+    makeController();
+    SettingsView* window = m_controller->window();
+    QVERIFY(!window->isVisible()); // nothing shows before the first request
+    m_controller->show();
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Ustawienia"));
+    QCOMPARE(window->tabs()->count(), 4);
+    QCOMPARE(window->tabs()->tabText(0), QStringLiteral("Wygląd"));
+    QCOMPARE(window->tabs()->tabText(3), QStringLiteral("Skróty"));
+    QCOMPARE(window->tabs()->currentIndex(), 0);
+    QVERIFY(!(window->windowFlags() & Qt::WindowMinimizeButtonHint));
+
+    window->tabs()->setCurrentIndex(2); // the user clicks "Powiadomienia"
+    QCOMPARE(m_controller->model()->tab(), SettingsTab::powiadomienia);
+    window->close();
+    QVERIFY(!window->isVisible());
+    m_controller->show(); // "Ustawienia…" passes no tab
+    QCOMPARE(window->tabs()->currentIndex(), 2);
+    m_controller->show(SettingsTab::skroty); // "Skróty klawiszowe…"
+    QCOMPARE(window->tabs()->currentIndex(), 3);
+    QVERIFY(window->isVisible());
+}
+
+void SettingsWindowTest::closingEndsRecording()
+{
+    makeController();
+    m_controller->show(SettingsTab::skroty);
+    m_controller->model()->setRecording(QStringLiteral("Plik/Nowa sesja Claude"));
+    m_controller->model()->setMessage(QStringLiteral("komunikat"));
+    m_controller->window()->close();
+    QCOMPARE(m_controller->model()->recording(), std::nullopt);
+    QCOMPARE(m_controller->model()->message(), std::optional(QStringLiteral("komunikat")));
+}
+
+void SettingsWindowTest::fontSizeKeptInStepWithTheStore()
+{
+    makeController();
+    m_controller->show();
+    SettingsModel* model = m_controller->model();
+    // An out-of-range size ends as the stored, limited one.
+    model->setFontSize(40);
+    QTRY_COMPARE(model->fontSize(), 28.0);
+    QCOMPARE(SettingsStore::doubleValue(TerminalPrefs::kFontSize), 28.0);
+    // The menu's font size commands write through the preferences; the stepper follows.
+    TerminalPrefs::setFontSize(17);
+    QTRY_COMPARE(model->fontSize(), 17.0);
+    QCOMPARE(m_controller->window()->appearanceTab()->sizeText()->text(), QStringLiteral("Rozmiar: 17 pt"));
+    // The family is not copied back.
+    TerminalPrefs::setFontFamily(QStringLiteral("Inna"));
+    TerminalPrefs::setFontSize(18);
+    QTRY_COMPARE(model->fontSize(), 18.0);
+    QCOMPARE(model->fontFamily(), QString());
+}
+
+void SettingsWindowTest::paletteFollowsTheThemeWhileHidden()
+{
+    makeController();
+    SettingsView* window = m_controller->window();
+    QCOMPARE(window->palette().color(QPalette::Window), ThemePalette::color(BuiltinThemes::talvoNoc().ui.sidebar));
+    m_themes->choose(BuiltinThemes::talvoDzien().id);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(window->palette().color(QPalette::Window), ThemePalette::color(BuiltinThemes::talvoDzien().ui.sidebar));
+    QCOMPARE(window->appearanceTab()->palette().color(QPalette::WindowText),
+             ThemePalette::color(BuiltinThemes::talvoDzien().ui.text));
+}
+
+void SettingsWindowTest::sizeAndFrame()
+{
+    makeController();
+    SettingsView* window = m_controller->window();
+    QCOMPARE(window->size(), QSize(760, 600));
+    QCOMPARE(window->minimumSize(), QSize(640, 480));
+    m_controller->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->resize(900, 700);
+    window->close();
+    QVERIFY(SettingsStore::stringValue(SettingsView::kFrameKey).has_value());
+    m_controller.reset();
+    makeController();
+    QCOMPARE(m_controller->window()->size(), QSize(900, 700));
+}
+
+void SettingsWindowTest::terminalSwitches()
+{
+    SettingsStore::setBool(QStringLiteral("copyOnSelect"), false);
+    makeController();
+    TerminalTab* tab = m_controller->window()->terminalTab();
+    QVERIFY(!tab->copyOnSelectSwitch()->isChecked());
+    QVERIFY(tab->autoTitlesSwitch()->isChecked());
+    QVERIFY(tab->restoreSessionsSwitch()->isChecked());
+    QVERIFY(!tab->autoTrustSwitch()->isChecked());
+
+    tab->autoTrustSwitch()->click();
+    QCOMPARE(SettingsStore::object(QStringLiteral("autoTrustFolders")), QVariant(true));
+    tab->autoTrustSwitch()->click();
+    QCOMPARE(SettingsStore::object(QStringLiteral("autoTrustFolders")), QVariant(false));
+    tab->restoreSessionsSwitch()->click();
+    QCOMPARE(SettingsStore::object(QStringLiteral("restoreSessions")), QVariant(false));
+
+    // Changed from the menu while the window exists: the next showing reads it again.
+    SettingsStore::setBool(QStringLiteral("copyOnSelect"), true);
+    m_controller->show(SettingsTab::terminal);
+    QVERIFY(tab->copyOnSelectSwitch()->isChecked());
+}
+
+void SettingsWindowTest::explanationsWrapInANarrowWindow()
+{
+    makeController();
+    SettingsView* window = m_controller->window();
+    m_controller->show(SettingsTab::terminal);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    SecondaryLabel* longest = nullptr;
+    for (SecondaryLabel* label : window->terminalTab()->findChildren<SecondaryLabel*>())
+        if (!longest || label->text().size() > longest->text().size())
+            longest = label;
+    QVERIFY(longest);
+    window->resize(1400, 600);
+    QTRY_COMPARE(window->width(), 1400);
+    QTRY_VERIFY(longest->width() > 1000);
+    const int wide = longest->height();
+    window->resize(640, 600);
+    QTRY_VERIFY(longest->width() < 640);
+    QTRY_VERIFY(longest->height() > wide);
+    // Every word still shows: the label's wanted height fits its text.
+    QVERIFY(longest->height() >= longest->heightForWidth(longest->width()));
+}
+
+QTEST_MAIN(SettingsWindowTest)
+#include "SettingsWindowTest.moc"

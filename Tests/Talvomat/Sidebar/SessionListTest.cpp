@@ -1,0 +1,420 @@
+// The sessions tab and the sidebar frame: rows follow the store one at a
+// time, badges and status lines by state, the project and session menus,
+// costs, the new-session button, and the tabs around it all.
+
+#include "App/Commands.h"
+#include "App/StoreAdapter.h"
+#include "App/ThemeManager.h"
+#include "Settings/SettingsStore.h"
+#include "Sidebar/ChangesView.h"
+#include "Sidebar/FileTreeView.h"
+#include "Sidebar/SegmentedSwitch.h"
+#include "Sidebar/SessionList.h"
+#include "Sidebar/SessionRow.h"
+#include "Sidebar/SidebarView.h"
+#include "Sidebar/ThemeColor.h"
+#include "Sidebar/UsageCard.h"
+#include "Support/FixedAppearance.h"
+#include "Support/HomeFolder.h"
+#include "Support/HookMessages.h"
+#include "Themes/BuiltinThemes.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Workspace::Session;
+using TalvoCore::Workspace::SessionKind;
+using TalvoCore::Workspace::SessionState;
+using TalvoCore::Workspace::WorkspaceStore;
+
+namespace {
+
+QStringList sessionListMenuTexts(const QMenu* menu)
+{
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    return texts;
+}
+
+const TalvoCore::Themes::UIPalette& sessionListPalette()
+{
+    return TalvoCore::Themes::BuiltinThemes::all().front().ui;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SessionState)
+
+class SessionListTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void badges_data();
+    void badges();
+    void costLine();
+    void rowsFollowTheStoreOneAtATime();
+    void badgeRefreshesWithoutStoreChange();
+    void projectMenus();
+    void sessionMenu_data();
+    void sessionMenu();
+    void newSessionButtonWithoutProjects();
+    void tabsAndModels();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+};
+
+void SessionListTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+    SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+}
+
+void SessionListTest::cleanup()
+{
+    SettingsStore::useFile(QString());
+    TalvoCore::Support::setHomeFolder(std::nullopt);
+}
+
+void SessionListTest::badges_data()
+{
+    QTest::addColumn<SessionState>("state");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("badge");
+    QTest::addColumn<bool>("warning");
+    QTest::addColumn<bool>("framed");
+    const std::string reason(400, 'x');
+    QTest::newRow("working 59 s") << SessionState::working() << 59.0 << "teraz" << false << false;
+    QTest::newRow("working 60 s") << SessionState::working() << 60.0 << "1 min" << false << false;
+    QTest::newRow("working 3600 s") << SessionState::working() << 3600.0 << "1 h" << false << false;
+    QTest::newRow("waiting, long reason")
+        << SessionState::waiting("Claude pyta o zgodę na polecenie " + reason) << 5.0 << "czeka" << true << true;
+    QTest::newRow("idle") << SessionState::idle() << 500.0 << "" << false << false;
+    QTest::newRow("exited") << SessionState::exited(2) << 5.0 << "koniec" << false << false;
+}
+
+void SessionListTest::badges()
+{
+    QFETCH(SessionState, state);
+    QFETCH(double, seconds);
+    QFETCH(QString, badge);
+    QFETCH(bool, warning);
+    QFETCH(bool, framed);
+    const auto& ui = sessionListPalette();
+    Session session;
+    session.title = "Sesja";
+    session.state = state;
+    session.stateSince = 1000;
+    SessionRow row;
+    row.resize(240, 80);
+    row.show(session, false, std::nullopt, ui, 1000 + seconds);
+    QCOMPARE(row.badgeText(), badge);
+    QCOMPARE(row.badgeColor(), themeColor(warning ? ui.warning : ui.dim));
+    QCOMPARE(row.statusFramed(), framed);
+    QCOMPARE(row.kindSymbol(), QString());
+    if (framed) {
+        // The whole reason does not fit: two lines, the second cut with "…".
+        const QStringList lines = row.note()->linesAt(220);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[1].endsWith(QStringLiteral("…")));
+    }
+}
+
+void SessionListTest::costLine()
+{
+    const auto& ui = sessionListPalette();
+    Session session;
+    session.kind = SessionKind::File;
+    session.title = "plik.c";
+    SessionRow row;
+    row.show(session, false, std::nullopt, ui, 0);
+    QCOMPARE(row.costText(), QString());
+    QCOMPARE(row.kindSymbol(), QStringLiteral("doc.text"));
+    TalvoCore::Costs::ConversationCost empty;
+    row.show(session, false, empty, ui, 0);
+    QCOMPARE(row.costText(), QString());
+
+    TalvoCore::Costs::ConversationCost priced;
+    priced.byModel["claude-sonnet-4-6"].output = 12000;
+    row.show(session, false, priced, ui, 0);
+    QVERIFY(row.costText().startsWith(QStringLiteral("12 tys. tok.")));
+    QVERIFY(row.costToolTip().endsWith(QStringLiteral("nic się nie dopłaca.")));
+    priced.byModel["nieznany-model"].output = 1000;
+    row.show(session, false, priced, ui, 0);
+    QVERIFY(row.costText().endsWith(QStringLiteral("+")));
+    QVERIFY(row.costToolTip().endsWith(QStringLiteral("ich tokeny są bez kwoty.")));
+}
+
+void SessionListTest::rowsFollowTheStoreOneAtATime()
+{
+    WorkspaceStore store;
+    const auto project = store.addProject("/tmp/projekt-a");
+    const Uuid a = store.addSession(project.id, SessionKind::Claude).id;
+    const Uuid b = store.addSession(project.id, SessionKind::Shell).id;
+    StoreAdapter adapter(store);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    SessionList list(adapter, commands);
+    SessionRow* rowA = list.rowOf(a);
+    SessionRow* rowB = list.rowOf(b);
+    QVERIFY(rowA && rowB);
+    QCOMPARE(list.headerOf(project.id)->countText(), QStringLiteral("2"));
+    QCOMPARE(list.columnWidgets().mid(0, 3),
+             (QList<QWidget*>{list.headerOf(project.id), rowA, rowB}));
+    QCOMPARE(rowB->kindSymbol(), QStringLiteral("terminal"));
+    QCOMPARE(rowA->toolTip(), QStringLiteral("Dwuklik albo F2 — zmień nazwę"));
+    QCOMPARE(rowB->toolTip(), QStringLiteral("Dwuklik — zmień nazwę"));
+    QVERIFY(rowB->isSelected()); // the last added is focused
+    QVERIFY(!rowA->isSelected());
+
+    // A state change shows one row again; nothing is rearranged.
+    const int arranged = list.arrangements();
+    int updates = list.rowUpdates();
+    store.handle(hookMessage(a, "UserPromptSubmit"));
+    list.flush();
+    QCOMPARE(list.rowUpdates(), updates + 1);
+    QCOMPARE(list.arrangements(), arranged);
+    QCOMPARE(rowA->statusText(), QStringLiteral("Pracuje…"));
+
+    // A rename: again that row alone.
+    updates = list.rowUpdates();
+    store.renameSession(b, "serwer");
+    list.flush();
+    QCOMPARE(list.rowUpdates(), updates + 1);
+    QCOMPARE(rowB->titleText(), QStringLiteral("serwer"));
+
+    // Focus moves: the two rows it moves between.
+    updates = list.rowUpdates();
+    store.focus(a);
+    list.flush();
+    QCOMPARE(list.rowUpdates(), updates + 2);
+    QVERIFY(rowA->isSelected());
+    QVERIFY(!rowB->isSelected());
+
+    // An added session gets a new row; the others are kept as they are.
+    const Uuid c = store.addSession(project.id, SessionKind::Claude).id;
+    list.flush();
+    QCOMPARE(list.arrangements(), arranged + 1);
+    QCOMPARE(list.rowOf(a), rowA);
+    QCOMPARE(list.rowOf(b), rowB);
+    QVERIFY(list.rowOf(c));
+    QCOMPARE(list.headerOf(project.id)->countText(), QStringLiteral("3"));
+
+    // Closing one removes its row only.
+    store.closeSession(b);
+    list.flush();
+    QCOMPARE(list.rowOf(b), nullptr);
+    QCOMPARE(list.rowOf(a), rowA);
+    QCOMPARE(list.headerOf(project.id)->countText(), QStringLiteral("2"));
+
+    // Closing the project leaves the button and the footer.
+    store.closeProject(project.id);
+    list.flush();
+    QCOMPARE(list.headerOf(project.id), nullptr);
+    QCOMPARE(list.columnWidgets(), (QList<QWidget*>{list.newSessionButton(), list.resumeButton()->parentWidget()}));
+}
+
+void SessionListTest::badgeRefreshesWithoutStoreChange()
+{
+    WorkspaceStore store;
+    const auto project = store.addProject("/tmp/projekt-b");
+    const Uuid a = store.addSession(project.id, SessionKind::Claude).id;
+    store.handle(hookMessage(a, "UserPromptSubmit"));
+    const double since = store.session(a)->stateSince;
+    StoreAdapter adapter(store);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    SessionList list(adapter, commands);
+    double now = since + 10;
+    list.setClock([&now] { return now; });
+    QCOMPARE(list.rowOf(a)->badgeText(), QStringLiteral("teraz"));
+    now = since + 61;
+    list.refreshBadges(); // what the 30-second timer does
+    QCOMPARE(list.rowOf(a)->badgeText(), QStringLiteral("1 min"));
+    QVERIFY(list.badgeTimer().isActive());
+    QCOMPARE(list.badgeTimer().interval(), 30 * 1000);
+}
+
+void SessionListTest::projectMenus()
+{
+    WorkspaceStore store;
+    const auto plain = store.addProject("/tmp/zwykly");
+    const auto copy = store.addProject("/tmp/kopia", std::string("kopia"),
+                                       TalvoCore::Git::WorktreeRef{"/tmp/zwykly", "talvo/kopia", "main"});
+    StoreAdapter adapter(store);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    SessionList list(adapter, commands);
+    ProjectHeader* plainHeader = list.headerOf(plain.id);
+    ProjectHeader* copyHeader = list.headerOf(copy.id);
+    QCOMPARE(plainHeader->nameText(), QStringLiteral("ZWYKLY"));
+    QCOMPARE(plainHeader->countText(), QStringLiteral("0"));
+    QVERIFY(!plainHeader->hasWorktreeMarker());
+    QVERIFY(copyHeader->hasWorktreeMarker());
+    QCOMPARE(copyHeader->worktreeToolTip(), QStringLiteral("Osobna kopia repo na gałęzi talvo/kopia — menu ⋯ → Scal"));
+    // The active project (the last added) is the only name in the text colour.
+    QCOMPARE(copyHeader->nameColor(), themeColor(sessionListPalette().text));
+    QCOMPARE(plainHeader->nameColor(), themeColor(sessionListPalette().muted));
+
+    QCOMPARE(sessionListMenuTexts(plainHeader->projectMenu()),
+             (QStringList{"Zmień nazwę…", "Przyciski poleceń…", "Pokaż w menedżerze plików", "Kopiuj ścieżkę", "—",
+                          "Zamknij projekt"}));
+    QCOMPARE(sessionListMenuTexts(copyHeader->projectMenu()),
+             (QStringList{"Zmień nazwę…", "Przyciski poleceń…", "Pokaż w menedżerze plików", "Kopiuj ścieżkę", "—",
+                          "Scal do main i zamknij kopię…", "Usuń kopię bez scalania…", "—", "Zamknij projekt"}));
+    const QStringList newItems = sessionListMenuTexts(plainHeader->newSessionMenu());
+    QCOMPARE(newItems.size(), 5);
+    QCOMPARE(newItems[0], QStringLiteral("Nowa sesja Claude"));
+    QVERIFY(newItems[2].startsWith(QStringLiteral("Terminal ")));
+    QCOMPARE(newItems[4], QStringLiteral("Sesja w osobnej kopii (git)…"));
+
+    // The items act on their own project.
+    QString copied;
+    list.ports.copyText = [&copied](const QString& text) { copied = text; };
+    plainHeader->projectMenu()->actions()[3]->trigger();
+    QCOMPARE(copied, QStringLiteral("/tmp/zwykly"));
+    plainHeader->newSessionMenu()->actions()[0]->trigger();
+    QCOMPARE(store.sessionsIn(plain.id).size(), std::size_t(1));
+    QCOMPARE(store.sessionsIn(plain.id)[0].kind, SessionKind::Claude);
+    std::optional<Uuid> worktreeFrom;
+    list.ports.newWorktreeSession = [&worktreeFrom](const Uuid& id) { worktreeFrom = id; };
+    copyHeader->newSessionMenu()->actions()[4]->trigger();
+    QCOMPARE(worktreeFrom, copy.id);
+
+    // A click on a header activates its project.
+    QTest::mouseClick(plainHeader, Qt::LeftButton, {}, QPoint(4, 4));
+    QCOMPARE(store.activeProjectID(), plain.id);
+}
+
+void SessionListTest::sessionMenu_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("custom");
+    QTest::addColumn<QString>("conversation");
+    QTest::addColumn<bool>("restoreName");
+    QTest::addColumn<bool>("copyResume");
+    QTest::newRow("claude, automatic title") << int(SessionKind::Claude) << false << "conv-1" << false << true;
+    QTest::newRow("claude, named by hand") << int(SessionKind::Claude) << true << "conv-1" << true << true;
+    QTest::newRow("claude, no conversation") << int(SessionKind::Claude) << true << QString() << true << false;
+    QTest::newRow("shell, named by hand") << int(SessionKind::Shell) << true << QString() << false << false;
+    QTest::newRow("claude, unsafe id") << int(SessionKind::Claude) << false << "x; rm -rf ~" << false << false;
+}
+
+void SessionListTest::sessionMenu()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, custom);
+    QFETCH(QString, conversation);
+    QFETCH(bool, restoreName);
+    QFETCH(bool, copyResume);
+    WorkspaceStore store;
+    const auto project = store.addProject("/tmp/projekt-c");
+    const Uuid id = store.addSession(project.id, static_cast<SessionKind>(kind)).id;
+    if (custom)
+        store.renameSession(id, "moja nazwa");
+    if (!conversation.isNull())
+        store.handle(hookMessage(id, "SessionStart", conversation.toStdString()));
+    StoreAdapter adapter(store);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    SessionList list(adapter, commands);
+    std::unique_ptr<QMenu> menu(list.sessionMenu(id, nullptr));
+    QStringList expected{QStringLiteral("Zmień nazwę…")};
+    if (restoreName)
+        expected << QStringLiteral("Przywróć nazwę od Claude");
+    expected << QStringLiteral("—") << QStringLiteral("Podziel obok: nowy terminal")
+             << QStringLiteral("Pokaż folder w menedżerze plików");
+    if (copyResume)
+        expected << QStringLiteral("Kopiuj polecenie wznowienia");
+    expected << QStringLiteral("—") << QStringLiteral("Zamknij sesję");
+    QCOMPARE(sessionListMenuTexts(menu.get()), expected);
+
+    if (copyResume) {
+        QString copied;
+        list.ports.copyText = [&copied](const QString& text) { copied = text; };
+        menu->actions()[expected.indexOf(QStringLiteral("Kopiuj polecenie wznowienia"))]->trigger();
+        QCOMPARE(copied, QStringLiteral("claude --resume ") + conversation);
+    }
+    if (restoreName) {
+        menu->actions()[1]->trigger();
+        QVERIFY(!store.session(id)->titleIsCustom);
+    }
+}
+
+void SessionListTest::newSessionButtonWithoutProjects()
+{
+    const QString home = m_folder->filePath(QStringLiteral("dom"));
+    TalvoCore::Support::setHomeFolder(home.toStdString());
+    WorkspaceStore store;
+    StoreAdapter adapter(store);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    SessionList list(adapter, commands);
+    QCOMPARE(list.columnWidgets(), (QList<QWidget*>{list.newSessionButton(), list.resumeButton()->parentWidget()}));
+    QCOMPARE(list.newSessionButton()->text(), QStringLiteral("+ Nowa sesja Claude"));
+    list.resize(260, 400);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QTest::mouseClick(list.newSessionButton(), Qt::LeftButton);
+    QCOMPARE(store.projects().size(), std::size_t(1));
+    QCOMPARE(store.projects()[0].name, std::string("Sesje"));
+    QCOMPARE(store.projects()[0].path, home.toStdString());
+    QCOMPARE(store.activeProjectID(), store.projects()[0].id);
+    QCOMPARE(store.sessions().size(), std::size_t(1));
+    QCOMPARE(store.sessions()[0].kind, SessionKind::Claude);
+    list.flush();
+    QVERIFY(list.rowOf(store.sessions()[0].id));
+}
+
+void SessionListTest::tabsAndModels()
+{
+    SettingsStore::setString(QStringLiteral("sidebarMode"), QStringLiteral("files"));
+    const QString folder = m_folder->filePath(QStringLiteral("projekt"));
+    QVERIFY(QDir().mkpath(folder));
+    WorkspaceStore store;
+    const auto project = store.addProject(folder.toStdString());
+    store.addSession(project.id, SessionKind::Shell);
+    StoreAdapter adapter(store);
+    FixedAppearance appearance;
+    ThemeManager themes(&appearance);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    SidebarView sidebar(adapter, themes, commands);
+    sidebar.state()->changes()->setChangesReader([](const std::string&) { return TalvoCore::Git::GitSnapshot::none(); });
+    QCOMPARE(sidebar.currentPage(), static_cast<QWidget*>(sidebar.files()));
+    QCOMPARE(sidebar.tabSwitch()->mode(), SidebarState::Mode::Files);
+    QCOMPARE(sidebar.state()->files()->root(), folder);
+    QCOMPARE(sidebar.state()->changes()->root(), folder);
+    QCOMPARE(sidebar.files()->titleText(), QStringLiteral("PROJEKT"));
+
+    // A click on the switch changes the page; the card stays under every tab.
+    sidebar.resize(260, 600);
+    sidebar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+    SegmentedSwitch* tabs = sidebar.tabSwitch();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(tabs->width() * 5 / 6, tabs->height() / 2));
+    QCOMPARE(sidebar.currentPage(), static_cast<QWidget*>(sidebar.changes()));
+    QVERIFY(sidebar.usageCard()->isVisible());
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(tabs->width() / 6, tabs->height() / 2));
+    QCOMPARE(sidebar.currentPage(), static_cast<QWidget*>(sidebar.sessions()));
+    QVERIFY(sidebar.usageCard()->isVisible());
+    QCOMPARE(SettingsStore::stringValue(QStringLiteral("sidebarMode")), QStringLiteral("sessions"));
+
+    // Usage and costs reach the card.
+    QCOMPARE(sidebar.usageCard()->texts().value(0), QStringLiteral("Limity planu"));
+
+    // Closing the last project leaves both models without a root.
+    store.closeProject(project.id);
+    adapter.flush();
+    QCOMPARE(sidebar.state()->files()->root(), std::nullopt);
+    QCOMPARE(sidebar.state()->changes()->root(), std::nullopt);
+    QCOMPARE(sidebar.files()->titleText(), QStringLiteral("PLIKI"));
+}
+
+QTEST_MAIN(SessionListTest)
+#include "SessionListTest.moc"

@@ -1,0 +1,391 @@
+// The self-updater against an HTTP server on 127.0.0.1 and a test key pair:
+// what each answer of the feed shows on automatic and on-demand checks, the
+// offer's texts and keys, the checks before a download, the package's digest,
+// identifier and folder, and the happy path up to the started script and the
+// quit, with a fake spawner in place of the real detached start.
+
+#include "Settings/SettingsStore.h"
+#include "Support/ScriptedDialogs.h"
+#include "Updates/Updater.h"
+#include "Updates/Updates.h"
+
+#include "../../TalvoCore/Support/ZipWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+namespace Updates = TalvoCore::Updates;
+
+namespace {
+
+/// Answers every GET with what `routes` holds for its path, else 404; counts requests per path.
+class UpdaterHttpServer : public QObject {
+public:
+    UpdaterHttpServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* socket = m_server.nextPendingConnection();
+            auto buffer = std::make_shared<QByteArray>();
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                *buffer += socket->readAll();
+                if (!buffer->contains("\r\n\r\n"))
+                    return;
+                const QByteArray path = buffer->split(' ').value(1);
+                ++requests[path];
+                const auto route = routes.find(path);
+                const int status = route == routes.end() ? 404 : route->second.first;
+                const QByteArray body = route == routes.end() ? QByteArray() : route->second.second;
+                socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: "
+                              + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    QString url(const QString& path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+
+    std::map<QByteArray, std::pair<int, QByteArray>> routes;
+    std::map<QByteArray, int> requests;
+
+private:
+    QTcpServer m_server;
+};
+
+const QString kFeedPath = QStringLiteral("/assets/talvomat/latest.json");
+
+} // namespace
+
+class UpdaterTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void feedFailures();
+    void versionsAndSkips();
+    void offerTexts();
+    void busyDropsChecks();
+    void refusedBeforeDownload();
+    void badPackages_data();
+    void badPackages();
+    void happyPath();
+
+private:
+    struct Package {
+        QString path;
+        Updates::UpdateManifest manifest;
+    };
+    /// A package of `version` holding `folder`/ with Info.json naming `identifier`, served at /p.zip.
+    Package servePackage(const std::string& version, const std::string& identifier = "talvomat",
+                         const std::string& folder = "Talvomat", bool signedRightly = true);
+    void serveManifest(const Updates::UpdateManifest& manifest);
+    std::unique_ptr<Updater> makeUpdater();
+    /// Runs a check and waits until it (and any download it started) has ended.
+    void runCheck(Updater& updater, bool userInitiated);
+    QStringList unpackFolders() const;
+
+    std::string m_seed;
+    std::string m_publicKey;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<UpdaterHttpServer> m_server;
+    QString m_apps;
+    QStringList m_started;
+    int m_quits = 0;
+};
+
+void UpdaterTest::initTestCase()
+{
+    QVERIFY(sodium_init() >= 0);
+    unsigned char seed[crypto_sign_SEEDBYTES];
+    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
+    unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
+    randombytes_buf(seed, sizeof seed);
+    crypto_sign_seed_keypair(publicKey, secretKey, seed);
+    m_seed = QByteArray(reinterpret_cast<const char*>(seed), sizeof seed).toBase64().toStdString();
+    m_publicKey = QByteArray(reinterpret_cast<const char*>(publicKey), sizeof publicKey).toBase64().toStdString();
+}
+
+void UpdaterTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+    m_server = std::make_unique<UpdaterHttpServer>();
+    SettingsStore::setString(Updater::kFeedURL, m_server->url(kFeedPath));
+    m_apps = m_folder->filePath(QStringLiteral("apps"));
+    QDir().mkpath(m_apps + QStringLiteral("/Talvomat/bin"));
+    m_started.clear();
+    m_quits = 0;
+}
+
+void UpdaterTest::cleanup()
+{
+    QFile::setPermissions(m_apps, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    SettingsStore::useFile(QString());
+}
+
+std::unique_ptr<Updater> UpdaterTest::makeUpdater()
+{
+    auto updater = std::make_unique<Updater>();
+    updater->install = {(m_apps + QStringLiteral("/Talvomat")).toStdString(), true, "1.0.0"};
+    updater->publicKey = m_publicKey;
+    updater->identifier = "talvomat";
+    updater->startScript = [this](const std::string& script) { m_started << QString::fromStdString(script); };
+    updater->quit = [this] { ++m_quits; };
+    return updater;
+}
+
+UpdaterTest::Package UpdaterTest::servePackage(const std::string& version, const std::string& identifier,
+                                               const std::string& folder, bool signedRightly)
+{
+    const std::string path = m_folder->filePath(QStringLiteral("p.zip")).toStdString();
+    TalvoTest::writeArchive(path, {{folder + "/Info.json",
+                                    "{\"identifier\":\"" + identifier + "\",\"version\":\"" + version + "\"}"},
+                                   {folder + "/bin/Talvomat", "#!/bin/sh\n", TalvoTest::ZipEntry::File, 0755},
+                                   {folder + "/bin/talvomat-hook", "#!/bin/sh\n", TalvoTest::ZipEntry::File, 0755}});
+    QFile file(QString::fromStdString(path));
+    file.open(QIODevice::ReadOnly);
+    m_server->routes[QByteArrayLiteral("/p.zip")] = {200, file.readAll()};
+    Updates::UpdateManifest manifest;
+    manifest.version = version;
+    manifest.url = m_server->url(QStringLiteral("/p.zip")).toStdString();
+    manifest.sha256 = Updates::sha256HexOfFile(path);
+    manifest.signature = Updates::sign(signedRightly ? version : version + ".1", manifest.sha256, m_seed);
+    manifest.notes = "Szybsze panele.";
+    serveManifest(manifest);
+    return {QString::fromStdString(path), manifest};
+}
+
+void UpdaterTest::serveManifest(const Updates::UpdateManifest& manifest)
+{
+    m_server->routes[kFeedPath.toUtf8()] = {200, QByteArray::fromStdString(manifest.encode())};
+}
+
+void UpdaterTest::runCheck(Updater& updater, bool userInitiated)
+{
+    updater.check(userInitiated);
+    QTRY_VERIFY(!updater.busy());
+}
+
+QStringList UpdaterTest::unpackFolders() const
+{
+    return QDir(m_apps).entryList({QStringLiteral(".talvomat-update-*")}, QDir::Dirs | QDir::Hidden);
+}
+
+void UpdaterTest::feedFailures()
+{
+    ScriptedDialogs dialogs;
+    auto updater = makeUpdater();
+    // 404: silent when automatic, reported on demand.
+    runCheck(*updater, false);
+    QVERIFY(dialogs.alerts.isEmpty());
+    runCheck(*updater, true);
+    QCOMPARE(dialogs.alerts.size(), 1);
+    QCOMPARE(dialogs.alerts[0].title, QStringLiteral("Nie udało się sprawdzić aktualizacji"));
+    QCOMPARE(dialogs.alerts[0].info, QStringLiteral("Serwer odpowiedział kodem 404."));
+    // 200 with something that is not a manifest.
+    m_server->routes[kFeedPath.toUtf8()] = {200, QByteArrayLiteral("{\"version\":\"9.0\"}")};
+    runCheck(*updater, true);
+    QCOMPARE(dialogs.alerts.last().info, QStringLiteral("Serwer odpowiedział kodem 200."));
+    // A scheme without HTTP answers: code 0.
+    QFile local(m_folder->filePath(QStringLiteral("feed.json")));
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    local.write("{}");
+    local.close();
+    SettingsStore::setString(Updater::kFeedURL, QUrl::fromLocalFile(local.fileName()).toString());
+    runCheck(*updater, true);
+    QCOMPARE(dialogs.alerts.last().info, QStringLiteral("Serwer odpowiedział kodem 0."));
+    QCOMPARE(dialogs.alerts.size(), 3);
+}
+
+void UpdaterTest::versionsAndSkips()
+{
+    ScriptedDialogs dialogs;
+    auto updater = makeUpdater();
+    for (const std::string version : {"1.0.0", "0.9"}) {
+        dialogs.alerts.clear();
+        servePackage(version);
+        runCheck(*updater, false);
+        QVERIFY(dialogs.alerts.isEmpty());
+        runCheck(*updater, true);
+        QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Masz najnowszą wersję"));
+        QCOMPARE(dialogs.alerts.last().info, QStringLiteral("Talvomat 1.0.0."));
+    }
+    dialogs.alerts.clear();
+    // A newer version with a wrong signature: reported on demand only.
+    servePackage("2.0.0", "talvomat", "Talvomat", false);
+    runCheck(*updater, false);
+    QVERIFY(dialogs.alerts.isEmpty());
+    runCheck(*updater, true);
+    QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Aktualizacja odrzucona"));
+    QCOMPARE(dialogs.alerts.last().info, QStringLiteral("Wydanie 2.0.0 ma nieprawidłowy podpis."));
+
+    // "Pomiń tę wersję": silent on automatic checks for exactly that version.
+    dialogs.alerts.clear();
+    servePackage("2.0.0");
+    dialogs.buttons = {2};
+    runCheck(*updater, false);
+    QCOMPARE(SettingsStore::stringValue(Updater::kSkippedVersion), std::optional<QString>("2.0.0"));
+    runCheck(*updater, false);
+    QCOMPARE(dialogs.alerts.size(), 1);
+    dialogs.buttons = {1};
+    runCheck(*updater, true);
+    QCOMPARE(dialogs.alerts.size(), 2);
+    servePackage("2.0.1");
+    dialogs.buttons = {1};
+    runCheck(*updater, false);
+    QCOMPARE(dialogs.alerts.size(), 3);
+    QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Nowa wersja Talvomat 2.0.1"));
+    QCOMPARE(m_server->requests[QByteArrayLiteral("/p.zip")], 0);
+}
+
+void UpdaterTest::offerTexts()
+{
+    ScriptedDialogs dialogs;
+    auto updater = makeUpdater();
+    auto package = servePackage("2.0.0");
+    dialogs.buttons = {1};
+    runCheck(*updater, false);
+    const DialogAlert automatic = dialogs.alerts.last();
+    QCOMPARE(automatic.buttons,
+             (QStringList{"Zaktualizuj i uruchom ponownie", "Później", "Pomiń tę wersję"}));
+    QCOMPARE(automatic.info, QStringLiteral("Masz 1.0.0.\n\nCo nowego:\nSzybsze panele."));
+    QCOMPARE(automatic.defaultButton, 1); // Return postpones a check nobody asked for
+
+    package.manifest.notes = "";
+    package.manifest.signature = Updates::sign("2.0.0", package.manifest.sha256, m_seed);
+    serveManifest(package.manifest);
+    updater->activeSessions = [] { return 2; };
+    dialogs.buttons = {1};
+    runCheck(*updater, true);
+    const DialogAlert onDemand = dialogs.alerts.last();
+    QCOMPARE(onDemand.defaultButton, 0);
+    QVERIFY(!onDemand.info.contains(QStringLiteral("Co nowego")));
+    QVERIFY(onDemand.info.startsWith(QStringLiteral("Masz 1.0.0.\n\nUwaga: 2 sesji Claude pracuje lub czeka — po "
+                                                    "restarcie wznowisz je przez ")));
+}
+
+void UpdaterTest::busyDropsChecks()
+{
+    ScriptedDialogs dialogs;
+    auto updater = makeUpdater();
+    updater->check(true);
+    QVERIFY(updater->busy());
+    updater->check(true);
+    QTRY_VERIFY(!updater->busy());
+    QTRY_COMPARE(m_server->requests[kFeedPath.toUtf8()], 1);
+    QCOMPARE(dialogs.alerts.size(), 1);
+}
+
+void UpdaterTest::refusedBeforeDownload()
+{
+    ScriptedDialogs dialogs;
+    auto updater = makeUpdater();
+    auto package = servePackage("2.0.0");
+    // Plain HTTP to another host: refused before anything is fetched.
+    package.manifest.url = "http://example.invalid/p.zip";
+    serveManifest(package.manifest);
+    dialogs.buttons = {0};
+    runCheck(*updater, true);
+    QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Aktualizacja odrzucona"));
+    QCOMPARE(dialogs.alerts.last().info, QStringLiteral("Nieprawidłowy adres paczki."));
+
+    // A program that is not an installed folder (a build tree) cannot be replaced.
+    servePackage("2.0.0");
+    updater->install.isBundle = false;
+    dialogs.buttons = {0};
+    runCheck(*updater, true);
+    QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Brak uprawnień"));
+    QCOMPARE(dialogs.alerts.last().info, QStringLiteral("Nie mogę podmienić aplikacji w ") + m_apps + QStringLiteral("."));
+    QVERIFY(!updater->busy());
+
+    // A folder the user cannot write (root writes anywhere: only as another user).
+    updater->install.isBundle = true;
+    if (::geteuid() != 0) {
+        QFile::setPermissions(m_apps, QFile::ReadOwner | QFile::ExeOwner);
+        dialogs.buttons = {0};
+        runCheck(*updater, true);
+        QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Brak uprawnień"));
+        QVERIFY(!updater->busy());
+    }
+    QCOMPARE(m_server->requests[QByteArrayLiteral("/p.zip")], 0);
+    QVERIFY(m_started.isEmpty());
+}
+
+void UpdaterTest::badPackages_data()
+{
+    QTest::addColumn<QString>("identifier");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("corrupt");
+    QTest::addColumn<QString>("message");
+    const QString wrong = QStringLiteral("Paczka nie zawiera właściwej aplikacji Talvomat 2.0.0.");
+    QTest::newRow("digest mismatch") << "talvomat" << "Talvomat" << true
+                                     << "Skrót paczki się nie zgadza — plik uszkodzony albo podmieniony.";
+    QTest::newRow("another identifier") << "inny.program" << "Talvomat" << false << wrong;
+    QTest::newRow("another folder name") << "talvomat" << "Inny" << false << wrong;
+}
+
+void UpdaterTest::badPackages()
+{
+    QFETCH(QString, identifier);
+    QFETCH(QString, folder);
+    QFETCH(bool, corrupt);
+    QFETCH(QString, message);
+    ScriptedDialogs dialogs;
+    auto updater = makeUpdater();
+    servePackage("2.0.0", identifier.toStdString(), folder.toStdString());
+    if (corrupt)
+        m_server->routes[QByteArrayLiteral("/p.zip")].second.append("!");
+    dialogs.buttons = {0};
+    runCheck(*updater, true);
+    QTRY_COMPARE(dialogs.alerts.size(), 2);
+    QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Aktualizacja nieudana"));
+    QCOMPARE(dialogs.alerts.last().info, message);
+    QCOMPARE(unpackFolders(), QStringList());
+    QVERIFY(m_started.isEmpty());
+    QCOMPARE(m_quits, 0);
+    QVERIFY(!updater->restarting());
+}
+
+void UpdaterTest::happyPath()
+{
+    ScriptedDialogs dialogs;
+    auto updater = makeUpdater();
+    bool beforeRestart = false;
+    updater->beforeRestart = [&] { beforeRestart = true; };
+    servePackage("2.0.0");
+    dialogs.buttons = {0};
+    runCheck(*updater, false);
+    QTRY_COMPARE(m_started.size(), 1);
+    QCOMPARE(dialogs.alerts.size(), 1);
+    const QStringList unpacked = unpackFolders();
+    QCOMPARE(unpacked.size(), 1);
+    const QString unpack = m_apps + QLatin1Char('/') + unpacked[0];
+    QCOMPARE(m_started[0], unpack + QStringLiteral("/podmien.sh"));
+    QVERIFY(QFileInfo(unpack + QStringLiteral("/Talvomat/bin/Talvomat")).isExecutable());
+    QFile script(m_started[0]);
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(script.readAll());
+    QVERIFY(text.contains(QStringLiteral("kill -0 %1").arg(::getpid())));
+    QVERIFY(text.contains(m_apps + QStringLiteral("/.Talvomat-poprzednia")));
+    QVERIFY(beforeRestart);
+    QVERIFY(updater->restarting());
+    QCOMPARE(m_quits, 1);
+    QVERIFY(!updater->busy());
+}
+
+QTEST_MAIN(UpdaterTest)
+#include "UpdaterTest.moc"

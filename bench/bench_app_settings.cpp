@@ -1,0 +1,138 @@
+// How long the settings window takes to show its theme cards, with the nine
+// built-in themes and with 100 custom themes more.
+//
+//   Open/N          the controller made and shown, until the grid has been
+//                   painted once ("showToPaintMs": from show() to the end of
+//                   the first paint, which must stay within a 16 ms frame)
+//                   and "gridRepaintMs": one more paint of the visible cards
+//   Cards/N         the same cards as one ThemeCard widget each in a layout
+//                   (a widget per card), shown and painted: the baseline;
+//                   compare Open/109 with Cards/109
+//
+// Run with QT_QPA_PLATFORM=offscreen. The machine is shared: read the ratios.
+
+#include "App/ThemeManager.h"
+#include "Json/Json.h"
+#include "Settings/SettingsStore.h"
+#include "SettingsWindow/SettingsView.h"
+#include "SettingsWindow/SettingsWindowController.h"
+#include "SettingsWindow/ThemeCard.h"
+#include "SettingsWindow/ThemeGrid.h"
+#include "Support/HomeFolder.h"
+#include "Themes/BuiltinThemes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGridLayout>
+#include <QPaintEvent>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace {
+
+QTemporaryDir* g_home = nullptr;
+
+void writeCustomThemes(int count)
+{
+    const QString folder = QString::fromStdString(ThemeManager::customDirectory());
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    for (int i = 0; i < count; ++i) {
+        auto theme = TalvoCore::Themes::BuiltinThemes::all()[std::size_t(i) % 9];
+        theme.id = "wlasny-" + std::to_string(i);
+        theme.name = "Motyw " + std::to_string(i);
+        QFile file(folder + QStringLiteral("/wlasny-%1.json").arg(i));
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray::fromStdString(TalvoCore::Json::pretty(theme.toJson())));
+    }
+}
+
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+void open(benchmark::State& state)
+{
+    writeCustomThemes(static_cast<int>(state.range(0)) - 9);
+    double showToPaint = 0;
+    double gridPaint = 0;
+    for (auto _ : state) {
+        ThemeManager themes(nullptr);
+        SettingsWindowController controller(themes, nullptr);
+        PaintWatch watch;
+        ThemeGrid* grid = controller.window()->findChild<ThemeGrid*>();
+        grid->installEventFilter(&watch);
+        QElapsedTimer timer;
+        timer.start();
+        controller.show();
+        while (!watch.painted)
+            QCoreApplication::processEvents();
+        showToPaint += timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        grid->repaint();
+        gridPaint += timer.nsecsElapsed() / 1e6;
+        controller.window()->hide();
+    }
+    state.counters["showToPaintMs"] = showToPaint / static_cast<double>(state.iterations());
+    state.counters["gridRepaintMs"] = gridPaint / static_cast<double>(state.iterations());
+}
+
+void cards(benchmark::State& state)
+{
+    ThemeManager themes(nullptr);
+    std::vector<TalvoCore::Themes::Theme> list = TalvoCore::Themes::BuiltinThemes::all();
+    while (list.size() < static_cast<std::size_t>(state.range(0)))
+        list.push_back(list[list.size() % 9]);
+    double showToPaint = 0;
+    for (auto _ : state) {
+        QWidget window;
+        window.resize(760, 600);
+        auto* layout = new QGridLayout(&window);
+        PaintWatch watch;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            auto* card = new ThemeCard(list[i], std::nullopt, false, &window);
+            layout->addWidget(card, int(i / 3), int(i % 3));
+            if (i == 0)
+                card->installEventFilter(&watch);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        window.show();
+        while (!watch.painted)
+            QCoreApplication::processEvents();
+        showToPaint += timer.nsecsElapsed() / 1e6;
+    }
+    state.counters["showToPaintMs"] = showToPaint / static_cast<double>(state.iterations());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir home;
+    g_home = &home;
+    TalvoCore::Support::setHomeFolder(home.path().toStdString());
+    SettingsStore::useFile(home.filePath(QStringLiteral("prefs.json")));
+
+    benchmark::RegisterBenchmark("Open", open)->Arg(9)->Arg(109)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Cards", cards)->Arg(109)->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

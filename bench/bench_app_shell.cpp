@@ -1,0 +1,296 @@
+// The application shell's speed, three measurements in one run, each against
+// a baseline or budget measured or stated alongside:
+//
+//   first paint   start of the process to the main window's first paint, with
+//                 a 20-session state.json (the panes start later, after the
+//                 login-shell probe), against bench_bare_window, a bare Qt
+//                 Widgets program showing one empty window; the two are
+//                 started alternately, median of each (goal: ratio ≤ 1.5)
+//   hook burst    1,000 hook messages for 20 Claude sessions sent through the
+//                 real socket as fast as one client can; the longest the GUI
+//                 thread went without serving a 1 ms timer, against the same
+//                 measure with no messages, and against one frame (goal:
+//                 never more than 16 ms)
+//   idle          the process's own CPU time (all its threads, not its
+//                 children) over a quiet stretch with the 20 sessions open,
+//                 as a share of one core (goal: under 1 %)
+//
+//   dbus-run-session -- bench_app_shell [idle seconds = 60] [start-ups = 15]
+//   (QT_QPA_PLATFORM=offscreen or under X; a private bus keeps notifications
+//   off the desktop)
+
+#include "App/AppDelegate.h"
+#include "App/ApplicationSetup.h"
+#include "App/MainWindow.h"
+#include "App/StoreAdapter.h"
+#include "BridgeClient.h"
+#include "Claude/BridgeMessage.h"
+#include "Workspace/WorkspaceStateFile.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Workspace::SessionKind;
+using TalvoCore::Workspace::WorkspaceStore;
+
+namespace {
+
+constexpr int kSessions = 20;
+constexpr int kMessages = 1000;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// A home of its own: the support folder with a 20-session workspace, empty
+// preferences, and a `claude` that only waits.
+std::vector<Uuid> prepareHome(const QString& home)
+{
+    QDir(home).mkpath(QStringLiteral("data/Talvomat"));
+    QDir(home).mkpath(QStringLiteral("config"));
+    QDir(home).mkpath(QStringLiteral("bin"));
+    QFile claude(home + QStringLiteral("/bin/claude"));
+    claude.open(QIODevice::WriteOnly);
+    claude.write("#!/bin/sh\nexec cat >/dev/null\n");
+    claude.close();
+    claude.setPermissions(claude.permissions() | QFileDevice::ExeOwner);
+    WorkspaceStore store;
+    std::vector<Uuid> sessions;
+    for (int p = 0; p < 4; ++p) {
+        const auto project = store.addProject((home + QStringLiteral("/projekt-%1").arg(p)).toStdString());
+        QDir(home).mkpath(QStringLiteral("projekt-%1").arg(p));
+        for (int s = 0; s < kSessions / 4; ++s)
+            sessions.push_back(store.addSession(project.id, SessionKind::Claude).id);
+    }
+    TalvoCore::Workspace::WorkspaceStateFile::save(store.snapshot(),
+                                                   (home + QStringLiteral("/data/Talvomat/state.json")).toStdString());
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/config")).toUtf8());
+    qputenv("PATH", (home + QStringLiteral("/bin:") + qEnvironmentVariable("PATH")).toUtf8());
+    qunsetenv("TALVOMAT_SOCKET");
+    return sessions;
+}
+
+// The application as main() starts it, saying so at its window's first paint.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(AppDelegate& delegate) : m_delegate(delegate) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_delegate.window() && watched == m_delegate.window()) {
+            std::fputs("painted\n", stdout);
+            std::fflush(stdout);
+            ::_exit(0); // nothing of the shutdown: the next start-up is measured alone
+        }
+        return false;
+    }
+
+private:
+    AppDelegate& m_delegate;
+};
+
+int runApplicationChild(int argc, char** argv)
+{
+    ApplicationSetup::identify();
+    QApplication app(argc, argv);
+    ApplicationSetup::configure();
+    AppDelegate delegate;
+    FirstPaint watcher(delegate);
+    app.installEventFilter(&watcher);
+    QTimer::singleShot(0, &delegate, [&delegate] {
+        if (!delegate.launch())
+            QCoreApplication::exit(1);
+    });
+    return QApplication::exec();
+}
+
+// Milliseconds from start to the "painted" line, or a negative number.
+double timeToPaint(const QString& program, const QStringList& arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    child.start(program, arguments);
+    while (child.waitForReadyRead(20000)) {
+        if (child.readAll().contains("painted")) {
+            const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            child.waitForFinished(5000);
+            return elapsed;
+        }
+    }
+    child.kill();
+    child.waitForFinished();
+    return -1;
+}
+
+// The longest gap between two turns of the event loop serving a 1 ms timer.
+struct StallWatch {
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    std::vector<double> gaps;
+
+    StallWatch()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            gaps.push_back(static_cast<double>(now - last) / 1e6);
+            last = now;
+        });
+    }
+    void start()
+    {
+        gaps.clear();
+        clock.start();
+        last = 0;
+        timer.start();
+    }
+    void stop() { timer.stop(); }
+    double worst() const { return gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end()); }
+    double percentile(double share) const
+    {
+        std::vector<double> sorted = gaps;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0 : sorted[static_cast<std::size_t>(share * static_cast<double>(sorted.size() - 1))];
+    }
+};
+
+// The event loop, sleeping when there is nothing to do.
+void runFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double ownCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::string(argv[1]) == "--application-child")
+        return runApplicationChild(argc, argv);
+
+    const int idleSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const int startups = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
+    QTemporaryDir home;
+    const std::vector<Uuid> sessions = prepareHome(home.path());
+
+    // 1. First paint, the application and the bare window in turns.
+    const QString self = QString::fromLocal8Bit(argv[0]);
+    const QString bare = QFileInfo(self).absolutePath() + QStringLiteral("/bench_bare_window");
+    std::vector<double> ours;
+    std::vector<double> baseline;
+    timeToPaint(self, {QStringLiteral("--application-child")}); // warm caches
+    timeToPaint(bare, {});
+    for (int i = 0; i < startups; ++i) {
+        const double app = timeToPaint(self, {QStringLiteral("--application-child")});
+        const double plain = timeToPaint(bare, {});
+        if (app > 0)
+            ours.push_back(app);
+        if (plain > 0)
+            baseline.push_back(plain);
+    }
+    std::printf("first paint (ms, median of %d)   Talvomat %.1f   bare Qt window %.1f   ratio %.2f (goal ≤ 1.5)\n",
+                startups, median(ours), median(baseline), median(baseline) > 0 ? median(ours) / median(baseline) : 0.0);
+    std::fflush(stdout);
+
+    // 2. The burst, in this process, with the real launch.
+    ApplicationSetup::identify();
+    QApplication app(argc, argv);
+    ApplicationSetup::configure();
+    AppDelegate delegate(AppDelegate::Options{false, true, nullptr});
+    delegate.exitEventLoop = [] {};
+    if (!delegate.launch()) {
+        std::fprintf(stderr, "the application did not start\n");
+        return 1;
+    }
+    runFor(3000); // panes started, first transcripts looked for
+    const std::string socket = (home.path() + QStringLiteral("/data/Talvomat/bridge.sock")).toStdString();
+
+    StallWatch watch;
+    watch.start();
+    runFor(2000);
+    watch.stop();
+    const double quietWorst = watch.worst();
+    const double quietP99 = watch.percentile(0.99);
+
+    static const char* const events[] = {"UserPromptSubmit", "PreToolUse", "PostToolUse", "Notification", "Stop"};
+    std::atomic<int> sent{0};
+    std::atomic<bool> done{false};
+    QElapsedTimer burstClock;
+    watch.start();
+    burstClock.start();
+    QEventLoop sending;
+    std::thread client([&] {
+        for (int i = 0; i < kMessages; ++i) {
+            TalvoCore::Claude::BridgeMessage message;
+            message.session = sessions[static_cast<std::size_t>(i % kSessions)].text();
+            message.event = events[(i / kSessions) % 5];
+            message.claudeSession = "120bac0a-1623-40ba-8835-33da3ce021e9";
+            message.tool = "Bash";
+            message.detail = "npm test";
+            message.ts = i;
+            if (TalvoBridge::BridgeClient::send(message, socket, 1000))
+                ++sent;
+        }
+        done = true;
+        QMetaObject::invokeMethod(&sending, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    sending.exec();
+    const double sendMs = static_cast<double>(burstClock.nsecsElapsed()) / 1e6;
+    runFor(1000); // what is still queued
+    watch.stop();
+    client.join();
+    std::printf("hook burst: %d of %d messages in %.0f ms; GUI thread's longest stall %.2f ms (99th percentile %.2f), "
+                "with no messages %.2f ms (%.2f); ratio to one frame %.2f (goal ≤ 1)\n",
+                sent.load(), kMessages, sendMs, watch.worst(), watch.percentile(0.99), quietWorst, quietP99,
+                watch.worst() / 16.0);
+    std::fflush(stdout);
+
+    // 3. Idle: nothing happens for a while.
+    runFor(2000);
+    const double cpuBefore = ownCpuSeconds();
+    QElapsedTimer idleClock;
+    idleClock.start();
+    runFor(idleSeconds * 1000);
+    const double cpu = ownCpuSeconds() - cpuBefore;
+    const double share = cpu / (static_cast<double>(idleClock.nsecsElapsed()) / 1e9) * 100.0;
+    std::printf("idle for %d s with %d sessions: own CPU %.3f s, %.3f %% of one core; ratio to the 1 %% budget %.2f\n",
+                idleSeconds, kSessions, cpu, share, share / 1.0);
+    delegate.shutdown();
+    return 0;
+}

@@ -1,0 +1,275 @@
+// The sidebar's three heavy cases, each against a baseline in the same run:
+//
+//   FileTree/listing     one flat folder of 100,000 files (names with numbers,
+//                        Polish letters, mixed case, a few folders and links):
+//                        FileTreeModel::list (types, ignored names, localized
+//                        numeric sort) in turns with `ls -v` on that folder
+//                        (output to a pipe, read to the end); "ratio" is
+//                        ours / ls -v (goal <= 2)
+//   FileTree/expand      the tree (model and view) opening that folder:
+//                        "maxGapMs" is the GUI thread's longest hold (a frame
+//                        is 16 ms), "ratioToFrame" = maxGapMs / 16
+//   Changes/render       a changes list of 1,000 files arriving in the view
+//                        (its git read is a stand-in returning at once: the
+//                        real read runs on the pool), then 50 scroll steps:
+//                        "maxGapMs" over both, "ratioToFrame" as above
+//   Preview/2MiB         a 2 MiB C++ file shown with its highlighting:
+//                        "maxGapMs", "ratioToFrame"; "ratioToRead" is the
+//                        time until shown over reading the file whole once
+//   Preview/4MB          a 4 MB file: the time until "Plik za duży na
+//                        podgląd" shows over the time a read of its 4 MB
+//                        takes ("ratioToRead" far below 1: it is not read)
+//
+//   Idle/heartbeat       the same heartbeat over an idle event loop for as long
+//                        as a listing takes: what the machine's load alone
+//                        costs the GUI thread ("maxGapMs"); read the gaps
+//                        above against it
+//
+// Run with QT_QPA_PLATFORM=offscreen (set by main). The machine is shared:
+// read the ratios, not the times.
+
+#include "HeartbeatGap.h"
+#include "Process/Process.h"
+#include "Settings/SettingsStore.h"
+#include "Sidebar/ChangesModel.h"
+#include "Sidebar/ChangesView.h"
+#include "Sidebar/FilePreviewView.h"
+#include "Sidebar/FileTreeModel.h"
+#include "Sidebar/FileTreeView.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QListView>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QTemporaryDir* g_dir = nullptr;
+constexpr int kFlatFiles = 100000;
+
+QString flatFolder()
+{
+    static const QString folder = [] {
+        const QString path = g_dir->filePath(QStringLiteral("projekt/płaski"));
+        QDir().mkpath(path);
+        const QStringList stems{QStringLiteral("Zdjęcie"), QStringLiteral("raport"), QStringLiteral("Łódź"),
+                                QStringLiteral("notatka"), QStringLiteral("main"), QStringLiteral("Ćwiczenie")};
+        for (int i = 0; i < kFlatFiles; ++i) {
+            const QString name = stems[i % stems.size()] + QLatin1Char(' ') + QString::number(i * 7919 % kFlatFiles)
+                                 + (i % 3 ? QStringLiteral(".txt") : QStringLiteral(".cpp"));
+            if (i % 1000 == 0) {
+                QDir(path).mkdir(QStringLiteral("folder %1").arg(i));
+                continue;
+            }
+            const QByteArray encoded = QFile::encodeName(path + QLatin1Char('/') + name);
+            if (i % 5000 == 1) {
+                ::symlink("Łódź 1.txt", encoded.constData());
+                continue;
+            }
+            const int fd = ::open(encoded.constData(), O_CREAT | O_WRONLY, 0644);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        return path;
+    }();
+    return folder;
+}
+
+double secondsOf(const std::function<void()>& work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+void fileTreeListing(benchmark::State& state)
+{
+    const QString folder = flatFolder();
+    const std::string encoded = QFile::encodeName(folder).toStdString();
+    double ours = 0;
+    double ls = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        ours += secondsOf([&] { rows = FileTreeModel::list(folder, false).size(); });
+        ls += secondsOf([&] {
+            TalvoCore::Process::Options options;
+            options.arguments = {"/usr/bin/ls", "-v", encoded};
+            benchmark::DoNotOptimize(TalvoCore::Process::run(options));
+        });
+    }
+    state.counters["rows"] = double(rows);
+    state.counters["oursMs"] = ours * 1000 / double(state.iterations());
+    state.counters["lsMs"] = ls * 1000 / double(state.iterations());
+    state.counters["ratio"] = ours / ls;
+}
+
+void fileTreeExpand(benchmark::State& state)
+{
+    const QString folder = flatFolder();
+    double gap = 0;
+    for (auto _ : state) {
+        FileTreeModel model;
+        model.setGitReader([](const QString&) { return FileTreeGit::Status{}; });
+        FileTreeView view(&model, SidebarActions{});
+        view.resize(260, 700);
+        view.show();
+        model.setRoot(QFileInfo(folder).absolutePath());
+        while (model.rows().isEmpty())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        gap = std::max(gap, heartbeatGap([&] { model.toggle(folder); },
+                                         [&] { return model.rows().size() > 1000; }));
+    }
+    state.counters["maxGapMs"] = gap;
+    state.counters["ratioToFrame"] = gap / 16.0;
+}
+
+TalvoCore::Git::GitSnapshot thousandChanges()
+{
+    TalvoCore::Git::GitSnapshot snapshot;
+    snapshot.root = "/r/repozytorium";
+    snapshot.branch = "main";
+    for (int i = 0; i < 1000; ++i) {
+        const std::string relative =
+            "źródła/moduł " + std::to_string(i % 40) + "/plik numer " + std::to_string(i) + ".cpp";
+        snapshot.files.push_back({*snapshot.root + "/" + relative, relative, i % 7 == 0 ? "D" : i % 5 == 0 ? "U" : "M",
+                                  i % 11, i % 13});
+    }
+    return snapshot;
+}
+
+void changesRender(benchmark::State& state)
+{
+    const TalvoCore::Git::GitSnapshot snapshot = thousandChanges();
+    double gap = 0;
+    for (auto _ : state) {
+        ChangesModel model;
+        model.setChangesReader([snapshot](const std::string&) { return snapshot; });
+        ChangesView view(&model, SidebarActions{});
+        view.setHasProject(true);
+        view.resize(260, 700);
+        view.show();
+        QCoreApplication::processEvents();
+        gap = std::max(gap, heartbeatGap([&] { model.setRoot(QStringLiteral("/r/repozytorium")); },
+                                         [&] { return model.snapshot().files.size() == 1000; }));
+        QScrollBar* bar = view.list()->verticalScrollBar();
+        int step = 0;
+        gap = std::max(gap, heartbeatGap(
+                                [] {},
+                                [&] {
+                                    // One scroll step per turn, painted, as a wheel would.
+                                    bar->setValue(bar->maximum() * step / 50);
+                                    view.list()->viewport()->repaint();
+                                    return ++step > 50;
+                                }));
+    }
+    state.counters["maxGapMs"] = gap;
+    state.counters["ratioToFrame"] = gap / 16.0;
+}
+
+QString writeSource(const QString& name, qint64 size)
+{
+    const QString path = g_dir->filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    const QByteArray block =
+        "// Komentarz z polskimi literami: zażółć gęślą jaźń\n"
+        "#include <vector>\n"
+        "static int policz(const std::vector<int>& liczby) {\n"
+        "    int suma = 0; // \"tekst\" i 0x1F\n"
+        "    for (int x : liczby) suma += x * 42;\n"
+        "    return suma;\n"
+        "}\n";
+    qint64 written = 0;
+    while (written + block.size() <= size)
+        written += file.write(block);
+    file.write(QByteArray(size - written, '\n'));
+    return path;
+}
+
+double readWhole(const QString& path)
+{
+    return secondsOf([&] {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        benchmark::DoNotOptimize(file.readAll().size());
+    });
+}
+
+void preview(benchmark::State& state, qint64 size)
+{
+    const QString path = writeSource(QStringLiteral("duży %1.cpp").arg(size), size);
+    double gap = 0;
+    double shownIn = 0;
+    double read = 0;
+    for (auto _ : state) {
+        FilePreviewView view;
+        view.resize(800, 600);
+        view.QWidget::show();
+        QCoreApplication::processEvents();
+        bool done = false;
+        QObject::connect(&view, &FilePreviewView::loaded, [&done] { done = true; });
+        QElapsedTimer clock;
+        clock.start();
+        gap = std::max(gap, heartbeatGap([&] { view.show(path, false); }, [&] {
+            if (done && shownIn == 0)
+                shownIn = double(clock.nsecsElapsed()) / 1e9;
+            return done;
+        }));
+        read += readWhole(path);
+        if (size > 2 * 1024 * 1024 && !view.messageText().startsWith(QStringLiteral("Plik za duży na podgląd")))
+            state.SkipWithError("no size message");
+    }
+    read /= double(state.iterations());
+    state.counters["maxGapMs"] = gap;
+    state.counters["ratioToFrame"] = gap / 16.0;
+    state.counters["ratioToRead"] = shownIn / read;
+}
+
+void idleHeartbeat(benchmark::State& state)
+{
+    double gap = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        gap = std::max(gap, heartbeatGap([&] { clock.start(); }, [&] { return clock.elapsed() > 2000; }));
+    }
+    state.counters["maxGapMs"] = gap;
+    state.counters["ratioToFrame"] = gap / 16.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    g_dir = &dir;
+    SettingsStore::useFile(dir.filePath(QStringLiteral("prefs.json")));
+
+    benchmark::RegisterBenchmark("Idle/heartbeat", idleHeartbeat)->Iterations(3)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("FileTree/listing", fileTreeListing)->Iterations(5)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("FileTree/expand", fileTreeExpand)->Iterations(3)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Changes/render", changesRender)->Iterations(3)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Preview/2MiB", [](benchmark::State& state) { preview(state, 2 * 1024 * 1024); })
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Preview/4MB", [](benchmark::State& state) { preview(state, 4000000); })
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
