@@ -76,8 +76,6 @@ public:
     std::function<void()> checkForUpdates = [] {};
     std::function<void(const QString& path)> previewFile = [](const QString&) {};
     std::function<void(SidebarMode)> setSidebarMode = [](SidebarMode) {};
-    /// Opens the extensions window (reloading its plugins, skills and marketplaces).
-    std::function<void()> showExtensions = [] {};
     /// The beep of a command that found no target.
     std::function<void()> beep;
 
@@ -127,8 +125,6 @@ public:
     void runButton(const TalvoCore::Support::Uuid& sessionID, const TalvoCore::Support::Uuid& buttonID);
     /// Discards one changed file after asking; `done` runs after an attempt, not after "Anuluj".
     void restoreFile(const TalvoCore::Git::ChangedFile& file, std::function<void()> done);
-    /// Theme files chosen by the user, imported one by one, then one summary.
-    static void importTheme(ThemeManager& themes, QWidget* parent);
 
     // Worktree copies.
     /// A copy of the project's repository on a branch of its own, as a new project with one Claude session.
