@@ -189,6 +189,7 @@ bool AppDelegate::launch()
             m_extensionsWindow = new ExtensionsWindowController(
                 m_themes->current(), [this] { return m_commands->sessionEnvironment; }, this);
         m_extensionsWindow->show();
+    };
     // The settings window likewise: made at the first request, then only shown.
     m_commands->showSettings = [this](std::optional<Commands::SettingsTab> tab) {
         if (!m_settingsWindow)
