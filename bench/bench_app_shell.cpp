@@ -189,6 +189,35 @@ void runFor(int milliseconds)
     loop.exec();
 }
 
+// The application, timing every event it delivers, so that a stall can be
+// traced to what caused it.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool recording = false;
+    struct Slow {
+        double milliseconds;
+        QString what;
+    };
+    std::vector<Slow> slow;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!recording)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer clock;
+        clock.start();
+        const int type = event->type();
+        const QString what = QString::fromLatin1(receiver->metaObject()->className()) + QStringLiteral(" event ")
+            + QString::number(type);
+        const bool result = QApplication::notify(receiver, event);
+        const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        if (elapsed > 8)
+            slow.push_back({elapsed, what});
+        return result;
+    }
+};
+
 double ownCpuSeconds()
 {
     rusage usage{};
@@ -230,7 +259,7 @@ int main(int argc, char** argv)
 
     // 2. The burst, in this process, with the real launch.
     ApplicationSetup::identify();
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     ApplicationSetup::configure();
     AppDelegate delegate(AppDelegate::Options{false, true, nullptr});
     delegate.exitEventLoop = [] {};
@@ -253,6 +282,7 @@ int main(int argc, char** argv)
     std::atomic<bool> done{false};
     QElapsedTimer burstClock;
     watch.start();
+    app.recording = true;
     burstClock.start();
     QEventLoop sending;
     std::thread client([&] {
@@ -274,11 +304,15 @@ int main(int argc, char** argv)
     const double sendMs = static_cast<double>(burstClock.nsecsElapsed()) / 1e6;
     runFor(1000); // what is still queued
     watch.stop();
+    app.recording = false;
     client.join();
     std::printf("hook burst: %d of %d messages in %.0f ms; GUI thread's longest stall %.2f ms (99th percentile %.2f), "
                 "with no messages %.2f ms (%.2f); ratio to one frame %.2f (goal ≤ 1)\n",
                 sent.load(), kMessages, sendMs, watch.worst(), watch.percentile(0.99), quietWorst, quietP99,
                 watch.worst() / 16.0);
+    std::sort(app.slow.begin(), app.slow.end(), [](const auto& a, const auto& b) { return a.milliseconds > b.milliseconds; });
+    for (std::size_t i = 0; i < std::min<std::size_t>(app.slow.size(), 5); ++i)
+        std::printf("  slow event: %.1f ms %s\n", app.slow[i].milliseconds, qPrintable(app.slow[i].what));
     std::fflush(stdout);
 
     // 3. Idle: nothing happens for a while.

@@ -45,6 +45,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -236,6 +237,26 @@ void preview(benchmark::State& state, qint64 size)
     state.counters["ratioToRead"] = shownIn / read;
 }
 
+void plainTextBaseline(benchmark::State& state)
+{
+    const QString path = writeSource(QStringLiteral("duży baseline.cpp"), 2 * 1024 * 1024);
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const QString text = QString::fromUtf8(file.readAll());
+    double gap = 0;
+    for (auto _ : state) {
+        QPlainTextEdit edit;
+        edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+        edit.resize(800, 600);
+        edit.show();
+        QCoreApplication::processEvents();
+        bool set = false;
+        gap = std::max(gap, heartbeatGap([&] { QTimer::singleShot(0, [&] { edit.setPlainText(text); set = true; }); },
+                                         [&] { return set; }));
+    }
+    state.counters["maxGapMs"] = gap;
+}
+
 void idleHeartbeat(benchmark::State& state)
 {
     double gap = 0;
@@ -263,6 +284,9 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("FileTree/expand", fileTreeExpand)->Iterations(3)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Changes/render", changesRender)->Iterations(3)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Preview/2MiB", [](benchmark::State& state) { preview(state, 2 * 1024 * 1024); })
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Preview/setPlainTextBaseline", plainTextBaseline)
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Preview/4MB", [](benchmark::State& state) { preview(state, 4000000); })

@@ -4,8 +4,8 @@
 # (which leaves out the widget-only QtTest classes; see the README). Both builds
 # leave out the benchmarks and debug information (-g1 in the sanitizer build, so
 # its reports keep line numbers): they are for running the tests once. So the
-# normal build is optimised at -O1 (measured: a quarter less compiling than -O3
-# for the same tests), and the sanitizer build builds only what its tests run.
+# normal build is optimised at -O1 (measured: 10-25 % less compiling per file
+# than -O3), and the sanitizer build builds only what its tests run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

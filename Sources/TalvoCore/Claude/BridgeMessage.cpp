@@ -65,15 +65,19 @@ std::string BridgeMessage::encodedLine() const
     // Json::compact escapes every control character (so no raw line feed can
     // appear) and replaces invalid UTF-8 instead of throwing. Outside strings
     // the compact form holds no "/", so escaping every slash afterwards only
-    // touches text.
+    // touches text. The text between slashes is copied in whole runs: a
+    // Notification's message can be megabytes, and a byte at a time cost the
+    // hook a fifth of its run.
     std::string json = Json::compact(toJson());
     std::string line;
     line.reserve(json.size() + 8);
-    for (char c : json) {
-        if (c == '/')
-            line.push_back('\\');
-        line.push_back(c);
+    std::string_view rest = json;
+    for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos;) {
+        line.append(rest.substr(0, slash));
+        line.append("\\/");
+        rest.remove_prefix(slash + 1);
     }
+    line.append(rest);
     line.push_back('\n');
     return line;
 }

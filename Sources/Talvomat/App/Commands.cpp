@@ -1,7 +1,6 @@
 #include "App/Commands.h"
 
 #include "App/DialogService.h"
-#include "App/ThemeManager.h"
 #include "Support/Environment.h"
 #include "Costs/ConversationCost.h"
 #include "Support/HomeFolder.h"
@@ -14,7 +13,6 @@
 #include "Workspace/WorkspaceStore.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QKeySequence>
 #include <QProcessEnvironment>
 #include <QMetaObject>
@@ -383,31 +381,4 @@ void Commands::runRead(const Uuid& sessionID, ReadKind kind)
 void Commands::waitForBackgroundWork()
 {
     m_pool.waitForDone();
-}
-
-void Commands::importTheme(ThemeManager& themes, QWidget* parent)
-{
-    DialogFileChoice choice;
-    choice.caption = QStringLiteral("Motyw VS Code (.json), Ghostty (plik motywu) albo iTerm2 (.itermcolors)");
-    choice.multiple = true;
-    const QStringList paths = dialogService().choosePaths(parent, choice);
-    if (paths.isEmpty())
-        return;
-    QStringList imported;
-    QStringList failures;
-    for (const QString& path : paths) {
-        try {
-            imported << QString::fromStdString(themes.importTheme(path.toStdString()).name);
-        } catch (const std::exception& error) {
-            failures << QFileInfo(path).fileName() + QStringLiteral(": ") + QString::fromUtf8(error.what());
-        }
-    }
-    DialogAlert alert;
-    alert.title = failures.isEmpty() ? QStringLiteral("Zaimportowano: ") + imported.join(QStringLiteral(", "))
-                                     : QStringLiteral("Nie wszystko się udało");
-    if (!imported.isEmpty())
-        alert.info = QStringLiteral("Włączony: ") + imported.last() + QStringLiteral(".\n");
-    alert.info += failures.join(QLatin1Char('\n'));
-    alert.style = failures.isEmpty() ? DialogAlert::Style::Information : DialogAlert::Style::Warning;
-    dialogService().alert(parent, alert);
 }

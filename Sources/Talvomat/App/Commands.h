@@ -39,6 +39,7 @@ struct Session;
 
 class QWidget;
 class TerminalPaneView;
+struct PaneAction;
 class ThemeManager;
 
 class Commands : public QObject {
@@ -115,16 +116,17 @@ public:
     void toggleCopyOnSelect();
     /// The long-message composer for the focused pane; a cancelled text is kept in composeDraft.
     void compose();
-    /// Runs a project's command button in a session of the kind it targets: `from` (the pane it
-    /// was pressed in), else the focused session, else the project's first; a shell button
-    /// without a shell session opens one and types its command 1.2 s later.
-    void runButton(const TalvoCore::Workspace::CommandButton& button, const TalvoCore::Support::Uuid& projectID,
-                   std::optional<TalvoCore::Support::Uuid> from = std::nullopt);
-    /// A pane header's button press: the button as the project stores it now; a button
-    /// deleted meanwhile does nothing.
-    void runButton(const TalvoCore::Support::Uuid& sessionID, const TalvoCore::Support::Uuid& buttonID);
     /// Discards one changed file after asking; `done` runs after an attempt, not after "Anuluj".
     void restoreFile(const TalvoCore::Git::ChangedFile& file, std::function<void()> done);
+    /// Theme files chosen by the user, imported one by one, then one summary.
+    static void importTheme(ThemeManager& themes, QWidget* parent);
+    /// A pane header's action for its session (restart is the pane's own).
+    void handlePaneAction(const TalvoCore::Support::Uuid& sessionID, const PaneAction& action);
+    /// Runs a command button in the project, preferring the session `from`:
+    /// Claude buttons are pasted and submitted, shell buttons typed as a
+    /// command (into a new shell session when the project has none).
+    void runButton(const TalvoCore::Workspace::CommandButton& button, const TalvoCore::Support::Uuid& projectID,
+                   std::optional<TalvoCore::Support::Uuid> from);
 
     // Worktree copies.
     /// A copy of the project's repository on a branch of its own, as a new project with one Claude session.
@@ -154,10 +156,6 @@ public:
     /// Asks before an action that ends the project's busy sessions; true without asking when none is busy.
     bool confirmBusy(const TalvoCore::Support::Uuid& projectID, const QString& action);
 
-    /// Asks for theme files (several allowed), imports each in order, each put in force as it
-    /// arrives, and ends with one summary alert; a cancelled chooser does nothing.
-    static void importTheme(ThemeManager& themes, QWidget* parent);
-
     /// "Claude pracuje albo czeka w …": the quit question's informative text for `busy` ≥ 1 sessions.
     static QString quitInfo(int busy);
     /// The busy sessions (working or waiting) in store order.
@@ -170,14 +168,13 @@ public:
     void waitForBackgroundWork();
 
 private:
+    void sendButton(const TalvoCore::Workspace::CommandButton& button, const TalvoCore::Support::Uuid& sessionID);
     enum class ReadKind { Title, Cost };
     TalvoCore::Support::Uuid targetProject(std::optional<TalvoCore::Support::Uuid> projectID);
     void openFile(const std::string& path, bool diff);
     void runRead(const TalvoCore::Support::Uuid& sessionID, ReadKind kind);
     /// The project when it is a worktree copy with no operation running (then it beeps).
     std::optional<TalvoCore::Workspace::Project> idleCopy(const TalvoCore::Support::Uuid& projectID);
-    /// Types a button's text into one session's terminal.
-    void sendButton(const TalvoCore::Workspace::CommandButton& button, const TalvoCore::Support::Uuid& sessionID);
     /// The project of the focused session; beeps when there is none.
     std::optional<std::string> focusedProjectFolder();
 

@@ -35,8 +35,6 @@ namespace {
 
 /// Enter after a paste, once the program has taken the pasted text in.
 constexpr int kEnterAfterPasteMs = 150;
-/// A new shell session gets its first command once the shell is up.
-constexpr int kShellStartMs = 1200;
 
 /// Pastes as if typed; with `enter`, Enter follows once the paste went through.
 void pasteThenEnter(TalvoTerminalView* terminal, const QString& text, bool enter)
@@ -155,78 +153,6 @@ void Commands::compose()
     connect(view, &ComposeView::finished, view, finish);
     // The window's close button keeps the text, as "Anuluj" does.
     connect(sheet, &QDialog::rejected, view, [view, finish] { finish(view->text(), ComposeAction::Cancel); });
-}
-
-// MARK: Command buttons
-
-void Commands::runButton(const Uuid& sessionID, const Uuid& buttonID)
-{
-    const auto session = m_store.session(sessionID);
-    const auto project = session ? m_store.project(session->projectID) : std::nullopt;
-    if (!project || !project->buttons)
-        return;
-    for (const auto& button : *project->buttons)
-        if (button.id == buttonID) {
-            runButton(button, project->id, sessionID);
-            return;
-        }
-}
-
-void Commands::runButton(const CommandButton& button, const Uuid& projectID, std::optional<Uuid> from)
-{
-    const SessionKind wanted = button.target == CommandButton::Target::Claude ? SessionKind::Claude : SessionKind::Shell;
-    std::vector<Uuid> candidates;
-    for (const auto& session : m_store.sessionsIn(projectID))
-        if (session.kind == wanted)
-            candidates.push_back(session.id);
-    auto isCandidate = [&candidates](const std::optional<Uuid>& id) {
-        return id && std::find(candidates.begin(), candidates.end(), *id) != candidates.end();
-    };
-    std::optional<Uuid> chosen;
-    if (isCandidate(from))
-        chosen = from;
-    else if (isCandidate(m_store.focusedSessionID()))
-        chosen = m_store.focusedSessionID();
-    else if (!candidates.empty())
-        chosen = candidates.front();
-    QPointer<Commands> self(this);
-    if (chosen) {
-        m_store.focus(*chosen);
-        QTimer::singleShot(0, this, [self, button, id = *chosen] {
-            if (self)
-                self->sendButton(button, id);
-        });
-        return;
-    }
-    if (wanted == SessionKind::Claude) {
-        if (TerminalPaneView* pane = focusedPane())
-            pane->showNotice(QStringLiteral("W tym projekcie nie ma sesji Claude — dodaj ją (+)"));
-        doBeep();
-        return;
-    }
-    const auto shell = m_store.addSession(projectID, SessionKind::Shell);
-    QTimer::singleShot(kShellStartMs, this, [self, button, id = shell.id] {
-        if (self)
-            self->sendButton(button, id);
-    });
-}
-
-void Commands::sendButton(const CommandButton& button, const Uuid& sessionID)
-{
-    TerminalPaneView* pane = paneFor(sessionID);
-    if (!pane || !pane->terminal()) {
-        doBeep();
-        return;
-    }
-    TalvoTerminalView* terminal = pane->terminal();
-    if (button.target == CommandButton::Target::Shell) {
-        terminal->send(TalvoCore::Workspace::CommandButtons::shellPayload(button.text));
-    } else {
-        pasteThenEnter(terminal, QString::fromStdString(button.text), true);
-    }
-    pane->showNotice(QStringLiteral("▶ ") + QString::fromStdString(button.name));
-    if (window)
-        terminal->setFocus(Qt::OtherFocusReason);
 }
 
 // MARK: Restoring a file

@@ -163,36 +163,16 @@ TerminalPaneView* MainWindow::makePane(const Uuid& sessionID)
         if (auto transition = m_adapter.store().processExited(id, code))
             m_commands.onTransition(*transition);
     });
-    connect(pane, &TerminalPaneView::actionRequested, this, &MainWindow::handlePaneAction);
+    connect(pane, &TerminalPaneView::actionRequested, &m_commands, &Commands::handlePaneAction);
+    connect(pane, &TerminalPaneView::composeRequested, this, [this](const Uuid& id) {
+        m_adapter.store().focus(id);
+        m_commands.compose();
+    });
     connect(pane, &TerminalPaneView::focusRequested, this, [this](const Uuid& id) {
         if (m_adapter.store().focusedSessionID() != id)
             m_adapter.store().focus(id);
     });
     return pane;
-}
-
-void MainWindow::handlePaneAction(const Uuid& sessionID, const PaneAction& action)
-{
-    auto& store = m_adapter.store();
-    switch (action.kind) {
-    case PaneAction::Kind::Split:
-        store.focus(sessionID);
-        m_commands.split(action.axis);
-        break;
-    case PaneAction::Kind::ToggleZoom:
-        store.focus(sessionID);
-        store.toggleZoom();
-        break;
-    case PaneAction::Kind::Close:
-        m_commands.close(sessionID);
-        break;
-    case PaneAction::Kind::Rename:
-        m_commands.renameSession(sessionID);
-        break;
-    case PaneAction::Kind::RunButton:
-    case PaneAction::Kind::Restart:
-        break;
-    }
 }
 
 void MainWindow::toggleSidebar()

@@ -20,7 +20,6 @@
 class Commands;
 class MainMenu;
 class PaneAreaView;
-struct PaneAction;
 class QPushButton;
 class QSplitter;
 class SidebarView;
@@ -68,7 +67,6 @@ private:
     void fillPorts();
     void scheduleChrome();
     void saveFrame();
-    void handlePaneAction(const TalvoCore::Support::Uuid& sessionID, const PaneAction& action);
 
     StoreAdapter& m_adapter;
     ThemeManager& m_themes;

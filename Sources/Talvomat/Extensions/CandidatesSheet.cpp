@@ -18,6 +18,8 @@ CandidatesSheet::CandidatesSheet(ExtensionsModel* model, QWidget* parent)
     : QDialog(parent)
     , m_model(model)
 {
+    // A window of its own does not inherit the extensions window's palette by itself.
+    setPalette(parent->palette());
     setWindowTitle(QStringLiteral("Znalezione skille"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(640, 480);
@@ -122,7 +124,7 @@ void CandidatesSheet::rebuild()
         reveal->setCursor(Qt::PointingHandCursor);
         reveal->setFont(Style::font(reveal->font(), 11));
         QPalette palette = reveal->palette();
-        palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));
+        palette.setColor(QPalette::ButtonText, ExtensionsStyle::link(palette));
         reveal->setPalette(palette);
         connect(reveal, &QPushButton::clicked, this, [path = QString::fromStdString(candidate.path)] { opener().reveal(path); });
         texts->addWidget(reveal, 0, Qt::AlignLeft);

@@ -23,6 +23,7 @@ QColor secondary(const QPalette& palette)
                             text.blueF() * 0.62f + back.blueF() * 0.38f);
 }
 
+QColor link(const QPalette& palette) { return palette.color(QPalette::Highlight); }
 QColor green() { return QColor(52, 199, 89); }
 QColor gray() { return QColor(142, 142, 147); }
 QColor orange() { return QColor(255, 149, 0); }
@@ -53,6 +54,14 @@ void clearLater(QLayout* layout)
         }
         delete item;
     }
+}
+
+void markChosenSegment(QWidget* segmentedControl)
+{
+    segmentedControl->setStyleSheet(QStringLiteral(
+        "QToolButton { padding: 3px 10px; border: 1px solid palette(mid); background: palette(button); }"
+        "QToolButton:checked { background: palette(highlight); color: palette(highlighted-text);"
+        " border-color: palette(highlight); }"));
 }
 
 QWidget* divider(QWidget* parent)

@@ -19,6 +19,8 @@ namespace ExtensionsStyle {
 QFont font(const QFont& base, qreal pixelSize, QFont::Weight weight = QFont::Normal);
 /// Text of lesser weight: the text colour two thirds of the way to the background.
 QColor secondary(const QPalette& palette);
+/// Links: the theme's accent (its selection colour), readable on dark and light alike.
+QColor link(const QPalette& palette);
 QColor green();
 QColor gray();
 QColor orange();
@@ -31,6 +33,10 @@ QLabel* label(const QString& text, qreal pixelSize, QWidget* parent, bool second
 /// Empties a layout of rows; the widgets go later, since the button whose
 /// click led here may be among them.
 void clearLater(QLayout* layout);
+
+/// Makes the chosen segment of a switch stand out in the accent colour
+/// (Fusion's sunken button hardly differs on a dark palette).
+void markChosenSegment(QWidget* segmentedControl);
 
 /// A horizontal line between parts.
 QWidget* divider(QWidget* parent);

@@ -50,14 +50,15 @@ QString ExtensionsView::introText(int tab)
     }
 }
 
-ExtensionsView::ExtensionsView(ExtensionsModel* model, const TalvoCore::Themes::UIPalette& ui, QWidget* parent)
+ExtensionsView::ExtensionsView(ExtensionsModel* model, const TalvoCore::Themes::Theme& theme, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
 {
     setMinimumSize(820, 520);
     setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, ThemePalette::color(ui.background));
+    // Before any part is made: their secondary colours are taken from it.
+    QPalette palette = ThemePalette::palette(theme);
+    palette.setColor(QPalette::Window, ThemePalette::color(theme.ui.background));
     setPalette(palette);
 
     auto* layout = new QVBoxLayout(this);
@@ -70,6 +71,7 @@ ExtensionsView::ExtensionsView(ExtensionsModel* model, const TalvoCore::Themes::
     bar->setSpacing(12);
     m_tabs = new SegmentedControl({QStringLiteral("Wtyczki"), QStringLiteral("Skille"), QStringLiteral("Marketplace'y")}, this);
     m_tabs->setFixedWidth(360);
+    Style::markChosenSegment(m_tabs);
     bar->addWidget(m_tabs);
     m_search = new QLineEdit(this);
     m_search->setClearButtonEnabled(true);

@@ -24,8 +24,9 @@ class SkillsPane;
 class ExtensionsView : public QWidget {
     Q_OBJECT
 public:
-    /// `ui` is the theme's palette of this moment; the window keeps it.
-    ExtensionsView(ExtensionsModel* model, const TalvoCore::Themes::UIPalette& ui, QWidget* parent = nullptr);
+    /// The window takes `theme`'s palette once (dark or light, the background
+    /// from the theme) and keeps it; the parts below are made in it.
+    ExtensionsView(ExtensionsModel* model, const TalvoCore::Themes::Theme& theme, QWidget* parent = nullptr);
 
     SegmentedControl* tabs() const { return m_tabs; }
     QLineEdit* search() const { return m_search; }

@@ -1,6 +1,5 @@
 #include "Extensions/ExtensionsWindowController.h"
 
-#include "App/ThemePalette.h"
 #include "Extensions/ExtensionsModel.h"
 #include "Extensions/ExtensionsView.h"
 
@@ -14,14 +13,11 @@ ExtensionsWindowController::ExtensionsWindowController(const TalvoCore::Themes::
     , m_model(new ExtensionsModel(std::move(environment), this))
     , m_window(nullptr)
 {
-    m_window = new ExtensionsView(m_model, theme.ui);
-    m_window->setWindowTitle(QStringLiteral("Rozszerzenia Claude"));
-    m_window->setObjectName(QStringLiteral("TalvomatExtensions"));
     // The palette of this moment: children, menus and the sheet inherit it,
     // and later theme changes do not reach this window.
-    QPalette palette = ThemePalette::palette(theme);
-    palette.setColor(QPalette::Window, m_window->palette().color(QPalette::Window));
-    m_window->setPalette(palette);
+    m_window = new ExtensionsView(m_model, theme);
+    m_window->setWindowTitle(QStringLiteral("Rozszerzenia Claude"));
+    m_window->setObjectName(QStringLiteral("TalvomatExtensions"));
     m_window->resize(1040, 700);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = m_window->frameGeometry();

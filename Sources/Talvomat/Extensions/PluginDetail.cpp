@@ -42,9 +42,9 @@ void PluginDetail::setEntry(const TalvoCore::Plugins::PluginEntry& entry)
     rebuild();
 }
 
-QWidget* PluginDetail::section(const QString& title, QWidget* content)
+QWidget* PluginDetail::section(const QString& title, QWidget* content, QWidget* parent)
 {
-    auto* box = new QWidget;
+    auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
@@ -56,9 +56,9 @@ QWidget* PluginDetail::section(const QString& title, QWidget* content)
     return box;
 }
 
-QWidget* PluginDetail::detailsBlock(const PluginDetails& details)
+QWidget* PluginDetail::detailsBlock(const PluginDetails& details, QWidget* parent)
 {
-    auto* block = new QWidget;
+    auto* block = new QWidget(parent);
     block->setObjectName(QStringLiteral("detailsBlock"));
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -103,7 +103,7 @@ void PluginDetail::rebuild()
 {
     const auto& p = *m_entry;
     const bool busy = m_model->isBusy(p.pluginID);
-    auto* content = new QWidget;
+    auto* content = new QWidget(this);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
@@ -127,7 +127,7 @@ void PluginDetail::rebuild()
     layout->addWidget(originLabel);
 
     // What it is for.
-    auto* purpose = new QWidget;
+    auto* purpose = new QWidget(content);
     auto* purposeLayout = new QVBoxLayout(purpose);
     purposeLayout->setContentsMargins(0, 0, 0, 0);
     purposeLayout->setSpacing(6);
@@ -160,7 +160,7 @@ void PluginDetail::rebuild()
         purposeLayout->addWidget(toggle, 0, Qt::AlignLeft);
         purposeLayout->addWidget(english);
     }
-    layout->addWidget(section(QStringLiteral("Do czego służy"), purpose));
+    layout->addWidget(section(QStringLiteral("Do czego służy"), purpose, content));
 
     // Actions.
     auto* actions = new QWidget(content);
@@ -205,7 +205,7 @@ void PluginDetail::rebuild()
             link->setFont(Style::font(link->font(), 12));
             link->setToolTip(url.toString());
             QPalette palette = link->palette();
-            palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));
+            palette.setColor(QPalette::ButtonText, ExtensionsStyle::link(palette));
             link->setPalette(palette);
             connect(link, &QPushButton::clicked, this, [url] { opener().openLink(url); });
             row->addWidget(link);
@@ -219,9 +219,9 @@ void PluginDetail::rebuild()
     if (p.installed) {
         auto found = m_model->details().find(p.pluginID);
         QWidget* inner = found != m_model->details().end()
-                             ? detailsBlock(found->second)
-                             : Style::label(QStringLiteral("Sprawdzam skład…"), 12, nullptr, true);
-        layout->addWidget(section(QStringLiteral("Co dodaje"), inner));
+                             ? detailsBlock(found->second, content)
+                             : Style::label(QStringLiteral("Sprawdzam skład…"), 12, content, true);
+        layout->addWidget(section(QStringLiteral("Co dodaje"), inner, content));
     } else {
         layout->addWidget(Style::label(QStringLiteral("Skład (skille, komendy, MCP) i koszt w pamięci Claude zobaczysz po "
                                                       "instalacji. Wtyczkę zawsze możesz wyłączyć albo odinstalować."),

@@ -29,8 +29,9 @@ public:
 
 private:
     void rebuild();
-    QWidget* section(const QString& title, QWidget* content);
-    QWidget* detailsBlock(const TalvoCore::Plugins::PluginDetails& details);
+    // Every part is made inside the window, so it takes the window's palette.
+    QWidget* section(const QString& title, QWidget* content, QWidget* parent);
+    QWidget* detailsBlock(const TalvoCore::Plugins::PluginDetails& details, QWidget* parent);
 
     ExtensionsModel* m_model;
     std::optional<TalvoCore::Plugins::PluginEntry> m_entry;

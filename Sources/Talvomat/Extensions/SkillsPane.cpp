@@ -66,6 +66,7 @@ SkillsPane::SkillsPane(ExtensionsModel* model, QWidget* parent)
     auto* disk = new QPushButton(QStringLiteral("Wybierz z dysku…"), this);
     disk->setAutoDefault(false);
     auto* diskMenu = new QMenu(disk);
+    connect(diskMenu, &QMenu::aboutToShow, diskMenu, [diskMenu, this] { diskMenu->setPalette(palette()); });
     diskMenu->addAction(QStringLiteral("Folder ze skillem…"), this, [this] { chooseOnDisk(true); });
     diskMenu->addAction(QStringLiteral("Plik ZIP…"), this, [this] { chooseOnDisk(false); });
     disk->setMenu(diskMenu);
@@ -143,6 +144,7 @@ SkillsPane::SkillsPane(ExtensionsModel* model, QWidget* parent)
             return;
         const auto skill = *found;
         QMenu menu(this);
+        menu.setPalette(palette());
         const QString path = QString::fromStdString(skill.path);
         menu.addAction(QStringLiteral("Pokaż w menedżerze plików"), this, [path] { opener().reveal(path); });
         menu.addAction(QStringLiteral("Otwórz SKILL.md"), this,
@@ -182,7 +184,7 @@ void SkillsPane::rebuildRows()
     for (const auto& skill : m_model->visibleSkills()) {
         auto* item = new QListWidgetItem(m_list);
         item->setData(Qt::UserRole, QString::fromStdString(skill.name));
-        auto* rowWidget = new QWidget;
+        auto* rowWidget = new QWidget(m_list->viewport()); // in the window: its palette
         auto* row = new QHBoxLayout(rowWidget);
         row->setContentsMargins(8, 6, 8, 6);
         row->setSpacing(10);

@@ -30,7 +30,7 @@ using TalvoCore::Workspace::SplitAxis;
 
 // A one-line label that elides its end when the bar is narrow, so the exit
 // line beside it keeps its full width.
-class ElidedLabel : public QLabel {
+class PaneTitleLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
@@ -145,7 +145,7 @@ PaneHeader::PaneHeader(const Uuid& sessionID, StoreAdapter& store, ThemeManager&
     m_badge = new QLabel(this);
     m_badge->setTextFormat(Qt::PlainText);
     m_badge->setFont(headerFont(font(), 11.5, QFont::DemiBold));
-    m_title = new ElidedLabel(this);
+    m_title = new PaneTitleLabel(this);
     m_title->setFont(headerFont(font(), 11.5, QFont::Normal));
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_exit = new QLabel(this);

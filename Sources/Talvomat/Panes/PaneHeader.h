@@ -83,7 +83,7 @@ private:
     ThemeManager& m_themes;
     StatusDot* m_dot = nullptr;
     QLabel* m_badge = nullptr;
-    class ElidedLabel* m_title = nullptr;
+    class PaneTitleLabel* m_title = nullptr;
     QLabel* m_exit = nullptr;
     QPushButton* m_restart = nullptr;
     QWidget* m_chipBox = nullptr;

@@ -270,7 +270,8 @@ void TerminalPaneView::terminate()
 
 QString TerminalPaneView::noticeText() const
 {
-    return isNoticeShown() ? m_notice->text() : QString();
+    // The label pads the text with two spaces each side.
+    return isNoticeShown() ? m_notice->text().mid(2, m_notice->text().size() - 4) : QString();
 }
 
 void TerminalPaneView::restart()

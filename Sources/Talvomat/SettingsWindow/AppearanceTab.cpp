@@ -1,6 +1,7 @@
 #include "SettingsWindow/AppearanceTab.h"
 
 #include "App/Commands.h"
+#include "App/Shortcuts.h"
 #include "App/ThemeManager.h"
 #include "App/ThemePalette.h"
 #include "Settings/TerminalPrefs.h"
@@ -9,6 +10,7 @@
 #include "SettingsWindow/ThemeGrid.h"
 #include "Themes/BuiltinThemes.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -33,13 +35,28 @@ namespace {
 
 const QString kImportedPrefix = QStringLiteral("wlasny-");
 
+// The keys the menu's font size commands have right now (the user may have
+// changed them), as text, never as glyphs; the built-in keys before the menu exists.
 QString fontKeysNote()
 {
-    // The keys as the menu has them on this system, never as glyphs.
-    const QString larger = QKeySequence(Qt::CTRL | Qt::Key_Plus).toString(QKeySequence::NativeText);
-    const QString smaller = QKeySequence(Qt::CTRL | Qt::Key_Minus).toString(QKeySequence::NativeText);
-    const QString reset = QKeySequence(Qt::CTRL | Qt::Key_0).toString(QKeySequence::NativeText);
-    return QStringLiteral("Rozmiar zmienisz też skrótami %1 / %2 / %3.").arg(larger, smaller, reset);
+    struct Command {
+        QString path;
+        QKeySequence fallback;
+    };
+    const Command commands[] = {{QStringLiteral("Widok/Większa czcionka"), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+                                {QStringLiteral("Widok/Mniejsza czcionka"), QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+                                {QStringLiteral("Widok/Domyślna czcionka"), QKeySequence(Qt::CTRL | Qt::Key_0)}};
+    const QList<Shortcuts::Entry> entries = Shortcuts::entries(Shortcuts::mainMenu());
+    QStringList keys;
+    for (const Command& command : commands) {
+        QKeySequence live = command.fallback;
+        for (const Shortcuts::Entry& entry : entries)
+            if (entry.path == command.path && entry.action)
+                live = entry.action->shortcut();
+        const QString text = Shortcuts::display(live);
+        keys << (text.isEmpty() ? QStringLiteral("brak") : text);
+    }
+    return QStringLiteral("Rozmiar zmienisz też skrótami %1 / %2 / %3.").arg(keys[0], keys[1], keys[2]);
 }
 
 } // namespace
@@ -126,7 +143,8 @@ AppearanceTab::AppearanceTab(ThemeManager& themes, SettingsModel& model, QWidget
 
     m_sample = new FontSample(content);
     column->addWidget(m_sample);
-    column->addWidget(new SecondaryLabel(fontKeysNote(), content));
+    m_fontNote = new SecondaryLabel(fontKeysNote(), content);
+    column->addWidget(m_fontNote);
     column->addStretch(1);
     scroll->setWidget(content);
 
@@ -153,6 +171,8 @@ AppearanceTab::AppearanceTab(ThemeManager& themes, SettingsModel& model, QWidget
     connect(&m_themes, &ThemeManager::currentChanged, this, &AppearanceTab::refreshThemes);
     connect(&m_themes, &ThemeManager::choiceChanged, this, &AppearanceTab::refreshThemes);
     connect(&m_themes, &ThemeManager::customChanged, this, &AppearanceTab::refreshThemes);
+    connect(Shortcuts::Notifier::instance(), &Shortcuts::Notifier::changed, this,
+            [this] { m_fontNote->setText(fontKeysNote()); });
     connect(&m_model, &SettingsModel::fontFamilyChanged, this, &AppearanceTab::refreshFont);
     connect(&m_model, &SettingsModel::fontSizeChanged, this, &AppearanceTab::refreshFont);
     refreshThemes();
@@ -214,6 +234,18 @@ QString AppearanceTab::systemFamilyLabel()
 {
     // The real family behind the "monospace" alias that fontconfig answers with.
     return QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family() + QStringLiteral(" (systemowa)");
+}
+
+QString AppearanceTab::fontNote() const
+{
+    return m_fontNote->text();
+}
+
+void AppearanceTab::showEvent(QShowEvent* event)
+{
+    // The menu bar is built after the settings window may have been.
+    m_fontNote->setText(fontKeysNote());
+    QWidget::showEvent(event);
 }
 
 void AppearanceTab::refreshThemes()

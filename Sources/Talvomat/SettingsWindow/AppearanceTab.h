@@ -52,6 +52,11 @@ public:
     QToolButton* largerButton() const { return m_larger; }
     SecondaryLabel* hint() const { return m_hint; }
     FontSample* sample() const { return m_sample; }
+    /// "Rozmiar zmienisz też skrótami …" with the menu's live keys.
+    QString fontNote() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refreshThemes();
@@ -69,6 +74,7 @@ private:
     QToolButton* m_smaller;
     QToolButton* m_larger;
     FontSample* m_sample;
+    SecondaryLabel* m_fontNote;
 };
 
 /// The terminal font's sample line on the current theme's terminal background.

@@ -20,16 +20,8 @@ TerminalTab::TerminalTab(SettingsModel& model, QWidget* parent)
     outer->addWidget(group);
     outer->addStretch(1);
 
-    auto pair = [&](const QString& label, const QString& explanation, void (SettingsModel::*set)(bool)) {
-        auto* toggle = new QCheckBox(label, group);
-        column->addWidget(toggle);
-        auto* note = new SecondaryLabel(explanation, group);
-        // Under the label, not under the box.
-        note->setContentsMargins(toggle->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6, 0, 0, 0);
-        column->addWidget(note);
-        column->addSpacing(10);
-        connect(toggle, &QCheckBox::toggled, this, [this, set](bool on) { (m_model.*set)(on); });
-        return toggle;
+    auto pair = [this, group, column](const QString& label, const QString& explanation, void (SettingsModel::*set)(bool)) {
+        return addSwitch(group, column, label, explanation, set);
     };
     m_copyOnSelect = pair(QStringLiteral("Kopiuj przy zaznaczaniu"),
                           QStringLiteral("Zaznaczony tekst od razu trafia do schowka (jak w Ghostty i iTerm)."),
@@ -52,6 +44,21 @@ TerminalTab::TerminalTab(SettingsModel& model, QWidget* parent)
                         &SettingsModel::restoreSessionsChanged, &SettingsModel::autoTrustChanged})
         connect(&m_model, signal, this, &TerminalTab::refresh);
     refresh();
+}
+
+QCheckBox* TerminalTab::addSwitch(QWidget* group, QVBoxLayout* column, const QString& label, const QString& explanation,
+                                  void (SettingsModel::*set)(bool))
+{
+    auto* toggle = new QCheckBox(label, group);
+    column->addWidget(toggle);
+    auto* note = new SecondaryLabel(explanation, group);
+    // Under the label, not under the box.
+    note->setContentsMargins(toggle->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6, 0, 0, 0);
+    column->addWidget(note);
+    column->addSpacing(10);
+    SettingsModel* model = &m_model;
+    connect(toggle, &QCheckBox::toggled, this, [model, set](bool on) { (model->*set)(on); });
+    return toggle;
 }
 
 void TerminalTab::refresh()

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QVBoxLayout;
 class SettingsModel;
 
 class TerminalTab : public QWidget {
@@ -20,6 +21,8 @@ public:
 
 private:
     void refresh();
+    QCheckBox* addSwitch(QWidget* group, QVBoxLayout* column, const QString& label, const QString& explanation,
+                         void (SettingsModel::*set)(bool));
 
     SettingsModel& m_model;
     QCheckBox* m_copyOnSelect;

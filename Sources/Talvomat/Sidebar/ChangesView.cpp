@@ -259,8 +259,8 @@ void ChangesView::setColors(const TalvoCore::Themes::UIPalette& ui)
     styleLabel(m_added, themeColor(ui.success), 11, false, true);
     styleLabel(m_removed, themeColor(ui.error), 11, false, true);
     styleLabel(m_branch, themeColor(ui.muted), 11, false, false);
-    styleLabel(m_message, themeColor(ui.dim), 12, false, false);
     m_list->viewport()->update();
+    refresh();
 }
 
 void ChangesView::refresh()
@@ -278,6 +278,8 @@ void ChangesView::refresh()
     m_branch->setVisible(snapshot.branch.has_value());
     m_branch->setText(QStringLiteral("⎇ ") + QString::fromStdString(snapshot.branch.value_or(std::string())));
     const QString message = changesMessage(m_hasProject, snapshot, m_changes->loading());
+    // A listing git could not give is a warning, not a quiet note.
+    styleLabel(m_message, themeColor(snapshot.failure && m_hasProject ? m_ui.warning : m_ui.dim), 12);
     m_message->setText(message);
     m_message->setVisible(!message.isEmpty());
 }

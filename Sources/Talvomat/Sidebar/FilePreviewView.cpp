@@ -4,6 +4,7 @@
 #include "Sidebar/ThemeColor.h"
 #include "Themes/TerminalPalette.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -11,8 +12,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedLayout>
-#include <QSyntaxHighlighter>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -49,9 +51,12 @@ public:
         setLineWrapMode(QPlainTextEdit::NoWrap);
         setFrameShape(QFrame::NoFrame);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        // Read-only: the text is added in parts, and nothing needs undoing.
+        document()->setUndoRedoEnabled(false);
         viewport()->setAutoFillBackground(false);
         setBackgroundVisible(false);
         document()->setDocumentMargin(6);
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PreviewTextEdit::formatVisible);
         connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
             if (dy)
                 m_gutter->scroll(0, dy);
@@ -59,6 +64,35 @@ public:
                 m_gutter->update(0, rect.y(), m_gutter->width(), rect.height());
         });
         setNumbersVisible(true);
+    }
+
+    /// Where the colours of a line come from; lines get them as they come into view.
+    void setFormats(std::function<QVector<QTextLayout::FormatRange>(const QTextBlock&)> formats)
+    {
+        m_formats = std::move(formats);
+    }
+
+    /// Colours the lines on screen, and a screen above and below, that have none yet.
+    void formatVisible()
+    {
+        if (!m_formats)
+            return;
+        QTextBlock block = firstVisibleBlock();
+        const qreal lineHeight = std::max<qreal>(1, fontMetrics().lineSpacing());
+        const int screen = static_cast<int>(viewport()->height() / lineHeight) + 1;
+        for (int i = 0; i < screen && block.previous().isValid(); ++i)
+            block = block.previous();
+        QTextDocument* doc = document();
+        for (int i = 0; i < 3 * screen && block.isValid(); ++i, block = block.next()) {
+            if (block.userState() == kFormatted)
+                continue;
+            block.setUserState(kFormatted);
+            const auto formats = m_formats(block);
+            if (formats.isEmpty())
+                continue;
+            block.layout()->setFormats(formats);
+            doc->markContentsDirty(block.position(), block.length());
+        }
     }
 
     void setNumbersVisible(bool visible)
@@ -93,6 +127,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QPlainTextEdit::resizeEvent(event);
+        formatVisible();
         const QRect area = contentsRect();
         m_gutter->setGeometry(area.left(), area.top(), kGutterWidth, area.height());
     }
@@ -144,18 +179,20 @@ private:
         return count - 1;
     }
 
+    static constexpr int kFormatted = 1;
+
     Gutter* m_gutter;
     bool m_numbers = true;
+    std::function<QVector<QTextLayout::FormatRange>(const QTextBlock&)> m_formats;
 };
 
 // ---- Colours from precomputed ranges ---------------------------------------
 
-class PreviewHighlighter : public QSyntaxHighlighter {
+// Formats are given to the blocks on screen only, when they come into view:
+// a 2 MiB file has tens of thousands of lines, and colouring them all at once
+// (as a QSyntaxHighlighter does) holds the window for half a second.
+class PreviewHighlighter {
 public:
-    explicit PreviewHighlighter(QTextDocument* document)
-        : QSyntaxHighlighter(document)
-    {
-    }
 
     void setSpans(QVector<FilePreviewContent::Span> spans, const PreviewColors& colors)
     {
@@ -171,14 +208,23 @@ public:
         m_colors = colors;
     }
 
-protected:
-    void highlightBlock(const QString& text) override
+    /// The colours of one line.
+    QVector<QTextLayout::FormatRange> formatsFor(const QTextBlock& block) const
     {
-        const QTextBlock block = currentBlock();
+        QVector<QTextLayout::FormatRange> formats;
+        const QString text = block.text();
+        const auto setFormat = [&formats](int start, int length, const QTextCharFormat& format) {
+            formats.push_back({start, length, format});
+        };
+        const auto setColour = [&setFormat](int start, int length, const QColor& colour) {
+            QTextCharFormat format;
+            format.setForeground(colour);
+            setFormat(start, length, format);
+        };
         if (!m_diffKinds.isEmpty()) {
             const int line = block.blockNumber();
             if (line >= m_diffKinds.size())
-                return;
+                return formats;
             QTextCharFormat format;
             using Kind = FilePreviewContent::LineKind;
             switch (m_diffKinds[line]) {
@@ -198,13 +244,13 @@ protected:
                 format.setForeground(m_colors.ansiOr(8));
                 break;
             case Kind::Context:
-                return;
+                return formats;
             }
             setFormat(0, std::max<int>(1, static_cast<int>(text.size())), format);
-            return;
+            return formats;
         }
         if (m_spans.isEmpty())
-            return;
+            return formats;
         const int start = block.position();
         const int end = start + static_cast<int>(text.size());
         auto it = std::lower_bound(m_spans.cbegin(), m_spans.cend(), start,
@@ -216,8 +262,9 @@ protected:
             const int from = std::max(it->start, start);
             const int to = std::min(it->start + it->length, end);
             if (to > from)
-                setFormat(from - start, to - from, m_colors.ansiOr(kAnsiOfKind[it->kind & 3]));
+                setColour(from - start, to - from, m_colors.ansiOr(kAnsiOfKind[it->kind & 3]));
         }
+        return formats;
     }
 
 private:
@@ -268,7 +315,8 @@ FilePreviewView::FilePreviewView(QWidget* parent)
 {
     m_stack = new QStackedLayout(this);
     m_text = new PreviewTextEdit(this);
-    m_highlighter = new PreviewHighlighter(m_text->document());
+    m_highlighter = std::make_unique<PreviewHighlighter>();
+    m_text->setFormats([this](const QTextBlock& block) { return m_highlighter->formatsFor(block); });
     m_image = new PreviewImage(this);
     m_messagePage = new QWidget(this);
     auto* column = new QVBoxLayout(m_messagePage);
@@ -319,6 +367,8 @@ void FilePreviewView::show(const QString& path, bool diff)
     if (!samePath || !m_watchedPath || m_watcher.files().isEmpty())
         watch(0);
 }
+
+FilePreviewView::~FilePreviewView() = default;
 
 void FilePreviewView::setColors(const PreviewColors& colors)
 {
@@ -380,16 +430,63 @@ void FilePreviewView::apply(const FilePreviewContent::Content& content, bool kee
             m_text->setNumbersVisible(false);
             text = changes.lines.join(QLatin1Char('\n'));
         }
-        m_text->setPlainText(text);
         m_stack->setCurrentWidget(m_text);
-        if (keepScroll && wasText) {
-            m_text->verticalScrollBar()->setValue(vertical);
-            m_text->horizontalScrollBar()->setValue(horizontal);
-        } else {
-            m_text->verticalScrollBar()->setValue(0);
-            m_text->horizontalScrollBar()->setValue(0);
-        }
+        fill(text, 0, m_run, keepScroll && wasText ? std::optional<QPoint>(QPoint(horizontal, vertical)) : std::nullopt);
+        return;
     }
+    emit loaded();
+}
+
+void FilePreviewView::fill(const QString& text, qsizetype offset, quint64 generation, std::optional<QPoint> scroll)
+{
+    if (generation != m_run)
+        return;
+    // A long text goes in parts, about 8 ms of work per turn of the event
+    // loop: setting two megabytes at once holds the window for a quarter of
+    // a second or more. The first part shows at once, at the top.
+    constexpr int kLinesPerPart = 250;
+    constexpr qint64 kBudgetNs = 8'000'000;
+    const auto nextEnd = [&text](qsizetype from) {
+        qsizetype end = from;
+        for (int lines = 0; lines < kLinesPerPart && end < text.size(); ++lines) {
+            const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'), end);
+            end = lineFeed < 0 ? text.size() : lineFeed + 1;
+        }
+        return end;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype end = nextEnd(offset);
+    if (offset == 0) {
+        m_text->setPlainText(end == text.size() ? text : text.left(end));
+        m_text->verticalScrollBar()->setValue(0);
+        m_text->horizontalScrollBar()->setValue(0);
+    } else {
+        QTextCursor cursor(m_text->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text.mid(offset, end - offset));
+    }
+    while (end < text.size() && clock.nsecsElapsed() < kBudgetNs) {
+        const qsizetype from = end;
+        end = nextEnd(from);
+        QTextCursor cursor(m_text->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text.mid(from, end - from));
+    }
+    if (end < text.size()) {
+        m_text->formatVisible();
+        QPointer<FilePreviewView> guard(this);
+        QTimer::singleShot(0, this, [guard, text, end, generation, scroll] {
+            if (guard)
+                guard->fill(text, end, generation, scroll);
+        });
+        return;
+    }
+    if (scroll) {
+        m_text->verticalScrollBar()->setValue(scroll->y());
+        m_text->horizontalScrollBar()->setValue(scroll->x());
+    }
+    m_text->formatVisible();
     emit loaded();
 }
 

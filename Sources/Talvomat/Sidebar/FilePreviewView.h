@@ -9,11 +9,13 @@
 #include "Sidebar/FilePreviewContent.h"
 
 #include <QColor>
+#include <QPoint>
 #include <QFileSystemWatcher>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,6 +48,7 @@ public:
     using Loader = std::function<FilePreviewContent::Content(const QString& path)>;
 
     explicit FilePreviewView(QWidget* parent = nullptr);
+    ~FilePreviewView() override;
 
     /// Reloads every time, also for the same path and flag.
     void show(const QString& path, bool diff);
@@ -72,6 +75,8 @@ signals:
 private:
     void load(bool keepScroll);
     void apply(const FilePreviewContent::Content& content, bool keepScroll, bool diff);
+    /// Puts `text` from `offset` on into the text view, a part per turn; `scroll` is restored at the end.
+    void fill(const QString& text, qsizetype offset, quint64 generation, std::optional<QPoint> scroll);
     void watch(int attempt);
     void scheduleReload();
     void showMessage(const QString& text, bool reveal);
@@ -82,7 +87,7 @@ private:
     QWidget* m_messagePage = nullptr;
     QLabel* m_message = nullptr;
     QPushButton* m_reveal = nullptr;
-    PreviewHighlighter* m_highlighter = nullptr;
+    std::unique_ptr<PreviewHighlighter> m_highlighter;
 
     PreviewColors m_colors;
     std::optional<QString> m_path;

@@ -334,12 +334,16 @@ void SessionList::arrange()
             sequence.push_back(row);
         }
     }
+    const auto drop = [](QWidget* widget) {
+        widget->hide();
+        widget->deleteLater();
+    };
     for (const auto& [id, row] : m_rows)
         if (!rows.count(id))
-            row->deleteLater();
+            drop(row);
     for (const auto& [id, header] : m_headers)
         if (!headers.count(id))
-            header->deleteLater();
+            drop(header);
     m_rows = std::move(rows);
     m_headers = std::move(headers);
     m_order = order();

@@ -100,9 +100,22 @@ void drawLines(QPainter& painter, const QRect& cell, char32_t c, const QColor& c
         for (int i = 0; i < dashes; ++i)
             fill(a0 + int(std::lround(i * step)), a0 + int(std::lround((i + 0.5) * step)) + 1);
     };
+    // A double arm meeting single (or heavy) lines only: both its lines run
+    // up to the far side of that line's body, so the corner or tee is closed
+    // flush, as fonts draw ╘ ╓ ╞ ╥.
+    const char verticalMost = std::max(arms[0], arms[2]);
+    const char horizontalMost = std::max(arms[1], arms[3]);
+    const bool verticalSingle = verticalMost == '1' || verticalMost == '2';
+    const bool horizontalSingle = horizontalMost == '1' || horizontalMost == '2';
     auto vertical = [&](char arm, int y0, int y1) {
         if (arm == '0')
             return;
+        if (arm == '3' && horizontalSingle) {
+            const bool isUp = y0 == top;
+            span(true, isUp ? top : hy0, isUp ? hy1 : bottom, cx - g);
+            span(true, isUp ? top : hy0, isUp ? hy1 : bottom, cx + g);
+            return;
+        }
         if (arm == '3') {
             const bool isUp = y0 == top;
             if (isUp) {
@@ -120,6 +133,12 @@ void drawLines(QPainter& painter, const QRect& cell, char32_t c, const QColor& c
     auto horizontal = [&](char arm, int x0, int x1) {
         if (arm == '0')
             return;
+        if (arm == '3' && verticalSingle) {
+            const bool isLeft = x0 == left;
+            span(false, isLeft ? left : vx0, isLeft ? vx1 : right, cy - g);
+            span(false, isLeft ? left : vx0, isLeft ? vx1 : right, cy + g);
+            return;
+        }
         if (arm == '3') {
             const bool isLeft = x0 == left;
             if (isLeft) {

@@ -195,7 +195,7 @@ struct TalvoTerminalView::Feed {
         thread_local std::vector<char> buffer(kParseChunk);
         const auto started = std::chrono::steady_clock::now();
         Step result = Step::More;
-        while (true) {
+        for (int steps = 0;; ++steps) {
             {
                 std::lock_guard lock(feed->mutex);
                 if (feed->closed) {
@@ -203,7 +203,9 @@ struct TalvoTerminalView::Feed {
                     break;
                 }
             }
-            if (feed->guiWaiting > 0 || std::chrono::steady_clock::now() - started >= slice) {
+            // After a step, not before: a task that starts while the GUI
+            // thread holds the core simply waits for it in its first step.
+            if (steps > 0 && (feed->guiWaiting > 0 || std::chrono::steady_clock::now() - started >= slice)) {
                 feed->start(feed, view); // `scheduled` stays set
                 return;
             }

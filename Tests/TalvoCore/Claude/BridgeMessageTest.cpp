@@ -109,6 +109,10 @@ TEST(BridgeMessage, WritesOnlyPresentKeysAndEscapesSlashes)
     slashes.detail = "/usr/bin";
     std::string line = slashes.encodedLine();
     EXPECT_NE(line.find(R"("detail":"\/usr\/bin")"), std::string::npos) << line;
+    slashes.detail = "//a/";
+    line = slashes.encodedLine();
+    EXPECT_NE(line.find(R"("detail":"\/\/a\/")"), std::string::npos) << line;
+    EXPECT_EQ(BridgeMessage::decode(line), slashes);
 }
 
 TEST(BridgeMessage, NonFiniteNumberGivesALoneLineFeed)

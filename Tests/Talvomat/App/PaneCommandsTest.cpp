@@ -81,11 +81,6 @@ class PaneCommandsTest : public QObject {
 private slots:
     void init();
     void cleanup();
-    void claudeButtonGoesToThePaneItWasPressedIn();
-    void shellButtonPrefersTheFocusedShellThenTheFirst();
-    void shellButtonWithoutShellOpensOneAndReusesIt();
-    void claudeButtonWithoutClaudeBeeps();
-    void deletedButtonDoesNothing();
     void restoreAsksWithTheRightWords();
     void importSummarisesEveryFile();
 
@@ -105,80 +100,6 @@ void PaneCommandsTest::cleanup()
 {
     TalvoCore::Support::setHomeFolder(std::nullopt);
     SettingsStore::useFile(QString());
-}
-
-void PaneCommandsTest::claudeButtonGoesToThePaneItWasPressedIn()
-{
-    PaneCommandsFixture f(m_folder->path().toStdString());
-    const Uuid pressed = f.add(SessionKind::Claude);
-    const Uuid focused = f.add(SessionKind::Claude);
-    QCOMPARE(f.store.focusedSessionID(), std::optional<Uuid>(focused));
-    const auto button = f.button(CommandButton::Target::Claude, "  zrób to\n");
-    f.commands.runButton(pressed, button.id);
-    QCOMPARE(f.store.focusedSessionID(), std::optional<Uuid>(pressed));
-    // Pasted as the store keeps it (trimmed), then Enter a moment later.
-    QTRY_COMPARE(f.input[pressed], std::string("zrób to\r"));
-    QVERIFY(f.input[focused].empty());
-    QCOMPARE(f.panes[pressed]->noticeText(), QStringLiteral("▶ Test"));
-}
-
-void PaneCommandsTest::shellButtonPrefersTheFocusedShellThenTheFirst()
-{
-    PaneCommandsFixture f(m_folder->path().toStdString());
-    const Uuid first = f.add(SessionKind::Shell);
-    const Uuid second = f.add(SessionKind::Shell);
-    const Uuid claude = f.add(SessionKind::Claude);
-    const auto button = f.button(CommandButton::Target::Shell, "  make test \n");
-    // Pressed in a Claude pane while that Claude session is focused: the first shell.
-    f.commands.runButton(claude, button.id);
-    QTRY_COMPARE(f.input[first], std::string("make test\r"));
-    f.store.focus(second);
-    f.commands.runButton(claude, button.id);
-    QTRY_COMPARE(f.input[second], std::string("make test\r"));
-    QCOMPARE(f.input[first], std::string("make test\r"));
-    QVERIFY(f.input[claude].empty());
-}
-
-void PaneCommandsTest::shellButtonWithoutShellOpensOneAndReusesIt()
-{
-    PaneCommandsFixture f(m_folder->path().toStdString());
-    const Uuid claude = f.add(SessionKind::Claude);
-    const auto button = f.button(CommandButton::Target::Shell, "ls");
-    QElapsedTimer clock;
-    clock.start();
-    f.commands.runButton(claude, button.id);
-    const auto sessions = f.store.sessionsIn(f.project);
-    QCOMPARE(sessions.size(), std::size_t(2));
-    const Uuid shell = sessions.back().id;
-    QCOMPARE(sessions.back().kind, SessionKind::Shell);
-    QTRY_COMPARE(f.input[shell], std::string("ls\r"));
-    QVERIFY(clock.elapsed() >= 1200);
-    f.commands.runButton(claude, button.id);
-    QTRY_COMPARE(f.input[shell], std::string("ls\rls\r"));
-    QCOMPARE(f.store.sessionsIn(f.project).size(), std::size_t(2));
-}
-
-void PaneCommandsTest::claudeButtonWithoutClaudeBeeps()
-{
-    PaneCommandsFixture f(m_folder->path().toStdString());
-    const Uuid shell = f.add(SessionKind::Shell);
-    const auto button = f.button(CommandButton::Target::Claude, "hej");
-    f.commands.runButton(shell, button.id);
-    QCOMPARE(f.beeps, 1);
-    QCOMPARE(f.panes[shell]->noticeText(), QStringLiteral("W tym projekcie nie ma sesji Claude — dodaj ją (+)"));
-    QCOMPARE(f.store.sessionsIn(f.project).size(), std::size_t(1));
-}
-
-void PaneCommandsTest::deletedButtonDoesNothing()
-{
-    PaneCommandsFixture f(m_folder->path().toStdString());
-    const Uuid shell = f.add(SessionKind::Shell);
-    const auto button = f.button(CommandButton::Target::Shell, "ls");
-    f.store.setButtons(f.project, {});
-    f.commands.runButton(shell, button.id);
-    QCOMPARE(f.store.sessionsIn(f.project).size(), std::size_t(1));
-    QCOMPARE(f.beeps, 0);
-    QVERIFY(f.panes.empty());
 }
 
 void PaneCommandsTest::restoreAsksWithTheRightWords()

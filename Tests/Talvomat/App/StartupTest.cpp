@@ -332,6 +332,8 @@ void StartupTest::previewWindowIsSharedAndReloadsInPlace()
     window->openButton()->click();
     setOpener(nullptr);
     QCOMPARE(recording.opened, QStringList{first});
+}
+
 void StartupTest::settingsWindowMadeOnceAndShownOnItsTab()
 {
     auto delegate = launched();

@@ -17,6 +17,7 @@
 #include "Themes/BuiltinThemes.h"
 #include "Workspace/WorkspaceStore.h"
 
+#include <QLabel>
 #include <QAction>
 #include <QLineEdit>
 #include <QListView>

@@ -6,6 +6,8 @@
 #include "App/ThemeManager.h"
 #include "Panes/EmptyStateView.h"
 #include "Panes/PaneHeader.h"
+#include "Panes/TerminalPaneView.h"
+#include "Terminal/TalvoTerminalView.h"
 #include "Settings/SettingsStore.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HomeFolder.h"
@@ -73,6 +75,7 @@ private slots:
     void zoomedMenuAndSymbol();
     void doubleClickFocusesAndRenames();
     void hookMessageUpdatesInPlace();
+    void chipsRunTheirButtons();
     void emptyStateWithoutProject();
     void emptyStateOfAProject();
 
@@ -275,6 +278,51 @@ void PaneHeaderTest::hookMessageUpdatesInPlace()
     QCOMPARE(header.dot()->state().kind(), SessionState::Kind::Exited);
     // The chips were not rebuilt.
     QCOMPARE(header.chips(), chips);
+}
+
+void PaneHeaderTest::chipsRunTheirButtons()
+{
+    HeaderFixture f;
+    Commands commands(f.store, "/tmp/s.json", "/tmp/b.sock");
+    int beeps = 0;
+    commands.beep = [&beeps] { ++beeps; };
+    const CommandButton shell{Uuid::random(), "test", "  make test \n", CommandButton::Target::Shell};
+    const CommandButton claude{Uuid::random(), "review", "przejrzyj zmiany", CommandButton::Target::Claude};
+    f.store.setButtons(f.project, {shell, claude});
+    const Uuid shellSession = f.store.addSession(f.project, SessionKind::Shell).id;
+    f.adapter.flush();
+    std::map<Uuid, std::unique_ptr<TerminalPaneView>> panes;
+    commands.paneFor = [&](const Uuid& id) -> TerminalPaneView* {
+        auto& pane = panes[id];
+        if (!pane)
+            pane = std::make_unique<TerminalPaneView>(id, nullptr, f.adapter, f.themes);
+        return pane.get();
+    };
+    QList<QByteArray> typed;
+    QObject receiver;
+    auto record = [&](const Uuid& id) {
+        connect(commands.paneFor(id)->terminal(), &TalvoTerminalView::inputSent, &receiver,
+                [&typed](QByteArrayView bytes) { typed << bytes.toByteArray(); });
+    };
+    record(shellSession);
+
+    commands.handlePaneAction(shellSession, PaneAction::runButton(shell.id));
+    QTRY_COMPARE(typed, QList<QByteArray>{QByteArray("make test\r")});
+    QCOMPARE(panes[shellSession]->notice()->text().trimmed(), QStringLiteral("▶ test"));
+
+    // No Claude session in the project: a notice and a beep, nothing created.
+    const std::size_t sessions = f.store.sessions().size();
+    commands.handlePaneAction(shellSession, PaneAction::runButton(claude.id));
+    QCOMPARE(beeps, 1);
+    QCOMPARE(f.store.sessions().size(), sessions);
+
+    // A Claude session: the text pasted, then Enter.
+    const Uuid claudeSession = f.store.addSession(f.project, SessionKind::Claude).id;
+    typed.clear();
+    record(claudeSession);
+    commands.handlePaneAction(shellSession, PaneAction::runButton(claude.id));
+    QTRY_COMPARE(typed, (QList<QByteArray>{QByteArray("przejrzyj zmiany"), QByteArray("\r")}));
+    QCOMPARE(f.store.focusedSessionID(), claudeSession);
 }
 
 void PaneHeaderTest::emptyStateWithoutProject()

@@ -2,6 +2,7 @@
 // preferences file: badges and borders, clicks on cards, the context menu,
 // import through the scripted dialogs, the font picker and the size stepper.
 
+#include "App/Shortcuts.h"
 #include "App/ThemeManager.h"
 #include "Json/Json.h"
 #include "Settings/SettingsStore.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +63,7 @@ private slots:
     void importThroughTheChooser();
     void familyPicker();
     void stepperBoundsAndLabel();
+    void fontNoteNamesTheLiveKeys();
 
 private:
     void writeTheme(const Theme& theme, const QString& fileName = QString());
@@ -320,6 +323,29 @@ void AppearanceTabTest::stepperBoundsAndLabel()
     QCOMPARE(AppearanceTab::sizeLabel(40), QStringLiteral("Rozmiar: 40 pt"));
     QCOMPARE(AppearanceTab::sizeLabel(1e300), QStringLiteral("Rozmiar: 1000000000 pt"));
     QCOMPARE(AppearanceTab::sizeLabel(std::numeric_limits<double>::quiet_NaN()), QStringLiteral("Rozmiar: 13 pt"));
+}
+
+void AppearanceTabTest::fontNoteNamesTheLiveKeys()
+{
+    makeTab();
+    // No menu yet: the built-in keys.
+    QCOMPARE(m_tab->fontNote(), QStringLiteral("Rozmiar zmienisz też skrótami %1 / %2 / %3.")
+                                    .arg(Shortcuts::display(QKeySequence(Qt::CTRL | Qt::Key_Equal)),
+                                         Shortcuts::display(QKeySequence(Qt::CTRL | Qt::Key_Minus)),
+                                         Shortcuts::display(QKeySequence(Qt::CTRL | Qt::Key_0))));
+    QMenuBar bar;
+    QMenu* view = bar.addMenu(QStringLiteral("Widok"));
+    QAction* larger = view->addAction(QStringLiteral("Większa czcionka"));
+    larger->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal));
+    view->addAction(QStringLiteral("Mniejsza czcionka"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    view->addAction(QStringLiteral("Domyślna czcionka"));
+    Shortcuts::setMainMenu(&bar);
+    Shortcuts::apply(&bar);
+    // The user gives "Większa czcionka" F7: the note follows at once.
+    Shortcuts::assign(QStringLiteral("Widok/Większa czcionka"), QKeySequence(Qt::Key_F7), &bar);
+    QVERIFY(m_tab->fontNote().startsWith(QStringLiteral("Rozmiar zmienisz też skrótami F7 / ")));
+    QVERIFY(m_tab->fontNote().endsWith(QStringLiteral(" / brak.")));
+    Shortcuts::setMainMenu(nullptr);
 }
 
 QTEST_MAIN(AppearanceTabTest)

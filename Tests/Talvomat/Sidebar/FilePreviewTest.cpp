@@ -15,6 +15,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <cstring>
 #include <QThread>
 
 #include <sys/stat.h>
@@ -33,6 +37,7 @@ private slots:
     void notRegularFiles();
     void highlighting();
     void viewShowsTextAndNumbers();
+    void linesAreColouredAsTheyComeIntoView();
     void diffMode();
     void onlyTheLastToggleIsShown();
     void watchesTheFile();
@@ -190,6 +195,36 @@ void FilePreviewTest::viewShowsTextAndNumbers()
     view.show(write(QStringLiteral("other.txt"), lines), false);
     QTRY_COMPARE(loaded.size(), 6);
     QCOMPARE(edit->verticalScrollBar()->value(), 0);
+}
+
+void FilePreviewTest::linesAreColouredAsTheyComeIntoView()
+{
+    QByteArray source;
+    for (int i = 1; i <= 3000; ++i)
+        source += "int x" + QByteArray::number(i) + " = 42; // komentarz\n";
+    FilePreviewView view;
+    view.resize(400, 300);
+    view.QWidget::show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy loaded(&view, &FilePreviewView::loaded);
+    view.show(write(QStringLiteral("long.cpp"), source), false);
+    QTRY_COMPARE(loaded.size(), 1);
+    auto* edit = qobject_cast<QPlainTextEdit*>(view.textWidget());
+    const auto coloured = [edit](int line) {
+        return !edit->document()->findBlockByNumber(line).layout()->formats().isEmpty();
+    };
+    // The first screen has its colours; a line far below has none yet.
+    QVERIFY(coloured(0));
+    QVERIFY(coloured(5));
+    QVERIFY(!coloured(2900));
+    edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
+    QVERIFY(coloured(2990));
+    QVERIFY(!coloured(1500));
+    // The comment takes the comment colour.
+    const auto formats = edit->document()->findBlockByNumber(2990).layout()->formats();
+    QVERIFY(std::any_of(formats.begin(), formats.end(), [](const QTextLayout::FormatRange& range) {
+        return range.length == static_cast<int>(std::strlen("// komentarz"));
+    }));
 }
 
 void FilePreviewTest::diffMode()

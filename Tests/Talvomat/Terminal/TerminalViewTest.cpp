@@ -3,6 +3,7 @@
 // and painting. Bytes meant for the program are captured.
 
 #include "Support/ScriptedDialogs.h"
+#include "Terminal/BoxDrawing.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "Terminal/TerminalFindBar.h"
 #include "Terminal/TerminalWheel.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 
@@ -102,6 +104,8 @@ class TerminalViewTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void doubleLinesMeetSingleLinesFlush_data();
+    void doubleLinesMeetSingleLinesFlush();
     void keys_data();
     void keys();
     void tabStaysInTheTerminal();
@@ -741,6 +745,42 @@ void TerminalViewTest::scrolledPixelsMatchAFreshPaint()
         QApplication::processEvents();
         QVERIFY2(matches(), qPrintable(QStringLiteral("after chunk %1").arg(i)));
     }
+}
+
+void TerminalViewTest::doubleLinesMeetSingleLinesFlush_data()
+{
+    // In a 9×18 cell with 1-pixel lines the centre lines are column 4 and
+    // row 8; a double line's two lines lie one pixel either side of them.
+    QTest::addColumn<uint>("codePoint");
+    QTest::addColumn<QRect>("bounds");
+    QTest::newRow("╘ up single, right double: nothing left of the single line")
+        << uint(0x2558) << QRect(QPoint(4, 0), QPoint(8, 9));
+    QTest::newRow("╓ right single, down double: nothing above the single line")
+        << uint(0x2553) << QRect(QPoint(3, 8), QPoint(8, 17));
+    QTest::newRow("╙ up double, right single: nothing below the single line")
+        << uint(0x2559) << QRect(QPoint(3, 0), QPoint(8, 8));
+    QTest::newRow("╛ up single, left double: nothing right of the single line")
+        << uint(0x255B) << QRect(QPoint(0, 0), QPoint(4, 9));
+    QTest::newRow("╞ vertical single, right double") << uint(0x255E) << QRect(QPoint(4, 0), QPoint(8, 17));
+    QTest::newRow("╫ crossing keeps its full extent") << uint(0x256B) << QRect(QPoint(0, 0), QPoint(8, 17));
+}
+
+void TerminalViewTest::doubleLinesMeetSingleLinesFlush()
+{
+    QFETCH(uint, codePoint);
+    QFETCH(QRect, bounds);
+    QImage image(9, 18, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        BoxDrawing::draw(painter, QRect(0, 0, 9, 18), char32_t(codePoint), Qt::white, 1);
+    }
+    QRect painted;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != qRgb(0, 0, 0))
+                painted |= QRect(x, y, 1, 1);
+    QCOMPARE(painted, bounds);
 }
 
 QTEST_MAIN(TerminalViewTest)

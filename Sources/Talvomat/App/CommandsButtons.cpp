@@ -1,0 +1,120 @@
+// The command controller's pane-header actions and command buttons.
+
+#include "App/Commands.h"
+
+#include "Panes/PaneAction.h"
+#include "Panes/TerminalPaneView.h"
+#include "Terminal/TalvoTerminalView.h"
+#include "Workspace/CommandButtons.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Workspace::CommandButton;
+using TalvoCore::Workspace::SessionKind;
+
+namespace {
+
+/// Enter after a button's text was pasted into Claude, once Claude has taken it in.
+constexpr int kButtonEnterMs = 150;
+/// A new shell has printed its prompt by then.
+constexpr int kNewShellMs = 1200;
+
+} // namespace
+
+void Commands::handlePaneAction(const Uuid& sessionID, const PaneAction& action)
+{
+    switch (action.kind) {
+    case PaneAction::Kind::Split:
+        m_store.focus(sessionID);
+        split(action.axis);
+        break;
+    case PaneAction::Kind::RunButton: {
+        const auto session = m_store.session(sessionID);
+        const auto project = session ? m_store.project(session->projectID) : std::nullopt;
+        if (!project || !project->buttons)
+            return;
+        for (const CommandButton& button : *project->buttons)
+            if (button.id == action.buttonID) {
+                runButton(button, project->id, sessionID);
+                return;
+            }
+        break;
+    }
+    case PaneAction::Kind::ToggleZoom:
+        m_store.focus(sessionID);
+        m_store.toggleZoom();
+        break;
+    case PaneAction::Kind::Close:
+        close(sessionID);
+        break;
+    case PaneAction::Kind::Rename:
+        renameSession(sessionID);
+        break;
+    case PaneAction::Kind::Restart:
+        break;
+    }
+}
+
+void Commands::runButton(const CommandButton& button, const Uuid& projectID, std::optional<Uuid> from)
+{
+    const SessionKind kind = button.target == CommandButton::Target::Claude ? SessionKind::Claude : SessionKind::Shell;
+    std::vector<Uuid> candidates;
+    for (const auto& session : m_store.sessionsIn(projectID))
+        if (session.kind == kind)
+            candidates.push_back(session.id);
+    std::optional<Uuid> chosen;
+    for (const auto& preferred : {from, m_store.focusedSessionID()})
+        if (!chosen && preferred && std::find(candidates.begin(), candidates.end(), *preferred) != candidates.end())
+            chosen = preferred;
+    if (!chosen && !candidates.empty())
+        chosen = candidates.front();
+
+    QPointer<Commands> self(this);
+    if (chosen) {
+        m_store.focus(*chosen);
+        const Uuid target = *chosen;
+        QTimer::singleShot(0, this, [self, button, target] {
+            if (self)
+                self->sendButton(button, target);
+        });
+        return;
+    }
+    if (kind == SessionKind::Claude) {
+        if (TerminalPaneView* pane = focusedPane())
+            pane->showNotice(QStringLiteral("W tym projekcie nie ma sesji Claude — dodaj ją (+)"));
+        doBeep();
+        return;
+    }
+    const Uuid created = m_store.addSession(projectID, SessionKind::Shell).id;
+    QTimer::singleShot(kNewShellMs, this, [self, button, created] {
+        if (self)
+            self->sendButton(button, created);
+    });
+}
+
+void Commands::sendButton(const CommandButton& button, const Uuid& sessionID)
+{
+    TerminalPaneView* pane = paneFor(sessionID);
+    if (!pane || !pane->terminal()) {
+        doBeep();
+        return;
+    }
+    TalvoTerminalView* terminal = pane->terminal();
+    if (button.target == CommandButton::Target::Shell) {
+        terminal->send(TalvoCore::Workspace::CommandButtons::shellPayload(button.text));
+    } else if (terminal->pasteText(QString::fromStdString(button.text))) {
+        QPointer<TalvoTerminalView> guard(terminal);
+        QTimer::singleShot(kButtonEnterMs, terminal, [guard] {
+            if (guard)
+                guard->send("\r");
+        });
+    }
+    pane->showNotice(QStringLiteral("▶ ") + QString::fromStdString(button.name));
+    if (window)
+        terminal->setFocus(Qt::OtherFocusReason);
+}

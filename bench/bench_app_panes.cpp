@@ -1,0 +1,233 @@
+// The pane area under load, each figure against a baseline of the same run:
+//
+// 1. Echo latency in the twentieth of twenty panes of the main window's pane
+//    area while the other nineteen flood coloured output, against the same
+//    panes idle: keystroke sent through the terminal's input path until the
+//    echo has been parsed and painted. Goal: median ≤ 1.5 × idle, p95 ≤ idle
+//    p95 + one frame (16.7 ms).
+// 2. Hook messages: layout rebuilds and paints per message (goal: no rebuild;
+//    only the session's own header repaints).
+// 3. Memory of an idle pane holding a full 5000-line scroll-back of
+//    80-column text: resident growth per pane (goal < 10 MiB).
+//
+//   bench_app_panes [keystrokes]   (QT_QPA_PLATFORM=offscreen or under X)
+
+#include "App/AppearanceSource.h"
+#include "App/StoreAdapter.h"
+#include "App/ThemeManager.h"
+#include "Panes/PaneAreaView.h"
+#include "Panes/PaneHeader.h"
+#include "Panes/TerminalPaneView.h"
+#include "Terminal/TalvoTerminalView.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+#include <vector>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Workspace::LaunchSpec;
+using TalvoCore::Workspace::SessionKind;
+using TalvoCore::Workspace::SplitAxis;
+
+namespace {
+
+class DarkAppearance final : public AppearanceSource {
+public:
+    bool prefersDark() const override { return true; }
+};
+
+LaunchSpec benchShell(const std::string& script)
+{
+    return {"/bin/sh", {"-c", script}, {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LC_ALL=C.UTF-8"}, "/tmp"};
+}
+
+void spin(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+struct Latencies {
+    double median = 0;
+    double p95 = 0;
+};
+
+Latencies measureEcho(TalvoTerminalView& typing, int keystrokes)
+{
+    std::vector<double> samples;
+    auto cursor = [&] {
+        const auto lock = typing.lockCore();
+        return typing.core().cursor();
+    };
+    for (int i = 0; i < keystrokes; ++i) {
+        const TerminalPoint before = cursor();
+        QElapsedTimer clock;
+        clock.start();
+        typing.send("k");
+        while (cursor() == before && clock.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        typing.flushDamage();
+        typing.repaint();
+        samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        spin(20);
+    }
+    std::sort(samples.begin(), samples.end());
+    return {samples[samples.size() / 2], samples[samples.size() * 95 / 100]};
+}
+
+double residentMiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Counts paints of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    int headers = 0;
+    int ownHeader = 0;
+    int others = 0;
+    QObject* own = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        // A header's dot and labels count as that header.
+        for (QObject* object = watched; object; object = object->parent())
+            if (qobject_cast<PaneHeader*>(object)) {
+                ++(object == own ? ownHeader : headers);
+                return false;
+            }
+        ++others;
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const int keystrokes = argc > 1 ? std::max(atoi(argv[1]), 5) : 100;
+
+    QTemporaryDir folder;
+    const QString flood = folder.filePath(QStringLiteral("flood.txt"));
+    const QString go = folder.filePath(QStringLiteral("go"));
+    {
+        std::string chunk;
+        for (int i = 0; chunk.size() < (8u << 20); ++i)
+            chunk += "\x1b[3" + std::to_string(i % 8) + "m" + std::to_string(i) + " flood line, zażółć gęślą jaźń\x1b[0m\n";
+        QFile file(flood);
+        file.open(QIODevice::WriteOnly);
+        file.write(chunk.data(), static_cast<qint64>(chunk.size()));
+    }
+
+    TalvoCore::Workspace::WorkspaceStore store;
+    StoreAdapter adapter(store);
+    DarkAppearance appearance;
+    ThemeManager themes(&appearance);
+    const Uuid project = store.addProject(folder.path().toStdString()).id;
+    std::vector<Uuid> ids;
+    for (int i = 0; i < 20; ++i)
+        ids.push_back(store.addSession(project, SessionKind::Shell, std::nullopt,
+                                       i % 5 == 0 || ids.empty() ? std::optional<Uuid>() : std::optional(ids.back()),
+                                       i % 5 == 0 ? SplitAxis::Rows : SplitAxis::Columns)
+                          .id);
+    adapter.flush();
+    const std::string waitThenFlood = "while [ ! -e '" + go.toStdString() + "' ]; do sleep 0.05; done; while :; do cat '"
+                                      + flood.toStdString() + "'; done";
+    PaneAreaView area(adapter, themes, nullptr, [&](const Uuid& id) {
+        const bool typing = id == ids.back();
+        return new TerminalPaneView(id, [typing, waitThenFlood] {
+            return benchShell(typing ? "stty -icanon -echo; cat" : waitThenFlood);
+        }, adapter, themes);
+    });
+    area.resize(1800, 1000);
+    area.show();
+    spin(1500);
+    TerminalPaneView* typingPane = area.existingPane(ids.back());
+    TalvoTerminalView* typing = typingPane->terminal();
+    if (!typing->process()) {
+        std::fprintf(stderr, "the typing pane did not start\n");
+        return 1;
+    }
+
+    const Latencies idle = measureEcho(*typing, keystrokes);
+    QFile(go).open(QIODevice::WriteOnly);
+    spin(500);
+    const Latencies busy = measureEcho(*typing, keystrokes);
+    QFile::remove(go);
+    area.terminateAll();
+
+    // Hook messages for one session.
+    PaintCounter paints;
+    paints.own = area.existingPane(ids[3])->header();
+    for (QWidget* widget : area.findChildren<QWidget*>())
+        widget->installEventFilter(&paints);
+    // The floods' last output is parsed and painted first.
+    spin(3000);
+    paints.headers = paints.ownHeader = paints.others = 0;
+    const int rebuilds = area.rebuildCount();
+    const int messages = 50;
+    for (int i = 0; i < messages; ++i) {
+        TalvoCore::Claude::BridgeMessage message;
+        message.session = ids[3].text();
+        message.event = i % 2 ? "Stop" : "UserPromptSubmit";
+        message.claudeSession = "conv";
+        message.ts = i + 1;
+        store.handle(message);
+        adapter.flush();
+        spin(20);
+    }
+
+    // Memory: five idle panes, each with 6000 lines of 80 columns pushed through.
+    spin(300);
+    const double before = residentMiB();
+    QWidget holder;
+    holder.resize(900, 700);
+    holder.show();
+    std::vector<TerminalPaneView*> idlePanes;
+    std::string text;
+    for (int line = 0; line < 6000; ++line) {
+        std::string row = (line % 40 == 0 ? "\x1b[32m" : "") + std::to_string(line) + " ";
+        while (row.size() < 80)
+            row += static_cast<char>('a' + (row.size() + static_cast<std::size_t>(line)) % 26);
+        text += row + (line % 40 == 0 ? "\x1b[0m" : "") + "\r\n";
+    }
+    for (int i = 0; i < 5; ++i) {
+        auto* pane = new TerminalPaneView(ids[i], nullptr, adapter, themes, &holder);
+        pane->setGeometry(0, 0, 900, 700);
+        pane->show();
+        pane->terminal()->dataReceived(text);
+        idlePanes.push_back(pane);
+    }
+    spin(1500);
+    const double perPane = (residentMiB() - before) / 5;
+
+    std::printf("pane area, 20 panes (machine shared with other sessions: figures are noisy)\n");
+    std::printf("echo latency (ms)      median     p95\n");
+    std::printf("others idle          %8.2f %7.2f\n", idle.median, idle.p95);
+    std::printf("others flooding      %8.2f %7.2f\n", busy.median, busy.p95);
+    std::printf("median ratio (goal <= 1.5): %.2f\n", idle.median > 0 ? busy.median / idle.median : 0.0);
+    std::printf("p95 minus idle p95 (goal <= 16.7 ms): %.2f ms\n", busy.p95 - idle.p95);
+    std::printf("hook messages: %d, layout rebuilds: %d, paints in that header: %d, in other headers: %d, of other widgets: %d\n",
+                messages, area.rebuildCount() - rebuilds, paints.ownHeader, paints.headers, paints.others);
+    std::printf("idle pane with 5000 lines of scroll-back: %.2f MiB (goal < 10, ratio %.2f)\n", perPane, perPane / 10);
+    return 0;
+}
