@@ -155,6 +155,32 @@ void Commands::compose()
     connect(sheet, &QDialog::rejected, view, [view, finish] { finish(view->text(), ComposeAction::Cancel); });
 }
 
+void Commands::importTheme(ThemeManager& themes, QWidget* parent)
+{
+    const QStringList files = dialogService().choosePaths(
+        parent, DialogFileChoice{QStringLiteral("Motyw VS Code (.json), Ghostty (plik motywu) albo iTerm2 (.itermcolors)"),
+                                 QString(), false, true});
+    if (files.isEmpty())
+        return;
+    QStringList imported;
+    QStringList failures;
+    for (const QString& file : files) {
+        try {
+            imported << QString::fromStdString(themes.importTheme(file.toStdString()).name);
+        } catch (const std::exception& error) {
+            failures << QFileInfo(file).fileName() + QStringLiteral(": ") + QString::fromUtf8(error.what());
+        }
+    }
+    DialogAlert alert;
+    alert.title = failures.isEmpty() ? QStringLiteral("Zaimportowano: ") + imported.join(QStringLiteral(", "))
+                                     : QStringLiteral("Nie wszystko się udało");
+    if (!imported.isEmpty())
+        alert.info = QStringLiteral("Włączony: ") + imported.last() + QStringLiteral(".\n");
+    alert.info += failures.join(QLatin1Char('\n'));
+    alert.style = failures.isEmpty() ? DialogAlert::Style::Information : DialogAlert::Style::Warning;
+    dialogService().alert(parent, alert);
+}
+
 // MARK: Restoring a file
 
 void Commands::restoreFile(const TalvoCore::Git::ChangedFile& file, std::function<void()> done)
