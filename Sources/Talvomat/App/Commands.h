@@ -15,6 +15,7 @@
 #include "Support/Environment.h"
 #include "Support/Uuid.h"
 #include "Transcripts/ClaudeHistory.h"
+#include "Git/ChangedFile.h"
 #include "Workspace/CommandButton.h"
 #include "Workspace/LayoutNode.h"
 #include "Workspace/StateTransition.h"
@@ -32,6 +33,7 @@
 
 namespace TalvoCore::Workspace {
 class WorkspaceStore;
+struct Project;
 struct Session;
 }
 
@@ -114,6 +116,8 @@ public:
     void toggleCopyOnSelect();
     /// The long-message composer for the focused pane; a cancelled text is kept in composeDraft.
     void compose();
+    /// Discards one changed file after asking; `done` runs after an attempt, not after "Anuluj".
+    void restoreFile(const TalvoCore::Git::ChangedFile& file, std::function<void()> done);
     /// Theme files chosen by the user, imported one by one, then one summary.
     static void importTheme(ThemeManager& themes, QWidget* parent);
     /// A pane header's action for its session (restart is the pane's own).
@@ -169,6 +173,8 @@ private:
     TalvoCore::Support::Uuid targetProject(std::optional<TalvoCore::Support::Uuid> projectID);
     void openFile(const std::string& path, bool diff);
     void runRead(const TalvoCore::Support::Uuid& sessionID, ReadKind kind);
+    /// The project when it is a worktree copy with no operation running (then it beeps).
+    std::optional<TalvoCore::Workspace::Project> idleCopy(const TalvoCore::Support::Uuid& projectID);
     /// The project of the focused session; beeps when there is none.
     std::optional<std::string> focusedProjectFolder();
 

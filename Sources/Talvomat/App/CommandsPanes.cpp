@@ -12,20 +12,41 @@
 #include "Settings/SettingsStore.h"
 #include "Settings/TerminalPrefs.h"
 #include "Terminal/TalvoTerminalView.h"
+#include "Git/Git.h"
+#include "Workspace/CommandButtons.h"
 #include "Workspace/WorkspaceStore.h"
 
 #include <QClipboard>
 #include <QDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Workspace::CommandButton;
+using TalvoCore::Workspace::SessionKind;
 
 namespace {
 
 /// Enter after a paste, once the program has taken the pasted text in.
 constexpr int kEnterAfterPasteMs = 150;
+
+/// Pastes as if typed; with `enter`, Enter follows once the paste went through.
+void pasteThenEnter(TalvoTerminalView* terminal, const QString& text, bool enter)
+{
+    if (!terminal->pasteText(text) || !enter)
+        return;
+    QPointer<TalvoTerminalView> guard(terminal);
+    QTimer::singleShot(kEnterAfterPasteMs, terminal, [guard] {
+        if (guard)
+            guard->send("\r");
+    });
+}
 
 double storedFontSize()
 {
@@ -125,14 +146,7 @@ void Commands::compose()
         if (!pane || !pane->terminal() || text.isEmpty())
             return;
         TalvoTerminalView* terminal = pane->terminal();
-        const bool pasted = terminal->pasteText(text);
-        if (action == ComposeAction::Send && pasted) {
-            QPointer<TalvoTerminalView> guard(terminal);
-            QTimer::singleShot(kEnterAfterPasteMs, terminal, [guard] {
-                if (guard)
-                    guard->send("\r");
-            });
-        }
+        pasteThenEnter(terminal, text, action == ComposeAction::Send);
         if (self->window)
             terminal->setFocus(Qt::OtherFocusReason);
     };
@@ -165,4 +179,28 @@ void Commands::importTheme(ThemeManager& themes, QWidget* parent)
     alert.info += failures.join(QLatin1Char('\n'));
     alert.style = failures.isEmpty() ? DialogAlert::Style::Information : DialogAlert::Style::Warning;
     dialogService().alert(parent, alert);
+}
+
+// MARK: Restoring a file
+
+void Commands::restoreFile(const TalvoCore::Git::ChangedFile& file, std::function<void()> done)
+{
+    const DialogAlert question{
+        QStringLiteral("Cofnąć zmiany w „%1”?").arg(QFileInfo(QString::fromStdString(file.relative)).fileName()),
+        file.status == "U" ? QStringLiteral("To nowy plik, którego nie ma w ostatnim commicie — trafi do Kosza (da się go stamtąd odzyskać).")
+                           : QStringLiteral("Plik wróci do stanu z ostatniego commita. Zmian, które zrobił w nim Claude albo Ty, nie "
+                                            "będzie się dało przywrócić."),
+        {QStringLiteral("Cofnij zmiany"), QStringLiteral("Anuluj")}};
+    if (dialogService().alert(window, question) != 0)
+        return;
+    try {
+        TalvoCore::Git::restore(file.path, [](const std::string& path) {
+            if (!QFile::moveToTrash(QString::fromStdString(path)))
+                throw std::runtime_error("Nie udało się przenieść pliku do Kosza.");
+        });
+    } catch (const std::exception& error) {
+        dialogService().alert(window, DialogAlert{QStringLiteral("Nie udało się cofnąć zmian"), QString::fromUtf8(error.what())});
+    }
+    if (done)
+        done();
 }

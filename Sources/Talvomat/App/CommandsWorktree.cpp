@@ -1,7 +1,218 @@
-// The command controller's worktree copy commands.
+// The command controller's worktree copy commands: the user's side of the
+// core's Worktree functions. Creating and merging run on the controller's
+// pool; their outcome comes back queued to the controller, so a controller
+// that is gone drops it. A copy whose operation runs is marked busy, and a
+// second finish or discard of it meanwhile only beeps.
 
 #include "App/Commands.h"
 
-void Commands::newWorktreeSession(std::optional<TalvoCore::Support::Uuid>) {}
-void Commands::finishWorktree(const TalvoCore::Support::Uuid&) {}
-void Commands::discardWorktree(const TalvoCore::Support::Uuid&) {}
+#include "App/DialogService.h"
+#include "App/Shortcuts.h"
+#include "Git/Worktree.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenuBar>
+
+#include <exception>
+#include <variant>
+
+using TalvoCore::Git::WorktreeError;
+using TalvoCore::Git::WorktreeInfo;
+using TalvoCore::Support::Uuid;
+namespace Worktree = TalvoCore::Git::Worktree;
+
+namespace {
+
+QString lastComponent(const std::string& path)
+{
+    return QFileInfo(QString::fromStdString(path)).fileName();
+}
+
+/// "(Ctrl+Shift+O)" as the menu holds the key now; empty when the item has none.
+QString openFolderKeys()
+{
+    for (const auto& entry : Shortcuts::entries(Shortcuts::mainMenu()))
+        if (entry.path == QLatin1String("Plik/Otwórz folder…") && entry.action && !entry.action->shortcut().isEmpty())
+            return QStringLiteral(" (%1)").arg(Shortcuts::display(entry.action->shortcut()));
+    return QString();
+}
+
+/// A failure of the background work: the sentence to show and whether it was a conflict.
+struct WorktreeFailure {
+    QString text;
+    bool conflict = false;
+};
+
+WorktreeFailure failureOf(const std::exception& error)
+{
+    const auto* worktree = dynamic_cast<const WorktreeError*>(&error);
+    return {QString::fromUtf8(error.what()),
+            worktree && std::holds_alternative<WorktreeError::Conflict>(worktree->reason())};
+}
+
+} // namespace
+
+void Commands::newWorktreeSession(std::optional<Uuid> from)
+{
+    const std::optional<Uuid> projectID = from ? from : m_store.activeProjectID();
+    const auto project = projectID ? m_store.project(*projectID) : std::nullopt;
+    if (!project) {
+        dialogService().alert(window, DialogAlert{QStringLiteral("Talvomat"),
+                                                  QStringLiteral("Najpierw otwórz folder z repozytorium git%1.").arg(openFolderKeys()),
+                                                  {},
+                                                  DialogAlert::Style::Information});
+        return;
+    }
+    // A copy of a copy is a sibling copy of the same repository.
+    const std::string source = project->worktree ? project->worktree->repo : project->path;
+    const QString info = QStringLiteral("Kopia „%1” powstanie obok, na nowej gałęzi. Pracujesz w niej spokojnie, a na końcu "
+                                        "„Scal i zamknij” przenosi zmiany do głównego folderu.\n"
+                                        "Pamięć Claude (auto-memory) jest w kopii osobna — CLAUDE.md projektu działa normalnie.")
+                             .arg(lastComponent(source));
+    QPointer<Commands> self(this);
+    ask(QStringLiteral("Sesja w osobnej kopii"), info, QString(), QStringLiteral("Nazwa, np. nowy cennik"), QStringLiteral("Utwórz"),
+        [self, source](const QString& name) {
+            if (!self)
+                return;
+            const std::string typed = name.toStdString();
+            self->m_pool.start([self, source, name, typed] {
+                std::optional<WorktreeInfo> created;
+                QString error;
+                try {
+                    created = Worktree::create(source, typed);
+                } catch (const std::exception& failure) {
+                    error = QString::fromUtf8(failure.what());
+                }
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, created, error, name] {
+                        if (!self)
+                            return;
+                        if (!created) {
+                            dialogService().alert(self->window, DialogAlert{QStringLiteral("Nie udało się utworzyć kopii"), error});
+                            return;
+                        }
+                        QString blank = name;
+                        blank.remove(QLatin1Char(' ')).remove(QLatin1Char('\t'));
+                        const QString label = blank.isEmpty() ? lastComponent(created->branch) : name;
+                        const QString projectName = lastComponent(created->repo) + QStringLiteral(" · ") + label;
+                        const auto copy = self->m_store.addProject(created->path, projectName.toStdString(),
+                                                                   Worktree::reference(*created));
+                        self->newClaude(copy.id);
+                    },
+                    Qt::QueuedConnection);
+            });
+        });
+}
+
+std::optional<TalvoCore::Workspace::Project> Commands::idleCopy(const Uuid& projectID)
+{
+    auto project = m_store.project(projectID);
+    if (!project || !project->worktree)
+        return std::nullopt;
+    if (isWorktreeBusy(projectID)) {
+        doBeep();
+        return std::nullopt;
+    }
+    return project;
+}
+
+void Commands::finishWorktree(const Uuid& projectID)
+{
+    const auto project = idleCopy(projectID);
+    if (!project)
+        return;
+    if (!confirmBusy(projectID, QStringLiteral("Scalenie zamknie sesje tej kopii")))
+        return;
+    const QString projectName = QString::fromStdString(project->name);
+    const WorktreeInfo info = Worktree::info(*project->worktree, project->path);
+    QPointer<Commands> self(this);
+    auto run = [self, projectID, projectName, info](const QString& commitMessage) {
+        if (!self || !self->m_store.project(projectID) || self->isWorktreeBusy(projectID))
+            return;
+        self->m_worktreeBusy.insert(projectID);
+        const std::string mergeMessage =
+            (QStringLiteral("Scalenie: ") + projectName + QStringLiteral(" (") + QString::fromStdString(info.branch) + QLatin1Char(')'))
+                .toStdString();
+        const std::string message = commitMessage.toStdString();
+        self->m_pool.start([self, projectID, projectName, info, message, mergeMessage] {
+            std::optional<int> ahead;
+            WorktreeFailure failure;
+            try {
+                ahead = Worktree::commitAndMerge(info, message, mergeMessage);
+            } catch (const std::exception& error) {
+                failure = failureOf(error);
+            }
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, projectID, projectName, info, ahead, failure] {
+                    if (!self)
+                        return;
+                    self->m_worktreeBusy.erase(projectID);
+                    const QString base = QString::fromStdString(info.base);
+                    if (!ahead) {
+                        DialogAlert alert{QStringLiteral("Nie scalono — kopia zostaje"), failure.text, {QStringLiteral("OK")}};
+                        if (failure.conflict) {
+                            alert.info += QStringLiteral("\n\nNajprościej: w sesji tej kopii poproś Claude: „scal gałąź %1 do tej "
+                                                         "gałęzi i rozwiąż konflikty”, potem spróbuj jeszcze raz.")
+                                              .arg(base);
+                            alert.buttons << QStringLiteral("Kopiuj prośbę dla Claude");
+                        }
+                        if (dialogService().alert(self->window, alert) == 1 && failure.conflict)
+                            QGuiApplication::clipboard()->setText(
+                                QStringLiteral("Scal gałąź %1 do tej gałęzi i rozwiąż konflikty, potem zrób commit.").arg(base));
+                        return;
+                    }
+                    self->m_store.closeProject(projectID);
+                    try {
+                        Worktree::remove(info, false);
+                    } catch (const std::exception& error) {
+                        dialogService().alert(self->window, DialogAlert{QStringLiteral("Scalone, ale kopii nie udało się usunąć"),
+                                                                        QString::fromUtf8(error.what())});
+                        return;
+                    }
+                    const QString done = *ahead < 1 ? QStringLiteral("Nie było nic do scalenia — kopia usunięta.")
+                                                    : QStringLiteral("Zmiany z „%1” są w gałęzi %2 głównego folderu, kopia usunięta.")
+                                                          .arg(projectName, base);
+                    dialogService().alert(self->window,
+                                          DialogAlert{QStringLiteral("Gotowe"), done, {}, DialogAlert::Style::Information});
+                },
+                Qt::QueuedConnection);
+        });
+    };
+    if (Worktree::isClean(info.path)) {
+        run(QString());
+        return;
+    }
+    const QString fallback = QStringLiteral("Zmiany z sesji ") + projectName;
+    ask(QStringLiteral("Zapisać zmiany kopii?"),
+        QStringLiteral("Przed scaleniem zmiany z tej kopii idą do jednego commita. Opisz krótko, co zostało zrobione."), fallback,
+        QStringLiteral("Opis zmian"), QStringLiteral("Zapisz i scal"),
+        [run, fallback](const QString& text) { run(text.isEmpty() ? fallback : text); });
+}
+
+void Commands::discardWorktree(const Uuid& projectID)
+{
+    const auto project = idleCopy(projectID);
+    if (!project)
+        return;
+    const WorktreeInfo info = Worktree::info(*project->worktree, project->path);
+    const DialogAlert question{
+        QStringLiteral("Usunąć kopię „%1” bez scalania?").arg(QString::fromStdString(project->name)),
+        QStringLiteral("Folder kopii i gałąź %1 znikną razem ze wszystkimi zmianami, których nie scalono. Tego nie da się cofnąć.")
+            .arg(QString::fromStdString(info.branch)),
+        {QStringLiteral("Usuń kopię"), QStringLiteral("Anuluj")}};
+    if (dialogService().alert(window, question) != 0)
+        return;
+    if (m_store.project(projectID))
+        m_store.closeProject(projectID);
+    try {
+        Worktree::remove(info, true);
+    } catch (const std::exception& error) {
+        dialogService().alert(window, DialogAlert{QStringLiteral("Nie udało się usunąć kopii"), QString::fromUtf8(error.what())});
+    }
+}

@@ -77,8 +77,10 @@ ComposeView::ComposeView(const QString& initialText, const QString& target, QWid
                                  cancelKeys.toString(QKeySequence::NativeText)));
     m_hint->setFont(labelFont(11, false));
     m_hint->setForegroundRole(QPalette::PlaceholderText);
-    buttons->addWidget(m_hint);
-    buttons->addStretch(1);
+    // The Linux key names are long: the hint gets the row's width and wraps when it must.
+    m_hint->setWordWrap(true);
+    m_hint->setMinimumWidth(120);
+    buttons->addWidget(m_hint, 1);
     auto addButton = [this, buttons](const QString& label, const QKeySequence& keys, ComposeAction action) {
         auto* button = new QPushButton(label);
         // Never a default button: Return must stay a line break wherever the focus is.

@@ -16,6 +16,7 @@
 #include "Support/HookMessages.h"
 #include "Terminal/TalvoTerminalView.h"
 
+#include <QLabel>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
