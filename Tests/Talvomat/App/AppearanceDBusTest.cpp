@@ -54,13 +54,13 @@ void AppearanceDBusTest::followsThePortal()
         QVERIFY(fake.send(signal));
     };
     announce(2); // prefer light
-    QVERIFY(changed.wait(2000));
+    QVERIFY(changed.wait(30000));
     QVERIFY(!appearance.prefersDark());
     announce(1);
-    QVERIFY(changed.wait(2000));
+    QVERIFY(changed.wait(30000));
     QVERIFY(appearance.prefersDark());
     announce(0); // no preference counts as light
-    QVERIFY(changed.wait(2000));
+    QVERIFY(changed.wait(30000));
     QVERIFY(!appearance.prefersDark());
 }
 

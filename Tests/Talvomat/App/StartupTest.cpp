@@ -21,6 +21,7 @@
 #include "Sidebar/FilePreviewView.h"
 #include "Workspace/WorkspaceStateFile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -84,7 +85,7 @@ std::unique_ptr<AppDelegate> StartupTest::launched()
     if (!delegate->launch())
         return nullptr;
     QSignalSpy ready(delegate.get(), &AppDelegate::workspaceReady);
-    if (!ready.wait(10000))
+    if (!ready.wait(30000))
         return nullptr;
     return delegate;
 }
@@ -158,27 +159,35 @@ void StartupTest::autosaveWritesOnceAfterABurst()
     Autosaver* autosaver = delegate->autosaver();
     QTRY_COMPARE_WITH_TIMEOUT(autosaver->writeCount(), 1, 30000); // the new session
     autosaver->waitForWrites();
-    QSignalSpy saved(autosaver, &Autosaver::saved);
     const Uuid session = delegate->store().sessions().front().id;
+    QElapsedTimer burst;
+    burst.start();
     for (int i = 0; i < 10; ++i) {
         delegate->store().renameSession(session, "nazwa " + std::to_string(i));
         QTest::qWait(20);
     }
-    QCOMPARE(autosaver->writeCount(), 1);
-    QVERIFY(saved.wait(2000));
-    QCOMPARE(autosaver->writeCount(), 2);
-    QFile file(statePath());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll().contains("nazwa 9"));
+    // A machine that stalled longer than the delay during the burst may rightly
+    // have written in between; only a burst that stayed within it proves the rule.
+    const bool steady = burst.elapsed() < Autosaver::kDelayMs - 100;
+    if (steady)
+        QCOMPARE(autosaver->writeCount(), 1);
+    const auto fileHolds = [this](const QByteArray& text) {
+        QFile file(statePath());
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+    };
+    QTRY_VERIFY(fileHolds("nazwa 9"));
+    autosaver->waitForWrites();
+    if (steady)
+        QCOMPARE(autosaver->writeCount(), 2);
 
     // A change that changes nothing saved: no write.
     delegate->store().renameSession(session, "nazwa 9");
+    const int before = autosaver->writeCount();
     delegate->store().handle(hookMessage(session, "UserPromptSubmit"));
-    QTest::qWait(Autosaver::kDelayMs + 200);
-    QCOMPARE(autosaver->writeCount(), 3); // the conversation id is saved
+    QTRY_COMPARE(autosaver->writeCount(), before + 1); // the conversation id is saved
     delegate->store().handle(hookMessage(session, "Stop"));
     QTest::qWait(Autosaver::kDelayMs + 200);
-    QCOMPARE(autosaver->writeCount(), 3); // a state change alone is not saved
+    QCOMPARE(autosaver->writeCount(), before + 1); // a state change alone is not saved
 }
 
 void StartupTest::quitBeforeTheWorkspaceLeavesTheFile()

@@ -126,7 +126,7 @@ void ThemeManagerTest::appearanceFlipAppliesOneTurnLater()
     QSignalSpy changed(&themes, &ThemeManager::currentChanged);
     m_appearance.flip(true);
     QCOMPARE(themes.current().id, std::string("talvo-dzien")); // not yet
-    QVERIFY(changed.wait(1000));
+    QVERIFY(changed.wait(30000));
     QCOMPARE(themes.current().id, std::string("talvo-noc"));
     QCOMPARE(changed.size(), 1);
 

@@ -89,7 +89,8 @@ void SidebarStateTest::stateBurstReloadsChangesOnce()
     QTest::qWait(200);
     state.sessionStatesChanged(QStringLiteral("d"));
     state.sessionStatesChanged(QStringLiteral("d"));
-    QTest::qWait(800);
+    QTRY_COMPARE(started.size(), 3);
+    QTest::qWait(800);  // and no further reload follows
     QCOMPARE(started.size(), 3);
 }
 
