@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -98,6 +99,7 @@ private slots:
     void terminalKeysReachTheProgram();
     void renameAndWaitingBeepWithoutTarget();
     void overridesApplyAtStartAndLive();
+    void sharedKeyGoesToTheFirstInMenuOrder();
     void copyOnSelectNoticeAndCheckMark();
     void themeMenuFollowsTheUsersThemes();
     void clearPaneFeedsAndSendsOneControlL();
@@ -224,7 +226,8 @@ void MainMenuTest::noTwoEnabledActionsShareAKey()
         QList<QAction*> actions = top->findChildren<QAction*>();
         actions += top->actions();
         for (QAction* action : std::as_const(actions)) {
-            if (!action->isEnabled())
+            // A command that shares its key with an earlier one keeps it in a context that never matches.
+            if (!action->isEnabled() || action->shortcutContext() == Qt::WidgetShortcut)
                 continue;
             for (const QKeySequence& keys : action->shortcuts()) {
                 const QString text = keys.toString(QKeySequence::PortableText);
@@ -340,6 +343,44 @@ void MainMenuTest::overridesApplyAtStartAndLive()
     QVERIFY(fixture.activate());
     QTest::keyClick(fixture.pane->terminal(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(palette, 1);
+}
+
+void MainMenuTest::sharedKeyGoesToTheFirstInMenuOrder()
+{
+    // Stored before the start: "Okno/Minimalizuj" takes the key of the earlier "Widok/Panel boczny".
+    ShortcutPrefs::setOverrides({{QStringLiteral("Okno/Minimalizuj"), QStringLiteral("ctrl+shift+b")}});
+    MenuFixture fixture;
+    int sidebar = 0;
+    int folder = 0;
+    fixture.commands.toggleSidebarHandler = [&] { ++sidebar; };
+    QAction* minimise = fixture.item("Okno", "Minimalizuj");
+    QSignalSpy minimised(minimise, &QAction::triggered);
+    QVERIFY(fixture.activate());
+    QTest::keyClick(fixture.pane->terminal(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(sidebar, 1);
+    QCOMPARE(minimised.count(), 0);
+    // The later item still shows the key the user gave it, and the clash is named.
+    QCOMPARE(minimise->shortcut().toString(), QStringLiteral("Ctrl+Shift+B"));
+    const QKeySequence shared(QStringLiteral("Ctrl+Shift+B"));
+    QCOMPARE(Shortcuts::conflicts(shared, QStringLiteral("Okno/Minimalizuj"), Shortcuts::mainMenu()),
+             QStringList{QStringLiteral("Widok → Panel boczny")});
+
+    // Assigned live to an item earlier still: that one answers now.
+    QVERIFY(Shortcuts::assign(QStringLiteral("Plik/Otwórz folder…"), shared, Shortcuts::mainMenu()));
+    connect(fixture.item("Plik", "Otwórz folder…"), &QAction::triggered, this, [&] { ++folder; });
+    fixture.commands.beep = [] {};
+    ScriptedDialogs dialogs;
+    QTest::keyClick(fixture.pane->terminal(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(folder, 1);
+    QCOMPARE(sidebar, 1);
+    // Back to one owner: the sidebar's key works again, also after the override goes.
+    Shortcuts::reset(QStringLiteral("Plik/Otwórz folder…"), Shortcuts::mainMenu());
+    Shortcuts::clear(QStringLiteral("Okno/Minimalizuj"), Shortcuts::mainMenu());
+    QTest::keyClick(fixture.pane->terminal(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(sidebar, 2);
+    QCOMPARE(folder, 1);
+    QCOMPARE(minimised.count(), 0);
+    QVERIFY(fixture.input.empty());
 }
 
 void MainMenuTest::copyOnSelectNoticeAndCheckMark()
