@@ -1,7 +1,8 @@
 // The command-button editor: the selection rules of its model, the sheet the
 // command opens (from the sidebar's project menu too), what it shows and
 // what reaches the project's buttons on "Zapisz", Return, "Anuluj", Escape
-// and the window's close button.
+// and the window's close button. The sidebar's project menus reach
+// the window's commands.
 
 #include "App/Commands.h"
 #include "Panes/ButtonsEditorModel.h"
@@ -11,6 +12,7 @@
 #include "Sidebar/SessionList.h"
 #include "Support/HomeFolder.h"
 #include "Support/MainWindowFixture.h"
+#include "Support/ScriptedConversationDialogs.h"
 #include "Workspace/CommandButtons.h"
 
 #include <QComboBox>
@@ -377,6 +379,16 @@ void ButtonsEditorTest::openedFromTheSidebar()
     QVERIFY(dialog);
     QVERIFY(dialog->findChild<ButtonsEditorView*>());
     QVERIFY(dialog->isModal());
+    dialog->reject();
+    QTRY_VERIFY(!fixture.window.findChild<QDialog*>());
+
+    // The header's other items that need the window's commands reach them too.
+    ScriptedConversationDialogs conversations;
+    for (QAction* action : list->headerOf(project)->newSessionMenu()->actions())
+        if (action->text() == QStringLiteral("Wznów rozmowę…"))
+            action->trigger();
+    QCOMPARE(conversations.resumeRequests.size(), 1);
+    QCOMPARE(conversations.resumeRequests.first().projectName, QStringLiteral("P"));
 }
 
 QTEST_MAIN(ButtonsEditorTest)
