@@ -78,6 +78,8 @@ MainWindow::~MainWindow() = default;
 void MainWindow::buildMenus()
 {
     m_menu = new MainMenu(*this, m_commands, [this] { emit closeRequested(); });
+    // The find items follow the focused pane, which may change without the keyboard focus moving.
+    connect(&m_adapter, &StoreAdapter::focusedSessionChanged, m_menu, &MainMenu::updateStandardItems);
 
     m_search = new QPushButton(this);
     m_search->setAccessibleName(QStringLiteral("Szukaj"));

@@ -1,5 +1,7 @@
 // The menu bar: every item and its Linux key, no two enabled actions of a
-// window on one key, keys reaching their commands on an active window while
+// window on one key (of two commands the user put on one key, the first in
+// menu order answers it), the standard edit items enabled as the focused
+// widget allows, keys reaching their commands on an active window while
 // plain Ctrl+letter still reaches the terminal's program, the theme menu,
 // copy on select and clearing a pane.
 
@@ -23,6 +25,8 @@
 #include "Themes/BuiltinThemes.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QDir>
 #include <QMenuBar>
 #include <QPushButton>
@@ -100,6 +104,7 @@ private slots:
     void renameAndWaitingBeepWithoutTarget();
     void overridesApplyAtStartAndLive();
     void sharedKeyGoesToTheFirstInMenuOrder();
+    void standardItemsFollowTheFocusedWidget();
     void copyOnSelectNoticeAndCheckMark();
     void themeMenuFollowsTheUsersThemes();
     void clearPaneFeedsAndSendsOneControlL();
@@ -380,6 +385,60 @@ void MainMenuTest::sharedKeyGoesToTheFirstInMenuOrder()
     QCOMPARE(sidebar, 2);
     QCOMPARE(folder, 1);
     QCOMPARE(minimised.count(), 0);
+    QVERIFY(fixture.input.empty());
+}
+
+void MainMenuTest::standardItemsFollowTheFocusedWidget()
+{
+    MenuFixture fixture;
+    QAction* copy = fixture.item("Edycja", "Kopiuj");
+    QAction* paste = fixture.item("Edycja", "Wklej");
+    QAction* selectAll = fixture.item("Edycja", "Zaznacz wszystko");
+    QAction* find = fixture.item("Edycja", "Szukaj…");
+    QAction* next = fixture.item("Edycja", "Znajdź następny");
+    QAction* own = fixture.item("Edycja", "Kopiuj cały panel");
+    QGuiApplication::clipboard()->clear();
+    QVERIFY(fixture.activate());
+    TalvoTerminalView* terminal = fixture.pane->terminal();
+    // A terminal without a selection: nothing to copy, and its key still goes nowhere else.
+    QTRY_VERIFY(!copy->isEnabled());
+    QVERIFY(selectAll->isEnabled() && find->isEnabled() && next->isEnabled() && own->isEnabled());
+    QVERIFY(!paste->isEnabled());
+    QTest::keyClick(terminal, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(fixture.input.empty());
+    QGuiApplication::clipboard()->setText(QStringLiteral("schowek"));
+    QTRY_VERIFY(paste->isEnabled());
+    terminal->dataReceived("widoczny tekst");
+    QTRY_VERIFY(terminal->allText().contains(QStringLiteral("widoczny tekst")));
+    QTest::keyClick(terminal, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(copy->isEnabled());
+    QTest::keyClick(terminal, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("widoczny tekst"));
+    QVERIFY(fixture.input.empty());
+
+    // A text field: copy with a selection only, paste unless it is read-only; the keys reach it.
+    auto* field = new QLineEdit(&fixture.window);
+    field->setGeometry(0, 360, 200, 24);
+    field->show();
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    QVERIFY(!copy->isEnabled());
+    QVERIFY(paste->isEnabled());
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(field->text(), QStringLiteral("widoczny tekst"));
+    field->setSelection(0, 8);
+    QVERIFY(copy->isEnabled());
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("widoczny"));
+    field->setReadOnly(true);
+    fixture.menu().menu(QStringLiteral("Edycja"))->aboutToShow();
+    QVERIFY(!paste->isEnabled());
+    // The find items need a terminal: the focused one, else the focused pane's.
+    QVERIFY(find->isEnabled());
+    fixture.withPane = false;
+    fixture.menu().updateStandardItems();
+    QVERIFY(!find->isEnabled() && !next->isEnabled());
+    QVERIFY(own->isEnabled());
     QVERIFY(fixture.input.empty());
 }
 
