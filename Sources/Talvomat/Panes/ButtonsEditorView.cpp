@@ -117,7 +117,13 @@ ButtonsEditorView::ButtonsEditorView(const QString& project, const TalvoCore::Th
     tools->addWidget(m_add);
     auto iconButton = [this, tools](const QString& symbol, const QString& tip, std::function<void(const Uuid&)> act) {
         auto* button = new QToolButton;
-        button->setIcon(SymbolIcon::icon(symbol, m_symbolColor));
+        // Disabled, the symbol fades clearly: these three go off whenever nothing is selected.
+        QIcon icon = SymbolIcon::icon(symbol, m_symbolColor);
+        QColor faded = m_symbolColor;
+        faded.setAlphaF(0.35);
+        for (qreal ratio : {1.0, 2.0})
+            icon.addPixmap(SymbolIcon::pixmap(symbol, 16, faded, ratio), QIcon::Disabled);
+        button->setIcon(icon);
         button->setToolTip(tip);
         button->setAccessibleName(tip);
         button->setAutoRaise(true);
@@ -160,8 +166,11 @@ ButtonsEditorView::ButtonsEditorView(const QString& project, const TalvoCore::Th
     m_text->setFont(mono);
     m_text->setMinimumHeight(140);
     m_text->setTabChangesFocus(true);
-    m_text->setStyleSheet(QStringLiteral("QPlainTextEdit#buttonsEditorText { border: 1px solid %1; border-radius: 6px; }")
-                              .arg(ThemePalette::color(ui.line).name()));
+    // A style sheet resolves its colours once, before the sheet hands the view its palette: the theme's own are given.
+    m_text->setStyleSheet(QStringLiteral("QPlainTextEdit#buttonsEditorText { border: 1px solid %1; border-radius: 6px;"
+                                         " background: %2; color: %3; }")
+                              .arg(ThemePalette::color(ui.line).name(), ThemePalette::color(ui.background).name(),
+                                   ThemePalette::color(ui.text).name()));
     block->addWidget(m_text, 1);
     formColumn->addLayout(block, 1);
     m_side->addWidget(m_form);
