@@ -128,7 +128,6 @@ int main(int argc, char** argv)
 
     QTemporaryDir folder;
     const QString flood = folder.filePath(QStringLiteral("flood.txt"));
-    const QString go = folder.filePath(QStringLiteral("go"));
     {
         std::string chunk;
         for (int i = 0; chunk.size() < (8u << 20); ++i)
@@ -150,8 +149,8 @@ int main(int argc, char** argv)
                                        i % 5 == 0 ? SplitAxis::Rows : SplitAxis::Columns)
                           .id);
     adapter.flush();
-    const std::string waitThenFlood = "while [ ! -e '" + go.toStdString() + "' ]; do sleep 0.05; done; while :; do cat '"
-                                      + flood.toStdString() + "'; done";
+    // The floods wait for a line on their terminal, idle, until the bench types it.
+    const std::string waitThenFlood = "stty -echo; read -r _; while :; do cat '" + flood.toStdString() + "'; done";
     PaneAreaView area(adapter, themes, nullptr, [&](const Uuid& id) {
         const bool typing = id == ids.back();
         return new TerminalPaneView(id, [typing, waitThenFlood] {
@@ -169,10 +168,11 @@ int main(int argc, char** argv)
     }
 
     const Latencies idle = measureEcho(*typing, keystrokes);
-    QFile(go).open(QIODevice::WriteOnly);
-    spin(500);
+    for (std::size_t i = 0; i + 1 < ids.size(); ++i)
+        area.existingPane(ids[i])->terminal()->send("\n");
+    // Past the time those views count as typed in.
+    spin(1500);
     const Latencies busy = measureEcho(*typing, keystrokes);
-    QFile::remove(go);
     area.terminateAll();
 
     // Hook messages for one session.

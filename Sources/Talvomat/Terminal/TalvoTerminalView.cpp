@@ -67,18 +67,81 @@ constexpr qsizetype kRawLimit = 4 * 1024 * 1024;
 constexpr qint64 kBackgroundPaintBudgetNs = 4'000'000;
 // A view counts as interactive this long after input was sent to it.
 constexpr qint64 kInteractiveMs = 1000;
+// Parse threads for the other views meanwhile.
+constexpr int kTypingParseThreads = 1;
 
 // The parse tasks of every terminal: a few threads, whatever the number of
 // panes; each task yields after a slice, so the queue turns round-robin.
+int parseThreads()
+{
+    return std::clamp(QThread::idealThreadCount() / 2, 2, 4);
+}
+
 QThreadPool& parsePool()
 {
     static QThreadPool* const pool = [] {
         auto* created = new QThreadPool;
-        created->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 4));
+        created->setMaxThreadCount(parseThreads());
         created->setExpiryTimeout(5000);
         return created;
     }();
     return *pool;
+}
+
+// While the user types into a terminal, the other terminals' output is
+// parsed on fewer threads: less of the machine goes to floods, so the
+// threads an echo needs (the program, the watcher, the GUI) find a processor
+// sooner. The floods still advance, in turns. Back to all threads a second
+// after the last input.
+// From a keystroke until its answer is read (at most kEchoWaitLimit), the
+// other views' parse tasks pause: the answer's path (the program, the
+// kernel's terminal work, the watcher) has the processors to itself.
+constexpr auto kEchoWaitLimit = std::chrono::milliseconds(20);
+struct EchoWait {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::chrono::steady_clock::time_point until{};
+    std::atomic<bool> pending{false};
+
+    static EchoWait& shared()
+    {
+        static EchoWait* const wait = new EchoWait;
+        return *wait;
+    }
+    void begin()
+    {
+        std::lock_guard lock(mutex);
+        until = std::chrono::steady_clock::now() + kEchoWaitLimit;
+        pending = true;
+    }
+    void end()
+    {
+        if (!pending.exchange(false))
+            return;
+        std::lock_guard lock(mutex);
+        answered.notify_all();
+    }
+    void waitWhilePending()
+    {
+        if (!pending)
+            return;
+        std::unique_lock lock(mutex);
+        answered.wait_until(lock, until, [this] { return !pending; });
+    }
+};
+
+void holdBackFloods()
+{
+    static QTimer* const restore = [] {
+        auto* timer = new QTimer;
+        timer->setSingleShot(true);
+        timer->setInterval(static_cast<int>(kInteractiveMs));
+        QObject::connect(timer, &QTimer::timeout, [] { parsePool().setMaxThreadCount(parseThreads()); });
+        return timer;
+    }();
+    if (!restore->isActive())
+        parsePool().setMaxThreadCount(kTypingParseThreads);
+    restore->start();
 }
 constexpr int kFrameMilliseconds = 16;
 constexpr int kResizeMilliseconds = 30;
@@ -149,6 +212,8 @@ struct TalvoTerminalView::Feed {
         }
         if (count <= 0)
             return Step::Ended; // EIO: nobody holds the terminal any more
+        if (interactive)
+            EchoWait::shared().end();
         {
             std::lock_guard lock(coreMutex);
             core.feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
@@ -209,6 +274,8 @@ struct TalvoTerminalView::Feed {
                 feed->start(feed, view); // `scheduled` stays set
                 return;
             }
+            if (!feed->interactive)
+                EchoWait::shared().waitWhilePending();
             result = feed->step(buffer, view);
             if (result != Step::More)
                 break;
@@ -310,11 +377,14 @@ struct TalvoTerminalView::Frames {
         for (const auto& view : waiting) {
             const bool other = !view->isInteractive() && view->isVisible();
             if (!other || (!echoDue && (!flushedOther || spent < kBackgroundPaintBudgetNs))) {
-                if (other) {
+                if (!other) {
+                    view->flushDamage();
+                } else if (view->flushDamageIfFree()) {
                     spent += view->m_paintCostNs;
                     flushedOther = true;
+                } else {
+                    later.push_back(view); // its parser holds the core: next frame
                 }
-                view->flushDamage();
             } else {
                 later.push_back(view);
             }
@@ -528,18 +598,24 @@ bool TalvoTerminalView::isInteractive() const
 
 void TalvoTerminalView::parsed()
 {
-    m_feed->notifyPending = false;
     std::string replies;
     QByteArray raw;
     const bool listened = isSignalConnected(QMetaMethod::fromSignal(&TalvoTerminalView::outputReceived));
     {
-        std::lock_guard lock(m_feed->mutex);
+        // Not waiting for a parse thread that holds the feed: it may not run
+        // for a while on a busy machine. Come back a moment later.
+        const std::unique_lock lock(m_feed->mutex, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            QTimer::singleShot(1, this, &TalvoTerminalView::parsed);
+            return;
+        }
+        m_feed->notifyPending = false;
         replies.swap(m_feed->replies);
         raw.swap(m_feed->raw);
         m_feed->wantRaw = listened;
     }
     if (!replies.empty())
-        send(replies);
+        deliver(replies, false);
     if (!raw.isEmpty())
         emit outputReceived(QByteArrayView(raw));
     const int above = m_feed->linesAboveBottom;
@@ -578,14 +654,27 @@ void TalvoTerminalView::dataReceived(std::string_view bytes)
 
 void TalvoTerminalView::send(std::string_view bytes)
 {
+    deliver(bytes, true);
+}
+
+void TalvoTerminalView::deliver(std::string_view bytes, bool typed)
+{
     if (bytes.empty())
         return;
     // The reading position is pinned to absolute lines, so input never moves
     // it: at the newest output it simply stays 0. Typed keys return to the
     // bottom themselves (keyPressEvent), programmatic input does not.
-    m_sinceInput.restart();
-    m_awaitingEcho = true;
-    m_feed->interactive = true;
+    // libvterm's answers to the program's queries are not typing.
+    if (typed) {
+        m_sinceInput.restart();
+        m_awaitingEcho = true;
+        m_feed->interactive = true;
+        if (QThread::currentThread() == m_guiThread) {
+            holdBackFloods();
+            if (m_process)
+                EchoWait::shared().begin();
+        }
+    }
     if (m_process)
         m_process->write(bytes);
     emit inputSent(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
@@ -1019,7 +1108,10 @@ void TalvoTerminalView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     applyGridSize();
-    m_core->damageAll();
+    {
+        const auto lock = lockCore();
+        m_core->damageAll();
+    }
     update();
 }
 
@@ -1037,6 +1129,24 @@ void TalvoTerminalView::scheduleRepaint()
 void TalvoTerminalView::flushDamage()
 {
     const auto lock = lockCore();
+    flushLocked();
+}
+
+bool TalvoTerminalView::flushDamageIfFree()
+{
+    const std::unique_lock lock(m_feed->coreMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    flushLocked();
+    return true;
+}
+
+void TalvoTerminalView::flushLocked()
+{
+    if (m_repaintAll) {
+        m_repaintAll = false;
+        m_core->damageAll();
+    }
     m_frameTimer.stop();
     m_feed->damaged = false;
     if (!m_core->hasDamage())
@@ -1143,8 +1253,22 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
     int lastRow = -1;
     {
         // What the rows show, copied under the lock; painting goes on
-        // without it, so the parser does not wait for the painter.
-        const auto lock = lockCore();
+        // without it, so the parser does not wait for the painter. A view
+        // not typed in does not wait for its parser either (a parse thread
+        // holding the core may not run for a while on a busy machine): it
+        // keeps what it shows and paints everything at a later frame.
+        std::unique_lock<std::recursive_mutex> lock;
+        if (isInteractive()) {
+            lock = lockCore();
+        } else {
+            lock = std::unique_lock(m_feed->coreMutex, std::try_to_lock);
+            if (!lock.owns_lock()) {
+                m_repaintAll = true;
+                m_feed->damaged = true;
+                Frames::shared().request(this);
+                return;
+            }
+        }
         lastRow = std::min(rows() - 1, static_cast<int>(std::floor(area.bottom() / m_lineHeight)));
         selection = m_core->selectionRange();
         m_paintState.current = m_core->searchMatch();

@@ -205,6 +205,9 @@ private:
     void reportExitWhenParsed();
     void applyGridSize();
     void scheduleRepaint();
+    /// flushDamage() unless a parse thread holds the core; true when done.
+    bool flushDamageIfFree();
+    void flushLocked();
     void reportLinesAboveBottom();
     TerminalPoint pointAt(const QPointF& position) const;
     bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
@@ -240,6 +243,8 @@ private:
     void paintRow(QPainter& painter, int row, const PaintedRow& painted,
                   const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection);
     void sendPaste(const QString& text);
+    /// The input path; `typed` is false for libvterm's answers to queries.
+    void deliver(std::string_view bytes, bool typed);
 
     std::shared_ptr<Feed> m_feed; ///< shared with the parse task, which may outlive a call but not the view
     TerminalCore* m_core = nullptr; ///< owned by m_feed
@@ -248,6 +253,7 @@ private:
     bool m_awaitingEcho = false; ///< input sent, nothing painted since
     QElapsedTimer m_lastFlush;  ///< since damage was last turned into update()
     qint64 m_paintCostNs = 0;   ///< what the last paint took
+    bool m_repaintAll = false;  ///< a paint found the core busy and painted nothing
     std::optional<std::optional<int>> m_exitStatus; ///< the exit, waiting for its output to be parsed
     int m_reportedLinesAboveBottom = 0;
     std::unique_ptr<PtyProcess> m_process;
