@@ -67,8 +67,9 @@ constexpr qsizetype kRawLimit = 4 * 1024 * 1024;
 constexpr qint64 kBackgroundPaintBudgetNs = 4'000'000;
 // A view counts as interactive this long after input was sent to it.
 constexpr qint64 kInteractiveMs = 1000;
-// Parse threads for the other views meanwhile.
+// Parse threads for the other views meanwhile, and how often they paint.
 constexpr int kTypingParseThreads = 1;
+constexpr int kTypingFrameStride = 3;
 
 // The parse tasks of every terminal: a few threads, whatever the number of
 // panes; each task yields after a slice, so the queue turns round-robin.
@@ -329,6 +330,9 @@ struct TalvoTerminalView::Feed {
 struct TalvoTerminalView::Frames {
     QTimer timer;
     std::vector<QPointer<TalvoTerminalView>> waiting;
+    /// Since input was last typed into any view; invalid before the first.
+    QElapsedTimer sinceTyping;
+    int typingFrames = 0; ///< frames since the others last painted, while typing
 
     static Frames& shared()
     {
@@ -363,9 +367,18 @@ struct TalvoTerminalView::Frames {
         std::erase_if(waiting, [](const QPointer<TalvoTerminalView>& view) { return view.isNull(); });
         // Input was just sent to a view: the others wait (a frame at most)
         // until its echo is painted.
-        const bool echoDue = std::any_of(waiting.begin(), waiting.end(), [](const auto& view) {
+        bool othersWait = std::any_of(waiting.begin(), waiting.end(), [](const auto& view) {
             return view->m_awaitingEcho && view->m_sinceInput.elapsed() < kFrameMilliseconds;
         });
+        // While the user types, the others paint every third frame only:
+        // less for the GUI thread and the display server to do when an echo
+        // comes.
+        if (sinceTyping.isValid() && sinceTyping.elapsed() < kInteractiveMs) {
+            if (++typingFrames < kTypingFrameStride)
+                othersWait = true;
+            else if (!othersWait)
+                typingFrames = 0;
+        }
         std::stable_sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) {
             if (a->isInteractive() != b->isInteractive())
                 return a->isInteractive();
@@ -376,7 +389,7 @@ struct TalvoTerminalView::Frames {
         std::vector<QPointer<TalvoTerminalView>> later;
         for (const auto& view : waiting) {
             const bool other = !view->isInteractive() && view->isVisible();
-            if (!other || (!echoDue && (!flushedOther || spent < kBackgroundPaintBudgetNs))) {
+            if (!other || (!othersWait && (!flushedOther || spent < kBackgroundPaintBudgetNs))) {
                 if (!other) {
                     view->flushDamage();
                 } else if (view->flushDamageIfFree()) {
@@ -433,7 +446,6 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
     m_resizeTimer.setInterval(kResizeMilliseconds);
     connect(&m_frameTimer, &QTimer::timeout, this, &TalvoTerminalView::flushDamage);
     connect(&m_resizeTimer, &QTimer::timeout, this, &TalvoTerminalView::applyGridSize);
-    m_sinceInput.start();
     m_lastFlush.start();
 }
 
@@ -593,7 +605,7 @@ int TalvoTerminalView::linesAboveBottom() const
 
 bool TalvoTerminalView::isInteractive() const
 {
-    return hasFocus() || m_sinceInput.elapsed() < kInteractiveMs;
+    return hasFocus() || (m_sinceInput.isValid() && m_sinceInput.elapsed() < kInteractiveMs);
 }
 
 void TalvoTerminalView::parsed()
@@ -671,6 +683,7 @@ void TalvoTerminalView::deliver(std::string_view bytes, bool typed)
         m_feed->interactive = true;
         if (QThread::currentThread() == m_guiThread) {
             holdBackFloods();
+            Frames::shared().sinceTyping.start();
             if (m_process)
                 EchoWait::shared().begin();
         }

@@ -249,7 +249,7 @@ private:
     std::shared_ptr<Feed> m_feed; ///< shared with the parse task, which may outlive a call but not the view
     TerminalCore* m_core = nullptr; ///< owned by m_feed
     QThread* m_guiThread = nullptr;
-    QElapsedTimer m_sinceInput; ///< since input was last sent
+    QElapsedTimer m_sinceInput; ///< since input was last sent; invalid before the first
     bool m_awaitingEcho = false; ///< input sent, nothing painted since
     QElapsedTimer m_lastFlush;  ///< since damage was last turned into update()
     qint64 m_paintCostNs = 0;   ///< what the last paint took

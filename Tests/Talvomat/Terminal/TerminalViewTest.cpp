@@ -22,7 +22,10 @@
 #include <QScreen>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -132,6 +135,7 @@ private slots:
     void findBar();
     void paintsColoursSelectionAndWideCharacters();
     void scrolledPixelsMatchAFreshPaint();
+    void paintDoesNotWaitForABusyParser();
 };
 
 void TerminalViewTest::keys_data()
@@ -745,6 +749,50 @@ void TerminalViewTest::scrolledPixelsMatchAFreshPaint()
         QApplication::processEvents();
         QVERIFY2(matches(), qPrintable(QStringLiteral("after chunk %1").arg(i)));
     }
+}
+
+void TerminalViewTest::paintDoesNotWaitForABusyParser()
+{
+    // A view nobody types in, whose parse thread holds the core (as a pool
+    // thread does mid-chunk): its paint must not wait for it, and what was
+    // parsed meanwhile is painted once the core is free.
+    Fixture fixture({30, 6});
+    fixture.other->setFocus();
+    QTRY_VERIFY(!fixture.view->hasFocus());
+    fixture.feed("before\r\n");
+    fixture.view->flushDamage();
+    QApplication::processEvents();
+    auto onScreenMatchesAFreshPaint = [&] {
+        const QImage onScreen = QGuiApplication::primaryScreen()->grabWindow(fixture.window.winId())
+                                    .toImage()
+                                    .copy(fixture.view->geometry())
+                                    .convertToFormat(QImage::Format_RGB32);
+        QImage fresh(fixture.view->size(), QImage::Format_RGB32);
+        fixture.view->render(&fresh);
+        return onScreen == fresh;
+    };
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    bool gaveUp = false;
+    std::thread parser([&] {
+        const auto lock = fixture.view->lockCore();
+        fixture.view->core().feed("\x1b[32mparsed meanwhile\x1b[0m");
+        held = true;
+        // Only so that a paint that does wait cannot hang the test.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!release && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gaveUp = !release;
+    });
+    while (!held)
+        std::this_thread::yield();
+    fixture.view->repaint();
+    release = true;
+    parser.join();
+    QVERIFY(!gaveUp);
+    QTRY_VERIFY(onScreenMatchesAFreshPaint());
+    QVERIFY(fixture.view->allText().contains(QStringLiteral("parsed meanwhile")));
 }
 
 void TerminalViewTest::doubleLinesMeetSingleLinesFlush_data()
