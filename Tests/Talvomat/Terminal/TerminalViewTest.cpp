@@ -87,6 +87,17 @@ struct Fixture {
     }
 
     void feed(const QByteArray& bytes) { view->dataReceived(std::string_view(bytes.constData(), bytes.size())); }
+    /// What the window shows of the view equals a paint from scratch.
+    bool onScreenMatchesAFreshPaint() const
+    {
+        const QImage onScreen = QGuiApplication::primaryScreen()->grabWindow(window.winId())
+                                    .toImage()
+                                    .copy(view->geometry())
+                                    .convertToFormat(QImage::Format_RGB32);
+        QImage fresh(view->size(), QImage::Format_RGB32);
+        view->render(&fresh);
+        return onScreen == fresh;
+    }
     QPointF cellCenter(int column, int row) const
     {
         return {(column + 0.5) * view->cellWidth(), (row + 0.5) * view->lineHeight()};
@@ -729,15 +740,6 @@ void TerminalViewTest::scrolledPixelsMatchAFreshPaint()
     // Output that scrolls is painted by moving pixels and painting the new
     // rows; what ends up on screen must equal a paint from scratch.
     Fixture fixture({30, 12});
-    auto matches = [&] {
-        const QImage onScreen = QGuiApplication::primaryScreen()->grabWindow(fixture.window.winId())
-                                    .toImage()
-                                    .copy(fixture.view->geometry())
-                                    .convertToFormat(QImage::Format_RGB32);
-        QImage fresh(fixture.view->size(), QImage::Format_RGB32);
-        fixture.view->render(&fresh);
-        return onScreen == fresh;
-    };
     for (int i = 0; i < 40; ++i) {
         // Text written on the bottom row, or in the middle of the screen,
         // and scrolled up in the same frame.
@@ -747,7 +749,7 @@ void TerminalViewTest::scrolledPixelsMatchAFreshPaint()
             fixture.feed("\x1b[6;4Hmid " + QByteArray::number(i) + "\x1b[12;1H\r\n");
         fixture.view->flushDamage(); // the frame, now
         QApplication::processEvents();
-        QVERIFY2(matches(), qPrintable(QStringLiteral("after chunk %1").arg(i)));
+        QVERIFY2(fixture.onScreenMatchesAFreshPaint(), qPrintable(QStringLiteral("after chunk %1").arg(i)));
     }
 }
 
@@ -762,15 +764,6 @@ void TerminalViewTest::paintDoesNotWaitForABusyParser()
     fixture.feed("before\r\n");
     fixture.view->flushDamage();
     QApplication::processEvents();
-    auto onScreenMatchesAFreshPaint = [&] {
-        const QImage onScreen = QGuiApplication::primaryScreen()->grabWindow(fixture.window.winId())
-                                    .toImage()
-                                    .copy(fixture.view->geometry())
-                                    .convertToFormat(QImage::Format_RGB32);
-        QImage fresh(fixture.view->size(), QImage::Format_RGB32);
-        fixture.view->render(&fresh);
-        return onScreen == fresh;
-    };
 
     std::atomic<bool> held{false};
     std::atomic<bool> release{false};
@@ -791,7 +784,7 @@ void TerminalViewTest::paintDoesNotWaitForABusyParser()
     release = true;
     parser.join();
     QVERIFY(!gaveUp);
-    QTRY_VERIFY(onScreenMatchesAFreshPaint());
+    QTRY_VERIFY(fixture.onScreenMatchesAFreshPaint());
     QVERIFY(fixture.view->allText().contains(QStringLiteral("parsed meanwhile")));
 }
 
