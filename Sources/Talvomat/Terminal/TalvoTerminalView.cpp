@@ -89,11 +89,6 @@ QThreadPool& parsePool()
     return *pool;
 }
 
-// While the user types into a terminal, the other terminals' output is
-// parsed on fewer threads: less of the machine goes to floods, so the
-// threads an echo needs (the program, the watcher, the GUI) find a processor
-// sooner. The floods still advance, in turns. Back to all threads a second
-// after the last input.
 // From a keystroke until its answer is read (at most kEchoWaitLimit), the
 // other views' parse tasks pause: the answer's path (the program, the
 // kernel's terminal work, the watcher) has the processors to itself.
@@ -131,6 +126,11 @@ struct EchoWait {
     }
 };
 
+// While the user types into a terminal, the other terminals' output is
+// parsed on fewer threads: less of the machine goes to floods, so the
+// threads an echo needs (the program, the watcher, the GUI) find a processor
+// sooner. The floods still advance, in turns. Back to all threads a second
+// after the last input.
 void holdBackFloods()
 {
     static QTimer* const restore = [] {
@@ -388,15 +388,18 @@ struct TalvoTerminalView::Frames {
         bool flushedOther = false;
         std::vector<QPointer<TalvoTerminalView>> later;
         for (const auto& view : waiting) {
-            const bool other = !view->isInteractive() && view->isVisible();
+            const bool interactive = view->isInteractive();
+            const bool other = !interactive && view->isVisible();
             if (!other || (!othersWait && (!flushedOther || spent < kBackgroundPaintBudgetNs))) {
-                if (!other) {
+                // Only the view typed in waits for its parser; a hidden one
+                // just drops its damage.
+                if (interactive) {
                     view->flushDamage();
-                } else if (view->flushDamageIfFree()) {
+                } else if (!view->flushDamageIfFree()) {
+                    later.push_back(view); // its parser holds the core: next frame
+                } else if (other) {
                     spent += view->m_paintCostNs;
                     flushedOther = true;
-                } else {
-                    later.push_back(view); // its parser holds the core: next frame
                 }
             } else {
                 later.push_back(view);
