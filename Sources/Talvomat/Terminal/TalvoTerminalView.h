@@ -13,11 +13,14 @@
 // pane never starves the others, and it reads only as fast as it parses, so
 // a flooding program is held back by the terminal itself. The output of the
 // view typed in (focused, or given input in the last second) is parsed
-// first, on the watcher thread itself when it is short. The exit is reported
-// after the last output was parsed. Damage collects in the core and is
-// painted at most once per frame: the interactive view at once, the others
-// within a painting budget per frame, longest waiting first; the GUI thread
-// copies the rows it paints under the core's lock and paints without it.
+// first, on the watcher thread itself when it is short; while the user types,
+// the other views parse on one thread and pause from each keystroke until
+// its answer is read. The exit is reported after the last output was
+// parsed. Damage collects in the core and is painted at most once per
+// frame: the interactive view at once, the others within a painting budget
+// per frame (every third frame while the user types), longest waiting
+// first; the GUI thread copies the rows it paints under the core's lock and
+// paints without it, and waits for that lock only for the view typed in.
 // While the program draws a synchronized frame (mode 2026) painting waits for
 // its end, at most TerminalCore::kSynchronizedLimit. A hidden view keeps
 // parsing and paints nothing. Rows are painted as background runs, then glyph runs
