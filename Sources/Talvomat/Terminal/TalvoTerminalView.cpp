@@ -393,10 +393,8 @@ struct TalvoTerminalView::Frames {
             if (!other || (!othersWait && (!flushedOther || spent < kBackgroundPaintBudgetNs))) {
                 // Only the view typed in waits for its parser; a hidden one
                 // just drops its damage.
-                if (interactive) {
-                    view->flushDamage();
-                } else if (!view->flushDamageIfFree()) {
-                    later.push_back(view); // its parser holds the core: next frame
+                if (!view->flushFrame(interactive)) {
+                    later.push_back(view); // its parser holds the core, or a flood waits a frame
                 } else if (other) {
                     spent += view->m_paintCostNs;
                     flushedOther = true;
@@ -1136,28 +1134,27 @@ void TalvoTerminalView::scheduleRepaint()
     m_feed->interactive = isInteractive();
     if (m_frameTimer.isActive())
         return; // a synchronized frame is being drawn
-    if (m_feed->interactive && m_lastFlush.elapsed() >= kFrameMilliseconds)
-        flushDamage();
-    else
+    if (!m_feed->interactive || m_lastFlush.elapsed() < kFrameMilliseconds || !flushFrame(true))
         Frames::shared().request(this);
 }
 
 void TalvoTerminalView::flushDamage()
 {
     const auto lock = lockCore();
-    flushLocked();
+    flushLocked(false);
 }
 
-bool TalvoTerminalView::flushDamageIfFree()
+bool TalvoTerminalView::flushFrame(bool waitForCore)
 {
-    const std::unique_lock lock(m_feed->coreMutex, std::try_to_lock);
-    if (!lock.owns_lock())
-        return false;
-    flushLocked();
-    return true;
+    std::unique_lock<std::recursive_mutex> lock;
+    if (waitForCore)
+        lock = lockCore();
+    else
+        lock = std::unique_lock(m_feed->coreMutex, std::try_to_lock);
+    return lock.owns_lock() && flushLocked(true);
 }
 
-void TalvoTerminalView::flushLocked()
+bool TalvoTerminalView::flushLocked(bool mayWait)
 {
     if (m_repaintAll) {
         m_repaintAll = false;
@@ -1166,7 +1163,7 @@ void TalvoTerminalView::flushLocked()
     m_frameTimer.stop();
     m_feed->damaged = false;
     if (!m_core->hasDamage())
-        return;
+        return true;
     if (m_core->synchronizedOutput()) {
         // The program is drawing a frame: show it whole, when it ends, unless
         // it takes too long.
@@ -1174,18 +1171,24 @@ void TalvoTerminalView::flushLocked()
         if (waited < TerminalCore::kSynchronizedLimit) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(TerminalCore::kSynchronizedLimit - waited);
             m_frameTimer.start(std::max<int>(1, static_cast<int>(left.count())));
-            return;
+            return true;
         }
     }
+    // Output that replaces the whole screen every frame (a flood) is shown
+    // every other frame, unless an echo waits: painting all of it 60 times a
+    // second would cost the parsing processor time, the more the more rows.
+    if (mayWait && m_core->pendingScroll() >= rows() && !m_awaitingEcho
+        && m_lastFlush.elapsed() < 2 * kFrameMilliseconds)
+        return false;
     const auto damage = m_core->takeDamage(m_damageRows);
     m_lastFlush.restart();
     m_awaitingEcho = false;
     if (!isVisible())
-        return; // shown again, the whole view is painted anyway
+        return true; // shown again, the whole view is painted anyway
     const bool decorationsMoved = m_core->selectionRange() != m_paintedSelection || m_core->searchMatch() != m_paintedMatch;
     if (damage.all || linesAboveBottom() > 0 || decorationsMoved) {
         update();
-        return;
+        return true;
     }
     if (damage.scrolledUp > 0) {
         // Output scrolled the screen: move what is painted instead of
@@ -1206,6 +1209,7 @@ void TalvoTerminalView::flushLocked()
     }
     if (!region.isEmpty())
         update(region);
+    return true;
 }
 
 QColor TalvoTerminalView::colorOf(std::uint32_t packed, bool foreground) const

@@ -208,9 +208,12 @@ private:
     void reportExitWhenParsed();
     void applyGridSize();
     void scheduleRepaint();
-    /// flushDamage() unless a parse thread holds the core; true when done.
-    bool flushDamageIfFree();
-    void flushLocked();
+    /// A frame's flushDamage(), waiting for the core or not (a parse thread
+    /// may hold it); false when nothing was done and the view waits for the
+    /// next frame (the core was busy, or a flood is shown every other frame).
+    bool flushFrame(bool waitForCore);
+    /// With the core locked; `mayWait` lets a flood wait a frame.
+    bool flushLocked(bool mayWait);
     void reportLinesAboveBottom();
     TerminalPoint pointAt(const QPointF& position) const;
     bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
