@@ -45,10 +45,8 @@ public:
     /// Lines the snippet takes at `width`: one, or two at the most (the rest is cut).
     static int snippetLines(const QString& snippet, const QFont& base, int width)
     {
-        const QFontMetrics metrics(font(base, 12));
-        const QRect needed = metrics.boundingRect(QRect(0, 0, std::max(width, 1), 4 * metrics.height()),
-                                                  Qt::TextWordWrap, snippet);
-        return needed.height() > metrics.height() ? 2 : 1;
+        // Wider than the row: wrapped, and the second line is the last one shown.
+        return QFontMetrics(font(base, 12)).horizontalAdvance(snippet) > width ? 2 : 1;
     }
 
     /// The width the row's text gets: the list's own width, so the rows follow a resize.
