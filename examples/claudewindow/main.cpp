@@ -3,17 +3,15 @@
 //
 //   talvomat-claude-window [--czat | --pisarz] [--jasny]
 //
-// The application builds its palette from the theme; this program only sets a
-// rough one from the theme's colours so the window looks like itself.
+// The window gets the palette the application builds from the theme.
 
+#include "App/ThemePalette.h"
 #include "ClaudeWindow/ClaudeWindowController.h"
 
 #include "Support/Environment.h"
 #include "Themes/BuiltinThemes.h"
-#include "Widgets/HexColor.h"
 
 #include <QApplication>
-#include <QPalette>
 #include <QStyleFactory>
 
 #include <csignal>
@@ -39,22 +37,7 @@ int main(int argc, char** argv)
     }
 
     const TalvoCore::Themes::Theme& theme = light ? TalvoCore::Themes::BuiltinThemes::talvoDzien() : TalvoCore::Themes::BuiltinThemes::talvoNoc();
-    QPalette palette = QApplication::palette();
-    const auto& ui = theme.ui;
-    palette.setColor(QPalette::Window, hexColor(ui.background));
-    palette.setColor(QPalette::WindowText, hexColor(ui.text));
-    palette.setColor(QPalette::Base, hexColor(ui.card));
-    palette.setColor(QPalette::AlternateBase, hexColor(ui.sidebar));
-    palette.setColor(QPalette::Text, hexColor(ui.text));
-    palette.setColor(QPalette::Button, hexColor(ui.card));
-    palette.setColor(QPalette::ButtonText, hexColor(ui.text));
-    palette.setColor(QPalette::Highlight, hexColor(ui.accent));
-    palette.setColor(QPalette::Link, hexColor(ui.accent));
-    palette.setColor(QPalette::PlaceholderText, hexColor(ui.muted));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, hexColor(ui.muted));
-    palette.setColor(QPalette::Disabled, QPalette::Text, hexColor(ui.muted));
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, hexColor(ui.muted));
-    QApplication::setPalette(palette);
+    QApplication::setPalette(ThemePalette::palette(theme));
 
     ClaudeWindowController controller(theme, [] { return TalvoCore::Support::currentEnvironment(); });
     controller.show(tab);

@@ -1,8 +1,8 @@
 #include "ClaudeWindow/ChatBubble.h"
 
+#include "App/ThemePalette.h"
 #include "ClaudeWindow/ChatMarkup.h"
 #include "Widgets/AutoHeightTextView.h"
-#include "Widgets/HexColor.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -82,8 +82,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        p.fillPath(path, hexColor(m_ui->background));
-        p.setPen(QPen(hexColor(m_ui->line), 1));
+        p.fillPath(path, ThemePalette::color(m_ui->background));
+        p.setPen(QPen(ThemePalette::color(m_ui->line), 1));
         p.drawPath(path);
     }
 
@@ -206,7 +206,7 @@ void ChatBubble::applyColors()
 {
     QPalette palette = m_caption->palette();
     const bool error = m_role == ChatModel::Message::Role::error;
-    palette.setColor(QPalette::WindowText, hexColor(error ? m_ui->error : m_ui->muted));
+    palette.setColor(QPalette::WindowText, ThemePalette::color(error ? m_ui->error : m_ui->muted));
     m_caption->setPalette(palette);
     update();
 }
@@ -257,5 +257,5 @@ void ChatBubble::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 8, 8);
-    p.fillPath(path, hexColor(m_role == ChatModel::Message::Role::user ? m_ui->highlight : m_ui->card));
+    p.fillPath(path, ThemePalette::color(m_role == ChatModel::Message::Role::user ? m_ui->highlight : m_ui->card));
 }

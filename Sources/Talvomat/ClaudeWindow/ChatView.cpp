@@ -1,10 +1,11 @@
 #include "ClaudeWindow/ChatView.h"
 
+#include "App/ThemePalette.h"
 #include "ClaudeWindow/ChatBubble.h"
 #include "ClaudeWindow/ChatInput.h"
-#include "Widgets/HexColor.h"
 
 #include "Text/Unicode.h"
+#include "Widgets/WindowKeyAction.h"
 #include "Writer/WriterPrompt.h"
 
 #include <QAction>
@@ -126,16 +127,9 @@ ChatView::ChatView(ChatModel* model, QWidget* parent)
     root->addLayout(inputRow);
 
     // Window-local keys.
-    m_sendAction = new QAction(QStringLiteral("Wyślij"), this);
-    m_sendAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
-    m_sendAction->setShortcutContext(Qt::WindowShortcut);
-    addAction(m_sendAction);
-    m_newAction = new QAction(QStringLiteral("Nowa rozmowa"), this);
-    m_newAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
-    m_newAction->setShortcutContext(Qt::WindowShortcut);
-    addAction(m_newAction);
-    m_send->setToolTip(keyText(m_sendAction->shortcut()));
-    m_new->setToolTip(keyText(m_newAction->shortcut()));
+    m_sendAction = addWindowKeyAction(this, QStringLiteral("Wyślij"), QKeySequence(Qt::CTRL | Qt::Key_Return), m_send);
+    m_newAction = addWindowKeyAction(this, QStringLiteral("Nowa rozmowa"),
+                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), m_new);
 
     connect(m_send, &QPushButton::clicked, m_model, &ChatModel::send);
     connect(m_sendAction, &QAction::triggered, m_model, &ChatModel::send);
@@ -183,15 +177,15 @@ void ChatView::setColors(const TalvoCore::Themes::UIPalette& ui)
 {
     m_ui = ui;
     QPalette hintPalette = m_hint->palette();
-    hintPalette.setColor(QPalette::WindowText, hexColor(ui.muted));
+    hintPalette.setColor(QPalette::WindowText, ThemePalette::color(ui.muted));
     m_hint->setPalette(hintPalette);
     m_busyRow->findChild<QLabel*>(QStringLiteral("busyText"))->setPalette(hintPalette);
     m_inputFrame->setStyleSheet(QStringLiteral("#inputFrame { background: %1; border: 1px solid %2; border-radius: 6px; }"
                                                "QPlainTextEdit { background: transparent; color: %3; }")
-                                    .arg(hexColor(ui.card).name(), hexColor(ui.line).name(), hexColor(ui.text).name()));
+                                    .arg(ThemePalette::color(ui.card).name(), ThemePalette::color(ui.line).name(), ThemePalette::color(ui.text).name()));
     for (auto* line : findChildren<QFrame*>(QStringLiteral("divider"))) {
         QPalette p = line->palette();
-        p.setColor(QPalette::WindowText, hexColor(ui.line));
+        p.setColor(QPalette::WindowText, ThemePalette::color(ui.line));
         line->setPalette(p);
     }
     for (auto* bubble : m_bubbles) bubble->applyColors();

@@ -1,9 +1,9 @@
 #include "ClaudeWindow/ClaudeWindowView.h"
 
+#include "App/ThemePalette.h"
 #include "ClaudeWindow/ChatView.h"
 #include "ClaudeWindow/WriterView.h"
 #include "Settings/ClaudeWindowPrefs.h"
-#include "Widgets/HexColor.h"
 #include "Widgets/SegmentedControl.h"
 
 #include <QHBoxLayout>
@@ -60,7 +60,7 @@ void ClaudeWindowView::showTab(ClaudeTab tab)
 void ClaudeWindowView::setColors(const TalvoCore::Themes::UIPalette& ui)
 {
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, hexColor(ui.background));
+    palette.setColor(QPalette::Window, ThemePalette::color(ui.background));
     setPalette(palette);
     setAutoFillBackground(true);
     m_chat->setColors(ui);

@@ -1,6 +1,7 @@
 #include "ClaudeWindow/WriterView.h"
 
-#include "Widgets/HexColor.h"
+#include "App/ThemePalette.h"
+#include "Widgets/WindowKeyAction.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -166,18 +167,12 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     root->addLayout(footer);
 
     // Window-local keys.
-    m_writeAction = new QAction(QStringLiteral("Napisz"), this);
-    m_writeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
-    m_writeAction->setShortcutContext(Qt::WindowShortcut);
-    addAction(m_writeAction);
-    m_copyAction = new QAction(QStringLiteral("Kopiuj"), this);
-    m_copyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
-    m_copyAction->setShortcutContext(Qt::WindowShortcut);
-    addAction(m_copyAction);
-    const QString writeKeys = m_writeAction->shortcut().toString(QKeySequence::NativeText);
-    m_hint->setText(writeKeys + QStringLiteral(" napisz · tekst do schowka zawsze przechodzi przez czyszczenie"));
-    m_write->setToolTip(writeKeys);
-    m_copy->setToolTip(m_copyAction->shortcut().toString(QKeySequence::NativeText));
+    m_writeAction =
+        addWindowKeyAction(this, QStringLiteral("Napisz"), QKeySequence(Qt::CTRL | Qt::Key_Return), m_write);
+    m_copyAction =
+        addWindowKeyAction(this, QStringLiteral("Kopiuj"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), m_copy);
+    m_hint->setText(m_writeAction->shortcut().toString(QKeySequence::NativeText)
+                    + QStringLiteral(" napisz · tekst do schowka zawsze przechodzi przez czyszczenie"));
 
     // Controls → model.
     connect(m_kind, &QComboBox::activated, this, [this](int i) { m_model->setKind(WP::Kind(m_kind->itemData(i).toInt())); });
@@ -252,7 +247,7 @@ void WriterView::refresh()
     m_report->setVisible(report.has_value());
     if (report) {
         m_report->setText(QString::fromStdString(report->summary()));
-        setTextColor(m_report, hexColor(report->isEmpty() ? m_ui.muted : m_ui.success));
+        setTextColor(m_report, ThemePalette::color(report->isEmpty() ? m_ui.muted : m_ui.success));
     }
     const QStringList tells = m_model->tells();
     m_tells->setVisible(!tells.isEmpty());
@@ -262,16 +257,16 @@ void WriterView::refresh()
 void WriterView::setColors(const TalvoCore::Themes::UIPalette& ui)
 {
     m_ui = ui;
-    for (auto* l : m_labels) setTextColor(l, hexColor(ui.text));
-    setTextColor(m_busyText, hexColor(ui.muted));
-    setTextColor(m_hint, hexColor(ui.muted));
-    setTextColor(m_error, hexColor(ui.error));
-    setTextColor(m_tells, hexColor(ui.warning));
+    for (auto* l : m_labels) setTextColor(l, ThemePalette::color(ui.text));
+    setTextColor(m_busyText, ThemePalette::color(ui.muted));
+    setTextColor(m_hint, ThemePalette::color(ui.muted));
+    setTextColor(m_error, ThemePalette::color(ui.error));
+    setTextColor(m_tells, ThemePalette::color(ui.warning));
     // A styled editor keeps the palette it was first polished with: its text
     // colour goes into the sheet too, or a dark theme leaves it black.
     setStyleSheet(QStringLiteral("QPlainTextEdit#writerEditor { background: %1; border: 1px solid %2; border-radius: 6px; padding: 6px;"
                                  " color: %3; }")
-                      .arg(hexColor(ui.card).name(), hexColor(ui.line).name(), hexColor(ui.text).name()));
+                      .arg(ThemePalette::color(ui.card).name(), ThemePalette::color(ui.line).name(), ThemePalette::color(ui.text).name()));
     refresh();
 }
 

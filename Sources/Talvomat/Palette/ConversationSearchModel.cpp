@@ -67,7 +67,7 @@ void ConversationSearchModel::open()
     const std::string root = m_root;
     auto previous = m_index;
     auto rejected = std::make_shared<ConversationIndex::RejectedFiles>(m_rejected);
-    m_pool.start([guard, file, root, previous, rejected, load] {
+    m_pool.start([guard, file, root, previous, rejected, load, before = beforeRefresh] {
         auto post = [guard](std::shared_ptr<const Index> index, bool done,
                             std::shared_ptr<ConversationIndex::RejectedFiles> rejectedNow) {
             QMetaObject::invokeMethod(
@@ -92,6 +92,8 @@ void ConversationSearchModel::open()
             start = loaded;
             post(loaded, false, nullptr);
         }
+        if (before)
+            before();
         auto refreshed = std::make_shared<Index>();
         refreshed->entries = ConversationIndex::refresh(start->entries, root, {}, rejected.get());
         ConversationIndex::save(refreshed->entries, file);

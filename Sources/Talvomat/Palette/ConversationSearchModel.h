@@ -17,6 +17,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,10 @@ public:
     std::optional<Hit> hit(const std::optional<std::string>& id) const;
     /// One step through the hits, clamped; nothing selected: the first.
     void move(int step);
+
+    /// Runs on the pool thread at the start of every refresh, once a saved
+    /// index has been handed over (a test holds a refresh open with it).
+    std::function<void()> beforeRefresh;
 
     /// How many refreshes open() has started in this run.
     int refreshesStarted() const { return m_refreshes; }

@@ -3,6 +3,7 @@
 #include "App/ThemePalette.h"
 #include "Palette/PaletteModel.h"
 #include "Widgets/Kbd.h"
+#include "Widgets/PlainToolTip.h"
 #include "Widgets/SymbolIcon.h"
 
 #include <QFontMetrics>
@@ -32,7 +33,8 @@ QVariant PaletteListModel::data(const QModelIndex& index, int role) const
     const PaletteItem& item = m_model->filteredItem(index.row());
     switch (role) {
     case Qt::DisplayRole: return item.title;
-    case Qt::ToolTipRole: return item.subtitle.isEmpty() ? item.title : item.title + QStringLiteral(" · ") + item.subtitle;
+    case Qt::ToolTipRole:
+        return plainToolTip(item.subtitle.isEmpty() ? item.title : item.title + QStringLiteral(" · ") + item.subtitle);
     case Qt::AccessibleTextRole: return item.title;
     default: return {};
     }

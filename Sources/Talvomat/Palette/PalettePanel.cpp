@@ -52,7 +52,8 @@ PalettePanel::PalettePanel(PaletteModel* model, const TalvoCore::Themes::Theme& 
     fieldFont.setPixelSize(15);
     m_field->setFont(fieldFont);
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    // No style sheet: it would give the field the application's palette in place of the
+    // panel's (dark text on a dark theme). Without a frame it paints Base, the panel's colour.
     m_field->installEventFilter(this);
     header->addWidget(m_field, 1);
     layout->addLayout(header);

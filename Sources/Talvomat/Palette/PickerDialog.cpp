@@ -2,7 +2,10 @@
 
 #include "App/ThemePalette.h"
 #include "Palette/RelativeDate.h"
+#include "Widgets/PlainToolTip.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -28,6 +31,8 @@ class ConversationRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    static constexpr int kInset = 8;
+
     static QFont font(const QFont& base, int pixels, bool semibold = false)
     {
         QFont result = base;
@@ -37,11 +42,28 @@ public:
         return result;
     }
 
+    /// Lines the snippet takes at `width`: one, or two at the most (the rest is cut).
+    static int snippetLines(const QString& snippet, const QFont& base, int width)
+    {
+        // Wider than the row: wrapped, and the second line is the last one shown.
+        return QFontMetrics(font(base, 12)).horizontalAdvance(snippet) > width ? 2 : 1;
+    }
+
+    /// The width the row's text gets: the list's own width, so the rows follow a resize.
+    static int textWidth(const QStyleOptionViewItem& option)
+    {
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        return (view ? view->viewport()->width() : option.rect.width()) - 2 * kInset;
+    }
+
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         int height = 4 + QFontMetrics(font(option.font, 13, true)).height();
-        if (!index.data(SnippetRole).toString().isEmpty())
-            height += 2 + 2 * QFontMetrics(font(option.font, 12)).height();
+        const QString snippet = index.data(SnippetRole).toString();
+        if (!snippet.isEmpty()) {
+            const int lines = snippetLines(snippet, option.font, textWidth(option));
+            height += 2 + lines * QFontMetrics(font(option.font, 12)).height();
+        }
         if (!index.data(FolderRole).toString().isEmpty())
             height += 2 + QFontMetrics(font(option.font, 11)).height();
         return {option.rect.width(), height + 8};
@@ -49,10 +71,14 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
+        // The row's background and selection only: the base class's paint would fill in
+        // the display text again and draw it under ours.
         QStyleOptionViewItem background = option;
         initStyleOption(&background, index);
         background.text.clear();
-        QStyledItemDelegate::paint(painter, background, index);
+        const QWidget* view = option.widget;
+        (view ? view->style() : QApplication::style())
+            ->drawControl(QStyle::CE_ItemViewItem, &background, painter, view);
 
         const bool selected = option.state & QStyle::State_Selected;
         const QPalette& colours = option.palette;
@@ -61,7 +87,7 @@ public:
         secondary.setAlphaF(0.65);
         QColor tertiary = text;
         tertiary.setAlphaF(0.45);
-        const QRect area = option.rect.adjusted(8, 4, -8, -4);
+        const QRect area = option.rect.adjusted(kInset, 4, -kInset, -4);
 
         painter->save();
         const QFont titleFont = font(option.font, 13, true);
@@ -85,7 +111,8 @@ public:
         if (!snippet.isEmpty()) {
             const QFont snippetFont = font(option.font, 12);
             const QFontMetrics metrics(snippetFont);
-            const QRect box(area.left(), y + 2, area.width(), 2 * metrics.height());
+            const QRect box(area.left(), y + 2, area.width(),
+                            snippetLines(snippet, option.font, area.width()) * metrics.height());
             painter->setFont(snippetFont);
             painter->setPen(secondary);
             // At most two lines, the second cut with an ellipsis.
@@ -176,6 +203,7 @@ PickerDialog::PickerDialog(const QString& title, const QString& placeholder, con
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setResizeMode(QListView::Adjust); // row heights follow the wrapping of the snippets
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         if (!m_syncing && current.isValid())
             rowSelected(current.data(IdRole).toString().toStdString());
@@ -263,7 +291,7 @@ void PickerDialog::showRows(const std::vector<ConversationRow>& rows, const std:
         item->setData(RelativeDate::text(row.modified, current), DateRole);
         item->setData(row.snippet, SnippetRole);
         item->setData(row.folder, FolderRole);
-        item->setToolTip(row.title);
+        item->setToolTip(plainToolTip(row.title));
         m_rows->appendRow(item);
     }
     m_syncing = false;

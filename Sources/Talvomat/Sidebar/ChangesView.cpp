@@ -1,6 +1,7 @@
 #include "Sidebar/ChangesView.h"
 
-#include "Sidebar/ThemeColor.h"
+#include "App/ThemePalette.h"
+#include "Sidebar/SidebarStyle.h"
 #include "Themes/BuiltinThemes.h"
 
 #include <QHBoxLayout>
@@ -24,10 +25,10 @@ const QString kMinus = QStringLiteral("\u2212");
 QColor letterColour(const TalvoCore::Themes::UIPalette& ui, const QString& status)
 {
     if (status == QLatin1String("U") || status == QLatin1String("A"))
-        return themeColor(ui.success);
+        return ThemePalette::color(ui.success);
     if (status == QLatin1String("D"))
-        return themeColor(ui.error);
-    return themeColor(ui.warning);
+        return ThemePalette::color(ui.error);
+    return ThemePalette::color(ui.warning);
 }
 
 class ChangeRowDelegate : public QStyledItemDelegate {
@@ -71,12 +72,12 @@ public:
         if (!added.isValid()) {
             QFont small = option.font;
             small.setPixelSize(11);
-            drawRight(QStringLiteral("bin"), themeColor(ui.dim), small);
+            drawRight(QStringLiteral("bin"), ThemePalette::color(ui.dim), small);
         }
         if (removed.isValid() && removed.toInt() > 0)
-            drawRight(kMinus + QString::number(removed.toInt()), themeColor(ui.error), mono);
+            drawRight(kMinus + QString::number(removed.toInt()), ThemePalette::color(ui.error), mono);
         if (added.isValid() && added.toInt() > 0)
-            drawRight(QStringLiteral("+") + QString::number(added.toInt()), themeColor(ui.success), mono);
+            drawRight(QStringLiteral("+") + QString::number(added.toInt()), ThemePalette::color(ui.success), mono);
 
         const int left = area.left() + 12 + 6;
         const int width = std::max(0, right - 4 - left);
@@ -85,7 +86,7 @@ public:
         name.setPixelSize(12);
         name.setStrikeOut(status == QLatin1String("D"));
         painter->setFont(name);
-        painter->setPen(status == QLatin1String("D") ? themeColor(ui.muted) : themeColor(ui.text));
+        painter->setPen(status == QLatin1String("D") ? ThemePalette::color(ui.muted) : ThemePalette::color(ui.text));
         const QRect nameRect(left, area.top(), width, folder.isEmpty() ? area.height() : area.height() / 2 + 1);
         painter->drawText(nameRect, Qt::AlignVCenter,
                           QFontMetrics(name).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
@@ -93,7 +94,7 @@ public:
             QFont small = option.font;
             small.setPixelSize(11);
             painter->setFont(small);
-            painter->setPen(themeColor(ui.dim));
+            painter->setPen(ThemePalette::color(ui.dim));
             painter->drawText(QRect(left, nameRect.bottom(), width, area.bottom() - nameRect.bottom()),
                               Qt::AlignVCenter, QFontMetrics(small).elidedText(folder, Qt::ElideLeft, width));
         }
@@ -255,10 +256,10 @@ void ChangesView::setHasProject(bool hasProject)
 void ChangesView::setColors(const TalvoCore::Themes::UIPalette& ui)
 {
     m_ui = ui;
-    styleLabel(m_count, themeColor(ui.text), 12, true, false);
-    styleLabel(m_added, themeColor(ui.success), 11, false, true);
-    styleLabel(m_removed, themeColor(ui.error), 11, false, true);
-    styleLabel(m_branch, themeColor(ui.muted), 11, false, false);
+    styleLabel(m_count, ThemePalette::color(ui.text), 12, true, false);
+    styleLabel(m_added, ThemePalette::color(ui.success), 11, false, true);
+    styleLabel(m_removed, ThemePalette::color(ui.error), 11, false, true);
+    styleLabel(m_branch, ThemePalette::color(ui.muted), 11, false, false);
     m_list->viewport()->update();
     refresh();
 }
@@ -279,7 +280,7 @@ void ChangesView::refresh()
     m_branch->setText(QStringLiteral("⎇ ") + QString::fromStdString(snapshot.branch.value_or(std::string())));
     const QString message = changesMessage(m_hasProject, snapshot, m_changes->loading());
     // A listing git could not give is a warning, not a quiet note.
-    styleLabel(m_message, themeColor(snapshot.failure && m_hasProject ? m_ui.warning : m_ui.dim), 12);
+    styleLabel(m_message, ThemePalette::color(snapshot.failure && m_hasProject ? m_ui.warning : m_ui.dim), 12);
     m_message->setText(message);
     m_message->setVisible(!message.isEmpty());
 }

@@ -1,7 +1,7 @@
 #include "Sidebar/FilePreviewView.h"
 
+#include "App/ThemePalette.h"
 #include "Settings/TerminalPrefs.h"
-#include "Sidebar/ThemeColor.h"
 #include "Themes/TerminalPalette.h"
 
 #include <QElapsedTimer>
@@ -32,10 +32,10 @@ QFont previewFont()
 PreviewColors PreviewColors::fromPalette(const TalvoCore::Themes::TerminalPalette& palette)
 {
     PreviewColors colors;
-    colors.foreground = themeColor(palette.foreground);
-    colors.selection = themeColor(palette.selection);
+    colors.foreground = ThemePalette::color(palette.foreground);
+    colors.selection = ThemePalette::color(palette.selection);
     for (const auto& entry : palette.ansi)
-        colors.ansi.push_back(themeColor(entry));
+        colors.ansi.push_back(ThemePalette::color(entry));
     return colors;
 }
 

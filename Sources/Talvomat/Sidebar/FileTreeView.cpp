@@ -1,6 +1,7 @@
 #include "Sidebar/FileTreeView.h"
 
-#include "Sidebar/ThemeColor.h"
+#include "App/ThemePalette.h"
+#include "Sidebar/SidebarStyle.h"
 #include "Support/HomeFolder.h"
 #include "Themes/BuiltinThemes.h"
 
@@ -22,12 +23,12 @@ namespace {
 QColor statusColour(const TalvoCore::Themes::UIPalette& ui, const QString& status)
 {
     if (status.isEmpty())
-        return themeColor(ui.text);
+        return ThemePalette::color(ui.text);
     if (status == QLatin1String("U") || status == QLatin1String("A"))
-        return themeColor(ui.success);
+        return ThemePalette::color(ui.success);
     if (status == QLatin1String("D"))
-        return themeColor(ui.error);
-    return themeColor(ui.warning);
+        return ThemePalette::color(ui.error);
+    return ThemePalette::color(ui.warning);
 }
 
 class FileRowDelegate : public QStyledItemDelegate {
@@ -49,7 +50,7 @@ public:
         if (index.data(FileTreeListModel::SelectedRole).toBool()) {
             QPainterPath back;
             back.addRoundedRect(QRectF(area).adjusted(2, 0, -2, 0), 6, 6);
-            painter->fillPath(back, themeColor(ui.highlight));
+            painter->fillPath(back, ThemePalette::color(ui.highlight));
         }
         const bool isDir = index.data(FileTreeListModel::IsDirRole).toBool();
         const QString status = index.data(FileTreeListModel::StatusRole).toString();
@@ -58,7 +59,7 @@ public:
 
         if (isDir) {
             // The disclosure chevron, drawn rather than taken from a font.
-            painter->setPen(QPen(themeColor(ui.dim), 1.5));
+            painter->setPen(QPen(ThemePalette::color(ui.dim), 1.5));
             QPainterPath chevron;
             if (index.data(FileTreeListModel::ExpandedRole).toBool()) {
                 chevron.moveTo(x + 1.5, middle - 1.5);
@@ -73,7 +74,7 @@ public:
         }
         x += 10 + 5;
         // The icon: a folder in the accent colour, a page for files.
-        painter->setPen(QPen(isDir ? themeColor(ui.accent) : themeColor(ui.muted), 1.2));
+        painter->setPen(QPen(isDir ? ThemePalette::color(ui.accent) : ThemePalette::color(ui.muted), 1.2));
         if (isDir)
             painter->drawRoundedRect(QRectF(x + 1, middle - 4.5, 12, 9), 1.5, 1.5);
         else
@@ -93,7 +94,7 @@ public:
             right -= width + 5;
         } else if (index.data(FileTreeListModel::DirtyRole).toBool()) {
             painter->setPen(Qt::NoPen);
-            painter->setBrush(themeColor(ui.warning));
+            painter->setBrush(ThemePalette::color(ui.warning));
             painter->drawEllipse(QRectF(right - 5, middle - 2.5, 5, 5));
             right -= 10;
         }
@@ -301,9 +302,9 @@ void FileTreeView::setProject(const std::optional<QString>& name, const std::opt
 void FileTreeView::setColors(const TalvoCore::Themes::UIPalette& ui)
 {
     m_ui = ui;
-    styleLabel(m_title, themeColor(ui.muted), 11, true);
-    styleLabel(m_branch, themeColor(ui.dim), 11, false);
-    styleLabel(m_hint, themeColor(ui.dim), 12, false);
+    styleLabel(m_title, ThemePalette::color(ui.muted), 11, true);
+    styleLabel(m_branch, ThemePalette::color(ui.dim), 11, false);
+    styleLabel(m_hint, ThemePalette::color(ui.dim), 12, false);
     refreshHeader();
     m_list->viewport()->update();
 }

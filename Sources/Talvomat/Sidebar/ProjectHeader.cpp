@@ -1,7 +1,8 @@
 #include "Sidebar/ProjectHeader.h"
 
+#include "App/ThemePalette.h"
 #include "Sidebar/SessionRow.h"
-#include "Sidebar/ThemeColor.h"
+#include "Sidebar/SidebarStyle.h"
 #include "Support/Environment.h"
 #include "Widgets/SymbolIcon.h"
 #include "Workspace/SessionLauncher.h"
@@ -79,18 +80,18 @@ void ProjectHeader::show(const TalvoCore::Workspace::Project& project, int count
     m_project = project;
     const QString name = QString::fromStdString(project.name).toUpper();
     m_name->setText(name);
-    m_name->setColor(themeColor(active ? ui.text : ui.muted));
+    m_name->setColor(ThemePalette::color(active ? ui.text : ui.muted));
     m_branch->setVisible(project.worktree.has_value());
     if (project.worktree) {
-        m_branch->setPixmap(SymbolIcon::pixmap(QStringLiteral("arrow.triangle.branch"), 10, themeColor(ui.accent),
-                                               devicePixelRatioF()));
+        m_branch->setPixmap(SymbolIcon::pixmap(QStringLiteral("arrow.triangle.branch"), 10,
+                                               ThemePalette::color(ui.accent), devicePixelRatioF()));
         m_branch->setToolTip(QStringLiteral("Osobna kopia repo na gałęzi ")
                              + QString::fromStdString(project.worktree->branch) + QStringLiteral(" — menu ⋯ → Scal"));
     }
     m_count->setText(QString::number(count));
-    styleLabel(m_count, themeColor(ui.dim), 11);
-    m_newButton->setIcon(SymbolIcon::icon(QStringLiteral("plus"), themeColor(ui.muted)));
-    m_projectButton->setIcon(SymbolIcon::icon(QStringLiteral("ellipsis"), themeColor(ui.muted)));
+    styleLabel(m_count, ThemePalette::color(ui.dim), 11);
+    m_newButton->setIcon(SymbolIcon::icon(QStringLiteral("plus"), ThemePalette::color(ui.muted)));
+    m_projectButton->setIcon(SymbolIcon::icon(QStringLiteral("ellipsis"), ThemePalette::color(ui.muted)));
     setToolTip(QString::fromStdString(project.path));
     if (menusChange || m_newMenu->isEmpty())
         fillMenus();

@@ -1,6 +1,7 @@
 #include "Sidebar/SegmentedSwitch.h"
 
-#include "Sidebar/ThemeColor.h"
+#include "App/ThemePalette.h"
+#include "Sidebar/SidebarStyle.h"
 #include "Themes/BuiltinThemes.h"
 
 #include <QMouseEvent>
@@ -66,20 +67,20 @@ void SegmentedSwitch::mousePressEvent(QMouseEvent* event)
 void SegmentedSwitch::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintFrame(painter, rect(), 8, themeColor(m_ui.background), themeColor(m_ui.line));
+    paintFrame(painter, rect(), 8, ThemePalette::color(m_ui.background), ThemePalette::color(m_ui.line));
     for (int i = 0; i < 3; ++i) {
         const bool selected = kModes[i] == m_mode;
         const QRectF segment = segmentRect(i);
         if (selected) {
             QPainterPath back;
             back.addRoundedRect(segment, 6, 6);
-            painter.fillPath(back, themeColor(m_ui.highlight));
+            painter.fillPath(back, ThemePalette::color(m_ui.highlight));
         }
         QFont font = this->font();
         font.setPixelSize(12);
         font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
         painter.setFont(font);
-        painter.setPen(themeColor(selected ? m_ui.text : m_ui.muted));
+        painter.setPen(ThemePalette::color(selected ? m_ui.text : m_ui.muted));
         painter.drawText(segment, Qt::AlignCenter, SidebarState::label(kModes[i]));
     }
 }

@@ -3,9 +3,9 @@
 #include "App/Commands.h"
 #include "App/Opener.h"
 #include "App/StoreAdapter.h"
+#include "App/ThemePalette.h"
 #include "Costs/CostFormat.h"
 #include "Sidebar/SessionRow.h"
-#include "Sidebar/ThemeColor.h"
 #include "Support/HomeFolder.h"
 #include "Themes/BuiltinThemes.h"
 #include "Workspace/WorkspaceStore.h"
@@ -217,10 +217,10 @@ void SessionList::newClaudeFromButton()
 void SessionList::setColors(const TalvoCore::Themes::UIPalette& ui)
 {
     m_ui = ui;
-    m_newSession->setColors(themeColor(ui.muted), themeColor(ui.line));
+    m_newSession->setColors(ThemePalette::color(ui.muted), ThemePalette::color(ui.line));
     for (QAbstractButton* button : {m_resume, m_openFolder}) {
         QPalette palette = button->palette();
-        palette.setColor(QPalette::ButtonText, themeColor(ui.dim));
+        palette.setColor(QPalette::ButtonText, ThemePalette::color(ui.dim));
         button->setPalette(palette);
     }
     for (const auto& [id, row] : m_rows)

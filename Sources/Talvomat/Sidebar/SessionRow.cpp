@@ -1,7 +1,8 @@
 #include "Sidebar/SessionRow.h"
 
+#include "App/ThemePalette.h"
 #include "Costs/CostFormat.h"
-#include "Sidebar/ThemeColor.h"
+#include "Sidebar/SidebarStyle.h"
 #include "Widgets/StatusDot.h"
 #include "Widgets/SymbolIcon.h"
 #include "Workspace/SessionText.h"
@@ -238,7 +239,7 @@ void SessionRow::show(const Session& session, bool selected,
                       const TalvoCore::Themes::UIPalette& ui, double now)
 {
     m_selected = selected;
-    m_highlight = themeColor(ui.highlight);
+    m_highlight = ThemePalette::color(ui.highlight);
     m_dot->setState(session.state);
     m_dot->setPalette(ui);
 
@@ -247,14 +248,14 @@ void SessionRow::show(const Session& session, bool selected,
                                                        : QString();
     m_kind->setVisible(!m_kindSymbol.isEmpty());
     if (!m_kindSymbol.isEmpty())
-        m_kind->setPixmap(SymbolIcon::pixmap(m_kindSymbol, 10, themeColor(ui.dim), devicePixelRatioF()));
+        m_kind->setPixmap(SymbolIcon::pixmap(m_kindSymbol, 10, ThemePalette::color(ui.dim), devicePixelRatioF()));
 
     m_title->setText(QString::fromStdString(session.title));
-    m_title->setColor(themeColor(ui.text));
+    m_title->setColor(ThemePalette::color(ui.text));
     const bool waiting = session.state.is<SessionState::Waiting>();
     m_badge->setText(QString::fromStdString(TalvoCore::Workspace::SessionText::badge(session, now)));
     QPalette badge = m_badge->palette();
-    badge.setColor(QPalette::WindowText, themeColor(waiting ? ui.warning : ui.dim));
+    badge.setColor(QPalette::WindowText, ThemePalette::color(waiting ? ui.warning : ui.dim));
     m_badge->setPalette(badge);
 
     const QString subtitle = QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(session));
@@ -262,10 +263,10 @@ void SessionRow::show(const Session& session, bool selected,
     m_note->setVisible(waiting);
     if (waiting) {
         m_note->setText(subtitle);
-        m_note->setColor(themeColor(ui.warning));
+        m_note->setColor(ThemePalette::color(ui.warning));
     } else {
         m_status->setText(subtitle);
-        m_status->setColor(themeColor(ui.muted));
+        m_status->setColor(ThemePalette::color(ui.muted));
     }
 
     std::optional<std::string> costLine;
@@ -276,7 +277,7 @@ void SessionRow::show(const Session& session, bool selected,
         m_cost->setText(QString::fromStdString(*costLine));
         m_cost->setToolTip(cost->complete() ? kRowCostTooltip : kRowCostTooltip + kRowCostIncomplete);
         QPalette palette = m_cost->palette();
-        palette.setColor(QPalette::WindowText, themeColor(ui.dim));
+        palette.setColor(QPalette::WindowText, ThemePalette::color(ui.dim));
         m_cost->setPalette(palette);
     }
     update();

@@ -5,12 +5,12 @@
 #include "App/Opener.h"
 #include "App/StoreAdapter.h"
 #include "App/ThemeManager.h"
+#include "App/ThemePalette.h"
 #include "Git/Git.h"
 #include "Sidebar/ChangesView.h"
 #include "Sidebar/FileTreeView.h"
 #include "Sidebar/SegmentedSwitch.h"
 #include "Sidebar/SessionList.h"
-#include "Sidebar/ThemeColor.h"
 #include "Sidebar/UsageCard.h"
 #include "Support/UserError.h"
 #include "Workspace/WorkspaceStore.h"
@@ -123,8 +123,8 @@ void SidebarView::applyTheme()
 {
     const auto& ui = m_themes.current().ui;
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, themeColor(ui.sidebar));
-    palette.setColor(QPalette::Base, themeColor(ui.sidebar));
+    palette.setColor(QPalette::Window, ThemePalette::color(ui.sidebar));
+    palette.setColor(QPalette::Base, ThemePalette::color(ui.sidebar));
     setPalette(palette);
     m_switch->setColors(ui);
     m_sessions->setColors(ui);

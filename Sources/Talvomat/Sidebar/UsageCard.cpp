@@ -1,6 +1,7 @@
 #include "Sidebar/UsageCard.h"
 
-#include "Sidebar/ThemeColor.h"
+#include "App/ThemePalette.h"
+#include "Sidebar/SidebarStyle.h"
 #include "Themes/BuiltinThemes.h"
 
 #include <QDateTime>
@@ -24,13 +25,13 @@ QColor levelColour(const TalvoCore::Themes::UIPalette& ui, TalvoCore::Claude::Us
 {
     switch (level) {
     case TalvoCore::Claude::UsageLevel::Critical:
-        return themeColor(ui.error);
+        return ThemePalette::color(ui.error);
     case TalvoCore::Claude::UsageLevel::Warning:
-        return themeColor(ui.warning);
+        return ThemePalette::color(ui.warning);
     case TalvoCore::Claude::UsageLevel::Normal:
         break;
     }
-    return themeColor(ui.accent);
+    return ThemePalette::color(ui.accent);
 }
 
 } // namespace
@@ -118,8 +119,8 @@ void UsageCard::rebuild()
         delete item;
     }
 
-    const QColor text = themeColor(m_palette.text);
-    const QColor dim = themeColor(m_palette.dim);
+    const QColor text = ThemePalette::color(m_palette.text);
+    const QColor dim = ThemePalette::color(m_palette.dim);
     if (m_content.empty) {
         m_column->addWidget(label(QString::fromUtf8(kUsageCardHeading), 12, true, text, this));
         QLabel* waiting = label(QString::fromUtf8(kUsageCardWaiting), 11, false, dim, this);
@@ -137,7 +138,7 @@ void UsageCard::rebuild()
             percent->setObjectName(QStringLiteral("percent"));
             line->addWidget(percent);
             m_column->addLayout(line);
-            m_column->addWidget(new UsageBar(themeColor(m_palette.highlight), level, row.fraction, this));
+            m_column->addWidget(new UsageBar(ThemePalette::color(m_palette.highlight), level, row.fraction, this));
             m_column->addSpacing(4);
         }
         m_column->addWidget(label(QString::fromStdString(m_content.resetLine), 11, false, dim, this));
@@ -147,7 +148,7 @@ void UsageCard::rebuild()
     if (m_content.costLine) {
         m_column->addSpacing(2);
         QLabel* costLine =
-            label(QString::fromStdString(*m_content.costLine), 11, false, themeColor(m_palette.muted), this);
+            label(QString::fromStdString(*m_content.costLine), 11, false, ThemePalette::color(m_palette.muted), this);
         costLine->setToolTip(QString::fromUtf8(kUsageCardCostTooltip));
         m_column->addWidget(costLine);
     }
@@ -172,5 +173,5 @@ QStringList UsageCard::texts() const
 void UsageCard::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintFrame(painter, rect(), 10, themeColor(m_palette.card), themeColor(m_palette.line));
+    paintFrame(painter, rect(), 10, ThemePalette::color(m_palette.card), ThemePalette::color(m_palette.line));
 }

@@ -1,27 +1,17 @@
 #include "Terminal/TerminalColors.h"
 
-#include "Themes/RGB.h"
+#include "App/ThemePalette.h"
 #include "Themes/TerminalPalette.h"
-
-namespace {
-
-QColor parsed(const std::string& text)
-{
-    const auto rgb = TalvoCore::Themes::RGB::parse(text);
-    return rgb ? QColor(rgb->r, rgb->g, rgb->b) : QColor(255, 0, 255);
-}
-
-} // namespace
 
 TerminalColors TerminalColors::fromPalette(const TalvoCore::Themes::TerminalPalette& palette)
 {
     TerminalColors colors;
-    colors.background = parsed(palette.background);
-    colors.foreground = parsed(palette.foreground);
-    colors.cursor = parsed(palette.cursor);
-    colors.selection = parsed(palette.selection);
+    colors.background = ThemePalette::color(palette.background);
+    colors.foreground = ThemePalette::color(palette.foreground);
+    colors.cursor = ThemePalette::color(palette.cursor);
+    colors.selection = ThemePalette::color(palette.selection);
     for (std::size_t i = 0; i < colors.ansi.size(); ++i)
-        colors.ansi[i] = i < palette.ansi.size() ? parsed(palette.ansi[i]) : QColor(255, 0, 255);
+        colors.ansi[i] = i < palette.ansi.size() ? ThemePalette::color(palette.ansi[i]) : QColor(255, 0, 255);
     return colors;
 }
 

@@ -30,6 +30,14 @@ bool worktreeTestWrite(const QString& path, const QByteArray& text)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
 }
 
+/// Writes `text` into `file` of `folder` and commits everything there.
+bool worktreeTestCommit(const QString& folder, const QString& file, const QByteArray& text, const QString& message)
+{
+    return worktreeTestWrite(folder + QLatin1Char('/') + file, text)
+        && runGitIn(folder, {QStringLiteral("add"), QStringLiteral(".")})
+        && runGitIn(folder, {QStringLiteral("commit"), QStringLiteral("-m"), message});
+}
+
 QString worktreeTestGitOutput(const QString& folder, const QStringList& arguments)
 {
     QProcess git;
@@ -39,14 +47,34 @@ QString worktreeTestGitOutput(const QString& folder, const QStringList& argument
     return QString::fromUtf8(git.readAllStandardOutput()).trimmed();
 }
 
+/// The commands over a store of their own, the user's answers scripted, for the repository `repo`.
 struct WorktreeTestFixture {
-    WorktreeTestFixture()
+    explicit WorktreeTestFixture(QString repository)
         : commands(store, "/tmp/s.json", "/tmp/b.sock")
+        , repo(std::move(repository))
     {
         commands.beep = [this] { ++beeps; };
     }
+
+    /// Creates a copy of the repository through the command (adding the repository as a
+    /// project first when there is none); the copy's project id and folder.
+    std::optional<std::pair<Uuid, QString>> createCopy(const QString& name)
+    {
+        if (store.projects().empty())
+            store.addProject(repo.toStdString());
+        const std::size_t before = store.projects().size();
+        dialogs.texts << name;
+        commands.newWorktreeSession();
+        if (!QTest::qWaitFor([&] { return store.projects().size() > before; }, 30000))
+            return std::nullopt;
+        const auto& copy = store.projects().back();
+        return std::make_pair(copy.id, QString::fromStdString(copy.path));
+    }
+
+    ScriptedDialogs dialogs;
     WorkspaceStore store;
     Commands commands;
+    QString repo;
     int beeps = 0;
 };
 
@@ -67,10 +95,6 @@ private slots:
     void discardRemovesUncommittedWork();
 
 private:
-    /// Creates a copy of the repository through the command (adding the repository as a
-    /// project first when there is none); the copy's project id and folder.
-    std::optional<std::pair<Uuid, QString>> createCopy(WorktreeTestFixture& fixture, ScriptedDialogs& dialogs, const QString& name);
-
     std::unique_ptr<QTemporaryDir> m_folder;
     QString m_repo;
 };
@@ -91,9 +115,7 @@ void WorktreeCommandsTest::init()
     m_repo = m_folder->filePath(QStringLiteral("repo"));
     QVERIFY(QDir().mkpath(m_repo));
     QVERIFY(runGitIn(m_repo, {QStringLiteral("init"), QStringLiteral("-b"), QStringLiteral("main")}));
-    QVERIFY(worktreeTestWrite(m_repo + QStringLiteral("/plik.txt"), "jeden\ndwa\ntrzy\n"));
-    QVERIFY(runGitIn(m_repo, {QStringLiteral("add"), QStringLiteral(".")}));
-    QVERIFY(runGitIn(m_repo, {QStringLiteral("commit"), QStringLiteral("-m"), QStringLiteral("start")}));
+    QVERIFY(worktreeTestCommit(m_repo, QStringLiteral("plik.txt"), "jeden\ndwa\ntrzy\n", QStringLiteral("start")));
 }
 
 void WorktreeCommandsTest::cleanup()
@@ -105,31 +127,17 @@ void WorktreeCommandsTest::cleanup()
     SettingsStore::useFile(QString());
 }
 
-std::optional<std::pair<Uuid, QString>> WorktreeCommandsTest::createCopy(WorktreeTestFixture& fixture, ScriptedDialogs& dialogs,
-                                                                         const QString& name)
-{
-    if (fixture.store.projects().empty())
-        fixture.store.addProject(m_repo.toStdString());
-    const std::size_t before = fixture.store.projects().size();
-    dialogs.texts << name;
-    fixture.commands.newWorktreeSession();
-    if (!QTest::qWaitFor([&] { return fixture.store.projects().size() > before; }, 30000))
-        return std::nullopt;
-    const auto& copy = fixture.store.projects().back();
-    return std::make_pair(copy.id, QString::fromStdString(copy.path));
-}
-
 void WorktreeCommandsTest::createNamesTheCopyAndCopiesTheMainRepository()
 {
-    ScriptedDialogs dialogs;
-    WorktreeTestFixture fixture;
+    WorktreeTestFixture fixture(m_repo);
+    auto& dialogs = fixture.dialogs;
     fixture.commands.newWorktreeSession();
     QCOMPARE(dialogs.alerts.size(), 1);
     QCOMPARE(dialogs.alerts.first().title, QStringLiteral("Talvomat"));
     QVERIFY(dialogs.alerts.first().info.startsWith(QStringLiteral("Najpierw otwórz folder z repozytorium git")));
 
     fixture.store.addProject(m_repo.toStdString());
-    const auto first = createCopy(fixture, dialogs, QStringLiteral("  "));
+    const auto first = fixture.createCopy(QStringLiteral("  "));
     QVERIFY(first);
     const Uuid firstID = first->first;
     QCOMPARE(dialogs.prompts.last().title, QStringLiteral("Sesja w osobnej kopii"));
@@ -145,7 +153,7 @@ void WorktreeCommandsTest::createNamesTheCopyAndCopiesTheMainRepository()
     QCOMPARE(sessions.front().kind, SessionKind::Claude);
 
     // With the copy active, the next copy is its sibling, made from the main repository.
-    const auto second = createCopy(fixture, dialogs, QStringLiteral("Nowy cennik"));
+    const auto second = fixture.createCopy(QStringLiteral("Nowy cennik"));
     QVERIFY(second);
     QVERIFY(dialogs.prompts.last().info.startsWith(QStringLiteral("Kopia „repo” powstanie obok")));
     const auto sibling = fixture.store.project(second->first);
@@ -156,9 +164,9 @@ void WorktreeCommandsTest::createNamesTheCopyAndCopiesTheMainRepository()
 
 void WorktreeCommandsTest::finishWithNothingToMerge()
 {
-    ScriptedDialogs dialogs;
-    WorktreeTestFixture fixture;
-    const auto created = createCopy(fixture, dialogs, QStringLiteral("pusta"));
+    WorktreeTestFixture fixture(m_repo);
+    auto& dialogs = fixture.dialogs;
+    const auto created = fixture.createCopy(QStringLiteral("pusta"));
     QVERIFY(created);
     const auto [copyID, copyPath] = *created;
     const int prompts = dialogs.prompts.size();
@@ -182,21 +190,16 @@ void WorktreeCommandsTest::finishCommitsAndMerges_data()
 void WorktreeCommandsTest::finishCommitsAndMerges()
 {
     QFETCH(bool, mainMovesOn);
-    ScriptedDialogs dialogs;
-    WorktreeTestFixture fixture;
-    const auto created = createCopy(fixture, dialogs, QStringLiteral("x"));
+    WorktreeTestFixture fixture(m_repo);
+    auto& dialogs = fixture.dialogs;
+    const auto created = fixture.createCopy(QStringLiteral("x"));
     QVERIFY(created);
     const auto [copyID, copyPath] = *created;
     // One commit of the session's own, then uncommitted work.
-    QVERIFY(worktreeTestWrite(copyPath + QStringLiteral("/nowy.txt"), "nowy\n"));
-    QVERIFY(runGitIn(copyPath, {QStringLiteral("add"), QStringLiteral(".")}));
-    QVERIFY(runGitIn(copyPath, {QStringLiteral("commit"), QStringLiteral("-m"), QStringLiteral("w kopii")}));
+    QVERIFY(worktreeTestCommit(copyPath, QStringLiteral("nowy.txt"), "nowy\n", QStringLiteral("w kopii")));
     QVERIFY(worktreeTestWrite(copyPath + QStringLiteral("/drugi.txt"), "drugi\n"));
-    if (mainMovesOn) {
-        QVERIFY(worktreeTestWrite(m_repo + QStringLiteral("/inny.txt"), "inny\n"));
-        QVERIFY(runGitIn(m_repo, {QStringLiteral("add"), QStringLiteral(".")}));
-        QVERIFY(runGitIn(m_repo, {QStringLiteral("commit"), QStringLiteral("-m"), QStringLiteral("w głównym")}));
-    }
+    if (mainMovesOn)
+        QVERIFY(worktreeTestCommit(m_repo, QStringLiteral("inny.txt"), "inny\n", QStringLiteral("w głównym")));
     dialogs.texts << QString(); // an empty message: the default one
     fixture.commands.finishWorktree(copyID);
     QTRY_COMPARE(dialogs.alerts.size(), 1);
@@ -215,14 +218,14 @@ void WorktreeCommandsTest::finishCommitsAndMerges()
 
 void WorktreeCommandsTest::conflictKeepsTheCopy()
 {
-    ScriptedDialogs dialogs;
-    WorktreeTestFixture fixture;
-    const auto created = createCopy(fixture, dialogs, QStringLiteral("konflikt"));
+    WorktreeTestFixture fixture(m_repo);
+    auto& dialogs = fixture.dialogs;
+    const auto created = fixture.createCopy(QStringLiteral("konflikt"));
     QVERIFY(created);
     const auto [copyID, copyPath] = *created;
     QVERIFY(worktreeTestWrite(copyPath + QStringLiteral("/plik.txt"), "jeden\nDWA z kopii\ntrzy\n"));
-    QVERIFY(worktreeTestWrite(m_repo + QStringLiteral("/plik.txt"), "jeden\nDWA z głównego\ntrzy\n"));
-    QVERIFY(runGitIn(m_repo, {QStringLiteral("commit"), QStringLiteral("-am"), QStringLiteral("główny")}));
+    QVERIFY(worktreeTestCommit(m_repo, QStringLiteral("plik.txt"), "jeden\nDWA z głównego\ntrzy\n",
+                               QStringLiteral("główny")));
     dialogs.texts << QStringLiteral("moje zmiany");
     dialogs.buttons << 1; // "Kopiuj prośbę dla Claude"
     fixture.commands.finishWorktree(copyID);
@@ -246,9 +249,9 @@ void WorktreeCommandsTest::conflictKeepsTheCopy()
 
 void WorktreeCommandsTest::vanishedBaseKeepsTheCopy()
 {
-    ScriptedDialogs dialogs;
-    WorktreeTestFixture fixture;
-    const auto created = createCopy(fixture, dialogs, QStringLiteral("baza"));
+    WorktreeTestFixture fixture(m_repo);
+    auto& dialogs = fixture.dialogs;
+    const auto created = fixture.createCopy(QStringLiteral("baza"));
     QVERIFY(created);
     const auto [copyID, copyPath] = *created;
     QVERIFY(runGitIn(m_repo, {QStringLiteral("branch"), QStringLiteral("-m"), QStringLiteral("main"), QStringLiteral("glowna")}));
@@ -261,9 +264,9 @@ void WorktreeCommandsTest::vanishedBaseKeepsTheCopy()
 
 void WorktreeCommandsTest::discardRemovesUncommittedWork()
 {
-    ScriptedDialogs dialogs;
-    WorktreeTestFixture fixture;
-    const auto created = createCopy(fixture, dialogs, QStringLiteral("wyrzuc"));
+    WorktreeTestFixture fixture(m_repo);
+    auto& dialogs = fixture.dialogs;
+    const auto created = fixture.createCopy(QStringLiteral("wyrzuc"));
     QVERIFY(created);
     const auto [copyID, copyPath] = *created;
     QVERIFY(worktreeTestWrite(copyPath + QStringLiteral("/brudny.txt"), "brudny\n"));

@@ -1,39 +1,29 @@
 #include "ClaudeWindow/ChatModel.h"
 #include "Settings/ClaudeWindowPrefs.h"
 #include "Settings/SettingsStore.h"
-#include "Support/FakeClaude.h"
-#include "Support/TemporaryPrefs.h"
+#include "Support/ClaudeModelFixture.h"
 
 #include "Writer/ChatPrompt.h"
 
 #include <QtTest>
-
-#include <csignal>
-#include <memory>
 
 using Role = ChatModel::Message::Role;
 
 class ChatModelTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TemporaryPrefs> m_prefs;
-
+    ClaudeModelPrefs m_prefs;
 
     static void sendAndWait(ChatModel& model, const QString& text)
     {
         model.setInput(text);
         model.send();
-        QVERIFY(model.busy());
-        QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), 30000);
+        waitForClaudeTurn(model);
     }
 
 private slots:
-    void initTestCase()
-    {
-        std::signal(SIGPIPE, SIG_IGN);
-        m_prefs = std::make_unique<TemporaryPrefs>();
-    }
-    void init() { m_prefs->clear(); }
+    void initTestCase() { m_prefs.start(); }
+    void init() { m_prefs.clear(); }
 
     // A turn's outcome decides whether the next one creates or resumes the conversation.
     void conversationIdentity_data()
@@ -68,15 +58,14 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(QList<bool>, sameId);
         QFETCH(QList<int>, roles);
-        FakeClaude fake;
+        FakeClaudeModel<ChatModel> chat;
+        auto& [fake, model] = chat;
         for (int i = 0; i < outcomes.size(); ++i) {
             const QString& o = outcomes[i];
             fake.setScript(i + 1, o == "ok" ? "stdout odpowiedź" : o == "fail" ? "stderr zepsute\nexit 1"
                                   : o == "cancel"                   ? "wait-term"
                                                                     : "register-then-fail");
         }
-        ChatModel model;
-        model.setEnvironment(fake.environmentSource());
         QString previous;
         for (int i = 0; i < outcomes.size(); ++i) {
             model.setInput(QStringLiteral("pytanie %1").arg(i));
@@ -106,10 +95,8 @@ private slots:
 
     void sendsTrimmedTextWithTheFullCommandLine()
     {
-        FakeClaude fake;
-        fake.setScript(QStringLiteral("stdout \\n  Cześć!  \\n"));
-        ChatModel model;
-        model.setEnvironment(fake.environmentSource());
+        FakeClaudeModel<ChatModel> chat(QStringLiteral("stdout \\n  Cześć!  \\n"));
+        auto& [fake, model] = chat;
         sendAndWait(model, QStringLiteral("\n  Hej, co słychać?\n\n"));
         QCOMPARE(model.input(), QString());
         QCOMPARE(fake.input(1), QByteArray("Hej, co słychać?"));
@@ -124,10 +111,8 @@ private slots:
 
     void ignoredSends()
     {
-        FakeClaude fake;
-        fake.setScript(QStringLiteral("wait-term"));
-        ChatModel model;
-        model.setEnvironment(fake.environmentSource());
+        FakeClaudeModel<ChatModel> chat(QStringLiteral("wait-term"));
+        auto& [fake, model] = chat;
         model.setInput(QStringLiteral("  \n \t"));
         model.send();
         QVERIFY(!model.busy());

@@ -1,4 +1,5 @@
 #include "ClaudeWindow/ChatBubble.h"
+#include "App/ThemePalette.h"
 #include "ClaudeWindow/ChatInput.h"
 #include "ClaudeWindow/ChatView.h"
 #include "ClaudeWindow/ClaudeWindowController.h"
@@ -10,7 +11,6 @@
 #include "Support/FakeClaude.h"
 #include "Support/TemporaryPrefs.h"
 #include "Widgets/AutoHeightTextView.h"
-#include "Widgets/HexColor.h"
 #include "Widgets/SegmentedControl.h"
 
 #include "Themes/BuiltinThemes.h"
@@ -111,7 +111,8 @@ private slots:
         QVERIFY(!button(error, "copyReply"));
         auto* caption = error->findChild<QLabel*>();
         QCOMPARE(caption->text(), QStringLiteral("Błąd"));
-        QCOMPARE(caption->palette().color(QPalette::WindowText), hexColor(TalvoCore::Themes::BuiltinThemes::talvoNoc().ui.error));
+        QCOMPARE(caption->palette().color(QPalette::WindowText),
+                 ThemePalette::color(TalvoCore::Themes::BuiltinThemes::talvoNoc().ui.error));
 
         view->newButton()->click();
         QVERIFY(view->bubbles().empty());
@@ -187,7 +188,7 @@ private slots:
         QVERIFY(view->reportLine()->isVisible());
         QVERIFY(view->reportLine()->text().contains(QStringLiteral("długie myślniki: 1")));
         const auto& ui = TalvoCore::Themes::BuiltinThemes::talvoNoc().ui;
-        QCOMPARE(view->reportLine()->palette().color(QPalette::WindowText), hexColor(ui.success));
+        QCOMPARE(view->reportLine()->palette().color(QPalette::WindowText), ThemePalette::color(ui.success));
         QCOMPARE(view->tellsLine()->text(), QStringLiteral("Brzmi jak AI: długi myślnik —"));
 
         // A clean reply: "Tekst był czysty" in the muted colour.
@@ -195,7 +196,7 @@ private slots:
         view->writeButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!c->writer()->busy(), 30000);
         QCOMPARE(view->reportLine()->text(), QStringLiteral("Tekst był czysty"));
-        QCOMPARE(view->reportLine()->palette().color(QPalette::WindowText), hexColor(ui.muted));
+        QCOMPARE(view->reportLine()->palette().color(QPalette::WindowText), ThemePalette::color(ui.muted));
         QVERIFY(!view->tellsLine()->isVisible());
 
         // "Kopiuj" turns into "Skopiowano ✓".
@@ -280,7 +281,7 @@ private slots:
         auto c = controller(fake);
         TalvoCore::Themes::Theme theme = TalvoCore::Themes::BuiltinThemes::talvoDzien();
         c->setTheme(theme);
-        QCOMPARE(c->window()->palette().color(QPalette::Window), hexColor(theme.ui.background));
+        QCOMPARE(c->window()->palette().color(QPalette::Window), ThemePalette::color(theme.ui.background));
         theme.ui.background = "#12345";
         c->setTheme(theme);
         QCOMPARE(c->window()->palette().color(QPalette::Window), QColor(255, 0, 255));
@@ -293,7 +294,7 @@ private slots:
         auto c = controller(fake);
         const TalvoCore::Themes::Theme theme = TalvoCore::Themes::BuiltinThemes::talvoNoc();
         c->setTheme(theme);
-        const QColor text = hexColor(theme.ui.text);
+        const QColor text = ThemePalette::color(theme.ui.text);
         ChatView* chat = c->window()->chatView();
         QCOMPARE(chat->modelPicker()->palette().color(QPalette::ButtonText), text);
         c->show(ClaudeTab::pisarz);

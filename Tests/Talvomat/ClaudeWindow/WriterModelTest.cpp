@@ -1,38 +1,28 @@
 #include "ClaudeWindow/WriterModel.h"
 #include "Settings/ClaudeWindowPrefs.h"
 #include "Settings/SettingsStore.h"
-#include "Support/FakeClaude.h"
-#include "Support/TemporaryPrefs.h"
+#include "Support/ClaudeModelFixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QtTest>
-
-#include <csignal>
-#include <memory>
 
 namespace WP = TalvoCore::Writer::WriterPrompt;
 
 class WriterModelTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TemporaryPrefs> m_prefs;
-
+    ClaudeModelPrefs m_prefs;
 
     static void sendAndWait(WriterModel& model, const QString& prompt)
     {
         model.send(prompt);
-        QVERIFY(model.busy());
-        QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), 30000);
+        waitForClaudeTurn(model);
     }
 
 private slots:
-    void initTestCase()
-    {
-        std::signal(SIGPIPE, SIG_IGN);
-        m_prefs = std::make_unique<TemporaryPrefs>();
-    }
-    void init() { m_prefs->clear(); }
+    void initTestCase() { m_prefs.start(); }
+    void init() { m_prefs.clear(); }
 
     void storedChoices_data()
     {
@@ -77,10 +67,8 @@ private slots:
     // Every kind and tone reaches `claude` as the core's system prompt.
     void everyKindAndToneBuildsTheCorePrompt()
     {
-        FakeClaude fake;
-        fake.setScript(QStringLiteral("stdout Gotowe."));
-        WriterModel writer;
-        writer.setEnvironment(fake.environmentSource());
+        FakeClaudeModel<WriterModel> run(QStringLiteral("stdout Gotowe."));
+        auto& [fake, writer] = run;
         writer.setModel(QStringLiteral("claude-sonnet-5"));
         int call = 0;
         for (auto kind : WP::allKinds()) {
@@ -102,10 +90,8 @@ private slots:
 
     void replyIsCleanedWithReportAndTells()
     {
-        FakeClaude fake;
-        fake.setScript(QStringLiteral("stdout **Dzień dobry** — krzesło „wytrzyma” 120 kg…"));
-        WriterModel writer;
-        writer.setEnvironment(fake.environmentSource());
+        FakeClaudeModel<WriterModel> run(QStringLiteral("stdout **Dzień dobry** — krzesło „wytrzyma” 120 kg…"));
+        auto& [fake, writer] = run;
         sendAndWait(writer, QStringLiteral("x"));
         QVERIFY(!writer.result().contains(QChar(0x2014)));
         QVERIFY(writer.result().contains(QStringLiteral("\"wytrzyma\"")));
@@ -144,11 +130,10 @@ private slots:
 
     void humanizeAndFailures()
     {
-        FakeClaude fake;
+        FakeClaudeModel<WriterModel> run;
+        auto& [fake, writer] = run;
         fake.setScript(1, QStringLiteral("stdout Mam nadzieję, że to pomoże. Zachęcam do kontaktu — dziękuję."));
         fake.setScript(2, QStringLiteral("stderr przeciążenie\nexit 1"));
-        WriterModel writer;
-        writer.setEnvironment(fake.environmentSource());
         writer.humanize();
         QVERIFY(!writer.busy());
         QCOMPARE(fake.callCount(), 0);
@@ -170,10 +155,8 @@ private slots:
 
     void stopDropsTheRun()
     {
-        FakeClaude fake;
-        fake.setScript(QStringLiteral("wait-term"));
-        WriterModel writer;
-        writer.setEnvironment(fake.environmentSource());
+        FakeClaudeModel<WriterModel> run(QStringLiteral("wait-term"));
+        auto& [fake, writer] = run;
         writer.send(QStringLiteral("x"));
         QTRY_VERIFY(fake.started(1));
         writer.stop();

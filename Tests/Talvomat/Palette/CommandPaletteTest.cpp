@@ -6,6 +6,7 @@
 #include "App/AppearanceSource.h"
 #include "App/Commands.h"
 #include "App/ThemeManager.h"
+#include "App/ThemePalette.h"
 #include "Palette/CommandPalette.h"
 #include "Palette/PaletteModel.h"
 #include "Palette/PalettePanel.h"
@@ -108,6 +109,7 @@ private slots:
     void returnOnAnEmptyListDoesNothing();
     void pickRunsAfterClose();
     void placement();
+    void searchFieldWritesInTheThemeTextColour();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -300,6 +302,23 @@ void CommandPaletteTest::pickRunsAfterClose()
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     QVERIFY(!panel->isVisible());
     QTRY_COMPARE(f.newSessionRuns, 2);
+}
+
+void CommandPaletteTest::searchFieldWritesInTheThemeTextColour()
+{
+    // A dark theme under a light application palette: the field must take the panel's colours.
+    const auto& theme = TalvoCore::Themes::BuiltinThemes::tokyoNight();
+    PalettePanel panel(new PaletteModel, theme);
+    panel.show();
+    QCOMPARE(panel.searchField()->palette().color(QPalette::Text), ThemePalette::color(theme.ui.text));
+    QCOMPARE(panel.searchField()->palette().color(QPalette::Base), ThemePalette::color(theme.ui.sidebar));
+    QTest::keyClicks(panel.searchField(), QStringLiteral("WWWWWWWW"));
+    const QImage image = panel.searchField()->grab().toImage();
+    int brightest = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            brightest = std::max(brightest, qGray(image.pixel(x, y)));
+    QVERIFY2(brightest > 150, qPrintable(QString::number(brightest)));
 }
 
 void CommandPaletteTest::placement()

@@ -5,9 +5,9 @@
 // through the commands' dialog service.
 
 #include "App/ThemeManager.h"
+#include "Palette/ConversationSearchModel.h"
 #include "Palette/PaletteConversationDialogs.h"
 #include "Palette/ResumeDialog.h"
-#include "Palette/ConversationSearchModel.h"
 #include "Palette/SearchConversationsView.h"
 #include "Settings/SettingsStore.h"
 #include "Support/ClaudeTranscripts.h"
@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,6 +49,7 @@ private slots:
     void cleanup();
     void firstOpeningIndexesThenSearches();
     void oneRefreshAtATime();
+    void savedIndexShowsBeforeTheRefreshEnds();
     void selectionRules();
     void oneLetterWordsFindNothing();
     void viewPicks();
@@ -140,6 +143,42 @@ void ConversationSearchTest::oneRefreshAtATime()
     QCOMPARE(model->refreshesStarted(), 1);
     model->waitForBackgroundWork();
     QTRY_VERIFY(!model->indexing());
+}
+
+void ConversationSearchTest::savedIndexShowsBeforeTheRefreshEnds()
+{
+    {
+        auto first = makeModel();
+        first->open();
+        first->waitForBackgroundWork();
+        QTRY_VERIFY(!first->indexing());
+    }
+    const QString shop = QStringLiteral("/home/u/mój sklep");
+    ClaudeTranscripts::write(
+        m_root, shop, QStringLiteral("s3"),
+        {ClaudeTranscripts::prompt("nowy cennik dywanów", shop), ClaudeTranscripts::aiTitle("Nowy cennik")}, 5000);
+
+    // The next run's refresh is held open: the saved index must already answer.
+    auto model = makeModel();
+    QSemaphore gate;
+    auto releaseGate = qScopeGuard([&gate] { gate.release(); });
+    model->beforeRefresh = [&gate] { gate.acquire(); };
+    model->setQuery(QStringLiteral("cennik"));
+    SearchConversationsView view(model.get(), TalvoCore::Themes::BuiltinThemes::all().front());
+    view.show();
+    model->open();
+    QTRY_COMPARE(view.rowIDs(), (std::vector<std::string>{"s2", "s1"}));
+    QVERIFY(model->indexing());
+    QVERIFY(view.isSpinning());
+    QCOMPARE(view.statusLabel()->text(), QStringLiteral("Odświeżam…"));
+    QCOMPARE(model->selection(), std::optional<std::string>("s2"));
+
+    gate.release();
+    model->waitForBackgroundWork();
+    QTRY_VERIFY(!model->indexing());
+    QCOMPARE(view.rowIDs(), (std::vector<std::string>{"s3", "s2", "s1"}));
+    QCOMPARE(view.statusLabel()->text(), QStringLiteral("4 rozmów"));
+    QCOMPARE(model->selection(), std::optional<std::string>("s2")); // still among the hits
 }
 
 void ConversationSearchTest::selectionRules()

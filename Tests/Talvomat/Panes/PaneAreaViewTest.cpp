@@ -75,6 +75,27 @@ QPoint paneAreaCenterOf(const QWidget* widget, const QWidget* area)
     return widget->mapTo(area, widget->rect().center());
 }
 
+/// The left button held down on a pane's header, where a drag starts, and moved through the area's window.
+struct PaneAreaDrag {
+    PaneAreaDrag(PaneAreaFixture& f, const Uuid& pane)
+        : window(f.area.windowHandle())
+        , start(f.area.existingPane(pane)->header()->mapTo(&f.area, QPoint(60, 16)))
+        , at(start)
+    {
+    }
+    void press() { QTest::mousePress(window, Qt::LeftButton, {}, at); }
+    void moveTo(const QPoint& point)
+    {
+        at = point;
+        QTest::mouseMove(window, at);
+    }
+    void release() { QTest::mouseRelease(window, Qt::LeftButton, {}, at); }
+
+    QWindow* window;
+    QPoint start;
+    QPoint at;
+};
+
 } // namespace
 
 class PaneAreaViewTest : public QObject {
@@ -365,18 +386,16 @@ void PaneAreaViewTest::dragByHeaderMovesThePane()
     const auto ids = f.project("/tmp/a", 2);
     QWindow* window = f.area.windowHandle();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    PaneHeader* header = f.area.existingPane(ids[0])->header();
-    const QPoint start = header->mapTo(&f.area, QPoint(60, 16));
-    const QPoint target = paneAreaCenterOf(f.area.existingPane(ids[1]), &f.area);
-    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    PaneAreaDrag drag(f, ids[0]);
+    drag.press();
     QVERIFY(f.area.hasDrag());
-    QTest::mouseMove(window, start + QPoint(40, 40));
+    drag.moveTo(drag.start + QPoint(40, 40));
     QVERIFY(f.area.isDragActive());
     QVERIFY(QGuiApplication::overrideCursor());
-    QTest::mouseMove(window, target);
+    drag.moveTo(paneAreaCenterOf(f.area.existingPane(ids[1]), &f.area));
     QVERIFY(f.area.visiblePreview());
     QCOMPARE(f.area.dragTarget()->edge, DropEdge::Center);
-    QTest::mouseRelease(window, Qt::LeftButton, {}, target);
+    drag.release();
     QVERIFY(!f.area.hasDrag());
     QVERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(f.store.activeLayout()->paneIDs(), (std::vector<Uuid>{ids[1], ids[0]}));
@@ -389,13 +408,13 @@ void PaneAreaViewTest::smallMoveIsAClick()
     QWindow* window = f.area.windowHandle();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const auto layout = f.store.activeLayout();
-    const QPoint start = f.area.existingPane(ids[0])->header()->mapTo(&f.area, QPoint(60, 16));
-    QTest::mousePress(window, Qt::LeftButton, {}, start);
-    QTest::mouseMove(window, start + QPoint(4, 4));
+    PaneAreaDrag drag(f, ids[0]);
+    drag.press();
+    drag.moveTo(drag.start + QPoint(4, 4));
     QVERIFY(!f.area.isDragActive());
     QVERIFY(!f.area.visiblePreview());
     QVERIFY(!QGuiApplication::overrideCursor());
-    QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(4, 4));
+    drag.release();
     QCOMPARE(f.store.activeLayout(), layout);
 }
 
@@ -407,15 +426,14 @@ void PaneAreaViewTest::noOpDropShowsNoPreview()
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const auto layout = f.store.activeLayout();
     TerminalPaneView* right = f.area.existingPane(ids[1]);
-    const QPoint start = f.area.existingPane(ids[0])->header()->mapTo(&f.area, QPoint(60, 16));
-    const QPoint leftEdgeOfRight = right->mapTo(&f.area, QPoint(20, right->height() / 2));
-    QTest::mousePress(window, Qt::LeftButton, {}, start);
-    QTest::mouseMove(window, start + QPoint(0, 100));
-    QTest::mouseMove(window, leftEdgeOfRight);
+    PaneAreaDrag drag(f, ids[0]);
+    drag.press();
+    drag.moveTo(drag.start + QPoint(0, 100));
+    drag.moveTo(right->mapTo(&f.area, QPoint(20, right->height() / 2))); // the left edge of the right pane
     QVERIFY(f.area.isDragActive());
     QCOMPARE(f.area.dragTarget()->edge, DropEdge::Left);
     QVERIFY(!f.area.visiblePreview());
-    QTest::mouseRelease(window, Qt::LeftButton, {}, leftEdgeOfRight);
+    drag.release();
     QCOMPARE(f.store.activeLayout(), layout);
     QVERIFY(!QGuiApplication::overrideCursor());
 }
@@ -434,18 +452,17 @@ void PaneAreaViewTest::escapeCancelsAndNeverReachesTheTerminal()
     // The press on the header focuses the dragged pane's terminal.
     QSignalSpy input(f.area.existingPane(ids[0])->terminal(), &TalvoTerminalView::inputSent);
     QSignalSpy other(terminal, &TalvoTerminalView::inputSent);
-    const QPoint start = f.area.existingPane(ids[0])->header()->mapTo(&f.area, QPoint(60, 16));
-    const QPoint target = paneAreaCenterOf(f.area.existingPane(ids[1]), &f.area);
-    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    PaneAreaDrag drag(f, ids[0]);
+    drag.press();
     QTRY_VERIFY(f.area.existingPane(ids[0])->terminal()->hasFocus());
-    QTest::mouseMove(window, target);
+    drag.moveTo(paneAreaCenterOf(f.area.existingPane(ids[1]), &f.area));
     QVERIFY(f.area.visiblePreview());
     QTest::keyClick(window, Qt::Key_Escape);
     QVERIFY(!f.area.hasDrag());
     QVERIFY(!f.area.visiblePreview());
     QVERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(input.count() + other.count(), 0);
-    QTest::mouseRelease(window, Qt::LeftButton, {}, target);
+    drag.release();
     QCOMPARE(f.store.activeLayout(), layout);
     // Without a drag, Escape is the program's.
     QTest::keyClick(window, Qt::Key_Escape);
@@ -459,9 +476,9 @@ void PaneAreaViewTest::addedSessionCancelsTheDrag()
     const auto ids = f.project("/tmp/a", 2);
     QWindow* window = f.area.windowHandle();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    const QPoint start = f.area.existingPane(ids[0])->header()->mapTo(&f.area, QPoint(60, 16));
-    QTest::mousePress(window, Qt::LeftButton, {}, start);
-    QTest::mouseMove(window, start + QPoint(200, 200));
+    PaneAreaDrag drag(f, ids[0]);
+    drag.press();
+    drag.moveTo(drag.start + QPoint(200, 200));
     QVERIFY(f.area.isDragActive());
     // A process that merely ends keeps the drag.
     f.store.processExited(ids[1], 0);
@@ -472,7 +489,7 @@ void PaneAreaViewTest::addedSessionCancelsTheDrag()
     f.adapter.flush();
     QVERIFY(!f.area.hasDrag());
     QVERIFY(!QGuiApplication::overrideCursor());
-    QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(200, 200));
+    drag.release();
 }
 
 void PaneAreaViewTest::editingChords_data()

@@ -5,6 +5,7 @@
 #include "App/Commands.h"
 #include "App/StoreAdapter.h"
 #include "App/ThemeManager.h"
+#include "App/ThemePalette.h"
 #include "Settings/SettingsStore.h"
 #include "Sidebar/ChangesView.h"
 #include "Sidebar/FileTreeView.h"
@@ -12,7 +13,6 @@
 #include "Sidebar/SessionList.h"
 #include "Sidebar/SessionRow.h"
 #include "Sidebar/SidebarView.h"
-#include "Sidebar/ThemeColor.h"
 #include "Sidebar/UsageCard.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HomeFolder.h"
@@ -120,7 +120,7 @@ void SessionListTest::badges()
     row.resize(240, 80);
     row.show(session, false, std::nullopt, ui, 1000 + seconds);
     QCOMPARE(row.badgeText(), badge);
-    QCOMPARE(row.badgeColor(), themeColor(warning ? ui.warning : ui.dim));
+    QCOMPARE(row.badgeColor(), ThemePalette::color(warning ? ui.warning : ui.dim));
     QCOMPARE(row.statusFramed(), framed);
     QCOMPARE(row.kindSymbol(), QString());
     if (framed) {
@@ -261,8 +261,8 @@ void SessionListTest::projectMenus()
     QVERIFY(copyHeader->hasWorktreeMarker());
     QCOMPARE(copyHeader->worktreeToolTip(), QStringLiteral("Osobna kopia repo na gałęzi talvo/kopia — menu ⋯ → Scal"));
     // The active project (the last added) is the only name in the text colour.
-    QCOMPARE(copyHeader->nameColor(), themeColor(sessionListPalette().text));
-    QCOMPARE(plainHeader->nameColor(), themeColor(sessionListPalette().muted));
+    QCOMPARE(copyHeader->nameColor(), ThemePalette::color(sessionListPalette().text));
+    QCOMPARE(plainHeader->nameColor(), ThemePalette::color(sessionListPalette().muted));
 
     QCOMPARE(sessionListMenuTexts(plainHeader->projectMenu()),
              (QStringList{"Zmień nazwę…", "Przyciski poleceń…", "Pokaż w menedżerze plików", "Kopiuj ścieżkę", "—",

@@ -1,7 +1,7 @@
 // The usage card's rows, colours, reset line, age note and cost line, with a
 // pinned clock and time zone.
 
-#include "Sidebar/ThemeColor.h"
+#include "App/ThemePalette.h"
 #include "Sidebar/UsageCard.h"
 #include "Themes/BuiltinThemes.h"
 
@@ -77,15 +77,15 @@ void UsageCardTest::levels()
     QCOMPARE(rows[0].fraction, fraction);
 
     const auto& ui = TalvoCore::Themes::BuiltinThemes::all().front().ui;
-    const QColor expected = level == int(UsageLevel::Critical) ? themeColor(ui.error)
-                          : level == int(UsageLevel::Warning)  ? themeColor(ui.warning)
-                                                               : themeColor(ui.accent);
+    const QColor expected = level == int(UsageLevel::Critical) ? ThemePalette::color(ui.error)
+                          : level == int(UsageLevel::Warning)  ? ThemePalette::color(ui.warning)
+                                                               : ThemePalette::color(ui.accent);
     auto* bar = card.findChild<UsageBar*>();
     QVERIFY(bar);
     QCOMPARE(bar->fill(), expected);
     QCOMPARE(bar->filledWidth(), bar->width() * fraction);
     auto* percent = card.findChild<QLabel*>(QStringLiteral("percent"));
-    QCOMPARE(percent->palette().color(QPalette::WindowText), coloured ? expected : themeColor(ui.text));
+    QCOMPARE(percent->palette().color(QPalette::WindowText), coloured ? expected : ThemePalette::color(ui.text));
 }
 
 void UsageCardTest::emptyStateKeepsTheCostLine()

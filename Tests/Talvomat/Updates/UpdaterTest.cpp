@@ -64,6 +64,28 @@ private:
     QTcpServer m_server;
 };
 
+/// While alive, a process run by root has the real and effective user ids of
+/// an ordinary user (nobody); the saved id stays root, so it can return.
+class UpdaterOrdinaryUser {
+public:
+    UpdaterOrdinaryUser()
+    {
+        if (::geteuid() == 0)
+            m_switched = ::setresuid(kNobody, kNobody, 0) == 0;
+    }
+    ~UpdaterOrdinaryUser()
+    {
+        if (m_switched && ::setresuid(0, 0, 0) != 0)
+            qFatal("could not return to the root user");
+    }
+    UpdaterOrdinaryUser(const UpdaterOrdinaryUser&) = delete;
+    UpdaterOrdinaryUser& operator=(const UpdaterOrdinaryUser&) = delete;
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    bool m_switched = false;
+};
+
 const QString kFeedPath = QStringLiteral("/assets/talvomat/latest.json");
 
 } // namespace
@@ -80,6 +102,7 @@ private slots:
     void offerTexts();
     void busyDropsChecks();
     void refusedBeforeDownload();
+    void readOnlyInstallFolder();
     void badPackages_data();
     void badPackages();
     void happyPath();
@@ -311,17 +334,32 @@ void UpdaterTest::refusedBeforeDownload()
     QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Brak uprawnień"));
     QCOMPARE(dialogs.alerts.last().info, QStringLiteral("Nie mogę podmienić aplikacji w ") + m_apps + QStringLiteral("."));
     QVERIFY(!updater->busy());
-
-    // A folder the user cannot write (root writes anywhere: only as another user).
-    updater->install.isBundle = true;
-    if (::geteuid() != 0) {
-        QFile::setPermissions(m_apps, QFile::ReadOwner | QFile::ExeOwner);
-        dialogs.buttons = {0};
-        runCheck(*updater, true);
-        QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Brak uprawnień"));
-        QVERIFY(!updater->busy());
-    }
     QCOMPARE(m_server->requests[QByteArrayLiteral("/p.zip")], 0);
+    QVERIFY(m_started.isEmpty());
+}
+
+void UpdaterTest::readOnlyInstallFolder()
+{
+    // Root writes into any folder: as root the check runs as an ordinary user.
+    QFile::setPermissions(m_folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                | QFile::ExeOther);
+    QFile::setPermissions(m_apps, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    ScriptedDialogs dialogs;
+    auto updater = makeUpdater();
+    servePackage("2.0.0");
+    dialogs.buttons = {0};
+    {
+        UpdaterOrdinaryUser user;
+        if (::getuid() == 0)
+            QSKIP("Running as root without the right to change the user id.");
+        runCheck(*updater, true);
+    }
+    QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Brak uprawnień"));
+    QCOMPARE(dialogs.alerts.last().info,
+             QStringLiteral("Nie mogę podmienić aplikacji w ") + m_apps + QStringLiteral("."));
+    QVERIFY(!updater->busy());
+    QCOMPARE(m_server->requests[QByteArrayLiteral("/p.zip")], 0);
+    QVERIFY(unpackFolders().isEmpty());
     QVERIFY(m_started.isEmpty());
 }
 

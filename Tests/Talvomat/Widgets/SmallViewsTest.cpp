@@ -1,17 +1,20 @@
 // The small shared views, painted and sampled: the status dot's colour and
-// halo per state, magenta for a broken colour, the header button's hover.
+// halo per state, magenta for a broken colour, the header button's hover;
+// tool tips that show outside text as written.
 
 #include "App/ThemePalette.h"
 #include "Themes/BuiltinThemes.h"
 #include "Widgets/HeaderButton.h"
 #include "Widgets/Kbd.h"
 #include "Widgets/SegmentedControl.h"
+#include "Widgets/PlainToolTip.h"
 #include "Widgets/StatusDot.h"
 #include "Widgets/SymbolIcon.h"
 
 #include <QEnterEvent>
 #include <QImage>
 #include <QTest>
+#include <QTextDocument>
 
 using TalvoCore::Workspace::SessionState;
 
@@ -28,6 +31,8 @@ private slots:
     void kbdFitsItsText();
     void symbolsAreBundled();
     void segmentedControlFollowsThePalette();
+    void plainToolTipShowsTheTextAsWritten_data();
+    void plainToolTipShowsTheTextAsWritten();
 };
 
 // The chosen segment is filled with the highlight of the palette it has now,
@@ -80,6 +85,27 @@ void SmallViewsTest::statusDot()
     // Between the dot's edge (radius 4) and the halo's (radius 7).
     const QColor ring = image.pixelColor(7, 1);
     QCOMPARE(ring.alpha() > 0, halo);
+}
+
+void SmallViewsTest::plainToolTipShowsTheTextAsWritten_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("tags and an ampersand") << QStringLiteral("Szablon <b>HTML</b> & znaczniki");
+    QTest::newRow("a rich-text opening") << QStringLiteral("<qt>tytuł</qt>");
+    QTest::newRow("spaces kept") << QStringLiteral("dwie  spacje");
+    QTest::newRow("plain words") << QStringLiteral("Cennik dywanów");
+}
+
+void SmallViewsTest::plainToolTipShowsTheTextAsWritten()
+{
+    QFETCH(QString, text);
+    const QString tip = plainToolTip(text);
+    // QToolTip treats what looks like rich text as rich text; ours must, and show the text itself.
+    QVERIFY(Qt::mightBeRichText(tip));
+    QTextDocument shown;
+    shown.setHtml(tip);
+    QCOMPARE(shown.toPlainText(), text);
+    QCOMPARE(plainToolTip(QString()), QString());
 }
 
 void SmallViewsTest::brokenColourIsMagenta()

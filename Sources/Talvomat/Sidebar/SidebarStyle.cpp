@@ -1,16 +1,9 @@
-#include "Sidebar/ThemeColor.h"
-
-#include "App/ThemePalette.h"
+#include "Sidebar/SidebarStyle.h"
 
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-
-QColor themeColor(std::string_view text)
-{
-    return ThemePalette::color(text);
-}
 
 void styleLabel(QLabel* label, const QColor& colour, int pixelSize, bool semibold, bool monospaced)
 {
