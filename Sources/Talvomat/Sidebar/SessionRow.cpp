@@ -114,8 +114,27 @@ void WaitingNote::setText(const QString& text)
 
 void WaitingNote::setColor(const QColor& color)
 {
+    if (color == m_color)
+        return;
     m_color = color;
     update();
+}
+
+void WaitingNote::setFramed(bool framed)
+{
+    if (framed == m_framed)
+        return;
+    m_framed = framed;
+    setFont(framed ? noteFont() : m_plainFont);
+    updateGeometry();
+    update();
+}
+
+void WaitingNote::setPlainFont(const QFont& font)
+{
+    m_plainFont = font;
+    if (!m_framed)
+        setFont(font);
 }
 
 QStringList WaitingNote::linesAt(int width) const
@@ -151,6 +170,8 @@ QStringList WaitingNote::linesAt(int width) const
 
 int WaitingNote::heightForWidth(int width) const
 {
+    if (!m_framed)
+        return fontMetrics().height();
     const int lines = static_cast<int>(linesAt(width).size());
     return lines * QFontMetrics(font()).lineSpacing() + 2 * kNoteTopSpace;
 }
@@ -163,12 +184,20 @@ QSize WaitingNote::sizeHint() const
 
 QSize WaitingNote::minimumSizeHint() const
 {
+    if (!m_framed)
+        return {0, fontMetrics().height()};
     return {40, QFontMetrics(font()).lineSpacing() + 2 * kNoteTopSpace};
 }
 
 void WaitingNote::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    if (!m_framed) {
+        painter.setPen(m_color);
+        const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, width());
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        return;
+    }
     QColor fill = m_color;
     fill.setAlphaF(0.14);
     QColor line = m_color;
@@ -216,10 +245,8 @@ SessionRow::SessionRow(QWidget* parent)
     titleLine->addWidget(m_title, 1);
     titleLine->addWidget(m_badge);
     column->addLayout(titleLine);
-    m_status = new ElidedLabel(this);
-    m_status->setFont(pixelFont(font(), 12, false));
     m_note = new WaitingNote(this);
-    column->addWidget(m_status);
+    m_note->setPlainFont(pixelFont(font(), 12, false));
     column->addWidget(m_note);
     m_cost = new QLabel(this);
     m_cost->setTextFormat(Qt::PlainText);
@@ -258,15 +285,9 @@ void SessionRow::show(const Session& session, bool selected,
     m_badge->setPalette(badge);
 
     const QString subtitle = QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(session));
-    m_status->setVisible(!waiting);
-    m_note->setVisible(waiting);
-    if (waiting) {
-        m_note->setText(subtitle);
-        m_note->setColor(themeColor(ui.warning));
-    } else {
-        m_status->setText(subtitle);
-        m_status->setColor(themeColor(ui.muted));
-    }
+    m_note->setFramed(waiting);
+    m_note->setText(subtitle);
+    m_note->setColor(themeColor(waiting ? ui.warning : ui.muted));
 
     std::optional<std::string> costLine;
     if (cost)
@@ -285,8 +306,8 @@ void SessionRow::show(const Session& session, bool selected,
 QString SessionRow::titleText() const { return m_title->text(); }
 QString SessionRow::badgeText() const { return m_badge->text(); }
 QColor SessionRow::badgeColor() const { return m_badge->palette().color(QPalette::WindowText); }
-bool SessionRow::statusFramed() const { return !m_note->isHidden(); }
-QString SessionRow::statusText() const { return statusFramed() ? m_note->text() : m_status->text(); }
+bool SessionRow::statusFramed() const { return m_note->framed(); }
+QString SessionRow::statusText() const { return m_note->text(); }
 QString SessionRow::costText() const { return m_cost->isHidden() ? QString() : m_cost->text(); }
 QString SessionRow::costToolTip() const { return m_cost->isHidden() ? QString() : m_cost->toolTip(); }
 
