@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr qint64 kSliceNanoseconds = 4'000'000;
+constexpr qint64 kSliceNanoseconds = 3'000'000;
 
 } // namespace
 

@@ -32,7 +32,7 @@ public:
 
     void post(Task task);
 
-    /// The default budget: about 4 ms of work per slice, a quarter of a frame.
+    /// The default budget: about 3 ms of work per slice, a fifth of a frame.
     Budget budget;
     /// How many slices ran so far (a slice runs at least one task).
     int slices() const { return m_slices; }

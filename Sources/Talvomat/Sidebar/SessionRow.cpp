@@ -139,6 +139,19 @@ void WaitingNote::setPlainFont(const QFont& font)
 
 QStringList WaitingNote::linesAt(int width) const
 {
+    // Layouts ask for the height at each pass and every paint draws the
+    // lines: the text layout runs once per text, font and width.
+    if (width != m_linesWidth || m_text != m_linesText || font() != m_linesFont) {
+        m_lines = layOutLines(width);
+        m_linesWidth = width;
+        m_linesText = m_text;
+        m_linesFont = font();
+    }
+    return m_lines;
+}
+
+QStringList WaitingNote::layOutLines(int width) const
+{
     const int inner = std::max(1, width - 2 * kNoteSideSpace);
     // Line breaks of the reason count as spaces: the note has two lines in all.
     QString flat = m_text;

@@ -72,6 +72,11 @@ private:
     QColor m_color;
     bool m_framed = true;
     QFont m_plainFont;
+    QStringList layOutLines(int width) const;
+    mutable QStringList m_lines;
+    mutable int m_linesWidth = -1;
+    mutable QString m_linesText;
+    mutable QFont m_linesFont;
 };
 
 class SessionRow : public QWidget {
