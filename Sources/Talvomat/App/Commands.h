@@ -12,6 +12,7 @@
 // per session and kind is in flight, and a request arriving meanwhile runs
 // it once more afterwards, so a burst of hook events costs two reads.
 
+#include "App/UuidMetaType.h"
 #include "Support/Environment.h"
 #include "Support/Uuid.h"
 #include "Transcripts/ClaudeHistory.h"
@@ -137,6 +138,9 @@ public:
     void discardWorktree(const TalvoCore::Support::Uuid& projectID);
     /// True while a copy operation of the project runs in the background.
     bool isWorktreeBusy(const TalvoCore::Support::Uuid& projectID) const { return m_worktreeBusy.contains(projectID); }
+    /// What the running copy operation of the project does ("Tworzenie kopii…",
+    /// "Scalanie kopii…"); empty when none runs.
+    QString worktreeActivity(const TalvoCore::Support::Uuid& projectID) const;
 
     // Resume and conversation search.
     void resume(const TalvoCore::Transcripts::ClaudeConversation& conversation, const TalvoCore::Support::Uuid& projectID);
@@ -167,6 +171,10 @@ public:
     /// Waits for the background reads (tests, shutdown).
     void waitForBackgroundWork();
 
+signals:
+    /// A copy operation of the project started or ended.
+    void worktreeBusyChanged(const TalvoCore::Support::Uuid& projectID);
+
 private:
     void sendButton(const TalvoCore::Workspace::CommandButton& button, const TalvoCore::Support::Uuid& sessionID);
     enum class ReadKind { Title, Cost };
@@ -175,6 +183,7 @@ private:
     void runRead(const TalvoCore::Support::Uuid& sessionID, ReadKind kind);
     /// The project when it is a worktree copy with no operation running (then it beeps).
     std::optional<TalvoCore::Workspace::Project> idleCopy(const TalvoCore::Support::Uuid& projectID);
+    void setWorktreeActivity(const TalvoCore::Support::Uuid& projectID, const QString& activity);
     /// The project of the focused session; beeps when there is none.
     std::optional<std::string> focusedProjectFolder();
 
@@ -184,5 +193,5 @@ private:
     QThreadPool m_pool;
     std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_inFlight;
     std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_dirty;
-    std::set<TalvoCore::Support::Uuid> m_worktreeBusy;
+    std::map<TalvoCore::Support::Uuid, QString> m_worktreeBusy;
 };

@@ -58,6 +58,10 @@ ProjectHeader::ProjectHeader(const ProjectHeaderActions* actions, QWidget* paren
     m_branch = new QLabel(this);
     m_count = new QLabel(this);
     m_count->setTextFormat(Qt::PlainText);
+    m_activity = new QLabel(this);
+    m_activity->setTextFormat(Qt::PlainText);
+    m_activity->setToolTip(QStringLiteral("Git pracuje nad kopią tego projektu — wynik pokaże się w oknie."));
+    m_activity->hide();
     m_newMenu = new QMenu(this);
     m_projectMenu = new QMenu(this);
     m_newButton = menuButton(QStringLiteral("Nowa sesja w tym projekcie"), m_newMenu, this);
@@ -66,6 +70,7 @@ ProjectHeader::ProjectHeader(const ProjectHeaderActions* actions, QWidget* paren
     row->addWidget(m_name, 0);
     row->addWidget(m_branch);
     row->addWidget(m_count);
+    row->addWidget(m_activity);
     row->addStretch(1);
     row->addWidget(m_newButton);
     row->addWidget(m_projectButton);
@@ -89,6 +94,7 @@ void ProjectHeader::show(const TalvoCore::Workspace::Project& project, int count
     }
     m_count->setText(QString::number(count));
     styleLabel(m_count, themeColor(ui.dim), 11);
+    styleLabel(m_activity, themeColor(ui.accent), 11);
     m_newButton->setIcon(SymbolIcon::icon(QStringLiteral("plus"), themeColor(ui.muted)));
     m_projectButton->setIcon(SymbolIcon::icon(QStringLiteral("ellipsis"), themeColor(ui.muted)));
     setToolTip(QString::fromStdString(project.path));
@@ -129,6 +135,14 @@ void ProjectHeader::fillMenus()
     }
     add(m_projectMenu, QStringLiteral("Zamknij projekt"), &ProjectHeaderActions::closeProject);
 }
+
+void ProjectHeader::setActivity(const QString& activity)
+{
+    m_activity->setText(activity);
+    m_activity->setVisible(!activity.isEmpty());
+}
+
+QString ProjectHeader::activityText() const { return m_activity->isHidden() ? QString() : m_activity->text(); }
 
 QString ProjectHeader::nameText() const { return m_name->text(); }
 QColor ProjectHeader::nameColor() const { return m_name->color(); }
