@@ -50,6 +50,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -268,13 +269,48 @@ void idleHeartbeat(benchmark::State& state)
     state.counters["ratioToFrame"] = gap / 16.0;
 }
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+/// With TALVO_BENCH_GAPS set, names every event that holds the GUI thread
+/// longer than a frame, by the clock or on the processor: where a long gap
+/// comes from, and whether it was work or the machine's load.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!m_report)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer clock;
+        clock.start();
+        const double cpu = threadCpuMs();
+        const int type = event->type();
+        const bool result = QApplication::notify(receiver, event);
+        if (const qint64 ms = clock.elapsed(); ms > m_threshold || threadCpuMs() - cpu > m_threshold)
+            fprintf(stderr, "event %d to %s took %lld ms (%.1f ms on the processor)\n", type,
+                    receiver->metaObject()->className(), static_cast<long long>(ms), threadCpuMs() - cpu);
+        return result;
+    }
+
+private:
+    bool m_report = qEnvironmentVariableIsSet("TALVO_BENCH_GAPS");
+    /// TALVO_BENCH_GAPS=4 names every event over 4 ms; 16 without a number.
+    int m_threshold = qEnvironmentVariableIntValue("TALVO_BENCH_GAPS") > 0 ? qEnvironmentVariableIntValue("TALVO_BENCH_GAPS") : 16;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     QTemporaryDir dir;
     g_dir = &dir;
     SettingsStore::useFile(dir.filePath(QStringLiteral("prefs.json")));
