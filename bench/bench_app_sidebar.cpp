@@ -26,7 +26,10 @@
 //                        above against it
 //
 // Run with QT_QPA_PLATFORM=offscreen (set by main). The machine is shared:
-// read the ratios, not the times.
+// read the ratios, not the times. TALVO_BENCH_GAPS=1 prints every gap over
+// 50 ms and every event that held the GUI thread longer than a frame, by the
+// clock and on the processor (TALVO_BENCH_GAPS=4: longer than 4 ms), so a
+// long gap shows whether it was the program's work or the machine's load.
 
 #include "HeartbeatGap.h"
 #include "Process/Process.h"
