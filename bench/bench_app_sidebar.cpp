@@ -8,7 +8,9 @@
 //                        ours / ls -v (goal <= 2)
 //   FileTree/expand      the tree (model and view) opening that folder:
 //                        "maxGapMs" is the GUI thread's longest hold (a frame
-//                        is 16 ms), "ratioToFrame" = maxGapMs / 16
+//                        is 16 ms), "ratioToFrame" = maxGapMs / 16;
+//                        "reloadMaxGapMs" the same for a refresh with the
+//                        folder open
 //   Changes/render       a changes list of 1,000 files arriving in the view
 //                        (its git read is a stand-in returning at once: the
 //                        real read runs on the pool), then 50 scroll steps:
@@ -123,6 +125,7 @@ void fileTreeExpand(benchmark::State& state)
 {
     const QString folder = flatFolder();
     double gap = 0;
+    double reloadGap = 0;
     for (auto _ : state) {
         FileTreeModel model;
         model.setGitReader([](const QString&) { return FileTreeGit::Status{}; });
@@ -134,7 +137,13 @@ void fileTreeExpand(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         gap = std::max(gap, heartbeatGap([&] { model.toggle(folder); },
                                          [&] { return model.rows().size() > 1000; }));
+        // The refresh button with the folder open: both listings again, the
+        // old ones replaced.
+        int loaded = 0;
+        QObject::connect(&model, &FileTreeModel::folderLoaded, [&loaded] { ++loaded; });
+        reloadGap = std::max(reloadGap, heartbeatGap([&] { model.reload(); }, [&] { return loaded == 2; }));
     }
+    state.counters["reloadMaxGapMs"] = reloadGap;
     state.counters["maxGapMs"] = gap;
     state.counters["ratioToFrame"] = gap / 16.0;
 }

@@ -259,9 +259,9 @@ FileTreeView::FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget*
     m_list->setModel(m_rows);
     m_list->setItemDelegate(new FileRowDelegate(&m_ui, m_list));
     m_list->setUniformItemSizes(true);
-    // Thousands of rows are laid out a part per turn, the visible ones first.
+    // Thousands of rows are laid out a few hundred per turn, the visible ones first.
     m_list->setLayoutMode(QListView::Batched);
-    m_list->setBatchSize(1000);
+    m_list->setBatchSize(250);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setDragEnabled(true);
