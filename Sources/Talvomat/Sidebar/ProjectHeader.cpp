@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -45,9 +46,13 @@ ProjectHeader::ProjectHeader(const ProjectHeaderActions* actions, QWidget* paren
     : QWidget(parent)
     , m_actions(actions)
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 10, 8, 4);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 10, 8, 4);
+    column->setSpacing(1);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
+    column->addLayout(row);
     m_name = new ElidedLabel(this);
     QFont nameFont = m_name->font();
     nameFont.setPixelSize(11);
@@ -70,10 +75,11 @@ ProjectHeader::ProjectHeader(const ProjectHeaderActions* actions, QWidget* paren
     row->addWidget(m_name, 0);
     row->addWidget(m_branch);
     row->addWidget(m_count);
-    row->addWidget(m_activity);
     row->addStretch(1);
     row->addWidget(m_newButton);
     row->addWidget(m_projectButton);
+    // A running copy operation gets a line of its own: the row is full.
+    column->addWidget(m_activity);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 

@@ -43,8 +43,8 @@ public:
     void show(const TalvoCore::Workspace::Project& project, int count, bool active,
               const TalvoCore::Themes::UIPalette& ui);
 
-    /// What a running copy operation of the project does, shown after the
-    /// count until it ends; empty for none.
+    /// What a running copy operation of the project does, shown on a line
+    /// under the name until it ends; empty for none.
     void setActivity(const QString& activity);
     QString activityText() const;
 
