@@ -128,6 +128,9 @@ public:
     /// command (into a new shell session when the project has none).
     void runButton(const TalvoCore::Workspace::CommandButton& button, const TalvoCore::Support::Uuid& projectID,
                    std::optional<TalvoCore::Support::Uuid> from);
+    /// The project's command-button editor in a sheet; a saved list is stored
+    /// (the store drops what is not valid), a cancelled one changes nothing.
+    void showButtonsEditor(const TalvoCore::Support::Uuid& projectID);
 
     // Worktree copies.
     /// A copy of the project's repository on a branch of its own, as a new project with one Claude session.

@@ -1,13 +1,18 @@
-// The command controller's pane-header actions and command buttons.
+// The command controller's pane-header actions, command buttons and their editor.
 
 #include "App/Commands.h"
 
+#include "App/Sheet.h"
+#include "App/ThemeManager.h"
+#include "Panes/ButtonsEditorModel.h"
+#include "Panes/ButtonsEditorView.h"
 #include "Panes/PaneAction.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "Workspace/CommandButtons.h"
 #include "Workspace/WorkspaceStore.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QTimer>
 
@@ -117,4 +122,28 @@ void Commands::sendButton(const CommandButton& button, const Uuid& sessionID)
     pane->showNotice(QStringLiteral("▶ ") + QString::fromStdString(button.name));
     if (window)
         terminal->setFocus(Qt::OtherFocusReason);
+}
+
+void Commands::showButtonsEditor(const Uuid& projectID)
+{
+    const auto project = m_store.project(projectID);
+    if (!window || !themes || !project)
+        return;
+    auto* model = new ButtonsEditorModel(project->buttons.value_or(std::vector<CommandButton>{}));
+    QPointer<Commands> self(this);
+    auto sheetHolder = std::make_shared<QPointer<QDialog>>();
+    auto finish = [self, sheetHolder, projectID](std::optional<std::vector<CommandButton>> buttons) {
+        QPointer<QDialog> sheet = *sheetHolder;
+        if (!self || !sheet || sheet->property("talvoFinished").toBool())
+            return;
+        sheet->setProperty("talvoFinished", true);
+        sheet->done(buttons ? QDialog::Accepted : QDialog::Rejected);
+        if (buttons)
+            self->m_store.setButtons(projectID, *buttons);
+    };
+    auto* view = new ButtonsEditorView(QString::fromStdString(project->name), themes->current().ui, finish, *model);
+    model->setParent(view);
+    *sheetHolder = Sheet::open(window, view, QStringLiteral("Przyciski poleceń"), QSize(620, 480));
+    // Escape and the window's close button cancel, as "Anuluj" does.
+    connect(sheetHolder->data(), &QDialog::rejected, view, [finish] { finish(std::nullopt); });
 }

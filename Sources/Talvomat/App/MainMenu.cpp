@@ -13,9 +13,14 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include <algorithm>
 
@@ -120,14 +125,14 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
 
     // Edycja
     QMenu* edit = bar->addMenu(QStringLiteral("Edycja"));
-    add(edit, QStringLiteral("Kopiuj"), QStringLiteral("cmd+c"), [] {
+    m_copy = add(edit, QStringLiteral("Kopiuj"), QStringLiteral("cmd+c"), [] {
         if (auto* terminal = qobject_cast<TalvoTerminalView*>(QApplication::focusWidget()))
             terminal->copy();
         else
             invokeOnFocus("copy");
     });
     add(edit, QStringLiteral("Kopiuj cały panel"), QStringLiteral("cmd+C"), [c] { c->copyAll(); });
-    add(edit, QStringLiteral("Wklej"), QStringLiteral("cmd+v"), [] {
+    m_paste = add(edit, QStringLiteral("Wklej"), QStringLiteral("cmd+v"), [] {
         if (auto* terminal = qobject_cast<TalvoTerminalView*>(QApplication::focusWidget()))
             terminal->paste();
         else
@@ -138,7 +143,7 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
         [c] { c->showClaudeWindow(Commands::ClaudeTab::Pisarz); });
     add(edit, QStringLiteral("Czat ze zwykłym Claude…"), QStringLiteral("cmd+L"),
         [c] { c->showClaudeWindow(Commands::ClaudeTab::Czat); });
-    add(edit, QStringLiteral("Zaznacz wszystko"), QStringLiteral("cmd+a"), [] {
+    m_selectAll = add(edit, QStringLiteral("Zaznacz wszystko"), QStringLiteral("cmd+a"), [] {
         if (auto* terminal = qobject_cast<TalvoTerminalView*>(QApplication::focusWidget()))
             terminal->selectAll();
         else
@@ -154,19 +159,21 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
         TerminalPaneView* pane = c->focusedPane();
         return pane ? pane->terminal() : nullptr;
     };
-    add(edit, QStringLiteral("Szukaj…"), QStringLiteral("cmd+f"), [terminalForFind] {
+    m_findItems << add(edit, QStringLiteral("Szukaj…"), QStringLiteral("cmd+f"), [terminalForFind] {
         if (TalvoTerminalView* terminal = terminalForFind())
             terminal->showFindBar();
     });
-    add(edit, QStringLiteral("Znajdź następny"), QStringLiteral("cmd+g"), [terminalForFind] {
+    m_findItems << add(edit, QStringLiteral("Znajdź następny"), QStringLiteral("cmd+g"), [terminalForFind] {
         if (TalvoTerminalView* terminal = terminalForFind())
             terminal->findNext();
     });
-    add(edit, QStringLiteral("Znajdź poprzedni"), QStringLiteral("cmd+G"), [terminalForFind] {
+    m_findItems << add(edit, QStringLiteral("Znajdź poprzedni"), QStringLiteral("cmd+G"), [terminalForFind] {
         if (TalvoTerminalView* terminal = terminalForFind())
             terminal->findPrevious();
     });
     connect(edit, &QMenu::aboutToShow, this, &MainMenu::updateEditMenu);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { watchFocus(now); });
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &MainMenu::updateStandardItems);
 
     // Widok
     QMenu* view = bar->addMenu(QStringLiteral("Widok"));
@@ -235,6 +242,7 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
     applyKeyMap();
     Shortcuts::setMainMenu(bar);
     Shortcuts::apply(bar);
+    watchFocus(QApplication::focusWidget());
 }
 
 QAction* MainMenu::add(QMenu* menu, const QString& title, const QString& designed, std::function<void()> handler)
@@ -377,6 +385,75 @@ void MainMenu::updateEditMenu()
 {
     if (m_copyOnSelect)
         m_copyOnSelect->setChecked(TerminalPrefs::copyOnSelect());
+    updateStandardItems();
+}
+
+void MainMenu::watchFocus(QWidget* now)
+{
+    // An open menu holds the keyboard only for a moment: the items still act on the widget before it.
+    if (!now || qobject_cast<QMenu*>(now) || qobject_cast<QMenuBar*>(now))
+        return;
+    if (now != m_target) {
+        for (const auto& connection : std::as_const(m_targetWatch))
+            disconnect(connection);
+        m_targetWatch.clear();
+        m_target = now;
+        auto update = [this] { updateStandardItems(); };
+        if (auto* terminal = qobject_cast<TalvoTerminalView*>(now))
+            m_targetWatch << connect(terminal, &TalvoTerminalView::selectionChanged, this, update);
+        else if (auto* line = qobject_cast<QLineEdit*>(now))
+            m_targetWatch << connect(line, &QLineEdit::selectionChanged, this, update);
+        else if (auto* text = qobject_cast<QTextEdit*>(now))
+            m_targetWatch << connect(text, &QTextEdit::copyAvailable, this, update);
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(now))
+            m_targetWatch << connect(plain, &QPlainTextEdit::copyAvailable, this, update);
+    }
+    updateStandardItems();
+}
+
+void MainMenu::updateStandardItems()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || qobject_cast<QMenu*>(focus) || qobject_cast<QMenuBar*>(focus))
+        focus = m_target;
+    const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+    const bool clipboardText = clipboard && clipboard->hasText();
+    bool copy = false;
+    bool paste = false;
+    bool selectAll = false;
+    if (auto* terminal = qobject_cast<TalvoTerminalView*>(focus)) {
+        copy = terminal->hasSelection();
+        paste = clipboard && (clipboardText || clipboard->hasUrls() || clipboard->hasImage());
+        selectAll = true;
+    } else if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+        copy = line->hasSelectedText() && line->echoMode() == QLineEdit::Normal;
+        paste = !line->isReadOnly() && clipboardText;
+        selectAll = true;
+    } else if (auto* text = qobject_cast<QTextEdit*>(focus)) {
+        copy = text->textCursor().hasSelection();
+        paste = !text->isReadOnly() && text->canPaste();
+        selectAll = true;
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) {
+        copy = plain->textCursor().hasSelection();
+        paste = !plain->isReadOnly() && plain->canPaste();
+        selectAll = true;
+    } else if (focus) {
+        // Another widget with the slots of its own (a list that copies its rows, …).
+        const QMetaObject* meta = focus->metaObject();
+        copy = meta->indexOfMethod("copy()") >= 0;
+        paste = meta->indexOfMethod("paste()") >= 0 && clipboardText;
+        selectAll = meta->indexOfMethod("selectAll()") >= 0;
+    }
+    // The find items search the focused terminal, else the focused pane's.
+    TerminalPaneView* pane = m_commands.focusedPane();
+    const bool find = focusedTerminal() || (pane && pane->terminal());
+    const std::pair<QAction*, bool> states[] = {{m_copy, copy}, {m_paste, paste}, {m_selectAll, selectAll}};
+    for (const auto& [item, enabled] : states)
+        if (item && item->isEnabled() != enabled)
+            item->setEnabled(enabled);
+    for (const QPointer<QAction>& item : std::as_const(m_findItems))
+        if (item && item->isEnabled() != find)
+            item->setEnabled(find);
 }
 
 void MainMenu::updateWindowList()

@@ -9,7 +9,10 @@
 //
 // Items the desktop would provide (copy, paste, select all, find) go to the
 // widget with the keyboard focus: a terminal's own operations, or a text
-// field's. "Motyw" lists the user's themes as they are when it opens, and
+// field's. They are enabled as that widget allows (copy with a selection,
+// paste into what takes text when the clipboard holds some), kept current as
+// the focus, the selection and the clipboard change; a disabled one leaves
+// its key to the focused widget. "Motyw" lists the user's themes as they are when it opens, and
 // "Edycja" refreshes its check mark when it opens; neither rebuilds the bar.
 
 #include <QAction>
@@ -48,18 +51,29 @@ public:
     void updateEditMenu();
     /// What opening "Okno" does: the list of the application's open windows.
     void updateWindowList();
+    /// Enables copy, paste, select all and the find items as the focused
+    /// widget allows (also when "Edycja" opens and the focused pane changes).
+    void updateStandardItems();
 
 private:
     QAction* add(QMenu* menu, const QString& title, const QString& designed, std::function<void()> handler);
     void buildThemeMenu(QMenu* menu);
     QAction* makeThemeItem(const std::string& id, const QString& name, bool dark);
     void applyKeyMap();
+    void watchFocus(QWidget* now);
 
     QMainWindow& m_window;
     Commands& m_commands;
     QPointer<QMenu> m_themeMenu;
     QPointer<QAction> m_follow;
     QPointer<QAction> m_copyOnSelect;
+    QPointer<QAction> m_copy;
+    QPointer<QAction> m_paste;
+    QPointer<QAction> m_selectAll;
+    QList<QPointer<QAction>> m_findItems;
+    /// The widget the standard items act on: the focus outside the menus.
+    QPointer<QWidget> m_target;
+    QList<QMetaObject::Connection> m_targetWatch;
     QPointer<QAction> m_biggerTwin;
     QPointer<QMenu> m_windowMenu;
     /// Theme items in menu order with the id each selects.

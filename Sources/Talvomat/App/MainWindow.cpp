@@ -11,6 +11,7 @@
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "Settings/SettingsStore.h"
+#include "Sidebar/SessionList.h"
 #include "Sidebar/SidebarView.h"
 #include "Widgets/SymbolIcon.h"
 #include "Workspace/SessionLauncher.h"
@@ -77,6 +78,8 @@ MainWindow::~MainWindow() = default;
 void MainWindow::buildMenus()
 {
     m_menu = new MainMenu(*this, m_commands, [this] { emit closeRequested(); });
+    // The find items follow the focused pane, which may change without the keyboard focus moving.
+    connect(&m_adapter, &StoreAdapter::focusedSessionChanged, m_menu, &MainMenu::updateStandardItems);
 
     m_search = new QPushButton(this);
     m_search->setAccessibleName(QStringLiteral("Szukaj"));
@@ -126,6 +129,26 @@ void MainWindow::fillPorts()
         self->m_claudeWindow->raise();
         self->m_claudeWindow->activateWindow();
     };
+    // The project menus of the sessions tab reach the commands built outside the sidebar.
+    QPointer<Commands> commands(&m_commands);
+    SessionListPorts& ports = m_sidebar->sessions()->ports;
+    auto onProject = [commands](void (Commands::*command)(const Uuid&)) {
+        return [commands, command](const Uuid& projectID) {
+            if (commands)
+                (commands.data()->*command)(projectID);
+        };
+    };
+    ports.showResume = [commands](std::optional<Uuid> projectID) {
+        if (commands)
+            commands->showResume(projectID);
+    };
+    ports.newWorktreeSession = [commands](const Uuid& projectID) {
+        if (commands)
+            commands->newWorktreeSession(projectID);
+    };
+    ports.showButtonsEditor = onProject(&Commands::showButtonsEditor);
+    ports.finishWorktree = onProject(&Commands::finishWorktree);
+    ports.discardWorktree = onProject(&Commands::discardWorktree);
     m_commands.setSidebarMode = [self](Commands::SidebarMode mode) {
         if (!self)
             return;

@@ -149,6 +149,51 @@ void setLive(QAction* action, const QKeySequence& keys)
     emit Notifier::instance()->changed();
 }
 
+/// The menu's commands in menu order, each of the window's own shortcuts
+/// (the hidden twin of "Większa czcionka") right after the item it twins.
+QList<QAction*> inMenuOrder(const QMenuBar* menuBar)
+{
+    QList<QAction*> ordered;
+    QList<QAction*> twins;
+    if (const QWidget* window = menuBar->window())
+        for (QAction* action : window->actions())
+            if (!action->property("talvoConflictLabel").toString().isEmpty())
+                twins << action;
+    for (const Entry& entry : entries(menuBar)) {
+        if (!entry.action)
+            continue;
+        ordered << entry.action;
+        const QString label = entry.menu + QStringLiteral(" → ") + entry.title;
+        for (QAction* twin : std::as_const(twins))
+            if (twin->property("talvoConflictLabel").toString() == label && !ordered.contains(twin))
+                ordered << twin;
+    }
+    for (QAction* twin : std::as_const(twins))
+        if (!ordered.contains(twin))
+            ordered << twin;
+    return ordered;
+}
+
+/// Two window shortcuts on one key make Qt fire neither, so of the commands
+/// sharing a key only the first in menu order answers it. The others keep the
+/// key (the menu and the settings still show what the user chose) in a
+/// context that never matches: the menu bar never holds the focus.
+void settle(const QMenuBar* menuBar)
+{
+    if (!menuBar)
+        return;
+    QSet<int> claimed;
+    for (QAction* action : inMenuOrder(menuBar)) {
+        const auto keys = normalised(action->shortcut());
+        const bool first = !keys || !claimed.contains(keys->toCombined());
+        if (keys)
+            claimed.insert(keys->toCombined());
+        const Qt::ShortcutContext context = first ? Qt::WindowShortcut : Qt::WidgetShortcut;
+        if (action->shortcutContext() != context)
+            action->setShortcutContext(context);
+    }
+}
+
 } // namespace
 
 QSet<QChar> commandLetters(const QStringList& designed)
@@ -304,6 +349,7 @@ void apply(QMenuBar* menuBar)
             continue;
         setLive(action, keys);
     }
+    settle(menuBar);
 }
 
 bool assign(const QString& path, const QKeySequence& keys, QMenuBar* menuBar)
@@ -315,6 +361,7 @@ bool assign(const QString& path, const QKeySequence& keys, QMenuBar* menuBar)
     ShortcutPrefs::setOverrides(overrides);
     if (auto entry = entryFor(path, menuBar))
         setLive(entry->action, parse(serialize(keys)));
+    settle(menuBar);
     return true;
 }
 
@@ -328,6 +375,7 @@ void reset(const QString& path, QMenuBar* menuBar)
         if (builtin.isValid())
             setLive(entry->action, builtin.value<QKeySequence>());
     }
+    settle(menuBar);
 }
 
 void resetAll(QMenuBar* menuBar)
@@ -345,6 +393,7 @@ void clear(const QString& path, QMenuBar* menuBar)
     ShortcutPrefs::setOverrides(overrides);
     if (auto entry = entryFor(path, menuBar))
         setLive(entry->action, QKeySequence());
+    settle(menuBar);
 }
 
 QKeySequence builtin(const QAction* action)

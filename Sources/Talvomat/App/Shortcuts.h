@@ -18,6 +18,10 @@
 // A letter with Ctrl, Alt or both, without Shift and Super, belongs to the
 // program in the terminal (Ctrl+C, Ctrl+R, Alt+B…): never a menu shortcut.
 //
+// The user may give two commands one key. Only the first in menu order then
+// answers it; the later ones still show it. Every change made here settles
+// that again.
+//
 // GUI thread only.
 
 #include <QKeySequence>

@@ -711,6 +711,12 @@ bool TalvoTerminalView::openLink(const QPointF& point)
     return true;
 }
 
+bool TalvoTerminalView::hasSelection() const
+{
+    const auto lock = lockCore();
+    return m_core->selection().has_value();
+}
+
 bool TalvoTerminalView::copySelection(bool showNotice)
 {
     const auto lock = lockCore();
@@ -887,6 +893,7 @@ void TalvoTerminalView::selectAll()
     const auto lock = lockCore();
     m_core->selectAll();
     update();
+    emit selectionChanged();
 }
 
 QList<QUrl> TalvoTerminalView::fileUrls(const QMimeData* mime)
@@ -1560,6 +1567,7 @@ void TalvoTerminalView::mousePressEvent(QMouseEvent* event)
     if (m_core->selection()) {
         m_core->clearSelection();
         update();
+        emit selectionChanged();
     }
 }
 
@@ -1620,6 +1628,7 @@ void TalvoTerminalView::mouseReleaseEvent(QMouseEvent* event)
             openLink(event->position());
         return;
     }
+    emit selectionChanged();
     if (QGuiApplication::clipboard()->supportsSelection() && m_core->selection()) {
         const QString text = fromStd(TerminalText::cleanCopied(toStd(m_core->selectedText())));
         if (!text.isEmpty())

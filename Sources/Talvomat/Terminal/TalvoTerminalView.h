@@ -122,6 +122,8 @@ public:
     bool openLink(const QPointF& point);
 
     bool copySelection(bool notice);
+    /// Something is selected (what "Kopiuj" would copy).
+    bool hasSelection() const;
     void copy() { copySelection(true); }
     void paste();
     /// Pastes as if typed. Two or more lines into a program without
@@ -161,6 +163,8 @@ signals:
     void composeRequested();
     /// A click or a drop: make this view's session the focused one.
     void focusRequested();
+    /// A selection gesture or "Zaznacz wszystko" made or dropped the selection.
+    void selectionChanged();
     /// linesAboveBottom() changed.
     void linesAboveBottomChanged(int linesAboveBottom);
     /// The process ended: its raw wait status, or nullopt when unknown. Once.

@@ -1,5 +1,7 @@
 // The menu bar: every item and its Linux key, no two enabled actions of a
-// window on one key, keys reaching their commands on an active window while
+// window on one key (of two commands the user put on one key, the first in
+// menu order answers it), the standard edit items enabled as the focused
+// widget allows, keys reaching their commands on an active window while
 // plain Ctrl+letter still reaches the terminal's program, the theme menu,
 // copy on select and clearing a pane.
 
@@ -23,9 +25,12 @@
 #include "Themes/BuiltinThemes.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QDir>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -98,6 +103,8 @@ private slots:
     void terminalKeysReachTheProgram();
     void renameAndWaitingBeepWithoutTarget();
     void overridesApplyAtStartAndLive();
+    void sharedKeyGoesToTheFirstInMenuOrder();
+    void standardItemsFollowTheFocusedWidget();
     void copyOnSelectNoticeAndCheckMark();
     void themeMenuFollowsTheUsersThemes();
     void clearPaneFeedsAndSendsOneControlL();
@@ -224,7 +231,8 @@ void MainMenuTest::noTwoEnabledActionsShareAKey()
         QList<QAction*> actions = top->findChildren<QAction*>();
         actions += top->actions();
         for (QAction* action : std::as_const(actions)) {
-            if (!action->isEnabled())
+            // A command that shares its key with an earlier one keeps it in a context that never matches.
+            if (!action->isEnabled() || action->shortcutContext() == Qt::WidgetShortcut)
                 continue;
             for (const QKeySequence& keys : action->shortcuts()) {
                 const QString text = keys.toString(QKeySequence::PortableText);
@@ -340,6 +348,98 @@ void MainMenuTest::overridesApplyAtStartAndLive()
     QVERIFY(fixture.activate());
     QTest::keyClick(fixture.pane->terminal(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(palette, 1);
+}
+
+void MainMenuTest::sharedKeyGoesToTheFirstInMenuOrder()
+{
+    // Stored before the start: "Okno/Minimalizuj" takes the key of the earlier "Widok/Panel boczny".
+    ShortcutPrefs::setOverrides({{QStringLiteral("Okno/Minimalizuj"), QStringLiteral("ctrl+shift+b")}});
+    MenuFixture fixture;
+    int sidebar = 0;
+    int folder = 0;
+    fixture.commands.toggleSidebarHandler = [&] { ++sidebar; };
+    QAction* minimise = fixture.item("Okno", "Minimalizuj");
+    QSignalSpy minimised(minimise, &QAction::triggered);
+    QVERIFY(fixture.activate());
+    QTest::keyClick(fixture.pane->terminal(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(sidebar, 1);
+    QCOMPARE(minimised.count(), 0);
+    // The later item still shows the key the user gave it, and the clash is named.
+    QCOMPARE(minimise->shortcut().toString(), QStringLiteral("Ctrl+Shift+B"));
+    const QKeySequence shared(QStringLiteral("Ctrl+Shift+B"));
+    QCOMPARE(Shortcuts::conflicts(shared, QStringLiteral("Okno/Minimalizuj"), Shortcuts::mainMenu()),
+             QStringList{QStringLiteral("Widok → Panel boczny")});
+
+    // Assigned live to an item earlier still: that one answers now.
+    QVERIFY(Shortcuts::assign(QStringLiteral("Plik/Otwórz folder…"), shared, Shortcuts::mainMenu()));
+    connect(fixture.item("Plik", "Otwórz folder…"), &QAction::triggered, this, [&] { ++folder; });
+    fixture.commands.beep = [] {};
+    ScriptedDialogs dialogs;
+    QTest::keyClick(fixture.pane->terminal(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(folder, 1);
+    QCOMPARE(sidebar, 1);
+    // Back to one owner: the sidebar's key works again, also after the override goes.
+    Shortcuts::reset(QStringLiteral("Plik/Otwórz folder…"), Shortcuts::mainMenu());
+    Shortcuts::clear(QStringLiteral("Okno/Minimalizuj"), Shortcuts::mainMenu());
+    QTest::keyClick(fixture.pane->terminal(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(sidebar, 2);
+    QCOMPARE(folder, 1);
+    QCOMPARE(minimised.count(), 0);
+    QVERIFY(fixture.input.empty());
+}
+
+void MainMenuTest::standardItemsFollowTheFocusedWidget()
+{
+    MenuFixture fixture;
+    QAction* copy = fixture.item("Edycja", "Kopiuj");
+    QAction* paste = fixture.item("Edycja", "Wklej");
+    QAction* selectAll = fixture.item("Edycja", "Zaznacz wszystko");
+    QAction* find = fixture.item("Edycja", "Szukaj…");
+    QAction* next = fixture.item("Edycja", "Znajdź następny");
+    QAction* own = fixture.item("Edycja", "Kopiuj cały panel");
+    QGuiApplication::clipboard()->clear();
+    QVERIFY(fixture.activate());
+    TalvoTerminalView* terminal = fixture.pane->terminal();
+    // A terminal without a selection: nothing to copy, and its key still goes nowhere else.
+    QTRY_VERIFY(!copy->isEnabled());
+    QVERIFY(selectAll->isEnabled() && find->isEnabled() && next->isEnabled() && own->isEnabled());
+    QVERIFY(!paste->isEnabled());
+    QTest::keyClick(terminal, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(fixture.input.empty());
+    QGuiApplication::clipboard()->setText(QStringLiteral("schowek"));
+    QTRY_VERIFY(paste->isEnabled());
+    terminal->dataReceived("widoczny tekst");
+    QTRY_VERIFY(terminal->allText().contains(QStringLiteral("widoczny tekst")));
+    QTest::keyClick(terminal, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(copy->isEnabled());
+    QTest::keyClick(terminal, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("widoczny tekst"));
+    QVERIFY(fixture.input.empty());
+
+    // A text field: copy with a selection only, paste unless it is read-only; the keys reach it.
+    auto* field = new QLineEdit(&fixture.window);
+    field->setGeometry(0, 360, 200, 24);
+    field->show();
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    QVERIFY(!copy->isEnabled());
+    QVERIFY(paste->isEnabled());
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(field->text(), QStringLiteral("widoczny tekst"));
+    field->setSelection(0, 8);
+    QVERIFY(copy->isEnabled());
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("widoczny"));
+    field->setReadOnly(true);
+    fixture.menu().menu(QStringLiteral("Edycja"))->aboutToShow();
+    QVERIFY(!paste->isEnabled());
+    // The find items need a terminal: the focused one, else the focused pane's.
+    QVERIFY(find->isEnabled());
+    fixture.withPane = false;
+    fixture.menu().updateStandardItems();
+    QVERIFY(!find->isEnabled() && !next->isEnabled());
+    QVERIFY(own->isEnabled());
+    QVERIFY(fixture.input.empty());
 }
 
 void MainMenuTest::copyOnSelectNoticeAndCheckMark()
