@@ -128,7 +128,6 @@ int main(int argc, char** argv)
 
     QTemporaryDir folder;
     const QString flood = folder.filePath(QStringLiteral("flood.txt"));
-    const QString go = folder.filePath(QStringLiteral("go"));
     {
         std::string chunk;
         for (int i = 0; chunk.size() < (8u << 20); ++i)
@@ -143,15 +142,27 @@ int main(int argc, char** argv)
     DarkAppearance appearance;
     ThemeManager themes(&appearance);
     const Uuid project = store.addProject(folder.path().toStdString()).id;
+    // Four rows of five panes: the first pane of each row, then the others
+    // to its right; the last one made is typed into.
     std::vector<Uuid> ids;
-    for (int i = 0; i < 20; ++i)
-        ids.push_back(store.addSession(project, SessionKind::Shell, std::nullopt,
-                                       i % 5 == 0 || ids.empty() ? std::optional<Uuid>() : std::optional(ids.back()),
-                                       i % 5 == 0 ? SplitAxis::Rows : SplitAxis::Columns)
-                          .id);
+    std::vector<Uuid> rowHeads;
+    for (int row = 0; row < 4; ++row)
+        rowHeads.push_back(store.addSession(project, SessionKind::Shell, std::nullopt,
+                                            rowHeads.empty() ? std::optional<Uuid>() : std::optional(rowHeads.back()),
+                                            SplitAxis::Rows)
+                               .id);
+    ids = rowHeads;
+    for (const Uuid& head : rowHeads) {
+        Uuid last = head;
+        for (int column = 1; column < 5; ++column) {
+            last = store.addSession(project, SessionKind::Shell, std::nullopt, last, SplitAxis::Columns).id;
+            ids.push_back(last);
+        }
+    }
     adapter.flush();
-    const std::string waitThenFlood = "while [ ! -e '" + go.toStdString() + "' ]; do sleep 0.05; done; while :; do cat '"
-                                      + flood.toStdString() + "'; done";
+
+    // The floods wait for a line on their terminal, idle, until the bench types it.
+    const std::string waitThenFlood = "stty -echo; read -r _; while :; do cat '" + flood.toStdString() + "'; done";
     PaneAreaView area(adapter, themes, nullptr, [&](const Uuid& id) {
         const bool typing = id == ids.back();
         return new TerminalPaneView(id, [typing, waitThenFlood] {
@@ -169,10 +180,25 @@ int main(int argc, char** argv)
     }
 
     const Latencies idle = measureEcho(*typing, keystrokes);
-    QFile(go).open(QIODevice::WriteOnly);
-    spin(500);
+    for (std::size_t i = 0; i + 1 < ids.size(); ++i)
+        area.existingPane(ids[i])->terminal()->send("\n");
+    // Past the time those views count as typed in.
+    spin(1500);
+    // The floods go on while the user types: lines they scrolled meanwhile.
+    auto floodLines = [&] {
+        std::int64_t lines = 0;
+        for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
+            TalvoTerminalView* view = area.existingPane(ids[i])->terminal();
+            const auto lock = view->lockCore();
+            lines += view->core().screenTop();
+        }
+        return lines;
+    };
+    const std::int64_t linesBefore = floodLines();
+    QElapsedTimer typingTime;
+    typingTime.start();
     const Latencies busy = measureEcho(*typing, keystrokes);
-    QFile::remove(go);
+    const double floodRate = static_cast<double>(floodLines() - linesBefore) / 19 / (typingTime.elapsed() / 1000.0);
     area.terminateAll();
 
     // Hook messages for one session.
@@ -226,6 +252,7 @@ int main(int argc, char** argv)
     std::printf("others flooding      %8.2f %7.2f\n", busy.median, busy.p95);
     std::printf("median ratio (goal <= 1.5): %.2f\n", idle.median > 0 ? busy.median / idle.median : 0.0);
     std::printf("p95 minus idle p95 (goal <= 16.7 ms): %.2f ms\n", busy.p95 - idle.p95);
+    std::printf("each flooding pane scrolled %.0f lines a second while the twentieth was typed in\n", floodRate);
     std::printf("hook messages: %d, layout rebuilds: %d, paints in that header: %d, in other headers: %d, of other widgets: %d\n",
                 messages, area.rebuildCount() - rebuilds, paints.ownHeader, paints.headers, paints.others);
     std::printf("idle pane with 5000 lines of scroll-back: %.2f MiB (goal < 10, ratio %.2f)\n", perPane, perPane / 10);

@@ -5,7 +5,9 @@
 //                     selection bookkeeping
 //   Feed*/bare        libvterm alone with no callbacks (the baseline)
 //   ScrollbackMemory  bytes of a full 5000-line scroll-back of 200-column
-//                     coloured lines; "ratio" is ours / libvterm's own cells
+//                     lines with a 24-bit colour change in every cell or
+//                     every 10 cells (goals: 14 and 8 MiB); "ratio" is ours /
+//                     libvterm's own cells
 
 #include "Terminal/TerminalCore.h"
 
@@ -61,11 +63,18 @@ void feedBare(benchmark::State& state, const std::string& kind)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
-void scrollbackMemory(benchmark::State& state)
+// `every`: columns between colour changes: 1 gives every cell a 24-bit
+// foreground of its own; 10 changes the foreground (24-bit) and the
+// background (indexed) every 10 cells.
+void scrollbackMemory(benchmark::State& state, int every)
 {
     std::string line;
-    for (int column = 0; column < 200; column += 10)
-        line += "\x1b[38;2;" + std::to_string(column) + ";100;200m\x1b[4" + std::to_string(column / 10 % 8) + "mabcdefghij";
+    for (int column = 0; column < 200; column += every) {
+        line += "\x1b[38;2;" + std::to_string(column) + ";100;200m";
+        if (every > 1)
+            line += "\x1b[4" + std::to_string(column / every % 8) + "m";
+        line += std::string("abcdefghij").substr(0, static_cast<std::size_t>(std::min(every, 200 - column)));
+    }
     line += "\x1b[0m\r\n";
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -88,6 +97,7 @@ BENCHMARK_CAPTURE(feedOurs, polish_ours, std::string("polish"))->Unit(benchmark:
 BENCHMARK_CAPTURE(feedBare, polish_bare, std::string("polish"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(feedOurs, sgr_ours, std::string("sgr"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(feedBare, sgr_bare, std::string("sgr"))->Unit(benchmark::kMillisecond);
-BENCHMARK(scrollbackMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(scrollbackMemory, change_every_cell, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(scrollbackMemory, change_every_10_cells, 10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

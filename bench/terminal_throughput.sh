@@ -40,7 +40,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-python3 - "$data" "$mebibytes" <<'PY'
+python3 - "$data" "$mebibytes" "${KINDS-ascii polish cjk sgr long claude mixed}" <<'PY'
 import os, sys
 folder, size = sys.argv[1], int(sys.argv[2]) << 20
 def line_of(kind, i):
@@ -69,7 +69,7 @@ def line_of(kind, i):
     if kind == "mixed":
         return line_of(("ascii", "polish", "cjk", "sgr", "long")[i % 5], i)
     return ("long line " * 90)[: 800 + i % 400] + "\n"
-for kind in ("ascii", "polish", "cjk", "sgr", "long", "claude", "mixed"):
+for kind in set(sys.argv[3].split()) | {"ascii"}:
     parts, total, i = [], 0, 0
     while total < size:
         text = line_of(kind, i).encode()
@@ -134,7 +134,8 @@ done
 printf "%-8s" "kind"
 for name in "${order[@]}"; do [ -n "${commands[$name]:-}" ] && printf "%14s" "$name"; done
 echo
-for kind in ascii polish cjk sgr long claude mixed; do
+# KINDS="" skips the comparison and leaves only the rows table.
+for kind in ${KINDS-ascii polish cjk sgr long claude mixed}; do
     file="$data/$kind.txt"
     base=""
     printf "%-8s" "$kind"
@@ -155,7 +156,24 @@ for kind in ascii polish cjk sgr long claude mixed; do
 done
 
 echo
-echo "Talvomat alone, ASCII, by rows (100 columns):"
-for size in 100x5 100x60; do
-    printf "%-8s%14s\n" "$size" "$(seconds "$example" --exit-on-end --size "$size" cat "$data/ascii.txt")s"
+# Run in turns, so a change of the machine's load touches both sizes alike;
+# the median of each and their ratio (goal: 60 rows within 1.1× of 5 rows).
+runs=${ROWS_RUNS:-5}
+echo "Talvomat alone, ASCII, by rows (100 columns), $runs runs in turns, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+small=()
+large=()
+for ((run = 0; run < runs; ++run)); do
+    small+=("$(seconds "$example" --exit-on-end --size 100x5 cat "$data/ascii.txt")")
+    large+=("$(seconds "$example" --exit-on-end --size 100x60 cat "$data/ascii.txt")")
 done
+python3 - "${small[*]}" "${large[*]}" <<'PY'
+import statistics, sys
+small = [float(x) for x in sys.argv[1].split() if x != "fail"]
+large = [float(x) for x in sys.argv[2].split() if x != "fail"]
+if not small or not large:
+    print("fail"); sys.exit()
+a, b = statistics.median(small), statistics.median(large)
+print(f"100x5   median {a:.2f}s  ({' '.join(f'{x:.2f}' for x in small)})")
+print(f"100x60  median {b:.2f}s  ({' '.join(f'{x:.2f}' for x in large)})")
+print(f"ratio 60 rows / 5 rows: {b / a:.2f} (goal <= 1.1)")
+PY

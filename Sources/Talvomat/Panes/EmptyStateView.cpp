@@ -82,16 +82,7 @@ void EmptyStateView::refresh()
         project = store.project(*active);
     m_projectCase = project.has_value();
 
-    const auto& ui = m_themes.current().ui;
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, ThemePalette::color(ui.background));
-    setPalette(palette);
-    QPalette title = m_title->palette();
-    title.setColor(QPalette::WindowText, ThemePalette::color(ui.text));
-    m_title->setPalette(title);
-    QPalette line = m_line->palette();
-    line.setColor(QPalette::WindowText, ThemePalette::color(ui.muted));
-    m_line->setPalette(line);
+    applyColors(m_themes.current().ui);
 
     QFont titleFont = m_title->font();
     titleFont.setPixelSize(m_projectCase ? 20 : 24);
@@ -113,6 +104,19 @@ void EmptyStateView::refresh()
     m_first->setDefault(!m_projectCase);
     m_return->setEnabled(!m_projectCase);
     m_enter->setEnabled(!m_projectCase);
+}
+
+void EmptyStateView::applyColors(const TalvoCore::Themes::UIPalette& ui)
+{
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ThemePalette::color(ui.background));
+    setPalette(palette);
+    QPalette title = m_title->palette();
+    title.setColor(QPalette::WindowText, ThemePalette::color(ui.text));
+    m_title->setPalette(title);
+    QPalette line = m_line->palette();
+    line.setColor(QPalette::WindowText, ThemePalette::color(ui.muted));
+    m_line->setPalette(line);
 }
 
 void EmptyStateView::first()

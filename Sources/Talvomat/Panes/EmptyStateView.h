@@ -6,6 +6,8 @@
 // and the theme by itself. Return starts a Claude session only in the
 // no-project case (its first button is the default there).
 
+#include "Themes/UIPalette.h"
+
 #include <QWidget>
 
 class Commands;
@@ -22,6 +24,9 @@ public:
 
     /// Re-reads the case and the theme (normally on their signals).
     void refresh();
+    /// Colours from an interface palette; a colour that does not parse shows
+    /// as magenta, so a broken theme shows where it is broken.
+    void applyColors(const TalvoCore::Themes::UIPalette& ui);
 
     bool isProjectCase() const { return m_projectCase; }
     QLabel* titleLabel() const { return m_title; }

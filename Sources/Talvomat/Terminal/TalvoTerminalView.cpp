@@ -67,18 +67,82 @@ constexpr qsizetype kRawLimit = 4 * 1024 * 1024;
 constexpr qint64 kBackgroundPaintBudgetNs = 4'000'000;
 // A view counts as interactive this long after input was sent to it.
 constexpr qint64 kInteractiveMs = 1000;
+// Parse threads for the other views meanwhile, and how often they paint.
+constexpr int kTypingParseThreads = 1;
+constexpr int kTypingFrameStride = 3;
 
 // The parse tasks of every terminal: a few threads, whatever the number of
 // panes; each task yields after a slice, so the queue turns round-robin.
+int parseThreads()
+{
+    return std::clamp(QThread::idealThreadCount() / 2, 2, 4);
+}
+
 QThreadPool& parsePool()
 {
     static QThreadPool* const pool = [] {
         auto* created = new QThreadPool;
-        created->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 4));
+        created->setMaxThreadCount(parseThreads());
         created->setExpiryTimeout(5000);
         return created;
     }();
     return *pool;
+}
+
+// From a keystroke until its answer is read (at most kEchoWaitLimit), the
+// other views' parse tasks pause: the answer's path (the program, the
+// kernel's terminal work, the watcher) has the processors to itself.
+constexpr auto kEchoWaitLimit = std::chrono::milliseconds(20);
+struct EchoWait {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::chrono::steady_clock::time_point until{};
+    std::atomic<bool> pending{false};
+
+    static EchoWait& shared()
+    {
+        static EchoWait* const wait = new EchoWait;
+        return *wait;
+    }
+    void begin()
+    {
+        std::lock_guard lock(mutex);
+        until = std::chrono::steady_clock::now() + kEchoWaitLimit;
+        pending = true;
+    }
+    void end()
+    {
+        if (!pending.exchange(false))
+            return;
+        std::lock_guard lock(mutex);
+        answered.notify_all();
+    }
+    void waitWhilePending()
+    {
+        if (!pending)
+            return;
+        std::unique_lock lock(mutex);
+        answered.wait_until(lock, until, [this] { return !pending; });
+    }
+};
+
+// While the user types into a terminal, the other terminals' output is
+// parsed on fewer threads: less of the machine goes to floods, so the
+// threads an echo needs (the program, the watcher, the GUI) find a processor
+// sooner. The floods still advance, in turns. Back to all threads a second
+// after the last input.
+void holdBackFloods()
+{
+    static QTimer* const restore = [] {
+        auto* timer = new QTimer;
+        timer->setSingleShot(true);
+        timer->setInterval(static_cast<int>(kInteractiveMs));
+        QObject::connect(timer, &QTimer::timeout, [] { parsePool().setMaxThreadCount(parseThreads()); });
+        return timer;
+    }();
+    if (!restore->isActive())
+        parsePool().setMaxThreadCount(kTypingParseThreads);
+    restore->start();
 }
 constexpr int kFrameMilliseconds = 16;
 constexpr int kResizeMilliseconds = 30;
@@ -149,6 +213,8 @@ struct TalvoTerminalView::Feed {
         }
         if (count <= 0)
             return Step::Ended; // EIO: nobody holds the terminal any more
+        if (interactive)
+            EchoWait::shared().end();
         {
             std::lock_guard lock(coreMutex);
             core.feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
@@ -209,6 +275,8 @@ struct TalvoTerminalView::Feed {
                 feed->start(feed, view); // `scheduled` stays set
                 return;
             }
+            if (!feed->interactive)
+                EchoWait::shared().waitWhilePending();
             result = feed->step(buffer, view);
             if (result != Step::More)
                 break;
@@ -262,6 +330,9 @@ struct TalvoTerminalView::Feed {
 struct TalvoTerminalView::Frames {
     QTimer timer;
     std::vector<QPointer<TalvoTerminalView>> waiting;
+    /// Since input was last typed into any view; invalid before the first.
+    QElapsedTimer sinceTyping;
+    int typingFrames = 0; ///< frames since the others last painted, while typing
 
     static Frames& shared()
     {
@@ -296,9 +367,18 @@ struct TalvoTerminalView::Frames {
         std::erase_if(waiting, [](const QPointer<TalvoTerminalView>& view) { return view.isNull(); });
         // Input was just sent to a view: the others wait (a frame at most)
         // until its echo is painted.
-        const bool echoDue = std::any_of(waiting.begin(), waiting.end(), [](const auto& view) {
+        bool othersWait = std::any_of(waiting.begin(), waiting.end(), [](const auto& view) {
             return view->m_awaitingEcho && view->m_sinceInput.elapsed() < kFrameMilliseconds;
         });
+        // While the user types, the others paint every third frame only:
+        // less for the GUI thread and the display server to do when an echo
+        // comes.
+        if (sinceTyping.isValid() && sinceTyping.elapsed() < kInteractiveMs) {
+            if (++typingFrames < kTypingFrameStride)
+                othersWait = true;
+            else if (!othersWait)
+                typingFrames = 0;
+        }
         std::stable_sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) {
             if (a->isInteractive() != b->isInteractive())
                 return a->isInteractive();
@@ -308,13 +388,17 @@ struct TalvoTerminalView::Frames {
         bool flushedOther = false;
         std::vector<QPointer<TalvoTerminalView>> later;
         for (const auto& view : waiting) {
-            const bool other = !view->isInteractive() && view->isVisible();
-            if (!other || (!echoDue && (!flushedOther || spent < kBackgroundPaintBudgetNs))) {
-                if (other) {
+            const bool interactive = view->isInteractive();
+            const bool other = !interactive && view->isVisible();
+            if (!other || (!othersWait && (!flushedOther || spent < kBackgroundPaintBudgetNs))) {
+                // Only the view typed in waits for its parser; a hidden one
+                // just drops its damage.
+                if (!view->flushFrame(interactive)) {
+                    later.push_back(view); // its parser holds the core, or a flood waits a frame
+                } else if (other) {
                     spent += view->m_paintCostNs;
                     flushedOther = true;
                 }
-                view->flushDamage();
             } else {
                 later.push_back(view);
             }
@@ -363,7 +447,6 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
     m_resizeTimer.setInterval(kResizeMilliseconds);
     connect(&m_frameTimer, &QTimer::timeout, this, &TalvoTerminalView::flushDamage);
     connect(&m_resizeTimer, &QTimer::timeout, this, &TalvoTerminalView::applyGridSize);
-    m_sinceInput.start();
     m_lastFlush.start();
 }
 
@@ -523,23 +606,29 @@ int TalvoTerminalView::linesAboveBottom() const
 
 bool TalvoTerminalView::isInteractive() const
 {
-    return hasFocus() || m_sinceInput.elapsed() < kInteractiveMs;
+    return hasFocus() || (m_sinceInput.isValid() && m_sinceInput.elapsed() < kInteractiveMs);
 }
 
 void TalvoTerminalView::parsed()
 {
-    m_feed->notifyPending = false;
     std::string replies;
     QByteArray raw;
     const bool listened = isSignalConnected(QMetaMethod::fromSignal(&TalvoTerminalView::outputReceived));
     {
-        std::lock_guard lock(m_feed->mutex);
+        // Not waiting for a parse thread that holds the feed: it may not run
+        // for a while on a busy machine. Come back a moment later.
+        const std::unique_lock lock(m_feed->mutex, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            QTimer::singleShot(1, this, &TalvoTerminalView::parsed);
+            return;
+        }
+        m_feed->notifyPending = false;
         replies.swap(m_feed->replies);
         raw.swap(m_feed->raw);
         m_feed->wantRaw = listened;
     }
     if (!replies.empty())
-        send(replies);
+        deliver(replies, false);
     if (!raw.isEmpty())
         emit outputReceived(QByteArrayView(raw));
     const int above = m_feed->linesAboveBottom;
@@ -578,14 +667,28 @@ void TalvoTerminalView::dataReceived(std::string_view bytes)
 
 void TalvoTerminalView::send(std::string_view bytes)
 {
+    deliver(bytes, true);
+}
+
+void TalvoTerminalView::deliver(std::string_view bytes, bool typed)
+{
     if (bytes.empty())
         return;
     // The reading position is pinned to absolute lines, so input never moves
     // it: at the newest output it simply stays 0. Typed keys return to the
     // bottom themselves (keyPressEvent), programmatic input does not.
-    m_sinceInput.restart();
-    m_awaitingEcho = true;
-    m_feed->interactive = true;
+    // libvterm's answers to the program's queries are not typing.
+    if (typed) {
+        m_sinceInput.restart();
+        m_awaitingEcho = true;
+        m_feed->interactive = true;
+        if (QThread::currentThread() == m_guiThread) {
+            holdBackFloods();
+            Frames::shared().sinceTyping.start();
+            if (m_process)
+                EchoWait::shared().begin();
+        }
+    }
     if (m_process)
         m_process->write(bytes);
     emit inputSent(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
@@ -1026,7 +1129,10 @@ void TalvoTerminalView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     applyGridSize();
-    m_core->damageAll();
+    {
+        const auto lock = lockCore();
+        m_core->damageAll();
+    }
     update();
 }
 
@@ -1035,19 +1141,36 @@ void TalvoTerminalView::scheduleRepaint()
     m_feed->interactive = isInteractive();
     if (m_frameTimer.isActive())
         return; // a synchronized frame is being drawn
-    if (m_feed->interactive && m_lastFlush.elapsed() >= kFrameMilliseconds)
-        flushDamage();
-    else
+    if (!m_feed->interactive || m_lastFlush.elapsed() < kFrameMilliseconds || !flushFrame(true))
         Frames::shared().request(this);
 }
 
 void TalvoTerminalView::flushDamage()
 {
     const auto lock = lockCore();
+    flushLocked(false);
+}
+
+bool TalvoTerminalView::flushFrame(bool waitForCore)
+{
+    std::unique_lock<std::recursive_mutex> lock;
+    if (waitForCore)
+        lock = lockCore();
+    else
+        lock = std::unique_lock(m_feed->coreMutex, std::try_to_lock);
+    return lock.owns_lock() && flushLocked(true);
+}
+
+bool TalvoTerminalView::flushLocked(bool mayWait)
+{
+    if (m_repaintAll) {
+        m_repaintAll = false;
+        m_core->damageAll();
+    }
     m_frameTimer.stop();
     m_feed->damaged = false;
     if (!m_core->hasDamage())
-        return;
+        return true;
     if (m_core->synchronizedOutput()) {
         // The program is drawing a frame: show it whole, when it ends, unless
         // it takes too long.
@@ -1055,18 +1178,24 @@ void TalvoTerminalView::flushDamage()
         if (waited < TerminalCore::kSynchronizedLimit) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(TerminalCore::kSynchronizedLimit - waited);
             m_frameTimer.start(std::max<int>(1, static_cast<int>(left.count())));
-            return;
+            return true;
         }
     }
+    // Output that replaces the whole screen every frame (a flood) is shown
+    // every other frame, unless an echo waits: painting all of it 60 times a
+    // second would cost the parsing processor time, the more the more rows.
+    if (mayWait && m_core->pendingScroll() >= rows() && !m_awaitingEcho
+        && m_lastFlush.elapsed() < 2 * kFrameMilliseconds)
+        return false;
     const auto damage = m_core->takeDamage(m_damageRows);
     m_lastFlush.restart();
     m_awaitingEcho = false;
     if (!isVisible())
-        return; // shown again, the whole view is painted anyway
+        return true; // shown again, the whole view is painted anyway
     const bool decorationsMoved = m_core->selectionRange() != m_paintedSelection || m_core->searchMatch() != m_paintedMatch;
     if (damage.all || linesAboveBottom() > 0 || decorationsMoved) {
         update();
-        return;
+        return true;
     }
     if (damage.scrolledUp > 0) {
         // Output scrolled the screen: move what is painted instead of
@@ -1087,6 +1216,7 @@ void TalvoTerminalView::flushDamage()
     }
     if (!region.isEmpty())
         update(region);
+    return true;
 }
 
 QColor TalvoTerminalView::colorOf(std::uint32_t packed, bool foreground) const
@@ -1150,8 +1280,22 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
     int lastRow = -1;
     {
         // What the rows show, copied under the lock; painting goes on
-        // without it, so the parser does not wait for the painter.
-        const auto lock = lockCore();
+        // without it, so the parser does not wait for the painter. A view
+        // not typed in does not wait for its parser either (a parse thread
+        // holding the core may not run for a while on a busy machine): it
+        // keeps what it shows and paints everything at a later frame.
+        std::unique_lock<std::recursive_mutex> lock;
+        if (isInteractive()) {
+            lock = lockCore();
+        } else {
+            lock = std::unique_lock(m_feed->coreMutex, std::try_to_lock);
+            if (!lock.owns_lock()) {
+                m_repaintAll = true;
+                m_feed->damaged = true;
+                Frames::shared().request(this);
+                return;
+            }
+        }
         lastRow = std::min(rows() - 1, static_cast<int>(std::floor(area.bottom() / m_lineHeight)));
         selection = m_core->selectionRange();
         m_paintState.current = m_core->searchMatch();

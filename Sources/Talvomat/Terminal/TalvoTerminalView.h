@@ -13,11 +13,14 @@
 // pane never starves the others, and it reads only as fast as it parses, so
 // a flooding program is held back by the terminal itself. The output of the
 // view typed in (focused, or given input in the last second) is parsed
-// first, on the watcher thread itself when it is short. The exit is reported
-// after the last output was parsed. Damage collects in the core and is
-// painted at most once per frame: the interactive view at once, the others
-// within a painting budget per frame, longest waiting first; the GUI thread
-// copies the rows it paints under the core's lock and paints without it.
+// first, on the watcher thread itself when it is short; while the user types,
+// the other views parse on one thread and pause from each keystroke until
+// its answer is read. The exit is reported after the last output was
+// parsed. Damage collects in the core and is painted at most once per
+// frame: the interactive view at once, the others within a painting budget
+// per frame (every third frame while the user types), longest waiting
+// first; the GUI thread copies the rows it paints under the core's lock and
+// paints without it, and waits for that lock only for the view typed in.
 // While the program draws a synchronized frame (mode 2026) painting waits for
 // its end, at most TerminalCore::kSynchronizedLimit. A hidden view keeps
 // parsing and paints nothing. Rows are painted as background runs, then glyph runs
@@ -209,6 +212,12 @@ private:
     void reportExitWhenParsed();
     void applyGridSize();
     void scheduleRepaint();
+    /// A frame's flushDamage(), waiting for the core or not (a parse thread
+    /// may hold it); false when nothing was done and the view waits for the
+    /// next frame (the core was busy, or a flood is shown every other frame).
+    bool flushFrame(bool waitForCore);
+    /// With the core locked; `mayWait` lets a flood wait a frame.
+    bool flushLocked(bool mayWait);
     void reportLinesAboveBottom();
     TerminalPoint pointAt(const QPointF& position) const;
     bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
@@ -244,14 +253,17 @@ private:
     void paintRow(QPainter& painter, int row, const PaintedRow& painted,
                   const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection);
     void sendPaste(const QString& text);
+    /// The input path; `typed` is false for libvterm's answers to queries.
+    void deliver(std::string_view bytes, bool typed);
 
     std::shared_ptr<Feed> m_feed; ///< shared with the parse task, which may outlive a call but not the view
     TerminalCore* m_core = nullptr; ///< owned by m_feed
     QThread* m_guiThread = nullptr;
-    QElapsedTimer m_sinceInput; ///< since input was last sent
+    QElapsedTimer m_sinceInput; ///< since input was last sent; invalid before the first
     bool m_awaitingEcho = false; ///< input sent, nothing painted since
     QElapsedTimer m_lastFlush;  ///< since damage was last turned into update()
     qint64 m_paintCostNs = 0;   ///< what the last paint took
+    bool m_repaintAll = false;  ///< a paint found the core busy and painted nothing
     std::optional<std::optional<int>> m_exitStatus; ///< the exit, waiting for its output to be parsed
     int m_reportedLinesAboveBottom = 0;
     std::unique_ptr<PtyProcess> m_process;

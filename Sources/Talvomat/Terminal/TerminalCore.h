@@ -204,6 +204,8 @@ public:
     bool hasDamage() const { return m_damaged; }
     /// Fills `rows` with one flag per screen row.
     Damage takeDamage(std::vector<char>& rows);
+    /// Rows the whole screen scrolled since the damage was last taken.
+    int pendingScroll() const { return m_scrolledUp; }
     void damageAll();
 
     // Called from inside feed(); they must not call back into the core.

@@ -1,10 +1,9 @@
 // The pane header's items for each kind of session, its line, menu and
-// gestures; and the empty state of the pane area with its two cases.
+// gestures.
 
 #include "App/Commands.h"
 #include "App/StoreAdapter.h"
 #include "App/ThemeManager.h"
-#include "Panes/EmptyStateView.h"
 #include "Panes/PaneHeader.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
@@ -76,8 +75,6 @@ private slots:
     void doubleClickFocusesAndRenames();
     void hookMessageUpdatesInPlace();
     void chipsRunTheirButtons();
-    void emptyStateWithoutProject();
-    void emptyStateOfAProject();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -323,59 +320,6 @@ void PaneHeaderTest::chipsRunTheirButtons()
     commands.handlePaneAction(shellSession, PaneAction::runButton(claude.id));
     QTRY_COMPARE(typed, (QList<QByteArray>{QByteArray("przejrzyj zmiany"), QByteArray("\r")}));
     QCOMPARE(f.store.focusedSessionID(), claudeSession);
-}
-
-void PaneHeaderTest::emptyStateWithoutProject()
-{
-    WorkspaceStore store;
-    StoreAdapter adapter(store);
-    FixedAppearance appearance{true};
-    ThemeManager themes(&appearance);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
-    EmptyStateView view(adapter, themes, &commands);
-    QVERIFY(!view.isProjectCase());
-    QCOMPARE(view.titleLabel()->text(), QStringLiteral("Talvomat"));
-    QCOMPARE(view.lineLabel()->text(), QStringLiteral("Sesje startują z Twoją pełną pamięcią Claude."));
-    QVERIFY(view.firstButton()->text().startsWith(QStringLiteral("Nowa sesja Claude  ")));
-    QVERIFY(view.secondButton()->text().startsWith(QStringLiteral("Otwórz folder…  ")));
-    QVERIFY(view.firstButton()->isDefault());
-    view.show();
-    view.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&view));
-    view.setFocus();
-    QTest::keyClick(&view, Qt::Key_Return);
-    QCOMPARE(store.sessions().size(), 1u);
-    QCOMPARE(store.sessions()[0].kind, SessionKind::Claude);
-}
-
-void PaneHeaderTest::emptyStateOfAProject()
-{
-    WorkspaceStore store;
-    StoreAdapter adapter(store);
-    FixedAppearance appearance{true};
-    ThemeManager themes(&appearance);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
-    const Uuid project = store.addProject("/tmp", std::string("Mój projekt")).id;
-    store.addProject("/usr");
-    store.activateProject(project);
-    EmptyStateView view(adapter, themes, &commands);
-    QVERIFY(view.isProjectCase());
-    QCOMPARE(view.titleLabel()->text(), QStringLiteral("Mój projekt"));
-    QCOMPARE(view.lineLabel()->text(), QStringLiteral("Brak otwartych sesji w tym projekcie."));
-    QVERIFY(view.secondButton()->text().startsWith(QStringLiteral("Terminal  ")));
-    QVERIFY(!view.firstButton()->isDefault());
-    view.show();
-    view.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&view));
-    view.setFocus();
-    QTest::keyClick(&view, Qt::Key_Return);
-    QCOMPARE(store.sessions().size(), 0u);
-    view.secondButton()->click();
-    QCOMPARE(store.sessionsIn(project).size(), 1u);
-    QCOMPARE(store.sessionsIn(project)[0].kind, SessionKind::Shell);
-    view.firstButton()->click();
-    QCOMPARE(store.sessionsIn(project).size(), 2u);
-    QCOMPARE(store.sessionsIn(project)[1].kind, SessionKind::Claude);
 }
 
 QTEST_MAIN(PaneHeaderTest)

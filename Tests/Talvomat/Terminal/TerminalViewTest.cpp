@@ -22,7 +22,10 @@
 #include <QScreen>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -84,6 +87,17 @@ struct Fixture {
     }
 
     void feed(const QByteArray& bytes) { view->dataReceived(std::string_view(bytes.constData(), bytes.size())); }
+    /// What the window shows of the view equals a paint from scratch.
+    bool onScreenMatchesAFreshPaint() const
+    {
+        const QImage onScreen = QGuiApplication::primaryScreen()->grabWindow(window.winId())
+                                    .toImage()
+                                    .copy(view->geometry())
+                                    .convertToFormat(QImage::Format_RGB32);
+        QImage fresh(view->size(), QImage::Format_RGB32);
+        view->render(&fresh);
+        return onScreen == fresh;
+    }
     QPointF cellCenter(int column, int row) const
     {
         return {(column + 0.5) * view->cellWidth(), (row + 0.5) * view->lineHeight()};
@@ -132,6 +146,7 @@ private slots:
     void findBar();
     void paintsColoursSelectionAndWideCharacters();
     void scrolledPixelsMatchAFreshPaint();
+    void paintDoesNotWaitForABusyParser();
 };
 
 void TerminalViewTest::keys_data()
@@ -725,15 +740,6 @@ void TerminalViewTest::scrolledPixelsMatchAFreshPaint()
     // Output that scrolls is painted by moving pixels and painting the new
     // rows; what ends up on screen must equal a paint from scratch.
     Fixture fixture({30, 12});
-    auto matches = [&] {
-        const QImage onScreen = QGuiApplication::primaryScreen()->grabWindow(fixture.window.winId())
-                                    .toImage()
-                                    .copy(fixture.view->geometry())
-                                    .convertToFormat(QImage::Format_RGB32);
-        QImage fresh(fixture.view->size(), QImage::Format_RGB32);
-        fixture.view->render(&fresh);
-        return onScreen == fresh;
-    };
     for (int i = 0; i < 40; ++i) {
         // Text written on the bottom row, or in the middle of the screen,
         // and scrolled up in the same frame.
@@ -743,8 +749,43 @@ void TerminalViewTest::scrolledPixelsMatchAFreshPaint()
             fixture.feed("\x1b[6;4Hmid " + QByteArray::number(i) + "\x1b[12;1H\r\n");
         fixture.view->flushDamage(); // the frame, now
         QApplication::processEvents();
-        QVERIFY2(matches(), qPrintable(QStringLiteral("after chunk %1").arg(i)));
+        QVERIFY2(fixture.onScreenMatchesAFreshPaint(), qPrintable(QStringLiteral("after chunk %1").arg(i)));
     }
+}
+
+void TerminalViewTest::paintDoesNotWaitForABusyParser()
+{
+    // A view nobody types in, whose parse thread holds the core (as a pool
+    // thread does mid-chunk): its paint must not wait for it, and what was
+    // parsed meanwhile is painted once the core is free.
+    Fixture fixture({30, 6});
+    fixture.other->setFocus();
+    QTRY_VERIFY(!fixture.view->hasFocus());
+    fixture.feed("before\r\n");
+    fixture.view->flushDamage();
+    QApplication::processEvents();
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    bool gaveUp = false;
+    std::thread parser([&] {
+        const auto lock = fixture.view->lockCore();
+        fixture.view->core().feed("\x1b[32mparsed meanwhile\x1b[0m");
+        held = true;
+        // Only so that a paint that does wait cannot hang the test.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!release && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gaveUp = !release;
+    });
+    while (!held)
+        std::this_thread::yield();
+    fixture.view->repaint();
+    release = true;
+    parser.join();
+    QVERIFY(!gaveUp);
+    QTRY_VERIFY(fixture.onScreenMatchesAFreshPaint());
+    QVERIFY(fixture.view->allText().contains(QStringLiteral("parsed meanwhile")));
 }
 
 void TerminalViewTest::doubleLinesMeetSingleLinesFlush_data()

@@ -1,0 +1,189 @@
+// The empty state of the pane area: its two cases, what its buttons and
+// Return start, an active project that is gone, and a broken theme colour.
+
+#include "App/Commands.h"
+#include "App/StoreAdapter.h"
+#include "App/ThemeManager.h"
+#include "Panes/EmptyStateView.h"
+#include "Settings/SettingsStore.h"
+#include "Support/FixedAppearance.h"
+#include "Support/HomeFolder.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Workspace::SessionKind;
+using TalvoCore::Workspace::WorkspaceStore;
+
+namespace {
+
+bool emptyStateShowsColour(QWidget* widget, const QColor& colour)
+{
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == colour)
+                return true;
+    return false;
+}
+
+} // namespace
+
+class EmptyStateViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void emptyStateWithoutProject();
+    void emptyStateOfAProject();
+    void goneActiveProjectShowsTheNoProjectCase();
+    void badTextColourPaintsTheTitleMagenta();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+};
+
+void EmptyStateViewTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+    TalvoCore::Support::setHomeFolder(m_folder->filePath(QStringLiteral("home")).toStdString());
+}
+
+void EmptyStateViewTest::cleanup()
+{
+    TalvoCore::Support::setHomeFolder(std::nullopt);
+    SettingsStore::useFile(QString());
+}
+
+void EmptyStateViewTest::emptyStateWithoutProject()
+{
+    WorkspaceStore store;
+    StoreAdapter adapter(store);
+    FixedAppearance appearance{true};
+    ThemeManager themes(&appearance);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    EmptyStateView view(adapter, themes, &commands);
+    QVERIFY(!view.isProjectCase());
+    QCOMPARE(view.titleLabel()->text(), QStringLiteral("Talvomat"));
+    QCOMPARE(view.lineLabel()->text(), QStringLiteral("Sesje startują z Twoją pełną pamięcią Claude."));
+    QVERIFY(view.firstButton()->text().startsWith(QStringLiteral("Nowa sesja Claude  ")));
+    QVERIFY(view.secondButton()->text().startsWith(QStringLiteral("Otwórz folder…  ")));
+    QVERIFY(view.firstButton()->isDefault());
+    view.show();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Return);
+    QCOMPARE(store.sessions().size(), 1u);
+    QCOMPARE(store.sessions()[0].kind, SessionKind::Claude);
+}
+
+void EmptyStateViewTest::emptyStateOfAProject()
+{
+    WorkspaceStore store;
+    StoreAdapter adapter(store);
+    FixedAppearance appearance{true};
+    ThemeManager themes(&appearance);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    const Uuid project = store.addProject("/tmp", std::string("Mój projekt")).id;
+    store.addProject("/usr");
+    store.activateProject(project);
+    EmptyStateView view(adapter, themes, &commands);
+    QVERIFY(view.isProjectCase());
+    QCOMPARE(view.titleLabel()->text(), QStringLiteral("Mój projekt"));
+    QCOMPARE(view.lineLabel()->text(), QStringLiteral("Brak otwartych sesji w tym projekcie."));
+    QVERIFY(view.secondButton()->text().startsWith(QStringLiteral("Terminal  ")));
+    QVERIFY(!view.firstButton()->isDefault());
+    view.show();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Return);
+    QCOMPARE(store.sessions().size(), 0u);
+    view.secondButton()->click();
+    QCOMPARE(store.sessionsIn(project).size(), 1u);
+    QCOMPARE(store.sessionsIn(project)[0].kind, SessionKind::Shell);
+    view.firstButton()->click();
+    QCOMPARE(store.sessionsIn(project).size(), 2u);
+    QCOMPARE(store.sessionsIn(project)[1].kind, SessionKind::Claude);
+}
+
+void EmptyStateViewTest::goneActiveProjectShowsTheNoProjectCase()
+{
+    // A saved workspace whose active project is no longer among its projects.
+    WorkspaceStore saved;
+    const Uuid kept = saved.addProject("/tmp", std::string("Zostaje")).id;
+    auto snapshot = saved.snapshot();
+    snapshot.activeProjectID = Uuid::random();
+
+    WorkspaceStore store;
+    StoreAdapter adapter(store);
+    FixedAppearance appearance{true};
+    ThemeManager themes(&appearance);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    auto lonely = snapshot;
+    lonely.projects.clear();
+    store.restore(lonely);
+    EmptyStateView view(adapter, themes, &commands);
+    QVERIFY(!view.isProjectCase());
+    QCOMPARE(view.titleLabel()->text(), QStringLiteral("Talvomat"));
+    QVERIFY(view.secondButton()->text().startsWith(QStringLiteral("Otwórz folder…  ")));
+
+    // With projects left, the workspace opens on one that exists.
+    WorkspaceStore other;
+    StoreAdapter otherAdapter(other);
+    other.restore(snapshot);
+    EmptyStateView otherView(otherAdapter, themes, nullptr);
+    QVERIFY(otherView.isProjectCase());
+    QCOMPARE(otherView.titleLabel()->text(), QStringLiteral("Zostaje"));
+    QCOMPARE(other.activeProjectID(), std::optional<Uuid>(kept));
+
+    // The shown project closed under the view: the greeting, and its first
+    // button starts a session without a project.
+    const Uuid project = store.addProject("/usr", std::string("Chwilowy")).id;
+    store.activateProject(project);
+    adapter.flush();
+    QTRY_VERIFY(view.isProjectCase());
+    QCOMPARE(view.titleLabel()->text(), QStringLiteral("Chwilowy"));
+    store.closeProject(project);
+    adapter.flush();
+    QTRY_VERIFY(!view.isProjectCase());
+    QCOMPARE(view.titleLabel()->text(), QStringLiteral("Talvomat"));
+    QVERIFY(view.firstButton()->isDefault());
+    view.firstButton()->click();
+    QCOMPARE(store.sessions().size(), 1u);
+    QCOMPARE(store.sessions()[0].kind, SessionKind::Claude);
+    QVERIFY(store.sessions()[0].projectID != project);
+}
+
+void EmptyStateViewTest::badTextColourPaintsTheTitleMagenta()
+{
+    WorkspaceStore store;
+    StoreAdapter adapter(store);
+    FixedAppearance appearance{true};
+    ThemeManager themes(&appearance);
+    EmptyStateView view(adapter, themes, nullptr);
+    view.resize(600, 400);
+    view.show();
+    const QColor magenta(255, 0, 255);
+    QVERIFY(!emptyStateShowsColour(view.titleLabel(), magenta));
+
+    auto ui = themes.current().ui;
+    ui.text = "nie-kolor";
+    view.applyColors(ui);
+    QCOMPARE(view.titleLabel()->palette().color(QPalette::WindowText), magenta);
+    QVERIFY(emptyStateShowsColour(view.titleLabel(), magenta));
+    QVERIFY(!emptyStateShowsColour(view.lineLabel(), magenta));
+
+    // The theme's own colours come back with the next refresh.
+    view.refresh();
+    QVERIFY(!emptyStateShowsColour(view.titleLabel(), magenta));
+}
+
+QTEST_MAIN(EmptyStateViewTest)
+#include "EmptyStateViewTest.moc"
