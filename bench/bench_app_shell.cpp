@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <cstdio>
 #include <string>
 #include <sys/resource.h>
@@ -147,28 +148,42 @@ double timeToPaint(const QString& program, const QStringList& arguments)
     return -1;
 }
 
+// One clock for the stall watch and the event timings, so that a long gap can
+// be matched with the events that ran inside it.
+QElapsedTimer& benchClock()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock;
+}
+
 // The longest gap between two turns of the event loop serving a 1 ms timer.
 struct StallWatch {
     QTimer timer;
-    QElapsedTimer clock;
     qint64 last = 0;
     std::vector<double> gaps;
+    std::vector<std::pair<qint64, qint64>> longGaps; // gaps above one frame: from, to
 
     StallWatch()
     {
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(1);
         QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
+            const qint64 now = benchClock().nsecsElapsed();
             gaps.push_back(static_cast<double>(now - last) / 1e6);
+            if (now - last > 16000000)
+                longGaps.push_back({last, now});
             last = now;
         });
     }
     void start()
     {
         gaps.clear();
-        clock.start();
-        last = 0;
+        longGaps.clear();
+        last = benchClock().nsecsElapsed();
         timer.start();
     }
     void stop() { timer.stop(); }
@@ -190,7 +205,8 @@ void runFor(int milliseconds)
 }
 
 // The application, timing every event it delivers, so that a stall can be
-// traced to what caused it.
+// traced to what caused it: the slowest single deliveries, and every
+// outermost delivery with its start, to sum up what filled a long gap.
 class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
@@ -199,24 +215,65 @@ public:
         double milliseconds;
         QString what;
     };
+    struct Delivery {
+        qint64 start;
+        qint64 duration;
+        QString what;
+    };
     std::vector<Slow> slow;
+    std::vector<Delivery> outermost;
+    std::map<QString, std::pair<qint64, int>> paints; // by widget class: time, count
 
     bool notify(QObject* receiver, QEvent* event) override
     {
         if (!recording)
             return QApplication::notify(receiver, event);
-        QElapsedTimer clock;
-        clock.start();
+        const qint64 start = benchClock().nsecsElapsed();
         const int type = event->type();
-        const QString what = QString::fromLatin1(receiver->metaObject()->className()) + QStringLiteral(" event ")
+        QString what = QString::fromLatin1(receiver->metaObject()->className()) + QStringLiteral(" event ")
             + QString::number(type);
+        ++m_depth;
         const bool result = QApplication::notify(receiver, event);
-        const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        if (elapsed > 8)
-            slow.push_back({elapsed, what});
+        --m_depth;
+        const qint64 duration = benchClock().nsecsElapsed() - start;
+        if (duration > 8000000)
+            slow.push_back({static_cast<double>(duration) / 1e6, what});
+        if (type == QEvent::Paint) {
+            auto& [total, count] = paints[QString::fromLatin1(receiver->metaObject()->className())];
+            total += duration;
+            ++count;
+        }
+        if (m_depth == 0)
+            outermost.push_back({start, duration, std::move(what)});
         return result;
     }
+
+private:
+    int m_depth = 0;
 };
+
+// The time the deliveries inside [from, to] took, summed by receiver and
+// event, largest first; the rest of the gap is the event loop's own work.
+void explainGap(const TimedApplication& app, qint64 from, qint64 to)
+{
+    std::map<QString, std::pair<qint64, int>> sums;
+    qint64 inside = 0;
+    for (const auto& delivery : app.outermost) {
+        if (delivery.start < from || delivery.start > to)
+            continue;
+        auto& [total, count] = sums[delivery.what];
+        total += delivery.duration;
+        ++count;
+        inside += delivery.duration;
+    }
+    std::vector<std::pair<QString, std::pair<qint64, int>>> sorted(sums.begin(), sums.end());
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second.first > b.second.first; });
+    std::printf("  gap of %.1f ms: %.1f ms in deliveries\n", static_cast<double>(to - from) / 1e6,
+                static_cast<double>(inside) / 1e6);
+    for (std::size_t i = 0; i < std::min<std::size_t>(sorted.size(), 5); ++i)
+        std::printf("    %.2f ms in %d × %s\n", static_cast<double>(sorted[i].second.first) / 1e6, sorted[i].second.second,
+                    qPrintable(sorted[i].first));
+}
 
 double ownCpuSeconds()
 {
@@ -313,6 +370,14 @@ int main(int argc, char** argv)
     std::sort(app.slow.begin(), app.slow.end(), [](const auto& a, const auto& b) { return a.milliseconds > b.milliseconds; });
     for (std::size_t i = 0; i < std::min<std::size_t>(app.slow.size(), 5); ++i)
         std::printf("  slow event: %.1f ms %s\n", app.slow[i].milliseconds, qPrintable(app.slow[i].what));
+    std::sort(watch.longGaps.begin(), watch.longGaps.end(),
+              [](const auto& a, const auto& b) { return a.second - a.first > b.second - b.first; });
+    for (std::size_t i = 0; i < std::min<std::size_t>(watch.longGaps.size(), 3); ++i)
+        explainGap(app, watch.longGaps[i].first, watch.longGaps[i].second);
+    std::printf("  paints during the burst:");
+    for (const auto& [widget, sum] : app.paints)
+        std::printf(" %s %d× %.1f ms;", qPrintable(widget), sum.second, static_cast<double>(sum.first) / 1e6);
+    std::printf("\n");
     std::fflush(stdout);
 
     // 3. Idle: nothing happens for a while.

@@ -8,7 +8,9 @@
 //                        ours / ls -v (goal <= 2)
 //   FileTree/expand      the tree (model and view) opening that folder:
 //                        "maxGapMs" is the GUI thread's longest hold (a frame
-//                        is 16 ms), "ratioToFrame" = maxGapMs / 16
+//                        is 16 ms), "ratioToFrame" = maxGapMs / 16;
+//                        "reloadMaxGapMs" the same for a refresh with the
+//                        folder open
 //   Changes/render       a changes list of 1,000 files arriving in the view
 //                        (its git read is a stand-in returning at once: the
 //                        real read runs on the pool), then 50 scroll steps:
@@ -26,7 +28,10 @@
 //                        above against it
 //
 // Run with QT_QPA_PLATFORM=offscreen (set by main). The machine is shared:
-// read the ratios, not the times.
+// read the ratios, not the times. TALVO_BENCH_GAPS=1 prints every gap over
+// 50 ms and every event that held the GUI thread longer than a frame, by the
+// clock and on the processor (TALVO_BENCH_GAPS=4: longer than 4 ms), so a
+// long gap shows whether it was the program's work or the machine's load.
 
 #include "HeartbeatGap.h"
 #include "Process/Process.h"
@@ -50,6 +55,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -119,6 +125,7 @@ void fileTreeExpand(benchmark::State& state)
 {
     const QString folder = flatFolder();
     double gap = 0;
+    double reloadGap = 0;
     for (auto _ : state) {
         FileTreeModel model;
         model.setGitReader([](const QString&) { return FileTreeGit::Status{}; });
@@ -130,7 +137,13 @@ void fileTreeExpand(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         gap = std::max(gap, heartbeatGap([&] { model.toggle(folder); },
                                          [&] { return model.rows().size() > 1000; }));
+        // The refresh button with the folder open: both listings again, the
+        // old ones replaced.
+        int loaded = 0;
+        QObject::connect(&model, &FileTreeModel::folderLoaded, [&loaded] { ++loaded; });
+        reloadGap = std::max(reloadGap, heartbeatGap([&] { model.reload(); }, [&] { return loaded == 2; }));
     }
+    state.counters["reloadMaxGapMs"] = reloadGap;
     state.counters["maxGapMs"] = gap;
     state.counters["ratioToFrame"] = gap / 16.0;
 }
@@ -268,13 +281,48 @@ void idleHeartbeat(benchmark::State& state)
     state.counters["ratioToFrame"] = gap / 16.0;
 }
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+/// With TALVO_BENCH_GAPS set, names every event that holds the GUI thread
+/// longer than a frame, by the clock or on the processor: where a long gap
+/// comes from, and whether it was work or the machine's load.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!m_report)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer clock;
+        clock.start();
+        const double cpu = threadCpuMs();
+        const int type = event->type();
+        const bool result = QApplication::notify(receiver, event);
+        if (const qint64 ms = clock.elapsed(); ms > m_threshold || threadCpuMs() - cpu > m_threshold)
+            fprintf(stderr, "event %d to %s took %lld ms (%.1f ms on the processor)\n", type,
+                    receiver->metaObject()->className(), static_cast<long long>(ms), threadCpuMs() - cpu);
+        return result;
+    }
+
+private:
+    bool m_report = qEnvironmentVariableIsSet("TALVO_BENCH_GAPS");
+    /// TALVO_BENCH_GAPS=4 names every event over 4 ms; 16 without a number.
+    int m_threshold = qEnvironmentVariableIntValue("TALVO_BENCH_GAPS") > 0 ? qEnvironmentVariableIntValue("TALVO_BENCH_GAPS") : 16;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     QTemporaryDir dir;
     g_dir = &dir;
     SettingsStore::useFile(dir.filePath(QStringLiteral("prefs.json")));

@@ -62,12 +62,19 @@ function(talvo_gtest name)
     target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE TALVO_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
         TALVO_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-    # Sanitizers slow the heaviest cases (a thousand hook processes, forty
-    # thousand damaged lines) several times over.
-    if(TALVO_SANITIZE)
-        set(_timeout 600)
-    else()
-        set(_timeout 120)
+    if(NOT TALVO_SANITIZE)
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+        return()
     endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${_timeout})
+    # Under the sanitizers every start of a test program costs about a second,
+    # so one process per test case spent more time starting than testing (363
+    # of 459 cases took about a second each). The sanitizer build runs each
+    # program in shards instead: GoogleTest deals the cases out by number, so the
+    # long ones land in different shards and CTest still runs shards side by side.
+    foreach(_shard RANGE 0 7)
+        add_test(NAME ${name}.shard${_shard} COMMAND ${name})
+        set_tests_properties(${name}.shard${_shard} PROPERTIES
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=8;GTEST_SHARD_INDEX=${_shard}"
+            TIMEOUT 1800)
+    endforeach()
 endfunction()

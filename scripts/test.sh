@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a normal
 # build, and a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer
-# (which leaves out the widget-only QtTest classes; see the README). Both builds
+# that runs the tests of the code parsing outside input (the core, the bridge,
+# the hook and the terminal model; see the README). Both builds
 # leave out the benchmarks and debug information (-g1 in the sanitizer build, so
 # its reports keep line numbers): they are for running the tests once. So the
 # normal build is optimised at -O1 (measured: 10-25 % less compiling per file

@@ -178,7 +178,14 @@ TEST_F(HookTest, ABurstOfAThousandHooksLosesNothing)
 {
     // Every hook is started first and blocks on its standard input; writing
     // the inputs then lets all of them connect within moments of each other.
+    // Under the sanitizers every hook takes several times as long to start
+    // and the burst only measures the machine: a quarter of it there still
+    // has hundreds connecting at once; the plain build sends all thousand.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kHooks = 250;
+#else
     constexpr int kHooks = 1000;
+#endif
     std::vector<std::string> variables;
     for (const auto& [name, value] : environment)
         variables.push_back(name + "=" + value);

@@ -57,7 +57,12 @@ void write(const std::string& path, std::string_view hookBinary)
     const std::string folder = Files::parentPath(path);
     if (!folder.empty())
         Files::createDirectories(folder, 0700);
-    Files::atomicWrite(path, data(hookBinary));
+    const std::string bytes = data(hookBinary);
+    // Every start writes it: an equal file is left alone, which saves the
+    // start-up a synced write and keeps the file's identity for Claude Code.
+    if (Files::readFile(path, bytes.size() + 1) == bytes)
+        return;
+    Files::atomicWrite(path, bytes);
 }
 
 std::string hookBinaryBesideExecutable()

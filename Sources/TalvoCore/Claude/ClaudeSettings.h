@@ -32,7 +32,8 @@ std::string shellQuote(std::string_view text);
 std::string data(std::string_view hookBinary);
 
 /// Replaces the settings file at `path` atomically with data(hookBinary),
-/// creating its folder (0700) when needed. Throws Files::FileError.
+/// creating its folder (0700) when needed; a file that already holds those
+/// bytes is left as it is. Throws Files::FileError.
 void write(const std::string& path, std::string_view hookBinary);
 
 /// "talvomat-hook" in the folder of the running executable (/proc/self/exe);

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -365,6 +366,168 @@ std::string statusFailure(const RunResult& status)
 
 } // namespace
 
+namespace {
+
+// A record of `git diff --raw -z`: its status letter, its path, and for a
+// rename the path it came from.
+struct RawChange {
+    char letter = 'M';
+    std::string path;
+    std::string source;
+    /// The object on the new side (`--no-abbrev` gives it whole).
+    std::string object;
+};
+
+// The empty blob in a SHA-1 and in a SHA-256 repository.
+bool isEmptyBlob(std::string_view object)
+{
+    return object == "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391"
+           || object == "473a0f4c3be8a93681a267e3b1e9a7dcda1185436fe141f7749120a303721813";
+}
+
+// `diff --raw --numstat -z` prints every raw record (each begins with ':')
+// before the first count; `numstatStart` receives where the counts begin.
+std::vector<RawChange> parseRaw(std::string_view output, std::size_t* numstatStart = nullptr)
+{
+    std::vector<RawChange> changes;
+    std::size_t at = 0;
+    auto nextField = [&](std::string_view& field) {
+        if (at >= output.size())
+            return false;
+        std::size_t end = output.find('\0', at);
+        if (end == std::string_view::npos)
+            end = output.size();
+        field = output.substr(at, end - at);
+        at = end + 1;
+        return true;
+    };
+    while (at < output.size() && output[at] == ':') {
+        std::string_view header, path, target;
+        if (!nextField(header) || !nextField(path))
+            break;
+        std::size_t letterAt = header.rfind(' ');
+        RawChange change;
+        // ":<old mode> <new mode> <old object> <new object> <letter>"
+        std::size_t objectEnd = letterAt == std::string_view::npos ? 0 : letterAt;
+        std::size_t objectStart = header.rfind(' ', objectEnd == 0 ? 0 : objectEnd - 1);
+        if (objectEnd > 0 && objectStart != std::string_view::npos)
+            change.object = std::string(header.substr(objectStart + 1, objectEnd - objectStart - 1));
+        change.letter = letterAt == std::string_view::npos || letterAt + 1 >= header.size() ? 'M' : header[letterAt + 1];
+        if (change.letter == 'R' || change.letter == 'C') {
+            if (!nextField(target))
+                break;
+            change.source = std::string(path);
+            change.path = std::string(target);
+        } else {
+            change.path = std::string(path);
+        }
+        changes.push_back(std::move(change));
+    }
+    if (numstatStart)
+        *numstatStart = std::min(at, output.size());
+    return changes;
+}
+
+// An unmerged path's letter, from the stages the index holds for it: the
+// letter that `git status` would give for DD, AU, UD, UA, DU, AA and UU.
+std::map<std::string, std::string> unmergedLetters(std::string_view lsFilesStages)
+{
+    std::map<std::string, int> stages;
+    for (auto record : splitAtNul(lsFilesStages)) {
+        // "<mode> <object> <stage>\t<path>"
+        std::size_t tab = record.find('\t');
+        if (tab == std::string_view::npos || tab < 1)
+            continue;
+        int stage = record[tab - 1] - '0';
+        if (stage >= 1 && stage <= 3)
+            stages[std::string(record.substr(tab + 1))] |= 1 << (stage - 1);
+    }
+    std::map<std::string, std::string> letters;
+    for (const auto& [path, mask] : stages) {
+        bool base = mask & 1, ours = mask & 2, theirs = mask & 4;
+        if (base && ours && theirs)
+            letters[path] = "M"; // UU
+        else if (!base)
+            letters[path] = "A"; // AU, UA, AA
+        else
+            letters[path] = "D"; // DD, UD, DU
+    }
+    return letters;
+}
+
+// The entries `git status --porcelain=v1 --untracked-files=all` would list,
+// with its letters, built from the two sides of the change instead: HEAD
+// against the index (no look at the working tree), HEAD against the working
+// tree (the diff the counts come from anyway) and the untracked listing. So
+// the working tree is walked once, by the diff, instead of once more by status.
+std::vector<StatusEntry> statusFromDiffs(const std::vector<RawChange>& staged, const std::vector<RawChange>& working,
+                                        const std::map<std::string, std::string>& unmerged,
+                                        std::string_view untracked)
+{
+    std::map<std::string, char> indexLetter;
+    std::set<std::string> renamedInIndex;
+    for (const auto& change : staged) {
+        indexLetter[change.path] = change.letter;
+        if (!change.source.empty())
+            renamedInIndex.insert(change.source);
+    }
+    // In the working tree a path is gone (deleted, or the source of a
+    // rename: -M pairs only deletions with additions) or new (not in HEAD:
+    // added to the index, or only announced with `add -N`).
+    std::set<std::string> gone, fresh, touched;
+    for (const auto& change : working) {
+        touched.insert(change.path);
+        if (!change.source.empty()) {
+            touched.insert(change.source);
+            gone.insert(change.source);
+            fresh.insert(change.path);
+        } else if (change.letter == 'D') {
+            gone.insert(change.path);
+        } else if (change.letter == 'A') {
+            fresh.insert(change.path);
+        }
+    }
+    for (const auto& [path, letter] : indexLetter)
+        touched.insert(path);
+
+    std::vector<StatusEntry> entries;
+    for (const auto& path : touched) {
+        if (renamedInIndex.count(path) && !indexLetter.count(path))
+            continue;
+        auto index = indexLetter.find(path);
+        char x = index == indexLetter.end() ? ' ' : index->second;
+        std::string letter;
+        if (x == 'U') {
+            auto known = unmerged.find(path);
+            letter = known == unmerged.end() ? "M" : known->second;
+        } else if (x == 'R' || x == 'C') {
+            letter = "R";
+        } else if (x == 'A') {
+            letter = "A";
+        } else if (x == 'D') {
+            letter = "D";
+        } else if (x == ' ' && fresh.count(path)) {
+            letter = "A";
+        } else if (gone.count(path)) {
+            letter = "D";
+        } else {
+            letter = "M";
+        }
+        entries.push_back({path, std::move(letter)});
+    }
+    for (auto name : splitAtNul(untracked)) {
+        if (name.empty())
+            continue;
+        std::string rel(name);
+        if (rel.back() == '/')
+            rel.pop_back();
+        entries.push_back({std::move(rel), "U"});
+    }
+    return entries;
+}
+
+} // namespace
+
 GitSnapshot changes(const std::string& folder, Support::Executor& executor)
 {
     // One call finds the top level and whether HEAD has a commit: the top
@@ -386,38 +549,78 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
         return GitSnapshot::none();
     const std::string top = printed;
 
-    // The status walk and the diff against HEAD each stat the whole working
-    // tree; on a large repository they are the cost of a snapshot, so the
-    // calls run side by side on the executor (one after the other on a
-    // one-thread executor). None of them writes the index
-    // (--no-optional-locks). The diff also compares contents, so it is the
-    // longer of the two: beside it, the status checks the files on one thread
-    // instead of its usual many, which leaves the cores to the diff and costs
-    // nothing while the diff runs.
-    std::vector<std::string> statusCall = {"status", "--porcelain=v1", "-z", "--untracked-files=all"};
-    if (hasCommit)
-        statusCall.insert(statusCall.begin(), {"-c", "core.preloadIndex=false"});
-    std::vector<std::vector<std::string>> calls = {statusCall, {"branch", "--show-current"}};
-    if (hasCommit)
-        calls.push_back({"diff", "HEAD", "--numstat", "-z", "-M"});
+    // On a large repository the walk over the working tree is the cost of a
+    // snapshot. The diff against HEAD must walk it for the counts; status
+    // would walk it once more. So with a commit the listing is put together
+    // from that diff, HEAD against the index (which reads no file) and the
+    // untracked files, run side by side on the executor. None of them writes
+    // the index (--no-optional-locks). A repository without a commit has no
+    // counts to read and keeps status.
+    std::vector<std::vector<std::string>> calls = {{"branch", "--show-current"}};
+    if (hasCommit) {
+        // Status counts new files inside a submodule as a change of it; diff
+        // leaves them out unless told (a submodule's own ignore setting still holds).
+        calls.push_back({"-c", "diff.ignoreSubmodules=none", "diff", "HEAD", "--raw", "--numstat", "-z", "-M"});
+        // Files announced with `add -N` are shown here as new empty files.
+        calls.push_back({"diff", "--cached", "--raw", "-z", "-M", "--no-abbrev", "--ita-visible-in-index"});
+        calls.push_back({"ls-files", "--others", "--exclude-standard", "-z"});
+    } else {
+        calls.push_back({"status", "--porcelain=v1", "-z", "--untracked-files=all"});
+    }
     std::vector<RunResult> results(calls.size());
     executor.forEach(calls.size(), [&](std::size_t i) { results[i] = run(calls[i], top); });
-    const RunResult& status = results[0];
-    std::map<std::string, LineCounts> counts;
-    if (hasCommit)
-        counts = parseNumstat(results[2].out);
 
     GitSnapshot snapshot;
     snapshot.root = top;
-    std::string branch = withoutFinalLineFeed(results[1].out);
+    std::string branch = withoutFinalLineFeed(results[0].out);
     if (!branch.empty())
         snapshot.branch = branch;
-    if (!status.ok) {
-        snapshot.failure = statusFailure(status);
-        return snapshot;
+    for (std::size_t i = 1; i < results.size(); ++i) {
+        if (!results[i].ok) {
+            snapshot.failure = statusFailure(results[i]);
+            return snapshot;
+        }
     }
 
-    for (auto& entry : parseStatus(status.out)) {
+    std::vector<StatusEntry> entries;
+    std::map<std::string, LineCounts> counts;
+    if (hasCommit) {
+        std::size_t numstatStart = 0;
+        std::vector<RawChange> working = parseRaw(results[1].out, &numstatStart);
+        std::vector<RawChange> staged = parseRaw(results[2].out);
+        counts = parseNumstat(std::string_view(results[1].out).substr(numstatStart));
+        std::map<std::string, std::string> unmerged;
+        bool conflicted = std::any_of(staged.begin(), staged.end(), [](const RawChange& c) { return c.letter == 'U'; });
+        if (conflicted) {
+            RunResult stages = run({"ls-files", "--unmerged", "-z"}, top);
+            if (!stages.ok) {
+                snapshot.failure = statusFailure(stages);
+                return snapshot;
+            }
+            unmerged = unmergedLetters(stages.out);
+        }
+        // A new empty file may be one only announced with `add -N`: status has
+        // rules of its own for those (it even pairs them with deletions in the
+        // working tree as renames), so then status itself is asked, at the
+        // cost of its walk. Committing empty files is rare enough.
+        bool maybeAnnounced = std::any_of(staged.begin(), staged.end(), [](const RawChange& c) {
+            return (c.letter == 'A' || c.letter == 'R' || c.letter == 'C') && isEmptyBlob(c.object);
+        });
+        if (maybeAnnounced) {
+            RunResult status = run({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, top);
+            if (!status.ok) {
+                snapshot.failure = statusFailure(status);
+                return snapshot;
+            }
+            entries = parseStatus(status.out);
+        } else {
+            entries = statusFromDiffs(staged, working, unmerged, results[3].out);
+        }
+    } else {
+        entries = parseStatus(results[1].out);
+    }
+
+    for (auto& entry : entries) {
         std::string path = top + "/" + entry.rel;
         LineCounts lines;
         if (entry.status == "U") {

@@ -20,6 +20,7 @@
 #include "Terminal/TalvoTerminalView.h"
 #include "App/Notifier.h"
 #include "App/SingleInstance.h"
+#include "App/SlicedQueue.h"
 #include "App/StoreAdapter.h"
 #include "App/ThemeManager.h"
 #include "App/TranscriptWatcher.h"
@@ -246,12 +247,13 @@ void AppDelegate::writeClaudeSettings()
 
 void AppDelegate::startBridge()
 {
-    QPointer<AppDelegate> guard(this);
+    m_bridgeInbox = new SlicedQueue(this);
     auto bridge = std::make_unique<TalvoBridge::BridgeServer>(
         BridgePaths::socketPath(),
-        [this](TalvoBridge::BridgeServer::Task task) {
-            // From the server's thread; the delegate outlives the server (shutdown stops it first).
-            QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+        [inbox = m_bridgeInbox](TalvoBridge::BridgeServer::Task task) {
+            // From the server's thread; the delegate and its inbox outlive the
+            // server (shutdown stops it first).
+            inbox->post(std::move(task));
         },
         [this](const BridgeMessage& message) { handleMessage(message); });
     try {

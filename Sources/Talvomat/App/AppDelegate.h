@@ -47,6 +47,7 @@ class ExtensionsWindowController;
 class SettingsWindowController;
 class Notifier;
 class SingleInstance;
+class SlicedQueue;
 class StoreAdapter;
 class ThemeManager;
 class TranscriptWatcher;
@@ -136,6 +137,8 @@ private:
     ThemeManager* m_themes = nullptr;
     Commands* m_commands = nullptr;
     std::unique_ptr<TalvoBridge::BridgeServer> m_bridge;
+    // The server's messages reach the store through it, a slice per turn.
+    SlicedQueue* m_bridgeInbox = nullptr;
     Notifier* m_notifier = nullptr;
     IdleMonitor* m_idle = nullptr;
     MainWindow* m_window = nullptr;

@@ -2,10 +2,76 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QIconEngine>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
 #include <QStyleFactory>
 #include <QTranslator>
+
+#include <algorithm>
+
+namespace {
+
+// The "more" chevron of a menu bar or tool bar too narrow for its items,
+// drawn in the palette's button text colour.
+class MenuBarExtensionIcon : public QIconEngine {
+public:
+    explicit MenuBarExtensionIcon(bool vertical) : m_vertical(vertical) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const qreal side = std::min(rect.width(), rect.height()) * 0.6;
+        const QPointF centre = QRectF(rect).center();
+        // Two chevrons side by side, pointing right (or down).
+        QPainterPath chevrons;
+        for (qreal offset : {-side / 4, side / 4}) {
+            auto at = [&](qreal along, qreal across) {
+                return m_vertical ? centre + QPointF(across, offset + along) : centre + QPointF(offset + along, across);
+            };
+            chevrons.moveTo(at(-side / 4, -side / 2));
+            chevrons.lineTo(at(side / 4, 0));
+            chevrons.lineTo(at(-side / 4, side / 2));
+        }
+        const QPalette::ColorGroup group = mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(QApplication::palette().color(group, QPalette::ButtonText), std::max<qreal>(1, side / 6)));
+        painter->drawPath(chevrons);
+        painter->restore();
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap result(size);
+        result.fill(Qt::transparent);
+        QPainter painter(&result);
+        paint(&painter, QRect(QPoint(), size), mode, state);
+        return result;
+    }
+    QIconEngine* clone() const override { return new MenuBarExtensionIcon(m_vertical); }
+
+private:
+    bool m_vertical;
+};
+
+// Fusion, except for the menu bar's "more" icon: Fusion's own is a set of
+// PNG files whose first read loads every image format plugin, 10–40 ms
+// before the main window's first paint on a loaded machine.
+class ShellStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QIcon standardIcon(StandardPixmap pixmap, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (pixmap == SP_ToolBarHorizontalExtensionButton || pixmap == SP_ToolBarVerticalExtensionButton)
+            return QIcon(new MenuBarExtensionIcon(pixmap == SP_ToolBarVerticalExtensionButton));
+        return QProxyStyle::standardIcon(pixmap, option, widget);
+    }
+};
+
+} // namespace
 
 namespace ApplicationSetup {
 
@@ -18,7 +84,7 @@ void identify()
 
 void configure()
 {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new ShellStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvomat.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
     // Qt's own texts (standard buttons, file dialogs) in Polish.

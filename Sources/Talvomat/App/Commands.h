@@ -12,6 +12,7 @@
 // per session and kind is in flight, and a request arriving meanwhile runs
 // it once more afterwards, so a burst of hook events costs two reads.
 
+#include "App/UuidMetaType.h"
 #include "Support/Environment.h"
 #include "Support/Uuid.h"
 #include "Transcripts/ClaudeHistory.h"
@@ -140,6 +141,9 @@ public:
     void discardWorktree(const TalvoCore::Support::Uuid& projectID);
     /// True while a copy operation of the project runs in the background.
     bool isWorktreeBusy(const TalvoCore::Support::Uuid& projectID) const { return m_worktreeBusy.contains(projectID); }
+    /// What the running copy operation of the project does ("Tworzenie kopii…",
+    /// "Scalanie kopii…"); empty when none runs.
+    QString worktreeActivity(const TalvoCore::Support::Uuid& projectID) const;
 
     // Resume and conversation search.
     void resume(const TalvoCore::Transcripts::ClaudeConversation& conversation, const TalvoCore::Support::Uuid& projectID);
@@ -170,6 +174,10 @@ public:
     /// Waits for the background reads (tests, shutdown).
     void waitForBackgroundWork();
 
+signals:
+    /// A copy operation of the project started or ended.
+    void worktreeBusyChanged(const TalvoCore::Support::Uuid& projectID);
+
 private:
     void sendButton(const TalvoCore::Workspace::CommandButton& button, const TalvoCore::Support::Uuid& sessionID);
     enum class ReadKind { Title, Cost };
@@ -178,6 +186,7 @@ private:
     void runRead(const TalvoCore::Support::Uuid& sessionID, ReadKind kind);
     /// The project when it is a worktree copy with no operation running (then it beeps).
     std::optional<TalvoCore::Workspace::Project> idleCopy(const TalvoCore::Support::Uuid& projectID);
+    void setWorktreeActivity(const TalvoCore::Support::Uuid& projectID, const QString& activity);
     /// The project of the focused session; beeps when there is none.
     std::optional<std::string> focusedProjectFolder();
 
@@ -187,5 +196,5 @@ private:
     QThreadPool m_pool;
     std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_inFlight;
     std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_dirty;
-    std::set<TalvoCore::Support::Uuid> m_worktreeBusy;
+    std::map<TalvoCore::Support::Uuid, QString> m_worktreeBusy;
 };

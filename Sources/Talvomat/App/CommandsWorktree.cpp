@@ -1,8 +1,9 @@
 // The command controller's worktree copy commands: the user's side of the
 // core's Worktree functions. Creating and merging run on the controller's
 // pool; their outcome comes back queued to the controller, so a controller
-// that is gone drops it. A copy whose operation runs is marked busy, and a
-// second finish or discard of it meanwhile only beeps.
+// that is gone drops it. A project whose copy operation runs is marked busy
+// (its header in the sidebar says what runs), and a second finish or discard
+// of it meanwhile only beeps.
 
 #include "App/Commands.h"
 
@@ -74,12 +75,17 @@ void Commands::newWorktreeSession(std::optional<Uuid> from)
                                         "Pamięć Claude (auto-memory) jest w kopii osobna — CLAUDE.md projektu działa normalnie.")
                              .arg(lastComponent(source));
     QPointer<Commands> self(this);
+    const Uuid sourceID = project->id;
     ask(QStringLiteral("Sesja w osobnej kopii"), info, QString(), QStringLiteral("Nazwa, np. nowy cennik"), QStringLiteral("Utwórz"),
-        [self, source](const QString& name) {
+        [self, source, sourceID](const QString& name) {
             if (!self)
                 return;
             const std::string typed = name.toStdString();
-            self->m_pool.start([self, source, name, typed] {
+            // `git worktree add` takes seconds in a big repository.
+            const bool marked = !self->isWorktreeBusy(sourceID);
+            if (marked)
+                self->setWorktreeActivity(sourceID, QStringLiteral("Tworzenie kopii…"));
+            self->m_pool.start([self, source, name, typed, sourceID, marked] {
                 std::optional<WorktreeInfo> created;
                 QString error;
                 try {
@@ -89,9 +95,11 @@ void Commands::newWorktreeSession(std::optional<Uuid> from)
                 }
                 QMetaObject::invokeMethod(
                     self.data(),
-                    [self, created, error, name] {
+                    [self, created, error, name, sourceID, marked] {
                         if (!self)
                             return;
+                        if (marked)
+                            self->setWorktreeActivity(sourceID, QString());
                         if (!created) {
                             dialogService().alert(self->window, DialogAlert{QStringLiteral("Nie udało się utworzyć kopii"), error});
                             return;
@@ -121,6 +129,23 @@ std::optional<TalvoCore::Workspace::Project> Commands::idleCopy(const Uuid& proj
     return project;
 }
 
+QString Commands::worktreeActivity(const Uuid& projectID) const
+{
+    const auto found = m_worktreeBusy.find(projectID);
+    return found == m_worktreeBusy.end() ? QString() : found->second;
+}
+
+void Commands::setWorktreeActivity(const Uuid& projectID, const QString& activity)
+{
+    if (activity.isEmpty()) {
+        if (m_worktreeBusy.erase(projectID) == 0)
+            return;
+    } else {
+        m_worktreeBusy[projectID] = activity;
+    }
+    emit worktreeBusyChanged(projectID);
+}
+
 void Commands::finishWorktree(const Uuid& projectID)
 {
     const auto project = idleCopy(projectID);
@@ -134,7 +159,7 @@ void Commands::finishWorktree(const Uuid& projectID)
     auto run = [self, projectID, projectName, info](const QString& commitMessage) {
         if (!self || !self->m_store.project(projectID) || self->isWorktreeBusy(projectID))
             return;
-        self->m_worktreeBusy.insert(projectID);
+        self->setWorktreeActivity(projectID, QStringLiteral("Scalanie kopii…"));
         const std::string mergeMessage =
             (QStringLiteral("Scalenie: ") + projectName + QStringLiteral(" (") + QString::fromStdString(info.branch) + QLatin1Char(')'))
                 .toStdString();
@@ -152,7 +177,7 @@ void Commands::finishWorktree(const Uuid& projectID)
                 [self, projectID, projectName, info, ahead, failure] {
                     if (!self)
                         return;
-                    self->m_worktreeBusy.erase(projectID);
+                    self->setWorktreeActivity(projectID, QString());
                     const QString base = QString::fromStdString(info.base);
                     if (!ahead) {
                         DialogAlert alert{QStringLiteral("Nie scalono — kopia zostaje"), failure.text, {QStringLiteral("OK")}};

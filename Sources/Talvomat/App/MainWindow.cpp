@@ -243,6 +243,10 @@ void MainWindow::scheduleChrome()
 void MainWindow::applyChrome()
 {
     const TalvoCore::Themes::Theme& theme = m_themes.current();
+    setWindowTitle(computedTitle());
+    if (m_chromeTheme == theme)
+        return;
+    m_chromeTheme = theme;
     QPalette palette = ThemePalette::palette(theme);
     setPalette(palette);
     // The divider is the theme's line colour.
@@ -259,7 +263,6 @@ void MainWindow::applyChrome()
     QPalette search = m_search->palette();
     search.setColor(QPalette::ButtonText, ThemePalette::color(theme.ui.muted));
     m_search->setPalette(search);
-    setWindowTitle(computedTitle());
 }
 
 void MainWindow::saveFrame()

@@ -11,11 +11,13 @@
 
 #include "App/OncePerTurn.h"
 #include "Support/Uuid.h"
+#include "Themes/Theme.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class Commands;
 class MainMenu;
@@ -79,4 +81,7 @@ private:
     std::function<QWidget*()> m_claudeFactory;
     QPointer<QWidget> m_claudeWindow;
     OncePerTurn m_chrome{this, [this] { applyChrome(); }};
+    // The theme the colours and the icon were last drawn for: a pass caused
+    // by the store alone only retitles the window.
+    std::optional<TalvoCore::Themes::Theme> m_chromeTheme;
 };

@@ -5,7 +5,6 @@
 #include "Settings/AppPrefs.h"
 
 #include <QApplication>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -67,15 +66,19 @@ void Notifier::post(const QString& title, const QString& body, const TalvoCore::
     if (!AppPrefs::notifications())
         return;
     const bool sound = AppPrefs::notificationSound();
-    const bool served = m_bus.isConnected() && m_bus.interface()
-                        && m_bus.interface()->isServiceRegistered(kService).value();
-    if (!served) {
-        if (sound) {
-            if (beep)
-                beep();
-            else
-                QApplication::beep();
-        }
+    // Sent without asking first whether a server is there: that question is a
+    // round trip that would hold the GUI thread for every notification. An
+    // error reply (no server, none could be started) becomes the beep.
+    auto fallBack = [this, sound] {
+        if (!sound)
+            return;
+        if (beep)
+            beep();
+        else
+            QApplication::beep();
+    };
+    if (!m_bus.isConnected()) {
+        fallBack();
         return;
     }
     QVariantMap hints;
@@ -91,12 +94,15 @@ void Notifier::post(const QString& title, const QString& body, const TalvoCore::
     notify << QStringLiteral("Talvomat") << replaces << QStringLiteral("talvomat") << title << escapeMarkup(body)
            << QStringList{QStringLiteral("default"), QStringLiteral("Otwórz")} << hints << -1;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(notify, 5000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, sessionID](QDBusPendingCallWatcher* call) {
-        call->deleteLater();
-        QDBusPendingReply<uint> reply = *call;
-        if (!reply.isError())
-            m_ids[sessionID] = reply.value();
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, sessionID, fallBack](QDBusPendingCallWatcher* call) {
+                call->deleteLater();
+                QDBusPendingReply<uint> reply = *call;
+                if (reply.isError())
+                    fallBack();
+                else
+                    m_ids[sessionID] = reply.value();
+            });
 }
 
 void Notifier::actionInvoked(uint id, const QString& action)

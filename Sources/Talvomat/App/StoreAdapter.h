@@ -10,16 +10,14 @@
 //
 // GUI thread only, like the store.
 
+#include "App/UuidMetaType.h"
 #include "Workspace/WorkspaceStore.h"
 
-#include <QMetaType>
 #include <QObject>
 
 #include <map>
 #include <optional>
 #include <set>
-
-Q_DECLARE_METATYPE(TalvoCore::Support::Uuid)
 
 class StoreAdapter : public QObject {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
+#include <QThread>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -25,6 +27,31 @@ namespace {
 QFont previewFont()
 {
     return TerminalPrefs::font();
+}
+
+/// A read-only plain-text document holding `text`, built on the calling
+/// thread and handed over to `owner` (the GUI thread); the last holder's
+/// release deletes it there.
+std::shared_ptr<QTextDocument> previewDocument(const QString& text, const QFont& font, QThread* owner)
+{
+    auto* document = new QTextDocument;
+    document->setUndoRedoEnabled(false);
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    document->setDefaultFont(font);
+    document->setDocumentMargin(6);
+    document->setPlainText(text);
+    // The editor clears every line's layout when it takes the document, and
+    // makes the ones missing on the way: tens of thousands of allocations
+    // that belong here, not on the GUI thread.
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        block.layout();
+    document->moveToThread(owner);
+    return std::shared_ptr<QTextDocument>(document, [](QTextDocument* gone) {
+        if (gone->thread() == QThread::currentThread())
+            delete gone;
+        else
+            gone->deleteLater();
+    });
 }
 
 } // namespace
@@ -66,6 +93,30 @@ public:
         setNumbersVisible(true);
     }
 
+    ~PreviewTextEdit() override
+    {
+        // The editor lets go of the document before the document goes; the
+        // colours' source may be gone already.
+        m_formats = nullptr;
+        if (m_document)
+            setDocument(nullptr);
+    }
+
+    /// Shows a document built elsewhere; the one shown before goes once no one holds it.
+    void showDocument(std::shared_ptr<QTextDocument> document)
+    {
+        // Setting an equal font would lay every line out again.
+        if (document->defaultFont() != font())
+            document->setDefaultFont(font());
+        // A scroll bar that appears narrows the text, and a new width lays
+        // every line out again: it is put in place while the old (small)
+        // document is still shown.
+        const bool tall = document->blockCount() * fontMetrics().lineSpacing() > viewport()->height();
+        setVerticalScrollBarPolicy(tall ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+        setDocument(document.get());
+        m_document = std::move(document);
+    }
+
     /// Where the colours of a line come from; lines get them as they come into view.
     void setFormats(std::function<QVector<QTextLayout::FormatRange>(const QTextBlock&)> formats)
     {
@@ -82,7 +133,10 @@ public:
         const int screen = static_cast<int>(viewport()->height() / lineHeight) + 1;
         for (int i = 0; i < screen && block.previous().isValid(); ++i)
             block = block.previous();
-        QTextDocument* doc = document();
+        // One change for all of them: the lines are laid out again only
+        // when painted, not one by one here.
+        int from = -1;
+        int to = -1;
         for (int i = 0; i < 3 * screen && block.isValid(); ++i, block = block.next()) {
             if (block.userState() == kFormatted)
                 continue;
@@ -91,8 +145,12 @@ public:
             if (formats.isEmpty())
                 continue;
             block.layout()->setFormats(formats);
-            doc->markContentsDirty(block.position(), block.length());
+            if (from < 0)
+                from = block.position();
+            to = block.position() + block.length();
         }
+        if (from >= 0)
+            document()->markContentsDirty(from, to - from);
     }
 
     void setNumbersVisible(bool visible)
@@ -182,6 +240,7 @@ private:
     static constexpr int kFormatted = 1;
 
     Gutter* m_gutter;
+    std::shared_ptr<QTextDocument> m_document;
     bool m_numbers = true;
     std::function<QVector<QTextLayout::FormatRange>(const QTextBlock&)> m_formats;
 };
@@ -389,104 +448,63 @@ void FilePreviewView::load(bool keepScroll)
     const QString path = *m_path;
     const bool diff = m_diffMode;
     const Loader loader = diff ? m_diffLoader : m_fileLoader;
+    // Read here: the preferences belong to the GUI thread.
+    const QFont font = previewFont();
     QPointer<FilePreviewView> guard(this);
-    QThreadPool::globalInstance()->start([guard, generation, path, diff, keepScroll, loader] {
+    QThread* gui = thread();
+    QThreadPool::globalInstance()->start([guard, generation, path, diff, keepScroll, loader, font, gui] {
         FilePreviewContent::Content content = loader(path);
+        // The text's document is built here too: filling a document with
+        // two megabytes allocates and copies for hundreds of milliseconds,
+        // which the window would otherwise wait for.
+        std::shared_ptr<QTextDocument> document;
+        if (const auto* plain = std::get_if<FilePreviewContent::Text>(&content))
+            document = previewDocument(plain->text, font, gui);
+        else if (const auto* changes = std::get_if<FilePreviewContent::Diff>(&content))
+            document = previewDocument(changes->lines.join(QLatin1Char('\n')), font, gui);
         if (!guard)
             return;
         QMetaObject::invokeMethod(
             guard.data(),
-            [guard, generation, path, diff, keepScroll, content = std::move(content)] {
+            [guard, generation, path, diff, keepScroll, content = std::move(content), document] {
                 if (!guard || guard->m_run != generation || guard->m_diffMode != diff || guard->m_path != path)
                     return;
-                guard->apply(content, keepScroll, diff);
+                guard->apply(content, document, keepScroll);
             },
             Qt::QueuedConnection);
     });
 }
 
-void FilePreviewView::apply(const FilePreviewContent::Content& content, bool keepScroll, bool diff)
+void FilePreviewView::apply(const FilePreviewContent::Content& content, const std::shared_ptr<QTextDocument>& document,
+                            bool keepScroll)
 {
     const int vertical = m_text->verticalScrollBar()->value();
     const int horizontal = m_text->horizontalScrollBar()->value();
     const bool wasText = m_stack->currentWidget() == m_text;
-    QFont font = previewFont();
-    m_text->setFont(font);
+    m_text->setFont(previewFont());
 
     if (const auto* message = std::get_if<FilePreviewContent::Message>(&content)) {
         showMessage(message->text, message->showReveal);
     } else if (const auto* image = std::get_if<FilePreviewContent::Image>(&content)) {
         m_image->setImage(image->image);
         m_stack->setCurrentWidget(m_image);
-    } else {
-        QString text;
+    } else if (document) {
         if (const auto* plain = std::get_if<FilePreviewContent::Text>(&content)) {
             m_highlighter->setSpans(plain->spans, m_colors);
             m_text->setNumbersVisible(true);
-            text = plain->text;
         } else {
-            const auto& changes = std::get<FilePreviewContent::Diff>(content);
-            m_highlighter->setDiff(changes.kinds, m_colors);
+            m_highlighter->setDiff(std::get<FilePreviewContent::Diff>(content).kinds, m_colors);
             m_text->setNumbersVisible(false);
-            text = changes.lines.join(QLatin1Char('\n'));
         }
+        // Shown first, at its size, while it holds the small document: a
+        // resize later would lay the big one out once more.
         m_stack->setCurrentWidget(m_text);
-        fill(text, 0, m_run, keepScroll && wasText ? std::optional<QPoint>(QPoint(horizontal, vertical)) : std::nullopt);
-        return;
-    }
-    emit loaded();
-}
-
-void FilePreviewView::fill(const QString& text, qsizetype offset, quint64 generation, std::optional<QPoint> scroll)
-{
-    if (generation != m_run)
-        return;
-    // A long text goes in parts, about 8 ms of work per turn of the event
-    // loop: setting two megabytes at once holds the window for a quarter of
-    // a second or more. The first part shows at once, at the top.
-    constexpr int kLinesPerPart = 250;
-    constexpr qint64 kBudgetNs = 8'000'000;
-    const auto nextEnd = [&text](qsizetype from) {
-        qsizetype end = from;
-        for (int lines = 0; lines < kLinesPerPart && end < text.size(); ++lines) {
-            const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'), end);
-            end = lineFeed < 0 ? text.size() : lineFeed + 1;
-        }
-        return end;
-    };
-    QElapsedTimer clock;
-    clock.start();
-    qsizetype end = nextEnd(offset);
-    if (offset == 0) {
-        m_text->setPlainText(end == text.size() ? text : text.left(end));
-        m_text->verticalScrollBar()->setValue(0);
-        m_text->horizontalScrollBar()->setValue(0);
-    } else {
-        QTextCursor cursor(m_text->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(text.mid(offset, end - offset));
-    }
-    while (end < text.size() && clock.nsecsElapsed() < kBudgetNs) {
-        const qsizetype from = end;
-        end = nextEnd(from);
-        QTextCursor cursor(m_text->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(text.mid(from, end - from));
-    }
-    if (end < text.size()) {
+        m_text->showDocument(document);
+        const bool keep = keepScroll && wasText;
+        m_text->verticalScrollBar()->setValue(keep ? vertical : 0);
+        m_text->horizontalScrollBar()->setValue(keep ? horizontal : 0);
         m_text->formatVisible();
-        QPointer<FilePreviewView> guard(this);
-        QTimer::singleShot(0, this, [guard, text, end, generation, scroll] {
-            if (guard)
-                guard->fill(text, end, generation, scroll);
-        });
-        return;
     }
-    if (scroll) {
-        m_text->verticalScrollBar()->setValue(scroll->y());
-        m_text->horizontalScrollBar()->setValue(scroll->x());
-    }
-    m_text->formatVisible();
     emit loaded();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // The read-only view of a file session's file: an image, highlighted text
-// with line numbers, the file's git changes, or a message. Reading, decoding
-// and highlighting run on a pool thread; a result that is no longer the
-// newest load is dropped. The file is watched and reloaded 0.2 s after the
+// with line numbers, the file's git changes, or a message. Reading, decoding,
+// highlighting and building the text's document run on a pool thread; a
+// result that is no longer the newest load is dropped. The file is watched and reloaded 0.2 s after the
 // last change, keeping the scroll position.
 
 #include "Sidebar/FilePreviewContent.h"
@@ -22,6 +22,7 @@
 class QLabel;
 class QPushButton;
 class QStackedLayout;
+class QTextDocument;
 class PreviewTextEdit;
 class PreviewImage;
 class PreviewHighlighter;
@@ -74,9 +75,7 @@ signals:
 
 private:
     void load(bool keepScroll);
-    void apply(const FilePreviewContent::Content& content, bool keepScroll, bool diff);
-    /// Puts `text` from `offset` on into the text view, a part per turn; `scroll` is restored at the end.
-    void fill(const QString& text, qsizetype offset, quint64 generation, std::optional<QPoint> scroll);
+    void apply(const FilePreviewContent::Content& content, const std::shared_ptr<QTextDocument>& document, bool keepScroll);
     void watch(int attempt);
     void scheduleReload();
     void showMessage(const QString& text, bool reveal);

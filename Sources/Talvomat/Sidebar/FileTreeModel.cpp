@@ -10,12 +10,23 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <utility>
 #include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
 
 const QString kShowHiddenKey = QStringLiteral("filesShowHidden");
+
+/// Frees a big listing on a pool thread: a hundred thousand names take
+/// milliseconds to free, which the window need not wait for.
+template <typename Listing>
+void disposeOffThread(Listing listing)
+{
+    if (listing.isEmpty())
+        return;
+    QThreadPool::globalInstance()->start([gone = std::move(listing)] {});
+}
 
 } // namespace
 
@@ -147,6 +158,7 @@ void FileTreeModel::load(const QString& dir)
                 if (!guard || guard->m_listing != generation)
                     return;
                 guard->m_loading.remove(dir);
+                disposeOffThread(guard->m_children.take(dir));
                 guard->m_children.insert(dir, std::move(entries));
                 emit guard->folderLoaded(dir);
                 guard->invalidateRows();
@@ -168,7 +180,7 @@ void FileTreeModel::setRoot(const std::optional<QString>& path)
     m_root = path;
     startListing();
     m_expanded.clear();
-    m_children.clear();
+    disposeOffThread(std::exchange(m_children, {}));
     const bool hadGit = !m_git.isEmpty() || !m_dirtyDirs.isEmpty();
     m_git.clear();
     m_dirtyDirs.clear();

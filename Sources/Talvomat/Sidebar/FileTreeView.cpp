@@ -260,6 +260,9 @@ FileTreeView::FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget*
     m_list->setModel(m_rows);
     m_list->setItemDelegate(new FileRowDelegate(&m_ui, m_list));
     m_list->setUniformItemSizes(true);
+    // Thousands of rows are laid out a few hundred per turn, the visible ones first.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(250);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setDragEnabled(true);
@@ -284,6 +287,9 @@ FileTreeView::FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget*
     connect(m_refresh, &QToolButton::clicked, m_tree, &FileTreeModel::reload);
 
     connect(tree, &FileTreeModel::rowsChanged, this, &FileTreeView::resetRows);
+    connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, &FileTreeView::restoreScroll);
+    // The user's own scrolling wins over a place still waiting for its rows.
+    connect(m_list->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_pendingScroll.reset(); });
     const auto repaint = [this] { m_list->viewport()->update(); };
     connect(tree, &FileTreeModel::gitChanged, this, repaint);
     connect(tree, &FileTreeModel::selectedChanged, this, repaint);
@@ -333,9 +339,19 @@ bool FileTreeView::hintShown() const { return !m_hint->isHidden(); }
 void FileTreeView::resetRows()
 {
     // Rows are identified by path: the list keeps its place across a reset.
-    const int scroll = m_list->verticalScrollBar()->value();
+    // The rows are laid out over several turns, the scroll range shrinks and
+    // grows back meanwhile, and the place is taken again once it is there.
+    if (!m_pendingScroll)
+        m_pendingScroll = m_list->verticalScrollBar()->value();
     m_rows->reset();
-    m_list->verticalScrollBar()->setValue(scroll);
+}
+
+void FileTreeView::restoreScroll()
+{
+    QScrollBar* bar = m_list->verticalScrollBar();
+    if (!m_pendingScroll || bar->maximum() < *m_pendingScroll)
+        return;
+    bar->setValue(*std::exchange(m_pendingScroll, std::nullopt));
 }
 
 void FileTreeView::clickRow(int row)

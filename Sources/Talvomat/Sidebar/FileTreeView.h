@@ -77,6 +77,7 @@ public:
 private:
     void refreshHeader();
     void resetRows();
+    void restoreScroll();
 
     FileTreeModel* m_tree;
     SidebarActions m_actions;
@@ -90,4 +91,6 @@ private:
     QToolButton* m_refresh;
     QLabel* m_hint;
     QListView* m_list;
+    /// The scroll position to return to once the rows reach it again.
+    std::optional<int> m_pendingScroll;
 };

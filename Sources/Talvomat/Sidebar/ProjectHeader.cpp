@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -46,9 +47,13 @@ ProjectHeader::ProjectHeader(const ProjectHeaderActions* actions, QWidget* paren
     : QWidget(parent)
     , m_actions(actions)
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 10, 8, 4);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 10, 8, 4);
+    column->setSpacing(1);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
+    column->addLayout(row);
     m_name = new ElidedLabel(this);
     QFont nameFont = m_name->font();
     nameFont.setPixelSize(11);
@@ -59,6 +64,10 @@ ProjectHeader::ProjectHeader(const ProjectHeaderActions* actions, QWidget* paren
     m_branch = new QLabel(this);
     m_count = new QLabel(this);
     m_count->setTextFormat(Qt::PlainText);
+    m_activity = new QLabel(this);
+    m_activity->setTextFormat(Qt::PlainText);
+    m_activity->setToolTip(QStringLiteral("Git pracuje nad kopią tego projektu — wynik pokaże się w oknie."));
+    m_activity->hide();
     m_newMenu = new QMenu(this);
     m_projectMenu = new QMenu(this);
     m_newButton = menuButton(QStringLiteral("Nowa sesja w tym projekcie"), m_newMenu, this);
@@ -70,6 +79,8 @@ ProjectHeader::ProjectHeader(const ProjectHeaderActions* actions, QWidget* paren
     row->addStretch(1);
     row->addWidget(m_newButton);
     row->addWidget(m_projectButton);
+    // A running copy operation gets a line of its own: the row is full.
+    column->addWidget(m_activity);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -90,6 +101,7 @@ void ProjectHeader::show(const TalvoCore::Workspace::Project& project, int count
     }
     m_count->setText(QString::number(count));
     styleLabel(m_count, ThemePalette::color(ui.dim), 11);
+    styleLabel(m_activity, ThemePalette::color(ui.accent), 11);
     m_newButton->setIcon(SymbolIcon::icon(QStringLiteral("plus"), ThemePalette::color(ui.muted)));
     m_projectButton->setIcon(SymbolIcon::icon(QStringLiteral("ellipsis"), ThemePalette::color(ui.muted)));
     setToolTip(QString::fromStdString(project.path));
@@ -130,6 +142,14 @@ void ProjectHeader::fillMenus()
     }
     add(m_projectMenu, QStringLiteral("Zamknij projekt"), &ProjectHeaderActions::closeProject);
 }
+
+void ProjectHeader::setActivity(const QString& activity)
+{
+    m_activity->setText(activity);
+    m_activity->setVisible(!activity.isEmpty());
+}
+
+QString ProjectHeader::activityText() const { return m_activity->isHidden() ? QString() : m_activity->text(); }
 
 QString ProjectHeader::nameText() const { return m_name->text(); }
 QColor ProjectHeader::nameColor() const { return m_name->color(); }

@@ -43,6 +43,11 @@ public:
     void show(const TalvoCore::Workspace::Project& project, int count, bool active,
               const TalvoCore::Themes::UIPalette& ui);
 
+    /// What a running copy operation of the project does, shown on a line
+    /// under the name until it ends; empty for none.
+    void setActivity(const QString& activity);
+    QString activityText() const;
+
     QString nameText() const;
     QColor nameColor() const;
     QString countText() const;
@@ -69,6 +74,7 @@ private:
     ElidedLabel* m_name;
     QLabel* m_branch;
     QLabel* m_count;
+    QLabel* m_activity;
     QToolButton* m_newButton;
     QToolButton* m_projectButton;
     QMenu* m_newMenu;

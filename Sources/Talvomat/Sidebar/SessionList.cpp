@@ -161,6 +161,7 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     connect(&adapter, &StoreAdapter::activeProjectChanged, this, &SessionList::showAllHeaders);
     connect(&adapter, &StoreAdapter::focusedSessionChanged, this, &SessionList::focusChanged);
     connect(&adapter, &StoreAdapter::costsChanged, this, &SessionList::costsChanged);
+    connect(&commands, &Commands::worktreeBusyChanged, this, &SessionList::showHeader);
 
     m_badges.setInterval(30 * 1000);
     connect(&m_badges, &QTimer::timeout, this, &SessionList::refreshBadges);
@@ -391,6 +392,7 @@ void SessionList::showHeader(const Uuid& projectID)
     for (const auto& session : store.sessions())
         count += session.projectID == projectID ? 1 : 0;
     header->show(*project, count, store.activeProjectID() == projectID, m_ui);
+    header->setActivity(m_commands.worktreeActivity(projectID));
 }
 
 void SessionList::showAllHeaders()

@@ -115,11 +115,43 @@ void WaitingNote::setText(const QString& text)
 
 void WaitingNote::setColor(const QColor& color)
 {
+    if (color == m_color)
+        return;
     m_color = color;
     update();
 }
 
+void WaitingNote::setFramed(bool framed)
+{
+    if (framed == m_framed)
+        return;
+    m_framed = framed;
+    setFont(framed ? noteFont() : m_plainFont);
+    updateGeometry();
+    update();
+}
+
+void WaitingNote::setPlainFont(const QFont& font)
+{
+    m_plainFont = font;
+    if (!m_framed)
+        setFont(font);
+}
+
 QStringList WaitingNote::linesAt(int width) const
+{
+    // Layouts ask for the height at each pass and every paint draws the
+    // lines: the text layout runs once per text, font and width.
+    if (width != m_linesWidth || m_text != m_linesText || font() != m_linesFont) {
+        m_lines = layOutLines(width);
+        m_linesWidth = width;
+        m_linesText = m_text;
+        m_linesFont = font();
+    }
+    return m_lines;
+}
+
+QStringList WaitingNote::layOutLines(int width) const
 {
     const int inner = std::max(1, width - 2 * kNoteSideSpace);
     // Line breaks of the reason count as spaces: the note has two lines in all.
@@ -152,6 +184,8 @@ QStringList WaitingNote::linesAt(int width) const
 
 int WaitingNote::heightForWidth(int width) const
 {
+    if (!m_framed)
+        return fontMetrics().height();
     const int lines = static_cast<int>(linesAt(width).size());
     return lines * QFontMetrics(font()).lineSpacing() + 2 * kNoteTopSpace;
 }
@@ -164,12 +198,20 @@ QSize WaitingNote::sizeHint() const
 
 QSize WaitingNote::minimumSizeHint() const
 {
+    if (!m_framed)
+        return {0, fontMetrics().height()};
     return {40, QFontMetrics(font()).lineSpacing() + 2 * kNoteTopSpace};
 }
 
 void WaitingNote::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    if (!m_framed) {
+        painter.setPen(m_color);
+        const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, width());
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        return;
+    }
     QColor fill = m_color;
     fill.setAlphaF(0.14);
     QColor line = m_color;
@@ -217,10 +259,8 @@ SessionRow::SessionRow(QWidget* parent)
     titleLine->addWidget(m_title, 1);
     titleLine->addWidget(m_badge);
     column->addLayout(titleLine);
-    m_status = new ElidedLabel(this);
-    m_status->setFont(pixelFont(font(), 12, false));
     m_note = new WaitingNote(this);
-    column->addWidget(m_status);
+    m_note->setPlainFont(pixelFont(font(), 12, false));
     column->addWidget(m_note);
     m_cost = new QLabel(this);
     m_cost->setTextFormat(Qt::PlainText);
@@ -259,15 +299,9 @@ void SessionRow::show(const Session& session, bool selected,
     m_badge->setPalette(badge);
 
     const QString subtitle = QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(session));
-    m_status->setVisible(!waiting);
-    m_note->setVisible(waiting);
-    if (waiting) {
-        m_note->setText(subtitle);
-        m_note->setColor(ThemePalette::color(ui.warning));
-    } else {
-        m_status->setText(subtitle);
-        m_status->setColor(ThemePalette::color(ui.muted));
-    }
+    m_note->setFramed(waiting);
+    m_note->setText(subtitle);
+    m_note->setColor(ThemePalette::color(waiting ? ui.warning : ui.muted));
 
     std::optional<std::string> costLine;
     if (cost)
@@ -286,8 +320,8 @@ void SessionRow::show(const Session& session, bool selected,
 QString SessionRow::titleText() const { return m_title->text(); }
 QString SessionRow::badgeText() const { return m_badge->text(); }
 QColor SessionRow::badgeColor() const { return m_badge->palette().color(QPalette::WindowText); }
-bool SessionRow::statusFramed() const { return !m_note->isHidden(); }
-QString SessionRow::statusText() const { return statusFramed() ? m_note->text() : m_status->text(); }
+bool SessionRow::statusFramed() const { return m_note->framed(); }
+QString SessionRow::statusText() const { return m_note->text(); }
 QString SessionRow::costText() const { return m_cost->isHidden() ? QString() : m_cost->text(); }
 QString SessionRow::costToolTip() const { return m_cost->isHidden() ? QString() : m_cost->toolTip(); }
 

@@ -40,8 +40,12 @@ private:
     QColor m_color;
 };
 
-/// The waiting reason: monospaced, at most two lines (the second cut with
-/// "…"), on a softly filled and outlined rounded frame.
+/// The row's status line. Framed, it is the waiting reason: monospaced, at
+/// most two lines (the second cut with "…"), on a softly filled and outlined
+/// rounded frame; otherwise one line in `plainFont`, cut with "…". One widget
+/// for both, so that a session starting or stopping to wait changes a size
+/// hint (laid out later, once per turn) instead of showing a hidden widget,
+/// which lays out the whole window at once.
 class WaitingNote : public QWidget {
     Q_OBJECT
 
@@ -50,6 +54,9 @@ public:
     void setText(const QString& text);
     QString text() const { return m_text; }
     void setColor(const QColor& color);
+    void setFramed(bool framed);
+    bool framed() const { return m_framed; }
+    void setPlainFont(const QFont& font);
     /// The lines drawn at a given width (at most two).
     QStringList linesAt(int width) const;
     bool hasHeightForWidth() const override { return true; }
@@ -63,6 +70,13 @@ protected:
 private:
     QString m_text;
     QColor m_color;
+    bool m_framed = true;
+    QFont m_plainFont;
+    QStringList layOutLines(int width) const;
+    mutable QStringList m_lines;
+    mutable int m_linesWidth = -1;
+    mutable QString m_linesText;
+    mutable QFont m_linesFont;
 };
 
 class SessionRow : public QWidget {
@@ -109,7 +123,6 @@ private:
     QLabel* m_kind;
     ElidedLabel* m_title;
     QLabel* m_badge;
-    ElidedLabel* m_status;
     WaitingNote* m_note;
     QLabel* m_cost;
 };

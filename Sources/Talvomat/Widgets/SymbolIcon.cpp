@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 // The resources live in a static library; nothing would pull them into the
@@ -26,6 +27,16 @@ QString resourcePath(const QString& symbol)
 
 QPixmap pixmap(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio)
 {
+    // Views draw their symbols at every paint and every theme pass: the
+    // drawing is parsed and rendered once per symbol, size, colour and ratio.
+    const QString key = QStringLiteral("talvo-symbol:%1:%2:%3:%4")
+                            .arg(symbol)
+                            .arg(size)
+                            .arg(color.rgba(), 8, 16, QLatin1Char('0'))
+                            .arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
     const QString path = resourcePath(symbol);
     if (path.isEmpty() || size <= 0)
         return {};
@@ -41,6 +52,7 @@ QPixmap pixmap(const QString& symbol, int size, const QColor& color, qreal devic
     painter.fillRect(result.rect(), color);
     painter.end();
     result.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, result);
     return result;
 }
 

@@ -125,6 +125,26 @@ TEST(ClaudeSettingsTest, WriteReplacesTheFileWhole)
     EXPECT_EQ(Files::readFile(path, 1 << 20), ClaudeSettings::data(kQuotedPath));
 }
 
+TEST(ClaudeSettingsTest, AnEqualFileIsNotRewritten)
+{
+    TalvoTest::TempFolder root;
+    const std::string path = root.path() + "/support/claude-settings.json";
+    ClaudeSettings::write(path, kQuotedPath);
+    struct stat first {};
+    ASSERT_EQ(::stat(path.c_str(), &first), 0);
+    ClaudeSettings::write(path, kQuotedPath);
+    struct stat second {};
+    ASSERT_EQ(::stat(path.c_str(), &second), 0);
+    // A rewrite renames a new file into place: another inode.
+    EXPECT_EQ(first.st_ino, second.st_ino);
+
+    ClaudeSettings::write(path, "/other/talvomat-hook");
+    struct stat third {};
+    ASSERT_EQ(::stat(path.c_str(), &third), 0);
+    EXPECT_NE(third.st_ino, first.st_ino);
+    EXPECT_EQ(Files::readFile(path, 1 << 20), ClaudeSettings::data("/other/talvomat-hook"));
+}
+
 TEST(ClaudeSettingsTest, HookBinaryLiesBesideTheRunningExecutable)
 {
     const std::string hook = ClaudeSettings::hookBinaryBesideExecutable();

@@ -178,7 +178,14 @@ TEST(UsageLine, AgreesWithADocumentParseOnDamagedLines)
     };
     const std::string interesting = "{}[]\":,\\-+.eE0123456789 tfnu\x80\xC3\xED\xF0\t";
     std::mt19937 random(12345);
-    for (int round = 0; round < 40000; ++round) {
+    // The sanitizer build runs a fifth of the rounds (each costs it about five
+    // times as much); the fuzz target covers this ground far longer.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kRounds = 8000;
+#else
+    constexpr int kRounds = 40000;
+#endif
+    for (int round = 0; round < kRounds; ++round) {
         std::string line = bases[random() % bases.size()];
         int edits = 1 + static_cast<int>(random() % 3);
         for (int e = 0; e < edits && !line.empty(); ++e) {

@@ -3,6 +3,8 @@
 #include "Files/FileIO.h"
 #include "Git/Git.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +41,10 @@ std::string mergeConflict(const GitSandbox& box, const std::string& name)
 }
 
 } // namespace
+
+namespace TalvoCore::Git {
+void PrintTo(const StatusEntry& entry, std::ostream* out) { *out << entry.status << " " << entry.rel; }
+} // namespace TalvoCore::Git
 
 TEST(GitChanges, SnapshotsOfRepositoryStates)
 {
@@ -330,5 +336,142 @@ TEST(GitNumstatParser, ReadsCountsRenamesAndBinaries)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Git::parseNumstat(c.output), c.expected);
+    }
+}
+
+// The listing is put together from diffs instead of `git status`; in every
+// state a repository can be in, it must name the same files with the same
+// letters as status would.
+TEST(GitChanges, ListsWhatStatusWouldInEveryState)
+{
+    GitSandbox box;
+    auto blob = [&](const std::string& repo, const std::string& text) {
+        return Git::withoutFinalLineFeed(Git::run({"hash-object", "-w", "--stdin"}, repo, text).out);
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& name)> build;
+    };
+    const Case cases[] = {
+        {"every mix of staged and unstaged change",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"m", "1\n"}, {"md", "1\n"}, {"mm", "1\n"}, {"back", "1\n"}, {"d", "1\n"},
+                                            {"gone", "1\n"}, {"t", "1\n"}});
+             writeFile(r + "/m", "2\n");
+             box.git(r, {"add", "m"});
+             writeFile(r + "/md", "2\n");
+             box.git(r, {"add", "md"});
+             ::unlink((r + "/md").c_str());
+             writeFile(r + "/mm", "2\n");
+             box.git(r, {"add", "mm"});
+             writeFile(r + "/mm", "3\n");
+             writeFile(r + "/back", "2\n");
+             box.git(r, {"add", "back"});
+             writeFile(r + "/back", "1\n");
+             box.git(r, {"rm", "-q", "--cached", "d"}); // staged deletion, the file stays untracked
+             ::unlink((r + "/gone").c_str());
+             ::unlink((r + "/t").c_str());
+             EXPECT_EQ(::symlink("m", (r + "/t").c_str()), 0); // type change
+             writeFile(r + "/ad", "x\n");
+             box.git(r, {"add", "ad"});
+             ::unlink((r + "/ad").c_str());
+             writeFile(r + "/am", "x\n");
+             box.git(r, {"add", "am"});
+             writeFile(r + "/am", "y\n");
+             return r;
+         }},
+        {"files announced with add -N, one of them deleted and paired up by status, and a staged empty file",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"a", "1\n"}});
+             writeFile(r + "/ad", "x\n");
+             box.git(r, {"add", "ad"});
+             ::unlink((r + "/ad").c_str());
+             writeFile(r + "/ita", "x\n");
+             box.git(r, {"add", "-N", "ita"});
+             writeFile(r + "/empty-staged", "");
+             box.git(r, {"add", "empty-staged"});
+             writeFile(r + "/ita-gone", "y\n");
+             box.git(r, {"add", "-N", "ita-gone"});
+             ::unlink((r + "/ita-gone").c_str());
+             return r;
+         }},
+        {"renames in the index, in the working tree and across both",
+         [&](const std::string& n) {
+             const std::string body = "1\n2\n3\n4\n5\n6\n7\n8\n";
+             auto r = box.committedRepo(n, {{"a", body}, {"b", body + "b\n"}, {"c", body + "c\n"}});
+             box.git(r, {"mv", "a", "a2"});
+             ::unlink((r + "/a2").c_str()); // renamed in the index, then deleted
+             writeFile(r + "/b2", body + "b\n");
+             box.git(r, {"add", "b2"});
+             ::unlink((r + "/b").c_str()); // a staged copy and an unstaged deletion pair up only in the working tree
+             box.folder(n + "/dir");
+             box.git(r, {"mv", "c", "dir/c"});
+             writeFile(r + "/dir/c", body + "c\nmore\n");
+             return r;
+         }},
+        {"every kind of conflict",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"uu", "1\n"}, {"ud", "1\n"}, {"du", "1\n"}, {"dd", "1\n"}});
+             std::string one = blob(r, "one\n"), two = blob(r, "two\n"), three = blob(r, "three\n");
+             auto entry = [](const std::string& object, int stage, const std::string& path) {
+                 return "100644 " + object + " " + std::to_string(stage) + "\t" + path + "\n";
+             };
+             std::string zero(40, '0');
+             std::string info;
+             for (const char* path : {"uu", "ud", "du", "dd"})
+                 info += "0 " + zero + "\t" + path + "\n";
+             info += entry(one, 1, "uu") + entry(two, 2, "uu") + entry(three, 3, "uu");
+             info += entry(one, 1, "ud") + entry(two, 2, "ud");
+             info += entry(one, 1, "du") + entry(three, 3, "du");
+             info += entry(one, 1, "dd");
+             info += entry(two, 2, "au");
+             info += entry(three, 3, "ua");
+             info += entry(two, 2, "aa") + entry(three, 3, "aa");
+             EXPECT_TRUE(Git::run({"update-index", "--index-info"}, r, info).ok);
+             for (const char* path : {"au", "ua", "aa"})
+                 writeFile(r + "/" + path, "conflict\n");
+             return r;
+         }},
+        {"a tracked folder replaced by a file, a link and a nested repository",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"f/a", "1\n"}, {"g/b", "1\n"}, {"h/c", "1\n"}, {"k", "1\n"}});
+             std::filesystem::remove_all(r + "/f");
+             writeFile(r + "/f", "now a file\n");
+             std::filesystem::remove_all(r + "/g");
+             std::string elsewhere = box.committedRepo(n + "-other", {{"b", "other\n"}});
+             EXPECT_EQ(::symlink(elsewhere.c_str(), (r + "/g").c_str()), 0);
+             std::filesystem::remove_all(r + "/h");
+             box.committedRepo(n + "/h", {{"c", "1\n"}});
+             ::unlink((r + "/k").c_str());
+             box.folder(n + "/k");
+             writeFile(r + "/k/inside", "x\n");
+             return r;
+         }},
+        {"a submodule with a new commit, with edits and with new files",
+         [&](const std::string& n) {
+             std::string sub = box.committedRepo(n + "-sub", {{"s", "1\n"}});
+             auto r = box.committedRepo(n, {{"top", "1\n"}});
+             for (const char* name : {"moved", "dirty", "untracked"})
+                 box.git(r, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub, name});
+             box.git(r, {"commit", "-q", "-m", "subs"});
+             writeFile(r + "/moved/s", "2\n");
+             box.git(r + "/moved", {"commit", "-q", "-am", "next"});
+             writeFile(r + "/dirty/s", "2\n");
+             writeFile(r + "/untracked/new", "x\n");
+             return r;
+         }},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string repo = c.build("states" + std::to_string(++row));
+        std::vector<Git::StatusEntry> expected =
+            Git::parseStatus(box.git(repo, {"status", "--porcelain=v1", "-z", "--untracked-files=all"}));
+        std::sort(expected.begin(), expected.end());
+        std::vector<Git::StatusEntry> listed;
+        for (const auto& file : Git::changes(repo).files)
+            listed.push_back({file.relative, file.status});
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, expected);
     }
 }

@@ -12,17 +12,30 @@ namespace Process = TalvoCore::Process;
 
 namespace {
 
-// A child in its own session and group, as a pane's program is.
+// A child in its own session and group, as a pane's program is. Returns once
+// the child has set itself up, so a hang-up sent next finds it ignoring it.
 pid_t startChild(bool ignoreHangUp, int exitAfterMs)
 {
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
     pid_t pid = ::fork();
     if (pid == 0) {
+        ::close(ready[0]);
         ::setsid();
         if (ignoreHangUp)
             ::signal(SIGHUP, SIG_IGN);
+        char byte = 1;
+        [[maybe_unused]] ssize_t written = ::write(ready[1], &byte, 1);
+        ::close(ready[1]);
         ::usleep(static_cast<useconds_t>(exitAfterMs) * 1000);
         ::_exit(0);
     }
+    ::close(ready[1]);
+    char byte = 0;
+    while (pid > 0 && ::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
     return pid;
 }
 

@@ -154,7 +154,7 @@ void NotifierDBusTest::offOrWithoutServer()
     int beeps = 0;
     notifier.beep = [&beeps] { ++beeps; };
     notifier.post(QStringLiteral("a"), QStringLiteral("b"), Uuid::random());
-    QCOMPARE(beeps, 1); // no server: a beep while sounds are on
+    QTRY_COMPARE(beeps, 1); // no server: a beep while sounds are on
 
     SettingsStore::setBool(AppPrefs::kNotifications, false);
     QVERIFY(fakeBus().registerService(QStringLiteral("org.freedesktop.Notifications")));

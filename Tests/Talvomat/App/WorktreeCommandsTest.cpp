@@ -1,9 +1,12 @@
 // The worktree copy commands against real git repositories in a temporary
 // folder: creating a copy as a project, finishing it (nothing to merge, a
 // fast-forward-able branch, a real merge, a conflict, a base that vanished)
-// and discarding it, with the user's answers scripted.
+// and discarding it, with the user's answers scripted; the sidebar's project
+// header shows a copy operation while it runs.
 
 #include "App/Commands.h"
+#include "App/StoreAdapter.h"
+#include "Sidebar/SessionList.h"
 #include "Settings/SettingsStore.h"
 #include "Support/GitFixture.h"
 #include "Support/HomeFolder.h"
@@ -93,6 +96,7 @@ private slots:
     void conflictKeepsTheCopy();
     void vanishedBaseKeepsTheCopy();
     void discardRemovesUncommittedWork();
+    void runningOperationShowsOnTheHeader();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -285,6 +289,44 @@ void WorktreeCommandsTest::discardRemovesUncommittedWork()
     // Not a copy: nothing happens.
     fixture.commands.discardWorktree(fixture.store.projects().front().id);
     QCOMPARE(dialogs.alerts.size(), 2);
+}
+
+void WorktreeCommandsTest::runningOperationShowsOnTheHeader()
+{
+    WorktreeTestFixture fixture(m_repo);
+    ScriptedDialogs& dialogs = fixture.dialogs;
+    const auto repo = fixture.store.addProject(m_repo.toStdString());
+    StoreAdapter adapter(fixture.store);
+    SessionList list(adapter, fixture.commands);
+    QCOMPARE(list.headerOf(repo.id)->activityText(), QString());
+
+    // What the repository's header says at each start and end.
+    QStringList shown;
+    connect(&fixture.commands, &Commands::worktreeBusyChanged, this, [&](const Uuid& id) {
+        if (id == repo.id)
+            shown << list.headerOf(repo.id)->activityText();
+    });
+    dialogs.texts << QStringLiteral("zajęta");
+    fixture.commands.newWorktreeSession(repo.id);
+    QTRY_COMPARE(fixture.store.projects().size(), std::size_t(2));
+    QCOMPARE(shown, (QStringList{QStringLiteral("Tworzenie kopii…"), QString()}));
+    QCOMPARE(fixture.commands.worktreeActivity(repo.id), QString());
+
+    const Uuid copyID = fixture.store.projects().back().id;
+    list.flush();
+    QVERIFY(list.headerOf(copyID));
+    // A clean copy merges without a question: the work starts within the call.
+    fixture.commands.finishWorktree(copyID);
+    QCOMPARE(list.headerOf(copyID)->activityText(), QStringLiteral("Scalanie kopii…"));
+    QCOMPARE(list.headerOf(repo.id)->activityText(), QString());
+    // Another finish or discard meanwhile only beeps.
+    fixture.commands.finishWorktree(copyID);
+    fixture.commands.discardWorktree(copyID);
+    QCOMPARE(fixture.beeps, 2);
+    QTRY_COMPARE(dialogs.alerts.size(), 1);
+    QCOMPARE(dialogs.alerts.first().title, QStringLiteral("Gotowe"));
+    QVERIFY(!fixture.commands.isWorktreeBusy(copyID));
+    QCOMPARE(fixture.commands.worktreeActivity(copyID), QString());
 }
 
 QTEST_MAIN(WorktreeCommandsTest)

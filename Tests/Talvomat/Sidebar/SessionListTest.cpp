@@ -62,6 +62,7 @@ private slots:
     void badges_data();
     void badges();
     void costLine();
+    void waitingSwitchesTheStatusLineInPlace();
     void rowsFollowTheStoreOneAtATime();
     void badgeRefreshesWithoutStoreChange();
     void projectMenus();
@@ -129,6 +130,51 @@ void SessionListTest::badges()
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[1].endsWith(QStringLiteral("…")));
     }
+}
+
+namespace {
+
+// Counts the children of a row that are shown or hidden.
+class RowShowHideCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+void SessionListTest::waitingSwitchesTheStatusLineInPlace()
+{
+    // Showing a hidden child lays the whole window out at once; a burst of
+    // sessions starting and stopping to wait must not do that for every row.
+    const auto& ui = sessionListPalette();
+    Session session;
+    session.title = "Sesja";
+    session.state = SessionState::working();
+    QWidget window;
+    auto* row = new SessionRow(&window);
+    row->resize(240, 80);
+    row->show(session, false, std::nullopt, ui, 1000);
+    window.setVisible(true);
+    RowShowHideCounter counter;
+    for (QWidget* child : row->findChildren<QWidget*>())
+        child->installEventFilter(&counter);
+
+    session.state = SessionState::waiting("Claude pyta o zgodę");
+    row->show(session, false, std::nullopt, ui, 1000);
+    QVERIFY(row->statusFramed());
+    QCOMPARE(row->statusText(), QStringLiteral("Claude pyta o zgodę"));
+    session.state = SessionState::working();
+    row->show(session, false, std::nullopt, ui, 1000);
+    QVERIFY(!row->statusFramed());
+    QCOMPARE(counter.count, 0);
 }
 
 void SessionListTest::costLine()

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QFile>
 #include <QMenu>
 #include <QMimeData>
@@ -32,6 +33,7 @@ private slots:
     void icons();
     void treeRowsMenusAndDrag();
     void hiddenFilesButton();
+    void treeKeepsItsPlaceAcrossAReload();
     void countNouns_data();
     void countNouns();
     void messages();
@@ -175,6 +177,34 @@ void SidebarListsTest::hiddenFilesButton()
     QCOMPARE(view.hiddenButton()->toolTip(), QStringLiteral("Ukryj pliki z kropką"));
     QCOMPARE(view.hiddenButton()->property("symbol").toString(), QStringLiteral("eye"));
     QVERIFY(SettingsStore::boolValue(QStringLiteral("filesShowHidden")));
+}
+
+void SidebarListsTest::treeKeepsItsPlaceAcrossAReload()
+{
+    // More rows than one turn lays out, scrolled far down.
+    const QString root = m_folder->filePath(QStringLiteral("duży"));
+    QVERIFY(QDir().mkpath(root));
+    for (int i = 0; i < 3000; ++i)
+        write(root + QStringLiteral("/plik %1.txt").arg(i));
+    FileTreeModel tree;
+    tree.setGitReader([](const QString&) { return FileTreeGit::Status{}; });
+    FileTreeView view(&tree, {});
+    view.resize(260, 300);
+    view.show();
+    tree.setRoot(root);
+    QScrollBar* bar = view.list()->verticalScrollBar();
+    QTRY_COMPARE(view.list()->model()->rowCount(), 3000);
+    QTRY_VERIFY(bar->maximum() >= 2500);
+    const auto topRow = [&view] { return view.list()->indexAt(QPoint(10, 5)).row(); };
+    view.list()->scrollTo(view.list()->model()->index(2500, 0), QAbstractItemView::PositionAtTop);
+    QTRY_COMPARE(topRow(), 2500);
+    const int place = bar->value();
+
+    QSignalSpy loaded(&tree, &FileTreeModel::folderLoaded);
+    tree.reload();
+    QTRY_COMPARE(loaded.size(), 1);
+    QTRY_COMPARE(bar->value(), place);
+    QTRY_COMPARE(topRow(), 2500);
 }
 
 void SidebarListsTest::countNouns_data()

@@ -1,0 +1,63 @@
+// Work handed to the GUI thread in slices: every task runs, in order, and the
+// event loop gets its turn between slices, so a burst never runs in one go.
+
+#include "App/SlicedQueue.h"
+
+#include <QTest>
+
+#include <thread>
+#include <vector>
+
+class SlicedQueueTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aBurstRunsInOrderOverSeveralTurns();
+    void postsFromAnotherThread();
+};
+
+void SlicedQueueTest::aBurstRunsInOrderOverSeveralTurns()
+{
+    SlicedQueue queue;
+    queue.budget = [](int run) { return run >= 10; };
+    std::vector<int> ran;
+    int ranWhenOtherWorkCame = -1;
+    for (int i = 0; i < 100; ++i)
+        queue.post([&ran, i] { ran.push_back(i); });
+    // Other work queued behind the burst: it must not wait for all of it.
+    QMetaObject::invokeMethod(
+        &queue, [&] { ranWhenOtherWorkCame = static_cast<int>(ran.size()); }, Qt::QueuedConnection);
+
+    QTRY_COMPARE(ran.size(), std::size_t{100});
+    for (int i = 0; i < 100; ++i)
+        QCOMPARE(ran[static_cast<std::size_t>(i)], i);
+    QCOMPARE(queue.slices(), 10);
+    QVERIFY(ranWhenOtherWorkCame >= 10);
+    QVERIFY(ranWhenOtherWorkCame < 100);
+
+    // A slice runs at least one task whatever the budget says; later posts
+    // start a new slice.
+    queue.budget = [](int) { return true; };
+    queue.post([&ran] { ran.push_back(100); });
+    queue.post([&ran] { ran.push_back(101); });
+    QTRY_COMPARE(ran.size(), std::size_t{102});
+    QCOMPARE(ran.back(), 101);
+    QCOMPARE(queue.slices(), 12);
+}
+
+void SlicedQueueTest::postsFromAnotherThread()
+{
+    SlicedQueue queue;
+    std::vector<int> ran;
+    std::thread poster([&queue, &ran] {
+        for (int i = 0; i < 500; ++i)
+            queue.post([&ran, i] { ran.push_back(i); });
+    });
+    poster.join();
+    QTRY_COMPARE(ran.size(), std::size_t{500});
+    for (int i = 0; i < 500; ++i)
+        QCOMPARE(ran[static_cast<std::size_t>(i)], i);
+}
+
+QTEST_MAIN(SlicedQueueTest)
+#include "SlicedQueueTest.moc"
