@@ -46,6 +46,7 @@ ChatView::ChatView(ChatModel* model, QWidget* parent)
     // Header.
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 10, 16, 10);
+    header->setSpacing(8);
     auto* pickerLabel = new QLabel(QStringLiteral("Model"), this);
     m_picker = new QComboBox(this);
     m_picker->setFixedWidth(210 - 50);
@@ -180,8 +181,8 @@ void ChatView::setColors(const TalvoCore::Themes::UIPalette& ui)
     m_hint->setPalette(hintPalette);
     m_busyRow->findChild<QLabel*>(QStringLiteral("busyText"))->setPalette(hintPalette);
     m_inputFrame->setStyleSheet(QStringLiteral("#inputFrame { background: %1; border: 1px solid %2; border-radius: 6px; }"
-                                               "QPlainTextEdit { background: transparent; }")
-                                    .arg(ThemePalette::color(ui.card).name(), ThemePalette::color(ui.line).name()));
+                                               "QPlainTextEdit { background: transparent; color: %3; }")
+                                    .arg(ThemePalette::color(ui.card).name(), ThemePalette::color(ui.line).name(), ThemePalette::color(ui.text).name()));
     for (auto* line : findChildren<QFrame*>(QStringLiteral("divider"))) {
         QPalette p = line->palette();
         p.setColor(QPalette::WindowText, ThemePalette::color(ui.line));

@@ -5,6 +5,8 @@
 #include "ClaudeWindow/ClaudeWindowView.h"
 #include "ClaudeWindow/WriterModel.h"
 
+#include "App/ThemePalette.h"
+
 ClaudeWindowController::ClaudeWindowController(const TalvoCore::Themes::Theme& theme,
                                                std::function<ClaudeRunner::Environment()> environment, QObject* parent)
     : QObject(parent)
@@ -30,4 +32,10 @@ void ClaudeWindowController::show(std::optional<ClaudeTab> tab)
     m_window->activateWindow();
 }
 
-void ClaudeWindowController::setTheme(const TalvoCore::Themes::Theme& theme) { m_window->setColors(theme.ui); }
+void ClaudeWindowController::setTheme(const TalvoCore::Themes::Theme& theme)
+{
+    // The whole palette first: without it fields, buttons and labels keep the
+    // light default and turn unreadable on a dark window.
+    m_window->setPalette(ThemePalette::palette(theme));
+    m_window->setColors(theme.ui);
+}

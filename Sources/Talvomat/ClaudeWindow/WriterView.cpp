@@ -86,6 +86,7 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     for (const auto& entry : WP::models()) m_modelPicker->addItem(QString::fromStdString(entry.name), QString::fromStdString(entry.id));
     auto addChoice = [&](const QString& title, QComboBox* box, int width) {
         auto* l = new QLabel(title, this);
+        m_labels << l;
         choices->addWidget(l);
         box->setFixedWidth(width);
         choices->addWidget(box);
@@ -261,8 +262,11 @@ void WriterView::setColors(const TalvoCore::Themes::UIPalette& ui)
     setTextColor(m_hint, ThemePalette::color(ui.muted));
     setTextColor(m_error, ThemePalette::color(ui.error));
     setTextColor(m_tells, ThemePalette::color(ui.warning));
-    setStyleSheet(QStringLiteral("QPlainTextEdit#writerEditor { background: %1; border: 1px solid %2; border-radius: 6px; padding: 6px; }")
-                      .arg(ThemePalette::color(ui.card).name(), ThemePalette::color(ui.line).name()));
+    // A styled editor keeps the palette it was first polished with: its text
+    // colour goes into the sheet too, or a dark theme leaves it black.
+    setStyleSheet(QStringLiteral("QPlainTextEdit#writerEditor { background: %1; border: 1px solid %2; border-radius: 6px; padding: 6px;"
+                                 " color: %3; }")
+                      .arg(ThemePalette::color(ui.card).name(), ThemePalette::color(ui.line).name(), ThemePalette::color(ui.text).name()));
     refresh();
 }
 

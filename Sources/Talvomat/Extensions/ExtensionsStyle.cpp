@@ -56,14 +56,6 @@ void clearLater(QLayout* layout)
     }
 }
 
-void markChosenSegment(QWidget* segmentedControl)
-{
-    segmentedControl->setStyleSheet(QStringLiteral(
-        "QToolButton { padding: 3px 10px; border: 1px solid palette(mid); background: palette(button); }"
-        "QToolButton:checked { background: palette(highlight); color: palette(highlighted-text);"
-        " border-color: palette(highlight); }"));
-}
-
 QWidget* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);

@@ -34,10 +34,6 @@ QLabel* label(const QString& text, qreal pixelSize, QWidget* parent, bool second
 /// click led here may be among them.
 void clearLater(QLayout* layout);
 
-/// Makes the chosen segment of a switch stand out in the accent colour
-/// (Fusion's sunken button hardly differs on a dark palette).
-void markChosenSegment(QWidget* segmentedControl);
-
 /// A horizontal line between parts.
 QWidget* divider(QWidget* parent);
 

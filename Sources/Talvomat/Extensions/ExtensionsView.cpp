@@ -71,7 +71,6 @@ ExtensionsView::ExtensionsView(ExtensionsModel* model, const TalvoCore::Themes::
     bar->setSpacing(12);
     m_tabs = new SegmentedControl({QStringLiteral("Wtyczki"), QStringLiteral("Skille"), QStringLiteral("Marketplace'y")}, this);
     m_tabs->setFixedWidth(360);
-    Style::markChosenSegment(m_tabs);
     bar->addWidget(m_tabs);
     m_search = new QLineEdit(this);
     m_search->setClearButtonEnabled(true);

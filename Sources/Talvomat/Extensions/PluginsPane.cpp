@@ -195,7 +195,6 @@ PluginsPane::PluginsPane(ExtensionsModel* model, QWidget* parent)
     leftLayout->setSpacing(0);
     m_filter = new SegmentedControl({QString(), QString()}, left);
     m_filter->setCurrent(0);
-    Style::markChosenSegment(m_filter);
     auto* filterBox = new QHBoxLayout;
     filterBox->setContentsMargins(8, 8, 8, 8);
     filterBox->addWidget(m_filter);

@@ -1,5 +1,7 @@
 #include "Panes/ComposeView.h"
 
+#include <QEvent>
+
 #include "Settings/SettingsStore.h"
 #include "Settings/TerminalPrefs.h"
 #include "Terminal/TerminalText.h"
@@ -103,9 +105,8 @@ ComposeView::ComposeView(const QString& initialText, const QString& target, QWid
     addButton(QStringLiteral("Wstaw"), insertKeys, ComposeAction::Insert);
     QPushButton* send = addButton(QStringLiteral("Wyślij"), sendKeys, ComposeAction::Send);
     send->setObjectName(QStringLiteral("composeSend"));
-    // The accent look of the main action, from the palette in force.
-    send->setStyleSheet(QStringLiteral("QPushButton#composeSend { background: palette(highlight); color: palette(highlighted-text);"
-                                       " border-radius: 4px; padding: 4px 14px; }"));
+    m_send = send;
+    paintSendInAccent();
     layout->addLayout(buttons);
 
     connect(m_editor, &QPlainTextEdit::textChanged, this, &ComposeView::updateCounter);
@@ -128,4 +129,20 @@ QString ComposeView::counterText(const QString& text)
 void ComposeView::updateCounter()
 {
     m_counter->setText(counterText(text()));
+}
+
+void ComposeView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) paintSendInAccent();
+}
+
+void ComposeView::paintSendInAccent()
+{
+    if (!m_send) return;
+    // Explicit colours: a sheet's palette() is read once, before the sheet's
+    // window hands down the theme, and would stay the default blue.
+    const QPalette& p = palette();
+    m_send->setStyleSheet(QStringLiteral("QPushButton#composeSend { background: %1; color: %2; border-radius: 4px; padding: 4px 14px; }")
+                              .arg(p.color(QPalette::Highlight).name(), p.color(QPalette::HighlightedText).name()));
 }

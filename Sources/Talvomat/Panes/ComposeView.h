@@ -33,11 +33,17 @@ signals:
     /// Once per button or key, with the text as it stands (not trimmed, maybe empty).
     void finished(const QString& text, ComposeAction action);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void updateCounter();
+    /// The send button in the accent of the palette in force now.
+    void paintSendInAccent();
 
     QLabel* m_title = nullptr;
     QLabel* m_counter = nullptr;
     QPlainTextEdit* m_editor = nullptr;
     QLabel* m_hint = nullptr;
+    QPushButton* m_send = nullptr;
 };

@@ -13,6 +13,9 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QFontMetrics>
+
+#include <algorithm>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -50,11 +53,13 @@ ShortcutRow::ShortcutRow(QString path, QString title, QAction* action, bool over
         });
     }
     m_key = new QPushButton(this);
-    m_key->setMinimumWidth(110);
     m_key->setFocusPolicy(Qt::NoFocus);
     QFont keyFont = m_key->font();
     keyFont.setPixelSize(12);
     m_key->setFont(keyFont);
+    // Wide enough for the longest usual combination, so the column of keys
+    // stays even instead of each long one pushing out its own button.
+    m_key->setMinimumWidth(std::max(110, QFontMetrics(keyFont).horizontalAdvance(QStringLiteral("Ctrl+Alt+Shift+W")) + 24));
     row->addWidget(m_key);
     connect(m_key, &QPushButton::clicked, this, [this] {
         m_model.setMessage(std::nullopt);

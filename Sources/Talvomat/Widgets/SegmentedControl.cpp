@@ -1,8 +1,36 @@
 #include "Widgets/SegmentedControl.h"
 
 #include <QButtonGroup>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QToolButton>
+
+namespace {
+
+/// A segment that, once chosen, is filled with the highlight of the palette it
+/// inherits now: Fusion's sunken look hardly differs on a dark palette, and a
+/// style sheet would pin the palette of its first polish through theme changes.
+class SegmentedControlButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!isChecked()) {
+            QToolButton::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        const QColor fill = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Highlight);
+        painter.fillRect(rect(), fill);
+        painter.setPen(palette().color(QPalette::HighlightedText));
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+        if (hasFocus()) painter.drawRect(rect().adjusted(2, 2, -3, -3)); // the keyboard is here
+    }
+};
+
+} // namespace
 
 SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent)
     : QWidget(parent)
@@ -13,7 +41,7 @@ SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent)
     layout->setSpacing(0);
     m_group->setExclusive(true);
     for (int i = 0; i < labels.size(); ++i) {
-        auto* button = new QToolButton(this);
+        auto* button = new SegmentedControlButton(this);
         button->setText(labels[i]);
         button->setCheckable(true);
         button->setAutoRaise(false);

@@ -287,6 +287,42 @@ private slots:
         QCOMPARE(c->window()->palette().color(QPalette::Window), QColor(255, 0, 255));
     }
 
+    // A dark theme reaches the fields, buttons and labels, not only the background.
+    void darkThemeReachesTheControls()
+    {
+        FakeClaude fake;
+        auto c = controller(fake);
+        const TalvoCore::Themes::Theme theme = TalvoCore::Themes::BuiltinThemes::talvoNoc();
+        c->setTheme(theme);
+        const QColor text = ThemePalette::color(theme.ui.text);
+        ChatView* chat = c->window()->chatView();
+        QCOMPARE(chat->modelPicker()->palette().color(QPalette::ButtonText), text);
+        c->show(ClaudeTab::pisarz);
+        QVERIFY(QTest::qWaitForWindowExposed(c->window()));
+        QCOMPARE(c->window()->writerView()->resultEditor()->palette().color(QPalette::Text), text);
+        for (auto* input : chat->findChildren<QPlainTextEdit*>()) QCOMPARE(input->palette().color(QPalette::Text), text);
+        for (auto* label : c->window()->findChildren<QLabel*>()) {
+            if (label->text().isEmpty()) continue; // coloured when it gets a text
+            QVERIFY2(label->palette().color(QPalette::WindowText).lightness() > 100, qPrintable(label->text()));
+        }
+    }
+
+    // The chat header's "Model" label keeps a gap before its picker.
+    void chatHeaderLabelIsApart()
+    {
+        FakeClaude fake;
+        auto c = controller(fake);
+        c->show(ClaudeTab::czat);
+        QVERIFY(QTest::qWaitForWindowExposed(c->window()));
+        QComboBox* picker = c->window()->chatView()->modelPicker();
+        QLabel* label = nullptr;
+        for (auto* l : c->window()->chatView()->findChildren<QLabel*>())
+            if (l->text() == QStringLiteral("Model")) label = l;
+        QVERIFY(label);
+        QVERIFY2(picker->geometry().left() - label->geometry().right() >= 6,
+                 qPrintable(QStringLiteral("%1 %2").arg(label->geometry().right()).arg(picker->geometry().left())));
+    }
+
     // The window's own keys fire there even while the main window holds the same keys.
     void windowShortcutsBeatTheMainWindow()
     {

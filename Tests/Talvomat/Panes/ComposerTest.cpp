@@ -3,6 +3,7 @@
 // keeps a cancelled draft.
 
 #include "App/Commands.h"
+#include "App/ThemePalette.h"
 #include "Panes/ComposeView.h"
 #include "Panes/TerminalPaneView.h"
 #include "Settings/SettingsStore.h"
@@ -11,12 +12,14 @@
 #include "Support/MainWindowFixture.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "Terminal/TerminalText.h"
+#include "Themes/BuiltinThemes.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +47,7 @@ private slots:
     void counter_data();
     void counter();
     void keysReportTheirActions();
+    void sendTakesTheThemeAccent();
     void fontSizeZeroIsThirteen();
     void draftKeptOnCancelAndClearedOnSend();
     void textReachesAShellByteForByte_data();
@@ -84,6 +88,24 @@ void ComposerTest::counter()
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QCOMPARE(ComposeView::counterText(text), shown);
+}
+
+// The sheet gets the theme from its window after the view is made: the send
+// button follows it instead of keeping the default blue.
+void ComposerTest::sendTakesTheThemeAccent()
+{
+    QWidget window;
+    auto* view = new ComposeView(QString(), QStringLiteral("x"), &window);
+    window.resize(640, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (const auto& theme : {TalvoCore::Themes::BuiltinThemes::talvoNoc(), TalvoCore::Themes::BuiltinThemes::talvoDzien()}) {
+        window.setPalette(ThemePalette::palette(theme));
+        auto* send = view->findChild<QPushButton*>(QStringLiteral("composeSend"));
+        QVERIFY(send);
+        const QColor accent = ThemePalette::color(theme.ui.accent);
+        QTRY_COMPARE(send->grab().toImage().pixelColor(5, send->height() / 2), accent);
+    }
 }
 
 void ComposerTest::keysReportTheirActions()

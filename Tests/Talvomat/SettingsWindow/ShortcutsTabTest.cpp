@@ -37,6 +37,7 @@ public:
         QMenu* edit = menuBar()->addMenu(QStringLiteral("Edycja"));
         add(edit, QStringLiteral("Kopiuj"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
         add(edit, QStringLiteral("Bez skrótu"), QKeySequence());
+        add(edit, QStringLiteral("Szukaj w rozmowach…"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_F));
         Shortcuts::setMainMenu(menuBar());
         Shortcuts::apply(menuBar());
         if (model) {
@@ -83,6 +84,7 @@ private slots:
     void menuKeysDoNotFireWhileRecording();
     void recordedShortcutWorksAtOnceAndAfterARestart();
     void resetAllClearsTheMessage();
+    void keyColumnIsEven();
 
 private:
     KeyCatcher* startRecording(const QString& path);
@@ -295,6 +297,21 @@ void ShortcutsTabTest::resetAllClearsTheMessage()
     QVERIFY(ShortcutPrefs::overrides().isEmpty());
     QCOMPARE(m_window->action(QStringLiteral("Nowy terminal"))->shortcut(), QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_T));
     QVERIFY(!m_window->tab->resetAllButton()->isEnabled());
+}
+
+// Short, long and missing keys alike: the key buttons form one even column.
+void ShortcutsTabTest::keyColumnIsEven()
+{
+    QSet<int> widths;
+    QSet<int> rights;
+    for (auto* row : m_window->tab->findChildren<ShortcutRow*>()) {
+        QPushButton* key = row->keyButton();
+        QVERIFY(key->fontMetrics().horizontalAdvance(key->text()) < key->width() - 8);
+        widths << key->width();
+        rights << key->mapTo(m_window.get(), QPoint(key->width(), 0)).x();
+    }
+    QVERIFY(widths.size() == 1);
+    QCOMPARE(rights.size(), 1);
 }
 
 QTEST_MAIN(ShortcutsTabTest)

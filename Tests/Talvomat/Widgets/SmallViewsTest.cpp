@@ -6,6 +6,7 @@
 #include "Themes/BuiltinThemes.h"
 #include "Widgets/HeaderButton.h"
 #include "Widgets/Kbd.h"
+#include "Widgets/SegmentedControl.h"
 #include "Widgets/PlainToolTip.h"
 #include "Widgets/StatusDot.h"
 #include "Widgets/SymbolIcon.h"
@@ -29,9 +30,31 @@ private slots:
     void headerButtonHover();
     void kbdFitsItsText();
     void symbolsAreBundled();
+    void segmentedControlFollowsThePalette();
     void plainToolTipShowsTheTextAsWritten_data();
     void plainToolTipShowsTheTextAsWritten();
 };
+
+// The chosen segment is filled with the highlight of the palette it has now,
+// also one given after it was made (a theme change, a parent's palette).
+void SmallViewsTest::segmentedControlFollowsThePalette()
+{
+    QWidget window;
+    auto* control = new SegmentedControl({QStringLiteral("Czat"), QStringLiteral("Pisarz")}, &window);
+    control->setCurrent(1);
+    control->setFixedSize(240, 28);
+    window.resize(260, 40);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto& theme = TalvoCore::Themes::BuiltinThemes::talvoNoc();
+    window.setPalette(ThemePalette::palette(theme));
+    const QColor accent = ThemePalette::color(theme.ui.accent);
+    auto sample = [control](int x) { return control->grab().toImage().pixelColor(x, 6); };
+    QTRY_COMPARE(sample(180), accent);
+    QVERIFY(sample(60) != accent);
+    control->setCurrent(0);
+    QTRY_COMPARE(sample(60), accent);
+}
 
 void SmallViewsTest::statusDot_data()
 {
