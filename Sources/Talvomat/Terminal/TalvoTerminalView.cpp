@@ -984,7 +984,6 @@ QMenu* TalvoTerminalView::menu(QWidget* parent)
 void TalvoTerminalView::clear()
 {
     const auto lock = lockCore();
-    const int before = linesAboveBottom();
     m_core->feed("\x1b[H\x1b[2J\x1b[3J");
     reportLinesAboveBottom();
     send("\x0c");
@@ -1110,7 +1109,6 @@ void TalvoTerminalView::applyGridSize()
     const int newRows = std::max(1, static_cast<int>(std::floor(height() / m_lineHeight)));
     if (newColumns == columns() && newRows == rows())
         return;
-    const int before = linesAboveBottom();
     m_core->resize(newRows, newColumns);
     if (m_process)
         m_process->resize(newRows, newColumns);

@@ -31,6 +31,7 @@ class FilePreviewTest : public QObject {
 
 private slots:
     void init();
+    void cleanup();
     void sizeLimits();
     void images();
     void binaryProbe();
@@ -54,6 +55,10 @@ void FilePreviewTest::init()
     QVERIFY(m_folder->isValid());
     SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
 }
+
+// The store writes what is left before it moves on: it must still find its
+// folder, or it makes the folder again and leaves it behind.
+void FilePreviewTest::cleanup() { SettingsStore::useFile(QString()); }
 
 QString FilePreviewTest::write(const QString& name, const QByteArray& content)
 {

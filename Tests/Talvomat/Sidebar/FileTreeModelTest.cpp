@@ -24,6 +24,7 @@ class FileTreeModelTest : public QObject {
 
 private slots:
     void init();
+    void cleanup();
     void parseStatus_data();
     void parseStatus();
     void dirtyFoldersReachTheRoot();
@@ -53,6 +54,10 @@ void FileTreeModelTest::init()
     m_root = m_folder->filePath(QStringLiteral("root"));
     QVERIFY(QDir().mkpath(m_root));
 }
+
+// The store writes what is left before it moves on: it must still find its
+// folder, or it makes the folder again and leaves it behind.
+void FileTreeModelTest::cleanup() { SettingsStore::useFile(QString()); }
 
 void FileTreeModelTest::write(const QString& relative, const QByteArray& content)
 {

@@ -28,6 +28,7 @@ class SidebarListsTest : public QObject {
 
 private slots:
     void init();
+    void cleanup();
     void titles();
     void icons_data();
     void icons();
@@ -71,6 +72,10 @@ void SidebarListsTest::init()
     QVERIFY(m_folder->isValid());
     SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
 }
+
+// The store writes what is left before it moves on: it must still find its
+// folder, or it makes the folder again and leaves it behind.
+void SidebarListsTest::cleanup() { SettingsStore::useFile(QString()); }
 
 void SidebarListsTest::titles()
 {

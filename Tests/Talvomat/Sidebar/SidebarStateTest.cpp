@@ -14,6 +14,7 @@ class SidebarStateTest : public QObject {
 
 private slots:
     void init();
+    void cleanup();
     void storedMode_data();
     void storedMode();
     void clickingTheSelectedTabRewritesOnly();
@@ -31,6 +32,10 @@ void SidebarStateTest::init()
     QVERIFY(m_folder->isValid());
     SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
 }
+
+// The store writes what is left before it moves on: it must still find its
+// folder, or it makes the folder again and leaves it behind.
+void SidebarStateTest::cleanup() { SettingsStore::useFile(QString()); }
 
 void SidebarStateTest::storedMode_data()
 {
