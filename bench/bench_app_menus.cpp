@@ -18,6 +18,7 @@
 #include "App/MainWindow.h"
 #include "App/StoreAdapter.h"
 #include "App/ThemeManager.h"
+#include "CustomThemes.h"
 #include "Json/Json.h"
 #include "Settings/SettingsStore.h"
 #include "Support/HomeFolder.h"
@@ -41,21 +42,6 @@ namespace {
 constexpr int kCustomThemes = 100;
 /// Each iteration builds the main window anew (outside the timing): a fixed count keeps the run short.
 constexpr int kIterations = 40;
-
-void writeCustomThemes(int count)
-{
-    const QString folder = QString::fromStdString(ThemeManager::customDirectory());
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    for (int i = 0; i < count; ++i) {
-        auto theme = TalvoCore::Themes::BuiltinThemes::all()[std::size_t(i) % 9];
-        theme.id = "wlasny-" + std::to_string(i);
-        theme.name = "Motyw " + std::to_string(i);
-        QFile file(folder + QStringLiteral("/wlasny-%1.json").arg(i));
-        file.open(QIODevice::WriteOnly);
-        file.write(QByteArray::fromStdString(TalvoCore::Json::pretty(theme.toJson())));
-    }
-}
 
 /// The main window with its menus, as the application builds it.
 struct MenuBench {

@@ -12,6 +12,7 @@
 // Run with QT_QPA_PLATFORM=offscreen. The machine is shared: read the ratios.
 
 #include "App/ThemeManager.h"
+#include "CustomThemes.h"
 #include "Json/Json.h"
 #include "Settings/SettingsStore.h"
 #include "SettingsWindow/SettingsView.h"
@@ -36,21 +37,6 @@
 namespace {
 
 QTemporaryDir* g_home = nullptr;
-
-void writeCustomThemes(int count)
-{
-    const QString folder = QString::fromStdString(ThemeManager::customDirectory());
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    for (int i = 0; i < count; ++i) {
-        auto theme = TalvoCore::Themes::BuiltinThemes::all()[std::size_t(i) % 9];
-        theme.id = "wlasny-" + std::to_string(i);
-        theme.name = "Motyw " + std::to_string(i);
-        QFile file(folder + QStringLiteral("/wlasny-%1.json").arg(i));
-        file.open(QIODevice::WriteOnly);
-        file.write(QByteArray::fromStdString(TalvoCore::Json::pretty(theme.toJson())));
-    }
-}
 
 class PaintWatch : public QObject {
 public:
