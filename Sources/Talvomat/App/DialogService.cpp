@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -28,6 +29,10 @@ QMessageBox* makeBox(QWidget* parent, const DialogAlert& alert, QList<QAbstractB
     box->setTextFormat(Qt::PlainText);
     box->setText(alert.title);
     box->setInformativeText(alert.info);
+    // The box passes its format to the main text only; the informative line
+    // (often git's or claude's own error text) would otherwise guess rich text.
+    if (auto* info = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        info->setTextFormat(Qt::PlainText);
     if (alert.buttons.isEmpty()) {
         buttons.append(box->addButton(QMessageBox::Ok));
     } else {
@@ -76,6 +81,9 @@ public:
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowTitle(prompt.title);
         dialog->setLabelText(prompt.info.isEmpty() ? prompt.title : prompt.title + QStringLiteral("\n\n") + prompt.info);
+        // The prompt's text names sessions and projects as the user or Claude called them.
+        for (auto* label : dialog->findChildren<QLabel*>())
+            label->setTextFormat(Qt::PlainText);
         dialog->setTextValue(prompt.value);
         dialog->setOkButtonText(prompt.button);
         dialog->setCancelButtonText(QStringLiteral("Anuluj"));

@@ -3,6 +3,7 @@
 #include "App/Opener.h"
 #include "Sidebar/FilePreviewView.h"
 #include "Themes/Theme.h"
+#include "Widgets/PlainToolTip.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -52,7 +53,7 @@ void FilePreviewWindow::preview(const QString& path)
     m_path = path;
     setWindowTitle(QFileInfo(path).fileName());
     m_location->setText(path);
-    m_location->setToolTip(path);
+    m_location->setToolTip(plainToolTip(path));
     m_open->setEnabled(true);
     m_view->show(path, false);
     if (isVisible())

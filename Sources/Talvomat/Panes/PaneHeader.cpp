@@ -6,6 +6,8 @@
 #include "Support/Environment.h"
 #include "Widgets/HeaderButton.h"
 #include "Widgets/Kbd.h"
+#include "Widgets/LiteralMenuText.h"
+#include "Widgets/PlainToolTip.h"
 #include "Widgets/StatusDot.h"
 #include "Widgets/SymbolIcon.h"
 #include "Workspace/SessionLauncher.h"
@@ -295,9 +297,9 @@ void PaneHeader::rebuildChips(const std::vector<CommandButton>& buttons)
         const CommandButton& button = buttons[i];
         auto* chip = new CommandChip(QString::fromStdString(button.name), m_chipBox);
         chip->setColors(ThemePalette::color(ui.highlight), ThemePalette::color(ui.text));
-        chip->setToolTip((button.target == CommandButton::Target::Claude ? QStringLiteral("Do sesji Claude: ")
-                                                                         : QStringLiteral("W terminalu: "))
-                         + QString::fromStdString(button.text));
+        chip->setToolTip(plainToolTip((button.target == CommandButton::Target::Claude ? QStringLiteral("Do sesji Claude: ")
+                                                                                      : QStringLiteral("W terminalu: "))
+                                      + QString::fromStdString(button.text)));
         const Uuid id = button.id;
         connect(chip, &QPushButton::clicked, this, [this, id] { emit actionRequested(PaneAction::runButton(id)); });
         m_chipLayout->addWidget(chip);
@@ -313,7 +315,7 @@ void PaneHeader::rebuildChips(const std::vector<CommandButton>& buttons)
         auto* menu = new QMenu(m_overflow);
         for (std::size_t i = 3; i < buttons.size(); ++i) {
             const Uuid id = buttons[i].id;
-            QAction* item = menu->addAction(QString::fromStdString(buttons[i].name));
+            QAction* item = menu->addAction(literalMenuText(QString::fromStdString(buttons[i].name)));
             connect(item, &QAction::triggered, this, [this, id] { emit actionRequested(PaneAction::runButton(id)); });
         }
         m_overflow->setMenu(menu);

@@ -10,6 +10,7 @@
 #include "Settings/SettingsStore.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HomeFolder.h"
+#include "Support/ShownToolTip.h"
 #include "Widgets/HeaderButton.h"
 #include "Widgets/StatusDot.h"
 
@@ -43,8 +44,10 @@ struct HeaderFixture {
     void buttons(int count)
     {
         std::vector<CommandButton> list;
+        // The second, a shell command, holds what looks like markup: its tip must show it as written.
         for (int i = 0; i < count; ++i)
-            list.push_back({Uuid::random(), "b" + std::to_string(i), "tekst " + std::to_string(i),
+            list.push_back({Uuid::random(), "b" + std::to_string(i),
+                            i == 1 ? std::string("echo <b>1</b> > x") : "tekst " + std::to_string(i),
                             i % 2 ? CommandButton::Target::Shell : CommandButton::Target::Claude});
         store.setButtons(project, list);
     }
@@ -126,8 +129,8 @@ void PaneHeaderTest::items()
     QCOMPARE(shown.size(), chips);
     if (chips > 0) {
         QCOMPARE(shown[0]->text(), QStringLiteral("b0"));
-        QCOMPARE(shown[0]->toolTip(), QStringLiteral("Do sesji Claude: tekst 0"));
-        QCOMPARE(shown[1]->toolTip(), QStringLiteral("W terminalu: tekst 1"));
+        QCOMPARE(shownToolTip(shown[0]->toolTip()), QStringLiteral("Do sesji Claude: tekst 0"));
+        QCOMPARE(shownToolTip(shown[1]->toolTip()), QStringLiteral("W terminalu: echo <b>1</b> > x"));
         QSignalSpy actions(&header, &PaneHeader::actionRequested);
         shown[2]->click();
         QCOMPARE(actions.count(), 1);

@@ -1,18 +1,24 @@
 // The small shared views, painted and sampled: the status dot's colour and
 // halo per state, magenta for a broken colour, the header button's hover;
-// tool tips that show outside text as written.
+// tool tips and the dialogs' texts that show outside text as written.
 
+#include "App/DialogService.h"
 #include "App/ThemePalette.h"
 #include "Themes/BuiltinThemes.h"
 #include "Widgets/HeaderButton.h"
 #include "Widgets/Kbd.h"
+#include "Widgets/LiteralMenuText.h"
 #include "Widgets/SegmentedControl.h"
 #include "Widgets/PlainToolTip.h"
 #include "Widgets/StatusDot.h"
 #include "Widgets/SymbolIcon.h"
 
+#include <QAction>
 #include <QEnterEvent>
 #include <QImage>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 #include <QTextDocument>
 
@@ -33,6 +39,9 @@ private slots:
     void segmentedControlFollowsThePalette();
     void plainToolTipShowsTheTextAsWritten_data();
     void plainToolTipShowsTheTextAsWritten();
+    void dialogTextsShowAsWritten();
+    void literalMenuTextKeepsAmpersands_data();
+    void literalMenuTextKeepsAmpersands();
 };
 
 // The chosen segment is filled with the highlight of the palette it has now,
@@ -106,6 +115,56 @@ void SmallViewsTest::plainToolTipShowsTheTextAsWritten()
     shown.setHtml(tip);
     QCOMPARE(shown.toPlainText(), text);
     QCOMPARE(plainToolTip(QString()), QString());
+}
+
+// Qt's own dialogs guess rich text for every label but the message box's main
+// text; git's error text or a session's name must show its tags as they are.
+void SmallViewsTest::dialogTextsShowAsWritten()
+{
+    const QString tagged = QStringLiteral("<b>x</b> & <i>y</i>");
+    QWidget window;
+    window.show();
+    dialogService().question(&window, DialogAlert{tagged, tagged, {QStringLiteral("OK")}}, [](int) {});
+    auto* box = window.findChild<QMessageBox*>();
+    QVERIFY(box);
+    const auto boxLabels = box->findChildren<QLabel*>();
+    int withText = 0;
+    for (QLabel* label : boxLabels) {
+        if (label->text().isEmpty())
+            continue;
+        ++withText;
+        QCOMPARE(label->text(), tagged);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+    QCOMPARE(withText, 2);
+    box->reject();
+
+    dialogService().prompt(&window, DialogTextPrompt{tagged, tagged, {}, {}, QStringLiteral("Zmień")}, [](const QString&) {});
+    auto* prompt = window.findChild<QInputDialog*>();
+    QVERIFY(prompt);
+    QCOMPARE(prompt->labelText(), tagged + QStringLiteral("\n\n") + tagged);
+    for (QLabel* label : prompt->findChildren<QLabel*>())
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    prompt->reject();
+}
+
+void SmallViewsTest::literalMenuTextKeepsAmpersands_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one") << QStringLiteral("R&D");
+    QTest::newRow("a link's query") << QStringLiteral("https://example.com/?a=1&b=2");
+    QTest::newRow("two together") << QStringLiteral("a && b");
+    QTest::newRow("at the end") << QStringLiteral("x&");
+    QTest::newRow("none") << QStringLiteral("Motyw");
+}
+
+void SmallViewsTest::literalMenuTextKeepsAmpersands()
+{
+    QFETCH(QString, text);
+    QAction item(literalMenuText(text));
+    // The text without accelerator marks is what a menu shows.
+    QCOMPARE(item.iconText(), text);
+    QVERIFY(QKeySequence::mnemonic(item.text()).isEmpty());
 }
 
 void SmallViewsTest::brokenColourIsMagenta()
