@@ -21,10 +21,19 @@ QMessageBox::Icon iconFor(DialogAlert::Style style)
     return QMessageBox::Warning;
 }
 
+/// A dialog is a window of its own and would take Qt's default colours: it
+/// takes the theme's from the window it belongs to instead.
+void followWindowPalette(QWidget* dialog, QWidget* parent)
+{
+    if (parent)
+        dialog->setPalette(parent->window()->palette());
+}
+
 /// Builds the box; the buttons keep their order, and their index is the answer.
 QMessageBox* makeBox(QWidget* parent, const DialogAlert& alert, QList<QAbstractButton*>& buttons)
 {
     auto* box = new QMessageBox(parent);
+    followWindowPalette(box, parent);
     box->setIcon(iconFor(alert.style));
     box->setTextFormat(Qt::PlainText);
     box->setText(alert.title);
@@ -78,6 +87,7 @@ public:
     void prompt(QWidget* window, const DialogTextPrompt& prompt, std::function<void(const QString&)> done) override
     {
         auto* dialog = new QInputDialog(window);
+        followWindowPalette(dialog, window);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowTitle(prompt.title);
         dialog->setLabelText(prompt.info.isEmpty() ? prompt.title : prompt.title + QStringLiteral("\n\n") + prompt.info);

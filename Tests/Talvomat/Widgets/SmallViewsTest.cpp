@@ -119,14 +119,20 @@ void SmallViewsTest::plainToolTipShowsTheTextAsWritten()
 
 // Qt's own dialogs guess rich text for every label but the message box's main
 // text; git's error text or a session's name must show its tags as they are.
+// Being windows of their own, they also take the theme from their window.
 void SmallViewsTest::dialogTextsShowAsWritten()
 {
     const QString tagged = QStringLiteral("<b>x</b> & <i>y</i>");
     QWidget window;
+    const QPalette dark = ThemePalette::palette(TalvoCore::Themes::BuiltinThemes::talvoNoc());
+    window.setPalette(dark);
     window.show();
     dialogService().question(&window, DialogAlert{tagged, tagged, {QStringLiteral("OK")}}, [](int) {});
     auto* box = window.findChild<QMessageBox*>();
     QVERIFY(box);
+    // The theme's colours, as its window has them, not Qt's light default.
+    QCOMPARE(box->palette().color(QPalette::Window), dark.color(QPalette::Window));
+    QCOMPARE(box->palette().color(QPalette::WindowText), dark.color(QPalette::WindowText));
     const auto boxLabels = box->findChildren<QLabel*>();
     int withText = 0;
     for (QLabel* label : boxLabels) {
@@ -142,6 +148,7 @@ void SmallViewsTest::dialogTextsShowAsWritten()
     dialogService().prompt(&window, DialogTextPrompt{tagged, tagged, {}, {}, QStringLiteral("Zmień")}, [](const QString&) {});
     auto* prompt = window.findChild<QInputDialog*>();
     QVERIFY(prompt);
+    QCOMPARE(prompt->palette().color(QPalette::Base), dark.color(QPalette::Base));
     QCOMPARE(prompt->labelText(), tagged + QStringLiteral("\n\n") + tagged);
     for (QLabel* label : prompt->findChildren<QLabel*>())
         QCOMPARE(label->textFormat(), Qt::PlainText);
