@@ -271,7 +271,8 @@ void PaneHeader::refresh()
     const std::optional<int> number = store.paneNumber(m_sessionID);
     const bool numbered = number && *number >= 1 && *number <= 9;
     m_number->setText(numbered ? keyText(QKeySequence(Qt::ALT | (Qt::Key_0 + *number))) : QString());
-    m_number->setVisible(numbered);
+    m_numbered = numbered;
+    fitToWidth();
 
     const bool file = session && session->kind == SessionKind::File;
     m_diff->setVisible(file);
@@ -355,7 +356,31 @@ QToolButton* PaneHeader::overflowButton() const
 
 QString PaneHeader::numberText() const
 {
-    return m_number->isHidden() ? QString() : m_number->text();
+    return m_numbered ? m_number->text() : QString();
+}
+
+void PaneHeader::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitToWidth();
+}
+
+void PaneHeader::fitToWidth()
+{
+    // A narrow pane drops what the menus also offer, least needed first,
+    // instead of squeezing every part until none can be read ("cla", half a
+    // key cap): the key cap, then the two splits.
+    const std::pair<QWidget*, bool> optional[] = {{m_number, m_numbered}, {m_splitRows, true}, {m_splitColumns, true}};
+    for (const auto& [part, wanted] : optional)
+        part->setVisible(wanted);
+    if (!testAttribute(Qt::WA_Resized)) // no width of its own yet
+        return;
+    for (const auto& [part, wanted] : optional) {
+        layout()->invalidate();
+        if (layout()->minimumSize().width() <= width())
+            return;
+        part->hide();
+    }
 }
 
 HeaderButton* PaneHeader::diffToggle() const

@@ -12,6 +12,7 @@
 #include "Support/HomeFolder.h"
 #include "Support/ShownToolTip.h"
 #include "Widgets/HeaderButton.h"
+#include "Widgets/Kbd.h"
 #include "Widgets/StatusDot.h"
 
 #include <QLabel>
@@ -73,6 +74,7 @@ private slots:
     void fileToggleFlipsItsTooltip();
     void exitLines();
     void tenthPaneHasNoKeyCap();
+    void narrowPaneDropsWhatItCannotFit();
     void onlyTheFocusedPaneHasTheThickLine();
     void zoomedMenuAndSymbol();
     void doubleClickFocusesAndRenames();
@@ -214,6 +216,42 @@ void PaneHeaderTest::tenthPaneHasNoKeyCap()
     PaneHeader tenth(ids[9], f.adapter, f.themes);
     QCOMPARE(ninth.numberText(), QKeySequence(Qt::ALT | Qt::Key_9).toString(QKeySequence::NativeText));
     QCOMPARE(tenth.numberText(), QString());
+}
+
+// Too narrow for everything: the key cap goes first, then the splits; what
+// stays keeps its size (the badge reads "claude", not "cla").
+void PaneHeaderTest::narrowPaneDropsWhatItCannotFit()
+{
+    HeaderFixture f;
+    const Uuid id = f.store.addSession(f.project, SessionKind::Claude).id;
+    // In a pane, as the splitter sizes it: a window of its own would not go below its minimum.
+    QWidget pane;
+    pane.resize(600, 100);
+    auto& header = *new PaneHeader(id, f.adapter, f.themes, &pane);
+    header.resize(600, PaneHeader::kHeight);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    auto* cap = header.findChild<Kbd*>();
+    QVERIFY(cap);
+    auto badge = [&header] {
+        for (QLabel* label : header.findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("claude"))
+                return label;
+        return static_cast<QLabel*>(nullptr);
+    };
+    QVERIFY(badge());
+    QVERIFY(cap->isVisible() && header.splitRowsButton()->isVisible() && header.splitColumnsButton()->isVisible());
+
+    header.resize(180, PaneHeader::kHeight);
+    QTRY_VERIFY(!cap->isVisible());
+    QVERIFY(!header.splitRowsButton()->isVisible());
+    QVERIFY(header.zoomButton()->isVisible() && header.closeButton()->isVisible());
+    QTRY_VERIFY(badge()->width() >= badge()->sizeHint().width());
+    QCOMPARE(header.numberText(), QKeySequence(Qt::ALT | Qt::Key_1).toString(QKeySequence::NativeText));
+
+    header.resize(600, PaneHeader::kHeight);
+    QTRY_VERIFY(cap->isVisible());
+    QVERIFY(header.splitRowsButton()->isVisible() && header.splitColumnsButton()->isVisible());
 }
 
 void PaneHeaderTest::onlyTheFocusedPaneHasTheThickLine()
