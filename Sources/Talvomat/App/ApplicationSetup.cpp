@@ -58,10 +58,20 @@ private:
 
 // Fusion, except for the menu bar's "more" icon: Fusion's own is a set of
 // PNG files whose first read loads every image format plugin, 10–40 ms
-// before the main window's first paint on a loaded machine.
+// before the main window's first paint on a loaded machine. Nor do the
+// buttons of Qt's own dialogs carry Fusion's stock pictures: the alerts'
+// buttons are words only, and a prompt's "Zapisz" must not wear a banknote.
 class ShellStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
 
     QIcon standardIcon(StandardPixmap pixmap, const QStyleOption* option, const QWidget* widget) const override
     {

@@ -87,6 +87,9 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::ArrowCursor);
         setFont(headerFont(font(), 11, QFont::Medium));
+        // The name is the user's and is painted as written; an "&" in it must
+        // not make Alt+letter, which belongs to the terminal, a chip's shortcut.
+        setShortcut(QKeySequence());
     }
 
     void setColors(const QColor& fill, const QColor& text)

@@ -46,8 +46,9 @@ struct HeaderFixture {
     {
         std::vector<CommandButton> list;
         // The second, a shell command, holds what looks like markup: its tip must show it as written.
+        // The third's name holds an ampersand, which must not make Alt+D a shortcut of the chip.
         for (int i = 0; i < count; ++i)
-            list.push_back({Uuid::random(), "b" + std::to_string(i),
+            list.push_back({Uuid::random(), i == 2 ? std::string("R&D") : "b" + std::to_string(i),
                             i == 1 ? std::string("echo <b>1</b> > x") : "tekst " + std::to_string(i),
                             i % 2 ? CommandButton::Target::Shell : CommandButton::Target::Claude});
         store.setButtons(project, list);
@@ -133,6 +134,8 @@ void PaneHeaderTest::items()
         QCOMPARE(shown[0]->text(), QStringLiteral("b0"));
         QCOMPARE(shownToolTip(shown[0]->toolTip()), QStringLiteral("Do sesji Claude: tekst 0"));
         QCOMPARE(shownToolTip(shown[1]->toolTip()), QStringLiteral("W terminalu: echo <b>1</b> > x"));
+        QCOMPARE(shown[2]->text(), QStringLiteral("R&D"));
+        QVERIFY(shown[2]->shortcut().isEmpty()); // Alt+letter belongs to the terminal
         QSignalSpy actions(&header, &PaneHeader::actionRequested);
         shown[2]->click();
         QCOMPARE(actions.count(), 1);
