@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QTranslator>
 
 #include <algorithm>
@@ -73,6 +74,23 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        // Fusion outlines a check box in a darker shade of the window colour:
+        // on a dark theme an unchecked box all but vanishes. The theme's dim
+        // text colour outlines it there instead (its line colour is too faint).
+        if (element != PE_IndicatorCheckBox || option->palette.color(QPalette::Window).lightness() >= 128)
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(option->palette.color(QPalette::PlaceholderText));
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+
     QIcon standardIcon(StandardPixmap pixmap, const QStyleOption* option, const QWidget* widget) const override
     {
         if (pixmap == SP_ToolBarHorizontalExtensionButton || pixmap == SP_ToolBarVerticalExtensionButton)
@@ -92,9 +110,14 @@ void identify()
     QApplication::setDesktopFileName(QStringLiteral("talvomat"));
 }
 
+QStyle* makeStyle()
+{
+    return new ShellStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}
+
 void configure()
 {
-    QApplication::setStyle(new ShellStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    QApplication::setStyle(makeStyle());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvomat.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
     // Qt's own texts (standard buttons, file dialogs) in Polish.

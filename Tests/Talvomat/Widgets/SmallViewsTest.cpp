@@ -2,6 +2,7 @@
 // halo per state, magenta for a broken colour, the header button's hover;
 // tool tips and the dialogs' texts that show outside text as written.
 
+#include "App/ApplicationSetup.h"
 #include "App/DialogService.h"
 #include "App/ThemePalette.h"
 #include "Themes/BuiltinThemes.h"
@@ -14,13 +15,18 @@
 #include "Widgets/SymbolIcon.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QEnterEvent>
 #include <QImage>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTextDocument>
+
+#include <memory>
 
 using TalvoCore::Workspace::SessionState;
 
@@ -42,6 +48,7 @@ private slots:
     void dialogTextsShowAsWritten();
     void literalMenuTextKeepsAmpersands_data();
     void literalMenuTextKeepsAmpersands();
+    void checkBoxOutlinedOnADarkTheme();
 };
 
 // The chosen segment is filled with the highlight of the palette it has now,
@@ -172,6 +179,22 @@ void SmallViewsTest::literalMenuTextKeepsAmpersands()
     // The text without accelerator marks is what a menu shows.
     QCOMPARE(item.iconText(), text);
     QVERIFY(QKeySequence::mnemonic(item.text()).isEmpty());
+}
+
+// An unchecked box on a dark theme keeps a visible edge: the theme's dim text colour.
+void SmallViewsTest::checkBoxOutlinedOnADarkTheme()
+{
+    const std::unique_ptr<QStyle> style(ApplicationSetup::makeStyle());
+    const auto& theme = TalvoCore::Themes::BuiltinThemes::talvoNoc();
+    QCheckBox box(QStringLiteral("Ufaj folderom bez pytania"));
+    box.setStyle(style.get());
+    box.setPalette(ThemePalette::palette(theme));
+    box.resize(box.sizeHint());
+    const QImage image = box.grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(&box);
+    const QRect indicator = style->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+    QCOMPARE(image.pixelColor(indicator.left(), indicator.center().y()), ThemePalette::color(theme.ui.dim));
 }
 
 void SmallViewsTest::brokenColourIsMagenta()
