@@ -10,9 +10,9 @@
 //                 real socket as fast as one client can; the longest the GUI
 //                 thread went without serving a 1 ms timer, against the same
 //                 measure with no messages, and against one frame (goal:
-//                 never more than 16 ms); beside it the GUI thread's own CPU
-//                 time within its longest gap, which leaves out the time a
-//                 loaded machine kept the ready thread waiting
+//                 never more than 16 ms); beside it the most CPU time the
+//                 GUI thread itself ran between two ticks, which leaves out
+//                 the time a loaded machine kept the ready thread waiting
 //   idle          the process's own CPU time (all its threads, not its
 //                 children) over a quiet stretch with the 20 sessions open,
 //                 as a share of one core (goal: under 1 %)
@@ -422,8 +422,8 @@ int main(int argc, char** argv)
     app.recording = false;
     client.join();
     std::printf("hook burst: %d of %d messages in %.0f ms; GUI thread's longest stall %.2f ms (99th percentile %.2f), "
-                "with no messages %.2f ms (%.2f); ratio to one frame %.2f (goal ≤ 1); the GUI thread's own CPU time "
-                "in its longest stall %.2f ms (with no messages %.2f), ratio to one frame %.2f\n",
+                "with no messages %.2f ms (%.2f); ratio to one frame %.2f (goal ≤ 1); the most CPU time the GUI "
+                "thread itself ran between two ticks %.2f ms (with no messages %.2f), ratio to one frame %.2f\n",
                 sent.load(), kMessages, sendMs, watch.worst(), watch.percentile(0.99), quietWorst, quietP99,
                 watch.worst() / 16.0, watch.worstCpu(), quietWorstCpu, watch.worstCpu() / 16.0);
     std::sort(app.slow.begin(), app.slow.end(), [](const auto& a, const auto& b) { return a.milliseconds > b.milliseconds; });
