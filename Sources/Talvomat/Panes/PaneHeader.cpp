@@ -7,6 +7,7 @@
 #include "Widgets/HeaderButton.h"
 #include "Widgets/Kbd.h"
 #include "Widgets/LiteralMenuText.h"
+#include "Widgets/MenuButtonHover.h"
 #include "Widgets/PlainToolTip.h"
 #include "Widgets/StatusDot.h"
 #include "Widgets/SymbolIcon.h"
@@ -323,6 +324,7 @@ void PaneHeader::rebuildChips(const std::vector<CommandButton>& buttons)
             connect(item, &QAction::triggered, this, [this, id] { emit actionRequested(PaneAction::runButton(id)); });
         }
         m_overflow->setMenu(menu);
+        settleHoverAfterMenu(m_overflow);
         m_chipLayout->addWidget(m_overflow);
     }
     m_chipBox->setVisible(!buttons.empty());
