@@ -54,6 +54,17 @@ struct HeaderFixture {
         store.setButtons(project, list);
     }
 
+    /// A 600-wide header in a pane, as the splitter sizes it: a window of its
+    /// own would not go below its minimum.
+    PaneHeader& shownInPane(QWidget& pane, const Uuid& id)
+    {
+        pane.resize(600, 100);
+        auto& header = *new PaneHeader(id, adapter, themes, &pane);
+        header.resize(600, PaneHeader::kHeight);
+        pane.show();
+        return header;
+    }
+
     WorkspaceStore store;
     StoreAdapter adapter;
     FixedAppearance appearance{true};
@@ -228,12 +239,8 @@ void PaneHeaderTest::narrowPaneDropsWhatItCannotFit()
 {
     HeaderFixture f;
     const Uuid id = f.store.addSession(f.project, SessionKind::Claude).id;
-    // In a pane, as the splitter sizes it: a window of its own would not go below its minimum.
     QWidget pane;
-    pane.resize(600, 100);
-    auto& header = *new PaneHeader(id, f.adapter, f.themes, &pane);
-    header.resize(600, PaneHeader::kHeight);
-    pane.show();
+    PaneHeader& header = f.shownInPane(pane, id);
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
     auto* cap = header.findChild<Kbd*>();
     QVERIFY(cap);
@@ -267,10 +274,7 @@ void PaneHeaderTest::narrowPaneMovesChipsIntoTheOverflow()
     const Uuid id = f.store.addSession(f.project, SessionKind::Claude).id;
     f.store.renameSession(id, "Przegląd zmian w module płatności");
     QWidget pane;
-    pane.resize(600, 100);
-    auto& header = *new PaneHeader(id, f.adapter, f.themes, &pane);
-    header.resize(600, PaneHeader::kHeight);
-    pane.show();
+    PaneHeader& header = f.shownInPane(pane, id);
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
     const auto chips = header.chips();
     QCOMPARE(chips.size(), 3);
