@@ -530,14 +530,46 @@ std::vector<StatusEntry> statusFromDiffs(const std::vector<RawChange>& staged, c
 
 GitSnapshot changes(const std::string& folder, Support::Executor& executor)
 {
-    // One call finds the top level and whether HEAD has a commit: the top
-    // level is printed before HEAD is looked up, so it comes even when the
-    // lookup fails (no commit yet). Without a work tree nothing is printed.
-    RunResult located = run({"rev-parse", "--show-toplevel", "--verify", "-q", "HEAD"}, folder);
+    // On a large repository the walk over the working tree is the cost of a
+    // snapshot. The diff against HEAD must walk it for the counts; status
+    // would walk it once more. So with a commit the listing is put together
+    // from that diff, HEAD against the index (which reads no file) and the
+    // untracked files. None of them writes the index (--no-optional-locks).
+    //
+    // They start at once, side by side with the query for the top level, the
+    // branch and whether HEAD has a commit: run from `folder` itself, they
+    // name paths from the top level wherever `folder` lies in the repository
+    // (--no-relative against a diff.relative setting, ":/" for the listing).
+    // Their work is thrown away in the rare cases that need none of it (no
+    // repository, the home folder) or other commands (no commit yet).
+    const std::vector<std::vector<std::string>> calls = {
+        // The top level is printed before HEAD is looked up, so it comes even
+        // when there is no commit yet; then the branch HEAD names ("HEAD"
+        // when detached). Without a work tree nothing is printed.
+        {"rev-parse", "--show-toplevel", "--verify", "-q", "--symbolic-full-name", "HEAD"},
+        // Status counts new files inside a submodule as a change of it; diff
+        // leaves them out unless told (a submodule's own ignore setting still
+        // holds). "--" keeps a file named HEAD from making "HEAD" ambiguous.
+        {"-c", "diff.ignoreSubmodules=none", "diff", "HEAD", "--no-relative", "--raw", "--numstat", "-z", "-M", "--"},
+        // Files announced with `add -N` are shown here as new empty files.
+        {"diff", "--cached", "--no-relative", "--raw", "-z", "-M", "--no-abbrev", "--ita-visible-in-index"},
+        {"ls-files", "--others", "--exclude-standard", "-z", "--full-name", "--", ":/"},
+    };
+    RunOptions magicPathspecs;
+    magicPathspecs.environment["GIT_LITERAL_PATHSPECS"] = std::nullopt;
+    std::vector<RunResult> results(calls.size());
+    executor.forEach(calls.size(), [&](std::size_t i) {
+        results[i] = i + 1 == calls.size() ? run(calls[i], folder, magicPathspecs) : run(calls[i], folder);
+    });
+
+    const RunResult& located = results[0];
     std::string printed = withoutFinalLineFeed(located.out);
     bool hasCommit = located.ok;
+    std::string headName;
     if (hasCommit) {
+        // A branch name never holds a line feed; a folder name may.
         std::size_t lastLine = printed.rfind('\n');
+        headName = lastLine == std::string::npos ? printed : printed.substr(lastLine + 1);
         printed = lastLine == std::string::npos ? std::string() : printed.substr(0, lastLine);
     }
     if (printed.empty() && !located.ok) {
@@ -549,32 +581,19 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
         return GitSnapshot::none();
     const std::string top = printed;
 
-    // On a large repository the walk over the working tree is the cost of a
-    // snapshot. The diff against HEAD must walk it for the counts; status
-    // would walk it once more. So with a commit the listing is put together
-    // from that diff, HEAD against the index (which reads no file) and the
-    // untracked files, run side by side on the executor. None of them writes
-    // the index (--no-optional-locks). A repository without a commit has no
-    // counts to read and keeps status.
-    std::vector<std::vector<std::string>> calls = {{"branch", "--show-current"}};
-    if (hasCommit) {
-        // Status counts new files inside a submodule as a change of it; diff
-        // leaves them out unless told (a submodule's own ignore setting still holds).
-        calls.push_back({"-c", "diff.ignoreSubmodules=none", "diff", "HEAD", "--raw", "--numstat", "-z", "-M"});
-        // Files announced with `add -N` are shown here as new empty files.
-        calls.push_back({"diff", "--cached", "--raw", "-z", "-M", "--no-abbrev", "--ita-visible-in-index"});
-        calls.push_back({"ls-files", "--others", "--exclude-standard", "-z"});
-    } else {
-        calls.push_back({"status", "--porcelain=v1", "-z", "--untracked-files=all"});
-    }
-    std::vector<RunResult> results(calls.size());
-    executor.forEach(calls.size(), [&](std::size_t i) { results[i] = run(calls[i], top); });
-
     GitSnapshot snapshot;
     snapshot.root = top;
-    std::string branch = withoutFinalLineFeed(results[0].out);
-    if (!branch.empty())
-        snapshot.branch = branch;
+    if (!hasCommit) {
+        // No commit, so no counts to read: status gives the listing.
+        results.assign(2, RunResult {});
+        const std::vector<std::string> unborn[] = {{"branch", "--show-current"},
+                                                   {"status", "--porcelain=v1", "-z", "--untracked-files=all"}};
+        executor.forEach(2, [&](std::size_t i) { results[i] = run(unborn[i], top); });
+        headName = "refs/heads/" + withoutFinalLineFeed(results[0].out);
+    }
+    constexpr std::string_view kBranchPrefix = "refs/heads/";
+    if (headName.size() > kBranchPrefix.size() && headName.compare(0, kBranchPrefix.size(), kBranchPrefix) == 0)
+        snapshot.branch = headName.substr(kBranchPrefix.size());
     for (std::size_t i = 1; i < results.size(); ++i) {
         if (!results[i].ok) {
             snapshot.failure = statusFailure(results[i]);

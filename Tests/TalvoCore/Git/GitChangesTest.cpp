@@ -460,6 +460,16 @@ TEST(GitChanges, ListsWhatStatusWouldInEveryState)
              writeFile(r + "/untracked/new", "x\n");
              return r;
          }},
+        {"files named HEAD beside a change, with paths shown relative to the current folder by setting",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"a", "1\n"}, {"sub/b", "1\n"}});
+             box.git(r, {"config", "diff.relative", "true"});
+             writeFile(r + "/a", "2\n");
+             writeFile(r + "/sub/b", "2\n");
+             writeFile(r + "/HEAD", "x\n");
+             writeFile(r + "/sub/HEAD", "x\n");
+             return r;
+         }},
     };
     int row = 0;
     for (const auto& c : cases) {
@@ -468,10 +478,15 @@ TEST(GitChanges, ListsWhatStatusWouldInEveryState)
         std::vector<Git::StatusEntry> expected =
             Git::parseStatus(box.git(repo, {"status", "--porcelain=v1", "-z", "--untracked-files=all"}));
         std::sort(expected.begin(), expected.end());
+        Git::GitSnapshot snapshot = Git::changes(repo);
         std::vector<Git::StatusEntry> listed;
-        for (const auto& file : Git::changes(repo).files)
+        for (const auto& file : snapshot.files)
             listed.push_back({file.relative, file.status});
         std::sort(listed.begin(), listed.end());
         EXPECT_EQ(listed, expected);
+        // Asked from a folder inside, the snapshot is the whole repository's.
+        std::string inside = repo + "/inside";
+        std::filesystem::create_directories(inside);
+        EXPECT_EQ(Git::changes(inside), snapshot);
     }
 }
