@@ -385,6 +385,34 @@ bool isEmptyBlob(std::string_view object)
            || object == "473a0f4c3be8a93681a267e3b1e9a7dcda1185436fe141f7749120a303721813";
 }
 
+// Whether `git status` pairs renames the way `-M` does, by the settings it
+// reads (`config -z --get-regexp` output, last value winning): status.renames,
+// else diff.renames, on unless set otherwise, and no rename limit of its own.
+// Renames switched off, or copies sought as well, list other entries.
+bool statusPairsRenamesAsDiffDoes(std::string_view settings)
+{
+    std::optional<std::string> statusRenames, diffRenames;
+    for (auto record : splitAtNul(settings)) {
+        if (record.empty())
+            continue;
+        std::size_t lineFeed = record.find('\n');
+        std::string key(record.substr(0, lineFeed));
+        // A key written without "=" is true.
+        std::string value = lineFeed == std::string_view::npos ? "true" : Text::lowercased(record.substr(lineFeed + 1));
+        if (key == "status.renames")
+            statusRenames = value;
+        else if (key == "diff.renames")
+            diffRenames = value;
+        else if (key == "status.renamelimit")
+            return false;
+    }
+    std::string renames = statusRenames ? *statusRenames : diffRenames ? *diffRenames : "true";
+    if (renames == "true" || renames == "yes" || renames == "on")
+        return true;
+    auto number = decimal(renames);
+    return number && *number != 0;
+}
+
 // `diff --raw --numstat -z` prints every raw record (each begins with ':')
 // before the first count; `numstatStart` receives where the counts begin.
 std::vector<RawChange> parseRaw(std::string_view output, std::size_t* numstatStart = nullptr)
@@ -554,12 +582,15 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
         // Files announced with `add -N` are shown here as new empty files.
         {"diff", "--cached", "--no-relative", "--raw", "-z", "-M", "--no-abbrev", "--ita-visible-in-index"},
         {"ls-files", "--others", "--exclude-standard", "-z", "--full-name", "--", ":/"},
+        // The settings that decide how status pairs renames; finding none
+        // is a failure of git config, and means the defaults.
+        {"config", "-z", "--get-regexp", "^(status|diff)\\.renam"},
     };
     RunOptions magicPathspecs;
     magicPathspecs.environment["GIT_LITERAL_PATHSPECS"] = std::nullopt;
     std::vector<RunResult> results(calls.size());
     executor.forEach(calls.size(), [&](std::size_t i) {
-        results[i] = i + 1 == calls.size() ? run(calls[i], folder, magicPathspecs) : run(calls[i], folder);
+        results[i] = i == 3 ? run(calls[i], folder, magicPathspecs) : run(calls[i], folder);
     });
 
     const RunResult& located = results[0];
@@ -583,6 +614,8 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
 
     GitSnapshot snapshot;
     snapshot.root = top;
+    const std::string renameSettings = results[4].out;
+    results.resize(4);
     if (!hasCommit) {
         // No commit, so no counts to read: status gives the listing.
         results.assign(2, RunResult {});
@@ -621,11 +654,12 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
         // A new empty file may be one only announced with `add -N`: status has
         // rules of its own for those (it even pairs them with deletions in the
         // working tree as renames), so then status itself is asked, at the
-        // cost of its walk. Committing empty files is rare enough.
+        // cost of its walk. Committing empty files is rare enough; so are
+        // settings that make status pair renames otherwise than -M.
         bool maybeAnnounced = std::any_of(staged.begin(), staged.end(), [](const RawChange& c) {
             return (c.letter == 'A' || c.letter == 'R' || c.letter == 'C') && isEmptyBlob(c.object);
         });
-        if (maybeAnnounced) {
+        if (maybeAnnounced || !statusPairsRenamesAsDiffDoes(renameSettings)) {
             RunResult status = run({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, top);
             if (!status.ok) {
                 snapshot.failure = statusFailure(status);

@@ -348,6 +348,21 @@ TEST(GitChanges, ListsWhatStatusWouldInEveryState)
     auto blob = [&](const std::string& repo, const std::string& text) {
         return Git::withoutFinalLineFeed(Git::run({"hash-object", "-w", "--stdin"}, repo, text).out);
     };
+    // Staged renames, a staged copy of a changed file, under the given settings.
+    auto renamesUnder = [&](const std::string& n, const std::vector<std::pair<std::string, std::string>>& settings) {
+        const std::string body = "1\n2\n3\n4\n5\n6\n7\n8\n";
+        auto r = box.committedRepo(n, {{"a", body}, {"b", body + "b\n"}, {"c", body + "c\n"}});
+        for (const auto& [key, value] : settings)
+            box.git(r, {"config", key, value});
+        box.git(r, {"mv", "a", "a2"});
+        writeFile(r + "/b", body + "b\nmore\n");
+        writeFile(r + "/b-copy", body + "b\n");
+        box.git(r, {"add", "b", "b-copy"});
+        box.git(r, {"mv", "c", "c2"});
+        writeFile(r + "/c2", body + "c\nmore\n");
+        box.git(r, {"add", "c2"});
+        return r;
+    };
     struct Case {
         const char* name;
         std::function<std::string(const std::string& name)> build;
@@ -460,6 +475,12 @@ TEST(GitChanges, ListsWhatStatusWouldInEveryState)
              writeFile(r + "/untracked/new", "x\n");
              return r;
          }},
+        {"renames in the index while status is told not to pair them",
+         [&](const std::string& n) { return renamesUnder(n, {{"status.renames", "false"}, {"diff.renames", "true"}}); }},
+        {"renames in the index while status seeks copies as well",
+         [&](const std::string& n) { return renamesUnder(n, {{"diff.renames", "copies"}}); }},
+        {"renames in the index beyond a rename limit of status's own",
+         [&](const std::string& n) { return renamesUnder(n, {{"status.renameLimit", "1"}}); }},
         {"files named HEAD beside a change, with paths shown relative to the current folder by setting",
          [&](const std::string& n) {
              auto r = box.committedRepo(n, {{"a", "1\n"}, {"sub/b", "1\n"}});
