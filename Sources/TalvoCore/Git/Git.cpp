@@ -385,13 +385,15 @@ bool isEmptyBlob(std::string_view object)
            || object == "473a0f4c3be8a93681a267e3b1e9a7dcda1185436fe141f7749120a303721813";
 }
 
-// Whether `git status` pairs renames the way `-M` does, by the settings it
-// reads (`config -z --get-regexp` output, last value winning): status.renames,
-// else diff.renames, on unless set otherwise, and no rename limit of its own.
-// Renames switched off, or copies sought as well, list other entries.
-bool statusPairsRenamesAsDiffDoes(std::string_view settings)
+// Whether the diffs below list what `git status` would under the user's
+// settings (`config -z --get-regexp` output, last value winning). Status pairs
+// renames by status.renames, else diff.renames, on unless set otherwise, with
+// no rename limit of its own; renames switched off, or copies sought as well,
+// list other entries than -M. It looks into submodules as far as
+// diff.ignoreSubmodules lets it, into everything unless set.
+bool diffsListLikeStatus(std::string_view settings)
 {
-    std::optional<std::string> statusRenames, diffRenames;
+    std::optional<std::string> statusRenames, diffRenames, ignoreSubmodules;
     for (auto record : splitAtNul(settings)) {
         if (record.empty())
             continue;
@@ -403,9 +405,13 @@ bool statusPairsRenamesAsDiffDoes(std::string_view settings)
             statusRenames = value;
         else if (key == "diff.renames")
             diffRenames = value;
+        else if (key == "diff.ignoresubmodules")
+            ignoreSubmodules = value;
         else if (key == "status.renamelimit")
             return false;
     }
+    if (ignoreSubmodules && *ignoreSubmodules != "none")
+        return false;
     std::string renames = statusRenames ? *statusRenames : diffRenames ? *diffRenames : "true";
     if (renames == "true" || renames == "yes" || renames == "on")
         return true;
@@ -582,9 +588,9 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
         // Files announced with `add -N` are shown here as new empty files.
         {"diff", "--cached", "--no-relative", "--raw", "-z", "-M", "--no-abbrev", "--ita-visible-in-index"},
         {"ls-files", "--others", "--exclude-standard", "-z", "--full-name", "--", ":/"},
-        // The settings that decide how status pairs renames; finding none
+        // The settings by which status could list otherwise; finding none
         // is a failure of git config, and means the defaults.
-        {"config", "-z", "--get-regexp", "^(status|diff)\\.renam"},
+        {"config", "-z", "--get-regexp", "^(status\\.renam|diff\\.renam|diff\\.ignoresubmodules$)"},
     };
     RunOptions magicPathspecs;
     magicPathspecs.environment["GIT_LITERAL_PATHSPECS"] = std::nullopt;
@@ -614,7 +620,7 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
 
     GitSnapshot snapshot;
     snapshot.root = top;
-    const std::string renameSettings = results[4].out;
+    const std::string settings = results[4].out;
     results.resize(4);
     if (!hasCommit) {
         // No commit, so no counts to read: status gives the listing.
@@ -655,11 +661,11 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
         // rules of its own for those (it even pairs them with deletions in the
         // working tree as renames), so then status itself is asked, at the
         // cost of its walk. Committing empty files is rare enough; so are
-        // settings that make status pair renames otherwise than -M.
+        // settings under which status lists otherwise.
         bool maybeAnnounced = std::any_of(staged.begin(), staged.end(), [](const RawChange& c) {
             return (c.letter == 'A' || c.letter == 'R' || c.letter == 'C') && isEmptyBlob(c.object);
         });
-        if (maybeAnnounced || !statusPairsRenamesAsDiffDoes(renameSettings)) {
+        if (maybeAnnounced || !diffsListLikeStatus(settings)) {
             RunResult status = run({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, top);
             if (!status.ok) {
                 snapshot.failure = statusFailure(status);

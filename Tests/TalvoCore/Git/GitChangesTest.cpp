@@ -363,6 +363,21 @@ TEST(GitChanges, ListsWhatStatusWouldInEveryState)
         box.git(r, {"add", "c2"});
         return r;
     };
+    // A submodule with a new commit, one with edits, one with new files only.
+    auto submodulesUnder = [&](const std::string& n, const std::vector<std::pair<std::string, std::string>>& settings) {
+        std::string sub = box.committedRepo(n + "-sub", {{"s", "1\n"}});
+        auto r = box.committedRepo(n, {{"top", "1\n"}});
+        for (const char* name : {"moved", "dirty", "untracked"})
+            box.git(r, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub, name});
+        box.git(r, {"commit", "-q", "-m", "subs"});
+        for (const auto& [key, value] : settings)
+            box.git(r, {"config", key, value});
+        writeFile(r + "/moved/s", "2\n");
+        box.git(r + "/moved", {"commit", "-q", "-am", "next"});
+        writeFile(r + "/dirty/s", "2\n");
+        writeFile(r + "/untracked/new", "x\n");
+        return r;
+    };
     struct Case {
         const char* name;
         std::function<std::string(const std::string& name)> build;
@@ -462,19 +477,14 @@ TEST(GitChanges, ListsWhatStatusWouldInEveryState)
              writeFile(r + "/k/inside", "x\n");
              return r;
          }},
-        {"a submodule with a new commit, with edits and with new files",
-         [&](const std::string& n) {
-             std::string sub = box.committedRepo(n + "-sub", {{"s", "1\n"}});
-             auto r = box.committedRepo(n, {{"top", "1\n"}});
-             for (const char* name : {"moved", "dirty", "untracked"})
-                 box.git(r, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub, name});
-             box.git(r, {"commit", "-q", "-m", "subs"});
-             writeFile(r + "/moved/s", "2\n");
-             box.git(r + "/moved", {"commit", "-q", "-am", "next"});
-             writeFile(r + "/dirty/s", "2\n");
-             writeFile(r + "/untracked/new", "x\n");
-             return r;
-         }},
+        {"submodules with a new commit, with edits and with new files",
+         [&](const std::string& n) { return submodulesUnder(n, {}); }},
+        {"submodules looked into only as far as the settings say",
+         [&](const std::string& n) { return submodulesUnder(n, {{"diff.ignoreSubmodules", "untracked"}}); }},
+        {"submodules not looked into by setting",
+         [&](const std::string& n) { return submodulesUnder(n, {{"diff.ignoreSubmodules", "all"}}); }},
+        {"one submodule ignored by its own setting",
+         [&](const std::string& n) { return submodulesUnder(n, {{"submodule.dirty.ignore", "all"}}); }},
         {"renames in the index while status is told not to pair them",
          [&](const std::string& n) { return renamesUnder(n, {{"status.renames", "false"}, {"diff.renames", "true"}}); }},
         {"renames in the index while status seeks copies as well",
