@@ -568,7 +568,9 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
     // snapshot. The diff against HEAD must walk it for the counts; status
     // would walk it once more. So with a commit the listing is put together
     // from that diff, HEAD against the index (which reads no file) and the
-    // untracked files. None of them writes the index (--no-optional-locks).
+    // untracked files. (--no-optional-locks keeps them from writing the
+    // index, except that git 2.39's diff still saves the stat data of files
+    // that were only touched, as the same diff run alone does.)
     //
     // They start at once, side by side with the query for the top level, the
     // branch and whether HEAD has a commit: run from `folder` itself, they
