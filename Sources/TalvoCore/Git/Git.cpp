@@ -27,6 +27,9 @@ namespace {
 constexpr const char* kTempFileError = "Nie można utworzyć pliku tymczasowego.";
 constexpr std::uint64_t kUntrackedCountLimit = 2'000'000;
 constexpr std::size_t kBinaryProbeBytes = 8'000;
+// git matches every index entry against every name given: beyond this many
+// names one walk over the working tree costs less.
+constexpr std::size_t kMostFilesNamed = 100;
 
 struct ExecutableSetting {
     std::mutex mutex;
@@ -198,6 +201,19 @@ constexpr const char* kRepositoryVariables[] = {
     "GIT_REPLACE_REF_BASE", "GIT_PREFIX", "GIT_QUARANTINE_PATH",
 };
 
+// The user's settings for how pathspecs are read: set, they would turn the
+// ":(literal)" and ":/" this code writes into other patterns or plain names.
+constexpr const char* kPathspecVariables[] = {
+    "GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS", "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS"};
+
+// Whether a call names paths with pathspec magic (after "--").
+bool namesMagicPathspecs(const std::vector<std::string>& arguments)
+{
+    auto separator = std::find(arguments.begin(), arguments.end(), "--");
+    return separator != arguments.end()
+           && std::any_of(std::next(separator), arguments.end(), [](const std::string& a) { return a.starts_with(':'); });
+}
+
 RunResult runGit(const std::vector<std::string>& arguments, const std::string& folder, const RunOptions& runOptions,
                  std::optional<std::size_t> outputLimit)
 {
@@ -216,6 +232,11 @@ RunResult runGit(const std::vector<std::string>& arguments, const std::string& f
     Support::Environment environment = Support::currentEnvironment();
     for (const char* name : kRepositoryVariables)
         environment.erase(name);
+    // Only on calls that name paths so: the calls that run the user's hooks
+    // keep these as the user set them.
+    if (namesMagicPathspecs(arguments))
+        for (const char* name : kPathspecVariables)
+            environment.erase(name);
     environment["GIT_TERMINAL_PROMPT"] = "0";
     environment["LC_ALL"] = "C";
     for (const auto& [name, value] : runOptions.environment) {
@@ -374,7 +395,10 @@ struct RawChange {
     char letter = 'M';
     std::string path;
     std::string source;
-    /// The object on the new side (`--no-abbrev` gives it whole).
+    std::string oldMode;
+    std::string newMode;
+    /// The object on the new side (`--no-abbrev` gives it whole); zeros for
+    /// a working-tree file whose stat data differs from the index.
     std::string object;
 };
 
@@ -439,14 +463,21 @@ std::vector<RawChange> parseRaw(std::string_view output, std::size_t* numstatSta
         std::string_view header, path, target;
         if (!nextField(header) || !nextField(path))
             break;
-        std::size_t letterAt = header.rfind(' ');
+        // ":<old mode> <new mode> <old object> <new object> <letter>[score]"
+        std::vector<std::string_view> parts;
+        for (std::string_view rest = header.substr(1); !rest.empty();) {
+            std::size_t space = rest.find(' ');
+            parts.push_back(rest.substr(0, space));
+            rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+        }
         RawChange change;
-        // ":<old mode> <new mode> <old object> <new object> <letter>"
-        std::size_t objectEnd = letterAt == std::string_view::npos ? 0 : letterAt;
-        std::size_t objectStart = header.rfind(' ', objectEnd == 0 ? 0 : objectEnd - 1);
-        if (objectEnd > 0 && objectStart != std::string_view::npos)
-            change.object = std::string(header.substr(objectStart + 1, objectEnd - objectStart - 1));
-        change.letter = letterAt == std::string_view::npos || letterAt + 1 >= header.size() ? 'M' : header[letterAt + 1];
+        if (parts.size() == 5) {
+            change.oldMode = std::string(parts[0]);
+            change.newMode = std::string(parts[1]);
+            change.object = std::string(parts[3]);
+            if (!parts[4].empty())
+                change.letter = parts[4][0];
+        }
         if (change.letter == 'R' || change.letter == 'C') {
             if (!nextField(target))
                 break;
@@ -487,6 +518,28 @@ std::map<std::string, std::string> unmergedLetters(std::string_view lsFilesStage
             letters[path] = "D"; // DD, UD, DU
     }
     return letters;
+}
+
+// Working-tree files whose stat data differs from the index while their
+// content may be the index's: told apart by `git status` (by size first, then
+// by content) and not by the diff, which is run without dropping them so that
+// it never refreshes and writes the index itself. A real change of a text file
+// has counts; content that reads the same has none, and a binary file's are
+// absent either way.
+std::vector<std::string> maybeUnchanged(const std::vector<RawChange>& working,
+                                        const std::map<std::string, LineCounts>& counts)
+{
+    std::vector<std::string> paths;
+    for (const auto& change : working) {
+        bool statOnly = change.letter == 'M' && change.oldMode == change.newMode && change.newMode != "160000"
+                        && !change.object.empty() && change.object.find_first_not_of('0') == std::string::npos;
+        if (!statOnly)
+            continue;
+        auto known = counts.find(change.path);
+        if (known == counts.end() || (!known->second.added && !known->second.removed))
+            paths.push_back(change.path);
+    }
+    return paths;
 }
 
 // The entries `git status --porcelain=v1 --untracked-files=all` would list,
@@ -568,9 +621,9 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
     // snapshot. The diff against HEAD must walk it for the counts; status
     // would walk it once more. So with a commit the listing is put together
     // from that diff, HEAD against the index (which reads no file) and the
-    // untracked files. (--no-optional-locks keeps them from writing the
-    // index, except that git 2.39's diff still saves the stat data of files
-    // that were only touched, as the same diff run alone does.)
+    // untracked files. None of them writes the index: --no-optional-locks,
+    // and the diff, which would save the stat data of files only touched
+    // despite it, is told not to look at stat data alone.
     //
     // They start at once, side by side with the query for the top level, the
     // branch and whether HEAD has a commit: run from `folder` itself, they
@@ -586,7 +639,9 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
         // Status counts new files inside a submodule as a change of it; diff
         // leaves them out unless told (a submodule's own ignore setting still
         // holds). "--" keeps a file named HEAD from making "HEAD" ambiguous.
-        {"-c", "diff.ignoreSubmodules=none", "diff", "HEAD", "--no-relative", "--raw", "--numstat", "-z", "-M", "--"},
+        // diff.autoRefreshIndex=false: see maybeUnchanged().
+        {"-c", "diff.ignoreSubmodules=none", "-c", "diff.autoRefreshIndex=false", "diff", "HEAD", "--no-relative",
+         "--raw", "--no-abbrev", "--numstat", "-z", "-M", "--"},
         // Files announced with `add -N` are shown here as new empty files.
         {"diff", "--cached", "--no-relative", "--raw", "-z", "-M", "--no-abbrev", "--ita-visible-in-index"},
         {"ls-files", "--others", "--exclude-standard", "-z", "--full-name", "--", ":/"},
@@ -594,12 +649,8 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
         // is a failure of git config, and means the defaults.
         {"config", "-z", "--get-regexp", "^(status\\.renam|diff\\.renam|diff\\.ignoresubmodules$)"},
     };
-    RunOptions magicPathspecs;
-    magicPathspecs.environment["GIT_LITERAL_PATHSPECS"] = std::nullopt;
     std::vector<RunResult> results(calls.size());
-    executor.forEach(calls.size(), [&](std::size_t i) {
-        results[i] = i == 3 ? run(calls[i], folder, magicPathspecs) : run(calls[i], folder);
-    });
+    executor.forEach(calls.size(), [&](std::size_t i) { results[i] = run(calls[i], folder); });
 
     const RunResult& located = results[0];
     std::string printed = withoutFinalLineFeed(located.out);
@@ -667,7 +718,31 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
         bool maybeAnnounced = std::any_of(staged.begin(), staged.end(), [](const RawChange& c) {
             return (c.letter == 'A' || c.letter == 'R' || c.letter == 'C') && isEmptyBlob(c.object);
         });
-        if (maybeAnnounced || !diffsListLikeStatus(settings)) {
+        // Of the files whose content may be unchanged, status lists those
+        // ls-files -m names: both judge a file against the index alike.
+        std::vector<std::string> unsure = maybeUnchanged(working, counts);
+        bool manyUnsure = unsure.size() > kMostFilesNamed;
+        if (!unsure.empty() && !manyUnsure && !maybeAnnounced) {
+            std::vector<std::string> arguments = {"ls-files", "-m", "-z", "--"};
+            for (const auto& path : unsure)
+                arguments.push_back(literalPathspec(path));
+            RunResult modified = run(arguments, top);
+            if (!modified.ok) {
+                snapshot.failure = statusFailure(modified);
+                return snapshot;
+            }
+            std::set<std::string_view> stillModified;
+            for (auto path : splitAtNul(modified.out))
+                stillModified.insert(path);
+            std::set<std::string> unchanged;
+            for (const auto& path : unsure)
+                if (!stillModified.count(path))
+                    unchanged.insert(path);
+            working.erase(std::remove_if(working.begin(), working.end(),
+                                         [&](const RawChange& c) { return c.source.empty() && unchanged.count(c.path); }),
+                          working.end());
+        }
+        if (maybeAnnounced || manyUnsure || !diffsListLikeStatus(settings)) {
             RunResult status = run({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, top);
             if (!status.ok) {
                 snapshot.failure = statusFailure(status);

@@ -121,6 +121,17 @@ TEST(GitChanges, SnapshotsOfRepositoryStates)
          {{"b.bin", "M", std::nullopt, std::nullopt},
           {"late-nul.txt", "U", 1, 0},
           {"new.bin", "U", std::nullopt, std::nullopt}}},
+        {"a file that reads the same through its line-end setting is listed without counts, one only touched is not",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"crlf", "1\n2\n"}, {"touched", "1\n"}, {"touched.bin", bin}});
+             box.git(r, {"config", "core.autocrlf", "input"});
+             ::sleep(1);
+             writeFile(r + "/crlf", "1\r\n2\r\n");
+             writeFile(r + "/touched", "1\n");
+             writeFile(r + "/touched.bin", bin);
+             return r;
+         },
+         {{"crlf", "M", std::nullopt, std::nullopt}}},
         {"names with spaces, quotes, line feeds and Polish letters arrive unchanged",
          [&](const std::string& n) {
              auto r = box.committedRepo(n, {{"a.txt", "1\n"}});
@@ -491,6 +502,26 @@ TEST(GitChanges, ListsWhatStatusWouldInEveryState)
          [&](const std::string& n) { return renamesUnder(n, {{"diff.renames", "copies"}}); }},
         {"renames in the index beyond a rename limit of status's own",
          [&](const std::string& n) { return renamesUnder(n, {{"status.renameLimit", "1"}}); }},
+        {"changes hidden by flags and settings, and files only touched",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"assumed", "1\n"}, {"skipped", "1\n"}, {"mode", "1\n"},
+                                            {"touched", "1\n"}, {"crlf", "1\n2\n"}, {"staged-touched", "1\n"}});
+             box.git(r, {"config", "core.fileMode", "false"});
+             box.git(r, {"config", "core.autocrlf", "input"});
+             box.git(r, {"update-index", "--assume-unchanged", "assumed"});
+             writeFile(r + "/assumed", "2\n");
+             box.git(r, {"update-index", "--skip-worktree", "skipped"});
+             ::unlink((r + "/skipped").c_str());
+             ::chmod((r + "/mode").c_str(), 0755);
+             writeFile(r + "/crlf", "1\r\n2\r\n");
+             writeFile(r + "/staged-touched", "2\n");
+             box.git(r, {"add", "staged-touched"});
+             // Rewritten with the same bytes a second later: only the stat data differs.
+             ::sleep(1);
+             writeFile(r + "/touched", "1\n");
+             writeFile(r + "/staged-touched", "2\n");
+             return r;
+         }},
         {"files named HEAD beside a change, with paths shown relative to the current folder by setting",
          [&](const std::string& n) {
              auto r = box.committedRepo(n, {{"a", "1\n"}, {"sub/b", "1\n"}});
