@@ -552,3 +552,25 @@ TEST(GitChanges, ListsWhatStatusWouldInEveryState)
         EXPECT_EQ(Git::changes(inside), snapshot);
     }
 }
+
+// A snapshot runs in the background while the user works with git: taking
+// the index's lock, even to save fresh stat data, could make their command fail.
+TEST(GitChanges, TheIndexIsNeverWritten)
+{
+    GitSandbox box;
+    std::string repo = box.committedRepo("locks", {{"a.txt", "1\n"}, {"b.txt", "1\n"}});
+    ::sleep(1);
+    writeFile(repo + "/a.txt", "1\n"); // touched: only its stat data differs
+    writeFile(repo + "/b.txt", "2\n");
+    struct stat before {};
+    ASSERT_EQ(::stat((repo + "/.git/index").c_str(), &before), 0);
+    auto bytes = TalvoTest::readFile(repo + "/.git/index");
+
+    Git::GitSnapshot snapshot = Git::changes(repo);
+
+    EXPECT_EQ(snapshot.files, (std::vector<Git::ChangedFile>{changed(repo, {"b.txt", "M", 1, 1})}));
+    struct stat after {};
+    ASSERT_EQ(::stat((repo + "/.git/index").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino); // git replaces the index by renaming a new file over it
+    EXPECT_EQ(TalvoTest::readFile(repo + "/.git/index"), bytes);
+}
