@@ -539,6 +539,7 @@ std::vector<std::string> maybeUnchanged(const std::vector<RawChange>& working,
         if (known == counts.end() || (!known->second.added && !known->second.removed))
             paths.push_back(change.path);
     }
+    std::sort(paths.begin(), paths.end());
     return paths;
 }
 
@@ -700,49 +701,17 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
         std::vector<RawChange> working = parseRaw(results[1].out, &numstatStart);
         std::vector<RawChange> staged = parseRaw(results[2].out);
         counts = parseNumstat(std::string_view(results[1].out).substr(numstatStart));
-        std::map<std::string, std::string> unmerged;
-        bool conflicted = std::any_of(staged.begin(), staged.end(), [](const RawChange& c) { return c.letter == 'U'; });
-        if (conflicted) {
-            RunResult stages = run({"ls-files", "--unmerged", "-z"}, top);
-            if (!stages.ok) {
-                snapshot.failure = statusFailure(stages);
-                return snapshot;
-            }
-            unmerged = unmergedLetters(stages.out);
-        }
         // A new empty file may be one only announced with `add -N`: status has
         // rules of its own for those (it even pairs them with deletions in the
         // working tree as renames), so then status itself is asked, at the
         // cost of its walk. Committing empty files is rare enough; so are
-        // settings under which status lists otherwise.
+        // settings under which status lists otherwise, and many files whose
+        // content may be unchanged.
         bool maybeAnnounced = std::any_of(staged.begin(), staged.end(), [](const RawChange& c) {
             return (c.letter == 'A' || c.letter == 'R' || c.letter == 'C') && isEmptyBlob(c.object);
         });
-        // Of the files whose content may be unchanged, status lists those
-        // ls-files -m names: both judge a file against the index alike.
         std::vector<std::string> unsure = maybeUnchanged(working, counts);
-        bool manyUnsure = unsure.size() > kMostFilesNamed;
-        if (!unsure.empty() && !manyUnsure && !maybeAnnounced) {
-            std::vector<std::string> arguments = {"ls-files", "-m", "-z", "--"};
-            for (const auto& path : unsure)
-                arguments.push_back(literalPathspec(path));
-            RunResult modified = run(arguments, top);
-            if (!modified.ok) {
-                snapshot.failure = statusFailure(modified);
-                return snapshot;
-            }
-            std::set<std::string_view> stillModified;
-            for (auto path : splitAtNul(modified.out))
-                stillModified.insert(path);
-            std::set<std::string> unchanged;
-            for (const auto& path : unsure)
-                if (!stillModified.count(path))
-                    unchanged.insert(path);
-            working.erase(std::remove_if(working.begin(), working.end(),
-                                         [&](const RawChange& c) { return c.source.empty() && unchanged.count(c.path); }),
-                          working.end());
-        }
-        if (maybeAnnounced || manyUnsure || !diffsListLikeStatus(settings)) {
+        if (maybeAnnounced || unsure.size() > kMostFilesNamed || !diffsListLikeStatus(settings)) {
             RunResult status = run({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, top);
             if (!status.ok) {
                 snapshot.failure = statusFailure(status);
@@ -750,6 +719,35 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
             }
             entries = parseStatus(status.out);
         } else {
+            std::map<std::string, std::string> unmerged;
+            bool conflicted =
+                std::any_of(staged.begin(), staged.end(), [](const RawChange& c) { return c.letter == 'U'; });
+            if (conflicted) {
+                RunResult stages = run({"ls-files", "--unmerged", "-z"}, top);
+                if (!stages.ok) {
+                    snapshot.failure = statusFailure(stages);
+                    return snapshot;
+                }
+                unmerged = unmergedLetters(stages.out);
+            }
+            // Of the files whose content may be unchanged, status lists those
+            // ls-files -m names: both judge a file against the index alike.
+            if (!unsure.empty()) {
+                std::vector<std::string> arguments = {"ls-files", "-m", "-z", "--"};
+                for (const auto& path : unsure)
+                    arguments.push_back(literalPathspec(path));
+                RunResult modified = run(arguments, top);
+                if (!modified.ok) {
+                    snapshot.failure = statusFailure(modified);
+                    return snapshot;
+                }
+                std::vector<std::string_view> named = splitAtNul(modified.out);
+                std::set<std::string_view> stillModified(named.begin(), named.end());
+                std::erase_if(working, [&](const RawChange& c) {
+                    return c.source.empty() && !stillModified.count(c.path)
+                           && std::binary_search(unsure.begin(), unsure.end(), c.path);
+                });
+            }
             entries = statusFromDiffs(staged, working, unmerged, results[3].out);
         }
     } else {
