@@ -117,6 +117,10 @@ void MainWindow::fitSearchButton()
     // (the icon and the tooltip stay), before a menu has to go.
     if (m_searchTexts.isEmpty())
         return;
+    if (!isVisible()) { // no width of its own yet: showing fits it again
+        m_search->setText(m_searchTexts.first());
+        return;
+    }
     QMenuBar* bar = menuBar();
     const QString before = m_search->text();
     const int menus = bar->sizeHint().width() - m_search->sizeHint().width();
@@ -132,6 +136,12 @@ void MainWindow::fitSearchButton()
         QResizeEvent relayout(bar->size(), bar->size());
         QCoreApplication::sendEvent(bar, &relayout);
     }
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    fitSearchButton();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
