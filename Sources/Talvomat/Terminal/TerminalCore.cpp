@@ -111,32 +111,41 @@ int storedWidth(const std::vector<TerminalCell>& cells, bool wrapped)
 void compact(const TerminalCore::Row& row, ScrollbackLine& line)
 {
     const int width = storedWidth(row.cells, row.wrapped);
-    line.codePoints.reserve(static_cast<std::size_t>(width));
-    // Exact sizes: growth by doubling would leave up to half of every
-    // line's runs unused for as long as the line is kept.
-    std::size_t foregrounds = 0;
-    std::size_t backgrounds = 0;
-    std::size_t attributes = 0;
-    for (int column = 0; column < width; ++column) {
-        const TerminalCell& cell = row.cells[static_cast<std::size_t>(column)];
-        const TerminalCell* before = column > 0 ? &row.cells[static_cast<std::size_t>(column) - 1] : nullptr;
-        foregrounds += !before || before->foreground != cell.foreground;
-        backgrounds += !before || before->background != cell.background;
-        attributes += !before || before->attributes != cell.attributes;
-    }
-    line.foregrounds.reserve(foregrounds);
-    line.backgrounds.reserve(backgrounds);
-    line.attributes.reserve(attributes);
+    const TerminalCell* const cells = row.cells.data();
+    line.codePoints.resize(static_cast<std::size_t>(width));
+    char32_t* const codePoints = line.codePoints.data();
+    for (int column = 0; column < width; ++column)
+        codePoints[column] = cells[column].codePoint;
+    // The runs are gathered in scratch space and copied at their exact
+    // sizes: growth by doubling would leave up to half of every line's runs
+    // unused for as long as the line is kept.
+    thread_local std::vector<ScrollbackLine::Run> foregrounds;
+    thread_local std::vector<ScrollbackLine::Run> backgrounds;
+    thread_local std::vector<ScrollbackLine::Run> attributes;
+    foregrounds.clear();
+    backgrounds.clear();
+    attributes.clear();
+    auto run = [](int column, std::uint32_t value) {
+        return ScrollbackLine::Run{static_cast<std::uint16_t>(column), static_cast<std::uint16_t>(value & 0xFFFF),
+                                   static_cast<std::uint16_t>(value >> 16)};
+    };
     std::uint16_t link = 0;
     for (int column = 0; column < width; ++column) {
-        const TerminalCell& cell = row.cells[static_cast<std::size_t>(column)];
-        line.codePoints.push_back(cell.codePoint);
-        line.append(column, cell);
-        if (cell.link != link) {
+        const TerminalCell& cell = cells[column];
+        if (column == 0 || cells[column - 1].foreground != cell.foreground)
+            foregrounds.push_back(run(column, cell.foreground));
+        if (column == 0 || cells[column - 1].background != cell.background)
+            backgrounds.push_back(run(column, cell.background));
+        if (column == 0 || cells[column - 1].attributes != cell.attributes)
+            attributes.push_back(run(column, cell.attributes));
+        if (cell.link != link) [[unlikely]] {
             link = cell.link;
             line.links.push_back({static_cast<std::uint16_t>(column), link});
         }
     }
+    line.foregrounds.assign(foregrounds.begin(), foregrounds.end());
+    line.backgrounds.assign(backgrounds.begin(), backgrounds.end());
+    line.attributes.assign(attributes.begin(), attributes.end());
     for (const Mark& mark : row.marks)
         if (mark.column < width)
             line.marks.push_back(mark);
@@ -693,44 +702,58 @@ void TerminalCore::blankCutWideHalves(Row& target, int from, int to)
     }
 }
 
+// Called by libvterm for every character written, so it is kept to a few
+// stores in the common case: a narrow glyph over a narrow cell in a row
+// without combining marks.
 void TerminalCore::putGlyph(const std::uint32_t* chars, int width, int screenRow, int column)
 {
-    if (screenRow < 0 || screenRow >= m_rows || column < 0 || column >= m_columns)
+    if (screenRow < 0 || screenRow >= m_rows || column < 0 || column >= m_columns) [[unlikely]]
         return;
     const std::int64_t line = m_screenTop + screenRow;
-    if (column == 0 && m_wrapCandidate >= 0 && line == m_wrapCandidate + 1) {
-        const std::int64_t above = m_wrapCandidate - m_screenTop;
-        if (above >= 0)
-            row(static_cast<int>(above)).wrapped = true;
-        else if (above == -1 && !m_altScreen && !m_scrollback.empty())
-            m_scrollback.at(m_scrollback.size() - 1).wrapped = true;
+    if (m_wrapCandidate >= 0) {
+        if (column == 0 && line == m_wrapCandidate + 1) {
+            const std::int64_t above = m_wrapCandidate - m_screenTop;
+            if (above >= 0)
+                row(static_cast<int>(above)).wrapped = true;
+            else if (above == -1 && !m_altScreen && !m_scrollback.empty())
+                m_scrollback.at(m_scrollback.size() - 1).wrapped = true;
+        }
+        m_wrapCandidate = -1;
     }
-    m_wrapCandidate = -1;
 
     Row& target = row(screenRow);
-    auto& cells = target.cells;
-    width = std::clamp(width, 1, 2);
+    TerminalCell* const cells = target.cells.data();
+    width = width >= 2 ? 2 : 1;
     const int end = std::min(column + width, m_columns);
-    blankCutWideHalves(target, column, end);
-    eraseMarks(target.marks, column, end);
-    TerminalCell cell = m_pen;
+    if ((column > 0 && cells[column].codePoint == kContinuation)
+        || (end < m_columns && cells[end].codePoint == kContinuation)) [[unlikely]]
+        blankCutWideHalves(target, column, end);
+    if (!target.marks.empty()) [[unlikely]]
+        eraseMarks(target.marks, column, end);
+    // Copied whole from the pen, then the glyph's own fields: building the
+    // cell in a local first stalls on the partial writes into it.
+    TerminalCell& cell = cells[column];
+    std::memcpy(&cell, &m_pen, sizeof cell);
     cell.codePoint = chars[0];
-    cell.width = static_cast<std::uint8_t>(width);
-    cell.combining = 0;
-    cells[static_cast<std::size_t>(column)] = cell;
-    if (width == 2 && column + 1 < m_columns) {
-        // Both halves carry the character's colours and attributes.
-        cell.codePoint = kContinuation;
-        cell.width = 0;
-        cells[static_cast<std::size_t>(column) + 1] = cell;
+    if (width == 2) {
+        cell.width = 2;
+        if (column + 1 < m_columns) {
+            // Both halves carry the character's colours and attributes.
+            TerminalCell& right = cells[column + 1];
+            std::memcpy(&right, &m_pen, sizeof right);
+            right.codePoint = kContinuation;
+            right.width = 0;
+        }
     }
-    for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && chars[i] != 0; ++i)
-        insertMark(target.marks, column, chars[i]);
+    if (chars[1] != 0) [[unlikely]] {
+        for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && chars[i] != 0; ++i)
+            insertMark(target.marks, column, chars[i]);
+    }
     if (end >= m_columns)
         m_wrapCandidate = line;
     m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
     m_damaged = true;
-    if (m_selection)
+    if (m_selection) [[unlikely]]
         writeIntoScreen(screenRow, screenRow + 1, column, end);
 }
 

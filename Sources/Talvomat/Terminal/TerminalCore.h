@@ -232,8 +232,14 @@ private:
     void feedPart(const char* bytes, std::size_t length);
     void clearScrollback();
     void markRows(int start, int end);
-    Row& row(int screenRow) { return m_buffer->rows[static_cast<std::size_t>((m_buffer->top + screenRow) % m_rows)]; }
-    const Row& row(int screenRow) const { return m_buffer->rows[static_cast<std::size_t>((m_buffer->top + screenRow) % m_rows)]; }
+    // The ring index without a division in the common case (a row on the screen).
+    std::size_t ringIndex(int screenRow) const
+    {
+        const int index = m_buffer->top + screenRow;
+        return static_cast<std::size_t>(index < m_rows ? index : index % m_rows);
+    }
+    Row& row(int screenRow) { return m_buffer->rows[ringIndex(screenRow)]; }
+    const Row& row(int screenRow) const { return m_buffer->rows[ringIndex(screenRow)]; }
     TerminalCell blankCell() const;
     void blankCutWideHalves(Row& target, int from, int to);
     void putGlyph(const std::uint32_t* chars, int width, int row, int column);
