@@ -5,6 +5,8 @@
 #include <QList>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -18,6 +20,9 @@ constexpr std::size_t kMaximumLinks = 4096;
 constexpr std::size_t kMaximumLinkLength = 2048;
 constexpr std::size_t kMaximumCsi = 64;
 constexpr std::size_t kMaximumOsc = 8192;
+// Printable ASCII runs at least this long are written to the screen without
+// passing through libvterm glyph by glyph.
+constexpr std::size_t kMinimumTextRun = 8;
 
 std::uint32_t packColor(const VTermColor& color, bool isForeground)
 {
@@ -158,12 +163,13 @@ void compact(const TerminalCore::Row& row, ScrollbackLine& line)
 // follows escape sequences across chunks and reports, with the offset just
 // past each, the ones the core acts on.
 struct TerminalCore::StreamScan {
-    enum class State { Ground, Escape, Csi, Osc, OscEscape, String, StringEscape };
-    enum class Kind { EraseScrollback, SynchronizedOn, SynchronizedOff, SynchronizedQuery, Dim, NoDim, Link };
+    enum class State { Ground, Escape, EscapeIntermediate, Csi, Osc, OscEscape, String, StringEscape };
+    enum class Kind { EraseScrollback, SynchronizedOn, SynchronizedOff, SynchronizedQuery, Dim, NoDim, Link, Text };
     struct Event {
         std::size_t end = 0;
         Kind kind = Kind::Dim;
         std::string uri;
+        std::size_t start = 0; ///< Text: where the run begins
     };
 
     State state = State::Ground;
@@ -171,25 +177,128 @@ struct TerminalCore::StreamScan {
     bool dim = false;
     std::vector<Event> events;
 
+    // What decides whether printable ASCII in the ground state reaches the
+    // screen as itself, one cell each, in libvterm too: the character set
+    // in GL is US-ASCII, no single shift waits, no insert mode, no left and
+    // right margins, no double-width lines, and no UTF-8 sequence is left
+    // open (libvterm would put a replacement character first).
+    std::array<bool, 4> asciiSets{true, true, true, true};
+    int left = 0; ///< the set shifted into GL
+    bool singleShift = false;
+    bool insertMode = false;
+    bool margins = false;
+    bool doubleWidth = false; ///< once seen, for good: it is a property of lines
+    int utf8Pending = 0;
+    char intermediate = 0;
+    // Saving and restoring the cursor may carry the character sets along:
+    // after a restore a set counts as ASCII only when it was in both
+    // states, and GL is unknown until set again when the two differ.
+    std::array<bool, 4> savedSets{true, true, true, true};
+    int savedLeft = 0;
+    bool leftUnknown = false;
+
+    bool plainText() const
+    {
+        return asciiSets[static_cast<std::size_t>(left)] && !leftUnknown && !singleShift && !insertMode && !margins
+            && !doubleWidth && utf8Pending == 0;
+    }
+
+    void setLeft(int set)
+    {
+        left = set;
+        leftUnknown = false;
+    }
+
+    void saveCursor()
+    {
+        savedSets = asciiSets;
+        savedLeft = left;
+    }
+
+    void restoreCursor()
+    {
+        for (std::size_t i = 0; i < asciiSets.size(); ++i)
+            asciiSets[i] = asciiSets[i] && savedSets[i];
+        if (savedLeft != left)
+            leftUnknown = true;
+    }
+
     void scan(std::string_view bytes)
     {
         events.clear();
+        const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
         const std::size_t size = bytes.size();
-        for (std::size_t i = 0; i < size; ++i) {
-            if (state == State::Ground) {
-                const void* found = std::memchr(bytes.data() + i, 0x1b, size - i);
-                if (!found)
-                    return;
-                i = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
-                state = State::Escape;
+        std::size_t i = 0;
+        while (i < size) {
+            if (state != State::Ground) {
+                step(data[i], i + 1);
+                ++i;
                 continue;
             }
-            step(static_cast<unsigned char>(bytes[i]), i + 1);
+            std::size_t end = i;
+            while (end < size && data[end] >= 0x20 && data[end] < 0x7f)
+                ++end;
+            if (end > i) {
+                if (end - i >= kMinimumTextRun && plainText())
+                    events.push_back({end, Kind::Text, {}, i});
+                singleShift = false;
+                utf8Pending = 0;
+                i = end;
+                continue;
+            }
+            const unsigned char byte = data[i++];
+            if (byte == 0x1b)
+                state = State::Escape;
+            else if (byte == 0x0e || byte == 0x0f)
+                setLeft(byte == 0x0e ? 1 : 0);
+            else if (byte >= 0x80)
+                utf8Byte(byte);
         }
+    }
+
+    // libvterm's decoder keeps an open sequence across writes and controls.
+    void utf8Byte(unsigned char byte)
+    {
+        singleShift = false;
+        if (byte < 0xc0)
+            utf8Pending = std::max(utf8Pending - 1, 0);
+        else if (byte < 0xe0)
+            utf8Pending = 1;
+        else if (byte < 0xf0)
+            utf8Pending = 2;
+        else if (byte < 0xf8)
+            utf8Pending = 3;
+        else
+            utf8Pending = 0;
+    }
+
+    // ESC, intermediates, final: character set designations and line sizes.
+    void escapeSequence(unsigned char final)
+    {
+        if (intermediate == '#') {
+            if (final == '3' || final == '4' || final == '6')
+                doubleWidth = true;
+            return;
+        }
+        // ( ) * + designate G0–G3 as a 94-character set, - . / G1–G3 as a
+        // 96-character one; only US-ASCII ("B") leaves ASCII as it is.
+        constexpr std::string_view sets94 = "()*+";
+        constexpr std::string_view sets96 = "_-./";
+        if (const std::size_t set = sets94.find(intermediate); set != std::string_view::npos)
+            asciiSets[set] = final == 'B';
+        else if (const std::size_t set96 = sets96.find(intermediate); set96 != std::string_view::npos && set96 > 0)
+            asciiSets[set96] = false;
     }
 
     void step(unsigned char byte, std::size_t end)
     {
+        // Shifts act inside escape sequences too (libvterm executes C0 there).
+        if ((byte == 0x0e || byte == 0x0f) && state != State::Osc && state != State::String) {
+            setLeft(byte == 0x0e ? 1 : 0);
+            if (state != State::Escape && state != State::EscapeIntermediate && state != State::Csi)
+                state = State::Ground;
+            return;
+        }
         switch (state) {
         case State::Ground:
             if (byte == 0x1b)
@@ -205,11 +314,34 @@ struct TerminalCore::StreamScan {
                 state = State::String;
             else if (byte == 0x1b)
                 state = State::Escape;
-            else {
-                if (byte == 'c' && dim) { // full reset
-                    dim = false;
-                    events.push_back({end, Kind::NoDim, {}});
+            else if (byte >= 0x20 && byte <= 0x2f) {
+                intermediate = static_cast<char>(byte);
+                state = State::EscapeIntermediate;
+            } else {
+                if (byte == 'c') { // full reset (libvterm keeps its character sets)
+                    if (dim) {
+                        dim = false;
+                        events.push_back({end, Kind::NoDim, {}});
+                    }
+                } else if (byte == 'N' || byte == 'O') {
+                    singleShift = true;
+                } else if (byte == 'n' || byte == 'o') {
+                    setLeft(byte == 'n' ? 2 : 3);
+                } else if (byte == '7') {
+                    saveCursor();
+                } else if (byte == '8') {
+                    restoreCursor();
                 }
+                state = State::Ground;
+            }
+            return;
+        case State::EscapeIntermediate:
+            if (byte == 0x1b)
+                state = State::Escape;
+            else if (byte == 0x18 || byte == 0x1a)
+                state = State::Ground;
+            else if (byte >= 0x30 && byte <= 0x7e) {
+                escapeSequence(byte);
                 state = State::Ground;
             }
             return;
@@ -267,16 +399,28 @@ struct TerminalCore::StreamScan {
     {
         if (final == 'J' && buffer == "3") {
             events.push_back({end, Kind::EraseScrollback, {}});
-        } else if ((final == 'h' || final == 'l') && !buffer.empty() && buffer[0] == '?') {
-            std::string_view rest = std::string_view(buffer).substr(1);
+        } else if ((final == 'h' || final == 'l') && !buffer.empty() && (buffer[0] == '?' || std::isdigit(static_cast<unsigned char>(buffer[0])))) {
+            const bool priv = buffer[0] == '?';
+            std::string_view rest = std::string_view(buffer).substr(priv ? 1 : 0);
             while (!rest.empty()) {
                 const std::size_t semicolon = rest.find(';');
-                if (rest.substr(0, semicolon) == "2026")
+                const std::string_view mode = rest.substr(0, semicolon);
+                if (priv && mode == "2026")
                     events.push_back({end, final == 'h' ? Kind::SynchronizedOn : Kind::SynchronizedOff, {}});
+                else if (priv && mode == "69")
+                    margins = final == 'h';
+                else if (priv && mode == "1049")
+                    final == 'h' ? saveCursor() : restoreCursor();
+                else if (!priv && mode == "4")
+                    insertMode = final == 'h';
                 if (semicolon == std::string_view::npos)
                     break;
                 rest.remove_prefix(semicolon + 1);
             }
+        } else if (final == 's' && buffer.empty()) {
+            saveCursor();
+        } else if (final == 'u' && buffer.empty()) {
+            restoreCursor();
         } else if (final == 'p' && buffer == "?2026$") {
             events.push_back({end, Kind::SynchronizedQuery, {}});
         } else if (final == 'm') {
@@ -569,6 +713,13 @@ void TerminalCore::feed(std::string_view bytes)
     m_scan->scan(bytes);
     std::size_t done = 0;
     for (const auto& event : m_scan->events) {
+        if (event.kind == Kind::Text) {
+            if (!m_directText)
+                continue;
+            feedPart(bytes.data() + done, event.start - done);
+            done = event.start + writeText(bytes.data() + event.start, event.end - event.start);
+            continue;
+        }
         if (event.kind == Kind::SynchronizedQuery) {
             // libvterm answers this one itself, wrongly: keep every other
             // answer of the piece and put ours in place of its own.
@@ -605,6 +756,7 @@ void TerminalCore::feed(std::string_view bytes)
                 setLink(event.uri);
                 break;
             case Kind::SynchronizedQuery:
+            case Kind::Text:
                 break;
             }
         }
@@ -702,6 +854,75 @@ void TerminalCore::blankCutWideHalves(Row& target, int from, int to)
     }
 }
 
+void TerminalCore::glyphAfterWrapCandidate(std::int64_t line, int column)
+{
+    if (column == 0 && line == m_wrapCandidate + 1) {
+        const std::int64_t above = m_wrapCandidate - m_screenTop;
+        if (above >= 0)
+            row(static_cast<int>(above)).wrapped = true;
+        else if (above == -1 && !m_altScreen && !m_scrollback.empty())
+            m_scrollback.at(m_scrollback.size() - 1).wrapped = true;
+    }
+    m_wrapCandidate = -1;
+}
+
+// A run of printable ASCII in the ground state, with nothing in libvterm's
+// state that would change how it lands (see StreamScan::plainText): written
+// straight into the screen, up to the column before the last, after which
+// libvterm's cursor is moved past it. The last column (where a wrap begins)
+// and the run's last character (a combining mark may follow it) go through
+// libvterm as usual. Returns how many bytes were taken.
+std::size_t TerminalCore::writeText(const char* text, std::size_t length)
+{
+    std::size_t taken = 0;
+    while (length - taken > 1) {
+        const std::size_t remaining = length - taken;
+        VTermPos cursor;
+        vterm_state_get_cursorpos(m_state, &cursor);
+        if (cursor.row < 0 || cursor.row >= m_rows || cursor.col < 0 || cursor.col >= m_columns)
+            break;
+        const auto room = static_cast<std::size_t>(m_columns - 1 - cursor.col);
+        const std::size_t count = std::min(remaining - 1, room);
+        if (count < kMinimumTextRun) {
+            // Near the last column: libvterm fills it and wraps.
+            const std::size_t part = std::min(count + 1, remaining - 1);
+            vterm_input_write(m_vterm, text + taken, part);
+            taken += part;
+            continue;
+        }
+        writeCells(text + taken, static_cast<int>(count), cursor.row, cursor.col);
+        char move[16] = "\x1b[";
+        char* const end = std::to_chars(move + 2, move + sizeof move - 1, count).ptr;
+        *end = 'C';
+        vterm_input_write(m_vterm, move, static_cast<std::size_t>(end + 1 - move));
+        taken += count;
+    }
+    return taken;
+}
+
+void TerminalCore::writeCells(const char* text, int count, int screenRow, int column)
+{
+    if (m_wrapCandidate >= 0)
+        glyphAfterWrapCandidate(m_screenTop + screenRow, column);
+    Row& target = row(screenRow);
+    TerminalCell* const cells = target.cells.data();
+    const int end = column + count;
+    if ((column > 0 && cells[column].codePoint == kContinuation)
+        || (end < m_columns && cells[end].codePoint == kContinuation))
+        blankCutWideHalves(target, column, end);
+    if (!target.marks.empty())
+        eraseMarks(target.marks, column, end);
+    for (int i = 0; i < count; ++i) {
+        TerminalCell& cell = cells[column + i];
+        std::memcpy(&cell, &m_pen, sizeof cell);
+        cell.codePoint = static_cast<unsigned char>(text[i]);
+    }
+    m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
+    m_damaged = true;
+    if (m_selection)
+        writeIntoScreen(screenRow, screenRow + 1, column, end);
+}
+
 // Called by libvterm for every character written, so it is kept to a few
 // stores in the common case: a narrow glyph over a narrow cell in a row
 // without combining marks.
@@ -710,16 +931,8 @@ void TerminalCore::putGlyph(const std::uint32_t* chars, int width, int screenRow
     if (screenRow < 0 || screenRow >= m_rows || column < 0 || column >= m_columns) [[unlikely]]
         return;
     const std::int64_t line = m_screenTop + screenRow;
-    if (m_wrapCandidate >= 0) {
-        if (column == 0 && line == m_wrapCandidate + 1) {
-            const std::int64_t above = m_wrapCandidate - m_screenTop;
-            if (above >= 0)
-                row(static_cast<int>(above)).wrapped = true;
-            else if (above == -1 && !m_altScreen && !m_scrollback.empty())
-                m_scrollback.at(m_scrollback.size() - 1).wrapped = true;
-        }
-        m_wrapCandidate = -1;
-    }
+    if (m_wrapCandidate >= 0)
+        glyphAfterWrapCandidate(line, column);
 
     Row& target = row(screenRow);
     TerminalCell* const cells = target.cells.data();
