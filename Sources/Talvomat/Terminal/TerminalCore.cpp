@@ -24,6 +24,50 @@ constexpr std::size_t kMaximumOsc = 8192;
 // passing through libvterm glyph by glyph.
 constexpr std::size_t kMinimumTextRun = 8;
 
+// Characters a text run may hold besides ASCII, with the width libvterm
+// gives them: letters, punctuation, box drawing and CJK blocks in which no
+// character combines, is zero-width or changes width; 0 for the rest.
+int directWidth(char32_t c)
+{
+    if (c < 0x80)
+        return c >= 0x20 && c < 0x7f ? 1 : 0;
+    if ((c >= 0xa0 && c <= 0x2ff && c != 0xad) || (c >= 0x400 && c <= 0x45f) || (c >= 0x2010 && c <= 0x2027)
+        || (c >= 0x2500 && c <= 0x259f))
+        return 1;
+    if ((c >= 0x3000 && c <= 0x3029) || (c >= 0x3041 && c <= 0x3096) || (c >= 0x30a0 && c <= 0x30ff)
+        || (c >= 0x4e00 && c <= 0x9fff) || (c >= 0xac00 && c <= 0xd7a3) || (c >= 0xff01 && c <= 0xff60))
+        return 2;
+    return 0;
+}
+
+// The UTF-8 sequence at `at` when it is whole within `size` and encodes a
+// character of at most three bytes; its length goes to `length`.
+char32_t decodeUtf8(const unsigned char* data, std::size_t at, std::size_t size, std::size_t& length)
+{
+    const unsigned char lead = data[at];
+    if (lead < 0x80) {
+        length = 1;
+        return lead;
+    }
+    length = 0;
+    if (lead >= 0xc2 && lead < 0xe0) {
+        if (at + 1 >= size || (data[at + 1] & 0xc0) != 0x80)
+            return 0;
+        length = 2;
+        return (char32_t(lead & 0x1f) << 6) | (data[at + 1] & 0x3f);
+    }
+    if (lead >= 0xe0 && lead < 0xf0) {
+        if (at + 2 >= size || (data[at + 1] & 0xc0) != 0x80 || (data[at + 2] & 0xc0) != 0x80)
+            return 0;
+        const char32_t c = (char32_t(lead & 0x0f) << 12) | (char32_t(data[at + 1] & 0x3f) << 6) | (data[at + 2] & 0x3f);
+        if (c < 0x800)
+            return 0; // overlong
+        length = 3;
+        return c;
+    }
+    return 0;
+}
+
 std::uint32_t packColor(const VTermColor& color, bool isForeground)
 {
     if (isForeground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color))
@@ -189,6 +233,7 @@ struct TerminalCore::StreamScan {
     bool margins = false;
     bool doubleWidth = false; ///< once seen, for good: it is a property of lines
     int utf8Pending = 0;
+    bool utf8Dirty = false;
     char intermediate = 0;
     // Saving and restoring the cursor may carry the character sets along:
     // after a restore a set counts as ASCII only when it was in both
@@ -200,7 +245,7 @@ struct TerminalCore::StreamScan {
     bool plainText() const
     {
         return asciiSets[static_cast<std::size_t>(left)] && !leftUnknown && !singleShift && !insertMode && !margins
-            && !doubleWidth && utf8Pending == 0;
+            && !doubleWidth && utf8Pending == 0 && !utf8Dirty;
     }
 
     void setLeft(int set)
@@ -235,13 +280,34 @@ struct TerminalCore::StreamScan {
                 ++i;
                 continue;
             }
+            // A run of text every character of which lands in one or two
+            // cells of its own.
             std::size_t end = i;
-            while (end < size && data[end] >= 0x20 && data[end] < 0x7f)
-                ++end;
+            std::size_t characters = 0;
+            bool ascii = false;
+            while (end < size) {
+                std::size_t length = 1;
+                ascii = ascii || data[end] < 0x80;
+                if (data[end] >= 0x80) {
+                    const char32_t c = decodeUtf8(data, end, size, length);
+                    if (length == 0 || directWidth(c) == 0)
+                        break;
+                } else if (data[end] < 0x20 || data[end] == 0x7f) {
+                    break;
+                }
+                end += length;
+                ++characters;
+            }
             if (end > i) {
-                if (end - i >= kMinimumTextRun && plainText())
+                if (characters >= kMinimumTextRun && plainText())
                     events.push_back({end, Kind::Text, {}, i});
                 singleShift = false;
+                // libvterm's decoder is clean again once it has taken an
+                // ASCII character; whole sequences alone leave it as it was.
+                if (ascii)
+                    utf8Dirty = false;
+                else if (utf8Pending > 0)
+                    utf8Dirty = true;
                 utf8Pending = 0;
                 i = end;
                 continue;
@@ -253,23 +319,27 @@ struct TerminalCore::StreamScan {
                 setLeft(byte == 0x0e ? 1 : 0);
             else if (byte >= 0x80)
                 utf8Byte(byte);
+            else if (byte == 0x7f)
+                utf8Dirty = true; // not known to leave the decoder alone
         }
     }
 
-    // libvterm's decoder keeps an open sequence across writes and controls.
+    // libvterm's decoder keeps an open sequence across writes and controls,
+    // and after a broken one it is not known to be clean until an ASCII
+    // character has gone through it.
     void utf8Byte(unsigned char byte)
     {
         singleShift = false;
-        if (byte < 0xc0)
-            utf8Pending = std::max(utf8Pending - 1, 0);
-        else if (byte < 0xe0)
-            utf8Pending = 1;
-        else if (byte < 0xf0)
-            utf8Pending = 2;
-        else if (byte < 0xf8)
-            utf8Pending = 3;
-        else
-            utf8Pending = 0;
+        if (byte < 0xc0) {
+            if (utf8Pending > 0)
+                --utf8Pending;
+            else
+                utf8Dirty = true;
+            return;
+        }
+        if (utf8Pending > 0 || byte >= 0xf8)
+            utf8Dirty = true;
+        utf8Pending = byte < 0xe0 ? 1 : byte < 0xf0 ? 2 : byte < 0xf8 ? 3 : 0;
     }
 
     // ESC, intermediates, final: character set designations and line sizes.
@@ -866,56 +936,83 @@ void TerminalCore::glyphAfterWrapCandidate(std::int64_t line, int column)
     m_wrapCandidate = -1;
 }
 
-// A run of printable ASCII in the ground state, with nothing in libvterm's
-// state that would change how it lands (see StreamScan::plainText): written
-// straight into the screen, up to the column before the last, after which
-// libvterm's cursor is moved past it. The last column (where a wrap begins)
-// and the run's last character (a combining mark may follow it) go through
-// libvterm as usual. Returns how many bytes were taken.
+// A run of text in the ground state, with nothing in libvterm's state that
+// would change how it lands (see StreamScan::plainText): written straight
+// into the screen, up to the column before the last, after which libvterm's
+// cursor is moved past it. The last column (where a wrap begins) and the
+// run's last character (a combining mark may follow it) go through libvterm
+// as usual. Returns how many bytes were taken.
 std::size_t TerminalCore::writeText(const char* text, std::size_t length)
 {
+    thread_local std::vector<char32_t> characters;
+    thread_local std::vector<std::uint32_t> offsets; ///< of each character, then the end
+    characters.clear();
+    offsets.clear();
+    const auto* const data = reinterpret_cast<const unsigned char*>(text);
+    for (std::size_t at = 0; at < length;) {
+        std::size_t size = 1;
+        characters.push_back(decodeUtf8(data, at, length, size));
+        offsets.push_back(static_cast<std::uint32_t>(at));
+        at += std::max<std::size_t>(size, 1);
+    }
+    offsets.push_back(static_cast<std::uint32_t>(length));
+    const std::size_t total = characters.size();
     std::size_t taken = 0;
-    while (length - taken > 1) {
-        const std::size_t remaining = length - taken;
+    while (total - taken > 1) {
         VTermPos cursor;
         vterm_state_get_cursorpos(m_state, &cursor);
         if (cursor.row < 0 || cursor.row >= m_rows || cursor.col < 0 || cursor.col >= m_columns)
             break;
-        const auto room = static_cast<std::size_t>(m_columns - 1 - cursor.col);
-        const std::size_t count = std::min(remaining - 1, room);
+        int column = cursor.col;
+        std::size_t count = 0;
+        while (taken + count < total - 1) {
+            const int width = directWidth(characters[taken + count]);
+            if (column + width > m_columns - 1)
+                break;
+            column += width;
+            ++count;
+        }
         if (count < kMinimumTextRun) {
             // Near the last column: libvterm fills it and wraps.
-            const std::size_t part = std::min(count + 1, remaining - 1);
-            vterm_input_write(m_vterm, text + taken, part);
+            const std::size_t part = std::min(count + 1, total - 1 - taken);
+            vterm_input_write(m_vterm, text + offsets[taken], offsets[taken + part] - offsets[taken]);
             taken += part;
             continue;
         }
-        writeCells(text + taken, static_cast<int>(count), cursor.row, cursor.col);
+        writeCells(characters.data() + taken, count, cursor.row, cursor.col, column);
         char move[16] = "\x1b[";
-        char* const end = std::to_chars(move + 2, move + sizeof move - 1, count).ptr;
+        char* const end = std::to_chars(move + 2, move + sizeof move - 1, column - cursor.col).ptr;
         *end = 'C';
         vterm_input_write(m_vterm, move, static_cast<std::size_t>(end + 1 - move));
         taken += count;
     }
-    return taken;
+    return offsets[taken];
 }
 
-void TerminalCore::writeCells(const char* text, int count, int screenRow, int column)
+void TerminalCore::writeCells(const char32_t* characters, std::size_t count, int screenRow, int column, int end)
 {
     if (m_wrapCandidate >= 0)
         glyphAfterWrapCandidate(m_screenTop + screenRow, column);
     Row& target = row(screenRow);
     TerminalCell* const cells = target.cells.data();
-    const int end = column + count;
     if ((column > 0 && cells[column].codePoint == kContinuation)
         || (end < m_columns && cells[end].codePoint == kContinuation))
         blankCutWideHalves(target, column, end);
     if (!target.marks.empty())
         eraseMarks(target.marks, column, end);
-    for (int i = 0; i < count; ++i) {
-        TerminalCell& cell = cells[column + i];
-        std::memcpy(&cell, &m_pen, sizeof cell);
-        cell.codePoint = static_cast<unsigned char>(text[i]);
+    TerminalCell* cell = cells + column;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(cell, &m_pen, sizeof *cell);
+        cell->codePoint = characters[i];
+        if (characters[i] >= 0x1100 && directWidth(characters[i]) == 2) {
+            // Both halves carry the character's colours and attributes.
+            cell->width = 2;
+            ++cell;
+            std::memcpy(cell, &m_pen, sizeof *cell);
+            cell->codePoint = kContinuation;
+            cell->width = 0;
+        }
+        ++cell;
     }
     m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
     m_damaged = true;

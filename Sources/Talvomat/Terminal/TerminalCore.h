@@ -248,7 +248,7 @@ private:
     void putGlyph(const std::uint32_t* chars, int width, int row, int column);
     void glyphAfterWrapCandidate(std::int64_t line, int column);
     std::size_t writeText(const char* text, std::size_t length);
-    void writeCells(const char* text, int count, int row, int column);
+    void writeCells(const char32_t* characters, std::size_t count, int row, int column, int end);
     void eraseCells(int row, int startColumn, int endColumn, const TerminalCell& blank);
     void eraseRect(int startRow, int endRow, int startColumn, int endColumn);
     void scrollRect(int startRow, int endRow, int startColumn, int endColumn, int downward, int rightward);
