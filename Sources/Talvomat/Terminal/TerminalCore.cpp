@@ -22,7 +22,7 @@ constexpr std::size_t kMaximumCsi = 64;
 constexpr std::size_t kMaximumOsc = 8192;
 // Printable ASCII runs at least this long are written to the screen without
 // passing through libvterm glyph by glyph.
-constexpr std::size_t kMinimumTextRun = 8;
+constexpr std::size_t kMinimumTextRun = 4;
 
 // Characters a text run may hold besides ASCII, with the width libvterm
 // gives them: letters, punctuation, box drawing and CJK blocks in which no
@@ -218,6 +218,7 @@ struct TerminalCore::StreamScan {
 
     State state = State::Ground;
     std::string buffer;
+    std::vector<std::string_view> parameters; ///< of the SGR being read, reused
     bool dim = false;
     std::vector<Event> events;
 
@@ -504,8 +505,10 @@ struct TerminalCore::StreamScan {
     {
         if (!buffer.empty() && (buffer[0] < '0' || buffer[0] > ';'))
             return; // a private or intermediate form
+        if (!dim && buffer.find('2') == std::string::npos)
+            return; // nothing here can turn dim on
         bool next = dim;
-        std::vector<std::string_view> parameters;
+        parameters.clear();
         std::string_view rest(buffer);
         while (true) {
             const std::size_t semicolon = rest.find(';');
@@ -944,19 +947,28 @@ void TerminalCore::glyphAfterWrapCandidate(std::int64_t line, int column)
 // as usual. Returns how many bytes were taken.
 std::size_t TerminalCore::writeText(const char* text, std::size_t length)
 {
-    thread_local std::vector<char32_t> characters;
-    thread_local std::vector<std::uint32_t> offsets; ///< of each character, then the end
-    characters.clear();
-    offsets.clear();
-    const auto* const data = reinterpret_cast<const unsigned char*>(text);
-    for (std::size_t at = 0; at < length;) {
-        std::size_t size = 1;
-        characters.push_back(decodeUtf8(data, at, length, size));
-        offsets.push_back(static_cast<std::uint32_t>(at));
-        at += std::max<std::size_t>(size, 1);
+    // Scratch space that keeps its size: a run is at most one read.
+    thread_local std::unique_ptr<char32_t[]> characters;
+    thread_local std::unique_ptr<std::uint32_t[]> offsets; ///< of each character, then the end
+    thread_local std::size_t capacity = 0;
+    if (capacity < length + 1) {
+        capacity = std::max(length + 1, capacity * 2);
+        characters = std::make_unique_for_overwrite<char32_t[]>(capacity);
+        offsets = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
     }
-    offsets.push_back(static_cast<std::uint32_t>(length));
-    const std::size_t total = characters.size();
+    const auto* const data = reinterpret_cast<const unsigned char*>(text);
+    std::size_t total = 0;
+    for (std::size_t at = 0; at < length; ++total) {
+        offsets[total] = static_cast<std::uint32_t>(at);
+        if (data[at] < 0x80) {
+            characters[total] = data[at++];
+        } else {
+            std::size_t size = 1;
+            characters[total] = decodeUtf8(data, at, length, size);
+            at += std::max<std::size_t>(size, 1);
+        }
+    }
+    offsets[total] = static_cast<std::uint32_t>(length);
     std::size_t taken = 0;
     while (total - taken > 1) {
         VTermPos cursor;
@@ -979,7 +991,7 @@ std::size_t TerminalCore::writeText(const char* text, std::size_t length)
             taken += part;
             continue;
         }
-        writeCells(characters.data() + taken, count, cursor.row, cursor.col, column);
+        writeCells(characters.get() + taken, count, cursor.row, cursor.col, column);
         char move[16] = "\x1b[";
         char* const end = std::to_chars(move + 2, move + sizeof move - 1, column - cursor.col).ptr;
         *end = 'C';
