@@ -62,6 +62,8 @@ namespace {
 constexpr auto kParseSlice = std::chrono::milliseconds(4);
 constexpr auto kInlineSlice = std::chrono::milliseconds(1);
 constexpr int kParseNice = 5;
+// How often a flooding terminal's parser wakes the GUI thread at most.
+constexpr auto kAnnounceInterval = std::chrono::milliseconds(2);
 // Output kept for outputReceived while the GUI thread is behind.
 constexpr qsizetype kRawLimit = 4 * 1024 * 1024;
 // Painting of views other than the interactive one: at most this much
@@ -199,6 +201,9 @@ struct TalvoTerminalView::Feed {
     bool wantRaw = false;   ///< someone listens to outputReceived
     QByteArray raw;         ///< output for outputReceived, not yet handed over
     std::string replies;    ///< what libvterm answered while a worker parsed
+    /// When the GUI thread was last told of parsed output (by the one
+    /// running step, so unguarded).
+    std::chrono::steady_clock::time_point lastAnnounce{};
 
     enum class Step { More, Empty, Ended };
 
@@ -206,15 +211,24 @@ struct TalvoTerminalView::Feed {
     // keeps `terminal` open.
     Step step(std::vector<char>& buffer, TalvoTerminalView* view)
     {
-        const ssize_t count = ::read(terminal.get(), buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR)
-            return Step::More;
-        if (count < 0 && errno == EAGAIN) {
-            std::lock_guard lock(mutex);
-            return draining ? Step::Ended : Step::Empty;
+        // A pseudo-terminal hands over at most 4 KiB a read: gather what is
+        // there, up to a whole chunk, so the core is taken once for it.
+        ssize_t count = 0;
+        while (static_cast<std::size_t>(count) < buffer.size()) {
+            const ssize_t got = ::read(terminal.get(), buffer.data() + count, buffer.size() - static_cast<std::size_t>(count));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                if (count > 0)
+                    break; // the rest (EAGAIN, or EIO at the end) comes with the next step
+                if (got < 0 && errno == EAGAIN) {
+                    std::lock_guard lock(mutex);
+                    return draining ? Step::Ended : Step::Empty;
+                }
+                return Step::Ended; // EIO: nobody holds the terminal any more
+            }
+            count += got;
         }
-        if (count <= 0)
-            return Step::Ended; // EIO: nobody holds the terminal any more
         if (interactive)
             EchoWait::shared().end();
         {
@@ -224,8 +238,10 @@ struct TalvoTerminalView::Feed {
             damaged = damaged || core.hasDamage();
         }
         bool stop = false;
+        bool answered = false;
         {
             std::lock_guard lock(mutex);
+            answered = !replies.empty();
             if (wantRaw) {
                 raw.append(buffer.data(), count);
                 if (raw.size() > kRawLimit)
@@ -236,7 +252,14 @@ struct TalvoTerminalView::Feed {
                 stop = drainedBytes >= PtyProcess::kFinalReadBudget;
             }
         }
-        announce(view);
+        // A flood tells the GUI thread at most every kAnnounceInterval (the
+        // end of a pass always tells it); typed-at output and answers to the
+        // program's queries at once.
+        const auto now = std::chrono::steady_clock::now();
+        if (interactive || answered || now - lastAnnounce >= kAnnounceInterval) {
+            lastAnnounce = now;
+            announce(view);
+        }
         return stop ? Step::Ended : Step::More;
     }
 
@@ -274,6 +297,7 @@ struct TalvoTerminalView::Feed {
             // After a step, not before: a task that starts while the GUI
             // thread holds the core simply waits for it in its first step.
             if (steps > 0 && (feed->guiWaiting > 0 || std::chrono::steady_clock::now() - started >= slice)) {
+                feed->announce(view);
                 feed->start(feed, view); // `scheduled` stays set
                 return;
             }
