@@ -67,9 +67,11 @@ constexpr qsizetype kRawLimit = 4 * 1024 * 1024;
 constexpr qint64 kBackgroundPaintBudgetNs = 4'000'000;
 // A view counts as interactive this long after input was sent to it.
 constexpr qint64 kInteractiveMs = 1000;
-// Parse threads for the other views meanwhile, and how often they paint.
+// Parse threads for the other views meanwhile.
 constexpr int kTypingParseThreads = 1;
-constexpr int kTypingFrameStride = 3;
+// While the user types, the other views paint right after each echo (the
+// next key is then furthest away) and otherwise at most this often.
+constexpr qint64 kTypingOthersMs = 100;
 
 // The parse tasks of every terminal: a few threads, whatever the number of
 // panes; each task yields after a slice, so the queue turns round-robin.
@@ -89,9 +91,10 @@ QThreadPool& parsePool()
     return *pool;
 }
 
-// From a keystroke until its answer is read (at most kEchoWaitLimit), the
-// other views' parse tasks pause: the answer's path (the program, the
-// kernel's terminal work, the watcher) has the processors to itself.
+// From a keystroke until its echo is painted (at most kEchoWaitLimit), the
+// other views' parse tasks pause: the echo's path (the program, the kernel's
+// terminal work, the watcher, the GUI thread and the display server) has the
+// processors to itself.
 constexpr auto kEchoWaitLimit = std::chrono::milliseconds(20);
 struct EchoWait {
     std::mutex mutex;
@@ -213,8 +216,6 @@ struct TalvoTerminalView::Feed {
         }
         if (count <= 0)
             return Step::Ended; // EIO: nobody holds the terminal any more
-        if (interactive)
-            EchoWait::shared().end();
         {
             std::lock_guard lock(coreMutex);
             core.feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
@@ -332,7 +333,11 @@ struct TalvoTerminalView::Frames {
     std::vector<QPointer<TalvoTerminalView>> waiting;
     /// Since input was last typed into any view; invalid before the first.
     QElapsedTimer sinceTyping;
-    int typingFrames = 0; ///< frames since the others last painted, while typing
+    /// Since a key was typed whose echo is not painted yet; invalid when none.
+    QElapsedTimer echoPending;
+    /// Since the views not typed in last painted while the user types.
+    QElapsedTimer sinceOthers;
+    bool othersDue = false; ///< an echo was just painted: the others' turn
 
     static Frames& shared()
     {
@@ -362,23 +367,37 @@ struct TalvoTerminalView::Frames {
             timer.start();
     }
 
+    void keyTyped()
+    {
+        sinceTyping.start();
+        echoPending.start();
+    }
+
+    // The echo of the last key is painted (the window hands it to the display
+    // before this call's work): the other views' output resumes, and they
+    // paint now, while the next key is furthest away.
+    void echoPainted()
+    {
+        if (!echoPending.isValid())
+            return;
+        echoPending.invalidate();
+        QMetaObject::invokeMethod(&timer, [this] {
+            EchoWait::shared().end();
+            othersDue = true;
+            tick();
+        }, Qt::QueuedConnection);
+    }
+
     void tick()
     {
         std::erase_if(waiting, [](const QPointer<TalvoTerminalView>& view) { return view.isNull(); });
-        // Input was just sent to a view: the others wait (a frame at most)
-        // until its echo is painted.
-        bool othersWait = std::any_of(waiting.begin(), waiting.end(), [](const auto& view) {
-            return view->m_awaitingEcho && view->m_sinceInput.elapsed() < kFrameMilliseconds;
-        });
-        // While the user types, the others paint every third frame only:
-        // less for the GUI thread and the display server to do when an echo
-        // comes.
-        if (sinceTyping.isValid() && sinceTyping.elapsed() < kInteractiveMs) {
-            if (++typingFrames < kTypingFrameStride)
-                othersWait = true;
-            else if (!othersWait)
-                typingFrames = 0;
-        }
+        // A key was just typed: the others wait until its echo is painted
+        // (at most the time the floods pause for it), so the GUI thread and
+        // the display server are free when it comes. While the user types,
+        // they paint after each echo, and every kTypingOthersMs at least.
+        bool othersWait = echoPending.isValid() && echoPending.elapsed() < kEchoWaitLimit.count();
+        if (!othersWait && !othersDue && sinceTyping.isValid() && sinceTyping.elapsed() < kInteractiveMs)
+            othersWait = sinceOthers.isValid() && sinceOthers.elapsed() < kTypingOthersMs;
         std::stable_sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) {
             if (a->isInteractive() != b->isInteractive())
                 return a->isInteractive();
@@ -403,8 +422,12 @@ struct TalvoTerminalView::Frames {
                 later.push_back(view);
             }
         }
+        if (flushedOther) {
+            othersDue = false;
+            sinceOthers.start();
+        }
         waiting.swap(later);
-        if (!waiting.empty())
+        if (!waiting.empty() && !timer.isActive())
             timer.start();
     }
 };
@@ -684,7 +707,7 @@ void TalvoTerminalView::deliver(std::string_view bytes, bool typed)
         m_feed->interactive = true;
         if (QThread::currentThread() == m_guiThread) {
             holdBackFloods();
-            Frames::shared().sinceTyping.start();
+            Frames::shared().keyTyped();
             if (m_process)
                 EchoWait::shared().begin();
         }
@@ -1187,7 +1210,12 @@ bool TalvoTerminalView::flushLocked(bool mayWait)
         return false;
     const auto damage = m_core->takeDamage(m_damageRows);
     m_lastFlush.restart();
-    m_awaitingEcho = false;
+    if (std::exchange(m_awaitingEcho, false)) {
+        if (isVisible())
+            m_echoInPaint = true;
+        else
+            Frames::shared().echoPainted();
+    }
     if (!isVisible())
         return true; // shown again, the whole view is painted anyway
     const bool decorationsMoved = m_core->selectionRange() != m_paintedSelection || m_core->searchMatch() != m_paintedMatch;
@@ -1323,6 +1351,8 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
     if (area.bottom() >= gridBottom)
         painter.fillRect(QRectF(area.left(), gridBottom, area.width(), area.bottom() - gridBottom + 1), m_colors.background);
     m_paintCostNs = clock.nsecsElapsed();
+    if (std::exchange(m_echoInPaint, false))
+        Frames::shared().echoPainted();
 }
 
 void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& painted,
