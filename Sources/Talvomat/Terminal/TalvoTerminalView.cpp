@@ -171,6 +171,71 @@ bool hasControlCharacter(const QString& text)
 
 } // namespace
 
+// Parsed output of the views nobody types in reaches the GUI thread together,
+// at most every kHandOverMs: twenty floods would otherwise wake it thousands
+// of times a second, one chunk at a time, and a busy GUI thread answers the
+// echo late.
+struct TalvoTerminalView::HandOver {
+    static constexpr qint64 kHandOverMs = 8;
+    std::mutex mutex;
+    std::vector<TalvoTerminalView*> views; ///< guarded by mutex
+    bool posted = false;                   ///< guarded by mutex
+    // On the GUI thread only:
+    QTimer timer;
+    QElapsedTimer sinceLast;
+    std::vector<TalvoTerminalView*> handing; ///< being handed over; a deleted view becomes nullptr
+
+    /// Made on the GUI thread (the first view's constructor).
+    static HandOver& shared()
+    {
+        static HandOver* const handOver = [] {
+            auto* created = new HandOver;
+            created->timer.setSingleShot(true);
+            QObject::connect(&created->timer, &QTimer::timeout, [created] { created->handOver(); });
+            return created;
+        }();
+        return *handOver;
+    }
+
+    // On a parse thread.
+    void add(TalvoTerminalView* view)
+    {
+        std::lock_guard lock(mutex);
+        views.push_back(view);
+        if (std::exchange(posted, true))
+            return;
+        QMetaObject::invokeMethod(&timer, [this] {
+            const qint64 left = sinceLast.isValid() ? kHandOverMs - sinceLast.elapsed() : 0;
+            if (left > 0)
+                timer.start(static_cast<int>(left));
+            else
+                handOver();
+        }, Qt::QueuedConnection);
+    }
+
+    /// The view is going: after its reading stopped, so it is not added again.
+    void remove(TalvoTerminalView* view)
+    {
+        std::replace(handing.begin(), handing.end(), view, static_cast<TalvoTerminalView*>(nullptr));
+        std::lock_guard lock(mutex);
+        std::erase(views, view);
+    }
+
+    void handOver()
+    {
+        {
+            std::lock_guard lock(mutex);
+            handing.swap(views);
+            posted = false;
+        }
+        sinceLast.start();
+        for (std::size_t i = 0; i < handing.size(); ++i)
+            if (TalvoTerminalView* view = handing[i])
+                view->parsed();
+        handing.clear();
+    }
+};
+
 // What the view shares with the threads that read and parse its program's
 // output: the watcher thread, which wakes when the terminal is readable, and
 // the parse pool, which reads and parses it in chunks of kParseChunk bytes.
@@ -185,7 +250,8 @@ struct TalvoTerminalView::Feed {
     /// Set by a worker after parsing; read without the core's lock.
     std::atomic<bool> damaged{false};
     std::atomic<int> linesAboveBottom{0};
-    std::atomic<bool> notifyPending{false};
+    std::atomic<bool> notifyPending{false}; ///< parsed() is posted to the view
+    std::atomic<bool> handOverPending{false}; ///< the view waits in the shared hand-over
     /// Typed at recently or focused: its output is parsed first.
     std::atomic<bool> interactive{false};
 
@@ -294,10 +360,13 @@ struct TalvoTerminalView::Feed {
                 feed->ended = true;
             else if (!feed->closed)
                 PtyReadWatcher::shared().arm(feed->terminal.get());
+            // Still under the lock: once stopReading() sees the task done,
+            // nothing announces to the view any more.
+            if (!feed->closed)
+                feed->announce(view);
             feed->idle.notify_all();
         }
         (void)onWatcher;
-        feed->announce(view);
     }
 
     // On the watcher thread: the terminal is readable.
@@ -317,10 +386,16 @@ struct TalvoTerminalView::Feed {
             feed->start(feed, view);
     }
 
+    // The view typed in hears of its output at once; the others through the
+    // shared hand-over.
     void announce(TalvoTerminalView* view)
     {
-        if (!notifyPending.exchange(true))
-            QMetaObject::invokeMethod(view, [view] { view->parsed(); }, Qt::QueuedConnection);
+        if (interactive) {
+            if (!notifyPending.exchange(true))
+                QMetaObject::invokeMethod(view, [view] { view->parsed(); }, Qt::QueuedConnection);
+        } else if (!handOverPending.exchange(true)) {
+            HandOver::shared().add(view);
+        }
     }
 };
 
@@ -438,6 +513,7 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
     , m_core(&m_feed->core)
     , m_guiThread(QThread::currentThread())
 {
+    HandOver::shared(); // its timer lives on this thread
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -476,6 +552,7 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
 TalvoTerminalView::~TalvoTerminalView()
 {
     stopReading();
+    HandOver::shared().remove(this);
     if (m_process) {
         m_process->onOutput = nullptr;
         m_process->onExit = nullptr;
@@ -646,6 +723,7 @@ void TalvoTerminalView::parsed()
             return;
         }
         m_feed->notifyPending = false;
+        m_feed->handOverPending = false;
         replies.swap(m_feed->replies);
         raw.swap(m_feed->raw);
         m_feed->wantRaw = listened;

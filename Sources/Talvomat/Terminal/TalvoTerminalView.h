@@ -203,6 +203,7 @@ protected:
 
 private:
     struct Feed;
+    struct HandOver;
     struct Frames;
     void startReading(TalvoCore::Support::FileDescriptor terminal);
     void stopReading();
