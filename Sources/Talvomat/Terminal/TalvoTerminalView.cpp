@@ -307,6 +307,9 @@ struct TalvoTerminalView::Feed {
 
     void start(const std::shared_ptr<Feed>& feed, TalvoTerminalView* view)
     {
+        // The echo itself needs the pool: paused floods must not hold its threads.
+        if (interactive)
+            EchoWait::shared().end();
         parsePool().start([feed, view] {
             // Parsing floods gives way to input and painting: the pool's
             // threads run a little nicer than the GUI and watcher threads.
