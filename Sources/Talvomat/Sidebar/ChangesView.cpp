@@ -3,6 +3,7 @@
 #include "App/ThemePalette.h"
 #include "Sidebar/SidebarStyle.h"
 #include "Themes/BuiltinThemes.h"
+#include "Widgets/PlainToolTip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -165,7 +166,7 @@ QVariant ChangesListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return relative.mid(slash + 1);
     case Qt::ToolTipRole:
-        return relative;
+        return plainToolTip(relative);
     case PathRole:
         return QString::fromStdString(file->path);
     case StatusRole:

@@ -4,6 +4,7 @@
 #include "Sidebar/SidebarStyle.h"
 #include "Support/HomeFolder.h"
 #include "Themes/BuiltinThemes.h"
+#include "Widgets/PlainToolTip.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -181,7 +182,7 @@ QVariant FileTreeListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return entry.name;
     case Qt::ToolTipRole:
-        return entry.path;
+        return plainToolTip(entry.path);
     case EntryRole:
         return entry.path;
     case DepthRole:
