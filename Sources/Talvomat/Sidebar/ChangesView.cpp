@@ -48,14 +48,12 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const auto& ui = *m_ui;
+        const Fonts& fonts = fontsFor(option.font);
         painter->save();
         const QRect area = option.rect.adjusted(8, 3, -8, -3);
         const QString status = index.data(ChangesListModel::StatusRole).toString();
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPixelSize(11);
-        QFont letter = mono;
-        letter.setBold(true);
-        painter->setFont(letter);
+        const QFont& mono = fonts.mono;
+        painter->setFont(fonts.letter);
         painter->setPen(letterColour(ui, status));
         painter->drawText(QRect(area.left(), area.top(), 12, area.height()), Qt::AlignCenter, status);
 
@@ -63,47 +61,67 @@ public:
         int right = area.right();
         const QVariant added = index.data(ChangesListModel::AddedRole);
         const QVariant removed = index.data(ChangesListModel::RemovedRole);
-        const auto drawRight = [&](const QString& text, const QColor& colour, const QFont& font) {
+        const auto drawRight = [&](const QString& text, const QColor& colour, const QFont& font,
+                                   const QFontMetrics& metrics) {
             painter->setFont(font);
             painter->setPen(colour);
-            const int width = QFontMetrics(font).horizontalAdvance(text);
+            const int width = metrics.horizontalAdvance(text);
             painter->drawText(QRect(right - width, area.top(), width, area.height()), Qt::AlignVCenter, text);
             right -= width + 6;
         };
-        if (!added.isValid()) {
-            QFont small = option.font;
-            small.setPixelSize(11);
-            drawRight(QStringLiteral("bin"), ThemePalette::color(ui.dim), small);
-        }
+        if (!added.isValid())
+            drawRight(QStringLiteral("bin"), ThemePalette::color(ui.dim), fonts.small, fonts.smallMetrics);
         if (removed.isValid() && removed.toInt() > 0)
-            drawRight(kMinus + QString::number(removed.toInt()), ThemePalette::color(ui.error), mono);
+            drawRight(kMinus + QString::number(removed.toInt()), ThemePalette::color(ui.error), mono, fonts.monoMetrics);
         if (added.isValid() && added.toInt() > 0)
-            drawRight(QStringLiteral("+") + QString::number(added.toInt()), ThemePalette::color(ui.success), mono);
+            drawRight(QStringLiteral("+") + QString::number(added.toInt()), ThemePalette::color(ui.success), mono,
+                      fonts.monoMetrics);
 
         const int left = area.left() + 12 + 6;
         const int width = std::max(0, right - 4 - left);
         const QString folder = index.data(ChangesListModel::FolderRole).toString();
-        QFont name = option.font;
-        name.setPixelSize(12);
-        name.setStrikeOut(status == QLatin1String("D"));
-        painter->setFont(name);
-        painter->setPen(status == QLatin1String("D") ? ThemePalette::color(ui.muted) : ThemePalette::color(ui.text));
+        const bool deleted = status == QLatin1String("D");
+        painter->setFont(deleted ? fonts.struck : fonts.name);
+        painter->setPen(deleted ? ThemePalette::color(ui.muted) : ThemePalette::color(ui.text));
         const QRect nameRect(left, area.top(), width, folder.isEmpty() ? area.height() : area.height() / 2 + 1);
         painter->drawText(nameRect, Qt::AlignVCenter,
-                          QFontMetrics(name).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
+                          fonts.nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
         if (!folder.isEmpty()) {
-            QFont small = option.font;
-            small.setPixelSize(11);
-            painter->setFont(small);
+            painter->setFont(fonts.small);
             painter->setPen(ThemePalette::color(ui.dim));
             painter->drawText(QRect(left, nameRect.bottom(), width, area.bottom() - nameRect.bottom()),
-                              Qt::AlignVCenter, QFontMetrics(small).elidedText(folder, Qt::ElideLeft, width));
+                              Qt::AlignVCenter, fonts.smallMetrics.elidedText(folder, Qt::ElideLeft, width));
         }
         painter->restore();
     }
 
 private:
+    struct Fonts {
+        explicit Fonts(const QFont& base)
+            : base(base)
+            , mono(sidebarFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 11))
+            , letter(sidebarFont(mono, 11, true))
+            , small(sidebarFont(base, 11))
+            , name(sidebarFont(base, 12))
+            , struck(sidebarFont(base, 12, false, true))
+            , monoMetrics(mono)
+            , smallMetrics(small)
+            , nameMetrics(name)
+        {
+        }
+        QFont base;
+        QFont mono;
+        QFont letter;
+        QFont small;
+        QFont name;
+        QFont struck;
+        QFontMetrics monoMetrics;
+        QFontMetrics smallMetrics;
+        QFontMetrics nameMetrics;
+    };
+
     const TalvoCore::Themes::UIPalette* m_ui;
+    SidebarFontCache<Fonts> fontsFor;
 };
 
 } // namespace
@@ -142,6 +160,27 @@ ChangesListModel::ChangesListModel(ChangesModel* changes, QObject* parent)
     : QAbstractListModel(parent)
     , m_changes(changes)
 {
+    fillTexts();
+}
+
+void ChangesListModel::reset()
+{
+    beginResetModel();
+    fillTexts();
+    endResetModel();
+}
+
+void ChangesListModel::fillTexts()
+{
+    m_texts.clear();
+    const auto& files = m_changes->snapshot().files;
+    m_texts.reserve(static_cast<qsizetype>(files.size()));
+    for (const ChangedFile& file : files) {
+        const QString relative = QString::fromStdString(file.relative);
+        const int slash = relative.lastIndexOf(QLatin1Char('/'));
+        m_texts.push_back({relative.mid(slash + 1), slash < 0 ? QString() : relative.left(slash), relative,
+                           QString::fromStdString(file.status)});
+    }
 }
 
 int ChangesListModel::rowCount(const QModelIndex& parent) const
@@ -158,21 +197,20 @@ const ChangedFile* ChangesListModel::fileAt(int row) const
 QVariant ChangesListModel::data(const QModelIndex& index, int role) const
 {
     const ChangedFile* file = fileAt(index.row());
-    if (!file)
+    if (!file || index.row() >= m_texts.size())
         return {};
-    const QString relative = QString::fromStdString(file->relative);
-    const int slash = relative.lastIndexOf(QLatin1Char('/'));
+    const Row& texts = m_texts[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-        return relative.mid(slash + 1);
+        return texts.name;
     case Qt::ToolTipRole:
-        return plainToolTip(relative);
+        return plainToolTip(texts.relative);
     case PathRole:
         return QString::fromStdString(file->path);
     case StatusRole:
-        return QString::fromStdString(file->status);
+        return texts.status;
     case FolderRole:
-        return slash < 0 ? QString() : relative.left(slash);
+        return texts.folder;
     case AddedRole:
         return file->added ? QVariant(*file->added) : QVariant();
     case RemovedRole:

@@ -83,14 +83,11 @@ public:
         x += 14 + 5;
 
         int right = area.right() - 8;
-        QFont font = option.font;
+        const Fonts& fonts = fontsFor(option.font);
         if (!status.isEmpty()) {
-            QFont bold = font;
-            bold.setPixelSize(11);
-            bold.setBold(true);
-            painter->setFont(bold);
+            painter->setFont(fonts.letter);
             painter->setPen(statusColour(ui, status));
-            const int width = QFontMetrics(bold).horizontalAdvance(status);
+            const int width = fonts.letterMetrics.horizontalAdvance(status);
             painter->drawText(QRect(right - width, area.top(), width, area.height()), Qt::AlignVCenter, status);
             right -= width + 5;
         } else if (index.data(FileTreeListModel::DirtyRole).toBool()) {
@@ -99,17 +96,33 @@ public:
             painter->drawEllipse(QRectF(right - 5, middle - 2.5, 5, 5));
             right -= 10;
         }
-        font.setPixelSize(12);
-        painter->setFont(font);
+        painter->setFont(fonts.name);
         painter->setPen(statusColour(ui, status));
         const QString name = index.data(Qt::DisplayRole).toString();
-        const QString shown = QFontMetrics(font).elidedText(name, Qt::ElideMiddle, std::max(0, right - x));
+        const QString shown = fonts.nameMetrics.elidedText(name, Qt::ElideMiddle, std::max(0, right - x));
         painter->drawText(QRect(x, area.top(), std::max(0, right - x), area.height()), Qt::AlignVCenter, shown);
         painter->restore();
     }
 
 private:
+    struct Fonts {
+        explicit Fonts(const QFont& base)
+            : base(base)
+            , letter(sidebarFont(base, 11, true))
+            , name(sidebarFont(base, 12))
+            , letterMetrics(letter)
+            , nameMetrics(name)
+        {
+        }
+        QFont base;
+        QFont letter;
+        QFont name;
+        QFontMetrics letterMetrics;
+        QFontMetrics nameMetrics;
+    };
+
     const TalvoCore::Themes::UIPalette* m_ui;
+    SidebarFontCache<Fonts> fontsFor;
 };
 
 QToolButton* headerButton(const QString& text, const QString& tooltip, QWidget* parent)
@@ -177,7 +190,7 @@ QVariant FileTreeListModel::data(const QModelIndex& index, int role) const
     const FileRow* row = rowAt(index.row());
     if (!row)
         return {};
-    const FileEntry& entry = row->entry;
+    const FileEntry& entry = *row->entry;
     switch (role) {
     case Qt::DisplayRole:
         return entry.name;
@@ -218,7 +231,7 @@ QMimeData* FileTreeListModel::mimeData(const QModelIndexList& indexes) const
     QList<QUrl> urls;
     for (const QModelIndex& index : indexes)
         if (const FileRow* row = rowAt(index.row()))
-            urls << QUrl::fromLocalFile(row->entry.path);  // the link's own path, never its target
+            urls << QUrl::fromLocalFile(row->entry->path);  // the link's own path, never its target
     data->setUrls(urls);
     return data;
 }
@@ -280,7 +293,7 @@ FileTreeView::FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget*
         const FileRow* row = m_rows->rowAt(m_list->indexAt(point).row());
         if (!row)
             return;
-        QMenu* menu = menuFor(row->entry, this);
+        QMenu* menu = menuFor(*row->entry, this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_list->viewport()->mapToGlobal(point));
     });
@@ -360,7 +373,7 @@ void FileTreeView::clickRow(int row)
     const FileRow* item = m_rows->rowAt(row);
     if (!item)
         return;
-    const FileEntry entry = item->entry;
+    const FileEntry entry = *item->entry;  // toggling replaces the rows
     m_tree->setSelected(entry.path);
     if (entry.isDir)
         m_tree->toggle(entry.path);
@@ -371,8 +384,8 @@ void FileTreeView::clickRow(int row)
 void FileTreeView::doubleClickRow(int row)
 {
     const FileRow* item = m_rows->rowAt(row);
-    if (item && !item->entry.isDir)
-        callIfSet(m_actions.openDefault, item->entry.path);
+    if (item && !item->entry->isDir)
+        callIfSet(m_actions.openDefault, item->entry->path);
 }
 
 QMenu* FileTreeView::menuFor(const FileEntry& entry, QWidget* parent)
