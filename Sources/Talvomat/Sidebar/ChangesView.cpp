@@ -4,6 +4,7 @@
 #include "Sidebar/SidebarStyle.h"
 #include "Themes/BuiltinThemes.h"
 #include "Widgets/PlainToolTip.h"
+#include "Widgets/SlimScrollBar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,21 +62,21 @@ public:
         int right = area.right();
         const QVariant added = index.data(ChangesListModel::AddedRole);
         const QVariant removed = index.data(ChangesListModel::RemovedRole);
-        const auto drawRight = [&](const QString& text, const QColor& colour, const QFont& font,
-                                   const QFontMetrics& metrics) {
+        // Measured with the painter's metrics: those of the font alone can be
+        // a few pixels narrower than what is drawn, and the text would be cut.
+        const auto drawRight = [&](const QString& text, const QColor& colour, const QFont& font) {
             painter->setFont(font);
             painter->setPen(colour);
-            const int width = metrics.horizontalAdvance(text);
+            const int width = painter->fontMetrics().horizontalAdvance(text);
             painter->drawText(QRect(right - width, area.top(), width, area.height()), Qt::AlignVCenter, text);
             right -= width + 6;
         };
         if (!added.isValid())
-            drawRight(QStringLiteral("bin"), ThemePalette::color(ui.dim), fonts.small, fonts.smallMetrics);
+            drawRight(QStringLiteral("bin"), ThemePalette::color(ui.dim), fonts.small);
         if (removed.isValid() && removed.toInt() > 0)
-            drawRight(kMinus + QString::number(removed.toInt()), ThemePalette::color(ui.error), mono, fonts.monoMetrics);
+            drawRight(kMinus + QString::number(removed.toInt()), ThemePalette::color(ui.error), mono);
         if (added.isValid() && added.toInt() > 0)
-            drawRight(QStringLiteral("+") + QString::number(added.toInt()), ThemePalette::color(ui.success), mono,
-                      fonts.monoMetrics);
+            drawRight(QStringLiteral("+") + QString::number(added.toInt()), ThemePalette::color(ui.success), mono);
 
         const int left = area.left() + 12 + 6;
         const int width = std::max(0, right - 4 - left);
@@ -85,12 +86,12 @@ public:
         painter->setPen(deleted ? ThemePalette::color(ui.muted) : ThemePalette::color(ui.text));
         const QRect nameRect(left, area.top(), width, folder.isEmpty() ? area.height() : area.height() / 2 + 1);
         painter->drawText(nameRect, Qt::AlignVCenter,
-                          fonts.nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
+                          painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
         if (!folder.isEmpty()) {
             painter->setFont(fonts.small);
             painter->setPen(ThemePalette::color(ui.dim));
             painter->drawText(QRect(left, nameRect.bottom(), width, area.bottom() - nameRect.bottom()),
-                              Qt::AlignVCenter, fonts.smallMetrics.elidedText(folder, Qt::ElideLeft, width));
+                              Qt::AlignVCenter, painter->fontMetrics().elidedText(folder, Qt::ElideLeft, width));
         }
         painter->restore();
     }
@@ -104,9 +105,6 @@ private:
             , small(sidebarFont(base, 11))
             , name(sidebarFont(base, 12))
             , struck(sidebarFont(base, 12, false, true))
-            , monoMetrics(mono)
-            , smallMetrics(small)
-            , nameMetrics(name)
         {
         }
         QFont base;
@@ -115,9 +113,6 @@ private:
         QFont small;
         QFont name;
         QFont struck;
-        QFontMetrics monoMetrics;
-        QFontMetrics smallMetrics;
-        QFontMetrics nameMetrics;
     };
 
     const TalvoCore::Themes::UIPalette* m_ui;
@@ -259,6 +254,7 @@ ChangesView::ChangesView(ChangesModel* changes, SidebarActions actions, QWidget*
     column->addWidget(m_message);
     m_list = new QListView(this);
     m_list->setModel(m_rows);
+    m_list->setVerticalScrollBar(new SlimScrollBar(Qt::Vertical, m_list));
     m_list->setItemDelegate(new ChangeRowDelegate(&m_ui, m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);

@@ -5,6 +5,7 @@
 #include "Support/HomeFolder.h"
 #include "Themes/BuiltinThemes.h"
 #include "Widgets/PlainToolTip.h"
+#include "Widgets/SlimScrollBar.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -87,7 +88,7 @@ public:
         if (!status.isEmpty()) {
             painter->setFont(fonts.letter);
             painter->setPen(statusColour(ui, status));
-            const int width = fonts.letterMetrics.horizontalAdvance(status);
+            const int width = painter->fontMetrics().horizontalAdvance(status);
             painter->drawText(QRect(right - width, area.top(), width, area.height()), Qt::AlignVCenter, status);
             right -= width + 5;
         } else if (index.data(FileTreeListModel::DirtyRole).toBool()) {
@@ -99,7 +100,8 @@ public:
         painter->setFont(fonts.name);
         painter->setPen(statusColour(ui, status));
         const QString name = index.data(Qt::DisplayRole).toString();
-        const QString shown = fonts.nameMetrics.elidedText(name, Qt::ElideMiddle, std::max(0, right - x));
+        // The painter's metrics: those of the font alone can be narrower than what is drawn.
+        const QString shown = painter->fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(0, right - x));
         painter->drawText(QRect(x, area.top(), std::max(0, right - x), area.height()), Qt::AlignVCenter, shown);
         painter->restore();
     }
@@ -110,15 +112,11 @@ private:
             : base(base)
             , letter(sidebarFont(base, 11, true))
             , name(sidebarFont(base, 12))
-            , letterMetrics(letter)
-            , nameMetrics(name)
         {
         }
         QFont base;
         QFont letter;
         QFont name;
-        QFontMetrics letterMetrics;
-        QFontMetrics nameMetrics;
     };
 
     const TalvoCore::Themes::UIPalette* m_ui;
@@ -272,6 +270,7 @@ FileTreeView::FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget*
 
     m_list = new QListView(this);
     m_list->setModel(m_rows);
+    m_list->setVerticalScrollBar(new SlimScrollBar(Qt::Vertical, m_list));
     m_list->setItemDelegate(new FileRowDelegate(&m_ui, m_list));
     m_list->setUniformItemSizes(true);
     // Thousands of rows are laid out a few hundred per turn, the visible ones first.

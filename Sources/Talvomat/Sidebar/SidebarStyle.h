@@ -20,7 +20,7 @@ QFont sidebarFont(QFont base, int pixelSize, bool bold = false, bool struckOut =
 
 /// A delegate's fonts (a type built from the view's font, keeping it as
 /// `base`), made once and again only when the view's font changes: making
-/// fonts and their metrics for every row of every paint costs a scroll its frame.
+/// fonts for every row of every paint costs a scroll its frame.
 template <typename Fonts>
 class SidebarFontCache {
 public:
