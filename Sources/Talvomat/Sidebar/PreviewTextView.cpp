@@ -163,20 +163,43 @@ int PreviewTextView::lastNumberedLine() const
     return count - 1;
 }
 
-QTextLayout& PreviewTextView::layoutOf(int line) const
+int PreviewTextView::pieceCount(int line) const
 {
-    auto found = m_layouts.find(line);
+    const int length = static_cast<int>(m_lines->line(line).size());
+    return length > 2 * kPiece ? (length + kPiece - 1) / kPiece : 1;
+}
+
+QTextLayout& PreviewTextView::layoutOf(int line, int piece) const
+{
+    const qint64 key = (qint64(line) << 20) + piece;
+    auto found = m_layouts.find(key);
     if (found != m_layouts.end())
         return *found->second;
-    const QStringView text = m_lines->line(line);
+    const QStringView whole = m_lines->line(line);
+    const int from = pieceCount(line) > 1 ? piece * kPiece : 0;
+    const QStringView text = pieceCount(line) > 1 ? whole.mid(from, kPiece) : whole;
     auto layout = std::make_unique<QTextLayout>(text.toString(), font());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     option.setTabStopDistance(8 * QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')));
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
-    if (m_formats)
-        layout->setFormats(m_formats(line, m_lines->start(line), text));
+    if (m_formats) {
+        QVector<QTextLayout::FormatRange> formats = m_formats(line, m_lines->start(line), whole);
+        if (from > 0 || text.size() < whole.size()) {
+            // The line's colours, cut to this piece.
+            QVector<QTextLayout::FormatRange> cut;
+            const int to = from + static_cast<int>(text.size());
+            for (const auto& range : formats) {
+                const int start = std::max(range.start, from);
+                const int end = std::min(range.start + range.length, to);
+                if (end > start)
+                    cut.push_back({start - from, end - start, range.format});
+            }
+            formats = std::move(cut);
+        }
+        layout->setFormats(formats);
+    }
     layout->beginLayout();
     QTextLine textLine = layout->createLine();
     if (textLine.isValid()) {
@@ -184,12 +207,12 @@ QTextLayout& PreviewTextView::layoutOf(int line) const
         textLine.setPosition(QPointF(0, 0));
     }
     layout->endLayout();
-    return *m_layouts.emplace(line, std::move(layout)).first->second;
+    return *m_layouts.emplace(key, std::move(layout)).first->second;
 }
 
 std::optional<QVector<QTextLayout::FormatRange>> PreviewTextView::laidOutFormats(int line) const
 {
-    const auto found = m_layouts.find(line);
+    const auto found = m_layouts.find(qint64(line) << 20);
     if (found == m_layouts.end())
         return std::nullopt;
     return found->second->formats();
@@ -213,21 +236,36 @@ void PreviewTextView::paintEvent(QPaintEvent* event)
         const qreal top = kMargin + (line - first) * m_lineHeight;
         if (top > event->rect().bottom() || top + m_lineHeight < event->rect().top())
             continue;
-        QTextLayout& layout = layoutOf(line);
         const int start = m_lines->start(line);
         const int length = static_cast<int>(m_lines->line(line).size());
-        QVector<QTextLayout::FormatRange> selections;
-        if (selectionFrom < selectionTo && selectionFrom <= start + length && selectionTo > start) {
-            const int from = std::max(selectionFrom, start) - start;
-            const int to = std::min(selectionTo, start + length) - start;
-            if (to > from)
-                selections.push_back({from, to - from, selected});
+        const int pieces = pieceCount(line);
+        // The pieces of a long line that reach the screen; a short line is one piece.
+        int firstPiece = 0;
+        int lastPiece = pieces - 1;
+        if (pieces > 1) {
+            const qreal shown = horizontalScrollBar()->value();
+            firstPiece = std::clamp(static_cast<int>(std::floor((shown - kMargin) / pieceX(1))), 0, pieces - 1);
+            lastPiece = std::clamp(static_cast<int>(std::floor((shown + viewport()->width()) / pieceX(1))), 0, pieces - 1);
         }
-        layout.draw(&painter, QPointF(left, top), selections);
-        const qreal width = layout.lineCount() ? layout.lineAt(0).naturalTextWidth() : 0;
+        qreal width = 0;
+        for (int piece = firstPiece; piece <= lastPiece; ++piece) {
+            QTextLayout& layout = layoutOf(line, piece);
+            const int pieceStart = start + piece * kPiece;
+            const int pieceEnd = pieces > 1 ? std::min(start + length, pieceStart + kPiece) : start + length;
+            QVector<QTextLayout::FormatRange> selections;
+            if (selectionFrom < selectionTo && selectionFrom <= pieceEnd && selectionTo > pieceStart) {
+                const int from = std::max(selectionFrom, pieceStart) - pieceStart;
+                const int to = std::min(selectionTo, pieceEnd) - pieceStart;
+                if (to > from)
+                    selections.push_back({from, to - from, selected});
+            }
+            layout.draw(&painter, QPointF(left + pieceX(piece), top), selections);
+            if (piece == pieces - 1)
+                width = pieceX(piece) + (layout.lineCount() ? layout.lineAt(0).naturalTextWidth() : 0);
+        }
         // The line break is selected too: a space's width of highlight after the text.
-        if (selectionFrom < selectionTo && selectionFrom <= start + length && selectionTo > start + length
-            && line + 1 < m_lines->count())
+        if (lastPiece == pieces - 1 && selectionFrom < selectionTo && selectionFrom <= start + length
+            && selectionTo > start + length && line + 1 < m_lines->count())
             painter.fillRect(QRectF(left + width, top, m_columnWidth, m_lineHeight), selected.background());
         widest = std::max(widest, width);
     }
@@ -239,8 +277,10 @@ void PreviewTextView::paintEvent(QPaintEvent* event)
     // a few screens of layouts, not one per line ever shown.
     const int screen = visibleLineCount();
     if (m_layouts.size() > static_cast<std::size_t>(8 * screen + 64)) {
-        for (auto it = m_layouts.begin(); it != m_layouts.end();)
-            it = (it->first < first - 2 * screen || it->first > last + 2 * screen) ? m_layouts.erase(it) : std::next(it);
+        for (auto it = m_layouts.begin(); it != m_layouts.end();) {
+            const qint64 line = it->first >> 20;
+            it = (line < first - 2 * screen || line > last + 2 * screen) ? m_layouts.erase(it) : std::next(it);
+        }
     }
 }
 
@@ -320,9 +360,11 @@ int PreviewTextView::lineAtY(int y) const
 int PreviewTextView::positionAt(const QPoint& viewportPoint) const
 {
     const int line = lineAtY(viewportPoint.y());
-    const QTextLayout& layout = layoutOf(line);
     const qreal x = viewportPoint.x() - kMargin + horizontalScrollBar()->value();
-    const int column = layout.lineCount() ? layout.lineAt(0).xToCursor(x) : 0;
+    const int pieces = pieceCount(line);
+    const int piece = pieces > 1 ? std::clamp(static_cast<int>(std::floor(x / pieceX(1))), 0, pieces - 1) : 0;
+    const QTextLayout& layout = layoutOf(line, piece);
+    const int column = piece * kPiece + (layout.lineCount() ? layout.lineAt(0).xToCursor(x - pieceX(piece)) : 0);
     return m_lines->start(line) + std::clamp(column, 0, static_cast<int>(m_lines->line(line).size()));
 }
 

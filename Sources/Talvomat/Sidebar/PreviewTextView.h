@@ -79,7 +79,13 @@ private:
     static constexpr int kMargin = 6;
     static constexpr int kGutterWidth = 44;
 
-    QTextLayout& layoutOf(int line) const;
+    /// A line longer than two pieces is laid out piece by piece, only the
+    /// pieces on screen: a minified file's one line of two megabytes would
+    /// otherwise be shaped whole on the GUI thread.
+    static constexpr int kPiece = 2048;
+    int pieceCount(int line) const;
+    qreal pieceX(int piece) const { return piece * kPiece * m_columnWidth; }
+    QTextLayout& layoutOf(int line, int piece = 0) const;
     void dropLayouts();
     void updateMetrics();
     void updateScrollBars();
@@ -105,5 +111,6 @@ private:
     bool m_dragging = false;
     QPoint m_dragPoint;
     QTimer m_autoScroll;
-    mutable std::unordered_map<int, std::unique_ptr<QTextLayout>> m_layouts;
+    /// By line and piece (line * 2^20 + piece).
+    mutable std::unordered_map<qint64, std::unique_ptr<QTextLayout>> m_layouts;
 };

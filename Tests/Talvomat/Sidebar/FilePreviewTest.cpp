@@ -41,6 +41,7 @@ private slots:
     void viewShowsTextAndNumbers();
     void linesOfTheText();
     void selectingAndCopying();
+    void aVeryLongLine();
     void linesAreColouredAsTheyComeIntoView();
     void diffMode();
     void onlyTheLastToggleIsShown();
@@ -262,6 +263,34 @@ void FilePreviewTest::selectingAndCopying()
     view.show(write(QStringLiteral("sel.txt"), "inny\n"), false);
     QTRY_COMPARE(loaded.size(), 2);
     QVERIFY(edit->selectedText().isEmpty());
+}
+
+// A minified file's one long line is laid out in pieces, only those on
+// screen; the end of the line is still where the pointer finds it.
+void FilePreviewTest::aVeryLongLine()
+{
+    QByteArray source(8999, 'a');
+    source += "Z\nb\n";
+    FilePreviewView view;
+    view.resize(400, 300);
+    view.QWidget::show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy loaded(&view, &FilePreviewView::loaded);
+    view.show(write(QStringLiteral("min.txt"), source), false);
+    QTRY_COMPARE(loaded.size(), 1);
+    auto* edit = qobject_cast<PreviewTextView*>(view.textWidget());
+    QVERIFY(edit);
+    QTRY_VERIFY(edit->laidOutFormats(0));
+    QScrollBar* sideways = edit->horizontalScrollBar();
+    const QFontMetricsF metrics(edit->font());
+    QVERIFY(sideways->maximum() >= 8999 * metrics.horizontalAdvance(QLatin1Char('0')) - edit->viewport()->width());
+    sideways->setValue(sideways->maximum());
+    const int z = static_cast<int>(6 + 8999 * metrics.horizontalAdvance(QLatin1Char('0')) - sideways->value());
+    const int middle = 6 + metrics.height() / 2;
+    QTest::mousePress(edit->viewport(), Qt::LeftButton, {}, QPoint(z + 1, middle));
+    QTest::mouseRelease(edit->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(z + 1, middle));
+    QTest::mouseClick(edit->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(edit->viewport()->width() - 2, middle));
+    QCOMPARE(edit->selectedText(), QStringLiteral("Z"));
 }
 
 void FilePreviewTest::linesAreColouredAsTheyComeIntoView()
