@@ -67,6 +67,22 @@ void appendEntries(std::vector<std::string>& list, std::string_view path)
     }
 }
 
+/// The entries joined with ":", empty ones and repeats dropped, first kept.
+std::string joinedOnce(const std::vector<std::string>& entries)
+{
+    std::string result;
+    std::vector<std::string_view> seen;
+    for (const std::string& entry : entries) {
+        if (entry.empty() || std::find(seen.begin(), seen.end(), entry) != seen.end())
+            continue;
+        seen.push_back(entry);
+        if (!result.empty())
+            result += ':';
+        result += entry;
+    }
+    return result;
+}
+
 } // namespace
 
 Environment withoutClaudeVariables(Environment environment)
@@ -102,7 +118,7 @@ std::string loginShell(const Environment& environment)
 
 LaunchSpec spec(const Session& session, const Project& project, std::string_view claudeSettingsPath,
                 std::string_view socketPath, const Environment& baseEnvironment,
-                const std::optional<std::string>& resume)
+                const std::optional<std::string>& resume, const std::optional<std::string>& claudeProgram)
 {
     Environment environment = withoutClaudeVariables(baseEnvironment);
     environment["TERM"] = "xterm-256color";
@@ -116,7 +132,8 @@ LaunchSpec spec(const Session& session, const Project& project, std::string_view
     result.executable = loginShell(environment);
     const ShellFamily family = familyOf(result.executable);
     if (session.kind == SessionKind::Claude) {
-        std::string command = "exec claude --settings " + quoteFor(family, claudeSettingsPath);
+        const std::string program = claudeProgram ? quoteFor(family, *claudeProgram) : std::string("claude");
+        std::string command = "exec " + program + " --settings " + quoteFor(family, claudeSettingsPath);
         if (resume && isSafeConversationID(*resume))
             command += " --resume " + quoteFor(family, *resume);
         // csh and tcsh accept -l only as their sole option; they read
@@ -147,17 +164,15 @@ std::string mergedPath(std::string_view base, const std::optional<std::string>& 
         entries.emplace_back("/usr/local/bin");
         appendEntries(entries, base);
     }
-    std::string result;
-    std::vector<std::string_view> seen;
-    for (const std::string& entry : entries) {
-        if (entry.empty() || std::find(seen.begin(), seen.end(), entry) != seen.end())
-            continue;
-        seen.push_back(entry);
-        if (!result.empty())
-            result += ':';
-        result += entry;
-    }
-    return result;
+    return joinedOnce(entries);
+}
+
+std::string withFallbackPath(std::string_view path, std::string_view fallback)
+{
+    std::vector<std::string> entries;
+    appendEntries(entries, path);
+    appendEntries(entries, fallback);
+    return joinedOnce(entries);
 }
 
 } // namespace TalvoCore::Workspace::SessionLauncher

@@ -50,10 +50,13 @@ inline constexpr std::string_view kDefaultLang = "C.UTF-8";
 
 /// The process of `session`'s pane. `resume` is the Claude conversation to
 /// resume; it is ignored for shells and file views, and also when it is not a
-/// safe conversation id (it reaches a shell command line).
+/// safe conversation id (it reaches a shell command line). `claudeProgram`,
+/// when given, is the absolute path a Claude session starts instead of the
+/// `claude` that the login shell would look up along its own PATH.
 LaunchSpec spec(const Session& session, const Project& project, std::string_view claudeSettingsPath,
                 std::string_view socketPath, const Environment& baseEnvironment,
-                const std::optional<std::string>& resume);
+                const std::optional<std::string>& resume,
+                const std::optional<std::string>& claudeProgram = std::nullopt);
 
 /// `environment` without kStrippedVariables.
 Environment withoutClaudeVariables(Environment environment);
@@ -73,5 +76,10 @@ std::string loginShell(const Environment& environment);
 /// first, then the login shell's PATH when known, else the usual folders and
 /// `base`; empty entries and repeats dropped, first occurrence kept.
 std::string mergedPath(std::string_view base, const std::optional<std::string>& resolved, std::string_view home);
+
+/// `path` followed by the entries of `fallback` it lacks, in their order;
+/// empty entries and repeats dropped. A folder on the application's own PATH
+/// that the login shell leaves out still comes last instead of not at all.
+std::string withFallbackPath(std::string_view path, std::string_view fallback);
 
 } // namespace TalvoCore::Workspace::SessionLauncher

@@ -278,21 +278,25 @@ void AppDelegate::resolveSessionPath()
             resolved = TalvoBridge::ShellEnvironment::loginPath(
                 TalvoCore::Workspace::SessionLauncher::loginShell(environment), 3.0);
         const std::string merged = TalvoCore::Workspace::SessionLauncher::mergedPath(base, resolved, home);
+        // The login shell's PATH leads; folders only the application's own
+        // PATH holds follow it, so what the application finds, its children find.
+        const std::string withOwn = TalvoCore::Workspace::SessionLauncher::withFallbackPath(merged, base);
         QMetaObject::invokeMethod(
             guard,
-            [guard, merged] {
+            [guard, merged, withOwn] {
                 if (guard)
-                    guard->continueLaunch(merged);
+                    guard->continueLaunch(merged, withOwn);
             },
             Qt::QueuedConnection);
     });
 }
 
-void AppDelegate::continueLaunch(const std::string& mergedPath)
+void AppDelegate::continueLaunch(const std::string& loginPath, const std::string& sessionPath)
 {
     if (m_quitting || m_shutDown)
         return;
-    m_commands->sessionEnvironment["PATH"] = mergedPath;
+    m_commands->loginSearchPath = loginPath;
+    m_commands->sessionEnvironment["PATH"] = sessionPath;
     m_steps << QStringLiteral("path");
 
     bool restored = false;

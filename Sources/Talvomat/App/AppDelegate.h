@@ -127,7 +127,7 @@ private:
     void writeClaudeSettings();
     void startBridge();
     void resolveSessionPath();
-    void continueLaunch(const std::string& mergedPath);
+    void continueLaunch(const std::string& loginPath, const std::string& sessionPath);
     void focusFromNotification(const TalvoCore::Support::Uuid& sessionID);
 
     Options m_options;

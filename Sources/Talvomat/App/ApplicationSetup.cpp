@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QTranslator>
 
 #include <algorithm>
@@ -58,10 +59,37 @@ private:
 
 // Fusion, except for the menu bar's "more" icon: Fusion's own is a set of
 // PNG files whose first read loads every image format plugin, 10–40 ms
-// before the main window's first paint on a loaded machine.
+// before the main window's first paint on a loaded machine. Nor do the
+// buttons of Qt's own dialogs carry Fusion's stock pictures: the alerts'
+// buttons are words only, and a prompt's "Zapisz" must not wear a banknote.
 class ShellStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        // Fusion outlines a check box in a darker shade of the window colour:
+        // on a dark theme an unchecked box all but vanishes. The theme's dim
+        // text colour outlines it there instead (its line colour is too faint).
+        if (element != PE_IndicatorCheckBox || option->palette.color(QPalette::Window).lightness() >= 128)
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(option->palette.color(QPalette::PlaceholderText));
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
 
     QIcon standardIcon(StandardPixmap pixmap, const QStyleOption* option, const QWidget* widget) const override
     {
@@ -82,9 +110,14 @@ void identify()
     QApplication::setDesktopFileName(QStringLiteral("talvomat"));
 }
 
+QStyle* makeStyle()
+{
+    return new ShellStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}
+
 void configure()
 {
-    QApplication::setStyle(new ShellStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    QApplication::setStyle(makeStyle());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvomat.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
     // Qt's own texts (standard buttons, file dialogs) in Polish.

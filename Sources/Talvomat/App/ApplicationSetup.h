@@ -2,6 +2,8 @@
 
 // What every start of the application sets on Qt, shared by main() and the
 // start-up benchmark so that both start the same application.
+class QStyle;
+
 namespace ApplicationSetup {
 
 /// Names used by settings, notifications and the launcher; before the
@@ -11,5 +13,7 @@ void identify();
 /// delegate (closing the main window asks it; other windows closing never
 /// quits); after it exists.
 void configure();
+/// The application's style (Fusion with a few changes), for the caller to own.
+QStyle* makeStyle();
 
 } // namespace ApplicationSetup

@@ -5,6 +5,7 @@
 #include "Costs/ConversationCost.h"
 #include "Support/HomeFolder.h"
 #include "Panes/TerminalPaneView.h"
+#include "Process/Process.h"
 #include "Settings/AppPrefs.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "Terminal/TerminalText.h"
@@ -57,6 +58,17 @@ Commands::Commands(TalvoCore::Workspace::WorkspaceStore& store, std::string clau
     auto path = sessionEnvironment.find("PATH");
     const std::string base = path != sessionEnvironment.end() ? path->second : std::string("/usr/bin:/bin");
     sessionEnvironment["PATH"] = TalvoCore::Workspace::SessionLauncher::mergedPath(base, std::nullopt, home);
+    loginSearchPath = sessionEnvironment["PATH"];
+}
+
+std::optional<std::string> Commands::claudeOutsideLoginPath() const
+{
+    if (TalvoCore::Process::findExecutable("claude", loginSearchPath))
+        return std::nullopt;
+    auto path = sessionEnvironment.find("PATH");
+    if (path == sessionEnvironment.end())
+        return std::nullopt;
+    return TalvoCore::Process::findExecutable("claude", path->second);
 }
 
 Commands::~Commands()

@@ -88,6 +88,14 @@ public:
     /// The environment of every new session and child window: the process's,
     /// with PATH merged with the login shell's once that is known.
     Environment sessionEnvironment;
+    /// Where the login shell of a session is expected to look for `claude`:
+    /// the PATH merged with the login shell's, before the application's own
+    /// folders were added after it.
+    std::string loginSearchPath;
+    /// The absolute path of a `claude` that only the application's own PATH
+    /// finds (the login shell would report it missing); none when the login
+    /// shell finds one itself, or when there is none anywhere.
+    std::optional<std::string> claudeOutsideLoginPath() const;
     QString composeDraft;
 
     // Session and project commands.

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -20,14 +21,27 @@ QMessageBox::Icon iconFor(DialogAlert::Style style)
     return QMessageBox::Warning;
 }
 
+/// A dialog is a window of its own and would take Qt's default colours: it
+/// takes the theme's from the window it belongs to instead.
+void followWindowPalette(QWidget* dialog, QWidget* parent)
+{
+    if (parent)
+        dialog->setPalette(parent->window()->palette());
+}
+
 /// Builds the box; the buttons keep their order, and their index is the answer.
 QMessageBox* makeBox(QWidget* parent, const DialogAlert& alert, QList<QAbstractButton*>& buttons)
 {
     auto* box = new QMessageBox(parent);
+    followWindowPalette(box, parent);
     box->setIcon(iconFor(alert.style));
     box->setTextFormat(Qt::PlainText);
     box->setText(alert.title);
     box->setInformativeText(alert.info);
+    // The box passes its format to the main text only; the informative line
+    // (often git's or claude's own error text) would otherwise guess rich text.
+    if (auto* info = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        info->setTextFormat(Qt::PlainText);
     if (alert.buttons.isEmpty()) {
         buttons.append(box->addButton(QMessageBox::Ok));
     } else {
@@ -73,9 +87,13 @@ public:
     void prompt(QWidget* window, const DialogTextPrompt& prompt, std::function<void(const QString&)> done) override
     {
         auto* dialog = new QInputDialog(window);
+        followWindowPalette(dialog, window);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowTitle(prompt.title);
         dialog->setLabelText(prompt.info.isEmpty() ? prompt.title : prompt.title + QStringLiteral("\n\n") + prompt.info);
+        // The prompt's text names sessions and projects as the user or Claude called them.
+        for (auto* label : dialog->findChildren<QLabel*>())
+            label->setTextFormat(Qt::PlainText);
         dialog->setTextValue(prompt.value);
         dialog->setOkButtonText(prompt.button);
         dialog->setCancelButtonText(QStringLiteral("Anuluj"));

@@ -1,14 +1,18 @@
 #include "App/FilePreviewWindow.h"
 
 #include "App/Opener.h"
+#include "App/ThemePalette.h"
 #include "Sidebar/FilePreviewView.h"
 #include "Themes/Theme.h"
+#include "Widgets/PlainToolTip.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -52,11 +56,25 @@ void FilePreviewWindow::preview(const QString& path)
     m_path = path;
     setWindowTitle(QFileInfo(path).fileName());
     m_location->setText(path);
-    m_location->setToolTip(path);
+    m_location->setToolTip(plainToolTip(path));
     m_open->setEnabled(true);
     m_view->show(path, false);
     if (isVisible())
         return;
+    if (!m_placed) {
+        // First shown over the window it was asked from (a window manager may
+        // place it anew); later it keeps where the user left it.
+        m_placed = true;
+        const QWidget* over = QApplication::activeWindow();
+        const QRect area = over && over != this ? over->frameGeometry()
+                           : screen()                ? screen()->availableGeometry()
+                                                     : QRect();
+        if (area.isValid()) {
+            QRect frame(QPoint(), size());
+            frame.moveCenter(area.center());
+            move(frame.topLeft());
+        }
+    }
     show();
     raise();
     activateWindow();
@@ -64,5 +82,8 @@ void FilePreviewWindow::preview(const QString& path)
 
 void FilePreviewWindow::setTheme(const TalvoCore::Themes::Theme& theme)
 {
+    // The text takes the terminal's colours; the window must give it the
+    // theme's background, or light text lands on a light default.
+    setPalette(ThemePalette::palette(theme));
     m_view->setColors(PreviewColors::fromPalette(theme.terminal));
 }

@@ -38,4 +38,5 @@ private:
     QLabel* m_location = nullptr;
     QPushButton* m_open = nullptr;
     std::optional<QString> m_path;
+    bool m_placed = false;
 };

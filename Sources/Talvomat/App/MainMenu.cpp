@@ -8,6 +8,7 @@
 #include "Settings/TerminalPrefs.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "Themes/BuiltinThemes.h"
+#include "Widgets/LiteralMenuText.h"
 #include "Workspace/WorkspaceStore.h"
 
 #include <QAction>
@@ -34,7 +35,7 @@ constexpr const char* kDesignedProperty = "talvoDesigned";
 /// A light theme's title ends with two blanks and the sun in its text form.
 QString themeTitle(const QString& name, bool dark)
 {
-    return dark ? name : name + QStringLiteral("  \u2600\uFE0E");
+    return dark ? literalMenuText(name) : literalMenuText(name) + QStringLiteral("  \u2600\uFE0E");
 }
 
 /// Runs a text widget's own slot (copy, paste, selectAll) when it has one.
@@ -471,7 +472,7 @@ void MainMenu::updateWindowList()
     QAction* separator = m_windowMenu->addSeparator();
     m_windowItems << separator;
     for (QWidget* top : std::as_const(windows)) {
-        QAction* item = m_windowMenu->addAction(top->windowTitle());
+        QAction* item = m_windowMenu->addAction(literalMenuText(top->windowTitle()));
         Shortcuts::markNotAnEntry(item);
         item->setCheckable(true);
         item->setChecked(top->isActiveWindow());

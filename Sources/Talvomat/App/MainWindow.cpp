@@ -178,8 +178,13 @@ TerminalPaneView* MainWindow::makePane(const Uuid& sessionID)
             return TalvoCore::Workspace::LaunchSpec{};
         const std::optional<std::string> resume =
             session.kind == SessionKind::Claude ? session.claudeSessionID : std::nullopt;
+        // A `claude` that only the application's own PATH finds starts by its
+        // path: the login shell's profile may set a PATH without its folder.
+        const std::optional<std::string> program =
+            session.kind == SessionKind::Claude ? commands->claudeOutsideLoginPath() : std::nullopt;
         return TalvoCore::Workspace::SessionLauncher::spec(session, project, commands->claudeSettingsPath(),
-                                                           commands->socketPath(), commands->sessionEnvironment, resume);
+                                                           commands->socketPath(), commands->sessionEnvironment, resume,
+                                                           program);
     };
     auto* pane = new TerminalPaneView(sessionID, launch, m_adapter, m_themes);
     connect(pane, &TerminalPaneView::exited, this, [this](const Uuid& id, int code) {

@@ -5,6 +5,7 @@
 #include "Extensions/ExtensionsModel.h"
 #include "Extensions/ExtensionsStyle.h"
 #include "Extensions/Format.h"
+#include "Widgets/PlainToolTip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -203,7 +204,7 @@ void PluginDetail::rebuild()
             link->setFlat(true);
             link->setCursor(Qt::PointingHandCursor);
             link->setFont(Style::font(link->font(), 12));
-            link->setToolTip(url.toString());
+            link->setToolTip(plainToolTip(url.toString()));
             QPalette palette = link->palette();
             palette.setColor(QPalette::ButtonText, ExtensionsStyle::link(palette));
             link->setPalette(palette);

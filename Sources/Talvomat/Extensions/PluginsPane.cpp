@@ -5,6 +5,7 @@
 #include "Extensions/ExtensionsStyle.h"
 #include "Extensions/Format.h"
 #include "Extensions/PluginDetail.h"
+#include "Widgets/PlainToolTip.h"
 #include "Widgets/SegmentedControl.h"
 
 #include <QHBoxLayout>
@@ -63,7 +64,8 @@ QVariant PluginListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return QString::fromStdString(entry.name);
     case Qt::ToolTipRole:
-        return {};
+        // The row elides a long name; the tip shows it whole, as written.
+        return plainToolTip(QString::fromStdString(entry.name));
     case PluginIndexRole:
         return qulonglong(m_rows[std::size_t(index.row())]);
     default:

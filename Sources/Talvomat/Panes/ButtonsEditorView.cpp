@@ -102,9 +102,9 @@ ButtonsEditorView::ButtonsEditorView(const QString& project, const TalvoCore::Th
 
     auto* tools = new QHBoxLayout;
     tools->setSpacing(4);
-    m_add = new QToolButton;
-    m_add->setText(QStringLiteral("Dodaj"));
-    m_add->setPopupMode(QToolButton::InstantPopup);
+    // A push button leaves room for its menu arrow; a tool button draws it over the text.
+    m_add = new QPushButton(QStringLiteral("Dodaj"));
+    m_add->setAutoDefault(false);
     m_addMenu = new QMenu(m_add);
     m_addMenu->addAction(QStringLiteral("Pusty przycisk"), this, [this] {
         m_model.add(CommandButton{Uuid::random(), "Nowy", "", CommandButton::Target::Claude});
@@ -251,7 +251,12 @@ void ButtonsEditorView::showList()
         const QString symbol = buttonsEditorSymbol(buttons[i].target);
         if (item->data(Qt::UserRole + 1).toString() != symbol) {
             item->setData(Qt::UserRole + 1, symbol);
-            item->setIcon(SymbolIcon::icon(symbol, m_symbolColor));
+            // On the selection's colour the muted symbol would all but vanish.
+            QIcon icon = SymbolIcon::icon(symbol, m_symbolColor);
+            const QColor onSelection = m_list->palette().color(QPalette::HighlightedText);
+            for (qreal ratio : {1.0, 2.0})
+                icon.addPixmap(SymbolIcon::pixmap(symbol, m_list->iconSize().width(), onSelection, ratio), QIcon::Selected);
+            item->setIcon(icon);
         }
         item->setSelected(selected && *selected == i);
     }

@@ -78,7 +78,7 @@ private:
 
     QLabel* m_title = nullptr;
     QListWidget* m_list = nullptr;
-    QToolButton* m_add = nullptr;
+    QPushButton* m_add = nullptr;
     QMenu* m_addMenu = nullptr;
     QToolButton* m_remove = nullptr;
     QToolButton* m_up = nullptr;

@@ -6,6 +6,8 @@
 #include "Support/Environment.h"
 #include "Widgets/HeaderButton.h"
 #include "Widgets/Kbd.h"
+#include "Widgets/LiteralMenuText.h"
+#include "Widgets/PlainToolTip.h"
 #include "Widgets/StatusDot.h"
 #include "Widgets/SymbolIcon.h"
 #include "Workspace/SessionLauncher.h"
@@ -85,6 +87,9 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::ArrowCursor);
         setFont(headerFont(font(), 11, QFont::Medium));
+        // The name is the user's and is painted as written; an "&" in it must
+        // not make Alt+letter, which belongs to the terminal, a chip's shortcut.
+        setShortcut(QKeySequence());
     }
 
     void setColors(const QColor& fill, const QColor& text)
@@ -269,7 +274,8 @@ void PaneHeader::refresh()
     const std::optional<int> number = store.paneNumber(m_sessionID);
     const bool numbered = number && *number >= 1 && *number <= 9;
     m_number->setText(numbered ? keyText(QKeySequence(Qt::ALT | (Qt::Key_0 + *number))) : QString());
-    m_number->setVisible(numbered);
+    m_numbered = numbered;
+    fitToWidth();
 
     const bool file = session && session->kind == SessionKind::File;
     m_diff->setVisible(file);
@@ -295,9 +301,9 @@ void PaneHeader::rebuildChips(const std::vector<CommandButton>& buttons)
         const CommandButton& button = buttons[i];
         auto* chip = new CommandChip(QString::fromStdString(button.name), m_chipBox);
         chip->setColors(ThemePalette::color(ui.highlight), ThemePalette::color(ui.text));
-        chip->setToolTip((button.target == CommandButton::Target::Claude ? QStringLiteral("Do sesji Claude: ")
-                                                                         : QStringLiteral("W terminalu: "))
-                         + QString::fromStdString(button.text));
+        chip->setToolTip(plainToolTip((button.target == CommandButton::Target::Claude ? QStringLiteral("Do sesji Claude: ")
+                                                                                      : QStringLiteral("W terminalu: "))
+                                      + QString::fromStdString(button.text)));
         const Uuid id = button.id;
         connect(chip, &QPushButton::clicked, this, [this, id] { emit actionRequested(PaneAction::runButton(id)); });
         m_chipLayout->addWidget(chip);
@@ -313,7 +319,7 @@ void PaneHeader::rebuildChips(const std::vector<CommandButton>& buttons)
         auto* menu = new QMenu(m_overflow);
         for (std::size_t i = 3; i < buttons.size(); ++i) {
             const Uuid id = buttons[i].id;
-            QAction* item = menu->addAction(QString::fromStdString(buttons[i].name));
+            QAction* item = menu->addAction(literalMenuText(QString::fromStdString(buttons[i].name)));
             connect(item, &QAction::triggered, this, [this, id] { emit actionRequested(PaneAction::runButton(id)); });
         }
         m_overflow->setMenu(menu);
@@ -353,7 +359,31 @@ QToolButton* PaneHeader::overflowButton() const
 
 QString PaneHeader::numberText() const
 {
-    return m_number->isHidden() ? QString() : m_number->text();
+    return m_numbered ? m_number->text() : QString();
+}
+
+void PaneHeader::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitToWidth();
+}
+
+void PaneHeader::fitToWidth()
+{
+    // A narrow pane drops what the menus also offer, least needed first,
+    // instead of squeezing every part until none can be read ("cla", half a
+    // key cap): the key cap, then the two splits.
+    const std::pair<QWidget*, bool> optional[] = {{m_number, m_numbered}, {m_splitRows, true}, {m_splitColumns, true}};
+    for (const auto& [part, wanted] : optional)
+        part->setVisible(wanted);
+    if (!testAttribute(Qt::WA_Resized)) // no width of its own yet
+        return;
+    for (const auto& [part, wanted] : optional) {
+        layout()->invalidate();
+        if (layout()->minimumSize().width() <= width())
+            return;
+        part->hide();
+    }
 }
 
 HeaderButton* PaneHeader::diffToggle() const

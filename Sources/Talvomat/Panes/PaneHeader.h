@@ -73,10 +73,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuildChips(const std::vector<TalvoCore::Workspace::CommandButton>& buttons);
     void applyTheme();
+    void fitToWidth();
 
     TalvoCore::Support::Uuid m_sessionID;
     StoreAdapter& m_store;
@@ -97,6 +99,7 @@ private:
     HeaderButton* m_close = nullptr;
     std::vector<TalvoCore::Workspace::CommandButton> m_shownButtons;
     bool m_chipsBuilt = false;
+    bool m_numbered = false; // panes 1–9 show their key when there is room
     bool m_focused = false;
     bool m_zoomed = false;
     QString m_zoomSymbol;

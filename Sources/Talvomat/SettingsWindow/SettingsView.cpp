@@ -9,6 +9,7 @@
 #include "Widgets/SymbolIcon.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -117,4 +118,15 @@ void SettingsView::hideEvent(QHideEvent* event)
     // Closing (or hiding) ends a shortcut recording.
     m_model.setRecording(std::nullopt);
     QWidget::hideEvent(event);
+}
+
+void SettingsView::keyPressEvent(QKeyEvent* event)
+{
+    // As a dialog does: an Escape that no field used (a shortcut being
+    // recorded takes it to cancel) closes the window.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

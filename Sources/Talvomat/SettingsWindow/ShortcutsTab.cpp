@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -132,6 +133,11 @@ ShortcutsTab::ShortcutsTab(SettingsModel& model, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto* top = new QHBoxLayout;
+    // The list below has its own frame; the hint and the button keep the
+    // distance from the tab's frame that the other tabs' contents have.
+    top->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin),
+                            style()->pixelMetric(QStyle::PM_LayoutTopMargin),
+                            style()->pixelMetric(QStyle::PM_LayoutRightMargin), 0);
     top->addWidget(new SecondaryLabel(
                        QStringLiteral("Kliknij skrót i naciśnij nową kombinację. Esc anuluje, Backspace usuwa skrót."), this),
                    1);

@@ -8,6 +8,8 @@
 #include "Terminal/TerminalKeys.h"
 #include "Terminal/TerminalText.h"
 #include "Terminal/TerminalWheel.h"
+#include "Widgets/LiteralMenuText.h"
+#include "Widgets/PlainToolTip.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -960,8 +962,8 @@ QMenu* TalvoTerminalView::menu(QWidget* parent)
         for (const auto& link : links) {
             const QString whole = fromStd(link);
             const QString title = whole.size() <= 70 ? whole : whole.left(67) + QStringLiteral("…");
-            QAction* item = submenu->addAction(title);
-            item->setToolTip(whole);
+            QAction* item = submenu->addAction(literalMenuText(title));
+            item->setToolTip(plainToolTip(whole));
             QObject::connect(item, &QAction::triggered, menu, [self, whole] {
                 const QUrl url(whole, QUrl::StrictMode);
                 const QString scheme = url.scheme().toLower();

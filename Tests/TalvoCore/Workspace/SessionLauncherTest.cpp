@@ -207,6 +207,51 @@ TEST(SessionLauncherTest, MergedPath)
     }
 }
 
+TEST(SessionLauncherTest, WithFallbackPath)
+{
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* fallback;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"missing folders come last, in their order", "/h/.local/bin:/usr/bin", "/opt/x/bin:/usr/bin:/snap/bin",
+         "/h/.local/bin:/usr/bin:/opt/x/bin:/snap/bin"},
+        {"nothing missing", "/a:/b", "/b:/a", "/a:/b"},
+        {"empty entries and repeats dropped", "/a::/a", ":/b::/b:", "/a:/b"},
+        {"empty fallback", "/a", "", "/a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Launcher::withFallbackPath(c.path, c.fallback), c.expected);
+    }
+}
+
+TEST(SessionLauncherTest, ClaudeByItsAbsolutePath)
+{
+    struct Case {
+        const char* shell;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"/bin/bash", {"-l", "-c", "exec '/opt/it'\\''s/claude' --settings '/s' --resume 'abc'"}},
+        {"/usr/bin/fish", {"-l", "-c", "exec '/opt/it\\'s/claude' --settings '/s' --resume 'abc'"}},
+        {"/bin/tcsh", {"-c", "exec '/opt/it'\\''s/claude' --settings '/s' --resume 'abc'"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shell);
+        const LaunchSpec spec = Launcher::spec(sessionOf(SessionKind::Claude), projectAt("/p"), "/s", "/t",
+                                               {{"SHELL", c.shell}}, "abc", "/opt/it's/claude");
+        EXPECT_EQ(spec.args, c.args);
+    }
+    // A shell session has no program to replace.
+    EXPECT_EQ(Launcher::spec(sessionOf(SessionKind::Shell), projectAt("/p"), "/s", "/t", {{"SHELL", "/bin/sh"}},
+                             std::nullopt, "/opt/claude")
+                  .args,
+              std::vector<std::string>{"-l"});
+}
+
 // The real thing: run the built command line through sh and bash, as login
 // shells reading a Debian-style profile, with a fake `claude` that records
 // what it received. Proves the quoting and the folder for hostile paths.
@@ -322,6 +367,23 @@ TEST_F(LaunchRunTest, ClaudeFromAnNpmPrefixIsFoundThroughTheUsersProfile)
     installFakeClaude(m_home + "/.npm-global/bin");
     const LaunchSpec spec = Launcher::spec(sessionOf(SessionKind::Claude), projectAt(m_root), "/s.json", "/t",
                                            baseEnvironment("/bin/bash"), std::nullopt);
+    const std::vector<std::string> expected = {"--settings", "/s.json", "cwd=" + m_root + "\n.",
+                                               "session=6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D", "socket=/t",
+                                               "term=xterm-256color"};
+    EXPECT_EQ(run(spec), expected);
+}
+
+TEST_F(LaunchRunTest, ClaudeOutsideTheLoginShellsPathStartsByItsAbsolutePath)
+{
+    // A profile that sets PATH outright, as Debian's /etc/profile does: the
+    // folder the application found `claude` in is gone inside the login shell.
+    write(m_home + "/.profile", "PATH=/usr/bin:/bin\nexport PATH\n");
+    const std::string folder = m_root + "/it's apps/bin";
+    installFakeClaude(folder);
+    Launcher::Environment environment = baseEnvironment("/bin/bash");
+    environment["PATH"] = folder + ":/usr/bin:/bin";
+    const LaunchSpec spec = Launcher::spec(sessionOf(SessionKind::Claude), projectAt(m_root), "/s.json", "/t",
+                                           environment, std::nullopt, folder + "/claude");
     const std::vector<std::string> expected = {"--settings", "/s.json", "cwd=" + m_root + "\n.",
                                                "session=6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D", "socket=/t",
                                                "term=xterm-256color"};

@@ -83,6 +83,7 @@ private slots:
     void cleanup();
     void restoreAsksWithTheRightWords();
     void importSummarisesEveryFile();
+    void claudeOutsideTheLoginShellsPath();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -100,6 +101,34 @@ void PaneCommandsTest::cleanup()
 {
     TalvoCore::Support::setHomeFolder(std::nullopt);
     SettingsStore::useFile(QString());
+}
+
+// A `claude` that the application's own PATH finds but the login shell's does
+// not is named by its path; one the login shell finds is left to it.
+void PaneCommandsTest::claudeOutsideTheLoginShellsPath()
+{
+    PaneCommandsFixture f(m_folder->path().toStdString());
+    const QString login = m_folder->filePath(QStringLiteral("login"));
+    const QString own = m_folder->filePath(QStringLiteral("own"));
+    auto place = [](const QString& folder, QFileDevice::Permissions permissions) {
+        QVERIFY(QDir().mkpath(folder));
+        QFile program(folder + QStringLiteral("/claude"));
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.write("#!/bin/sh\n");
+        program.close();
+        QVERIFY(program.setPermissions(permissions));
+    };
+    const auto runnable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    f.commands.loginSearchPath = login.toStdString();
+    f.commands.sessionEnvironment["PATH"] = (login + QStringLiteral(":") + own).toStdString();
+
+    QCOMPARE(f.commands.claudeOutsideLoginPath(), std::nullopt); // nowhere: the shell says so itself
+    place(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(f.commands.claudeOutsideLoginPath(), std::nullopt); // not runnable
+    QVERIFY(QFile::setPermissions(own + QStringLiteral("/claude"), runnable));
+    QCOMPARE(f.commands.claudeOutsideLoginPath(), std::optional((own + QStringLiteral("/claude")).toStdString()));
+    place(login, runnable);
+    QCOMPARE(f.commands.claudeOutsideLoginPath(), std::nullopt);
 }
 
 void PaneCommandsTest::restoreAsksWithTheRightWords()

@@ -9,6 +9,8 @@
 #include "App/Opener.h"
 #include "App/MainWindow.h"
 #include "App/StoreAdapter.h"
+#include "App/ThemeManager.h"
+#include "App/ThemePalette.h"
 #include "BridgeClient.h"
 #include "Settings/AppPrefs.h"
 #include "Settings/SettingsStore.h"
@@ -312,6 +314,10 @@ void StartupTest::previewWindowIsSharedAndReloadsInPlace()
     QVERIFY(window->isVisible());
     QCOMPARE(window->windowTitle(), QStringLiteral("pierwszy.txt"));
     QTRY_COMPARE(window->view()->plainText(), QStringLiteral("zażółć"));
+    // The theme's palette, as every window has: the text's colours are the theme's too.
+    const QPalette themed = ThemePalette::palette(delegate->themes()->current());
+    QCOMPARE(window->palette().color(QPalette::Window), themed.color(QPalette::Window));
+    QCOMPARE(window->palette().color(QPalette::Base), themed.color(QPalette::Base));
 
     // Asked again while open: the same window shows the new file.
     delegate->commands()->previewFile(second);

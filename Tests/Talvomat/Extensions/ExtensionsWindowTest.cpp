@@ -12,6 +12,7 @@
 #include "Support/ExtensionsFixture.h"
 #include "Support/FakeClaude.h"
 #include "Support/ScriptedDialogs.h"
+#include "Support/ShownToolTip.h"
 #include "Support/TemporaryPrefs.h"
 #include "Widgets/SegmentedControl.h"
 
@@ -188,6 +189,8 @@ private slots:
         QCOMPARE(buttons, QStringList({QStringLiteral("Włącz"), QStringLiteral("Aktualizuj"), QStringLiteral("Odinstaluj"),
                                        QStringLiteral("Źródło ↗")}));
         QCOMPARE(detail->widget()->findChild<QLabel*>(QStringLiteral("sectionTitle"))->text(), QStringLiteral("DO CZEGO SŁUŻY"));
+        QCOMPARE(shownToolTip(detail->widget()->findChild<QPushButton*>(QStringLiteral("source"))->toolTip()),
+                 QStringLiteral("https://github.com/example/plugin-7"));
         detail->widget()->findChild<QPushButton*>(QStringLiteral("source"))->click();
         QCOMPARE(links.links, QStringList({QStringLiteral("https://github.com/example/plugin-7")}));
 
@@ -222,6 +225,11 @@ private slots:
                  QStringLiteral("<i>kursywa</i> <a href='x'>link</a>"));
         const int before = fake.callsStartingWith({QStringLiteral("plugin"), QStringLiteral("details")}).size();
         QCOMPARE(fake.callsStartingWith({QStringLiteral("plugin"), QStringLiteral("details")}).size(), before);
+        // Its row elides a long name; the tip shows the whole name, tags as written.
+        model->setQuery(QStringLiteral("html"));
+        const int htmlRow = pane->listModel()->rowOf("html@claude-plugins-official");
+        QVERIFY(htmlRow >= 0);
+        QCOMPARE(shownToolTip(pane->listModel()->index(htmlRow).data(Qt::ToolTipRole).toString()), QStringLiteral("<b>html</b>"));
     }
 
     void windowFrameBannerAndTabs()

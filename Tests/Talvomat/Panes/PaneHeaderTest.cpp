@@ -10,7 +10,9 @@
 #include "Settings/SettingsStore.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HomeFolder.h"
+#include "Support/ShownToolTip.h"
 #include "Widgets/HeaderButton.h"
+#include "Widgets/Kbd.h"
 #include "Widgets/StatusDot.h"
 
 #include <QLabel>
@@ -43,8 +45,11 @@ struct HeaderFixture {
     void buttons(int count)
     {
         std::vector<CommandButton> list;
+        // The second, a shell command, holds what looks like markup: its tip must show it as written.
+        // The third's name holds an ampersand, which must not make Alt+D a shortcut of the chip.
         for (int i = 0; i < count; ++i)
-            list.push_back({Uuid::random(), "b" + std::to_string(i), "tekst " + std::to_string(i),
+            list.push_back({Uuid::random(), i == 2 ? std::string("R&D") : "b" + std::to_string(i),
+                            i == 1 ? std::string("echo <b>1</b> > x") : "tekst " + std::to_string(i),
                             i % 2 ? CommandButton::Target::Shell : CommandButton::Target::Claude});
         store.setButtons(project, list);
     }
@@ -70,6 +75,7 @@ private slots:
     void fileToggleFlipsItsTooltip();
     void exitLines();
     void tenthPaneHasNoKeyCap();
+    void narrowPaneDropsWhatItCannotFit();
     void onlyTheFocusedPaneHasTheThickLine();
     void zoomedMenuAndSymbol();
     void doubleClickFocusesAndRenames();
@@ -126,8 +132,10 @@ void PaneHeaderTest::items()
     QCOMPARE(shown.size(), chips);
     if (chips > 0) {
         QCOMPARE(shown[0]->text(), QStringLiteral("b0"));
-        QCOMPARE(shown[0]->toolTip(), QStringLiteral("Do sesji Claude: tekst 0"));
-        QCOMPARE(shown[1]->toolTip(), QStringLiteral("W terminalu: tekst 1"));
+        QCOMPARE(shownToolTip(shown[0]->toolTip()), QStringLiteral("Do sesji Claude: tekst 0"));
+        QCOMPARE(shownToolTip(shown[1]->toolTip()), QStringLiteral("W terminalu: echo <b>1</b> > x"));
+        QCOMPARE(shown[2]->text(), QStringLiteral("R&D"));
+        QVERIFY(shown[2]->shortcut().isEmpty()); // Alt+letter belongs to the terminal
         QSignalSpy actions(&header, &PaneHeader::actionRequested);
         shown[2]->click();
         QCOMPARE(actions.count(), 1);
@@ -211,6 +219,42 @@ void PaneHeaderTest::tenthPaneHasNoKeyCap()
     PaneHeader tenth(ids[9], f.adapter, f.themes);
     QCOMPARE(ninth.numberText(), QKeySequence(Qt::ALT | Qt::Key_9).toString(QKeySequence::NativeText));
     QCOMPARE(tenth.numberText(), QString());
+}
+
+// Too narrow for everything: the key cap goes first, then the splits; what
+// stays keeps its size (the badge reads "claude", not "cla").
+void PaneHeaderTest::narrowPaneDropsWhatItCannotFit()
+{
+    HeaderFixture f;
+    const Uuid id = f.store.addSession(f.project, SessionKind::Claude).id;
+    // In a pane, as the splitter sizes it: a window of its own would not go below its minimum.
+    QWidget pane;
+    pane.resize(600, 100);
+    auto& header = *new PaneHeader(id, f.adapter, f.themes, &pane);
+    header.resize(600, PaneHeader::kHeight);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    auto* cap = header.findChild<Kbd*>();
+    QVERIFY(cap);
+    auto badge = [&header] {
+        for (QLabel* label : header.findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("claude"))
+                return label;
+        return static_cast<QLabel*>(nullptr);
+    };
+    QVERIFY(badge());
+    QVERIFY(cap->isVisible() && header.splitRowsButton()->isVisible() && header.splitColumnsButton()->isVisible());
+
+    header.resize(180, PaneHeader::kHeight);
+    QTRY_VERIFY(!cap->isVisible());
+    QVERIFY(!header.splitRowsButton()->isVisible());
+    QVERIFY(header.zoomButton()->isVisible() && header.closeButton()->isVisible());
+    QTRY_VERIFY(badge()->width() >= badge()->sizeHint().width());
+    QCOMPARE(header.numberText(), QKeySequence(Qt::ALT | Qt::Key_1).toString(QKeySequence::NativeText));
+
+    header.resize(600, PaneHeader::kHeight);
+    QTRY_VERIFY(cap->isVisible());
+    QVERIFY(header.splitRowsButton()->isVisible() && header.splitColumnsButton()->isVisible());
 }
 
 void PaneHeaderTest::onlyTheFocusedPaneHasTheThickLine()

@@ -1,17 +1,20 @@
 // The settings window as the shell uses it: tabs kept across closing,
 // recording ended on close, the font size kept in step with the store, the
 // palette following the theme also while hidden, the frame, and the terminal
-// tab's switches.
+// tab's switches, Escape closing the window unless a shortcut is being recorded.
 
+#include "App/Shortcuts.h"
 #include "App/ThemeManager.h"
 #include "App/ThemePalette.h"
 #include "Settings/SettingsStore.h"
 #include "Settings/TerminalPrefs.h"
 #include "SettingsWindow/AppearanceTab.h"
+#include "SettingsWindow/KeyCatcher.h"
 #include "SettingsWindow/SecondaryLabel.h"
 #include "SettingsWindow/SettingsModel.h"
 #include "SettingsWindow/SettingsView.h"
 #include "SettingsWindow/SettingsWindowController.h"
+#include "SettingsWindow/ShortcutsTab.h"
 #include "SettingsWindow/TerminalTab.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HomeFolder.h"
@@ -20,6 +23,9 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +47,7 @@ private slots:
     void sizeAndFrame();
     void terminalSwitches();
     void explanationsWrapInANarrowWindow();
+    void escapeClosesUnlessRecording();
 
 private:
     void makeController();
@@ -65,6 +72,37 @@ void SettingsWindowTest::cleanup()
     m_themes.reset();
     TalvoCore::Support::setHomeFolder(std::nullopt);
     m_prefs.reset();
+}
+
+void SettingsWindowTest::escapeClosesUnlessRecording()
+{
+    QMenuBar menu;
+    menu.addMenu(QStringLiteral("Plik"))->addAction(QStringLiteral("Nowa sesja Claude"));
+    Shortcuts::setMainMenu(&menu);
+    const auto forgetMenu = qScopeGuard([] { Shortcuts::setMainMenu(nullptr); });
+    makeController();
+    SettingsView* window = m_controller->window();
+    m_controller->show(SettingsTab::terminal);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    window->findChild<TerminalTab*>()->findChild<QCheckBox*>()->setFocus();
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    QTRY_VERIFY(!window->isVisible());
+
+    // Recording a shortcut, Escape cancels the recording; the next one closes.
+    m_controller->show(SettingsTab::skroty);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    const QString path = QStringLiteral("Plik/Nowa sesja Claude");
+    ShortcutRow* row = window->findChild<ShortcutsTab*>()->row(path);
+    QVERIFY(row);
+    row->keyButton()->click();
+    QCOMPARE(m_controller->model()->recording(), std::optional(path));
+    row = window->findChild<ShortcutsTab*>()->row(path);
+    QTRY_VERIFY(row->catcher() && row->catcher()->hasFocus());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    QCOMPARE(m_controller->model()->recording(), std::nullopt);
+    QVERIFY(window->isVisible());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    QTRY_VERIFY(!window->isVisible());
 }
 
 void SettingsWindowTest::makeController()

@@ -3,6 +3,7 @@
 // and painting. Bytes meant for the program are captured.
 
 #include "Support/ScriptedDialogs.h"
+#include "Support/ShownToolTip.h"
 #include "Terminal/BoxDrawing.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "Terminal/TerminalFindBar.h"
@@ -635,7 +636,7 @@ void TerminalViewTest::contextMenu()
     QVERIFY(links);
     QCOMPARE(links->actions().size(), 2);
     QCOMPARE(links->actions().at(0)->text(), longLink.left(67) + QStringLiteral("…"));
-    QCOMPARE(links->actions().at(0)->toolTip(), longLink);
+    QCOMPARE(shownToolTip(links->actions().at(0)->toolTip()), longLink);
     QCOMPARE(links->actions().at(1)->text(), QStringLiteral("https://example.com/one"));
     links->actions().at(1)->trigger();
     QCOMPARE(fixture.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/one"))});

@@ -1,22 +1,34 @@
 // The small shared views, painted and sampled: the status dot's colour and
 // halo per state, magenta for a broken colour, the header button's hover;
-// tool tips that show outside text as written.
+// tool tips and the dialogs' texts that show outside text as written.
 
+#include "App/ApplicationSetup.h"
+#include "App/DialogService.h"
 #include "App/ThemePalette.h"
 #include "Themes/BuiltinThemes.h"
 #include "Widgets/HeaderButton.h"
 #include "Widgets/Kbd.h"
+#include "Widgets/LiteralMenuText.h"
 #include "Widgets/SegmentedControl.h"
 #include "Widgets/SlimScrollBar.h"
 #include "Widgets/PlainToolTip.h"
 #include "Widgets/StatusDot.h"
 #include "Widgets/SymbolIcon.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QEnterEvent>
 #include <QImage>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTextDocument>
+
+#include <memory>
 
 using TalvoCore::Workspace::SessionState;
 
@@ -35,6 +47,10 @@ private slots:
     void segmentedControlFollowsThePalette();
     void plainToolTipShowsTheTextAsWritten_data();
     void plainToolTipShowsTheTextAsWritten();
+    void dialogTextsShowAsWritten();
+    void literalMenuTextKeepsAmpersands_data();
+    void literalMenuTextKeepsAmpersands();
+    void checkBoxOutlinedOnADarkTheme();
     void slimScrollBarHandleAndClicks();
 };
 
@@ -109,6 +125,79 @@ void SmallViewsTest::plainToolTipShowsTheTextAsWritten()
     shown.setHtml(tip);
     QCOMPARE(shown.toPlainText(), text);
     QCOMPARE(plainToolTip(QString()), QString());
+}
+
+// Qt's own dialogs guess rich text for every label but the message box's main
+// text; git's error text or a session's name must show its tags as they are.
+// Being windows of their own, they also take the theme from their window.
+void SmallViewsTest::dialogTextsShowAsWritten()
+{
+    const QString tagged = QStringLiteral("<b>x</b> & <i>y</i>");
+    QWidget window;
+    const QPalette dark = ThemePalette::palette(TalvoCore::Themes::BuiltinThemes::talvoNoc());
+    window.setPalette(dark);
+    window.show();
+    dialogService().question(&window, DialogAlert{tagged, tagged, {QStringLiteral("OK")}}, [](int) {});
+    auto* box = window.findChild<QMessageBox*>();
+    QVERIFY(box);
+    // The theme's colours, as its window has them, not Qt's light default.
+    QCOMPARE(box->palette().color(QPalette::Window), dark.color(QPalette::Window));
+    QCOMPARE(box->palette().color(QPalette::WindowText), dark.color(QPalette::WindowText));
+    const auto boxLabels = box->findChildren<QLabel*>();
+    int withText = 0;
+    for (QLabel* label : boxLabels) {
+        if (label->text().isEmpty())
+            continue;
+        ++withText;
+        QCOMPARE(label->text(), tagged);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+    QCOMPARE(withText, 2);
+    box->reject();
+
+    dialogService().prompt(&window, DialogTextPrompt{tagged, tagged, {}, {}, QStringLiteral("Zmień")}, [](const QString&) {});
+    auto* prompt = window.findChild<QInputDialog*>();
+    QVERIFY(prompt);
+    QCOMPARE(prompt->palette().color(QPalette::Base), dark.color(QPalette::Base));
+    QCOMPARE(prompt->labelText(), tagged + QStringLiteral("\n\n") + tagged);
+    for (QLabel* label : prompt->findChildren<QLabel*>())
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    prompt->reject();
+}
+
+void SmallViewsTest::literalMenuTextKeepsAmpersands_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one") << QStringLiteral("R&D");
+    QTest::newRow("a link's query") << QStringLiteral("https://example.com/?a=1&b=2");
+    QTest::newRow("two together") << QStringLiteral("a && b");
+    QTest::newRow("at the end") << QStringLiteral("x&");
+    QTest::newRow("none") << QStringLiteral("Motyw");
+}
+
+void SmallViewsTest::literalMenuTextKeepsAmpersands()
+{
+    QFETCH(QString, text);
+    QAction item(literalMenuText(text));
+    // The text without accelerator marks is what a menu shows.
+    QCOMPARE(item.iconText(), text);
+    QVERIFY(QKeySequence::mnemonic(item.text()).isEmpty());
+}
+
+// An unchecked box on a dark theme keeps a visible edge: the theme's dim text colour.
+void SmallViewsTest::checkBoxOutlinedOnADarkTheme()
+{
+    const std::unique_ptr<QStyle> style(ApplicationSetup::makeStyle());
+    const auto& theme = TalvoCore::Themes::BuiltinThemes::talvoNoc();
+    QCheckBox box(QStringLiteral("Ufaj folderom bez pytania"));
+    box.setStyle(style.get());
+    box.setPalette(ThemePalette::palette(theme));
+    box.resize(box.sizeHint());
+    const QImage image = box.grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(&box);
+    const QRect indicator = style->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+    QCOMPARE(image.pixelColor(indicator.left(), indicator.center().y()), ThemePalette::color(theme.ui.dim));
 }
 
 void SmallViewsTest::brokenColourIsMagenta()

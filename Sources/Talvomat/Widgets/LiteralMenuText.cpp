@@ -1,0 +1,6 @@
+#include "Widgets/LiteralMenuText.h"
+
+QString literalMenuText(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
