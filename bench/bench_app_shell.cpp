@@ -10,7 +10,9 @@
 //                 real socket as fast as one client can; the longest the GUI
 //                 thread went without serving a 1 ms timer, against the same
 //                 measure with no messages, and against one frame (goal:
-//                 never more than 16 ms)
+//                 never more than 16 ms); beside it the most CPU time the
+//                 GUI thread itself ran between two ticks, which leaves out
+//                 the time a loaded machine kept the ready thread waiting
 //   idle          the process's own CPU time (all its threads, not its
 //                 children) over a quiet stretch with the 20 sessions open,
 //                 as a share of one core (goal: under 1 %)
@@ -36,6 +38,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -44,6 +47,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/resource.h>
+#include <ctime>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -160,12 +164,31 @@ QElapsedTimer& benchClock()
     return clock;
 }
 
+// CPU time the calling thread has run, in nanoseconds.
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // The longest gap between two turns of the event loop serving a 1 ms timer.
+// Each gap also gets the CPU time the GUI thread itself ran in it: on a
+// loaded machine a gap can be the scheduler's (the thread was ready but not
+// running), which no change to the application removes; the CPU time is
+// the application's own share.
 struct StallWatch {
     QTimer timer;
     qint64 last = 0;
+    qint64 lastCpu = 0;
     std::vector<double> gaps;
-    std::vector<std::pair<qint64, qint64>> longGaps; // gaps above one frame: from, to
+    std::vector<double> cpuGaps;
+    struct LongGap {
+        qint64 from;
+        qint64 to;
+        qint64 cpu;
+    };
+    std::vector<LongGap> longGaps; // gaps above one frame
 
     StallWatch()
     {
@@ -173,21 +196,27 @@ struct StallWatch {
         timer.setInterval(1);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const qint64 now = benchClock().nsecsElapsed();
+            const qint64 cpu = threadCpuNanoseconds();
             gaps.push_back(static_cast<double>(now - last) / 1e6);
+            cpuGaps.push_back(static_cast<double>(cpu - lastCpu) / 1e6);
             if (now - last > 16000000)
-                longGaps.push_back({last, now});
+                longGaps.push_back({last, now, cpu - lastCpu});
             last = now;
+            lastCpu = cpu;
         });
     }
     void start()
     {
         gaps.clear();
+        cpuGaps.clear();
         longGaps.clear();
         last = benchClock().nsecsElapsed();
+        lastCpu = threadCpuNanoseconds();
         timer.start();
     }
     void stop() { timer.stop(); }
     double worst() const { return gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end()); }
+    double worstCpu() const { return cpuGaps.empty() ? 0 : *std::max_element(cpuGaps.begin(), cpuGaps.end()); }
     double percentile(double share) const
     {
         std::vector<double> sorted = gaps;
@@ -211,40 +240,61 @@ class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool recording = false;
+    // What was delivered: the receiver's class and the event type. Kept as
+    // they are and named only in the report, so that the recording adds as
+    // little as it can to the time it measures.
+    struct What {
+        const QMetaObject* receiver;
+        int type;
+        bool operator<(const What& other) const
+        {
+            return receiver != other.receiver ? receiver < other.receiver : type < other.type;
+        }
+        QString text() const
+        {
+            return QString::fromLatin1(receiver->className()) + QStringLiteral(" event ") + QString::number(type);
+        }
+    };
     struct Slow {
         double milliseconds;
-        QString what;
+        What what;
     };
     struct Delivery {
         qint64 start;
         qint64 duration;
-        QString what;
+        qint64 cpu; // the GUI thread's CPU time in it
+        What what;
     };
     std::vector<Slow> slow;
     std::vector<Delivery> outermost;
-    std::map<QString, std::pair<qint64, int>> paints; // by widget class: time, count
+    std::map<const QMetaObject*, std::pair<qint64, int>> paints; // by widget class: time, count
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        if (!recording)
+        // Only the GUI thread's deliveries: other threads' event loops (the
+        // bus sender, thread pools) run at the same time and are not the
+        // window's stalls.
+        if (!recording || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
         const qint64 start = benchClock().nsecsElapsed();
-        const int type = event->type();
-        QString what = QString::fromLatin1(receiver->metaObject()->className()) + QStringLiteral(" event ")
-            + QString::number(type);
+        const What what{receiver->metaObject(), event->type()};
+        // CPU time only where it is reported: reading it is a system call.
+        const bool timeCpu = m_depth == 0 || what.type == QEvent::Paint;
+        const qint64 startCpu = timeCpu ? threadCpuNanoseconds() : 0;
         ++m_depth;
         const bool result = QApplication::notify(receiver, event);
         --m_depth;
         const qint64 duration = benchClock().nsecsElapsed() - start;
+        const qint64 cpu = timeCpu ? threadCpuNanoseconds() - startCpu : 0;
         if (duration > 8000000)
             slow.push_back({static_cast<double>(duration) / 1e6, what});
-        if (type == QEvent::Paint) {
-            auto& [total, count] = paints[QString::fromLatin1(receiver->metaObject()->className())];
-            total += duration;
+        if (what.type == QEvent::Paint) {
+            auto& [total, count] = paints[what.receiver];
+            total += cpu;
             ++count;
         }
         if (m_depth == 0)
-            outermost.push_back({start, duration, std::move(what)});
+            outermost.push_back({start, duration, cpu, what});
         return result;
     }
 
@@ -254,25 +304,32 @@ private:
 
 // The time the deliveries inside [from, to] took, summed by receiver and
 // event, largest first; the rest of the gap is the event loop's own work.
-void explainGap(const TimedApplication& app, qint64 from, qint64 to)
+void explainGap(const TimedApplication& app, qint64 from, qint64 to, qint64 cpu)
 {
-    std::map<QString, std::pair<qint64, int>> sums;
+    struct Sum {
+        qint64 cpu = 0;
+        qint64 wall = 0;
+        int count = 0;
+    };
+    std::map<TimedApplication::What, Sum> sums;
     qint64 inside = 0;
     for (const auto& delivery : app.outermost) {
         if (delivery.start < from || delivery.start > to)
             continue;
-        auto& [total, count] = sums[delivery.what];
-        total += delivery.duration;
-        ++count;
+        Sum& sum = sums[delivery.what];
+        sum.cpu += delivery.cpu;
+        sum.wall += delivery.duration;
+        ++sum.count;
         inside += delivery.duration;
     }
-    std::vector<std::pair<QString, std::pair<qint64, int>>> sorted(sums.begin(), sums.end());
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second.first > b.second.first; });
-    std::printf("  gap of %.1f ms: %.1f ms in deliveries\n", static_cast<double>(to - from) / 1e6,
-                static_cast<double>(inside) / 1e6);
+    std::vector<std::pair<TimedApplication::What, Sum>> sorted(sums.begin(), sums.end());
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second.cpu > b.second.cpu; });
+    std::printf("  gap of %.1f ms: %.1f ms in deliveries, %.1f ms of GUI thread CPU time\n",
+                static_cast<double>(to - from) / 1e6, static_cast<double>(inside) / 1e6, static_cast<double>(cpu) / 1e6);
     for (std::size_t i = 0; i < std::min<std::size_t>(sorted.size(), 5); ++i)
-        std::printf("    %.2f ms in %d × %s\n", static_cast<double>(sorted[i].second.first) / 1e6, sorted[i].second.second,
-                    qPrintable(sorted[i].first));
+        std::printf("    %.2f ms CPU (%.2f ms wall) in %d × %s\n", static_cast<double>(sorted[i].second.cpu) / 1e6,
+                    static_cast<double>(sorted[i].second.wall) / 1e6, sorted[i].second.count,
+                    qPrintable(sorted[i].first.text()));
 }
 
 double ownCpuSeconds()
@@ -333,6 +390,7 @@ int main(int argc, char** argv)
     watch.stop();
     const double quietWorst = watch.worst();
     const double quietP99 = watch.percentile(0.99);
+    const double quietWorstCpu = watch.worstCpu();
 
     static const char* const events[] = {"UserPromptSubmit", "PreToolUse", "PostToolUse", "Notification", "Stop"};
     std::atomic<int> sent{0};
@@ -364,19 +422,20 @@ int main(int argc, char** argv)
     app.recording = false;
     client.join();
     std::printf("hook burst: %d of %d messages in %.0f ms; GUI thread's longest stall %.2f ms (99th percentile %.2f), "
-                "with no messages %.2f ms (%.2f); ratio to one frame %.2f (goal ≤ 1)\n",
+                "with no messages %.2f ms (%.2f); ratio to one frame %.2f (goal ≤ 1); the most CPU time the GUI "
+                "thread itself ran between two ticks %.2f ms (with no messages %.2f), ratio to one frame %.2f\n",
                 sent.load(), kMessages, sendMs, watch.worst(), watch.percentile(0.99), quietWorst, quietP99,
-                watch.worst() / 16.0);
+                watch.worst() / 16.0, watch.worstCpu(), quietWorstCpu, watch.worstCpu() / 16.0);
     std::sort(app.slow.begin(), app.slow.end(), [](const auto& a, const auto& b) { return a.milliseconds > b.milliseconds; });
     for (std::size_t i = 0; i < std::min<std::size_t>(app.slow.size(), 5); ++i)
-        std::printf("  slow event: %.1f ms %s\n", app.slow[i].milliseconds, qPrintable(app.slow[i].what));
+        std::printf("  slow event: %.1f ms %s\n", app.slow[i].milliseconds, qPrintable(app.slow[i].what.text()));
     std::sort(watch.longGaps.begin(), watch.longGaps.end(),
-              [](const auto& a, const auto& b) { return a.second - a.first > b.second - b.first; });
+              [](const auto& a, const auto& b) { return a.to - a.from > b.to - b.from; });
     for (std::size_t i = 0; i < std::min<std::size_t>(watch.longGaps.size(), 3); ++i)
-        explainGap(app, watch.longGaps[i].first, watch.longGaps[i].second);
-    std::printf("  paints during the burst:");
+        explainGap(app, watch.longGaps[i].from, watch.longGaps[i].to, watch.longGaps[i].cpu);
+    std::printf("  paints during the burst (GUI thread CPU time):");
     for (const auto& [widget, sum] : app.paints)
-        std::printf(" %s %d× %.1f ms;", qPrintable(widget), sum.second, static_cast<double>(sum.first) / 1e6);
+        std::printf(" %s %d× %.1f ms;", widget->className(), sum.second, static_cast<double>(sum.first) / 1e6);
     std::printf("\n");
     std::fflush(stdout);
 

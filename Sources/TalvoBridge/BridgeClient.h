@@ -4,8 +4,16 @@
 //
 // The client never blocks Claude Code for long: the send time-out bounds the
 // write and, for Unix stream sockets on Linux, also a connect that waits for
-// room in a full listen backlog. Nothing is retried and nothing is logged;
-// the caller ignores the result.
+// room in a full listen backlog. Nothing is logged; the caller ignores the
+// result.
+//
+// One case is tried again: the server answered, but closed the connection
+// before it took the line (it ends a connection that stayed silent for a
+// second, and a hook held up by a loaded machine between connect and write
+// can be that slow). The server shuts its reading before that last look, so
+// a failed write there means the line was not read: trying again loses
+// nothing and delivers nothing twice. Nobody listening, a backlog that stays
+// full and a write that times out end the send at once.
 
 #include "Claude/BridgeMessage.h"
 
@@ -17,9 +25,12 @@ namespace TalvoBridge::BridgeClient {
 /// Sends the message's encoded line with sendLine.
 bool send(const TalvoCore::Claude::BridgeMessage& message, const std::string& socketPath, int timeoutMs);
 
-/// Writes `line` to the socket at `socketPath` with one send call under a
-/// send time-out of `timeoutMs` (at least 1 ms). True exactly when the whole
-/// line was written. A peer that has gone raises no SIGPIPE.
+/// Connections tried at most for one line.
+inline constexpr int kAttempts = 3;
+
+/// Writes `line` to the socket at `socketPath` under a send time-out of
+/// `timeoutMs` (at least 1 ms) per connect and per write. True exactly when
+/// the whole line was written. A peer that has gone raises no SIGPIPE.
 bool sendLine(std::string_view line, const std::string& socketPath, int timeoutMs);
 
 } // namespace TalvoBridge::BridgeClient

@@ -244,8 +244,14 @@ void BridgeServer::serve()
             std::optional<Ending> ending;
             if (ready > 0 && fds[i + 2].revents)
                 ending = readAvailable(connection);
-            if (!ending && now >= connection.deadline)
-                ending = Ending::EndOfStream;
+            if (!ending && now >= connection.deadline) {
+                // Reading is shut before the last look, atomically with the
+                // client's writes: a line written before it is still read
+                // here, and a later write fails in the client (which tries
+                // again) instead of vanishing unread with the connection.
+                ::shutdown(connection.fd.get(), SHUT_RD);
+                ending = readAvailable(connection).value_or(Ending::EndOfStream);
+            }
             if (ending)
                 finish(connection, *ending);
         }

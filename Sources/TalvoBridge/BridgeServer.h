@@ -15,7 +15,10 @@
 // its own buffer and idle deadline, so a client that connects and stays
 // silent (or trickles bytes) holds up nobody else. A connection ends at end of
 // stream, after 1 second without a byte, or once it has sent
-// kMaxConnectionBytes; in that last case the unfinished line is dropped.
+// kMaxConnectionBytes; in that last case the unfinished line is dropped. A
+// connection ended for silence has its reading shut before the last read, so
+// a client that writes after that gets an error (and tries again) rather than
+// a line that is never read.
 // Connections are served in the order they were accepted, so messages from
 // hooks that ran one after the other arrive in that order.
 //

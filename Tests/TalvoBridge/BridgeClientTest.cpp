@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace TalvoBridge;
@@ -104,5 +105,42 @@ TEST(BridgeClient, SendSucceedsWhenTheLineFitsEvenIfNobodyReads)
     got.resize(static_cast<std::size_t>(n));
     EXPECT_EQ(got, expected) << "one line, then end of stream";
     ::close(accepted);
+    ::close(listener);
+}
+
+TEST(BridgeClient, ConnectionClosedBeforeTheLineWasTakenIsTriedAgain)
+{
+    // The server closes the first connection without reading, as it does
+    // with one that stayed silent too long; the line must arrive over a second.
+    // A line larger than the socket buffer keeps the first write going until
+    // that close, whatever the machine's speed.
+    TempFolder folder;
+    std::string path = folder.file("bridge.sock");
+    int listener = listenWithoutAccepting(path, 4);
+    ASSERT_GE(listener, 0);
+    const std::string expected = std::string(4u << 20, 'x') + "\n";
+    std::string got;
+    int accepted = 0;
+    std::thread server([&] {
+        int first = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (first < 0)
+            return;
+        ++accepted;
+        ::close(first);
+        int second = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (second < 0)
+            return;
+        ++accepted;
+        char piece[65536];
+        for (ssize_t n; (n = ::read(second, piece, sizeof piece)) > 0;)
+            got.append(piece, static_cast<std::size_t>(n));
+        ::close(second);
+    });
+    // The time-out only stops a hang.
+    EXPECT_TRUE(BridgeClient::sendLine(expected, path, 120000));
+    ::shutdown(listener, SHUT_RDWR);
+    server.join();
+    EXPECT_EQ(accepted, 2);
+    EXPECT_TRUE(got == expected) << "the whole line once, over the second connection";
     ::close(listener);
 }

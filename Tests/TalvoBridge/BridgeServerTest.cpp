@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <map>
 #include <sys/socket.h>
@@ -147,6 +148,11 @@ TEST_F(BridgeServerTest, SilentClientIsClosedWithoutAMessage)
     ASSERT_EQ(::send(silent, "{\"v\":1,", 7, MSG_NOSIGNAL), 7);
     char byte;
     EXPECT_EQ(::recv(silent, &byte, 1, 0), 0) << "the server must close a silent connection";
+    // What the client writes now is refused, never taken and left unread:
+    // the client knows to try again.
+    errno = 0;
+    EXPECT_EQ(::send(silent, "\n", 1, MSG_NOSIGNAL), -1);
+    EXPECT_TRUE(errno == EPIPE || errno == ECONNRESET) << errno;
     ::close(silent);
     ASSERT_TRUE(sendSentinel(path));
     EXPECT_TRUE(received.until("Koniec").empty());

@@ -143,6 +143,7 @@ bool AppDelegate::launch()
     m_notifier = new Notifier(QDBusConnection::sessionBus(), QGuiApplication::desktopFileName(), this);
     m_notifier->onOpen = [this](const Uuid& id) { focusFromNotification(id); };
     m_idle = new IdleMonitor(this);
+    m_idle->useOutbox(&m_notifier->outbox());
     m_steps << QStringLiteral("notifications");
 
     // 9. Main window.

@@ -1,10 +1,13 @@
 #include "App/IdleMonitor.h"
 
+#include "App/BusOutbox.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QEvent>
 #include <QPointer>
 
@@ -48,6 +51,13 @@ void IdleMonitor::query(std::function<void(double seconds)> done)
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
         QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"));
+    if (m_outbox) {
+        m_outbox->call(call, 1000, this, [this, done](const QDBusMessage& reply) {
+            const QDBusReply<quint64> idle(reply);
+            done(idle.isValid() ? idle.value() / 1000.0 : secondsSinceOwnInput());
+        });
+        return;
+    }
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 1000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, done](QDBusPendingCallWatcher* pending) {
         pending->deleteLater();

@@ -5,8 +5,11 @@
 // must not block the window); when none answers, the time since the last
 // input event this application saw stands in.
 
+#include "App/BusOutbox.h"
+
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 
@@ -14,6 +17,10 @@ class IdleMonitor : public QObject {
     Q_OBJECT
 public:
     explicit IdleMonitor(QObject* parent = nullptr);
+
+    /// Asks the session bus through `outbox` (off the GUI thread) instead of
+    /// calling it from here.
+    void useOutbox(BusOutbox* outbox) { m_outbox = outbox; }
 
     /// Calls `done` with the idle seconds, later, on the GUI thread.
     void query(std::function<void(double seconds)> done);
@@ -25,4 +32,5 @@ protected:
 
 private:
     QElapsedTimer m_sinceInput;
+    QPointer<BusOutbox> m_outbox;
 };

@@ -1,13 +1,13 @@
 #include "App/Notifier.h"
 
 #include "App/AppLog.h"
+#include "App/BusOutbox.h"
 #include "Notifications/PhonePush.h"
 #include "Settings/AppPrefs.h"
 
 #include <QApplication>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -26,6 +26,7 @@ Notifier::Notifier(QDBusConnection bus, QString desktopFileName, QObject* parent
     : QObject(parent)
     , m_bus(std::move(bus))
     , m_desktopFileName(std::move(desktopFileName))
+    , m_outbox(new BusOutbox(m_bus, this))
 {
     if (m_bus.isConnected()) {
         m_bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
@@ -65,25 +66,37 @@ void Notifier::post(const QString& title, const QString& body, const TalvoCore::
 {
     if (!AppPrefs::notifications())
         return;
-    const bool sound = AppPrefs::notificationSound();
-    // Sent without asking first whether a server is there: that question is a
-    // round trip that would hold the GUI thread for every notification. An
-    // error reply (no server, none could be started) becomes the beep.
-    auto fallBack = [this, sound] {
-        if (!sound)
-            return;
-        if (beep)
-            beep();
-        else
-            QApplication::beep();
-    };
+    const Posting posting{title, body, AppPrefs::notificationSound()};
     if (!m_bus.isConnected()) {
-        fallBack();
+        fallBack(posting.sound);
         return;
     }
+    // The replacement needs the id the server gave the session's last
+    // notification: while that answer is still out, the newest posting waits
+    // for it (and replaces any other that waited), so a burst of state changes
+    // shows one notification per session, not one per change.
+    if (auto waiting = m_waiting.find(sessionID); waiting != m_waiting.end()) {
+        waiting->second = posting;
+        return;
+    }
+    send(sessionID, posting);
+}
+
+void Notifier::fallBack(bool sound)
+{
+    if (!sound)
+        return;
+    if (beep)
+        beep();
+    else
+        QApplication::beep();
+}
+
+void Notifier::send(const TalvoCore::Support::Uuid& sessionID, const Posting& posting)
+{
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), m_desktopFileName);
-    if (sound)
+    if (posting.sound)
         hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     else
         hints.insert(QStringLiteral("suppress-sound"), true);
@@ -91,18 +104,27 @@ void Notifier::post(const QString& title, const QString& body, const TalvoCore::
     const uint replaces = known != m_ids.end() ? known->second : 0;
 
     QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    notify << QStringLiteral("Talvomat") << replaces << QStringLiteral("talvomat") << title << escapeMarkup(body)
-           << QStringList{QStringLiteral("default"), QStringLiteral("Otwórz")} << hints << -1;
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(notify, 5000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, sessionID, fallBack](QDBusPendingCallWatcher* call) {
-                call->deleteLater();
-                QDBusPendingReply<uint> reply = *call;
-                if (reply.isError())
-                    fallBack();
-                else
-                    m_ids[sessionID] = reply.value();
-            });
+    notify << QStringLiteral("Talvomat") << replaces << QStringLiteral("talvomat") << posting.title
+           << escapeMarkup(posting.body) << QStringList{QStringLiteral("default"), QStringLiteral("Otwórz")} << hints
+           << -1;
+    m_waiting[sessionID] = std::nullopt;
+    // Sent without asking first whether a server is there: that question is a
+    // round trip. An error reply (no server, none could be started) becomes
+    // the beep.
+    m_outbox->call(notify, 5000, this, [this, sessionID, sound = posting.sound](const QDBusMessage& reply) {
+        const QDBusReply<uint> id(reply);
+        if (id.isValid())
+            m_ids[sessionID] = id.value();
+        else
+            fallBack(sound);
+        auto waiting = m_waiting.find(sessionID);
+        if (waiting == m_waiting.end())
+            return;
+        const std::optional<Posting> next = waiting->second;
+        m_waiting.erase(waiting);
+        if (next)
+            send(sessionID, *next);
+    });
 }
 
 void Notifier::actionInvoked(uint id, const QString& action)
@@ -175,5 +197,5 @@ void Notifier::setBadge(int count)
     properties.insert(QStringLiteral("count"), qint64(count));
     properties.insert(QStringLiteral("count-visible"), count >= 1);
     signal << QStringLiteral("application://%1.desktop").arg(m_desktopFileName) << properties;
-    m_bus.send(signal);
+    m_outbox->send(signal);
 }

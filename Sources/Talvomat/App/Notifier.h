@@ -3,7 +3,9 @@
 // Telling the user that a session waits or is done.
 //
 // Desktop notifications go to org.freedesktop.Notifications on the session
-// bus: one per session (a newer one replaces the older through replaces_id),
+// bus: one per session (a newer one replaces the older through replaces_id;
+// while the server has not yet answered one, the newest posting waits for
+// that answer),
 // with a default action whose click focuses the session; the body is escaped,
 // since servers with body markup would read "<" and "&" from Claude's text.
 // Where no server answers, the notification becomes a beep (when sounds are
@@ -11,7 +13,8 @@
 // task managers read. Phone pushes are HTTP requests built by the core and
 // sent with one shared QNetworkAccessManager.
 //
-// GUI thread only.
+// GUI thread only; the bus messages themselves leave from a thread of their
+// own (BusOutbox), so a busy bus never holds the window.
 
 #include "Notifications/HttpRequest.h"
 #include "Notifications/PhonePushConfig.h"
@@ -24,6 +27,7 @@
 #include <map>
 #include <optional>
 
+class BusOutbox;
 class QNetworkAccessManager;
 
 class Notifier : public QObject {
@@ -50,14 +54,28 @@ public:
     static QString escapeMarkup(const QString& text);
 
     QNetworkAccessManager& network();
+    /// The sender of this notifier's bus messages, for other calls to the same bus.
+    BusOutbox& outbox() const { return *m_outbox; }
 
 private slots:
     void actionInvoked(uint id, const QString& action);
     void notificationClosed(uint id, uint reason);
 
 private:
+    struct Posting {
+        QString title;
+        QString body;
+        bool sound;
+    };
+    void send(const TalvoCore::Support::Uuid& sessionID, const Posting& posting);
+    void fallBack(bool sound);
+
     QDBusConnection m_bus;
     QString m_desktopFileName;
+    BusOutbox* m_outbox;
     std::map<TalvoCore::Support::Uuid, uint> m_ids;
+    /// Sessions whose notification is on its way, each with the newest
+    /// posting that waits for the server's answer.
+    std::map<TalvoCore::Support::Uuid, std::optional<Posting>> m_waiting;
     QNetworkAccessManager* m_network = nullptr;
 };

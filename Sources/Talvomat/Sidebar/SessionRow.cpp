@@ -62,8 +62,14 @@ void ElidedLabel::setText(const QString& text)
 {
     if (text == m_text)
         return;
+    // The height never follows the text, and an ignored width (the title
+    // takes the room there is) makes the width hint count for nothing: a new
+    // layout, which reaches the whole list, only when a counted width changes.
+    const bool widthCounts = sizePolicy().horizontalPolicy() != QSizePolicy::Ignored;
+    const int before = widthCounts ? sizeHint().width() : 0;
     m_text = text;
-    updateGeometry();
+    if (widthCounts && sizeHint().width() != before)
+        updateGeometry();
     update();
 }
 
@@ -85,12 +91,23 @@ QSize ElidedLabel::minimumSizeHint() const
     return {0, fontMetrics().height()};
 }
 
+const QString& ElisionCache::of(const QWidget& widget, const QString& text)
+{
+    if (m_width != widget.width() || m_from != text || m_font != widget.font()) {
+        m_cut = widget.fontMetrics().elidedText(text, Qt::ElideRight, widget.width());
+        m_from = text;
+        m_width = widget.width();
+        m_font = widget.font();
+    }
+    return m_cut;
+}
+
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setPen(m_color);
-    const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, width());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     m_elided.of(*this, m_text));
 }
 
 // MARK: WaitingNote
@@ -108,8 +125,12 @@ void WaitingNote::setText(const QString& text)
 {
     if (text == m_text)
         return;
+    // Plain, the note is one line whatever it says; framed, its height follows
+    // its count of lines. Only a change there needs a new layout.
+    const qsizetype linesBefore = m_framed && width() > 0 ? linesAt(width()).size() : -1;
     m_text = text;
-    updateGeometry();
+    if (m_framed && (linesBefore < 0 || linesAt(width()).size() != linesBefore))
+        updateGeometry();
     update();
 }
 
@@ -208,8 +229,8 @@ void WaitingNote::paintEvent(QPaintEvent*)
     QPainter painter(this);
     if (!m_framed) {
         painter.setPen(m_color);
-        const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, width());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         m_elided.of(*this, m_text));
         return;
     }
     QColor fill = m_color;
@@ -252,8 +273,8 @@ SessionRow::SessionRow(QWidget* parent)
     m_kind->setFixedSize(12, 12);
     m_title = new ElidedLabel(this);
     m_title->setFont(pixelFont(font(), 13, true));
-    m_badge = new QLabel(this);
-    m_badge->setTextFormat(Qt::PlainText);
+    m_badge = new ElidedLabel(this);
+    m_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_badge->setFont(pixelFont(font(), 11, false));
     titleLine->addWidget(m_kind);
     titleLine->addWidget(m_title, 1);
@@ -278,8 +299,12 @@ void SessionRow::show(const Session& session, bool selected,
                       const std::optional<TalvoCore::Costs::ConversationCost>& cost,
                       const TalvoCore::Themes::UIPalette& ui, double now)
 {
+    // Each part repaints itself when it changes; the whole row (every part
+    // over again) only when its highlight does.
+    const QColor highlight = ThemePalette::color(ui.highlight);
+    const bool backChanged = selected != m_selected || (selected && highlight != m_highlight);
     m_selected = selected;
-    m_highlight = ThemePalette::color(ui.highlight);
+    m_highlight = highlight;
     m_dot->setState(session.state);
     m_dot->setPalette(ui);
 
@@ -294,9 +319,7 @@ void SessionRow::show(const Session& session, bool selected,
     m_title->setColor(ThemePalette::color(ui.text));
     const bool waiting = session.state.is<SessionState::Waiting>();
     m_badge->setText(QString::fromStdString(TalvoCore::Workspace::SessionText::badge(session, now)));
-    QPalette badge = m_badge->palette();
-    badge.setColor(QPalette::WindowText, ThemePalette::color(waiting ? ui.warning : ui.dim));
-    m_badge->setPalette(badge);
+    m_badge->setColor(ThemePalette::color(waiting ? ui.warning : ui.dim));
 
     const QString subtitle = QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(session));
     m_note->setFramed(waiting);
@@ -310,16 +333,20 @@ void SessionRow::show(const Session& session, bool selected,
     if (costLine) {
         m_cost->setText(QString::fromStdString(*costLine));
         m_cost->setToolTip(cost->complete() ? kRowCostTooltip : kRowCostTooltip + kRowCostIncomplete);
-        QPalette palette = m_cost->palette();
-        palette.setColor(QPalette::WindowText, ThemePalette::color(ui.dim));
-        m_cost->setPalette(palette);
+        const QColor dim = ThemePalette::color(ui.dim);
+        if (!m_cost->testAttribute(Qt::WA_SetPalette) || m_cost->palette().color(QPalette::WindowText) != dim) {
+            QPalette palette = m_cost->palette();
+            palette.setColor(QPalette::WindowText, dim);
+            m_cost->setPalette(palette);
+        }
     }
-    update();
+    if (backChanged)
+        update();
 }
 
 QString SessionRow::titleText() const { return m_title->text(); }
 QString SessionRow::badgeText() const { return m_badge->text(); }
-QColor SessionRow::badgeColor() const { return m_badge->palette().color(QPalette::WindowText); }
+QColor SessionRow::badgeColor() const { return m_badge->color(); }
 bool SessionRow::statusFramed() const { return m_note->framed(); }
 QString SessionRow::statusText() const { return m_note->text(); }
 QString SessionRow::costText() const { return m_cost->isHidden() ? QString() : m_cost->text(); }

@@ -19,7 +19,22 @@
 class QLabel;
 class StatusDot;
 
-/// One line of text cut at its end with "…" when it does not fit.
+/// A text cut at its end with "…" to a widget's width in its font, measured
+/// once per text, width and font rather than at every paint (a burst of hook
+/// messages repaints every row).
+class ElisionCache {
+public:
+    const QString& of(const QWidget& widget, const QString& text);
+
+private:
+    QString m_cut;
+    QString m_from;
+    int m_width = -1;
+    QFont m_font;
+};
+
+/// One line of text cut at its end with "…" when it does not fit. Its
+/// width hint is the text's own width.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 
@@ -38,6 +53,7 @@ protected:
 private:
     QString m_text;
     QColor m_color;
+    ElisionCache m_elided;
 };
 
 /// The row's status line. Framed, it is the waiting reason: monospaced, at
@@ -77,6 +93,7 @@ private:
     mutable int m_linesWidth = -1;
     mutable QString m_linesText;
     mutable QFont m_linesFont;
+    ElisionCache m_elided;
 };
 
 class SessionRow : public QWidget {
@@ -122,7 +139,7 @@ private:
     StatusDot* m_dot;
     QLabel* m_kind;
     ElidedLabel* m_title;
-    QLabel* m_badge;
+    ElidedLabel* m_badge;
     WaitingNote* m_note;
     QLabel* m_cost;
 };

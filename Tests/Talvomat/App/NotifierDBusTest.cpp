@@ -63,6 +63,7 @@ private slots:
     void init();
     void cleanup();
     void postsReplacesAndOpens();
+    void burstReplacesWithTheNewest();
     void offOrWithoutServer();
     void badge();
     void phonePush_data();
@@ -146,6 +147,25 @@ void NotifierDBusTest::postsReplacesAndOpens()
     QTRY_COMPARE(m_fake.calls.size(), 4);
     QCOMPARE(m_fake.calls[3].replaces, 0u);
     QCOMPARE(m_fake.calls[3].hints.value(QStringLiteral("suppress-sound")).toBool(), true);
+}
+
+void NotifierDBusTest::burstReplacesWithTheNewest()
+{
+    // Three changes of one session before the server answered the first:
+    // the last waits for the first's id and replaces it; the middle one is
+    // never shown.
+    QVERIFY(fakeBus().registerService(QStringLiteral("org.freedesktop.Notifications")));
+    Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
+    const Uuid session = Uuid::random();
+    const uint firstID = m_fake.next;
+    notifier.post(QStringLiteral("Projekt · Claude"), QStringLiteral("Pierwsza"), session);
+    notifier.post(QStringLiteral("Projekt · Claude"), QStringLiteral("Druga"), session);
+    notifier.post(QStringLiteral("Projekt · Claude"), QStringLiteral("Trzecia"), session);
+    QTRY_COMPARE(m_fake.calls.size(), 2);
+    QCOMPARE(m_fake.calls[0].body, QStringLiteral("Pierwsza"));
+    QCOMPARE(m_fake.calls[0].replaces, 0u);
+    QCOMPARE(m_fake.calls[1].body, QStringLiteral("Trzecia"));
+    QCOMPARE(m_fake.calls[1].replaces, firstID);
 }
 
 void NotifierDBusTest::offOrWithoutServer()
