@@ -27,6 +27,9 @@ namespace {
 constexpr const char* kTempFileError = "Nie można utworzyć pliku tymczasowego.";
 constexpr std::uint64_t kUntrackedCountLimit = 2'000'000;
 constexpr std::size_t kBinaryProbeBytes = 8'000;
+// git matches every index entry against every name given: beyond this many
+// names one walk over the working tree costs less.
+constexpr std::size_t kMostFilesNamed = 100;
 
 struct ExecutableSetting {
     std::mutex mutex;
@@ -198,6 +201,19 @@ constexpr const char* kRepositoryVariables[] = {
     "GIT_REPLACE_REF_BASE", "GIT_PREFIX", "GIT_QUARANTINE_PATH",
 };
 
+// The user's settings for how pathspecs are read: set, they would turn the
+// ":(literal)" and ":/" this code writes into other patterns or plain names.
+constexpr const char* kPathspecVariables[] = {
+    "GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS", "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS"};
+
+// Whether a call names paths with pathspec magic (after "--").
+bool namesMagicPathspecs(const std::vector<std::string>& arguments)
+{
+    auto separator = std::find(arguments.begin(), arguments.end(), "--");
+    return separator != arguments.end()
+           && std::any_of(std::next(separator), arguments.end(), [](const std::string& a) { return a.starts_with(':'); });
+}
+
 RunResult runGit(const std::vector<std::string>& arguments, const std::string& folder, const RunOptions& runOptions,
                  std::optional<std::size_t> outputLimit)
 {
@@ -216,6 +232,11 @@ RunResult runGit(const std::vector<std::string>& arguments, const std::string& f
     Support::Environment environment = Support::currentEnvironment();
     for (const char* name : kRepositoryVariables)
         environment.erase(name);
+    // Only on calls that name paths so: the calls that run the user's hooks
+    // keep these as the user set them.
+    if (namesMagicPathspecs(arguments))
+        for (const char* name : kPathspecVariables)
+            environment.erase(name);
     environment["GIT_TERMINAL_PROMPT"] = "0";
     environment["LC_ALL"] = "C";
     for (const auto& [name, value] : runOptions.environment) {
@@ -374,7 +395,10 @@ struct RawChange {
     char letter = 'M';
     std::string path;
     std::string source;
-    /// The object on the new side (`--no-abbrev` gives it whole).
+    std::string oldMode;
+    std::string newMode;
+    /// The object on the new side (`--no-abbrev` gives it whole); zeros for
+    /// a working-tree file whose stat data differs from the index.
     std::string object;
 };
 
@@ -383,6 +407,40 @@ bool isEmptyBlob(std::string_view object)
 {
     return object == "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391"
            || object == "473a0f4c3be8a93681a267e3b1e9a7dcda1185436fe141f7749120a303721813";
+}
+
+// Whether the diffs below list what `git status` would under the user's
+// settings (`config -z --get-regexp` output, last value winning). Status pairs
+// renames by status.renames, else diff.renames, on unless set otherwise, with
+// no rename limit of its own; renames switched off, or copies sought as well,
+// list other entries than -M. It looks into submodules as far as
+// diff.ignoreSubmodules lets it, into everything unless set.
+bool diffsListLikeStatus(std::string_view settings)
+{
+    std::optional<std::string> statusRenames, diffRenames, ignoreSubmodules;
+    for (auto record : splitAtNul(settings)) {
+        if (record.empty())
+            continue;
+        std::size_t lineFeed = record.find('\n');
+        std::string key(record.substr(0, lineFeed));
+        // A key written without "=" is true.
+        std::string value = lineFeed == std::string_view::npos ? "true" : Text::lowercased(record.substr(lineFeed + 1));
+        if (key == "status.renames")
+            statusRenames = value;
+        else if (key == "diff.renames")
+            diffRenames = value;
+        else if (key == "diff.ignoresubmodules")
+            ignoreSubmodules = value;
+        else if (key == "status.renamelimit")
+            return false;
+    }
+    if (ignoreSubmodules && *ignoreSubmodules != "none")
+        return false;
+    std::string renames = statusRenames ? *statusRenames : diffRenames ? *diffRenames : "true";
+    if (renames == "true" || renames == "yes" || renames == "on")
+        return true;
+    auto number = decimal(renames);
+    return number && *number != 0;
 }
 
 // `diff --raw --numstat -z` prints every raw record (each begins with ':')
@@ -405,14 +463,21 @@ std::vector<RawChange> parseRaw(std::string_view output, std::size_t* numstatSta
         std::string_view header, path, target;
         if (!nextField(header) || !nextField(path))
             break;
-        std::size_t letterAt = header.rfind(' ');
+        // ":<old mode> <new mode> <old object> <new object> <letter>[score]"
+        std::vector<std::string_view> parts;
+        for (std::string_view rest = header.substr(1); !rest.empty();) {
+            std::size_t space = rest.find(' ');
+            parts.push_back(rest.substr(0, space));
+            rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+        }
         RawChange change;
-        // ":<old mode> <new mode> <old object> <new object> <letter>"
-        std::size_t objectEnd = letterAt == std::string_view::npos ? 0 : letterAt;
-        std::size_t objectStart = header.rfind(' ', objectEnd == 0 ? 0 : objectEnd - 1);
-        if (objectEnd > 0 && objectStart != std::string_view::npos)
-            change.object = std::string(header.substr(objectStart + 1, objectEnd - objectStart - 1));
-        change.letter = letterAt == std::string_view::npos || letterAt + 1 >= header.size() ? 'M' : header[letterAt + 1];
+        if (parts.size() == 5) {
+            change.oldMode = std::string(parts[0]);
+            change.newMode = std::string(parts[1]);
+            change.object = std::string(parts[3]);
+            if (!parts[4].empty())
+                change.letter = parts[4][0];
+        }
         if (change.letter == 'R' || change.letter == 'C') {
             if (!nextField(target))
                 break;
@@ -453,6 +518,29 @@ std::map<std::string, std::string> unmergedLetters(std::string_view lsFilesStage
             letters[path] = "D"; // DD, UD, DU
     }
     return letters;
+}
+
+// Working-tree files whose stat data differs from the index while their
+// content may be the index's: told apart by `git status` (by size first, then
+// by content) and not by the diff, which is run without dropping them so that
+// it never refreshes and writes the index itself. A real change of a text file
+// has counts; content that reads the same has none, and a binary file's are
+// absent either way.
+std::vector<std::string> maybeUnchanged(const std::vector<RawChange>& working,
+                                        const std::map<std::string, LineCounts>& counts)
+{
+    std::vector<std::string> paths;
+    for (const auto& change : working) {
+        bool statOnly = change.letter == 'M' && change.oldMode == change.newMode && change.newMode != "160000"
+                        && !change.object.empty() && change.object.find_first_not_of('0') == std::string::npos;
+        if (!statOnly)
+            continue;
+        auto known = counts.find(change.path);
+        if (known == counts.end() || (!known->second.added && !known->second.removed))
+            paths.push_back(change.path);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }
 
 // The entries `git status --porcelain=v1 --untracked-files=all` would list,
@@ -530,14 +618,49 @@ std::vector<StatusEntry> statusFromDiffs(const std::vector<RawChange>& staged, c
 
 GitSnapshot changes(const std::string& folder, Support::Executor& executor)
 {
-    // One call finds the top level and whether HEAD has a commit: the top
-    // level is printed before HEAD is looked up, so it comes even when the
-    // lookup fails (no commit yet). Without a work tree nothing is printed.
-    RunResult located = run({"rev-parse", "--show-toplevel", "--verify", "-q", "HEAD"}, folder);
+    // On a large repository the walk over the working tree is the cost of a
+    // snapshot. The diff against HEAD must walk it for the counts; status
+    // would walk it once more. So with a commit the listing is put together
+    // from that diff, HEAD against the index (which reads no file) and the
+    // untracked files. None of them writes the index: --no-optional-locks,
+    // and the diff, which would save the stat data of files only touched
+    // despite it, is told not to look at stat data alone.
+    //
+    // They start at once, side by side with the query for the top level, the
+    // branch and whether HEAD has a commit: run from `folder` itself, they
+    // name paths from the top level wherever `folder` lies in the repository
+    // (--no-relative against a diff.relative setting, ":/" for the listing).
+    // Their work is thrown away in the rare cases that need none of it (no
+    // repository, the home folder) or other commands (no commit yet).
+    const std::vector<std::vector<std::string>> calls = {
+        // The top level is printed before HEAD is looked up, so it comes even
+        // when there is no commit yet; then the branch HEAD names ("HEAD"
+        // when detached). Without a work tree nothing is printed.
+        {"rev-parse", "--show-toplevel", "--verify", "-q", "--symbolic-full-name", "HEAD"},
+        // Status counts new files inside a submodule as a change of it; diff
+        // leaves them out unless told (a submodule's own ignore setting still
+        // holds). "--" keeps a file named HEAD from making "HEAD" ambiguous.
+        // diff.autoRefreshIndex=false: see maybeUnchanged().
+        {"-c", "diff.ignoreSubmodules=none", "-c", "diff.autoRefreshIndex=false", "diff", "HEAD", "--no-relative",
+         "--raw", "--no-abbrev", "--numstat", "-z", "-M", "--"},
+        // Files announced with `add -N` are shown here as new empty files.
+        {"diff", "--cached", "--no-relative", "--raw", "-z", "-M", "--no-abbrev", "--ita-visible-in-index"},
+        {"ls-files", "--others", "--exclude-standard", "-z", "--full-name", "--", ":/"},
+        // The settings by which status could list otherwise; finding none
+        // is a failure of git config, and means the defaults.
+        {"config", "-z", "--get-regexp", "^(status\\.renam|diff\\.renam|diff\\.ignoresubmodules$)"},
+    };
+    std::vector<RunResult> results(calls.size());
+    executor.forEach(calls.size(), [&](std::size_t i) { results[i] = run(calls[i], folder); });
+
+    const RunResult& located = results[0];
     std::string printed = withoutFinalLineFeed(located.out);
     bool hasCommit = located.ok;
+    std::string headName;
     if (hasCommit) {
+        // A branch name never holds a line feed; a folder name may.
         std::size_t lastLine = printed.rfind('\n');
+        headName = lastLine == std::string::npos ? printed : printed.substr(lastLine + 1);
         printed = lastLine == std::string::npos ? std::string() : printed.substr(0, lastLine);
     }
     if (printed.empty() && !located.ok) {
@@ -549,32 +672,21 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
         return GitSnapshot::none();
     const std::string top = printed;
 
-    // On a large repository the walk over the working tree is the cost of a
-    // snapshot. The diff against HEAD must walk it for the counts; status
-    // would walk it once more. So with a commit the listing is put together
-    // from that diff, HEAD against the index (which reads no file) and the
-    // untracked files, run side by side on the executor. None of them writes
-    // the index (--no-optional-locks). A repository without a commit has no
-    // counts to read and keeps status.
-    std::vector<std::vector<std::string>> calls = {{"branch", "--show-current"}};
-    if (hasCommit) {
-        // Status counts new files inside a submodule as a change of it; diff
-        // leaves them out unless told (a submodule's own ignore setting still holds).
-        calls.push_back({"-c", "diff.ignoreSubmodules=none", "diff", "HEAD", "--raw", "--numstat", "-z", "-M"});
-        // Files announced with `add -N` are shown here as new empty files.
-        calls.push_back({"diff", "--cached", "--raw", "-z", "-M", "--no-abbrev", "--ita-visible-in-index"});
-        calls.push_back({"ls-files", "--others", "--exclude-standard", "-z"});
-    } else {
-        calls.push_back({"status", "--porcelain=v1", "-z", "--untracked-files=all"});
-    }
-    std::vector<RunResult> results(calls.size());
-    executor.forEach(calls.size(), [&](std::size_t i) { results[i] = run(calls[i], top); });
-
     GitSnapshot snapshot;
     snapshot.root = top;
-    std::string branch = withoutFinalLineFeed(results[0].out);
-    if (!branch.empty())
-        snapshot.branch = branch;
+    const std::string settings = results[4].out;
+    results.resize(4);
+    if (!hasCommit) {
+        // No commit, so no counts to read: status gives the listing.
+        results.assign(2, RunResult {});
+        const std::vector<std::string> unborn[] = {{"branch", "--show-current"},
+                                                   {"status", "--porcelain=v1", "-z", "--untracked-files=all"}};
+        executor.forEach(2, [&](std::size_t i) { results[i] = run(unborn[i], top); });
+        headName = "refs/heads/" + withoutFinalLineFeed(results[0].out);
+    }
+    constexpr std::string_view kBranchPrefix = "refs/heads/";
+    if (headName.size() > kBranchPrefix.size() && headName.compare(0, kBranchPrefix.size(), kBranchPrefix) == 0)
+        snapshot.branch = headName.substr(kBranchPrefix.size());
     for (std::size_t i = 1; i < results.size(); ++i) {
         if (!results[i].ok) {
             snapshot.failure = statusFailure(results[i]);
@@ -589,24 +701,17 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
         std::vector<RawChange> working = parseRaw(results[1].out, &numstatStart);
         std::vector<RawChange> staged = parseRaw(results[2].out);
         counts = parseNumstat(std::string_view(results[1].out).substr(numstatStart));
-        std::map<std::string, std::string> unmerged;
-        bool conflicted = std::any_of(staged.begin(), staged.end(), [](const RawChange& c) { return c.letter == 'U'; });
-        if (conflicted) {
-            RunResult stages = run({"ls-files", "--unmerged", "-z"}, top);
-            if (!stages.ok) {
-                snapshot.failure = statusFailure(stages);
-                return snapshot;
-            }
-            unmerged = unmergedLetters(stages.out);
-        }
         // A new empty file may be one only announced with `add -N`: status has
         // rules of its own for those (it even pairs them with deletions in the
         // working tree as renames), so then status itself is asked, at the
-        // cost of its walk. Committing empty files is rare enough.
+        // cost of its walk. Committing empty files is rare enough; so are
+        // settings under which status lists otherwise, and many files whose
+        // content may be unchanged.
         bool maybeAnnounced = std::any_of(staged.begin(), staged.end(), [](const RawChange& c) {
             return (c.letter == 'A' || c.letter == 'R' || c.letter == 'C') && isEmptyBlob(c.object);
         });
-        if (maybeAnnounced) {
+        std::vector<std::string> unsure = maybeUnchanged(working, counts);
+        if (maybeAnnounced || unsure.size() > kMostFilesNamed || !diffsListLikeStatus(settings)) {
             RunResult status = run({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, top);
             if (!status.ok) {
                 snapshot.failure = statusFailure(status);
@@ -614,6 +719,35 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
             }
             entries = parseStatus(status.out);
         } else {
+            std::map<std::string, std::string> unmerged;
+            bool conflicted =
+                std::any_of(staged.begin(), staged.end(), [](const RawChange& c) { return c.letter == 'U'; });
+            if (conflicted) {
+                RunResult stages = run({"ls-files", "--unmerged", "-z"}, top);
+                if (!stages.ok) {
+                    snapshot.failure = statusFailure(stages);
+                    return snapshot;
+                }
+                unmerged = unmergedLetters(stages.out);
+            }
+            // Of the files whose content may be unchanged, status lists those
+            // ls-files -m names: both judge a file against the index alike.
+            if (!unsure.empty()) {
+                std::vector<std::string> arguments = {"ls-files", "-m", "-z", "--"};
+                for (const auto& path : unsure)
+                    arguments.push_back(literalPathspec(path));
+                RunResult modified = run(arguments, top);
+                if (!modified.ok) {
+                    snapshot.failure = statusFailure(modified);
+                    return snapshot;
+                }
+                std::vector<std::string_view> named = splitAtNul(modified.out);
+                std::set<std::string_view> stillModified(named.begin(), named.end());
+                std::erase_if(working, [&](const RawChange& c) {
+                    return c.source.empty() && !stillModified.count(c.path)
+                           && std::binary_search(unsure.begin(), unsure.end(), c.path);
+                });
+            }
             entries = statusFromDiffs(staged, working, unmerged, results[3].out);
         }
     } else {

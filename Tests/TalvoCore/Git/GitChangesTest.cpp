@@ -121,6 +121,17 @@ TEST(GitChanges, SnapshotsOfRepositoryStates)
          {{"b.bin", "M", std::nullopt, std::nullopt},
           {"late-nul.txt", "U", 1, 0},
           {"new.bin", "U", std::nullopt, std::nullopt}}},
+        {"a file that reads the same through its line-end setting is listed without counts, one only touched is not",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"crlf", "1\n2\n"}, {"touched", "1\n"}, {"touched.bin", bin}});
+             box.git(r, {"config", "core.autocrlf", "input"});
+             ::sleep(1);
+             writeFile(r + "/crlf", "1\r\n2\r\n");
+             writeFile(r + "/touched", "1\n");
+             writeFile(r + "/touched.bin", bin);
+             return r;
+         },
+         {{"crlf", "M", std::nullopt, std::nullopt}}},
         {"names with spaces, quotes, line feeds and Polish letters arrive unchanged",
          [&](const std::string& n) {
              auto r = box.committedRepo(n, {{"a.txt", "1\n"}});
@@ -348,6 +359,36 @@ TEST(GitChanges, ListsWhatStatusWouldInEveryState)
     auto blob = [&](const std::string& repo, const std::string& text) {
         return Git::withoutFinalLineFeed(Git::run({"hash-object", "-w", "--stdin"}, repo, text).out);
     };
+    // Staged renames, a staged copy of a changed file, under the given settings.
+    auto renamesUnder = [&](const std::string& n, const std::vector<std::pair<std::string, std::string>>& settings) {
+        const std::string body = "1\n2\n3\n4\n5\n6\n7\n8\n";
+        auto r = box.committedRepo(n, {{"a", body}, {"b", body + "b\n"}, {"c", body + "c\n"}});
+        for (const auto& [key, value] : settings)
+            box.git(r, {"config", key, value});
+        box.git(r, {"mv", "a", "a2"});
+        writeFile(r + "/b", body + "b\nmore\n");
+        writeFile(r + "/b-copy", body + "b\n");
+        box.git(r, {"add", "b", "b-copy"});
+        box.git(r, {"mv", "c", "c2"});
+        writeFile(r + "/c2", body + "c\nmore\n");
+        box.git(r, {"add", "c2"});
+        return r;
+    };
+    // A submodule with a new commit, one with edits, one with new files only.
+    auto submodulesUnder = [&](const std::string& n, const std::vector<std::pair<std::string, std::string>>& settings) {
+        std::string sub = box.committedRepo(n + "-sub", {{"s", "1\n"}});
+        auto r = box.committedRepo(n, {{"top", "1\n"}});
+        for (const char* name : {"moved", "dirty", "untracked"})
+            box.git(r, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub, name});
+        box.git(r, {"commit", "-q", "-m", "subs"});
+        for (const auto& [key, value] : settings)
+            box.git(r, {"config", key, value});
+        writeFile(r + "/moved/s", "2\n");
+        box.git(r + "/moved", {"commit", "-q", "-am", "next"});
+        writeFile(r + "/dirty/s", "2\n");
+        writeFile(r + "/untracked/new", "x\n");
+        return r;
+    };
     struct Case {
         const char* name;
         std::function<std::string(const std::string& name)> build;
@@ -447,17 +488,48 @@ TEST(GitChanges, ListsWhatStatusWouldInEveryState)
              writeFile(r + "/k/inside", "x\n");
              return r;
          }},
-        {"a submodule with a new commit, with edits and with new files",
+        {"submodules with a new commit, with edits and with new files",
+         [&](const std::string& n) { return submodulesUnder(n, {}); }},
+        {"submodules looked into only as far as the settings say",
+         [&](const std::string& n) { return submodulesUnder(n, {{"diff.ignoreSubmodules", "untracked"}}); }},
+        {"submodules not looked into by setting",
+         [&](const std::string& n) { return submodulesUnder(n, {{"diff.ignoreSubmodules", "all"}}); }},
+        {"one submodule ignored by its own setting",
+         [&](const std::string& n) { return submodulesUnder(n, {{"submodule.dirty.ignore", "all"}}); }},
+        {"renames in the index while status is told not to pair them",
+         [&](const std::string& n) { return renamesUnder(n, {{"status.renames", "false"}, {"diff.renames", "true"}}); }},
+        {"renames in the index while status seeks copies as well",
+         [&](const std::string& n) { return renamesUnder(n, {{"diff.renames", "copies"}}); }},
+        {"renames in the index beyond a rename limit of status's own",
+         [&](const std::string& n) { return renamesUnder(n, {{"status.renameLimit", "1"}}); }},
+        {"changes hidden by flags and settings, and files only touched",
          [&](const std::string& n) {
-             std::string sub = box.committedRepo(n + "-sub", {{"s", "1\n"}});
-             auto r = box.committedRepo(n, {{"top", "1\n"}});
-             for (const char* name : {"moved", "dirty", "untracked"})
-                 box.git(r, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub, name});
-             box.git(r, {"commit", "-q", "-m", "subs"});
-             writeFile(r + "/moved/s", "2\n");
-             box.git(r + "/moved", {"commit", "-q", "-am", "next"});
-             writeFile(r + "/dirty/s", "2\n");
-             writeFile(r + "/untracked/new", "x\n");
+             auto r = box.committedRepo(n, {{"assumed", "1\n"}, {"skipped", "1\n"}, {"mode", "1\n"},
+                                            {"touched", "1\n"}, {"crlf", "1\n2\n"}, {"staged-touched", "1\n"}});
+             box.git(r, {"config", "core.fileMode", "false"});
+             box.git(r, {"config", "core.autocrlf", "input"});
+             box.git(r, {"update-index", "--assume-unchanged", "assumed"});
+             writeFile(r + "/assumed", "2\n");
+             box.git(r, {"update-index", "--skip-worktree", "skipped"});
+             ::unlink((r + "/skipped").c_str());
+             ::chmod((r + "/mode").c_str(), 0755);
+             writeFile(r + "/crlf", "1\r\n2\r\n");
+             writeFile(r + "/staged-touched", "2\n");
+             box.git(r, {"add", "staged-touched"});
+             // Rewritten with the same bytes a second later: only the stat data differs.
+             ::sleep(1);
+             writeFile(r + "/touched", "1\n");
+             writeFile(r + "/staged-touched", "2\n");
+             return r;
+         }},
+        {"files named HEAD beside a change, with paths shown relative to the current folder by setting",
+         [&](const std::string& n) {
+             auto r = box.committedRepo(n, {{"a", "1\n"}, {"sub/b", "1\n"}});
+             box.git(r, {"config", "diff.relative", "true"});
+             writeFile(r + "/a", "2\n");
+             writeFile(r + "/sub/b", "2\n");
+             writeFile(r + "/HEAD", "x\n");
+             writeFile(r + "/sub/HEAD", "x\n");
              return r;
          }},
     };
@@ -468,10 +540,37 @@ TEST(GitChanges, ListsWhatStatusWouldInEveryState)
         std::vector<Git::StatusEntry> expected =
             Git::parseStatus(box.git(repo, {"status", "--porcelain=v1", "-z", "--untracked-files=all"}));
         std::sort(expected.begin(), expected.end());
+        Git::GitSnapshot snapshot = Git::changes(repo);
         std::vector<Git::StatusEntry> listed;
-        for (const auto& file : Git::changes(repo).files)
+        for (const auto& file : snapshot.files)
             listed.push_back({file.relative, file.status});
         std::sort(listed.begin(), listed.end());
         EXPECT_EQ(listed, expected);
+        // Asked from a folder inside, the snapshot is the whole repository's.
+        std::string inside = repo + "/inside";
+        std::filesystem::create_directories(inside);
+        EXPECT_EQ(Git::changes(inside), snapshot);
     }
+}
+
+// A snapshot runs in the background while the user works with git: taking
+// the index's lock, even to save fresh stat data, could make their command fail.
+TEST(GitChanges, TheIndexIsNeverWritten)
+{
+    GitSandbox box;
+    std::string repo = box.committedRepo("locks", {{"a.txt", "1\n"}, {"b.txt", "1\n"}});
+    ::sleep(1);
+    writeFile(repo + "/a.txt", "1\n"); // touched: only its stat data differs
+    writeFile(repo + "/b.txt", "2\n");
+    struct stat before {};
+    ASSERT_EQ(::stat((repo + "/.git/index").c_str(), &before), 0);
+    auto bytes = TalvoTest::readFile(repo + "/.git/index");
+
+    Git::GitSnapshot snapshot = Git::changes(repo);
+
+    EXPECT_EQ(snapshot.files, (std::vector<Git::ChangedFile>{changed(repo, {"b.txt", "M", 1, 1})}));
+    struct stat after {};
+    ASSERT_EQ(::stat((repo + "/.git/index").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino); // git replaces the index by renaming a new file over it
+    EXPECT_EQ(TalvoTest::readFile(repo + "/.git/index"), bytes);
 }

@@ -598,8 +598,9 @@ TEST(GitDiff, EveryStateGivesTheTextOfTheFullSequenceOfCalls)
         std::string path = repo + "/" + file;
         std::string expected = referenceDiff(path);
         EXPECT_EQ(Git::diff(path), expected);
-        if (std::string_view(file) != "d/same.txt" && std::string_view(file) != "d/moved.txt")
+        if (std::string_view(file) != "d/same.txt" && std::string_view(file) != "d/moved.txt") {
             EXPECT_FALSE(expected.empty());
+        }
     }
     for (const char* file : {"staged.txt", "loose.txt"}) {
         SCOPED_TRACE(file);

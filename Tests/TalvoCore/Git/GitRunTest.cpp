@@ -174,3 +174,24 @@ TEST(GitRun, VariablesOfAnotherRepositoryAreNotInherited)
     for (const auto& [name, value] : inherited)
         EXPECT_EQ(("\n" + env.out).find("\n" + name + "="), std::string::npos) << name;
 }
+
+// The user may read pathspecs literally, as globs or without case: calls that
+// name files with pathspec magic must still find exactly those files.
+TEST(GitRun, PathspecSettingsOfTheUserLeaveNamedFilesAlone)
+{
+    GitSandbox box;
+    std::string repo = box.committedRepo("named", {{"Name.txt", "1\n"}, {"sub/keep.txt", "k\n"}});
+    TalvoTest::writeFile(repo + "/Name.txt", "1\n2\n");
+    TalvoTest::writeFile(repo + "/new.txt", "n\n");
+    for (const char* variable : {"GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS", "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS"}) {
+        SCOPED_TRACE(variable);
+        ::setenv(variable, "1", 1);
+        Git::GitSnapshot snapshot = Git::changes(repo + "/sub");
+        std::string diff = Git::diff(repo + "/Name.txt");
+        ::unsetenv(variable);
+
+        EXPECT_EQ(snapshot.files, (std::vector<Git::ChangedFile>{{repo + "/Name.txt", "Name.txt", "M", 1, 0},
+                                                                 {repo + "/new.txt", "new.txt", "U", 1, 0}}));
+        EXPECT_NE(diff.find("\n+2\n"), std::string::npos) << diff;
+    }
+}
