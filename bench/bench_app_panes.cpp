@@ -10,7 +10,15 @@
 // 3. Memory of an idle pane holding a full 5000-line scroll-back of
 //    80-column text: resident growth per pane (goal < 10 MiB).
 //
-//   bench_app_panes [keystrokes]   (QT_QPA_PLATFORM=offscreen or under X)
+//   bench_app_panes [keystrokes per round = 40] [rounds = 5]   (QT_QPA_PLATFORM=offscreen or under X)
+//
+// The echo is timed to the painted frame through the application's own event
+// loop (EchoProbe.h), in rounds that alternate quiet and flooding; a flood is
+// paused between its rounds with the terminal's own flow control (Ctrl+S,
+// Ctrl+Q), written to its program directly, so the floods never count as
+// typed in.
+
+#include "EchoProbe.h"
 
 #include "App/AppearanceSource.h"
 #include "App/StoreAdapter.h"
@@ -58,34 +66,6 @@ void spin(int milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-struct Latencies {
-    double median = 0;
-    double p95 = 0;
-};
-
-Latencies measureEcho(TalvoTerminalView& typing, int keystrokes)
-{
-    std::vector<double> samples;
-    auto cursor = [&] {
-        const auto lock = typing.lockCore();
-        return typing.core().cursor();
-    };
-    for (int i = 0; i < keystrokes; ++i) {
-        const TerminalPoint before = cursor();
-        QElapsedTimer clock;
-        clock.start();
-        typing.send("k");
-        while (cursor() == before && clock.elapsed() < 2000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        typing.flushDamage();
-        typing.repaint();
-        samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-        spin(20);
-    }
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[samples.size() * 95 / 100]};
-}
-
 double residentMiB()
 {
     std::ifstream statm("/proc/self/statm");
@@ -124,7 +104,8 @@ protected:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const int keystrokes = argc > 1 ? std::max(atoi(argv[1]), 5) : 100;
+    const int keystrokes = argc > 1 ? std::max(atoi(argv[1]), 5) : 40;
+    const int rounds = argc > 2 ? std::max(atoi(argv[2]), 1) : 5;
 
     QTemporaryDir folder;
     const QString flood = folder.filePath(QStringLiteral("flood.txt"));
@@ -179,12 +160,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const Latencies idle = measureEcho(*typing, keystrokes);
-    for (std::size_t i = 0; i + 1 < ids.size(); ++i)
-        area.existingPane(ids[i])->terminal()->send("\n");
-    // Past the time those views count as typed in.
-    spin(1500);
-    // The floods go on while the user types: lines they scrolled meanwhile.
+    // The floods start, paused at once: from here on only Ctrl+Q and Ctrl+S.
+    auto writeToFloods = [&](const char* bytes) {
+        for (std::size_t i = 0; i + 1 < ids.size(); ++i)
+            area.existingPane(ids[i])->terminal()->process()->write(bytes);
+    };
+    // Lines the floods scrolled so far.
     auto floodLines = [&] {
         std::int64_t lines = 0;
         for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
@@ -194,11 +175,27 @@ int main(int argc, char** argv)
         }
         return lines;
     };
-    const std::int64_t linesBefore = floodLines();
-    QElapsedTimer typingTime;
-    typingTime.start();
-    const Latencies busy = measureEcho(*typing, keystrokes);
-    const double floodRate = static_cast<double>(floodLines() - linesBefore) / 19 / (typingTime.elapsed() / 1000.0);
+    writeToFloods("\n\x13");
+    QElapsedTimer floodTime;
+    std::int64_t floodedLines = 0;
+    qint64 floodMs = 0;
+    std::int64_t linesAtStart = 0;
+    const auto floods = EchoBench::floodSwitch(writeToFloods, floodLines);
+    auto load = [&](bool on) {
+        if (!on) {
+            floodedLines += floodLines() - linesAtStart;
+            floodMs += floodTime.elapsed();
+        }
+        floods(on);
+        if (on) {
+            linesAtStart = floodLines();
+            floodTime.start();
+        }
+    };
+    EchoBench::waitFor(500);
+    std::printf("pane area, 20 panes (machine shared with other sessions: figures are noisy)\n");
+    EchoBench::compareUnderLoad(*typing, rounds, keystrokes, load, "flooding");
+    const double floodRate = floodMs > 0 ? static_cast<double>(floodedLines) / 19 / (static_cast<double>(floodMs) / 1000.0) : 0;
     area.terminateAll();
 
     // Hook messages for one session.
@@ -246,12 +243,6 @@ int main(int argc, char** argv)
     spin(1500);
     const double perPane = (residentMiB() - before) / 5;
 
-    std::printf("pane area, 20 panes (machine shared with other sessions: figures are noisy)\n");
-    std::printf("echo latency (ms)      median     p95\n");
-    std::printf("others idle          %8.2f %7.2f\n", idle.median, idle.p95);
-    std::printf("others flooding      %8.2f %7.2f\n", busy.median, busy.p95);
-    std::printf("median ratio (goal <= 1.5): %.2f\n", idle.median > 0 ? busy.median / idle.median : 0.0);
-    std::printf("p95 minus idle p95 (goal <= 16.7 ms): %.2f ms\n", busy.p95 - idle.p95);
     std::printf("each flooding pane scrolled %.0f lines a second while the twentieth was typed in\n", floodRate);
     std::printf("hook messages: %d, layout rebuilds: %d, paints in that header: %d, in other headers: %d, of other widgets: %d\n",
                 messages, area.rebuildCount() - rebuilds, paints.ownHeader, paints.headers, paints.others);

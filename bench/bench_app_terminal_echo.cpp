@@ -2,12 +2,21 @@
 // window; nineteen run `cat` over a large file again and again, the last runs
 // `cat` reading the keyboard. Each keystroke typed into the last is timed
 // until its echo has been parsed and painted. The baseline is the same
-// measurement with the other views idle, in the same run.
+// measurement with the floods paused, in the same run.
 //
-//   bench_app_terminal_echo [keystrokes] [flooding views] [hidden]   (QT_QPA_PLATFORM=offscreen or under X)
+//   bench_app_terminal_echo [keystrokes per round = 40] [flooding views = 19] [hidden] [rounds = 5]
+//   (QT_QPA_PLATFORM=offscreen or under X)
+//
+// The echo is timed to the painted frame through the application's own event
+// loop (EchoProbe.h), in rounds that alternate quiet and flooding; a flood is
+// paused between its rounds with the terminal's own flow control (Ctrl+S,
+// Ctrl+Q), written to its program directly, so the floods never count as
+// typed in.
 //
 // With "hidden" the flooding views are not shown: their output is read and
 // parsed but never painted, which tells parsing from painting.
+
+#include "EchoProbe.h"
 
 #include "Terminal/TalvoTerminalView.h"
 
@@ -33,49 +42,13 @@ PtyProcess::Launch shell(const std::string& script)
     return launch;
 }
 
-struct Latencies {
-    double median = 0;
-    double p95 = 0;
-    double worst = 0;
-};
-
-Latencies measure(TalvoTerminalView& typing, int keystrokes)
-{
-    std::vector<double> samples;
-    QElapsedTimer clock;
-    auto cursor = [&] {
-        const auto lock = typing.lockCore();
-        return typing.core().cursor();
-    };
-    for (int i = 0; i < keystrokes; ++i) {
-        // The echo counts once it is parsed and painted.
-        const TerminalPoint before = cursor();
-        clock.start();
-        typing.send("k");
-        QElapsedTimer limit;
-        limit.start();
-        while (cursor() == before && limit.elapsed() < 2000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        typing.flushDamage();
-        typing.repaint();
-        samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-        QElapsedTimer pause;
-        pause.start();
-        while (pause.elapsed() < 20)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    std::sort(samples.begin(), samples.end());
-    if (samples.empty())
-        return {};
-    return {samples[samples.size() / 2], samples[samples.size() * 95 / 100], samples.back()};
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const int keystrokes = argc > 1 ? std::max(atoi(argv[1]), 5) : 100;
+    const int keystrokes = argc > 1 ? std::max(atoi(argv[1]), 5) : 40;
+    const int rounds = argc > 4 ? std::max(atoi(argv[4]), 1) : 5;
 
     QTemporaryFile data;
     data.open();
@@ -101,26 +74,29 @@ int main(int argc, char** argv)
     window.resize(1800, 1000);
     window.show();
     typing->setFocus();
-    typing->startProcess(shell("stty -icanon; cat"));
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 300)
-        QCoreApplication::processEvents();
-
-    const Latencies idle = measure(*typing, keystrokes);
+    typing->startProcess(shell("stty -icanon -echo; cat"));
+    // The floods wait for a line, then start paused: from here on only Ctrl+Q and Ctrl+S.
     for (auto* flooding : floods)
-        flooding->startProcess(shell("while :; do cat '" + data.fileName().toStdString() + "'; done"));
-    settle.restart();
-    while (settle.elapsed() < 300)
-        QCoreApplication::processEvents();
-    const Latencies busy = measure(*typing, keystrokes);
+        flooding->startProcess(shell("stty -echo; read -r _; while :; do cat '" + data.fileName().toStdString() + "'; done"));
+    EchoBench::waitFor(500);
+    auto writeToFloods = [&](const char* bytes) {
+        for (auto* flooding : floods)
+            flooding->process()->write(bytes);
+    };
+    auto floodLines = [&] {
+        std::int64_t lines = 0;
+        for (auto* flooding : floods) {
+            const auto lock = flooding->lockCore();
+            lines += flooding->core().screenTop();
+        }
+        return lines;
+    };
+    writeToFloods("\n\x13");
+    const auto load = EchoBench::floodSwitch(writeToFloods, floodLines);
+    EchoBench::waitFor(500);
+    EchoBench::compareUnderLoad(*typing, rounds, keystrokes, load, "flooding");
     for (auto* flooding : floods)
         flooding->terminateProcess();
     typing->terminateProcess();
-
-    std::printf("echo latency (ms)      median     p95   worst\n");
-    std::printf("others idle          %8.2f %7.2f %7.2f\n", idle.median, idle.p95, idle.worst);
-    std::printf("others flooding      %8.2f %7.2f %7.2f\n", busy.median, busy.p95, busy.worst);
-    std::printf("ratio (flooding / idle, median): %.2f\n", idle.median > 0 ? busy.median / idle.median : 0.0);
     return 0;
 }

@@ -79,10 +79,12 @@ for kind in set(sys.argv[3].split()) | {"ascii"}:
 PY
 
 if [ -z "${DISPLAY:-}" ]; then
-    Xvfb :97 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    # A display number of its own (another run of this script may hold one):
+    # Xvfb picks a free one and writes it to the file descriptor given.
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$data/display" >/dev/null 2>&1 &
     xvfb_pid=$!
-    export DISPLAY=:97
-    sleep 1
+    for _ in $(seq 50); do [ -s "$data/display" ] && break; sleep 0.1; done
+    export DISPLAY=":$(head -n1 "$data/display")"
 fi
 export LIBGL_ALWAYS_SOFTWARE=1
 

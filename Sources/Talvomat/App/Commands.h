@@ -32,6 +32,10 @@
 #include <set>
 #include <string>
 
+namespace TalvoCore::Git {
+struct WorktreeInfo;
+}
+
 namespace TalvoCore::Workspace {
 class WorkspaceStore;
 struct Project;
@@ -195,6 +199,11 @@ private:
     /// The project when it is a worktree copy with no operation running (then it beeps).
     std::optional<TalvoCore::Workspace::Project> idleCopy(const TalvoCore::Support::Uuid& projectID);
     void setWorktreeActivity(const TalvoCore::Support::Uuid& projectID, const QString& activity);
+    /// Ends the copy's sessions, removes the copy on the pool with the project
+    /// marked by `activity`, then closes the project and hands `done` git's
+    /// error text (empty on success).
+    void removeCopy(const TalvoCore::Support::Uuid& projectID, const TalvoCore::Git::WorktreeInfo& info, bool force,
+                    const QString& activity, std::function<void(const QString& error)> done);
     /// The project of the focused session; beeps when there is none.
     std::optional<std::string> focusedProjectFolder();
 

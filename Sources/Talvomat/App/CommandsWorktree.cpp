@@ -1,9 +1,9 @@
 // The command controller's worktree copy commands: the user's side of the
-// core's Worktree functions. Creating and merging run on the controller's
-// pool; their outcome comes back queued to the controller, so a controller
-// that is gone drops it. A project whose copy operation runs is marked busy
-// (its header in the sidebar says what runs), and a second finish or discard
-// of it meanwhile only beeps.
+// core's Worktree functions. Every git call (creating, the clean check,
+// merging, removing) runs on the controller's pool; its outcome comes back
+// queued to the controller, so a controller that is gone drops it. A project
+// whose copy operation runs is marked busy (its header in the sidebar says
+// what runs), and a second finish or discard of it meanwhile only beeps.
 
 #include "App/Commands.h"
 
@@ -192,32 +192,79 @@ void Commands::finishWorktree(const Uuid& projectID)
                                 QStringLiteral("Scal gałąź %1 do tej gałęzi i rozwiąż konflikty, potem zrób commit.").arg(base));
                         return;
                     }
-                    self->m_store.closeProject(projectID);
-                    try {
-                        Worktree::remove(info, false);
-                    } catch (const std::exception& error) {
-                        dialogService().alert(self->window, DialogAlert{QStringLiteral("Scalone, ale kopii nie udało się usunąć"),
-                                                                        QString::fromUtf8(error.what())});
-                        return;
-                    }
-                    const QString done = *ahead < 1 ? QStringLiteral("Nie było nic do scalenia — kopia usunięta.")
-                                                    : QStringLiteral("Zmiany z „%1” są w gałęzi %2 głównego folderu, kopia usunięta.")
-                                                          .arg(projectName, base);
-                    dialogService().alert(self->window,
-                                          DialogAlert{QStringLiteral("Gotowe"), done, {}, DialogAlert::Style::Information});
+                    const int merged = *ahead;
+                    self->removeCopy(projectID, info, false, QStringLiteral("Scalanie kopii…"),
+                                     [self, merged, projectName, base](const QString& error) {
+                                         if (!error.isEmpty()) {
+                                             dialogService().alert(
+                                                 self->window,
+                                                 DialogAlert{QStringLiteral("Scalone, ale kopii nie udało się usunąć"), error});
+                                             return;
+                                         }
+                                         const QString done =
+                                             merged < 1 ? QStringLiteral("Nie było nic do scalenia — kopia usunięta.")
+                                                        : QStringLiteral("Zmiany z „%1” są w gałęzi %2 głównego folderu, kopia usunięta.")
+                                                              .arg(projectName, base);
+                                         dialogService().alert(self->window, DialogAlert{QStringLiteral("Gotowe"), done, {},
+                                                                                         DialogAlert::Style::Information});
+                                     });
                 },
                 Qt::QueuedConnection);
         });
     };
-    if (Worktree::isClean(info.path)) {
-        run(QString());
-        return;
-    }
-    const QString fallback = QStringLiteral("Zmiany z sesji ") + projectName;
-    ask(QStringLiteral("Zapisać zmiany kopii?"),
-        QStringLiteral("Przed scaleniem zmiany z tej kopii idą do jednego commita. Opisz krótko, co zostało zrobione."), fallback,
-        QStringLiteral("Opis zmian"), QStringLiteral("Zapisz i scal"),
-        [run, fallback](const QString& text) { run(text.isEmpty() ? fallback : text); });
+    // Whether the copy holds changes is git's answer too: asked on the pool,
+    // with the project marked meanwhile.
+    setWorktreeActivity(projectID, QStringLiteral("Scalanie kopii…"));
+    m_pool.start([self, projectID, projectName, run, folder = info.path] {
+        const bool clean = Worktree::isClean(folder);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, projectID, projectName, run, clean] {
+                if (!self)
+                    return;
+                self->setWorktreeActivity(projectID, QString());
+                if (clean) {
+                    run(QString());
+                    return;
+                }
+                const QString fallback = QStringLiteral("Zmiany z sesji ") + projectName;
+                self->ask(QStringLiteral("Zapisać zmiany kopii?"),
+                          QStringLiteral("Przed scaleniem zmiany z tej kopii idą do jednego commita. Opisz krótko, co zostało zrobione."),
+                          fallback, QStringLiteral("Opis zmian"), QStringLiteral("Zapisz i scal"),
+                          [run, fallback](const QString& text) { run(text.isEmpty() ? fallback : text); });
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Commands::removeCopy(const Uuid& projectID, const WorktreeInfo& info, bool force, const QString& activity,
+                          std::function<void(const QString& error)> done)
+{
+    // The sessions end first, so nothing of theirs writes into the folder
+    // while git removes it; the project stays, marked, until git is done.
+    for (const auto& session : m_store.sessionsIn(projectID))
+        m_store.closeSession(session.id);
+    setWorktreeActivity(projectID, activity);
+    QPointer<Commands> self(this);
+    m_pool.start([self, projectID, info, force, done = std::move(done)] {
+        QString error;
+        try {
+            Worktree::remove(info, force);
+        } catch (const std::exception& failure) {
+            error = QString::fromUtf8(failure.what());
+        }
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, projectID, error, done] {
+                if (!self)
+                    return;
+                self->setWorktreeActivity(projectID, QString());
+                if (self->m_store.project(projectID))
+                    self->m_store.closeProject(projectID);
+                done(error);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void Commands::discardWorktree(const Uuid& projectID)
@@ -231,13 +278,11 @@ void Commands::discardWorktree(const Uuid& projectID)
         QStringLiteral("Folder kopii i gałąź %1 znikną razem ze wszystkimi zmianami, których nie scalono. Tego nie da się cofnąć.")
             .arg(QString::fromStdString(info.branch)),
         {QStringLiteral("Usuń kopię"), QStringLiteral("Anuluj")}};
-    if (dialogService().alert(window, question) != 0)
+    if (dialogService().alert(window, question) != 0 || !idleCopy(projectID))
         return;
-    if (m_store.project(projectID))
-        m_store.closeProject(projectID);
-    try {
-        Worktree::remove(info, true);
-    } catch (const std::exception& error) {
-        dialogService().alert(window, DialogAlert{QStringLiteral("Nie udało się usunąć kopii"), QString::fromUtf8(error.what())});
-    }
+    QPointer<Commands> self(this);
+    removeCopy(projectID, info, true, QStringLiteral("Usuwanie kopii…"), [self](const QString& error) {
+        if (!error.isEmpty())
+            dialogService().alert(self->window, DialogAlert{QStringLiteral("Nie udało się usunąć kopii"), error});
+    });
 }

@@ -3,6 +3,8 @@
 #include "App/ThemePalette.h"
 #include "Sidebar/SidebarStyle.h"
 #include "Themes/BuiltinThemes.h"
+#include "Widgets/PlainToolTip.h"
+#include "Widgets/SlimScrollBar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,14 +49,12 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const auto& ui = *m_ui;
+        const Fonts& fonts = fontsFor(option.font);
         painter->save();
         const QRect area = option.rect.adjusted(8, 3, -8, -3);
         const QString status = index.data(ChangesListModel::StatusRole).toString();
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPixelSize(11);
-        QFont letter = mono;
-        letter.setBold(true);
-        painter->setFont(letter);
+        const QFont& mono = fonts.mono;
+        painter->setFont(fonts.letter);
         painter->setPen(letterColour(ui, status));
         painter->drawText(QRect(area.left(), area.top(), 12, area.height()), Qt::AlignCenter, status);
 
@@ -62,18 +62,17 @@ public:
         int right = area.right();
         const QVariant added = index.data(ChangesListModel::AddedRole);
         const QVariant removed = index.data(ChangesListModel::RemovedRole);
+        // Measured with the painter's metrics: those of the font alone can be
+        // a few pixels narrower than what is drawn, and the text would be cut.
         const auto drawRight = [&](const QString& text, const QColor& colour, const QFont& font) {
             painter->setFont(font);
             painter->setPen(colour);
-            const int width = QFontMetrics(font).horizontalAdvance(text);
+            const int width = painter->fontMetrics().horizontalAdvance(text);
             painter->drawText(QRect(right - width, area.top(), width, area.height()), Qt::AlignVCenter, text);
             right -= width + 6;
         };
-        if (!added.isValid()) {
-            QFont small = option.font;
-            small.setPixelSize(11);
-            drawRight(QStringLiteral("bin"), ThemePalette::color(ui.dim), small);
-        }
+        if (!added.isValid())
+            drawRight(QStringLiteral("bin"), ThemePalette::color(ui.dim), fonts.small);
         if (removed.isValid() && removed.toInt() > 0)
             drawRight(kMinus + QString::number(removed.toInt()), ThemePalette::color(ui.error), mono);
         if (added.isValid() && added.toInt() > 0)
@@ -82,27 +81,42 @@ public:
         const int left = area.left() + 12 + 6;
         const int width = std::max(0, right - 4 - left);
         const QString folder = index.data(ChangesListModel::FolderRole).toString();
-        QFont name = option.font;
-        name.setPixelSize(12);
-        name.setStrikeOut(status == QLatin1String("D"));
-        painter->setFont(name);
-        painter->setPen(status == QLatin1String("D") ? ThemePalette::color(ui.muted) : ThemePalette::color(ui.text));
+        const bool deleted = status == QLatin1String("D");
+        painter->setFont(deleted ? fonts.struck : fonts.name);
+        painter->setPen(deleted ? ThemePalette::color(ui.muted) : ThemePalette::color(ui.text));
         const QRect nameRect(left, area.top(), width, folder.isEmpty() ? area.height() : area.height() / 2 + 1);
         painter->drawText(nameRect, Qt::AlignVCenter,
-                          QFontMetrics(name).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
+                          painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
         if (!folder.isEmpty()) {
-            QFont small = option.font;
-            small.setPixelSize(11);
-            painter->setFont(small);
+            painter->setFont(fonts.small);
             painter->setPen(ThemePalette::color(ui.dim));
             painter->drawText(QRect(left, nameRect.bottom(), width, area.bottom() - nameRect.bottom()),
-                              Qt::AlignVCenter, QFontMetrics(small).elidedText(folder, Qt::ElideLeft, width));
+                              Qt::AlignVCenter, painter->fontMetrics().elidedText(folder, Qt::ElideLeft, width));
         }
         painter->restore();
     }
 
 private:
+    struct Fonts {
+        explicit Fonts(const QFont& base)
+            : base(base)
+            , mono(sidebarFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 11))
+            , letter(sidebarFont(mono, 11, true))
+            , small(sidebarFont(base, 11))
+            , name(sidebarFont(base, 12))
+            , struck(sidebarFont(base, 12, false, true))
+        {
+        }
+        QFont base;
+        QFont mono;
+        QFont letter;
+        QFont small;
+        QFont name;
+        QFont struck;
+    };
+
     const TalvoCore::Themes::UIPalette* m_ui;
+    SidebarFontCache<Fonts> fontsFor;
 };
 
 } // namespace
@@ -141,6 +155,27 @@ ChangesListModel::ChangesListModel(ChangesModel* changes, QObject* parent)
     : QAbstractListModel(parent)
     , m_changes(changes)
 {
+    fillTexts();
+}
+
+void ChangesListModel::reset()
+{
+    beginResetModel();
+    fillTexts();
+    endResetModel();
+}
+
+void ChangesListModel::fillTexts()
+{
+    m_texts.clear();
+    const auto& files = m_changes->snapshot().files;
+    m_texts.reserve(static_cast<qsizetype>(files.size()));
+    for (const ChangedFile& file : files) {
+        const QString relative = QString::fromStdString(file.relative);
+        const int slash = relative.lastIndexOf(QLatin1Char('/'));
+        m_texts.push_back({relative.mid(slash + 1), slash < 0 ? QString() : relative.left(slash), relative,
+                           QString::fromStdString(file.status)});
+    }
 }
 
 int ChangesListModel::rowCount(const QModelIndex& parent) const
@@ -157,21 +192,20 @@ const ChangedFile* ChangesListModel::fileAt(int row) const
 QVariant ChangesListModel::data(const QModelIndex& index, int role) const
 {
     const ChangedFile* file = fileAt(index.row());
-    if (!file)
+    if (!file || index.row() >= m_texts.size())
         return {};
-    const QString relative = QString::fromStdString(file->relative);
-    const int slash = relative.lastIndexOf(QLatin1Char('/'));
+    const Row& texts = m_texts[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-        return relative.mid(slash + 1);
+        return texts.name;
     case Qt::ToolTipRole:
-        return relative;
+        return plainToolTip(texts.relative);
     case PathRole:
         return QString::fromStdString(file->path);
     case StatusRole:
-        return QString::fromStdString(file->status);
+        return texts.status;
     case FolderRole:
-        return slash < 0 ? QString() : relative.left(slash);
+        return texts.folder;
     case AddedRole:
         return file->added ? QVariant(*file->added) : QVariant();
     case RemovedRole:
@@ -220,6 +254,7 @@ ChangesView::ChangesView(ChangesModel* changes, SidebarActions actions, QWidget*
     column->addWidget(m_message);
     m_list = new QListView(this);
     m_list->setModel(m_rows);
+    m_list->setVerticalScrollBar(new SlimScrollBar(Qt::Vertical, m_list));
     m_list->setItemDelegate(new ChangeRowDelegate(&m_ui, m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);

@@ -34,14 +34,22 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     const TalvoCore::Git::ChangedFile* fileAt(int row) const;
-    void reset()
-    {
-        beginResetModel();
-        endResetModel();
-    }
+    /// The snapshot changed as a whole.
+    void reset();
 
 private:
+    /// What a row shows, as Qt text, made once per snapshot rather than at every paint.
+    struct Row {
+        QString name;
+        QString folder;
+        QString relative;
+        QString status;
+    };
+
+    void fillTexts();
+
     ChangesModel* m_changes;
+    QVector<Row> m_texts;
 };
 
 class ChangesView : public QWidget {

@@ -2,21 +2,16 @@
 
 #include "App/ThemePalette.h"
 #include "Settings/TerminalPrefs.h"
+#include "Sidebar/PreviewTextView.h"
 #include "Themes/TerminalPalette.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
-#include <QPlainTextDocumentLayout>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedLayout>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QTextLayout>
-#include <QThread>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -27,31 +22,6 @@ namespace {
 QFont previewFont()
 {
     return TerminalPrefs::font();
-}
-
-/// A read-only plain-text document holding `text`, built on the calling
-/// thread and handed over to `owner` (the GUI thread); the last holder's
-/// release deletes it there.
-std::shared_ptr<QTextDocument> previewDocument(const QString& text, const QFont& font, QThread* owner)
-{
-    auto* document = new QTextDocument;
-    document->setUndoRedoEnabled(false);
-    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
-    document->setDefaultFont(font);
-    document->setDocumentMargin(6);
-    document->setPlainText(text);
-    // The editor clears every line's layout when it takes the document, and
-    // makes the ones missing on the way: tens of thousands of allocations
-    // that belong here, not on the GUI thread.
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        block.layout();
-    document->moveToThread(owner);
-    return std::shared_ptr<QTextDocument>(document, [](QTextDocument* gone) {
-        if (gone->thread() == QThread::currentThread())
-            delete gone;
-        else
-            gone->deleteLater();
-    });
 }
 
 } // namespace
@@ -66,190 +36,11 @@ PreviewColors PreviewColors::fromPalette(const TalvoCore::Themes::TerminalPalett
     return colors;
 }
 
-// ---- Text with a line-number gutter ----------------------------------------
-
-class PreviewTextEdit : public QPlainTextEdit {
-public:
-    explicit PreviewTextEdit(QWidget* parent)
-        : QPlainTextEdit(parent)
-        , m_gutter(new Gutter(this))
-    {
-        setReadOnly(true);
-        setLineWrapMode(QPlainTextEdit::NoWrap);
-        setFrameShape(QFrame::NoFrame);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        // Read-only: the text is added in parts, and nothing needs undoing.
-        document()->setUndoRedoEnabled(false);
-        viewport()->setAutoFillBackground(false);
-        setBackgroundVisible(false);
-        document()->setDocumentMargin(6);
-        connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PreviewTextEdit::formatVisible);
-        connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
-            if (dy)
-                m_gutter->scroll(0, dy);
-            else
-                m_gutter->update(0, rect.y(), m_gutter->width(), rect.height());
-        });
-        setNumbersVisible(true);
-    }
-
-    ~PreviewTextEdit() override
-    {
-        // The editor lets go of the document before the document goes; the
-        // colours' source may be gone already.
-        m_formats = nullptr;
-        if (m_document)
-            setDocument(nullptr);
-    }
-
-    /// Shows a document built elsewhere; the one shown before goes once no one holds it.
-    void showDocument(std::shared_ptr<QTextDocument> document)
-    {
-        // Setting an equal font would lay every line out again.
-        if (document->defaultFont() != font())
-            document->setDefaultFont(font());
-        // A scroll bar that appears narrows the text, and a new width lays
-        // every line out again: it is put in place while the old (small)
-        // document is still shown.
-        const bool tall = document->blockCount() * fontMetrics().lineSpacing() > viewport()->height();
-        setVerticalScrollBarPolicy(tall ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
-        setDocument(document.get());
-        m_document = std::move(document);
-    }
-
-    /// Where the colours of a line come from; lines get them as they come into view.
-    void setFormats(std::function<QVector<QTextLayout::FormatRange>(const QTextBlock&)> formats)
-    {
-        m_formats = std::move(formats);
-    }
-
-    /// Colours the lines on screen, and a screen above and below, that have none yet.
-    void formatVisible()
-    {
-        if (!m_formats)
-            return;
-        QTextBlock block = firstVisibleBlock();
-        const qreal lineHeight = std::max<qreal>(1, fontMetrics().lineSpacing());
-        const int screen = static_cast<int>(viewport()->height() / lineHeight) + 1;
-        for (int i = 0; i < screen && block.previous().isValid(); ++i)
-            block = block.previous();
-        // One change for all of them: the lines are laid out again only
-        // when painted, not one by one here.
-        int from = -1;
-        int to = -1;
-        for (int i = 0; i < 3 * screen && block.isValid(); ++i, block = block.next()) {
-            if (block.userState() == kFormatted)
-                continue;
-            block.setUserState(kFormatted);
-            const auto formats = m_formats(block);
-            if (formats.isEmpty())
-                continue;
-            block.layout()->setFormats(formats);
-            if (from < 0)
-                from = block.position();
-            to = block.position() + block.length();
-        }
-        if (from >= 0)
-            document()->markContentsDirty(from, to - from);
-    }
-
-    void setNumbersVisible(bool visible)
-    {
-        m_numbers = visible;
-        m_gutter->setVisible(visible);
-        setViewportMargins(visible ? kGutterWidth : 0, 0, 0, 0);
-    }
-
-    /// The numbers of the visible lines; a final empty line after the last
-    /// line break gets none, and an empty text still shows 1.
-    QStringList visibleNumbers() const
-    {
-        QStringList numbers;
-        if (!m_numbers)
-            return numbers;
-        QTextBlock block = firstVisibleBlock();
-        const int lastNumbered = lastNumberedBlock();
-        qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
-        while (block.isValid() && top <= viewport()->height()) {
-            if (block.blockNumber() > lastNumbered)
-                break;
-            if (block.isVisible())
-                numbers << QString::number(block.blockNumber() + 1);
-            top += blockBoundingRect(block).height();
-            block = block.next();
-        }
-        return numbers;
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QPlainTextEdit::resizeEvent(event);
-        formatVisible();
-        const QRect area = contentsRect();
-        m_gutter->setGeometry(area.left(), area.top(), kGutterWidth, area.height());
-    }
-
-private:
-    static constexpr int kGutterWidth = 44;
-
-    class Gutter : public QWidget {
-    public:
-        explicit Gutter(PreviewTextEdit* edit)
-            : QWidget(edit)
-            , m_edit(edit)
-        {
-        }
-
-    protected:
-        void paintEvent(QPaintEvent*) override
-        {
-            QPainter painter(this);
-            QFont font = m_edit->font();
-            font.setPixelSize(std::max(9, font.pixelSize() > 0 ? font.pixelSize() - 2 : 11));
-            painter.setFont(font);
-            QColor colour = palette().color(QPalette::Text);
-            colour.setAlphaF(0.35);
-            painter.setPen(colour);
-            QTextBlock block = m_edit->firstVisibleBlock();
-            const int lastNumbered = m_edit->lastNumberedBlock();
-            qreal top = m_edit->blockBoundingGeometry(block).translated(m_edit->contentOffset()).top();
-            while (block.isValid() && top <= height() && block.blockNumber() <= lastNumbered) {
-                const qreal lineHeight = m_edit->blockBoundingRect(block).height();
-                if (block.isVisible())
-                    painter.drawText(QRectF(0, top, width() - 6, lineHeight), Qt::AlignRight | Qt::AlignVCenter,
-                                     QString::number(block.blockNumber() + 1));
-                top += lineHeight;
-                block = block.next();
-            }
-        }
-
-    private:
-        PreviewTextEdit* m_edit;
-    };
-
-    int lastNumberedBlock() const
-    {
-        const QTextDocument* doc = document();
-        const int count = doc->blockCount();
-        if (count > 1 && doc->lastBlock().length() <= 1)
-            return count - 2;
-        return count - 1;
-    }
-
-    static constexpr int kFormatted = 1;
-
-    Gutter* m_gutter;
-    std::shared_ptr<QTextDocument> m_document;
-    bool m_numbers = true;
-    std::function<QVector<QTextLayout::FormatRange>(const QTextBlock&)> m_formats;
-};
-
 // ---- Colours from precomputed ranges ---------------------------------------
 
-// Formats are given to the blocks on screen only, when they come into view:
-// a 2 MiB file has tens of thousands of lines, and colouring them all at once
-// (as a QSyntaxHighlighter does) holds the window for half a second.
+// A line gets its colours when it is laid out, which happens only for the
+// lines on screen: a 2 MiB file has tens of thousands of lines, and colouring
+// them all at once (as a QSyntaxHighlighter does) holds the window for half a second.
 class PreviewHighlighter {
 public:
 
@@ -268,10 +59,9 @@ public:
     }
 
     /// The colours of one line.
-    QVector<QTextLayout::FormatRange> formatsFor(const QTextBlock& block) const
+    QVector<QTextLayout::FormatRange> formatsFor(int line, int start, QStringView text) const
     {
         QVector<QTextLayout::FormatRange> formats;
-        const QString text = block.text();
         const auto setFormat = [&formats](int start, int length, const QTextCharFormat& format) {
             formats.push_back({start, length, format});
         };
@@ -281,7 +71,6 @@ public:
             setFormat(start, length, format);
         };
         if (!m_diffKinds.isEmpty()) {
-            const int line = block.blockNumber();
             if (line >= m_diffKinds.size())
                 return formats;
             QTextCharFormat format;
@@ -310,7 +99,6 @@ public:
         }
         if (m_spans.isEmpty())
             return formats;
-        const int start = block.position();
         const int end = start + static_cast<int>(text.size());
         auto it = std::lower_bound(m_spans.cbegin(), m_spans.cend(), start,
                                    [](const FilePreviewContent::Span& span, int position) {
@@ -373,9 +161,9 @@ FilePreviewView::FilePreviewView(QWidget* parent)
     , m_diffLoader(&FilePreviewContent::loadDiff)
 {
     m_stack = new QStackedLayout(this);
-    m_text = new PreviewTextEdit(this);
+    m_text = new PreviewTextView(this);
     m_highlighter = std::make_unique<PreviewHighlighter>();
-    m_text->setFormats([this](const QTextBlock& block) { return m_highlighter->formatsFor(block); });
+    m_text->setFormats([this](int line, int start, QStringView text) { return m_highlighter->formatsFor(line, start, text); });
     m_image = new PreviewImage(this);
     m_messagePage = new QWidget(this);
     auto* column = new QVBoxLayout(m_messagePage);
@@ -448,34 +236,30 @@ void FilePreviewView::load(bool keepScroll)
     const QString path = *m_path;
     const bool diff = m_diffMode;
     const Loader loader = diff ? m_diffLoader : m_fileLoader;
-    // Read here: the preferences belong to the GUI thread.
-    const QFont font = previewFont();
     QPointer<FilePreviewView> guard(this);
-    QThread* gui = thread();
-    QThreadPool::globalInstance()->start([guard, generation, path, diff, keepScroll, loader, font, gui] {
+    QThreadPool::globalInstance()->start([guard, generation, path, diff, keepScroll, loader] {
         FilePreviewContent::Content content = loader(path);
-        // The text's document is built here too: filling a document with
-        // two megabytes allocates and copies for hundreds of milliseconds,
-        // which the window would otherwise wait for.
-        std::shared_ptr<QTextDocument> document;
+        // Where the lines start is found here too: the view then lays out
+        // only the lines on screen, whatever the length of the file.
+        std::shared_ptr<const PreviewLines> lines;
         if (const auto* plain = std::get_if<FilePreviewContent::Text>(&content))
-            document = previewDocument(plain->text, font, gui);
+            lines = PreviewLines::split(plain->text);
         else if (const auto* changes = std::get_if<FilePreviewContent::Diff>(&content))
-            document = previewDocument(changes->lines.join(QLatin1Char('\n')), font, gui);
+            lines = PreviewLines::split(changes->lines.join(QLatin1Char('\n')));
         if (!guard)
             return;
         QMetaObject::invokeMethod(
             guard.data(),
-            [guard, generation, path, diff, keepScroll, content = std::move(content), document] {
+            [guard, generation, path, diff, keepScroll, content = std::move(content), lines] {
                 if (!guard || guard->m_run != generation || guard->m_diffMode != diff || guard->m_path != path)
                     return;
-                guard->apply(content, document, keepScroll);
+                guard->apply(content, lines, keepScroll);
             },
             Qt::QueuedConnection);
     });
 }
 
-void FilePreviewView::apply(const FilePreviewContent::Content& content, const std::shared_ptr<QTextDocument>& document,
+void FilePreviewView::apply(const FilePreviewContent::Content& content, const std::shared_ptr<const PreviewLines>& lines,
                             bool keepScroll)
 {
     const int vertical = m_text->verticalScrollBar()->value();
@@ -488,7 +272,7 @@ void FilePreviewView::apply(const FilePreviewContent::Content& content, const st
     } else if (const auto* image = std::get_if<FilePreviewContent::Image>(&content)) {
         m_image->setImage(image->image);
         m_stack->setCurrentWidget(m_image);
-    } else if (document) {
+    } else if (lines) {
         if (const auto* plain = std::get_if<FilePreviewContent::Text>(&content)) {
             m_highlighter->setSpans(plain->spans, m_colors);
             m_text->setNumbersVisible(true);
@@ -496,14 +280,11 @@ void FilePreviewView::apply(const FilePreviewContent::Content& content, const st
             m_highlighter->setDiff(std::get<FilePreviewContent::Diff>(content).kinds, m_colors);
             m_text->setNumbersVisible(false);
         }
-        // Shown first, at its size, while it holds the small document: a
-        // resize later would lay the big one out once more.
+        m_text->showLines(lines);
         m_stack->setCurrentWidget(m_text);
-        m_text->showDocument(document);
         const bool keep = keepScroll && wasText;
         m_text->verticalScrollBar()->setValue(keep ? vertical : 0);
         m_text->horizontalScrollBar()->setValue(keep ? horizontal : 0);
-        m_text->formatVisible();
     }
     emit loaded();
 }

@@ -2,8 +2,8 @@
 
 // The read-only view of a file session's file: an image, highlighted text
 // with line numbers, the file's git changes, or a message. Reading, decoding,
-// highlighting and building the text's document run on a pool thread; a
-// result that is no longer the newest load is dropped. The file is watched and reloaded 0.2 s after the
+// highlighting and finding the lines run on a pool thread; a result that is
+// no longer the newest load is dropped. The file is watched and reloaded 0.2 s after the
 // last change, keeping the scroll position.
 
 #include "Sidebar/FilePreviewContent.h"
@@ -22,8 +22,8 @@
 class QLabel;
 class QPushButton;
 class QStackedLayout;
-class QTextDocument;
-class PreviewTextEdit;
+class PreviewTextView;
+struct PreviewLines;
 class PreviewImage;
 class PreviewHighlighter;
 
@@ -75,13 +75,13 @@ signals:
 
 private:
     void load(bool keepScroll);
-    void apply(const FilePreviewContent::Content& content, const std::shared_ptr<QTextDocument>& document, bool keepScroll);
+    void apply(const FilePreviewContent::Content& content, const std::shared_ptr<const PreviewLines>& lines, bool keepScroll);
     void watch(int attempt);
     void scheduleReload();
     void showMessage(const QString& text, bool reveal);
 
     QStackedLayout* m_stack = nullptr;
-    PreviewTextEdit* m_text = nullptr;
+    PreviewTextView* m_text = nullptr;
     PreviewImage* m_image = nullptr;
     QWidget* m_messagePage = nullptr;
     QLabel* m_message = nullptr;

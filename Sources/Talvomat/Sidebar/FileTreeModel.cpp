@@ -113,6 +113,9 @@ const QVector<FileRow>& FileTreeModel::rows() const
 {
     if (m_rowsValid)
         return m_rows;
+    // The rows point into the listings rather than copy them: a flat folder
+    // fills the list with thousands of rows, and copying their names costs
+    // the window milliseconds at every change.
     m_rows.clear();
     m_rowsValid = true;
     if (!m_root)
@@ -121,8 +124,10 @@ const QVector<FileRow>& FileTreeModel::rows() const
         const auto found = m_children.constFind(folder);
         if (found == m_children.constEnd())
             return true;
+        if (m_rows.capacity() < kRowLimit)
+            m_rows.reserve(std::min<qsizetype>(kRowLimit, m_rows.size() + found->size()));
         for (const FileEntry& entry : *found) {
-            m_rows.push_back({entry, depth});
+            m_rows.push_back({&entry, depth});
             if (entry.isDir && m_expanded.contains(entry.path) && !walk(entry.path, depth + 1))
                 return false;
             if (m_rows.size() >= kRowLimit)
@@ -158,13 +163,20 @@ void FileTreeModel::load(const QString& dir)
                 if (!guard || guard->m_listing != generation)
                     return;
                 guard->m_loading.remove(dir);
-                disposeOffThread(guard->m_children.take(dir));
-                guard->m_children.insert(dir, std::move(entries));
-                emit guard->folderLoaded(dir);
-                guard->invalidateRows();
+                guard->replaceListing(dir, std::move(entries));
             },
             Qt::QueuedConnection);
     });
+}
+
+void FileTreeModel::replaceListing(const QString& dir, QVector<FileEntry> entries)
+{
+    // The rows point into the listing that goes: they are invalid from here on.
+    m_rowsValid = false;
+    disposeOffThread(m_children.take(dir));
+    m_children.insert(dir, std::move(entries));
+    emit folderLoaded(dir);
+    invalidateRows();
 }
 
 void FileTreeModel::startListing()
@@ -180,6 +192,7 @@ void FileTreeModel::setRoot(const std::optional<QString>& path)
     m_root = path;
     startListing();
     m_expanded.clear();
+    m_rowsValid = false;
     disposeOffThread(std::exchange(m_children, {}));
     const bool hadGit = !m_git.isEmpty() || !m_dirtyDirs.isEmpty();
     m_git.clear();
@@ -195,9 +208,10 @@ void FileTreeModel::setRoot(const std::optional<QString>& path)
         emit branchChanged();
     if (hadSelection)
         emit selectedChanged();
+    // The old root's rows point into listings that are gone.
+    invalidateRows();
     if (!m_root) {
         m_gitTimer.stop();
-        invalidateRows();
         return;
     }
     reload();

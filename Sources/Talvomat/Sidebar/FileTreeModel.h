@@ -28,7 +28,8 @@ struct FileEntry {
 };
 
 struct FileRow {
-    FileEntry entry;
+    /// Points into the model's listing: valid until the rows change (rowsChanged).
+    const FileEntry* entry = nullptr;
     int depth = 0;
 };
 
@@ -85,6 +86,7 @@ signals:
 
 private:
     void load(const QString& dir);
+    void replaceListing(const QString& dir, QVector<FileEntry> entries);
     void startListing();
     void refreshGit();
     void startGitRead();

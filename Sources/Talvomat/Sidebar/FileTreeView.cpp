@@ -4,6 +4,8 @@
 #include "Sidebar/SidebarStyle.h"
 #include "Support/HomeFolder.h"
 #include "Themes/BuiltinThemes.h"
+#include "Widgets/PlainToolTip.h"
+#include "Widgets/SlimScrollBar.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -82,14 +84,11 @@ public:
         x += 14 + 5;
 
         int right = area.right() - 8;
-        QFont font = option.font;
+        const Fonts& fonts = fontsFor(option.font);
         if (!status.isEmpty()) {
-            QFont bold = font;
-            bold.setPixelSize(11);
-            bold.setBold(true);
-            painter->setFont(bold);
+            painter->setFont(fonts.letter);
             painter->setPen(statusColour(ui, status));
-            const int width = QFontMetrics(bold).horizontalAdvance(status);
+            const int width = painter->fontMetrics().horizontalAdvance(status);
             painter->drawText(QRect(right - width, area.top(), width, area.height()), Qt::AlignVCenter, status);
             right -= width + 5;
         } else if (index.data(FileTreeListModel::DirtyRole).toBool()) {
@@ -98,17 +97,30 @@ public:
             painter->drawEllipse(QRectF(right - 5, middle - 2.5, 5, 5));
             right -= 10;
         }
-        font.setPixelSize(12);
-        painter->setFont(font);
+        painter->setFont(fonts.name);
         painter->setPen(statusColour(ui, status));
         const QString name = index.data(Qt::DisplayRole).toString();
-        const QString shown = QFontMetrics(font).elidedText(name, Qt::ElideMiddle, std::max(0, right - x));
+        // The painter's metrics: those of the font alone can be narrower than what is drawn.
+        const QString shown = painter->fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(0, right - x));
         painter->drawText(QRect(x, area.top(), std::max(0, right - x), area.height()), Qt::AlignVCenter, shown);
         painter->restore();
     }
 
 private:
+    struct Fonts {
+        explicit Fonts(const QFont& base)
+            : base(base)
+            , letter(sidebarFont(base, 11, true))
+            , name(sidebarFont(base, 12))
+        {
+        }
+        QFont base;
+        QFont letter;
+        QFont name;
+    };
+
     const TalvoCore::Themes::UIPalette* m_ui;
+    SidebarFontCache<Fonts> fontsFor;
 };
 
 QToolButton* headerButton(const QString& text, const QString& tooltip, QWidget* parent)
@@ -176,12 +188,12 @@ QVariant FileTreeListModel::data(const QModelIndex& index, int role) const
     const FileRow* row = rowAt(index.row());
     if (!row)
         return {};
-    const FileEntry& entry = row->entry;
+    const FileEntry& entry = *row->entry;
     switch (role) {
     case Qt::DisplayRole:
         return entry.name;
     case Qt::ToolTipRole:
-        return entry.path;
+        return plainToolTip(entry.path);
     case EntryRole:
         return entry.path;
     case DepthRole:
@@ -217,7 +229,7 @@ QMimeData* FileTreeListModel::mimeData(const QModelIndexList& indexes) const
     QList<QUrl> urls;
     for (const QModelIndex& index : indexes)
         if (const FileRow* row = rowAt(index.row()))
-            urls << QUrl::fromLocalFile(row->entry.path);  // the link's own path, never its target
+            urls << QUrl::fromLocalFile(row->entry->path);  // the link's own path, never its target
     data->setUrls(urls);
     return data;
 }
@@ -258,6 +270,7 @@ FileTreeView::FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget*
 
     m_list = new QListView(this);
     m_list->setModel(m_rows);
+    m_list->setVerticalScrollBar(new SlimScrollBar(Qt::Vertical, m_list));
     m_list->setItemDelegate(new FileRowDelegate(&m_ui, m_list));
     m_list->setUniformItemSizes(true);
     // Thousands of rows are laid out a few hundred per turn, the visible ones first.
@@ -279,7 +292,7 @@ FileTreeView::FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget*
         const FileRow* row = m_rows->rowAt(m_list->indexAt(point).row());
         if (!row)
             return;
-        QMenu* menu = menuFor(row->entry, this);
+        QMenu* menu = menuFor(*row->entry, this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_list->viewport()->mapToGlobal(point));
     });
@@ -359,7 +372,7 @@ void FileTreeView::clickRow(int row)
     const FileRow* item = m_rows->rowAt(row);
     if (!item)
         return;
-    const FileEntry entry = item->entry;
+    const FileEntry entry = *item->entry;  // toggling replaces the rows
     m_tree->setSelected(entry.path);
     if (entry.isDir)
         m_tree->toggle(entry.path);
@@ -370,8 +383,8 @@ void FileTreeView::clickRow(int row)
 void FileTreeView::doubleClickRow(int row)
 {
     const FileRow* item = m_rows->rowAt(row);
-    if (item && !item->entry.isDir)
-        callIfSet(m_actions.openDefault, item->entry.path);
+    if (item && !item->entry->isDir)
+        callIfSet(m_actions.openDefault, item->entry->path);
 }
 
 QMenu* FileTreeView::menuFor(const FileEntry& entry, QWidget* parent)

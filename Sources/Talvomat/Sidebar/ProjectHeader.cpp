@@ -5,6 +5,7 @@
 #include "Sidebar/SidebarStyle.h"
 #include "Support/Environment.h"
 #include "Widgets/MenuButtonHover.h"
+#include "Widgets/PlainToolTip.h"
 #include "Widgets/SymbolIcon.h"
 #include "Workspace/SessionLauncher.h"
 
@@ -98,15 +99,15 @@ void ProjectHeader::show(const TalvoCore::Workspace::Project& project, int count
     if (project.worktree) {
         m_branch->setPixmap(SymbolIcon::pixmap(QStringLiteral("arrow.triangle.branch"), 10,
                                                ThemePalette::color(ui.accent), devicePixelRatioF()));
-        m_branch->setToolTip(QStringLiteral("Osobna kopia repo na gałęzi ")
-                             + QString::fromStdString(project.worktree->branch) + QStringLiteral(" — menu ⋯ → Scal"));
+        m_branch->setToolTip(plainToolTip(QStringLiteral("Osobna kopia repo na gałęzi ")
+                                          + QString::fromStdString(project.worktree->branch) + QStringLiteral(" — menu ⋯ → Scal")));
     }
     m_count->setText(QString::number(count));
     styleLabel(m_count, ThemePalette::color(ui.dim), 11);
     styleLabel(m_activity, ThemePalette::color(ui.accent), 11);
     m_newButton->setIcon(SymbolIcon::icon(QStringLiteral("plus"), ThemePalette::color(ui.muted)));
     m_projectButton->setIcon(SymbolIcon::icon(QStringLiteral("ellipsis"), ThemePalette::color(ui.muted)));
-    setToolTip(QString::fromStdString(project.path));
+    setToolTip(plainToolTip(QString::fromStdString(project.path)));
     if (menusChange || m_newMenu->isEmpty())
         fillMenus();
 }

@@ -16,6 +16,16 @@ void styleLabel(QLabel* label, const QColor& colour, int pixelSize, bool semibol
     label->setFont(font);
 }
 
+QFont sidebarFont(QFont base, int pixelSize, bool bold, bool struckOut)
+{
+    base.setPixelSize(pixelSize);
+    if (bold)
+        base.setBold(true);
+    if (struckOut)
+        base.setStrikeOut(true);
+    return base;
+}
+
 void paintFrame(QPainter& painter, const QRect& area, qreal radius, const QColor& fill, const QColor& line)
 {
     painter.setRenderHint(QPainter::Antialiasing);

@@ -62,6 +62,8 @@ namespace {
 constexpr auto kParseSlice = std::chrono::milliseconds(4);
 constexpr auto kInlineSlice = std::chrono::milliseconds(1);
 constexpr int kParseNice = 5;
+// How often a flooding terminal's parser wakes the GUI thread at most.
+constexpr auto kAnnounceInterval = std::chrono::milliseconds(2);
 // Output kept for outputReceived while the GUI thread is behind.
 constexpr qsizetype kRawLimit = 4 * 1024 * 1024;
 // Painting of views other than the interactive one: at most this much
@@ -69,9 +71,11 @@ constexpr qsizetype kRawLimit = 4 * 1024 * 1024;
 constexpr qint64 kBackgroundPaintBudgetNs = 4'000'000;
 // A view counts as interactive this long after input was sent to it.
 constexpr qint64 kInteractiveMs = 1000;
-// Parse threads for the other views meanwhile, and how often they paint.
+// Parse threads for the other views meanwhile.
 constexpr int kTypingParseThreads = 1;
-constexpr int kTypingFrameStride = 3;
+// While the user types, the other views paint right after each echo (the
+// next key is then furthest away) and otherwise at most this often.
+constexpr qint64 kTypingOthersMs = 100;
 
 // The parse tasks of every terminal: a few threads, whatever the number of
 // panes; each task yields after a slice, so the queue turns round-robin.
@@ -91,9 +95,10 @@ QThreadPool& parsePool()
     return *pool;
 }
 
-// From a keystroke until its answer is read (at most kEchoWaitLimit), the
-// other views' parse tasks pause: the answer's path (the program, the
-// kernel's terminal work, the watcher) has the processors to itself.
+// From a keystroke until its echo is painted (at most kEchoWaitLimit), the
+// other views' parse tasks pause: the echo's path (the program, the kernel's
+// terminal work, the watcher, the GUI thread and the display server) has the
+// processors to itself.
 constexpr auto kEchoWaitLimit = std::chrono::milliseconds(20);
 struct EchoWait {
     std::mutex mutex;
@@ -170,6 +175,71 @@ bool hasControlCharacter(const QString& text)
 
 } // namespace
 
+// Parsed output of the views nobody types in reaches the GUI thread together,
+// at most every kHandOverMs: twenty floods would otherwise wake it thousands
+// of times a second, one chunk at a time, and a busy GUI thread answers the
+// echo late.
+struct TalvoTerminalView::HandOver {
+    static constexpr qint64 kHandOverMs = 8;
+    std::mutex mutex;
+    std::vector<TalvoTerminalView*> views; ///< guarded by mutex
+    bool posted = false;                   ///< guarded by mutex
+    // On the GUI thread only:
+    QTimer timer;
+    QElapsedTimer sinceLast;
+    std::vector<TalvoTerminalView*> handing; ///< being handed over; a deleted view becomes nullptr
+
+    /// Made on the GUI thread (the first view's constructor).
+    static HandOver& shared()
+    {
+        static HandOver* const handOver = [] {
+            auto* created = new HandOver;
+            created->timer.setSingleShot(true);
+            QObject::connect(&created->timer, &QTimer::timeout, [created] { created->handOver(); });
+            return created;
+        }();
+        return *handOver;
+    }
+
+    // On a parse thread.
+    void add(TalvoTerminalView* view)
+    {
+        std::lock_guard lock(mutex);
+        views.push_back(view);
+        if (std::exchange(posted, true))
+            return;
+        QMetaObject::invokeMethod(&timer, [this] {
+            const qint64 left = sinceLast.isValid() ? kHandOverMs - sinceLast.elapsed() : 0;
+            if (left > 0)
+                timer.start(static_cast<int>(left));
+            else
+                handOver();
+        }, Qt::QueuedConnection);
+    }
+
+    /// The view is going: after its reading stopped, so it is not added again.
+    void remove(TalvoTerminalView* view)
+    {
+        std::replace(handing.begin(), handing.end(), view, static_cast<TalvoTerminalView*>(nullptr));
+        std::lock_guard lock(mutex);
+        std::erase(views, view);
+    }
+
+    void handOver()
+    {
+        {
+            std::lock_guard lock(mutex);
+            handing.swap(views);
+            posted = false;
+        }
+        sinceLast.start();
+        for (std::size_t i = 0; i < handing.size(); ++i)
+            if (TalvoTerminalView* view = handing[i])
+                view->parsed();
+        handing.clear();
+    }
+};
+
 // What the view shares with the threads that read and parse its program's
 // output: the watcher thread, which wakes when the terminal is readable, and
 // the parse pool, which reads and parses it in chunks of kParseChunk bytes.
@@ -184,7 +254,8 @@ struct TalvoTerminalView::Feed {
     /// Set by a worker after parsing; read without the core's lock.
     std::atomic<bool> damaged{false};
     std::atomic<int> linesAboveBottom{0};
-    std::atomic<bool> notifyPending{false};
+    std::atomic<bool> notifyPending{false}; ///< parsed() is posted to the view
+    std::atomic<bool> handOverPending{false}; ///< the view waits in the shared hand-over
     /// Typed at recently or focused: its output is parsed first.
     std::atomic<bool> interactive{false};
 
@@ -199,6 +270,9 @@ struct TalvoTerminalView::Feed {
     bool wantRaw = false;   ///< someone listens to outputReceived
     QByteArray raw;         ///< output for outputReceived, not yet handed over
     std::string replies;    ///< what libvterm answered while a worker parsed
+    /// When the GUI thread was last told of parsed output (by the one
+    /// running step, so unguarded).
+    std::chrono::steady_clock::time_point lastAnnounce{};
 
     enum class Step { More, Empty, Ended };
 
@@ -206,17 +280,24 @@ struct TalvoTerminalView::Feed {
     // keeps `terminal` open.
     Step step(std::vector<char>& buffer, TalvoTerminalView* view)
     {
-        const ssize_t count = ::read(terminal.get(), buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR)
-            return Step::More;
-        if (count < 0 && errno == EAGAIN) {
-            std::lock_guard lock(mutex);
-            return draining ? Step::Ended : Step::Empty;
+        // A pseudo-terminal hands over at most 4 KiB a read: gather what is
+        // there, up to a whole chunk, so the core is taken once for it.
+        ssize_t count = 0;
+        while (static_cast<std::size_t>(count) < buffer.size()) {
+            const ssize_t got = ::read(terminal.get(), buffer.data() + count, buffer.size() - static_cast<std::size_t>(count));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                if (count > 0)
+                    break; // the rest (EAGAIN, or EIO at the end) comes with the next step
+                if (got < 0 && errno == EAGAIN) {
+                    std::lock_guard lock(mutex);
+                    return draining ? Step::Ended : Step::Empty;
+                }
+                return Step::Ended; // EIO: nobody holds the terminal any more
+            }
+            count += got;
         }
-        if (count <= 0)
-            return Step::Ended; // EIO: nobody holds the terminal any more
-        if (interactive)
-            EchoWait::shared().end();
         {
             std::lock_guard lock(coreMutex);
             core.feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
@@ -224,8 +305,10 @@ struct TalvoTerminalView::Feed {
             damaged = damaged || core.hasDamage();
         }
         bool stop = false;
+        bool answered = false;
         {
             std::lock_guard lock(mutex);
+            answered = !replies.empty();
             if (wantRaw) {
                 raw.append(buffer.data(), count);
                 if (raw.size() > kRawLimit)
@@ -236,12 +319,22 @@ struct TalvoTerminalView::Feed {
                 stop = drainedBytes >= PtyProcess::kFinalReadBudget;
             }
         }
-        announce(view);
+        // A flood tells the GUI thread at most every kAnnounceInterval (the
+        // end of a pass always tells it); typed-at output and answers to the
+        // program's queries at once.
+        const auto now = std::chrono::steady_clock::now();
+        if (interactive || answered || now - lastAnnounce >= kAnnounceInterval) {
+            lastAnnounce = now;
+            announce(view);
+        }
         return stop ? Step::Ended : Step::More;
     }
 
     void start(const std::shared_ptr<Feed>& feed, TalvoTerminalView* view)
     {
+        // The echo itself needs the pool: paused floods must not hold its threads.
+        if (interactive)
+            EchoWait::shared().end();
         parsePool().start([feed, view] {
             // Parsing floods gives way to input and painting: the pool's
             // threads run a little nicer than the GUI and watcher threads.
@@ -274,6 +367,7 @@ struct TalvoTerminalView::Feed {
             // After a step, not before: a task that starts while the GUI
             // thread holds the core simply waits for it in its first step.
             if (steps > 0 && (feed->guiWaiting > 0 || std::chrono::steady_clock::now() - started >= slice)) {
+                feed->announce(view);
                 feed->start(feed, view); // `scheduled` stays set
                 return;
             }
@@ -295,10 +389,13 @@ struct TalvoTerminalView::Feed {
                 feed->ended = true;
             else if (!feed->closed)
                 PtyReadWatcher::shared().arm(feed->terminal.get());
+            // Still under the lock: once stopReading() sees the task done,
+            // nothing announces to the view any more.
+            if (!feed->closed)
+                feed->announce(view);
             feed->idle.notify_all();
         }
         (void)onWatcher;
-        feed->announce(view);
     }
 
     // On the watcher thread: the terminal is readable.
@@ -318,10 +415,16 @@ struct TalvoTerminalView::Feed {
             feed->start(feed, view);
     }
 
+    // The view typed in hears of its output at once; the others through the
+    // shared hand-over.
     void announce(TalvoTerminalView* view)
     {
-        if (!notifyPending.exchange(true))
-            QMetaObject::invokeMethod(view, [view] { view->parsed(); }, Qt::QueuedConnection);
+        if (interactive) {
+            if (!notifyPending.exchange(true))
+                QMetaObject::invokeMethod(view, [view] { view->parsed(); }, Qt::QueuedConnection);
+        } else if (!handOverPending.exchange(true)) {
+            HandOver::shared().add(view);
+        }
     }
 };
 
@@ -334,7 +437,11 @@ struct TalvoTerminalView::Frames {
     std::vector<QPointer<TalvoTerminalView>> waiting;
     /// Since input was last typed into any view; invalid before the first.
     QElapsedTimer sinceTyping;
-    int typingFrames = 0; ///< frames since the others last painted, while typing
+    /// Since a key was typed whose echo is not painted yet; invalid when none.
+    QElapsedTimer echoPending;
+    /// Since the views not typed in last painted while the user types.
+    QElapsedTimer sinceOthers;
+    bool othersDue = false; ///< an echo was just painted: the others' turn
 
     static Frames& shared()
     {
@@ -364,23 +471,37 @@ struct TalvoTerminalView::Frames {
             timer.start();
     }
 
+    void keyTyped()
+    {
+        sinceTyping.start();
+        echoPending.start();
+    }
+
+    // The echo of the last key is painted (the window hands it to the display
+    // before this call's work): the other views' output resumes, and they
+    // paint now, while the next key is furthest away.
+    void echoPainted()
+    {
+        if (!echoPending.isValid())
+            return;
+        echoPending.invalidate();
+        QMetaObject::invokeMethod(&timer, [this] {
+            EchoWait::shared().end();
+            othersDue = true;
+            tick();
+        }, Qt::QueuedConnection);
+    }
+
     void tick()
     {
         std::erase_if(waiting, [](const QPointer<TalvoTerminalView>& view) { return view.isNull(); });
-        // Input was just sent to a view: the others wait (a frame at most)
-        // until its echo is painted.
-        bool othersWait = std::any_of(waiting.begin(), waiting.end(), [](const auto& view) {
-            return view->m_awaitingEcho && view->m_sinceInput.elapsed() < kFrameMilliseconds;
-        });
-        // While the user types, the others paint every third frame only:
-        // less for the GUI thread and the display server to do when an echo
-        // comes.
-        if (sinceTyping.isValid() && sinceTyping.elapsed() < kInteractiveMs) {
-            if (++typingFrames < kTypingFrameStride)
-                othersWait = true;
-            else if (!othersWait)
-                typingFrames = 0;
-        }
+        // A key was just typed: the others wait until its echo is painted
+        // (at most the time the floods pause for it), so the GUI thread and
+        // the display server are free when it comes. While the user types,
+        // they paint after each echo, and every kTypingOthersMs at least.
+        bool othersWait = echoPending.isValid() && echoPending.elapsed() < kEchoWaitLimit.count();
+        if (!othersWait && !othersDue && sinceTyping.isValid() && sinceTyping.elapsed() < kInteractiveMs)
+            othersWait = sinceOthers.isValid() && sinceOthers.elapsed() < kTypingOthersMs;
         std::stable_sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) {
             if (a->isInteractive() != b->isInteractive())
                 return a->isInteractive();
@@ -405,8 +526,12 @@ struct TalvoTerminalView::Frames {
                 later.push_back(view);
             }
         }
+        if (flushedOther) {
+            othersDue = false;
+            sinceOthers.start();
+        }
         waiting.swap(later);
-        if (!waiting.empty())
+        if (!waiting.empty() && !timer.isActive())
             timer.start();
     }
 };
@@ -417,6 +542,7 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
     , m_core(&m_feed->core)
     , m_guiThread(QThread::currentThread())
 {
+    HandOver::shared(); // its timer lives on this thread
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -455,6 +581,7 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
 TalvoTerminalView::~TalvoTerminalView()
 {
     stopReading();
+    HandOver::shared().remove(this);
     if (m_process) {
         m_process->onOutput = nullptr;
         m_process->onExit = nullptr;
@@ -625,6 +752,7 @@ void TalvoTerminalView::parsed()
             return;
         }
         m_feed->notifyPending = false;
+        m_feed->handOverPending = false;
         replies.swap(m_feed->replies);
         raw.swap(m_feed->raw);
         m_feed->wantRaw = listened;
@@ -686,7 +814,7 @@ void TalvoTerminalView::deliver(std::string_view bytes, bool typed)
         m_feed->interactive = true;
         if (QThread::currentThread() == m_guiThread) {
             holdBackFloods();
-            Frames::shared().sinceTyping.start();
+            Frames::shared().keyTyped();
             if (m_process)
                 EchoWait::shared().begin();
         }
@@ -1189,7 +1317,12 @@ bool TalvoTerminalView::flushLocked(bool mayWait)
         return false;
     const auto damage = m_core->takeDamage(m_damageRows);
     m_lastFlush.restart();
-    m_awaitingEcho = false;
+    if (std::exchange(m_awaitingEcho, false)) {
+        if (isVisible())
+            m_echoInPaint = true;
+        else
+            Frames::shared().echoPainted();
+    }
     if (!isVisible())
         return true; // shown again, the whole view is painted anyway
     const bool decorationsMoved = m_core->selectionRange() != m_paintedSelection || m_core->searchMatch() != m_paintedMatch;
@@ -1325,6 +1458,8 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
     if (area.bottom() >= gridBottom)
         painter.fillRect(QRectF(area.left(), gridBottom, area.width(), area.bottom() - gridBottom + 1), m_colors.background);
     m_paintCostNs = clock.nsecsElapsed();
+    if (std::exchange(m_echoInPaint, false))
+        Frames::shared().echoPainted();
 }
 
 void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& painted,

@@ -15,11 +15,11 @@
 // view typed in (focused, or given input in the last second) is parsed
 // first, on the watcher thread itself when it is short; while the user types,
 // the other views parse on one thread and pause from each keystroke until
-// its answer is read. The exit is reported after the last output was
+// its echo is painted. The exit is reported after the last output was
 // parsed. Damage collects in the core and is painted at most once per
 // frame: the interactive view at once, the others within a painting budget
-// per frame (every third frame while the user types), longest waiting
-// first; the GUI thread copies the rows it paints under the core's lock and
+// per frame, longest waiting first (while the user types: right after each
+// echo, else every 100 ms); the GUI thread copies the rows it paints under the core's lock and
 // paints without it, and waits for that lock only for the view typed in.
 // While the program draws a synchronized frame (mode 2026) painting waits for
 // its end, at most TerminalCore::kSynchronizedLimit. A hidden view keeps
@@ -203,6 +203,7 @@ protected:
 
 private:
     struct Feed;
+    struct HandOver;
     struct Frames;
     void startReading(TalvoCore::Support::FileDescriptor terminal);
     void stopReading();
@@ -261,6 +262,7 @@ private:
     QThread* m_guiThread = nullptr;
     QElapsedTimer m_sinceInput; ///< since input was last sent; invalid before the first
     bool m_awaitingEcho = false; ///< input sent, nothing painted since
+    bool m_echoInPaint = false;  ///< the echo is flushed: the next paint shows it
     QElapsedTimer m_lastFlush;  ///< since damage was last turned into update()
     qint64 m_paintCostNs = 0;   ///< what the last paint took
     bool m_repaintAll = false;  ///< a paint found the core busy and painted nothing

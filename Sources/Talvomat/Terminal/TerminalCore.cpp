@@ -5,6 +5,8 @@
 #include <QList>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -18,6 +20,53 @@ constexpr std::size_t kMaximumLinks = 4096;
 constexpr std::size_t kMaximumLinkLength = 2048;
 constexpr std::size_t kMaximumCsi = 64;
 constexpr std::size_t kMaximumOsc = 8192;
+// Printable ASCII runs at least this long are written to the screen without
+// passing through libvterm glyph by glyph.
+constexpr std::size_t kMinimumTextRun = 4;
+
+// Characters a text run may hold besides ASCII, with the width libvterm
+// gives them: letters, punctuation, box drawing and CJK blocks in which no
+// character combines, is zero-width or changes width; 0 for the rest.
+int directWidth(char32_t c)
+{
+    if (c < 0x80)
+        return c >= 0x20 && c < 0x7f ? 1 : 0;
+    if ((c >= 0xa0 && c <= 0x2ff && c != 0xad) || (c >= 0x400 && c <= 0x45f) || (c >= 0x2010 && c <= 0x2027)
+        || (c >= 0x2500 && c <= 0x259f))
+        return 1;
+    if ((c >= 0x3000 && c <= 0x3029) || (c >= 0x3041 && c <= 0x3096) || (c >= 0x30a0 && c <= 0x30ff)
+        || (c >= 0x4e00 && c <= 0x9fff) || (c >= 0xac00 && c <= 0xd7a3) || (c >= 0xff01 && c <= 0xff60))
+        return 2;
+    return 0;
+}
+
+// The UTF-8 sequence at `at` when it is whole within `size` and encodes a
+// character of at most three bytes; its length goes to `length`.
+char32_t decodeUtf8(const unsigned char* data, std::size_t at, std::size_t size, std::size_t& length)
+{
+    const unsigned char lead = data[at];
+    if (lead < 0x80) {
+        length = 1;
+        return lead;
+    }
+    length = 0;
+    if (lead >= 0xc2 && lead < 0xe0) {
+        if (at + 1 >= size || (data[at + 1] & 0xc0) != 0x80)
+            return 0;
+        length = 2;
+        return (char32_t(lead & 0x1f) << 6) | (data[at + 1] & 0x3f);
+    }
+    if (lead >= 0xe0 && lead < 0xf0) {
+        if (at + 2 >= size || (data[at + 1] & 0xc0) != 0x80 || (data[at + 2] & 0xc0) != 0x80)
+            return 0;
+        const char32_t c = (char32_t(lead & 0x0f) << 12) | (char32_t(data[at + 1] & 0x3f) << 6) | (data[at + 2] & 0x3f);
+        if (c < 0x800)
+            return 0; // overlong
+        length = 3;
+        return c;
+    }
+    return 0;
+}
 
 std::uint32_t packColor(const VTermColor& color, bool isForeground)
 {
@@ -111,32 +160,41 @@ int storedWidth(const std::vector<TerminalCell>& cells, bool wrapped)
 void compact(const TerminalCore::Row& row, ScrollbackLine& line)
 {
     const int width = storedWidth(row.cells, row.wrapped);
-    line.codePoints.reserve(static_cast<std::size_t>(width));
-    // Exact sizes: growth by doubling would leave up to half of every
-    // line's runs unused for as long as the line is kept.
-    std::size_t foregrounds = 0;
-    std::size_t backgrounds = 0;
-    std::size_t attributes = 0;
-    for (int column = 0; column < width; ++column) {
-        const TerminalCell& cell = row.cells[static_cast<std::size_t>(column)];
-        const TerminalCell* before = column > 0 ? &row.cells[static_cast<std::size_t>(column) - 1] : nullptr;
-        foregrounds += !before || before->foreground != cell.foreground;
-        backgrounds += !before || before->background != cell.background;
-        attributes += !before || before->attributes != cell.attributes;
-    }
-    line.foregrounds.reserve(foregrounds);
-    line.backgrounds.reserve(backgrounds);
-    line.attributes.reserve(attributes);
+    const TerminalCell* const cells = row.cells.data();
+    line.codePoints.resize(static_cast<std::size_t>(width));
+    char32_t* const codePoints = line.codePoints.data();
+    for (int column = 0; column < width; ++column)
+        codePoints[column] = cells[column].codePoint;
+    // The runs are gathered in scratch space and copied at their exact
+    // sizes: growth by doubling would leave up to half of every line's runs
+    // unused for as long as the line is kept.
+    thread_local std::vector<ScrollbackLine::Run> foregrounds;
+    thread_local std::vector<ScrollbackLine::Run> backgrounds;
+    thread_local std::vector<ScrollbackLine::Run> attributes;
+    foregrounds.clear();
+    backgrounds.clear();
+    attributes.clear();
+    auto run = [](int column, std::uint32_t value) {
+        return ScrollbackLine::Run{static_cast<std::uint16_t>(column), static_cast<std::uint16_t>(value & 0xFFFF),
+                                   static_cast<std::uint16_t>(value >> 16)};
+    };
     std::uint16_t link = 0;
     for (int column = 0; column < width; ++column) {
-        const TerminalCell& cell = row.cells[static_cast<std::size_t>(column)];
-        line.codePoints.push_back(cell.codePoint);
-        line.append(column, cell);
-        if (cell.link != link) {
+        const TerminalCell& cell = cells[column];
+        if (column == 0 || cells[column - 1].foreground != cell.foreground)
+            foregrounds.push_back(run(column, cell.foreground));
+        if (column == 0 || cells[column - 1].background != cell.background)
+            backgrounds.push_back(run(column, cell.background));
+        if (column == 0 || cells[column - 1].attributes != cell.attributes)
+            attributes.push_back(run(column, cell.attributes));
+        if (cell.link != link) [[unlikely]] {
             link = cell.link;
             line.links.push_back({static_cast<std::uint16_t>(column), link});
         }
     }
+    line.foregrounds.assign(foregrounds.begin(), foregrounds.end());
+    line.backgrounds.assign(backgrounds.begin(), backgrounds.end());
+    line.attributes.assign(attributes.begin(), attributes.end());
     for (const Mark& mark : row.marks)
         if (mark.column < width)
             line.marks.push_back(mark);
@@ -149,38 +207,169 @@ void compact(const TerminalCore::Row& row, ScrollbackLine& line)
 // follows escape sequences across chunks and reports, with the offset just
 // past each, the ones the core acts on.
 struct TerminalCore::StreamScan {
-    enum class State { Ground, Escape, Csi, Osc, OscEscape, String, StringEscape };
-    enum class Kind { EraseScrollback, SynchronizedOn, SynchronizedOff, SynchronizedQuery, Dim, NoDim, Link };
+    enum class State { Ground, Escape, EscapeIntermediate, Csi, Osc, OscEscape, String, StringEscape };
+    enum class Kind { EraseScrollback, SynchronizedOn, SynchronizedOff, SynchronizedQuery, Dim, NoDim, Link, Text };
     struct Event {
         std::size_t end = 0;
         Kind kind = Kind::Dim;
         std::string uri;
+        std::size_t start = 0; ///< Text: where the run begins
     };
 
     State state = State::Ground;
     std::string buffer;
+    std::vector<std::string_view> parameters; ///< of the SGR being read, reused
     bool dim = false;
     std::vector<Event> events;
+
+    // What decides whether printable ASCII in the ground state reaches the
+    // screen as itself, one cell each, in libvterm too: the character set
+    // in GL is US-ASCII, no single shift waits, no insert mode, no left and
+    // right margins, no double-width lines, and no UTF-8 sequence is left
+    // open (libvterm would put a replacement character first).
+    std::array<bool, 4> asciiSets{true, true, true, true};
+    int left = 0; ///< the set shifted into GL
+    bool singleShift = false;
+    bool insertMode = false;
+    bool margins = false;
+    bool doubleWidth = false; ///< once seen, for good: it is a property of lines
+    int utf8Pending = 0;
+    bool utf8Dirty = false;
+    char intermediate = 0;
+    // Saving and restoring the cursor may carry the character sets along:
+    // after a restore a set counts as ASCII only when it was in both
+    // states, and GL is unknown until set again when the two differ.
+    std::array<bool, 4> savedSets{true, true, true, true};
+    int savedLeft = 0;
+    bool leftUnknown = false;
+
+    bool plainText() const
+    {
+        return asciiSets[static_cast<std::size_t>(left)] && !leftUnknown && !singleShift && !insertMode && !margins
+            && !doubleWidth && utf8Pending == 0 && !utf8Dirty;
+    }
+
+    void setLeft(int set)
+    {
+        left = set;
+        leftUnknown = false;
+    }
+
+    void saveCursor()
+    {
+        savedSets = asciiSets;
+        savedLeft = left;
+    }
+
+    void restoreCursor()
+    {
+        for (std::size_t i = 0; i < asciiSets.size(); ++i)
+            asciiSets[i] = asciiSets[i] && savedSets[i];
+        if (savedLeft != left)
+            leftUnknown = true;
+    }
 
     void scan(std::string_view bytes)
     {
         events.clear();
+        const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
         const std::size_t size = bytes.size();
-        for (std::size_t i = 0; i < size; ++i) {
-            if (state == State::Ground) {
-                const void* found = std::memchr(bytes.data() + i, 0x1b, size - i);
-                if (!found)
-                    return;
-                i = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
-                state = State::Escape;
+        std::size_t i = 0;
+        while (i < size) {
+            if (state != State::Ground) {
+                step(data[i], i + 1);
+                ++i;
                 continue;
             }
-            step(static_cast<unsigned char>(bytes[i]), i + 1);
+            // A run of text every character of which lands in one or two
+            // cells of its own.
+            std::size_t end = i;
+            std::size_t characters = 0;
+            bool ascii = false;
+            while (end < size) {
+                std::size_t length = 1;
+                ascii = ascii || data[end] < 0x80;
+                if (data[end] >= 0x80) {
+                    const char32_t c = decodeUtf8(data, end, size, length);
+                    if (length == 0 || directWidth(c) == 0)
+                        break;
+                } else if (data[end] < 0x20 || data[end] == 0x7f) {
+                    break;
+                }
+                end += length;
+                ++characters;
+            }
+            if (end > i) {
+                if (characters >= kMinimumTextRun && plainText())
+                    events.push_back({end, Kind::Text, {}, i});
+                singleShift = false;
+                // libvterm's decoder is clean again once it has taken an
+                // ASCII character; whole sequences alone leave it as it was.
+                if (ascii)
+                    utf8Dirty = false;
+                else if (utf8Pending > 0)
+                    utf8Dirty = true;
+                utf8Pending = 0;
+                i = end;
+                continue;
+            }
+            const unsigned char byte = data[i++];
+            if (byte == 0x1b)
+                state = State::Escape;
+            else if (byte == 0x0e || byte == 0x0f)
+                setLeft(byte == 0x0e ? 1 : 0);
+            else if (byte >= 0x80)
+                utf8Byte(byte);
+            else if (byte == 0x7f)
+                utf8Dirty = true; // not known to leave the decoder alone
         }
+    }
+
+    // libvterm's decoder keeps an open sequence across writes and controls,
+    // and after a broken one it is not known to be clean until an ASCII
+    // character has gone through it.
+    void utf8Byte(unsigned char byte)
+    {
+        singleShift = false;
+        if (byte < 0xc0) {
+            if (utf8Pending > 0)
+                --utf8Pending;
+            else
+                utf8Dirty = true;
+            return;
+        }
+        if (utf8Pending > 0 || byte >= 0xf8)
+            utf8Dirty = true;
+        utf8Pending = byte < 0xe0 ? 1 : byte < 0xf0 ? 2 : byte < 0xf8 ? 3 : 0;
+    }
+
+    // ESC, intermediates, final: character set designations and line sizes.
+    void escapeSequence(unsigned char final)
+    {
+        if (intermediate == '#') {
+            if (final == '3' || final == '4' || final == '6')
+                doubleWidth = true;
+            return;
+        }
+        // ( ) * + designate G0–G3 as a 94-character set, - . / G1–G3 as a
+        // 96-character one; only US-ASCII ("B") leaves ASCII as it is.
+        constexpr std::string_view sets94 = "()*+";
+        constexpr std::string_view sets96 = "_-./";
+        if (const std::size_t set = sets94.find(intermediate); set != std::string_view::npos)
+            asciiSets[set] = final == 'B';
+        else if (const std::size_t set96 = sets96.find(intermediate); set96 != std::string_view::npos && set96 > 0)
+            asciiSets[set96] = false;
     }
 
     void step(unsigned char byte, std::size_t end)
     {
+        // Shifts act inside escape sequences too (libvterm executes C0 there).
+        if ((byte == 0x0e || byte == 0x0f) && state != State::Osc && state != State::String) {
+            setLeft(byte == 0x0e ? 1 : 0);
+            if (state != State::Escape && state != State::EscapeIntermediate && state != State::Csi)
+                state = State::Ground;
+            return;
+        }
         switch (state) {
         case State::Ground:
             if (byte == 0x1b)
@@ -196,11 +385,34 @@ struct TerminalCore::StreamScan {
                 state = State::String;
             else if (byte == 0x1b)
                 state = State::Escape;
-            else {
-                if (byte == 'c' && dim) { // full reset
-                    dim = false;
-                    events.push_back({end, Kind::NoDim, {}});
+            else if (byte >= 0x20 && byte <= 0x2f) {
+                intermediate = static_cast<char>(byte);
+                state = State::EscapeIntermediate;
+            } else {
+                if (byte == 'c') { // full reset (libvterm keeps its character sets)
+                    if (dim) {
+                        dim = false;
+                        events.push_back({end, Kind::NoDim, {}});
+                    }
+                } else if (byte == 'N' || byte == 'O') {
+                    singleShift = true;
+                } else if (byte == 'n' || byte == 'o') {
+                    setLeft(byte == 'n' ? 2 : 3);
+                } else if (byte == '7') {
+                    saveCursor();
+                } else if (byte == '8') {
+                    restoreCursor();
                 }
+                state = State::Ground;
+            }
+            return;
+        case State::EscapeIntermediate:
+            if (byte == 0x1b)
+                state = State::Escape;
+            else if (byte == 0x18 || byte == 0x1a)
+                state = State::Ground;
+            else if (byte >= 0x30 && byte <= 0x7e) {
+                escapeSequence(byte);
                 state = State::Ground;
             }
             return;
@@ -258,16 +470,28 @@ struct TerminalCore::StreamScan {
     {
         if (final == 'J' && buffer == "3") {
             events.push_back({end, Kind::EraseScrollback, {}});
-        } else if ((final == 'h' || final == 'l') && !buffer.empty() && buffer[0] == '?') {
-            std::string_view rest = std::string_view(buffer).substr(1);
+        } else if ((final == 'h' || final == 'l') && !buffer.empty() && (buffer[0] == '?' || std::isdigit(static_cast<unsigned char>(buffer[0])))) {
+            const bool priv = buffer[0] == '?';
+            std::string_view rest = std::string_view(buffer).substr(priv ? 1 : 0);
             while (!rest.empty()) {
                 const std::size_t semicolon = rest.find(';');
-                if (rest.substr(0, semicolon) == "2026")
+                const std::string_view mode = rest.substr(0, semicolon);
+                if (priv && mode == "2026")
                     events.push_back({end, final == 'h' ? Kind::SynchronizedOn : Kind::SynchronizedOff, {}});
+                else if (priv && mode == "69")
+                    margins = final == 'h';
+                else if (priv && mode == "1049")
+                    final == 'h' ? saveCursor() : restoreCursor();
+                else if (!priv && mode == "4")
+                    insertMode = final == 'h';
                 if (semicolon == std::string_view::npos)
                     break;
                 rest.remove_prefix(semicolon + 1);
             }
+        } else if (final == 's' && buffer.empty()) {
+            saveCursor();
+        } else if (final == 'u' && buffer.empty()) {
+            restoreCursor();
         } else if (final == 'p' && buffer == "?2026$") {
             events.push_back({end, Kind::SynchronizedQuery, {}});
         } else if (final == 'm') {
@@ -281,8 +505,10 @@ struct TerminalCore::StreamScan {
     {
         if (!buffer.empty() && (buffer[0] < '0' || buffer[0] > ';'))
             return; // a private or intermediate form
+        if (!dim && buffer.find('2') == std::string::npos)
+            return; // nothing here can turn dim on
         bool next = dim;
-        std::vector<std::string_view> parameters;
+        parameters.clear();
         std::string_view rest(buffer);
         while (true) {
             const std::size_t semicolon = rest.find(';');
@@ -560,6 +786,13 @@ void TerminalCore::feed(std::string_view bytes)
     m_scan->scan(bytes);
     std::size_t done = 0;
     for (const auto& event : m_scan->events) {
+        if (event.kind == Kind::Text) {
+            if (!m_directText)
+                continue;
+            feedPart(bytes.data() + done, event.start - done);
+            done = event.start + writeText(bytes.data() + event.start, event.end - event.start);
+            continue;
+        }
         if (event.kind == Kind::SynchronizedQuery) {
             // libvterm answers this one itself, wrongly: keep every other
             // answer of the piece and put ours in place of its own.
@@ -596,6 +829,7 @@ void TerminalCore::feed(std::string_view bytes)
                 setLink(event.uri);
                 break;
             case Kind::SynchronizedQuery:
+            case Kind::Text:
                 break;
             }
         }
@@ -693,12 +927,9 @@ void TerminalCore::blankCutWideHalves(Row& target, int from, int to)
     }
 }
 
-void TerminalCore::putGlyph(const std::uint32_t* chars, int width, int screenRow, int column)
+void TerminalCore::glyphAfterWrapCandidate(std::int64_t line, int column)
 {
-    if (screenRow < 0 || screenRow >= m_rows || column < 0 || column >= m_columns)
-        return;
-    const std::int64_t line = m_screenTop + screenRow;
-    if (column == 0 && m_wrapCandidate >= 0 && line == m_wrapCandidate + 1) {
+    if (column == 0 && line == m_wrapCandidate + 1) {
         const std::int64_t above = m_wrapCandidate - m_screenTop;
         if (above >= 0)
             row(static_cast<int>(above)).wrapped = true;
@@ -706,31 +937,145 @@ void TerminalCore::putGlyph(const std::uint32_t* chars, int width, int screenRow
             m_scrollback.at(m_scrollback.size() - 1).wrapped = true;
     }
     m_wrapCandidate = -1;
+}
+
+// A run of text in the ground state, with nothing in libvterm's state that
+// would change how it lands (see StreamScan::plainText): written straight
+// into the screen, up to the column before the last, after which libvterm's
+// cursor is moved past it. The last column (where a wrap begins) and the
+// run's last character (a combining mark may follow it) go through libvterm
+// as usual. Returns how many bytes were taken.
+std::size_t TerminalCore::writeText(const char* text, std::size_t length)
+{
+    // Scratch space that keeps its size: a run is at most one read.
+    thread_local std::unique_ptr<char32_t[]> characters;
+    thread_local std::unique_ptr<std::uint32_t[]> offsets; ///< of each character, then the end
+    thread_local std::size_t capacity = 0;
+    if (capacity < length + 1) {
+        capacity = std::max(length + 1, capacity * 2);
+        characters = std::make_unique_for_overwrite<char32_t[]>(capacity);
+        offsets = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
+    }
+    const auto* const data = reinterpret_cast<const unsigned char*>(text);
+    std::size_t total = 0;
+    for (std::size_t at = 0; at < length; ++total) {
+        offsets[total] = static_cast<std::uint32_t>(at);
+        if (data[at] < 0x80) {
+            characters[total] = data[at++];
+        } else {
+            std::size_t size = 1;
+            characters[total] = decodeUtf8(data, at, length, size);
+            at += std::max<std::size_t>(size, 1);
+        }
+    }
+    offsets[total] = static_cast<std::uint32_t>(length);
+    std::size_t taken = 0;
+    while (total - taken > 1) {
+        VTermPos cursor;
+        vterm_state_get_cursorpos(m_state, &cursor);
+        if (cursor.row < 0 || cursor.row >= m_rows || cursor.col < 0 || cursor.col >= m_columns)
+            break;
+        int column = cursor.col;
+        std::size_t count = 0;
+        while (taken + count < total - 1) {
+            const int width = directWidth(characters[taken + count]);
+            if (column + width > m_columns - 1)
+                break;
+            column += width;
+            ++count;
+        }
+        if (count < kMinimumTextRun) {
+            // Near the last column: libvterm fills it and wraps.
+            const std::size_t part = std::min(count + 1, total - 1 - taken);
+            vterm_input_write(m_vterm, text + offsets[taken], offsets[taken + part] - offsets[taken]);
+            taken += part;
+            continue;
+        }
+        writeCells(characters.get() + taken, count, cursor.row, cursor.col, column);
+        char move[16] = "\x1b[";
+        char* const end = std::to_chars(move + 2, move + sizeof move - 1, column - cursor.col).ptr;
+        *end = 'C';
+        vterm_input_write(m_vterm, move, static_cast<std::size_t>(end + 1 - move));
+        taken += count;
+    }
+    return offsets[taken];
+}
+
+void TerminalCore::writeCells(const char32_t* characters, std::size_t count, int screenRow, int column, int end)
+{
+    if (m_wrapCandidate >= 0)
+        glyphAfterWrapCandidate(m_screenTop + screenRow, column);
+    Row& target = row(screenRow);
+    TerminalCell* const cells = target.cells.data();
+    if ((column > 0 && cells[column].codePoint == kContinuation)
+        || (end < m_columns && cells[end].codePoint == kContinuation))
+        blankCutWideHalves(target, column, end);
+    if (!target.marks.empty())
+        eraseMarks(target.marks, column, end);
+    TerminalCell* cell = cells + column;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(cell, &m_pen, sizeof *cell);
+        cell->codePoint = characters[i];
+        if (characters[i] >= 0x1100 && directWidth(characters[i]) == 2) {
+            // Both halves carry the character's colours and attributes.
+            cell->width = 2;
+            ++cell;
+            std::memcpy(cell, &m_pen, sizeof *cell);
+            cell->codePoint = kContinuation;
+            cell->width = 0;
+        }
+        ++cell;
+    }
+    m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
+    m_damaged = true;
+    if (m_selection)
+        writeIntoScreen(screenRow, screenRow + 1, column, end);
+}
+
+// Called by libvterm for every character written, so it is kept to a few
+// stores in the common case: a narrow glyph over a narrow cell in a row
+// without combining marks.
+void TerminalCore::putGlyph(const std::uint32_t* chars, int width, int screenRow, int column)
+{
+    if (screenRow < 0 || screenRow >= m_rows || column < 0 || column >= m_columns) [[unlikely]]
+        return;
+    const std::int64_t line = m_screenTop + screenRow;
+    if (m_wrapCandidate >= 0)
+        glyphAfterWrapCandidate(line, column);
 
     Row& target = row(screenRow);
-    auto& cells = target.cells;
-    width = std::clamp(width, 1, 2);
+    TerminalCell* const cells = target.cells.data();
+    width = width >= 2 ? 2 : 1;
     const int end = std::min(column + width, m_columns);
-    blankCutWideHalves(target, column, end);
-    eraseMarks(target.marks, column, end);
-    TerminalCell cell = m_pen;
+    if ((column > 0 && cells[column].codePoint == kContinuation)
+        || (end < m_columns && cells[end].codePoint == kContinuation)) [[unlikely]]
+        blankCutWideHalves(target, column, end);
+    if (!target.marks.empty()) [[unlikely]]
+        eraseMarks(target.marks, column, end);
+    // Copied whole from the pen, then the glyph's own fields: building the
+    // cell in a local first stalls on the partial writes into it.
+    TerminalCell& cell = cells[column];
+    std::memcpy(&cell, &m_pen, sizeof cell);
     cell.codePoint = chars[0];
-    cell.width = static_cast<std::uint8_t>(width);
-    cell.combining = 0;
-    cells[static_cast<std::size_t>(column)] = cell;
-    if (width == 2 && column + 1 < m_columns) {
-        // Both halves carry the character's colours and attributes.
-        cell.codePoint = kContinuation;
-        cell.width = 0;
-        cells[static_cast<std::size_t>(column) + 1] = cell;
+    if (width == 2) {
+        cell.width = 2;
+        if (column + 1 < m_columns) {
+            // Both halves carry the character's colours and attributes.
+            TerminalCell& right = cells[column + 1];
+            std::memcpy(&right, &m_pen, sizeof right);
+            right.codePoint = kContinuation;
+            right.width = 0;
+        }
     }
-    for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && chars[i] != 0; ++i)
-        insertMark(target.marks, column, chars[i]);
+    if (chars[1] != 0) [[unlikely]] {
+        for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && chars[i] != 0; ++i)
+            insertMark(target.marks, column, chars[i]);
+    }
     if (end >= m_columns)
         m_wrapCandidate = line;
     m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
     m_damaged = true;
-    if (m_selection)
+    if (m_selection) [[unlikely]]
         writeIntoScreen(screenRow, screenRow + 1, column, end);
 }
 

@@ -99,6 +99,9 @@ public:
 
     /// Feeds program output.
     void feed(std::string_view bytes);
+    /// Long runs of plain ASCII go straight to the screen instead of through
+    /// libvterm glyph by glyph (on by default; off only to compare the two).
+    void setDirectText(bool on) { m_directText = on; }
 
     int rows() const { return m_rows; }
     int columns() const { return m_columns; }
@@ -232,11 +235,20 @@ private:
     void feedPart(const char* bytes, std::size_t length);
     void clearScrollback();
     void markRows(int start, int end);
-    Row& row(int screenRow) { return m_buffer->rows[static_cast<std::size_t>((m_buffer->top + screenRow) % m_rows)]; }
-    const Row& row(int screenRow) const { return m_buffer->rows[static_cast<std::size_t>((m_buffer->top + screenRow) % m_rows)]; }
+    // The ring index without a division in the common case (a row on the screen).
+    std::size_t ringIndex(int screenRow) const
+    {
+        const int index = m_buffer->top + screenRow;
+        return static_cast<std::size_t>(index < m_rows ? index : index % m_rows);
+    }
+    Row& row(int screenRow) { return m_buffer->rows[ringIndex(screenRow)]; }
+    const Row& row(int screenRow) const { return m_buffer->rows[ringIndex(screenRow)]; }
     TerminalCell blankCell() const;
     void blankCutWideHalves(Row& target, int from, int to);
     void putGlyph(const std::uint32_t* chars, int width, int row, int column);
+    void glyphAfterWrapCandidate(std::int64_t line, int column);
+    std::size_t writeText(const char* text, std::size_t length);
+    void writeCells(const char32_t* characters, std::size_t count, int row, int column, int end);
     void eraseCells(int row, int startColumn, int endColumn, const TerminalCell& blank);
     void eraseRect(int startRow, int endRow, int startColumn, int endColumn);
     void scrollRect(int startRow, int endRow, int startColumn, int endColumn, int downward, int rightward);
@@ -262,6 +274,7 @@ private:
     int m_cursorColumn = 0;
     std::int64_t m_wrapCandidate = -1; ///< line whose last column the previous glyph filled
     bool m_synchronized = false;
+    bool m_directText = true;
     std::chrono::steady_clock::time_point m_synchronizedSince;
     std::vector<std::string> m_links; ///< id − 1 → target
     std::unique_ptr<StreamScan> m_scan;

@@ -278,14 +278,22 @@ void WorktreeCommandsTest::discardRemovesUncommittedWork()
     fixture.commands.discardWorktree(copyID);
     QVERIFY(QFileInfo::exists(copyPath));
     QVERIFY(fixture.store.project(copyID));
+    QVERIFY(!fixture.store.sessionsIn(copyID).empty());
     dialogs.buttons << 0; // "Usuń kopię"
     fixture.commands.discardWorktree(copyID);
     QCOMPARE(dialogs.alerts.size(), 2);
     QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Usunąć kopię „repo · wyrzuc” bez scalania?"));
     QCOMPARE(dialogs.alerts.last().info, QStringLiteral("Folder kopii i gałąź talvo/wyrzuc znikną razem ze wszystkimi zmianami, "
                                                         "których nie scalono. Tego nie da się cofnąć."));
-    QVERIFY(!fixture.store.project(copyID));
+    // git removes it on the pool: the sessions end at once, the project stays marked until git is done.
+    QVERIFY(fixture.store.sessionsIn(copyID).empty());
+    QCOMPARE(fixture.commands.worktreeActivity(copyID), QStringLiteral("Usuwanie kopii…"));
+    fixture.commands.discardWorktree(copyID);
+    QCOMPARE(fixture.beeps, 1);
+    QTRY_VERIFY(!fixture.store.project(copyID));
     QVERIFY(!QFileInfo::exists(copyPath));
+    QVERIFY(!fixture.commands.isWorktreeBusy(copyID));
+    QCOMPARE(dialogs.alerts.size(), 2);
     // Not a copy: nothing happens.
     fixture.commands.discardWorktree(fixture.store.projects().front().id);
     QCOMPARE(dialogs.alerts.size(), 2);

@@ -5,17 +5,18 @@
 #include "Support/GitFixture.h"
 #include "Sidebar/FilePreviewContent.h"
 #include "Sidebar/FilePreviewView.h"
+#include "Sidebar/PreviewTextView.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QPlainTextEdit>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
 #include <QTextLayout>
 
 #include <cstring>
@@ -38,6 +39,9 @@ private slots:
     void notRegularFiles();
     void highlighting();
     void viewShowsTextAndNumbers();
+    void linesOfTheText();
+    void selectingAndCopying();
+    void aVeryLongLine();
     void linesAreColouredAsTheyComeIntoView();
     void diffMode();
     void onlyTheLastToggleIsShown();
@@ -191,7 +195,7 @@ void FilePreviewTest::viewShowsTextAndNumbers()
     const QString longFile = write(QStringLiteral("long.txt"), lines);
     view.show(longFile, false);
     QTRY_COMPARE(loaded.size(), 4);
-    auto* edit = qobject_cast<QPlainTextEdit*>(view.textWidget());
+    auto* edit = qobject_cast<QAbstractScrollArea*>(view.textWidget());
     edit->verticalScrollBar()->setValue(200);
     view.setColors(PreviewColors{});
     QTRY_COMPARE(loaded.size(), 5);
@@ -200,6 +204,93 @@ void FilePreviewTest::viewShowsTextAndNumbers()
     view.show(write(QStringLiteral("other.txt"), lines), false);
     QTRY_COMPARE(loaded.size(), 6);
     QCOMPARE(edit->verticalScrollBar()->value(), 0);
+}
+
+void FilePreviewTest::linesOfTheText()
+{
+    struct Case {
+        QString text;
+        QStringList lines;
+        int widest;
+    };
+    const QList<Case> cases{
+        {QString(), {QString()}, 0},
+        {QStringLiteral("a\n"), {QStringLiteral("a"), QString()}, 1},
+        {QStringLiteral("ab\r\nc"), {QStringLiteral("ab"), QStringLiteral("c")}, 3},
+        {QStringLiteral("\tx\n\n"), {QStringLiteral("\tx"), QString(), QString()}, 9},
+        {QStringLiteral("zażółć 😀"), {QStringLiteral("zażółć 😀")}, 8},
+    };
+    for (const Case& each : cases) {
+        const auto lines = PreviewLines::split(each.text);
+        QStringList got;
+        for (int i = 0; i < lines->count(); ++i)
+            got << lines->line(i).toString();
+        QCOMPARE(got, each.lines);
+        QCOMPARE(lines->widestColumns, each.widest);
+    }
+}
+
+void FilePreviewTest::selectingAndCopying()
+{
+    FilePreviewView view;
+    view.resize(400, 300);
+    view.QWidget::show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy loaded(&view, &FilePreviewView::loaded);
+    view.show(write(QStringLiteral("sel.txt"), "alfa beta\ngamma\n"), false);
+    QTRY_COMPARE(loaded.size(), 1);
+    auto* edit = qobject_cast<PreviewTextView*>(view.textWidget());
+    QVERIFY(edit);
+    QWidget* area = edit->viewport();
+    const QFontMetrics metrics(edit->font());
+    const int middle = 6 + metrics.height() / 2;
+    // A double click takes the word under the pointer.
+    QTest::mouseDClick(area, Qt::LeftButton, {}, QPoint(6 + metrics.horizontalAdvance(QStringLiteral("alfa be")), middle));
+    QCOMPARE(edit->selectedText(), QStringLiteral("beta"));
+    // A drag from the start of the first line into the second, across the line break.
+    QTest::mousePress(area, Qt::LeftButton, {}, QPoint(2, middle));
+    QMouseEvent move(QEvent::MouseMove, QPointF(6 + metrics.horizontalAdvance(QStringLiteral("ga")), middle + metrics.height()),
+                     area->mapToGlobal(QPointF(0, 0)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(area, &move);
+    QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(6 + metrics.horizontalAdvance(QStringLiteral("ga")), middle + metrics.height()));
+    QCOMPARE(edit->selectedText(), QStringLiteral("alfa beta\nga"));
+    QTest::keySequence(edit, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("alfa beta\nga"));
+    QTest::keySequence(edit, QKeySequence::SelectAll);
+    QTest::keySequence(edit, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("alfa beta\ngamma\n"));
+    // A new load starts with nothing selected.
+    view.show(write(QStringLiteral("sel.txt"), "inny\n"), false);
+    QTRY_COMPARE(loaded.size(), 2);
+    QVERIFY(edit->selectedText().isEmpty());
+}
+
+// A minified file's one long line is laid out in pieces, only those on
+// screen; the end of the line is still where the pointer finds it.
+void FilePreviewTest::aVeryLongLine()
+{
+    QByteArray source(8999, 'a');
+    source += "Z\nb\n";
+    FilePreviewView view;
+    view.resize(400, 300);
+    view.QWidget::show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy loaded(&view, &FilePreviewView::loaded);
+    view.show(write(QStringLiteral("min.txt"), source), false);
+    QTRY_COMPARE(loaded.size(), 1);
+    auto* edit = qobject_cast<PreviewTextView*>(view.textWidget());
+    QVERIFY(edit);
+    QTRY_VERIFY(edit->laidOutFormats(0));
+    QScrollBar* sideways = edit->horizontalScrollBar();
+    const QFontMetricsF metrics(edit->font());
+    QVERIFY(sideways->maximum() >= 8999 * metrics.horizontalAdvance(QLatin1Char('0')) - edit->viewport()->width());
+    sideways->setValue(sideways->maximum());
+    const int z = static_cast<int>(6 + 8999 * metrics.horizontalAdvance(QLatin1Char('0')) - sideways->value());
+    const int middle = 6 + metrics.height() / 2;
+    QTest::mousePress(edit->viewport(), Qt::LeftButton, {}, QPoint(z + 1, middle));
+    QTest::mouseRelease(edit->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(z + 1, middle));
+    QTest::mouseClick(edit->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(edit->viewport()->width() - 2, middle));
+    QCOMPARE(edit->selectedText(), QStringLiteral("Z"));
 }
 
 void FilePreviewTest::linesAreColouredAsTheyComeIntoView()
@@ -214,19 +305,21 @@ void FilePreviewTest::linesAreColouredAsTheyComeIntoView()
     QSignalSpy loaded(&view, &FilePreviewView::loaded);
     view.show(write(QStringLiteral("long.cpp"), source), false);
     QTRY_COMPARE(loaded.size(), 1);
-    auto* edit = qobject_cast<QPlainTextEdit*>(view.textWidget());
+    auto* edit = qobject_cast<PreviewTextView*>(view.textWidget());
+    QVERIFY(edit);
     const auto coloured = [edit](int line) {
-        return !edit->document()->findBlockByNumber(line).layout()->formats().isEmpty();
+        const auto formats = edit->laidOutFormats(line);
+        return formats && !formats->isEmpty();
     };
-    // The first screen has its colours; a line far below has none yet.
-    QVERIFY(coloured(0));
+    // The first screen is laid out with its colours; a line far below is not laid out at all.
+    QTRY_VERIFY(coloured(0));
     QVERIFY(coloured(5));
-    QVERIFY(!coloured(2900));
+    QVERIFY(!edit->laidOutFormats(2900));
     edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
-    QVERIFY(coloured(2990));
-    QVERIFY(!coloured(1500));
+    QTRY_VERIFY(coloured(2990));
+    QVERIFY(!edit->laidOutFormats(1500));
     // The comment takes the comment colour.
-    const auto formats = edit->document()->findBlockByNumber(2990).layout()->formats();
+    const auto formats = *edit->laidOutFormats(2990);
     QVERIFY(std::any_of(formats.begin(), formats.end(), [](const QTextLayout::FormatRange& range) {
         return range.length == static_cast<int>(std::strlen("// komentarz"));
     }));

@@ -173,7 +173,7 @@ void FileTreeModelTest::hiddenAndIgnoredNames()
     const auto names = [&model] {
         QStringList out;
         for (const auto& row : model.rows())
-            out << row.entry.path.mid(row.entry.path.indexOf(QLatin1String("/root/")) + 6);
+            out << row.entry->path.mid(row.entry->path.indexOf(QLatin1String("/root/")) + 6);
         return out;
     };
     QCOMPARE(names(), QStringList{QStringLiteral("src")});
@@ -222,7 +222,7 @@ void FileTreeModelTest::unreadableAndVanishingFolders()
     QVERIFY(model.expanded().contains(m_root + QStringLiteral("/gone")));
     QStringList names;
     for (const auto& row : model.rows())
-        names << row.entry.name;
+        names << row.entry->name;
     QVERIFY(!names.contains(QStringLiteral("gone")));
     QVERIFY(names.contains(QStringLiteral("new.txt")));
     ::chmod(QFile::encodeName(closed).constData(), 0700);
@@ -283,7 +283,7 @@ void FileTreeModelTest::listingRunsOffTheGuiThreadAndStaleOnesAreDropped()
     QTRY_VERIFY(model.loading().isEmpty());
     QTest::qWait(50);
     QCOMPARE(model.rows().size(), 1);
-    QCOMPARE(model.rows()[0].entry.name, QStringLiteral("two.txt"));
+    QCOMPARE(model.rows()[0].entry->name, QStringLiteral("two.txt"));
     QVERIFY(!model.children().contains(m_root + QStringLiteral("/a")));
 
     // A reload keeps the rows shown until the new listing replaces them.

@@ -18,6 +18,7 @@
 #include "Support/HomeFolder.h"
 #include "Support/HookMessages.h"
 #include "Themes/BuiltinThemes.h"
+#include "Widgets/PlainToolTip.h"
 #include "Workspace/WorkspaceStore.h"
 
 #include <QAbstractButton>
@@ -297,8 +298,9 @@ void SessionListTest::projectMenus()
 {
     WorkspaceStore store;
     const auto plain = store.addProject("/tmp/zwykly");
-    const auto copy = store.addProject("/tmp/kopia", std::string("kopia"),
-                                       TalvoCore::Git::WorktreeRef{"/tmp/zwykly", "talvo/kopia", "main"});
+    // Outside text in tool tips reads as text, never as markup.
+    const auto copy = store.addProject("/tmp/<i>kopia", std::string("kopia"),
+                                       TalvoCore::Git::WorktreeRef{"/tmp/zwykly", "talvo/<b>kopia", "main"});
     StoreAdapter adapter(store);
     Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
     SessionList list(adapter, commands);
@@ -308,7 +310,8 @@ void SessionListTest::projectMenus()
     QCOMPARE(plainHeader->countText(), QStringLiteral("0"));
     QVERIFY(!plainHeader->hasWorktreeMarker());
     QVERIFY(copyHeader->hasWorktreeMarker());
-    QCOMPARE(copyHeader->worktreeToolTip(), QStringLiteral("Osobna kopia repo na gałęzi talvo/kopia — menu ⋯ → Scal"));
+    QCOMPARE(copyHeader->worktreeToolTip(), plainToolTip(QStringLiteral("Osobna kopia repo na gałęzi talvo/<b>kopia — menu ⋯ → Scal")));
+    QCOMPARE(copyHeader->toolTip(), plainToolTip(QStringLiteral("/tmp/<i>kopia")));
     // The active project (the last added) is the only name in the text colour.
     QCOMPARE(copyHeader->nameColor(), ThemePalette::color(sessionListPalette().text));
     QCOMPARE(plainHeader->nameColor(), ThemePalette::color(sessionListPalette().muted));

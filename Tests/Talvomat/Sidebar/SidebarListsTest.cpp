@@ -7,6 +7,7 @@
 #include "Sidebar/SidebarView.h"
 #include "Support/ScriptedDialogs.h"
 #include "Support/GitFixture.h"
+#include "Widgets/PlainToolTip.h"
 #include "Git/Git.h"
 
 #include <QDir>
@@ -147,6 +148,7 @@ void SidebarListsTest::treeRowsMenusAndDrag()
     QVERIFY(view.list()->model()->index(0, 0).data(FileTreeListModel::DirtyRole).toBool());
     QVERIFY(view.list()->model()->index(1, 0).data(FileTreeListModel::DirtyRole).toBool());
     QVERIFY(!file.data(FileTreeListModel::DirtyRole).toBool());
+    QCOMPARE(file.data(Qt::ToolTipRole).toString(), plainToolTip(root + QStringLiteral("/a/b/plik.c")));
 
     view.clickRow(2);
     view.doubleClickRow(2);
@@ -292,6 +294,7 @@ void SidebarListsTest::changeRowsAndMenus()
     QCOMPARE(model->index(0, 0).data(Qt::DisplayRole).toString(), QStringLiteral("głęboki plik.txt"));
     QCOMPARE(model->index(0, 0).data(ChangesListModel::FolderRole).toString(), QStringLiteral("a/b/c"));
     QCOMPARE(model->index(1, 0).data(ChangesListModel::FolderRole).toString(), QString());
+    QCOMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString(), plainToolTip(QStringLiteral("a/b/c/głęboki plik.txt")));
     QVERIFY(!model->index(2, 0).data(ChangesListModel::AddedRole).isValid());  // "bin"
 
     view.clickRow(3);

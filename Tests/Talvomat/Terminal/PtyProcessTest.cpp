@@ -8,6 +8,7 @@
 #include "Terminal/ProcessExit.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 
 #include <csignal>
@@ -26,6 +27,29 @@ PtyProcess::Launch childLaunch(std::vector<std::string> arguments)
     launch.directory = "/";
     return launch;
 }
+
+PtyProcess::Launch ptyShellLaunch(const std::string& script)
+{
+    PtyProcess::Launch launch;
+    launch.executable = "/bin/sh";
+    launch.arguments = {"-c", script};
+    launch.environment = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LC_ALL=C.UTF-8"};
+    return launch;
+}
+
+// Counts the paints of the widget it watches.
+class PtyPaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 struct Run {
     std::unique_ptr<TalvoTerminalView> view = std::make_unique<TalvoTerminalView>();
@@ -64,6 +88,7 @@ private slots:
     void missingProgramEndsWith127();
     void terminateHangsUpAndReaps();
     void childIgnoringHangUpIsKilledAndReaped();
+    void typingWhileOthersFlood();
 };
 
 void PtyProcessTest::initTestCase()
@@ -183,6 +208,44 @@ void PtyProcessTest::childIgnoringHangUpIsKilledAndReaped()
     const int graceMs = static_cast<int>(TalvoCore::Process::kHangUpGrace.count());
     QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 30000) != 0 && errno == ESRCH, graceMs + 3000);
     QVERIFY(!run.exit.has_value());
+}
+
+void PtyProcessTest::typingWhileOthersFlood()
+{
+    // Keys typed into one view come back on its screen while three others
+    // flood; the floods go on being parsed and painted meanwhile, and one
+    // closed in the middle of its flood leaves the rest going.
+    std::vector<std::unique_ptr<Run>> floods;
+    for (int i = 0; i < 3; ++i) {
+        floods.push_back(std::make_unique<Run>());
+        QVERIFY(floods.back()->view->startProcess(ptyShellLaunch("while :; do echo \"flood line $$\"; done")));
+    }
+    Run typing;
+    QVERIFY(typing.view->startProcess(ptyShellLaunch("stty -icanon -echo; printf READY; cat")));
+    QTRY_VERIFY(typing.screen().contains(QStringLiteral("READY")));
+    auto scrolled = [](Run& run) {
+        const auto lock = run.view->lockCore();
+        return run.view->core().screenTop();
+    };
+    QTRY_VERIFY(scrolled(*floods[0]) > 0 && scrolled(*floods[2]) > 0);
+
+    PtyPaintCounter paints;
+    floods[0]->view->installEventFilter(&paints);
+    QTimer typist;
+    int typed = 0;
+    QObject::connect(&typist, &QTimer::timeout, [&] {
+        typing.view->send("k");
+        ++typed;
+    });
+    typist.start(30);
+    QTRY_VERIFY(typed >= 10);
+    floods.erase(floods.begin() + 1);
+    const std::int64_t first = scrolled(*floods[0]);
+    const std::int64_t last = scrolled(*floods[1]);
+    const int painted = paints.paints;
+    QTRY_VERIFY(scrolled(*floods[0]) > first && scrolled(*floods[1]) > last && paints.paints > painted + 3);
+    typist.stop();
+    QTRY_COMPARE(typing.screen().count(QLatin1Char('k')), typed);
 }
 
 QTEST_MAIN(PtyProcessTest)

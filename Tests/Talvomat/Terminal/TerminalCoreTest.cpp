@@ -60,6 +60,8 @@ private slots:
     void reflowKeepsReadingPosition();
     void streamSequencesAcrossChunks();
     void scrollbackStaysCompact();
+    void textRunsLandAsThroughLibvterm_data();
+    void textRunsLandAsThroughLibvterm();
 };
 
 void TerminalCoreTest::screenSnapshots_data()
@@ -516,4 +518,64 @@ void TerminalCoreTest::streamSequencesAcrossChunks()
 }
 
 QTEST_GUILESS_MAIN(TerminalCoreTest)
+// Long runs of plain ASCII take a shorter way to the screen than the rest;
+// they must leave every cell, wrap and the cursor exactly as libvterm's own
+// way does.
+void TerminalCoreTest::textRunsLandAsThroughLibvterm_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray text("The quick brown fox jumps over the lazy dog");
+    QTest::newRow("lines that wrap and scroll") << (text + text + "\r\n" + text + "\r\n").repeated(6);
+    QTest::newRow("coloured runs") << QByteArray("\x1b[1;31;44m" + text + "\x1b[0m plain " + text + "\x1b[7m" + text);
+    QTest::newRow("line drawing set, shifted in and out")
+        << QByteArray("\x1b(0lqqqqqqqqqqqk\x1b(B after\r\n\x0eqqqqqqqqqqqq\x0f qqqqqqqqqq\x1b)0\x0eqqqqqqqqq\x0f");
+    QTest::newRow("single shift and locking shifts")
+        << QByteArray("\x1b*0\x1bNqqqqqqqqqqq\x1bnqqqqqqqqqq\x1b(B\x0f" "abcdefghijk");
+    QTest::newRow("set saved and restored with the cursor")
+        << QByteArray("\x1b" "7\x1b(0\x1b" "8qqqqqqqqqqq\x1b(0\x1b" "7\x1b(B\x1b" "8qqqqqqqqqqqq\x1b[sx\x1b(B\x1b[uqqqqqqqqqq");
+    QTest::newRow("insert mode") << QByteArray("0123456789abcdefghij\r\x1b[4hINSERTED TEXT\x1b[4l plain text again");
+    QTest::newRow("overwriting wide characters and marks")
+        << QByteArray("日本語のテキスト e\xcc\x81" "e\xcc\x81\r\x1b[1Cabcdefghijklmnopqrst");
+    QTest::newRow("a combining mark after a run") << QByteArray("abcdefghijklmne\xcc\x81 done and more");
+    QTest::newRow("a UTF-8 sequence cut by text")
+        << QByteArray("ab\xc5" "abcdefghijklmn\xc5\x82" "abcdefghijkl ż\xc5\x1e\xcc\x81\r\x1b[1Cabcdefghijklmnopqrst"
+                      "\r\n\xbf" "abcdefghijklmnop \xe6\x97\xa5\xe6\x97" "abcdefghijklmnop\x7f" "abcdefghijklmnop");
+    QTest::newRow("autowrap off") << QByteArray("\x1b[?7l") + text + text + QByteArray("\x1b[?7h\r\n") + text;
+    QTest::newRow("left and right margins")
+        << QByteArray("\x1b[?69h\x1b[5;20s\x1b[1;5H") + text + QByteArray("\x1b[?69l\r\n") + text;
+    QTest::newRow("double-width line") << QByteArray("\x1b#6") + text + QByteArray("\r\n") + text;
+    QTest::newRow("origin mode in a region")
+        << QByteArray("\x1b[3;5r\x1b[?6h\x1b[2;4H") + text + text + QByteArray("\x1b[?6l\x1b[r") + text;
+    QTest::newRow("Polish, punctuation, box drawing, CJK, kana, Hangul and fullwidth forms")
+        << QByteArray("Zażółć gęślą jaźń — „źdźbło” … ĄąŁł©«»±·×÷ ÀÿĀſƀɏʯ˿ Жж ‐–—‘’“”•…‧ ─│┌┐└┘├┤┬┴┼═║╔▀▄█░▒▓▔▕▖▟ "
+                      "、。「」〃〩 ぁゖ゠ァヺー・ヿ 一丁龥鿿 ！～｠ 가힣 日本語のテキストと中文字符混合，終端機の幅広い文字を試験する。 "
+                      "\x1b[41m日本語のテキスト\x1b[0m 日本語のテキストと中文字符混合\r\n").repeated(3);
+    QTest::newRow("wide characters at the last columns")
+        << QByteArray("abcdefghijklmnopqrstuvwxyzab日本語\r\nabcdefghijklmnopqrstuvwxyza日本語のテキスト");
+    QTest::newRow("full reset") << QByteArray("\x1b(0\x1b[4hqqqqqqqqqq\x1b" "c") + text;
+}
+
+void TerminalCoreTest::textRunsLandAsThroughLibvterm()
+{
+    QFETCH(QByteArray, bytes);
+    TerminalCore whole(6, 30);
+    TerminalCore single(6, 30);
+    single.setDirectText(false);
+    feed(whole, bytes);
+    feed(single, bytes);
+    QCOMPARE(whole.firstLine(), single.firstLine());
+    QCOMPARE(whole.cursor().line, single.cursor().line);
+    QCOMPARE(whole.cursor().column, single.cursor().column);
+    std::vector<TerminalCell> cells, expectedCells;
+    std::vector<char32_t> marks, expectedMarks;
+    for (std::int64_t line = single.firstLine(); line < single.endLine(); ++line) {
+        whole.lineCells(line, cells, marks);
+        single.lineCells(line, expectedCells, expectedMarks);
+        QVERIFY2(cells == expectedCells && marks == expectedMarks,
+                 qPrintable(QStringLiteral("line %1: \"%2\", expected \"%3\"")
+                                .arg(line).arg(whole.lineText(line), single.lineText(line))));
+        QCOMPARE(whole.lineWraps(line), single.lineWraps(line));
+    }
+}
+
 #include "TerminalCoreTest.moc"

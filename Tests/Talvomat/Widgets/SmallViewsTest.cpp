@@ -10,6 +10,7 @@
 #include "Widgets/Kbd.h"
 #include "Widgets/LiteralMenuText.h"
 #include "Widgets/SegmentedControl.h"
+#include "Widgets/SlimScrollBar.h"
 #include "Widgets/PlainToolTip.h"
 #include "Widgets/StatusDot.h"
 #include "Widgets/SymbolIcon.h"
@@ -21,6 +22,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -50,6 +52,7 @@ private slots:
     void literalMenuTextKeepsAmpersands_data();
     void literalMenuTextKeepsAmpersands();
     void checkBoxOutlinedOnADarkTheme();
+    void slimScrollBarHandleAndClicks();
 };
 
 // The chosen segment is filled with the highlight of the palette it has now,
@@ -275,6 +278,33 @@ void SmallViewsTest::symbolsAreBundled()
         QVERIFY2(painted, name);
     }
     QVERIFY(SymbolIcon::pixmap(QStringLiteral("no.such.symbol"), 16, Qt::red).isNull());
+}
+
+// The slim bar draws its own handle, so its place and the clicks on and
+// beside it are its own too.
+void SmallViewsTest::slimScrollBarHandleAndClicks()
+{
+    SlimScrollBar bar(Qt::Vertical);
+    bar.resize(10, 200);
+    bar.setRange(0, 300);
+    bar.setPageStep(100);
+    // A page of a third of the whole: a handle a quarter of the bar (100 of 400).
+    QCOMPARE(bar.handleRect(), QRect(0, 0, 10, 50));
+    bar.setValue(300);
+    QCOMPARE(bar.handleRect(), QRect(0, 150, 10, 50));
+    // A click above the handle pages up; a drag of the handle follows the pointer.
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(5, 20));
+    QCOMPARE(bar.value(), 200);
+    const int top = bar.handleRect().top();
+    QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(5, top + 10));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(5, 10), bar.mapToGlobal(QPointF(5, 10)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&bar, &drag);
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(5, 10));
+    QCOMPARE(bar.value(), 0);
+    // Nothing to scroll: no handle.
+    bar.setRange(0, 0);
+    QVERIFY(bar.handleRect().isEmpty());
 }
 
 QTEST_MAIN(SmallViewsTest)
