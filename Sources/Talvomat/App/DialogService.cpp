@@ -1,6 +1,7 @@
 #include "App/DialogService.h"
 
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,25 @@ void followWindowPalette(QWidget* dialog, QWidget* parent)
         dialog->setPalette(parent->window()->palette());
 }
 
+/// The width below which a box's text wraps. Qt sizes a box to its text's
+/// shortest wrap and ignores a minimum width set on the box itself, so a
+/// two-sentence line (git's error, say) became a tall narrow column; an empty
+/// item of this width under the text column widens the column instead.
+constexpr int kAlertTextWidth = 440;
+
+void widenTextColumn(QMessageBox* box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    const int index = grid && label ? grid->indexOf(label) : -1;
+    if (index < 0)
+        return;
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+    grid->addItem(new QSpacerItem(kAlertTextWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                  column, 1, columnSpan);
+}
+
 /// Builds the box; the buttons keep their order, and their index is the answer.
 QMessageBox* makeBox(QWidget* parent, const DialogAlert& alert, QList<QAbstractButton*>& buttons)
 {
@@ -51,6 +71,8 @@ QMessageBox* makeBox(QWidget* parent, const DialogAlert& alert, QList<QAbstractB
         // Escape picks the last button ("Anuluj" by convention) rather than nothing.
         box->setEscapeButton(buttons.value(alert.escapeButton, buttons.last()));
     }
+    // Last: Qt lays the box out anew when its icon or texts are set.
+    widenTextColumn(box);
     return box;
 }
 

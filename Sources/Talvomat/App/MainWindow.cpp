@@ -21,6 +21,8 @@
 #include <QCloseEvent>
 #include <QKeySequence>
 #include <QMenuBar>
+#include <QCoreApplication>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -99,10 +101,53 @@ void MainWindow::updateSearchHint()
     // The palette's key as the menu holds it now (the user may have changed it).
     QAction* palette = m_menu->item(QStringLiteral("Widok"), QStringLiteral("Szukaj wszystkiego…"));
     const QString keys = palette ? Shortcuts::display(palette->shortcut()) : QString();
-    m_search->setText(keys.isEmpty() ? QStringLiteral("  Szukaj sesji, polecenia, motywu…  ")
-                                     : QStringLiteral("  Szukaj sesji, polecenia, motywu…   %1  ").arg(keys));
+    const QString plain = QStringLiteral("  Szukaj sesji, polecenia, motywu…  ");
+    m_searchTexts = keys.isEmpty() ? QStringList{plain, QString()}
+                                   : QStringList{QStringLiteral("  Szukaj sesji, polecenia, motywu…   %1  ").arg(keys), plain,
+                                                 QString()};
+    fitSearchButton();
     m_search->setToolTip(keys.isEmpty() ? QStringLiteral("Szukaj sesji, poleceń z menu, motywów i rozmów do wznowienia")
                                         : QStringLiteral("Szukaj sesji, poleceń z menu, motywów i rozmów do wznowienia (%1)").arg(keys));
+}
+
+void MainWindow::fitSearchButton()
+{
+    // The menu bar sends menus that do not fit into its "»" list and gives the
+    // corner its full size first: the search gives up its key, then its words
+    // (the icon and the tooltip stay), before a menu has to go.
+    if (m_searchTexts.isEmpty())
+        return;
+    if (!isVisible()) { // no width of its own yet: showing fits it again
+        m_search->setText(m_searchTexts.first());
+        return;
+    }
+    QMenuBar* bar = menuBar();
+    const QString before = m_search->text();
+    const int menus = bar->sizeHint().width() - m_search->sizeHint().width();
+    for (const QString& text : std::as_const(m_searchTexts)) {
+        if (m_search->text() != text)
+            m_search->setText(text);
+        if (menus + m_search->sizeHint().width() <= bar->width())
+            break;
+    }
+    // The bar places its menus again only when it is resized itself, not
+    // when its corner changes size.
+    if (m_search->text() != before) {
+        QResizeEvent relayout(bar->size(), bar->size());
+        QCoreApplication::sendEvent(bar, &relayout);
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    fitSearchButton();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    fitSearchButton();
 }
 
 void MainWindow::fillPorts()

@@ -62,10 +62,14 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildMenus();
     void updateSearchHint();
+    /// Picks the longest of m_searchTexts that leaves every menu in the bar.
+    void fitSearchButton();
     void fillPorts();
     void scheduleChrome();
     void saveFrame();
@@ -77,6 +81,7 @@ private:
     SidebarView* m_sidebar = nullptr;
     PaneAreaView* m_paneArea = nullptr;
     QPushButton* m_search = nullptr;
+    QStringList m_searchTexts; // longest first
     MainMenu* m_menu = nullptr;
     std::function<QWidget*()> m_claudeFactory;
     QPointer<QWidget> m_claudeWindow;

@@ -7,6 +7,7 @@
 #include "Widgets/HeaderButton.h"
 #include "Widgets/Kbd.h"
 #include "Widgets/LiteralMenuText.h"
+#include "Widgets/MenuButtonHover.h"
 #include "Widgets/PlainToolTip.h"
 #include "Widgets/StatusDot.h"
 #include "Widgets/SymbolIcon.h"
@@ -308,7 +309,9 @@ void PaneHeader::rebuildChips(const std::vector<CommandButton>& buttons)
         connect(chip, &QPushButton::clicked, this, [this, id] { emit actionRequested(PaneAction::runButton(id)); });
         m_chipLayout->addWidget(chip);
     }
-    if (buttons.size() >= 4) {
+    // The overflow also takes the chips a narrow pane has no room for, so it
+    // exists whenever there are buttons and shows only when it holds some.
+    if (!buttons.empty()) {
         m_overflow = new QToolButton(m_chipBox);
         m_overflow->setAutoRaise(true);
         m_overflow->setFocusPolicy(Qt::NoFocus);
@@ -316,15 +319,12 @@ void PaneHeader::rebuildChips(const std::vector<CommandButton>& buttons)
         m_overflow->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
         m_overflow->setIcon(SymbolIcon::icon(QStringLiteral("bolt"), ThemePalette::color(ui.muted)));
         m_overflow->setToolTip(QStringLiteral("Pozostałe przyciski poleceń"));
-        auto* menu = new QMenu(m_overflow);
-        for (std::size_t i = 3; i < buttons.size(); ++i) {
-            const Uuid id = buttons[i].id;
-            QAction* item = menu->addAction(literalMenuText(QString::fromStdString(buttons[i].name)));
-            connect(item, &QAction::triggered, this, [this, id] { emit actionRequested(PaneAction::runButton(id)); });
-        }
-        m_overflow->setMenu(menu);
+        m_overflow->setMenu(new QMenu(m_overflow));
+        settleHoverAfterMenu(m_overflow);
         m_chipLayout->addWidget(m_overflow);
     }
+    m_hiddenChips = 0;
+    fillOverflow();
     m_chipBox->setVisible(!buttons.empty());
 }
 
@@ -354,7 +354,23 @@ QList<QPushButton*> PaneHeader::chips() const
 
 QToolButton* PaneHeader::overflowButton() const
 {
-    return m_overflow;
+    return m_overflow && !m_overflow->isHidden() ? m_overflow : nullptr;
+}
+
+void PaneHeader::fillOverflow()
+{
+    if (!m_overflow)
+        return;
+    QMenu* menu = m_overflow->menu();
+    menu->clear();
+    const std::size_t chipCount = std::min<std::size_t>(m_shownButtons.size(), 3);
+    const std::size_t firstHidden = chipCount - std::min<std::size_t>(m_hiddenChips, chipCount);
+    for (std::size_t i = firstHidden; i < m_shownButtons.size(); ++i) {
+        const Uuid id = m_shownButtons[i].id;
+        QAction* item = menu->addAction(literalMenuText(QString::fromStdString(m_shownButtons[i].name)));
+        connect(item, &QAction::triggered, this, [this, id] { emit actionRequested(PaneAction::runButton(id)); });
+    }
+    m_overflow->setVisible(!menu->isEmpty());
 }
 
 QString PaneHeader::numberText() const
@@ -370,20 +386,51 @@ void PaneHeader::resizeEvent(QResizeEvent* event)
 
 void PaneHeader::fitToWidth()
 {
-    // A narrow pane drops what the menus also offer, least needed first,
-    // instead of squeezing every part until none can be read ("cla", half a
-    // key cap): the key cap, then the two splits.
+    // A narrow pane drops what is also reachable elsewhere, least needed
+    // first, instead of squeezing every part until none can be read ("cla",
+    // half a key cap, a title of two letters): the key cap, then the two
+    // splits (the context menu has them), then the chips from the last one,
+    // into the overflow menu. The title keeps a readable start meanwhile.
     const std::pair<QWidget*, bool> optional[] = {{m_number, m_numbered}, {m_splitRows, true}, {m_splitColumns, true}};
     for (const auto& [part, wanted] : optional)
         part->setVisible(wanted);
-    if (!testAttribute(Qt::WA_Resized)) // no width of its own yet
+    const QList<QPushButton*> chipList = chips();
+    for (QPushButton* chip : chipList)
+        chip->setVisible(true);
+    const std::size_t hiddenBefore = m_hiddenChips;
+    m_hiddenChips = 0;
+    if (m_overflow)
+        m_overflow->setVisible(m_shownButtons.size() > 3);
+    auto settle = [this, hiddenBefore] {
+        if (m_hiddenChips != hiddenBefore)
+            fillOverflow();
+    };
+    if (!testAttribute(Qt::WA_Resized)) { // no width of its own yet
+        settle();
         return;
-    for (const auto& [part, wanted] : optional) {
+    }
+    constexpr int kTitleKeeps = 80;
+    const int titleRoom = std::min(m_title->sizeHint().width(), kTitleKeeps);
+    auto fits = [this, titleRoom] {
         layout()->invalidate();
-        if (layout()->minimumSize().width() <= width())
-            return;
+        return layout()->minimumSize().width() + titleRoom <= width();
+    };
+    for (const auto& [part, wanted] : optional) {
+        if (fits())
+            return settle();
         part->hide();
     }
+    if (!chipList.isEmpty() && m_overflow)
+        m_overflow->show(); // it takes its place before the chips go
+    for (auto chip = chipList.rbegin(); chip != chipList.rend(); ++chip) {
+        if (fits())
+            break;
+        (*chip)->hide();
+        ++m_hiddenChips;
+    }
+    if (m_hiddenChips == 0 && m_shownButtons.size() <= 3 && m_overflow)
+        m_overflow->hide();
+    settle();
 }
 
 HeaderButton* PaneHeader::diffToggle() const

@@ -51,7 +51,7 @@ public:
     QString exitText() const;
     QPushButton* restartButton() const { return m_restart; }
     QList<QPushButton*> chips() const;
-    /// nullptr without a fourth button.
+    /// nullptr while it holds nothing: up to three buttons, all with room.
     QToolButton* overflowButton() const;
     /// Empty without a key cap.
     QString numberText() const;
@@ -79,6 +79,8 @@ private:
     void rebuildChips(const std::vector<TalvoCore::Workspace::CommandButton>& buttons);
     void applyTheme();
     void fitToWidth();
+    /// The overflow menu: the chips a narrow bar hides, then the buttons past the third.
+    void fillOverflow();
 
     TalvoCore::Support::Uuid m_sessionID;
     StoreAdapter& m_store;
@@ -98,6 +100,7 @@ private:
     HeaderButton* m_zoom = nullptr;
     HeaderButton* m_close = nullptr;
     std::vector<TalvoCore::Workspace::CommandButton> m_shownButtons;
+    std::size_t m_hiddenChips = 0; // the last ones, moved into the overflow
     bool m_chipsBuilt = false;
     bool m_numbered = false; // panes 1–9 show their key when there is room
     bool m_focused = false;

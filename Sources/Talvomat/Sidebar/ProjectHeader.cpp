@@ -4,6 +4,7 @@
 #include "Sidebar/SessionRow.h"
 #include "Sidebar/SidebarStyle.h"
 #include "Support/Environment.h"
+#include "Widgets/MenuButtonHover.h"
 #include "Widgets/PlainToolTip.h"
 #include "Widgets/SymbolIcon.h"
 #include "Workspace/SessionLauncher.h"
@@ -30,6 +31,7 @@ QToolButton* menuButton(const QString& toolTip, QMenu* menu, QWidget* parent)
     button->setFixedSize(20, 20);
     // No menu arrow: the symbol alone is the label.
     button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    settleHoverAfterMenu(button);
     return button;
 }
 

@@ -16,6 +16,8 @@
 
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
 
 using TalvoCore::Support::Uuid;
@@ -32,6 +34,7 @@ private slots:
     void cleanup();
     void title();
     void sidebarComesBackAt250();
+    void narrowWindowKeepsEveryMenuInTheBar();
     void claudeWindowPortReusesOneWindow();
     void noPaneForAGoneProject();
     void sessionsProjectAtHome();
@@ -103,6 +106,35 @@ void MainWindowTest::sidebarComesBackAt250()
     commands.setSidebarMode(Commands::SidebarMode::Files);
     QVERIFY(window.isSidebarVisible());
     QCOMPARE(window.sidebarWidth(), MainWindow::kSidebarWidth);
+}
+
+// The search gives up its key hint and then its words before a menu has to
+// move into the bar's overflow list; it gets them back with the room.
+void MainWindowTest::narrowWindowKeepsEveryMenuInTheBar()
+{
+    MainWindowFixture f;
+    MainWindow& window = f.window;
+    window.resize(1280, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QMenuBar* bar = window.menuBar();
+    auto allMenusPlaced = [bar] {
+        for (QAction* menu : bar->actions())
+            if (menu->isVisible() && bar->actionGeometry(menu).isEmpty())
+                return false;
+        return true;
+    };
+    QTRY_VERIFY(allMenusPlaced());
+    const QString wide = window.searchButton()->text();
+    QVERIFY(!wide.trimmed().isEmpty());
+    window.resize(640, 600); // the narrowest the window goes
+    QTRY_COMPARE(bar->width(), 640);
+    QTRY_VERIFY(allMenusPlaced());
+    QVERIFY(window.searchButton()->isVisible());
+    QVERIFY(window.searchButton()->text() != wide); // its full text would not have left the room
+    window.resize(1280, 800);
+    QTRY_COMPARE(window.searchButton()->text(), wide);
+    QVERIFY(allMenusPlaced());
 }
 
 void MainWindowTest::claudeWindowPortReusesOneWindow()

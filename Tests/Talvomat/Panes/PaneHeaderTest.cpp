@@ -54,6 +54,17 @@ struct HeaderFixture {
         store.setButtons(project, list);
     }
 
+    /// A 600-wide header in a pane, as the splitter sizes it: a window of its
+    /// own would not go below its minimum.
+    PaneHeader& shownInPane(QWidget& pane, const Uuid& id)
+    {
+        pane.resize(600, 100);
+        auto& header = *new PaneHeader(id, adapter, themes, &pane);
+        header.resize(600, PaneHeader::kHeight);
+        pane.show();
+        return header;
+    }
+
     WorkspaceStore store;
     StoreAdapter adapter;
     FixedAppearance appearance{true};
@@ -76,6 +87,7 @@ private slots:
     void exitLines();
     void tenthPaneHasNoKeyCap();
     void narrowPaneDropsWhatItCannotFit();
+    void narrowPaneMovesChipsIntoTheOverflow();
     void onlyTheFocusedPaneHasTheThickLine();
     void zoomedMenuAndSymbol();
     void doubleClickFocusesAndRenames();
@@ -227,12 +239,8 @@ void PaneHeaderTest::narrowPaneDropsWhatItCannotFit()
 {
     HeaderFixture f;
     const Uuid id = f.store.addSession(f.project, SessionKind::Claude).id;
-    // In a pane, as the splitter sizes it: a window of its own would not go below its minimum.
     QWidget pane;
-    pane.resize(600, 100);
-    auto& header = *new PaneHeader(id, f.adapter, f.themes, &pane);
-    header.resize(600, PaneHeader::kHeight);
-    pane.show();
+    PaneHeader& header = f.shownInPane(pane, id);
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
     auto* cap = header.findChild<Kbd*>();
     QVERIFY(cap);
@@ -255,6 +263,49 @@ void PaneHeaderTest::narrowPaneDropsWhatItCannotFit()
     header.resize(600, PaneHeader::kHeight);
     QTRY_VERIFY(cap->isVisible());
     QVERIFY(header.splitRowsButton()->isVisible() && header.splitColumnsButton()->isVisible());
+}
+
+// Narrower still: the chips go into the overflow menu, the last first,
+// rather than squeezing the title to nothing; they come back with the room.
+void PaneHeaderTest::narrowPaneMovesChipsIntoTheOverflow()
+{
+    HeaderFixture f;
+    f.buttons(3);
+    const Uuid id = f.store.addSession(f.project, SessionKind::Claude).id;
+    f.store.renameSession(id, "Przegląd zmian w module płatności");
+    QWidget pane;
+    PaneHeader& header = f.shownInPane(pane, id);
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    const auto chips = header.chips();
+    QCOMPARE(chips.size(), 3);
+    QTRY_VERIFY(chips[2]->isVisible());
+    QVERIFY(!header.overflowButton());
+
+    header.resize(280, PaneHeader::kHeight);
+    QTRY_VERIFY(!chips[2]->isVisible());
+    QVERIFY(header.overflowButton());
+    QMenu* menu = header.overflowButton()->menu();
+    int hidden = 0;
+    for (QPushButton* chip : chips)
+        hidden += chip->isHidden() ? 1 : 0;
+    QCOMPARE(menu->actions().size(), hidden);
+    QCOMPARE(menu->actions().last()->text(), QStringLiteral("R&&D")); // shown as "R&D"
+    // The title keeps a readable start left of whatever stays.
+    QLabel* badge = nullptr;
+    for (QLabel* label : header.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("claude"))
+            badge = label;
+    QVERIFY(badge);
+    QTRY_VERIFY(header.overflowButton()->mapTo(&header, QPoint(0, 0)).x() >= badge->geometry().right() + 80);
+    QSignalSpy actions(&header, &PaneHeader::actionRequested);
+    menu->actions().last()->trigger();
+    QCOMPARE(actions.count(), 1);
+    QCOMPARE(actions.at(0).at(0).value<PaneAction>(), PaneAction::runButton(f.store.project(f.project)->buttons->at(2).id));
+
+    header.resize(600, PaneHeader::kHeight);
+    QTRY_VERIFY(chips[2]->isVisible());
+    QVERIFY(chips[0]->isVisible() && chips[1]->isVisible());
+    QVERIFY(!header.overflowButton());
 }
 
 void PaneHeaderTest::onlyTheFocusedPaneHasTheThickLine()

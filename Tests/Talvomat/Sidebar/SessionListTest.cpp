@@ -22,12 +22,14 @@
 #include "Workspace/WorkspaceStore.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QDir>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::Session;
@@ -67,6 +69,7 @@ private slots:
     void rowsFollowTheStoreOneAtATime();
     void badgeRefreshesWithoutStoreChange();
     void projectMenus();
+    void menuButtonLosesHoverWhenItsMenuCloses();
     void sessionMenu_data();
     void sessionMenu();
     void newSessionButtonWithoutProjects();
@@ -341,6 +344,28 @@ void SessionListTest::projectMenus()
     // A click on a header activates its project.
     QTest::mouseClick(plainHeader, Qt::LeftButton, {}, QPoint(4, 4));
     QCOMPARE(store.activeProjectID(), plain.id);
+}
+
+void SessionListTest::menuButtonLosesHoverWhenItsMenuCloses()
+{
+    WorkspaceStore store;
+    const auto project = store.addProject("/tmp/zwykly");
+    StoreAdapter adapter(store);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    SessionList list(adapter, commands);
+    list.resize(260, 300);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    ProjectHeader* header = list.headerOf(project.id);
+    for (QToolButton* button : {header->projectButton(), header->newSessionButton()}) {
+        // The pointer was on the button when the menu opened and left it meanwhile.
+        button->setAttribute(Qt::WA_UnderMouse, true);
+        QCursor::setPos(list.mapToGlobal(QPoint(list.width() + 200, list.height() + 200)));
+        button->menu()->popup(button->mapToGlobal(QPoint(0, button->height())));
+        QTRY_VERIFY(button->menu()->isVisible());
+        button->menu()->hide();
+        QTRY_VERIFY(!button->underMouse());
+    }
 }
 
 void SessionListTest::sessionMenu_data()

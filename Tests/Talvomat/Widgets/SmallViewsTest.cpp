@@ -48,6 +48,7 @@ private slots:
     void plainToolTipShowsTheTextAsWritten_data();
     void plainToolTipShowsTheTextAsWritten();
     void dialogTextsShowAsWritten();
+    void alertTextIsWideEnoughForASentence();
     void literalMenuTextKeepsAmpersands_data();
     void literalMenuTextKeepsAmpersands();
     void checkBoxOutlinedOnADarkTheme();
@@ -163,6 +164,26 @@ void SmallViewsTest::dialogTextsShowAsWritten()
     for (QLabel* label : prompt->findChildren<QLabel*>())
         QCOMPARE(label->textFormat(), Qt::PlainText);
     prompt->reject();
+}
+
+// A two-sentence second line reads as two or three lines, not a tall column.
+void SmallViewsTest::alertTextIsWideEnoughForASentence()
+{
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString info = QStringLiteral("error: Your local changes to the following files would be overwritten by "
+                                        "checkout: README.md. Please commit your changes or stash them before you switch.");
+    dialogService().question(&window, DialogAlert{QStringLiteral("Nie udało się przełączyć gałęzi."), info, {}}, [](int) {});
+    auto* box = window.findChild<QMessageBox*>();
+    QVERIFY(box);
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    QVERIFY(label);
+    QTRY_VERIFY(box->isVisible());
+    QTRY_VERIFY(label->width() >= 440);
+    QVERIFY(label->height() <= 4 * label->fontMetrics().lineSpacing());
+    box->reject();
 }
 
 void SmallViewsTest::literalMenuTextKeepsAmpersands_data()

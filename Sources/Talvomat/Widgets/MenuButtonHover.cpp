@@ -1,0 +1,27 @@
+#include "Widgets/MenuButtonHover.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+
+void settleHoverAfterMenu(QToolButton* button)
+{
+    QMenu* menu = button->menu();
+    if (!menu)
+        return;
+    QObject::connect(menu, &QMenu::aboutToHide, button, [button] {
+        // One turn later: the popup is gone and Qt has settled who is under the pointer.
+        QTimer::singleShot(0, button, [button] {
+            if (!button->testAttribute(Qt::WA_UnderMouse)
+                || button->rect().contains(button->mapFromGlobal(QCursor::pos())))
+                return;
+            button->setAttribute(Qt::WA_UnderMouse, false);
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(button, &leave);
+            button->update();
+        });
+    });
+}
