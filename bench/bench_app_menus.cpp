@@ -19,6 +19,7 @@
 #include "App/StoreAdapter.h"
 #include "App/ThemeManager.h"
 #include "CustomThemes.h"
+#include "PaintSeen.h"
 #include "Json/Json.h"
 #include "Settings/SettingsStore.h"
 #include "Support/HomeFolder.h"
@@ -57,17 +58,6 @@ struct MenuBench {
     ThemeManager themes;
     Commands commands;
     MainWindow window;
-};
-
-class PaintSeen : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
 };
 
 /// Shows the menu, waits for its first paint and closes it; milliseconds.

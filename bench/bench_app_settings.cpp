@@ -13,6 +13,7 @@
 
 #include "App/ThemeManager.h"
 #include "CustomThemes.h"
+#include "PaintSeen.h"
 #include "Json/Json.h"
 #include "Settings/SettingsStore.h"
 #include "SettingsWindow/SettingsView.h"
@@ -38,17 +39,6 @@ namespace {
 
 QTemporaryDir* g_home = nullptr;
 
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
 void open(benchmark::State& state)
 {
     writeCustomThemes(static_cast<int>(state.range(0)) - 9);
@@ -57,7 +47,7 @@ void open(benchmark::State& state)
     for (auto _ : state) {
         ThemeManager themes(nullptr);
         SettingsWindowController controller(themes, nullptr);
-        PaintWatch watch;
+        PaintSeen watch;
         ThemeGrid* grid = controller.window()->findChild<ThemeGrid*>();
         grid->installEventFilter(&watch);
         QElapsedTimer timer;
@@ -86,7 +76,7 @@ void cards(benchmark::State& state)
         QWidget window;
         window.resize(760, 600);
         auto* layout = new QGridLayout(&window);
-        PaintWatch watch;
+        PaintSeen watch;
         for (std::size_t i = 0; i < list.size(); ++i) {
             auto* card = new ThemeCard(list[i], std::nullopt, false, &window);
             layout->addWidget(card, int(i / 3), int(i % 3));
