@@ -16,6 +16,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// posix_spawn starts a child without copying the parent's page tables, which
+// fork does: with a few children started at once from a process with many
+// threads, the copying and the write faults after it cost more than the
+// children's own start. glibc 2.34 gives the two file actions it needs here
+// (a working folder and closing every other descriptor); elsewhere fork stays.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+#define TALVO_SPAWN 1
+#include <spawn.h>
+extern char** environ;
+#else
+#define TALVO_SPAWN 0
+#endif
+
 namespace TalvoCore::Process {
 
 namespace {
@@ -146,6 +159,64 @@ private:
     sigset_t m_previous;
     bool m_wasPending = false;
 };
+
+#if TALVO_SPAWN
+// Starts the program with the three descriptors as its standard streams, in
+// the state resetChildState leaves a forked child in. Returns 0, or the errno
+// of the failed start (the working folder or the program itself).
+int spawnChild(const Options& options, const std::string& executable, std::vector<char*>& argv,
+               std::vector<char*>& envp, int input, int output, int error, pid_t& pid)
+{
+    // A source on 0, 1 or 2 (the parent runs with one closed) would be
+    // overwritten by an earlier dup2 or lose its place: lift them above 2.
+    Support::FileDescriptor lifted[3];
+    int sources[3] = {input, output, error};
+    for (int i = 0; i < 3; ++i) {
+        if (sources[i] >= 0 && sources[i] <= 2) {
+            lifted[i].reset(::fcntl(sources[i], F_DUPFD_CLOEXEC, 3));
+            if (!lifted[i])
+                return errno;
+            sources[i] = lifted[i].get();
+        }
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (int failed = ::posix_spawn_file_actions_init(&actions); failed != 0)
+        return failed;
+    if (int failed = ::posix_spawnattr_init(&attributes); failed != 0) {
+        ::posix_spawn_file_actions_destroy(&actions);
+        return failed;
+    }
+    int failed = 0;
+    for (int i = 0; i < 3 && failed == 0; ++i)
+        failed = ::posix_spawn_file_actions_adddup2(&actions, sources[i], i);
+    if (failed == 0 && !options.workingDirectory.empty())
+        failed = ::posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+    if (failed == 0)
+        failed = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t none, all;
+    sigemptyset(&none);
+    // Every signal, glibc's own two included: sigfillset leaves those out,
+    // and posix_spawn then sets them to be ignored, which the program would
+    // inherit. The defaults do not run a handler in the child either.
+    std::memset(&all, 0xff, sizeof all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.newSession)
+        flags |= POSIX_SPAWN_SETSID;
+    if (failed == 0)
+        failed = ::posix_spawnattr_setsigmask(&attributes, &none);
+    if (failed == 0)
+        failed = ::posix_spawnattr_setsigdefault(&attributes, &all);
+    if (failed == 0)
+        failed = ::posix_spawnattr_setflags(&attributes, flags);
+    if (failed == 0)
+        failed = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(),
+                               options.environment ? envp.data() : environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return failed;
+}
+#endif
 
 } // namespace
 
@@ -299,6 +370,27 @@ Result run(const Options& options)
     if (!options.input.empty())
         sigpipeBlock.emplace();
 
+#if TALVO_SPAWN
+    pid_t pid = -1;
+    int spawnError = spawnChild(options, *executable, argv, envp, in.read.get(),
+                                options.standardOutputDescriptor >= 0 ? options.standardOutputDescriptor : out.write.get(),
+                                options.standardErrorDescriptor >= 0 ? options.standardErrorDescriptor
+                                : options.discardStandardError ? nullDevice.get()
+                                                                : err.write.get(),
+                                pid);
+    in.read.reset();
+    out.write.reset();
+    err.write.reset();
+    status.closeBoth();
+    nullDevice.reset();
+    if (spawnError != 0) {
+        in.write.reset();
+        out.read.reset();
+        err.read.reset();
+        result.startError = spawnError;
+        return result;
+    }
+#else
     pid_t pid = ::fork();
     if (pid < 0) {
         result.startError = errno;
@@ -366,6 +458,7 @@ Result run(const Options& options)
         result.startError = childError;
         return result;
     }
+#endif
     result.started = true;
 
     std::optional<Clock::time_point> deadline;
