@@ -267,7 +267,7 @@ public:
     };
     std::vector<Slow> slow;
     std::vector<Delivery> outermost;
-    std::map<const QMetaObject*, std::pair<qint64, int>> paints; // by widget class: time, count
+    std::map<const QMetaObject*, std::pair<qint64, int>> paints; // by widget class: wall time, count
 
     bool notify(QObject* receiver, QEvent* event) override
     {
@@ -278,8 +278,10 @@ public:
             return QApplication::notify(receiver, event);
         const qint64 start = benchClock().nsecsElapsed();
         const What what{receiver->metaObject(), event->type()};
-        // CPU time only where it is reported: reading it is a system call.
-        const bool timeCpu = m_depth == 0 || what.type == QEvent::Paint;
+        // CPU time only for the outermost deliveries: reading it is a system
+        // call, and one for each of the hundreds of paints in a window update
+        // would add a millisecond to the very stall being measured.
+        const bool timeCpu = m_depth == 0;
         const qint64 startCpu = timeCpu ? threadCpuNanoseconds() : 0;
         ++m_depth;
         const bool result = QApplication::notify(receiver, event);
@@ -290,7 +292,7 @@ public:
             slow.push_back({static_cast<double>(duration) / 1e6, what});
         if (what.type == QEvent::Paint) {
             auto& [total, count] = paints[what.receiver];
-            total += cpu;
+            total += duration;
             ++count;
         }
         if (m_depth == 0)
@@ -397,6 +399,8 @@ int main(int argc, char** argv)
     std::atomic<bool> done{false};
     QElapsedTimer burstClock;
     watch.start();
+    rusage switchesBefore{};
+    ::getrusage(RUSAGE_THREAD, &switchesBefore);
     app.recording = true;
     burstClock.start();
     QEventLoop sending;
@@ -426,6 +430,13 @@ int main(int argc, char** argv)
                 "thread itself ran between two ticks %.2f ms (with no messages %.2f), ratio to one frame %.2f\n",
                 sent.load(), kMessages, sendMs, watch.worst(), watch.percentile(0.99), quietWorst, quietP99,
                 watch.worst() / 16.0, watch.worstCpu(), quietWorstCpu, watch.worstCpu() / 16.0);
+    // Waits the GUI thread went into (a lock, a page, a file) against the
+    // times it was made to give up a core: stalls beyond its own CPU time come
+    // from one or the other.
+    rusage switchesAfter{};
+    ::getrusage(RUSAGE_THREAD, &switchesAfter);
+    std::printf("  GUI thread during the burst: %ld waits, %ld times preempted\n",
+                switchesAfter.ru_nvcsw - switchesBefore.ru_nvcsw, switchesAfter.ru_nivcsw - switchesBefore.ru_nivcsw);
     std::sort(app.slow.begin(), app.slow.end(), [](const auto& a, const auto& b) { return a.milliseconds > b.milliseconds; });
     for (std::size_t i = 0; i < std::min<std::size_t>(app.slow.size(), 5); ++i)
         std::printf("  slow event: %.1f ms %s\n", app.slow[i].milliseconds, qPrintable(app.slow[i].what.text()));
@@ -433,7 +444,7 @@ int main(int argc, char** argv)
               [](const auto& a, const auto& b) { return a.to - a.from > b.to - b.from; });
     for (std::size_t i = 0; i < std::min<std::size_t>(watch.longGaps.size(), 3); ++i)
         explainGap(app, watch.longGaps[i].from, watch.longGaps[i].to, watch.longGaps[i].cpu);
-    std::printf("  paints during the burst (GUI thread CPU time):");
+    std::printf("  paints during the burst (time in them):");
     for (const auto& [widget, sum] : app.paints)
         std::printf(" %s %d× %.1f ms;", widget->className(), sum.second, static_cast<double>(sum.first) / 1e6);
     std::printf("\n");

@@ -3,6 +3,7 @@
 #include "App/AppLog.h"
 #include "App/AppearanceSource.h"
 #include "App/Autosaver.h"
+#include "App/BackgroundPool.h"
 #include "App/Commands.h"
 #include "App/ConversationDialogs.h"
 #include "App/DialogService.h"
@@ -271,7 +272,7 @@ void AppDelegate::resolveSessionPath()
     const bool probe = m_options.probeLoginPath;
     const std::string home = TalvoCore::Support::homeFolder();
     QPointer<AppDelegate> guard(this);
-    QThreadPool::globalInstance()->start([guard, environment, probe, home] {
+    backgroundPool().start([guard, environment, probe, home] {
         auto path = environment.find("PATH");
         const std::string base = path != environment.end() ? path->second : std::string("/usr/bin:/bin");
         std::optional<std::string> resolved;
@@ -327,10 +328,8 @@ void AppDelegate::handleMessage(const BridgeMessage& message)
     if (message.type == BridgeMessage::Kind::Hook && message.event && message.session && m_commands) {
         const std::string& event = *message.event;
         if (event == "Stop" || event == "SessionStart" || event == "UserPromptSubmit")
-            if (auto id = Uuid::parse(*message.session)) {
-                m_commands->refreshAutoTitle(*id);
-                m_commands->refreshCost(*id);
-            }
+            if (auto id = Uuid::parse(*message.session))
+                m_commands->refreshAfterHook(*id);
     }
     if (transition)
         notifyIfNeeded(*transition);

@@ -29,6 +29,10 @@ using TalvoCore::Workspace::SplitAxis;
 
 namespace {
 
+// Long enough for the messages of one turn's end to come in, short enough
+// to go unnoticed in a title or a cost.
+constexpr int kHookReadDelayMs = 150;
+
 const QString kCancel = QStringLiteral("Anuluj");
 
 QString fromStd(const std::string& text)
@@ -52,6 +56,10 @@ Commands::Commands(TalvoCore::Workspace::WorkspaceStore& store, std::string clau
     , m_socketPath(std::move(socketPath))
 {
     m_pool.setMaxThreadCount(2);
+    // Not restarted by later messages: a steady stream still gets its reads.
+    m_queuedReads.setSingleShot(true);
+    m_queuedReads.setInterval(kHookReadDelayMs);
+    connect(&m_queuedReads, &QTimer::timeout, this, &Commands::runQueuedReads);
     const std::string home = TalvoCore::Support::homeFolder();
     transcriptRoot = TalvoCore::Transcripts::ClaudeHistory::rootFromEnvironment(home);
     sessionEnvironment = TalvoCore::Support::currentEnvironment();
@@ -343,6 +351,24 @@ void Commands::refreshCost(const Uuid& sessionID)
     if (!session || session->kind != SessionKind::Claude || !session->claudeSessionID)
         return;
     runRead(sessionID, ReadKind::Cost);
+}
+
+void Commands::refreshAfterHook(const Uuid& sessionID)
+{
+    auto session = m_store.session(sessionID);
+    if (!session || session->kind != SessionKind::Claude || !session->claudeSessionID)
+        return;
+    if (AppPrefs::autoTitles() && !session->titleIsCustom)
+        m_queued.insert({sessionID, ReadKind::Title});
+    m_queued.insert({sessionID, ReadKind::Cost});
+    if (!m_queuedReads.isActive())
+        m_queuedReads.start();
+}
+
+void Commands::runQueuedReads()
+{
+    for (const auto& [sessionID, kind] : std::exchange(m_queued, {}))
+        runRead(sessionID, kind);
 }
 
 void Commands::runRead(const Uuid& sessionID, ReadKind kind)

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QString>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -114,6 +115,9 @@ public:
     void closeProject(const TalvoCore::Support::Uuid& projectID);
     void refreshAutoTitle(const TalvoCore::Support::Uuid& sessionID);
     void refreshCost(const TalvoCore::Support::Uuid& sessionID);
+    /// Both, a moment after a hook message: the messages of one turn, and a
+    /// burst of many sessions, are served by one read of each transcript.
+    void refreshAfterHook(const TalvoCore::Support::Uuid& sessionID);
 
     // Pane and menu commands.
     /// The focused pane's whole text (scroll-back and screen) to the clipboard.
@@ -196,6 +200,7 @@ private:
     TalvoCore::Support::Uuid targetProject(std::optional<TalvoCore::Support::Uuid> projectID);
     void openFile(const std::string& path, bool diff);
     void runRead(const TalvoCore::Support::Uuid& sessionID, ReadKind kind);
+    void runQueuedReads();
     /// The project when it is a worktree copy with no operation running (then it beeps).
     std::optional<TalvoCore::Workspace::Project> idleCopy(const TalvoCore::Support::Uuid& projectID);
     void setWorktreeActivity(const TalvoCore::Support::Uuid& projectID, const QString& activity);
@@ -213,5 +218,7 @@ private:
     QThreadPool m_pool;
     std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_inFlight;
     std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_dirty;
+    std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_queued;
+    QTimer m_queuedReads;
     std::map<TalvoCore::Support::Uuid, QString> m_worktreeBusy;
 };

@@ -67,7 +67,9 @@ void Notifier::post(const QString& title, const QString& body, const TalvoCore::
     if (!AppPrefs::notifications())
         return;
     const Posting posting{title, body, AppPrefs::notificationSound()};
-    if (!m_bus.isConnected()) {
+    // Asked of the outbox: QDBusConnection::isConnected takes the lock the
+    // bus thread holds while it sends.
+    if (!m_outbox->isConnected()) {
         fallBack(posting.sound);
         return;
     }
@@ -188,7 +190,7 @@ void Notifier::postPhone(const QString& title, const QString& body, bool waiting
 
 void Notifier::setBadge(int count)
 {
-    if (!m_bus.isConnected())
+    if (!m_outbox->isConnected())
         return;
     QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/com/canonical/unity/launcherentry/talvomat"),
                                                      QStringLiteral("com.canonical.Unity.LauncherEntry"),

@@ -1,5 +1,6 @@
 #include "ClaudeWindow/ChatBubble.h"
 
+#include "App/BackgroundPool.h"
 #include "App/ThemePalette.h"
 #include "ClaudeWindow/ChatMarkup.h"
 #include "Widgets/AutoHeightTextView.h"
@@ -176,7 +177,7 @@ ChatBubble::ChatBubble(const ChatModel::Message& message, const TalvoCore::Theme
     m_pending.append({QString(), false}); // not built until then
     QPointer<ChatBubble> self(this);
     const QString text = message.text;
-    QThreadPool::globalInstance()->start([self, text] {
+    backgroundPool().start([self, text] {
         QList<Part> parts = partsOf(text);
         QMetaObject::invokeMethod(
             qApp,

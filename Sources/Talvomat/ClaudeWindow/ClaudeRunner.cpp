@@ -1,5 +1,6 @@
 #include "ClaudeWindow/ClaudeRunner.h"
 
+#include "App/BackgroundPool.h"
 #include "Claude/BridgePaths.h"
 #include "Text/Unicode.h"
 #include "Workspace/SessionLauncher.h"
@@ -129,7 +130,7 @@ void ClaudeRunner::run(const std::vector<std::string>& arguments, const std::str
         // Decoding and trimming a reply of a megabyte takes a while: not on the GUI thread.
         QPointer<ClaudeRunner> self(this);
         const bool normal = status == QProcess::NormalExit;
-        QThreadPool::globalInstance()->start([self, normal, code, output, error, generation, completion] {
+        backgroundPool().start([self, normal, code, output, error, generation, completion] {
             const RunnerResult result = resultOf(normal, code, output, error);
             QMetaObject::invokeMethod(
                 qApp,

@@ -8,12 +8,12 @@
 
 #include "App/ConversationDialogs.h"
 
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 
 class ConversationSearchModel;
 class ThemeManager;
-class QDialog;
 
 class PaletteConversationDialogs : public QObject, public ConversationDialogs {
     Q_OBJECT

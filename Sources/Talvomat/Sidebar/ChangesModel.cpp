@@ -1,5 +1,6 @@
 #include "Sidebar/ChangesModel.h"
 
+#include "App/BackgroundPool.h"
 #include "Git/Git.h"
 
 #include <QFile>
@@ -50,7 +51,7 @@ void ChangesModel::startLoad()
     emit loadStarted();
     QPointer<ChangesModel> guard(this);
     ChangesReader reader = m_reader;
-    QThreadPool::globalInstance()->start([guard, generation, folder, reader] {
+    backgroundPool().start([guard, generation, folder, reader] {
         TalvoCore::Git::GitSnapshot result = reader(folder);
         if (!guard)
             return;

@@ -1,5 +1,6 @@
 #include "Sidebar/FilePreviewView.h"
 
+#include "App/BackgroundPool.h"
 #include "App/ThemePalette.h"
 #include "Settings/TerminalPrefs.h"
 #include "Sidebar/PreviewTextView.h"
@@ -237,7 +238,7 @@ void FilePreviewView::load(bool keepScroll)
     const bool diff = m_diffMode;
     const Loader loader = diff ? m_diffLoader : m_fileLoader;
     QPointer<FilePreviewView> guard(this);
-    QThreadPool::globalInstance()->start([guard, generation, path, diff, keepScroll, loader] {
+    backgroundPool().start([guard, generation, path, diff, keepScroll, loader] {
         FilePreviewContent::Content content = loader(path);
         // Where the lines start is found here too: the view then lays out
         // only the lines on screen, whatever the length of the file.

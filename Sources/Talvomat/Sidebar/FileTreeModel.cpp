@@ -1,5 +1,6 @@
 #include "Sidebar/FileTreeModel.h"
 
+#include "App/BackgroundPool.h"
 #include "Settings/SettingsStore.h"
 #include "Support/HomeFolder.h"
 
@@ -25,7 +26,7 @@ void disposeOffThread(Listing listing)
 {
     if (listing.isEmpty())
         return;
-    QThreadPool::globalInstance()->start([gone = std::move(listing)] {});
+    backgroundPool().start([gone = std::move(listing)] {});
 }
 
 } // namespace
@@ -153,7 +154,7 @@ void FileTreeModel::load(const QString& dir)
     const quint64 generation = m_listing;
     const bool showHidden = m_showHidden;
     QPointer<FileTreeModel> guard(this);
-    QThreadPool::globalInstance()->start([guard, generation, dir, showHidden] {
+    backgroundPool().start([guard, generation, dir, showHidden] {
         QVector<FileEntry> entries = list(dir, showHidden);
         if (!guard)
             return;
@@ -276,7 +277,7 @@ void FileTreeModel::startGitRead()
     const QString forRoot = *m_root;
     QPointer<FileTreeModel> guard(this);
     GitReader reader = m_gitReader;
-    QThreadPool::globalInstance()->start([guard, forRoot, reader] {
+    backgroundPool().start([guard, forRoot, reader] {
         FileTreeGit::Status status = reader(forRoot);
         if (!guard)
             return;

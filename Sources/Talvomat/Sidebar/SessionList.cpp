@@ -8,6 +8,7 @@
 #include "Sidebar/SessionRow.h"
 #include "Support/HomeFolder.h"
 #include "Themes/BuiltinThemes.h"
+#include "Widgets/SlimScrollBar.h"
 #include "Workspace/WorkspaceStore.h"
 
 #include <QApplication>
@@ -120,11 +121,18 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The bar's place is kept whether or not the rows overflow: a bar that
+    // came and went as waiting notes grew and shrank the rows would move every
+    // row sideways, and lay out and paint the whole list again, each time.
+    // The slim bar paints nothing while there is nothing to scroll.
+    m_scroll->setVerticalScrollBar(new SlimScrollBar(Qt::Vertical, m_scroll));
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_column = new QWidget;
     m_column->setAutoFillBackground(false);
     m_layout = new QVBoxLayout(m_column);
-    m_layout->setContentsMargins(8, 0, 8, 10);
+    // The bar's own width stands for the right margin.
+    m_layout->setContentsMargins(8, 0, 0, 10);
     m_layout->setSpacing(2);
     m_scroll->setWidget(m_column);
     outer->addWidget(m_scroll);

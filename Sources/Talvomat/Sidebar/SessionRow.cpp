@@ -357,10 +357,7 @@ void SessionRow::paintEvent(QPaintEvent*)
     if (!m_selected)
         return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath back;
-    back.addRoundedRect(QRectF(rect()), 8, 8);
-    painter.fillPath(back, m_highlight);
+    paintRoundedFill(painter, rect(), 8, m_highlight);
 }
 
 void SessionRow::mousePressEvent(QMouseEvent* event)

@@ -37,3 +37,5 @@ private:
 
 /// A rounded frame filled with `fill` and outlined 1 pixel wide with `line`.
 void paintFrame(QPainter& painter, const QRect& area, qreal radius, const QColor& fill, const QColor& line);
+/// A rounded rectangle filled with `fill`, no outline.
+void paintRoundedFill(QPainter& painter, const QRect& area, qreal radius, const QColor& fill);

@@ -12,6 +12,7 @@
 #include "Sidebar/SegmentedSwitch.h"
 #include "Sidebar/SessionList.h"
 #include "Sidebar/SessionRow.h"
+#include "Sidebar/SidebarStyle.h"
 #include "Sidebar/SidebarView.h"
 #include "Sidebar/UsageCard.h"
 #include "Support/FixedAppearance.h"
@@ -22,14 +23,22 @@
 #include "Workspace/WorkspaceStore.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
+#include <functional>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::Session;
@@ -67,6 +76,8 @@ private slots:
     void costLine();
     void waitingSwitchesTheStatusLineInPlace();
     void rowsFollowTheStoreOneAtATime();
+    void rowsKeepTheirWidthWhenTheListOverflows();
+    void framesFromTheCacheMatchAFreshDrawing();
     void badgeRefreshesWithoutStoreChange();
     void projectMenus();
     void menuButtonLosesHoverWhenItsMenuCloses();
@@ -179,6 +190,67 @@ void SessionListTest::waitingSwitchesTheStatusLineInPlace()
     row->show(session, false, std::nullopt, ui, 1000);
     QVERIFY(!row->statusFramed());
     QCOMPARE(counter.count, 0);
+}
+
+void SessionListTest::rowsKeepTheirWidthWhenTheListOverflows()
+{
+    // A scroll bar that came only with the overflow would narrow every row
+    // and lay the whole list out again each time a waiting note tipped it over.
+    WorkspaceStore store;
+    const auto project = store.addProject("/tmp/projekt-a");
+    const Uuid first = store.addSession(project.id, SessionKind::Claude).id;
+    StoreAdapter adapter(store);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    SessionList list(adapter, commands);
+    list.resize(260, 300);
+    list.setVisible(true);
+    QApplication::processEvents();
+    const int width = list.rowOf(first)->width();
+    QVERIFY(width > 200);
+
+    for (int i = 0; i < 12; ++i)
+        store.addSession(project.id, SessionKind::Claude);
+    list.flush();
+    QApplication::processEvents();
+    auto* area = list.findChild<QScrollArea*>();
+    QVERIFY(area);
+    QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0); // the rows overflow now
+    QCOMPARE(list.rowOf(first)->width(), width);
+}
+
+void SessionListTest::framesFromTheCacheMatchAFreshDrawing()
+{
+    const QColor back(30, 32, 40);
+    const QColor fill(220, 160, 40, 36);
+    const QColor line(220, 160, 40, 102);
+    const QRect area(5, 7, 180, 38);
+    auto drawn = [&](const std::function<void(QPainter&)>& paint) {
+        QImage image(200, 60, QImage::Format_RGB32);
+        image.fill(back);
+        QPainter painter(&image);
+        paint(painter);
+        return image;
+    };
+    const QImage expected = drawn([&](QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath frame;
+        frame.addRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        painter.fillPath(frame, fill);
+        painter.setPen(QPen(line, 1));
+        painter.drawPath(frame);
+    });
+    // The first drawing fills the cache, the second comes from it; both in place.
+    for (int pass = 0; pass < 2; ++pass) {
+        const QImage image = drawn([&](QPainter& painter) { paintFrame(painter, area, 6, fill, line); });
+        int worst = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb a = image.pixel(x, y), b = expected.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        QVERIFY2(worst <= 2, qPrintable(QStringLiteral("pass %1: a channel off by %2").arg(pass).arg(worst)));
+    }
 }
 
 void SessionListTest::costLine()
