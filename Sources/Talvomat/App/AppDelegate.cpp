@@ -17,6 +17,7 @@
 #include "Updates/Updater.h"
 #include "Extensions/ExtensionsWindowController.h"
 #include "SettingsWindow/SettingsWindowController.h"
+#include "Sidebar/SessionRow.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "App/Notifier.h"
@@ -317,6 +318,7 @@ void AppDelegate::continueLaunch(const std::string& loginPath, const std::string
     m_steps << (restored ? QStringLiteral("restored") : QStringLiteral("new-session"));
 
     m_autosaver->start();
+    WaitingNote::prepareFont();
     m_workspaceReady = true;
     m_steps << QStringLiteral("autosave");
     emit workspaceReady();

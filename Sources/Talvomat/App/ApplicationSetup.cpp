@@ -10,6 +10,7 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QThreadPool>
 #include <QTranslator>
 
 #include <algorithm>
@@ -120,6 +121,10 @@ void configure()
     QApplication::setStyle(makeStyle());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvomat.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's raster engine hands parts of large fills to the global pool and
+    // waits for them; threads started for that inside a paint, after the
+    // idle ones expired, would be started on the GUI thread's time.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     // Qt's own texts (standard buttons, file dialogs) in Polish.
     auto* translation = new QTranslator(QCoreApplication::instance());
     if (translation->load(QLocale(QLocale::Polish), QStringLiteral("qtbase"), QStringLiteral("_"),

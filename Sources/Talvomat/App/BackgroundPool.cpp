@@ -23,6 +23,9 @@ QThreadPool& backgroundPool()
         createdPool = new QThreadPool;
         createdPool->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
         createdPool->setObjectName(QStringLiteral("BackgroundPool"));
+        // Idle threads are kept: starting one is done by the thread that
+        // hands the work over, the GUI thread.
+        createdPool->setExpiryTimeout(-1);
         // As Qt does for its global pool: the tasks end before the
         // application object goes, so none reports to a half-destroyed one.
         qAddPostRoutine(waitForPool);

@@ -56,6 +56,7 @@ Commands::Commands(TalvoCore::Workspace::WorkspaceStore& store, std::string clau
     , m_socketPath(std::move(socketPath))
 {
     m_pool.setMaxThreadCount(2);
+    m_pool.setExpiryTimeout(-1);
     // Not restarted by later messages: a steady stream still gets its reads.
     m_queuedReads.setSingleShot(true);
     m_queuedReads.setInterval(kHookReadDelayMs);

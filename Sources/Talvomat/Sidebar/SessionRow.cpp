@@ -121,6 +121,12 @@ WaitingNote::WaitingNote(QWidget* parent)
     setSizePolicy(policy);
 }
 
+void WaitingNote::prepareFont()
+{
+    const QFontMetrics metrics(noteFont());
+    (void)metrics.horizontalAdvance(QStringLiteral("Claude pyta o zgodę: Bash"));
+}
+
 void WaitingNote::setText(const QString& text)
 {
     if (text == m_text)

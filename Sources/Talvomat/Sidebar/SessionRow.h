@@ -67,6 +67,9 @@ class WaitingNote : public QWidget {
 
 public:
     explicit WaitingNote(QWidget* parent = nullptr);
+    /// Loads the font of the framed note ahead of the first session that
+    /// waits, so that its first paint does not look the font up.
+    static void prepareFont();
     void setText(const QString& text);
     QString text() const { return m_text; }
     void setColor(const QColor& color);
