@@ -22,6 +22,9 @@
 
 namespace {
 
+const QString kOpenSomethingHint = QStringLiteral("Otwórz sesję albo folder, żeby zobaczyć pliki.");
+
+
 QColor statusColour(const TalvoCore::Themes::UIPalette& ui, const QString& status)
 {
     if (status.isEmpty())
@@ -263,7 +266,7 @@ FileTreeView::FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget*
     header->addWidget(m_refresh);
     column->addLayout(header);
 
-    m_hint = new QLabel(QStringLiteral("Otwórz sesję albo folder, żeby zobaczyć pliki."), this);
+    m_hint = new QLabel(kOpenSomethingHint, this);
     m_hint->setWordWrap(true);
     m_hint->setContentsMargins(8, 8, 8, 8);
     column->addWidget(m_hint);
@@ -337,7 +340,25 @@ void FileTreeView::refreshHeader()
     m_hidden->setText(shown ? QStringLiteral("◉") : QStringLiteral("◌"));
     m_hidden->setProperty("symbol", shown ? QStringLiteral("eye") : QStringLiteral("eye.slash"));
     m_hidden->setToolTip(shown ? QStringLiteral("Ukryj pliki z kropką") : QStringLiteral("Pokaż ukryte pliki"));
-    m_hint->setVisible(!m_projectPath);
+    refreshHint();
+}
+
+void FileTreeView::refreshHint()
+{
+    // An empty list under a project's name would look like a listing that
+    // never came: say what is there once the top folder has been read.
+    const std::optional<QString>& root = m_tree->root();
+    const bool listed = root && m_tree->children().contains(*root) && !m_tree->loading().contains(*root);
+    if (!m_projectPath) {
+        m_hint->setText(kOpenSomethingHint);
+        m_hint->setVisible(true);
+    } else if (listed && m_tree->rows().isEmpty()) {
+        m_hint->setText(m_tree->showHidden() ? QStringLiteral("Ten folder jest pusty.")
+                                             : QStringLiteral("Nie ma tu plików do pokazania (pliki z kropką są ukryte)."));
+        m_hint->setVisible(true);
+    } else {
+        m_hint->setVisible(false);
+    }
 }
 
 QString FileTreeView::titleText() const
@@ -357,6 +378,7 @@ void FileTreeView::resetRows()
     if (!m_pendingScroll)
         m_pendingScroll = m_list->verticalScrollBar()->value();
     m_rows->reset();
+    refreshHint();
 }
 
 void FileTreeView::restoreScroll()

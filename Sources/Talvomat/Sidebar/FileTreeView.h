@@ -76,6 +76,7 @@ public:
 
 private:
     void refreshHeader();
+    void refreshHint();
     void resetRows();
     void restoreScroll();
 

@@ -35,6 +35,7 @@ private slots:
     void icons();
     void treeRowsMenusAndDrag();
     void hiddenFilesButton();
+    void emptyFolderSaysSo();
     void treeKeepsItsPlaceAcrossAReload();
     void countNouns_data();
     void countNouns();
@@ -184,6 +185,34 @@ void SidebarListsTest::hiddenFilesButton()
     QCOMPARE(view.hiddenButton()->toolTip(), QStringLiteral("Ukryj pliki z kropką"));
     QCOMPARE(view.hiddenButton()->property("symbol").toString(), QStringLiteral("eye"));
     QVERIFY(SettingsStore::boolValue(QStringLiteral("filesShowHidden")));
+}
+
+void SidebarListsTest::emptyFolderSaysSo()
+{
+    const QString root = m_folder->filePath(QStringLiteral("pusty"));
+    QVERIFY(QDir().mkpath(root));
+    write(root + QStringLiteral("/.env"));
+    FileTreeModel tree;
+    tree.setGitReader([](const QString&) { return FileTreeGit::Status{}; });
+    FileTreeView view(&tree, {});
+    view.setProject(QStringLiteral("pusty"), root);
+    tree.setRoot(root);
+    QTRY_VERIFY(view.hintShown());
+    QCOMPARE(view.hintText(), QStringLiteral("Nie ma tu plików do pokazania (pliki z kropką są ukryte)."));
+
+    view.hiddenButton()->click(); // the dot file is listed now
+    QTRY_VERIFY(!view.hintShown());
+    QVERIFY(QFile::remove(root + QStringLiteral("/.env")));
+    tree.reload();
+    QTRY_VERIFY(view.hintShown());
+    QCOMPARE(view.hintText(), QStringLiteral("Ten folder jest pusty."));
+
+    write(root + QStringLiteral("/a.txt"));
+    tree.reload();
+    QTRY_VERIFY(!view.hintShown());
+    view.setProject(std::nullopt, std::nullopt);
+    QVERIFY(view.hintShown());
+    QCOMPARE(view.hintText(), QStringLiteral("Otwórz sesję albo folder, żeby zobaczyć pliki."));
 }
 
 void SidebarListsTest::treeKeepsItsPlaceAcrossAReload()
