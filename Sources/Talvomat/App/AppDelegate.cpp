@@ -149,6 +149,7 @@ bool AppDelegate::launch()
     m_steps << QStringLiteral("notifications");
 
     // 9. Main window.
+    m_commands->restoringWorkspace = true;
     m_window = new MainWindow(*m_adapter, *m_themes, *m_commands);
     m_commands->window = m_window;
     connect(m_window, &MainWindow::closeRequested, this, &AppDelegate::requestQuit);
@@ -319,6 +320,9 @@ void AppDelegate::continueLaunch(const std::string& loginPath, const std::string
 
     m_autosaver->start();
     WaitingNote::prepareFont();
+    m_commands->restoringWorkspace = false;
+    if (m_window)
+        m_window->paneArea()->holdEmptyState(false);
     m_workspaceReady = true;
     m_steps << QStringLiteral("autosave");
     emit workspaceReady();

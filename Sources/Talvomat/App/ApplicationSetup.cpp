@@ -14,6 +14,11 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <thread>
+
+#ifdef TALVO_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
 
 namespace {
 
@@ -104,8 +109,26 @@ public:
 
 namespace ApplicationSetup {
 
+namespace {
+
+// The first text the window shows makes fontconfig parse its configuration
+// files, about 7 ms of every start before anything is painted. Nothing of it
+// needs the QApplication, so it runs while that is made. Joined before any
+// font is asked for, so Qt finds the configuration loaded and never races it.
+std::thread& fontConfigurationReader()
+{
+    static std::thread reader;
+    return reader;
+}
+
+} // namespace
+
 void identify()
 {
+#ifdef TALVO_HAVE_FONTCONFIG
+    if (!fontConfigurationReader().joinable())
+        fontConfigurationReader() = std::thread([] { FcInit(); });
+#endif
     QApplication::setApplicationName(QStringLiteral("Talvomat"));
     QApplication::setOrganizationName(QStringLiteral("Talvomat"));
     QApplication::setDesktopFileName(QStringLiteral("talvomat"));
@@ -118,6 +141,8 @@ QStyle* makeStyle()
 
 void configure()
 {
+    if (fontConfigurationReader().joinable())
+        fontConfigurationReader().join();
     QApplication::setStyle(makeStyle());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvomat.svg")));
     QApplication::setQuitOnLastWindowClosed(false);

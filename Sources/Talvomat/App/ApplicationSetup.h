@@ -7,11 +7,12 @@ class QStyle;
 namespace ApplicationSetup {
 
 /// Names used by settings, notifications and the launcher; before the
-/// QApplication exists.
+/// QApplication exists. Also starts reading the system's font configuration
+/// on a thread of its own, while the QApplication is made.
 void identify();
 /// Fusion style, the icon, Qt's Polish translation, and quitting left to the
 /// delegate (closing the main window asks it; other windows closing never
-/// quits); after it exists.
+/// quits); after it exists. Waits for the font configuration.
 void configure();
 /// The application's style (Fusion with a few changes), for the caller to own.
 QStyle* makeStyle();

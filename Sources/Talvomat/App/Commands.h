@@ -93,6 +93,9 @@ public:
     /// the PATH merged with the login shell's, before the application's own
     /// folders were added after it.
     std::string loginSearchPath;
+    /// True from start-up until the workspace is restored: a pane area made
+    /// meanwhile shows no "no sessions" view for the empty store.
+    bool restoringWorkspace = false;
     /// The absolute path of a `claude` that only the application's own PATH
     /// finds (the login shell would report it missing); none when the login
     /// shell finds one itself, or when there is none anywhere.

@@ -1,5 +1,6 @@
 #include "Panes/PaneAreaView.h"
 
+#include "App/Commands.h"
 #include "App/StoreAdapter.h"
 #include "App/ThemeManager.h"
 #include "App/ThemePalette.h"
@@ -102,8 +103,8 @@ PaneAreaView::PaneAreaView(StoreAdapter& store, ThemeManager& themes, Commands* 
     setAutoFillBackground(true);
     m_parking = new QWidget(this);
     m_parking->hide();
-    m_empty = new EmptyStateView(store, themes, commands, this);
-    m_empty->hide();
+    m_commands = commands;
+    m_emptyHeld = commands && commands->restoringWorkspace;
 
     qApp->installEventFilter(this);
 
@@ -118,6 +119,27 @@ PaneAreaView::PaneAreaView(StoreAdapter& store, ThemeManager& themes, Commands* 
     connect(&themes, &ThemeManager::currentChanged, this, &PaneAreaView::applyTheme);
     applyTheme();
     evaluateLayout();
+}
+
+EmptyStateView* PaneAreaView::emptyView()
+{
+    // Made when first shown: a start that restores sessions never needs it.
+    if (!m_empty) {
+        m_empty = new EmptyStateView(m_store, m_themes, m_commands, this);
+        m_empty->hide();
+    }
+    return m_empty;
+}
+
+void PaneAreaView::holdEmptyState(bool hold)
+{
+    if (hold == m_emptyHeld)
+        return;
+    m_emptyHeld = hold;
+    if (!hold && !m_root) {
+        m_lastKey.reset();
+        evaluateLayout();
+    }
 }
 
 PaneAreaView::~PaneAreaView()
@@ -179,7 +201,8 @@ void PaneAreaView::rebuild(const LayoutKey& key)
     if (m_root && m_root != m_empty && !qobject_cast<TerminalPaneView*>(m_root.data()))
         delete m_root.data();
     m_root = nullptr;
-    m_empty->hide();
+    if (m_empty)
+        m_empty->hide();
 
     const auto& store = m_store.store();
     for (auto it = m_panes.begin(); it != m_panes.end();) {
@@ -196,7 +219,10 @@ void PaneAreaView::rebuild(const LayoutKey& key)
 
     QWidget* root = nullptr;
     if (!key.layout) {
-        root = m_empty;
+        // Until the workspace is restored, no layout is not yet "no sessions".
+        if (m_emptyHeld)
+            return;
+        root = emptyView();
     } else {
         if (key.zoom && key.layout->contains(*key.zoom))
             root = pane(*key.zoom);

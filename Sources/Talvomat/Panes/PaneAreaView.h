@@ -70,7 +70,12 @@ public:
     int rebuildCount() const { return m_rebuilds; }
     /// The shown tree: the empty state, one pane, a placeholder or a splitter.
     QWidget* root() const { return m_root; }
-    EmptyStateView* emptyView() const { return m_empty; }
+    /// The view shown when there is no session (made at its first showing).
+    EmptyStateView* emptyView();
+    /// While held, no layout shows the plain background instead of the empty
+    /// state: at start-up, before the workspace is restored, the view of "no
+    /// sessions" would flash before the restored panes.
+    void holdEmptyState(bool hold);
     const std::map<QString, std::vector<double>>& ratios() const { return m_ratios; }
 
     /// "c:" (side by side) or "r:" (stacked), then each child's pane ids,
@@ -152,6 +157,8 @@ private:
     ThemeManager& m_themes;
     MakePane m_makePane;
     EmptyStateView* m_empty = nullptr;
+    Commands* m_commands = nullptr;
+    bool m_emptyHeld = false;
     QWidget* m_parking = nullptr;
     QPointer<QWidget> m_root;
     std::map<TalvoCore::Support::Uuid, QPointer<TerminalPaneView>> m_panes;

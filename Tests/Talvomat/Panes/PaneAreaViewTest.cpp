@@ -1,6 +1,7 @@
 // The pane area's layout rules, drag and drop and input monitors, offscreen,
 // with panes that run no process.
 
+#include "App/Commands.h"
 #include "App/StoreAdapter.h"
 #include "App/ThemeManager.h"
 #include "App/ThemePalette.h"
@@ -110,6 +111,7 @@ private slots:
     void closingOneOfThreeEqualisesThatSplit();
     void swappedChildrenAreEqualised();
     void noLayoutShowsTheEmptyState();
+    void emptyStateWaitsForTheRestore();
     void goneSessionsPaneIsTerminated();
     void equalizeThreeAt900();
     void badLineColourPaintsMagenta();
@@ -256,6 +258,37 @@ void PaneAreaViewTest::noLayoutShowsTheEmptyState()
     QCOMPARE(f.area.root(), static_cast<QWidget*>(f.area.emptyView()));
     QVERIFY(f.area.emptyView()->isProjectCase());
     QCOMPARE(f.area.emptyView()->lineLabel()->text(), QStringLiteral("Brak otwartych sesji w tym projekcie."));
+}
+
+void PaneAreaViewTest::emptyStateWaitsForTheRestore()
+{
+    // At start-up the store is empty until the workspace is restored: the
+    // "no sessions" view must not flash before the restored panes.
+    WorkspaceStore store;
+    StoreAdapter adapter(store);
+    FixedAppearance appearance{true};
+    ThemeManager themes(&appearance);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    commands.restoringWorkspace = true;
+    PaneAreaView area(adapter, themes, &commands,
+                      [&](const Uuid& id) { return new TerminalPaneView(id, nullptr, adapter, themes); });
+    area.resize(900, 600);
+    area.show();
+    QCOMPARE(area.root(), static_cast<QWidget*>(nullptr));
+
+    // Restored sessions show at once, held or not.
+    const Uuid projectID = store.addProject("/tmp/a").id;
+    const Uuid session = store.addSession(projectID, SessionKind::Shell).id;
+    adapter.flush();
+    QVERIFY(qobject_cast<TerminalPaneView*>(area.root()));
+    store.closeSession(session);
+    adapter.flush();
+    QCOMPARE(area.root(), static_cast<QWidget*>(nullptr));
+
+    commands.restoringWorkspace = false;
+    area.holdEmptyState(false);
+    QCOMPARE(area.root(), static_cast<QWidget*>(area.emptyView()));
+    QVERIFY(area.emptyView()->isVisible());
 }
 
 void PaneAreaViewTest::goneSessionsPaneIsTerminated()
