@@ -352,7 +352,8 @@ Result run(const Options& options)
 
     Pipe in, out, err, status;
     Support::FileDescriptor nullDevice;
-    if (!in.open() || !out.open() || !err.open() || !status.open()
+    // The fork path reports a failed exec through `status`; posix_spawn returns it.
+    if (!in.open() || !out.open() || !err.open() || (!TALVO_SPAWN && !status.open())
         || (options.discardStandardError && (nullDevice.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC)), !nullDevice))) {
         result.startError = errno;
         in.closeBoth();
@@ -381,7 +382,6 @@ Result run(const Options& options)
     in.read.reset();
     out.write.reset();
     err.write.reset();
-    status.closeBoth();
     nullDevice.reset();
     if (spawnError != 0) {
         in.write.reset();

@@ -356,20 +356,19 @@ void Commands::refreshCost(const Uuid& sessionID)
 
 void Commands::refreshAfterHook(const Uuid& sessionID)
 {
-    auto session = m_store.session(sessionID);
-    if (!session || session->kind != SessionKind::Claude || !session->claudeSessionID)
-        return;
-    if (AppPrefs::autoTitles() && !session->titleIsCustom)
-        m_queued.insert({sessionID, ReadKind::Title});
-    m_queued.insert({sessionID, ReadKind::Cost});
+    // Which reads the session needs is decided when they run, by the two
+    // calls above, from the session as it is then.
+    m_queued.insert(sessionID);
     if (!m_queuedReads.isActive())
         m_queuedReads.start();
 }
 
 void Commands::runQueuedReads()
 {
-    for (const auto& [sessionID, kind] : std::exchange(m_queued, {}))
-        runRead(sessionID, kind);
+    for (const Uuid& sessionID : std::exchange(m_queued, {})) {
+        refreshAutoTitle(sessionID);
+        refreshCost(sessionID);
+    }
 }
 
 void Commands::runRead(const Uuid& sessionID, ReadKind kind)

@@ -221,7 +221,7 @@ private:
     QThreadPool m_pool;
     std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_inFlight;
     std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_dirty;
-    std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_queued;
+    std::set<TalvoCore::Support::Uuid> m_queued;
     QTimer m_queuedReads;
     std::map<TalvoCore::Support::Uuid, QString> m_worktreeBusy;
 };

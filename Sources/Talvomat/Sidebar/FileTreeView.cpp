@@ -24,7 +24,6 @@ namespace {
 
 const QString kOpenSomethingHint = QStringLiteral("Otwórz sesję albo folder, żeby zobaczyć pliki.");
 
-
 QColor statusColour(const TalvoCore::Themes::UIPalette& ui, const QString& status)
 {
     if (status.isEmpty())
