@@ -18,6 +18,7 @@
 //                 as a share of one core (goal: under 1 %)
 //
 //   dbus-run-session -- bench_app_shell [idle seconds = 60] [start-ups = 15]
+//   (idle seconds 0: the first paint only)
 //   (QT_QPA_PLATFORM=offscreen or under X; a private bus keeps notifications
 //   off the desktop)
 
@@ -349,7 +350,7 @@ int main(int argc, char** argv)
     if (argc > 1 && std::string(argv[1]) == "--application-child")
         return runApplicationChild(argc, argv);
 
-    const int idleSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const int idleSeconds = argc > 1 ? std::max(0, std::atoi(argv[1])) : 60;
     const int startups = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
     QTemporaryDir home;
     const std::vector<Uuid> sessions = prepareHome(home.path());
@@ -359,6 +360,7 @@ int main(int argc, char** argv)
     const QString bare = QFileInfo(self).absolutePath() + QStringLiteral("/bench_bare_window");
     std::vector<double> ours;
     std::vector<double> baseline;
+    std::vector<double> pairRatios; // each start-up against the bare one beside it: drifts of the machine cancel
     timeToPaint(self, {QStringLiteral("--application-child")}); // warm caches
     timeToPaint(bare, {});
     for (int i = 0; i < startups; ++i) {
@@ -368,10 +370,16 @@ int main(int argc, char** argv)
             ours.push_back(app);
         if (plain > 0)
             baseline.push_back(plain);
+        if (app > 0 && plain > 0)
+            pairRatios.push_back(app / plain);
     }
-    std::printf("first paint (ms, median of %d)   Talvomat %.1f   bare Qt window %.1f   ratio %.2f (goal ≤ 1.5)\n",
-                startups, median(ours), median(baseline), median(baseline) > 0 ? median(ours) / median(baseline) : 0.0);
+    std::printf("first paint (ms, median of %d)   Talvomat %.1f   bare Qt window %.1f   ratio %.2f (goal ≤ 1.5)"
+                "   median of the pairs' ratios %.2f\n",
+                startups, median(ours), median(baseline), median(baseline) > 0 ? median(ours) / median(baseline) : 0.0,
+                median(pairRatios));
     std::fflush(stdout);
+    if (idleSeconds == 0)
+        return 0;
 
     // 2. The burst, in this process, with the real launch.
     ApplicationSetup::identify();

@@ -1,4 +1,5 @@
 #include "App/AppDelegate.h"
+#include "App/ApplicationSetup.h"
 
 #include "App/AppLog.h"
 #include "App/AppearanceSource.h"
@@ -75,6 +76,7 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
 
 AppDelegate::~AppDelegate()
 {
+    ApplicationSetup::awaitWarmUp(); // the warm-up must not outlive the QApplication
     shutdown();
     // Views first: they hold the commands, the themes and the store adapter.
     delete m_preview;
@@ -149,6 +151,7 @@ bool AppDelegate::launch()
     m_steps << QStringLiteral("notifications");
 
     // 9. Main window.
+    ApplicationSetup::awaitWarmUp();
     m_commands->restoringWorkspace = true;
     m_window = new MainWindow(*m_adapter, *m_themes, *m_commands);
     m_commands->window = m_window;
@@ -211,6 +214,7 @@ bool AppDelegate::launch()
     };
     if (m_options.showWindow)
         m_window->show();
+    ApplicationSetup::setIconAfterFirstPaint(m_options.showWindow ? m_window : nullptr);
     m_steps << QStringLiteral("window");
 
     // 10. Panel badge.

@@ -1,6 +1,9 @@
 #include "App/ApplicationSetup.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QIconEngine>
 #include <QLibraryInfo>
@@ -11,9 +14,11 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTranslator>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #ifdef TALVO_HAVE_FONTCONFIG
@@ -112,26 +117,105 @@ namespace ApplicationSetup {
 namespace {
 
 // The first text the window shows makes fontconfig parse its configuration
-// files, about 7 ms of every start before anything is painted. Nothing of it
-// needs the QApplication, so it runs while that is made. Joined before any
-// font is asked for, so Qt finds the configuration loaded and never races it.
-std::thread& fontConfigurationReader()
+// (about 7 ms) and Qt list the installed fonts and load the default one; the
+// first use of the session bus connects and says hello (about 2 ms). All of
+// it came before anything was painted. Both now run while the delegate
+// starts its services, which touch no font; the main window is made only
+// once the fonts are done (awaitWarmUp), so nothing races them, and the bus
+// is Qt's to share between threads. (Started with the QApplication instead,
+// the font thread slowed its making down by more than it saved.)
+struct WarmUp {
+    std::thread fonts;
+    std::thread bus;
+    bool told = false; // started, or waited for before it was
+};
+
+WarmUp& warmUp()
 {
-    static std::thread reader;
-    return reader;
+    static WarmUp state;
+    return state;
 }
+
+void warmFonts()
+{
+#ifdef TALVO_HAVE_FONTCONFIG
+    FcInit();
+#endif
+    // Qt's font database is shared between threads and guarded by its own lock.
+    const QFont font = QGuiApplication::font();
+    (void)QFontDatabase::families();
+    (void)QFontMetrics(font).height();
+    QFont bold = font;
+    bold.setBold(true);
+    (void)QFontMetrics(bold).height();
+}
+
+// Runs its work once, on the turn of the event loop after the window's first
+// paint, then goes.
+class FirstPaintHook : public QObject {
+public:
+    FirstPaintHook(QWidget* window, std::function<void()> work) : QObject(window), m_work(std::move(work))
+    {
+        window->installEventFilter(this);
+    }
+
+    void fire()
+    {
+        if (!m_work)
+            return;
+        auto work = std::move(m_work);
+        m_work = nullptr;
+        work();
+        deleteLater();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_work)
+            QTimer::singleShot(0, this, [this] { fire(); });
+        return false;
+    }
+
+private:
+    std::function<void()> m_work;
+};
 
 } // namespace
 
 void identify()
 {
-#ifdef TALVO_HAVE_FONTCONFIG
-    if (!fontConfigurationReader().joinable())
-        fontConfigurationReader() = std::thread([] { FcInit(); });
-#endif
     QApplication::setApplicationName(QStringLiteral("Talvomat"));
     QApplication::setOrganizationName(QStringLiteral("Talvomat"));
     QApplication::setDesktopFileName(QStringLiteral("talvomat"));
+}
+
+void setIconAfterFirstPaint(QWidget* window)
+{
+    // The SVG is drawn for every size the window manager asks for (and its
+    // first use loads Qt's SVG icon plugin): after the first paint, not before.
+    auto setIcon = [] {
+        if (QApplication::windowIcon().isNull())
+            QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvomat.svg")));
+    };
+    if (!window || !window->isVisible()) {
+        setIcon();
+        return;
+    }
+    auto* hook = new FirstPaintHook(window, setIcon);
+    // A window that is never exposed (started on another desktop) is not
+    // painted; it gets its icon all the same.
+    QTimer::singleShot(1000, hook, [hook] { hook->fire(); });
+}
+
+void awaitWarmUp()
+{
+    WarmUp& state = warmUp();
+    state.told = true;
+    if (state.fonts.joinable())
+        state.fonts.join();
+    if (state.bus.joinable())
+        state.bus.join();
 }
 
 QStyle* makeStyle()
@@ -141,10 +225,13 @@ QStyle* makeStyle()
 
 void configure()
 {
-    if (fontConfigurationReader().joinable())
-        fontConfigurationReader().join();
+    WarmUp& state = warmUp();
+    if (!state.told) {
+        state.fonts = std::thread(warmFonts);
+        state.bus = std::thread([] { (void)QDBusConnection::sessionBus(); });
+        state.told = true;
+    }
     QApplication::setStyle(makeStyle());
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvomat.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
     // Qt's raster engine hands parts of large fills to the global pool and
     // waits for them; threads started for that inside a paint, after the

@@ -46,13 +46,16 @@ MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& co
     if (auto frame = SettingsStore::stringValue(kFrameKey))
         restoreGeometry(QByteArray::fromBase64(frame->toLatin1()));
 
-    m_paneArea = new PaneAreaView(adapter, themes, &commands, [this](const Uuid& id) { return makePane(id); });
-    m_sidebar = new SidebarView(adapter, themes, commands);
-    m_sidebar->setMinimumWidth(200);
-    m_sidebar->setMaximumWidth(420);
+    // The window's colours and its two halves' parent come first: the views
+    // are then made with both, instead of passing them down every child later.
+    setPalette(ThemePalette::palette(themes.current()));
     m_split = new QSplitter(Qt::Horizontal, this);
     m_split->setChildrenCollapsible(false);
     m_split->setHandleWidth(1);
+    m_paneArea = new PaneAreaView(adapter, themes, &commands, [this](const Uuid& id) { return makePane(id); }, m_split);
+    m_sidebar = new SidebarView(adapter, themes, commands, m_split);
+    m_sidebar->setMinimumWidth(200);
+    m_sidebar->setMaximumWidth(420);
     m_split->addWidget(m_sidebar);
     m_split->addWidget(m_paneArea);
     m_split->setStretchFactor(0, 0);

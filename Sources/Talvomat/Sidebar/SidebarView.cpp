@@ -43,14 +43,11 @@ SidebarView::SidebarView(StoreAdapter& adapter, ThemeManager& themes, Commands& 
     switchRow->addWidget(m_switch);
     column->addLayout(switchRow);
 
-    const SidebarActions actions = actionsFor(commands);
     m_pages = new QStackedWidget(this);
     m_sessions = new SessionList(adapter, commands, m_pages);
-    m_files = new FileTreeView(m_state.files(), actions, m_pages);
-    m_changes = new ChangesView(m_state.changes(), actions, m_pages);
+    // The files and changes pages are made when first shown: most starts
+    // never show them, and they are not needed for the first paint.
     m_pages->addWidget(m_sessions);
-    m_pages->addWidget(m_files);
-    m_pages->addWidget(m_changes);
     column->addWidget(m_pages, 1);
 
     m_card = new UsageCard(this);
@@ -94,29 +91,60 @@ void SidebarView::showMode(SidebarState::Mode mode)
         m_pages->setCurrentWidget(m_sessions);
         break;
     case SidebarState::Mode::Files:
-        m_pages->setCurrentWidget(m_files);
+        m_pages->setCurrentWidget(files());
         break;
     case SidebarState::Mode::Changes:
-        m_pages->setCurrentWidget(m_changes);
+        m_pages->setCurrentWidget(changes());
         break;
     }
 }
 
-void SidebarView::syncFiles()
+std::optional<TalvoCore::Workspace::Project> SidebarView::activeProject() const
 {
     const auto& store = m_adapter.store();
-    std::optional<TalvoCore::Workspace::Project> project;
     if (auto active = store.activeProjectID())
-        project = store.project(*active);
-    std::optional<QString> folder;
-    std::optional<QString> name;
-    if (project) {
-        folder = QString::fromStdString(project->path);
-        name = QString::fromStdString(project->name);
+        return store.project(*active);
+    return std::nullopt;
+}
+
+void SidebarView::syncFiles()
+{
+    const std::optional<TalvoCore::Workspace::Project> project = activeProject();
+    m_state.syncRoot(project ? std::optional(QString::fromStdString(project->path)) : std::nullopt);
+    if (m_files)
+        showProject(*m_files, project);
+    if (m_changes)
+        m_changes->setHasProject(project.has_value());
+}
+
+void SidebarView::showProject(FileTreeView& files, const std::optional<TalvoCore::Workspace::Project>& project)
+{
+    if (project)
+        files.setProject(QString::fromStdString(project->name), QString::fromStdString(project->path));
+    else
+        files.setProject(std::nullopt, std::nullopt);
+}
+
+FileTreeView* SidebarView::files()
+{
+    if (!m_files) {
+        m_files = new FileTreeView(m_state.files(), actionsFor(m_commands), m_pages);
+        m_pages->addWidget(m_files);
+        showProject(*m_files, activeProject());
+        m_files->setColors(m_themes.current().ui);
     }
-    m_state.syncRoot(folder);
-    m_files->setProject(name, folder);
-    m_changes->setHasProject(project.has_value());
+    return m_files;
+}
+
+ChangesView* SidebarView::changes()
+{
+    if (!m_changes) {
+        m_changes = new ChangesView(m_state.changes(), actionsFor(m_commands), m_pages);
+        m_pages->addWidget(m_changes);
+        m_changes->setHasProject(activeProject().has_value());
+        m_changes->setColors(m_themes.current().ui);
+    }
+    return m_changes;
 }
 
 void SidebarView::applyTheme()
@@ -128,8 +156,10 @@ void SidebarView::applyTheme()
     setPalette(palette);
     m_switch->setColors(ui);
     m_sessions->setColors(ui);
-    m_files->setColors(ui);
-    m_changes->setColors(ui);
+    if (m_files)
+        m_files->setColors(ui);
+    if (m_changes)
+        m_changes->setColors(ui);
     m_card->setColors(ui);
 }
 

@@ -8,12 +8,15 @@
 
 #ifndef Q_MOC_RUN
 #include "Git/ChangedFile.h"
+#include "Workspace/Project.h"
 #endif
 
 #include "Sidebar/SidebarActions.h"
 #include "Sidebar/SidebarState.h"
 
 #include <QWidget>
+
+#include <optional>
 
 namespace TalvoCore::Workspace {
 class WorkspaceStore;
@@ -47,8 +50,9 @@ public:
     SidebarState* state() { return &m_state; }
     SegmentedSwitch* tabSwitch() const { return m_switch; }
     SessionList* sessions() const { return m_sessions; }
-    FileTreeView* files() const { return m_files; }
-    ChangesView* changes() const { return m_changes; }
+    /// The files and changes pages, made at the first call.
+    FileTreeView* files();
+    ChangesView* changes();
     UsageCard* usageCard() const { return m_card; }
     /// The page shown now.
     QWidget* currentPage() const;
@@ -56,6 +60,8 @@ public:
 private:
     void applyTheme();
     void syncFiles();
+    std::optional<TalvoCore::Workspace::Project> activeProject() const;
+    static void showProject(FileTreeView& files, const std::optional<TalvoCore::Workspace::Project>& project);
     void showMode(SidebarState::Mode mode);
 
     StoreAdapter& m_adapter;
@@ -65,7 +71,7 @@ private:
     SegmentedSwitch* m_switch;
     QStackedWidget* m_pages;
     SessionList* m_sessions;
-    FileTreeView* m_files;
-    ChangesView* m_changes;
+    FileTreeView* m_files = nullptr;
+    ChangesView* m_changes = nullptr;
     UsageCard* m_card;
 };

@@ -86,11 +86,19 @@ Updater::Updater(QObject* parent)
     , install(runningInstall())
     , publicKey(Updates::publicKey())
     , identifier(Updates::applicationIdentifier())
-    , m_network(new QNetworkAccessManager(this))
 {
     m_pool.setMaxThreadCount(1);
     m_timer.setInterval(kIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { check(false); });
+}
+
+QNetworkAccessManager& Updater::network()
+{
+    // Made at the first request, not with the window: nothing is asked
+    // for before the first check, some seconds after the start.
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    return *m_network;
 }
 
 Updater::~Updater()
@@ -153,7 +161,7 @@ void Updater::check(bool userInitiated)
     request.setTransferTimeout(20000);
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       QStringLiteral("Talvomat/") + QString::fromStdString(install.version));
-    QNetworkReply* reply = m_network->get(request);
+    QNetworkReply* reply = network().get(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated] {
         reply->deleteLater();
         const int status = httpStatus(reply);
@@ -238,7 +246,7 @@ void Updater::installUpdate(const UpdateManifest& manifest)
         downloaded(std::nullopt, file->errorString());
         return;
     }
-    QNetworkReply* reply = m_network->get(QNetworkRequest(url));
+    QNetworkReply* reply = network().get(QNetworkRequest(url));
     connect(reply, &QNetworkReply::readyRead, this, [reply, file] { file->write(reply->readAll()); });
     connect(reply, &QNetworkReply::finished, this, [this, reply, file, manifest] {
         reply->deleteLater();

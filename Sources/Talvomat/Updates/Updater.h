@@ -86,7 +86,9 @@ private:
     void swap(const std::string& newFolder);
     void setBusy(bool busy);
 
-    QNetworkAccessManager* m_network;
+    QNetworkAccessManager& network();
+
+    QNetworkAccessManager* m_network = nullptr;
     QThreadPool m_pool;
     QTimer m_timer;
     QPointer<ProgressWindow> m_progress;

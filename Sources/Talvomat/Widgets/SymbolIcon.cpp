@@ -1,9 +1,15 @@
 #include "Widgets/SymbolIcon.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
+
+#include <algorithm>
 
 // The resources live in a static library; nothing would pull them into the
 // program unless someone asks for them by name.
@@ -17,6 +23,52 @@ static void loadResources()
 }
 
 namespace SymbolIcon {
+
+namespace {
+
+// Draws the symbol at the size a view asks for, when it asks: an icon made
+// ahead for every common size parsed and drew the drawing eight times, most
+// of them never shown (a few milliseconds of every start).
+class Engine : public QIconEngine {
+public:
+    Engine(QString symbol, QColor color) : m_symbol(std::move(symbol)), m_color(std::move(color)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect.topLeft(), drawn);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        QPixmap drawn = SymbolIcon::pixmap(m_symbol, side, m_color);
+        if (mode == QIcon::Disabled || mode == QIcon::Selected) {
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            if (QStyle* style = QApplication::style())
+                drawn = style->generatedIconPixmap(mode, drawn, &option);
+        }
+        return drawn;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+
+    QIconEngine* clone() const override { return new Engine(m_symbol, m_color); }
+    QString key() const override { return QStringLiteral("talvo-symbol"); }
+
+private:
+    QString m_symbol;
+    QColor m_color;
+};
+
+} // namespace
 
 QString resourcePath(const QString& symbol)
 {
@@ -58,11 +110,9 @@ QPixmap pixmap(const QString& symbol, int size, const QColor& color, qreal devic
 
 QIcon icon(const QString& symbol, const QColor& color)
 {
-    QIcon result;
-    for (int size : {12, 16, 22, 32})
-        for (qreal ratio : {1.0, 2.0})
-            result.addPixmap(pixmap(symbol, size, color, ratio));
-    return result;
+    if (resourcePath(symbol).isEmpty())
+        return {};
+    return QIcon(new Engine(symbol, color));
 }
 
 } // namespace SymbolIcon

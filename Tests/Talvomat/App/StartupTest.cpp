@@ -2,6 +2,7 @@
 // headless, against a temporary support folder and preferences file.
 
 #include "App/AppDelegate.h"
+#include "App/ApplicationSetup.h"
 #include "App/AppearanceSource.h"
 #include "App/Autosaver.h"
 #include "App/Commands.h"
@@ -45,6 +46,7 @@ private slots:
     void init();
     void cleanup();
     void launchesInOrderAndRestores();
+    void iconFollowsTheFirstPaint();
     void beginsWithOneClaudeSessionWithoutAWorkspace();
     void restoreSessionsOffWritesNothing();
     void autosaveWritesOnceAfterABurst();
@@ -129,6 +131,26 @@ void StartupTest::launchesInOrderAndRestores()
     QVERIFY2(bytesAfter.contains("conv-1"), "the conversation id is saved for resuming");
     QVERIFY(!QFile::exists(QString::fromStdString(socket)));
     Q_UNUSED(bytesBefore);
+}
+
+// The application's icon is drawn from SVG for every size asked: a shown
+// window gets it once painted, none or a hidden one at once.
+void StartupTest::iconFollowsTheFirstPaint()
+{
+    QApplication::setWindowIcon(QIcon());
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    ApplicationSetup::setIconAfterFirstPaint(&window);
+    QVERIFY(QApplication::windowIcon().isNull());
+    window.update();
+    QTRY_VERIFY(!QApplication::windowIcon().isNull());
+
+    QApplication::setWindowIcon(QIcon());
+    QWidget hidden;
+    ApplicationSetup::setIconAfterFirstPaint(&hidden);
+    QVERIFY(!QApplication::windowIcon().isNull());
+    QVERIFY(!QApplication::windowIcon().pixmap(32, 32).isNull());
 }
 
 void StartupTest::beginsWithOneClaudeSessionWithoutAWorkspace()

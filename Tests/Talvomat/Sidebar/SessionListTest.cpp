@@ -85,6 +85,7 @@ private slots:
     void sessionMenu();
     void newSessionButtonWithoutProjects();
     void tabsAndModels();
+    void pagesMadeAtFirstShowFollowTheProject();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -518,6 +519,28 @@ void SessionListTest::newSessionButtonWithoutProjects()
     QVERIFY(list.rowOf(store.sessions()[0].id));
 }
 
+namespace {
+
+// A sidebar over a store, in a fixed theme; its changes page reads no git.
+struct SidebarRig {
+    explicit SidebarRig(WorkspaceStore& store)
+        : adapter(store)
+        , themes(&appearance)
+        , commands(store, "/tmp/s.json", "/tmp/b.sock")
+        , sidebar(adapter, themes, commands)
+    {
+        sidebar.state()->changes()->setChangesReader([](const std::string&) { return TalvoCore::Git::GitSnapshot::none(); });
+    }
+
+    StoreAdapter adapter;
+    FixedAppearance appearance;
+    ThemeManager themes;
+    Commands commands;
+    SidebarView sidebar;
+};
+
+} // namespace
+
 void SessionListTest::tabsAndModels()
 {
     SettingsStore::setString(QStringLiteral("sidebarMode"), QStringLiteral("files"));
@@ -526,12 +549,9 @@ void SessionListTest::tabsAndModels()
     WorkspaceStore store;
     const auto project = store.addProject(folder.toStdString());
     store.addSession(project.id, SessionKind::Shell);
-    StoreAdapter adapter(store);
-    FixedAppearance appearance;
-    ThemeManager themes(&appearance);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
-    SidebarView sidebar(adapter, themes, commands);
-    sidebar.state()->changes()->setChangesReader([](const std::string&) { return TalvoCore::Git::GitSnapshot::none(); });
+    SidebarRig rig(store);
+    StoreAdapter& adapter = rig.adapter;
+    SidebarView& sidebar = rig.sidebar;
     QCOMPARE(sidebar.currentPage(), static_cast<QWidget*>(sidebar.files()));
     QCOMPARE(sidebar.tabSwitch()->mode(), SidebarState::Mode::Files);
     QCOMPARE(sidebar.state()->files()->root(), folder);
@@ -560,6 +580,40 @@ void SessionListTest::tabsAndModels()
     QCOMPARE(sidebar.state()->files()->root(), std::nullopt);
     QCOMPARE(sidebar.state()->changes()->root(), std::nullopt);
     QCOMPARE(sidebar.files()->titleText(), QStringLiteral("PLIKI"));
+}
+
+// The files and changes pages are made when first shown: made after the
+// project changed, they show the project as it is then, and they follow it on.
+void SessionListTest::pagesMadeAtFirstShowFollowTheProject()
+{
+    SettingsStore::setString(QStringLiteral("sidebarMode"), QStringLiteral("sessions"));
+    WorkspaceStore store;
+    SidebarRig rig(store);
+    StoreAdapter& adapter = rig.adapter;
+    SidebarView& sidebar = rig.sidebar;
+    QCOMPARE(sidebar.currentPage(), static_cast<QWidget*>(sidebar.sessions()));
+
+    const QString folder = m_folder->filePath(QStringLiteral("pozniej"));
+    QVERIFY(QDir().mkpath(folder));
+    const auto project = store.addProject(folder.toStdString());
+    store.addSession(project.id, SessionKind::Shell);
+    adapter.flush();
+
+    sidebar.resize(260, 600);
+    sidebar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+    SegmentedSwitch* tabs = sidebar.tabSwitch();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(tabs->width() / 2, tabs->height() / 2));
+    QCOMPARE(sidebar.currentPage(), static_cast<QWidget*>(sidebar.files()));
+    QCOMPARE(sidebar.files()->titleText(), QStringLiteral("POZNIEJ"));
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(tabs->width() * 5 / 6, tabs->height() / 2));
+    QCOMPARE(sidebar.currentPage(), static_cast<QWidget*>(sidebar.changes()));
+    QVERIFY(sidebar.changes()->messageText() != QStringLiteral("Otwórz sesję albo folder, żeby zobaczyć zmiany."));
+
+    store.closeProject(project.id);
+    adapter.flush();
+    QCOMPARE(sidebar.files()->titleText(), QStringLiteral("PLIKI"));
+    QCOMPARE(sidebar.changes()->messageText(), QStringLiteral("Otwórz sesję albo folder, żeby zobaczyć zmiany."));
 }
 
 QTEST_MAIN(SessionListTest)

@@ -44,6 +44,7 @@ private slots:
     void headerButtonHover();
     void kbdFitsItsText();
     void symbolsAreBundled();
+    void symbolIconsDrawAtTheAskedSize();
     void segmentedControlFollowsThePalette();
     void plainToolTipShowsTheTextAsWritten_data();
     void plainToolTipShowsTheTextAsWritten();
@@ -278,6 +279,36 @@ void SmallViewsTest::symbolsAreBundled()
         QVERIFY2(painted, name);
     }
     QVERIFY(SymbolIcon::pixmap(QStringLiteral("no.such.symbol"), 16, Qt::red).isNull());
+}
+
+// An icon draws its symbol when a view asks, at the size and ratio asked,
+// in its colour; disabled it is drawn apart; an unknown symbol has none.
+void SmallViewsTest::symbolIconsDrawAtTheAskedSize()
+{
+    const QIcon icon = SymbolIcon::icon(QStringLiteral("magnifyingglass"), Qt::blue);
+    QVERIFY(!icon.isNull());
+    for (int side : {12, 18, 40}) {
+        for (qreal ratio : {1.0, 2.0}) {
+            const QPixmap drawn = icon.pixmap(QSize(side, side), ratio);
+            QCOMPARE(drawn.size(), QSize(qRound(side * ratio), qRound(side * ratio)));
+            QCOMPARE(drawn.devicePixelRatio(), ratio);
+            const QImage image = drawn.toImage();
+            bool painted = false;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() > 0) {
+                        painted = true;
+                        QCOMPARE(pixel.red(), 0); // the edges are blue too, only fainter
+                        QCOMPARE(pixel.green(), 0);
+                    }
+            QVERIFY(painted);
+        }
+    }
+    const QImage normal = icon.pixmap(QSize(32, 32), 1.0, QIcon::Normal).toImage();
+    const QImage disabled = icon.pixmap(QSize(32, 32), 1.0, QIcon::Disabled).toImage();
+    QCOMPARE(disabled.size(), normal.size());
+    QVERIFY(disabled != normal);
+    QVERIFY(SymbolIcon::icon(QStringLiteral("no.such.symbol"), Qt::blue).isNull());
 }
 
 // The slim bar draws its own handle, so its place and the clicks on and
