@@ -48,6 +48,10 @@
 #include <cstdio>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <ctime>
 #include <thread>
 #include <unistd.h>
@@ -133,6 +137,16 @@ int runApplicationChild(int argc, char** argv)
     return QApplication::exec();
 }
 
+// The application's start leaves its login-shell probe running when it is
+// stopped at the first paint; that shell would still be sourcing profiles
+// while the next start-up is measured, the bare window's as often as ours.
+// The benchmark adopts such orphans (see main) and waits for them here.
+void reapLeftovers()
+{
+    while (::waitpid(-1, nullptr, 0) > 0) {
+    }
+}
+
 // Milliseconds from start to the "painted" line, or a negative number.
 double timeToPaint(const QString& program, const QStringList& arguments)
 {
@@ -145,6 +159,7 @@ double timeToPaint(const QString& program, const QStringList& arguments)
         if (child.readAll().contains("painted")) {
             const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e6;
             child.waitForFinished(5000);
+            reapLeftovers();
             return elapsed;
         }
     }
@@ -356,6 +371,9 @@ int main(int argc, char** argv)
     const std::vector<Uuid> sessions = prepareHome(home.path());
 
     // 1. First paint, the application and the bare window in turns.
+#ifdef __linux__
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
     const QString self = QString::fromLocal8Bit(argv[0]);
     const QString bare = QFileInfo(self).absolutePath() + QStringLiteral("/bench_bare_window");
     std::vector<double> ours;
