@@ -8,9 +8,6 @@
 #include <QApplication>
 #include <QDBusMessage>
 #include <QDBusReply>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QVariantMap>
 
@@ -38,10 +35,10 @@ Notifier::Notifier(QDBusConnection bus, QString desktopFileName, QObject* parent
 
 Notifier::~Notifier() = default;
 
-QNetworkAccessManager& Notifier::network()
+HttpClient& Notifier::network()
 {
     if (!m_network)
-        m_network = new QNetworkAccessManager(this);
+        m_network = HttpClient::make();
     return *m_network;
 }
 
@@ -166,21 +163,19 @@ void Notifier::postPhone(const QString& title, const QString& body, bool waiting
             done(QStringLiteral("Wpisz temat ntfy"));
         return;
     }
-    QNetworkRequest http(QUrl(QString::fromStdString(request->url)));
+    HttpClient::Request http;
+    http.method = QByteArray::fromStdString(request->method);
+    http.url = QUrl(QString::fromStdString(request->url));
     for (const auto& [name, value] : request->headers)
-        http.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
-    http.setTransferTimeout(static_cast<int>(request->timeoutSeconds * 1000));
-    QNetworkReply* reply = network().sendCustomRequest(http, QByteArray::fromStdString(request->method),
-                                                       QByteArray::fromStdString(request->body));
-    connect(reply, &QNetworkReply::finished, this, [reply, done] {
-        reply->deleteLater();
-        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+        http.headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
+    http.body = QByteArray::fromStdString(request->body);
+    http.timeoutMs = static_cast<int>(request->timeoutSeconds * 1000);
+    network().send(http, this, {}, [done](const HttpClient::Response& response) {
         std::optional<QString> message;
-        if (reply->error() != QNetworkReply::NoError && status == 0)
-            message = reply->errorString();
-        else if (status < 200 || status > 299)
-            message = QStringLiteral("Serwer ntfy odpowiedział %1").arg(status);
+        if (response.failed && response.status == 0)
+            message = response.errorText;
+        else if (response.status < 200 || response.status > 299)
+            message = QStringLiteral("Serwer ntfy odpowiedział %1").arg(response.status);
         if (message)
             AppLog::write(QStringLiteral("Talvomat: ntfy: ") + *message);
         if (done)

@@ -11,11 +11,12 @@
 // Where no server answers, the notification becomes a beep (when sounds are
 // on). The panel count goes out as the launcher-entry signal that docks and
 // task managers read. Phone pushes are HTTP requests built by the core and
-// sent with one shared QNetworkAccessManager.
+// sent through one HTTP client, loaded at the first push.
 //
 // GUI thread only; the bus messages themselves leave from a thread of their
 // own (BusOutbox), so a busy bus never holds the window.
 
+#include "Net/HttpClient.h"
 #include "Notifications/HttpRequest.h"
 #include "Notifications/PhonePushConfig.h"
 #include "Support/Uuid.h"
@@ -25,10 +26,10 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 class BusOutbox;
-class QNetworkAccessManager;
 
 class Notifier : public QObject {
     Q_OBJECT
@@ -53,7 +54,7 @@ public:
     /// "&", "<" and ">" as entities.
     static QString escapeMarkup(const QString& text);
 
-    QNetworkAccessManager& network();
+    HttpClient& network();
     /// The sender of this notifier's bus messages, for other calls to the same bus.
     BusOutbox& outbox() const { return *m_outbox; }
 
@@ -77,5 +78,5 @@ private:
     /// Sessions whose notification is on its way, each with the newest
     /// posting that waits for the server's answer.
     std::map<TalvoCore::Support::Uuid, std::optional<Posting>> m_waiting;
-    QNetworkAccessManager* m_network = nullptr;
+    std::unique_ptr<HttpClient> m_network;
 };

@@ -16,9 +16,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeySequence>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -37,12 +34,6 @@ constexpr std::uint64_t kInfoLimit = 1u << 20;
 void updaterAlert(const QString& title, const QString& info)
 {
     dialogService().alert(nullptr, DialogAlert{title, info, {}});
-}
-
-int httpStatus(QNetworkReply* reply)
-{
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return status.isValid() ? status.toInt() : 0;
 }
 
 void startDetached(const std::string& script)
@@ -92,12 +83,12 @@ Updater::Updater(QObject* parent)
     connect(&m_timer, &QTimer::timeout, this, [this] { check(false); });
 }
 
-QNetworkAccessManager& Updater::network()
+HttpClient& Updater::network()
 {
-    // Made at the first request, not with the window: nothing is asked
-    // for before the first check, some seconds after the start.
+    // Loaded at the first request: nothing is asked of the network before
+    // the first check, some seconds after the start.
     if (!m_network)
-        m_network = new QNetworkAccessManager(this);
+        m_network = HttpClient::make();
     return *m_network;
 }
 
@@ -156,20 +147,17 @@ void Updater::check(bool userInitiated)
         return;
     }
     m_busy = true;
-    QNetworkRequest request{QUrl(feed)};
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setTransferTimeout(20000);
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      QStringLiteral("Talvomat/") + QString::fromStdString(install.version));
-    QNetworkReply* reply = network().get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated] {
-        reply->deleteLater();
-        const int status = httpStatus(reply);
-        const QByteArray body = reply->readAll();
+    HttpClient::Request request;
+    request.url = QUrl(feed);
+    request.timeoutMs = 20000;
+    request.headers.append({"User-Agent", "Talvomat/" + QByteArray::fromStdString(install.version)});
+    network().send(request, this, {}, [this, userInitiated](const HttpClient::Response& response) {
+        const int status = response.status;
+        const QByteArray& body = response.body;
         std::optional<QString> failure;
-        if (status == 0 && reply->error() != QNetworkReply::NoError)
-            failure = reply->errorString();
-        else if (status != 200 || reply->error() != QNetworkReply::NoError)
+        if (status == 0 && response.failed)
+            failure = response.errorText;
+        else if (status != 200 || response.failed)
             failure = QStringLiteral("Serwer odpowiedział kodem %1.").arg(status);
         if (failure) {
             setBusy(false);
@@ -246,18 +234,16 @@ void Updater::installUpdate(const UpdateManifest& manifest)
         downloaded(std::nullopt, file->errorString());
         return;
     }
-    QNetworkReply* reply = network().get(QNetworkRequest(url));
-    connect(reply, &QNetworkReply::readyRead, this, [reply, file] { file->write(reply->readAll()); });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, file, manifest] {
-        reply->deleteLater();
-        file->write(reply->readAll());
+    HttpClient::Request request;
+    request.url = url;
+    network().send(request, this, [file](const QByteArray& piece) { file->write(piece); },
+                   [this, file, manifest](const HttpClient::Response& response) {
         file->flush();
-        const int status = httpStatus(reply);
-        if (reply->error() != QNetworkReply::NoError && status == 0) {
-            downloaded(std::nullopt, reply->errorString());
+        if (response.failed && response.status == 0) {
+            downloaded(std::nullopt, response.errorText);
             return;
         }
-        if (status != 200 || reply->error() != QNetworkReply::NoError) {
+        if (response.status != 200 || response.failed) {
             downloaded(std::nullopt, QStringLiteral("Pobieranie nie powiodło się."));
             return;
         }

@@ -14,6 +14,7 @@
 // offers, but cannot be replaced: "Brak uprawnień". One check or download at
 // a time (`busy`). GUI thread, except the package step.
 
+#include "Net/HttpClient.h"
 #include "Updates/UpdateManifest.h"
 
 #include <QObject>
@@ -22,10 +23,10 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
-class QNetworkAccessManager;
 class ProgressWindow;
 
 class Updater : public QObject {
@@ -86,9 +87,9 @@ private:
     void swap(const std::string& newFolder);
     void setBusy(bool busy);
 
-    QNetworkAccessManager& network();
+    HttpClient& network();
 
-    QNetworkAccessManager* m_network = nullptr;
+    std::unique_ptr<HttpClient> m_network;
     QThreadPool m_pool;
     QTimer m_timer;
     QPointer<ProgressWindow> m_progress;

@@ -1,0 +1,71 @@
+// The HTTP client the application loads at its first request (see
+// Net/HttpClient.h): Qt's network access manager behind the small interface.
+
+#include "Net/HttpClient.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace {
+
+class QtHttpClient final : public HttpClient {
+public:
+    ~QtHttpClient() override
+    {
+        // The client goes with its owner, which is being destroyed: the
+        // exchanges still open end without telling it.
+        if (!m_network)
+            return;
+        for (QNetworkReply* reply : m_network->findChildren<QNetworkReply*>()) {
+            reply->disconnect();
+            reply->abort();
+        }
+    }
+
+    void send(const HttpClient::Request& request, QObject* context, std::function<void(const QByteArray&)> received,
+              std::function<void(const HttpClient::Response&)> done) override
+    {
+        if (!m_network)
+            m_network = std::make_unique<QNetworkAccessManager>();
+        QNetworkRequest http(request.url);
+        for (const auto& [name, value] : request.headers)
+            http.setRawHeader(name, value);
+        http.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        if (request.timeoutMs > 0)
+            http.setTransferTimeout(request.timeoutMs);
+        QNetworkReply* reply = request.method == "GET" && request.body.isEmpty()
+                                   ? m_network->get(http)
+                                   : m_network->sendCustomRequest(http, request.method, request.body);
+        if (received)
+            QObject::connect(reply, &QNetworkReply::readyRead, context, [reply, received] { received(reply->readAll()); });
+        QObject::connect(reply, &QNetworkReply::finished, context, [reply, received, done] {
+            reply->deleteLater();
+            HttpClient::Response response;
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            response.status = status.isValid() ? status.toInt() : 0;
+            response.failed = reply->error() != QNetworkReply::NoError;
+            if (response.failed)
+                response.errorText = reply->errorString();
+            const QByteArray rest = reply->readAll();
+            if (received) {
+                if (!rest.isEmpty())
+                    received(rest);
+            } else {
+                response.body = rest;
+            }
+            if (done)
+                done(response);
+        });
+    }
+
+private:
+    std::unique_ptr<QNetworkAccessManager> m_network;
+};
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT HttpClient* talvomatMakeHttpClient()
+{
+    return new QtHttpClient;
+}

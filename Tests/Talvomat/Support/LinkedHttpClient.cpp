@@ -1,0 +1,11 @@
+// The test program carries the HTTP client itself (its one source is linked
+// in): the classes that speak HTTP need not find the module beside an
+// executable they are not.
+
+#include "Net/HttpClient.h"
+
+namespace {
+
+const bool linkedHttpClientRegistered = (HttpClient::setFactory(&talvomatMakeHttpClient), true);
+
+} // namespace
