@@ -6,8 +6,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -15,11 +17,75 @@ namespace TalvoCore::Files {
 
 namespace {
 
+// libarchive is loaded when the first archive is unpacked, not with the
+// program: it and the libraries it brings (libxml2, nettle, bzip2, acl) cost
+// every start of the application a millisecond or more before its window
+// shows, and most runs unpack nothing.
+#define TALVO_ARCHIVE_FUNCTIONS(X) \
+    X(archive_entry_filetype) \
+    X(archive_entry_hardlink) \
+    X(archive_entry_pathname) \
+    X(archive_entry_perm) \
+    X(archive_entry_set_hardlink) \
+    X(archive_entry_set_pathname) \
+    X(archive_entry_set_perm) \
+    X(archive_entry_symlink) \
+    X(archive_error_string) \
+    X(archive_read_data_block) \
+    X(archive_read_data_skip) \
+    X(archive_read_free) \
+    X(archive_read_new) \
+    X(archive_read_next_header) \
+    X(archive_read_open_filename) \
+    X(archive_read_support_format_zip) \
+    X(archive_write_close) \
+    X(archive_write_data_block) \
+    X(archive_write_disk_new) \
+    X(archive_write_disk_set_options) \
+    X(archive_write_finish_entry) \
+    X(archive_write_free) \
+    X(archive_write_header)
+
+struct ArchiveApi {
+#define TALVO_ARCHIVE_MEMBER(name) decltype(&::name) name = nullptr;
+    TALVO_ARCHIVE_FUNCTIONS(TALVO_ARCHIVE_MEMBER)
+#undef TALVO_ARCHIVE_MEMBER
+};
+
+// libarchive 3 has kept one binary interface, the thirteenth.
+static_assert(ARCHIVE_VERSION_NUMBER >= 3000000 && ARCHIVE_VERSION_NUMBER < 4000000);
+#ifdef __APPLE__
+constexpr const char* kArchiveLibrary = "libarchive.13.dylib";
+#else
+constexpr const char* kArchiveLibrary = "libarchive.so.13";
+#endif
+
+const ArchiveApi& archiveApi()
+{
+    static const std::optional<ArchiveApi> api = []() -> std::optional<ArchiveApi> {
+        void* library = ::dlopen(kArchiveLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return std::nullopt;
+        ArchiveApi loaded;
+        bool complete = true;
+#define TALVO_ARCHIVE_RESOLVE(name)                                                        \
+        loaded.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name)); \
+        complete = complete && loaded.name;
+        TALVO_ARCHIVE_FUNCTIONS(TALVO_ARCHIVE_RESOLVE)
+#undef TALVO_ARCHIVE_RESOLVE
+        // Kept loaded for the rest of the run, whatever came of it.
+        return complete ? std::optional(loaded) : std::nullopt;
+    }();
+    if (!api)
+        throw ZipError(std::string("cannot load ") + kArchiveLibrary);
+    return *api;
+}
+
 struct ReaderDeleter {
-    void operator()(archive* a) const { archive_read_free(a); }
+    void operator()(archive* a) const { archiveApi().archive_read_free(a); }
 };
 struct WriterDeleter {
-    void operator()(archive* a) const { archive_write_free(a); }
+    void operator()(archive* a) const { archiveApi().archive_write_free(a); }
 };
 
 std::vector<std::string_view> pieces(std::string_view path) { return Text::splitNonEmpty(path, '/'); }
@@ -97,80 +163,81 @@ void extractZip(const std::string& archivePath, const std::string& destination, 
         throw ZipError("destination missing: " + destination);
     std::string root = resolved;
     std::free(resolved);
+    const ArchiveApi& la = archiveApi();
 
-    std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
-    std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
+    std::unique_ptr<archive, ReaderDeleter> reader(la.archive_read_new());
+    std::unique_ptr<archive, WriterDeleter> writer(la.archive_write_disk_new());
     if (!reader || !writer)
         throw ZipError("out of memory");
-    archive_read_support_format_zip(reader.get());
-    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT
+    la.archive_read_support_format_zip(reader.get());
+    la.archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT
                                                      | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-    if (archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK)
-        throw ZipError(archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "cannot open");
+    if (la.archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK)
+        throw ZipError(la.archive_error_string(reader.get()) ? la.archive_error_string(reader.get()) : "cannot open");
 
     std::uint64_t entries = 0;
     std::uint64_t bytes = 0;
     for (;;) {
         archive_entry* entry = nullptr;
-        int status = archive_read_next_header(reader.get(), &entry);
+        int status = la.archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
             break;
         if (status < ARCHIVE_WARN)
-            throw ZipError(archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "bad header");
+            throw ZipError(la.archive_error_string(reader.get()) ? la.archive_error_string(reader.get()) : "bad header");
         if (++entries > limits.maxEntries)
             throw ZipError("too many entries");
 
-        const char* name = archive_entry_pathname(entry);
+        const char* name = la.archive_entry_pathname(entry);
         std::string path = name ? name : "";
         if (!isSafeEntryPath(path))
             throw ZipError("unsafe path: " + path);
         if (isMacMetadata(path)) {
-            archive_read_data_skip(reader.get());
+            la.archive_read_data_skip(reader.get());
             continue;
         }
-        mode_t type = archive_entry_filetype(entry);
+        mode_t type = la.archive_entry_filetype(entry);
         if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
             throw ZipError("special file: " + path);
         if (type == AE_IFLNK) {
-            const char* target = archive_entry_symlink(entry);
+            const char* target = la.archive_entry_symlink(entry);
             if (!target || !linkStaysInside(path, target))
                 throw ZipError("link leaves the destination: " + path);
         }
-        if (const char* hardlink = archive_entry_hardlink(entry)) {
+        if (const char* hardlink = la.archive_entry_hardlink(entry)) {
             if (!isSafeEntryPath(hardlink))
                 throw ZipError("unsafe hard link: " + path);
-            archive_entry_set_hardlink(entry, (root + "/" + hardlink).c_str());
+            la.archive_entry_set_hardlink(entry, (root + "/" + hardlink).c_str());
         }
         // The archive's permissions, without set-id and sticky bits, and
         // always usable by the owner.
-        mode_t perm = archive_entry_perm(entry) & 0777;
-        archive_entry_set_perm(entry, type == AE_IFDIR ? (perm | 0700) : type == AE_IFREG ? (perm | 0600) : perm);
-        archive_entry_set_pathname(entry, (root + "/" + path).c_str());
+        mode_t perm = la.archive_entry_perm(entry) & 0777;
+        la.archive_entry_set_perm(entry, type == AE_IFDIR ? (perm | 0700) : type == AE_IFREG ? (perm | 0600) : perm);
+        la.archive_entry_set_pathname(entry, (root + "/" + path).c_str());
 
-        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
-            throw ZipError(archive_error_string(writer.get()) ? archive_error_string(writer.get()) : "cannot write");
+        if (la.archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
+            throw ZipError(la.archive_error_string(writer.get()) ? la.archive_error_string(writer.get()) : "cannot write");
         if (type == AE_IFREG) {
             const void* block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
             for (;;) {
-                int read = archive_read_data_block(reader.get(), &block, &size, &offset);
+                int read = la.archive_read_data_block(reader.get(), &block, &size, &offset);
                 if (read == ARCHIVE_EOF)
                     break;
                 if (read < ARCHIVE_WARN)
-                    throw ZipError(archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "bad data");
+                    throw ZipError(la.archive_error_string(reader.get()) ? la.archive_error_string(reader.get()) : "bad data");
                 bytes += size;
                 if (bytes > limits.maxBytes)
                     throw ZipError("unpacks to too many bytes");
-                if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
-                    throw ZipError(archive_error_string(writer.get()) ? archive_error_string(writer.get())
+                if (la.archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
+                    throw ZipError(la.archive_error_string(writer.get()) ? la.archive_error_string(writer.get())
                                                                        : "cannot write");
             }
         }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
-            throw ZipError(archive_error_string(writer.get()) ? archive_error_string(writer.get()) : "cannot finish");
+        if (la.archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
+            throw ZipError(la.archive_error_string(writer.get()) ? la.archive_error_string(writer.get()) : "cannot finish");
     }
-    if (archive_write_close(writer.get()) < ARCHIVE_WARN)
+    if (la.archive_write_close(writer.get()) < ARCHIVE_WARN)
         throw ZipError("cannot finish the destination");
     checkLinksOnDisk(root);
 }

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <QIcon>
 #include <QIconEngine>
 #include <QLibraryInfo>
@@ -117,7 +116,7 @@ namespace ApplicationSetup {
 namespace {
 
 // The first text the window shows makes fontconfig parse its configuration
-// (about 7 ms) and Qt list the installed fonts and load the default one; the
+// (about 7 ms) and Qt list the installed fonts (about 1.5 ms); the
 // first use of the session bus connects and says hello (about 2 ms). All of
 // it came before anything was painted. Both now run while the delegate
 // starts its services, which touch no font; the main window is made only
@@ -141,13 +140,9 @@ void warmFonts()
 #ifdef TALVO_HAVE_FONTCONFIG
     FcInit();
 #endif
-    // Qt's font database is shared between threads and guarded by its own lock.
-    const QFont font = QGuiApplication::font();
+    // Qt's font database is shared between threads and guarded by its own
+    // lock. Loading a font here would not help: each thread keeps its own.
     (void)QFontDatabase::families();
-    (void)QFontMetrics(font).height();
-    QFont bold = font;
-    bold.setBold(true);
-    (void)QFontMetrics(bold).height();
 }
 
 // Runs its work once, on the turn of the event loop after the window's first
