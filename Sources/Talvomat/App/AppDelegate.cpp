@@ -115,7 +115,6 @@ bool AppDelegate::launch()
         SingleInstance::activateRunningCopy();
         return false;
     }
-    m_instance->listen();
     connect(m_instance, &SingleInstance::activationRequested, this, [this] {
         if (m_window) {
             m_window->show();
@@ -126,7 +125,9 @@ bool AppDelegate::launch()
     m_steps << QStringLiteral("single-instance");
 
     // 3. Themes.
-    AppearanceSource* appearance = m_options.appearance ? m_options.appearance : new PortalAppearance(this);
+    AppearanceSource* appearance = m_options.appearance;
+    if (!appearance)
+        appearance = m_portal = new PortalAppearance(this);
     m_themes = new ThemeManager(appearance, this);
     m_steps << QStringLiteral("themes");
 
@@ -144,7 +145,8 @@ bool AppDelegate::launch()
     m_steps << QStringLiteral("bridge");
 
     // 8. Notifications.
-    m_notifier = new Notifier(QDBusConnection::sessionBus(), QGuiApplication::desktopFileName(), this);
+    m_notifier = new Notifier(QGuiApplication::desktopFileName(), this);
+    m_notifier->attachBusLater([] { return QDBusConnection::sessionBus(); });
     m_notifier->onOpen = [this](const Uuid& id) { focusFromNotification(id); };
     m_idle = new IdleMonitor(this);
     m_idle->useOutbox(&m_notifier->outbox());
@@ -214,7 +216,17 @@ bool AppDelegate::launch()
     };
     if (m_options.showWindow)
         m_window->show();
-    ApplicationSetup::setIconAfterFirstPaint(m_options.showWindow ? m_window : nullptr);
+    // The session bus (the running-copy name, the portal's appearance, the
+    // notification server's signals) and the icon are not needed for the
+    // first paint; connecting and drawing them came before it, with a few
+    // milliseconds of every start.
+    ApplicationSetup::afterFirstPaint(m_options.showWindow ? m_window : nullptr, [this] {
+        ApplicationSetup::setIcon();
+        m_instance->listen();
+        if (m_portal)
+            m_portal->listen();
+        m_notifier->attachBus(QDBusConnection::sessionBus());
+    });
     m_steps << QStringLiteral("window");
 
     // 10. Panel badge.

@@ -34,6 +34,7 @@ namespace TalvoBridge {
 class BridgeServer;
 }
 class AppearanceSource;
+class PortalAppearance;
 class Autosaver;
 class Commands;
 class FilePreviewWindow;
@@ -134,6 +135,7 @@ private:
     TalvoCore::Workspace::WorkspaceStore m_store;
     std::unique_ptr<StoreAdapter> m_adapter;
     SingleInstance* m_instance = nullptr;
+    PortalAppearance* m_portal = nullptr;
     ThemeManager* m_themes = nullptr;
     Commands* m_commands = nullptr;
     std::unique_ptr<TalvoBridge::BridgeServer> m_bridge;

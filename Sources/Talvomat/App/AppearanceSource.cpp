@@ -44,6 +44,13 @@ PortalAppearance::PortalAppearance(QObject* parent)
     : AppearanceSource(parent)
     , m_dark(styleLooksDark())
 {
+}
+
+void PortalAppearance::listen()
+{
+    if (m_listening)
+        return;
+    m_listening = true;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;

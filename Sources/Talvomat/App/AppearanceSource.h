@@ -25,8 +25,11 @@ signals:
 class PortalAppearance final : public AppearanceSource {
     Q_OBJECT
 public:
+    /// The style's guess until listen() hears from the portal.
     explicit PortalAppearance(QObject* parent = nullptr);
     bool prefersDark() const override { return m_dark; }
+    /// Reads the portal's setting and follows its changes; once.
+    void listen();
 
     /// The portal's color-scheme value as a choice: 1 is dark, anything else light.
     static bool isDarkScheme(uint value) { return value == 1; }
@@ -37,4 +40,5 @@ private slots:
 private:
     void apply(bool dark);
     bool m_dark = false;
+    bool m_listening = false;
 };

@@ -1,7 +1,6 @@
 #include "App/ApplicationSetup.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QIconEngine>
@@ -18,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <thread>
 
 #ifdef TALVO_HAVE_FONTCONFIG
@@ -116,17 +116,24 @@ namespace ApplicationSetup {
 namespace {
 
 // The first text the window shows makes fontconfig parse its configuration
-// (about 7 ms) and Qt list the installed fonts (about 1.5 ms); the
-// first use of the session bus connects and says hello (about 2 ms). All of
-// it came before anything was painted. Both now run while the delegate
-// starts its services, which touch no font; the main window is made only
-// once the fonts are done (awaitWarmUp), so nothing races them, and the bus
-// is Qt's to share between threads. (Started with the QApplication instead,
-// the font thread slowed its making down by more than it saved.)
+// (about 7 ms) and Qt list the installed fonts (about 1.5 ms), all of it
+// before anything was painted. The configuration is read while the
+// QApplication is made, the list while the delegate starts its services,
+// which touch no font; the main window is made only once both are done
+// (awaitWarmUp), so nothing races them. Loading a font would not help: each
+// thread keeps its own.
 struct WarmUp {
     std::thread fonts;
-    std::thread bus;
-    bool told = false; // started, or waited for before it was
+    std::promise<bool> applicationMade;
+    bool told = false;
+
+    void tell(bool made)
+    {
+        if (told)
+            return;
+        told = true;
+        applicationMade.set_value(made);
+    }
 };
 
 WarmUp& warmUp()
@@ -135,14 +142,14 @@ WarmUp& warmUp()
     return state;
 }
 
-void warmFonts()
+void warmFonts(std::future<bool> applicationMade)
 {
 #ifdef TALVO_HAVE_FONTCONFIG
     FcInit();
 #endif
-    // Qt's font database is shared between threads and guarded by its own
-    // lock. Loading a font here would not help: each thread keeps its own.
-    (void)QFontDatabase::families();
+    // Qt's font database is shared between threads and guarded by its own lock.
+    if (applicationMade.get())
+        (void)QFontDatabase::families();
 }
 
 // Runs its work once, on the turn of the event loop after the window's first
@@ -180,37 +187,38 @@ private:
 
 void identify()
 {
+    WarmUp& state = warmUp();
+    if (!state.fonts.joinable() && !state.told)
+        state.fonts = std::thread(warmFonts, state.applicationMade.get_future());
     QApplication::setApplicationName(QStringLiteral("Talvomat"));
     QApplication::setOrganizationName(QStringLiteral("Talvomat"));
     QApplication::setDesktopFileName(QStringLiteral("talvomat"));
 }
 
-void setIconAfterFirstPaint(QWidget* window)
+void afterFirstPaint(QWidget* window, std::function<void()> work)
 {
-    // The SVG is drawn for every size the window manager asks for (and its
-    // first use loads Qt's SVG icon plugin): after the first paint, not before.
-    auto setIcon = [] {
-        if (QApplication::windowIcon().isNull())
-            QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvomat.svg")));
-    };
     if (!window || !window->isVisible()) {
-        setIcon();
+        work();
         return;
     }
-    auto* hook = new FirstPaintHook(window, setIcon);
+    auto* hook = new FirstPaintHook(window, std::move(work));
     // A window that is never exposed (started on another desktop) is not
-    // painted; it gets its icon all the same.
+    // painted; the work is done all the same.
     QTimer::singleShot(1000, hook, [hook] { hook->fire(); });
+}
+
+void setIcon()
+{
+    if (QApplication::windowIcon().isNull())
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvomat.svg")));
 }
 
 void awaitWarmUp()
 {
     WarmUp& state = warmUp();
-    state.told = true;
+    state.tell(false);
     if (state.fonts.joinable())
         state.fonts.join();
-    if (state.bus.joinable())
-        state.bus.join();
 }
 
 QStyle* makeStyle()
@@ -220,12 +228,7 @@ QStyle* makeStyle()
 
 void configure()
 {
-    WarmUp& state = warmUp();
-    if (!state.told) {
-        state.fonts = std::thread(warmFonts);
-        state.bus = std::thread([] { (void)QDBusConnection::sessionBus(); });
-        state.told = true;
-    }
+    warmUp().tell(true);
     QApplication::setStyle(makeStyle());
     QApplication::setQuitOnLastWindowClosed(false);
     // Qt's raster engine hands parts of large fills to the global pool and

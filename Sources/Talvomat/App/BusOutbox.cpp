@@ -3,15 +3,27 @@
 #include <QDBusPendingCallWatcher>
 #include <QPointer>
 
-BusOutbox::BusOutbox(QDBusConnection bus, QObject* parent)
+BusOutbox::BusOutbox(QObject* parent)
     : QObject(parent)
-    , m_bus(std::move(bus))
-    , m_connected(m_bus.isConnected())
+    , m_bus(QString())
     , m_sender(new QObject)
 {
     m_thread.setObjectName(QStringLiteral("BusOutbox"));
     m_sender->moveToThread(&m_thread);
-    m_thread.start();
+}
+
+BusOutbox::BusOutbox(QDBusConnection bus, QObject* parent)
+    : BusOutbox(parent)
+{
+    attach(std::move(bus));
+}
+
+void BusOutbox::attach(QDBusConnection bus)
+{
+    m_bus = std::move(bus);
+    m_connected = m_bus.isConnected();
+    if (m_connected && !m_thread.isRunning())
+        m_thread.start();
 }
 
 BusOutbox::~BusOutbox()

@@ -18,11 +18,15 @@
 class BusOutbox : public QObject {
     Q_OBJECT
 public:
+    /// Sends nothing (every call fails at once) until attached to a bus.
+    explicit BusOutbox(QObject* parent = nullptr);
     explicit BusOutbox(QDBusConnection bus, QObject* parent = nullptr);
     /// Stops the sending thread; replies still on their way are dropped.
     ~BusOutbox() override;
 
     bool isConnected() const { return m_connected; }
+    /// Sends to `bus` from now on; GUI thread, once.
+    void attach(QDBusConnection bus);
 
     /// Sends a message that has no reply (a signal).
     void send(const QDBusMessage& message);
@@ -35,7 +39,7 @@ public:
 
 private:
     QDBusConnection m_bus;
-    bool m_connected;
+    bool m_connected = false;
     QThread m_thread;
     QObject* m_sender;
 };

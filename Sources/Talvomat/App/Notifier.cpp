@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
@@ -19,18 +21,46 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
 } // namespace
 
-Notifier::Notifier(QDBusConnection bus, QString desktopFileName, QObject* parent)
+Notifier::Notifier(QString desktopFileName, QObject* parent)
     : QObject(parent)
-    , m_bus(std::move(bus))
+    , m_bus(QString())
     , m_desktopFileName(std::move(desktopFileName))
-    , m_outbox(new BusOutbox(m_bus, this))
+    , m_outbox(new BusOutbox(this))
 {
+}
+
+Notifier::Notifier(QDBusConnection bus, QString desktopFileName, QObject* parent)
+    : Notifier(std::move(desktopFileName), parent)
+{
+    attachBus(std::move(bus));
+}
+
+void Notifier::attachBus(QDBusConnection bus)
+{
+    if (m_attached)
+        return;
+    m_attached = true;
+    m_bus = std::move(bus);
+    m_outbox->attach(m_bus);
     if (m_bus.isConnected()) {
         m_bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                       SLOT(actionInvoked(uint, QString)));
         m_bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                       SLOT(notificationClosed(uint, uint)));
     }
+    if (auto count = std::exchange(m_pendingBadge, std::nullopt))
+        setBadge(*count);
+}
+
+void Notifier::attachBusLater(std::function<QDBusConnection()> source)
+{
+    m_busSource = std::move(source);
+}
+
+void Notifier::ensureBus()
+{
+    if (!m_attached && m_busSource)
+        attachBus(m_busSource());
 }
 
 Notifier::~Notifier() = default;
@@ -64,6 +94,7 @@ void Notifier::post(const QString& title, const QString& body, const TalvoCore::
     if (!AppPrefs::notifications())
         return;
     const Posting posting{title, body, AppPrefs::notificationSound()};
+    ensureBus(); // a posting in the first moments after the start comes before the bus would
     // Asked of the outbox: QDBusConnection::isConnected takes the lock the
     // bus thread holds while it sends.
     if (!m_outbox->isConnected()) {
@@ -185,6 +216,10 @@ void Notifier::postPhone(const QString& title, const QString& body, bool waiting
 
 void Notifier::setBadge(int count)
 {
+    if (!m_attached) {
+        m_pendingBadge = count; // sent once the bus is attached
+        return;
+    }
     if (!m_outbox->isConnected())
         return;
     QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/com/canonical/unity/launcherentry/talvomat"),

@@ -35,13 +35,20 @@ class Notifier : public QObject {
     Q_OBJECT
 public:
     /// `desktopFileName` names the launcher entry ("talvomat" → application://talvomat.desktop).
-    explicit Notifier(QDBusConnection bus, QString desktopFileName, QObject* parent = nullptr);
+    /// Without a bus until attachBus (or the first posting, see attachBusLater).
+    explicit Notifier(QString desktopFileName, QObject* parent = nullptr);
+    Notifier(QDBusConnection bus, QString desktopFileName, QObject* parent = nullptr);
     ~Notifier() override;
 
     /// Called with the session of a clicked notification.
     std::function<void(const TalvoCore::Support::Uuid&)> onOpen;
     /// The beep where no notification server is there.
     std::function<void()> beep;
+
+    /// Connects to the bus: its signals, the outbox, the count set before. Once.
+    void attachBus(QDBusConnection bus);
+    /// Where the bus comes from should a posting come before attachBus.
+    void attachBusLater(std::function<QDBusConnection()> source);
 
     /// Posts (or replaces) the session's notification; "notifications" off: nothing.
     void post(const QString& title, const QString& body, const TalvoCore::Support::Uuid& sessionID);
@@ -70,8 +77,12 @@ private:
     };
     void send(const TalvoCore::Support::Uuid& sessionID, const Posting& posting);
     void fallBack(bool sound);
+    void ensureBus();
 
     QDBusConnection m_bus;
+    bool m_attached = false;
+    std::function<QDBusConnection()> m_busSource;
+    std::optional<int> m_pendingBadge;
     QString m_desktopFileName;
     BusOutbox* m_outbox;
     std::map<TalvoCore::Support::Uuid, uint> m_ids;

@@ -42,6 +42,7 @@ void AppearanceDBusTest::followsThePortal()
     QVERIFY(fake.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
 
     PortalAppearance appearance;
+    appearance.listen();
     QTRY_VERIFY(appearance.prefersDark()); // 1: prefer dark
 
     QSignalSpy changed(&appearance, &AppearanceSource::changed);

@@ -3,6 +3,7 @@
 // against a local HTTP server, and the launcher-entry count.
 
 #include "App/AppLog.h"
+#include "App/BusOutbox.h"
 #include "App/Notifier.h"
 #include "Settings/AppPrefs.h"
 #include "Settings/SettingsStore.h"
@@ -66,6 +67,7 @@ private slots:
     void burstReplacesWithTheNewest();
     void offOrWithoutServer();
     void badge();
+    void busAttachedAfterTheStart();
     void phonePush_data();
     void phonePush();
 
@@ -197,6 +199,45 @@ void NotifierDBusTest::badge()
     QCOMPARE(listener.updates[0].value(QStringLiteral("count")).toLongLong(), 3);
     QCOMPARE(listener.updates[0].value(QStringLiteral("count-visible")).toBool(), true);
     QCOMPARE(listener.updates[1].value(QStringLiteral("count-visible")).toBool(), false);
+}
+
+// The application attaches the bus after its first paint: a count set before
+// goes out then, and a posting that comes first attaches it on the spot.
+void NotifierDBusTest::busAttachedAfterTheStart()
+{
+    LauncherListener listener;
+    QVERIFY(fakeBus().connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                              QStringLiteral("Update"), &listener, SLOT(update(QString, QVariantMap))));
+    {
+        Notifier notifier(QStringLiteral("talvomat"));
+        QVERIFY(!notifier.outbox().isConnected());
+        notifier.setBadge(5);
+        notifier.setBadge(2);
+        QTest::qWait(50);
+        QCOMPARE(listener.updates.size(), 0);
+        notifier.attachBus(QDBusConnection::sessionBus());
+        QVERIFY(notifier.outbox().isConnected());
+        QTRY_COMPARE(listener.updates.size(), 1); // only the latest count
+        QCOMPARE(listener.updates[0].value(QStringLiteral("count")).toLongLong(), 2);
+    }
+
+    QVERIFY(fakeBus().registerService(QStringLiteral("org.freedesktop.Notifications")));
+    Notifier notifier(QStringLiteral("talvomat"));
+    int asked = 0;
+    notifier.attachBusLater([&asked] {
+        ++asked;
+        return QDBusConnection::sessionBus();
+    });
+    bool beeped = false;
+    notifier.beep = [&beeped] { beeped = true; };
+    notifier.post(QStringLiteral("Projekt · Claude"), QStringLiteral("Czeka"), Uuid::random());
+    QCOMPARE(asked, 1);
+    QTRY_COMPARE(m_fake.calls.size(), 1);
+    QVERIFY(!beeped);
+    notifier.attachBus(QDBusConnection::sessionBus()); // once attached, it stays as it is
+    notifier.post(QStringLiteral("Projekt · Claude"), QStringLiteral("Gotowe"), Uuid::random());
+    QTRY_COMPARE(m_fake.calls.size(), 2);
+    QCOMPARE(asked, 1);
 }
 
 void NotifierDBusTest::phonePush_data()

@@ -46,7 +46,7 @@ private slots:
     void init();
     void cleanup();
     void launchesInOrderAndRestores();
-    void iconFollowsTheFirstPaint();
+    void startUpWorkFollowsTheFirstPaint();
     void beginsWithOneClaudeSessionWithoutAWorkspace();
     void restoreSessionsOffWritesNothing();
     void autosaveWritesOnceAfterABurst();
@@ -133,24 +133,34 @@ void StartupTest::launchesInOrderAndRestores()
     Q_UNUSED(bytesBefore);
 }
 
-// The application's icon is drawn from SVG for every size asked: a shown
-// window gets it once painted, none or a hidden one at once.
-void StartupTest::iconFollowsTheFirstPaint()
+// Work nobody sees before the first paint (the icon, the session bus) waits
+// for it in a shown window; without one, or hidden, it runs at once.
+void StartupTest::startUpWorkFollowsTheFirstPaint()
 {
     QApplication::setWindowIcon(QIcon());
     QWidget window;
     window.resize(200, 100);
     window.show();
-    ApplicationSetup::setIconAfterFirstPaint(&window);
+    int runs = 0;
+    ApplicationSetup::afterFirstPaint(&window, [&runs] {
+        ++runs;
+        ApplicationSetup::setIcon();
+    });
+    QCOMPARE(runs, 0);
     QVERIFY(QApplication::windowIcon().isNull());
     window.update();
-    QTRY_VERIFY(!QApplication::windowIcon().isNull());
-
-    QApplication::setWindowIcon(QIcon());
-    QWidget hidden;
-    ApplicationSetup::setIconAfterFirstPaint(&hidden);
+    QTRY_COMPARE(runs, 1);
     QVERIFY(!QApplication::windowIcon().isNull());
     QVERIFY(!QApplication::windowIcon().pixmap(32, 32).isNull());
+    window.repaint(); // later paints leave it alone
+    QTest::qWait(20);
+    QCOMPARE(runs, 1);
+
+    QWidget hidden;
+    ApplicationSetup::afterFirstPaint(&hidden, [&runs] { ++runs; });
+    QCOMPARE(runs, 2);
+    ApplicationSetup::afterFirstPaint(nullptr, [&runs] { ++runs; });
+    QCOMPARE(runs, 3);
 }
 
 void StartupTest::beginsWithOneClaudeSessionWithoutAWorkspace()
