@@ -25,7 +25,7 @@ public:
         QUrl url;
         QList<std::pair<QByteArray, QByteArray>> headers;
         QByteArray body;
-        /// Longest wait between two pieces of the answer; 0 is Qt's own.
+        /// Longest wait between two reads of the answer; 0 is Qt's own.
         int timeoutMs = 0;
     };
 
@@ -36,14 +36,14 @@ public:
         bool failed = false;
         /// The failure in the network layer's words.
         QString errorText;
-        /// The whole body, unless it was handed out piece by piece.
+        /// The whole body, unless it was handed out as it arrived.
         QByteArray body;
     };
 
     virtual ~HttpClient() = default;
 
-    /// Sends the request. `received`, when given, gets the body piece by
-    /// piece as it arrives; `done` gets the outcome. Both run on the calling
+    /// Sends the request. `received`, when given, gets the body in chunks
+    /// as it arrives; `done` gets the outcome. Both run on the calling
     /// thread's event loop, and only while `context` lives.
     virtual void send(const Request& request, QObject* context, std::function<void(const QByteArray&)> received,
                       std::function<void(const Response&)> done) = 0;

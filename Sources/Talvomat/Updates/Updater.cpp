@@ -236,7 +236,7 @@ void Updater::installUpdate(const UpdateManifest& manifest)
     }
     HttpClient::Request request;
     request.url = url;
-    network().send(request, this, [file](const QByteArray& piece) { file->write(piece); },
+    network().send(request, this, [file](const QByteArray& chunk) { file->write(chunk); },
                    [this, file, manifest](const HttpClient::Response& response) {
         file->flush();
         if (response.failed && response.status == 0) {

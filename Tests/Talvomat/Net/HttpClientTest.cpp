@@ -88,7 +88,7 @@ class HttpClientTest : public QObject {
 
 private slots:
     void moduleSendsAndAnswers();
-    void bodyHandedOutPieceByPiece();
+    void bodyHandedOutAsItArrives();
     void failuresKeepStatusAndWords();
     void missingModuleExplainsInPolish();
     void goneCallerHearsNothing();
@@ -127,17 +127,17 @@ void HttpClientTest::moduleSendsAndAnswers()
     QVERIFY(server.requests.last().startsWith("GET /sciezka HTTP/1.1\r\n"));
 }
 
-void HttpClientTest::bodyHandedOutPieceByPiece()
+void HttpClientTest::bodyHandedOutAsItArrives()
 {
     std::unique_ptr<HttpClient> client = HttpClient::make();
     RecordingServer server;
     const QByteArray body(300000, 'z');
     server.answer = answerWith(200, body);
-    QByteArray pieces;
-    const auto outcome = get(*client, server.url(), [&pieces](const QByteArray& piece) { pieces += piece; });
+    QByteArray chunks;
+    const auto outcome = get(*client, server.url(), [&chunks](const QByteArray& chunk) { chunks += chunk; });
     QVERIFY(outcome);
     QCOMPARE(outcome->status, 200);
-    QCOMPARE(pieces, body);
+    QCOMPARE(chunks, body);
     QVERIFY(outcome->body.isEmpty());
 }
 
