@@ -7,13 +7,12 @@
 #include "App/Notifier.h"
 #include "Settings/AppPrefs.h"
 #include "Settings/SettingsStore.h"
+#include "Support/LocalHttpServer.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -256,27 +255,11 @@ void NotifierDBusTest::phonePush()
     QFETCH(int, status);
     QFETCH(QString, topic);
     QFETCH(QString, message);
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    const quint16 port = server.serverPort();
-    QByteArray received;
+    LocalHttpServer server;
+    server.status = status;
+    const quint16 port = server.port();
     if (status == 0)
         server.close();
-    connect(&server, &QTcpServer::newConnection, &server, [&server, &received, status] {
-        QTcpSocket* socket = server.nextPendingConnection();
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, &received, status] {
-            received += socket->readAll();
-            const qsizetype headerEnd = received.indexOf("\r\n\r\n");
-            if (headerEnd < 0)
-                return;
-            const qsizetype lengthAt = received.toLower().indexOf("content-length:");
-            const int length = received.mid(lengthAt + 15, received.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toInt();
-            if (received.size() < headerEnd + 4 + length)
-                return;
-            socket->write(QByteArray("HTTP/1.1 ") + QByteArray::number(status) + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            socket->disconnectFromHost();
-        });
-    });
 
     Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
     TalvoCore::Notifications::PhonePushConfig config{QStringLiteral("http://127.0.0.1:%1").arg(port).toStdString(),
@@ -287,7 +270,8 @@ void NotifierDBusTest::phonePush()
     QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
     if (message.isEmpty()) {
         QVERIFY(!result->has_value());
-        QVERIFY(received.contains("\"topic\":\"moj-temat\""));
+        QCOMPARE(server.requests.size(), 1);
+        QVERIFY(server.requests[0].contains("\"topic\":\"moj-temat\""));
         QVERIFY(m_log.isEmpty());
         return;
     }

@@ -4,62 +4,17 @@
 // missing module in Polish.
 
 #include "Net/HttpClient.h"
+#include "Support/LocalHttpServer.h"
 
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
 #include <optional>
 
 namespace {
-
-/// Keeps each whole request it receives (head and body); answers with
-/// `answer` unless it is empty, in which case it keeps the line open.
-class RecordingServer : public QObject {
-public:
-    RecordingServer()
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            QTcpSocket* socket = m_server.nextPendingConnection();
-            auto received = std::make_shared<QByteArray>();
-            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
-                *received += socket->readAll();
-                const qsizetype headEnd = received->indexOf("\r\n\r\n");
-                if (headEnd < 0)
-                    return;
-                qsizetype length = 0;
-                for (const QByteArray& line : received->left(headEnd).split('\n'))
-                    if (line.toLower().startsWith("content-length:"))
-                        length = line.mid(15).trimmed().toLongLong();
-                if (received->size() < headEnd + 4 + length)
-                    return;
-                requests.append(*received);
-                if (answer.isEmpty())
-                    return;
-                socket->write(answer);
-                socket->disconnectFromHost();
-            });
-        });
-    }
-
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/sciezka").arg(m_server.serverPort())); }
-
-    QByteArray answer;
-    QList<QByteArray> requests;
-
-private:
-    QTcpServer m_server;
-};
-
-QByteArray answerWith(int status, const QByteArray& body)
-{
-    return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " + QByteArray::number(body.size())
-           + "\r\nConnection: close\r\n\r\n" + body;
-}
 
 /// Sends and waits for the outcome (or gives up after a few seconds).
 std::optional<HttpClient::Response> exchange(HttpClient& client, const HttpClient::Request& request,
@@ -97,12 +52,13 @@ private slots:
 void HttpClientTest::moduleSendsAndAnswers()
 {
     std::unique_ptr<HttpClient> client = HttpClient::make(QStringLiteral(TALVO_NET_MODULE_DIR));
-    RecordingServer server;
-    server.answer = answerWith(201, "gotowe");
+    LocalHttpServer server;
+    server.status = 201;
+    server.body = "gotowe";
 
     HttpClient::Request request;
     request.method = "POST";
-    request.url = server.url();
+    request.url = QUrl(server.url(QStringLiteral("/sciezka")));
     request.headers = {{"X-Tytul", "Sesja czeka"}, {"User-Agent", "Talvomat/1.2"}};
     request.body = "treść";
     request.timeoutMs = 5000;
@@ -120,8 +76,9 @@ void HttpClientTest::moduleSendsAndAnswers()
     QVERIFY(sent.endsWith("\r\n\r\n" + QByteArray("treść")));
 
     // A plain GET carries no body.
-    server.answer = answerWith(200, "{}");
-    const auto plain = get(*client, server.url());
+    server.status = 200;
+    server.body = "{}";
+    const auto plain = get(*client, QUrl(server.url(QStringLiteral("/sciezka"))));
     QVERIFY(plain);
     QCOMPARE(plain->status, 200);
     QVERIFY(server.requests.last().startsWith("GET /sciezka HTTP/1.1\r\n"));
@@ -130,11 +87,13 @@ void HttpClientTest::moduleSendsAndAnswers()
 void HttpClientTest::bodyHandedOutAsItArrives()
 {
     std::unique_ptr<HttpClient> client = HttpClient::make();
-    RecordingServer server;
+    LocalHttpServer server;
     const QByteArray body(300000, 'z');
-    server.answer = answerWith(200, body);
+    server.status = 200;
+    server.body = body;
     QByteArray chunks;
-    const auto outcome = get(*client, server.url(), [&chunks](const QByteArray& chunk) { chunks += chunk; });
+    const auto outcome = get(*client, QUrl(server.url(QStringLiteral("/sciezka"))),
+                             [&chunks](const QByteArray& chunk) { chunks += chunk; });
     QVERIFY(outcome);
     QCOMPARE(outcome->status, 200);
     QCOMPARE(chunks, body);
@@ -145,9 +104,10 @@ void HttpClientTest::failuresKeepStatusAndWords()
 {
     std::unique_ptr<HttpClient> client = HttpClient::make();
     // An error status is an answer: its status stays.
-    RecordingServer server;
-    server.answer = answerWith(404, "brak");
-    const auto missing = get(*client, server.url());
+    LocalHttpServer server;
+    server.status = 404;
+    server.body = "brak";
+    const auto missing = get(*client, QUrl(server.url(QStringLiteral("/sciezka"))));
     QVERIFY(missing);
     QCOMPARE(missing->status, 404);
     QVERIFY(missing->failed);
@@ -178,9 +138,10 @@ void HttpClientTest::missingModuleExplainsInPolish()
 // The caller (or the client) going first ends the exchange without a word.
 void HttpClientTest::goneCallerHearsNothing()
 {
-    RecordingServer server; // answers nothing
+    LocalHttpServer server;
+    server.answers = false;
     HttpClient::Request request;
-    request.url = server.url();
+    request.url = QUrl(server.url(QStringLiteral("/sciezka")));
     bool heard = false;
     {
         std::unique_ptr<HttpClient> client = HttpClient::make();

@@ -7,6 +7,7 @@
 #include "Settings/SettingsStore.h"
 #include "SettingsWindow/NotificationsTab.h"
 #include "SettingsWindow/SettingsModel.h"
+#include "Support/LocalHttpServer.h"
 #include "Support/TemporaryPrefs.h"
 
 #include <QCheckBox>
@@ -16,44 +17,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
-
-namespace {
-
-// Answers every request with `status` once the whole body has arrived.
-class NtfyStub : public QTcpServer {
-public:
-    explicit NtfyStub(int status)
-    {
-        listen(QHostAddress::LocalHost);
-        connect(this, &QTcpServer::newConnection, this, [this, status] {
-            QTcpSocket* socket = nextPendingConnection();
-            auto* received = new QByteArray;
-            connect(socket, &QObject::destroyed, socket, [received] { delete received; });
-            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received, status] {
-                *received += socket->readAll();
-                const qsizetype headerEnd = received->indexOf("\r\n\r\n");
-                if (headerEnd < 0)
-                    return;
-                const qsizetype lengthAt = received->toLower().indexOf("content-length:");
-                const int length =
-                    received->mid(lengthAt + 15, received->indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toInt();
-                if (received->size() < headerEnd + 4 + length)
-                    return;
-                bodies << received->mid(headerEnd + 4);
-                socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                socket->disconnectFromHost();
-            });
-        });
-    }
-    QList<QByteArray> bodies;
-};
-
-} // namespace
 
 class NotificationsTabTest : public QObject {
     Q_OBJECT
@@ -177,8 +143,9 @@ void NotificationsTabTest::testPushOutcomes()
 {
     QFETCH(int, status);
     QFETCH(QString, result);
-    NtfyStub stub(status == 0 ? 200 : status);
-    const quint16 port = stub.serverPort();
+    LocalHttpServer stub;
+    stub.status = status == 0 ? 200 : status;
+    const quint16 port = stub.port();
     if (status == 0)
         stub.close();
     SettingsStore::setString(QStringLiteral("phoneServer"), QStringLiteral("http://127.0.0.1:%1").arg(port));
@@ -198,10 +165,11 @@ void NotificationsTabTest::testPushOutcomes()
         return;
     }
     QCOMPARE(shown, result);
-    QCOMPARE(stub.bodies.size(), 1);
+    QCOMPARE(stub.requests.size(), 1);
     // The waiting kind, to the topic without its spaces.
-    QVERIFY(stub.bodies[0].contains("\"topic\":\"proba\""));
-    QVERIFY(stub.bodies[0].contains("\"priority\":4"));
+    const QByteArray body = LocalHttpServer::bodyOf(stub.requests[0]);
+    QVERIFY(body.contains("\"topic\":\"proba\""));
+    QVERIFY(body.contains("\"priority\":4"));
     QCOMPARE(m_log, status == 200 ? QStringList{} : QStringList{QStringLiteral("Talvomat: ntfy: ") + result});
 }
 

@@ -5,6 +5,7 @@
 // quit, with a fake spawner in place of the real detached start.
 
 #include "Settings/SettingsStore.h"
+#include "Support/LocalHttpServer.h"
 #include "Support/ScriptedDialogs.h"
 #include "Updates/Updater.h"
 #include "Updates/Updates.h"
@@ -13,8 +14,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,42 +26,6 @@
 namespace Updates = TalvoCore::Updates;
 
 namespace {
-
-/// Answers every GET with what `routes` holds for its path, else 404; counts requests per path.
-class UpdaterHttpServer : public QObject {
-public:
-    UpdaterHttpServer()
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            QTcpSocket* socket = m_server.nextPendingConnection();
-            auto buffer = std::make_shared<QByteArray>();
-            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                *buffer += socket->readAll();
-                if (!buffer->contains("\r\n\r\n"))
-                    return;
-                const QByteArray path = buffer->split(' ').value(1);
-                ++requests[path];
-                const auto route = routes.find(path);
-                const int status = route == routes.end() ? 404 : route->second.first;
-                const QByteArray body = route == routes.end() ? QByteArray() : route->second.second;
-                socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: "
-                              + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-                socket->disconnectFromHost();
-            });
-        });
-    }
-    QString url(const QString& path) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
-    }
-
-    std::map<QByteArray, std::pair<int, QByteArray>> routes;
-    std::map<QByteArray, int> requests;
-
-private:
-    QTcpServer m_server;
-};
 
 /// While alive, a process run by root has the real and effective user ids of
 /// an ordinary user (nobody); the saved id stays root, so it can return.
@@ -124,7 +87,7 @@ private:
     std::string m_seed;
     std::string m_publicKey;
     std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<UpdaterHttpServer> m_server;
+    std::unique_ptr<LocalHttpServer> m_server;
     QString m_apps;
     QStringList m_started;
     int m_quits = 0;
@@ -146,7 +109,7 @@ void UpdaterTest::init()
 {
     m_folder = std::make_unique<QTemporaryDir>();
     SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
-    m_server = std::make_unique<UpdaterHttpServer>();
+    m_server = std::make_unique<LocalHttpServer>();
     SettingsStore::setString(Updater::kFeedURL, m_server->url(kFeedPath));
     m_apps = m_folder->filePath(QStringLiteral("apps"));
     QDir().mkpath(m_apps + QStringLiteral("/Talvomat/bin"));
@@ -272,7 +235,7 @@ void UpdaterTest::versionsAndSkips()
     runCheck(*updater, false);
     QCOMPARE(dialogs.alerts.size(), 3);
     QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Nowa wersja Talvomat 2.0.1"));
-    QCOMPARE(m_server->requests[QByteArrayLiteral("/p.zip")], 0);
+    QCOMPARE(m_server->counts[QByteArrayLiteral("/p.zip")], 0);
 }
 
 void UpdaterTest::offerTexts()
@@ -309,7 +272,7 @@ void UpdaterTest::busyDropsChecks()
     QVERIFY(updater->busy());
     updater->check(true);
     QTRY_VERIFY(!updater->busy());
-    QTRY_COMPARE(m_server->requests[kFeedPath.toUtf8()], 1);
+    QTRY_COMPARE(m_server->counts[kFeedPath.toUtf8()], 1);
     QCOMPARE(dialogs.alerts.size(), 1);
 }
 
@@ -334,7 +297,7 @@ void UpdaterTest::refusedBeforeDownload()
     QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Brak uprawnień"));
     QCOMPARE(dialogs.alerts.last().info, QStringLiteral("Nie mogę podmienić aplikacji w ") + m_apps + QStringLiteral("."));
     QVERIFY(!updater->busy());
-    QCOMPARE(m_server->requests[QByteArrayLiteral("/p.zip")], 0);
+    QCOMPARE(m_server->counts[QByteArrayLiteral("/p.zip")], 0);
     QVERIFY(m_started.isEmpty());
 }
 
@@ -358,7 +321,7 @@ void UpdaterTest::readOnlyInstallFolder()
     QCOMPARE(dialogs.alerts.last().info,
              QStringLiteral("Nie mogę podmienić aplikacji w ") + m_apps + QStringLiteral("."));
     QVERIFY(!updater->busy());
-    QCOMPARE(m_server->requests[QByteArrayLiteral("/p.zip")], 0);
+    QCOMPARE(m_server->counts[QByteArrayLiteral("/p.zip")], 0);
     QVERIFY(unpackFolders().isEmpty());
     QVERIFY(m_started.isEmpty());
 }
