@@ -45,12 +45,24 @@ public:
     {
         const int side = std::min(size.width(), size.height());
         QPixmap drawn = SymbolIcon::pixmap(m_symbol, side, m_color);
-        if (mode == QIcon::Disabled || mode == QIcon::Selected) {
-            QStyleOption option;
-            option.palette = QGuiApplication::palette();
-            if (QStyle* style = QApplication::style())
-                drawn = style->generatedIconPixmap(mode, drawn, &option);
-        }
+        if (mode != QIcon::Disabled && mode != QIcon::Selected)
+            return drawn;
+        // Asked at every paint of a disabled button: made once per palette
+        // (the style blends in its colours), like the drawing.
+        QStyleOption option;
+        option.palette = QGuiApplication::palette();
+        const QString key = QStringLiteral("talvo-symbol-mode:%1:%2:%3:%4:%5")
+                                .arg(m_symbol)
+                                .arg(side)
+                                .arg(m_color.rgba(), 8, 16, QLatin1Char('0'))
+                                .arg(static_cast<int>(mode))
+                                .arg(option.palette.cacheKey());
+        QPixmap generated;
+        if (QPixmapCache::find(key, &generated))
+            return generated;
+        if (QStyle* style = QApplication::style())
+            drawn = style->generatedIconPixmap(mode, drawn, &option);
+        QPixmapCache::insert(key, drawn);
         return drawn;
     }
 
