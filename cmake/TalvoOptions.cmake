@@ -35,6 +35,17 @@ if(TALVO_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Gives every function and object of a library a section of its own, so that
+# the hook's --gc-sections keeps only what it calls. With unity batches one
+# section held a whole batch, and a single call into it kept all the batch's
+# references: to ICU's i18n library (regexes, calendars, collation) among
+# them, which the hook then loaded as shared libraries at every start.
+function(talvo_sections_per_function name)
+    if(NOT TALVO_SANITIZE)
+        target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
+    endif()
+endfunction()
+
 # Adds one library target made of every .cpp below the calling folder, except main.cpp.
 function(talvo_library name)
     file(GLOB_RECURSE _sources CONFIGURE_DEPENDS

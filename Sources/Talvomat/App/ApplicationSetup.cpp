@@ -1,4 +1,6 @@
 #include "App/ApplicationSetup.h"
+#include "App/Shortcuts.h"
+#include "Support/TalvoCoreInfo.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -191,6 +193,7 @@ void identify()
     if (!state.fonts.joinable() && !state.told)
         state.fonts = std::thread(warmFonts, state.applicationMade.get_future());
     QApplication::setApplicationName(QStringLiteral("Talvomat"));
+    QApplication::setApplicationVersion(QString::fromLatin1(TalvoCore::Support::TalvoCoreInfo::version));
     QApplication::setOrganizationName(QStringLiteral("Talvomat"));
     QApplication::setDesktopFileName(QStringLiteral("talvomat"));
 }
@@ -240,6 +243,7 @@ void configure()
     if (translation->load(QLocale(QLocale::Polish), QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(translation);
+    Shortcuts::nameSuperKey();
 }
 
 } // namespace ApplicationSetup

@@ -8,6 +8,7 @@
 #include "Settings/TerminalPrefs.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "Themes/BuiltinThemes.h"
+#include "Updates/Updater.h"
 #include "Widgets/LiteralMenuText.h"
 #include "Workspace/WorkspaceStore.h"
 
@@ -70,7 +71,7 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
     QMenu* app = bar->addMenu(QStringLiteral("Talvomat"));
     add(app, QStringLiteral("O Talvomat"), QString(), [w] {
         dialogService().alert(w, DialogAlert{QStringLiteral("Talvomat"),
-                                             QStringLiteral("Wersja %1").arg(QApplication::applicationVersion()),
+                                             QStringLiteral("Wersja %1").arg(QString::fromStdString(Updater::runningInstall().version)),
                                              {},
                                              DialogAlert::Style::Information});
     });

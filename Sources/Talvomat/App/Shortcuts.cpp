@@ -4,9 +4,11 @@
 #include "Terminal/TerminalKeys.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTranslator>
 #include <QWidget>
 
 #include <array>
@@ -285,6 +287,31 @@ QString serialize(const QKeySequence& keys)
 QString display(const QKeySequence& keys)
 {
     return keys.toString(QKeySequence::NativeText);
+}
+
+void nameSuperKey()
+{
+#ifndef Q_OS_MACOS
+    // Qt takes its modifier names from translations, context "QShortcut":
+    // answering that one word renames the key everywhere Qt writes it, while
+    // the stored text form (PortableText) keeps "Meta".
+    class SuperKeyName final : public QTranslator {
+    public:
+        using QTranslator::QTranslator;
+        bool isEmpty() const override { return false; }
+        QString translate(const char* context, const char* sourceText, const char*, int) const override
+        {
+            if (qstrcmp(context, "QShortcut") == 0 && qstrcmp(sourceText, "Meta") == 0)
+                return QStringLiteral("Super");
+            return {};
+        }
+    };
+    static QPointer<QTranslator> installed;
+    if (installed || !QCoreApplication::instance())
+        return;
+    installed = new SuperKeyName(QCoreApplication::instance());
+    QCoreApplication::installTranslator(installed);
+#endif
 }
 
 std::optional<QKeySequence> fromKeyEvent(const QKeyEvent& event)

@@ -64,6 +64,11 @@ QString serialize(const QKeySequence& keys);
 /// "Ctrl+Shift+T": the shortcut as the menus show it; empty for no shortcut.
 QString display(const QKeySequence& keys);
 
+/// Makes Qt's own key texts (menus, tooltips, display()) call the Super key
+/// "Super", as Linux desktops do, instead of Qt's "Meta". Install after Qt's
+/// own translations: the last translator installed is asked first.
+void nameSuperKey();
+
 /// The shortcut a key press stands for (recording a new shortcut): Shift as
 /// a flag, Enter as Return, Backtab as Shift+Tab. nullopt for a bare
 /// modifier or a key the text form cannot name.

@@ -31,7 +31,12 @@ QString text(double date, double now, const QString& locale)
             unit = step.unit;
             break;
         }
-    const std::string name = (locale.isEmpty() ? QLocale::system().name() : locale).toStdString();
+    QString chosen = locale.isEmpty() ? QLocale::system().name() : locale;
+    // A C or POSIX locale names no language, and ICU would answer in English
+    // ("1 minutes ago"); the interface is Polish, so its dates are too.
+    if (QLocale(chosen).language() == QLocale::C)
+        chosen = QStringLiteral("pl_PL");
+    const std::string name = chosen.toStdString();
     // Making a formatter loads locale data: one per thread, kept while the locale stays.
     thread_local std::string cachedName;
     thread_local std::unique_ptr<icu::RelativeDateTimeFormatter> formatter;

@@ -9,6 +9,7 @@
 namespace RelativeDate {
 
 /// `date` and `now` in seconds since 1970; `locale` an ICU locale name ("pl_PL"), empty: the system's.
+/// A locale that names no language (C, POSIX) gives Polish.
 QString text(double date, double now, const QString& locale = QString());
 
 } // namespace RelativeDate

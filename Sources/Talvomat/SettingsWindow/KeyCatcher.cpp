@@ -1,6 +1,7 @@
 #include "SettingsWindow/KeyCatcher.h"
 
 #include "App/Shortcuts.h"
+#include "Terminal/TerminalKeys.h"
 
 #include <QKeyEvent>
 #include <QPointer>
@@ -27,9 +28,14 @@ bool KeyCatcher::event(QEvent* event)
     }
     if (event->type() == QEvent::KeyPress) {
         event->accept();
-        // A modifier alone, or a key the stored form cannot name, is swallowed.
-        if (const auto keys = Shortcuts::fromKeyEvent(*static_cast<QKeyEvent*>(event)))
+        const auto* press = static_cast<QKeyEvent*>(event);
+        // A modifier alone is swallowed: the combination is still being held.
+        if (const auto keys = Shortcuts::fromKeyEvent(*press))
             emit keyPressed((*keys)[0]);
+        else if (press->key() != 0 && press->key() != Qt::Key_unknown && !TerminalKeys::isModifierKey(press->key()))
+            // A key the stored form cannot name (F13 and above) is handed on to
+            // be refused; swallowing it left the recording going with no word.
+            emit keyPressed(QKeyCombination(press->modifiers(), static_cast<Qt::Key>(press->key())));
         return true;
     }
     if (event->type() == QEvent::KeyRelease) {

@@ -15,6 +15,9 @@ Decision decide(QKeyCombination keys)
         return {Decision::Kind::Cancel, {}};
     if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && modifiers == Qt::NoModifier)
         return {Decision::Kind::Clear, {}};
+    // A key the stored form cannot name could never be kept (F13 and above).
+    if (Shortcuts::serialize(QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(key)))).isEmpty())
+        return {Decision::Kind::Refuse, kNeedsModifier};
     const bool functionKey = key >= Qt::Key_F1 && key <= Qt::Key_F12;
     if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return functionKey ? Decision{Decision::Kind::Accept, {}} : Decision{Decision::Kind::Refuse, kNeedsModifier};

@@ -31,9 +31,10 @@ namespace {
 
 constexpr std::uint64_t kInfoLimit = 1u << 20;
 
-void updaterAlert(const QString& title, const QString& info)
+void updaterAlert(const QString& title, const QString& info,
+                  DialogAlert::Style style = DialogAlert::Style::Warning)
 {
-    dialogService().alert(nullptr, DialogAlert{title, info, {}});
+    dialogService().alert(nullptr, DialogAlert{title, info, {}, style});
 }
 
 void startDetached(const std::string& script)
@@ -172,8 +173,12 @@ void Updater::check(bool userInitiated)
             handle(*outcome.manifest, userInitiated);
             return;
         }
-        if (userInitiated)
-            updaterAlert(QString::fromStdString(outcome.message), QString::fromStdString(outcome.informative));
+        if (userInitiated) {
+            // Being up to date is good news, not a warning.
+            const auto style = outcome.kind == Updates::CheckOutcome::Kind::UpToDate ? DialogAlert::Style::Information
+                                                                                     : DialogAlert::Style::Warning;
+            updaterAlert(QString::fromStdString(outcome.message), QString::fromStdString(outcome.informative), style);
+        }
     });
 }
 

@@ -21,6 +21,7 @@
 #include "Support/MainWindowFixture.h"
 #include "Support/ScriptedConversationDialogs.h"
 #include "Support/ScriptedDialogs.h"
+#include "Support/TalvoCoreInfo.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "Themes/BuiltinThemes.h"
 
@@ -110,6 +111,7 @@ private slots:
     void clearPaneFeedsAndSendsOneControlL();
     void fontSizeSteps();
     void extensionsItemNeedsThemes();
+    void aboutNamesTheVersion();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -555,6 +557,17 @@ void MainMenuTest::extensionsItemNeedsThemes()
     fixture.commands.themes = nullptr;
     item->trigger();
     QCOMPARE(opened, 2);
+}
+
+void MainMenuTest::aboutNamesTheVersion()
+{
+    ScriptedDialogs dialogs;
+    MenuFixture fixture;
+    fixture.item("Talvomat", "O Talvomat")->trigger();
+    QCOMPARE(dialogs.alerts.size(), 1);
+    // Outside an install folder the build's own version is the one there is.
+    QCOMPARE(dialogs.alerts.first().info, QStringLiteral("Wersja ") + QString::fromLatin1(TalvoCore::Support::TalvoCoreInfo::version));
+    QCOMPARE(dialogs.alerts.first().style, DialogAlert::Style::Information);
 }
 
 QTEST_MAIN(MainMenuTest)

@@ -86,6 +86,7 @@ private slots:
     void storedTerminalKeyIsIgnored();
     void illTypedStoreReadsAsNoOverrides_data();
     void illTypedStoreReadsAsNoOverrides();
+    void superKeyIsCalledSuper();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -344,6 +345,19 @@ void ShortcutsTest::illTypedStoreReadsAsNoOverrides()
     out.close();
     SettingsStore::useFile(path);
     QVERIFY(ShortcutPrefs::overrides().isEmpty());
+}
+
+void ShortcutsTest::superKeyIsCalledSuper()
+{
+    const QKeySequence keys(QKeyCombination(kMeta | kShift, Qt::Key_K));
+    Shortcuts::nameSuperKey();
+    const QString shown = Shortcuts::display(keys);
+    QVERIFY2(shown.contains(QStringLiteral("Super")) && !shown.contains(QStringLiteral("Meta")), qPrintable(shown));
+    QVERIFY(shown.endsWith(QStringLiteral("+K")));
+    // Only the words shown change: the stored form and the keys themselves stay.
+    QCOMPARE(Shortcuts::serialize(keys), QStringLiteral("shift+cmd+k"));
+    QCOMPARE(Shortcuts::parse(QStringLiteral("shift+cmd+k")), keys);
+    QCOMPARE(QKeySequence(keys.toString(QKeySequence::PortableText), QKeySequence::PortableText), keys);
 }
 
 QTEST_MAIN(ShortcutsTest)

@@ -45,6 +45,7 @@ void ShortcutRulesTest::decisions_data()
     row("F5 alone is accepted", Qt::Key_F5, 0, accept);
     row("Shift+F12 is accepted", Qt::Key_F12, shift, accept);
     row("F13 alone takes typing", Qt::Key_F13, 0, refuse, first);
+    row("Ctrl+F13 cannot be stored", Qt::Key_F13, ctrl, refuse, first);
     row("Ctrl+F5 is accepted", Qt::Key_F5, ctrl, accept);
     row("Alt+F5 is accepted", Qt::Key_F5, alt, accept);
     row("Ctrl+C belongs to the terminal", Qt::Key_C, ctrl, refuse, second);

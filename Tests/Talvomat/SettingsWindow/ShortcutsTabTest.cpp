@@ -138,6 +138,8 @@ void ShortcutsTabTest::refusals_data()
     QTest::newRow("Ctrl+C") << int(Qt::Key_C) << int(Qt::ControlModifier) << QString() << ShortcutRules::kTerminalLetter;
     QTest::newRow("Alt+B") << int(Qt::Key_B) << int(Qt::AltModifier) << QString() << ShortcutRules::kTerminalLetter;
     QTest::newRow("ą without modifiers (AltGr+A)") << 0x104 << 0 << QStringLiteral("ą") << ShortcutRules::kNeedsModifier;
+    QTest::newRow("F13") << int(Qt::Key_F13) << 0 << QString() << ShortcutRules::kNeedsModifier;
+    QTest::newRow("Ctrl+F20") << int(Qt::Key_F20) << int(Qt::ControlModifier) << QString() << ShortcutRules::kNeedsModifier;
 }
 
 void ShortcutsTabTest::refusals()

@@ -209,6 +209,7 @@ void UpdaterTest::versionsAndSkips()
         runCheck(*updater, true);
         QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Masz najnowszą wersję"));
         QCOMPARE(dialogs.alerts.last().info, QStringLiteral("Talvomat 1.0.0."));
+        QCOMPARE(dialogs.alerts.last().style, DialogAlert::Style::Information);
     }
     dialogs.alerts.clear();
     // A newer version with a wrong signature: reported on demand only.
@@ -218,6 +219,7 @@ void UpdaterTest::versionsAndSkips()
     runCheck(*updater, true);
     QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Aktualizacja odrzucona"));
     QCOMPARE(dialogs.alerts.last().info, QStringLiteral("Wydanie 2.0.0 ma nieprawidłowy podpis."));
+    QCOMPARE(dialogs.alerts.last().style, DialogAlert::Style::Warning);
 
     // "Pomiń tę wersję": silent on automatic checks for exactly that version.
     dialogs.alerts.clear();
