@@ -144,6 +144,8 @@ void Commands::showButtonsEditor(const Uuid& projectID)
     auto* view = new ButtonsEditorView(QString::fromStdString(project->name), themes->current().ui, finish, *model);
     model->setParent(view);
     *sheetHolder = Sheet::open(window, view, QStringLiteral("Przyciski poleceń"), QSize(620, 480));
+    // A theme chosen while the editor is open reaches it too (the sheet follows the window's palette).
+    connect(themes, &ThemeManager::currentChanged, view, [view, manager = themes] { view->applyTheme(manager->current().ui); });
     // Escape and the window's close button cancel, as "Anuluj" does.
     connect(sheetHolder->data(), &QDialog::rejected, view, [finish] { finish(std::nullopt); });
 }

@@ -1,6 +1,7 @@
 #include "App/Sheet.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QVBoxLayout>
 
 namespace Sheet {
@@ -12,8 +13,29 @@ QDialog* open(QWidget* window, QWidget* content, const QString& title, QSize siz
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     dialog->setSizeGripEnabled(true);
-    if (window)
+    if (window) {
         dialog->setPalette(window->palette());
+        // A sheet belongs to its window: a theme chosen while it is open recolours both.
+        class FollowPalette final : public QObject {
+        public:
+            FollowPalette(QWidget* window, QDialog* sheet)
+                : QObject(sheet)
+                , m_sheet(sheet)
+            {
+                window->installEventFilter(this);
+            }
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (event->type() == QEvent::PaletteChange)
+                    m_sheet->setPalette(static_cast<QWidget*>(watched)->palette());
+                return false;
+            }
+
+        private:
+            QDialog* m_sheet;
+        };
+        new FollowPalette(window, dialog);
+    }
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);

@@ -2,6 +2,9 @@
 
 #include "Themes/RGB.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace ThemePalette {
 
 QColor color(std::string_view text)
@@ -12,6 +15,61 @@ QColor color(std::string_view text)
     return QColor(rgb->r, rgb->g, rgb->b);
 }
 
+namespace {
+
+/// A little over 3:1, so that antialiased glyphs, lighter at their edges, still keep 3:1.
+constexpr double kTextContrast = 3.5;
+
+double luminance(const QColor& colour)
+{
+    const auto channel = [](int value) {
+        const double v = value / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) + 0.0722 * channel(colour.blue());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor mixed(const QColor& from, const QColor& to, double amount)
+{
+    const auto mix = [amount](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * amount)); };
+    return QColor(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue()));
+}
+
+} // namespace
+
+QColor readableOn(const QColor& colour, const QColor& background, const QColor& toward, double minimum)
+{
+    for (int step = 0; step <= 20; ++step) {
+        const QColor candidate = mixed(colour, toward, step / 20.0);
+        if (contrast(candidate, background) >= minimum)
+            return candidate;
+    }
+    return toward;
+}
+
+QColor dimText(const TalvoCore::Themes::UIPalette& ui)
+{
+    // Several themes' dim colour is meant for lines and quiet marks and stays
+    // under 3:1 on their cards; as text it is lifted toward the text colour
+    // just as far as the least favourable surface needs.
+    const QColor text = color(ui.text);
+    QColor result = color(ui.dim);
+    for (std::string_view surface : {ui.background, ui.sidebar, ui.card, ui.highlight})
+        result = readableOn(result, color(surface), text, kTextContrast);
+    return result;
+}
+
+QColor secondaryText(const QColor& text, const QColor& behind)
+{
+    return readableOn(mixed(behind, text, 0.62), behind, text, kTextContrast);
+}
+
 QPalette palette(const TalvoCore::Themes::Theme& theme)
 {
     const TalvoCore::Themes::UIPalette& ui = theme.ui;
@@ -19,7 +77,7 @@ QPalette palette(const TalvoCore::Themes::Theme& theme)
     const QColor sidebar = color(ui.sidebar);
     const QColor text = color(ui.text);
     const QColor muted = color(ui.muted);
-    const QColor dim = color(ui.dim);
+    const QColor dim = dimText(ui);
     const QColor accent = color(ui.accent);
     const QColor card = color(ui.card);
     const QColor line = color(ui.line);

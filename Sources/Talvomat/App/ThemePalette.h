@@ -17,6 +17,18 @@ namespace ThemePalette {
 /// sRGB with alpha 1; magenta for a string RGB::parse refuses.
 QColor color(std::string_view text);
 
+/// `colour` as text on `background`: unchanged when their contrast ratio
+/// (WCAG) is at least `minimum`, else moved toward `toward` just far enough.
+QColor readableOn(const QColor& colour, const QColor& background, const QColor& toward, double minimum = 3.0);
+
+/// The theme's dim colour for text (hints, counts, placeholders): readable
+/// on every surface the theme has (background, sidebar, card, highlight).
+QColor dimText(const TalvoCore::Themes::UIPalette& ui);
+
+/// The secondary text colour: `text` at 62 % over `behind`, drawn opaque,
+/// taken toward `text` where that would not read (some light themes).
+QColor secondaryText(const QColor& text, const QColor& behind);
+
 /// Fusion's dark or light base (from isDark), then the theme's colours.
 QPalette palette(const TalvoCore::Themes::Theme& theme);
 

@@ -1,5 +1,7 @@
 #include "Extensions/ExtensionsStyle.h"
 
+#include "App/ThemePalette.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -17,10 +19,7 @@ QFont font(const QFont& base, qreal pixelSize, QFont::Weight weight)
 
 QColor secondary(const QPalette& palette)
 {
-    const QColor text = palette.color(QPalette::WindowText);
-    const QColor back = palette.color(QPalette::Window);
-    return QColor::fromRgbF(text.redF() * 0.62f + back.redF() * 0.38f, text.greenF() * 0.62f + back.greenF() * 0.38f,
-                            text.blueF() * 0.62f + back.blueF() * 0.38f);
+    return ThemePalette::secondaryText(palette.color(QPalette::WindowText), palette.color(QPalette::Window));
 }
 
 QColor link(const QPalette& palette) { return palette.color(QPalette::Highlight); }

@@ -107,7 +107,7 @@ void PaletteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const int subtitleX = x + titleWidth + 10;
         const int subtitleWidth = std::max(0, textRight - subtitleX);
         painter->setFont(subtitleFont);
-        painter->setPen(ThemePalette::color(m_ui.dim));
+        painter->setPen(ThemePalette::dimText(m_ui));
         painter->drawText(QRect(subtitleX, row.top(), subtitleWidth, row.height()),
                           Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                           subtitleMetrics.elidedText(item.subtitle, Qt::ElideRight, subtitleWidth));

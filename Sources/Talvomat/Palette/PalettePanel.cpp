@@ -30,7 +30,7 @@ PalettePanel::PalettePanel(PaletteModel* model, const TalvoCore::Themes::Theme& 
     colours.setColor(QPalette::Window, ThemePalette::color(m_ui.sidebar));
     colours.setColor(QPalette::Base, ThemePalette::color(m_ui.sidebar));
     colours.setColor(QPalette::Text, ThemePalette::color(m_ui.text));
-    colours.setColor(QPalette::PlaceholderText, ThemePalette::color(m_ui.dim));
+    colours.setColor(QPalette::PlaceholderText, ThemePalette::dimText(m_ui));
     setPalette(colours);
     setAutoFillBackground(true);
 
@@ -86,7 +86,7 @@ PalettePanel::PalettePanel(PaletteModel* model, const TalvoCore::Themes::Theme& 
     m_empty = new QLabel(QStringLiteral("Nic nie pasuje"), this);
     m_empty->setTextFormat(Qt::PlainText);
     QPalette dim = m_empty->palette();
-    dim.setColor(QPalette::WindowText, ThemePalette::color(m_ui.dim));
+    dim.setColor(QPalette::WindowText, ThemePalette::dimText(m_ui));
     m_empty->setPalette(dim);
     m_empty->setContentsMargins(10, 10, 10, 10);
     m_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);

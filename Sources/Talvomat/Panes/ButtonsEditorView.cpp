@@ -67,13 +67,9 @@ ButtonsEditorView::ButtonsEditorView(const QString& project, const TalvoCore::Th
     : QWidget(parent)
     , m_model(model)
     , m_onFinish(std::move(onFinish))
-    , m_symbolColor(ThemePalette::color(ui.muted))
 {
     setMinimumSize(600, 460);
     setAutoFillBackground(true);
-    QPalette own = palette();
-    own.setColor(QPalette::Window, ThemePalette::color(ui.background));
-    setPalette(own);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -87,6 +83,7 @@ ButtonsEditorView::ButtonsEditorView(const QString& project, const TalvoCore::Th
         QStringLiteral("Pojawiają się w nagłówku paneli tego projektu. Klik wysyła tekst do sesji Claude albo wykonuje "
                        "polecenie w terminalu."),
         11.5, m_symbolColor);
+    m_secondary << description;
     description->setWordWrap(true);
     column->addWidget(description);
 
@@ -117,13 +114,7 @@ ButtonsEditorView::ButtonsEditorView(const QString& project, const TalvoCore::Th
     tools->addWidget(m_add);
     auto iconButton = [this, tools](const QString& symbol, const QString& tip, std::function<void(const Uuid&)> act) {
         auto* button = new QToolButton;
-        // Disabled, the symbol fades clearly: these three go off whenever nothing is selected.
-        QIcon icon = SymbolIcon::icon(symbol, m_symbolColor);
-        QColor faded = m_symbolColor;
-        faded.setAlphaF(0.35);
-        for (qreal ratio : {1.0, 2.0})
-            icon.addPixmap(SymbolIcon::pixmap(symbol, 16, faded, ratio), QIcon::Disabled);
-        button->setIcon(icon);
+        button->setProperty("symbol", symbol);
         button->setToolTip(tip);
         button->setAccessibleName(tip);
         button->setAutoRaise(true);
@@ -166,15 +157,11 @@ ButtonsEditorView::ButtonsEditorView(const QString& project, const TalvoCore::Th
     m_text->setFont(mono);
     m_text->setMinimumHeight(140);
     m_text->setTabChangesFocus(true);
-    // A style sheet resolves its colours once, before the sheet hands the view its palette: the theme's own are given.
-    m_text->setStyleSheet(QStringLiteral("QPlainTextEdit#buttonsEditorText { border: 1px solid %1; border-radius: 6px;"
-                                         " background: %2; color: %3; }")
-                              .arg(ThemePalette::color(ui.line).name(), ThemePalette::color(ui.background).name(),
-                                   ThemePalette::color(ui.text).name()));
     block->addWidget(m_text, 1);
     formColumn->addLayout(block, 1);
     m_side->addWidget(m_form);
     m_hint = buttonsEditorSecondary(QStringLiteral("Dodaj przycisk — gotowce: Puść testy, Commit, KROK 6."), 13, m_symbolColor);
+    m_secondary << m_hint;
     m_hint->setAlignment(Qt::AlignCenter);
     m_hint->setWordWrap(true);
     m_side->addWidget(m_hint);
@@ -182,8 +169,9 @@ ButtonsEditorView::ButtonsEditorView(const QString& project, const TalvoCore::Th
     column->addLayout(row, 1);
 
     auto* footer = new QHBoxLayout;
-    footer->addWidget(
-        buttonsEditorSecondary(QStringLiteral("Bez nazwy albo treści przycisk nie zostanie zapisany · najwyżej 12"), 11, m_symbolColor));
+    m_secondary << buttonsEditorSecondary(
+        QStringLiteral("Bez nazwy albo treści przycisk nie zostanie zapisany · najwyżej 12"), 11, m_symbolColor);
+    footer->addWidget(m_secondary.last());
     footer->addStretch(1);
     m_cancel = new QPushButton(QStringLiteral("Anuluj"));
     m_cancel->setAutoDefault(false);
@@ -220,8 +208,39 @@ ButtonsEditorView::ButtonsEditorView(const QString& project, const TalvoCore::Th
         showList();
         showSelection();
     });
+    applyTheme(ui);
     showList();
     showSelection();
+}
+
+void ButtonsEditorView::applyTheme(const TalvoCore::Themes::UIPalette& ui)
+{
+    QPalette own = palette();
+    own.setColor(QPalette::Window, ThemePalette::color(ui.background));
+    setPalette(own);
+    m_symbolColor = ThemePalette::color(ui.muted);
+    for (QLabel* label : std::as_const(m_secondary)) {
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText, m_symbolColor);
+        label->setPalette(colours);
+    }
+    for (QToolButton* button : {m_remove, m_up, m_down}) {
+        const QString symbol = button->property("symbol").toString();
+        // Disabled, the symbol fades clearly: these three go off whenever nothing is selected.
+        QIcon icon = SymbolIcon::icon(symbol, m_symbolColor);
+        QColor faded = m_symbolColor;
+        faded.setAlphaF(0.35);
+        for (qreal ratio : {1.0, 2.0})
+            icon.addPixmap(SymbolIcon::pixmap(symbol, 16, faded, ratio), QIcon::Disabled);
+        button->setIcon(icon);
+    }
+    // A style sheet resolves its colours once, not from the palette: the theme's own are given.
+    m_text->setStyleSheet(QStringLiteral("QPlainTextEdit#buttonsEditorText { border: 1px solid %1; border-radius: 6px;"
+                                         " background: %2; color: %3; }")
+                              .arg(ThemePalette::color(ui.line).name(), ThemePalette::color(ui.background).name(),
+                                   ThemePalette::color(ui.text).name()));
+    if (!m_filling)
+        showList();
 }
 
 bool ButtonsEditorView::showsForm() const

@@ -62,6 +62,9 @@ public:
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* saveButton() const { return m_save; }
 
+    /// Takes the theme's colours: at the start, and when the theme changes while the editor is open.
+    void applyTheme(const TalvoCore::Themes::UIPalette& ui);
+
 private:
     void showList();
     void showSelection();
@@ -90,6 +93,7 @@ private:
     QLabel* m_caption = nullptr;
     QPlainTextEdit* m_text = nullptr;
     QLabel* m_hint = nullptr;
+    QList<QLabel*> m_secondary; ///< labels in the secondary colour
     QPushButton* m_cancel = nullptr;
     QPushButton* m_save = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "SettingsWindow/SecondaryLabel.h"
 
+#include "App/ThemePalette.h"
+
 #include <QEvent>
 
 SecondaryLabel::SecondaryLabel(const QString& text, QWidget* parent)
@@ -27,8 +29,7 @@ void SecondaryLabel::followPalette()
     // parent on every palette change, and set only when it differs (setting it
     // sends the next change event).
     const QPalette source = parentWidget() ? parentWidget()->palette() : QPalette();
-    QColor tone = source.color(QPalette::WindowText);
-    tone.setAlphaF(0.62);
+    const QColor tone = ThemePalette::secondaryText(source.color(QPalette::WindowText), source.color(QPalette::Window));
     if (palette().color(QPalette::WindowText) == tone)
         return;
     QPalette own = palette();

@@ -72,7 +72,7 @@ public:
             right -= width + 6;
         };
         if (!added.isValid())
-            drawRight(QStringLiteral("bin"), ThemePalette::color(ui.dim), fonts.small);
+            drawRight(QStringLiteral("bin"), ThemePalette::dimText(ui), fonts.small);
         if (removed.isValid() && removed.toInt() > 0)
             drawRight(kMinus + QString::number(removed.toInt()), ThemePalette::color(ui.error), mono);
         if (added.isValid() && added.toInt() > 0)
@@ -89,7 +89,7 @@ public:
                           painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
         if (!folder.isEmpty()) {
             painter->setFont(fonts.small);
-            painter->setPen(ThemePalette::color(ui.dim));
+            painter->setPen(ThemePalette::dimText(ui));
             painter->drawText(QRect(left, nameRect.bottom(), width, area.bottom() - nameRect.bottom()),
                               Qt::AlignVCenter, painter->fontMetrics().elidedText(folder, Qt::ElideLeft, width));
         }
@@ -315,7 +315,8 @@ void ChangesView::refresh()
     m_branch->setText(QStringLiteral("⎇ ") + QString::fromStdString(snapshot.branch.value_or(std::string())));
     const QString message = changesMessage(m_hasProject, snapshot, m_changes->loading());
     // A listing git could not give is a warning, not a quiet note.
-    styleLabel(m_message, ThemePalette::color(snapshot.failure && m_hasProject ? m_ui.warning : m_ui.dim), 12);
+    styleLabel(m_message,
+               snapshot.failure && m_hasProject ? ThemePalette::color(m_ui.warning) : ThemePalette::dimText(m_ui), 12);
     m_message->setText(message);
     m_message->setVisible(!message.isEmpty());
 }

@@ -324,8 +324,8 @@ void FileTreeView::setColors(const TalvoCore::Themes::UIPalette& ui)
 {
     m_ui = ui;
     styleLabel(m_title, ThemePalette::color(ui.muted), 11, true);
-    styleLabel(m_branch, ThemePalette::color(ui.dim), 11, false);
-    styleLabel(m_hint, ThemePalette::color(ui.dim), 12, false);
+    styleLabel(m_branch, ThemePalette::dimText(ui), 11, false);
+    styleLabel(m_hint, ThemePalette::dimText(ui), 12, false);
     refreshHeader();
     m_list->viewport()->update();
 }

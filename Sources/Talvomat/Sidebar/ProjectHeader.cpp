@@ -103,7 +103,7 @@ void ProjectHeader::show(const TalvoCore::Workspace::Project& project, int count
                                           + QString::fromStdString(project.worktree->branch) + QStringLiteral(" — menu ⋯ → Scal")));
     }
     m_count->setText(QString::number(count));
-    styleLabel(m_count, ThemePalette::color(ui.dim), 11);
+    styleLabel(m_count, ThemePalette::dimText(ui), 11);
     styleLabel(m_activity, ThemePalette::color(ui.accent), 11);
     m_newButton->setIcon(SymbolIcon::icon(QStringLiteral("plus"), ThemePalette::color(ui.muted)));
     m_projectButton->setIcon(SymbolIcon::icon(QStringLiteral("ellipsis"), ThemePalette::color(ui.muted)));

@@ -229,7 +229,7 @@ void SessionList::setColors(const TalvoCore::Themes::UIPalette& ui)
     m_newSession->setColors(ThemePalette::color(ui.muted), ThemePalette::color(ui.line));
     for (QAbstractButton* button : {m_resume, m_openFolder}) {
         QPalette palette = button->palette();
-        palette.setColor(QPalette::ButtonText, ThemePalette::color(ui.dim));
+        palette.setColor(QPalette::ButtonText, ThemePalette::dimText(ui));
         button->setPalette(palette);
     }
     for (const auto& [id, row] : m_rows)

@@ -339,7 +339,7 @@ void SessionRow::show(const Session& session, bool selected,
     if (costLine) {
         m_cost->setText(QString::fromStdString(*costLine));
         m_cost->setToolTip(cost->complete() ? kRowCostTooltip : kRowCostTooltip + kRowCostIncomplete);
-        const QColor dim = ThemePalette::color(ui.dim);
+        const QColor dim = ThemePalette::dimText(ui);
         if (!m_cost->testAttribute(Qt::WA_SetPalette) || m_cost->palette().color(QPalette::WindowText) != dim) {
             QPalette palette = m_cost->palette();
             palette.setColor(QPalette::WindowText, dim);

@@ -120,7 +120,7 @@ void UsageCard::rebuild()
     }
 
     const QColor text = ThemePalette::color(m_palette.text);
-    const QColor dim = ThemePalette::color(m_palette.dim);
+    const QColor dim = ThemePalette::dimText(m_palette);
     if (m_content.empty) {
         m_column->addWidget(label(QString::fromUtf8(kUsageCardHeading), 12, true, text, this));
         QLabel* waiting = label(QString::fromUtf8(kUsageCardWaiting), 11, false, dim, this);

@@ -47,7 +47,7 @@ void Kbd::paint(QPainter& painter, const QRect& area, const QString& text, const
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     painter.setFont(capFont(base));
-    painter.setPen(ThemePalette::color(ui.dim));
+    painter.setPen(ThemePalette::dimText(ui));
     painter.drawText(area.adjusted(4, 0, -4, 0), Qt::AlignCenter | Qt::TextSingleLine, text);
     painter.restore();
 }

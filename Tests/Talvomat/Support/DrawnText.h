@@ -1,0 +1,40 @@
+#pragma once
+
+// Checks of text as it is drawn, for whole windows: every visible label,
+// button, field, tab and list row is cut out of one grab of its window (so
+// the background is whatever its parents really painted behind it), and its
+// text colour is compared with that background. A palette that looks right
+// but never reaches a widget, or a style sheet that paints over it, shows
+// here and not in the widget's palette.
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QStringList>
+
+class QWidget;
+
+namespace DrawnText {
+
+/// The WCAG contrast ratio of two colours, 1 to 21.
+double contrast(const QColor& a, const QColor& b);
+
+/// The colour most of `area`'s pixels have (the background), and the most
+/// frequent colour among the pixels that stand out from it (the text). No
+/// text colour (invalid) when nothing stands out: the text cannot be seen.
+struct Colours {
+    QColor background;
+    QColor text;
+};
+Colours coloursIn(const QImage& image, const QRect& area);
+
+/// One line per text in `window` that is drawn with a contrast ratio under
+/// `minimum` against what is behind it, or not at all; `where` starts each line.
+QStringList unreadableTexts(QWidget* window, const QString& where, double minimum = 3.0);
+
+/// One line per text in `window` that does not show whole: a word-wrapped
+/// label lower than its height for its width, a one-line label or list row
+/// wider than its place without its full text as tooltip.
+QStringList cutTexts(QWidget* window, const QString& where);
+
+} // namespace DrawnText
