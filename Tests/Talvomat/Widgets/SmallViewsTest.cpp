@@ -206,7 +206,7 @@ void SmallViewsTest::literalMenuTextKeepsAmpersands()
     QVERIFY(QKeySequence::mnemonic(item.text()).isEmpty());
 }
 
-// An unchecked box on a dark theme keeps a visible edge: the theme's dim text colour.
+// An unchecked box on a dark theme keeps a visible edge: the theme's dim text colour, as text draws it.
 void SmallViewsTest::checkBoxOutlinedOnADarkTheme()
 {
     const std::unique_ptr<QStyle> style(ApplicationSetup::makeStyle());
@@ -219,7 +219,7 @@ void SmallViewsTest::checkBoxOutlinedOnADarkTheme()
     QStyleOptionButton option;
     option.initFrom(&box);
     const QRect indicator = style->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
-    QCOMPARE(image.pixelColor(indicator.left(), indicator.center().y()), ThemePalette::color(theme.ui.dim));
+    QCOMPARE(image.pixelColor(indicator.left(), indicator.center().y()), ThemePalette::dimText(theme.ui));
 }
 
 void SmallViewsTest::brokenColourIsMagenta()
