@@ -7,6 +7,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <memory>
+
 namespace {
 
 class QtHttpClient final : public HttpClient {
@@ -37,23 +39,46 @@ public:
         QNetworkReply* reply = request.method == "GET" && request.body.isEmpty()
                                    ? m_network->get(http)
                                    : m_network->sendCustomRequest(http, request.method, request.body);
+        auto body = std::make_shared<QByteArray>();
+        auto tooLarge = std::make_shared<bool>(false);
+        // A body kept whole is gathered as it comes, so that one past its
+        // limit is dropped at the first byte too many, never held entire.
+        auto gather = [reply, body, tooLarge, limit = request.maxBodyBytes] {
+            if (*tooLarge)
+                return;
+            body->append(limit > 0 ? reply->read(limit + 1 - body->size()) : reply->readAll());
+            if (limit > 0 && body->size() > limit) {
+                *tooLarge = true;
+                body->clear();
+            }
+        };
         if (received)
             QObject::connect(reply, &QNetworkReply::readyRead, context, [reply, received] { received(reply->readAll()); });
-        QObject::connect(reply, &QNetworkReply::finished, context, [reply, received, done] {
+        else
+            QObject::connect(reply, &QNetworkReply::readyRead, context, [reply, gather, tooLarge] {
+                gather();
+                if (*tooLarge)
+                    reply->abort();
+            });
+        QObject::connect(reply, &QNetworkReply::finished, context, [reply, received, done, gather, body, tooLarge] {
             reply->deleteLater();
             HttpClient::Response response;
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             response.status = status.isValid() ? status.toInt() : 0;
-            response.failed = reply->error() != QNetworkReply::NoError;
-            if (response.failed)
-                response.errorText = reply->errorString();
-            const QByteArray rest = reply->readAll();
             if (received) {
+                const QByteArray rest = reply->readAll();
                 if (!rest.isEmpty())
                     received(rest);
             } else {
-                response.body = rest;
+                gather();
+                response.body = std::move(*body);
             }
+            response.tooLarge = *tooLarge;
+            response.failed = response.tooLarge || reply->error() != QNetworkReply::NoError;
+            if (response.tooLarge)
+                response.errorText = QStringLiteral("Odpowiedź serwera jest za duża.");
+            else if (response.failed)
+                response.errorText = reply->errorString();
             if (done)
                 done(response);
         });
