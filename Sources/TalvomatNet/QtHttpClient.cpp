@@ -39,28 +39,20 @@ public:
         QNetworkReply* reply = request.method == "GET" && request.body.isEmpty()
                                    ? m_network->get(http)
                                    : m_network->sendCustomRequest(http, request.method, request.body);
-        auto body = std::make_shared<QByteArray>();
+        const qint64 limit = received ? 0 : request.maxBodyBytes;
         auto tooLarge = std::make_shared<bool>(false);
-        // A body kept whole is gathered as it comes, so that one past its
-        // limit is dropped at the first byte too many, never held entire.
-        auto gather = [reply, body, tooLarge, limit = request.maxBodyBytes] {
-            if (*tooLarge)
-                return;
-            body->append(limit > 0 ? reply->read(limit + 1 - body->size()) : reply->readAll());
-            if (limit > 0 && body->size() > limit) {
-                *tooLarge = true;
-                body->clear();
-            }
-        };
         if (received)
             QObject::connect(reply, &QNetworkReply::readyRead, context, [reply, received] { received(reply->readAll()); });
-        else
-            QObject::connect(reply, &QNetworkReply::readyRead, context, [reply, gather, tooLarge] {
-                gather();
-                if (*tooLarge)
+        else if (limit > 0)
+            // Ended as soon as the answer announces or brings more than the
+            // limit, before Qt has gathered it all.
+            QObject::connect(reply, &QNetworkReply::downloadProgress, context, [reply, tooLarge, limit](qint64 got, qint64 total) {
+                if (!*tooLarge && (got > limit || total > limit)) {
+                    *tooLarge = true;
                     reply->abort();
+                }
             });
-        QObject::connect(reply, &QNetworkReply::finished, context, [reply, received, done, gather, body, tooLarge] {
+        QObject::connect(reply, &QNetworkReply::finished, context, [reply, received, done, tooLarge, limit] {
             reply->deleteLater();
             HttpClient::Response response;
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -69,9 +61,11 @@ public:
                 const QByteArray rest = reply->readAll();
                 if (!rest.isEmpty())
                     received(rest);
-            } else {
-                gather();
-                response.body = std::move(*body);
+            } else if (!*tooLarge) {
+                response.body = limit > 0 ? reply->read(limit + 1) : reply->readAll();
+                *tooLarge = limit > 0 && response.body.size() > limit;
+                if (*tooLarge)
+                    response.body.clear();
             }
             response.tooLarge = *tooLarge;
             response.failed = response.tooLarge || reply->error() != QNetworkReply::NoError;

@@ -373,7 +373,7 @@ void PreferencesTest::unknownKeysAreWrittenBackAsRead()
         "lista": [{"x": null, "y": [1, {"z": {}}]}, null, "s", 1.5, [], true],
         "pusty": {}, "nic": null,
         "duza": 123456789012345678901234567890, "u64": 18446744073709551615, "ujemna": -9223372036854775808,
-        "ogromna": 1e400, "ulamek": 0.1, "calkowita": 5.0,
+        "ulamek": 0.1, "calkowita": 5.0,
         "grupa": {"k/l": true, "m": {"n": -0.5, "o": null}},
         "najglebsza": {"x": [[[[[[[[[[[[[[1]]]]]]]]]]]]]]},
         "tekst": "\u0000\t żółw \"\\ 😀"
@@ -392,17 +392,18 @@ void PreferencesTest::unknownKeysAreWrittenBackAsRead()
     const auto original = nlohmann::json::parse(foreign.constData(), foreign.constData() + foreign.size());
     QVERIFY2(written == original, bytes.constData());
     // Numbers exactly as they were, not as doubles.
-    for (const char* number : {"123456789012345678901234567890", "18446744073709551615", "-9223372036854775808", "1e400"})
+    for (const char* number : {"123456789012345678901234567890", "18446744073709551615", "-9223372036854775808"})
         QVERIFY2(bytes.contains(number), number);
     QVERIFY(written.at("calkowita").is_number_float());
 
-    // A lone surrogate (valid JSON, not valid Unicode) survives too.
-    QVERIFY(!writeFile(R"({"zly": "a\ud800b"})").isEmpty());
+    // Valid JSON that is no Unicode text or no double survives too.
+    QVERIFY(!writeFile(R"({"zly": "a\ud800b", "ogromna": 1e400})").isEmpty());
     SettingsStore::setBool(AppPrefs::kNotifications, false);
     SettingsStore::settings().sync();
     file.close();
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll().contains(R"("a\ud800b")"));
+    const QByteArray again = file.readAll();
+    QVERIFY2(again.contains(R"("zly": "a\ud800b")") && again.contains(R"("ogromna": 1e400)"), again.constData());
 }
 
 void PreferencesTest::everyCutKeepsTheMembersBeforeIt()

@@ -348,7 +348,10 @@ void UpdaterTest::packageAddressesOtherThanHttps()
     ScriptedDialogs dialogs;
     auto updater = makeUpdater();
     auto package = servePackage("2.0.0");
-    package.manifest.url = address.arg(m_server->port()).arg(package.path).toStdString();
+    package.manifest.url = QString(address)
+                               .replace(QStringLiteral("%1"), QString::number(m_server->port()))
+                               .replace(QStringLiteral("%2"), package.path)
+                               .toStdString();
     serveManifest(package.manifest);
     dialogs.buttons = {0};
     runCheck(*updater, true);
