@@ -77,6 +77,8 @@ void setAside(QIODevice& device, bool tooLarge, const QSettings::SettingsMap& re
         copy = stem + QLatin1Char('-') + QString::number(n);
     if (QFile::rename(damage.file, copy) || QFile::copy(damage.file, copy)) {
         damage.copy = copy;
+        // The copy holds the same secret as the file (see writeJson).
+        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         if (!writeFile(damage.file, recovered))
             qCWarning(lcSettings).noquote() << QStringLiteral("Nie udało się zapisać pliku ustawień %1.").arg(damage.file);
     }

@@ -16,11 +16,10 @@
 // be read from it (nothing, for one too large); the damage handler then tells
 // the user.
 
+#include <QList>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
-
-#include <QList>
 
 #include <functional>
 #include <memory>

@@ -303,6 +303,7 @@ void PreferencesTest::damagedFileKeepsWhatCanBeRead()
     QFile copy(QFileInfo(path).dir().filePath(kept.first()));
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), file);
+    QCOMPARE(copy.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     const QList<SettingsStore::Damage> damage = SettingsStore::takeDamage();
     QCOMPARE(damage.size(), 1);
     QCOMPARE(damage[0].file, path);
