@@ -7,6 +7,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <memory>
+
 namespace {
 
 class QtHttpClient final : public HttpClient {
@@ -37,23 +39,40 @@ public:
         QNetworkReply* reply = request.method == "GET" && request.body.isEmpty()
                                    ? m_network->get(http)
                                    : m_network->sendCustomRequest(http, request.method, request.body);
+        const qint64 limit = received ? 0 : request.maxBodyBytes;
+        auto tooLarge = std::make_shared<bool>(false);
         if (received)
             QObject::connect(reply, &QNetworkReply::readyRead, context, [reply, received] { received(reply->readAll()); });
-        QObject::connect(reply, &QNetworkReply::finished, context, [reply, received, done] {
+        else if (limit > 0)
+            // Ended as soon as the answer announces or brings more than the
+            // limit, before Qt has gathered it all.
+            QObject::connect(reply, &QNetworkReply::downloadProgress, context, [reply, tooLarge, limit](qint64 got, qint64 total) {
+                if (!*tooLarge && (got > limit || total > limit)) {
+                    *tooLarge = true;
+                    reply->abort();
+                }
+            });
+        QObject::connect(reply, &QNetworkReply::finished, context, [reply, received, done, tooLarge, limit] {
             reply->deleteLater();
             HttpClient::Response response;
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             response.status = status.isValid() ? status.toInt() : 0;
-            response.failed = reply->error() != QNetworkReply::NoError;
-            if (response.failed)
-                response.errorText = reply->errorString();
-            const QByteArray rest = reply->readAll();
             if (received) {
+                const QByteArray rest = reply->readAll();
                 if (!rest.isEmpty())
                     received(rest);
-            } else {
-                response.body = rest;
+            } else if (!*tooLarge) {
+                response.body = limit > 0 ? reply->read(limit + 1) : reply->readAll();
+                *tooLarge = limit > 0 && response.body.size() > limit;
+                if (*tooLarge)
+                    response.body.clear();
             }
+            response.tooLarge = *tooLarge;
+            response.failed = response.tooLarge || reply->error() != QNetworkReply::NoError;
+            if (response.tooLarge)
+                response.errorText = QStringLiteral("Odpowiedź serwera jest za duża.");
+            else if (response.failed)
+                response.errorText = reply->errorString();
             if (done)
                 done(response);
         });

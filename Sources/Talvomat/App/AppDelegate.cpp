@@ -35,6 +35,7 @@
 #include "Support/Environment.h"
 #include "Support/HomeFolder.h"
 #include "Settings/AppPrefs.h"
+#include "Settings/SettingsStore.h"
 #include "ShellEnvironment.h"
 #include "Transcripts/ClaudeHistory.h"
 #include "Workspace/NotificationPolicy.h"
@@ -228,6 +229,13 @@ bool AppDelegate::launch()
         m_notifier->attachBus(QDBusConnection::sessionBus());
     });
     m_steps << QStringLiteral("window");
+    // A damaged preferences file was moved aside when it was read; the user
+    // hears of it over the window, without holding up the start.
+    SettingsStore::setDamageHandler([this] {
+        for (const SettingsStore::Damage& damage : SettingsStore::takeDamage())
+            dialogService().question(m_window, DialogAlert{SettingsStore::kDamageTitle, SettingsStore::damageMessage(damage), {}},
+                                     {});
+    });
 
     // 10. Panel badge.
     connect(m_adapter.get(), &StoreAdapter::waitingCountChanged, m_notifier, &Notifier::setBadge);
@@ -439,6 +447,7 @@ void AppDelegate::shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
+    SettingsStore::setDamageHandler({});
     // Only a workspace that was restored or begun is saved: before that the
     // store is empty and would replace the user's file with nothing.
     if (m_autosaver && m_workspaceReady)

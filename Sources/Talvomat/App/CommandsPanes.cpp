@@ -48,12 +48,6 @@ void pasteThenEnter(TalvoTerminalView* terminal, const QString& text, bool enter
     });
 }
 
-double storedFontSize()
-{
-    const double size = SettingsStore::doubleValue(TerminalPrefs::kFontSize);
-    return size > 0 ? size : TerminalPrefs::kDefaultFontSize;
-}
-
 } // namespace
 
 void Commands::copyAll()
@@ -69,10 +63,10 @@ void Commands::copyAll()
 
 void Commands::changeFontSize(double step)
 {
-    const double size = step == 0 ? TerminalPrefs::kDefaultFontSize : storedFontSize() + step;
+    const double size = step == 0 ? TerminalPrefs::kDefaultFontSize : TerminalPrefs::fontSize() + step;
     TerminalPrefs::setFontSize(size);
     if (TerminalPaneView* pane = focusedPane())
-        pane->showNotice(QStringLiteral("Czcionka %1 pt").arg(static_cast<long long>(std::trunc(storedFontSize()))));
+        pane->showNotice(QStringLiteral("Czcionka %1 pt").arg(static_cast<long long>(std::trunc(TerminalPrefs::fontSize()))));
 }
 
 std::optional<std::string> Commands::focusedProjectFolder()

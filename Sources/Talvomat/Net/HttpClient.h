@@ -27,6 +27,9 @@ public:
         QByteArray body;
         /// Longest wait between two reads of the answer; 0 is Qt's own.
         int timeoutMs = 0;
+        /// The most of a body kept whole (not handed out in chunks); a longer
+        /// one ends the exchange as failed and `tooLarge`. 0: no limit.
+        qint64 maxBodyBytes = 0;
     };
 
     struct Response {
@@ -38,6 +41,8 @@ public:
         QString errorText;
         /// The whole body, unless it was handed out as it arrived.
         QByteArray body;
+        /// The body passed `maxBodyBytes`; nothing of it is kept.
+        bool tooLarge = false;
     };
 
     virtual ~HttpClient() = default;

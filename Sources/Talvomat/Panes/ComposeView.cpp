@@ -2,7 +2,6 @@
 
 #include <QEvent>
 
-#include "Settings/SettingsStore.h"
 #include "Settings/TerminalPrefs.h"
 #include "Terminal/TerminalText.h"
 
@@ -61,11 +60,8 @@ ComposeView::ComposeView(const QString& initialText, const QString& target, QWid
     m_editor = new QPlainTextEdit;
     m_editor->setTabChangesFocus(false);
     m_editor->setPlainText(initialText);
-    double size = SettingsStore::doubleValue(TerminalPrefs::kFontSize);
-    if (!(size > 0))
-        size = TerminalPrefs::kDefaultFontSize;
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(qRound(size));
+    mono.setPixelSize(qRound(TerminalPrefs::fontSize()));
     m_editor->setFont(mono);
     m_editor->document()->setDocumentMargin(6);
     layout->addWidget(m_editor, 1);

@@ -1,118 +1,106 @@
 #include "Settings/SettingsStore.h"
 
+#include "Settings/SettingsJson.h"
+
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 
-#include <nlohmann/json.hpp>
-
 #include <charconv>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcSettings, "talvo.settings")
 
 namespace SettingsStore {
 namespace {
 
-using nlohmann::json;
+// Larger than any preferences file the program writes by orders of magnitude;
+// reading more would freeze the start and every change.
+constexpr qint64 kLargestFile = 1 << 20;
 
-QVariant toVariant(const json& value)
+QList<Damage>& foundDamage()
 {
-    switch (value.type()) {
-    case json::value_t::boolean:
-        return QVariant(value.get<bool>());
-    case json::value_t::number_integer:
-        return QVariant(static_cast<qlonglong>(value.get<std::int64_t>()));
-    case json::value_t::number_unsigned: {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<qlonglong>::max()))
-            return QVariant(static_cast<double>(number));
-        return QVariant(static_cast<qlonglong>(number));
-    }
-    case json::value_t::number_float:
-        return QVariant(value.get<double>());
-    case json::value_t::string:
-        return QVariant(QString::fromStdString(value.get<std::string>()));
-    case json::value_t::array: {
-        QVariantList list;
-        for (const auto& item : value)
-            list.append(toVariant(item));
-        return list;
-    }
-    default:
-        return {};
-    }
+    static QList<Damage> damage;
+    return damage;
 }
 
-json fromVariant(const QVariant& value)
+std::function<void()>& damageHandler()
 {
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::Long:
-        return static_cast<std::int64_t>(value.toLongLong());
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::UShort:
-    case QMetaType::ULong:
-        return static_cast<std::uint64_t>(value.toULongLong());
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble();
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList: {
-        json array = json::array();
-        for (const auto& item : value.toList())
-            array.push_back(fromVariant(item));
-        return array;
-    }
-    default:
-        return value.toString().toStdString();
-    }
+    static std::function<void()> handler;
+    return handler;
 }
 
-void flatten(const json& object, const QString& prefix, QSettings::SettingsMap& map)
+void callDamageHandlerLater()
 {
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const QString key = prefix + QString::fromStdString(it.key());
-        if (it->is_object())
-            flatten(*it, key + QLatin1Char('/'), map);
-        else if (!it->is_null())
-            map.insert(key, toVariant(*it));
-    }
+    if (!damageHandler() || !QCoreApplication::instance())
+        return;
+    // Queued: the store reads its file holding its own lock, and the handler
+    // will want to read preferences.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            if (const auto handler = damageHandler())
+                handler();
+        },
+        Qt::QueuedConnection);
 }
 
-// A file we cannot parse is kept beside the new one, so the user's settings
-// are never lost when the program writes its own values again.
-void keepUnreadableCopy(QIODevice& device)
+bool writeFile(const QString& path, const QSettings::SettingsMap& map)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray text = SettingsJson::write(map);
+    return file.write(text) == text.size() && file.commit();
+}
+
+// A damaged or oversized file is moved aside under a name of its own, so that
+// nothing the user wrote is lost, and what could be read takes its place at
+// once: the next start finds a sound file and says nothing more.
+void setAside(QIODevice& device, bool tooLarge, const QSettings::SettingsMap& recovered)
 {
     auto* file = qobject_cast<QFile*>(&device);
     if (!file)
         return;
-    const QString copy = file->fileName() + QStringLiteral(".uszkodzony-")
+    Damage damage{file->fileName(), QString(), tooLarge};
+    const QString stem = damage.file + QStringLiteral(".uszkodzony-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    if (QFile::copy(file->fileName(), copy))
-        qCWarning(lcSettings).noquote() << QStringLiteral("Plik ustawień %1 jest uszkodzony; zachowano jego kopię jako %2.")
-                                               .arg(file->fileName(), copy);
+    QString copy = stem;
+    for (int n = 2; QFileInfo::exists(copy); ++n)
+        copy = stem + QLatin1Char('-') + QString::number(n);
+    if (QFile::rename(damage.file, copy) || QFile::copy(damage.file, copy)) {
+        damage.copy = copy;
+        // The copy holds the same secret as the file (see writeJson).
+        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (!writeFile(damage.file, recovered))
+            qCWarning(lcSettings).noquote() << QStringLiteral("Nie udało się zapisać pliku ustawień %1.").arg(damage.file);
+    }
+    qCWarning(lcSettings).noquote() << damageMessage(damage);
+    foundDamage().append(damage);
+    callDamageHandlerLater();
 }
 
 bool readJson(QIODevice& device, QSettings::SettingsMap& map)
 {
-    const QByteArray bytes = device.readAll();
-    if (bytes.trimmed().isEmpty())
+    const QByteArray bytes = device.read(kLargestFile + 1);
+    if (bytes.size() > kLargestFile) {
+        setAside(device, true, {});
         return true;
-    const json document = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (document.is_discarded() || !document.is_object()) {
-        keepUnreadableCopy(device);
-        return false;
     }
-    flatten(document, QString(), map);
+    SettingsJson::ReadResult result = SettingsJson::read(bytes);
+    // QSettings keeps nothing of a file whose reader fails: what could be
+    // read is handed over all the same.
+    for (auto it = result.map.cbegin(); it != result.map.cend(); ++it)
+        map.insert(it.key(), it.value());
+    if (result.damaged)
+        setAside(device, false, result.map);
     return true;
 }
 
@@ -122,22 +110,8 @@ bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
     // pushes: readable by the user alone, whatever the umask.
     if (auto* file = qobject_cast<QFileDevice*>(&device))
         file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    json document = json::object();
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        const QStringList path = it.key().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        if (path.isEmpty())
-            continue;
-        json* node = &document;
-        for (qsizetype i = 0; i + 1 < path.size(); ++i) {
-            json& child = (*node)[path[i].toStdString()];
-            if (!child.is_object())
-                child = json::object();
-            node = &child;
-        }
-        (*node)[path.last().toStdString()] = fromVariant(it.value());
-    }
-    const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    return device.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+    const QByteArray text = SettingsJson::write(map);
+    return device.write(text) == text.size();
 }
 
 std::unique_ptr<QSettings>& sharedStore()
@@ -178,6 +152,32 @@ std::optional<double> parseNumber(const QString& text)
 }
 
 } // namespace
+
+QString damageMessage(const Damage& damage)
+{
+    QString text = damage.tooLarge
+        ? QStringLiteral("Plik ustawień %1 ma ponad 1 MiB, więc nie został wczytany; wszystkie ustawienia mają "
+                         "wartości domyślne.")
+              .arg(damage.file)
+        : QStringLiteral("Plik ustawień %1 był uszkodzony. Wczytano z niego wszystko, co dało się odczytać; "
+                         "pozostałe ustawienia mają wartości domyślne.")
+              .arg(damage.file);
+    if (damage.copy.isEmpty())
+        return text + QStringLiteral("\n\nNie udało się zachować kopii pliku.");
+    return text + QStringLiteral("\n\nKopia pliku: %1").arg(damage.copy);
+}
+
+QList<Damage> takeDamage()
+{
+    return std::exchange(foundDamage(), {});
+}
+
+void setDamageHandler(std::function<void()> handler)
+{
+    damageHandler() = std::move(handler);
+    if (!foundDamage().isEmpty())
+        callDamageHandlerLater();
+}
 
 QSettings::Format jsonFormat()
 {

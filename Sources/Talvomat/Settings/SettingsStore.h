@@ -8,12 +8,20 @@
 //
 // The file is $XDG_CONFIG_HOME/Talvomat/Talvomat.json (~/.config when the
 // variable is unset or not absolute). Keys are flat; a key holding "/" is a
-// nested object in the file, as QSettings groups are.
+// nested object in the file, as QSettings groups are. Keys the program does
+// not know are written back as they were read (Settings/SettingsJson.h).
+//
+// A damaged file, or one over 1 MiB, is moved aside as
+// "Talvomat.json.uszkodzony-<date>-<time>" and replaced at once by what could
+// be read from it (nothing, for one too large); the damage handler then tells
+// the user.
 
+#include <QList>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,6 +42,21 @@ void useFile(const QString& path);
 
 /// A separate store on one file, e.g. to read back what another wrote.
 std::unique_ptr<QSettings> open(const QString& path);
+
+/// A preferences file found damaged or too large when it was read.
+struct Damage {
+    QString file;
+    QString copy; ///< where the file was moved aside; empty when that failed
+    bool tooLarge = false;
+};
+inline const QString kDamageTitle = QStringLiteral("Plik ustawień był uszkodzony");
+/// What the user is told: what happened and where the copy is.
+QString damageMessage(const Damage& damage);
+/// The damage found since the last call, oldest first.
+QList<Damage> takeDamage();
+/// `handler` runs from the event loop after each damage found from now on,
+/// and soon for damage found before; an empty handler stops it.
+void setDamageHandler(std::function<void()> handler);
 
 // Typed reads with the user-defaults store's own conversions.
 

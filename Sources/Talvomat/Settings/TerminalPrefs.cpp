@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 TerminalFontNotifier* TerminalFontNotifier::instance()
 {
@@ -42,8 +43,12 @@ void setFontFamily(const std::optional<QString>& family)
 
 double fontSize()
 {
+    // Fonts take their size in whole pixels, as an int: a stored number that
+    // rounds past it (1e308, infinity) is no size at all, where a cast would
+    // wrap it to a 1-pixel font.
+    constexpr double kLargestSize = static_cast<double>(std::numeric_limits<int>::max()) + 0.5;
     const double size = SettingsStore::doubleValue(kFontSize);
-    return size > 0 && std::isfinite(size) ? size : kDefaultFontSize;
+    return size > 0 && size < kLargestSize ? size : kDefaultFontSize;
 }
 
 std::optional<QString> fontFamily()

@@ -37,7 +37,9 @@ void setFontSize(double size);
 /// Stores the family, or removes the key for nullopt, and announces the change.
 void setFontFamily(const std::optional<QString>& family);
 
-/// The stored size; a missing size, or one of 0 or less, reads as 13.
+/// The stored size, not limited; a missing size, one of 0 or less, or one
+/// beyond what a font can take (not finite, past the int range) reads as 13.
+/// Every reader of the size goes through here.
 double fontSize();
 /// The stored family; missing means the system's monospaced font.
 std::optional<QString> fontFamily();

@@ -4,20 +4,6 @@
 #include "Settings/SettingsStore.h"
 #include "Settings/TerminalPrefs.h"
 
-#include <cmath>
-
-namespace {
-
-// The size as stored, not limited: a value written outside the application
-// shows as it is until the next change. Only a size that could not be a font
-// size at all (0, negative, not a finite number) reads as the default.
-double storedFontSize()
-{
-    const double size = SettingsStore::doubleValue(TerminalPrefs::kFontSize);
-    return size > 0 && std::isfinite(size) ? size : TerminalPrefs::kDefaultFontSize;
-}
-
-} // namespace
 
 SettingsModel::SettingsModel(QObject* parent)
     : SettingsModel(TerminalPrefs::monospacedFamilies(), parent)
@@ -34,7 +20,9 @@ SettingsModel::SettingsModel(QStringList families, QObject* parent)
     , m_sound(AppPrefs::notificationSound())
     , m_phone(AppPrefs::phonePush())
     , m_fontFamily(TerminalPrefs::fontFamily().value_or(QString()))
-    , m_fontSize(storedFontSize())
+    // The size as stored, not limited: a value written outside the
+    // application shows as it is until the next change.
+    , m_fontSize(TerminalPrefs::fontSize())
     , m_families(std::move(families))
 {
 }

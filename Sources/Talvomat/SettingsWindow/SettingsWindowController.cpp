@@ -2,7 +2,6 @@
 
 #include "App/ThemeManager.h"
 #include "App/ThemePalette.h"
-#include "Settings/SettingsStore.h"
 #include "Settings/TerminalPrefs.h"
 #include "SettingsWindow/SettingsModel.h"
 #include "SettingsWindow/SettingsView.h"
@@ -10,7 +9,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <cmath>
 
 SettingsWindowController::SettingsWindowController(ThemeManager& themes, Notifier* notifier, QObject* parent)
     : QObject(parent)
@@ -58,9 +56,7 @@ void SettingsWindowController::applyTheme()
 
 void SettingsWindowController::copyStoredFontSize()
 {
-    double stored = SettingsStore::doubleValue(TerminalPrefs::kFontSize);
-    if (!(stored > 0) || !std::isfinite(stored))
-        stored = TerminalPrefs::kDefaultFontSize;
+    const double stored = TerminalPrefs::fontSize();
     if (stored != m_model->fontSize())
         m_model->setFontSize(stored);
 }

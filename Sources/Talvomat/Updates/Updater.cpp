@@ -16,8 +16,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeySequence>
+#include <QStringList>
 #include <QTemporaryFile>
 #include <QUrl>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,6 +33,34 @@ using TalvoCore::Updates::UpdateManifest;
 namespace {
 
 constexpr std::uint64_t kInfoLimit = 1u << 20;
+// A manifest is a few hundred bytes; an answer past this is not one, and is
+// not held in memory to find that out.
+constexpr qint64 kFeedLimit = 1 << 20;
+
+/// Loopback as a URL names it: "localhost", 127.0.0.0/8, ::1.
+bool isLoopback(const QString& host)
+{
+    if (host == QLatin1String("localhost") || host == QLatin1String("::1"))
+        return true;
+    const QStringList parts = host.split(QLatin1Char('.'));
+    if (parts.size() != 4 || parts[0] != QLatin1String("127"))
+        return false;
+    return std::all_of(parts.begin(), parts.end(), [](const QString& part) {
+        bool number = false;
+        return part.toUInt(&number) <= 255 && number;
+    });
+}
+
+/// Packages come over HTTPS; plain HTTP only from this machine (a local
+/// mirror, the tests). No other scheme, not even on this machine: a file: or
+/// ftp: address would install whatever lies there.
+bool isAcceptablePackageURL(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme();
+    return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopback(url.host()));
+}
 
 void updaterAlert(const QString& title, const QString& info,
                   DialogAlert::Style style = DialogAlert::Style::Warning)
@@ -151,12 +182,15 @@ void Updater::check(bool userInitiated)
     HttpClient::Request request;
     request.url = QUrl(feed);
     request.timeoutMs = 20000;
+    request.maxBodyBytes = kFeedLimit;
     request.headers.append({"User-Agent", "Talvomat/" + QByteArray::fromStdString(install.version)});
     network().send(request, this, {}, [this, userInitiated](const HttpClient::Response& response) {
         const int status = response.status;
         const QByteArray& body = response.body;
         std::optional<QString> failure;
-        if (status == 0 && response.failed)
+        if (response.tooLarge)
+            failure = QStringLiteral("Odpowiedź serwera przekracza 1 MiB.");
+        else if (status == 0 && response.failed)
             failure = response.errorText;
         else if (status != 200 || response.failed)
             failure = QStringLiteral("Serwer odpowiedział kodem %1.").arg(status);
@@ -216,8 +250,7 @@ void Updater::handle(const UpdateManifest& manifest, bool userInitiated)
 void Updater::installUpdate(const UpdateManifest& manifest)
 {
     const QUrl url(QString::fromStdString(manifest.url), QUrl::StrictMode);
-    const bool local = url.host() == QStringLiteral("127.0.0.1") || url.host() == QStringLiteral("localhost");
-    if (!url.isValid() || url.scheme().isEmpty() || (url.scheme() != QStringLiteral("https") && !local)) {
+    if (!isAcceptablePackageURL(url)) {
         updaterAlert(QStringLiteral("Aktualizacja odrzucona"), QStringLiteral("Nieprawidłowy adres paczki."));
         return;
     }

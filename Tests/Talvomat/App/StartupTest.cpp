@@ -24,8 +24,10 @@
 #include "Sidebar/FilePreviewView.h"
 #include "Workspace/WorkspaceStateFile.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -56,6 +58,7 @@ private slots:
     void loggingOutAsksAndSaves();
     void previewWindowIsSharedAndReloadsInPlace();
     void settingsWindowMadeOnceAndShownOnItsTab();
+    void damagedPreferencesAreToldOnce();
 
 private:
     std::unique_ptr<AppDelegate> launched();
@@ -397,6 +400,42 @@ void StartupTest::settingsWindowMadeOnceAndShownOnItsTab()
     QCOMPARE(settings->model()->tab(), SettingsTab::powiadomienia);
     delegate->commands()->showSettings(Commands::SettingsTab::Skroty);
     QCOMPARE(settings->model()->tab(), SettingsTab::skroty);
+}
+
+void StartupTest::damagedPreferencesAreToldOnce()
+{
+    // A cut-off preferences file where the application looks for it.
+    struct ConfigHome {
+        QByteArray before = qgetenv("XDG_CONFIG_HOME");
+        ~ConfigHome() { qputenv("XDG_CONFIG_HOME", before); }
+    } configHome;
+    qputenv("XDG_CONFIG_HOME", m_folder->filePath(QStringLiteral("config")).toUtf8());
+    SettingsStore::useFile(QString());
+    const QString path = SettingsStore::defaultFilePath();
+    QVERIFY(path.startsWith(m_folder->path()));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"notifications": false, "phoneTopic": "tem)");
+    file.close();
+
+    ScriptedDialogs dialogs;
+    auto delegate = launched();
+    QVERIFY(delegate);
+    QTRY_COMPARE(dialogs.alerts.size(), 1);
+    QCOMPARE(dialogs.alerts[0].title, QStringLiteral("Plik ustawień był uszkodzony"));
+    const QStringList copies = QFileInfo(path).dir().entryList({QStringLiteral("Talvomat.json.uszkodzony-*")});
+    QCOMPARE(copies.size(), 1);
+    QVERIFY2(dialogs.alerts[0].info.endsWith(QFileInfo(path).dir().filePath(copies[0])), qPrintable(dialogs.alerts[0].info));
+    QVERIFY(!AppPrefs::notifications()); // what could be read is kept
+
+    // Once: later reads and writes of the mended file say nothing more.
+    SettingsStore::setBool(AppPrefs::kAutoTitles, false);
+    SettingsStore::settings().sync();
+    QVERIFY(!AppPrefs::notifications());
+    QCoreApplication::processEvents();
+    QCOMPARE(dialogs.alerts.size(), 1);
+    delegate.reset();
 }
 
 QTEST_MAIN(StartupTest)

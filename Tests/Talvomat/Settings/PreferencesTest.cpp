@@ -1,11 +1,13 @@
 // Preferences read from and written to the typed JSON settings file.
 
 #include "Settings/AppPrefs.h"
+#include "Settings/SettingsJson.h"
 #include "Settings/SettingsStore.h"
 #include "Settings/TerminalPrefs.h"
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,15 +27,28 @@ private slots:
     void fontFamily();
     void fileKeepsTypes();
     void unreadableFileIsKept();
+    void damagedFileKeepsWhatCanBeRead_data();
+    void damagedFileKeepsWhatCanBeRead();
+    void oversizedFileIsSetAside_data();
+    void oversizedFileIsSetAside();
+    void unknownKeysAreWrittenBackAsRead();
+    void everyCutKeepsTheMembersBeforeIt();
+    void whatIsReadIsWrittenBackTheSame();
     void monospacedFamilies();
 
 private:
     QString writeFile(const QByteArray& json);
+    /// Writes the preferences file of a temporary $XDG_CONFIG_HOME and points the store at it.
+    QString writeConfigHome(const QByteArray& json);
+    QStringList copies() const;
     std::unique_ptr<QTemporaryDir> m_folder;
+    QByteArray m_configHome;
 };
 
 void PreferencesTest::init()
 {
+    m_configHome = qgetenv("XDG_CONFIG_HOME");
+    SettingsStore::takeDamage();
     m_folder = std::make_unique<QTemporaryDir>();
     QVERIFY(m_folder->isValid());
     SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
@@ -42,7 +57,27 @@ void PreferencesTest::init()
 void PreferencesTest::cleanup()
 {
     SettingsStore::useFile({});
+    qputenv("XDG_CONFIG_HOME", m_configHome);
     m_folder.reset();
+}
+
+QString PreferencesTest::writeConfigHome(const QByteArray& json)
+{
+    SettingsStore::useFile({});
+    qputenv("XDG_CONFIG_HOME", m_folder->filePath(QStringLiteral("config")).toUtf8());
+    const QString path = SettingsStore::defaultFilePath();
+    if (path != m_folder->filePath(QStringLiteral("config/Talvomat/Talvomat.json")) || !QDir().mkpath(QFileInfo(path).path()))
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size())
+        return {};
+    return path;
+}
+
+QStringList PreferencesTest::copies() const
+{
+    return QDir(m_folder->filePath(QStringLiteral("config/Talvomat")))
+        .entryList({QStringLiteral("Talvomat.json.uszkodzony-*")}, QDir::Files);
 }
 
 QString PreferencesTest::writeFile(const QByteArray& json)
@@ -90,6 +125,16 @@ void PreferencesTest::storedValues_data()
     QTest::newRow("stored size and family")
         << QByteArray(R"({"terminalFontSize": 15.5, "terminalFontFamily": "Mono X"})")
         << QStringLiteral("1 1 1 1 0 1 | 15.5 Mono X | https://ntfy.sh  0 2");
+    QTest::newRow("a size past every font reads as 13")
+        << QByteArray(R"({"terminalFontSize": 1e308})") << QStringLiteral("1 1 1 1 0 1 | 13 - | https://ntfy.sh  0 2");
+    QTest::newRow("a size past the int range reads as 13")
+        << QByteArray(R"({"terminalFontSize": 2147483648})") << QStringLiteral("1 1 1 1 0 1 | 13 - | https://ntfy.sh  0 2");
+    QTest::newRow("a size beyond a double reads as 13")
+        << QByteArray(R"({"terminalFontSize": 1e400})") << QStringLiteral("1 1 1 1 0 1 | 13 - | https://ntfy.sh  0 2");
+    QTest::newRow("a size written as text past every font reads as 13")
+        << QByteArray(R"({"terminalFontSize": "1e308"})") << QStringLiteral("1 1 1 1 0 1 | 13 - | https://ntfy.sh  0 2");
+    QTest::newRow("a large size is read as stored, not limited")
+        << QByteArray(R"({"terminalFontSize": 1000})") << QStringLiteral("1 1 1 1 0 1 | 1000 - | https://ntfy.sh  0 2");
     QTest::newRow("a number under the family is no family")
         << QByteArray(R"({"terminalFontFamily": 12})") << QStringLiteral("1 1 1 1 0 1 | 13 - | https://ntfy.sh  0 2");
 }
@@ -112,6 +157,7 @@ void PreferencesTest::storedValues()
                   .arg(QString::fromStdString(phone.server), QString::fromStdString(phone.topic), flag(phone.alsoDone))
                   .arg(phone.idleMinutes);
     QCOMPARE(actual, expected);
+    QCOMPARE(TerminalPrefs::font().pixelSize(), qRound(TerminalPrefs::fontSize()));
 }
 
 void PreferencesTest::fontSizeIsClampedAndAnnounced_data()
@@ -197,6 +243,217 @@ void PreferencesTest::unreadableFileIsKept()
     QFile copy(m_folder->filePath(copies.first()));
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), QByteArray("{ to nie jest JSON"));
+}
+
+void PreferencesTest::damagedFileKeepsWhatCanBeRead_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("notifications");
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<bool>("groupKept");
+
+    const QByteArray head = R"({"notifications": false, "grupa": {"a": 1}, )";
+    QTest::newRow("cut off inside a value") << head + R"("phoneTopic": "tem)" << false << "" << true;
+    QTest::newRow("cut off after a member") << head + R"("phoneTopic": "temat",)" << false << "temat" << true;
+    QTest::newRow("cut off inside a group")
+        << QByteArray(R"({"notifications": false, "phoneTopic": "temat", "grupa": {"a": 1, "b": [1, )") << false
+        << "temat" << true;
+    QTest::newRow("one invalid byte in an unrelated value")
+        << head + "\"obcy\": \"a\xff" "b\", \"phoneTopic\": \"temat\"}" << false << "temat" << true;
+    QTest::newRow("an invalid byte in an unrelated name")
+        << head + "\"ob\xc3" "cy\": 1, \"phoneTopic\": \"temat\"}" << false << "temat" << true;
+    QTest::newRow("an overlong slash") << head + "\"obcy\": [\"\xc0\xaf\"], \"phoneTopic\": \"temat\"}" << false
+                                       << "temat" << true;
+    QTest::newRow("a surrogate written as UTF-8")
+        << head + "\"obcy\": \"\xed\xa0\x80\", \"phoneTopic\": \"temat\"}" << false << "temat" << true;
+    QTest::newRow("a raw control character") << head + "\"obcy\": \"a\x01" "b\", \"phoneTopic\": \"temat\"}" << false
+                                             << "temat" << true;
+    QTest::newRow("an unknown escape") << head + R"("obcy": "a\qb", "phoneTopic": "temat"})" << false << "temat" << true;
+    QTest::newRow("a short code escape") << head + R"("obcy": "\u12", "phoneTopic": "temat"})" << false << "temat" << true;
+    QTest::newRow("the damaged value is a preference of ours")
+        << head + "\"phoneTopic\": \"tem\xff\"}" << false << "" << true;
+    // Every start crashed on this one: the reader recursed once per level.
+    QTest::newRow("50000 nested lists")
+        << head + "\"obcy\": " + QByteArray(50000, '[') + QByteArray(50000, ']') + R"(, "phoneTopic": "temat"})"
+        << false << "temat" << true;
+    QTest::newRow("nesting just past what preferences need")
+        << head + "\"obcy\": {\"x\": " + QByteArray(SettingsJson::kLargestDepth - 1, '[')
+               + QByteArray(SettingsJson::kLargestDepth - 1, ']') + R"(}, "phoneTopic": "temat"})"
+        << false << "temat" << true;
+    QTest::newRow("text after the object") << head + R"("phoneTopic": "temat"} i jeszcze)" << false << "temat" << true;
+    QTest::newRow("not an object at all") << QByteArray(R"(["notifications", false])") << true << "" << false;
+}
+
+void PreferencesTest::damagedFileKeepsWhatCanBeRead()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, notifications);
+    QFETCH(QString, topic);
+    QFETCH(bool, groupKept);
+    const QString path = writeConfigHome(file);
+    QVERIFY(!path.isEmpty());
+
+    QCOMPARE(AppPrefs::notifications(), notifications);
+    QCOMPARE(AppPrefs::phonePush().topic, topic.toStdString());
+    QCOMPARE(SettingsStore::object(QStringLiteral("grupa/a")), groupKept ? QVariant(1LL) : QVariant());
+
+    // The damaged file is kept whole under a name of its own, and the user is told where.
+    const QStringList kept = copies();
+    QCOMPARE(kept.size(), 1);
+    QFile copy(QFileInfo(path).dir().filePath(kept.first()));
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), file);
+    QCOMPARE(copy.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    const QList<SettingsStore::Damage> damage = SettingsStore::takeDamage();
+    QCOMPARE(damage.size(), 1);
+    QCOMPARE(damage[0].file, path);
+    QCOMPARE(damage[0].copy, copy.fileName());
+    QVERIFY(!damage[0].tooLarge);
+    const QString message = SettingsStore::damageMessage(damage[0]);
+    QVERIFY2(message.contains(QStringLiteral("był uszkodzony")) && message.endsWith(copy.fileName()), qPrintable(message));
+
+    // A change does not put the defaults over what was read.
+    SettingsStore::setBool(AppPrefs::kAutoTitles, false);
+    SettingsStore::settings().sync();
+    QFile rewritten(path);
+    QVERIFY(rewritten.open(QIODevice::ReadOnly));
+    const QByteArray bytes = rewritten.readAll();
+    const auto document = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    QCOMPARE(document.value("notifications", true), notifications);
+    QCOMPARE(document.value("phoneTopic", std::string()), topic.toStdString());
+    QCOMPARE(document.at("autoTitles").get<bool>(), false);
+
+    // The next start finds a sound file: no second copy, nothing to say.
+    SettingsStore::useFile({});
+    QCOMPARE(AppPrefs::notifications(), notifications);
+    QVERIFY(!AppPrefs::autoTitles());
+    QCOMPARE(copies().size(), 1);
+    QVERIFY(SettingsStore::takeDamage().isEmpty());
+}
+
+void PreferencesTest::oversizedFileIsSetAside_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("1 MiB is read") << (1 << 20) << true;
+    QTest::newRow("one byte more is set aside") << (1 << 20) + 1 << false;
+}
+
+void PreferencesTest::oversizedFileIsSetAside()
+{
+    QFETCH(int, size);
+    QFETCH(bool, read);
+    QByteArray file = R"({"notifications": false, "obcy": ")";
+    const QByteArray tail = "\"}\n";
+    file += QByteArray(size - file.size() - tail.size(), 'x') + tail;
+    QCOMPARE(file.size(), size);
+    const QString path = writeConfigHome(file);
+    QVERIFY(!path.isEmpty());
+
+    QCOMPARE(AppPrefs::notifications(), !read);
+    const QList<SettingsStore::Damage> damage = SettingsStore::takeDamage();
+    QCOMPARE(damage.size(), read ? 0 : 1);
+    QCOMPARE(copies().size(), read ? 0 : 1);
+    if (read)
+        return;
+    QVERIFY(damage[0].tooLarge);
+    QCOMPARE(QFileInfo(damage[0].copy).size(), qint64(size));
+    QVERIFY(SettingsStore::damageMessage(damage[0]).contains(QStringLiteral("ponad 1 MiB")));
+    // Started from the defaults: the file left behind is a small, sound one.
+    QVERIFY(QFileInfo(path).size() < 100);
+    SettingsStore::useFile({});
+    QVERIFY(AppPrefs::notifications());
+    QVERIFY(SettingsStore::takeDamage().isEmpty());
+}
+
+void PreferencesTest::unknownKeysAreWrittenBackAsRead()
+{
+    // What other programs or later versions may have put beside our keys.
+    const QByteArray foreign = R"({
+        "a": 1, "a/b": 2, "/": "ukośnik", "": "pusta nazwa", "back\\slash": 3, "\u001f": "x",
+        "lista": [{"x": null, "y": [1, {"z": {}}]}, null, "s", 1.5, [], true],
+        "pusty": {}, "nic": null,
+        "duza": 123456789012345678901234567890, "u64": 18446744073709551615, "ujemna": -9223372036854775808,
+        "ulamek": 0.1, "calkowita": 5.0,
+        "grupa": {"k/l": true, "m": {"n": -0.5, "o": null}},
+        "najglebsza": {"x": [[[[[[[[[[[[[[1]]]]]]]]]]]]]]},
+        "tekst": "\u0000\t żółw \"\\ 😀"
+    })";
+    QVERIFY(!writeFile(foreign).isEmpty());
+    SettingsStore::setBool(AppPrefs::kNotifications, false);
+    SettingsStore::settings().sync();
+    QVERIFY(SettingsStore::takeDamage().isEmpty());
+
+    QFile file(m_folder->filePath(QStringLiteral("Talvomat.json")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    auto written = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    QCOMPARE(written.at("notifications").get<bool>(), false);
+    written.erase("notifications");
+    const auto original = nlohmann::json::parse(foreign.constData(), foreign.constData() + foreign.size());
+    QVERIFY2(written == original, bytes.constData());
+    // Numbers exactly as they were, not as doubles.
+    for (const char* number : {"123456789012345678901234567890", "18446744073709551615", "-9223372036854775808"})
+        QVERIFY2(bytes.contains(number), number);
+    QVERIFY(written.at("calkowita").is_number_float());
+
+    // Valid JSON that is no Unicode text or no double survives too.
+    QVERIFY(!writeFile(R"({"zly": "a\ud800b", "ogromna": 1e400})").isEmpty());
+    SettingsStore::setBool(AppPrefs::kNotifications, false);
+    SettingsStore::settings().sync();
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray again = file.readAll();
+    QVERIFY2(again.contains(R"("zly": "a\ud800b")") && again.contains(R"("ogromna": 1e400)"), again.constData());
+}
+
+void PreferencesTest::everyCutKeepsTheMembersBeforeIt()
+{
+    const QByteArray whole = R"({"notifications": false, "phoneTopic": "żółw", "grupa": {"a": [1, {"b": null}], "c": 2.5},
+        "terminalFontSize": 14, "lista": ["x", "y"], "flaga": true})";
+    const SettingsJson::ReadResult full = SettingsJson::read(whole);
+    QVERIFY(!full.damaged);
+    QCOMPARE(full.map.size(), 7);
+    for (qsizetype cut = 0; cut < whole.size() - 1; ++cut) {
+        const SettingsJson::ReadResult part = SettingsJson::read(whole.left(cut));
+        QVERIFY2(part.damaged || cut == 0, qPrintable(QString::number(cut)));
+        for (auto it = part.map.cbegin(); it != part.map.cend(); ++it)
+            QVERIFY2(full.map.value(it.key()) == it.value(), qPrintable(QString::number(cut) + it.key()));
+        // A member is kept as soon as its value is complete.
+        QVERIFY(part.map.contains(QStringLiteral("notifications")) == (cut >= whole.indexOf("false") + 5));
+    }
+}
+
+void PreferencesTest::whatIsReadIsWrittenBackTheSame()
+{
+    // Damage of every kind, made by a fixed sequence of random changes to a
+    // sound file: whatever part is read, writing it and reading that again
+    // gives the same map, and a sound file.
+    const QByteArray sound = R"({"notifications": false, "phoneTopic": "żółw \"\u0001\\", "a/b": {"": [1, -2.5e-3, null]},
+        "grupa": {"x": {"y": [[{"z": "\ud83d\ude00"}]]}, "u": 18446744073709551615}, "t": true, "pusty": {}})";
+    QRandomGenerator random(31);
+    const QByteArray alphabet = "{}[]\",:\\/ 0123456789.eE-+tfnul\x1f\xc3\xa9\xff";
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray damaged = sound;
+        for (int change = random.bounded(1, 4); change > 0; --change) {
+            const auto at = random.bounded(damaged.size());
+            switch (random.bounded(3)) {
+            case 0:
+                damaged[at] = alphabet[random.bounded(alphabet.size())];
+                break;
+            case 1:
+                damaged.remove(at, random.bounded(1, 6));
+                break;
+            default:
+                damaged.insert(at, alphabet[random.bounded(alphabet.size())]);
+            }
+        }
+        const SettingsJson::ReadResult first = SettingsJson::read(damaged);
+        const QByteArray written = SettingsJson::write(first.map);
+        const SettingsJson::ReadResult second = SettingsJson::read(written);
+        QVERIFY2(!second.damaged && second.map == first.map,
+                 qPrintable(QString::number(round) + QLatin1Char(' ') + QString::fromUtf8(damaged.toPercentEncoding())));
+    }
 }
 
 void PreferencesTest::monospacedFamilies()

@@ -82,6 +82,8 @@ void SettingsModelTest::storedValuesAsRead_data()
     QTest::newRow("font size 0 reads as 13") << "terminalFontSize" << QVariant(0) << "fontSize" << QVariant(13.0);
     QTest::newRow("a negative font size reads as 13") << "terminalFontSize" << QVariant(-4.0) << "fontSize" << QVariant(13.0);
     QTest::newRow("a size above 28 is shown unlimited") << "terminalFontSize" << QVariant(40) << "fontSize" << QVariant(40.0);
+    QTest::newRow("a size no font can take reads as 13")
+        << "terminalFontSize" << QVariant(1e308) << "fontSize" << QVariant(13.0);
     QTest::newRow("a fractional size stays") << "terminalFontSize" << QVariant(13.5) << "fontSize" << QVariant(13.5);
     QTest::newRow("a size text that is no number reads as 13")
         << "terminalFontSize" << QVariant(QStringLiteral("duży")) << "fontSize" << QVariant(13.0);

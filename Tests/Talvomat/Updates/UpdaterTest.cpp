@@ -61,10 +61,14 @@ private slots:
     void init();
     void cleanup();
     void feedFailures();
+    void feedAnswerIsLimited_data();
+    void feedAnswerIsLimited();
     void versionsAndSkips();
     void offerTexts();
     void busyDropsChecks();
     void refusedBeforeDownload();
+    void packageAddressesOtherThanHttps_data();
+    void packageAddressesOtherThanHttps();
     void readOnlyInstallFolder();
     void badPackages_data();
     void badPackages();
@@ -197,6 +201,31 @@ void UpdaterTest::feedFailures()
     QCOMPARE(dialogs.alerts.size(), 3);
 }
 
+void UpdaterTest::feedAnswerIsLimited_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("info");
+    QTest::newRow("1 MiB is read (and is no manifest)") << (1 << 20) << "Serwer odpowiedział kodem 200.";
+    QTest::newRow("one byte more is not") << (1 << 20) + 1 << "Odpowiedź serwera przekracza 1 MiB.";
+    QTest::newRow("16 MiB is not held") << (16 << 20) << "Odpowiedź serwera przekracza 1 MiB.";
+}
+
+void UpdaterTest::feedAnswerIsLimited()
+{
+    QFETCH(int, size);
+    QFETCH(QString, info);
+    ScriptedDialogs dialogs;
+    auto updater = makeUpdater();
+    m_server->routes[kFeedPath.toUtf8()] = {200, QByteArray(size, 'x')};
+    runCheck(*updater, true);
+    QCOMPARE(dialogs.alerts.size(), 1);
+    QCOMPARE(dialogs.alerts[0].title, QStringLiteral("Nie udało się sprawdzić aktualizacji"));
+    QCOMPARE(dialogs.alerts[0].info, info);
+    // Automatic checks stay silent about it.
+    runCheck(*updater, false);
+    QCOMPARE(dialogs.alerts.size(), 1);
+}
+
 void UpdaterTest::versionsAndSkips()
 {
     ScriptedDialogs dialogs;
@@ -301,6 +330,40 @@ void UpdaterTest::refusedBeforeDownload()
     QVERIFY(!updater->busy());
     QCOMPARE(m_server->counts[QByteArrayLiteral("/p.zip")], 0);
     QVERIFY(m_started.isEmpty());
+}
+
+void UpdaterTest::packageAddressesOtherThanHttps_data()
+{
+    // %1: the local server's port, %2: the package's path on disk.
+    QTest::addColumn<QString>("address");
+    QTest::newRow("a file on this machine") << "file://localhost%2";
+    QTest::newRow("a file without a host") << "file://%2";
+    QTest::newRow("ftp on loopback") << "ftp://127.0.0.1:%1/p.zip";
+    QTest::newRow("plain http elsewhere") << "http://example.invalid/p.zip";
+    QTest::newRow("a host that only begins like loopback") << "http://127.0.0.1.example.invalid:%1/p.zip";
+    QTest::newRow("https without a host") << "https:///p.zip";
+}
+
+void UpdaterTest::packageAddressesOtherThanHttps()
+{
+    QFETCH(QString, address);
+    ScriptedDialogs dialogs;
+    auto updater = makeUpdater();
+    auto package = servePackage("2.0.0");
+    package.manifest.url = QString(address)
+                               .replace(QStringLiteral("%1"), QString::number(m_server->port()))
+                               .replace(QStringLiteral("%2"), package.path)
+                               .toStdString();
+    serveManifest(package.manifest);
+    dialogs.buttons = {0};
+    runCheck(*updater, true);
+    QCOMPARE(dialogs.alerts.size(), 2);
+    QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Aktualizacja odrzucona"));
+    QCOMPARE(dialogs.alerts.last().info, QStringLiteral("Nieprawidłowy adres paczki."));
+    QCOMPARE(m_server->counts[QByteArrayLiteral("/p.zip")], 0);
+    QVERIFY(unpackFolders().isEmpty());
+    QVERIFY(m_started.isEmpty());
+    QCOMPARE(m_quits, 0);
 }
 
 void UpdaterTest::readOnlyInstallFolder()
