@@ -153,7 +153,8 @@ PaneHeader::PaneHeader(const Uuid& sessionID, StoreAdapter& store, ThemeManager&
     m_badge->setFont(headerFont(font(), 11.5, QFont::DemiBold));
     m_title = new PaneTitleLabel(this);
     m_title->setFont(headerFont(font(), 11.5, QFont::Normal));
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // At most its text's width, so the exit line follows it right after.
+    m_title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     m_exit = new QLabel(this);
     m_exit->setTextFormat(Qt::PlainText);
     m_exit->setFont(headerFont(font(), 11.5, QFont::Normal));
@@ -170,10 +171,10 @@ PaneHeader::PaneHeader(const Uuid& sessionID, StoreAdapter& store, ThemeManager&
 
     row->addWidget(m_dot);
     row->addWidget(m_badge);
-    row->addWidget(m_title, 1);
+    row->addWidget(m_title);
     row->addWidget(m_exit);
     row->addWidget(m_restart);
-    row->addSpacing(4);
+    row->addStretch(1);
 
     m_chipBox = new QWidget(this);
     m_chipLayout = new QHBoxLayout(m_chipBox);
@@ -276,13 +277,13 @@ void PaneHeader::refresh()
     const bool numbered = number && *number >= 1 && *number <= 9;
     m_number->setText(numbered ? keyText(QKeySequence(Qt::ALT | (Qt::Key_0 + *number))) : QString());
     m_numbered = numbered;
-    fitToWidth();
 
     const bool file = session && session->kind == SessionKind::File;
     m_diff->setVisible(file);
     if (file)
         m_diff->setToolTip(session->showDiff ? QStringLiteral("Pokaż cały plik")
                                              : QStringLiteral("Pokaż zmiany względem ostatniego commita"));
+    fitToWidth();
     m_zoom->setSymbol(m_zoomed ? QStringLiteral("arrow.down.right.and.arrow.up.left")
                                : QStringLiteral("arrow.up.left.and.arrow.down.right"));
     update();
@@ -386,50 +387,57 @@ void PaneHeader::resizeEvent(QResizeEvent* event)
 
 void PaneHeader::fitToWidth()
 {
-    // A narrow pane drops what is also reachable elsewhere, least needed
-    // first, instead of squeezing every part until none can be read ("cla",
-    // half a key cap, a title of two letters): the key cap, then the two
-    // splits (the context menu has them), then the chips from the last one,
-    // into the overflow menu. The title keeps a readable start meanwhile.
-    const std::pair<QWidget*, bool> optional[] = {{m_number, m_numbered}, {m_splitRows, true}, {m_splitColumns, true}};
-    for (const auto& [part, wanted] : optional)
-        part->setVisible(wanted);
+    // A narrow pane gives up what matters least, counted from the items' own
+    // widths (the layout's cached sizes lag behind a hide until its next
+    // pass): the badge, the exit line, split, zoom and close always stay and
+    // the title keeps a readable start; then comes the key cap; then the
+    // chips from the first, as many as fit, the rest in the overflow menu.
     const QList<QPushButton*> chipList = chips();
-    for (QPushButton* chip : chipList)
-        chip->setVisible(true);
     const std::size_t hiddenBefore = m_hiddenChips;
-    m_hiddenChips = 0;
-    if (m_overflow)
-        m_overflow->setVisible(m_shownButtons.size() > 3);
     auto settle = [this, hiddenBefore] {
         if (m_hiddenChips != hiddenBefore)
             fillOverflow();
     };
-    if (!testAttribute(Qt::WA_Resized)) { // no width of its own yet
-        settle();
-        return;
-    }
+    const bool sized = testAttribute(Qt::WA_Resized); // else no width of its own yet
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    const int spacing = row->spacing();
     constexpr int kTitleKeeps = 80;
-    const int titleRoom = std::min(m_title->sizeHint().width(), kTitleKeeps);
-    auto fits = [this, titleRoom] {
-        layout()->invalidate();
-        return layout()->minimumSize().width() + titleRoom <= width();
+    int used = row->contentsMargins().left() + row->contentsMargins().right() - spacing;
+    for (int i = 0; i < row->count(); ++i) {
+        QLayoutItem* item = row->itemAt(i);
+        QWidget* widget = item->widget();
+        if (!widget || widget == m_chipBox || widget == m_number || item->isEmpty())
+            continue;
+        used += spacing + (widget == m_title ? std::min(m_title->sizeHint().width(), kTitleKeeps) : item->sizeHint().width());
+    }
+    int room = width() - used;
+    auto take = [&room, sized, spacing](int wanted) {
+        if (sized && wanted + spacing > room)
+            return false;
+        room -= wanted + spacing;
+        return true;
     };
-    for (const auto& [part, wanted] : optional) {
-        if (fits())
-            return settle();
-        part->hide();
-    }
-    if (!chipList.isEmpty() && m_overflow)
-        m_overflow->show(); // it takes its place before the chips go
-    for (auto chip = chipList.rbegin(); chip != chipList.rend(); ++chip) {
-        if (fits())
+    m_number->setVisible(m_numbered && take(m_number->sizeHint().width()));
+
+    const std::size_t chipCount = static_cast<std::size_t>(chipList.size());
+    const int overflowWidth = m_overflow ? m_overflow->sizeHint().width() : 0;
+    std::size_t shown = chipCount;
+    for (;; --shown) {
+        const bool overflow = m_shownButtons.size() > shown;
+        int wanted = overflow ? overflowWidth : -spacing;
+        for (std::size_t i = 0; i < shown; ++i)
+            wanted += spacing + chipList[int(i)]->sizeHint().width();
+        if (shown == 0 || take(wanted))
             break;
-        (*chip)->hide();
-        ++m_hiddenChips;
     }
-    if (m_hiddenChips == 0 && m_shownButtons.size() <= 3 && m_overflow)
-        m_overflow->hide();
+    for (std::size_t i = 0; i < chipCount; ++i)
+        chipList[int(i)]->setVisible(i < shown);
+    m_hiddenChips = chipCount - shown;
+    // Not even the overflow alone has room: the buttons wait for a wider pane.
+    const bool overflowFits = shown > 0 || m_shownButtons.empty() || take(overflowWidth);
+    if (m_overflow)
+        m_overflow->setVisible(m_shownButtons.size() > shown && overflowFits);
+    m_chipBox->setVisible(shown > 0 || (m_overflow && !m_overflow->isHidden()));
     settle();
 }
 
