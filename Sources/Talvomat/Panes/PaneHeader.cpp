@@ -155,8 +155,7 @@ PaneHeader::PaneHeader(const Uuid& sessionID, StoreAdapter& store, ThemeManager&
     m_title->setFont(headerFont(font(), 11.5, QFont::Normal));
     // At most its text's width, so the exit line follows it right after.
     m_title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    m_exit = new QLabel(this);
-    m_exit->setTextFormat(Qt::PlainText);
+    m_exit = new PaneTitleLabel(this);
     m_exit->setFont(headerFont(font(), 11.5, QFont::Normal));
     m_exit->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_restart = new QPushButton(QStringLiteral("Uruchom ponownie"), this);
@@ -262,7 +261,7 @@ void PaneHeader::refresh()
     m_title->setFullText(session ? QString::fromStdString(session->title) : QString());
 
     const bool exited = session && session->state.is<SessionState::Exited>();
-    m_exit->setText(exited ? QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(*session)) : QString());
+    m_exit->setFullText(exited ? QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(*session)) : QString());
     m_exit->setVisible(exited);
     m_restart->setVisible(exited);
 
@@ -339,9 +338,19 @@ QString PaneHeader::titleText() const
     return m_title->fullText();
 }
 
+QLabel* PaneHeader::titleLabel() const
+{
+    return m_title;
+}
+
+QLabel* PaneHeader::exitLabel() const
+{
+    return m_exit;
+}
+
 QString PaneHeader::exitText() const
 {
-    return m_exit->isHidden() ? QString() : m_exit->text();
+    return m_exit->isHidden() ? QString() : m_exit->fullText();
 }
 
 QList<QPushButton*> PaneHeader::chips() const
@@ -364,9 +373,9 @@ void PaneHeader::fillOverflow()
         return;
     QMenu* menu = m_overflow->menu();
     menu->clear();
-    const std::size_t chipCount = std::min<std::size_t>(m_shownButtons.size(), 3);
-    const std::size_t firstHidden = chipCount - std::min<std::size_t>(m_hiddenChips, chipCount);
-    for (std::size_t i = firstHidden; i < m_shownButtons.size(); ++i) {
+    for (std::size_t i = 0; i < m_shownButtons.size(); ++i) {
+        if (i < 3 && !(m_hiddenChips & (1u << i)))
+            continue;
         const Uuid id = m_shownButtons[i].id;
         QAction* item = menu->addAction(literalMenuText(QString::fromStdString(m_shownButtons[i].name)));
         connect(item, &QAction::triggered, this, [this, id] { emit actionRequested(PaneAction::runButton(id)); });
@@ -391,54 +400,62 @@ void PaneHeader::fitToWidth()
     // widths (the layout's cached sizes lag behind a hide until its next
     // pass): the badge, the exit line, split, zoom and close always stay and
     // the title keeps a readable start; then comes the key cap; then the
-    // chips from the first, as many as fit, the rest in the overflow menu.
+    // chips in order, each that still fits, the others in the overflow menu.
     const QList<QPushButton*> chipList = chips();
-    const std::size_t hiddenBefore = m_hiddenChips;
-    auto settle = [this, hiddenBefore] {
-        if (m_hiddenChips != hiddenBefore)
-            fillOverflow();
-    };
+    const unsigned hiddenBefore = m_hiddenChips;
     const bool sized = testAttribute(Qt::WA_Resized); // else no width of its own yet
     auto* row = static_cast<QHBoxLayout*>(layout());
     const int spacing = row->spacing();
     constexpr int kTitleKeeps = 80;
+    const int titleKeeps = std::min(m_title->sizeHint().width(), kTitleKeeps);
     int used = row->contentsMargins().left() + row->contentsMargins().right() - spacing;
     for (int i = 0; i < row->count(); ++i) {
         QLayoutItem* item = row->itemAt(i);
         QWidget* widget = item->widget();
         if (!widget || widget == m_chipBox || widget == m_number || item->isEmpty())
             continue;
-        used += spacing + (widget == m_title ? std::min(m_title->sizeHint().width(), kTitleKeeps) : item->sizeHint().width());
+        used += spacing + (widget == m_title ? titleKeeps : widget == m_exit ? m_exit->sizeHint().width()
+                                                                              : item->sizeHint().width());
     }
-    int room = width() - used;
-    auto take = [&room, sized, spacing](int wanted) {
-        if (sized && wanted + spacing > room)
-            return false;
-        room -= wanted + spacing;
-        return true;
-    };
-    m_number->setVisible(m_numbered && take(m_number->sizeHint().width()));
+    const int free = width() - used;
+    auto fits = [sized](int wanted, int room) { return !sized || wanted <= room; };
+    m_number->setVisible(m_numbered && fits(m_number->sizeHint().width() + spacing, free));
+    const int room = free - (m_number->isHidden() ? 0 : m_number->sizeHint().width() + spacing);
 
-    const std::size_t chipCount = static_cast<std::size_t>(chipList.size());
+    // Chips in order, each while it fits; the overflow's room is kept
+    // whenever a button will be in it.
     const int overflowWidth = m_overflow ? m_overflow->sizeHint().width() : 0;
-    std::size_t shown = chipCount;
-    for (;; --shown) {
-        const bool overflow = m_shownButtons.size() > shown;
-        int wanted = overflow ? overflowWidth : -spacing;
-        for (std::size_t i = 0; i < shown; ++i)
-            wanted += spacing + chipList[int(i)]->sizeHint().width();
-        if (shown == 0 || take(wanted))
-            break;
-    }
-    for (std::size_t i = 0; i < chipCount; ++i)
-        chipList[int(i)]->setVisible(i < shown);
-    m_hiddenChips = chipCount - shown;
+    auto choose = [&](bool overflow) {
+        unsigned hidden = 0;
+        int left = room - (overflow ? overflowWidth + spacing : 0);
+        for (int i = 0; i < chipList.size(); ++i) {
+            const int wanted = chipList[i]->sizeHint().width() + spacing;
+            if (fits(wanted, left))
+                left -= wanted;
+            else
+                hidden |= 1u << i;
+        }
+        return hidden;
+    };
+    m_hiddenChips = choose(m_shownButtons.size() > 3);
+    if (m_hiddenChips && m_shownButtons.size() <= 3)
+        m_hiddenChips = choose(true);
+    for (int i = 0; i < chipList.size(); ++i)
+        chipList[i]->setVisible(!(m_hiddenChips & (1u << i)));
+    const bool anyChip = m_hiddenChips != (1u << chipList.size()) - 1;
     // Not even the overflow alone has room: the buttons wait for a wider pane.
-    const bool overflowFits = shown > 0 || m_shownButtons.empty() || take(overflowWidth);
+    const bool overflowWanted = m_hiddenChips || m_shownButtons.size() > 3;
     if (m_overflow)
-        m_overflow->setVisible(m_shownButtons.size() > shown && overflowFits);
-    m_chipBox->setVisible(shown > 0 || (m_overflow && !m_overflow->isHidden()));
-    settle();
+        m_overflow->setVisible(overflowWanted && (anyChip || fits(overflowWidth + spacing, room)));
+    m_chipBox->setVisible(anyChip || (m_overflow && !m_overflow->isHidden()));
+
+    // Still too narrow once the title has given up its start: only then is
+    // the exit line cut, its whole text in the tooltip.
+    const int missing = sized && !m_exit->isHidden() ? std::max(0, -(free + titleKeeps)) : 0;
+    m_exit->setMaximumWidth(missing > 0 ? std::max(0, m_exit->sizeHint().width() - missing) : QWIDGETSIZE_MAX);
+    m_exit->setToolTip(missing > 0 ? m_exit->fullText() : QString());
+    if (m_hiddenChips != hiddenBefore)
+        fillOverflow();
 }
 
 HeaderButton* PaneHeader::diffToggle() const

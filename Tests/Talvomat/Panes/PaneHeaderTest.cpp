@@ -17,6 +17,7 @@
 #include "Widgets/StatusDot.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -318,20 +319,27 @@ void PaneHeaderTest::widthDecidesWhatShows()
             QVERIFY(always->isVisible());
         QCOMPARE(cap->isVisible(), keyCap);
 
-        // A prefix of the chips shows, the others are the overflow's first items.
+        // The chips that show keep their order; the overflow holds the
+        // others, then the buttons past the third.
         int shown = 0;
-        while (shown < chips.size() && chips[shown]->isVisible())
-            ++shown;
-        for (int i = shown; i < chips.size(); ++i)
-            QVERIFY(!chips[i]->isVisible());
+        QStringList inMenu;
+        for (int i = 0; i < names.size(); ++i) {
+            if (i < chips.size() && chips[i]->isVisible())
+                ++shown;
+            else
+                inMenu << names[i];
+        }
         QVERIFY2(shown >= leastChips, qPrintable(QString::number(shown)));
         QToolButton* overflow = header.overflowButton();
-        if (names.size() > shown && (shown > 0 || overflow)) {
-            QVERIFY(overflow);
-            QCOMPARE(overflow->menu()->actions().size(), names.size() - shown);
-            QCOMPARE(overflow->menu()->actions().first()->text(), names[shown]);
-        } else if (names.size() == shown) {
+        if (inMenu.isEmpty())
             QVERIFY(!overflow);
+        if (overflow) {
+            QStringList items;
+            for (QAction* action : overflow->menu()->actions())
+                items << action->text();
+            QCOMPARE(items, inMenu);
+        } else if (!inMenu.isEmpty()) {
+            QCOMPARE(shown, 0); // not even the overflow had room
         }
 
         // Drawn inside the bar, apart from each other.
@@ -342,30 +350,29 @@ void PaneHeaderTest::widthDecidesWhatShows()
             for (const auto& [other, otherRect] : items)
                 QVERIFY(widget == other || !rect.intersects(otherRect));
         }
-        for (int i = 0; i < shown; ++i) // each chip's fill is painted
-            QVERIFY(hasColor(image, QRect(chips[i]->mapTo(&header, QPoint(1, chips[i]->height() / 2)), QSize(4, 1)),
-                             ThemePalette::color(ui.highlight)));
+        for (QPushButton* chip : chips) // each chip's fill is painted
+            if (chip->isVisible())
+                QVERIFY(hasColor(image, QRect(chip->mapTo(&header, QPoint(1, chip->height() / 2)), QSize(4, 1)),
+                                 ThemePalette::color(ui.highlight)));
         if (keyCap)
             QVERIFY(hasColor(image, QRect(cap->mapTo(&header, QPoint(0, 0)), cap->size()), ThemePalette::color(ui.line)));
 
         // What is hidden would not have fitted: the spare room (beyond the
         // title's readable start) is narrower than the next item.
-        QLabel* title = nullptr;
-        for (QLabel* label : header.findChildren<QLabel*>())
-            if (label->sizePolicy().horizontalPolicy() == QSizePolicy::Maximum)
-                title = label;
-        QVERIFY(title);
+        QLabel* title = header.titleLabel();
         const int leftEnd = title->geometry().right();
         int rightStart = width;
         for (const auto& [widget, rect] : items)
             if (rect.left() > leftEnd)
                 rightStart = std::min(rightStart, rect.left());
         const int spare = rightStart - leftEnd - 1 - 8 + title->width() - std::min(title->sizeHint().width(), 80);
-        QVERIFY(spare >= 0);
+        if (spare < 0) // not even the title's start has room
+            QVERIFY(!cap->isVisible() && shown == 0);
         if (!cap->isVisible())
             QVERIFY(spare < cap->sizeHint().width() + 8);
-        else if (shown < chips.size())
-            QVERIFY(spare < chips[shown]->sizeHint().width() + 8);
+        for (QPushButton* chip : chips)
+            if (!chip->isVisible())
+                QVERIFY(spare < chip->sizeHint().width() + 8);
 
         // Grown: everything is back; then the same width again.
         header.resize(1400, PaneHeader::kHeight);
@@ -431,15 +438,9 @@ void PaneHeaderTest::exitLineFollowsTheTitle()
     QWidget pane;
     PaneHeader& header = f.shownInPane(pane, id);
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
-    QLabel* exit = nullptr;
-    QLabel* title = nullptr;
-    for (QLabel* label : header.findChildren<QLabel*>()) {
-        if (label->text() == QStringLiteral("Zakończono (kod 3)"))
-            exit = label;
-        if (label->sizePolicy().horizontalPolicy() == QSizePolicy::Maximum)
-            title = label;
-    }
-    QVERIFY(exit && title);
+    QLabel* exit = header.exitLabel();
+    QLabel* title = header.titleLabel();
+    QCOMPARE(header.exitText(), QStringLiteral("Zakończono (kod 3)"));
     const QColor error = ThemePalette::color(f.themes.current().ui.error);
     for (int width : {900, 516, 360}) {
         pane.resize(width, 100);
