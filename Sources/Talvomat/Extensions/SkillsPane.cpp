@@ -116,7 +116,9 @@ SkillsPane::SkillsPane(ExtensionsModel* model, QWidget* parent)
     // Centred by two spacers that take only what the label leaves beyond its
     // 520 px: a label centred by layout alignment is measured at the full
     // width for its height but drawn narrower, and loses its last lines.
-    explain->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy explainPolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    explainPolicy.setHeightForWidth(true); // measured at the width it gets
+    explain->setSizePolicy(explainPolicy);
     auto* explainRow = new QHBoxLayout;
     explainRow->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
     explainRow->addWidget(explain);

@@ -433,6 +433,8 @@ private slots:
         QCoreApplication::processEvents();
         const int needed = explain->heightForWidth(explain->width());
         QVERIFY2(explain->height() >= needed, qPrintable(QStringLiteral("%1 < %2").arg(explain->height()).arg(needed)));
+        // Nor taller: the stack keeps its spacing below the text.
+        QVERIFY(explain->height() < needed + explain->fontMetrics().lineSpacing());
         QVERIFY(QRect(QPoint(), explain->parentWidget()->size()).contains(explain->geometry()));
         QVERIFY(explain->width() <= 520);
         int top = 0;

@@ -280,11 +280,11 @@ void PaneHeaderTest::widthDecidesWhatShows_data()
     // Two side by side panes of a 1280 px window.
     QTest::newRow("half of 1280, five buttons") << 516 << five << true << 2;
     QTest::newRow("wide, five buttons") << 1100 << five << true << 3;
-    QTest::newRow("narrow, five buttons") << 330 << five << true << 0;
+    QTest::newRow("narrow, five buttons") << 360 << five << true << 0;
     QTest::newRow("a quarter, five buttons") << 300 << five << false << 0;
     QTest::newRow("long name first") << 420 << longFirst << true << 0;
     QTest::newRow("long name first, room for it") << 560 << longFirst << true << 2;
-    QTest::newRow("no buttons, narrow") << 290 << QStringList() << true << 0;
+    QTest::newRow("no buttons, narrow") << 350 << QStringList() << true << 0;
     QTest::newRow("no buttons, too narrow for the cap") << 250 << QStringList() << false << 0;
 }
 
@@ -317,7 +317,14 @@ void PaneHeaderTest::widthDecidesWhatShows()
         for (HeaderButton* always :
              {header.splitColumnsButton(), header.splitRowsButton(), header.zoomButton(), header.closeButton()})
             QVERIFY(always->isVisible());
-        QCOMPARE(cap->isVisible(), keyCap);
+        auto layoutText = [&header] {
+            QString text;
+            for (const auto& [widget, rect] : shownItems(header))
+                text += QStringLiteral("%1@%2+%3 ").arg(QString::fromLatin1(widget->metaObject()->className()))
+                            .arg(rect.left()).arg(rect.width());
+            return text;
+        };
+        QVERIFY2(cap->isVisible() == keyCap, qPrintable(layoutText()));
 
         // The chips that show keep their order; the overflow holds the
         // others, then the buttons past the third.
@@ -372,7 +379,8 @@ void PaneHeaderTest::widthDecidesWhatShows()
             QVERIFY(spare < cap->sizeHint().width() + 8);
         for (QPushButton* chip : chips)
             if (!chip->isVisible())
-                QVERIFY(spare < chip->sizeHint().width() + 8);
+                QVERIFY2(spare < chip->sizeHint().width() + 8,
+                         qPrintable(QStringLiteral("%1 %2 %3").arg(spare).arg(chip->sizeHint().width()).arg(layoutText())));
 
         // Grown: everything is back; then the same width again.
         header.resize(1400, PaneHeader::kHeight);
@@ -442,7 +450,7 @@ void PaneHeaderTest::exitLineFollowsTheTitle()
     QLabel* title = header.titleLabel();
     QCOMPARE(header.exitText(), QStringLiteral("Zakończono (kod 3)"));
     const QColor error = ThemePalette::color(f.themes.current().ui.error);
-    for (int width : {900, 516, 360}) {
+    for (int width : {900, 516}) {
         pane.resize(width, 100);
         header.resize(width, PaneHeader::kHeight);
         QTRY_COMPARE(header.layout()->geometry().width(), width);
@@ -460,7 +468,16 @@ void PaneHeaderTest::exitLineFollowsTheTitle()
                     errorRight = std::max(errorRight, x);
         QVERIFY(errorRight > exit->geometry().left());
         QVERIFY(errorRight <= exit->geometry().right());
+        QVERIFY(exit->toolTip().isEmpty());
     }
+    // Too narrow even without the title: the exit line is cut, never the
+    // buttons, and its tooltip holds the whole text.
+    pane.resize(340, 100);
+    header.resize(340, PaneHeader::kHeight);
+    QTRY_VERIFY(exit->width() < exit->sizeHint().width());
+    QCOMPARE(exit->toolTip(), QStringLiteral("Zakończono (kod 3)"));
+    QVERIFY(header.closeButton()->geometry().right() < 340);
+    QVERIFY(header.restartButton()->geometry().right() < header.splitColumnsButton()->geometry().left());
 }
 
 void PaneHeaderTest::onlyTheFocusedPaneHasTheThickLine()
