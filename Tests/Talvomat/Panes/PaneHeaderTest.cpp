@@ -251,9 +251,14 @@ namespace {
 QList<QPair<QWidget*, QRect>> shownItems(PaneHeader& header)
 {
     QList<QPair<QWidget*, QRect>> items;
+    auto isLeaf = [](QWidget* widget) {
+        for (QWidget* inner : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!qobject_cast<QMenu*>(inner))
+                return false;
+        return true;
+    };
     for (QWidget* child : header.findChildren<QWidget*>())
-        if (child->isVisibleTo(&header) && !child->findChild<QWidget*>()
-            && !qobject_cast<QMenu*>(child))
+        if (child->isVisibleTo(&header) && isLeaf(child) && !qobject_cast<QMenu*>(child))
             items.append({child, QRect(child->mapTo(&header, QPoint(0, 0)), child->size())});
     return items;
 }
