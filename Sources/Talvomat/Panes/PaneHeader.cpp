@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
+#include <QtMath>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::CommandButton;
@@ -31,8 +32,8 @@ using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::SessionState;
 using TalvoCore::Workspace::SplitAxis;
 
-// A one-line label that elides its end when the bar is narrow, so the exit
-// line beside it keeps its full width.
+// A one-line label that elides its end when the bar is narrow, and then
+// holds its whole text as tooltip.
 class PaneTitleLabel : public QLabel {
 public:
     using QLabel::QLabel;
@@ -42,12 +43,16 @@ public:
         if (text == m_full)
             return;
         m_full = text;
-        setToolTip(QString());
         updateGeometry();
+        updateToolTip();
         update();
     }
     const QString& fullText() const { return m_full; }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full), fontMetrics().height()}; }
+    /// The whole text's width rounded up: a width rounded down would elide it.
+    QSize sizeHint() const override
+    {
+        return {qCeil(QFontMetricsF(font()).horizontalAdvance(m_full)), fontMetrics().height()};
+    }
     QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
 
 protected:
@@ -56,11 +61,18 @@ protected:
         QPainter painter(this);
         painter.setPen(palette().color(QPalette::WindowText));
         painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown());
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        updateToolTip();
     }
 
 private:
+    QString shown() const { return fontMetrics().elidedText(m_full, Qt::ElideRight, width()); }
+    void updateToolTip() { setToolTip(shown() == m_full ? QString() : m_full); }
+
     QString m_full;
 };
 
@@ -450,10 +462,9 @@ void PaneHeader::fitToWidth()
     m_chipBox->setVisible(anyChip || (m_overflow && !m_overflow->isHidden()));
 
     // Still too narrow once the title has given up its start: only then is
-    // the exit line cut, its whole text in the tooltip.
+    // the exit line cut (its whole text becomes its tooltip).
     const int missing = sized && !m_exit->isHidden() ? std::max(0, -(free + titleKeeps)) : 0;
     m_exit->setMaximumWidth(missing > 0 ? std::max(0, m_exit->sizeHint().width() - missing) : QWIDGETSIZE_MAX);
-    m_exit->setToolTip(missing > 0 ? m_exit->fullText() : QString());
     if (m_hiddenChips != hiddenBefore)
         fillOverflow();
 }

@@ -447,24 +447,29 @@ void PaneHeaderTest::exitLineFollowsTheTitle()
     f.namedButtons({"Testy", "Build"});
     const Uuid id = f.store.addSession(f.project, SessionKind::Shell).id;
     f.store.renameSession(id, "serwer");
-    f.store.processExited(id, 3);
     QWidget pane;
     PaneHeader& header = f.shownInPane(pane, id);
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    // The process ends while the bar is shown.
+    f.store.processExited(id, 3);
+    f.adapter.flush();
     QLabel* exit = header.exitLabel();
     QLabel* title = header.titleLabel();
     QCOMPARE(header.exitText(), QStringLiteral("Zakończono (kod 3)"));
     const QColor error = ThemePalette::color(f.themes.current().ui.error);
-    for (int width : {900, 516}) {
+    for (int width : {900, 516, 490}) {
         pane.resize(width, 100);
         header.resize(width, PaneHeader::kHeight);
         QTRY_COMPARE(header.layout()->geometry().width(), width);
         QCoreApplication::processEvents();
+        // The title is no wider than its text, so the exit line follows the text.
+        QVERIFY(title->width() <= title->sizeHint().width());
         QCOMPARE(exit->geometry().left(), title->geometry().right() + 1 + 8);
         QCOMPARE(header.restartButton()->geometry().left(), exit->geometry().right() + 1 + 8);
-        QVERIFY(exit->width() >= exit->sizeHint().width());
+        // Drawn whole: not elided, so no tooltip either.
+        QCOMPARE(exit->fontMetrics().elidedText(header.exitText(), Qt::ElideRight, exit->width()), header.exitText());
         QVERIFY(header.restartButton()->geometry().right() < header.splitColumnsButton()->mapTo(&header, QPoint()).x());
-        // Drawn there: the error colour lies left of the middle of a wide bar.
+        // Drawn there: the error colour ends within the exit line.
         const QImage image = header.grab().toImage();
         int errorRight = -1;
         for (int y = 0; y < image.height(); ++y)
@@ -480,7 +485,9 @@ void PaneHeaderTest::exitLineFollowsTheTitle()
     pane.resize(340, 100);
     header.resize(340, PaneHeader::kHeight);
     QTRY_VERIFY(exit->width() < exit->sizeHint().width());
+    QVERIFY(exit->fontMetrics().elidedText(header.exitText(), Qt::ElideRight, exit->width()) != header.exitText());
     QCOMPARE(exit->toolTip(), QStringLiteral("Zakończono (kod 3)"));
+    QCOMPARE(title->width(), 0); // the title gave up its room first
     QVERIFY(header.closeButton()->geometry().right() < 340);
     QVERIFY(header.restartButton()->geometry().right() < header.splitColumnsButton()->geometry().left());
 }
