@@ -2,6 +2,8 @@
 #include "App/Shortcuts.h"
 #include "Support/TalvoCoreInfo.h"
 
+#include "Widgets/SlimScrollBar.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QIcon>
@@ -101,6 +103,61 @@ public:
         painter->setPen(option->palette.color(QPalette::PlaceholderText));
         painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
         painter->restore();
+    }
+
+    // Every scroll bar is the sidebar's slim one: a plain handle, no arrows,
+    // no gradient groove. The bars stay the scroll areas' own, so whatever
+    // watches them keeps working.
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_ScrollBarExtent)
+            return SlimScrollBar::kThickness;
+        if (metric == PM_ScrollBarSliderMin)
+            return SlimScrollBar::kMinimumHandle;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget) const override
+    {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !bar)
+            return QProxyStyle::subControlRect(control, option, part, widget);
+        const QRect track = bar->rect;
+        const QRect handle = SlimScrollBar::handleIn(track, bar->orientation, bar->minimum, bar->maximum, bar->pageStep,
+                                                     bar->sliderPosition);
+        const bool vertical = bar->orientation == Qt::Vertical;
+        switch (part) {
+        case SC_ScrollBarGroove:
+            return track;
+        case SC_ScrollBarSlider:
+            return handle;
+        case SC_ScrollBarSubPage:
+            if (handle.isEmpty())
+                return {};
+            return vertical ? QRect(track.topLeft(), QPoint(track.right(), handle.top() - 1))
+                            : QRect(track.topLeft(), QPoint(handle.left() - 1, track.bottom()));
+        case SC_ScrollBarAddPage:
+            if (handle.isEmpty())
+                return {};
+            return vertical ? QRect(QPoint(track.left(), handle.bottom() + 1), track.bottomRight())
+                            : QRect(QPoint(handle.right() + 1, track.top()), track.bottomRight());
+        default:
+            return {};
+        }
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !bar) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const bool dragged = (bar->state & State_Sunken) && (bar->activeSubControls & SC_ScrollBarSlider);
+        SlimScrollBar::paintHandle(*painter, subControlRect(control, option, SC_ScrollBarSlider, widget), bar->palette,
+                                   dragged || (bar->state & State_MouseOver));
     }
 
     QIcon standardIcon(StandardPixmap pixmap, const QStyleOption* option, const QWidget* widget) const override

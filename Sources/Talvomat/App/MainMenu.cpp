@@ -123,7 +123,9 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
     add(file, QStringLiteral("Pokaż folder w menedżerze plików"), QStringLiteral("cmd+R"), [c] { c->revealFolder(); });
     add(file, QStringLiteral("Kopiuj ścieżkę folderu"), QStringLiteral("alt+cmd+c"), [c] { c->copyFolderPath(); });
     file->addSeparator();
-    add(file, QStringLiteral("Zamknij panel"), QStringLiteral("cmd+w"), [c] { c->closeFocused(); });
+    // Its key also reaches the settings, extensions and Claude windows, which
+    // the command closes when one of them is in front.
+    Shortcuts::markForEveryWindow(add(file, QStringLiteral("Zamknij panel"), QStringLiteral("cmd+w"), [c] { c->closeFocused(); }));
 
     // Edycja
     QMenu* edit = bar->addMenu(QStringLiteral("Edycja"));

@@ -21,6 +21,7 @@ constexpr Qt::KeyboardModifiers kUsedModifiers =
     Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier;
 constexpr const char* kBuiltinProperty = "talvoBuiltinShortcut";
 constexpr const char* kNotAnEntryProperty = "talvoNotAnEntry";
+constexpr const char* kEveryWindowProperty = "talvoEveryWindow";
 
 struct KeyName {
     const char* name;
@@ -190,7 +191,9 @@ void settle(const QMenuBar* menuBar)
         const bool first = !keys || !claimed.contains(keys->toCombined());
         if (keys)
             claimed.insert(keys->toCombined());
-        const Qt::ShortcutContext context = first ? Qt::WindowShortcut : Qt::WidgetShortcut;
+        const Qt::ShortcutContext wide =
+            action->property(kEveryWindowProperty).toBool() ? Qt::ApplicationShortcut : Qt::WindowShortcut;
+        const Qt::ShortcutContext context = first ? wide : Qt::WidgetShortcut;
         if (action->shortcutContext() != context)
             action->setShortcutContext(context);
     }
@@ -475,6 +478,12 @@ Notifier* Notifier::instance()
 void markNotAnEntry(QAction* action)
 {
     action->setProperty(kNotAnEntryProperty, true);
+}
+
+void markForEveryWindow(QAction* action)
+{
+    action->setProperty(kEveryWindowProperty, true);
+    action->setShortcutContext(Qt::ApplicationShortcut);
 }
 
 } // namespace Shortcuts

@@ -132,4 +132,8 @@ signals:
 /// "Okno"), so entries() leaves it out.
 void markNotAnEntry(QAction* action);
 
+/// Marks a command whose key works in every window of the application, not
+/// only in the main window (while no modal dialog blocks it).
+void markForEveryWindow(QAction* action);
+
 } // namespace Shortcuts

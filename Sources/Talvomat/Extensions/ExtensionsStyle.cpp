@@ -37,8 +37,12 @@ QLabel* label(const QString& text, qreal pixelSize, QWidget* parent, bool second
     label->setFont(font(label->font(), pixelSize, weight));
     label->setWordWrap(wrap);
     if (secondaryColour) {
+        // Both roles: inside a list's viewport a label draws with the base's
+        // text role rather than the window's.
         QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, secondary(palette));
+        const QColor colour = secondary(palette);
+        palette.setColor(QPalette::WindowText, colour);
+        palette.setColor(QPalette::Text, colour);
         label->setPalette(palette);
     }
     return label;

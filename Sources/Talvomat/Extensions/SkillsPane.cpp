@@ -110,9 +110,20 @@ SkillsPane::SkillsPane(ExtensionsModel* model, QWidget* parent)
                        "dokumenty Word i PDF, arkusze, prezentacje, grafika) — albo wybierz folder lub ZIP z dysku. "
                        "Przed instalacją zobaczysz, co skill robi."),
         12, empty, true, QFont::Normal, true);
+    explain->setObjectName(QStringLiteral("explanation"));
     explain->setAlignment(Qt::AlignHCenter);
     explain->setMaximumWidth(520);
-    emptyLayout->addWidget(explain, 0, Qt::AlignHCenter);
+    // Centred by two spacers that take only what the label leaves beyond its
+    // 520 px: a label centred by layout alignment is measured at the full
+    // width for its height but drawn narrower, and loses its last lines.
+    QSizePolicy explainPolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    explainPolicy.setHeightForWidth(true); // measured at the width it gets
+    explain->setSizePolicy(explainPolicy);
+    auto* explainRow = new QHBoxLayout;
+    explainRow->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
+    explainRow->addWidget(explain);
+    explainRow->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
+    emptyLayout->addLayout(explainRow);
     m_anthropic = new QPushButton(QStringLiteral("Pokaż skille od Anthropic"), empty);
     m_anthropic->setAutoDefault(false);
     connect(m_anthropic, &QPushButton::clicked, this, [this] {

@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
+#include <QtMath>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::CommandButton;
@@ -31,8 +32,8 @@ using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::SessionState;
 using TalvoCore::Workspace::SplitAxis;
 
-// A one-line label that elides its end when the bar is narrow, so the exit
-// line beside it keeps its full width.
+// A one-line label that elides its end when the bar is narrow, and then
+// holds its whole text as tooltip.
 class PaneTitleLabel : public QLabel {
 public:
     using QLabel::QLabel;
@@ -42,12 +43,16 @@ public:
         if (text == m_full)
             return;
         m_full = text;
-        setToolTip(QString());
         updateGeometry();
+        updateToolTip();
         update();
     }
     const QString& fullText() const { return m_full; }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full), fontMetrics().height()}; }
+    /// The whole text's width rounded up: a width rounded down would elide it.
+    QSize sizeHint() const override
+    {
+        return {qCeil(QFontMetricsF(font()).horizontalAdvance(m_full)), fontMetrics().height()};
+    }
     QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
 
 protected:
@@ -56,11 +61,18 @@ protected:
         QPainter painter(this);
         painter.setPen(palette().color(QPalette::WindowText));
         painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown());
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        updateToolTip();
     }
 
 private:
+    QString shown() const { return fontMetrics().elidedText(m_full, Qt::ElideRight, width()); }
+    void updateToolTip() { setToolTip(shown() == m_full ? QString() : m_full); }
+
     QString m_full;
 };
 
@@ -153,9 +165,9 @@ PaneHeader::PaneHeader(const Uuid& sessionID, StoreAdapter& store, ThemeManager&
     m_badge->setFont(headerFont(font(), 11.5, QFont::DemiBold));
     m_title = new PaneTitleLabel(this);
     m_title->setFont(headerFont(font(), 11.5, QFont::Normal));
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_exit = new QLabel(this);
-    m_exit->setTextFormat(Qt::PlainText);
+    // At most its text's width, so the exit line follows it right after.
+    m_title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    m_exit = new PaneTitleLabel(this);
     m_exit->setFont(headerFont(font(), 11.5, QFont::Normal));
     m_exit->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_restart = new QPushButton(QStringLiteral("Uruchom ponownie"), this);
@@ -170,10 +182,10 @@ PaneHeader::PaneHeader(const Uuid& sessionID, StoreAdapter& store, ThemeManager&
 
     row->addWidget(m_dot);
     row->addWidget(m_badge);
-    row->addWidget(m_title, 1);
+    row->addWidget(m_title);
     row->addWidget(m_exit);
     row->addWidget(m_restart);
-    row->addSpacing(4);
+    row->addStretch(1);
 
     m_chipBox = new QWidget(this);
     m_chipLayout = new QHBoxLayout(m_chipBox);
@@ -261,7 +273,7 @@ void PaneHeader::refresh()
     m_title->setFullText(session ? QString::fromStdString(session->title) : QString());
 
     const bool exited = session && session->state.is<SessionState::Exited>();
-    m_exit->setText(exited ? QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(*session)) : QString());
+    m_exit->setFullText(exited ? QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(*session)) : QString());
     m_exit->setVisible(exited);
     m_restart->setVisible(exited);
 
@@ -276,13 +288,13 @@ void PaneHeader::refresh()
     const bool numbered = number && *number >= 1 && *number <= 9;
     m_number->setText(numbered ? keyText(QKeySequence(Qt::ALT | (Qt::Key_0 + *number))) : QString());
     m_numbered = numbered;
-    fitToWidth();
 
     const bool file = session && session->kind == SessionKind::File;
     m_diff->setVisible(file);
     if (file)
         m_diff->setToolTip(session->showDiff ? QStringLiteral("Pokaż cały plik")
                                              : QStringLiteral("Pokaż zmiany względem ostatniego commita"));
+    fitToWidth();
     m_zoom->setSymbol(m_zoomed ? QStringLiteral("arrow.down.right.and.arrow.up.left")
                                : QStringLiteral("arrow.up.left.and.arrow.down.right"));
     update();
@@ -338,9 +350,19 @@ QString PaneHeader::titleText() const
     return m_title->fullText();
 }
 
+QLabel* PaneHeader::titleLabel() const
+{
+    return m_title;
+}
+
+QLabel* PaneHeader::exitLabel() const
+{
+    return m_exit;
+}
+
 QString PaneHeader::exitText() const
 {
-    return m_exit->isHidden() ? QString() : m_exit->text();
+    return m_exit->isHidden() ? QString() : m_exit->fullText();
 }
 
 QList<QPushButton*> PaneHeader::chips() const
@@ -363,9 +385,9 @@ void PaneHeader::fillOverflow()
         return;
     QMenu* menu = m_overflow->menu();
     menu->clear();
-    const std::size_t chipCount = std::min<std::size_t>(m_shownButtons.size(), 3);
-    const std::size_t firstHidden = chipCount - std::min<std::size_t>(m_hiddenChips, chipCount);
-    for (std::size_t i = firstHidden; i < m_shownButtons.size(); ++i) {
+    for (std::size_t i = 0; i < m_shownButtons.size(); ++i) {
+        if (i < 3 && !(m_hiddenChips & (1u << i)))
+            continue;
         const Uuid id = m_shownButtons[i].id;
         QAction* item = menu->addAction(literalMenuText(QString::fromStdString(m_shownButtons[i].name)));
         connect(item, &QAction::triggered, this, [this, id] { emit actionRequested(PaneAction::runButton(id)); });
@@ -386,51 +408,65 @@ void PaneHeader::resizeEvent(QResizeEvent* event)
 
 void PaneHeader::fitToWidth()
 {
-    // A narrow pane drops what is also reachable elsewhere, least needed
-    // first, instead of squeezing every part until none can be read ("cla",
-    // half a key cap, a title of two letters): the key cap, then the two
-    // splits (the context menu has them), then the chips from the last one,
-    // into the overflow menu. The title keeps a readable start meanwhile.
-    const std::pair<QWidget*, bool> optional[] = {{m_number, m_numbered}, {m_splitRows, true}, {m_splitColumns, true}};
-    for (const auto& [part, wanted] : optional)
-        part->setVisible(wanted);
+    // A narrow pane gives up what matters least, counted from the items' own
+    // widths (the layout's cached sizes lag behind a hide until its next
+    // pass): the badge, the exit line, split, zoom and close always stay and
+    // the title keeps a readable start; then comes the key cap; then the
+    // chips in order, each that still fits, the others in the overflow menu.
     const QList<QPushButton*> chipList = chips();
-    for (QPushButton* chip : chipList)
-        chip->setVisible(true);
-    const std::size_t hiddenBefore = m_hiddenChips;
-    m_hiddenChips = 0;
-    if (m_overflow)
-        m_overflow->setVisible(m_shownButtons.size() > 3);
-    auto settle = [this, hiddenBefore] {
-        if (m_hiddenChips != hiddenBefore)
-            fillOverflow();
-    };
-    if (!testAttribute(Qt::WA_Resized)) { // no width of its own yet
-        settle();
-        return;
-    }
+    const unsigned hiddenBefore = m_hiddenChips;
+    const bool sized = testAttribute(Qt::WA_Resized); // else no width of its own yet
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    const int spacing = row->spacing();
     constexpr int kTitleKeeps = 80;
-    const int titleRoom = std::min(m_title->sizeHint().width(), kTitleKeeps);
-    auto fits = [this, titleRoom] {
-        layout()->invalidate();
-        return layout()->minimumSize().width() + titleRoom <= width();
+    const int titleKeeps = std::min(m_title->sizeHint().width(), kTitleKeeps);
+    int used = row->contentsMargins().left() + row->contentsMargins().right() - spacing;
+    for (int i = 0; i < row->count(); ++i) {
+        QLayoutItem* item = row->itemAt(i);
+        QWidget* widget = item->widget();
+        if (!widget || widget == m_chipBox || widget == m_number || item->isEmpty())
+            continue;
+        used += spacing + (widget == m_title ? titleKeeps : widget == m_exit ? m_exit->sizeHint().width()
+                                                                              : item->sizeHint().width());
+    }
+    const int free = width() - used;
+    auto fits = [sized](int wanted, int room) { return !sized || wanted <= room; };
+    m_number->setVisible(m_numbered && fits(m_number->sizeHint().width() + spacing, free));
+    const int room = free - (m_number->isHidden() ? 0 : m_number->sizeHint().width() + spacing);
+
+    // Chips in order, each while it fits; the overflow's room is kept
+    // whenever a button will be in it.
+    const int overflowWidth = m_overflow ? m_overflow->sizeHint().width() : 0;
+    auto choose = [&](bool overflow) {
+        unsigned hidden = 0;
+        int left = room - (overflow ? overflowWidth + spacing : 0);
+        for (int i = 0; i < chipList.size(); ++i) {
+            const int wanted = chipList[i]->sizeHint().width() + spacing;
+            if (fits(wanted, left))
+                left -= wanted;
+            else
+                hidden |= 1u << i;
+        }
+        return hidden;
     };
-    for (const auto& [part, wanted] : optional) {
-        if (fits())
-            return settle();
-        part->hide();
-    }
-    if (!chipList.isEmpty() && m_overflow)
-        m_overflow->show(); // it takes its place before the chips go
-    for (auto chip = chipList.rbegin(); chip != chipList.rend(); ++chip) {
-        if (fits())
-            break;
-        (*chip)->hide();
-        ++m_hiddenChips;
-    }
-    if (m_hiddenChips == 0 && m_shownButtons.size() <= 3 && m_overflow)
-        m_overflow->hide();
-    settle();
+    m_hiddenChips = choose(m_shownButtons.size() > 3);
+    if (m_hiddenChips && m_shownButtons.size() <= 3)
+        m_hiddenChips = choose(true);
+    for (int i = 0; i < chipList.size(); ++i)
+        chipList[i]->setVisible(!(m_hiddenChips & (1u << i)));
+    const bool anyChip = m_hiddenChips != (1u << chipList.size()) - 1;
+    // Not even the overflow alone has room: the buttons wait for a wider pane.
+    const bool overflowWanted = m_hiddenChips || m_shownButtons.size() > 3;
+    if (m_overflow)
+        m_overflow->setVisible(overflowWanted && (anyChip || fits(overflowWidth + spacing, room)));
+    m_chipBox->setVisible(anyChip || (m_overflow && !m_overflow->isHidden()));
+
+    // Still too narrow once the title has given up its start: only then is
+    // the exit line cut (its whole text becomes its tooltip).
+    const int missing = sized && !m_exit->isHidden() ? std::max(0, -(free + titleKeeps)) : 0;
+    m_exit->setMaximumWidth(missing > 0 ? std::max(0, m_exit->sizeHint().width() - missing) : QWIDGETSIZE_MAX);
+    if (m_hiddenChips != hiddenBefore)
+        fillOverflow();
 }
 
 HeaderButton* PaneHeader::diffToggle() const

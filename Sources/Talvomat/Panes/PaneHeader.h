@@ -49,6 +49,9 @@ public:
     QString titleText() const;
     /// Empty while the process runs.
     QString exitText() const;
+    /// The labels of the title and the exit line; each paints its text elided.
+    QLabel* titleLabel() const;
+    QLabel* exitLabel() const;
     QPushButton* restartButton() const { return m_restart; }
     QList<QPushButton*> chips() const;
     /// nullptr while it holds nothing: up to three buttons, all with room.
@@ -88,7 +91,7 @@ private:
     StatusDot* m_dot = nullptr;
     QLabel* m_badge = nullptr;
     class PaneTitleLabel* m_title = nullptr;
-    QLabel* m_exit = nullptr;
+    class PaneTitleLabel* m_exit = nullptr;
     QPushButton* m_restart = nullptr;
     QWidget* m_chipBox = nullptr;
     QHBoxLayout* m_chipLayout = nullptr;
@@ -100,7 +103,7 @@ private:
     HeaderButton* m_zoom = nullptr;
     HeaderButton* m_close = nullptr;
     std::vector<TalvoCore::Workspace::CommandButton> m_shownButtons;
-    std::size_t m_hiddenChips = 0; // the last ones, moved into the overflow
+    unsigned m_hiddenChips = 0; // one bit per chip a narrow bar moved into the overflow
     bool m_chipsBuilt = false;
     bool m_numbered = false; // panes 1–9 show their key when there is room
     bool m_focused = false;

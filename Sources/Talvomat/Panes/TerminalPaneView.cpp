@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <string_view>
+
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::SessionState;
@@ -31,6 +33,17 @@ constexpr int kTopInset = 4;
 constexpr int kLeftInset = 8;
 constexpr int kRightInset = 4;
 constexpr int kBottomInset = 4;
+
+// Shown in a Claude pane whose command was not found (exit 127): on a first
+// start without Claude Code the shell's own "not found" line says nothing
+// about what to do.
+constexpr std::string_view kClaudeMissing =
+    "\r\n\x1b[1mClaude Code nie jest zainstalowany\x1b[0m (nie znaleziono polecenia claude).\r\n"
+    "Zainstaluj go w terminalu:\r\n"
+    "    curl -fsSL https://claude.ai/install.sh | bash\r\n"
+    "albo, z Node.js 18 lub nowszym:\r\n"
+    "    npm install -g @anthropic-ai/claude-code\r\n"
+    "Potem kliknij „Uruchom ponownie” w nagłówku panelu.\r\n";
 
 double steadySeconds()
 {
@@ -307,7 +320,11 @@ void TerminalPaneView::reportExit(std::optional<int> waitStatus)
         return;
     m_exitReported = true;
     stopTrust();
-    emit exited(m_sessionID, TalvoCore::Terminal::ProcessExit::code(waitStatus));
+    const int code = TalvoCore::Terminal::ProcessExit::code(waitStatus);
+    const auto session = m_store.store().session(m_sessionID);
+    if (code == 127 && m_terminal && session && session->kind == SessionKind::Claude)
+        m_terminal->dataReceived(kClaudeMissing);
+    emit exited(m_sessionID, code);
 }
 
 void TerminalPaneView::showNotice(const QString& text)

@@ -20,16 +20,38 @@ int SlimScrollBar::length() const { return orientation() == Qt::Vertical ? heigh
 
 int SlimScrollBar::along(const QPoint& point) const { return orientation() == Qt::Vertical ? point.y() : point.x(); }
 
-QRect SlimScrollBar::handleRect() const
+QRect SlimScrollBar::handleIn(const QRect& track, Qt::Orientation orientation, int minimum, int maximum, int pageStep,
+                              int value)
 {
-    const int total = length();
-    const qint64 span = qint64(maximum()) - minimum();
+    const bool vertical = orientation == Qt::Vertical;
+    const int total = vertical ? track.height() : track.width();
+    const qint64 span = qint64(maximum) - minimum;
     if (span <= 0 || total <= 0)
         return {};
     const int handle =
-        std::clamp(static_cast<int>(qint64(total) * pageStep() / (span + pageStep())), std::min(kMinimumHandle, total), total);
-    const int start = static_cast<int>((qint64(value()) - minimum()) * (total - handle) / span);
-    return orientation() == Qt::Vertical ? QRect(0, start, width(), handle) : QRect(start, 0, handle, height());
+        std::clamp(static_cast<int>(qint64(total) * pageStep / (span + pageStep)), std::min(kMinimumHandle, total), total);
+    const int start = static_cast<int>((std::clamp<qint64>(value, minimum, maximum) - minimum) * (total - handle) / span);
+    return vertical ? QRect(track.left(), track.top() + start, track.width(), handle)
+                    : QRect(track.left() + start, track.top(), handle, track.height());
+}
+
+QRect SlimScrollBar::handleRect() const
+{
+    return handleIn(rect(), orientation(), minimum(), maximum(), pageStep(), value());
+}
+
+void SlimScrollBar::paintHandle(QPainter& painter, const QRect& handle, const QPalette& palette, bool active)
+{
+    if (handle.isEmpty())
+        return;
+    // Opaque colours on whole pixels take the raster engine's plain fill.
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor base = palette.color(QPalette::Window);
+    const qreal weight = active ? 0.5 : 0.3;
+    const QColor colour = QColor::fromRgbF(float(base.redF() + (text.redF() - base.redF()) * weight),
+                                           float(base.greenF() + (text.greenF() - base.greenF()) * weight),
+                                           float(base.blueF() + (text.blueF() - base.blueF()) * weight));
+    painter.fillRect(handle.adjusted(2, 2, -2, -2), colour);
 }
 
 int SlimScrollBar::valueAt(int handleStart) const
@@ -42,18 +64,8 @@ int SlimScrollBar::valueAt(int handleStart) const
 
 void SlimScrollBar::paintEvent(QPaintEvent*)
 {
-    const QRect handle = handleRect();
-    if (handle.isEmpty())
-        return;
-    // Opaque colours on whole pixels take the raster engine's plain fill.
-    const QColor text = palette().color(QPalette::WindowText);
-    const QColor base = palette().color(QPalette::Window);
-    const qreal weight = m_grab || m_hovered ? 0.5 : 0.3;
-    const QColor colour = QColor::fromRgbF(float(base.redF() + (text.redF() - base.redF()) * weight),
-                                           float(base.greenF() + (text.greenF() - base.greenF()) * weight),
-                                           float(base.blueF() + (text.blueF() - base.blueF()) * weight));
-    const QRect inset = handle.adjusted(2, 2, -2, -2);
-    QPainter(this).fillRect(inset, colour);
+    QPainter painter(this);
+    paintHandle(painter, handleRect(), palette(), m_grab || m_hovered);
 }
 
 void SlimScrollBar::mousePressEvent(QMouseEvent* event)

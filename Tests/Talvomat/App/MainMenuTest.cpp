@@ -12,10 +12,14 @@
 #include "App/Shortcuts.h"
 #include "App/StoreAdapter.h"
 #include "App/ThemeManager.h"
+#include "ClaudeWindow/ClaudeWindowController.h"
+#include "ClaudeWindow/ClaudeWindowView.h"
 #include "Panes/TerminalPaneView.h"
 #include "Settings/SettingsStore.h"
 #include "Settings/ShortcutPrefs.h"
 #include "Settings/TerminalPrefs.h"
+#include "SettingsWindow/SettingsView.h"
+#include "SettingsWindow/SettingsWindowController.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HomeFolder.h"
 #include "Support/MainWindowFixture.h"
@@ -112,6 +116,7 @@ private slots:
     void fontSizeSteps();
     void extensionsItemNeedsThemes();
     void aboutNamesTheVersion();
+    void closeKeyClosesTheWindowInFront();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -568,6 +573,35 @@ void MainMenuTest::aboutNamesTheVersion()
     // Outside an install folder the build's own version is the one there is.
     QCOMPARE(dialogs.alerts.first().info, QStringLiteral("Wersja ") + QString::fromLatin1(TalvoCore::Support::TalvoCoreInfo::version));
     QCOMPARE(dialogs.alerts.first().style, DialogAlert::Style::Information);
+}
+
+// With the settings or the Claude window in front, the close key closes that
+// window and leaves the main window's sessions alone; with the main window in
+// front it closes the focused session.
+void MainMenuTest::closeKeyClosesTheWindowInFront()
+{
+    MenuFixture fixture;
+    const Uuid project = fixture.store.addProject("/tmp").id;
+    const Uuid session = fixture.store.addSession(project, SessionKind::Shell).id;
+    QVERIFY(fixture.activate());
+    SettingsWindowController settings(fixture.themes, nullptr);
+    ClaudeWindowController claude(fixture.themes.current(), [] { return TalvoCore::Support::Environment{}; });
+    const std::pair<QWidget*, std::function<void()>> fronts[] = {{settings.window(), [&] { settings.show(); }},
+                                                                 {claude.window(), [&] { claude.show(); }}};
+    for (const auto& [front, show] : fronts) {
+        show();
+        QApplication::setActiveWindow(front);
+        QVERIFY(QTest::qWaitForWindowActive(front));
+        QTest::keyClick(front->focusWidget() ? front->focusWidget() : front, Qt::Key_W,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(!front->isVisible());
+        QVERIFY(fixture.window.isVisible());
+        QVERIFY(fixture.store.session(session));
+    }
+    QCOMPARE(fixture.beeps, 0);
+    QVERIFY(fixture.activate());
+    QTest::keyClick(fixture.pane->terminal(), Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(!fixture.store.session(session));
 }
 
 QTEST_MAIN(MainMenuTest)

@@ -2,6 +2,7 @@
 #include "Extensions/CandidatesSheet.h"
 #include "Extensions/ClaudeCLI.h"
 #include "Extensions/ExtensionsModel.h"
+#include "Extensions/ExtensionsStyle.h"
 #include "Extensions/ExtensionsView.h"
 #include "Extensions/ExtensionsWindowController.h"
 #include "Extensions/Format.h"
@@ -71,6 +72,36 @@ QStringList extWinButtons(QWidget* in)
         if (!button->isHidden())
             texts << button->text();
     return texts;
+}
+
+// The strongest difference of a drawn label from its background, as the
+// sum of the three channels: the colour of its text's solid strokes.
+int extWinInk(QLabel* label, int* top = nullptr, int* bottom = nullptr)
+{
+    const QImage image = label->grab().toImage();
+    const QColor back = label->palette().color(label->backgroundRole());
+    int most = 0;
+    if (top)
+        *top = image.height();
+    if (bottom)
+        *bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int distance =
+                std::abs(pixel.red() - back.red()) + std::abs(pixel.green() - back.green()) + std::abs(pixel.blue() - back.blue());
+            most = std::max(most, distance);
+            if (distance > 60 && top)
+                *top = std::min(*top, y);
+            if (distance > 60 && bottom)
+                *bottom = std::max(*bottom, y);
+        }
+    return most;
+}
+
+int extWinDistance(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
 QString extWinState(int plugins, int installed)
@@ -371,6 +402,68 @@ private slots:
         QCOMPARE(sheet->findChildren<QLabel*>(QStringLiteral("replaces")).size(), 2);
         sheet->close();
         QTRY_VERIFY(model->candidates().empty());
+    }
+
+    void skillsPaneTextsAsDrawn_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    // At the window's smallest size the empty state shows every line of its
+    // explanation; in the list, descriptions and disabled names are drawn in
+    // the secondary colour, enabled names in the primary one.
+    void skillsPaneTextsAsDrawn()
+    {
+        QFETCH(bool, dark);
+        FakeClaude fake;
+        auto controller =
+            open(fake, dark ? TalvoCore::Themes::BuiltinThemes::talvoNoc() : TalvoCore::Themes::BuiltinThemes::talvoDzien());
+        ExtensionsModel* model = controller->model();
+        ExtensionsView* view = controller->window();
+        ExtensionsFixture::settle(*model);
+        view->resize(view->minimumSize());
+        model->setTab(ExtensionsModel::Tab::Skille);
+        SkillsPane* pane = view->skillsPane();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        auto* explain = pane->findChild<QLabel*>(QStringLiteral("explanation"));
+        QVERIFY(explain);
+        QTRY_VERIFY(explain->isVisible() && explain->width() > 100);
+        QCoreApplication::processEvents();
+        const int needed = explain->heightForWidth(explain->width());
+        QVERIFY2(explain->height() >= needed, qPrintable(QStringLiteral("%1 < %2").arg(explain->height()).arg(needed)));
+        // Nor taller: the stack keeps its spacing below the text.
+        QVERIFY(explain->height() < needed + explain->fontMetrics().lineSpacing());
+        QVERIFY(QRect(QPoint(), explain->parentWidget()->size()).contains(explain->geometry()));
+        QVERIFY(explain->width() <= 520);
+        int top = 0;
+        int bottom = 0;
+        extWinInk(explain, &top, &bottom);
+        const int lines = needed / explain->fontMetrics().lineSpacing();
+        QVERIFY(lines >= 2);
+        QVERIFY(bottom - top > (lines - 1) * explain->fontMetrics().lineSpacing() - explain->fontMetrics().ascent());
+
+        model->setSkills({{"aktywny", "Opis aktywnego skilla", "/tmp/a", true, false},
+                          {"uspiony", "Opis uśpionego skilla", "/tmp/b", false, false}});
+        QTRY_COMPARE(pane->list()->count(), 2);
+        pane->list()->setCurrentRow(-1);
+        QCoreApplication::processEvents();
+        auto rowLabel = [pane](int row, const QString& name) {
+            return pane->list()->itemWidget(pane->list()->item(row))->findChild<QLabel*>(name);
+        };
+        const QColor back = rowLabel(0, QStringLiteral("name"))->palette().color(QPalette::Base);
+        const int primary = extWinDistance(view->palette().color(QPalette::Text), back);
+        const int secondary = extWinDistance(ExtensionsStyle::secondary(view->palette()), back);
+        QVERIFY(primary - secondary > 40);
+        auto isSecondary = [&](QLabel* label) {
+            const int ink = extWinInk(label);
+            return ink <= secondary + 20 && ink >= secondary * 2 / 3;
+        };
+        QVERIFY(isSecondary(rowLabel(0, QStringLiteral("description"))));
+        QVERIFY(isSecondary(rowLabel(1, QStringLiteral("description"))));
+        QVERIFY(isSecondary(rowLabel(1, QStringLiteral("name"))));
+        QVERIFY(extWinInk(rowLabel(0, QStringLiteral("name"))) > secondary + 20);
     }
 
     void anthropicButtonAndDiskChooser()

@@ -4,6 +4,7 @@
 #include "App/Commands.h"
 #include "App/StoreAdapter.h"
 #include "App/ThemeManager.h"
+#include "App/ThemePalette.h"
 #include "Panes/PaneHeader.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
@@ -16,6 +17,7 @@
 #include "Widgets/StatusDot.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -54,6 +56,14 @@ struct HeaderFixture {
         store.setButtons(project, list);
     }
 
+    void namedButtons(const QStringList& names)
+    {
+        std::vector<CommandButton> list;
+        for (const QString& name : names)
+            list.push_back({Uuid::random(), name.toStdString(), "make", CommandButton::Target::Shell});
+        store.setButtons(project, list);
+    }
+
     /// A 600-wide header in a pane, as the splitter sizes it: a window of its
     /// own would not go below its minimum.
     PaneHeader& shownInPane(QWidget& pane, const Uuid& id)
@@ -86,8 +96,10 @@ private slots:
     void fileToggleFlipsItsTooltip();
     void exitLines();
     void tenthPaneHasNoKeyCap();
-    void narrowPaneDropsWhatItCannotFit();
+    void widthDecidesWhatShows_data();
+    void widthDecidesWhatShows();
     void narrowPaneMovesChipsIntoTheOverflow();
+    void exitLineFollowsTheTitle();
     void onlyTheFocusedPaneHasTheThickLine();
     void zoomedMenuAndSymbol();
     void doubleClickFocusesAndRenames();
@@ -233,36 +245,155 @@ void PaneHeaderTest::tenthPaneHasNoKeyCap()
     QCOMPARE(tenth.numberText(), QString());
 }
 
-// Too narrow for everything: the key cap goes first, then the splits; what
-// stays keeps its size (the badge reads "claude", not "cla").
-void PaneHeaderTest::narrowPaneDropsWhatItCannotFit()
+namespace {
+
+// The header's visible items, in its own coordinates.
+QList<QPair<QWidget*, QRect>> shownItems(PaneHeader& header)
 {
+    QList<QPair<QWidget*, QRect>> items;
+    auto isLeaf = [](QWidget* widget) {
+        for (QWidget* inner : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!qobject_cast<QMenu*>(inner))
+                return false;
+        return true;
+    };
+    for (QWidget* child : header.findChildren<QWidget*>())
+        if (child->isVisibleTo(&header) && isLeaf(child) && !qobject_cast<QMenu*>(child))
+            items.append({child, QRect(child->mapTo(&header, QPoint(0, 0)), child->size())});
+    return items;
+}
+
+bool hasColor(const QImage& image, const QRect& area, const QColor& color)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixelColor(x, y).rgb() == color.rgb())
+                return true;
+    return false;
+}
+
+} // namespace
+
+void PaneHeaderTest::widthDecidesWhatShows_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("keyCap");
+    QTest::addColumn<int>("leastChips");
+    const QStringList five{"Testy", "Przegląd zmian w module", "Build", "Lint", "Wdróż"};
+    const QStringList longFirst{"Przegląd zmian w module!", "Testy"};
+    // Two side by side panes of a 1280 px window.
+    QTest::newRow("half of 1280, five buttons") << 516 << five << true << 2;
+    QTest::newRow("wide, five buttons") << 1100 << five << true << 3;
+    QTest::newRow("narrow, five buttons") << 360 << five << true << 0;
+    QTest::newRow("a quarter, five buttons") << 300 << five << false << 0;
+    QTest::newRow("long name first") << 420 << longFirst << true << 0;
+    QTest::newRow("long name first, room for it") << 560 << longFirst << true << 2;
+    QTest::newRow("no buttons, narrow") << 350 << QStringList() << true << 0;
+    QTest::newRow("no buttons, too narrow for the cap") << 250 << QStringList() << false << 0;
+}
+
+// Split, zoom and close always show; then the key cap; then the first chips
+// that fit, the rest in the overflow. Whatever is hidden would not fit, and
+// everything shown is drawn inside the bar without overlapping; after a
+// narrow width everything comes back.
+void PaneHeaderTest::widthDecidesWhatShows()
+{
+    QFETCH(int, width);
+    QFETCH(QStringList, names);
+    QFETCH(bool, keyCap);
+    QFETCH(int, leastChips);
     HeaderFixture f;
+    f.namedButtons(names);
     const Uuid id = f.store.addSession(f.project, SessionKind::Claude).id;
+    f.store.renameSession(id, "Refaktoryzacja modułu płatności");
     QWidget pane;
     PaneHeader& header = f.shownInPane(pane, id);
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    const auto ui = f.themes.current().ui;
     auto* cap = header.findChild<Kbd*>();
-    QVERIFY(cap);
-    auto badge = [&header] {
-        for (QLabel* label : header.findChildren<QLabel*>())
-            if (label->text() == QStringLiteral("claude"))
-                return label;
-        return static_cast<QLabel*>(nullptr);
-    };
-    QVERIFY(badge());
-    QVERIFY(cap->isVisible() && header.splitRowsButton()->isVisible() && header.splitColumnsButton()->isVisible());
+    const auto chips = header.chips();
 
-    header.resize(180, PaneHeader::kHeight);
-    QTRY_VERIFY(!cap->isVisible());
-    QVERIFY(!header.splitRowsButton()->isVisible());
-    QVERIFY(header.zoomButton()->isVisible() && header.closeButton()->isVisible());
-    QTRY_VERIFY(badge()->width() >= badge()->sizeHint().width());
-    QCOMPARE(header.numberText(), QKeySequence(Qt::ALT | Qt::Key_1).toString(QKeySequence::NativeText));
+    for (int round = 0; round < 2; ++round) {
+        pane.resize(width, 100);
+        header.resize(width, PaneHeader::kHeight);
+        QTRY_VERIFY(header.layout()->geometry().width() == width && !header.layout()->isEmpty());
+        QCoreApplication::processEvents();
+        for (HeaderButton* always :
+             {header.splitColumnsButton(), header.splitRowsButton(), header.zoomButton(), header.closeButton()})
+            QVERIFY(always->isVisible());
+        auto layoutText = [&header] {
+            QString text;
+            for (const auto& [widget, rect] : shownItems(header))
+                text += QStringLiteral("%1@%2+%3 ").arg(QString::fromLatin1(widget->metaObject()->className()))
+                            .arg(rect.left()).arg(rect.width());
+            return text;
+        };
+        QVERIFY2(cap->isVisible() == keyCap, qPrintable(layoutText()));
 
-    header.resize(600, PaneHeader::kHeight);
-    QTRY_VERIFY(cap->isVisible());
-    QVERIFY(header.splitRowsButton()->isVisible() && header.splitColumnsButton()->isVisible());
+        // The chips that show keep their order; the overflow holds the
+        // others, then the buttons past the third.
+        int shown = 0;
+        QStringList inMenu;
+        for (int i = 0; i < names.size(); ++i) {
+            if (i < chips.size() && chips[i]->isVisible())
+                ++shown;
+            else
+                inMenu << names[i];
+        }
+        QVERIFY2(shown >= leastChips, qPrintable(QString::number(shown)));
+        QToolButton* overflow = header.overflowButton();
+        if (inMenu.isEmpty())
+            QVERIFY(!overflow);
+        if (overflow) {
+            QStringList items;
+            for (QAction* action : overflow->menu()->actions())
+                items << action->text();
+            QCOMPARE(items, inMenu);
+        } else if (!inMenu.isEmpty()) {
+            QCOMPARE(shown, 0); // not even the overflow had room
+        }
+
+        // Drawn inside the bar, apart from each other.
+        const QImage image = header.grab().toImage();
+        const auto items = shownItems(header);
+        for (const auto& [widget, rect] : items) {
+            QVERIFY2(QRect(0, 0, width, PaneHeader::kHeight).contains(rect), widget->metaObject()->className());
+            for (const auto& [other, otherRect] : items)
+                QVERIFY(widget == other || !rect.intersects(otherRect));
+        }
+        for (QPushButton* chip : chips) // each chip's fill is painted
+            if (chip->isVisible())
+                QVERIFY(hasColor(image, QRect(chip->mapTo(&header, QPoint(1, chip->height() / 2)), QSize(4, 1)),
+                                 ThemePalette::color(ui.highlight)));
+        if (keyCap)
+            QVERIFY(hasColor(image, QRect(cap->mapTo(&header, QPoint(0, 0)), cap->size()), ThemePalette::color(ui.line)));
+
+        // What is hidden would not have fitted: the spare room (beyond the
+        // title's readable start) is narrower than the next item.
+        QLabel* title = header.titleLabel();
+        const int leftEnd = title->geometry().right();
+        int rightStart = width;
+        for (const auto& [widget, rect] : items)
+            if (rect.left() > leftEnd)
+                rightStart = std::min(rightStart, rect.left());
+        const int spare = rightStart - leftEnd - 1 - 8 + title->width() - std::min(title->sizeHint().width(), 80);
+        if (spare < 0) // not even the title's start has room
+            QVERIFY(!cap->isVisible() && shown == 0);
+        if (!cap->isVisible())
+            QVERIFY(spare < cap->sizeHint().width() + 8);
+        for (QPushButton* chip : chips)
+            if (!chip->isVisible())
+                QVERIFY2(spare < chip->sizeHint().width() + 8,
+                         qPrintable(QStringLiteral("%1 %2 %3").arg(spare).arg(chip->sizeHint().width()).arg(layoutText())));
+
+        // Grown: everything is back; then the same width again.
+        header.resize(1400, PaneHeader::kHeight);
+        pane.resize(1400, 100);
+        QTRY_VERIFY(cap->isVisible());
+        for (QPushButton* chip : chips)
+            QVERIFY(chip->isVisible());
+    }
 }
 
 // Narrower still: the chips go into the overflow menu, the last first,
@@ -281,7 +412,7 @@ void PaneHeaderTest::narrowPaneMovesChipsIntoTheOverflow()
     QTRY_VERIFY(chips[2]->isVisible());
     QVERIFY(!header.overflowButton());
 
-    header.resize(280, PaneHeader::kHeight);
+    header.resize(400, PaneHeader::kHeight);
     QTRY_VERIFY(!chips[2]->isVisible());
     QVERIFY(header.overflowButton());
     QMenu* menu = header.overflowButton()->menu();
@@ -306,6 +437,59 @@ void PaneHeaderTest::narrowPaneMovesChipsIntoTheOverflow()
     QTRY_VERIFY(chips[2]->isVisible());
     QVERIFY(chips[0]->isVisible() && chips[1]->isVisible());
     QVERIFY(!header.overflowButton());
+}
+
+// The exit line and its restart link follow the title at once, at their
+// full width, not at the far end beside the buttons.
+void PaneHeaderTest::exitLineFollowsTheTitle()
+{
+    HeaderFixture f;
+    f.namedButtons({"Testy", "Build"});
+    const Uuid id = f.store.addSession(f.project, SessionKind::Shell).id;
+    f.store.renameSession(id, "serwer");
+    QWidget pane;
+    PaneHeader& header = f.shownInPane(pane, id);
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    // The process ends while the bar is shown.
+    f.store.processExited(id, 3);
+    f.adapter.flush();
+    QLabel* exit = header.exitLabel();
+    QLabel* title = header.titleLabel();
+    QCOMPARE(header.exitText(), QStringLiteral("Zakończono (kod 3)"));
+    const QColor error = ThemePalette::color(f.themes.current().ui.error);
+    for (int width : {900, 516, 490}) {
+        pane.resize(width, 100);
+        header.resize(width, PaneHeader::kHeight);
+        QTRY_COMPARE(header.layout()->geometry().width(), width);
+        QCoreApplication::processEvents();
+        // The title is no wider than its text, so the exit line follows the text.
+        QVERIFY(title->width() <= title->sizeHint().width());
+        QCOMPARE(exit->geometry().left(), title->geometry().right() + 1 + 8);
+        QCOMPARE(header.restartButton()->geometry().left(), exit->geometry().right() + 1 + 8);
+        // Drawn whole: not elided, so no tooltip either.
+        QCOMPARE(exit->fontMetrics().elidedText(header.exitText(), Qt::ElideRight, exit->width()), header.exitText());
+        QVERIFY(header.restartButton()->geometry().right() < header.splitColumnsButton()->mapTo(&header, QPoint()).x());
+        // Drawn there: the error colour ends within the exit line.
+        const QImage image = header.grab().toImage();
+        int errorRight = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).rgb() == error.rgb())
+                    errorRight = std::max(errorRight, x);
+        QVERIFY(errorRight > exit->geometry().left());
+        QVERIFY(errorRight <= exit->geometry().right());
+        QVERIFY(exit->toolTip().isEmpty());
+    }
+    // Too narrow even without the title: the exit line is cut, never the
+    // buttons, and its tooltip holds the whole text.
+    pane.resize(340, 100);
+    header.resize(340, PaneHeader::kHeight);
+    QTRY_VERIFY(exit->width() < exit->sizeHint().width());
+    QVERIFY(exit->fontMetrics().elidedText(header.exitText(), Qt::ElideRight, exit->width()) != header.exitText());
+    QCOMPARE(exit->toolTip(), QStringLiteral("Zakończono (kod 3)"));
+    QCOMPARE(title->width(), 0); // the title gave up its room first
+    QVERIFY(header.closeButton()->geometry().right() < 340);
+    QVERIFY(header.restartButton()->geometry().right() < header.splitColumnsButton()->geometry().left());
 }
 
 void PaneHeaderTest::onlyTheFocusedPaneHasTheThickLine()

@@ -96,6 +96,8 @@ private slots:
     void terminateBeforeStart();
     void exitCodes_data();
     void exitCodes();
+    void missingClaudeSaysHowToInstall_data();
+    void missingClaudeSaysHowToInstall();
     void restartGivesAFreshTerminal();
     void fileSessionRunsNothing();
     void noticeReplacesTheOlder();
@@ -196,6 +198,38 @@ void TerminalPaneViewTest::exitCodes()
     QCOMPARE(exited.at(0).at(1).toInt(), code);
     QCoreApplication::processEvents();
     QCOMPARE(exited.count(), 1);
+}
+
+void TerminalPaneViewTest::missingClaudeSaysHowToInstall_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("explained");
+    QTest::newRow("claude not found") << int(SessionKind::Claude) << "exec claude-not-installed-here" << true;
+    QTest::newRow("claude ends with 1") << int(SessionKind::Claude) << "exit 1" << false;
+    QTest::newRow("shell command not found") << int(SessionKind::Shell) << "exec claude-not-installed-here" << false;
+}
+
+// A Claude session whose command is not found says in Polish, below the
+// shell's own line, that Claude Code is missing and how to install it.
+void TerminalPaneViewTest::missingClaudeSaysHowToInstall()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, script);
+    QFETCH(bool, explained);
+    PaneFixture f{SessionKind(kind)};
+    const std::string text = script.toStdString();
+    auto pane = f.make([text] { return paneTestShell(text); });
+    pane->resize(900, 400);
+    QSignalSpy exited(pane.get(), &TerminalPaneView::exited);
+    pane->start();
+    QTRY_COMPARE(exited.count(), 1);
+    const QString shown = pane->terminal()->allText();
+    QCOMPARE(shown.contains(QStringLiteral("Claude Code nie jest zainstalowany")), explained);
+    QCOMPARE(shown.contains(QStringLiteral("npm install -g @anthropic-ai/claude-code")), explained);
+    QCOMPARE(shown.contains(QStringLiteral("„Uruchom ponownie”")), explained);
+    if (explained) // after the shell's own words
+        QVERIFY(shown.indexOf(QStringLiteral("not found")) < shown.indexOf(QStringLiteral("Claude Code nie")));
 }
 
 void TerminalPaneViewTest::restartGivesAFreshTerminal()
