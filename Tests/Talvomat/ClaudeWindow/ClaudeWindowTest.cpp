@@ -10,12 +10,14 @@
 #include "Settings/SettingsStore.h"
 #include "Support/FakeClaude.h"
 #include "Support/TemporaryPrefs.h"
+#include "Widgets/AccentButton.h"
 #include "Widgets/AutoHeightTextView.h"
 #include "Widgets/SegmentedControl.h"
 
 #include "Themes/BuiltinThemes.h"
 #include "Writer/WriterPrompt.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -26,11 +28,13 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
 #include <memory>
 
@@ -47,6 +51,44 @@ QString bubbleText(ChatBubble* bubble)
     return parts.join(QLatin1Char('|'));
 }
 
+double luminance(QColor c)
+{
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+struct Drawn {
+    QColor background;
+    double contrast = 1;
+};
+
+/// How well a control's text stands out, read from what is drawn there: the
+/// commonest colour inside its border is the background, and the colour most
+/// apart from it among those that cover a few pixels is the text.
+Drawn drawn(QWidget* widget)
+{
+    // Grabbed from the window, so a control without a background of its own
+    // is seen on what lies behind it, as the user sees it.
+    QWidget* window = widget->window();
+    const QImage image = window->grab(QRect(widget->mapTo(window, QPoint()), widget->size())).toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 3; y < image.height() - 3; ++y)
+        for (int x = 3; x < image.width() - 3; ++x) ++counts[image.pixel(x, y) | 0xff000000];
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background)) background = it.key();
+    Drawn out{QColor(background)};
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() >= 4) out.contrast = std::max(out.contrast, contrast(QColor(it.key()), out.background));
+    return out;
+}
+
 } // namespace
 
 class ClaudeWindowTest : public QObject {
@@ -57,6 +99,17 @@ class ClaudeWindowTest : public QObject {
     std::unique_ptr<ClaudeWindowController> controller(const FakeClaude& fake)
     {
         return std::make_unique<ClaudeWindowController>(TalvoCore::Themes::BuiltinThemes::talvoNoc(), fake.environmentSource());
+    }
+
+    /// The window in front on the writer tab; every run answers "odp".
+    std::unique_ptr<ClaudeWindowController> activeWriter(FakeClaude& fake)
+    {
+        fake.setScript(QStringLiteral("stdout odp"));
+        auto c = controller(fake);
+        c->show(ClaudeTab::pisarz);
+        QApplication::setActiveWindow(c->window());
+        if (!QTest::qWaitForWindowActive(c->window())) return nullptr;
+        return c;
     }
 
 private slots:
@@ -117,6 +170,73 @@ private slots:
         view->newButton()->click();
         QVERIFY(view->bubbles().empty());
         QVERIFY(!view->newButton()->isEnabled());
+    }
+
+    // A bubble is as wide as its text, up to 60 px short of the list's far
+    // edge, at every window width and in light and dark themes. Measured on
+    // the drawn bubble, not on widget sizes.
+    void bubblesTakeTheWidthTheyAreGiven_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("dark");
+        for (int width : {820, 900, 1000})
+            for (bool dark : {false, true})
+                QTest::addRow("%d %s", width, dark ? "dark" : "light") << width << dark;
+    }
+
+    void bubblesTakeTheWidthTheyAreGiven()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, dark);
+        const QString longText = QStringLiteral("słowo ").repeated(25).trimmed(); // 150 characters
+        FakeClaude fake;
+        fake.setScript(1, QStringLiteral("stdout Odpowiedź nr 7; wiadomości w rozmowie: 2"));
+        fake.setScript(2, QStringLiteral("stdout ") + longText);
+        auto c = controller(fake);
+        // A light theme whose cards stand apart from the background, so the drawn bubble can be measured.
+        TalvoCore::Themes::Theme theme = TalvoCore::Themes::BuiltinThemes::talvoNoc();
+        for (const auto& t : TalvoCore::Themes::BuiltinThemes::all())
+            if (!dark && t.name == "Catppuccin Latte") theme = t;
+        QCOMPARE(theme.isDark, dark);
+        c->setTheme(theme);
+        c->show(ClaudeTab::czat);
+        c->window()->resize(width, 640);
+        QVERIFY(QTest::qWaitForWindowExposed(c->window()));
+        ChatView* view = c->window()->chatView();
+        for (const QString& text : {QStringLiteral("pierwsza wiadomosc"), longText}) {
+            c->chat()->setInput(text);
+            c->chat()->send();
+            QTRY_VERIFY_WITH_TIMEOUT(!c->chat()->busy(), 30000);
+        }
+        QCOMPARE(int(view->bubbles().size()), 4);
+        for (auto* bubble : view->bubbles()) QTRY_VERIFY(bubble->isBuilt());
+        QTest::qWait(50);
+
+        const int available = view->scrollArea()->viewport()->width() - 32;
+        const QImage list = view->scrollArea()->viewport()->grab().toImage();
+        // The drawn extent of each bubble along the middle of its first line of text.
+        auto drawnWidth = [&](ChatBubble* bubble, const std::string& fill) {
+            const QColor colour = ThemePalette::color(fill);
+            const QPoint at = bubble->mapTo(view->scrollArea()->viewport(), QPoint(0, 20));
+            int left = -1, right = -1;
+            for (int x = 0; x < list.width(); ++x) {
+                if (list.pixelColor(x, at.y()) != colour) continue;
+                if (left < 0) left = x;
+                right = x;
+            }
+            return left < 0 ? 0 : right - left + 1;
+        };
+        const int lineHeight = QFontMetrics(view->bubbles()[1]->findChild<AutoHeightTextView*>()->font()).lineSpacing();
+        for (int i : {0, 1}) {
+            auto* text = view->bubbles()[std::size_t(i)]->findChild<AutoHeightTextView*>();
+            // One line: the short texts are not wrapped.
+            QVERIFY2(text->height() < 2 * lineHeight, qPrintable(QStringLiteral("%1: %2").arg(i).arg(text->height())));
+            QVERIFY(drawnWidth(view->bubbles()[std::size_t(i)], i == 0 ? theme.ui.highlight : theme.ui.card) > 120);
+        }
+        for (int i : {2, 3}) {
+            const int drawn = drawnWidth(view->bubbles()[std::size_t(i)], i == 2 ? theme.ui.highlight : theme.ui.card);
+            QVERIFY2(std::abs(drawn - (available - 60)) <= 2, qPrintable(QStringLiteral("%1: %2 of %3").arg(i).arg(drawn).arg(available - 60)));
+        }
     }
 
     void brokenCardPaintsMagenta()
@@ -339,11 +459,8 @@ private slots:
         main.show();
 
         FakeClaude fake;
-        fake.setScript(QStringLiteral("stdout odp"));
-        auto c = controller(fake);
-        c->show(ClaudeTab::pisarz);
-        QApplication::setActiveWindow(c->window());
-        QVERIFY(QTest::qWaitForWindowActive(c->window()));
+        auto c = activeWriter(fake);
+        QVERIFY(c);
 
         c->writer()->setResult(QStringLiteral("do skopiowania"));
         QTest::keyClick(c->window()->writerView()->materialEditor(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
@@ -365,6 +482,87 @@ private slots:
         QTest::keyClick(chat->input(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(c->chat()->messages().empty());
         QCOMPARE(mainFired, 0);
+    }
+
+    // Ctrl+Return does what "Napisz" may do and no more, wherever the focus is;
+    // plain Return in the instruction field keeps its own rule.
+    void ctrlReturnFollowsTheWriteButton()
+    {
+        FakeClaude fake;
+        auto c = activeWriter(fake);
+        QVERIFY(c);
+        WriterView* view = c->window()->writerView();
+        QVERIFY(!view->writeButton()->isEnabled());
+        for (QWidget* target : {static_cast<QWidget*>(view->instructionField()), static_cast<QWidget*>(view->materialEditor())}) {
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_Return, Qt::ControlModifier);
+            QTest::keyClick(target, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+        }
+        QTest::qWait(100);
+        QVERIFY(!c->writer()->busy());
+        QCOMPARE(fake.callCount(), 0);
+
+        view->instructionField()->setFocus();
+        QTest::keyClicks(view->instructionField(), QStringLiteral("napisz"));
+        QVERIFY(view->writeButton()->isEnabled());
+        QTest::keyClick(view->instructionField(), Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(c->writer()->busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!c->writer()->busy(), 30000);
+        QCOMPARE(fake.callCount(), 1);
+    }
+
+    // Every control of both tabs is readable in every built-in theme: when the
+    // window opens in it and after switching to it while the window is open.
+    void controlsAreReadableInEveryTheme()
+    {
+        const auto& themes = TalvoCore::Themes::BuiltinThemes::all();
+        QVERIFY(themes.size() >= 9);
+        FakeClaude fake;
+        auto check = [&](ClaudeWindowController& c, const QString& when, bool isDark) {
+            for (ClaudeTab tab : kClaudeTabs) {
+                c.show(tab);
+                QVERIFY(QTest::qWaitForWindowExposed(c.window()));
+                QWidget* shown = tab == ClaudeTab::czat ? static_cast<QWidget*>(c.window()->chatView()) : c.window()->writerView();
+                QList<QWidget*> controls;
+                for (auto* w : shown->findChildren<QWidget*>()) {
+                    const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w)
+                                         || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QLabel*>(w);
+                    if (control && w->isVisible() && w->isEnabled() && w->width() > 8) controls << w;
+                }
+                QVERIFY(controls.size() >= (tab == ClaudeTab::czat ? 4 : 14));
+                for (auto* w : controls) {
+                    const Drawn seen = drawn(w);
+                    const QString what = QStringLiteral("%1, %2: %3 \"%4\" %5 on %6").arg(when, rawValue(tab),
+                        QString::fromLatin1(w->metaObject()->className()), w->property("text").toString())
+                        .arg(seen.contrast, 0, 'f', 2).arg(seen.background.name());
+                    QVERIFY2(seen.contrast >= 3, qPrintable(what));
+                    if (qobject_cast<AccentButton*>(w)) {
+                        // "Wyślij" and "Napisz" are filled with the accent.
+                        QVERIFY2(seen.background == w->palette().color(QPalette::Highlight), qPrintable(what));
+                        continue;
+                    }
+                    // No light field or button left behind in a dark theme, and no dark one in a light theme.
+                    QVERIFY2((luminance(seen.background) < 0.2) == isDark, qPrintable(what));
+                }
+            }
+        };
+        auto fill = [](ClaudeWindowController& c) {
+            c.writer()->setMaterial(QStringLiteral("Materiał klienta"));
+            c.writer()->setInstruction(QStringLiteral("Odpisz krótko"));
+            c.writer()->setResult(QStringLiteral("Gotowa odpowiedź"));
+            c.chat()->setInput(QStringLiteral("pytanie"));
+        };
+        for (const auto& theme : themes) {
+            ClaudeWindowController opened(theme, fake.environmentSource());
+            fill(opened);
+            check(opened, QStringLiteral("opened in ") + QString::fromStdString(theme.name), theme.isDark);
+        }
+        auto c = controller(fake);
+        fill(*c);
+        for (const auto& theme : themes) {
+            c->setTheme(theme);
+            check(*c, QStringLiteral("switched to ") + QString::fromStdString(theme.name), theme.isDark);
+        }
     }
 
     void noTwoEnabledActionsShareAKey()
