@@ -28,6 +28,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -563,6 +564,58 @@ private slots:
             c->setTheme(theme);
             check(*c, QStringLiteral("switched to ") + QString::fromStdString(theme.name), theme.isDark);
         }
+    }
+
+    // The lines about the last run appear without moving the editors or the footer.
+    void writerLinesDoNotMoveTheLayout()
+    {
+        FakeClaude fake;
+        fake.setScript(1, QStringLiteral("stdout Krzesło wytrzyma — spokojnie."));
+        fake.setScript(2, QStringLiteral("stderr awaria\nexit 1"));
+        auto c = controller(fake);
+        c->show(ClaudeTab::pisarz);
+        QVERIFY(QTest::qWaitForWindowExposed(c->window()));
+        WriterView* view = c->window()->writerView();
+        auto places = [view] {
+            return QList<QRect>{view->materialEditor()->geometry(), view->resultEditor()->geometry(),
+                                view->cleanButton()->geometry(), view->writeButton()->geometry()};
+        };
+        const QList<QRect> before = places();
+        c->writer()->setInstruction(QStringLiteral("napisz"));
+        for (int run = 1; run <= 2; ++run) {
+            view->writeButton()->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!c->writer()->busy(), 30000);
+            QApplication::processEvents();
+            QCOMPARE(places(), before);
+        }
+        QVERIFY(view->errorLine()->isVisible() && view->reportLine()->isVisible() && view->tellsLine()->isVisible());
+    }
+
+    // Without a saved frame the window opens centred on the main window's screen; a saved frame wins.
+    void firstOpeningIsCentred()
+    {
+        QMainWindow main;
+        main.show();
+        QApplication::setActiveWindow(&main);
+        FakeClaude fake;
+        {
+            auto c = controller(fake);
+            c->window()->resize(760, 560);
+            c->show();
+            QVERIFY(QTest::qWaitForWindowExposed(c->window()));
+            const QRect area = main.screen()->availableGeometry();
+            const QPoint centre = c->window()->frameGeometry().center();
+            QVERIFY2((centre - area.center()).manhattanLength() <= 6,
+                     qPrintable(QStringLiteral("%1,%2 in %3x%4").arg(centre.x()).arg(centre.y()).arg(area.width()).arg(area.height())));
+            c->window()->move(area.topLeft() + QPoint(5, 7));
+            c->window()->close();
+        }
+        auto again = controller(fake);
+        again->show();
+        QVERIFY(QTest::qWaitForWindowExposed(again->window()));
+        // Where it was left (give or take the frame), not centred again.
+        QCOMPARE(again->window()->pos().x(), main.screen()->availableGeometry().left() + 5);
+        QVERIFY(again->window()->pos().y() < main.screen()->availableGeometry().top() + 40);
     }
 
     void noTwoEnabledActionsShareAKey()
