@@ -240,6 +240,32 @@ private slots:
         }
     }
 
+    // Links and the copy buttons of a reply are drawn in the theme's accent, also after a switch.
+    void replyLinksFollowTheTheme()
+    {
+        FakeClaude fake;
+        fake.setScript(QStringLiteral("stdout Zobacz [stronę](https://example.org/a_(b)) i ```\nkod\n```"));
+        auto c = controller(fake);
+        c->show(ClaudeTab::czat);
+        QVERIFY(QTest::qWaitForWindowExposed(c->window()));
+        c->chat()->setInput(QStringLiteral("link?"));
+        c->chat()->send();
+        QTRY_VERIFY_WITH_TIMEOUT(!c->chat()->busy(), 30000);
+        ChatBubble* reply = c->window()->chatView()->bubbles().back();
+        QTRY_VERIFY(reply->isBuilt());
+        for (const auto& theme : {TalvoCore::Themes::BuiltinThemes::talvoDzien(), TalvoCore::Themes::BuiltinThemes::talvoNoc()}) {
+            c->setTheme(theme);
+            const QColor accent = ThemePalette::color(theme.ui.accent);
+            const QImage image = reply->findChildren<AutoHeightTextView*>().first()->grab().toImage();
+            int inAccent = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) inAccent += QColor(image.pixel(x, y)) == accent;
+            QVERIFY2(inAccent > 10, qPrintable(QString::fromStdString(theme.name)));
+            for (auto* copy : reply->findChildren<QToolButton*>())
+                QCOMPARE(copy->palette().color(QPalette::ButtonText), accent);
+        }
+    }
+
     void brokenCardPaintsMagenta()
     {
         TalvoCore::Themes::UIPalette ui = TalvoCore::Themes::BuiltinThemes::talvoNoc().ui;
