@@ -158,10 +158,10 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
 
     // Footer.
     auto* footer = new QHBoxLayout;
+    // The hint takes the room the buttons leave and wraps in it: at the
+    // window's narrowest it does not fit on one line beside them.
     m_hint = smallLine(this, 11);
-    m_hint->setWordWrap(false);
-    footer->addWidget(m_hint);
-    footer->addStretch(1);
+    footer->addWidget(m_hint, 1);
     m_clean = new QPushButton(QStringLiteral("Wyczyść tekst"), this);
     m_clean->setToolTip(QStringLiteral("Usuwa niewidoczne znaki, nietypowe spacje, długie myślniki i markdown z tekstu w polu"));
     m_humanize = new QPushButton(QStringLiteral("Przepisz po ludzku"), this);

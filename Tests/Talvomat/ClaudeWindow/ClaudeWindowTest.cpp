@@ -617,6 +617,31 @@ private slots:
         QVERIFY(view->errorLine()->isVisible() && view->reportLine()->isVisible() && view->tellsLine()->isVisible());
     }
 
+    // At the window's smallest size no text of either tab is cut.
+    void nothingIsCutAtTheMinimumSize()
+    {
+        FakeClaude fake;
+        auto c = controller(fake);
+        c->writer()->setResult(QStringLiteral("wynik"));
+        c->chat()->setInput(QStringLiteral("pytanie"));
+        for (ClaudeTab tab : kClaudeTabs) {
+            c->show(tab);
+            c->window()->resize(c->window()->minimumSize());
+            QVERIFY(QTest::qWaitForWindowExposed(c->window()));
+            QApplication::processEvents();
+            QCOMPARE(c->window()->size(), QSize(760, 560));
+            for (auto* label : c->window()->findChildren<QLabel*>()) {
+                if (!label->isVisible() || label->text().isEmpty()) continue;
+                if (label->wordWrap())
+                    QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+                else
+                    QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+            }
+            for (auto* button : c->window()->findChildren<QPushButton*>())
+                if (button->isVisible()) QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+        }
+    }
+
     // Without a saved frame the window opens centred on the main window's screen; a saved frame wins.
     void firstOpeningIsCentred()
     {
