@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
@@ -46,6 +48,25 @@ QToolButton* linkButton(const QString& text, QWidget* parent)
 }
 
 void copyText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+
+/// Links take the theme's accent: the HTML reader colours them from the
+/// application's palette once, when the text is read, and a dark theme would
+/// keep them dark blue.
+void colourLinks(QTextDocument* document, const QColor& colour)
+{
+    QList<std::pair<int, int>> ranges;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isAnchor()) ranges.append({it.fragment().position(), it.fragment().length()});
+    QTextCharFormat format;
+    format.setForeground(colour);
+    QTextCursor cursor(document);
+    for (const auto& [start, length] : ranges) {
+        cursor.setPosition(start);
+        cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(format);
+    }
+}
 
 void openLink(const QUrl& url)
 {
@@ -209,6 +230,13 @@ void ChatBubble::applyColors()
     const bool error = m_role == ChatModel::Message::Role::error;
     palette.setColor(QPalette::WindowText, ThemePalette::color(error ? m_ui->error : m_ui->muted));
     m_caption->setPalette(palette);
+    const QColor accent = ThemePalette::color(m_ui->accent);
+    for (auto* button : findChildren<QToolButton*>()) {
+        QPalette p = button->palette();
+        p.setColor(QPalette::ButtonText, accent);
+        button->setPalette(p);
+    }
+    for (auto* text : findChildren<AutoHeightTextView*>()) colourLinks(text->document(), accent);
     update();
 }
 
@@ -224,6 +252,7 @@ void ChatBubble::addPart(const Part& part)
         text->setFont(font);
         text->document()->setDefaultFont(font);
         text->setContent(ChatMarkup::inlineHtml(part.text), true);
+        colourLinks(text->document(), ThemePalette::color(m_ui->accent));
         connect(text, &AutoHeightTextView::linkActivated, this, &openLink);
         widget = text;
     }

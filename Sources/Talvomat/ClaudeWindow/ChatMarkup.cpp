@@ -40,31 +40,65 @@ QString linkHtml(const QString& label, const QString& escapedUrl)
     return QStringLiteral("<a href=\"") + escapedUrl + QStringLiteral("\">") + label + QStringLiteral("</a>");
 }
 
+/// Where a link `[label](address)` that starts at `open` (a "[") ends, one
+/// past its closing ")", or -1. The label holds no "]" and no line break; the
+/// address holds no white space, and parentheses inside it must balance, so
+/// "https://example.org/a_(b)" stays whole and the link's own ")" is not
+/// left behind as text.
+qsizetype linkEnd(const QString& text, qsizetype open, qsizetype& labelEnd)
+{
+    qsizetype i = open + 1;
+    while (i < text.size() && text[i] != QLatin1Char(']') && text[i] != QLatin1Char('\n')) ++i;
+    if (i == open + 1 || i + 1 >= text.size() || text[i] != QLatin1Char(']') || text[i + 1] != QLatin1Char('(')) return -1;
+    labelEnd = i;
+    int depth = 0;
+    for (i += 2; i < text.size() && !text[i].isSpace(); ++i) {
+        if (text[i] == QLatin1Char('(')) {
+            ++depth;
+        } else if (text[i] == QLatin1Char(')')) {
+            if (depth == 0) return i == labelEnd + 2 ? -1 : i + 1;
+            --depth;
+        }
+    }
+    return -1;
+}
+
 QString renderPlain(const QString& text)
 {
-    static const QRegularExpression link(QStringLiteral(R"(\[([^\]\n]+)\]\(([^)\s]+)\))"));
     static const QRegularExpression bold(QStringLiteral(R"(\*\*(?=\S)(.+?)(?<=\S)\*\*|__(?=\S)(.+?)(?<=\S)__)"));
     static const QRegularExpression italic(QStringLiteral(R"((?<![\w*])\*(?=\S)([^*\n]+?)(?<=\S)\*(?![\w*])|(?<![\w_])_(?=\S)([^_\n]+?)(?<=\S)_(?![\w_]))"));
     static const QRegularExpression strike(QStringLiteral(R"(~~(?=\S)(.+?)(?<=\S)~~)"));
 
-    QString html = text.toHtmlEscaped();
+    const QString html = text.toHtmlEscaped();
     // Links first, so that emphasis markers inside an address stay untouched.
+    // Each link waits behind a mark "<n>": the escaped text holds no "<" of
+    // its own, so no reply can spell a mark and pull in a link it does not hold.
     QString out;
+    QStringList links;
     qsizetype last = 0;
-    QStringList addresses;
-    for (auto it = link.globalMatch(html); it.hasNext();) {
-        const auto m = it.next();
-        out += html.mid(last, m.capturedStart() - last);
-        addresses << linkHtml(m.captured(1), m.captured(2));
-        out += QStringLiteral("\x01%1\x02").arg(addresses.size() - 1);
-        last = m.capturedEnd();
+    for (qsizetype open = html.indexOf(QLatin1Char('[')); open >= 0; open = html.indexOf(QLatin1Char('['), open + 1)) {
+        qsizetype labelEnd = 0;
+        const qsizetype end = linkEnd(html, open, labelEnd);
+        if (end < 0) continue;
+        out += html.mid(last, open - last);
+        links << linkHtml(html.mid(open + 1, labelEnd - open - 1), html.mid(labelEnd + 2, end - labelEnd - 3));
+        out += QStringLiteral("<%1>").arg(links.size() - 1);
+        last = end;
+        open = end - 1;
     }
     out += html.mid(last);
     out.replace(bold, QStringLiteral("<b>\\1\\2</b>"));
     out.replace(italic, QStringLiteral("<i>\\1\\2</i>"));
     out.replace(strike, QStringLiteral("<s>\\1</s>"));
-    for (qsizetype i = 0; i < addresses.size(); ++i) out.replace(QStringLiteral("\x01%1\x02").arg(i), addresses[i]);
-    return out;
+    static const QRegularExpression mark(QStringLiteral(R"(<(\d+)>)"));
+    QString done;
+    last = 0;
+    for (auto it = mark.globalMatch(out); it.hasNext();) {
+        const auto m = it.next();
+        done += out.mid(last, m.capturedStart() - last) + links[m.captured(1).toInt()];
+        last = m.capturedEnd();
+    }
+    return done + out.mid(last);
 }
 
 } // namespace

@@ -60,7 +60,12 @@ void ChatModel::send()
     setBusy(true);
     const auto arguments = TalvoCore::Writer::ChatPrompt::arguments(m_model.toStdString(), m_conversation.toStdString(), !m_started);
     QPointer<ChatModel> self(this);
-    m_runner.run(arguments, text.toStdString(), m_environment(), ClaudeRunner::chatDirectory(),
+    // Claude Code runs a message that starts with "/" as one of its own
+    // commands ("/cost" answers with the session's cost), and its switch to
+    // turn commands off refuses them instead. A leading space keeps the
+    // message plain text for Claude and changes nothing Claude reads into it.
+    const QString message = text.startsWith(QLatin1Char('/')) ? QLatin1Char(' ') + text : text;
+    m_runner.run(arguments, message.toStdString(), m_environment(), ClaudeRunner::chatDirectory(),
                  [self](const RunnerResult& result) {
                      if (!self) return;
                      self->setBusy(false);

@@ -5,6 +5,7 @@
 #include "ClaudeWindow/ChatInput.h"
 
 #include "Text/Unicode.h"
+#include "Widgets/AccentButton.h"
 #include "Widgets/WindowKeyAction.h"
 #include "Writer/WriterPrompt.h"
 
@@ -119,9 +120,7 @@ ChatView::ChatView(ChatModel* model, QWidget* parent)
     m_input->setPlaceholderText(QStringLiteral("Napisz wiadomość… (%1 wyślij, %2 nowa linia)")
                                     .arg(keyText(QKeySequence(Qt::Key_Return)), keyText(QKeySequence(Qt::SHIFT | Qt::Key_Return))));
     inputLayout->addWidget(m_input);
-    m_send = new QPushButton(QStringLiteral("Wyślij"), this);
-    m_send->setDefault(false);
-    m_send->setAutoDefault(false);
+    m_send = new AccentButton(QStringLiteral("Wyślij"), this);
     inputRow->addWidget(m_inputFrame, 1, Qt::AlignBottom);
     inputRow->addWidget(m_send, 0, Qt::AlignBottom);
     root->addLayout(inputRow);

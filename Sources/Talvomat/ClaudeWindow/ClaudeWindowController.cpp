@@ -26,6 +26,7 @@ ClaudeWindowController::~ClaudeWindowController() { delete m_window; }
 void ClaudeWindowController::show(std::optional<ClaudeTab> tab)
 {
     if (tab) m_state->setTab(*tab);
+    m_window->placeOnce();
     if (m_window->isMinimized()) m_window->showNormal();
     m_window->show();
     m_window->raise();

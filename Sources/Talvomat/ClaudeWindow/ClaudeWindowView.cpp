@@ -6,9 +6,14 @@
 #include "Settings/ClaudeWindowPrefs.h"
 #include "Widgets/SegmentedControl.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QMainWindow>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 ClaudeWindowView::ClaudeWindowView(WriterModel* writer, ChatModel* chat, ClaudeWindowState* state, QWidget* parent)
     : QWidget(parent, Qt::Window)
@@ -44,8 +49,28 @@ ClaudeWindowView::ClaudeWindowView(WriterModel* writer, ChatModel* chat, ClaudeW
     showTab(m_state->tab());
 
     const QByteArray frame = ClaudeWindowPrefs::frame();
-    if (!frame.isEmpty()) restoreGeometry(frame);
+    m_placed = !frame.isEmpty() && restoreGeometry(frame);
     m_frameRestored = true;
+}
+
+void ClaudeWindowView::placeOnce()
+{
+    if (m_placed) return;
+    m_placed = true;
+    // On the screen of the window the user asked from: the main window.
+    QWidget* from = QApplication::activeWindow();
+    if (!from || from == this) {
+        from = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != this && top->isVisible() && qobject_cast<QMainWindow*>(top)) from = top;
+    }
+    QScreen* screen = from ? from->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    QRect frame(QPoint(), size());
+    frame.moveCenter(area.center());
+    // A screen smaller than the window keeps the title bar within reach.
+    move(std::max(frame.left(), area.left()), std::max(frame.top(), area.top()));
 }
 
 void ClaudeWindowView::showTab(ClaudeTab tab)

@@ -25,6 +25,9 @@ public:
     ClaudeWindowView(WriterModel* writer, ChatModel* chat, ClaudeWindowState* state, QWidget* parent = nullptr);
 
     void setColors(const TalvoCore::Themes::UIPalette& ui);
+    /// Before the first showing: without a saved frame, centres the window
+    /// on the main window's screen.
+    void placeOnce();
 
     ChatView* chatView() const { return m_chat; }
     WriterView* writerView() const { return m_writer; }
@@ -45,4 +48,5 @@ private:
     ChatView* m_chat;
     WriterView* m_writer;
     bool m_frameRestored = false;
+    bool m_placed = false;
 };

@@ -1,12 +1,14 @@
 #include "ClaudeWindow/WriterView.h"
 
 #include "App/ThemePalette.h"
+#include "Widgets/AccentButton.h"
 #include "Widgets/WindowKeyAction.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -67,7 +69,6 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     };
     auto editor = [this](int minHeight) {
         auto* e = new QPlainTextEdit(this);
-        e->setObjectName(QStringLiteral("writerEditor"));
         QFont font = e->font();
         font.setPixelSize(13);
         e->setFont(font);
@@ -124,8 +125,7 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     busy->addWidget(stop);
     actions->addWidget(m_busyRow);
     actions->addStretch(1);
-    m_write = new QPushButton(QStringLiteral("Napisz"), this);
-    m_write->setAutoDefault(false);
+    m_write = new AccentButton(QStringLiteral("Napisz"), this);
     actions->addWidget(m_write);
     root->addLayout(actions);
 
@@ -141,20 +141,27 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     root->addLayout(resultHeader);
     m_result = editor(160);
     root->addWidget(m_result, 2);
-    m_error = smallLine(this, 12);
+    // The lines about the last run live in room kept for all three, so the
+    // editors above do not shrink and the footer does not move when they come.
+    auto* lines = new QWidget(this);
+    auto* linesLayout = new QVBoxLayout(lines);
+    linesLayout->setContentsMargins(0, 0, 0, 0);
+    linesLayout->setSpacing(2);
+    m_error = smallLine(lines, 12);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_report = smallLine(this, 12);
-    m_tells = smallLine(this, 12);
-    root->addWidget(m_error);
-    root->addWidget(m_report);
-    root->addWidget(m_tells);
+    m_report = smallLine(lines, 12);
+    m_tells = smallLine(lines, 12);
+    for (auto* line : {m_error, m_report, m_tells}) linesLayout->addWidget(line);
+    linesLayout->addStretch(1);
+    lines->setMinimumHeight(3 * m_error->fontMetrics().lineSpacing() + 2 * linesLayout->spacing());
+    root->addWidget(lines);
 
     // Footer.
     auto* footer = new QHBoxLayout;
+    // The hint takes the room the buttons leave and wraps in it: at the
+    // window's narrowest it does not fit on one line beside them.
     m_hint = smallLine(this, 11);
-    m_hint->setWordWrap(false);
-    footer->addWidget(m_hint);
-    footer->addStretch(1);
+    footer->addWidget(m_hint, 1);
     m_clean = new QPushButton(QStringLiteral("Wyczyść tekst"), this);
     m_clean->setToolTip(QStringLiteral("Usuwa niewidoczne znaki, nietypowe spacje, długie myślniki i markdown z tekstu w polu"));
     m_humanize = new QPushButton(QStringLiteral("Przepisz po ludzku"), this);
@@ -186,6 +193,7 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     connect(m_instruction, &QLineEdit::returnPressed, this, [this] {
         if (!m_model->busy()) write();
     });
+    m_instruction->installEventFilter(this);
     connect(m_write, &QPushButton::clicked, this, &WriterView::write);
     connect(m_writeAction, &QAction::triggered, this, &WriterView::write);
     connect(stop, &QPushButton::clicked, m_model, &WriterModel::stop);
@@ -262,12 +270,26 @@ void WriterView::setColors(const TalvoCore::Themes::UIPalette& ui)
     setTextColor(m_hint, ThemePalette::color(ui.muted));
     setTextColor(m_error, ThemePalette::color(ui.error));
     setTextColor(m_tells, ThemePalette::color(ui.warning));
-    // A styled editor keeps the palette it was first polished with: its text
-    // colour goes into the sheet too, or a dark theme leaves it black.
-    setStyleSheet(QStringLiteral("QPlainTextEdit#writerEditor { background: %1; border: 1px solid %2; border-radius: 6px; padding: 6px;"
-                                 " color: %3; }")
-                      .arg(ThemePalette::color(ui.card).name(), ThemePalette::color(ui.line).name(), ThemePalette::color(ui.text).name()));
+    // Each editor gets its own sheet: a sheet on the whole view would put every
+    // picker, field and button under it, and those then keep the palette they
+    // were first polished with instead of the theme's.
+    const QString editorSheet =
+        QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 6px; padding: 6px; color: %3; }")
+            .arg(ThemePalette::color(ui.card).name(), ThemePalette::color(ui.line).name(), ThemePalette::color(ui.text).name());
+    for (auto* editor : {m_material, m_result}) editor->setStyleSheet(editorSheet);
     refresh();
+}
+
+bool WriterView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The field takes Ctrl+Return for its own Return; that key is "Napisz"'s
+    // and does only what the button may do, which its action already does.
+    if (watched == m_instruction && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void WriterView::setActive(bool active)

@@ -46,6 +46,9 @@ public:
     QAction* writeAction() const { return m_writeAction; }
     QAction* copyAction() const { return m_copyAction; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
     void write();

@@ -40,17 +40,36 @@ void AutoHeightTextView::setContent(const QString& text, bool rich)
         setHtml(text);
     else
         setPlainText(text);
+    measure(text.size() > 2000);
+}
+
+void AutoHeightTextView::measure(bool wide)
+{
     m_heights.clear();
+    // Heights are asked of a copy: the widget's own document is laid out by
+    // the widget at its current width (100 px before its first layout) and
+    // undoes any other width set on it, so measuring there answered for
+    // 100 px and every short message wrapped as if its bubble were that narrow.
+    m_measure.reset(document()->clone());
+    m_measure->setDefaultFont(document()->defaultFont());
+    m_measure->setDefaultTextOption(document()->defaultTextOption());
+    m_measure->setDocumentMargin(document()->documentMargin());
     // A long text fills the widest bubble anyway; measuring it unwrapped would
     // cost a whole layout for nothing.
-    if (text.size() > 2000) {
+    if (wide) {
         m_naturalWidth = QWIDGETSIZE_MAX / 4;
     } else {
-        QTextDocument* doc = document();
-        doc->setTextWidth(-1);
-        m_naturalWidth = int(std::ceil(doc->idealWidth())) + 2;
+        m_measure->setTextWidth(-1);
+        m_naturalWidth = int(std::ceil(m_measure->idealWidth())) + 2;
     }
     updateGeometry();
+}
+
+void AutoHeightTextView::changeEvent(QEvent* event)
+{
+    QTextBrowser::changeEvent(event);
+    // Measured in the font before: a widget moved into another parent may take on its font.
+    if (m_measure && event->type() == QEvent::FontChange) measure(m_naturalWidth == QWIDGETSIZE_MAX / 4);
 }
 
 QSize AutoHeightTextView::sizeHint() const
@@ -68,19 +87,12 @@ int AutoHeightTextView::heightForWidth(int width) const
     // Layouts ask for several widths over and over; each new width is one
     // layout of the text, each repeated one is free.
     if (auto it = m_heights.constFind(width); it != m_heights.cend()) return *it;
-    QTextDocument* doc = document();
-    if (doc->textWidth() != width) doc->setTextWidth(width);
-    const int height = int(std::ceil(doc->size().height()));
+    if (!m_measure) return 0;
+    if (m_measure->textWidth() != width) m_measure->setTextWidth(width);
+    const int height = int(std::ceil(m_measure->size().height()));
     if (m_heights.size() > 16) m_heights.clear();
     m_heights.insert(width, height);
     return height;
-}
-
-void AutoHeightTextView::paintEvent(QPaintEvent* event)
-{
-    // A measurement for another width may have left the text laid out for it.
-    if (document()->textWidth() != viewport()->width()) document()->setTextWidth(viewport()->width());
-    QTextBrowser::paintEvent(event);
 }
 
 void AutoHeightTextView::resizeEvent(QResizeEvent* event)

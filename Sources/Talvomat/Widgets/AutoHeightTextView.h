@@ -6,6 +6,9 @@
 
 #include <QHash>
 #include <QTextBrowser>
+#include <QTextDocument>
+
+#include <memory>
 
 class AutoHeightTextView : public QTextBrowser {
     Q_OBJECT
@@ -26,9 +29,12 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void measure(bool wide);
+
+    std::unique_ptr<QTextDocument> m_measure;
     int m_naturalWidth = 0;
     mutable QHash<int, int> m_heights;
 };

@@ -56,8 +56,21 @@ private slots:
         QTest::newRow("http link") << "[strona](https://example.com/a?b=1&c=2)" << "strona"
                                    << QStringList{"<a href=\"https://example.com/a?b=1&amp;c=2\">strona</a>"} << QStringList{};
         QTest::newRow("mailto link") << "[pisz](mailto:a@b.pl)" << "pisz" << QStringList{"href=\"mailto:a@b.pl\""} << QStringList{};
-        QTest::newRow("forbidden scheme") << "[klik](javascript:alert(1))" << "klik)"
+        QTest::newRow("forbidden scheme") << "[klik](javascript:alert(1))" << "klik"
                                           << QStringList{} << QStringList{"href", "<a"};
+        QTest::newRow("parentheses in the address") << "[kliknij](https://example.org/a_(b)) dalej" << "kliknij dalej"
+                                                    << QStringList{"<a href=\"https://example.org/a_(b)\">kliknij</a> dalej"}
+                                                    << QStringList{};
+        QTest::newRow("unbalanced address stays text") << "[a](https://a.pl/(b) i [c](https://c.pl)"
+                                                       << "[a](https://a.pl/(b) i c"
+                                                       << QStringList{"<a href=\"https://c.pl\">c</a>"} << QStringList{"href=\"https://a.pl"};
+        // Marks the renderer might use for a link while it works cannot be written by the reply.
+        QTest::newRow("forged control-character mark") << QString("[a](https://a.pl) \x01" "0\x02 <0> &lt;0&gt;")
+                                                       << QString("a \x01" "0\x02 <0> &lt;0&gt;")
+                                                       << QStringList{"&lt;0&gt; &amp;lt;0&amp;gt;"} << QStringList{"</a> <a"};
+        QTest::newRow("forged mark inside a label") << QString("[x \x01" "0\x02 <1>](https://b.pl) [y](https://a.pl)")
+                                                    << QString("x \x01" "0\x02 <1> y")
+                                                    << QStringList{"<a href=\"https://b.pl\">x \x01" "0\x02 &lt;1&gt;</a>"} << QStringList{};
         QTest::newRow("file scheme") << "[plik](file:///etc/passwd)" << "plik" << QStringList{} << QStringList{"href"};
         QTest::newRow("attribute break-out") << "[x](https://a.pl/\"onmouseover=\"z)" << "x"
                                              << QStringList{} << QStringList{"\"onmouseover", "href"};

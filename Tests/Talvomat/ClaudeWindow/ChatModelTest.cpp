@@ -109,6 +109,28 @@ private slots:
         QVERIFY(fake.workingDirectory(1).endsWith(QStringLiteral("/Talvomat/czat")));
     }
 
+    // Claude Code takes a message starting with "/" for one of its commands; the
+    // chat hands it over so that it reaches Claude as text, and shows it as typed.
+    void messagesStartingWithASlashReachClaudeAsText_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("command") << "/cost" << QByteArray(" /cost");
+        QTest::newRow("path after trimming") << "  \n/usr/bin/python nie działa" << QByteArray(" /usr/bin/python nie działa");
+        QTest::newRow("slash later") << "a /help" << QByteArray("a /help");
+    }
+
+    void messagesStartingWithASlashReachClaudeAsText()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, sent);
+        FakeClaudeModel<ChatModel> chat(QStringLiteral("stdout ok"));
+        auto& [fake, model] = chat;
+        sendAndWait(model, typed);
+        QCOMPARE(fake.input(1), sent);
+        QCOMPARE(model.messages()[0].text, typed.trimmed());
+    }
+
     void ignoredSends()
     {
         FakeClaudeModel<ChatModel> chat(QStringLiteral("wait-term"));

@@ -10,12 +10,14 @@
 #include "Settings/SettingsStore.h"
 #include "Support/FakeClaude.h"
 #include "Support/TemporaryPrefs.h"
+#include "Widgets/AccentButton.h"
 #include "Widgets/AutoHeightTextView.h"
 #include "Widgets/SegmentedControl.h"
 
 #include "Themes/BuiltinThemes.h"
 #include "Writer/WriterPrompt.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -26,11 +28,14 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
 #include <memory>
 
@@ -47,6 +52,44 @@ QString bubbleText(ChatBubble* bubble)
     return parts.join(QLatin1Char('|'));
 }
 
+double luminance(QColor c)
+{
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+struct Drawn {
+    QColor background;
+    double contrast = 1;
+};
+
+/// How well a control's text stands out, read from what is drawn there: the
+/// commonest colour inside its border is the background, and the colour most
+/// apart from it among those that cover a few pixels is the text.
+Drawn drawn(QWidget* widget)
+{
+    // Grabbed from the window, so a control without a background of its own
+    // is seen on what lies behind it, as the user sees it.
+    QWidget* window = widget->window();
+    const QImage image = window->grab(QRect(widget->mapTo(window, QPoint()), widget->size())).toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 3; y < image.height() - 3; ++y)
+        for (int x = 3; x < image.width() - 3; ++x) ++counts[image.pixel(x, y) | 0xff000000];
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background)) background = it.key();
+    Drawn out{QColor(background)};
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() >= 4) out.contrast = std::max(out.contrast, contrast(QColor(it.key()), out.background));
+    return out;
+}
+
 } // namespace
 
 class ClaudeWindowTest : public QObject {
@@ -57,6 +100,17 @@ class ClaudeWindowTest : public QObject {
     std::unique_ptr<ClaudeWindowController> controller(const FakeClaude& fake)
     {
         return std::make_unique<ClaudeWindowController>(TalvoCore::Themes::BuiltinThemes::talvoNoc(), fake.environmentSource());
+    }
+
+    /// The window in front on the writer tab; every run answers "odp".
+    std::unique_ptr<ClaudeWindowController> activeWriter(FakeClaude& fake)
+    {
+        fake.setScript(QStringLiteral("stdout odp"));
+        auto c = controller(fake);
+        c->show(ClaudeTab::pisarz);
+        QApplication::setActiveWindow(c->window());
+        if (!QTest::qWaitForWindowActive(c->window())) return nullptr;
+        return c;
     }
 
 private slots:
@@ -117,6 +171,99 @@ private slots:
         view->newButton()->click();
         QVERIFY(view->bubbles().empty());
         QVERIFY(!view->newButton()->isEnabled());
+    }
+
+    // A bubble is as wide as its text, up to 60 px short of the list's far
+    // edge, at every window width and in light and dark themes. Measured on
+    // the drawn bubble, not on widget sizes.
+    void bubblesTakeTheWidthTheyAreGiven_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("dark");
+        for (int width : {820, 900, 1000})
+            for (bool dark : {false, true})
+                QTest::addRow("%d %s", width, dark ? "dark" : "light") << width << dark;
+    }
+
+    void bubblesTakeTheWidthTheyAreGiven()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, dark);
+        const QString longText = QStringLiteral("słowo ").repeated(25).trimmed(); // 150 characters
+        FakeClaude fake;
+        fake.setScript(1, QStringLiteral("stdout Odpowiedź nr 7; wiadomości w rozmowie: 2"));
+        fake.setScript(2, QStringLiteral("stdout ") + longText);
+        auto c = controller(fake);
+        // A light theme whose cards stand apart from the background, so the drawn bubble can be measured.
+        TalvoCore::Themes::Theme theme = TalvoCore::Themes::BuiltinThemes::talvoNoc();
+        for (const auto& t : TalvoCore::Themes::BuiltinThemes::all())
+            if (!dark && t.name == "Catppuccin Latte") theme = t;
+        QCOMPARE(theme.isDark, dark);
+        c->setTheme(theme);
+        c->show(ClaudeTab::czat);
+        c->window()->resize(width, 640);
+        QVERIFY(QTest::qWaitForWindowExposed(c->window()));
+        ChatView* view = c->window()->chatView();
+        for (const QString& text : {QStringLiteral("pierwsza wiadomosc"), longText}) {
+            c->chat()->setInput(text);
+            c->chat()->send();
+            QTRY_VERIFY_WITH_TIMEOUT(!c->chat()->busy(), 30000);
+        }
+        QCOMPARE(int(view->bubbles().size()), 4);
+        for (auto* bubble : view->bubbles()) QTRY_VERIFY(bubble->isBuilt());
+        QTest::qWait(50);
+
+        const int available = view->scrollArea()->viewport()->width() - 32;
+        const QImage list = view->scrollArea()->viewport()->grab().toImage();
+        // The drawn extent of each bubble along the middle of its first line of text.
+        auto drawnWidth = [&](ChatBubble* bubble, const std::string& fill) {
+            const QColor colour = ThemePalette::color(fill);
+            const QPoint at = bubble->mapTo(view->scrollArea()->viewport(), QPoint(0, 20));
+            int left = -1, right = -1;
+            for (int x = 0; x < list.width(); ++x) {
+                if (list.pixelColor(x, at.y()) != colour) continue;
+                if (left < 0) left = x;
+                right = x;
+            }
+            return left < 0 ? 0 : right - left + 1;
+        };
+        const int lineHeight = QFontMetrics(view->bubbles()[1]->findChild<AutoHeightTextView*>()->font()).lineSpacing();
+        for (int i : {0, 1}) {
+            auto* text = view->bubbles()[std::size_t(i)]->findChild<AutoHeightTextView*>();
+            // One line: the short texts are not wrapped.
+            QVERIFY2(text->height() < 2 * lineHeight, qPrintable(QStringLiteral("%1: %2").arg(i).arg(text->height())));
+            QVERIFY(drawnWidth(view->bubbles()[std::size_t(i)], i == 0 ? theme.ui.highlight : theme.ui.card) > 120);
+        }
+        for (int i : {2, 3}) {
+            const int drawn = drawnWidth(view->bubbles()[std::size_t(i)], i == 2 ? theme.ui.highlight : theme.ui.card);
+            QVERIFY2(std::abs(drawn - (available - 60)) <= 2, qPrintable(QStringLiteral("%1: %2 of %3").arg(i).arg(drawn).arg(available - 60)));
+        }
+    }
+
+    // Links and the copy buttons of a reply are drawn in the theme's accent, also after a switch.
+    void replyLinksFollowTheTheme()
+    {
+        FakeClaude fake;
+        fake.setScript(QStringLiteral("stdout Zobacz [stronę](https://example.org/a_(b)) i ```\nkod\n```"));
+        auto c = controller(fake);
+        c->show(ClaudeTab::czat);
+        QVERIFY(QTest::qWaitForWindowExposed(c->window()));
+        c->chat()->setInput(QStringLiteral("link?"));
+        c->chat()->send();
+        QTRY_VERIFY_WITH_TIMEOUT(!c->chat()->busy(), 30000);
+        ChatBubble* reply = c->window()->chatView()->bubbles().back();
+        QTRY_VERIFY(reply->isBuilt());
+        for (const auto& theme : {TalvoCore::Themes::BuiltinThemes::talvoDzien(), TalvoCore::Themes::BuiltinThemes::talvoNoc()}) {
+            c->setTheme(theme);
+            const QColor accent = ThemePalette::color(theme.ui.accent);
+            const QImage image = reply->findChildren<AutoHeightTextView*>().first()->grab().toImage();
+            int inAccent = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) inAccent += QColor(image.pixel(x, y)) == accent;
+            QVERIFY2(inAccent > 10, qPrintable(QString::fromStdString(theme.name)));
+            for (auto* copy : reply->findChildren<QToolButton*>())
+                QCOMPARE(copy->palette().color(QPalette::ButtonText), accent);
+        }
     }
 
     void brokenCardPaintsMagenta()
@@ -339,11 +486,8 @@ private slots:
         main.show();
 
         FakeClaude fake;
-        fake.setScript(QStringLiteral("stdout odp"));
-        auto c = controller(fake);
-        c->show(ClaudeTab::pisarz);
-        QApplication::setActiveWindow(c->window());
-        QVERIFY(QTest::qWaitForWindowActive(c->window()));
+        auto c = activeWriter(fake);
+        QVERIFY(c);
 
         c->writer()->setResult(QStringLiteral("do skopiowania"));
         QTest::keyClick(c->window()->writerView()->materialEditor(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
@@ -365,6 +509,164 @@ private slots:
         QTest::keyClick(chat->input(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(c->chat()->messages().empty());
         QCOMPARE(mainFired, 0);
+    }
+
+    // Ctrl+Return does what "Napisz" may do and no more, wherever the focus is;
+    // plain Return in the instruction field keeps its own rule.
+    void ctrlReturnFollowsTheWriteButton()
+    {
+        FakeClaude fake;
+        auto c = activeWriter(fake);
+        QVERIFY(c);
+        WriterView* view = c->window()->writerView();
+        QVERIFY(!view->writeButton()->isEnabled());
+        for (QWidget* target : {static_cast<QWidget*>(view->instructionField()), static_cast<QWidget*>(view->materialEditor())}) {
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_Return, Qt::ControlModifier);
+            QTest::keyClick(target, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+        }
+        QTest::qWait(100);
+        QVERIFY(!c->writer()->busy());
+        QCOMPARE(fake.callCount(), 0);
+
+        view->instructionField()->setFocus();
+        QTest::keyClicks(view->instructionField(), QStringLiteral("napisz"));
+        QVERIFY(view->writeButton()->isEnabled());
+        QTest::keyClick(view->instructionField(), Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(c->writer()->busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!c->writer()->busy(), 30000);
+        QCOMPARE(fake.callCount(), 1);
+    }
+
+    // Every control of both tabs is readable in every built-in theme: when the
+    // window opens in it and after switching to it while the window is open.
+    void controlsAreReadableInEveryTheme()
+    {
+        const auto& themes = TalvoCore::Themes::BuiltinThemes::all();
+        QVERIFY(themes.size() >= 9);
+        FakeClaude fake;
+        auto check = [&](ClaudeWindowController& c, const QString& when, bool isDark) {
+            for (ClaudeTab tab : kClaudeTabs) {
+                c.show(tab);
+                QVERIFY(QTest::qWaitForWindowExposed(c.window()));
+                QWidget* shown = tab == ClaudeTab::czat ? static_cast<QWidget*>(c.window()->chatView()) : c.window()->writerView();
+                QList<QWidget*> controls;
+                for (auto* w : shown->findChildren<QWidget*>()) {
+                    const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w)
+                                         || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QLabel*>(w);
+                    if (control && w->isVisible() && w->isEnabled() && w->width() > 8) controls << w;
+                }
+                QVERIFY(controls.size() >= (tab == ClaudeTab::czat ? 4 : 14));
+                for (auto* w : controls) {
+                    const Drawn seen = drawn(w);
+                    const QString what = QStringLiteral("%1, %2: %3 \"%4\" %5 on %6").arg(when, rawValue(tab),
+                        QString::fromLatin1(w->metaObject()->className()), w->property("text").toString())
+                        .arg(seen.contrast, 0, 'f', 2).arg(seen.background.name());
+                    QVERIFY2(seen.contrast >= 3, qPrintable(what));
+                    if (qobject_cast<AccentButton*>(w)) {
+                        // "Wyślij" and "Napisz" are filled with the accent.
+                        QVERIFY2(seen.background == w->palette().color(QPalette::Highlight), qPrintable(what));
+                        continue;
+                    }
+                    // No light field or button left behind in a dark theme, and no dark one in a light theme.
+                    QVERIFY2((luminance(seen.background) < 0.2) == isDark, qPrintable(what));
+                }
+            }
+        };
+        auto fill = [](ClaudeWindowController& c) {
+            c.writer()->setMaterial(QStringLiteral("Materiał klienta"));
+            c.writer()->setInstruction(QStringLiteral("Odpisz krótko"));
+            c.writer()->setResult(QStringLiteral("Gotowa odpowiedź"));
+            c.chat()->setInput(QStringLiteral("pytanie"));
+        };
+        for (const auto& theme : themes) {
+            ClaudeWindowController opened(theme, fake.environmentSource());
+            fill(opened);
+            check(opened, QStringLiteral("opened in ") + QString::fromStdString(theme.name), theme.isDark);
+        }
+        auto c = controller(fake);
+        fill(*c);
+        for (const auto& theme : themes) {
+            c->setTheme(theme);
+            check(*c, QStringLiteral("switched to ") + QString::fromStdString(theme.name), theme.isDark);
+        }
+    }
+
+    // The lines about the last run appear without moving the editors or the footer.
+    void writerLinesDoNotMoveTheLayout()
+    {
+        FakeClaude fake;
+        fake.setScript(1, QStringLiteral("stdout Krzesło wytrzyma — spokojnie."));
+        fake.setScript(2, QStringLiteral("stderr awaria\nexit 1"));
+        auto c = controller(fake);
+        c->show(ClaudeTab::pisarz);
+        QVERIFY(QTest::qWaitForWindowExposed(c->window()));
+        WriterView* view = c->window()->writerView();
+        auto places = [view] {
+            return QList<QRect>{view->materialEditor()->geometry(), view->resultEditor()->geometry(),
+                                view->cleanButton()->geometry(), view->writeButton()->geometry()};
+        };
+        const QList<QRect> before = places();
+        c->writer()->setInstruction(QStringLiteral("napisz"));
+        for (int run = 1; run <= 2; ++run) {
+            view->writeButton()->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!c->writer()->busy(), 30000);
+            QApplication::processEvents();
+            QCOMPARE(places(), before);
+        }
+        QVERIFY(view->errorLine()->isVisible() && view->reportLine()->isVisible() && view->tellsLine()->isVisible());
+    }
+
+    // At the window's smallest size no text of either tab is cut.
+    void nothingIsCutAtTheMinimumSize()
+    {
+        FakeClaude fake;
+        auto c = controller(fake);
+        c->writer()->setResult(QStringLiteral("wynik"));
+        c->chat()->setInput(QStringLiteral("pytanie"));
+        for (ClaudeTab tab : kClaudeTabs) {
+            c->show(tab);
+            c->window()->resize(c->window()->minimumSize());
+            QVERIFY(QTest::qWaitForWindowExposed(c->window()));
+            QApplication::processEvents();
+            QCOMPARE(c->window()->size(), QSize(760, 560));
+            for (auto* label : c->window()->findChildren<QLabel*>()) {
+                if (!label->isVisible() || label->text().isEmpty()) continue;
+                if (label->wordWrap())
+                    QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+                else
+                    QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+            }
+            for (auto* button : c->window()->findChildren<QPushButton*>())
+                if (button->isVisible()) QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+        }
+    }
+
+    // Without a saved frame the window opens centred on the main window's screen; a saved frame wins.
+    void firstOpeningIsCentred()
+    {
+        QMainWindow main;
+        main.show();
+        QApplication::setActiveWindow(&main);
+        FakeClaude fake;
+        {
+            auto c = controller(fake);
+            c->window()->resize(760, 560);
+            c->show();
+            QVERIFY(QTest::qWaitForWindowExposed(c->window()));
+            const QRect area = main.screen()->availableGeometry();
+            const QPoint centre = c->window()->frameGeometry().center();
+            QVERIFY2((centre - area.center()).manhattanLength() <= 6,
+                     qPrintable(QStringLiteral("%1,%2 in %3x%4").arg(centre.x()).arg(centre.y()).arg(area.width()).arg(area.height())));
+            c->window()->move(area.topLeft() + QPoint(5, 7));
+            c->window()->close();
+        }
+        auto again = controller(fake);
+        again->show();
+        QVERIFY(QTest::qWaitForWindowExposed(again->window()));
+        // Where it was left (give or take the frame), not centred again.
+        QCOMPARE(again->window()->pos().x(), main.screen()->availableGeometry().left() + 5);
+        QVERIFY(again->window()->pos().y() < main.screen()->availableGeometry().top() + 40);
     }
 
     void noTwoEnabledActionsShareAKey()
