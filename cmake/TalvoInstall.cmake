@@ -38,9 +38,12 @@ set(CPACK_PACKAGE_NAME talvomat)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "Talvomat <talvomat@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Workspace for many Claude Code sessions, each in its own terminal pane")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# The desktop entry is written with the final prefix, not the staging folder.
+# Installed with DESTDIR into the staging folder and the final prefix, so the
+# desktop entry names the command at /usr, not in the staging folder.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

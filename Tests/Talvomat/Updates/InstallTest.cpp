@@ -28,15 +28,15 @@ namespace Updates = TalvoCore::Updates;
 
 namespace {
 
-const QString kFeedPath = QStringLiteral("/assets/talvomat/latest.json");
-const QString kNotes = QStringLiteral("Poprawki „paneli”\n\t\"i\" \\ skrótów.");
+const QString kReleaseFeed = QStringLiteral("/assets/talvomat/latest.json");
+const QString kReleaseNotes = QStringLiteral("Poprawki „paneli”\n\t\"i\" \\ skrótów.");
 
-struct Run {
+struct ToolRun {
     int exitCode = -1;
     QString output;
 };
 
-Run run(const QString& program, const QStringList& arguments,
+ToolRun runTool(const QString& program, const QStringList& arguments,
         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
@@ -52,7 +52,7 @@ Run run(const QString& program, const QStringList& arguments,
             QString::fromUtf8(process.readAllStandardOutput())};
 }
 
-QJsonObject readJsonObject(const QString& path)
+QJsonObject installedJson(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -62,7 +62,7 @@ QJsonObject readJsonObject(const QString& path)
 
 /// The command a desktop entry's Exec value names: the value's own escapes
 /// undone, then the quoting of an argument, then the doubled "%".
-QString execCommand(QString value)
+QString desktopExecCommand(QString value)
 {
     value.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
     QString command;
@@ -79,7 +79,7 @@ QString execCommand(QString value)
 }
 
 /// The process running `executable`, or 0.
-pid_t processRunning(const QString& executable)
+pid_t processRunningProgram(const QString& executable)
 {
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
@@ -91,7 +91,7 @@ pid_t processRunning(const QString& executable)
     return 0;
 }
 
-bool isGone(pid_t pid)
+bool restartedIsGone(pid_t pid)
 {
     // A child re-parented to a PID 1 that never reaps stays a zombie: gone all the same.
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -130,7 +130,7 @@ private:
 
 int InstallTest::install(const QString& prefix)
 {
-    return run(QStringLiteral(TALVO_CMAKE_COMMAND),
+    return runTool(QStringLiteral(TALVO_CMAKE_COMMAND),
                {QStringLiteral("--install"), QStringLiteral(TALVO_BUILD_DIR), QStringLiteral("--prefix"), prefix})
         .exitCode;
 }
@@ -140,15 +140,15 @@ void InstallTest::initTestCase()
     QVERIFY(m_root.isValid());
     // A release published with a key of this run, its package served where the manifest says.
     const QString scripts = QStringLiteral(TALVO_SOURCE_DIR "/scripts/");
-    const Run key = run(scripts + QStringLiteral("make-release-key.sh"), {m_root.filePath(QStringLiteral("key.pem"))});
+    const ToolRun key = runTool(scripts + QStringLiteral("make-release-key.sh"), {m_root.filePath(QStringLiteral("key.pem"))});
     QCOMPARE(key.exitCode, 0);
     m_publicKey = key.output.trimmed();
     QCOMPARE(m_publicKey.size(), 44);
     // A second key pair is never made over the first.
-    QCOMPARE(run(scripts + QStringLiteral("make-release-key.sh"), {m_root.filePath(QStringLiteral("key.pem"))}).exitCode,
+    QCOMPARE(runTool(scripts + QStringLiteral("make-release-key.sh"), {m_root.filePath(QStringLiteral("key.pem"))}).exitCode,
              1);
-    const Run made = run(scripts + QStringLiteral("make-release.sh"),
-                         {QStringLiteral("--notes"), kNotes, QStringLiteral(TALVO_BUILD_DIR),
+    const ToolRun made = runTool(scripts + QStringLiteral("make-release.sh"),
+                         {QStringLiteral("--notes"), kReleaseNotes, QStringLiteral(TALVO_BUILD_DIR),
                           m_root.filePath(QStringLiteral("key.pem")), m_server.url(QStringLiteral("/assets/talvomat")),
                           m_root.filePath(QStringLiteral("release"))});
     QCOMPARE(made.exitCode, 0);
@@ -158,13 +158,13 @@ void InstallTest::initTestCase()
     const QString package = QStringLiteral("talvomat-%1.zip").arg(TalvoCore::Support::TalvoCoreInfo::version);
     QFile zip(release(package));
     QVERIFY(zip.open(QIODevice::ReadOnly));
-    m_server.routes[kFeedPath.toUtf8()] = {200, m_manifest};
+    m_server.routes[kReleaseFeed.toUtf8()] = {200, m_manifest};
     m_server.routes[(QStringLiteral("/assets/talvomat/") + package).toUtf8()] = {200, zip.readAll()};
 }
 
 void InstallTest::cleanupTestCase()
 {
-    if (m_restarted && !isGone(m_restarted))
+    if (m_restarted && !restartedIsGone(m_restarted))
         ::kill(m_restarted, SIGKILL);
     SettingsStore::useFile(QString());
 }
@@ -189,7 +189,7 @@ void InstallTest::layout()
     QVERIFY(QFileInfo(program).isExecutable());
     QVERIFY(QFileInfo(folder + QStringLiteral("/bin/talvomat-hook")).isExecutable());
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/bin/libtalvomat-net.so")));
-    const QJsonObject info = readJsonObject(folder + QStringLiteral("/Info.json"));
+    const QJsonObject info = installedJson(folder + QStringLiteral("/Info.json"));
     QCOMPARE(info.value(QStringLiteral("identifier")).toString(),
              QString::fromStdString(Updates::applicationIdentifier()));
     QCOMPARE(info.value(QStringLiteral("version")).toString(),
@@ -207,7 +207,7 @@ void InstallTest::layout()
     QStringList icon;
     for (const QString& line : QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'))) {
         if (line.startsWith(QStringLiteral("Exec=")))
-            exec << execCommand(line.mid(5));
+            exec << desktopExecCommand(line.mid(5));
         if (line.startsWith(QStringLiteral("Icon=")))
             icon << line.mid(5);
     }
@@ -226,7 +226,7 @@ void InstallTest::releaseManifestVerifies()
     const std::string package = "talvomat-" + manifest->version + ".zip";
     QCOMPARE(manifest->sha256, Updates::sha256HexOfFile(release(QString::fromStdString(package)).toStdString()));
     QCOMPARE(manifest->url, m_server.url(QStringLiteral("/assets/talvomat/")).toStdString() + package);
-    QCOMPARE(manifest->notes, std::optional<std::string>(kNotes.toStdString()));
+    QCOMPARE(manifest->notes, std::optional<std::string>(kReleaseNotes.toStdString()));
     QVERIFY(manifest->published && !manifest->published->empty());
     // Another key does not take it.
     QVERIFY(!Updates::verify(*manifest, "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="));
@@ -279,7 +279,7 @@ void InstallTest::userInstallUpdatesItself()
     info.close();
 
     SettingsStore::useFile(m_root.filePath(QStringLiteral("Talvomat.json")));
-    SettingsStore::setString(Updater::kFeedURL, m_server.url(kFeedPath));
+    SettingsStore::setString(Updater::kFeedURL, m_server.url(kReleaseFeed));
     ScriptedDialogs dialogs;
     dialogs.buttons = {0};
     Updater updater;
@@ -309,7 +309,7 @@ void InstallTest::userInstallUpdatesItself()
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
         environment.remove(QStringLiteral("TALVOMAT_SOCKET"));
-        scriptExit = run(QStringLiteral("/bin/bash"), {QString::fromStdString(path)}, environment).exitCode;
+        scriptExit = runTool(QStringLiteral("/bin/bash"), {QString::fromStdString(path)}, environment).exitCode;
     };
     updater.check(true);
     QTRY_VERIFY_WITH_TIMEOUT(updater.restarting(), 60000);
@@ -320,9 +320,9 @@ void InstallTest::userInstallUpdatesItself()
              QStringLiteral("Nowa wersja Talvomat %1").arg(TalvoCore::Support::TalvoCoreInfo::version));
 
     // The new folder in place, the old one kept beside it, nothing else left.
-    QCOMPARE(readJsonObject(folder + QStringLiteral("/Info.json")).value(QStringLiteral("version")).toString(),
+    QCOMPARE(installedJson(folder + QStringLiteral("/Info.json")).value(QStringLiteral("version")).toString(),
              QString::fromLatin1(TalvoCore::Support::TalvoCoreInfo::version));
-    QCOMPARE(readJsonObject(prefix + QStringLiteral("/lib/.Talvomat-poprzednia/Info.json"))
+    QCOMPARE(installedJson(prefix + QStringLiteral("/lib/.Talvomat-poprzednia/Info.json"))
                  .value(QStringLiteral("version"))
                  .toString(),
              QStringLiteral("0.0.1"));
@@ -333,10 +333,10 @@ void InstallTest::userInstallUpdatesItself()
     QCOMPARE(QFileInfo(prefix + QStringLiteral("/bin/talvomat")).canonicalFilePath(), program);
 
     // The new program came up: its socket is listening; SIGTERM ends it.
-    QTRY_VERIFY_WITH_TIMEOUT((m_restarted = processRunning(program)) != 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((m_restarted = processRunningProgram(program)) != 0, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home + QStringLiteral("/.local/share/Talvomat/bridge.sock")), 60000);
     ::kill(m_restarted, SIGTERM);
-    QTRY_VERIFY_WITH_TIMEOUT(isGone(m_restarted), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(restartedIsGone(m_restarted), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(home + QStringLiteral("/.local/share/Talvomat/bridge.sock")), 30000);
 }
 
