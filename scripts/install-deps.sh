@@ -5,12 +5,16 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ mold pkg-config ccache git
+    dpkg-dev openssl
     libicu-dev nlohmann-json3-dev libsodium-dev libarchive-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     ripgrep
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libvterm-dev libfontconfig-dev
     dbus dbus-x11 xvfb bash zsh
     fonts-dejavu-core fonts-noto-mono
+    # Qt's own dialogs in Polish, and the symbols Claude Code draws (⏺ ⎿ ⏵ ✻):
+    # the smallest Debian font package found to hold all four.
+    qt6-translations-l10n fonts-symbola
 )
 
 missing=()

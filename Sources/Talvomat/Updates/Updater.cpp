@@ -89,8 +89,12 @@ void startDetached(const std::string& script)
 
 Updater::Install Updater::runningInstall()
 {
+    return installAt(QCoreApplication::applicationDirPath().toStdString());
+}
+
+Updater::Install Updater::installAt(const std::string& bin)
+{
     Install result;
-    const std::string bin = QCoreApplication::applicationDirPath().toStdString();
     result.folder = TalvoCore::Files::parentPath(bin);
     result.version = TalvoCore::Support::TalvoCoreInfo::version;
     auto info = TalvoCore::Files::readFile(TalvoCore::Files::joinPath(result.folder, "Info.json"), kInfoLimit);

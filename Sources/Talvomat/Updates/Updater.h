@@ -45,6 +45,8 @@ public:
         std::string version;        ///< Info.json's version, else the build's
     };
     static Install runningInstall();
+    /// The install of a program whose executable sits in `binFolder`.
+    static Install installAt(const std::string& binFolder);
 
     explicit Updater(QObject* parent = nullptr);
     ~Updater() override;

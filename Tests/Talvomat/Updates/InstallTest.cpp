@@ -1,0 +1,344 @@
+// The program as installed and as released: `cmake --install` of this build
+// into temporary prefixes (the layout the updater and the desktop rely on),
+// the release scripts' manifest under the core's own verification, and a
+// user install that takes a release published with a test key on a local
+// server: the folder swapped by the real script and the new program started.
+
+#include "Settings/SettingsStore.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/ScriptedDialogs.h"
+#include "Support/TalvoCoreInfo.h"
+#include "Updates/Updater.h"
+#include "Updates/Updates.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace Updates = TalvoCore::Updates;
+
+namespace {
+
+const QString kReleaseFeed = QStringLiteral("/assets/talvomat/latest.json");
+const QString kReleaseNotes = QStringLiteral("Poprawki „paneli”\n\t\"i\" \\ skrótów.");
+
+struct ToolRun {
+    int exitCode = -1;
+    QString output;
+};
+
+ToolRun runTool(const QString& program, const QStringList& arguments,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000))
+        return {};
+    const QByteArray errors = process.readAllStandardError();
+    if (process.exitCode() != 0)
+        qWarning("%s: %s", qPrintable(program), errors.constData());
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput())};
+}
+
+QJsonObject installedJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+/// The command a desktop entry's Exec value names: the value's own escapes
+/// undone, then the quoting of an argument, then the doubled "%".
+QString desktopExecCommand(QString value)
+{
+    value.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+    QString command;
+    if (!value.startsWith(QLatin1Char('"'))) {
+        command = value.section(QLatin1Char(' '), 0, 0);
+    } else {
+        for (qsizetype i = 1; i < value.size() && value[i] != QLatin1Char('"'); ++i) {
+            if (value[i] == QLatin1Char('\\') && i + 1 < value.size())
+                ++i;
+            command += value[i];
+        }
+    }
+    return command.replace(QStringLiteral("%%"), QStringLiteral("%"));
+}
+
+/// The process running `executable`, or 0.
+pid_t processRunningProgram(const QString& executable)
+{
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (number && pid != ::getpid()
+            && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == executable)
+            return pid;
+    }
+    return 0;
+}
+
+bool restartedIsGone(pid_t pid)
+{
+    // A child re-parented to a PID 1 that never reaps stays a zombie: gone all the same.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && text.mid(close + 2, 1) == "Z";
+}
+
+} // namespace
+
+class InstallTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void layout_data();
+    void layout();
+    void releaseManifestVerifies();
+    void oneChangedByteIsRejected();
+    void userInstallUpdatesItself();
+
+private:
+    /// Installs this build into `prefix`; the exit code of `cmake --install`.
+    static int install(const QString& prefix);
+    QString release(const QString& name) const { return m_root.filePath(QStringLiteral("release/") + name); }
+
+    QTemporaryDir m_root;
+    LocalHttpServer m_server;
+    QString m_publicKey;
+    QByteArray m_manifest;
+    pid_t m_restarted = 0;
+};
+
+int InstallTest::install(const QString& prefix)
+{
+    return runTool(QStringLiteral(TALVO_CMAKE_COMMAND),
+               {QStringLiteral("--install"), QStringLiteral(TALVO_BUILD_DIR), QStringLiteral("--prefix"), prefix})
+        .exitCode;
+}
+
+void InstallTest::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    // A release published with a key of this run, its package served where the manifest says.
+    const QString scripts = QStringLiteral(TALVO_SOURCE_DIR "/scripts/");
+    const ToolRun key = runTool(scripts + QStringLiteral("make-release-key.sh"), {m_root.filePath(QStringLiteral("key.pem"))});
+    QCOMPARE(key.exitCode, 0);
+    m_publicKey = key.output.trimmed();
+    QCOMPARE(m_publicKey.size(), 44);
+    // A second key pair is never made over the first.
+    QCOMPARE(runTool(scripts + QStringLiteral("make-release-key.sh"), {m_root.filePath(QStringLiteral("key.pem"))}).exitCode,
+             1);
+    const ToolRun made = runTool(scripts + QStringLiteral("make-release.sh"),
+                         {QStringLiteral("--notes"), kReleaseNotes, QStringLiteral(TALVO_BUILD_DIR),
+                          m_root.filePath(QStringLiteral("key.pem")), m_server.url(QStringLiteral("/assets/talvomat")),
+                          m_root.filePath(QStringLiteral("release"))});
+    QCOMPARE(made.exitCode, 0);
+    QFile manifest(release(QStringLiteral("latest.json")));
+    QVERIFY(manifest.open(QIODevice::ReadOnly));
+    m_manifest = manifest.readAll();
+    const QString package = QStringLiteral("talvomat-%1.zip").arg(TalvoCore::Support::TalvoCoreInfo::version);
+    QFile zip(release(package));
+    QVERIFY(zip.open(QIODevice::ReadOnly));
+    m_server.routes[kReleaseFeed.toUtf8()] = {200, m_manifest};
+    m_server.routes[(QStringLiteral("/assets/talvomat/") + package).toUtf8()] = {200, zip.readAll()};
+}
+
+void InstallTest::cleanupTestCase()
+{
+    if (m_restarted && !restartedIsGone(m_restarted))
+        ::kill(m_restarted, SIGKILL);
+    SettingsStore::useFile(QString());
+}
+
+void InstallTest::layout_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("plain") << QStringLiteral("usr");
+    // The desktop entry quotes a command with blanks and shell characters.
+    QTest::newRow("blanks and quotes") << QStringLiteral("mój \"dom\" $HOME `x` 100%");
+}
+
+void InstallTest::layout()
+{
+    QFETCH(QString, prefix);
+    const QString root = m_root.filePath(prefix);
+    QCOMPARE(install(root), 0);
+    const QString folder = root + QStringLiteral("/lib/talvomat");
+    const QString program = folder + QStringLiteral("/bin/Talvomat");
+
+    // One folder the updater can swap: the programs and the module side by side, Info.json above.
+    QVERIFY(QFileInfo(program).isExecutable());
+    QVERIFY(QFileInfo(folder + QStringLiteral("/bin/talvomat-hook")).isExecutable());
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/bin/libtalvomat-net.so")));
+    const QJsonObject info = installedJson(folder + QStringLiteral("/Info.json"));
+    QCOMPARE(info.value(QStringLiteral("identifier")).toString(),
+             QString::fromStdString(Updates::applicationIdentifier()));
+    QCOMPARE(info.value(QStringLiteral("version")).toString(),
+             QString::fromLatin1(TalvoCore::Support::TalvoCoreInfo::version));
+    const Updater::Install found = Updater::installAt((folder + QStringLiteral("/bin")).toStdString());
+    QVERIFY(found.isBundle);
+    QCOMPARE(QString::fromStdString(found.folder), folder);
+
+    // The command, and the desktop entry's Exec, lead to the program in that folder.
+    const QString command = root + QStringLiteral("/bin/talvomat");
+    QCOMPARE(QFileInfo(command).canonicalFilePath(), QFileInfo(program).canonicalFilePath());
+    QFile entry(root + QStringLiteral("/share/applications/talvomat.desktop"));
+    QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList exec;
+    QStringList icon;
+    for (const QString& line : QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("Exec=")))
+            exec << desktopExecCommand(line.mid(5));
+        if (line.startsWith(QStringLiteral("Icon=")))
+            icon << line.mid(5);
+    }
+    QCOMPARE(exec, QStringList{command});
+    QCOMPARE(icon, QStringList{QStringLiteral("talvomat")});
+    QSvgRenderer svg(root + QStringLiteral("/share/icons/hicolor/scalable/apps/talvomat.svg"));
+    QVERIFY(svg.isValid());
+}
+
+void InstallTest::releaseManifestVerifies()
+{
+    const auto manifest = Updates::UpdateManifest::decode(m_manifest.toStdString());
+    QVERIFY(manifest);
+    QVERIFY(Updates::verify(*manifest, m_publicKey.toStdString()));
+    QCOMPARE(manifest->version, std::string(TalvoCore::Support::TalvoCoreInfo::version));
+    const std::string package = "talvomat-" + manifest->version + ".zip";
+    QCOMPARE(manifest->sha256, Updates::sha256HexOfFile(release(QString::fromStdString(package)).toStdString()));
+    QCOMPARE(manifest->url, m_server.url(QStringLiteral("/assets/talvomat/")).toStdString() + package);
+    QCOMPARE(manifest->notes, std::optional<std::string>(kReleaseNotes.toStdString()));
+    QVERIFY(manifest->published && !manifest->published->empty());
+    // Another key does not take it.
+    QVERIFY(!Updates::verify(*manifest, "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="));
+}
+
+void InstallTest::oneChangedByteIsRejected()
+{
+    static const QByteArray kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const QByteArray kHex = "0123456789abcdef";
+    const auto original = Updates::UpdateManifest::decode(m_manifest.toStdString());
+    QVERIFY(original);
+    int changed = 0;
+    // Every byte of each signed field's value, turned into another of its kind
+    // (a Base64 letter half the alphabet away, so a data bit always changes).
+    for (const char* key : {"version", "sha256", "signature"}) {
+        const QByteArray marker = "\"" + QByteArray(key) + "\":\"";
+        const qsizetype start = m_manifest.indexOf(marker) + marker.size();
+        QVERIFY(start >= marker.size());
+        const qsizetype end = m_manifest.indexOf('"', start);
+        for (qsizetype i = start; i < end; ++i) {
+            QByteArray text = m_manifest;
+            const char c = text[i];
+            if (c == '=')
+                continue;
+            if (QByteArray(key) == "signature")
+                text[i] = kBase64[(kBase64.indexOf(c) + 32) % 64];
+            else if (QByteArray(key) == "sha256")
+                text[i] = kHex[(kHex.indexOf(c) + 1) % 16];
+            else
+                text[i] = c == '9' ? '8' : c == '.' ? ',' : static_cast<char>(c + 1);
+            const auto manifest = Updates::UpdateManifest::decode(text.toStdString());
+            QVERIFY2(!manifest || !Updates::verify(*manifest, m_publicKey.toStdString()),
+                     qPrintable(QStringLiteral("accepted with byte %1 changed: %2").arg(i).arg(QString::fromUtf8(text))));
+            ++changed;
+        }
+    }
+    QVERIFY(changed > 64 + 80);
+}
+
+void InstallTest::userInstallUpdatesItself()
+{
+    // An older user install: the release carries this build's version.
+    const QString home = m_root.filePath(QStringLiteral("home"));
+    const QString prefix = home + QStringLiteral("/.local");
+    QCOMPARE(install(prefix), 0);
+    const QString folder = prefix + QStringLiteral("/lib/talvomat");
+    QFile info(folder + QStringLiteral("/Info.json"));
+    QVERIFY(info.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    info.write("{\"identifier\": \"talvomat\", \"version\": \"0.0.1\"}\n");
+    info.close();
+
+    SettingsStore::useFile(m_root.filePath(QStringLiteral("Talvomat.json")));
+    SettingsStore::setString(Updater::kFeedURL, m_server.url(kReleaseFeed));
+    ScriptedDialogs dialogs;
+    dialogs.buttons = {0};
+    Updater updater;
+    updater.install = Updater::installAt((folder + QStringLiteral("/bin")).toStdString());
+    QCOMPARE(updater.install.version, std::string("0.0.1"));
+    updater.publicKey = m_publicKey.toStdString();
+    int quits = 0;
+    updater.quit = [&] { ++quits; };
+    // The real script, run as the application would start it, but it waits
+    // for this test, which does not quit: it is pointed at a process id
+    // that is gone. The new program starts in a home of its own, off screen.
+    int scriptExit = -1;
+    updater.startScript = [&](const std::string& path) {
+        QFile script(QString::fromStdString(path));
+        QVERIFY(script.open(QIODevice::ReadWrite));
+        QByteArray text = script.readAll();
+        QCOMPARE(text.count("kill -0 " + QByteArray::number(::getpid())), 2);
+        text.replace("kill -0 " + QByteArray::number(::getpid()), "kill -0 2147483647");
+        script.resize(0);
+        script.write(text);
+        script.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+        environment.remove(QStringLiteral("TALVOMAT_SOCKET"));
+        scriptExit = runTool(QStringLiteral("/bin/bash"), {QString::fromStdString(path)}, environment).exitCode;
+    };
+    updater.check(true);
+    QTRY_VERIFY_WITH_TIMEOUT(updater.restarting(), 60000);
+    QCOMPARE(scriptExit, 0);
+    QCOMPARE(quits, 1);
+    QCOMPARE(dialogs.alerts.size(), 1);
+    QCOMPARE(dialogs.alerts[0].title,
+             QStringLiteral("Nowa wersja Talvomat %1").arg(TalvoCore::Support::TalvoCoreInfo::version));
+
+    // The new folder in place, the old one kept beside it, nothing else left.
+    QCOMPARE(installedJson(folder + QStringLiteral("/Info.json")).value(QStringLiteral("version")).toString(),
+             QString::fromLatin1(TalvoCore::Support::TalvoCoreInfo::version));
+    QCOMPARE(installedJson(prefix + QStringLiteral("/lib/.Talvomat-poprzednia/Info.json"))
+                 .value(QStringLiteral("version"))
+                 .toString(),
+             QStringLiteral("0.0.1"));
+    QCOMPARE(QDir(prefix + QStringLiteral("/lib")).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{QStringLiteral(".Talvomat-poprzednia"), QStringLiteral("talvomat")}));
+    const QString program = QFileInfo(folder + QStringLiteral("/bin/Talvomat")).canonicalFilePath();
+    QVERIFY(QFileInfo(folder + QStringLiteral("/bin/talvomat-hook")).isExecutable());
+    QCOMPARE(QFileInfo(prefix + QStringLiteral("/bin/talvomat")).canonicalFilePath(), program);
+
+    // The new program came up: its socket is listening; SIGTERM ends it.
+    QTRY_VERIFY_WITH_TIMEOUT((m_restarted = processRunningProgram(program)) != 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home + QStringLiteral("/.local/share/Talvomat/bridge.sock")), 60000);
+    ::kill(m_restarted, SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(restartedIsGone(m_restarted), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(home + QStringLiteral("/.local/share/Talvomat/bridge.sock")), 30000);
+}
+
+QTEST_MAIN(InstallTest)
+#include "InstallTest.moc"
