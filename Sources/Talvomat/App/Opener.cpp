@@ -35,16 +35,16 @@ void sayNoFileManager(const QString& path)
     dialogService().alert(nullptr, alert);
 }
 
-// The folder through xdg-open, told apart from nothing at all: without a
+// `folder` through xdg-open, told apart from nothing at all: without a
 // desktop's file manager a click would otherwise do nothing anyone can see.
-void openFolderOf(const QString& path)
+// `path` is the item the user asked to see.
+void openFolder(const QString& folder, const QString& path)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (program.isEmpty()) {
         QMetaObject::invokeMethod(qApp, [path] { sayNoFileManager(path); }, Qt::QueuedConnection);
         return;
     }
-    const QString folder = revealedFolder(path);
     // No parent: quitting must not end a file manager xdg-open waits for.
     auto* process = new QProcess;
     process->setProgram(program);
@@ -78,7 +78,7 @@ public:
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) {
-            openFolderOf(path);
+            openFolder(revealedFolder(path), path);
             return;
         }
         QDBusMessage call = QDBusMessage::createMethodCall(
@@ -90,7 +90,7 @@ public:
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [path](QDBusPendingCallWatcher* pending) {
             pending->deleteLater();
             if (QDBusPendingReply<>(*pending).isError())
-                openFolderOf(path);
+                openFolder(revealedFolder(path), path);
         });
     }
 
@@ -99,7 +99,12 @@ public:
         // The path's own bytes: a name that is not UTF-8 must still be asked about.
         const QByteArray bytes = NativePath::encode(path);
         struct stat info {};
-        const bool isFile = ::stat(bytes.constData(), &info) == 0 && S_ISREG(info.st_mode);
+        const bool exists = ::stat(bytes.constData(), &info) == 0;
+        if (exists && S_ISDIR(info.st_mode)) {
+            openFolder(path, path);
+            return true;
+        }
+        const bool isFile = exists && S_ISREG(info.st_mode);
         const bool runsSomething = (isFile && ::access(bytes.constData(), X_OK) == 0)
                                    || path.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive);
         if (runsSomething) {

@@ -36,17 +36,20 @@ void OpenerTest::revealWithoutAFileManagerSaysSo_data()
 {
     QTest::addColumn<QByteArray>("xdgOpen");  // the stand-in's script; empty: none on the path
     QTest::addColumn<bool>("said");
-    QTest::newRow("no opener at all") << QByteArray() << true;
-    QTest::newRow("the opener finds nothing to open with") << QByteArray("#!/bin/sh\nexit 3\n") << true;
+    QTest::addColumn<bool>("folderItself");  // the folder opened, not the file shown in it
+    QTest::newRow("no opener at all") << QByteArray() << true << false;
+    QTest::newRow("the opener finds nothing to open with") << QByteArray("#!/bin/sh\nexit 3\n") << true << false;
+    QTest::newRow("a folder opened with no opener") << QByteArray() << true << true;
     QTest::newRow("a file manager opens the folder")
         << QByteArray("#!/bin/sh\nprintf %s \"$1\" > \"${0%/*}/opened\"\n")
-        << false;
+        << false << false;
 }
 
 void OpenerTest::revealWithoutAFileManagerSaysSo()
 {
     QFETCH(QByteArray, xdgOpen);
     QFETCH(bool, said);
+    QFETCH(bool, folderItself);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString bin = folder.filePath(QStringLiteral("bin"));
@@ -65,12 +68,17 @@ void OpenerTest::revealWithoutAFileManagerSaysSo()
     // A folder whose name is not UTF-8, holding the file shown.
     const QByteArray place = QFile::encodeName(folder.path()) + "/dir\xff";
     QVERIFY(::mkdir(place.constData(), 0700) == 0);
+    QVERIFY(::mkdir((place + "/plik").constData(), 0700) == 0);
     ScriptedDialogs dialogs;
-    opener().reveal(NativePath::decode(place + "/plik.txt"));
+    if (folderItself)
+        opener().openWithDefault(NativePath::decode(place + "/plik"));
+    else
+        opener().reveal(NativePath::decode(place + "/plik.txt"));
     if (said) {
         QTRY_COMPARE(dialogs.alerts.size(), 1);
         QCOMPARE(dialogs.alerts[0].title, QStringLiteral("Żaden menedżer plików nie odpowiedział"));
-        QVERIFY2(dialogs.alerts[0].info.startsWith(QStringLiteral("Nie udało się pokazać „plik.txt”.")),
+        QVERIFY2(dialogs.alerts[0].info.startsWith(folderItself ? QStringLiteral("Nie udało się pokazać „plik”.")
+                                                                : QStringLiteral("Nie udało się pokazać „plik.txt”.")),
                  qPrintable(dialogs.alerts[0].info));
         QVERIFY(dialogs.alerts[0].info.endsWith(QStringLiteral("/dir\uFFFD")));
         return;
