@@ -265,7 +265,9 @@ RunResult runGit(const std::vector<std::string>& arguments, const std::string& f
         return result;
     }
     result.ok = child.succeeded() && !child.outputLimitReached;
-    result.out = decoded(outputLimit ? std::move(child.standardOutput) : out.contents());
+    result.out = outputLimit ? std::move(child.standardOutput) : out.contents();
+    if (!runOptions.rawOutput)
+        result.out = decoded(std::move(result.out));
     result.err = decoded(err.contents());
     result.outputCut = child.outputLimitReached;
     if (child.timedOut && runOptions.timeout)

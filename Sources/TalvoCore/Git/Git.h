@@ -53,6 +53,9 @@ struct RunOptions {
     std::optional<double> timeout = kDefaultTimeout;
     /// Variables set (a value) or removed (nullopt) on top of the fixed ones.
     std::map<std::string, std::optional<std::string>> environment;
+    /// Standard output as git wrote it, not decoded: file names that are not
+    /// UTF-8 keep their bytes.
+    bool rawOutput = false;
 };
 
 /// The same run with a changed environment or no time limit.

@@ -186,6 +186,33 @@ std::optional<std::string> listedMode(const std::string& listing, const std::str
 
 constexpr std::string_view kGitlinkMode = "160000";
 
+// The path the index renamed to `rel`: `git mv` (or a deletion and an
+// addition git pairs up) leaves the old name deleted in the index, and
+// discarding the new name alone would lose the file under both names.
+// Renames are looked for over the whole index, as a pathspec naming one side
+// would hide the pair.
+std::optional<std::string> renamedFrom(const std::string& top, const std::string& rel)
+{
+    RunResult staged = run({"diff", "--cached", "--no-relative", "--name-status", "-z", "-M", "HEAD", "--"}, top);
+    if (!staged.ok)
+        return std::nullopt;
+    std::vector<std::string_view> fields = Text::splitNonEmpty(staged.out, '\0');
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        std::string_view letter = fields[i];
+        if (letter.front() != 'R' && letter.front() != 'C') {
+            ++i;  // one path follows
+            continue;
+        }
+        if (i + 2 >= fields.size())
+            break;
+        // A copy leaves its source in place: there is nothing to bring back.
+        if (letter.front() == 'R' && fields[i + 2] == rel)
+            return std::string(fields[i + 1]);
+        i += 2;
+    }
+    return std::nullopt;
+}
+
 std::optional<long long> leadingInteger(std::string_view text)
 {
     if (!text.empty() && text.front() == '+')
@@ -357,6 +384,18 @@ void restore(const std::string& file, const TrashFunction& moveToTrash)
         throw RestoreError(kSubmoduleRefusal);
 
     if (!committed) {
+        if (auto source = staged ? renamedFrom(top, rel) : std::nullopt) {
+            // The old name comes back first: until the new one is in the
+            // trash, a failure on the way leaves the content under a name.
+            // An untracked file now at the old name would be overwritten.
+            const std::string old = Files::joinPath(top, *source);
+            if (Files::info(old, false))
+                throw RestoreError("Pod dawną nazwą „" + *source + "” leży już inny plik. Przenieś go albo usuń, "
+                                   "a potem cofnij zmianę nazwy.");
+            RunResult back = run({"restore", "--source=HEAD", "--staged", "--worktree", "--", literalPathspec(*source)}, top);
+            if (!back.ok)
+                throw RestoreError(back.err.empty() ? "git restore się nie udał." : back.err);
+        }
         // The file goes to the trash before it leaves the index: git refuses
         // to unstage a file whose staged and working contents differ while
         // the file is there, and a failed move then leaves everything as it was.

@@ -104,7 +104,9 @@ std::string ansiCQuoted(std::string_view path)
 
 std::string quotedPath(std::string_view path)
 {
-    if (hasControlCharacter(path))
+    // A name that is not UTF-8 would reach a UTF-8 reader (Claude's prompt)
+    // changed; written as escapes, every reader gets its bytes.
+    if (hasControlCharacter(path) || !Text::isValidUtf8(path))
         return ansiCQuoted(path);
     const auto clusters = Text::characters(path);
     if (std::all_of(clusters.begin(), clusters.end(), isSafeCharacter))

@@ -1,5 +1,6 @@
 #include "App/FilePreviewWindow.h"
 
+#include "App/NativePath.h"
 #include "App/Opener.h"
 #include "App/ThemePalette.h"
 #include "Sidebar/FilePreviewView.h"
@@ -7,7 +8,6 @@
 #include "Widgets/PlainToolTip.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -54,9 +54,9 @@ FilePreviewWindow::FilePreviewWindow(QWidget* parent)
 void FilePreviewWindow::preview(const QString& path)
 {
     m_path = path;
-    setWindowTitle(QFileInfo(path).fileName());
-    m_location->setText(path);
-    m_location->setToolTip(plainToolTip(path));
+    setWindowTitle(NativePath::shown(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)));
+    m_location->setText(NativePath::shown(path));
+    m_location->setToolTip(plainToolTip(NativePath::shown(path)));
     m_open->setEnabled(true);
     m_view->show(path, false);
     if (isVisible())

@@ -14,7 +14,8 @@ public:
     virtual ~Opener() = default;
     /// The file manager with the item selected (FileManager1.ShowItems), else its folder.
     virtual void reveal(const QString& path) = 0;
-    /// The default application; false when nothing was opened (declined or failed).
+    /// The default application (a folder: the file manager, and a message when none
+    /// answers); false when nothing was opened (declined or failed).
     virtual bool openWithDefault(const QString& path) = 0;
     /// A web link from outside (a marketplace's source link) in the browser:
     /// only http and https with a host; false for anything else.

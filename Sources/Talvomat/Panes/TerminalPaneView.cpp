@@ -1,5 +1,6 @@
 #include "Panes/TerminalPaneView.h"
 
+#include "App/NativePath.h"
 #include "App/StoreAdapter.h"
 #include "App/ThemeManager.h"
 #include "App/ThemePalette.h"
@@ -383,7 +384,7 @@ void TerminalPaneView::showFileFromStore()
 {
     const auto session = m_store.store().session(m_sessionID);
     if (session && session->filePath && m_preview)
-        m_preview->show(QString::fromStdString(*session->filePath), session->showDiff);
+        m_preview->show(NativePath::decode(*session->filePath), session->showDiff);
 }
 
 bool TerminalPaneView::eventFilter(QObject* watched, QEvent* event)

@@ -1,5 +1,6 @@
 #include "Sidebar/ChangesView.h"
 
+#include "App/NativePath.h"
 #include "App/ThemePalette.h"
 #include "Sidebar/SidebarStyle.h"
 #include "Themes/BuiltinThemes.h"
@@ -171,7 +172,8 @@ void ChangesListModel::fillTexts()
     const auto& files = m_changes->snapshot().files;
     m_texts.reserve(static_cast<qsizetype>(files.size()));
     for (const ChangedFile& file : files) {
-        const QString relative = QString::fromStdString(file.relative);
+        // Drawn on one line: a line feed in a name is shown as "\n".
+        const QString relative = NativePath::shown(QString::fromStdString(file.relative));
         const int slash = relative.lastIndexOf(QLatin1Char('/'));
         m_texts.push_back({relative.mid(slash + 1), slash < 0 ? QString() : relative.left(slash), relative,
                            QString::fromStdString(file.status)});

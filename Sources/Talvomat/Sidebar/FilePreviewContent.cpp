@@ -1,11 +1,11 @@
 #include "Sidebar/FilePreviewContent.h"
 
+#include "App/NativePath.h"
 #include "Git/Git.h"
 #include "Highlight/SyntaxHighlight.h"
 #include "Support/FileDescriptor.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLocale>
@@ -72,7 +72,7 @@ QString sizeText(qint64 bytes)
 
 Content load(const QString& path)
 {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = NativePath::encode(path);
     struct stat info {};
     if (::stat(encoded.constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return cannotOpen();
@@ -133,7 +133,7 @@ Content load(const QString& path)
 Content loadDiff(const QString& path)
 {
     using TalvoCore::Git::DiffLineKind;
-    const auto lines = TalvoCore::Git::classify(TalvoCore::Git::diff(QFile::encodeName(path).toStdString()));
+    const auto lines = TalvoCore::Git::classify(TalvoCore::Git::diff(NativePath::encodeStd(path)));
     Diff diff;
     bool changed = false;
     for (const auto& line : lines) {

@@ -32,7 +32,11 @@ std::optional<std::string> runGit(const std::vector<std::string>& arguments, con
 {
     std::vector<std::string> full{"-c", "core.fsmonitor=false"};
     full.insert(full.end(), arguments.begin(), arguments.end());
-    auto result = TalvoCore::Git::run(full, dir, std::nullopt, 60.0);
+    // Raw: the marks are keyed by the names' own bytes, as the listing is.
+    TalvoCore::Git::RunOptions options;
+    options.timeout = 60.0;
+    options.rawOutput = true;
+    auto result = TalvoCore::Git::run(full, dir, options);
     if (!result.ok)
         return std::nullopt;
     return std::move(result.out);

@@ -1,11 +1,11 @@
 #include "Sidebar/FileTreeModel.h"
 
 #include "App/BackgroundPool.h"
+#include "App/NativePath.h"
 #include "Settings/SettingsStore.h"
 #include "Support/HomeFolder.h"
 
 #include <QCollator>
-#include <QFile>
 #include <QLocale>
 #include <QPointer>
 #include <QThreadPool>
@@ -51,14 +51,14 @@ FileTreeModel::FileTreeModel(QObject* parent)
     m_gitTimer.setInterval(200);
     connect(&m_gitTimer, &QTimer::timeout, this, &FileTreeModel::startGitRead);
     m_gitReader = [](const QString& dir) {
-        return FileTreeGit::read(QFile::encodeName(dir).toStdString(), TalvoCore::Support::homeFolder());
+        return FileTreeGit::read(NativePath::encodeStd(dir), TalvoCore::Support::homeFolder());
     };
 }
 
 QVector<FileEntry> FileTreeModel::list(const QString& dir, bool showHidden)
 {
     QVector<FileEntry> entries;
-    const QByteArray encodedDir = QFile::encodeName(dir);
+    const QByteArray encodedDir = NativePath::encode(dir);
     DIR* handle = ::opendir(encodedDir.constData());
     if (!handle)
         return entries;
@@ -67,7 +67,7 @@ QVector<FileEntry> FileTreeModel::list(const QString& dir, bool showHidden)
         const char* raw = item->d_name;
         if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
             continue;
-        const QString name = QFile::decodeName(raw);
+        const QString name = NativePath::decode(QByteArray(raw));
         if (skip.contains(name))
             continue;
         if (!showHidden && raw[0] == '.')
@@ -297,10 +297,10 @@ void FileTreeModel::applyGit(const QString& forRoot, const FileTreeGit::Status& 
         return;
     QHash<QString, QString> files;
     for (const auto& [path, letter] : status.files)
-        files.insert(QFile::decodeName(QByteArray::fromStdString(path)), QString::fromStdString(letter));
+        files.insert(NativePath::decode(path), QString::fromStdString(letter));
     QSet<QString> dirty;
-    for (const auto& folder : FileTreeGit::dirtyFolders(status.files, QFile::encodeName(forRoot).toStdString()))
-        dirty.insert(QFile::decodeName(QByteArray::fromStdString(folder)));
+    for (const auto& folder : FileTreeGit::dirtyFolders(status.files, NativePath::encodeStd(forRoot)))
+        dirty.insert(NativePath::decode(folder));
     std::optional<QString> branch;
     if (status.branch)
         branch = QString::fromStdString(*status.branch);

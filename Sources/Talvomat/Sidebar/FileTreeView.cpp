@@ -1,11 +1,14 @@
 #include "Sidebar/FileTreeView.h"
 
+#include "App/NativePath.h"
 #include "App/ThemePalette.h"
 #include "Sidebar/SidebarStyle.h"
 #include "Support/HomeFolder.h"
 #include "Themes/BuiltinThemes.h"
+#include "Widgets/HeaderButton.h"
 #include "Widgets/PlainToolTip.h"
 #include "Widgets/SlimScrollBar.h"
+#include "Widgets/SymbolIcon.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -16,13 +19,13 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
 
 const QString kOpenSomethingHint = QStringLiteral("Otwórz sesję albo folder, żeby zobaczyć pliki.");
+constexpr int kFileIconSide = 14;
 
 QColor statusColour(const TalvoCore::Themes::UIPalette& ui, const QString& status)
 {
@@ -77,13 +80,13 @@ public:
             painter->drawPath(chevron);
         }
         x += 10 + 5;
-        // The icon: a folder in the accent colour, a page for files.
-        painter->setPen(QPen(isDir ? ThemePalette::color(ui.accent) : ThemePalette::color(ui.muted), 1.2));
-        if (isDir)
-            painter->drawRoundedRect(QRectF(x + 1, middle - 4.5, 12, 9), 1.5, 1.5);
-        else
-            painter->drawRoundedRect(QRectF(x + 3, middle - 6, 8, 12), 1.5, 1.5);
-        x += 14 + 5;
+        // The icon: a folder in the accent colour, a file's by its kind.
+        const QString name = index.data(Qt::DisplayRole).toString();
+        const QPixmap icon = SymbolIcon::pixmap(isDir ? QStringLiteral("folder") : fileIconName(name), kFileIconSide,
+                                                ThemePalette::color(isDir ? ui.accent : ui.muted),
+                                                painter->device()->devicePixelRatio());
+        painter->drawPixmap(QPointF(x, middle - kFileIconSide / 2.0), icon);
+        x += kFileIconSide + 5;
 
         int right = area.right() - 8;
         const Fonts& fonts = fontsFor(option.font);
@@ -101,7 +104,6 @@ public:
         }
         painter->setFont(fonts.name);
         painter->setPen(statusColour(ui, status));
-        const QString name = index.data(Qt::DisplayRole).toString();
         // The painter's metrics: those of the font alone can be narrower than what is drawn.
         const QString shown = painter->fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(0, right - x));
         painter->drawText(QRect(x, area.top(), std::max(0, right - x), area.height()), Qt::AlignVCenter, shown);
@@ -124,15 +126,6 @@ private:
     const TalvoCore::Themes::UIPalette* m_ui;
     SidebarFontCache<Fonts> fontsFor;
 };
-
-QToolButton* headerButton(const QString& text, const QString& tooltip, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setText(text);
-    button->setToolTip(tooltip);
-    return button;
-}
 
 } // namespace
 
@@ -193,9 +186,9 @@ QVariant FileTreeListModel::data(const QModelIndex& index, int role) const
     const FileEntry& entry = *row->entry;
     switch (role) {
     case Qt::DisplayRole:
-        return entry.name;
+        return NativePath::shown(entry.name);
     case Qt::ToolTipRole:
-        return plainToolTip(entry.path);
+        return plainToolTip(NativePath::shown(entry.path));
     case EntryRole:
         return entry.path;
     case DepthRole:
@@ -231,7 +224,7 @@ QMimeData* FileTreeListModel::mimeData(const QModelIndexList& indexes) const
     QList<QUrl> urls;
     for (const QModelIndex& index : indexes)
         if (const FileRow* row = rowAt(index.row()))
-            urls << QUrl::fromLocalFile(row->entry->path);  // the link's own path, never its target
+            urls << NativePath::url(row->entry->path);  // the link's own path, never its target
     data->setUrls(urls);
     return data;
 }
@@ -256,8 +249,8 @@ FileTreeView::FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget*
     m_title->setTextFormat(Qt::PlainText);
     m_branch = new QLabel(this);
     m_branch->setTextFormat(Qt::PlainText);
-    m_hidden = headerButton(QString(), QString(), this);
-    m_refresh = headerButton(QStringLiteral("↻"), QStringLiteral("Odśwież"), this);
+    m_hidden = new HeaderButton(QStringLiteral("eye.slash"), QString(), this);
+    m_refresh = new HeaderButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Odśwież"), this);
     header->addWidget(m_title);
     header->addWidget(m_branch);
     header->addStretch(1);
@@ -298,8 +291,8 @@ FileTreeView::FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget*
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_list->viewport()->mapToGlobal(point));
     });
-    connect(m_hidden, &QToolButton::clicked, this, [this] { m_tree->setShowHidden(!m_tree->showHidden()); });
-    connect(m_refresh, &QToolButton::clicked, m_tree, &FileTreeModel::reload);
+    connect(m_hidden, &HeaderButton::clicked, this, [this] { m_tree->setShowHidden(!m_tree->showHidden()); });
+    connect(m_refresh, &HeaderButton::clicked, m_tree, &FileTreeModel::reload);
 
     connect(tree, &FileTreeModel::rowsChanged, this, &FileTreeView::resetRows);
     connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, &FileTreeView::restoreScroll);
@@ -326,6 +319,8 @@ void FileTreeView::setColors(const TalvoCore::Themes::UIPalette& ui)
     styleLabel(m_title, ThemePalette::color(ui.muted), 11, true);
     styleLabel(m_branch, ThemePalette::dimText(ui), 11, false);
     styleLabel(m_hint, ThemePalette::dimText(ui), 12, false);
+    m_hidden->setPalette(ui);
+    m_refresh->setPalette(ui);
     refreshHeader();
     m_list->viewport()->update();
 }
@@ -336,8 +331,7 @@ void FileTreeView::refreshHeader()
     m_branch->setVisible(m_tree->branch().has_value());
     m_branch->setText(QStringLiteral("⎇ ") + m_tree->branch().value_or(QString()));
     const bool shown = m_tree->showHidden();
-    m_hidden->setText(shown ? QStringLiteral("◉") : QStringLiteral("◌"));
-    m_hidden->setProperty("symbol", shown ? QStringLiteral("eye") : QStringLiteral("eye.slash"));
+    m_hidden->setSymbol(shown ? QStringLiteral("eye") : QStringLiteral("eye.slash"));
     m_hidden->setToolTip(shown ? QStringLiteral("Ukryj pliki z kropką") : QStringLiteral("Pokaż ukryte pliki"));
     refreshHint();
 }

@@ -16,7 +16,7 @@
 
 class QLabel;
 class QMenu;
-class QToolButton;
+class HeaderButton;
 
 /// The symbol name of a file's icon, by its lower-cased last extension.
 QString fileIconName(const QString& fileName);
@@ -65,7 +65,7 @@ public:
     QString hintText() const;
     bool hintShown() const;
     QListView* list() const { return m_list; }
-    QToolButton* hiddenButton() const { return m_hidden; }
+    HeaderButton* hiddenButton() const { return m_hidden; }
     /// The context menu of one row (the caller owns it).
     QMenu* menuFor(const FileEntry& entry, QWidget* parent);
     /// The row's left padding: 14 per level plus 6.
@@ -88,8 +88,8 @@ private:
     TalvoCore::Themes::UIPalette m_ui;
     QLabel* m_title;
     QLabel* m_branch;
-    QToolButton* m_hidden;
-    QToolButton* m_refresh;
+    HeaderButton* m_hidden;
+    HeaderButton* m_refresh;
     QLabel* m_hint;
     QListView* m_list;
     /// The scroll position to return to once the rows reach it again.

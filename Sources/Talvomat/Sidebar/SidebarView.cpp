@@ -2,6 +2,7 @@
 
 #include "App/Commands.h"
 #include "App/DialogService.h"
+#include "App/NativePath.h"
 #include "App/Opener.h"
 #include "App/StoreAdapter.h"
 #include "App/ThemeManager.h"
@@ -17,7 +18,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStackedWidget>
@@ -186,7 +186,7 @@ SidebarActions SidebarView::actionsFor(Commands& commands)
     auto through = [guard](void (Commands::*command)(const std::string&)) {
         return [guard, command](const QString& path) {
             if (guard)
-                ((*guard).*command)(QFile::encodeName(path).toStdString());
+                ((*guard).*command)(NativePath::encodeStd(path));
         };
     };
     SidebarActions actions;
@@ -200,7 +200,7 @@ SidebarActions SidebarView::actionsFor(Commands& commands)
     };
     actions.openDefault = [](const QString& path) { opener().openWithDefault(path); };
     actions.reveal = [](const QString& path) { opener().reveal(path); };
-    actions.copyPath = [](const QString& path) { QApplication::clipboard()->setText(path); };
+    actions.copyPath = [](const QString& path) { QApplication::clipboard()->setText(NativePath::copiedText(path)); };
     actions.restoreFile = [guard](const TalvoCore::Git::ChangedFile& file, std::function<void()> done) {
         restoreFile(guard ? guard->window.data() : nullptr, file, std::move(done));
     };
@@ -214,6 +214,9 @@ void SidebarView::restoreFile(QWidget* window, const TalvoCore::Git::ChangedFile
         file.status == "U"
             ? QStringLiteral("To nowy plik, którego nie ma w ostatnim commicie — trafi do kosza (da się go stamtąd "
                              "odzyskać).")
+        : file.status == "R"
+            ? QStringLiteral("Plik wróci pod dawną nazwę, w stanie z ostatniego commita; ten pod nową nazwą trafi do "
+                             "kosza (da się go stamtąd odzyskać).")
             : QStringLiteral("Plik wróci do stanu z ostatniego commita. Zmian, które zrobił w nim Claude albo Ty, nie "
                              "będzie się dało przywrócić.");
     DialogAlert question{QStringLiteral("Cofnąć zmiany w „%1”?").arg(name), info,

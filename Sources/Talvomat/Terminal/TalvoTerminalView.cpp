@@ -1,6 +1,7 @@
 #include "Terminal/TalvoTerminalView.h"
 
 #include "App/DialogService.h"
+#include "App/NativePath.h"
 #include "Settings/TerminalPrefs.h"
 #include "Terminal/BoxDrawing.h"
 #include "Terminal/PtyReadWatcher.h"
@@ -1026,9 +1027,11 @@ bool TalvoTerminalView::insertPaths(const QList<QUrl>& urls)
 {
     std::vector<std::string> paths;
     for (const QUrl& url : urls) {
-        const QString path = url.toLocalFile();
-        if (path.isEmpty())
+        // The URL's own bytes: a name that is not UTF-8 would not survive toLocalFile().
+        const QByteArray bytes = NativePath::bytesOf(url);
+        if (bytes.isEmpty())
             continue;
+        const QString path = NativePath::decode(bytes);
         // A file name can carry Ctrl-U and a carriage return; typed into a
         // shell or Claude's prompt they would erase the line and submit
         // whatever follows. Such a path is never typed.
@@ -1037,7 +1040,7 @@ bool TalvoTerminalView::insertPaths(const QList<QUrl>& urls)
             emit noticeRequested(QStringLiteral("Ścieżka zawiera znaki sterujące — nie wstawiono"));
             return false;
         }
-        paths.push_back(toStd(path));
+        paths.push_back(bytes.toStdString());
     }
     if (paths.empty())
         return false;

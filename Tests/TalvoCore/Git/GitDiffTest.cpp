@@ -274,6 +274,17 @@ TEST(GitRestore, DiscardsEachKindOfChange)
              writeFile(r + "/b.txt", "b changed\n");
          },
          "L", {{"a.txt", "a\n"}, {"b.txt", "b changed\n"}}, " M b.txt\n", {}},
+        {"a rename comes back under its old name, in index and folder; the new name goes to the trash",
+         {{"f.txt", "1\n"}},
+         [&](const std::string& r) { box.git(r, {"mv", "f.txt", "g.txt"}); },
+         "g.txt", {{"f.txt", "1\n"}, {"g.txt", std::nullopt}}, "", {"g.txt"}},
+        {"a rename changed further: the old name as committed, the changed copy in the trash",
+         {{"f.txt", "1\n2\n3\n4\n"}},
+         [&](const std::string& r) {
+             box.git(r, {"mv", "f.txt", "g.txt"});
+             writeFile(r + "/g.txt", "1\n2\n3\n4\n5\n");
+         },
+         "g.txt", {{"f.txt", "1\n2\n3\n4\n"}, {"g.txt", std::nullopt}}, "", {"g.txt"}},
         {"an untracked nested repository goes to the trash whole",
          {{"a.txt", "1\n"}},
          [&](const std::string& r) { box.committedRepo(r.substr(box.base().size() + 1) + "/inner", {{"i", "i\n"}}); },
@@ -342,6 +353,25 @@ TEST(GitRestore, FailuresAreSentencesAndKeepTheFile)
     ::unlink((repo + "/.git/index.lock").c_str());
     EXPECT_EQ(shortStatus(box, repo), " M a.txt\nA  n.txt\n?? out\n");
     EXPECT_EQ(readFile(repo + "/a.txt"), "2\n");
+}
+
+TEST(GitRestore, ARenameWhoseOldNameIsTakenAgainIsRefusedUntouched)
+{
+    GitSandbox box;
+    std::string repo = box.committedRepo("taken", {{"f.txt", "1\n"}});
+    box.git(repo, {"mv", "f.txt", "g.txt"});
+    writeFile(repo + "/f.txt", "new work\n");
+    ::setenv("XDG_DATA_HOME", box.folder("data").c_str(), 1);
+    try {
+        Git::restore(repo + "/g.txt");
+        ADD_FAILURE() << "restored over an untracked file";
+    } catch (const Git::RestoreError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Pod dawną nazwą „f.txt” leży już inny plik. Przenieś go albo usuń, a potem cofnij zmianę nazwy.");
+    }
+    EXPECT_EQ(readFile(repo + "/f.txt"), "new work\n");
+    EXPECT_EQ(readFile(repo + "/g.txt"), "1\n");
+    EXPECT_EQ(shortStatus(box, repo), "R  f.txt -> g.txt\n?? f.txt\n");
 }
 
 namespace {

@@ -103,6 +103,7 @@ const QuoteCase kQuoteCases[] = {
     {"line feed with a quote and backslash", "/tmp/a'\n\\b", "$'/tmp/a\\'\\x0a\\\\b'"},
     {"escape with a non-ASCII letter", "/tmp/ż\x1b[2J", "$'/tmp/\\xc5\\xbc\\x1b[2J'"},
     {"C1 control", "/tmp/a\u009bb", "$'/tmp/a\\xc2\\x9bb'"},
+    {"bytes that are not UTF-8", "/tmp/bad\xff\xfeutf8.txt", "$'/tmp/bad\\xff\\xfeutf8.txt'"},
     {"empty", "", ""},
 };
 

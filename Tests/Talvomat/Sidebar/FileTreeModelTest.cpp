@@ -1,6 +1,7 @@
 // The file tree's listing, its rows and its git marks, against temporary
 // folders and real repositories.
 
+#include "App/NativePath.h"
 #include "Settings/SettingsStore.h"
 #include "Sidebar/FileTreeGit.h"
 #include "Support/GitFixture.h"
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -326,6 +328,10 @@ void FileTreeModelTest::marksFromARealRepository()
     write(QStringLiteral("app/src/x c.c"), "changed\n");
     write(QStringLiteral("app/notes/n.txt"));
     write(QStringLiteral("lib/y.c"), "changed\n");
+    // A name that is not UTF-8: its mark is keyed by its own bytes, as its row is.
+    std::FILE* odd = std::fopen((QFile::encodeName(m_root) + "/app/bad\xff.txt").constData(), "w");
+    QVERIFY(odd);
+    std::fclose(odd);
 
     // The tree reaches the repository through a link: keys follow the link.
     const QString viaLink = m_folder->filePath(QStringLiteral("link"));
@@ -335,6 +341,8 @@ void FileTreeModelTest::marksFromARealRepository()
     QTRY_VERIFY(!model.git().isEmpty());
     QCOMPARE(model.git().value(viaLink + QStringLiteral("/app/src/x c.c")), QStringLiteral("M"));
     QCOMPARE(model.git().value(viaLink + QStringLiteral("/app/notes")), QStringLiteral("U"));
+    QCOMPARE(model.git().value(viaLink + QStringLiteral("/app/") + NativePath::decode(QByteArray("bad\xff.txt"))),
+             QStringLiteral("U"));
     QVERIFY(model.dirtyDirs().contains(viaLink + QStringLiteral("/app/src")));
     QCOMPARE(model.branch(), std::optional<QString>(QStringLiteral("główna")));
 

@@ -1,12 +1,16 @@
 // The files and changes tabs as views: titles, icons, rows, menus, drags,
 // messages and the discard flow, against temporary folders and repositories.
 
+#include "App/NativePath.h"
 #include "Settings/SettingsStore.h"
 #include "Sidebar/ChangesView.h"
+#include "Sidebar/FilePreviewContent.h"
 #include "Sidebar/FileTreeView.h"
 #include "Sidebar/SidebarView.h"
 #include "Support/ScriptedDialogs.h"
 #include "Support/GitFixture.h"
+#include "Terminal/TalvoTerminalView.h"
+#include "Widgets/HeaderButton.h"
 #include "Widgets/PlainToolTip.h"
 #include "Git/Git.h"
 
@@ -19,7 +23,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QToolButton>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using TalvoCore::Git::ChangedFile;
 using TalvoCore::Git::GitSnapshot;
@@ -33,7 +39,9 @@ private slots:
     void titles();
     void icons_data();
     void icons();
+    void iconsAreDrawnByKind();
     void treeRowsMenusAndDrag();
+    void oddNamesKeepTheirBytesOnOneLine();
     void hiddenFilesButton();
     void emptyFolderSaysSo();
     void treeKeepsItsPlaceAcrossAReload();
@@ -42,6 +50,7 @@ private slots:
     void messages();
     void changeRowsAndMenus();
     void discardFlow();
+    void discardARename();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -55,6 +64,61 @@ QStringList actionTexts(QMenu* menu)
     for (QAction* action : menu->actions())
         texts << (action->isSeparator() ? QStringLiteral("—") : action->text());
     return texts;
+}
+
+// Whether anything is drawn on the image besides its first pixel's colour.
+bool hasInk(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return true;
+    return false;
+}
+
+// Points the trash into `folder` until the guard goes.
+auto trashIn(const QString& folder)
+{
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folder));
+    return qScopeGuard([previous] {
+        if (previous.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", previous);
+    });
+}
+
+// A new repository at `root` whose one commit holds everything there.
+bool commitEverything(const QString& root)
+{
+    return runGitIn(root, {QStringLiteral("init"), QStringLiteral("-q")})
+           && runGitIn(root, {QStringLiteral("add"), QStringLiteral(".")})
+           && runGitIn(root, {QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("one")});
+}
+
+// The real confirmation and discard (the dialogs answered by script).
+SidebarActions realDiscard()
+{
+    SidebarActions actions;
+    actions.restoreFile = [](const ChangedFile& file, std::function<void()> done) {
+        SidebarView::restoreFile(nullptr, file, std::move(done));
+    };
+    return actions;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+void writeBytes(const QByteArray& path, const QByteArray& content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, content.constData(), static_cast<size_t>(content.size())) != content.size())
+        qFatal("cannot write a fixture");
+    ::close(fd);
 }
 
 void write(const QString& path, const QByteArray& content = "x\n")
@@ -117,6 +181,46 @@ void SidebarListsTest::icons()
     QCOMPARE(fileIconName(name), symbol);
 }
 
+void SidebarListsTest::iconsAreDrawnByKind()
+{
+    const QString root = m_folder->filePath(QStringLiteral("rodzaje"));
+    const QStringList files{QStringLiteral("a.swift"), QStringLiteral("b.md"),  QStringLiteral("c.json"),
+                            QStringLiteral("d.png"),   QStringLiteral("e.pdf"), QStringLiteral("f.zip"),
+                            QStringLiteral("README"),  QStringLiteral("g.txt")};
+    for (const QString& name : files)
+        write(root + QLatin1Char('/') + name);
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/katalog")));
+    FileTreeModel tree;
+    tree.setGitReader([](const QString&) { return FileTreeGit::Status{}; });
+    FileTreeView view(&tree, {});
+    view.resize(260, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    tree.setRoot(root);
+    QTRY_COMPARE(view.list()->model()->rowCount(), 9);
+
+    // Each row's icon, where it is drawn: after the indentation and the disclosure.
+    const QImage shot = view.list()->viewport()->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    QHash<QString, QImage> icons;
+    for (int row = 0; row < 9; ++row) {
+        const QModelIndex index = view.list()->model()->index(row, 0);
+        const QRect rect = view.list()->visualRect(index);
+        const QRect place(rect.left() + FileTreeView::indentOf(0) + 15, rect.top(), 14, rect.height());
+        icons.insert(index.data(Qt::DisplayRole).toString(),
+                     shot.copy(QRect((QPointF(place.topLeft()) * ratio).toPoint(), place.size() * ratio)));
+    }
+    // Two files of one kind share a drawing; every kind has its own.
+    QCOMPARE(icons.value(QStringLiteral("g.txt")), icons.value(QStringLiteral("b.md")));
+    QStringList kinds = files.mid(0, 7);
+    kinds << QStringLiteral("katalog");
+    for (int i = 0; i < kinds.size(); ++i) {
+        QVERIFY2(hasInk(icons.value(kinds[i])), qPrintable(kinds[i]));
+        for (int j = i + 1; j < kinds.size(); ++j)
+            QVERIFY2(icons.value(kinds[i]) != icons.value(kinds[j]), qPrintable(kinds[i] + QLatin1Char(' ') + kinds[j]));
+    }
+}
+
 void SidebarListsTest::treeRowsMenusAndDrag()
 {
     const QString root = m_folder->filePath(QStringLiteral("root"));
@@ -175,15 +279,72 @@ void SidebarListsTest::treeRowsMenusAndDrag()
     QCOMPARE(data->urls(), QList<QUrl>{QUrl::fromLocalFile(root + QStringLiteral("/łącze"))});
 }
 
+void SidebarListsTest::oddNamesKeepTheirBytesOnOneLine()
+{
+    const QString root = m_folder->filePath(QStringLiteral("dziwne"));
+    QVERIFY(QDir().mkpath(root));
+    const QByteArray notUtf8 = QFile::encodeName(root) + "/bad\xff\xfeutf8.txt";
+    const QByteArray twoLines = QFile::encodeName(root) + "/dwie\nlinie.txt";
+    writeBytes(notUtf8, "treść\n");
+    writeBytes(twoLines, "x\n");
+    FileTreeModel tree;
+    tree.setGitReader([](const QString&) { return FileTreeGit::Status{}; });
+    QStringList opened;
+    SidebarActions actions;
+    actions.openFilePreview = [&opened](const QString& path) { opened << path; };
+    FileTreeView view(&tree, actions);
+    view.resize(260, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    tree.setRoot(root);
+    QTRY_COMPARE(view.list()->model()->rowCount(), 2);
+
+    const QModelIndex bad = view.list()->model()->index(0, 0);
+    const QModelIndex lineFeed = view.list()->model()->index(1, 0);
+    QCOMPARE(bad.data(Qt::DisplayRole).toString(), QStringLiteral("bad\uFFFD\uFFFDutf8.txt"));
+    QCOMPARE(lineFeed.data(Qt::DisplayRole).toString(), QStringLiteral("dwie\\nlinie.txt"));
+
+    // Opened, the preview reads the file the row names.
+    view.clickRow(0);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(NativePath::encode(opened[0]), notUtf8);
+    const auto content = FilePreviewContent::load(opened[0]);
+    QVERIFY(std::holds_alternative<FilePreviewContent::Text>(content));
+    QCOMPARE(std::get<FilePreviewContent::Text>(content).text, QStringLiteral("treść\n"));
+
+    // Dragged onto a terminal, the shell is given the name's own bytes.
+    std::unique_ptr<QMimeData> data(view.list()->model()->mimeData({bad}));
+    QCOMPARE(data->urls().size(), 1);
+    QCOMPARE(NativePath::bytesOf(data->urls().constFirst()), notUtf8);
+    TalvoTerminalView terminal;
+    QByteArray typed;
+    connect(&terminal, &TalvoTerminalView::inputSent, this, [&typed](QByteArrayView bytes) { typed += bytes; });
+    QVERIFY(terminal.insertPaths(data->urls()));
+    QCOMPARE(typed, "$'" + QFile::encodeName(root) + "/bad\\xff\\xfeutf8.txt' ");
+
+    // The line feed is drawn as an escape on the row's one line: no ink below it.
+    const QImage shot = view.list()->viewport()->grab().toImage();
+    const QRect row = view.list()->visualRect(lineFeed);
+    const QRect below(row.left(), row.bottom() + 1, row.width(), 20);
+    QVERIFY(hasInk(shot.copy(QRect(row.topLeft() * shot.devicePixelRatio(), row.size() * shot.devicePixelRatio()))));
+    QVERIFY(!hasInk(shot.copy(QRect(below.topLeft() * shot.devicePixelRatio(), below.size() * shot.devicePixelRatio()))));
+}
+
 void SidebarListsTest::hiddenFilesButton()
 {
     FileTreeModel tree;
     FileTreeView view(&tree, {});
     QCOMPARE(view.hiddenButton()->toolTip(), QStringLiteral("Pokaż ukryte pliki"));
-    QCOMPARE(view.hiddenButton()->property("symbol").toString(), QStringLiteral("eye.slash"));
+    QCOMPARE(view.hiddenButton()->symbol(), QStringLiteral("eye.slash"));
+    const QImage slashed = view.hiddenButton()->grab().toImage();
     view.hiddenButton()->click();
     QCOMPARE(view.hiddenButton()->toolTip(), QStringLiteral("Ukryj pliki z kropką"));
-    QCOMPARE(view.hiddenButton()->property("symbol").toString(), QStringLiteral("eye"));
+    QCOMPARE(view.hiddenButton()->symbol(), QStringLiteral("eye"));
+    // Drawn, and drawn differently: the symbol, not a glyph of the font.
+    const QImage open = view.hiddenButton()->grab().toImage();
+    QVERIFY(hasInk(slashed));
+    QVERIFY(hasInk(open));
+    QVERIFY(slashed != open);
     QVERIFY(SettingsStore::boolValue(QStringLiteral("filesShowHidden")));
 }
 
@@ -342,30 +503,17 @@ void SidebarListsTest::discardFlow()
 {
     // A real repository; the discard lands in a temporary trash.
     const QString trashHome = m_folder->filePath(QStringLiteral("data"));
-    const QByteArray previous = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(trashHome));
-    const auto restoreEnvironment = qScopeGuard([previous] {
-        if (previous.isNull())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", previous);
-    });
+    const auto restoreEnvironment = trashIn(trashHome);
     const QString root = m_folder->filePath(QStringLiteral("repo z spacją"));
     write(root + QStringLiteral("/zażółć.txt"), "1\n");
-    QVERIFY(runGitIn(root, {QStringLiteral("init"), QStringLiteral("-q")}));
-    QVERIFY(runGitIn(root, {QStringLiteral("add"), QStringLiteral(".")}));
-    QVERIFY(runGitIn(root, {QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("one")}));
+    QVERIFY(commitEverything(root));
     write(root + QStringLiteral("/nowy plik.txt"), "nowy\n");
 
     ChangesModel changes;
     // The real confirmation and discard, answered by script: first "Anuluj", then "Cofnij zmiany".
     ScriptedDialogs dialogs;
     dialogs.buttons = {1, 0};
-    SidebarActions actions;
-    actions.restoreFile = [](const ChangedFile& file, std::function<void()> done) {
-        SidebarView::restoreFile(nullptr, file, std::move(done));
-    };
-    ChangesView view(&changes, actions);
+    ChangesView view(&changes, realDiscard());
     view.setHasProject(true);
     changes.setRoot(root);
     QTRY_COMPARE(changes.snapshot().files.size(), std::size_t(1));
@@ -388,6 +536,36 @@ void SidebarListsTest::discardFlow()
     QVERIFY2(QFile::exists(trashHome + QStringLiteral("/Trash/files/nowy plik.txt")),
              qPrintable(QDir(trashHome).entryList(QDir::AllEntries | QDir::Hidden).join(QLatin1Char(' '))));
     QCOMPARE(view.messageText(), QStringLiteral("Wszystko zapisane w ostatnim commicie."));
+}
+
+void SidebarListsTest::discardARename()
+{
+    const QString trashHome = m_folder->filePath(QStringLiteral("data"));
+    const auto restoreEnvironment = trashIn(trashHome);
+    const QString root = m_folder->filePath(QStringLiteral("przeniesiony"));
+    write(root + QStringLiteral("/f.txt"), "1\n");
+    QVERIFY(commitEverything(root));
+    QVERIFY(runGitIn(root, {QStringLiteral("mv"), QStringLiteral("f.txt"), QStringLiteral("g.txt")}));
+
+    ChangesModel changes;
+    ScriptedDialogs dialogs;
+    dialogs.buttons = {0};
+    ChangesView view(&changes, realDiscard());
+    view.setHasProject(true);
+    changes.setRoot(root);
+    QTRY_COMPARE(changes.snapshot().files.size(), std::size_t(1));
+    const ChangedFile file = changes.snapshot().files[0];
+    QCOMPARE(file.status, std::string("R"));
+    std::unique_ptr<QMenu> menu(view.menuFor(file, nullptr));
+    menu->actions().last()->trigger();
+    QTRY_VERIFY(changes.snapshot().files.empty());
+
+    QCOMPARE(dialogs.alerts.size(), 1);  // the question only, no failure
+    QCOMPARE(dialogs.alerts[0].info, QStringLiteral("Plik wróci pod dawną nazwę, w stanie z ostatniego commita; ten pod "
+                                                    "nową nazwą trafi do kosza (da się go stamtąd odzyskać)."));
+    QCOMPARE(contents(root + QStringLiteral("/f.txt")), QByteArray("1\n"));
+    QVERIFY(!QFile::exists(root + QStringLiteral("/g.txt")));
+    QCOMPARE(contents(trashHome + QStringLiteral("/Trash/files/g.txt")), QByteArray("1\n"));
 }
 
 QTEST_MAIN(SidebarListsTest)
