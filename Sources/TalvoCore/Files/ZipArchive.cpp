@@ -270,8 +270,13 @@ void extractZip(const std::string& archivePath, const std::string& destination, 
         // size, to which the writer extends it at the end: a file with holes
         // takes little room where it lies but its full size wherever it is
         // copied next. That size is what counts, before it is written.
-        std::optional<std::uint64_t> declared = type == AE_IFREG ? declaredSize(la, entry) : std::nullopt;
-        if (declared && *declared > limits.maxBytes - bytes)
+        bool sized = false;
+        std::uint64_t declared = 0;
+        if (auto size = type == AE_IFREG ? declaredSize(la, entry) : std::nullopt) {
+            sized = true;
+            declared = *size;
+        }
+        if (declared > limits.maxBytes - bytes)
             throw ZipError("unpacks to too many bytes");
         if (la.archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
             throw ZipError(la.archive_error_string(writer.get()) ? la.archive_error_string(writer.get()) : "cannot write");
@@ -291,7 +296,7 @@ void extractZip(const std::string& archivePath, const std::string& destination, 
                 std::uint64_t blockEnd = static_cast<std::uint64_t>(offset) + size;
                 // An entry that unpacks to more than it declared lies about
                 // its size; the first reading counted the declared one.
-                if (declared && blockEnd > *declared)
+                if (sized && blockEnd > declared)
                     throw ZipError("entry larger than declared");
                 if (blockEnd > limits.maxBytes - bytes)
                     throw ZipError("unpacks to too many bytes");
@@ -300,7 +305,7 @@ void extractZip(const std::string& archivePath, const std::string& destination, 
                     throw ZipError(la.archive_error_string(writer.get()) ? la.archive_error_string(writer.get())
                                                                        : "cannot write");
             }
-            bytes += std::max(end, declared.value_or(0));
+            bytes += std::max(end, declared);
         }
         if (la.archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
             throw ZipError(la.archive_error_string(writer.get()) ? la.archive_error_string(writer.get()) : "cannot finish");

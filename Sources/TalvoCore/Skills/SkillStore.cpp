@@ -183,8 +183,12 @@ void copyTree(const std::string& from, const std::string& to, bool followTop, st
         auto names = folderEntries(from);
         if (!names)
             fail("Nie można odczytać folderu", from, errno);
-        for (const auto& name : *names)
+        for (const auto& name : *names) {
+            // The top's ".git" is no part of the skill: not copied, not counted.
+            if (followTop && name == ".git")
+                continue;
             copyTree(from + "/" + name, to + "/" + name, false, budget, skillName);
+        }
         ::chmod(to.c_str(), (st.st_mode & 0777) | 0700);
     } else if (S_ISLNK(st.st_mode)) {
         std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1);
@@ -346,7 +350,6 @@ void SkillStore::install(const SkillCandidate& candidate, const TrashFunction& m
     try {
         std::uint64_t budget = kMaxInstallBytes;
         copyTree(candidate.path, staging, true, budget, candidate.name);
-        std::filesystem::remove_all(staging + "/.git", ignored);
         if (auto leaving = linkLeavingFolder(staging))
             throw SkillError::failed(leavingLinkSentence(*leaving));
     } catch (...) {

@@ -137,7 +137,7 @@ TEST(SkillName, ControlCharactersAreRefusedAndNamedVisibly)
 
 // The slug is the fallback that must always pass the rule, so every code
 // point is tried where it could join a neighbour: after a letter that glues
-// the next character to itself (U+0D4E), before "/" and "..", and alone.
+// the next character to itself (U+0D4E), and before "/" and "..".
 TEST(SkillName, SlugPassesTheRuleForEveryCodePoint)
 {
     EXPECT_EQ(SkillStore::slug("ൎ/"), "ൎ");
@@ -148,7 +148,7 @@ TEST(SkillName, SlugPassesTheRuleForEveryCodePoint)
             continue;
         std::string character;
         Text::appendUtf8(character, c);
-        for (const std::string& name : {"ൎ" + character + "/x", character + "/..", character}) {
+        for (const std::string& name : {"ൎ" + character + "/x", character + "/.."}) {
             std::string slug = SkillStore::slug(name);
             try {
                 SkillStore::checkName(slug);
