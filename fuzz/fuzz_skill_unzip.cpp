@@ -291,12 +291,10 @@ int futimesat(int dirfd, const char* path, const struct timeval times[2])
 
 int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags)
 {
-    if (path) {
-        if (flags & AT_SYMLINK_NOFOLLOW)
-            checkEntry("utimensat", dirfd, path);
-        else
-            checkFollowed("utimensat", dirfd, path);
-    }
+    if (flags & AT_SYMLINK_NOFOLLOW)
+        checkEntry("utimensat", dirfd, path);
+    else
+        checkFollowed("utimensat", dirfd, path);
     static auto next = real<int (*)(int, const char*, const struct timespec*, int)>("utimensat");
     return next(dirfd, path, times, flags);
 }

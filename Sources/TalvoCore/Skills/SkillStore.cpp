@@ -6,6 +6,7 @@
 #include "Skills/FolderEntries.h"
 #include "Skills/SkillError.h"
 #include "Skills/SkillSafety.h"
+#include "Support/FileDescriptor.h"
 #include "Support/UserError.h"
 #include "Support/Uuid.h"
 #include "Text/Split.h"
@@ -116,35 +117,26 @@ std::string leavingLinkSentence(const std::string& relative)
     return "Dowiązanie „" + visibleText(relative) + "” prowadzi poza folder skilla — nie zainstalowano.";
 }
 
-struct FileCloser {
-    int fd;
-    ~FileCloser()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-// Byte by byte rather than a copy the kernel may shortcut, so that every byte
-// written is counted against `budget`, and a sparse file, which takes no room
-// where it lies, is counted (and refused) by the size it declares.
+// Read and written here rather than by a copy the kernel may shortcut, so that
+// every byte written is counted against `budget`; a sparse file, which takes
+// no room where it lies, is refused by the size it declares before a byte.
 void copyFile(const std::string& from, const std::string& to, mode_t mode, std::uint64_t& budget,
               const std::string& skillName)
 {
-    FileCloser in {::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-    if (in.fd < 0)
+    Support::FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!in)
         fail("Nie można skopiować", from, errno);
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0)
+    if (::fstat(in.get(), &st) != 0)
         fail("Nie można skopiować", from, errno);
     if (static_cast<std::uint64_t>(st.st_size) > budget)
         throw SkillError::failed(tooLargeSentence(skillName));
-    FileCloser out {::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
-    if (out.fd < 0)
+    Support::FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!out)
         fail("Nie można skopiować", to, errno);
     std::vector<char> buffer(1 << 16);
     for (;;) {
-        ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -155,7 +147,7 @@ void copyFile(const std::string& from, const std::string& to, mode_t mode, std::
             throw SkillError::failed(tooLargeSentence(skillName));
         budget -= static_cast<std::uint64_t>(n);
         for (ssize_t done = 0; done < n;) {
-            ssize_t written = ::write(out.fd, buffer.data() + done, static_cast<std::size_t>(n - done));
+            ssize_t written = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
             if (written < 0 && errno == EINTR)
                 continue;
             if (written < 0)
@@ -164,7 +156,7 @@ void copyFile(const std::string& from, const std::string& to, mode_t mode, std::
         }
     }
     // Set-id bits never come along into the skills folder.
-    ::fchmod(out.fd, mode & 0777);
+    ::fchmod(out.get(), mode & 0777);
 }
 
 // A copy in which links stay links: following one could pull the user's

@@ -72,6 +72,20 @@ void extZip(const QString& path, const std::vector<std::pair<std::string, std::s
     archive_write_free(a);
 }
 
+/// Clears the "names are UTF-8" flag of every header, as archivers that store
+/// names as raw bytes leave it; unpacked, such names are the bytes as stored.
+void extRawNames(const QString& path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    for (const auto& [signature, flagsAt] : {std::pair {QByteArray("PK\x03\x04", 4), 6}, std::pair {QByteArray("PK\x01\x02", 4), 8}})
+        for (qsizetype at = bytes.indexOf(signature); at >= 0; at = bytes.indexOf(signature, at + 4))
+            bytes[at + flagsAt + 1] = char(bytes[at + flagsAt + 1] & ~0x08);
+    file.seek(0);
+    file.write(bytes);
+}
+
 QStringList extIds(const std::vector<ExtensionsModel::PluginEntry>& rows)
 {
     QStringList ids;
@@ -641,11 +655,13 @@ private slots:
         QTemporaryDir sources;
         const QString zip = sources.filePath(QStringLiteral("skill.zip"));
         extZip(zip, {{"pdf/", ""}, {"pdf/SKILL.md", "---\nname: pdf\n---\n"}, {"pdf/\xff\xfe-notatki.md", "x"}});
+        extRawNames(zip);
         const std::string folder = temporary.path().toStdString();
         auto leftovers = [&] {
             std::vector<std::string> names;
             for (const auto& entry : std::filesystem::directory_iterator(folder))
-                names.push_back(entry.path().filename().string());
+                if (entry.path().filename().string().starts_with("talvo-skill-"))
+                    names.push_back(entry.path().filename().string());
             return names;
         };
         FakeClaude fake;
@@ -653,6 +669,7 @@ private slots:
             auto model = makeModel(fake.environment());
             model->prepare(zip);
             QTRY_VERIFY(!model->isBusy("skill-źródło"));
+            QVERIFY2(!model->message(), qPrintable(model->message().value_or(QString())));
             QCOMPARE(int(model->candidates().size()), 1);
             QCOMPARE(int(leftovers().size()), 1);
             bool foreign = false;
