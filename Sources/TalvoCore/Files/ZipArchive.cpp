@@ -1,6 +1,7 @@
 #include "Files/ZipArchive.h"
 
 #include "Files/FileIO.h"
+#include "Files/FolderLinks.h"
 #include "Text/Split.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <archive_entry.h>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -136,23 +136,12 @@ bool isMacMetadata(std::string_view path)
 }
 
 // Links are checked by their text while unpacking; a chain of links inside
-// the archive can still lead out when followed, so every link is resolved on
-// disk at the end.
+// the archive can still lead out when followed, also towards a target that
+// does not exist, so every link is resolved through the others at the end.
 void checkLinksOnDisk(const std::string& root)
 {
-    std::error_code error;
-    std::string prefix = root + "/";
-    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (!it->is_symlink(error))
-            continue;
-        std::error_code resolving;
-        std::string resolved = std::filesystem::weakly_canonical(it->path(), resolving).string();
-        if (resolving || (resolved != root && !resolved.starts_with(prefix)))
-            throw ZipError("link leaves the destination: " + it->path().string());
-    }
-    if (error)
-        throw ZipError("cannot walk the destination: " + error.message());
+    if (auto leaving = linkLeavingFolder(root))
+        throw ZipError("link leaves the destination: " + *leaving);
 }
 
 std::string readerError(const ArchiveApi& la, archive* a, const char* otherwise)

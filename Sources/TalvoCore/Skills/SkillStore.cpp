@@ -2,6 +2,7 @@
 
 #include "Claude/BridgePaths.h"
 #include "Files/FileIO.h"
+#include "Files/FolderLinks.h"
 #include "Files/Trash.h"
 #include "Skills/FolderEntries.h"
 #include "Skills/SkillError.h"
@@ -342,7 +343,7 @@ void SkillStore::install(const SkillCandidate& candidate, const TrashFunction& m
     try {
         std::uint64_t budget = kMaxInstallBytes;
         copyTree(candidate.path, staging, true, budget, candidate.name);
-        if (auto leaving = linkLeavingFolder(staging))
+        if (auto leaving = Files::linkLeavingFolder(staging))
             throw SkillError::failed(leavingLinkSentence(*leaving));
     } catch (...) {
         std::filesystem::remove_all(staging, ignored);
@@ -383,7 +384,7 @@ std::vector<SkillCandidate> SkillStore::candidates(const std::string& source) co
             SkillCandidate candidate;
             if (holdsControlCharacters(name))
                 candidate.refusal = "Nazwa skilla zawiera znaki sterujące: „" + visibleText(name) + "” — nie zainstalowano.";
-            else if (auto leaving = linkLeavingFolder(folder))
+            else if (auto leaving = Files::linkLeavingFolder(folder))
                 candidate.refusal = leavingLinkSentence(*leaving);
             try {
                 checkName(name);

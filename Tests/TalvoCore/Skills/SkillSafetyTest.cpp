@@ -1,3 +1,4 @@
+#include "Files/FolderLinks.h"
 #include "Skills/SkillSafety.h"
 
 #include "Support/TempFolder.h"
@@ -49,7 +50,7 @@ TEST(SkillLinks, EachLinkIsResolvedAsTheSystemWouldFollowingTheOthers)
             std::string resolved = target.starts_with("@") ? skill + target.substr(1) : target;
             ASSERT_EQ(::symlink(resolved.c_str(), (skill + "/" + path).c_str()), 0);
         }
-        EXPECT_EQ(Skills::linkLeavingFolder(skill), c.leaving);
+        EXPECT_EQ(Files::linkLeavingFolder(skill), c.leaving);
     }
 }
 

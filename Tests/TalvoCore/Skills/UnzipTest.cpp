@@ -135,6 +135,8 @@ TEST(Unzip, HostileArchivesAreRefusedAndNothingLandsOutside)
         {"link to an absolute folder, then a file through it", {{"wyjscie", outside, ZipEntry::Link}, {"wyjscie/evil", "zło"}}},
         {"link that climbs out", {{"a/wyjscie", "../../poza", ZipEntry::Link}}},
         {"link inside, then a file through it", {{"sub/", "", ZipEntry::Folder}, {"l", "sub", ZipEntry::Link}, {"l/evil", "x"}}},
+        {"chain of links out through a target that does not exist",
+         {{"a/b/", "", ZipEntry::Folder}, {"a/b/L", "../..", ZipEntry::Link}, {"a/b/M", "L/../../poza/x", ZipEntry::Link}}},
         {"chain of links that leads out",
          {{"d/e/f/", "", ZipEntry::Folder}, {"d/e/f/up", "../..", ZipEntry::Link}, {"esc", "d/e/f/up/../../..", ZipEntry::Link}}},
     };
