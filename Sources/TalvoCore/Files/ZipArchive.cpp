@@ -1,13 +1,14 @@
 #include "Files/ZipArchive.h"
 
 #include "Files/FileIO.h"
+#include "Files/FolderLinks.h"
 #include "Text/Split.h"
 
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -29,6 +30,8 @@ namespace {
     X(archive_entry_set_hardlink) \
     X(archive_entry_set_pathname) \
     X(archive_entry_set_perm) \
+    X(archive_entry_size) \
+    X(archive_entry_size_is_set) \
     X(archive_entry_symlink) \
     X(archive_error_string) \
     X(archive_read_data_block) \
@@ -133,23 +136,72 @@ bool isMacMetadata(std::string_view path)
 }
 
 // Links are checked by their text while unpacking; a chain of links inside
-// the archive can still lead out when followed, so every link is resolved on
-// disk at the end.
+// the archive can still lead out when followed, also towards a target that
+// does not exist, so every link is resolved through the others at the end.
 void checkLinksOnDisk(const std::string& root)
 {
-    std::error_code error;
-    std::string prefix = root + "/";
-    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (!it->is_symlink(error))
-            continue;
-        std::error_code resolving;
-        std::string resolved = std::filesystem::weakly_canonical(it->path(), resolving).string();
-        if (resolving || (resolved != root && !resolved.starts_with(prefix)))
-            throw ZipError("link leaves the destination: " + it->path().string());
+    if (auto leaving = linkLeavingFolder(root))
+        throw ZipError("link leaves the destination: " + *leaving);
+}
+
+std::string readerError(const ArchiveApi& la, archive* a, const char* otherwise)
+{
+    const char* text = la.archive_error_string(a);
+    return text ? text : otherwise;
+}
+
+std::unique_ptr<archive, ReaderDeleter> openReader(const ArchiveApi& la, const std::string& archivePath)
+{
+    std::unique_ptr<archive, ReaderDeleter> reader(la.archive_read_new());
+    if (!reader)
+        throw ZipError("out of memory");
+    la.archive_read_support_format_zip(reader.get());
+    if (la.archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK)
+        throw ZipError(readerError(la, reader.get(), "cannot open"));
+    return reader;
+}
+
+std::optional<std::uint64_t> declaredSize(const ArchiveApi& la, archive_entry* entry)
+{
+    if (!la.archive_entry_size_is_set(entry))
+        return std::nullopt;
+    la_int64_t size = la.archive_entry_size(entry);
+    if (size < 0)
+        throw ZipError("negative size");
+    return static_cast<std::uint64_t>(size);
+}
+
+// The next entry's header, nullptr at the end; a broken header or one entry
+// over the cap throws.
+archive_entry* nextEntry(const ArchiveApi& la, archive* reader, std::uint64_t& entries, const ZipLimits& limits)
+{
+    archive_entry* entry = nullptr;
+    int status = la.archive_read_next_header(reader, &entry);
+    if (status == ARCHIVE_EOF)
+        return nullptr;
+    if (status < ARCHIVE_WARN)
+        throw ZipError(readerError(la, reader, "bad header"));
+    if (++entries > limits.maxEntries)
+        throw ZipError("too many entries");
+    return entry;
+}
+
+// A first reading of the headers alone (the central directory of a ZIP file):
+// an archive whose entries already declare more than the limits is refused
+// before a byte is written.
+void checkDeclaredSizes(const ArchiveApi& la, const std::string& archivePath, const ZipLimits& limits)
+{
+    auto reader = openReader(la, archivePath);
+    std::uint64_t entries = 0;
+    std::uint64_t bytes = 0;
+    while (archive_entry* entry = nextEntry(la, reader.get(), entries, limits)) {
+        if (auto size = declaredSize(la, entry)) {
+            if (*size > limits.maxBytes - bytes)
+                throw ZipError("declares too many bytes");
+            bytes += *size;
+        }
+        la.archive_read_data_skip(reader.get());
     }
-    if (error)
-        throw ZipError("cannot walk the destination: " + error.message());
 }
 
 } // namespace
@@ -164,29 +216,18 @@ void extractZip(const std::string& archivePath, const std::string& destination, 
     std::string root = resolved;
     std::free(resolved);
     const ArchiveApi& la = archiveApi();
+    checkDeclaredSizes(la, archivePath, limits);
 
-    std::unique_ptr<archive, ReaderDeleter> reader(la.archive_read_new());
+    auto reader = openReader(la, archivePath);
     std::unique_ptr<archive, WriterDeleter> writer(la.archive_write_disk_new());
-    if (!reader || !writer)
+    if (!writer)
         throw ZipError("out of memory");
-    la.archive_read_support_format_zip(reader.get());
     la.archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT
                                                      | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-    if (la.archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK)
-        throw ZipError(la.archive_error_string(reader.get()) ? la.archive_error_string(reader.get()) : "cannot open");
 
     std::uint64_t entries = 0;
     std::uint64_t bytes = 0;
-    for (;;) {
-        archive_entry* entry = nullptr;
-        int status = la.archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF)
-            break;
-        if (status < ARCHIVE_WARN)
-            throw ZipError(la.archive_error_string(reader.get()) ? la.archive_error_string(reader.get()) : "bad header");
-        if (++entries > limits.maxEntries)
-            throw ZipError("too many entries");
-
+    while (archive_entry* entry = nextEntry(la, reader.get(), entries, limits)) {
         const char* name = la.archive_entry_pathname(entry);
         std::string path = name ? name : "";
         if (!isSafeEntryPath(path))
@@ -214,25 +255,46 @@ void extractZip(const std::string& archivePath, const std::string& destination, 
         la.archive_entry_set_perm(entry, type == AE_IFDIR ? (perm | 0700) : type == AE_IFREG ? (perm | 0600) : perm);
         la.archive_entry_set_pathname(entry, (root + "/" + path).c_str());
 
+        // A file on disk is as large as its furthest byte, or as its declared
+        // size, to which the writer extends it at the end: a file with holes
+        // takes little room where it lies but its full size wherever it is
+        // copied next. That size is what counts, before it is written.
+        bool sized = false;
+        std::uint64_t declared = 0;
+        if (auto size = type == AE_IFREG ? declaredSize(la, entry) : std::nullopt) {
+            sized = true;
+            declared = *size;
+        }
+        if (declared > limits.maxBytes - bytes)
+            throw ZipError("unpacks to too many bytes");
         if (la.archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
             throw ZipError(la.archive_error_string(writer.get()) ? la.archive_error_string(writer.get()) : "cannot write");
         if (type == AE_IFREG) {
             const void* block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
+            std::uint64_t end = 0;
             for (;;) {
                 int read = la.archive_read_data_block(reader.get(), &block, &size, &offset);
                 if (read == ARCHIVE_EOF)
                     break;
                 if (read < ARCHIVE_WARN)
                     throw ZipError(la.archive_error_string(reader.get()) ? la.archive_error_string(reader.get()) : "bad data");
-                bytes += size;
-                if (bytes > limits.maxBytes)
+                if (offset < 0)
+                    throw ZipError("bad data offset");
+                std::uint64_t blockEnd = static_cast<std::uint64_t>(offset) + size;
+                // An entry that unpacks to more than it declared lies about
+                // its size; the first reading counted the declared one.
+                if (sized && blockEnd > declared)
+                    throw ZipError("entry larger than declared");
+                if (blockEnd > limits.maxBytes - bytes)
                     throw ZipError("unpacks to too many bytes");
+                end = std::max(end, blockEnd);
                 if (la.archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
                     throw ZipError(la.archive_error_string(writer.get()) ? la.archive_error_string(writer.get())
                                                                        : "cannot write");
             }
+            bytes += std::max(end, declared);
         }
         if (la.archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
             throw ZipError(la.archive_error_string(writer.get()) ? la.archive_error_string(writer.get()) : "cannot finish");

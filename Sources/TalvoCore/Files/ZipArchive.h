@@ -8,6 +8,10 @@
 // never restored and set-id and sticky bits are dropped; macOS's "__MACOSX/"
 // folder and "._" AppleDouble files are skipped. After a refusal the
 // destination may hold part of the archive, but nothing lands outside it.
+// Sizes are those of the files as they land (a file with holes counts whole):
+// an archive whose headers declare more than the limit is refused before
+// anything is written, and an entry that unpacks to more than it declared is
+// refused at its first byte over.
 
 #include <cstdint>
 #include <stdexcept>

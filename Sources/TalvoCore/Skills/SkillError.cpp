@@ -1,5 +1,7 @@
 #include "Skills/SkillError.h"
 
+#include "Skills/SkillSafety.h"
+
 namespace TalvoCore::Skills {
 
 SkillError::SkillError(Reason reason) : Support::UserError(describe(reason)), m_reason(std::move(reason)) {}
@@ -7,7 +9,14 @@ SkillError::SkillError(Reason reason) : Support::UserError(describe(reason)), m_
 std::string SkillError::describe(const Reason& reason)
 {
     struct Sentence {
-        std::string operator()(const BadName& bad) const { return "Nieprawidłowa nazwa skilla: „" + bad.name + "”."; }
+        std::string operator()(const BadName& bad) const
+        {
+            // Shown as it stands, a control character would reorder or cut
+            // the sentence around it.
+            if (holdsControlCharacters(bad.name))
+                return "Nazwa skilla zawiera znaki sterujące: „" + visibleText(bad.name) + "”.";
+            return "Nieprawidłowa nazwa skilla: „" + bad.name + "”.";
+        }
         std::string operator()(const Failed& failed) const { return failed.text; }
         std::string operator()(const NoSkill&) const
         {

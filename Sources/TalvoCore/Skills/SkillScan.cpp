@@ -3,7 +3,8 @@
 // hidden content, reaching for keys, jobs that start by themselves, sudo,
 // Claude Code's permissions, code assembled at run time). Each rule that
 // matches is reported once, naming the first file (in sorted walk order) in
-// which it matched; a skill with scripts gets one more warning. A heuristic
+// which it matched; every symbolic link is named with its target, and a skill
+// with scripts gets one more warning. A heuristic
 // aid for the user's decision, never a gate.
 //
 // Every pattern needs one of a few plain words to match at all, so each file
@@ -17,6 +18,7 @@
 
 #include "Files/FileIO.h"
 #include "Skills/FolderEntries.h"
+#include "Skills/SkillSafety.h"
 #include "Text/Regex.h"
 #include "Text/Unicode.h"
 
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -35,6 +38,7 @@ namespace {
 
 constexpr std::uint64_t kMaxScannedBytes = 999'999;
 constexpr std::size_t kBinaryProbeBytes = 4'000;
+constexpr const char* kLinkWarning = "dowiązanie do „";
 constexpr const char* kScriptsWarning = "zawiera skrypty, które Claude może uruchomić na Twoim komputerze";
 
 struct Rule {
@@ -181,9 +185,19 @@ struct Scan {
             matchers[r]->reset(*text);
             if (matchers[r]->find(status) && U_SUCCESS(status)) {
                 matched[r] = true;
-                warnings.push_back(std::string(table[r].warning) + " — " + relative);
+                warnings.push_back(std::string(table[r].warning) + " — " + visibleText(relative));
             }
         }
+    }
+
+    // Every link is named with its target: where it leads is for the user to
+    // judge, and one leading out of the skill's folder refuses the skill.
+    void link(const std::string& path, const std::string& relative)
+    {
+        std::string target(4096, '\0');
+        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        warnings.push_back(std::string(kLinkWarning) + visibleText(target) + "” — " + visibleText(relative));
     }
 
     void folder(const std::string& path, const std::string& relative)
@@ -203,6 +217,8 @@ struct Scan {
                 continue;
             if (S_ISDIR(st.st_mode))
                 folder(entry, entryRelative);
+            else if (S_ISLNK(st.st_mode))
+                link(entry, entryRelative);
             else if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kMaxScannedBytes)
                 file(entry, entryRelative);
         }

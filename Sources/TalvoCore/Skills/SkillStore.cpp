@@ -2,9 +2,12 @@
 
 #include "Claude/BridgePaths.h"
 #include "Files/FileIO.h"
+#include "Files/FolderLinks.h"
 #include "Files/Trash.h"
 #include "Skills/FolderEntries.h"
 #include "Skills/SkillError.h"
+#include "Skills/SkillSafety.h"
+#include "Support/FileDescriptor.h"
 #include "Support/UserError.h"
 #include "Support/Uuid.h"
 #include "Text/Split.h"
@@ -105,21 +108,64 @@ std::unique_ptr<icu::Collator> listCollator()
     return collator;
 }
 
-void copyFile(const std::string& from, const std::string& to, mode_t mode)
+std::string tooLargeSentence(const std::string& name)
 {
-    std::error_code error;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, error);
-    if (error)
-        fail("Nie można skopiować", from, error.value());
+    return "Skill „" + visibleText(name) + "” ma więcej niż 1 GiB — nie zainstalowano.";
+}
+
+std::string leavingLinkSentence(const std::string& relative)
+{
+    return "Dowiązanie „" + visibleText(relative) + "” prowadzi poza folder skilla — nie zainstalowano.";
+}
+
+// Read and written here rather than by a copy the kernel may shortcut, so that
+// every byte written is counted against `budget`; a sparse file, which takes
+// no room where it lies, is refused by the size it declares before a byte.
+void copyFile(const std::string& from, const std::string& to, mode_t mode, std::uint64_t& budget,
+              const std::string& skillName)
+{
+    Support::FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!in)
+        fail("Nie można skopiować", from, errno);
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0)
+        fail("Nie można skopiować", from, errno);
+    if (static_cast<std::uint64_t>(st.st_size) > budget)
+        throw SkillError::failed(tooLargeSentence(skillName));
+    Support::FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!out)
+        fail("Nie można skopiować", to, errno);
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail("Nie można skopiować", from, errno);
+        if (n == 0)
+            break;
+        if (static_cast<std::uint64_t>(n) > budget)
+            throw SkillError::failed(tooLargeSentence(skillName));
+        budget -= static_cast<std::uint64_t>(n);
+        for (ssize_t done = 0; done < n;) {
+            ssize_t written = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0)
+                fail("Nie można skopiować", to, errno);
+            done += written;
+        }
+    }
     // Set-id bits never come along into the skills folder.
-    ::chmod(to.c_str(), mode & 0777);
+    ::fchmod(out.get(), mode & 0777);
 }
 
 // A copy in which links stay links: following one could pull the user's
 // private folders into the skills folder, or loop. Only the top is followed,
 // so a candidate that is itself a link is copied as its folder. Special files
 // (FIFOs, devices, sockets) are no part of a skill and are left out.
-void copyTree(const std::string& from, const std::string& to, bool followTop)
+void copyTree(const std::string& from, const std::string& to, bool followTop, std::uint64_t& budget,
+              const std::string& skillName)
 {
     struct stat st {};
     if ((followTop ? ::stat(from.c_str(), &st) : ::lstat(from.c_str(), &st)) != 0)
@@ -130,8 +176,12 @@ void copyTree(const std::string& from, const std::string& to, bool followTop)
         auto names = folderEntries(from);
         if (!names)
             fail("Nie można odczytać folderu", from, errno);
-        for (const auto& name : *names)
-            copyTree(from + "/" + name, to + "/" + name, false);
+        for (const auto& name : *names) {
+            // The top's ".git" is no part of the skill: not copied, not counted.
+            if (followTop && name == ".git")
+                continue;
+            copyTree(from + "/" + name, to + "/" + name, false, budget, skillName);
+        }
         ::chmod(to.c_str(), (st.st_mode & 0777) | 0700);
     } else if (S_ISLNK(st.st_mode)) {
         std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1);
@@ -141,7 +191,7 @@ void copyTree(const std::string& from, const std::string& to, bool followTop)
         if (::symlink(std::string(target.data(), static_cast<std::size_t>(n)).c_str(), to.c_str()) != 0)
             fail("Nie można utworzyć dowiązania", to, errno);
     } else if (S_ISREG(st.st_mode)) {
-        copyFile(from, to, st.st_mode);
+        copyFile(from, to, st.st_mode, budget, skillName);
     }
 }
 
@@ -164,14 +214,9 @@ int countEntries(const std::string& folder, bool top)
     return count;
 }
 
-bool isLetterOrNumber(std::string_view character)
-{
-    std::u32string points = Text::toCodePoints(character);
-    if (points.empty())
-        return false;
-    auto category = U_GET_GC_MASK(static_cast<UChar32>(points.front()));
-    return (category & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
-}
+bool isLetterOrNumber(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
+
+bool isMark(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0; }
 
 } // namespace
 
@@ -260,7 +305,8 @@ std::map<std::string, std::string> SkillStore::frontmatter(std::string_view text
 void SkillStore::checkName(std::string_view name)
 {
     if (name.empty() || name.front() == '.' || name.find('/') != std::string_view::npos
-        || name.find("..") != std::string_view::npos || Text::characterCount(name) > kMaxNameCharacters)
+        || name.find("..") != std::string_view::npos || holdsControlCharacters(name)
+        || Text::characterCount(name) > kMaxNameCharacters)
         throw SkillError::badName(std::string(name));
 }
 
@@ -282,22 +328,27 @@ void SkillStore::setEnabled(const std::string& name, bool enabled) const
 void SkillStore::install(const SkillCandidate& candidate, const TrashFunction& moveToTrash) const
 {
     checkName(candidate.name);
+    if (!candidate.refusal.empty())
+        throw SkillError::failed(candidate.refusal);
     TrashFunction trash = moveToTrash ? moveToTrash : TrashFunction(Files::moveToTrash);
     Files::createDirectories(skillsDir);
     // The copy is made first, under a hidden name the listing skips: a source
     // that is itself one of the copies about to be trashed (a skills folder
     // picked as the source) is then still there to copy, and a failed copy
     // leaves the installed skill as it was.
+    // The links are judged on the copy, which is what lands, not on the
+    // source, which may have changed since the review.
     std::string staging = skillsDir + "/.instalacja-" + Support::Uuid::random().text();
+    std::error_code ignored;
     try {
-        copyTree(candidate.path, staging, true);
+        std::uint64_t budget = kMaxInstallBytes;
+        copyTree(candidate.path, staging, true, budget, candidate.name);
+        if (auto leaving = Files::linkLeavingFolder(staging))
+            throw SkillError::failed(leavingLinkSentence(*leaving));
     } catch (...) {
-        std::error_code ignored;
         std::filesystem::remove_all(staging, ignored);
         throw;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(staging + "/.git", ignored);
     try {
         for (const auto& folder : {skillsDir, disabledDir}) {
             std::string existing = folder + "/" + candidate.name;
@@ -330,13 +381,17 @@ std::vector<SkillCandidate> SkillStore::candidates(const std::string& source) co
             auto header = frontmatter(skillText(folder));
             auto named = header.find("name");
             std::string name = named != header.end() ? named->second : Files::lastPathComponent(folder);
+            SkillCandidate candidate;
+            if (holdsControlCharacters(name))
+                candidate.refusal = "Nazwa skilla zawiera znaki sterujące: „" + visibleText(name) + "” — nie zainstalowano.";
+            else if (auto leaving = Files::linkLeavingFolder(folder))
+                candidate.refusal = leavingLinkSentence(*leaving);
             try {
                 checkName(name);
             } catch (const SkillError&) {
                 name = slug(name);
             }
             auto description = header.find("description");
-            SkillCandidate candidate;
             candidate.name = name;
             candidate.description = description == header.end() ? std::string() : description->second;
             candidate.path = folder;
@@ -365,11 +420,12 @@ std::vector<SkillCandidate> SkillStore::candidates(const std::string& source) co
 
 std::string SkillStore::slug(std::string_view name)
 {
-    std::string lower = Text::lowercased(name);
     std::string replaced;
-    for (std::string_view character : Text::characters(lower)) {
-        if (isLetterOrNumber(character))
-            replaced += character;
+    bool afterKept = false;
+    for (char32_t c : Text::toCodePoints(Text::lowercased(Text::decodeUtf8Lossy(name)))) {
+        afterKept = isLetterOrNumber(c) || (afterKept && isMark(c));
+        if (afterKept)
+            Text::appendUtf8(replaced, c);
         else
             replaced += '-';
     }

@@ -15,6 +15,7 @@
 #include "Support/Environment.h"
 
 #include <compare>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -42,11 +43,15 @@ struct SkillCandidate {
     int files = 0;                     ///< fileCount(path)
     std::vector<std::string> warnings; ///< the risk scan's findings, in order
     bool exists = false;               ///< a skill of that name is installed already
+    std::string refusal;               ///< why it may not be installed; empty when it may
     bool operator==(const SkillCandidate&) const = default;
 };
 
 /// Moves one path to the trash, or throws with the system's description.
 using TrashFunction = std::function<void(const std::string& path)>;
+
+/// What an installation may copy into the skills folder.
+inline constexpr std::uint64_t kMaxInstallBytes = 1ull << 30;
 
 struct SkillStore {
     std::string skillsDir;   ///< enabled skills: <config>/skills
@@ -71,8 +76,9 @@ struct SkillStore {
     /// values, ">" and "|" blocks folded into one line). Never fails.
     static std::map<std::string, std::string> frontmatter(std::string_view text);
 
-    /// Throws SkillError::BadName unless the name is non-empty, at most 80
-    /// characters, does not begin with "." and holds neither "/" nor "..".
+    /// Throws SkillError::BadName unless the name is UTF-8, non-empty, at most
+    /// 80 characters, does not begin with ".", and holds neither "/" nor ".."
+    /// nor a control character (see SkillSafety.h).
     static void checkName(std::string_view name);
 
     /// Moves the skill's folder to the enabled (or disabled) folder. A skill
@@ -84,7 +90,11 @@ struct SkillStore {
     /// a copy of its folder in the enabled folder; links inside stay links and
     /// a ".git" inside is dropped. The copy is made before anything is
     /// trashed, so a failing copy changes nothing; a failing trash leaves the
-    /// copies not yet trashed. Throws SkillError::BadName or Files::FileError.
+    /// copies not yet trashed. A refused candidate, a copy with a link that
+    /// leads out of it, and one of more than kMaxInstallBytes (sizes as the
+    /// files declare them, so a sparse file counts whole) are refused with
+    /// SkillError::Failed before anything is replaced. Throws SkillError or
+    /// Files::FileError.
     void install(const SkillCandidate& candidate, const TrashFunction& moveToTrash = {}) const;
 
     /// Moves the enabled copy, then the disabled one, to the trash; stops at
@@ -93,12 +103,16 @@ struct SkillStore {
 
     /// Skills in a source folder: the folder itself or its subfolders down to
     /// four levels (dot folders and node_modules are not entered), each with
-    /// its file count and risk scan. Never fails.
+    /// its file count and risk scan. A candidate whose name holds control
+    /// characters, or whose folder holds a link that leads out of it, is
+    /// refused (`refusal`). Never fails.
     std::vector<SkillCandidate> candidates(const std::string& source) const;
 
     /// A name that passes the name rule: lower case, runs of anything but
     /// letters and numbers become one "-", at most 60 characters, "skill" when
-    /// nothing is left.
+    /// nothing is left. Code points are judged one by one, so a letter that
+    /// joins the next character to itself cannot carry a "/" along; combining
+    /// marks stay with the letter or number before them.
     static std::string slug(std::string_view name);
 
     /// Entries below the folder at any depth, leaving out top-level names

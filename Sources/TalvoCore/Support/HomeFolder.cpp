@@ -2,6 +2,7 @@
 
 #include "Support/Environment.h"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace TalvoCore::Support {
@@ -19,16 +20,29 @@ Override& homeOverride()
     return value;
 }
 
+std::optional<std::string> overridden()
+{
+    auto& override = homeOverride();
+    std::lock_guard lock(override.mutex);
+    return override.folder;
+}
+
 } // namespace
 
 std::string homeFolder()
 {
-    {
-        auto& override = homeOverride();
-        std::lock_guard lock(override.mutex);
-        if (override.folder)
-            return *override.folder;
-    }
+    if (auto folder = overridden())
+        return *folder;
+    return Support::systemHomeDirectory();
+}
+
+std::string userHomeFolder()
+{
+    if (auto folder = overridden())
+        return *folder;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return home;
     return Support::systemHomeDirectory();
 }
 

@@ -62,7 +62,7 @@ Commands::Commands(TalvoCore::Workspace::WorkspaceStore& store, std::string clau
     m_queuedReads.setInterval(kHookReadDelayMs);
     connect(&m_queuedReads, &QTimer::timeout, this, &Commands::runQueuedReads);
     const std::string home = TalvoCore::Support::homeFolder();
-    transcriptRoot = TalvoCore::Transcripts::ClaudeHistory::rootFromEnvironment(home);
+    transcriptRoot = TalvoCore::Transcripts::ClaudeHistory::rootFromEnvironment(TalvoCore::Support::userHomeFolder());
     sessionEnvironment = TalvoCore::Support::currentEnvironment();
     auto path = sessionEnvironment.find("PATH");
     const std::string base = path != sessionEnvironment.end() ? path->second : std::string("/usr/bin:/bin");
@@ -103,7 +103,7 @@ Uuid Commands::targetProject(std::optional<Uuid> projectID)
         return *projectID;
     if (auto active = m_store.activeProjectID())
         return *active;
-    return m_store.addProject(TalvoCore::Support::homeFolder(), std::string("Sesje")).id;
+    return m_store.addProject(TalvoCore::Support::userHomeFolder(), std::string("Sesje")).id;
 }
 
 void Commands::newClaude(std::optional<Uuid> projectID)

@@ -73,7 +73,7 @@ void Commands::showConversationSearch()
             if (dialogService().alert(self->window, question) != 1 || !self)
                 return;
         }
-        const std::string home = TalvoCore::Support::homeFolder();
+        const std::string home = TalvoCore::Support::userHomeFolder();
         const bool ownFolder = conversation.cwd && *conversation.cwd != home
                                && QFileInfo::exists(QString::fromStdString(*conversation.cwd));
         const auto project = ownFolder ? self->m_store.addProject(*conversation.cwd)

@@ -56,7 +56,7 @@ CandidatesSheet::CandidatesSheet(ExtensionsModel* model, QWidget* parent)
     connect(model, &ExtensionsModel::chosenChanged, this, [this] {
         updateInstall();
         for (auto* box : m_rows->findChildren<QCheckBox*>())
-            box->setChecked(m_model->chosen().contains(box->property("path").toString().toStdString()));
+            box->setChecked(m_model->chosen().contains(box->property("path").toByteArray().toStdString()));
     });
     connect(model, &ExtensionsModel::polishChanged, this, &CandidatesSheet::rebuild);
     rebuild();
@@ -80,8 +80,11 @@ void CandidatesSheet::rebuild()
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(8);
         auto* tick = new QCheckBox(row);
-        tick->setProperty("path", QString::fromStdString(candidate.path));
+        // The bytes of the path: a name that is not UTF-8 would not survive a QString.
+        tick->setProperty("path", QByteArray::fromStdString(candidate.path));
         tick->setChecked(m_model->chosen().contains(candidate.path));
+        // A refused skill cannot be ticked: its reason stands below.
+        tick->setEnabled(candidate.refusal.empty());
         connect(tick, &QCheckBox::clicked, this, [this, path = candidate.path] { m_model->toggleChosen(path); });
         rowLayout->addWidget(tick, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
@@ -117,6 +120,14 @@ void CandidatesSheet::rebuild()
             label->setPalette(palette);
             line->addWidget(label, 1);
             texts->addLayout(line);
+        }
+        if (!candidate.refusal.empty()) {
+            auto* refusal = Style::label(QString::fromStdString(candidate.refusal), 11, row, false, QFont::DemiBold, true);
+            refusal->setObjectName(QStringLiteral("refusal"));
+            QPalette palette = refusal->palette();
+            palette.setColor(QPalette::WindowText, Style::red());
+            refusal->setPalette(palette);
+            texts->addWidget(refusal);
         }
         auto* reveal = new QPushButton(QStringLiteral("Pokaż pliki w menedżerze plików"), row);
         reveal->setAutoDefault(false);

@@ -61,10 +61,12 @@ ExtensionsModel::ExtensionsModel(std::function<Environment()> baseEnvironment, Q
     m_pool->setMaxThreadCount(2);
     const Environment plain = plainEnvironment();
     std::optional<std::string> configDir = processVariable(kConfigVariable);
+    // Claude Code reads an empty CLAUDE_CONFIG_DIR as none, and its home is
+    // $HOME, not the passwd entry's.
     if (!configDir)
-        if (auto found = plain.find("CLAUDE_CONFIG_DIR"); found != plain.end())
+        if (auto found = plain.find("CLAUDE_CONFIG_DIR"); found != plain.end() && !found->second.empty())
             configDir = found->second;
-    m_store = SkillStore::standard(TalvoCore::Support::homeFolder(), configDir);
+    m_store = SkillStore::standard(TalvoCore::Support::userHomeFolder(), configDir);
     m_polishPath = QString::fromStdString(TalvoCore::Claude::BridgePaths::supportDirectory()) + QStringLiteral("/opisy-pl.json");
     m_polish = PolishDescriptions::load(m_polishPath.toStdString());
 
@@ -197,7 +199,10 @@ void ExtensionsModel::setChosen(std::set<std::string> chosen)
 void ExtensionsModel::toggleChosen(const std::string& path)
 {
     auto chosen = m_chosen;
-    if (!chosen.erase(path))
+    const auto refused = std::find_if(m_candidates.begin(), m_candidates.end(), [&](const SkillCandidate& candidate) {
+        return candidate.path == path && !candidate.refusal.empty();
+    });
+    if (!chosen.erase(path) && refused == m_candidates.end())
         chosen.insert(path);
     setChosen(std::move(chosen));
 }

@@ -15,15 +15,47 @@
 #include <QRegularExpression>
 #include <QThreadPool>
 
+#include <filesystem>
+#include <memory>
+#include <utility>
 #include <variant>
 
 namespace {
 
 using Skills = std::vector<TalvoCore::Skills::SkillCandidate>;
+
+// Removes a folder by the bytes of its path: QDir would read the names inside
+// as text, and one that is not UTF-8 would come back as another name and stay.
+void removeFolder(const std::string& folder)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+/// A temporary folder that is removed with its last owner unless handed over:
+/// a result that never reaches the model (the model gone, its queued call
+/// dropped) takes its folder with it.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(std::string path) : m_path(std::move(path)) {}
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder()
+    {
+        if (!m_path.empty())
+            removeFolder(m_path);
+    }
+    const std::string& path() const { return m_path; }
+    std::string release() { return std::exchange(m_path, std::string()); }
+
+private:
+    std::string m_path;
+};
+
 /// The candidates, or the error's sentence; with the temporary folder made.
 struct Prepared {
     std::variant<Skills, QString> outcome;
-    std::string folder;
+    std::shared_ptr<TemporaryFolder> folder;
 };
 
 Prepared prepareSource(const TalvoCore::Skills::SkillStore& store, const std::string& source, const QString& home,
@@ -31,8 +63,8 @@ Prepared prepareSource(const TalvoCore::Skills::SkillStore& store, const std::st
 {
     using namespace TalvoCore::Skills;
     Prepared prepared;
-    prepared.folder = (temporary + QStringLiteral("/talvo-skill-")).toStdString()
-                      + TalvoCore::Support::Uuid::random().text();
+    prepared.folder = std::make_shared<TemporaryFolder>((temporary + QStringLiteral("/talvo-skill-")).toStdString()
+                                                        + TalvoCore::Support::Uuid::random().text());
     try {
         // Only absolute and "~" paths are local: "owner/repo" must not turn into
         // a folder of whatever the current working folder happens to be.
@@ -43,15 +75,15 @@ Prepared prepareSource(const TalvoCore::Skills::SkillStore& store, const std::st
         const QFileInfo info(path);
         std::string folder;
         if (local && path.toLower().endsWith(QLatin1String(".zip")) && info.exists()) {
-            Unzip::extract(path.toStdString(), prepared.folder);
-            folder = prepared.folder;
+            Unzip::extract(path.toStdString(), prepared.folder->path());
+            folder = prepared.folder->path();
         } else if (local && info.exists()) {
             folder = path.toStdString();
         } else {
             auto github = GitHubSource::parse(source);
             if (!github)
                 throw SkillError::failed("To nie jest folder, ZIP ani link GitHub.");
-            folder = github->fetch(prepared.folder);
+            folder = github->fetch(prepared.folder->path());
         }
         Skills found = store.candidates(folder);
         if (found.empty())
@@ -132,21 +164,18 @@ void ExtensionsModel::prepare(const QString& source)
         QMetaObject::invokeMethod(
             self.data(),
             [self, prepared = std::move(prepared)]() mutable {
-                if (!self) {
-                    QDir(QString::fromStdString(prepared.folder)).removeRecursively();
+                if (!self)
                     return;
-                }
                 self->setBusy("skill-źródło", false);
                 if (auto* error = std::get_if<QString>(&prepared.outcome)) {
-                    QDir(QString::fromStdString(prepared.folder)).removeRecursively();
                     self->setMessage(*error);
                     return;
                 }
-                self->m_preparedFolders.push_back(prepared.folder);
+                self->m_preparedFolders.push_back(prepared.folder->release());
                 auto found = std::get<Skills>(std::move(prepared.outcome));
                 std::set<std::string> chosen;
                 for (const auto& candidate : found)
-                    if (candidate.warnings.empty())
+                    if (candidate.warnings.empty() && candidate.refusal.empty())
                         chosen.insert(candidate.path);
                 self->setCandidates(std::move(found));
                 self->setChosen(std::move(chosen));
@@ -186,6 +215,6 @@ void ExtensionsModel::removePreparedFolders()
     // Clones and unpacked archives of earlier reviews; a folder source chosen
     // on disk is the user's own and is never listed here.
     for (const auto& folder : m_preparedFolders)
-        QDir(QString::fromStdString(folder)).removeRecursively();
+        removeFolder(folder);
     m_preparedFolders.clear();
 }

@@ -58,7 +58,7 @@ QString sessionSubtitle(const WorkspaceStore& store, const TalvoCore::Workspace:
 
 CommandPalette::CommandPalette(QObject* parent)
     : QObject(parent)
-    , transcriptRoot(TalvoCore::Transcripts::ClaudeHistory::rootFromEnvironment(TalvoCore::Support::homeFolder()))
+    , transcriptRoot(TalvoCore::Transcripts::ClaudeHistory::rootFromEnvironment(TalvoCore::Support::userHomeFolder()))
 {
     m_pool.setMaxThreadCount(1);
 }

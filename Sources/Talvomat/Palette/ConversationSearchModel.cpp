@@ -31,7 +31,7 @@ std::string ConversationSearchModel::defaultIndexFile()
 
 std::string ConversationSearchModel::defaultRoot()
 {
-    return TalvoCore::Transcripts::ClaudeHistory::rootFromEnvironment(TalvoCore::Support::homeFolder());
+    return TalvoCore::Transcripts::ClaudeHistory::rootFromEnvironment(TalvoCore::Support::userHomeFolder());
 }
 
 void ConversationSearchModel::waitForBackgroundWork()

@@ -29,7 +29,7 @@ ResumeDialog::ResumeDialog(const QString& project, const QString& path, std::set
     showSpinner();
     if (!loader)
         loader = folderLoader(path.toStdString(),
-                              TalvoCore::Transcripts::ClaudeHistory::rootFromEnvironment(TalvoCore::Support::homeFolder()));
+                              TalvoCore::Transcripts::ClaudeHistory::rootFromEnvironment(TalvoCore::Support::userHomeFolder()));
     QPointer<ResumeModel> guard(m_model);
     std::set<std::string> open = m_openIDs;
     m_pool.start([guard, loader = std::move(loader), open] {

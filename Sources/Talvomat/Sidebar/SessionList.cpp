@@ -219,7 +219,7 @@ void SessionList::newClaudeFromButton()
     auto& store = m_adapter.store();
     std::optional<Uuid> target = store.activeProjectID();
     if (!target)
-        target = store.addProject(TalvoCore::Support::homeFolder(), std::string("Sesje")).id;
+        target = store.addProject(TalvoCore::Support::userHomeFolder(), std::string("Sesje")).id;
     m_commands.newClaude(*target);
 }
 

@@ -111,7 +111,8 @@ TEST(SkillScan, WalkOrderGitNamesScriptsAndLinks)
     ::symlink("a/first.md", (folder.path() + "/link.md").c_str());
     auto warnings = SkillStore::scan(folder.path());
     EXPECT_EQ(warnings, (std::vector<std::string> {kJobs + " — a/first.md", kSudo + " — a/first.md",
-                                                   kEval + " — z.md", kScripts}));
+                                                   "dowiązanie do „a/first.md” — link.md", kEval + " — z.md",
+                                                   kScripts}));
 }
 
 TEST(SkillScan, ScriptsWarningFromAnEmptyFolderWithAScriptName)

@@ -2,7 +2,11 @@
 
 #include "Files/FileIO.h"
 #include "Git/GitSandbox.h"
+#include "Skills/GitHubSource.h"
 #include "Skills/SkillError.h"
+#include "Skills/Unzip.h"
+#include "Support/ZipWriter.h"
+#include "Text/Unicode.h"
 #include "Support/UserError.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +113,50 @@ TEST(SkillName, Slug)
     std::string longName(70, 'x');
     EXPECT_EQ(SkillStore::slug(longName), std::string(60, 'x'));
     EXPECT_NO_THROW(SkillStore::checkName(SkillStore::slug("a/..b")));
+}
+
+TEST(SkillName, ControlCharactersAreRefusedAndNamedVisibly)
+{
+    const std::pair<std::string, const char*> cases[] = {
+        {std::string("pdf\0x", 5), "Nazwa skilla zawiera znaki sterujące: „pdf?x”."},
+        {"raport\u202Efdp", "Nazwa skilla zawiera znaki sterujące: „raport?fdp”."},
+        {"a\u0085b", "Nazwa skilla zawiera znaki sterujące: „a?b”."},
+        {"a\tb", "Nazwa skilla zawiera znaki sterujące: „a?b”."},
+        {"zly\xC0", "Nazwa skilla zawiera znaki sterujące: „zly\uFFFD”."},
+    };
+    for (const auto& [name, sentence] : cases) {
+        try {
+            SkillStore::checkName(name);
+            ADD_FAILURE() << "accepted: " << name;
+        } catch (const SkillError& error) {
+            EXPECT_STREQ(error.what(), sentence);
+            EXPECT_EQ(error.reason(), SkillError::Reason(SkillError::BadName {name}));
+        }
+    }
+}
+
+// The slug is the fallback that must always pass the rule, so every code
+// point is tried where it could join a neighbour: after a letter that glues
+// the next character to itself (U+0D4E), and before "/" and "..".
+TEST(SkillName, SlugPassesTheRuleForEveryCodePoint)
+{
+    EXPECT_EQ(SkillStore::slug("ൎ/"), "ൎ");
+    EXPECT_EQ(SkillStore::slug("e\u0301cole"), "e\u0301cole") << "a combining mark stays with its letter";
+    EXPECT_EQ(SkillStore::slug("\u0301x"), "x") << "a mark with nothing before it goes";
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        std::string character;
+        Text::appendUtf8(character, c);
+        for (const std::string& name : {"ൎ" + character + "/x", character + "/.."}) {
+            std::string slug = SkillStore::slug(name);
+            try {
+                SkillStore::checkName(slug);
+            } catch (const SkillError&) {
+                FAIL() << "U+" << std::hex << static_cast<std::uint32_t>(c) << " gives the slug " << slug;
+            }
+        }
+    }
 }
 
 TEST(SkillErrors, Sentences)
@@ -218,7 +266,7 @@ TEST_F(SkillFolders, InstallReplacesBothCopiesKeepsLinksDropsGit)
     box.folder("zrodlo/pdf/scripts");
     TalvoTest::writeFile(source + "/scripts/run.sh", "echo\n");
     ::chmod((source + "/scripts/run.sh").c_str(), 04755);
-    ASSERT_EQ(::symlink("/etc/passwd", (source + "/passwd-link").c_str()), 0);
+    ASSERT_EQ(::symlink("scripts/run.sh", (source + "/run-link").c_str()), 0);
 
     SkillStore::checkName("pdf");
     Skills::SkillCandidate candidate {"pdf", "nowy", source, 0, {}, true};
@@ -229,7 +277,7 @@ TEST_F(SkillFolders, InstallReplacesBothCopiesKeepsLinksDropsGit)
     EXPECT_EQ(skills[0].description, "nowy");
     EXPECT_TRUE(skills[0].enabled);
     EXPECT_FALSE(Files::exists(store.skillsDir + "/pdf/.git"));
-    EXPECT_TRUE(Files::info(store.skillsDir + "/pdf/passwd-link", false)->isSymlink);
+    EXPECT_TRUE(Files::info(store.skillsDir + "/pdf/run-link", false)->isSymlink);
     struct stat st {};
     ASSERT_EQ(::stat((store.skillsDir + "/pdf/scripts/run.sh").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -316,6 +364,111 @@ TEST_F(SkillFolders, CandidatesWalk)
     ASSERT_EQ(store.candidates(source).size(), 1u);
     EXPECT_EQ(store.candidates(source)[0].name, "caly");
     EXPECT_TRUE(store.candidates(box.base() + "/nie-ma").empty());
+}
+
+TEST_F(SkillFolders, AZipSkillWithALinkOutOfItsFolderIsRefusedNamingTheLink)
+{
+    // The link stays inside the archive, so it unpacks; it leads out of the skill.
+    std::string zip = box.base() + "/klucze.zip";
+    TalvoTest::writeArchive(zip, {
+                                     {"x/y/klucze/SKILL.md", "---\nname: klucze\n---\n"},
+                                     {"x/y/klucze/config.txt", "../../../.ssh/id_rsa", TalvoTest::ZipEntry::Link},
+                                     {"x/y/inny/SKILL.md", "---\nname: inny\n---\n"},
+                                     {"x/y/inny/docs", "SKILL.md", TalvoTest::ZipEntry::Link},
+                                 });
+    std::string unpacked = box.base() + "/rozpakowane";
+    Skills::Unzip::extract(zip, unpacked);
+    auto found = store.candidates(unpacked);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].name, "klucze");
+    EXPECT_EQ(found[1].refusal, "Dowiązanie „config.txt” prowadzi poza folder skilla — nie zainstalowano.");
+    EXPECT_EQ(found[1].warnings, std::vector<std::string> {"dowiązanie do „../../../.ssh/id_rsa” — config.txt"});
+    EXPECT_EQ(found[0].refusal, "") << "a link inside its own folder is allowed";
+    EXPECT_EQ(found[0].warnings, std::vector<std::string> {"dowiązanie do „SKILL.md” — docs"});
+
+    try {
+        store.install(found[1]);
+        ADD_FAILURE() << "installed";
+    } catch (const SkillError& error) {
+        EXPECT_STREQ(error.what(), "Dowiązanie „config.txt” prowadzi poza folder skilla — nie zainstalowano.");
+    }
+    // The copy is judged as well, so a candidate whose review is out of date
+    // cannot bring the link along either.
+    auto stale = found[1];
+    stale.refusal.clear();
+    EXPECT_THROW(store.install(stale), SkillError);
+    EXPECT_TRUE(listFolder(store.skillsDir).empty()) << "no copy and no staging folder";
+    store.install(found[0]);
+    EXPECT_EQ(listFolder(store.skillsDir), std::vector<std::string> {"inny"});
+}
+
+TEST_F(SkillFolders, AGitSourceWithAbsoluteLinksIsRefused)
+{
+    std::string repo = box.committedRepo("zrodlo", {{"narzedzia/SKILL.md", "---\nname: narzedzia\n---\n"},
+                                                   {"spokojny/SKILL.md", "---\nname: spokojny\n---\n"}});
+    ASSERT_EQ(::symlink((box.home() + "/.ssh/id_rsa").c_str(), (repo + "/narzedzia/klucz").c_str()), 0);
+    ASSERT_EQ(::symlink("/etc", (repo + "/narzedzia/etc").c_str()), 0);
+    box.git(repo, {"add", "-A"});
+    box.git(repo, {"commit", "-q", "-m", "linki"});
+
+    Skills::GitHubSource source {"file://" + repo, std::nullopt, std::nullopt};
+    std::string clone = source.fetch(box.base() + "/klon");
+    auto found = store.candidates(clone);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].refusal, "Dowiązanie „etc” prowadzi poza folder skilla — nie zainstalowano.");
+    EXPECT_EQ(found[0].warnings, (std::vector<std::string> {"dowiązanie do „/etc” — etc",
+                                                            "dowiązanie do „" + box.home() + "/.ssh/id_rsa” — klucz"}));
+    EXPECT_EQ(found[1].refusal, "");
+    EXPECT_THROW(store.install(found[0]), SkillError);
+    EXPECT_FALSE(Files::exists(store.skillsDir + "/narzedzia"));
+}
+
+TEST_F(SkillFolders, ANameWithControlCharactersRefusesTheCandidate)
+{
+    std::string source = box.folder("zrodlo");
+    auto put = [&](const std::string& folder, const std::string& name) {
+        box.folder("zrodlo/" + folder);
+        TalvoTest::writeFile(source + "/" + folder + "/SKILL.md", "---\nname: " + name + "\n---\n");
+    };
+    put("a", "raport\u202Efdp.exe");
+    put("b", std::string("klucz\0ukryty", 12));
+    put("c", "ൎ/");
+    auto found = store.candidates(source);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].refusal, "Nazwa skilla zawiera znaki sterujące: „raport?fdp.exe” — nie zainstalowano.");
+    EXPECT_EQ(found[1].refusal, "Nazwa skilla zawiera znaki sterujące: „klucz?ukryty” — nie zainstalowano.");
+    EXPECT_EQ(found[2].refusal, "");
+    EXPECT_EQ(found[2].name, "ൎ");
+    for (const auto& candidate : found)
+        EXPECT_NO_THROW(SkillStore::checkName(candidate.name)) << candidate.name;
+    EXPECT_THROW(store.install(found[0]), SkillError);
+    EXPECT_THROW(store.install(found[1]), SkillError);
+    EXPECT_TRUE(listFolder(store.skillsDir).empty());
+}
+
+TEST_F(SkillFolders, AFileLargerThanTheLimitIsRefusedByItsSizeNotItsBlocks)
+{
+    // Sparse: it takes no room where it lies, but a copy would write it whole.
+    std::string source = skill(box.base() + "/zrodlo", "duzy");
+    std::string holes = source + "/dziury.bin";
+    TalvoTest::writeFile(holes, "");
+    ASSERT_EQ(::truncate(holes.c_str(), static_cast<off_t>(Skills::kMaxInstallBytes + 1)), 0);
+    skill(store.skillsDir, "duzy", "stary");
+    auto found = store.candidates(source);
+    ASSERT_EQ(found.size(), 1u);
+    try {
+        store.install(found[0]);
+        ADD_FAILURE() << "installed";
+    } catch (const SkillError& error) {
+        EXPECT_STREQ(error.what(), "Skill „duzy” ma więcej niż 1 GiB — nie zainstalowano.");
+    }
+    EXPECT_EQ(listFolder(store.skillsDir), std::vector<std::string> {"duzy"}) << "no staging folder left";
+    EXPECT_EQ(store.list().at(0).description, "stary");
+
+    // Under the limit all of it is copied, holes written out.
+    ASSERT_EQ(::truncate(holes.c_str(), 100000), 0);
+    store.install(found[0], [](const std::string& path) { std::filesystem::remove_all(path); });
+    EXPECT_EQ(Files::info(store.skillsDir + "/duzy/dziury.bin")->size, 100000u);
 }
 
 TEST_F(SkillFolders, FileCountLeavesOutGitNames)

@@ -6,6 +6,7 @@
 #include "Support/TempFolder.h"
 #include "Support/ZipWriter.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -25,6 +26,71 @@ std::vector<std::string> tree(const std::string& root)
         paths.push_back(entry.path().lexically_relative(root).string());
     std::sort(paths.begin(), paths.end());
     return paths;
+}
+
+std::uint32_t crc32(std::string_view bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void put16(std::string& out, std::uint32_t value)
+{
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+void put32(std::string& out, std::uint32_t value)
+{
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+// A ZIP file of one stored entry whose headers declare `declared` bytes
+// unpacked, whatever `data` holds: what a hand-made archive can claim.
+std::string storedZip(const std::string& name, const std::string& data, std::uint32_t declared)
+{
+    auto fields = [&](std::string& out) {
+        put16(out, 20);     // version needed
+        put16(out, 0);      // flags
+        put16(out, 0);      // stored
+        put16(out, 0);      // time
+        put16(out, 0x21);   // date: 1980-01-01
+        put32(out, crc32(data));
+        put32(out, static_cast<std::uint32_t>(data.size()));
+        put32(out, declared);
+        put16(out, static_cast<std::uint32_t>(name.size()));
+        put16(out, 0);      // extra field
+    };
+    std::string zip;
+    put32(zip, 0x04034b50);
+    fields(zip);
+    zip += name + data;
+    const auto central = static_cast<std::uint32_t>(zip.size());
+    put32(zip, 0x02014b50);
+    put16(zip, 0x031E); // made by: Unix
+    fields(zip);
+    put16(zip, 0);      // comment
+    put16(zip, 0);      // disk
+    put16(zip, 0);      // internal attributes
+    put32(zip, 0100644u << 16);
+    put32(zip, 0);      // local header offset
+    zip += name;
+    const auto centralSize = static_cast<std::uint32_t>(zip.size()) - central;
+    put32(zip, 0x06054b50);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, 1);
+    put16(zip, 1);
+    put32(zip, centralSize);
+    put32(zip, central);
+    put16(zip, 0);
+    return zip;
 }
 
 TEST(Unzip, NormalTreeWithLinksInsideAndMacMetadataSkipped)
@@ -69,6 +135,8 @@ TEST(Unzip, HostileArchivesAreRefusedAndNothingLandsOutside)
         {"link to an absolute folder, then a file through it", {{"wyjscie", outside, ZipEntry::Link}, {"wyjscie/evil", "zło"}}},
         {"link that climbs out", {{"a/wyjscie", "../../poza", ZipEntry::Link}}},
         {"link inside, then a file through it", {{"sub/", "", ZipEntry::Folder}, {"l", "sub", ZipEntry::Link}, {"l/evil", "x"}}},
+        {"chain of links out through a target that does not exist",
+         {{"a/b/", "", ZipEntry::Folder}, {"a/b/L", "../..", ZipEntry::Link}, {"a/b/M", "L/../../poza/x", ZipEntry::Link}}},
         {"chain of links that leads out",
          {{"d/e/f/", "", ZipEntry::Folder}, {"d/e/f/up", "../..", ZipEntry::Link}, {"esc", "d/e/f/up/../../..", ZipEntry::Link}}},
     };
@@ -118,6 +186,34 @@ TEST(Unzip, SizeAndEntryCaps)
     std::filesystem::remove_all(temp / "cel");
     std::filesystem::create_directories(temp / "cel");
     EXPECT_NO_THROW(Files::extractZip(temp / "duzy.zip", temp / "cel", {8000, 2}));
+}
+
+TEST(Unzip, DeclaredSizesOverTheLimitAreRefusedBeforeAnythingIsWritten)
+{
+    TempFolder temp;
+    writeArchive(temp / "duzy.zip", {{"a", std::string(4000, 'a')}, {"b", std::string(4000, 'b')}});
+    std::filesystem::create_directories(temp / "cel");
+    EXPECT_THROW(Files::extractZip(temp / "duzy.zip", temp / "cel", {7999, 100}), Files::ZipError);
+    EXPECT_TRUE(tree(temp / "cel").empty()) << "not even the first file";
+
+    // A few bytes that declare 3 GiB: unpacked they would be a file with
+    // holes of that size, which takes no room here but all of it when copied.
+    temp.write("rzadki.zip", storedZip("SKILL.md", "hello", 3u << 30));
+    EXPECT_THROW(Skills::Unzip::extract(temp / "rzadki.zip", temp / "rzadki"), Skills::SkillError);
+    EXPECT_TRUE(tree(temp / "rzadki").empty());
+}
+
+TEST(Unzip, AnEntryThatUnpacksToMoreThanItDeclaresIsStoppedThere)
+{
+    TempFolder temp;
+    temp.write("klamca.zip", storedZip("a.txt", std::string(5000, 'x'), 10));
+    EXPECT_THROW(Skills::Unzip::extract(temp / "klamca.zip", temp / "cel"), Skills::SkillError);
+    auto written = Files::info(temp / "cel/a.txt", false);
+    EXPECT_TRUE(!written || written->size <= 10) << written->size;
+    // The same entry telling the truth unpacks.
+    temp.write("prawda.zip", storedZip("a.txt", std::string(5000, 'x'), 5000));
+    Skills::Unzip::extract(temp / "prawda.zip", temp / "prawda");
+    EXPECT_EQ(TalvoTest::readText(temp / "prawda/a.txt"), std::string(5000, 'x'));
 }
 
 TEST(Unzip, FolderThatCannotBeMadeIsAFileError)

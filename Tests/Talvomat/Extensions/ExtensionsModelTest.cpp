@@ -5,6 +5,7 @@
 #include "Support/TemporaryPrefs.h"
 
 #include "Claude/BridgePaths.h"
+#include "Text/Unicode.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -68,6 +70,20 @@ void extZip(const QString& path, const std::vector<std::pair<std::string, std::s
     }
     archive_write_close(a);
     archive_write_free(a);
+}
+
+/// Clears the "names are UTF-8" flag of every header, as archivers that store
+/// names as raw bytes leave it; unpacked, such names are the bytes as stored.
+void extRawNames(const QString& path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    for (const auto& [signature, flagsAt] : {std::pair {QByteArray("PK\x03\x04", 4), 6}, std::pair {QByteArray("PK\x01\x02", 4), 8}})
+        for (qsizetype at = bytes.indexOf(signature); at >= 0; at = bytes.indexOf(signature, at + 4))
+            bytes[at + flagsAt + 1] = char(bytes[at + flagsAt + 1] & ~0x08);
+    file.seek(0);
+    file.write(bytes);
 }
 
 QStringList extIds(const std::vector<ExtensionsModel::PluginEntry>& rows)
@@ -629,6 +645,94 @@ private slots:
         QCOMPARE(*model->message(), QStringLiteral("Skill spokojny w Koszu (da się odzyskać)."));
         QCOMPARE(trashed.size(), 2);
         QCOMPARE(int(model->skills().size()), 1);
+    }
+
+    void skillUnpackFoldersAreAlwaysRemoved()
+    {
+        QTemporaryDir temporary;
+        const QByteArray savedTemporary = qgetenv("TMPDIR");
+        qputenv("TMPDIR", temporary.path().toUtf8());
+        QTemporaryDir sources;
+        const QString zip = sources.filePath(QStringLiteral("skill.zip"));
+        extZip(zip, {{"pdf/", ""}, {"pdf/SKILL.md", "---\nname: pdf\n---\n"}, {"pdf/\xff\xfe-notatki.md", "x"}});
+        extRawNames(zip);
+        const std::string folder = temporary.path().toStdString();
+        auto leftovers = [&] {
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                if (entry.path().filename().string().starts_with("talvo-skill-"))
+                    names.push_back(entry.path().filename().string());
+            return names;
+        };
+        FakeClaude fake;
+        {
+            auto model = makeModel(fake.environment());
+            model->prepare(zip);
+            QTRY_VERIFY(!model->isBusy("skill-źródło"));
+            QVERIFY2(!model->message(), qPrintable(model->message().value_or(QString())));
+            QCOMPARE(int(model->candidates().size()), 1);
+            QCOMPARE(int(leftovers().size()), 1);
+            bool foreign = false;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+                foreign = foreign || !TalvoCore::Text::isValidUtf8(entry.path().filename().string());
+            QVERIFY2(foreign, "the archive's name is not UTF-8 once unpacked");
+            model->setCandidates({}); // "Anuluj"
+            QVERIFY(leftovers().empty());
+
+            // An archive that is refused.
+            extZip(sources.filePath(QStringLiteral("zly.zip")), {{"pdf/SKILL.md", "x"}, {"../ucieczka", "x"}});
+            model->prepare(sources.filePath(QStringLiteral("zly.zip")));
+            QTRY_VERIFY(!model->isBusy("skill-źródło"));
+            QVERIFY(leftovers().empty());
+
+            // The window closes while the archive is still being unpacked.
+            model->prepare(zip);
+        }
+        QVERIFY(leftovers().empty());
+        qputenv("TMPDIR", savedTemporary);
+    }
+
+    void refusedCandidatesCannotBeChosen()
+    {
+        QTemporaryDir source;
+        extSkill(source.filePath(QStringLiteral("repo")), QStringLiteral("klucze"), QStringLiteral("Czyta"));
+        extSkill(source.filePath(QStringLiteral("repo")), QStringLiteral("spokojny"), QStringLiteral("Pisze"));
+        QVERIFY(QFile::link(QStringLiteral("../../.ssh/id_rsa"), source.filePath(QStringLiteral("repo/klucze/config.txt"))));
+        FakeClaude fake;
+        auto model = makeModel(fake.environment());
+        model->prepare(source.filePath(QStringLiteral("repo")));
+        QTRY_VERIFY(!model->isBusy("skill-źródło"));
+        QCOMPARE(int(model->candidates().size()), 2);
+        const auto refused = model->candidates()[0];
+        QCOMPARE(QString::fromStdString(refused.refusal),
+                 QStringLiteral("Dowiązanie „config.txt” prowadzi poza folder skilla — nie zainstalowano."));
+        QCOMPARE(model->chosen(), std::set<std::string>({model->candidates()[1].path}));
+        model->toggleChosen(refused.path);
+        QCOMPARE(model->chosen(), std::set<std::string>({model->candidates()[1].path}));
+        model->setChosen({refused.path, model->candidates()[1].path});
+        model->installChosen();
+        QCOMPARE(*model->message(), QStringLiteral("Zainstalowano: spokojny — działa od nowej sesji Claude. klucze: Dowiązanie "
+                                                   "„config.txt” prowadzi poza folder skilla — nie zainstalowano."));
+        QVERIFY(!QFileInfo::exists(skillsDir() + QStringLiteral("/klucze")));
+    }
+
+    void skillStoreFollowsClaudeCodesHome()
+    {
+        // Without the test's own folder the store is where Claude Code looks:
+        // $HOME/.claude, whatever the passwd entry says, and an empty
+        // CLAUDE_CONFIG_DIR counts as none.
+        QTemporaryDir home;
+        const QByteArray savedHome = qgetenv("HOME");
+        qunsetenv("TALVOMAT_CLAUDE_CONFIG");
+        qputenv("HOME", home.path().toUtf8());
+        FakeClaude fake;
+        auto environment = fake.environment();
+        environment["CLAUDE_CONFIG_DIR"] = "";
+        auto model = makeModel(environment);
+        QCOMPARE(QString::fromStdString(model->store().skillsDir), home.path() + QStringLiteral("/.claude/skills"));
+        environment["CLAUDE_CONFIG_DIR"] = "/inny/claude";
+        QCOMPARE(QString::fromStdString(makeModel(environment)->store().skillsDir), QStringLiteral("/inny/claude/skills"));
+        qputenv("HOME", savedHome);
     }
 
     void skillSources_data()

@@ -20,6 +20,7 @@
 #include "Claude/BridgePaths.h"
 #include "Themes/BuiltinThemes.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -322,6 +323,36 @@ private slots:
         QCOMPARE(magenta.window()->palette().color(QPalette::Window), QColor(255, 0, 255));
         QVERIFY(magenta.window()->palette().color(QPalette::Text).lightness() < 128);
         ExtensionsFixture::settle(*controller->model());
+    }
+
+    void refusedSkillInTheSheet()
+    {
+        FakeClaude fake;
+        QTemporaryDir source;
+        const QString repo = source.filePath(QStringLiteral("repo"));
+        extWinSkill(repo, QStringLiteral("klucze"), "Reads keys");
+        QVERIFY(QFile::link(QStringLiteral("/etc"), repo + QStringLiteral("/klucze/etc")));
+        auto controller = open(fake);
+        ExtensionsModel* model = controller->model();
+        ExtensionsView* view = controller->window();
+        ExtensionsFixture::settle(*model);
+        model->setTab(ExtensionsModel::Tab::Skille);
+        model->prepare(repo);
+        QTRY_VERIFY(view->sheet() && view->sheet()->isVisible());
+        CandidatesSheet* sheet = view->sheet();
+        auto* refusal = sheet->findChild<QLabel*>(QStringLiteral("refusal"));
+        QVERIFY(refusal);
+        QCOMPARE(refusal->text(), QStringLiteral("Dowiązanie „etc” prowadzi poza folder skilla — nie zainstalowano."));
+        const auto ticks = sheet->findChildren<QCheckBox*>();
+        QCOMPARE(ticks.size(), 1);
+        QVERIFY(!ticks[0]->isEnabled() && !ticks[0]->isChecked());
+        QVERIFY(!sheet->installButton()->isEnabled());
+        QStringList warnings;
+        for (auto* label : sheet->findChildren<QLabel*>(QStringLiteral("warning")))
+            warnings << label->text();
+        QCOMPARE(warnings, QStringList({QStringLiteral("dowiązanie do „/etc” — etc")}));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(model->candidates().empty());
     }
 
     void skillsPaneAndSheet()

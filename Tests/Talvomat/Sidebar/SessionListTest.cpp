@@ -84,6 +84,7 @@ private slots:
     void sessionMenu_data();
     void sessionMenu();
     void newSessionButtonWithoutProjects();
+    void firstSessionOpensAtTheShellsHome();
     void tabsAndModels();
     void pagesMadeAtFirstShowFollowTheProject();
 
@@ -517,6 +518,25 @@ void SessionListTest::newSessionButtonWithoutProjects()
     QCOMPARE(store.sessions()[0].kind, SessionKind::Claude);
     list.flush();
     QVERIFY(list.rowOf(store.sessions()[0].id));
+}
+
+void SessionListTest::firstSessionOpensAtTheShellsHome()
+{
+    // $HOME, which the shell, git and Claude Code use, not the passwd entry's.
+    const QString home = m_folder->filePath(QStringLiteral("powloka"));
+    const QByteArray saved = qgetenv("HOME");
+    qputenv("HOME", home.toUtf8());
+    WorkspaceStore store;
+    StoreAdapter adapter(store);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    SessionList list(adapter, commands);
+    list.resize(260, 400);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QTest::mouseClick(list.newSessionButton(), Qt::LeftButton);
+    qputenv("HOME", saved);
+    QCOMPARE(store.projects().size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(store.projects()[0].path), home);
 }
 
 namespace {
