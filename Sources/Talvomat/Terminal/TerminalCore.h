@@ -260,7 +260,14 @@ private:
     std::string capture(const std::function<void()>& action);
     TerminalPoint wordStart(TerminalPoint point) const;
     TerminalPoint wordEnd(TerminalPoint point) const;
-    void setDim(bool dim);
+    struct SavedCursor {
+        int row = 0;
+        int column = 0;
+        TerminalCell pen;
+    };
+    void setAttribute(std::uint16_t attribute, bool on);
+    void reportCursor(bool extended, int top, int left);
+    void restoreCursor(const SavedCursor& saved, bool origin, int top, int left, const std::string& charsets);
     void setLink(const std::string& uri);
     void answerSynchronizedQuery();
 
@@ -278,6 +285,7 @@ private:
     std::chrono::steady_clock::time_point m_synchronizedSince;
     std::vector<std::string> m_links; ///< id − 1 → target
     std::unique_ptr<StreamScan> m_scan;
+    std::array<SavedCursor, 2> m_savedCursors; ///< by DECSC, for the normal and the alternate screen
     std::string* m_captured = nullptr;
     Sink m_sink;
     int m_rows;
