@@ -122,7 +122,7 @@ void TerminalCoreTest::screenSnapshots_data()
     QTest::newRow("ESC[3J empties the scroll-back")
         << 5 << 2 << QByteArray("1\r\n2\r\n3\r\n4\x1b[3J") << QList<QSize>{} << QStringLiteral("----\n3\n4");
     QTest::newRow("concealed text is kept as blanks, also wide characters")
-        << 12 << 2 << QByteArray("a\x1b[8mSECRET\x1b[28mb\r\n\x1b[8m\xe4\xb8\x80e\xcc\x81\x1b[0mz") << QList<QSize>{}
+        << 12 << 2 << QByteArray("a\x1b[8mSECRET\x1b[28mb\r\n\x1b[8m\xe4\xb8\x80" "e\xcc\x81\x1b[0mz") << QList<QSize>{}
         << QStringLiteral("----\na      b\n   z");
     QTest::newRow("concealed text through the long-text path, reset by SGR 0")
         << 30 << 1 << QByteArray("\x1b[1;8;31mpassword1234567\x1b[mok") << QList<QSize>{} << QStringLiteral("----\n               ok");
