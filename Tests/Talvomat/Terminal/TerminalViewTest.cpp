@@ -782,8 +782,8 @@ void TerminalViewTest::linesAndConcealedTextPaintOnTheirCells()
         return false;
     };
     auto ink = [&](int x, int y) { return image.pixelColor(x, y) != colors.background; };
-    // A cell is lined when one pixel row of it is ink from edge to edge,
-    // which no letter of the font is.
+    // A cell is lined when one pixel row of it is the text colour from edge
+    // to edge, which no letter of the font is.
     auto lined = [&](int row) {
         QList<int> columns;
         for (int column = 0; column < 40; ++column) {
@@ -791,7 +791,7 @@ void TerminalViewTest::linesAndConcealedTextPaintOnTheirCells()
             const int x1 = static_cast<int>((column + 1) * cellWidth) - 1;
             const bool found = cellPixels(column, row, [&](int, int y) {
                 for (int x = x0; x <= x1; ++x)
-                    if (!ink(x, y))
+                    if (image.pixelColor(x, y) != colors.foreground)
                         return false;
                 return true;
             });
