@@ -14,11 +14,16 @@
 // copying, links, search and reflow; a change of width reflows the screen and
 // the scroll-back and keeps the cursor and the reading position on their text.
 //
-// A few things libvterm 0.1.4 swallows or gets wrong are taken from our own
-// scan of the byte stream, carried across chunks: ESC[3J (erase the
-// scroll-back), synchronized output (mode 2026: set, reset and DECRQM, whose
-// "not supported" reply from libvterm is dropped), OSC 8 hyperlinks and SGR 2
-// (dim).
+// A few things libvterm 0.1.4 swallows or does otherwise than xterm are
+// taken from our own scan of the byte stream, carried across chunks: ESC[3J
+// (erase the scroll-back), synchronized output (mode 2026: set, reset and
+// DECRQM, whose "not supported" reply from libvterm is dropped), OSC 8
+// hyperlinks, SGR 2 (dim) and 8 (concealed, kept as blanks), the cursor saved
+// by DECSC (one per screen, with the character sets), modes 47 and 3
+// (DECCOLM: clear and home, the width stays), SL and SR, 0x5F of DEC Special
+// Graphics (a blank), DA1 (a VT220 with colour) and cursor reports in origin
+// mode. What libvterm must do differently is fed to it as sequences of its
+// own after the original one, or its answer replaced.
 //
 // Absolute line n is the n-th line that ever entered the normal screen's
 // history: the scroll-back holds lines [firstLine(), screenTop()), screen row r
