@@ -555,6 +555,10 @@ struct TerminalCore::StreamScan {
 
     void csi(char final, std::size_t end)
     {
+        if (final == 'm') { // the most frequent by far
+            sgr(end);
+            return;
+        }
         if (final == 'J' && buffer == "3") {
             events.push_back({end, Kind::EraseScrollback, {}});
         } else if ((final == 'h' || final == 'l') && !buffer.empty() && (buffer[0] == '?' || std::isdigit(static_cast<unsigned char>(buffer[0])))) {
@@ -631,8 +635,6 @@ struct TerminalCore::StreamScan {
                 event.value = final == '@' ? count : -count;
                 events.push_back(std::move(event));
             }
-        } else if (final == 'm') {
-            sgr(end);
         }
     }
 
