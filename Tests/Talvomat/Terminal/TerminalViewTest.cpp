@@ -133,6 +133,7 @@ private slots:
     void wheelArithmetic();
     void wheel_data();
     void wheel();
+    void wheelLinesFollowTheDesktopReportsDoNot();
     void mouseReports_data();
     void mouseReports();
     void openLink_data();
@@ -402,6 +403,34 @@ void TerminalViewTest::wheel()
     QApplication::sendEvent(fixture.view, &event);
     QCOMPARE(fixture.view->linesAboveBottom(), expectedAbove);
     QCOMPARE(QByteArray::fromStdString(fixture.written), expected);
+}
+
+void TerminalViewTest::wheelLinesFollowTheDesktopReportsDoNot()
+{
+    const int saved = QApplication::wheelScrollLines();
+    QApplication::setWheelScrollLines(5);
+    Fixture fixture({40, 10});
+    fixture.feed(lines(60));
+    const QPointF position = fixture.cellCenter(2, 2);
+    auto notch = [&] {
+        QWheelEvent event(position, fixture.view->mapToGlobal(position), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(fixture.view, &event);
+    };
+    notch();
+    const int history = fixture.view->linesAboveBottom();
+    fixture.view->scrollToBottom();
+    fixture.feed("\x1b[?1049h\x1b[?1000h\x1b[?1006h");
+    fixture.written.clear();
+    notch();
+    const std::string report = fixture.written;
+    fixture.feed("\x1b[?1000l");
+    fixture.written.clear();
+    notch();
+    QApplication::setWheelScrollLines(saved);
+    QCOMPARE(history, 5);
+    QCOMPARE(report, std::string("\x1b[<64;3;3M"));
+    QCOMPARE(QByteArray::fromStdString(fixture.written), QByteArray("\x1b[A").repeated(5));
 }
 
 void TerminalViewTest::mouseReports_data()
