@@ -1456,8 +1456,10 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
         // scrolled further, and the next flush moves the pixels by that.
         // So rows are painted where they were at the last flush: a row
         // painted where it is now would be moved once more (a burst of
-        // scrolling in a pager showed some lines twice).
-        const int lag = m_core->linesAboveBottom() == 0 ? std::min(m_core->pendingScroll(), rows()) : 0;
+        // scrolling in a pager showed some lines twice). From a whole
+        // screen on, the next flush repaints everything instead.
+        const int pending = m_core->pendingScroll();
+        const int lag = m_core->linesAboveBottom() == 0 && pending < rows() ? pending : 0;
         for (int row = firstRow; row <= lastRow; ++row) {
             PaintedRow& painted = m_paintRows[static_cast<std::size_t>(row)];
             painted.line = m_core->visibleLine(row - lag);
