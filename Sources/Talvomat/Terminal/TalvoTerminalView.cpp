@@ -165,6 +165,12 @@ QString fromStd(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Too close to tell apart at a glance.
+bool alike(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 96;
+}
+
 bool hasControlCharacter(const QString& text)
 {
     for (const char32_t codePoint : text.toUcs4())
@@ -666,6 +672,11 @@ void TalvoTerminalView::setTerminalFont(const QFont& font)
     m_cellWidth = std::max(metrics.horizontalAdvance(QLatin1Char('W')), 1.0);
     m_lineHeight = std::max(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()), 1.0);
     m_ascent = metrics.ascent();
+    // Underline and strike-through are drawn as lines under the cells of a
+    // run, not by the font (a glyph run would start them at its origin).
+    m_lineThickness = std::max(1.0, std::round(metrics.lineWidth()));
+    m_underlineOffset = std::clamp(std::round(metrics.underlinePos()), 1.0, std::max(1.0, m_lineHeight - m_ascent - m_lineThickness));
+    m_strikeOffset = std::round(metrics.strikeOutPos());
     m_wheelLineHeight = metrics.height();
     applyGridSize();
     m_core->damageAll();
@@ -867,13 +878,17 @@ void TalvoTerminalView::scrollToBottom()
 void TalvoTerminalView::wheel(QWheelEvent* event)
 {
     const auto lock = lockCore();
+    // Lines for the history and for arrow keys; a program that reads the
+    // mouse gets one report per notch and scrolls by its own measure.
     int lines = 0;
+    int reports = 0;
     if (!event->pixelDelta().isNull()) {
         const auto step = TerminalWheel::precise(event->pixelDelta().y(), m_wheelRemainder, m_wheelLineHeight);
         m_wheelRemainder = step.remainder;
-        lines = step.lines;
+        lines = reports = step.lines;
     } else {
-        lines = TerminalWheel::notches(event->angleDelta().y() / 120.0);
+        reports = TerminalWheel::notches(event->angleDelta().y() / 120.0);
+        lines = reports * std::max(QApplication::wheelScrollLines(), 1);
     }
     event->accept();
     if (lines == 0)
@@ -892,7 +907,7 @@ void TalvoTerminalView::wheel(QWheelEvent* event)
     const QPoint cell = cellAt(event->position());
     const VTermModifier modifiers = TerminalKeys::modifiersOf(event->modifiers());
     m_core->mouseMove(cell.y(), cell.x(), modifiers);
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < std::min(std::abs(reports), TerminalWheel::kMaximumReports); ++i)
         m_core->mouseButton(lines > 0 ? 4 : 5, true, modifiers);
 }
 
@@ -1392,15 +1407,12 @@ const TalvoTerminalView::Glyph& TalvoTerminalView::glyphFor(char32_t codePoint, 
 
 const QFont& TalvoTerminalView::fontFor(std::uint16_t attributes)
 {
-    const int key = ((attributes & Bold) ? 1 : 0) | ((attributes & Italic) ? 2 : 0)
-        | ((attributes & (Underline | DoubleUnderline)) ? 4 : 0) | ((attributes & Strike) ? 8 : 0);
+    const int key = ((attributes & Bold) ? 1 : 0) | ((attributes & Italic) ? 2 : 0);
     auto& slot = m_fonts[static_cast<std::size_t>(key)];
     if (!slot) {
         QFont font = m_font;
         font.setBold(key & 1);
         font.setItalic(key & 2);
-        font.setUnderline(key & 4);
-        font.setStrikeOut(key & 8);
         slot = font;
     }
     return *slot;
@@ -1442,11 +1454,27 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
         const QString foldedQuery = isFindBarVisible() ? TerminalCore::foldForSearch(m_findBar->query()) : QString();
         if (m_paintRows.size() < static_cast<std::size_t>(std::max(lastRow + 1, 0)))
             m_paintRows.resize(static_cast<std::size_t>(lastRow + 1));
+        // The pixels on screen are those of the last flush, which moved them
+        // by what had scrolled until then; output parsed since may have
+        // scrolled further, and the next flush moves the pixels by that.
+        // So rows are painted where they were at the last flush: a row
+        // painted where it is now would be moved once more (a burst of
+        // scrolling in a pager showed some lines twice). From a whole
+        // screen on, the next flush repaints everything instead.
+        const int pending = m_core->pendingScroll();
+        const int lag = m_core->linesAboveBottom() == 0 && pending < rows() ? pending : 0;
         for (int row = firstRow; row <= lastRow; ++row) {
             PaintedRow& painted = m_paintRows[static_cast<std::size_t>(row)];
-            painted.line = m_core->visibleLine(row);
-            m_core->lineCells(painted.line, painted.cells, painted.combining);
+            painted.line = m_core->visibleLine(row - lag);
             painted.matches.clear();
+            if (m_core->altScreen() && painted.line < m_core->screenTop()) {
+                // Gone with the scroll (the alternate screen keeps no
+                // history): the next flush moves it out of sight.
+                painted.cells.assign(static_cast<std::size_t>(columns()), TerminalCell{});
+                painted.combining.clear();
+                continue;
+            }
+            m_core->lineCells(painted.line, painted.cells, painted.combining);
             if (!foldedQuery.isEmpty())
                 m_core->matchesOnLine(foldedQuery, painted.line, painted.matches);
         }
@@ -1539,7 +1567,8 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& p
     const double baseline = y + m_ascent;
     QColor textColor;
     std::uint16_t textAttributes = 0;
-    auto flushText = [&] {
+    int textStart = 0; ///< the first column of the stretch
+    auto flushText = [&](int end) {
         for (auto& batch : m_batches) {
             if (batch.indexes.isEmpty())
                 continue;
@@ -1547,12 +1576,21 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& p
             run.setRawFont(batch.font);
             run.setGlyphIndexes(batch.indexes);
             run.setPositions(batch.positions);
-            run.setUnderline(textAttributes & (Underline | DoubleUnderline));
-            run.setStrikeOut(textAttributes & Strike);
             painter.setPen(textColor);
             painter.drawGlyphRun(QPointF(0, 0), run);
             batch.indexes.resize(0);
             batch.positions.resize(0);
+        }
+        if ((textAttributes & (Underline | DoubleUnderline | Strike)) && end > textStart) {
+            const double left = textStart * m_cellWidth;
+            const double span = (end - textStart) * m_cellWidth;
+            auto line = [&](double top) { painter.fillRect(QRectF(left, top, span, m_lineThickness), textColor); };
+            if (textAttributes & (Underline | DoubleUnderline))
+                line(baseline + m_underlineOffset);
+            if (textAttributes & DoubleUnderline)
+                line(std::min(baseline + m_underlineOffset + 2 * m_lineThickness, y + m_lineHeight - m_lineThickness));
+            if (textAttributes & Strike)
+                line(baseline - m_strikeOffset);
         }
     };
     std::size_t mark = 0;
@@ -1568,11 +1606,11 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& p
         if (column >= currentFrom && column < currentTo)
             foreground = m_colors.foreground;
         const std::uint16_t fontAttributes = cell.attributes & (Bold | Italic | Underline | DoubleUnderline | Strike);
-        const bool lined = fontAttributes & (Underline | DoubleUnderline | Strike);
         if (foreground != textColor || fontAttributes != textAttributes) {
-            flushText();
+            flushText(column);
             textColor = foreground;
             textAttributes = fontAttributes;
+            textStart = column;
         }
         if (BoxDrawing::handles(cell.codePoint)) {
             const int left = static_cast<int>(std::lround(column * m_cellWidth));
@@ -1583,8 +1621,8 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& p
             mark += marks;
             continue;
         }
-        if (marks == 0 && (!isBlank(cell.codePoint) || lined)) {
-            const Glyph& glyph = glyphFor(isBlank(cell.codePoint) ? U' ' : cell.codePoint, fontAttributes & (Bold | Italic));
+        if (marks == 0 && !isBlank(cell.codePoint)) {
+            const Glyph& glyph = glyphFor(cell.codePoint, fontAttributes & (Bold | Italic));
             if (glyph.found) {
                 // A glyph narrower than its cells is centred on them.
                 const double room = m_cellWidth * std::max<int>(cell.width, 1);
@@ -1615,7 +1653,7 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& p
         painter.setPen(foreground);
         painter.drawText(QPointF(column * m_cellWidth, baseline), single);
     }
-    flushText();
+    flushText(count);
 
     // The cursor.
     const TerminalPoint cursor = m_paintState.cursor;
@@ -1626,19 +1664,31 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& p
         const TerminalCell& cell = cells[static_cast<std::size_t>(cursor.column)];
         const double width = m_cellWidth * std::max<int>(cell.width, 1);
         const QRectF box(cursor.column * m_cellWidth, y, width, m_lineHeight);
+        // The theme's cursor colour, unless the cell's background is about
+        // that colour (a blue status bar under a blue cursor): then the cell
+        // inverted, its text colour as the cursor and its background as the
+        // character, so the cursor shows on any cell.
+        resolve(cell, foreground, background);
+        QColor cursorColor = m_colors.cursor;
+        QColor letterColor = m_colors.background;
+        if (alike(cursorColor, background)) {
+            cursorColor = alike(foreground, background) ? QColor(255 - background.red(), 255 - background.green(), 255 - background.blue())
+                                                        : foreground;
+            letterColor = background;
+        }
         if (!m_focused) {
-            painter.setPen(m_colors.cursor);
+            painter.setPen(cursorColor);
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
         } else if (m_paintState.cursorShape == CursorShape::Underline) {
-            painter.fillRect(QRectF(box.left(), box.bottom() - 2, box.width(), 2), m_colors.cursor);
+            painter.fillRect(QRectF(box.left(), box.bottom() - 2, box.width(), 2), cursorColor);
         } else if (m_paintState.cursorShape == CursorShape::Bar) {
-            painter.fillRect(QRectF(box.left(), box.top(), 2, box.height()), m_colors.cursor);
+            painter.fillRect(QRectF(box.left(), box.top(), 2, box.height()), cursorColor);
         } else {
-            painter.fillRect(box, m_colors.cursor);
+            painter.fillRect(box, cursorColor);
             if (cell.codePoint != 0 && cell.codePoint != U' ' && cell.codePoint != kContinuation) {
                 painter.setFont(fontFor(cell.attributes & (Bold | Italic)));
-                painter.setPen(m_colors.background);
+                painter.setPen(letterColor);
                 painter.drawText(QPointF(box.left(), baseline), QString::fromUcs4(&cell.codePoint, 1));
             }
         }

@@ -276,6 +276,9 @@ private:
     double m_cellWidth = 8;
     double m_lineHeight = 16;
     double m_ascent = 12;
+    double m_lineThickness = 1;   ///< of underline and strike-through
+    double m_underlineOffset = 2; ///< below the baseline
+    double m_strikeOffset = 4;    ///< above the baseline
     double m_wheelLineHeight = 16;
     double m_wheelRemainder = 0;
     std::optional<QString> m_directory;

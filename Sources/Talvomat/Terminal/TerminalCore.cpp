@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -16,6 +17,7 @@ using Mark = ScrollbackLine::Mark;
 
 namespace {
 
+constexpr std::uint32_t kNoMarks[2] = {U' ', 0};
 constexpr std::size_t kMaximumLinks = 4096;
 constexpr std::size_t kMaximumLinkLength = 2048;
 constexpr std::size_t kMaximumCsi = 64;
@@ -203,23 +205,60 @@ void compact(const TerminalCore::Row& row, ScrollbackLine& line)
 
 } // namespace
 
-// Our own scan of the byte stream, for what libvterm 0.1.4 swallows: it
-// follows escape sequences across chunks and reports, with the offset just
-// past each, the ones the core acts on.
+// Our own scan of the byte stream, for what libvterm 0.1.4 swallows or does
+// otherwise than xterm: it follows escape sequences across chunks and
+// reports, with the offset just past each, the ones the core acts on.
 struct TerminalCore::StreamScan {
     enum class State { Ground, Escape, EscapeIntermediate, Csi, Osc, OscEscape, String, StringEscape };
-    enum class Kind { EraseScrollback, SynchronizedOn, SynchronizedOff, SynchronizedQuery, Dim, NoDim, Link, Text };
+    enum class Kind {
+        EraseScrollback, SynchronizedOn, SynchronizedOff, SynchronizedQuery, Dim, NoDim, Conceal, NoConceal, Link, Text,
+        SaveCursor, RestoreCursor, Reset, Inject, Answer, CursorReport, ScrollColumns, GraphicsBlank,
+    };
     struct Event {
         std::size_t end = 0;
         Kind kind = Kind::Dim;
-        std::string uri;
+        std::string uri; ///< Link: the target; Inject, Reset, RestoreCursor: bytes for libvterm; Answer: the answer
         std::size_t start = 0; ///< Text: where the run begins
+        int value = 0; ///< SaveCursor, RestoreCursor: the screen; ScrollColumns: columns leftward
+        bool origin = false; ///< RestoreCursor, CursorReport: positions count from the margins
+        int top = 0;    ///< the margins then, 0-based; bottom and right 0 for the screen's edge
+        int bottom = 0;
+        int left = 0;
+        int right = 0;
+    };
+    // The character sets G0–G3 (the final byte of each designation; a
+    // 96-character set flagged) and the one shifted into GL.
+    struct Charsets {
+        std::array<char, 4> final{'B', 'B', 'B', 'B'};
+        std::array<bool, 4> wide{};
+        int left = 0;
+        bool ascii(int set) const { return final[static_cast<std::size_t>(set)] == 'B' && !wide[static_cast<std::size_t>(set)]; }
+        // Designates all four and shifts GL, as libvterm reads it.
+        std::string designation() const
+        {
+            std::string bytes;
+            for (std::size_t set = 0; set < 4; ++set) {
+                bytes += '\x1b';
+                bytes += wide[set] ? "_-./"[set] : "()*+"[set];
+                bytes += final[set];
+            }
+            bytes += left == 0 ? "\x0f" : left == 1 ? "\x0e" : left == 2 ? "\x1bn" : "\x1bo";
+            return bytes;
+        }
+    };
+    /// What DECSC keeps besides the cursor and the pen, once per screen.
+    struct Saved {
+        Charsets sets;
+        bool origin = false;
+        bool dim = false;
+        bool conceal = false;
     };
 
     State state = State::Ground;
     std::string buffer;
     std::vector<std::string_view> parameters; ///< of the SGR being read, reused
     bool dim = false;
+    bool conceal = false;
     std::vector<Event> events;
 
     // What decides whether printable ASCII in the ground state reaches the
@@ -227,8 +266,7 @@ struct TerminalCore::StreamScan {
     // in GL is US-ASCII, no single shift waits, no insert mode, no left and
     // right margins, no double-width lines, and no UTF-8 sequence is left
     // open (libvterm would put a replacement character first).
-    std::array<bool, 4> asciiSets{true, true, true, true};
-    int left = 0; ///< the set shifted into GL
+    Charsets sets;
     bool singleShift = false;
     bool insertMode = false;
     bool margins = false;
@@ -236,38 +274,77 @@ struct TerminalCore::StreamScan {
     int utf8Pending = 0;
     bool utf8Dirty = false;
     char intermediate = 0;
-    // Saving and restoring the cursor may carry the character sets along:
-    // after a restore a set counts as ASCII only when it was in both
-    // states, and GL is unknown until set again when the two differ.
-    std::array<bool, 4> savedSets{true, true, true, true};
-    int savedLeft = 0;
-    bool leftUnknown = false;
+    // The cursor saved by DECSC, kept per screen as xterm does (libvterm
+    // keeps one, without the character sets), and the margins and origin
+    // mode, which cursor reports and restores count from.
+    std::array<Saved, 2> saved;
+    bool alternate = false;
+    bool origin = false;
+    int top = 0;
+    int bottom = 0;
+    int leftMargin = 0;
+    int rightMargin = 0;
 
     bool plainText() const
     {
-        return asciiSets[static_cast<std::size_t>(left)] && !leftUnknown && !singleShift && !insertMode && !margins
-            && !doubleWidth && utf8Pending == 0 && !utf8Dirty;
+        return sets.ascii(sets.left) && !singleShift && !insertMode && !margins && !doubleWidth && utf8Pending == 0
+            && !utf8Dirty && !conceal;
     }
 
-    void setLeft(int set)
+    void setLeft(int set) { sets.left = set; }
+
+    Event marginsEvent(std::size_t end, Kind kind) const
     {
-        left = set;
-        leftUnknown = false;
+        Event event{end, kind, {}};
+        event.origin = origin;
+        event.top = top;
+        event.bottom = bottom;
+        event.left = margins ? leftMargin : 0;
+        event.right = margins ? rightMargin : 0;
+        return event;
     }
 
-    void saveCursor()
+    void saveCursor(std::size_t end, bool screen)
     {
-        savedSets = asciiSets;
-        savedLeft = left;
+        saved[screen] = {sets, origin, dim, conceal};
+        Event event{end, Kind::SaveCursor, {}};
+        event.value = screen;
+        events.push_back(std::move(event));
     }
 
-    void restoreCursor()
+    void restoreCursor(std::size_t end, bool screen)
     {
-        for (std::size_t i = 0; i < asciiSets.size(); ++i)
-            asciiSets[i] = asciiSets[i] && savedSets[i];
-        if (savedLeft != left)
-            leftUnknown = true;
+        const Saved& from = saved[screen];
+        sets = from.sets;
+        origin = from.origin;
+        dim = from.dim;
+        conceal = from.conceal;
+        Event event = marginsEvent(end, Kind::RestoreCursor);
+        event.value = screen;
+        event.uri = sets.designation();
+        events.push_back(std::move(event));
     }
+
+    // RIS and DECSTR: ASCII in every set, no margins, no saved cursor.
+    void reset(std::size_t end, bool full)
+    {
+        sets = {};
+        saved = {};
+        origin = false;
+        top = bottom = leftMargin = rightMargin = 0;
+        insertMode = false;
+        if (full) {
+            margins = false;
+            alternate = false;
+            dim = false;
+            conceal = false;
+        }
+        Event event{end, Kind::Reset, sets.designation()};
+        event.value = full;
+        events.push_back(std::move(event));
+    }
+
+    void inject(std::size_t end, std::string bytes) { events.push_back({end, Kind::Inject, std::move(bytes)}); }
 
     void scan(std::string_view bytes)
     {
@@ -302,6 +379,8 @@ struct TerminalCore::StreamScan {
             if (end > i) {
                 if (characters >= kMinimumTextRun && plainText())
                     events.push_back({end, Kind::Text, {}, i});
+                else if (sets.final[static_cast<std::size_t>(sets.left)] == '0' && !sets.wide[static_cast<std::size_t>(sets.left)])
+                    graphicsBlanks(data, singleShift ? i + 1 : i, end);
                 singleShift = false;
                 // libvterm's decoder is clean again once it has taken an
                 // ASCII character; whole sequences alone leave it as it was.
@@ -323,6 +402,14 @@ struct TerminalCore::StreamScan {
             else if (byte == 0x7f)
                 utf8Dirty = true; // not known to leave the decoder alone
         }
+    }
+
+    // In DEC Special Graphics 0x5F is a blank; libvterm shows "_".
+    void graphicsBlanks(const unsigned char* data, std::size_t from, std::size_t end)
+    {
+        for (std::size_t at = from; at < end; ++at)
+            if (data[at] == '_')
+                events.push_back({at + 1, Kind::GraphicsBlank, {}, at});
     }
 
     // libvterm's decoder keeps an open sequence across writes and controls,
@@ -355,10 +442,13 @@ struct TerminalCore::StreamScan {
         // 96-character one; only US-ASCII ("B") leaves ASCII as it is.
         constexpr std::string_view sets94 = "()*+";
         constexpr std::string_view sets96 = "_-./";
-        if (const std::size_t set = sets94.find(intermediate); set != std::string_view::npos)
-            asciiSets[set] = final == 'B';
-        else if (const std::size_t set96 = sets96.find(intermediate); set96 != std::string_view::npos && set96 > 0)
-            asciiSets[set96] = false;
+        if (const std::size_t set = sets94.find(intermediate); set != std::string_view::npos) {
+            sets.final[set] = static_cast<char>(final);
+            sets.wide[set] = false;
+        } else if (const std::size_t set96 = sets96.find(intermediate); set96 != std::string_view::npos && set96 > 0) {
+            sets.final[set96] = static_cast<char>(final);
+            sets.wide[set96] = true;
+        }
     }
 
     void step(unsigned char byte, std::size_t end)
@@ -390,18 +480,15 @@ struct TerminalCore::StreamScan {
                 state = State::EscapeIntermediate;
             } else {
                 if (byte == 'c') { // full reset (libvterm keeps its character sets)
-                    if (dim) {
-                        dim = false;
-                        events.push_back({end, Kind::NoDim, {}});
-                    }
+                    reset(end, true);
                 } else if (byte == 'N' || byte == 'O') {
                     singleShift = true;
                 } else if (byte == 'n' || byte == 'o') {
                     setLeft(byte == 'n' ? 2 : 3);
                 } else if (byte == '7') {
-                    saveCursor();
+                    saveCursor(end, alternate);
                 } else if (byte == '8') {
-                    restoreCursor();
+                    restoreCursor(end, alternate);
                 }
                 state = State::Ground;
             }
@@ -468,6 +555,10 @@ struct TerminalCore::StreamScan {
 
     void csi(char final, std::size_t end)
     {
+        if (final == 'm') { // the most frequent by far
+            sgr(end);
+            return;
+        }
         if (final == 'J' && buffer == "3") {
             events.push_back({end, Kind::EraseScrollback, {}});
         } else if ((final == 'h' || final == 'l') && !buffer.empty() && (buffer[0] == '?' || std::isdigit(static_cast<unsigned char>(buffer[0])))) {
@@ -476,38 +567,120 @@ struct TerminalCore::StreamScan {
             while (!rest.empty()) {
                 const std::size_t semicolon = rest.find(';');
                 const std::string_view mode = rest.substr(0, semicolon);
-                if (priv && mode == "2026")
-                    events.push_back({end, final == 'h' ? Kind::SynchronizedOn : Kind::SynchronizedOff, {}});
-                else if (priv && mode == "69")
-                    margins = final == 'h';
-                else if (priv && mode == "1049")
-                    final == 'h' ? saveCursor() : restoreCursor();
-                else if (!priv && mode == "4")
-                    insertMode = final == 'h';
+                const bool set = final == 'h';
+                if (priv && mode == "2026") {
+                    events.push_back({end, set ? Kind::SynchronizedOn : Kind::SynchronizedOff, {}});
+                } else if (priv && mode == "69") {
+                    margins = set;
+                    leftMargin = rightMargin = 0;
+                } else if (priv && mode == "1049") {
+                    // The normal screen's cursor is saved and restored.
+                    if (set)
+                        saveCursor(end, false);
+                    alternate = set;
+                    if (!set)
+                        restoreCursor(end, false);
+                } else if (priv && (mode == "1047" || mode == "47")) {
+                    // libvterm knows only the first; the screens switch alike.
+                    alternate = set;
+                    if (mode == "47")
+                        inject(end, set ? "\x1b[?1047h" : "\x1b[?1047l");
+                } else if (priv && mode == "1048") {
+                    set ? saveCursor(end, alternate) : restoreCursor(end, alternate);
+                } else if (priv && mode == "6") {
+                    origin = set;
+                } else if (priv && mode == "3") {
+                    // Switching between 80 and 132 columns clears the screen,
+                    // resets the margins and homes the cursor; the width stays.
+                    top = bottom = leftMargin = rightMargin = 0;
+                    inject(end, margins ? "\x1b[r\x1b[s\x1b[H\x1b[2J" : "\x1b[r\x1b[H\x1b[2J");
+                } else if (!priv && mode == "4") {
+                    insertMode = set;
+                }
                 if (semicolon == std::string_view::npos)
                     break;
                 rest.remove_prefix(semicolon + 1);
             }
+        } else if (final == 's' && margins && numeric()) {
+            leftMargin = std::max(number(0), 1) - 1; // DECSLRM
+            rightMargin = number(1);
         } else if (final == 's' && buffer.empty()) {
-            saveCursor();
+            saveCursor(end, alternate);
         } else if (final == 'u' && buffer.empty()) {
-            restoreCursor();
+            restoreCursor(end, alternate);
+        } else if (final == 'r' && numeric()) {
+            const int first = std::max(number(0), 1);
+            const int last = number(1);
+            if (last == 0 || first < last) { // xterm ignores an empty region
+                top = first - 1;
+                bottom = last;
+            }
         } else if (final == 'p' && buffer == "?2026$") {
             events.push_back({end, Kind::SynchronizedQuery, {}});
-        } else if (final == 'm') {
-            sgr(end);
+        } else if (final == 'p' && buffer == "!") {
+            reset(end, false);
+        } else if (final == 'c' && (buffer.empty() || buffer == "0")) {
+            // A VT220 with colour: what the terminal does, and no more.
+            events.push_back({end, Kind::Answer, "\x1b[?62;22c"});
+        } else if (final == 'n' && (buffer == "?6" || (buffer == "6" && origin))) {
+            Event event = marginsEvent(end, Kind::CursorReport);
+            event.value = buffer[0] == '?';
+            events.push_back(std::move(event));
+        } else if ((final == '@' || final == 'A') && !buffer.empty() && buffer.back() == ' ') {
+            // SL and SR: the margins' contents move sideways.
+            buffer.pop_back();
+            if (numeric()) {
+                Event event = marginsEvent(end, Kind::ScrollColumns);
+                const int count = std::max(number(0), 1);
+                event.value = final == '@' ? count : -count;
+                events.push_back(std::move(event));
+            }
         }
     }
 
-    // SGR: only dim (2 on, 22 and 0 off) is ours; colour parameters are
-    // skipped whole so that "38;5;2" does not read as dim.
+    // Only digits and semicolons: no private marker or intermediate.
+    bool numeric() const
+    {
+        return std::all_of(buffer.begin(), buffer.end(), [](char c) { return (c >= '0' && c <= '9') || c == ';'; });
+    }
+
+    // The index-th parameter of the sequence read; 0 when missing or empty.
+    int number(int index) const
+    {
+        std::string_view rest(buffer);
+        for (int i = 0; i < index; ++i) {
+            const std::size_t semicolon = rest.find(';');
+            if (semicolon == std::string_view::npos)
+                return 0;
+            rest.remove_prefix(semicolon + 1);
+        }
+        int value = 0;
+        const auto result = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+        return result.ec == std::errc() ? std::min(value, 9999) : 0;
+    }
+
+    // A lone "2" or "8" among the parameters (perhaps part of a colour).
+    bool mayTurnOn() const
+    {
+        const std::size_t size = buffer.size();
+        for (std::size_t at = 0; at < size; ++at)
+            if ((buffer[at] == '2' || buffer[at] == '8') && (at == 0 || buffer[at - 1] == ';')
+                && (at + 1 == size || buffer[at + 1] == ';'))
+                return true;
+        return false;
+    }
+
+    // SGR: only dim (2 on, 22 and 0 off) and concealed (8 on, 28 and 0
+    // off) are ours; colour parameters are skipped whole so that "38;5;2"
+    // does not read as dim.
     void sgr(std::size_t end)
     {
         if (!buffer.empty() && (buffer[0] < '0' || buffer[0] > ';'))
             return; // a private or intermediate form
-        if (!dim && buffer.find('2') == std::string::npos)
-            return; // nothing here can turn dim on
+        if (!dim && !conceal && !mayTurnOn())
+            return; // nothing here can turn either on
         bool next = dim;
+        bool hidden = conceal;
         parameters.clear();
         std::string_view rest(buffer);
         while (true) {
@@ -521,10 +694,14 @@ struct TerminalCore::StreamScan {
             const std::string_view parameter = parameters[i];
             if (parameter.find(':') != std::string_view::npos)
                 continue;
-            if (parameter.empty() || parameter == "0" || parameter == "22")
+            if (parameter.empty() || parameter == "0")
+                next = hidden = false;
+            else if (parameter == "22")
                 next = false;
             else if (parameter == "2")
                 next = true;
+            else if (parameter == "8" || parameter == "28")
+                hidden = parameter == "8";
             else if (parameter == "38" || parameter == "48" || parameter == "58") {
                 if (i + 1 < parameters.size() && parameters[i + 1] == "5")
                     i += 2;
@@ -535,6 +712,10 @@ struct TerminalCore::StreamScan {
         if (next != dim) {
             dim = next;
             events.push_back({end, dim ? Kind::Dim : Kind::NoDim, {}});
+        }
+        if (hidden != conceal) {
+            conceal = hidden;
+            events.push_back({end, conceal ? Kind::Conceal : Kind::NoConceal, {}});
         }
     }
 
@@ -609,7 +790,7 @@ struct TerminalCoreCallbacks {
         auto& pen = core(user).m_pen;
         pen.foreground = kDefaultColor;
         pen.background = kDefaultColor;
-        pen.attributes &= Dim; // dim comes from our own scan
+        pen.attributes &= Dim | Conceal; // these come from our own scan
         return 1;
     }
 
@@ -793,19 +974,36 @@ void TerminalCore::feed(std::string_view bytes)
             done = event.start + writeText(bytes.data() + event.start, event.end - event.start);
             continue;
         }
-        if (event.kind == Kind::SynchronizedQuery) {
-            // libvterm answers this one itself, wrongly: keep every other
-            // answer of the piece and put ours in place of its own.
+        if (event.kind == Kind::GraphicsBlank) {
+            feedPart(bytes.data() + done, event.start - done);
+            feedPart(" ", 1);
+            done = event.end;
+            continue;
+        }
+        if (event.kind == Kind::SynchronizedQuery || event.kind == Kind::Answer || event.kind == Kind::CursorReport) {
+            // libvterm answers these itself, otherwise than we do: keep
+            // every other answer of the piece and put ours in place of its
+            // own, the last it wrote (the query ends the piece).
             std::string captured;
             m_captured = &captured;
             feedPart(bytes.data() + done, event.end - done);
             m_captured = nullptr;
-            const std::size_t at = captured.find("\x1b[?2026;");
-            const std::size_t end = at == std::string::npos ? at : captured.find("$y", at);
-            if (end != std::string::npos)
-                captured.erase(at, end + 2 - at);
+            if (event.kind == Kind::SynchronizedQuery) {
+                const std::size_t at = captured.find("\x1b[?2026;");
+                const std::size_t end = at == std::string::npos ? at : captured.find("$y", at);
+                if (end != std::string::npos)
+                    captured.erase(at, end + 2 - at);
+            } else if (const std::size_t at = captured.rfind("\x1b["); at != std::string::npos
+                       && (captured.back() == 'c' || captured.back() == 'R')) {
+                captured.erase(at);
+            }
             send(captured);
-            answerSynchronizedQuery();
+            if (event.kind == Kind::SynchronizedQuery)
+                answerSynchronizedQuery();
+            else if (event.kind == Kind::Answer)
+                send(event.uri);
+            else
+                reportCursor(event.value == 1, event.origin ? event.top : 0, event.origin ? event.left : 0);
         } else {
             feedPart(bytes.data() + done, event.end - done);
             switch (event.kind) {
@@ -823,12 +1021,42 @@ void TerminalCore::feed(std::string_view bytes)
                 break;
             case Kind::Dim:
             case Kind::NoDim:
-                setDim(event.kind == Kind::Dim);
+                setAttribute(Dim, event.kind == Kind::Dim);
+                break;
+            case Kind::Conceal:
+            case Kind::NoConceal:
+                setAttribute(Conceal, event.kind == Kind::Conceal);
                 break;
             case Kind::Link:
                 setLink(event.uri);
                 break;
+            case Kind::SaveCursor: {
+                VTermPos position;
+                vterm_state_get_cursorpos(m_state, &position);
+                m_savedCursors[static_cast<std::size_t>(event.value)] = {position.row, position.col, m_pen};
+                break;
+            }
+            case Kind::RestoreCursor:
+                restoreCursor(m_savedCursors[static_cast<std::size_t>(event.value)], event.origin, event.top, event.left,
+                              event.uri);
+                break;
+            case Kind::Reset:
+                feedPart(event.uri.data(), event.uri.size());
+                m_savedCursors = {};
+                if (event.value)
+                    m_pen.attributes &= static_cast<std::uint16_t>(~(Dim | Conceal));
+                break;
+            case Kind::Inject:
+                feedPart(event.uri.data(), event.uri.size());
+                break;
+            case Kind::ScrollColumns:
+                scrollRect(event.top, event.bottom > 0 ? std::min(event.bottom, m_rows) : m_rows, event.left,
+                           event.right > 0 ? std::min(event.right, m_columns) : m_columns, 0, event.value);
+                break;
             case Kind::SynchronizedQuery:
+            case Kind::Answer:
+            case Kind::CursorReport:
+            case Kind::GraphicsBlank:
             case Kind::Text:
                 break;
             }
@@ -843,9 +1071,59 @@ void TerminalCore::answerSynchronizedQuery()
     send(m_synchronized ? "\x1b[?2026;1$y" : "\x1b[?2026;2$y");
 }
 
-void TerminalCore::setDim(bool dim)
+void TerminalCore::setAttribute(std::uint16_t attribute, bool on)
 {
-    m_pen.attributes = static_cast<std::uint16_t>(dim ? (m_pen.attributes | Dim) : (m_pen.attributes & ~Dim));
+    m_pen.attributes = static_cast<std::uint16_t>(on ? (m_pen.attributes | attribute) : (m_pen.attributes & ~attribute));
+}
+
+void TerminalCore::reportCursor(bool extended, int top, int left)
+{
+    VTermPos position;
+    vterm_state_get_cursorpos(m_state, &position);
+    char answer[32];
+    const int row = std::max(position.row - top, 0) + 1;
+    const int column = std::max(position.col - left, 0) + 1;
+    const int length = extended ? std::snprintf(answer, sizeof answer, "\x1b[?%d;%d;1R", row, column)
+                                : std::snprintf(answer, sizeof answer, "\x1b[%d;%dR", row, column);
+    send(std::string_view(answer, static_cast<std::size_t>(length)));
+}
+
+// libvterm has restored its own saved cursor (one for both screens, without
+// the character sets); the screen's own saved state is put over it: origin
+// mode, position, pen and character sets.
+void TerminalCore::restoreCursor(const SavedCursor& saved, bool origin, int top, int left, const std::string& charsets)
+{
+    std::string bytes = origin ? "\x1b[?6h" : "\x1b[?6l";
+    char position[32];
+    const int length = std::snprintf(position, sizeof position, "\x1b[%d;%dH",
+                                     std::max(saved.row - (origin ? top : 0), 0) + 1,
+                                     std::max(saved.column - (origin ? left : 0), 0) + 1);
+    bytes.append(position, static_cast<std::size_t>(length));
+    const TerminalCell& pen = saved.pen;
+    bytes += "\x1b[0";
+    for (const auto& [attribute, parameter] : {std::pair{Bold, ";1"}, {Italic, ";3"}, {Underline, ";4"},
+                                               {DoubleUnderline, ";21"}, {Blink, ";5"}, {Reverse, ";7"}, {Strike, ";9"}})
+        if (pen.attributes & attribute)
+            bytes += parameter;
+    auto color = [&](std::uint32_t packed, int base, int brightBase, const char* extended) {
+        if ((packed & kTagMask) == kIndexedTag) {
+            const int index = static_cast<int>(packed & 0xFF);
+            if (index < 16)
+                bytes += ';' + std::to_string(index < 8 ? base + index : brightBase + index - 8);
+            else
+                bytes += ';' + std::string(extended) + ";5;" + std::to_string(index);
+        } else if ((packed & kTagMask) == kRgbTag) {
+            bytes += ';' + std::string(extended) + ";2;" + std::to_string((packed >> 16) & 0xFF) + ';'
+                + std::to_string((packed >> 8) & 0xFF) + ';' + std::to_string(packed & 0xFF);
+        }
+    };
+    color(pen.foreground, 30, 90, "38");
+    color(pen.background, 40, 100, "48");
+    bytes += 'm';
+    bytes += charsets;
+    feedPart(bytes.data(), bytes.size());
+    setAttribute(Dim, pen.attributes & Dim);
+    setAttribute(Conceal, pen.attributes & Conceal);
 }
 
 void TerminalCore::setLink(const std::string& uri)
@@ -1057,6 +1335,16 @@ void TerminalCore::putGlyph(const std::uint32_t* chars, int width, int screenRow
     TerminalCell& cell = cells[column];
     std::memcpy(&cell, &m_pen, sizeof cell);
     cell.codePoint = chars[0];
+    if (m_pen.attributes & Conceal) [[unlikely]] {
+        // Concealed text is kept as blanks: never shown, copied or found.
+        cell.codePoint = U' ';
+        if (width == 2 && column + 1 < m_columns) {
+            std::memcpy(&cells[column + 1], &m_pen, sizeof cell);
+            cells[column + 1].codePoint = U' ';
+        }
+        width = 1;
+        chars = kNoMarks;
+    }
     if (width == 2) {
         cell.width = 2;
         if (column + 1 < m_columns) {

@@ -14,11 +14,16 @@
 // copying, links, search and reflow; a change of width reflows the screen and
 // the scroll-back and keeps the cursor and the reading position on their text.
 //
-// A few things libvterm 0.1.4 swallows or gets wrong are taken from our own
-// scan of the byte stream, carried across chunks: ESC[3J (erase the
-// scroll-back), synchronized output (mode 2026: set, reset and DECRQM, whose
-// "not supported" reply from libvterm is dropped), OSC 8 hyperlinks and SGR 2
-// (dim).
+// A few things libvterm 0.1.4 swallows or does otherwise than xterm are
+// taken from our own scan of the byte stream, carried across chunks: ESC[3J
+// (erase the scroll-back), synchronized output (mode 2026: set, reset and
+// DECRQM, whose "not supported" reply from libvterm is dropped), OSC 8
+// hyperlinks, SGR 2 (dim) and 8 (concealed, kept as blanks), the cursor saved
+// by DECSC (one per screen, with the character sets), modes 47 and 3
+// (DECCOLM: clear and home, the width stays), SL and SR, 0x5F of DEC Special
+// Graphics (a blank), DA1 (a VT220 with colour) and cursor reports in origin
+// mode. What libvterm must do differently is fed to it as sequences of its
+// own after the original one, or its answer replaced.
 //
 // Absolute line n is the n-th line that ever entered the normal screen's
 // history: the scroll-back holds lines [firstLine(), screenTop()), screen row r
@@ -260,7 +265,14 @@ private:
     std::string capture(const std::function<void()>& action);
     TerminalPoint wordStart(TerminalPoint point) const;
     TerminalPoint wordEnd(TerminalPoint point) const;
-    void setDim(bool dim);
+    struct SavedCursor {
+        int row = 0;
+        int column = 0;
+        TerminalCell pen;
+    };
+    void setAttribute(std::uint16_t attribute, bool on);
+    void reportCursor(bool extended, int top, int left);
+    void restoreCursor(const SavedCursor& saved, bool origin, int top, int left, const std::string& charsets);
     void setLink(const std::string& uri);
     void answerSynchronizedQuery();
 
@@ -278,6 +290,7 @@ private:
     std::chrono::steady_clock::time_point m_synchronizedSince;
     std::vector<std::string> m_links; ///< id − 1 → target
     std::unique_ptr<StreamScan> m_scan;
+    std::array<SavedCursor, 2> m_savedCursors; ///< by DECSC, for the normal and the alternate screen
     std::string* m_captured = nullptr;
     Sink m_sink;
     int m_rows;

@@ -18,8 +18,8 @@ int notches(double deltaY)
     if (deltaY == 0 || !std::isfinite(deltaY))
         return 0;
     const double magnitude = std::min(std::round(std::abs(deltaY)), 1e6);
-    const int lines = 3 * static_cast<int>(std::max(magnitude, 1.0));
-    return deltaY > 0 ? lines : -lines;
+    const int count = static_cast<int>(std::max(magnitude, 1.0));
+    return deltaY > 0 ? count : -count;
 }
 
 } // namespace TerminalWheel

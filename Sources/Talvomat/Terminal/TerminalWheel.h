@@ -14,7 +14,7 @@ struct Step {
 Step precise(double deltaY, double remainder, double lineHeight);
 
 /// A wheel with notches (deltaY in notches, positive away from the user):
-/// 3 lines per notch, at least 3 for any movement; 0 for none. Halves round
+/// whole notches, at least one for any movement; 0 for none. Halves round
 /// away from zero.
 int notches(double deltaY);
 

@@ -53,6 +53,9 @@ private slots:
     void search_data();
     void search();
     void modesAndReplies();
+    void replies_data();
+    void replies();
+    void restoredCursorKeepsItsPen();
     void claudeGlyphsKeepTheirColumns();
     void wideCharacterColoursBothHalves();
     void wrappedLinesJoin();
@@ -118,6 +121,27 @@ void TerminalCoreTest::screenSnapshots_data()
         << 6 << 1 << QByteArray("a\xe4\xb8\x80z\x1b[1;2H\x1b[X") << QList<QSize>{} << QStringLiteral("----\na  z");
     QTest::newRow("ESC[3J empties the scroll-back")
         << 5 << 2 << QByteArray("1\r\n2\r\n3\r\n4\x1b[3J") << QList<QSize>{} << QStringLiteral("----\n3\n4");
+    QTest::newRow("concealed text is kept as blanks, also wide characters")
+        << 12 << 2 << QByteArray("a\x1b[8mSECRET\x1b[28mb\r\n\x1b[8m\xe4\xb8\x80" "e\xcc\x81\x1b[0mz") << QList<QSize>{}
+        << QStringLiteral("----\na      b\n   z");
+    QTest::newRow("concealed text through the long-text path, reset by SGR 0")
+        << 30 << 1 << QByteArray("\x1b[1;8;31mpassword1234567\x1b[mok") << QList<QSize>{} << QStringLiteral("----\n               ok");
+    QTest::newRow("DECRC restores the character set DECSC saved")
+        << 6 << 1 << QByteArray("\x1b(0\x1b" "7\x1b(Bq\x1b" "8q\x1b(B|") << QList<QSize>{} << QStringLiteral("----\n\u2500|");
+    QTest::newRow("DEC Special Graphics shows 0x5F as a blank")
+        << 6 << 1 << QByteArray("\x1b(0_q\x1b(B_") << QList<QSize>{} << QStringLiteral("----\n \u2500_");
+    QTest::newRow("mode 47 switches to the alternate screen and back")
+        << 5 << 3 << QByteArray("MAIN\r\n\x1b[?47hALT\x1b[?47l") << QList<QSize>{} << QStringLiteral("----\nMAIN\n\n");
+    QTest::newRow("DECCOLM clears the screen and homes the cursor")
+        << 5 << 3 << QByteArray("abc\r\ndef\x1b[2;3r\x1b[3;2H\x1b[?3hx\x1b[3;1Hy\n") << QList<QSize>{}
+        << QStringLiteral("x\n----\n\ny\n");
+    QTest::newRow("SL moves the row left")
+        << 8 << 1 << QByteArray("abcdef\x1b[2 @") << QList<QSize>{} << QStringLiteral("----\ncdef");
+    QTest::newRow("SR moves the row right")
+        << 8 << 1 << QByteArray("abcdef\x1b[2 A") << QList<QSize>{} << QStringLiteral("----\n  abcdef");
+    QTest::newRow("SL stays within the scroll region and the margins")
+        << 6 << 3 << QByteArray("abcdef\r\nabcdef\r\nabcdef\x1b[2;3r\x1b[?69h\x1b[2;5s\x1b[ @") << QList<QSize>{}
+        << QStringLiteral("----\nabcdef\nacde f\nacde f");
 }
 
 void TerminalCoreTest::screenSnapshots()
@@ -325,7 +349,7 @@ void TerminalCoreTest::modesAndReplies()
     core.setSink([&](const char* bytes, std::size_t length) { written.append(bytes, length); });
 
     feed(core, "\x1b[c");
-    QCOMPARE(written, std::string("\x1b[?1;2c"));
+    QCOMPARE(written, std::string("\x1b[?62;22c"));
     written.clear();
     feed(core, "\x1b[2;5H\x1b[6n");
     QCOMPARE(written, std::string("\x1b[2;5R"));
@@ -361,9 +385,73 @@ void TerminalCoreTest::modesAndReplies()
     written.clear();
     feed(core, "\x1b[?2026h\x1b[c\x1b[?2026$p");
     QVERIFY(core.synchronizedOutput());
-    QCOMPARE(written, std::string("\x1b[?1;2c\x1b[?2026;1$y"));
+    QCOMPARE(written, std::string("\x1b[?62;22c\x1b[?2026;1$y"));
     feed(core, "\x1b[?2026l");
     QVERIFY(!core.synchronizedOutput());
+}
+
+void TerminalCoreTest::replies_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("DA1 in both forms: a VT220 with colour")
+        << QByteArray("\x1b[c\x1b[0c") << QByteArray("\x1b[?62;22c\x1b[?62;22c");
+    QTest::newRow("DA2 stays libvterm's") << QByteArray("\x1b[>c") << QByteArray("\x1b[>0;100;0c");
+    QTest::newRow("CPR") << QByteArray("\x1b[2;5H\x1b[6n") << QByteArray("\x1b[2;5R");
+    QTest::newRow("CPR in origin mode counts from the region")
+        << QByteArray("\x1b[5;20r\x1b[?6h\x1b[2;3H\x1b[6n\x1b[?6n") << QByteArray("\x1b[2;3R\x1b[?2;3;1R");
+    QTest::newRow("CPR after origin mode is reset")
+        << QByteArray("\x1b[5;20r\x1b[?6h\x1b[2;3H\x1b[?6l\x1b[3;4H\x1b[6n") << QByteArray("\x1b[3;4R");
+    QTest::newRow("each screen has its own saved cursor")
+        << QByteArray("\x1b[9;7H\x1b" "7\x1b[?1047h\x1b[15;7H\x1b" "7\x1b[?1047l\x1b" "8\x1b[6n")
+        << QByteArray("\x1b[9;7R");
+    QTest::newRow("nothing saved on this screen: DECRC homes")
+        << QByteArray("\x1b[?1047h\x1b[15;7H\x1b" "7\x1b[?1047l\x1b[3;3H\x1b" "8\x1b[6n") << QByteArray("\x1b[1;1R");
+    QTest::newRow("mode 1047 leaves the cursor where it is")
+        << QByteArray("\x1b[9;7H\x1b[?1047h\x1b[15;7H\x1b[?1047l\x1b[6n") << QByteArray("\x1b[15;7R");
+    QTest::newRow("mode 1049 restores the normal screen's cursor despite a save on the other")
+        << QByteArray("\x1b[9;7H\x1b[?1049h\x1b[15;7H\x1b" "7\x1b[?1049l\x1b[6n") << QByteArray("\x1b[9;7R");
+    QTest::newRow("DECRC in origin mode lands where DECSC was")
+        << QByteArray("\x1b[5;20r\x1b[?6h\x1b[3;4H\x1b" "7\x1b[?6l\x1b[1;1H\x1b" "8\x1b[6n\x1b[?6l\x1b[6n")
+        << QByteArray("\x1b[3;4R\x1b[1;1R");
+    QTest::newRow("DECCOLM homes the cursor") << QByteArray("\x1b[5;7H\x1b[?3l\x1b[6n") << QByteArray("\x1b[1;1R");
+}
+
+void TerminalCoreTest::replies()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, expected);
+    // Whole and byte by byte: the scan follows sequences across chunks.
+    for (const bool split : {false, true}) {
+        TerminalCore core(24, 80);
+        std::string written;
+        core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
+        if (split) {
+            for (const char byte : bytes)
+                feed(core, QByteArray(1, byte));
+        } else {
+            feed(core, bytes);
+        }
+        QCOMPARE(QByteArray::fromStdString(written), expected);
+    }
+}
+
+void TerminalCoreTest::restoredCursorKeepsItsPen()
+{
+    TerminalCore core(3, 20);
+    feed(core, "\x1b[1;4;31;48;5;200m\x1b[2m\x1b" "7\x1b[0;38;2;1;2;3mabc\x1b" "8x\x1b[0my");
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
+    core.lineCells(core.screenTop(), cells, combining);
+    QCOMPARE(cells[0].codePoint, U'x');
+    QCOMPARE(cells[0].foreground, TerminalCellCodes::indexed(1));
+    QCOMPARE(cells[0].background, TerminalCellCodes::indexed(200));
+    QCOMPARE(cells[0].attributes, std::uint16_t(TerminalCellCodes::Bold | TerminalCellCodes::Underline | TerminalCellCodes::Dim));
+    QCOMPARE(cells[1].codePoint, U'y');
+    QCOMPARE(cells[1].attributes, std::uint16_t(0));
+    QCOMPARE(cells[1].foreground, TerminalCellCodes::kDefaultColor);
+    QCOMPARE(cells[2].foreground, TerminalCellCodes::rgb(1, 2, 3));
 }
 
 void TerminalCoreTest::claudeGlyphsKeepTheirColumns()

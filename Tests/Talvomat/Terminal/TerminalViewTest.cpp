@@ -20,11 +20,13 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QTest>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -131,6 +133,7 @@ private slots:
     void wheelArithmetic();
     void wheel_data();
     void wheel();
+    void wheelLinesFollowTheDesktopReportsDoNot();
     void mouseReports_data();
     void mouseReports();
     void openLink_data();
@@ -147,6 +150,9 @@ private slots:
     void findBar();
     void paintsColoursSelectionAndWideCharacters();
     void scrolledPixelsMatchAFreshPaint();
+    void chunkedOutputPaintsAsWhole();
+    void linesAndConcealedTextPaintOnTheirCells();
+    void cursorShowsOnACellOfItsColour();
     void paintDoesNotWaitForABusyParser();
 };
 
@@ -345,7 +351,7 @@ void TerminalViewTest::wheelArithmetic()
         const auto step = TerminalWheel::precise(c.delta, c.remainder, c.lineHeight);
         QVERIFY2(step.lines == c.lines && qFuzzyCompare(step.remainder + 100, c.left + 100), c.name);
     }
-    const std::pair<double, int> notches[] = {{1, 3}, {4, 12}, {0.2, 3}, {-1, -3}, {0, 0}, {2.5, 9}, {-0.5, -3}};
+    const std::pair<double, int> notches[] = {{1, 1}, {4, 4}, {0.2, 1}, {-1, -1}, {0, 0}, {2.5, 3}, {-0.5, -1}};
     for (const auto& [delta, lines] : notches)
         QVERIFY2(TerminalWheel::notches(delta) == lines, qPrintable(QString::number(delta)));
 }
@@ -369,12 +375,13 @@ void TerminalViewTest::wheel_data()
         << QByteArray("\x1b[?1049h") << 0 << 600 << QPointF(1, 1) << 0 << QByteArray("\x1b[A").repeated(10);
     QTest::newRow("alternate screen in application cursor mode")
         << QByteArray("\x1b[?1049h\x1b[?1h") << 0 << -120 << QPointF(1, 1) << 0 << QByteArray("\x1bOB").repeated(3);
-    QTest::newRow("mouse reporting: SGR wheel reports at the cell")
-        << QByteArray("\x1b[?1000h\x1b[?1006h") << 0 << 120 << QPointF(4, 2) << 0
-        << QByteArray("\x1b[<64;5;3M").repeated(3);
+    QTest::newRow("mouse reporting: one SGR wheel report per notch, at the cell")
+        << QByteArray("\x1b[?1000h\x1b[?1006h") << 0 << 120 << QPointF(4, 2) << 0 << QByteArray("\x1b[<64;5;3M");
+    QTest::newRow("mouse reporting: two notches, two reports")
+        << QByteArray("\x1b[?1000h\x1b[?1006h") << 0 << 240 << QPointF(4, 2) << 0
+        << QByteArray("\x1b[<64;5;3M").repeated(2);
     QTest::newRow("mouse reporting: the column never exceeds 222")
-        << QByteArray("\x1b[?1000h\x1b[?1006h") << 0 << -120 << QPointF(250, 2) << 0
-        << QByteArray("\x1b[<65;223;3M").repeated(3);
+        << QByteArray("\x1b[?1000h\x1b[?1006h") << 0 << -120 << QPointF(250, 2) << 0 << QByteArray("\x1b[<65;223;3M");
 }
 
 void TerminalViewTest::wheel()
@@ -396,6 +403,34 @@ void TerminalViewTest::wheel()
     QApplication::sendEvent(fixture.view, &event);
     QCOMPARE(fixture.view->linesAboveBottom(), expectedAbove);
     QCOMPARE(QByteArray::fromStdString(fixture.written), expected);
+}
+
+void TerminalViewTest::wheelLinesFollowTheDesktopReportsDoNot()
+{
+    const int saved = QApplication::wheelScrollLines();
+    QApplication::setWheelScrollLines(5);
+    Fixture fixture({40, 10});
+    fixture.feed(lines(60));
+    const QPointF position = fixture.cellCenter(2, 2);
+    auto notch = [&] {
+        QWheelEvent event(position, fixture.view->mapToGlobal(position), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(fixture.view, &event);
+    };
+    notch();
+    const int history = fixture.view->linesAboveBottom();
+    fixture.view->scrollToBottom();
+    fixture.feed("\x1b[?1049h\x1b[?1000h\x1b[?1006h");
+    fixture.written.clear();
+    notch();
+    const std::string report = fixture.written;
+    fixture.feed("\x1b[?1000l");
+    fixture.written.clear();
+    notch();
+    QApplication::setWheelScrollLines(saved);
+    QCOMPARE(history, 5);
+    QCOMPARE(report, std::string("\x1b[<64;3;3M"));
+    QCOMPARE(QByteArray::fromStdString(fixture.written), QByteArray("\x1b[A").repeated(5));
 }
 
 void TerminalViewTest::mouseReports_data()
@@ -751,6 +786,137 @@ void TerminalViewTest::scrolledPixelsMatchAFreshPaint()
         fixture.view->flushDamage(); // the frame, now
         QApplication::processEvents();
         QVERIFY2(fixture.onScreenMatchesAFreshPaint(), qPrintable(QStringLiteral("after chunk %1").arg(i)));
+    }
+}
+
+void TerminalViewTest::linesAndConcealedTextPaintOnTheirCells()
+{
+    Fixture fixture({40, 4});
+    TerminalColors colors;
+    colors.background = QColor(0, 0, 0);
+    colors.foreground = QColor(255, 255, 255);
+    fixture.view->setColors(colors);
+    fixture.feed("abc\x1b[4mUNDER\x1b[0m xyz\r\n\x1b[20G\x1b[4mUNDER\x1b[0m|\r\n\x1b[9mstrike\x1b[0m \x1b[21mdbl\x1b[0m\r\n"
+                 "a\x1b[8mSECRET\x1b[28mb");
+    fixture.other->setFocus(); // no solid cursor
+    QImage image(fixture.view->size(), QImage::Format_RGB32);
+    fixture.view->render(&image);
+    const double cellWidth = fixture.view->cellWidth();
+    const double lineHeight = fixture.view->lineHeight();
+    auto cellPixels = [&](int column, int row, const std::function<bool(int x, int y)>& test) {
+        for (int x = static_cast<int>(std::ceil(column * cellWidth)); x < static_cast<int>((column + 1) * cellWidth); ++x)
+            for (int y = static_cast<int>(std::ceil(row * lineHeight)); y < static_cast<int>((row + 1) * lineHeight); ++y)
+                if (test(x, y))
+                    return true;
+        return false;
+    };
+    auto ink = [&](int x, int y) { return image.pixelColor(x, y) != colors.background; };
+    // A cell is lined when one pixel row of it is the text colour from edge
+    // to edge, which no letter of the font is.
+    auto lined = [&](int row) {
+        QList<int> columns;
+        for (int column = 0; column < 40; ++column) {
+            const int x0 = static_cast<int>(std::ceil(column * cellWidth));
+            const int x1 = static_cast<int>((column + 1) * cellWidth) - 1;
+            const bool found = cellPixels(column, row, [&](int, int y) {
+                for (int x = x0; x <= x1; ++x)
+                    if (image.pixelColor(x, y) != colors.foreground)
+                        return false;
+                return true;
+            });
+            if (found)
+                columns << column;
+        }
+        return columns;
+    };
+    QCOMPARE(lined(0), (QList<int>{3, 4, 5, 6, 7}));
+    QCOMPARE(lined(1), (QList<int>{19, 20, 21, 22, 23}));
+    QCOMPARE(lined(2), (QList<int>{0, 1, 2, 3, 4, 5, 7, 8, 9}));
+    // Concealed: nothing drawn between the visible letters.
+    QVERIFY(cellPixels(0, 3, ink));
+    for (int column = 1; column <= 6; ++column)
+        QVERIFY2(!cellPixels(column, 3, ink), qPrintable(QString::number(column)));
+    QVERIFY(cellPixels(7, 3, ink));
+    fixture.view->selectAll();
+    QVERIFY(fixture.view->allText().endsWith(QStringLiteral("a      b")));
+}
+
+void TerminalViewTest::cursorShowsOnACellOfItsColour()
+{
+    // The cursor in the theme's blue over a blue background, focused (a
+    // block) and not (an outline), and over a cell whose text colour is the
+    // background too.
+    const QByteArray screens[] = {"\x1b[44m\x1b[2J\x1b[H", "\x1b[34;44m\x1b[2J\x1b[HX\x1b[H"};
+    for (const QByteArray& bytes : screens) {
+        for (const bool focused : {true, false}) {
+            Fixture fixture({10, 3});
+            TerminalColors colors;
+            colors.cursor = colors.ansi[4];
+            fixture.view->setColors(colors);
+            fixture.feed(bytes);
+            if (!focused) {
+                fixture.other->setFocus();
+                QTRY_VERIFY(!fixture.view->hasFocus());
+            }
+            QImage image(fixture.view->size(), QImage::Format_RGB32);
+            fixture.view->render(&image);
+            int distinct = 0;
+            for (int x = 0; x < static_cast<int>(fixture.view->cellWidth()); ++x)
+                for (int y = 0; y < static_cast<int>(fixture.view->lineHeight()); ++y) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    distinct += std::abs(pixel.red() - colors.ansi[4].red()) + std::abs(pixel.green() - colors.ansi[4].green())
+                            + std::abs(pixel.blue() - colors.ansi[4].blue()) > 150;
+                }
+            // A block covers most of the cell, an outline its edge.
+            const int cellPixels = static_cast<int>(fixture.view->cellWidth()) * static_cast<int>(fixture.view->lineHeight());
+            QVERIFY2(distinct > (focused ? cellPixels / 2 : 10),
+                     qPrintable(QStringLiteral("%1 focused=%2: %3").arg(QString::fromLatin1(bytes.toPercentEncoding())).arg(focused).arg(distinct)));
+        }
+    }
+}
+
+void TerminalViewTest::chunkedOutputPaintsAsWhole()
+{
+    // A pager on the alternate screen: a page of coloured lines, a burst of
+    // lines scrolled in from the bottom, then the matches of a search shown
+    // in reverse video. However the bytes arrive, and whether frames and
+    // paints fall between the pieces or not, the screen must end up as a
+    // paint from scratch shows it.
+    auto line = [](int i) {
+        return "\x1b[3" + QByteArray::number(i % 7 + 1) + "mline " + QByteArray::number(i) + " word"
+            + QByteArray::number(i) + "\x1b[0m " + QByteArray(40, 'x');
+    };
+    QByteArray bytes("\x1b[?1049h\x1b[H\x1b[2J");
+    for (int i = 1; i <= 23; ++i)
+        bytes += line(i) + "\r\n";
+    bytes += ":";
+    for (int i = 24; i <= 46; ++i)
+        bytes += "\r\x1b[K" + line(i) + "\r\n";
+    bytes += "\x1b[K:";
+    for (int row = 3; row <= 20; row += 4)
+        bytes += "\x1b[" + QByteArray::number(row) + ";6H\x1b[7mword\x1b[27m";
+    bytes += "\x1b[24;2H";
+
+    QRandomGenerator random(33);
+    for (const int size : {1, 7, 64, 333, 2000, int(bytes.size())}) {
+        for (int pattern = 0; pattern < (size < 8 ? 1 : 4); ++pattern) {
+            Fixture fixture({80, 24});
+            fixture.other->setFocus(); // frames come from the shared timer only
+            QTRY_VERIFY(!fixture.view->hasFocus());
+            for (qsizetype at = 0; at < bytes.size(); at += size) {
+                fixture.feed(bytes.mid(at, size));
+                // Between pieces: nothing, a frame, a paint, or both.
+                const quint32 what = size == 1 ? (at % 97 == 0 ? 3 : 0) : random.bounded(4);
+                if (what & 1)
+                    fixture.view->flushDamage();
+                if (what & 2)
+                    QApplication::processEvents();
+            }
+            fixture.view->flushDamage();
+            QApplication::processEvents();
+            QVERIFY2(fixture.onScreenMatchesAFreshPaint(),
+                     qPrintable(QStringLiteral("pieces of %1 bytes, pattern %2").arg(size).arg(pattern)));
+        }
     }
 }
 
