@@ -13,6 +13,7 @@
 #include "Support/HookMessages.h"
 #include "Terminal/TalvoTerminalView.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
