@@ -202,7 +202,8 @@ TEST(BridgeMessage, DecodesFieldsUnderTheirKeys)
         R"("five_hour":{"used_percentage":12,"resets_at":1740848400},"seven_day":{"used_percentage":1.5}})");
     ASSERT_TRUE(message.has_value());
     BridgeMessage expected{.type = BridgeMessage::Kind::Hook, .session = "S", .event = "Notification",
-                           .claudeSession = "C", .transcriptPath = "/home/u/C.jsonl", .tool = "Bash", .detail = "npm test", .message = "M",
+                           .claudeSession = "C", .transcriptPath = "/home/u/C.jsonl", .tool = "Bash",
+                           .detail = "npm test", .message = "M",
                            .notificationType = "idle_prompt", .source = "startup",
                            .fiveHour = UsageWindow{12, 1740848400}, .sevenDay = UsageWindow{1.5}, .ts = 1740830400};
     EXPECT_EQ(*message, expected);
