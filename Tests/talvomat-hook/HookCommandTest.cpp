@@ -116,6 +116,7 @@ TEST_F(HookTest, EveryRegisteredEventReachesTheServer)
         EXPECT_EQ(message.event, event);
         EXPECT_EQ(message.session, kSession);
         EXPECT_EQ(message.claudeSession, "c0ffee00-1111-2222-3333-444455556666");
+        EXPECT_EQ(message.transcriptPath, "/home/ala/.claude/projects/x.jsonl");
         EXPECT_EQ(message.tool, "Bash");
         EXPECT_EQ(message.detail, "git status --short");
         EXPECT_GT(message.ts, 1.7e9);

@@ -15,6 +15,7 @@ constexpr std::pair<const char*, TextField> kTextFields[] = {
     {"session", &BridgeMessage::session},
     {"event", &BridgeMessage::event},
     {"claude_session", &BridgeMessage::claudeSession},
+    {"transcript_path", &BridgeMessage::transcriptPath},
     {"tool", &BridgeMessage::tool},
     {"detail", &BridgeMessage::detail},
     {"message", &BridgeMessage::message},

@@ -35,6 +35,10 @@ struct BridgeMessage {
     std::optional<std::string> event;
     /// Claude Code's own session id, also its transcript's id.
     std::optional<std::string> claudeSession;
+    /// Where Claude Code writes the conversation's transcript, as it says.
+    /// Added after version 1 went out: a receiver that does not know the key
+    /// ignores it, and a sender that does not know it leaves it out.
+    std::optional<std::string> transcriptPath;
     std::optional<std::string> tool;
     /// One-line summary of the tool's input.
     std::optional<std::string> detail;

@@ -14,6 +14,7 @@ namespace {
 using TextField = std::optional<std::string> BridgeMessage::*;
 constexpr std::pair<const char*, TextField> kCopiedKeys[] = {
     {"session_id", &BridgeMessage::claudeSession},
+    {"transcript_path", &BridgeMessage::transcriptPath},
     {"tool_name", &BridgeMessage::tool},
     {"message", &BridgeMessage::message},
     {"notification_type", &BridgeMessage::notificationType},

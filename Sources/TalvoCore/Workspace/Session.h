@@ -25,6 +25,10 @@ struct Session {
     double stateSince = 0;
     /// Claude Code's conversation id, once a hook message has named it.
     std::optional<std::string> claudeSessionID;
+    /// The conversation's transcript where Claude Code's hooks name it (an
+    /// absolute path ending in ".jsonl"); never saved: the next hook says it
+    /// again. Absent from older hooks, and dropped with a new conversation id.
+    std::optional<std::string> transcriptPath;
     /// The user named the session; automatic titles leave it alone.
     bool titleIsCustom = false;
     /// The shown file of a file session.

@@ -19,6 +19,14 @@ namespace TalvoCore::Workspace {
 
 namespace {
 
+// What a hook may name as the conversation's transcript. Any local program can
+// write to the socket, and the application only ever reads this file, looking
+// for the interruption record: a relative path or one with a NUL is refused.
+bool isTranscriptPath(std::string_view path)
+{
+    return path.starts_with('/') && path.ends_with(".jsonl") && path.find('\0') == std::string_view::npos;
+}
+
 // An absolute path without "." and ".." segments or a trailing separator, so
 // two ways of writing one folder name one project. An existing folder is also
 // resolved through symbolic links: Claude Code names a conversation's
@@ -703,10 +711,21 @@ std::optional<StateTransition> WorkspaceStore::handle(const Claude::BridgeMessag
     // Any local program can write to the socket; a conversation id that could
     // not safely reach the launcher's command line is not recorded.
     Session& session = m_sessions[*index];
-    if (message.claudeSession && session.claudeSessionID != message.claudeSession
-        && SessionLauncher::isSafeConversationID(*message.claudeSession)) {
+    const bool newConversation = message.claudeSession && session.claudeSessionID != message.claudeSession
+        && SessionLauncher::isSafeConversationID(*message.claudeSession);
+    if (newConversation) {
         session.claudeSessionID = message.claudeSession;
         touchSession(session.id, SessionField::ClaudeSessionID);
+        notify(StoreProperty::Sessions);
+    }
+    // The transcript belongs to the conversation: a new one from a hook that
+    // does not name its file must not keep the old conversation's.
+    std::optional<std::string> transcript = newConversation ? std::nullopt : session.transcriptPath;
+    if (message.transcriptPath && isTranscriptPath(*message.transcriptPath))
+        transcript = message.transcriptPath;
+    if (transcript != session.transcriptPath) {
+        session.transcriptPath = std::move(transcript);
+        touchSession(session.id, SessionField::TranscriptPath);
         notify(StoreProperty::Sessions);
     }
     const SessionState next = SessionReducer::apply(message, m_sessions[*index].state);
@@ -741,6 +760,7 @@ std::optional<StateTransition> WorkspaceStore::processExited(const Support::Uuid
 
 std::optional<StateTransition> WorkspaceStore::interrupted(const Support::Uuid& sessionID)
 {
+    Operation operation(*this);
     auto index = sessionIndex(sessionID);
     if (!index)
         return std::nullopt;

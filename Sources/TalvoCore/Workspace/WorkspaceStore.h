@@ -71,6 +71,7 @@ enum class SessionField {
     State,
     StateSince,
     ClaudeSessionID,
+    TranscriptPath,
     File, ///< filePath or showDiff
     Cost,
 };

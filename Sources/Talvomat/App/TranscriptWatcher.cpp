@@ -6,11 +6,41 @@
 #include "Transcripts/Interruption.h"
 
 #include <QPointer>
+#include <QSet>
+
+#include <utility>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::SessionState;
+namespace Files = TalvoCore::Files;
 namespace Interruption = TalvoCore::Transcripts::Interruption;
+
+namespace {
+
+// The transcript's folder, or the nearest folder above it that exists: Claude
+// Code makes the project's folder (and its own) with the first transcript.
+QString nearestFolder(const std::string& file)
+{
+    std::string folder = Files::parentPath(file);
+    while (!folder.empty()) {
+        if (auto info = Files::info(folder); info && info->isDirectory)
+            return QString::fromStdString(folder);
+        std::string up = Files::parentPath(folder);
+        if (up == folder)
+            break;
+        folder = std::move(up);
+    }
+    return {};
+}
+
+bool isRegularFile(const std::string& path)
+{
+    auto info = Files::info(path);
+    return info && info->isRegular;
+}
+
+} // namespace
 
 TranscriptWatcher::TranscriptWatcher(StoreAdapter& adapter, std::string root, QObject* parent)
     : QObject(parent)
@@ -22,6 +52,7 @@ TranscriptWatcher::TranscriptWatcher(StoreAdapter& adapter, std::string root, QO
     connect(&adapter, &StoreAdapter::sessionAdded, this, &TranscriptWatcher::review);
     connect(&adapter, &StoreAdapter::sessionRemoved, this, &TranscriptWatcher::unwatch);
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &TranscriptWatcher::fileChanged);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &TranscriptWatcher::directoryChanged);
 }
 
 TranscriptWatcher::~TranscriptWatcher()
@@ -30,20 +61,33 @@ TranscriptWatcher::~TranscriptWatcher()
     m_pool.waitForDone();
 }
 
+std::string TranscriptWatcher::watchedFile(const Uuid& sessionID) const
+{
+    auto known = m_watches.find(sessionID);
+    return known == m_watches.end() ? std::string() : known->second.file;
+}
+
+std::uint64_t TranscriptWatcher::readUpTo(const Uuid& sessionID) const
+{
+    auto known = m_watches.find(sessionID);
+    return known == m_watches.end() ? 0 : known->second.offset;
+}
+
 void TranscriptWatcher::review(const Uuid& sessionID)
 {
     auto session = m_adapter.store().session(sessionID);
     const bool busy = session && (session->state.is<SessionState::Working>() || session->state.is<SessionState::Waiting>());
-    if (!busy || session->kind != SessionKind::Claude || !session->claudeSessionID) {
+    if (!busy || session->kind != SessionKind::Claude) {
         unwatch(sessionID);
         return;
     }
-    auto project = m_adapter.store().project(session->projectID);
-    if (!project) {
-        unwatch(sessionID);
-        return;
-    }
-    auto file = TalvoCore::Transcripts::ClaudeHistory::transcriptFile(*session->claudeSessionID, project->path, m_root);
+    // Claude Code names its transcript in every hook; older hooks do not, and
+    // then it is where Claude Code keeps it for the project's folder.
+    std::optional<std::string> file = session->transcriptPath;
+    if (!file && session->claudeSessionID)
+        if (auto project = m_adapter.store().project(session->projectID))
+            file = TalvoCore::Transcripts::ClaudeHistory::transcriptFile(*session->claudeSessionID, project->path,
+                                                                          m_root);
     if (!file) {
         unwatch(sessionID);
         return;
@@ -51,34 +95,89 @@ void TranscriptWatcher::review(const Uuid& sessionID)
     auto known = m_watches.find(sessionID);
     if (known != m_watches.end() && known->second.file == *file)
         return;
-    unwatch(sessionID);
-    // Records written before the session became busy are old news.
-    Watch watch{*file, Interruption::currentEnd(*file)};
-    m_watches.emplace(sessionID, watch);
-    m_watcher.addPath(QString::fromStdString(*file));
+    m_watches.erase(sessionID);
+    // Records written before the session became busy are old news; a file
+    // that does not exist yet is read from its start once it appears.
+    m_watches.emplace(sessionID, Watch{*file, Interruption::currentEnd(*file), ++m_generations});
+    arm();
+    // The file may have appeared between its size being read and its folder
+    // being watched; no event will tell of what it already holds.
+    scanChanged();
 }
 
 void TranscriptWatcher::unwatch(const Uuid& sessionID)
 {
-    auto known = m_watches.find(sessionID);
-    if (known == m_watches.end())
-        return;
-    const std::string file = known->second.file;
-    m_watches.erase(known);
-    for (const auto& [id, watch] : m_watches)
-        if (watch.file == file)
-            return;
-    m_watcher.removePath(QString::fromStdString(file));
+    if (m_watches.erase(sessionID) > 0)
+        arm();
+}
+
+void TranscriptWatcher::arm()
+{
+    // Folders first, each watched before the next look: something made on the
+    // way meanwhile shows up either as an event or in that look. Every round
+    // either settles or finds a deeper folder, so the path's depth bounds it.
+    QSet<QString> folders;
+    for (int round = 0; round < 64; ++round) {
+        QSet<QString> now;
+        for (const auto& [id, watch] : m_watches)
+            if (QString folder = nearestFolder(watch.file); !folder.isEmpty())
+                now.insert(folder);
+        const QStringList watched = m_watcher.directories();
+        QStringList missing;
+        for (const QString& folder : now)
+            if (!watched.contains(folder))
+                missing << folder;
+        if (!missing.isEmpty())
+            m_watcher.addPaths(missing); // a folder that cannot be watched only loses this remedy
+        if (now == folders)
+            break;
+        folders = std::move(now);
+    }
+    QSet<QString> wanted = folders;
+    QStringList files;
+    for (const auto& [id, watch] : m_watches) {
+        const QString file = QString::fromStdString(watch.file);
+        if (!isRegularFile(watch.file))
+            continue;
+        wanted.insert(file);
+        if (!m_watcher.files().contains(file) && !files.contains(file))
+            files << file;
+    }
+    if (!files.isEmpty())
+        m_watcher.addPaths(files);
+    QStringList stale;
+    for (const QString& path : m_watcher.files() + m_watcher.directories())
+        if (!wanted.contains(path))
+            stale << path;
+    if (!stale.isEmpty())
+        m_watcher.removePaths(stale);
 }
 
 void TranscriptWatcher::fileChanged(const QString& path)
 {
+    // A file removed or replaced by a rename is no longer watched: watch its
+    // folder's new one, or wait in the folder for it.
+    if (!m_watcher.files().contains(path)) {
+        arm();
+        scanChanged();
+        return;
+    }
     const std::string file = path.toStdString();
-    // A file replaced by a rename is no longer watched; watch the new one.
-    if (!m_watcher.files().contains(path) && TalvoCore::Files::exists(file))
-        m_watcher.addPath(path);
-    for (auto& [id, watch] : m_watches)
+    for (const auto& [id, watch] : m_watches)
         if (watch.file == file)
+            scan(id);
+}
+
+void TranscriptWatcher::directoryChanged(const QString&)
+{
+    arm();
+    scanChanged();
+}
+
+void TranscriptWatcher::scanChanged()
+{
+    for (const auto& [id, watch] : m_watches)
+        if (auto info = Files::info(watch.file); info && info->isRegular && info->size != watch.offset)
             scan(id);
 }
 
@@ -95,14 +194,15 @@ void TranscriptWatcher::scan(const Uuid& sessionID)
     watch.scanning = true;
     const std::string file = watch.file;
     const std::uint64_t offset = watch.offset;
+    const std::uint64_t generation = watch.generation;
     QPointer<TranscriptWatcher> guard(this);
-    m_pool.start([guard, sessionID, file, offset] {
+    m_pool.start([guard, sessionID, file, offset, generation] {
         const Interruption::Scan result = Interruption::scan(file, offset);
-        QMetaObject::invokeMethod(guard, [guard, sessionID, file, result] {
+        QMetaObject::invokeMethod(guard, [guard, sessionID, generation, result] {
             if (!guard)
                 return;
             auto known = guard->m_watches.find(sessionID);
-            if (known == guard->m_watches.end() || known->second.file != file)
+            if (known == guard->m_watches.end() || known->second.generation != generation)
                 return;
             known->second.scanning = false;
             known->second.offset = result.end;

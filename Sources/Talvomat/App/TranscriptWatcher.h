@@ -8,6 +8,14 @@
 // is scanned on a pool, one scan per session at a time, and an interruption
 // record moves the session to idle through the store. That transition is
 // not announced: the user caused it.
+//
+// The transcript is the file Claude Code's hooks name; without one, the file
+// rebuilt from the conversation id and the project folder under `root`. On a
+// first turn it does not exist yet when the session starts working, and its
+// folder may not either: until it appears the nearest existing folder on its
+// way is watched, and a file that appears is read from its start. The folder
+// stays watched beside the file, so a file replaced by a rename is watched
+// again.
 
 #include "Support/Uuid.h"
 
@@ -24,11 +32,18 @@ class StoreAdapter;
 class TranscriptWatcher : public QObject {
     Q_OBJECT
 public:
-    /// `root` is Claude Code's transcript root ("<config>/projects").
+    /// `root` is Claude Code's transcript root ("<config>/projects"), used
+    /// only for sessions whose hooks did not name their transcript.
     TranscriptWatcher(StoreAdapter& adapter, std::string root, QObject* parent = nullptr);
     ~TranscriptWatcher() override;
 
     bool isWatching(const TalvoCore::Support::Uuid& sessionID) const { return m_watches.count(sessionID) > 0; }
+    /// The transcript watched for a session; empty when none (tests).
+    std::string watchedFile(const TalvoCore::Support::Uuid& sessionID) const;
+    /// How far a session's transcript has been read (tests).
+    std::uint64_t readUpTo(const TalvoCore::Support::Uuid& sessionID) const;
+    /// The paths the file-system watcher holds (tests).
+    QStringList watchedPaths() const { return m_watcher.files() + m_watcher.directories(); }
     /// Waits for running scans (tests).
     void waitForScans() { m_pool.waitForDone(); }
 
@@ -40,6 +55,9 @@ private:
     struct Watch {
         std::string file;
         std::uint64_t offset = 0;
+        /// Tells this watch's scan results from those of an earlier watch of
+        /// the same file.
+        std::uint64_t generation = 0;
         bool scanning = false;
         bool dirty = false;
     };
@@ -47,6 +65,14 @@ private:
     void review(const TalvoCore::Support::Uuid& sessionID);
     void unwatch(const TalvoCore::Support::Uuid& sessionID);
     void fileChanged(const QString& path);
+    void directoryChanged(const QString& path);
+    /// Makes the file-system watcher hold exactly the paths the watches need:
+    /// each existing transcript and its folder, or the nearest existing
+    /// folder on the way to a missing one.
+    void arm();
+    /// Scans every watched transcript that grew past, or shrank below, what
+    /// was read of it.
+    void scanChanged();
     void scan(const TalvoCore::Support::Uuid& sessionID);
 
     StoreAdapter& m_adapter;
@@ -54,4 +80,5 @@ private:
     QFileSystemWatcher m_watcher;
     QThreadPool m_pool;
     std::map<TalvoCore::Support::Uuid, Watch> m_watches;
+    std::uint64_t m_generations = 0;
 };

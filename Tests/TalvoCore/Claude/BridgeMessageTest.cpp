@@ -41,6 +41,7 @@ TEST(BridgeMessage, RoundTripsThroughItsLine)
 {
     BridgeMessage full = hook("8C1F7E52-1F1A-4C55-9B0E-1A2B3C4D5E6F", "PreToolUse");
     full.claudeSession = "120bac0a-1623-40ba-8835-33da3ce021e9";
+    full.transcriptPath = "/home/u/.claude/projects/-home-u-proj/120bac0a-1623-40ba-8835-33da3ce021e9.jsonl";
     full.tool = "Bash";
     full.detail = "cd /tmp && ls \"a b\" \\ 'c' 😀 zażółć";
     full.message = "";
@@ -178,6 +179,7 @@ TEST(BridgeMessage, StrictDecoding)
         {"session as number", R"({"v":1,"type":"hook","ts":1,"session":5})", false},
         {"notification type as bool", R"({"v":1,"type":"hook","ts":1,"notification_type":true})", false},
         {"claude session as object", R"({"v":1,"type":"hook","ts":1,"claude_session":{}})", false},
+        {"transcript path as number", R"({"v":1,"type":"hook","ts":1,"transcript_path":7})", false},
         {"window as number", R"({"v":1,"type":"usage","ts":1,"five_hour":5})", false},
         {"window without used percentage", R"({"v":1,"type":"usage","ts":1,"five_hour":{"resets_at":5}})", false},
         {"used percentage as text", R"({"v":1,"type":"usage","ts":1,"five_hour":{"used_percentage":"5"}})", false},
@@ -195,11 +197,13 @@ TEST(BridgeMessage, DecodesFieldsUnderTheirKeys)
 {
     auto message = BridgeMessage::decode(
         R"({"v":1,"type":"hook","ts":1740830400,"session":"S","event":"Notification","claude_session":"C",)"
+        R"("transcript_path":"\/home\/u\/C.jsonl",)"
         R"("tool":"Bash","detail":"npm test","message":"M","notification_type":"idle_prompt","source":"startup",)"
         R"("five_hour":{"used_percentage":12,"resets_at":1740848400},"seven_day":{"used_percentage":1.5}})");
     ASSERT_TRUE(message.has_value());
     BridgeMessage expected{.type = BridgeMessage::Kind::Hook, .session = "S", .event = "Notification",
-                           .claudeSession = "C", .tool = "Bash", .detail = "npm test", .message = "M",
+                           .claudeSession = "C", .transcriptPath = "/home/u/C.jsonl", .tool = "Bash",
+                           .detail = "npm test", .message = "M",
                            .notificationType = "idle_prompt", .source = "startup",
                            .fiveHour = UsageWindow{12, 1740848400}, .sevenDay = UsageWindow{1.5}, .ts = 1740830400};
     EXPECT_EQ(*message, expected);

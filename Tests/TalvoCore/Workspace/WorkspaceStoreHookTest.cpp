@@ -171,6 +171,49 @@ TEST_F(StoreHookTest, ConversationIDs)
     EXPECT_EQ(store.session(claude)->claudeSessionID, "second_id") << "an id unsafe for a command line is refused";
 }
 
+// The file Claude Code names is kept with the conversation it belongs to.
+TEST_F(StoreHookTest, TranscriptPaths)
+{
+    const std::string first = "/h/.claude/projects/-p/first.jsonl";
+    const struct {
+        const char* name;
+        std::optional<std::string> conversation;
+        std::optional<std::string> path;
+        std::optional<std::string> expected;
+    } steps[] = {
+        {"named by the hook", "first", first, first},
+        {"a hook without one keeps it", "first", std::nullopt, first},
+        {"a hook without a conversation id keeps it", std::nullopt, std::nullopt, first},
+        {"a relative path is refused", "first", "projects/-p/first.jsonl", first},
+        {"a path that is not a transcript is refused", "first", "/dev/zero", first},
+        {"a path with a NUL is refused", "first", std::string("/h/a\0b.jsonl", 12), first},
+        {"another file of the same conversation replaces it", "first", "/c/projects/-p/first.jsonl",
+         "/c/projects/-p/first.jsonl"},
+        {"a new conversation from an older hook drops it", "second", std::nullopt, std::nullopt},
+        {"a new conversation brings its own", "third", "/h/.claude/projects/-p/third.jsonl",
+         "/h/.claude/projects/-p/third.jsonl"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        BridgeMessage message = hook(claude.text(), "PreToolUse");
+        message.claudeSession = step.conversation;
+        message.transcriptPath = step.path;
+        store.handle(message);
+        EXPECT_EQ(store.session(claude)->transcriptPath, step.expected);
+    }
+
+    // Recorded although the state stays, and told as a change of the session.
+    BridgeMessage same = hook(claude.text(), "PreToolUse");
+    same.transcriptPath = "/h/other.jsonl";
+    countNotifications();
+    store.handle(same);
+    EXPECT_EQ(told[StoreProperty::Sessions], 1);
+    EXPECT_EQ(store.session(claude)->transcriptPath, "/h/other.jsonl");
+    same.transcriptPath = std::nullopt;
+    store.handle(same);
+    EXPECT_EQ(store.session(claude)->transcriptPath, "/h/other.jsonl");
+}
+
 TEST_F(StoreHookTest, AnUnchangedStateWritesNothing)
 {
     store.handle(hook(claude.text(), "UserPromptSubmit"));
