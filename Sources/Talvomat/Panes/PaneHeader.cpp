@@ -424,11 +424,15 @@ void PaneHeader::fitToWidth()
     for (int i = 0; i < row->count(); ++i) {
         QLayoutItem* item = row->itemAt(i);
         QWidget* widget = item->widget();
-        if (!widget || widget == m_chipBox || widget == m_number || item->isEmpty())
+        if (!widget || widget == m_chipBox || widget == m_number || widget == m_badge || item->isEmpty())
             continue;
         used += spacing + (widget == m_title ? titleKeeps : widget == m_exit ? m_exit->sizeHint().width()
                                                                               : item->sizeHint().width());
     }
+    // The badge counts whether shown or not, so giving it up below does not
+    // bring it back at the next pass.
+    const int badgeWidth = m_badge->text().isEmpty() ? 0 : m_badge->sizeHint().width() + spacing;
+    used += badgeWidth;
     const int free = width() - used;
     auto fits = [sized](int wanted, int room) { return !sized || wanted <= room; };
     m_number->setVisible(m_numbered && fits(m_number->sizeHint().width() + spacing, free));
@@ -463,7 +467,15 @@ void PaneHeader::fitToWidth()
 
     // Still too narrow once the title has given up its start: only then is
     // the exit line cut (its whole text becomes its tooltip).
-    const int missing = sized && !m_exit->isHidden() ? std::max(0, -(free + titleKeeps)) : 0;
+    // Narrower still than the exit line can give: the badge goes whole rather
+    // than being cut to "cla" (the sidebar's row names the kind too).
+    int missing = sized ? std::max(0, -(free + titleKeeps)) : 0;
+    const int exitGives = m_exit->isHidden() ? 0 : m_exit->sizeHint().width();
+    m_badge->setVisible(!m_badge->text().isEmpty() && missing <= exitGives);
+    if (m_badge->isHidden())
+        missing = std::max(0, missing - badgeWidth);
+    if (m_exit->isHidden())
+        missing = 0;
     m_exit->setMaximumWidth(missing > 0 ? std::max(0, m_exit->sizeHint().width() - missing) : QWIDGETSIZE_MAX);
     if (m_hiddenChips != hiddenBefore)
         fillOverflow();
