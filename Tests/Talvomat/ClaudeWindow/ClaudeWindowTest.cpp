@@ -8,6 +8,7 @@
 #include "ClaudeWindow/WriterView.h"
 #include "Settings/ClaudeWindowPrefs.h"
 #include "Settings/SettingsStore.h"
+#include "Support/DrawnText.h"
 #include "Support/FakeClaude.h"
 #include "Support/TemporaryPrefs.h"
 #include "Widgets/AccentButton.h"
@@ -52,17 +53,8 @@ QString bubbleText(ChatBubble* bubble)
     return parts.join(QLatin1Char('|'));
 }
 
-double luminance(QColor c)
-{
-    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(QColor a, QColor b)
-{
-    const double x = luminance(a), y = luminance(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
+using DrawnText::contrast;
+using DrawnText::luminance;
 
 struct Drawn {
     QColor background;

@@ -30,11 +30,6 @@ double channel(double value)
     return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
 }
 
-double luminance(const QColor& colour)
-{
-    return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) + 0.0722 * channel(colour.blue());
-}
-
 /// Gradients and antialiasing give many near colours: counted in steps of 8.
 QRgb bucket(QRgb pixel)
 {
@@ -139,6 +134,11 @@ bool shownIn(QWidget* widget, QWidget* window)
 }
 
 } // namespace
+
+double luminance(const QColor& colour)
+{
+    return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) + 0.0722 * channel(colour.blue());
+}
 
 double contrast(const QColor& a, const QColor& b)
 {

@@ -16,6 +16,9 @@ class QWidget;
 
 namespace DrawnText {
 
+/// The WCAG relative luminance of a colour, 0 (black) to 1 (white).
+double luminance(const QColor& colour);
+
 /// The WCAG contrast ratio of two colours, 1 to 21.
 double contrast(const QColor& a, const QColor& b);
 
