@@ -29,6 +29,15 @@ endif()
 
 # Designated initialisers that leave members at their defaults are the point of them.
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# The test script builds with warnings as errors, so a new warning fails CI
+# instead of joining a log nobody reads. Off by default: another compiler
+# version may warn where this one does not, and a user's build should not stop
+# for that. Qt's and the other libraries' headers come in as system headers and
+# do not count.
+option(TALVO_WERROR "Treat warnings in the project's own code as errors" OFF)
+if(TALVO_WERROR)
+    add_compile_options(-Werror)
+endif()
 
 if(TALVO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

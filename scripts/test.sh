@@ -59,7 +59,7 @@ run_build() {
 
 echo "== Build: Release"
 run_build build/release all -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" \
-    -DTALVO_BUILD_BENCH=OFF
+    -DTALVO_BUILD_BENCH=OFF -DTALVO_WERROR=ON
 echo "== Build: Debug with AddressSanitizer and UndefinedBehaviorSanitizer"
 run_build build/asan talvo-tests -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-    -DTALVO_SANITIZE=ON -DTALVO_BUILD_BENCH=OFF
+    -DTALVO_SANITIZE=ON -DTALVO_BUILD_BENCH=OFF -DTALVO_WERROR=ON

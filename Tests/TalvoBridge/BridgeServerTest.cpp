@@ -44,6 +44,10 @@ mode_t modeOf(const std::string& path)
     return st.st_mode;
 }
 
+} // namespace
+
+// Outside the anonymous namespace: the test classes TEST_F derives from it have
+// external linkage, and a unity batch makes GCC warn about such a base.
 class BridgeServerTest : public ::testing::Test {
 protected:
     TempFolder folder;
@@ -57,7 +61,6 @@ protected:
     }
 };
 
-} // namespace
 
 TEST_F(BridgeServerTest, LinesOfOneConnection)
 {

@@ -39,6 +39,10 @@ std::string hookInput(const std::string& event, const Json::Value& extra = Json:
     return Json::compact(input);
 }
 
+} // namespace
+
+// Outside the anonymous namespace: the test classes TEST_F derives from it have
+// external linkage, and a unity batch makes GCC warn about such a base.
 class HookTest : public ::testing::Test {
 protected:
     TempFolder folder;
@@ -79,6 +83,8 @@ protected:
         return received.until("Koniec");
     }
 };
+
+namespace {
 
 // Starts the hook with `stdinFd`/`stdoutFd` as its standard input and output.
 pid_t startHook(const std::vector<const char*>& arguments, int stdinFd, int stdoutFd)

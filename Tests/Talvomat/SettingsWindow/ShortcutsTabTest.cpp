@@ -22,9 +22,9 @@
 #include <map>
 #include <memory>
 
-namespace {
-
 // A main window whose menu bar holds a few commands, each counting its triggers.
+// Not in an anonymous namespace: the test class holds one, and a unity batch
+// makes GCC warn about a member of such a type.
 class ShortcutsTabWindow : public QMainWindow {
 public:
     explicit ShortcutsTabWindow(SettingsModel* model)
@@ -66,8 +66,6 @@ private:
     std::map<QString, QAction*> m_actions;
     std::map<QString, int> m_fired;
 };
-
-} // namespace
 
 class ShortcutsTabTest : public QObject {
     Q_OBJECT
