@@ -17,8 +17,16 @@
 //                 children) over a quiet stretch with the 20 sessions open,
 //                 as a share of one core (goal: under 1 %)
 //
+//   hook pace     hook messages at 50 a second for the 20 sessions, as Claude
+//                 Code sends them during a day's work: the process's CPU time
+//                 (all threads but the benchmark's own sender) per message,
+//                 less what the same stretch costs with no messages (goal:
+//                 at most 0.5 ms a message)
+//
 //   dbus-run-session -- bench_app_shell [idle seconds = 60] [start-ups = 15]
 //   (idle seconds 0: the first paint only)
+//   dbus-run-session -- bench_app_shell --paced [seconds = 20] [runs = 3]
+//   (the hook pace alone)
 //   (QT_QPA_PLATFORM=offscreen or under X; a private bus keeps notifications
 //   off the desktop)
 
@@ -44,6 +52,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <cstdio>
 #include <string>
@@ -70,6 +79,21 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The i-th message of a day's hook traffic: the sessions in turn, each going
+// through a turn's events.
+TalvoCore::Claude::BridgeMessage hookMessage(const std::vector<Uuid>& sessions, int i)
+{
+    static const char* const events[] = {"UserPromptSubmit", "PreToolUse", "PostToolUse", "Notification", "Stop"};
+    TalvoCore::Claude::BridgeMessage message;
+    message.session = sessions[static_cast<std::size_t>(i % kSessions)].text();
+    message.event = events[(i / kSessions) % 5];
+    message.claudeSession = "120bac0a-1623-40ba-8835-33da3ce021e9";
+    message.tool = "Bash";
+    message.detail = "npm test";
+    message.ts = i;
+    return message;
 }
 
 // A home of its own: the support folder with a 20-session workspace, empty
@@ -358,12 +382,100 @@ double ownCpuSeconds()
         + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The real launch, then time for the panes to start and the first
+// transcripts to be looked for.
+bool launchedWithPanes(AppDelegate& delegate)
+{
+    delegate.exitEventLoop = [] {};
+    if (!delegate.launch()) {
+        std::fprintf(stderr, "the application did not start\n");
+        return false;
+    }
+    runFor(3000);
+    return true;
+}
+
+double threadCpuSeconds()
+{
+    return static_cast<double>(threadCpuNanoseconds()) / 1e9;
+}
+
+// One stretch of `seconds`: the process's CPU time in it, less the sender's
+// own when `rate` messages a second are sent.
+double paceStretch(const std::vector<Uuid>& sessions, const std::string& socket, int seconds, int rate, int& sent)
+{
+    std::atomic<double> senderCpu{0};
+    std::atomic<int> delivered{0};
+    const double before = ownCpuSeconds();
+    QEventLoop sending;
+    std::thread client([&] {
+        const double cpuStart = threadCpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        const int total = seconds * rate;
+        for (int i = 0; i < total; ++i) {
+            const qint64 due = static_cast<qint64>(i) * 1000000000 / std::max(1, rate);
+            if (const qint64 wait = due - clock.nsecsElapsed(); wait > 0)
+                std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+            if (rate == 0)
+                continue;
+            if (TalvoBridge::BridgeClient::send(hookMessage(sessions, i), socket, 1000))
+                ++delivered;
+        }
+        if (rate == 0)
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        senderCpu = threadCpuSeconds() - cpuStart;
+        QMetaObject::invokeMethod(&sending, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    sending.exec();
+    client.join();
+    runFor(500); // what is still queued
+    sent = delivered;
+    return ownCpuSeconds() - before - senderCpu;
+}
+
+int runPaced(int argc, char** argv)
+{
+    const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    constexpr int kRate = 50;
+    QTemporaryDir home;
+    const std::vector<Uuid> sessions = prepareHome(home.path());
+    ApplicationSetup::identify();
+    QApplication app(argc, argv);
+    ApplicationSetup::configure();
+    AppDelegate delegate(AppDelegate::Options{false, true, nullptr});
+    if (!launchedWithPanes(delegate))
+        return 1;
+    const std::string socket = (home.path() + QStringLiteral("/data/Talvomat/bridge.sock")).toStdString();
+    std::vector<double> perMessage;
+    for (int run = 0; run < runs; ++run) {
+        int sent = 0;
+        const double quiet = paceStretch(sessions, socket, seconds, 0, sent);
+        const double busy = paceStretch(sessions, socket, seconds, kRate, sent);
+        const double ms = sent > 0 ? (busy - quiet) / sent * 1000.0 : 0.0;
+        perMessage.push_back(ms);
+        std::printf("hook pace run %d: %d messages in %d s at %d/s; process CPU %.3f s, the same stretch quiet %.3f s; "
+                    "%.3f ms per message\n",
+                    run + 1, sent, seconds, kRate, busy, quiet, ms);
+        std::fflush(stdout);
+    }
+    std::sort(perMessage.begin(), perMessage.end());
+    std::printf("hook pace: CPU per message min %.3f / median %.3f / max %.3f ms; ratio of the median to the 0.5 ms "
+                "budget %.2f\n",
+                perMessage.front(), median(perMessage), perMessage.back(), median(perMessage) / 0.5);
+    delegate.shutdown();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::string(argv[1]) == "--application-child")
         return runApplicationChild(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--paced")
+        return runPaced(argc, argv);
 
     const int idleSeconds = argc > 1 ? std::max(0, std::atoi(argv[1])) : 60;
     const int startups = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
@@ -404,12 +516,8 @@ int main(int argc, char** argv)
     TimedApplication app(argc, argv);
     ApplicationSetup::configure();
     AppDelegate delegate(AppDelegate::Options{false, true, nullptr});
-    delegate.exitEventLoop = [] {};
-    if (!delegate.launch()) {
-        std::fprintf(stderr, "the application did not start\n");
+    if (!launchedWithPanes(delegate))
         return 1;
-    }
-    runFor(3000); // panes started, first transcripts looked for
     const std::string socket = (home.path() + QStringLiteral("/data/Talvomat/bridge.sock")).toStdString();
 
     StallWatch watch;
@@ -420,7 +528,6 @@ int main(int argc, char** argv)
     const double quietP99 = watch.percentile(0.99);
     const double quietWorstCpu = watch.worstCpu();
 
-    static const char* const events[] = {"UserPromptSubmit", "PreToolUse", "PostToolUse", "Notification", "Stop"};
     std::atomic<int> sent{0};
     std::atomic<bool> done{false};
     QElapsedTimer burstClock;
@@ -432,14 +539,7 @@ int main(int argc, char** argv)
     QEventLoop sending;
     std::thread client([&] {
         for (int i = 0; i < kMessages; ++i) {
-            TalvoCore::Claude::BridgeMessage message;
-            message.session = sessions[static_cast<std::size_t>(i % kSessions)].text();
-            message.event = events[(i / kSessions) % 5];
-            message.claudeSession = "120bac0a-1623-40ba-8835-33da3ce021e9";
-            message.tool = "Bash";
-            message.detail = "npm test";
-            message.ts = i;
-            if (TalvoBridge::BridgeClient::send(message, socket, 1000))
+            if (TalvoBridge::BridgeClient::send(hookMessage(sessions, i), socket, 1000))
                 ++sent;
         }
         done = true;
