@@ -48,6 +48,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QPaintEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -88,7 +89,8 @@ TalvoCore::Claude::BridgeMessage hookMessage(const std::vector<Uuid>& sessions, 
     static const char* const events[] = {"UserPromptSubmit", "PreToolUse", "PostToolUse", "Notification", "Stop"};
     TalvoCore::Claude::BridgeMessage message;
     message.session = sessions[static_cast<std::size_t>(i % kSessions)].text();
-    message.event = events[(i / kSessions) % 5];
+    static const bool neverWait = qEnvironmentVariableIsSet("BENCH_NEVER_WAIT");
+    message.event = events[(i / kSessions) % (neverWait ? 3 : 5)];
     message.claudeSession = "120bac0a-1623-40ba-8835-33da3ce021e9";
     message.tool = "Bash";
     message.detail = "npm test";
@@ -434,6 +436,31 @@ double paceStretch(const std::vector<Uuid>& sessions, const std::string& socket,
     return ownCpuSeconds() - before - senderCpu;
 }
 
+// Paints and layout requests by widget class, to show what a message makes
+// the window do.
+class PaintCounter : public QObject {
+public:
+    std::map<QString, std::pair<int, qint64>> paints; // count, pixels
+    std::map<QString, int> layouts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto& [count, pixels] = paints[QString::fromLatin1(watched->metaObject()->className())];
+            ++count;
+            const QRect box = static_cast<QPaintEvent*>(event)->rect();
+            pixels += static_cast<qint64>(box.width()) * box.height();
+        } else if (event->type() == QEvent::LayoutRequest) {
+            ++layouts[QString::fromLatin1(watched->metaObject()->className())];
+        } else if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+            ++layouts[QString::fromLatin1(watched->metaObject()->className())
+                      + (event->type() == QEvent::Move ? QStringLiteral(" moved") : QStringLiteral(" resized"))];
+        }
+        return false;
+    }
+};
+
 int runPaced(int argc, char** argv)
 {
     const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
@@ -449,10 +476,20 @@ int runPaced(int argc, char** argv)
         return 1;
     const std::string socket = (home.path() + QStringLiteral("/data/Talvomat/bridge.sock")).toStdString();
     std::vector<double> perMessage;
+    const bool count = qEnvironmentVariableIsSet("BENCH_COUNT_PAINTS");
     for (int run = 0; run < runs; ++run) {
         int sent = 0;
         const double quiet = paceStretch(sessions, socket, seconds, 0, sent);
+        PaintCounter counter;
+        if (count)
+            app.installEventFilter(&counter);
         const double busy = paceStretch(sessions, socket, seconds, kRate, sent);
+        app.removeEventFilter(&counter);
+        for (const auto& [name, sum] : counter.paints)
+            std::printf("  %s: %d paints, %.0f pixels each\n", qPrintable(name), sum.first,
+                        static_cast<double>(sum.second) / std::max(1, sum.first));
+        for (const auto& [name, sum] : counter.layouts)
+            std::printf("  %s: %d layout requests or moves\n", qPrintable(name), sum);
         const double ms = sent > 0 ? (busy - quiet) / sent * 1000.0 : 0.0;
         perMessage.push_back(ms);
         std::printf("hook pace run %d: %d messages in %d s at %d/s; process CPU %.3f s, the same stretch quiet %.3f s; "

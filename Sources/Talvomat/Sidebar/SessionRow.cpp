@@ -48,6 +48,14 @@ QFont noteFont()
     return font;
 }
 
+// A framed note of one line; the plain status line keeps this height too, so
+// a session starting or stopping to wait moves no row below it.
+int framedLineHeight()
+{
+    static const int height = QFontMetrics(noteFont()).lineSpacing() + 2 * kNoteTopSpace;
+    return height;
+}
+
 } // namespace
 
 // MARK: ElidedLabel
@@ -152,10 +160,23 @@ void WaitingNote::setFramed(bool framed)
 {
     if (framed == m_framed)
         return;
+    const int before = heightForWidth(width());
     m_framed = framed;
+    m_switchingFont = true;
     setFont(framed ? noteFont() : m_plainFont);
-    updateGeometry();
+    m_switchingFont = false;
+    // A new layout reaches the whole list: only for a new height.
+    if (heightForWidth(width()) != before)
+        updateGeometry();
     update();
+}
+
+void WaitingNote::changeEvent(QEvent* event)
+{
+    // QWidget asks for a layout at every font change; setFramed knows better.
+    if (event->type() == QEvent::FontChange && m_switchingFont)
+        return;
+    QWidget::changeEvent(event);
 }
 
 void WaitingNote::setPlainFont(const QFont& font)
@@ -212,7 +233,7 @@ QStringList WaitingNote::layOutLines(int width) const
 int WaitingNote::heightForWidth(int width) const
 {
     if (!m_framed)
-        return fontMetrics().height();
+        return std::max(fontMetrics().height(), framedLineHeight());
     const int lines = static_cast<int>(linesAt(width).size());
     return lines * QFontMetrics(font()).lineSpacing() + 2 * kNoteTopSpace;
 }
@@ -226,7 +247,7 @@ QSize WaitingNote::sizeHint() const
 QSize WaitingNote::minimumSizeHint() const
 {
     if (!m_framed)
-        return {0, fontMetrics().height()};
+        return {0, std::max(fontMetrics().height(), framedLineHeight())};
     return {40, QFontMetrics(font()).lineSpacing() + 2 * kNoteTopSpace};
 }
 

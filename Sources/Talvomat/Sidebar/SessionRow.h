@@ -61,7 +61,8 @@ private:
 /// rounded frame; otherwise one line in `plainFont`, cut with "…". One widget
 /// for both, so that a session starting or stopping to wait changes a size
 /// hint (laid out later, once per turn) instead of showing a hidden widget,
-/// which lays out the whole window at once.
+/// which lays out the whole window at once. The plain line is as tall as a
+/// framed line, so only a reason of two lines changes the row's height.
 class WaitingNote : public QWidget {
     Q_OBJECT
 
@@ -85,11 +86,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QString m_text;
     QColor m_color;
     bool m_framed = true;
+    bool m_switchingFont = false;
     QFont m_plainFont;
     QStringList layOutLines(int width) const;
     mutable QStringList m_lines;

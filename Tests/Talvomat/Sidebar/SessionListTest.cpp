@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::Session;
@@ -75,6 +76,7 @@ private slots:
     void badges();
     void costLine();
     void waitingSwitchesTheStatusLineInPlace();
+    void aSessionStartingToWaitRepaintsItsRowAlone();
     void rowsFollowTheStoreOneAtATime();
     void rowsKeepTheirWidthWhenTheListOverflows();
     void framesFromTheCacheMatchAFreshDrawing();
@@ -164,6 +166,23 @@ protected:
     }
 };
 
+// Paints and moves of each watched widget.
+class PaintMoveCounter : public QObject {
+public:
+    std::map<QObject*, int> paints;
+    std::map<QObject*, int> moves;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        else if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            ++moves[watched];
+        return false;
+    }
+};
+
 } // namespace
 
 void SessionListTest::waitingSwitchesTheStatusLineInPlace()
@@ -191,6 +210,44 @@ void SessionListTest::waitingSwitchesTheStatusLineInPlace()
     row->show(session, false, std::nullopt, ui, 1000);
     QVERIFY(!row->statusFramed());
     QCOMPARE(counter.count, 0);
+}
+
+// Hook traffic for many sessions: a session that starts or stops waiting
+// repaints its own row, and the rows below it neither move nor repaint.
+void SessionListTest::aSessionStartingToWaitRepaintsItsRowAlone()
+{
+    WorkspaceStore store;
+    const auto project = store.addProject("/tmp/projekt-a");
+    std::vector<Uuid> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(store.addSession(project.id, SessionKind::Claude).id);
+    for (const Uuid& id : ids)
+        store.handle(hookMessage(id, "UserPromptSubmit"));
+    StoreAdapter adapter(store);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    SessionList list(adapter, commands);
+    list.resize(260, 600);
+    list.setVisible(true);
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QApplication::processEvents();
+
+    PaintMoveCounter counter;
+    for (const Uuid& id : ids)
+        list.rowOf(id)->installEventFilter(&counter);
+    const Uuid waiting = ids[1];
+    for (const char* event : {"Notification", "UserPromptSubmit"}) {
+        counter.paints.clear();
+        store.handle(hookMessage(waiting, event));
+        list.flush();
+        QTRY_VERIFY(counter.paints[list.rowOf(waiting)] > 0);
+        QCOMPARE(list.rowOf(waiting)->statusFramed(), std::string(event) == "Notification");
+        QApplication::processEvents();
+        for (const Uuid& id : ids) {
+            QCOMPARE(counter.moves[list.rowOf(id)], 0);
+            if (id != waiting)
+                QCOMPARE(counter.paints[list.rowOf(id)], 0);
+        }
+    }
 }
 
 void SessionListTest::rowsKeepTheirWidthWhenTheListOverflows()
