@@ -25,6 +25,9 @@
 //
 //   dbus-run-session -- bench_app_shell [idle seconds = 60] [start-ups = 15]
 //   (idle seconds 0: the first paint only)
+//   BENCH_RESTORED_FRAME=1: the first paint is the first frame that shows a
+//   restored session, synchronised with the X server; BENCH_SLOW_PROFILE=1:
+//   the login shell's profile takes a second
 //   dbus-run-session -- bench_app_shell --paced [seconds = 20] [runs = 3]
 //   (the hook pace alone)
 //   (QT_QPA_PLATFORM=offscreen or under X; a private bus keeps notifications
@@ -34,6 +37,7 @@
 #include "App/ApplicationSetup.h"
 #include "App/MainWindow.h"
 #include "App/StoreAdapter.h"
+#include "Sidebar/SessionRow.h"
 #include "BridgeClient.h"
 #include "Claude/BridgeMessage.h"
 #include "Workspace/WorkspaceStateFile.h"
@@ -120,6 +124,13 @@ std::vector<Uuid> prepareHome(const QString& home)
     }
     TalvoCore::Workspace::WorkspaceStateFile::save(store.snapshot(),
                                                    (home + QStringLiteral("/data/Talvomat/state.json")).toStdString());
+    if (qEnvironmentVariableIsSet("BENCH_SLOW_PROFILE")) {
+        // A login profile that takes a second, as some do.
+        QFile profile(home + QStringLiteral("/.bash_profile"));
+        profile.open(QIODevice::WriteOnly);
+        profile.write("sleep 1\n");
+        qputenv("SHELL", "/bin/bash");
+    }
     qputenv("HOME", home.toUtf8());
     qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/config")).toUtf8());
@@ -128,24 +139,43 @@ std::vector<Uuid> prepareHome(const QString& home)
     return sessions;
 }
 
-// The application as main() starts it, saying so at its window's first paint.
+// The application as main() starts it, saying so at its window's first
+// paint, or (`restored`) at the first frame that shows a restored session's
+// row: once that paint has been flushed and the X server has answered a
+// round trip, so the frame has reached it.
 class FirstPaint : public QObject {
 public:
-    explicit FirstPaint(AppDelegate& delegate) : m_delegate(delegate) {}
+    FirstPaint(AppDelegate& delegate, bool restored) : m_delegate(delegate), m_restored(restored) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && m_delegate.window() && watched == m_delegate.window()) {
-            std::fputs("painted\n", stdout);
-            std::fflush(stdout);
-            ::_exit(0); // nothing of the shutdown: the next start-up is measured alone
+        if (event->type() != QEvent::Paint || !m_delegate.window())
+            return false;
+        if (!m_restored && watched == m_delegate.window())
+            report();
+        if (m_restored && !m_seen && qobject_cast<SessionRow*>(watched)) {
+            m_seen = true;
+            // After this paint pass and its flush to the window.
+            QTimer::singleShot(0, [] {
+                QGuiApplication::sync();
+                report();
+            });
         }
         return false;
     }
 
 private:
+    static void report()
+    {
+        std::fputs("painted\n", stdout);
+        std::fflush(stdout);
+        ::_exit(0); // nothing of the shutdown: the next start-up is measured alone
+    }
+
     AppDelegate& m_delegate;
+    bool m_restored;
+    bool m_seen = false;
 };
 
 int runApplicationChild(int argc, char** argv)
@@ -154,7 +184,7 @@ int runApplicationChild(int argc, char** argv)
     QApplication app(argc, argv);
     ApplicationSetup::configure();
     AppDelegate delegate;
-    FirstPaint watcher(delegate);
+    FirstPaint watcher(delegate, qEnvironmentVariableIsSet("BENCH_RESTORED_FRAME"));
     app.installEventFilter(&watcher);
     QTimer::singleShot(0, &delegate, [&delegate] {
         if (!delegate.launch())

@@ -91,7 +91,14 @@ void ElidedLabel::setColor(const QColor& color)
 
 QSize ElidedLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(m_text) + 1, fontMetrics().height()};
+    if (m_widthsFont != font() || m_widths.size() > 64) {
+        m_widths.clear();
+        m_widthsFont = font();
+    }
+    auto known = m_widths.constFind(m_text);
+    if (known == m_widths.constEnd())
+        known = m_widths.insert(m_text, fontMetrics().horizontalAdvance(m_text) + 1);
+    return {*known, fontMetrics().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const

@@ -12,6 +12,7 @@
 #include "Workspace/Session.h"
 #endif
 
+#include <QHash>
 #include <QWidget>
 
 #include <optional>
@@ -54,6 +55,10 @@ private:
     QString m_text;
     QColor m_color;
     ElisionCache m_elided;
+    // Widths of the texts shown so far in the current font: a badge goes
+    // through the same few texts all day, and layouts ask for the hint often.
+    mutable QHash<QString, int> m_widths;
+    mutable QFont m_widthsFont;
 };
 
 /// The row's status line. Framed, it is the waiting reason: monospaced, at
