@@ -150,18 +150,19 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (m_seen && event->type() != QEvent::Paint) {
+            // The first delivery after the paint pass, which ended with its
+            // flush to the window (a queued event would wait behind the work
+            // queued at the first paint).
+            QGuiApplication::sync();
+            report();
+        }
         if (event->type() != QEvent::Paint || !m_delegate.window())
             return false;
         if (!m_restored && watched == m_delegate.window())
             report();
-        if (m_restored && !m_seen && qobject_cast<SessionRow*>(watched)) {
+        if (m_restored && qobject_cast<SessionRow*>(watched))
             m_seen = true;
-            // After this paint pass and its flush to the window.
-            QTimer::singleShot(0, [] {
-                QGuiApplication::sync();
-                report();
-            });
-        }
         return false;
     }
 
