@@ -166,11 +166,12 @@ protected:
     }
 };
 
-// Paints and moves of each watched widget.
+// Paints, moves and layouts of each watched widget.
 class PaintMoveCounter : public QObject {
 public:
     std::map<QObject*, int> paints;
     std::map<QObject*, int> moves;
+    std::map<QObject*, int> layouts;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -179,6 +180,8 @@ protected:
             ++paints[watched];
         else if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
             ++moves[watched];
+        else if (event->type() == QEvent::LayoutRequest)
+            ++layouts[watched];
         return false;
     }
 };
@@ -213,7 +216,8 @@ void SessionListTest::waitingSwitchesTheStatusLineInPlace()
 }
 
 // Hook traffic for many sessions: a session that starts or stops waiting
-// repaints its own row, and the rows below it neither move nor repaint.
+// repaints its own row, and the rows below it neither move nor repaint; its
+// badge's new width lays out no row (a row's layout reaches the whole list).
 void SessionListTest::aSessionStartingToWaitRepaintsItsRowAlone()
 {
     WorkspaceStore store;
@@ -241,9 +245,12 @@ void SessionListTest::aSessionStartingToWaitRepaintsItsRowAlone()
         list.flush();
         QTRY_VERIFY(counter.paints[list.rowOf(waiting)] > 0);
         QCOMPARE(list.rowOf(waiting)->statusFramed(), std::string(event) == "Notification");
+        QCOMPARE(list.rowOf(waiting)->badgeText(),
+                 std::string(event) == "Notification" ? QStringLiteral("czeka") : QStringLiteral("teraz"));
         QApplication::processEvents();
         for (const Uuid& id : ids) {
             QCOMPARE(counter.moves[list.rowOf(id)], 0);
+            QCOMPARE(counter.layouts[list.rowOf(id)], 0);
             if (id != waiting)
                 QCOMPARE(counter.paints[list.rowOf(id)], 0);
         }
