@@ -17,8 +17,19 @@
 //                 children) over a quiet stretch with the 20 sessions open,
 //                 as a share of one core (goal: under 1 %)
 //
+//   hook pace     hook messages at 50 a second for the 20 sessions, as Claude
+//                 Code sends them during a day's work: the process's CPU time
+//                 (all threads but the benchmark's own sender) per message,
+//                 less what the same stretch costs with no messages (goal:
+//                 at most 0.5 ms a message)
+//
 //   dbus-run-session -- bench_app_shell [idle seconds = 60] [start-ups = 15]
 //   (idle seconds 0: the first paint only)
+//   BENCH_RESTORED_FRAME=1: the first paint is the first frame that shows a
+//   restored session, synchronised with the X server; BENCH_SLOW_PROFILE=1:
+//   the login shell's profile takes a second
+//   dbus-run-session -- bench_app_shell --paced [seconds = 20] [runs = 3]
+//   (the hook pace alone)
 //   (QT_QPA_PLATFORM=offscreen or under X; a private bus keeps notifications
 //   off the desktop)
 
@@ -26,6 +37,7 @@
 #include "App/ApplicationSetup.h"
 #include "App/MainWindow.h"
 #include "App/StoreAdapter.h"
+#include "Sidebar/SessionRow.h"
 #include "BridgeClient.h"
 #include "Claude/BridgeMessage.h"
 #include "Workspace/WorkspaceStateFile.h"
@@ -40,10 +52,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QPaintEvent>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <cstdio>
 #include <string>
@@ -72,6 +86,22 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// The i-th message of a day's hook traffic: the sessions in turn, each going
+// through a turn's events.
+TalvoCore::Claude::BridgeMessage hookMessage(const std::vector<Uuid>& sessions, int i)
+{
+    static const char* const events[] = {"UserPromptSubmit", "PreToolUse", "PostToolUse", "Notification", "Stop"};
+    TalvoCore::Claude::BridgeMessage message;
+    message.session = sessions[static_cast<std::size_t>(i % kSessions)].text();
+    static const bool neverWait = qEnvironmentVariableIsSet("BENCH_NEVER_WAIT");
+    message.event = events[(i / kSessions) % (neverWait ? 3 : 5)];
+    message.claudeSession = "120bac0a-1623-40ba-8835-33da3ce021e9";
+    message.tool = "Bash";
+    message.detail = "npm test";
+    message.ts = i;
+    return message;
+}
+
 // A home of its own: the support folder with a 20-session workspace, empty
 // preferences, and a `claude` that only waits.
 std::vector<Uuid> prepareHome(const QString& home)
@@ -94,6 +124,13 @@ std::vector<Uuid> prepareHome(const QString& home)
     }
     TalvoCore::Workspace::WorkspaceStateFile::save(store.snapshot(),
                                                    (home + QStringLiteral("/data/Talvomat/state.json")).toStdString());
+    if (qEnvironmentVariableIsSet("BENCH_SLOW_PROFILE")) {
+        // A login profile that takes a second, as some do.
+        QFile profile(home + QStringLiteral("/.bash_profile"));
+        profile.open(QIODevice::WriteOnly);
+        profile.write("sleep 1\n");
+        qputenv("SHELL", "/bin/bash");
+    }
     qputenv("HOME", home.toUtf8());
     qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/config")).toUtf8());
@@ -102,24 +139,44 @@ std::vector<Uuid> prepareHome(const QString& home)
     return sessions;
 }
 
-// The application as main() starts it, saying so at its window's first paint.
+// The application as main() starts it, saying so at its window's first
+// paint, or (`restored`) at the first frame that shows a restored session's
+// row: once that paint has been flushed and the X server has answered a
+// round trip, so the frame has reached it.
 class FirstPaint : public QObject {
 public:
-    explicit FirstPaint(AppDelegate& delegate) : m_delegate(delegate) {}
+    FirstPaint(AppDelegate& delegate, bool restored) : m_delegate(delegate), m_restored(restored) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && m_delegate.window() && watched == m_delegate.window()) {
-            std::fputs("painted\n", stdout);
-            std::fflush(stdout);
-            ::_exit(0); // nothing of the shutdown: the next start-up is measured alone
+        if (m_seen && event->type() != QEvent::Paint) {
+            // The first delivery after the paint pass, which ended with its
+            // flush to the window (a queued event would wait behind the work
+            // queued at the first paint).
+            QGuiApplication::sync();
+            report();
         }
+        if (event->type() != QEvent::Paint || !m_delegate.window())
+            return false;
+        if (!m_restored && watched == m_delegate.window())
+            report();
+        if (m_restored && qobject_cast<SessionRow*>(watched))
+            m_seen = true;
         return false;
     }
 
 private:
+    static void report()
+    {
+        std::fputs("painted\n", stdout);
+        std::fflush(stdout);
+        ::_exit(0); // nothing of the shutdown: the next start-up is measured alone
+    }
+
     AppDelegate& m_delegate;
+    bool m_restored;
+    bool m_seen = false;
 };
 
 int runApplicationChild(int argc, char** argv)
@@ -128,7 +185,7 @@ int runApplicationChild(int argc, char** argv)
     QApplication app(argc, argv);
     ApplicationSetup::configure();
     AppDelegate delegate;
-    FirstPaint watcher(delegate);
+    FirstPaint watcher(delegate, qEnvironmentVariableIsSet("BENCH_RESTORED_FRAME"));
     app.installEventFilter(&watcher);
     QTimer::singleShot(0, &delegate, [&delegate] {
         if (!delegate.launch())
@@ -358,12 +415,135 @@ double ownCpuSeconds()
         + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The real launch, then time for the panes to start and the first
+// transcripts to be looked for.
+bool launchedWithPanes(AppDelegate& delegate)
+{
+    delegate.exitEventLoop = [] {};
+    if (!delegate.launch()) {
+        std::fprintf(stderr, "the application did not start\n");
+        return false;
+    }
+    runFor(3000);
+    return true;
+}
+
+double threadCpuSeconds()
+{
+    return static_cast<double>(threadCpuNanoseconds()) / 1e9;
+}
+
+// One stretch of `seconds`: the process's CPU time in it, less the sender's
+// own when `rate` messages a second are sent.
+double paceStretch(const std::vector<Uuid>& sessions, const std::string& socket, int seconds, int rate, int& sent)
+{
+    std::atomic<double> senderCpu{0};
+    std::atomic<int> delivered{0};
+    const double before = ownCpuSeconds();
+    QEventLoop sending;
+    std::thread client([&] {
+        const double cpuStart = threadCpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        const int total = seconds * rate;
+        for (int i = 0; i < total; ++i) {
+            const qint64 due = static_cast<qint64>(i) * 1000000000 / std::max(1, rate);
+            if (const qint64 wait = due - clock.nsecsElapsed(); wait > 0)
+                std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+            if (rate == 0)
+                continue;
+            if (TalvoBridge::BridgeClient::send(hookMessage(sessions, i), socket, 1000))
+                ++delivered;
+        }
+        if (rate == 0)
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        senderCpu = threadCpuSeconds() - cpuStart;
+        QMetaObject::invokeMethod(&sending, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    sending.exec();
+    client.join();
+    runFor(500); // what is still queued
+    sent = delivered;
+    return ownCpuSeconds() - before - senderCpu;
+}
+
+// Paints and layout requests by widget class, to show what a message makes
+// the window do.
+class PaintCounter : public QObject {
+public:
+    std::map<QString, std::pair<int, qint64>> paints; // count, pixels
+    std::map<QString, int> layouts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto& [count, pixels] = paints[QString::fromLatin1(watched->metaObject()->className())];
+            ++count;
+            const QRect box = static_cast<QPaintEvent*>(event)->rect();
+            pixels += static_cast<qint64>(box.width()) * box.height();
+        } else if (event->type() == QEvent::LayoutRequest) {
+            ++layouts[QString::fromLatin1(watched->metaObject()->className())];
+        } else if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+            ++layouts[QString::fromLatin1(watched->metaObject()->className())
+                      + (event->type() == QEvent::Move ? QStringLiteral(" moved") : QStringLiteral(" resized"))];
+        }
+        return false;
+    }
+};
+
+int runPaced(int argc, char** argv)
+{
+    const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    constexpr int kRate = 50;
+    QTemporaryDir home;
+    const std::vector<Uuid> sessions = prepareHome(home.path());
+    ApplicationSetup::identify();
+    QApplication app(argc, argv);
+    ApplicationSetup::configure();
+    AppDelegate delegate(AppDelegate::Options{false, true, nullptr});
+    if (!launchedWithPanes(delegate))
+        return 1;
+    const std::string socket = (home.path() + QStringLiteral("/data/Talvomat/bridge.sock")).toStdString();
+    std::vector<double> perMessage;
+    const bool count = qEnvironmentVariableIsSet("BENCH_COUNT_PAINTS");
+    for (int run = 0; run < runs; ++run) {
+        int sent = 0;
+        const double quiet = paceStretch(sessions, socket, seconds, 0, sent);
+        PaintCounter counter;
+        if (count)
+            app.installEventFilter(&counter);
+        const double busy = paceStretch(sessions, socket, seconds, kRate, sent);
+        app.removeEventFilter(&counter);
+        for (const auto& [name, sum] : counter.paints)
+            std::printf("  %s: %d paints, %.0f pixels each\n", qPrintable(name), sum.first,
+                        static_cast<double>(sum.second) / std::max(1, sum.first));
+        for (const auto& [name, sum] : counter.layouts)
+            std::printf("  %s: %d layout requests or moves\n", qPrintable(name), sum);
+        const double ms = sent > 0 ? (busy - quiet) / sent * 1000.0 : 0.0;
+        perMessage.push_back(ms);
+        std::printf("hook pace run %d: %d messages in %d s at %d/s; process CPU %.3f s, the same stretch quiet %.3f s; "
+                    "%.3f ms per message\n",
+                    run + 1, sent, seconds, kRate, busy, quiet, ms);
+        std::fflush(stdout);
+    }
+    std::sort(perMessage.begin(), perMessage.end());
+    std::printf("hook pace: CPU per message min %.3f / median %.3f / max %.3f ms; ratio of the median to the 0.5 ms "
+                "budget %.2f\n",
+                perMessage.front(), median(perMessage), perMessage.back(), median(perMessage) / 0.5);
+    delegate.shutdown();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::string(argv[1]) == "--application-child")
         return runApplicationChild(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--paced")
+        return runPaced(argc, argv);
 
     const int idleSeconds = argc > 1 ? std::max(0, std::atoi(argv[1])) : 60;
     const int startups = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
@@ -404,12 +584,8 @@ int main(int argc, char** argv)
     TimedApplication app(argc, argv);
     ApplicationSetup::configure();
     AppDelegate delegate(AppDelegate::Options{false, true, nullptr});
-    delegate.exitEventLoop = [] {};
-    if (!delegate.launch()) {
-        std::fprintf(stderr, "the application did not start\n");
+    if (!launchedWithPanes(delegate))
         return 1;
-    }
-    runFor(3000); // panes started, first transcripts looked for
     const std::string socket = (home.path() + QStringLiteral("/data/Talvomat/bridge.sock")).toStdString();
 
     StallWatch watch;
@@ -420,7 +596,6 @@ int main(int argc, char** argv)
     const double quietP99 = watch.percentile(0.99);
     const double quietWorstCpu = watch.worstCpu();
 
-    static const char* const events[] = {"UserPromptSubmit", "PreToolUse", "PostToolUse", "Notification", "Stop"};
     std::atomic<int> sent{0};
     std::atomic<bool> done{false};
     QElapsedTimer burstClock;
@@ -432,14 +607,7 @@ int main(int argc, char** argv)
     QEventLoop sending;
     std::thread client([&] {
         for (int i = 0; i < kMessages; ++i) {
-            TalvoCore::Claude::BridgeMessage message;
-            message.session = sessions[static_cast<std::size_t>(i % kSessions)].text();
-            message.event = events[(i / kSessions) % 5];
-            message.claudeSession = "120bac0a-1623-40ba-8835-33da3ce021e9";
-            message.tool = "Bash";
-            message.detail = "npm test";
-            message.ts = i;
-            if (TalvoBridge::BridgeClient::send(message, socket, 1000))
+            if (TalvoBridge::BridgeClient::send(hookMessage(sessions, i), socket, 1000))
                 ++sent;
         }
         done = true;

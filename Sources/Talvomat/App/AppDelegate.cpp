@@ -125,6 +125,11 @@ bool AppDelegate::launch()
     });
     m_steps << QStringLiteral("single-instance");
 
+    // The login shell's PATH (a profile may take seconds): asked first, so
+    // its answer is as early as can be; only the processes wait for it.
+    resolveSessionPath();
+    m_steps << QStringLiteral("path-probe");
+
     // 3. Themes.
     AppearanceSource* appearance = m_options.appearance;
     if (!appearance)
@@ -139,6 +144,7 @@ bool AppDelegate::launch()
     // 5, 6. Commands.
     m_commands = new Commands(m_store, BridgePaths::claudeSettingsURL(), BridgePaths::socketPath());
     m_commands->onTransition = [this](const StateTransition& transition) { notifyIfNeeded(transition); };
+    m_commands->sessionPathKnown = false;
     m_steps << QStringLiteral("commands");
 
     // 7. Bridge.
@@ -152,6 +158,12 @@ bool AppDelegate::launch()
     m_idle = new IdleMonitor(this);
     m_idle->useOutbox(&m_notifier->outbox());
     m_steps << QStringLiteral("notifications");
+
+    // The saved workspace, before the window, so its first frame shows it;
+    // its panes hold their processes until the PATH is known.
+    m_autosaver = new Autosaver(*m_adapter, statePath());
+    if (restoreWorkspace())
+        m_steps << QStringLiteral("restored");
 
     // 9. Main window.
     ApplicationSetup::awaitWarmUp();
@@ -254,12 +266,9 @@ bool AppDelegate::launch()
     m_updater->startAutomaticChecks();
     m_steps << QStringLiteral("updater");
 
-    m_autosaver = new Autosaver(*m_adapter, statePath());
     m_transcripts = new TranscriptWatcher(
         *m_adapter, TalvoCore::Transcripts::ClaudeHistory::rootFromEnvironment(TalvoCore::Support::userHomeFolder()));
 
-    // 13. PATH, then the workspace.
-    resolveSessionPath();
     return true;
 }
 
@@ -298,11 +307,13 @@ void AppDelegate::resolveSessionPath()
     const bool probe = m_options.probeLoginPath;
     const std::string home = TalvoCore::Support::homeFolder();
     QPointer<AppDelegate> guard(this);
-    backgroundPool().start([guard, environment, probe, home] {
+    backgroundPool().start([guard, environment, probe, probeOverride = m_options.loginPathProbe, home] {
         auto path = environment.find("PATH");
         const std::string base = path != environment.end() ? path->second : std::string("/usr/bin:/bin");
         std::optional<std::string> resolved;
-        if (probe)
+        if (probeOverride)
+            resolved = probeOverride();
+        else if (probe)
             resolved = TalvoBridge::ShellEnvironment::loginPath(
                 TalvoCore::Workspace::SessionLauncher::loginShell(environment), 3.0);
         const std::string merged = TalvoCore::Workspace::SessionLauncher::mergedPath(base, resolved, home);
@@ -327,20 +338,13 @@ void AppDelegate::continueLaunch(const std::string& loginPath, const std::string
     m_commands->sessionEnvironment["PATH"] = sessionPath;
     m_steps << QStringLiteral("path");
 
-    bool restored = false;
-    if (AppPrefs::restoreSessions()) {
-        const std::string path = statePath();
-        auto snapshot = TalvoCore::Workspace::WorkspaceStateFile::load(path, TalvoCore::Workspace::WorkspaceStore::defaultClock()());
-        if (snapshot && !snapshot->isEmpty()) {
-            m_store.restore(*snapshot);
-            restored = true;
-        }
-        if (auto bytes = TalvoCore::Files::readFile(path, TalvoCore::Workspace::WorkspaceStateFile::kMaxFileSize))
-            m_autosaver->setLastWritten(*bytes);
-    }
-    if (!restored)
+    m_commands->sessionPathKnown = true;
+    emit m_commands->sessionPathArrived();
+
+    if (!m_restored) {
         m_commands->newClaude();
-    m_steps << (restored ? QStringLiteral("restored") : QStringLiteral("new-session"));
+        m_steps << QStringLiteral("new-session");
+    }
 
     m_autosaver->start();
     WaitingNote::prepareFont();
@@ -350,6 +354,25 @@ void AppDelegate::continueLaunch(const std::string& loginPath, const std::string
     m_workspaceReady = true;
     m_steps << QStringLiteral("autosave");
     emit workspaceReady();
+}
+
+bool AppDelegate::restoreWorkspace()
+{
+    if (!AppPrefs::restoreSessions())
+        return false;
+    const std::string path = statePath();
+    if (auto bytes = TalvoCore::Files::readFile(path, TalvoCore::Workspace::WorkspaceStateFile::kMaxFileSize))
+        m_autosaver->setLastWritten(*bytes);
+    auto snapshot = TalvoCore::Workspace::WorkspaceStateFile::load(path, TalvoCore::Workspace::WorkspaceStore::defaultClock()());
+    if (!snapshot || snapshot->isEmpty())
+        return false;
+    m_store.restore(*snapshot);
+    // Announced now, to nobody: the window is built from the store as it is.
+    m_adapter->flush();
+    // What the user changes before the PATH arrives is saved like any change.
+    m_autosaver->start();
+    m_restored = true;
+    return true;
 }
 
 void AppDelegate::handleMessage(const BridgeMessage& message)
@@ -431,7 +454,7 @@ bool AppDelegate::commitSession(bool mayAsk)
     if (mayAsk && !m_quitting && !confirmQuit())
         return false;
     // The session may end the process without another word: save now.
-    if (m_autosaver && m_workspaceReady)
+    if (m_autosaver && m_autosaver->isReady())
         m_autosaver->saveNow();
     return true;
 }
@@ -450,7 +473,7 @@ void AppDelegate::shutdown()
     SettingsStore::setDamageHandler({});
     // Only a workspace that was restored or begun is saved: before that the
     // store is empty and would replace the user's file with nothing.
-    if (m_autosaver && m_workspaceReady)
+    if (m_autosaver && m_autosaver->isReady())
         m_autosaver->saveNow();
     if (m_window && m_window->paneArea())
         m_window->paneArea()->terminateAll();

@@ -7,10 +7,11 @@
 //
 // Launch order: SIGPIPE ignored; one running copy (the lock is taken before
 // anything touches the socket or the settings file; a second copy asks the
-// first to come forward and ends); theme manager; Claude settings file;
-// commands; bridge; notifications; main window; panel badge; then the PATH
-// probe in the background, and only after it the workspace restored (or one
-// new Claude session) and the autosave started.
+// first to come forward and ends); the login shell's PATH probe, in the
+// background; theme manager; Claude settings file; commands; bridge;
+// notifications; the saved workspace restored; main window, which shows it
+// at once; panel badge. Only when the PATH is known do the panes start their
+// processes (or, with nothing restored, one new Claude session begins).
 //
 // Quitting: requestQuit() asks while Claude works or waits; quitNow() does
 // not (signals, the updater's restart). The shutdown steps run from
@@ -62,6 +63,8 @@ public:
         bool showWindow = true;
         /// The appearance source; nullptr: the desktop portal.
         AppearanceSource* appearance = nullptr;
+        /// Answers in place of the login shell, on a pool thread (tests hold it).
+        std::function<std::optional<std::string>()> loginPathProbe;
     };
 
     explicit AppDelegate(Options options, QObject* parent = nullptr);
@@ -128,6 +131,8 @@ private:
     void writeClaudeSettings();
     void startBridge();
     void resolveSessionPath();
+    /// The saved workspace into the store; false when there is none to restore.
+    bool restoreWorkspace();
     void continueLaunch(const std::string& loginPath, const std::string& sessionPath);
     void focusFromNotification(const TalvoCore::Support::Uuid& sessionID);
 
@@ -155,6 +160,7 @@ private:
     TranscriptWatcher* m_transcripts = nullptr;
     QStringList m_steps;
     bool m_workspaceReady = false;
+    bool m_restored = false;
     bool m_shutDown = false;
     bool m_quitting = false;
 };

@@ -96,6 +96,10 @@ public:
     /// True from start-up until the workspace is restored: a pane area made
     /// meanwhile shows no "no sessions" view for the empty store.
     bool restoringWorkspace = false;
+    /// False from start-up until the login shell's PATH is known: panes made
+    /// meanwhile (the restored workspace) show at once but hold their
+    /// processes until sessionPathArrived().
+    bool sessionPathKnown = true;
     /// The absolute path of a `claude` that only the application's own PATH
     /// finds (the login shell would report it missing); none when the login
     /// shell finds one itself, or when there is none anywhere.
@@ -196,6 +200,8 @@ public:
 signals:
     /// A copy operation of the project started or ended.
     void worktreeBusyChanged(const TalvoCore::Support::Uuid& projectID);
+    /// The login shell's PATH is in sessionEnvironment: held panes start.
+    void sessionPathArrived();
 
 private:
     void sendButton(const TalvoCore::Workspace::CommandButton& button, const TalvoCore::Support::Uuid& sessionID);

@@ -235,6 +235,12 @@ TerminalPaneView* MainWindow::makePane(const Uuid& sessionID)
                                                            program);
     };
     auto* pane = new TerminalPaneView(sessionID, launch, m_adapter, m_themes);
+    // Shown at once, started only with the login shell's PATH.
+    if (!m_commands.sessionPathKnown) {
+        pane->holdStart();
+        connect(&m_commands, &Commands::sessionPathArrived, pane, &TerminalPaneView::releaseStart,
+                Qt::SingleShotConnection);
+    }
     connect(pane, &TerminalPaneView::exited, this, [this](const Uuid& id, int code) {
         if (auto transition = m_adapter.store().processExited(id, code))
             m_commands.onTransition(*transition);

@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <string_view>
+#include <utility>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::SessionKind;
@@ -258,6 +259,10 @@ void TerminalPaneView::start()
         return;
     m_started = true;
     m_startFallback->stop();
+    if (m_startHeld) {
+        m_startWaiting = true;
+        return;
+    }
     m_exitReported = false;
     m_startedAt = now();
     const auto session = m_store.store().session(m_sessionID);
@@ -269,6 +274,18 @@ void TerminalPaneView::start()
         showNotice(m_terminal->process() ? m_terminal->process()->errorText() : QStringLiteral("Nie uruchomiono procesu"));
         reportExit(std::nullopt);
     }
+}
+
+void TerminalPaneView::holdStart()
+{
+    m_startHeld = true;
+}
+
+void TerminalPaneView::releaseStart()
+{
+    m_startHeld = false;
+    if (std::exchange(m_startWaiting, false))
+        start();
 }
 
 void TerminalPaneView::terminate()

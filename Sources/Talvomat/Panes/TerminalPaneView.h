@@ -74,6 +74,12 @@ public:
 
     /// Starts the process now (normally the start gate does it).
     void start();
+    /// Until releaseStart(), a start asked for (by the gate, a restart) waits:
+    /// the pane shows before its process's environment is known.
+    void holdStart();
+    /// Lets the pane start, at once when a start waited.
+    void releaseStart();
+    bool isStartHeld() const { return m_startHeld; }
     /// Ends the process for good: hang-up to its group, reaped in the
     /// background; no exit is reported and no later start happens.
     void terminate();
@@ -130,6 +136,8 @@ private:
 
     TalvoCore::Support::Uuid m_sessionID;
     Launch m_launch;
+    bool m_startHeld = false;
+    bool m_startWaiting = false;
     StoreAdapter& m_store;
     ThemeManager& m_themes;
     PaneHeader* m_header = nullptr;

@@ -48,6 +48,14 @@ QFont noteFont()
     return font;
 }
 
+// A framed note of one line; the plain status line keeps this height too, so
+// a session starting or stopping to wait moves no row below it.
+int framedLineHeight()
+{
+    static const int height = QFontMetrics(noteFont()).lineSpacing() + 2 * kNoteTopSpace;
+    return height;
+}
+
 } // namespace
 
 // MARK: ElidedLabel
@@ -83,7 +91,14 @@ void ElidedLabel::setColor(const QColor& color)
 
 QSize ElidedLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(m_text) + 1, fontMetrics().height()};
+    if (m_widthsFont != font() || m_widths.size() > 64) {
+        m_widths.clear();
+        m_widthsFont = font();
+    }
+    auto known = m_widths.constFind(m_text);
+    if (known == m_widths.constEnd())
+        known = m_widths.insert(m_text, fontMetrics().horizontalAdvance(m_text) + 1);
+    return {*known, fontMetrics().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
@@ -152,10 +167,23 @@ void WaitingNote::setFramed(bool framed)
 {
     if (framed == m_framed)
         return;
+    const int before = heightForWidth(width());
     m_framed = framed;
+    m_switchingFont = true;
     setFont(framed ? noteFont() : m_plainFont);
-    updateGeometry();
+    m_switchingFont = false;
+    // A new layout reaches the whole list: only for a new height.
+    if (heightForWidth(width()) != before)
+        updateGeometry();
     update();
+}
+
+void WaitingNote::changeEvent(QEvent* event)
+{
+    // QWidget asks for a layout at every font change; setFramed knows better.
+    if (event->type() == QEvent::FontChange && m_switchingFont)
+        return;
+    QWidget::changeEvent(event);
 }
 
 void WaitingNote::setPlainFont(const QFont& font)
@@ -212,7 +240,7 @@ QStringList WaitingNote::layOutLines(int width) const
 int WaitingNote::heightForWidth(int width) const
 {
     if (!m_framed)
-        return fontMetrics().height();
+        return std::max(fontMetrics().height(), framedLineHeight());
     const int lines = static_cast<int>(linesAt(width).size());
     return lines * QFontMetrics(font()).lineSpacing() + 2 * kNoteTopSpace;
 }
@@ -226,7 +254,7 @@ QSize WaitingNote::sizeHint() const
 QSize WaitingNote::minimumSizeHint() const
 {
     if (!m_framed)
-        return {0, fontMetrics().height()};
+        return {0, std::max(fontMetrics().height(), framedLineHeight())};
     return {40, QFontMetrics(font()).lineSpacing() + 2 * kNoteTopSpace};
 }
 
@@ -256,6 +284,74 @@ void WaitingNote::paintEvent(QPaintEvent*)
 
 // MARK: SessionRow
 
+namespace {
+
+// The kind symbol, the title and the badge, placed by hand: the badge's width
+// changes with the state ("czeka", "gotowe", a time), and a layout there would
+// lay the whole list out again, though the line's height never changes.
+class TitleLine : public QWidget {
+public:
+    static constexpr int kSpacing = 4;
+
+    TitleLine(QWidget* kind, QWidget* title, QWidget* badge, QWidget* parent)
+        : QWidget(parent)
+        , m_kind(kind)
+        , m_title(title)
+        , m_badge(badge)
+    {
+        for (QWidget* part : {kind, title, badge})
+            part->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override { return {0, lineHeight()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        // A part's hint or visibility changed: placed again here alone.
+        if (event->type() == QEvent::LayoutRequest) {
+            place();
+            return true;
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void showEvent(QShowEvent*) override { place(); }
+
+private:
+    int lineHeight() const
+    {
+        int height = std::max(m_title->sizeHint().height(), m_badge->sizeHint().height());
+        if (!m_kind->isHidden())
+            height = std::max(height, m_kind->height());
+        return height;
+    }
+
+    void place()
+    {
+        const int h = height();
+        int x = 0;
+        if (!m_kind->isHidden()) {
+            m_kind->move(0, (h - m_kind->height()) / 2);
+            x = m_kind->width() + kSpacing;
+        }
+        const QSize badge = m_badge->sizeHint();
+        const int badgeWidth = std::min(badge.width(), std::max(0, width() - x));
+        m_badge->setGeometry(width() - badgeWidth, (h - badge.height()) / 2, badgeWidth, badge.height());
+        const int titleRight = width() - badgeWidth - kSpacing;
+        const int titleHeight = m_title->sizeHint().height();
+        m_title->setGeometry(x, (h - titleHeight) / 2, std::max(0, titleRight - x), titleHeight);
+    }
+
+    QWidget* m_kind;
+    QWidget* m_title;
+    QWidget* m_badge;
+};
+
+} // namespace
+
 SessionRow::SessionRow(QWidget* parent)
     : QWidget(parent)
 {
@@ -273,8 +369,6 @@ SessionRow::SessionRow(QWidget* parent)
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    auto* titleLine = new QHBoxLayout;
-    titleLine->setSpacing(4);
     m_kind = new QLabel(this);
     m_kind->setFixedSize(12, 12);
     m_title = new ElidedLabel(this);
@@ -282,10 +376,7 @@ SessionRow::SessionRow(QWidget* parent)
     m_badge = new ElidedLabel(this);
     m_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_badge->setFont(pixelFont(font(), 11, false));
-    titleLine->addWidget(m_kind);
-    titleLine->addWidget(m_title, 1);
-    titleLine->addWidget(m_badge);
-    column->addLayout(titleLine);
+    column->addWidget(new TitleLine(m_kind, m_title, m_badge, this));
     m_note = new WaitingNote(this);
     m_note->setPlainFont(pixelFont(font(), 12, false));
     column->addWidget(m_note);

@@ -12,6 +12,7 @@
 #include "Workspace/Session.h"
 #endif
 
+#include <QHash>
 #include <QWidget>
 
 #include <optional>
@@ -54,6 +55,10 @@ private:
     QString m_text;
     QColor m_color;
     ElisionCache m_elided;
+    // Widths of the texts shown so far in the current font: a badge goes
+    // through the same few texts all day, and layouts ask for the hint often.
+    mutable QHash<QString, int> m_widths;
+    mutable QFont m_widthsFont;
 };
 
 /// The row's status line. Framed, it is the waiting reason: monospaced, at
@@ -61,7 +66,8 @@ private:
 /// rounded frame; otherwise one line in `plainFont`, cut with "…". One widget
 /// for both, so that a session starting or stopping to wait changes a size
 /// hint (laid out later, once per turn) instead of showing a hidden widget,
-/// which lays out the whole window at once.
+/// which lays out the whole window at once. The plain line is as tall as a
+/// framed line, so only a reason of two lines changes the row's height.
 class WaitingNote : public QWidget {
     Q_OBJECT
 
@@ -85,11 +91,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QString m_text;
     QColor m_color;
     bool m_framed = true;
+    bool m_switchingFont = false;
     QFont m_plainFont;
     QStringList layOutLines(int width) const;
     mutable QStringList m_lines;

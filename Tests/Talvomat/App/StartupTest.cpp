@@ -22,12 +22,20 @@
 #include "Support/HookMessages.h"
 #include "Support/ScriptedDialogs.h"
 #include "Sidebar/FilePreviewView.h"
+#include "Sidebar/SessionList.h"
+#include "Sidebar/SessionRow.h"
+#include "Sidebar/SidebarView.h"
+#include "Panes/PaneHeader.h"
+#include "Panes/TerminalPaneView.h"
+#include "Terminal/TalvoTerminalView.h"
 #include "Workspace/WorkspaceStateFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -48,6 +56,7 @@ private slots:
     void init();
     void cleanup();
     void launchesInOrderAndRestores();
+    void restoredWorkspaceShowsBeforeThePathAndStartsAfterIt();
     void startUpWorkFollowsTheFirstPaint();
     void beginsWithOneClaudeSessionWithoutAWorkspace();
     void restoreSessionsOffWritesNothing();
@@ -112,8 +121,8 @@ void StartupTest::launchesInOrderAndRestores()
     auto delegate = launched();
     QVERIFY(delegate);
     QCOMPARE(delegate->launchSteps(),
-             (QStringList{"sigpipe", "single-instance", "themes", "claude-settings", "commands", "bridge",
-                          "notifications", "window", "badge", "updater", "path", "restored", "autosave"}));
+             (QStringList{"sigpipe", "single-instance", "path-probe", "themes", "claude-settings", "commands",
+                          "bridge", "notifications", "restored", "window", "badge", "updater", "path", "autosave"}));
     QVERIFY(std::signal(SIGPIPE, SIG_IGN) == SIG_IGN);
     QVERIFY(QFile::exists(m_folder->filePath(QStringLiteral("data/Talvomat/claude-settings.json"))));
     QCOMPARE(delegate->store().sessions().size(), 1u);
@@ -134,6 +143,85 @@ void StartupTest::launchesInOrderAndRestores()
     QVERIFY2(bytesAfter.contains("conv-1"), "the conversation id is saved for resuming");
     QVERIFY(!QFile::exists(QString::fromStdString(socket)));
     Q_UNUSED(bytesBefore);
+}
+
+// The login shell may take seconds to tell its PATH: the saved workspace is
+// in the window before it answers, its processes start only after, with it.
+void StartupTest::restoredWorkspaceShowsBeforeThePathAndStartsAfterIt()
+{
+    // Every session's shell writes the PATH it was given, then waits.
+    const QString paths = m_folder->filePath(QStringLiteral("paths.txt"));
+    const QString shell = m_folder->filePath(QStringLiteral("shell.sh"));
+    {
+        QFile script(shell);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$PATH\" >> '" + paths.toUtf8() + "'\nexec sleep 100\n");
+    }
+    QVERIFY(QFile::setPermissions(shell, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray oldShell = qgetenv("SHELL");
+    qputenv("SHELL", shell.toUtf8());
+    auto restoreShell = qScopeGuard([&oldShell] { qputenv("SHELL", oldShell); });
+
+    TalvoCore::Workspace::WorkspaceStore saved;
+    const auto project = saved.addProject(m_folder->path().toStdString(), std::string("Projekt"));
+    const Uuid first = saved.addSession(project.id, SessionKind::Shell).id;
+    const Uuid second = saved.addSession(project.id, SessionKind::Shell).id;
+    saved.renameSession(first, "pierwsza");
+    saved.renameSession(second, "druga");
+    TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
+
+    auto answer = std::make_shared<QSemaphore>();
+    auto answerAtLast = qScopeGuard([answer] { answer->release(); });
+    AppDelegate::Options options{true, false, &m_appearance};
+    options.loginPathProbe = [answer]() -> std::optional<std::string> {
+        answer->tryAcquire(1, 30000);
+        return std::string("/z/profilu:/usr/bin:/bin");
+    };
+    AppDelegate delegate(options);
+    delegate.isApplicationActive = [] { return false; };
+    delegate.exitEventLoop = [] {};
+    QVERIFY(delegate.launch());
+    MainWindow* window = delegate.window();
+    window->resize(1100, 700);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    // Rows, panes and their headers are there while the shell has not answered.
+    QVERIFY(!delegate.launchSteps().contains(QStringLiteral("path")));
+    QVERIFY(!delegate.isWorkspaceReady());
+    SessionList* list = window->sidebar()->sessions();
+    for (const auto& [id, title] : {std::pair{first, QStringLiteral("pierwsza")}, std::pair{second, QStringLiteral("druga")}}) {
+        SessionRow* row = list->rowOf(id);
+        QVERIFY(row && row->isVisible());
+        QCOMPARE(row->titleText(), title);
+    }
+    const auto panes = window->findChildren<TerminalPaneView*>();
+    QCOMPARE(panes.size(), 2);
+    for (TerminalPaneView* pane : panes) {
+        QVERIFY(pane->isVisible() && pane->header()->isVisible());
+        QVERIFY(pane->header()->titleText() == QStringLiteral("pierwsza") || pane->header()->titleText() == QStringLiteral("druga"));
+        // Large enough to start, so the start was asked for; it waits.
+        QTRY_VERIFY(pane->hasStarted());
+        QVERIFY(pane->isStartHeld());
+        QVERIFY(!pane->terminal()->process());
+    }
+    QVERIFY(!QFile::exists(paths));
+
+    // The answer: both processes start, with the login shell's PATH.
+    answer->release();
+    QSignalSpy ready(&delegate, &AppDelegate::workspaceReady);
+    QVERIFY(ready.wait(30000));
+    QCOMPARE(delegate.store().sessions().size(), 2u); // no new session beside the restored ones
+    for (TerminalPaneView* pane : panes)
+        QTRY_VERIFY(pane->terminal()->process() && pane->terminal()->process()->isRunning());
+    const auto written = [&paths] {
+        QFile file(paths);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QList<QByteArray>();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(written().size(), 3, 30000); // two lines and the empty rest
+    for (const QByteArray& line : written().mid(0, 2))
+        QVERIFY2(line.contains(":/z/profilu:"), line.constData());
+    delegate.shutdown();
 }
 
 // Work nobody sees before the first paint (the icon, the session bus) waits
@@ -170,7 +258,7 @@ void StartupTest::beginsWithOneClaudeSessionWithoutAWorkspace()
 {
     auto delegate = launched();
     QVERIFY(delegate);
-    QCOMPARE(delegate->launchSteps().mid(10), (QStringList{"path", "new-session", "autosave"}));
+    QCOMPARE(delegate->launchSteps().mid(10), (QStringList{"updater", "path", "new-session", "autosave"}));
     QCOMPARE(delegate->store().sessions().size(), 1u);
     QCOMPARE(delegate->store().sessions().front().kind, SessionKind::Claude);
     QCOMPARE(delegate->store().projects().front().name, std::string("Sesje"));
@@ -237,7 +325,8 @@ void StartupTest::quitBeforeTheWorkspaceLeavesTheFile()
     const QByteArray before = file.readAll();
     file.close();
 
-    // Quit while the login-shell probe would still run: the store is empty.
+    // Quit while the login-shell probe would still run: the restored workspace
+    // is unchanged, so the file is left as it was.
     AppDelegate delegate(AppDelegate::Options{false, false, &m_appearance});
     QVERIFY(delegate.launch());
     QVERIFY(!delegate.isWorkspaceReady());

@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::Session;
@@ -75,6 +76,7 @@ private slots:
     void badges();
     void costLine();
     void waitingSwitchesTheStatusLineInPlace();
+    void aSessionStartingToWaitRepaintsItsRowAlone();
     void rowsFollowTheStoreOneAtATime();
     void rowsKeepTheirWidthWhenTheListOverflows();
     void framesFromTheCacheMatchAFreshDrawing();
@@ -165,6 +167,26 @@ protected:
     }
 };
 
+// Paints, moves and layouts of each watched widget.
+class PaintMoveCounter : public QObject {
+public:
+    std::map<QObject*, int> paints;
+    std::map<QObject*, int> moves;
+    std::map<QObject*, int> layouts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        else if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            ++moves[watched];
+        else if (event->type() == QEvent::LayoutRequest)
+            ++layouts[watched];
+        return false;
+    }
+};
+
 } // namespace
 
 void SessionListTest::waitingSwitchesTheStatusLineInPlace()
@@ -192,6 +214,48 @@ void SessionListTest::waitingSwitchesTheStatusLineInPlace()
     row->show(session, false, std::nullopt, ui, 1000);
     QVERIFY(!row->statusFramed());
     QCOMPARE(counter.count, 0);
+}
+
+// Hook traffic for many sessions: a session that starts or stops waiting
+// repaints its own row, and the rows below it neither move nor repaint; its
+// badge's new width lays out no row (a row's layout reaches the whole list).
+void SessionListTest::aSessionStartingToWaitRepaintsItsRowAlone()
+{
+    WorkspaceStore store;
+    const auto project = store.addProject("/tmp/projekt-a");
+    std::vector<Uuid> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(store.addSession(project.id, SessionKind::Claude).id);
+    for (const Uuid& id : ids)
+        store.handle(hookMessage(id, "UserPromptSubmit"));
+    StoreAdapter adapter(store);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    SessionList list(adapter, commands);
+    list.resize(260, 600);
+    list.setVisible(true);
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QApplication::processEvents();
+
+    PaintMoveCounter counter;
+    for (const Uuid& id : ids)
+        list.rowOf(id)->installEventFilter(&counter);
+    const Uuid waiting = ids[1];
+    for (const char* event : {"Notification", "UserPromptSubmit"}) {
+        counter.paints.clear();
+        store.handle(hookMessage(waiting, event));
+        list.flush();
+        QTRY_VERIFY(counter.paints[list.rowOf(waiting)] > 0);
+        QCOMPARE(list.rowOf(waiting)->statusFramed(), std::string(event) == "Notification");
+        QCOMPARE(list.rowOf(waiting)->badgeText(),
+                 std::string(event) == "Notification" ? QStringLiteral("czeka") : QStringLiteral("teraz"));
+        QApplication::processEvents();
+        for (const Uuid& id : ids) {
+            QCOMPARE(counter.moves[list.rowOf(id)], 0);
+            QCOMPARE(counter.layouts[list.rowOf(id)], 0);
+            if (id != waiting)
+                QCOMPARE(counter.paints[list.rowOf(id)], 0);
+        }
+    }
 }
 
 void SessionListTest::rowsKeepTheirWidthWhenTheListOverflows()
