@@ -18,7 +18,7 @@
 
 namespace {
 
-#if defined(__linux__)
+#if defined(__linux__) && defined(TALVO_HOOK_LINKED_STATICALLY)
 /// The DT_NEEDED entries of a 64-bit ELF file, in order; empty when it has none.
 std::vector<std::string> neededLibraries(const std::string& path)
 {
