@@ -5,6 +5,7 @@
 // executable, and each path is resolved before the call; one that lands
 // outside the folder aborts. The folder's parent is also checked afterwards.
 
+#include "FuzzScratch.h"
 #include "Files/ZipArchive.h"
 
 #include <cerrno>
@@ -315,21 +316,6 @@ int acl_set_file(const char* path, unsigned int type, void* acl)
 }
 
 } // extern "C"
-
-namespace {
-
-const std::string& scratchFolder()
-{
-    static const std::string path = [] {
-        char folder[] = "/tmp/talvo-fuzz-XXXXXX";
-        if (!::mkdtemp(folder))
-            std::abort();
-        return std::string(folder);
-    }();
-    return path;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -3,6 +3,7 @@
 // bytes end in a value or a refusal (a DecodeError for a theme, an empty
 // list for the index), and what loads comes back equal after a save.
 
+#include "FuzzScratch.h"
 #include "Json/Json.h"
 #include "Themes/Theme.h"
 #include "Transcripts/ConversationIndex.h"
@@ -22,17 +23,6 @@ using TalvoCore::Themes::Theme;
 using TalvoCore::Transcripts::IndexedConversation;
 
 namespace {
-
-const std::string& scratchFolder()
-{
-    static const std::string path = [] {
-        char folder[] = "/tmp/talvo-fuzz-XXXXXX";
-        if (!::mkdtemp(folder))
-            std::abort();
-        return std::string(folder);
-    }();
-    return path;
-}
 
 void writeFile(const std::string& path, std::string_view bytes)
 {

@@ -40,7 +40,6 @@ private:
     int askPermission(const QString& sessionID, const char* conversation) const;
     /// Pixels of `color` in the left and right halves of the pane headers' band.
     std::pair<int, int> headerPixels(const QColor& color) const;
-    static bool isGone(pid_t pid);
 
     QTemporaryDir m_home;
     QProcess m_xvfb;
@@ -133,17 +132,6 @@ QList<pid_t> SmokeTest::descendants(pid_t pid) const
     return result;
 }
 
-bool SmokeTest::isGone(pid_t pid)
-{
-    // A child re-parented to a PID 1 that never reaps stays a zombie: gone all the same.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) == "Z";
-}
-
 void SmokeTest::runsReactsAndEndsCleanly()
 {
     QProcess app;
@@ -193,7 +181,7 @@ void SmokeTest::runsReactsAndEndsCleanly()
     QVERIFY(QFile::exists(statePath));
     QVERIFY(!QFile::exists(support() + QStringLiteral("/bridge.sock")));
     for (pid_t child : children)
-        QTRY_VERIFY2_WITH_TIMEOUT(isGone(child), qPrintable(QStringLiteral("child %1 still runs").arg(child)), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(processIsGone(child), qPrintable(QStringLiteral("child %1 still runs").arg(child)), 30000);
     QFile written(statePath);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY(written.readAll().contains(sessionID.toUtf8()));

@@ -5,6 +5,7 @@
 // server: the folder swapped by the real script and the new program started.
 
 #include "Settings/SettingsStore.h"
+#include "Support/ProcessGone.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ScriptedDialogs.h"
 #include "Support/TalvoCoreInfo.h"
@@ -91,17 +92,6 @@ pid_t processRunningProgram(const QString& executable)
     return 0;
 }
 
-bool restartedIsGone(pid_t pid)
-{
-    // A child re-parented to a PID 1 that never reaps stays a zombie: gone all the same.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) == "Z";
-}
-
 } // namespace
 
 class InstallTest : public QObject {
@@ -164,7 +154,7 @@ void InstallTest::initTestCase()
 
 void InstallTest::cleanupTestCase()
 {
-    if (m_restarted && !restartedIsGone(m_restarted))
+    if (m_restarted && !processIsGone(m_restarted))
         ::kill(m_restarted, SIGKILL);
     SettingsStore::useFile(QString());
 }
@@ -336,7 +326,7 @@ void InstallTest::userInstallUpdatesItself()
     QTRY_VERIFY_WITH_TIMEOUT((m_restarted = processRunningProgram(program)) != 0, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home + QStringLiteral("/.local/share/Talvomat/bridge.sock")), 60000);
     ::kill(m_restarted, SIGTERM);
-    QTRY_VERIFY_WITH_TIMEOUT(restartedIsGone(m_restarted), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(processIsGone(m_restarted), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(home + QStringLiteral("/.local/share/Talvomat/bridge.sock")), 30000);
 }
 
