@@ -3,6 +3,7 @@
 // login shell builds. A hook message goes through the real talvomat-hook;
 // SIGTERM must leave state.json written, no child behind and no socket.
 
+#include "Support/ProcessGone.h"
 #include "Themes/BuiltinThemes.h"
 #include "Workspace/SessionText.h"
 #include "Workspace/WorkspaceStateFile.h"
