@@ -3,7 +3,7 @@
 // The custom-themes folder filled with `count` copies of the built-in themes
 // under new ids, as a user with many imported themes has it.
 
-#include "App/ThemeManager.h"
+#include "Services/ThemeManager.h"
 #include "Json/Json.h"
 #include "Themes/BuiltinThemes.h"
 

@@ -13,11 +13,11 @@
 //
 // Run with QT_QPA_PLATFORM=offscreen. The machine is shared: read the ratios.
 
-#include "App/Commands.h"
+#include "Services/Commands.h"
 #include "App/MainMenu.h"
 #include "App/MainWindow.h"
-#include "App/StoreAdapter.h"
-#include "App/ThemeManager.h"
+#include "Services/StoreAdapter.h"
+#include "Services/ThemeManager.h"
 #include "CustomThemes.h"
 #include "PaintSeen.h"
 #include "Json/Json.h"

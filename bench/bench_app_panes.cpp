@@ -20,9 +20,9 @@
 
 #include "EchoProbe.h"
 
-#include "App/AppearanceSource.h"
-#include "App/StoreAdapter.h"
-#include "App/ThemeManager.h"
+#include "Services/AppearanceSource.h"
+#include "Services/StoreAdapter.h"
+#include "Services/ThemeManager.h"
 #include "Panes/PaneAreaView.h"
 #include "Panes/PaneHeader.h"
 #include "Panes/TerminalPaneView.h"

@@ -11,7 +11,7 @@
 //
 // Run with QT_QPA_PLATFORM=offscreen. The machine is shared: read the ratios.
 
-#include "App/ThemeManager.h"
+#include "Services/ThemeManager.h"
 #include "CustomThemes.h"
 #include "PaintSeen.h"
 #include "Json/Json.h"

@@ -36,7 +36,7 @@
 #include "App/AppDelegate.h"
 #include "App/ApplicationSetup.h"
 #include "App/MainWindow.h"
-#include "App/StoreAdapter.h"
+#include "Services/StoreAdapter.h"
 #include "Sidebar/SessionRow.h"
 #include "BridgeClient.h"
 #include "Claude/BridgeMessage.h"

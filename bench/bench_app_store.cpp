@@ -4,7 +4,7 @@
 // line, which the bridge does for every message anyway, so the ratio shows
 // what the application adds on top of the unavoidable parse.
 
-#include "App/StoreAdapter.h"
+#include "Services/StoreAdapter.h"
 #include "Claude/BridgeMessage.h"
 #include "Workspace/WorkspaceStateFile.h"
 #include "Workspace/WorkspaceStore.h"

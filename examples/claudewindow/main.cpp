@@ -5,7 +5,7 @@
 //
 // The window gets the palette the application builds from the theme.
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 #include "ClaudeWindow/ClaudeWindowController.h"
 
 #include "Support/Environment.h"

@@ -1,5 +1,5 @@
 #include "App/ApplicationSetup.h"
-#include "App/Shortcuts.h"
+#include "Services/Shortcuts.h"
 #include "Support/TalvoCoreInfo.h"
 
 #include "Widgets/SlimScrollBar.h"

@@ -1,7 +1,7 @@
 #include "App/Autosaver.h"
 
-#include "App/AppLog.h"
-#include "App/StoreAdapter.h"
+#include "Services/AppLog.h"
+#include "Services/StoreAdapter.h"
 #include "Files/FileIO.h"
 #include "Settings/AppPrefs.h"
 #include "Workspace/WorkspaceStateFile.h"

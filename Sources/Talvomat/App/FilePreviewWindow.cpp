@@ -1,8 +1,8 @@
 #include "App/FilePreviewWindow.h"
 
-#include "App/NativePath.h"
-#include "App/Opener.h"
-#include "App/ThemePalette.h"
+#include "Services/NativePath.h"
+#include "Services/Opener.h"
+#include "Services/ThemePalette.h"
 #include "Sidebar/FilePreviewView.h"
 #include "Themes/Theme.h"
 #include "Widgets/PlainToolTip.h"

@@ -1,6 +1,6 @@
 #include "App/IdleMonitor.h"
 
-#include "App/BusOutbox.h"
+#include "Services/BusOutbox.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

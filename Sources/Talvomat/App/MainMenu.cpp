@@ -1,9 +1,9 @@
 #include "App/MainMenu.h"
 
-#include "App/Commands.h"
-#include "App/DialogService.h"
-#include "App/Shortcuts.h"
-#include "App/ThemeManager.h"
+#include "Services/Commands.h"
+#include "Services/DialogService.h"
+#include "Services/Shortcuts.h"
+#include "Services/ThemeManager.h"
 #include "Panes/TerminalPaneView.h"
 #include "Settings/TerminalPrefs.h"
 #include "Terminal/TalvoTerminalView.h"

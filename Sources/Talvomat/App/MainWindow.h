@@ -9,7 +9,7 @@
 // ports. Closing it asks the application to quit: on Linux no menu bar or
 // dock would be left to bring it back.
 
-#include "App/OncePerTurn.h"
+#include "Services/OncePerTurn.h"
 #include "Support/Uuid.h"
 #include "Themes/Theme.h"
 

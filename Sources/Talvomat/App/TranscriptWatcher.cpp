@@ -1,6 +1,6 @@
 #include "App/TranscriptWatcher.h"
 
-#include "App/StoreAdapter.h"
+#include "Services/StoreAdapter.h"
 #include "Files/FileIO.h"
 #include "Transcripts/ClaudeHistory.h"
 #include "Transcripts/Interruption.h"

@@ -17,6 +17,7 @@
 // stays watched beside the file, so a file replaced by a rename is watched
 // again.
 
+#include "Services/UuidMetaType.h"
 #include "Support/Uuid.h"
 
 #include <QFileSystemWatcher>

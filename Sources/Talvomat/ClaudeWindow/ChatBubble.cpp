@@ -1,7 +1,7 @@
 #include "ClaudeWindow/ChatBubble.h"
 
-#include "App/BackgroundPool.h"
-#include "App/ThemePalette.h"
+#include "Services/BackgroundPool.h"
+#include "Services/ThemePalette.h"
 #include "ClaudeWindow/ChatMarkup.h"
 #include "Widgets/AutoHeightTextView.h"
 

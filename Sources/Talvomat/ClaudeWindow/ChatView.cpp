@@ -1,6 +1,6 @@
 #include "ClaudeWindow/ChatView.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 #include "ClaudeWindow/ChatBubble.h"
 #include "ClaudeWindow/ChatInput.h"
 

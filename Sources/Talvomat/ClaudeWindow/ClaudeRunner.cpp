@@ -1,6 +1,6 @@
 #include "ClaudeWindow/ClaudeRunner.h"
 
-#include "App/BackgroundPool.h"
+#include "Services/BackgroundPool.h"
 #include "Claude/BridgePaths.h"
 #include "Text/Unicode.h"
 #include "Workspace/SessionLauncher.h"

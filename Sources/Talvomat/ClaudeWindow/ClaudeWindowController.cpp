@@ -5,7 +5,7 @@
 #include "ClaudeWindow/ClaudeWindowView.h"
 #include "ClaudeWindow/WriterModel.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 
 ClaudeWindowController::ClaudeWindowController(const TalvoCore::Themes::Theme& theme,
                                                std::function<ClaudeRunner::Environment()> environment, QObject* parent)

@@ -1,6 +1,6 @@
 #include "ClaudeWindow/ClaudeWindowView.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 #include "ClaudeWindow/ChatView.h"
 #include "ClaudeWindow/WriterView.h"
 #include "Settings/ClaudeWindowPrefs.h"

@@ -1,6 +1,6 @@
 #include "ClaudeWindow/WriterView.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 #include "Widgets/AccentButton.h"
 #include "Widgets/WindowKeyAction.h"
 

@@ -1,6 +1,6 @@
 #include "Extensions/CandidatesSheet.h"
 
-#include "App/Opener.h"
+#include "Services/Opener.h"
 #include "Extensions/ExtensionsModel.h"
 #include "Extensions/ExtensionsStyle.h"
 

@@ -1,6 +1,6 @@
 #include "Extensions/ExtensionsStyle.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 
 #include <QFrame>
 #include <QLabel>

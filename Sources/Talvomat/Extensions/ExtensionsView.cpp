@@ -1,6 +1,6 @@
 #include "Extensions/ExtensionsView.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 #include "Extensions/CandidatesSheet.h"
 #include "Extensions/ExtensionsModel.h"
 #include "Extensions/ExtensionsStyle.h"

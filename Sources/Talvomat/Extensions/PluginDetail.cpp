@@ -1,6 +1,6 @@
 #include "Extensions/PluginDetail.h"
 
-#include "App/Opener.h"
+#include "Services/Opener.h"
 #include "Extensions/BusySpinner.h"
 #include "Extensions/ExtensionsModel.h"
 #include "Extensions/ExtensionsStyle.h"

@@ -1,7 +1,7 @@
 #include "Extensions/SkillsPane.h"
 
-#include "App/DialogService.h"
-#include "App/Opener.h"
+#include "Services/DialogService.h"
+#include "Services/Opener.h"
 #include "Extensions/BusySpinner.h"
 #include "Extensions/ExtensionsModel.h"
 #include "Extensions/ExtensionsStyle.h"

@@ -1,7 +1,7 @@
 #include "Palette/CommandPalette.h"
 
-#include "App/Commands.h"
-#include "App/ThemeManager.h"
+#include "Services/Commands.h"
+#include "Services/ThemeManager.h"
 #include "Palette/PaletteModel.h"
 #include "Palette/PalettePanel.h"
 #include "Support/HomeFolder.h"

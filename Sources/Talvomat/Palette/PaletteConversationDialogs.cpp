@@ -1,6 +1,6 @@
 #include "Palette/PaletteConversationDialogs.h"
 
-#include "App/ThemeManager.h"
+#include "Services/ThemeManager.h"
 #include "Palette/ConversationSearchModel.h"
 #include "Palette/ResumeDialog.h"
 #include "Palette/SearchConversationsView.h"

@@ -1,6 +1,6 @@
 #include "Palette/PaletteList.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 #include "Palette/PaletteModel.h"
 #include "Widgets/Kbd.h"
 #include "Widgets/PlainToolTip.h"

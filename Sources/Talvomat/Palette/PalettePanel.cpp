@@ -1,6 +1,6 @@
 #include "Palette/PalettePanel.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 #include "Palette/PaletteList.h"
 #include "Palette/PaletteModel.h"
 #include "Widgets/SymbolIcon.h"

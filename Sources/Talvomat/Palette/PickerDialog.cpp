@@ -1,6 +1,6 @@
 #include "Palette/PickerDialog.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 #include "Palette/RelativeDate.h"
 #include "Widgets/PlainToolTip.h"
 

@@ -1,6 +1,6 @@
 #include "Palette/SearchConversationsView.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 #include "Support/HomeFolder.h"
 #include "Text/Unicode.h"
 

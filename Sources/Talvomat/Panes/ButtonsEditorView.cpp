@@ -1,6 +1,6 @@
 #include "Panes/ButtonsEditorView.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 #include "Panes/ButtonsEditorModel.h"
 #include "Widgets/SymbolIcon.h"
 #include "Workspace/CommandButtons.h"

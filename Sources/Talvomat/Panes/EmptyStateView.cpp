@@ -1,9 +1,9 @@
 #include "Panes/EmptyStateView.h"
 
-#include "App/Commands.h"
-#include "App/StoreAdapter.h"
-#include "App/ThemeManager.h"
-#include "App/ThemePalette.h"
+#include "Services/Commands.h"
+#include "Services/StoreAdapter.h"
+#include "Services/ThemeManager.h"
+#include "Services/ThemePalette.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>

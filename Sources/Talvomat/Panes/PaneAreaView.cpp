@@ -1,9 +1,9 @@
 #include "Panes/PaneAreaView.h"
 
-#include "App/Commands.h"
-#include "App/StoreAdapter.h"
-#include "App/ThemeManager.h"
-#include "App/ThemePalette.h"
+#include "Services/Commands.h"
+#include "Services/StoreAdapter.h"
+#include "Services/ThemeManager.h"
+#include "Services/ThemePalette.h"
 #include "Panes/EmptyStateView.h"
 #include "Panes/PaneEditingKeys.h"
 #include "Panes/PaneHeader.h"

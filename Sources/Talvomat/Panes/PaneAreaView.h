@@ -20,7 +20,7 @@
 // pane dragged by its header is dropped beside another pane, onto it (a swap)
 // or at an outer edge of the area, with a preview of where it will land.
 
-#include "App/OncePerTurn.h"
+#include "Services/OncePerTurn.h"
 #include "Support/Uuid.h"
 #include "Workspace/LayoutNode.h"
 

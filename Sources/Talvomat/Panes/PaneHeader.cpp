@@ -1,8 +1,8 @@
 #include "Panes/PaneHeader.h"
 
-#include "App/StoreAdapter.h"
-#include "App/ThemeManager.h"
-#include "App/ThemePalette.h"
+#include "Services/StoreAdapter.h"
+#include "Services/ThemeManager.h"
+#include "Services/ThemePalette.h"
 #include "Support/Environment.h"
 #include "Widgets/HeaderButton.h"
 #include "Widgets/Kbd.h"

@@ -1,9 +1,9 @@
 #include "Panes/TerminalPaneView.h"
 
-#include "App/NativePath.h"
-#include "App/StoreAdapter.h"
-#include "App/ThemeManager.h"
-#include "App/ThemePalette.h"
+#include "Services/NativePath.h"
+#include "Services/StoreAdapter.h"
+#include "Services/ThemeManager.h"
+#include "Services/ThemePalette.h"
 #include "Panes/FolderTrustWatcher.h"
 #include "Panes/PaneHeader.h"
 #include "Settings/AppPrefs.h"

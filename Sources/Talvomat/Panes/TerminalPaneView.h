@@ -13,6 +13,7 @@
 // terminal()->send() / sendText() / pasteText(), the terminal's one input path.
 
 #include "Panes/PaneAction.h"
+#include "Services/UuidMetaType.h"
 #include "Support/Uuid.h"
 #include "Workspace/LaunchSpec.h"
 

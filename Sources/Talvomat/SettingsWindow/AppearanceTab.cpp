@@ -1,9 +1,9 @@
 #include "SettingsWindow/AppearanceTab.h"
 
-#include "App/Commands.h"
-#include "App/Shortcuts.h"
-#include "App/ThemeManager.h"
-#include "App/ThemePalette.h"
+#include "Services/Commands.h"
+#include "Services/Shortcuts.h"
+#include "Services/ThemeManager.h"
+#include "Services/ThemePalette.h"
 #include "Settings/TerminalPrefs.h"
 #include "SettingsWindow/SecondaryLabel.h"
 #include "SettingsWindow/SettingsModel.h"

@@ -1,6 +1,6 @@
 #include "SettingsWindow/KeyCatcher.h"
 
-#include "App/Shortcuts.h"
+#include "Services/Shortcuts.h"
 #include "Terminal/TerminalKeys.h"
 
 #include <QKeyEvent>

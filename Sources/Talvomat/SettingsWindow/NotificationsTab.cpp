@@ -1,6 +1,6 @@
 #include "SettingsWindow/NotificationsTab.h"
 
-#include "App/Notifier.h"
+#include "Services/Notifier.h"
 #include "Notifications/PhonePush.h"
 #include "SettingsWindow/SecondaryLabel.h"
 #include "SettingsWindow/SettingsModel.h"

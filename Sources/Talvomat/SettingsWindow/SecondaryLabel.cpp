@@ -1,6 +1,6 @@
 #include "SettingsWindow/SecondaryLabel.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 
 #include <QEvent>
 

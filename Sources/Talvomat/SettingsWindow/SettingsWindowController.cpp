@@ -1,7 +1,7 @@
 #include "SettingsWindow/SettingsWindowController.h"
 
-#include "App/ThemeManager.h"
-#include "App/ThemePalette.h"
+#include "Services/ThemeManager.h"
+#include "Services/ThemePalette.h"
 #include "Settings/TerminalPrefs.h"
 #include "SettingsWindow/SettingsModel.h"
 #include "SettingsWindow/SettingsView.h"

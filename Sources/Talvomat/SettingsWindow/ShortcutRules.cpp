@@ -1,6 +1,6 @@
 #include "SettingsWindow/ShortcutRules.h"
 
-#include "App/Shortcuts.h"
+#include "Services/Shortcuts.h"
 
 #include <QKeySequence>
 

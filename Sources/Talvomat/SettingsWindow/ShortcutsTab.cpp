@@ -1,6 +1,6 @@
 #include "SettingsWindow/ShortcutsTab.h"
 
-#include "App/Shortcuts.h"
+#include "Services/Shortcuts.h"
 #include "Settings/ShortcutPrefs.h"
 #include "SettingsWindow/KeyCatcher.h"
 #include "SettingsWindow/SecondaryLabel.h"

@@ -1,6 +1,6 @@
 #include "SettingsWindow/ThemeCard.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

@@ -1,6 +1,6 @@
 #include "Sidebar/ChangesModel.h"
 
-#include "App/BackgroundPool.h"
+#include "Services/BackgroundPool.h"
 #include "Git/Git.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "Sidebar/ChangesView.h"
 
-#include "App/NativePath.h"
-#include "App/ThemePalette.h"
+#include "Services/NativePath.h"
+#include "Services/ThemePalette.h"
 #include "Sidebar/SidebarStyle.h"
 #include "Themes/BuiltinThemes.h"
 #include "Widgets/PlainToolTip.h"

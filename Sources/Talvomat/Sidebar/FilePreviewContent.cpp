@@ -1,6 +1,6 @@
 #include "Sidebar/FilePreviewContent.h"
 
-#include "App/NativePath.h"
+#include "Services/NativePath.h"
 #include "Git/Git.h"
 #include "Highlight/SyntaxHighlight.h"
 #include "Support/FileDescriptor.h"

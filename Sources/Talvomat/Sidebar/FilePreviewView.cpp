@@ -1,7 +1,7 @@
 #include "Sidebar/FilePreviewView.h"
 
-#include "App/BackgroundPool.h"
-#include "App/ThemePalette.h"
+#include "Services/BackgroundPool.h"
+#include "Services/ThemePalette.h"
 #include "Settings/TerminalPrefs.h"
 #include "Sidebar/PreviewTextView.h"
 #include "Themes/TerminalPalette.h"

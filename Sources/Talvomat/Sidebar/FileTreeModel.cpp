@@ -1,7 +1,7 @@
 #include "Sidebar/FileTreeModel.h"
 
-#include "App/BackgroundPool.h"
-#include "App/NativePath.h"
+#include "Services/BackgroundPool.h"
+#include "Services/NativePath.h"
 #include "Settings/SettingsStore.h"
 #include "Support/HomeFolder.h"
 

@@ -1,6 +1,6 @@
 #include "Sidebar/ProjectHeader.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 #include "Sidebar/SessionRow.h"
 #include "Sidebar/SidebarStyle.h"
 #include "Support/Environment.h"

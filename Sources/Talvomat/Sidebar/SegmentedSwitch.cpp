@@ -1,6 +1,6 @@
 #include "Sidebar/SegmentedSwitch.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 #include "Sidebar/SidebarStyle.h"
 #include "Themes/BuiltinThemes.h"
 

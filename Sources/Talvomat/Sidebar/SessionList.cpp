@@ -1,9 +1,9 @@
 #include "Sidebar/SessionList.h"
 
-#include "App/Commands.h"
-#include "App/Opener.h"
-#include "App/StoreAdapter.h"
-#include "App/ThemePalette.h"
+#include "Services/Commands.h"
+#include "Services/Opener.h"
+#include "Services/StoreAdapter.h"
+#include "Services/ThemePalette.h"
 #include "Costs/CostFormat.h"
 #include "Sidebar/SessionRow.h"
 #include "Support/HomeFolder.h"

@@ -1,6 +1,6 @@
 #include "Sidebar/SessionRow.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 #include "Costs/CostFormat.h"
 #include "Sidebar/SidebarStyle.h"
 #include "Widgets/StatusDot.h"

@@ -1,6 +1,6 @@
 #include "Sidebar/UsageCard.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 #include "Sidebar/SidebarStyle.h"
 #include "Themes/BuiltinThemes.h"
 

@@ -1,7 +1,7 @@
 #include "Terminal/TalvoTerminalView.h"
 
-#include "App/DialogService.h"
-#include "App/NativePath.h"
+#include "Services/DialogService.h"
+#include "Services/NativePath.h"
 #include "Settings/TerminalPrefs.h"
 #include "Terminal/BoxDrawing.h"
 #include "Terminal/PtyReadWatcher.h"

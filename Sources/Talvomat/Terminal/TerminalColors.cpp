@@ -1,6 +1,6 @@
 #include "Terminal/TerminalColors.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 #include "Themes/TerminalPalette.h"
 
 TerminalColors TerminalColors::fromPalette(const TalvoCore::Themes::TerminalPalette& palette)

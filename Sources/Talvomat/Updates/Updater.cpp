@@ -1,6 +1,6 @@
 #include "Updates/Updater.h"
 
-#include "App/DialogService.h"
+#include "Services/DialogService.h"
 #include "Files/FileIO.h"
 #include "Json/Json.h"
 #include "Process/Process.h"

@@ -1,6 +1,6 @@
 #include "Widgets/HeaderButton.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 #include "Widgets/SymbolIcon.h"
 
 #include <QPainter>

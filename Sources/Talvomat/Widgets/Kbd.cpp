@@ -1,6 +1,6 @@
 #include "Widgets/Kbd.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 
 #include <QFontMetrics>
 #include <QPainter>

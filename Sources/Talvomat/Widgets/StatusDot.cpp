@@ -1,6 +1,6 @@
 #include "Widgets/StatusDot.h"
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 #include "Workspace/SessionText.h"
 
 #include <QPainter>

@@ -5,13 +5,13 @@
 // plain Ctrl+letter still reaches the terminal's program, the theme menu,
 // copy on select and clearing a pane.
 
-#include "App/AppearanceSource.h"
-#include "App/Commands.h"
+#include "Services/AppearanceSource.h"
+#include "Services/Commands.h"
 #include "App/MainMenu.h"
 #include "App/MainWindow.h"
-#include "App/Shortcuts.h"
-#include "App/StoreAdapter.h"
-#include "App/ThemeManager.h"
+#include "Services/Shortcuts.h"
+#include "Services/StoreAdapter.h"
+#include "Services/ThemeManager.h"
 #include "ClaudeWindow/ClaudeWindowController.h"
 #include "ClaudeWindow/ClaudeWindowView.h"
 #include "Panes/TerminalPaneView.h"

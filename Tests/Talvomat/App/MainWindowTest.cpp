@@ -1,12 +1,12 @@
 // The main window's title, sidebar and ports, and the command controller's
 // edge cases, headless with the dialog service scripted.
 
-#include "App/AppearanceSource.h"
-#include "App/Commands.h"
+#include "Services/AppearanceSource.h"
+#include "Services/Commands.h"
 #include "App/MainWindow.h"
 #include "Panes/PaneAreaView.h"
-#include "App/StoreAdapter.h"
-#include "App/ThemeManager.h"
+#include "Services/StoreAdapter.h"
+#include "Services/ThemeManager.h"
 #include "Settings/SettingsStore.h"
 #include "Support/HomeFolder.h"
 #include "Support/FixedAppearance.h"

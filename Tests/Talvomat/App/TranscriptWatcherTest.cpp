@@ -3,7 +3,7 @@
 // folders) exist, on later turns, after the file was replaced, and for each
 // way the user stops Claude.
 
-#include "App/StoreAdapter.h"
+#include "Services/StoreAdapter.h"
 #include "App/TranscriptWatcher.h"
 #include "Support/HookMessages.h"
 

@@ -3,7 +3,7 @@
 // switched while the window is open, and at the windows' smallest sizes no
 // text may be cut. The windows are opened as the application opens them.
 
-#include "App/Commands.h"
+#include "Services/Commands.h"
 #include "App/MainWindow.h"
 #include "ClaudeWindow/ClaudeWindowController.h"
 #include "ClaudeWindow/ClaudeWindowView.h"

@@ -1,5 +1,5 @@
 #include "ClaudeWindow/ChatBubble.h"
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 #include "ClaudeWindow/ChatInput.h"
 #include "ClaudeWindow/ChatView.h"
 #include "ClaudeWindow/ClaudeWindowController.h"

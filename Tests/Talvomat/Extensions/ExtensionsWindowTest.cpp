@@ -1,4 +1,4 @@
-#include "App/Opener.h"
+#include "Services/Opener.h"
 #include "Extensions/CandidatesSheet.h"
 #include "Extensions/ClaudeCLI.h"
 #include "Extensions/ExtensionsModel.h"

@@ -3,10 +3,10 @@
 // conversations read from a temporary Claude folder (open ones left out), the
 // panel's keys, and a pick that runs only after the panel has closed.
 
-#include "App/AppearanceSource.h"
-#include "App/Commands.h"
-#include "App/ThemeManager.h"
-#include "App/ThemePalette.h"
+#include "Services/AppearanceSource.h"
+#include "Services/Commands.h"
+#include "Services/ThemeManager.h"
+#include "Services/ThemePalette.h"
 #include "Palette/CommandPalette.h"
 #include "Palette/PaletteModel.h"
 #include "Palette/PalettePanel.h"

@@ -4,7 +4,7 @@
 // picks; the header and folder texts as tables; and both pickers opened
 // through the commands' dialog service.
 
-#include "App/ThemeManager.h"
+#include "Services/ThemeManager.h"
 #include "Palette/ConversationSearchModel.h"
 #include "Palette/PaletteConversationDialogs.h"
 #include "Palette/ResumeDialog.h"

@@ -3,7 +3,7 @@
 // time), the empty folder, double clicks, and the real load from a temporary
 // Claude folder with transcripts shaped like Claude Code's.
 
-#include "App/AppearanceSource.h"
+#include "Services/AppearanceSource.h"
 #include "Palette/ResumeDialog.h"
 #include "Support/ClaudeTranscripts.h"
 #include "Themes/BuiltinThemes.h"

@@ -4,7 +4,7 @@
 // and the window's close button. The sidebar's project menus reach
 // the window's commands.
 
-#include "App/Commands.h"
+#include "Services/Commands.h"
 #include "Panes/ButtonsEditorModel.h"
 #include "Panes/ButtonsEditorView.h"
 #include "Settings/SettingsStore.h"

@@ -2,8 +2,8 @@
 // opens it, pastes into a real shell through the terminal's input path and
 // keeps a cancelled draft.
 
-#include "App/Commands.h"
-#include "App/ThemePalette.h"
+#include "Services/Commands.h"
+#include "Services/ThemePalette.h"
 #include "Panes/ComposeView.h"
 #include "Panes/TerminalPaneView.h"
 #include "Settings/SettingsStore.h"

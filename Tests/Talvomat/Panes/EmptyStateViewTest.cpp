@@ -1,9 +1,9 @@
 // The empty state of the pane area: its two cases, what its buttons and
 // Return start, an active project that is gone, and a broken theme colour.
 
-#include "App/Commands.h"
-#include "App/StoreAdapter.h"
-#include "App/ThemeManager.h"
+#include "Services/Commands.h"
+#include "Services/StoreAdapter.h"
+#include "Services/ThemeManager.h"
 #include "Panes/EmptyStateView.h"
 #include "Settings/SettingsStore.h"
 #include "Support/FixedAppearance.h"

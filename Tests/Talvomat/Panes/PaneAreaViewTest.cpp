@@ -1,10 +1,10 @@
 // The pane area's layout rules, drag and drop and input monitors, offscreen,
 // with panes that run no process.
 
-#include "App/Commands.h"
-#include "App/StoreAdapter.h"
-#include "App/ThemeManager.h"
-#include "App/ThemePalette.h"
+#include "Services/Commands.h"
+#include "Services/StoreAdapter.h"
+#include "Services/ThemeManager.h"
+#include "Services/ThemePalette.h"
 #include "Panes/EmptyStateView.h"
 #include "Panes/PaneAreaView.h"
 #include "Panes/PaneEditingKeys.h"

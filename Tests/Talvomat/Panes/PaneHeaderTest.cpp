@@ -1,10 +1,10 @@
 // The pane header's items for each kind of session, its line, menu and
 // gestures.
 
-#include "App/Commands.h"
-#include "App/StoreAdapter.h"
-#include "App/ThemeManager.h"
-#include "App/ThemePalette.h"
+#include "Services/Commands.h"
+#include "Services/StoreAdapter.h"
+#include "Services/ThemeManager.h"
+#include "Services/ThemePalette.h"
 #include "Panes/PaneHeader.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"

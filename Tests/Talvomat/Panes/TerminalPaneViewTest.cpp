@@ -2,8 +2,8 @@
 // restart and terminate; the folder-trust answer against a prompt drawn with
 // cursor-to-column sequences, on a clock the test moves.
 
-#include "App/StoreAdapter.h"
-#include "App/ThemeManager.h"
+#include "Services/StoreAdapter.h"
+#include "Services/ThemeManager.h"
 #include "Panes/FolderTrustWatcher.h"
 #include "Panes/PaneHeader.h"
 #include "Panes/TerminalPaneView.h"

@@ -2,8 +2,8 @@
 // preferences file: badges and borders, clicks on cards, the context menu,
 // import through the scripted dialogs, the font picker and the size stepper.
 
-#include "App/Shortcuts.h"
-#include "App/ThemeManager.h"
+#include "Services/Shortcuts.h"
+#include "Services/ThemeManager.h"
 #include "Json/Json.h"
 #include "Settings/SettingsStore.h"
 #include "SettingsWindow/AppearanceTab.h"

@@ -2,8 +2,8 @@
 // store) at each edit, and the test push reports its outcome in the result
 // line, against a local HTTP server on 127.0.0.1 and a closed port.
 
-#include "App/AppLog.h"
-#include "App/Notifier.h"
+#include "Services/AppLog.h"
+#include "Services/Notifier.h"
 #include "Settings/SettingsStore.h"
 #include "SettingsWindow/NotificationsTab.h"
 #include "SettingsWindow/SettingsModel.h"

@@ -3,9 +3,9 @@
 // palette following the theme also while hidden, the frame, and the terminal
 // tab's switches, Escape closing the window unless a shortcut is being recorded.
 
-#include "App/Shortcuts.h"
-#include "App/ThemeManager.h"
-#include "App/ThemePalette.h"
+#include "Services/Shortcuts.h"
+#include "Services/ThemeManager.h"
+#include "Services/ThemePalette.h"
 #include "Settings/SettingsStore.h"
 #include "Settings/TerminalPrefs.h"
 #include "SettingsWindow/AppearanceTab.h"

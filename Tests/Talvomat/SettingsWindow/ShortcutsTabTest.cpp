@@ -3,7 +3,7 @@
 // a clash, Escape, Backspace, reset, and a recorded shortcut working in the
 // window at once and after a restart.
 
-#include "App/Shortcuts.h"
+#include "Services/Shortcuts.h"
 #include "Settings/ShortcutPrefs.h"
 #include "SettingsWindow/KeyCatcher.h"
 #include "SettingsWindow/SettingsModel.h"

@@ -2,7 +2,7 @@
 // own theme (never the one in force), a colour that does not parse is
 // magenta, and selection only changes the border.
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 #include "SettingsWindow/ThemeCard.h"
 #include "SettingsWindow/ThemeGrid.h"
 #include "Themes/BuiltinThemes.h"

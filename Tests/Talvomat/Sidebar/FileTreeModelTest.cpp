@@ -1,7 +1,7 @@
 // The file tree's listing, its rows and its git marks, against temporary
 // folders and real repositories.
 
-#include "App/NativePath.h"
+#include "Services/NativePath.h"
 #include "Settings/SettingsStore.h"
 #include "Sidebar/FileTreeGit.h"
 #include "Support/GitFixture.h"

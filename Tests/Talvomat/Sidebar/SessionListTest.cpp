@@ -2,10 +2,10 @@
 // time, badges and status lines by state, the project and session menus,
 // costs, the new-session button, and the tabs around it all.
 
-#include "App/Commands.h"
-#include "App/StoreAdapter.h"
-#include "App/ThemeManager.h"
-#include "App/ThemePalette.h"
+#include "Services/Commands.h"
+#include "Services/StoreAdapter.h"
+#include "Services/ThemeManager.h"
+#include "Services/ThemePalette.h"
 #include "Settings/SettingsStore.h"
 #include "Sidebar/ChangesView.h"
 #include "Sidebar/FileTreeView.h"

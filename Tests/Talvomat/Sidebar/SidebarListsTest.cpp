@@ -1,7 +1,7 @@
 // The files and changes tabs as views: titles, icons, rows, menus, drags,
 // messages and the discard flow, against temporary folders and repositories.
 
-#include "App/NativePath.h"
+#include "Services/NativePath.h"
 #include "Settings/SettingsStore.h"
 #include "Sidebar/ChangesView.h"
 #include "Sidebar/FilePreviewContent.h"

@@ -1,7 +1,7 @@
 // The usage card's rows, colours, reset line, age note and cost line, with a
 // pinned clock and time zone.
 
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 #include "Sidebar/UsageCard.h"
 #include "Themes/BuiltinThemes.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "App/Commands.h"
+#include "Services/Commands.h"
 #include "App/MainWindow.h"
-#include "App/StoreAdapter.h"
-#include "App/ThemeManager.h"
+#include "Services/StoreAdapter.h"
+#include "Services/ThemeManager.h"
 #include "Support/FixedAppearance.h"
 #include "Workspace/WorkspaceStore.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/ConversationDialogs.h"
+#include "Services/ConversationDialogs.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/DialogService.h"
+#include "Services/DialogService.h"
 
 #include <QList>
 #include <QStringList>

@@ -3,8 +3,8 @@
 // with no arrows and no gradient, for the scroll areas of every window.
 
 #include "App/ApplicationSetup.h"
-#include "App/ThemeManager.h"
-#include "App/ThemePalette.h"
+#include "Services/ThemeManager.h"
+#include "Services/ThemePalette.h"
 #include "ClaudeWindow/ClaudeWindowController.h"
 #include "ClaudeWindow/ClaudeWindowView.h"
 #include "Extensions/ExtensionsModel.h"

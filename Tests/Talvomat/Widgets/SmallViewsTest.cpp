@@ -3,8 +3,8 @@
 // tool tips and the dialogs' texts that show outside text as written.
 
 #include "App/ApplicationSetup.h"
-#include "App/DialogService.h"
-#include "App/ThemePalette.h"
+#include "Services/DialogService.h"
+#include "Services/ThemePalette.h"
 #include "Themes/BuiltinThemes.h"
 #include "Widgets/HeaderButton.h"
 #include "Widgets/Kbd.h"

@@ -2,11 +2,11 @@
 // event-loop turn, and per session; the transcript watch that turns an
 // interruption record into idle; the sidebar repainting one row per message.
 
-#include "App/Commands.h"
-#include "App/StoreAdapter.h"
-#include "App/ThemeManager.h"
+#include "Services/Commands.h"
+#include "Services/StoreAdapter.h"
+#include "Services/ThemeManager.h"
 #include "App/TranscriptWatcher.h"
-#include "App/AppearanceSource.h"
+#include "Services/AppearanceSource.h"
 #include "Settings/SettingsStore.h"
 #include "Sidebar/SessionList.h"
 #include "Support/FixedAppearance.h"

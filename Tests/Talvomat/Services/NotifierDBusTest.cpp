@@ -2,9 +2,9 @@
 // session bus (ctest runs this file under dbus-run-session), phone pushes
 // against a local HTTP server, and the launcher-entry count.
 
-#include "App/AppLog.h"
-#include "App/BusOutbox.h"
-#include "App/Notifier.h"
+#include "Services/AppLog.h"
+#include "Services/BusOutbox.h"
+#include "Services/Notifier.h"
 #include "Settings/AppPrefs.h"
 #include "Settings/SettingsStore.h"
 #include "Support/LocalHttpServer.h"

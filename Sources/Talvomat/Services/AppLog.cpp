@@ -1,4 +1,4 @@
-#include "App/AppLog.h"
+#include "Services/AppLog.h"
 
 #include <syslog.h>
 

@@ -1,4 +1,4 @@
-#include "App/StoreAdapter.h"
+#include "Services/StoreAdapter.h"
 
 #include <QMetaObject>
 

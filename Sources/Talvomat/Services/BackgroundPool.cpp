@@ -1,4 +1,4 @@
-#include "App/BackgroundPool.h"
+#include "Services/BackgroundPool.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "App/AppearanceSource.h"
+#include "Services/AppearanceSource.h"
 
 #include <QApplication>
 #include <QDBusConnection>

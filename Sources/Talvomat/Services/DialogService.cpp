@@ -1,4 +1,4 @@
-#include "App/DialogService.h"
+#include "Services/DialogService.h"
 
 #include <QFileDialog>
 #include <QGridLayout>

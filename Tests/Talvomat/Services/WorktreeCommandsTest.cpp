@@ -4,8 +4,8 @@
 // and discarding it, with the user's answers scripted; the sidebar's project
 // header shows a copy operation while it runs.
 
-#include "App/Commands.h"
-#include "App/StoreAdapter.h"
+#include "Services/Commands.h"
+#include "Services/StoreAdapter.h"
 #include "Sidebar/SessionList.h"
 #include "Settings/SettingsStore.h"
 #include "Support/GitFixture.h"

@@ -1,8 +1,8 @@
 // The theme manager's resolution, choice and custom folder, with a fake
 // appearance source, a temporary home and a temporary preferences file.
 
-#include "App/AppearanceSource.h"
-#include "App/ThemeManager.h"
+#include "Services/AppearanceSource.h"
+#include "Services/ThemeManager.h"
 #include "Support/HomeFolder.h"
 #include "Json/Json.h"
 #include "Settings/SettingsStore.h"

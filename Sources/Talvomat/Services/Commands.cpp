@@ -1,6 +1,6 @@
-#include "App/Commands.h"
+#include "Services/Commands.h"
 
-#include "App/DialogService.h"
+#include "Services/DialogService.h"
 #include "Support/Environment.h"
 #include "Costs/ConversationCost.h"
 #include "Support/HomeFolder.h"

@@ -2,10 +2,10 @@
 // windows that pick a conversation belong to the palette (ConversationDialogs);
 // here is what happens with the choice.
 
-#include "App/Commands.h"
+#include "Services/Commands.h"
 
-#include "App/ConversationDialogs.h"
-#include "App/DialogService.h"
+#include "Services/ConversationDialogs.h"
+#include "Services/DialogService.h"
 #include "Support/HomeFolder.h"
 #include "Workspace/WorkspaceStore.h"
 

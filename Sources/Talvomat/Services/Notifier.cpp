@@ -1,7 +1,7 @@
-#include "App/Notifier.h"
+#include "Services/Notifier.h"
 
-#include "App/AppLog.h"
-#include "App/BusOutbox.h"
+#include "Services/AppLog.h"
+#include "Services/BusOutbox.h"
 #include "Notifications/PhonePush.h"
 #include "Settings/AppPrefs.h"
 

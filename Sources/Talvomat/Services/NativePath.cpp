@@ -1,4 +1,4 @@
-#include "App/NativePath.h"
+#include "Services/NativePath.h"
 
 #include "Terminal/TerminalText.h"
 #include "Text/Unicode.h"

@@ -1,4 +1,4 @@
-#include "App/Sheet.h"
+#include "Services/Sheet.h"
 
 #include <QDialog>
 #include <QEvent>

@@ -1,6 +1,6 @@
-#include "App/ThemeManager.h"
+#include "Services/ThemeManager.h"
 
-#include "App/AppearanceSource.h"
+#include "Services/AppearanceSource.h"
 #include "Files/FileIO.h"
 #include "Support/HomeFolder.h"
 #include "Json/Json.h"

@@ -1,9 +1,9 @@
 // The command controller's pane-header actions, command buttons and their editor.
 
-#include "App/Commands.h"
+#include "Services/Commands.h"
 
-#include "App/Sheet.h"
-#include "App/ThemeManager.h"
+#include "Services/Sheet.h"
+#include "Services/ThemeManager.h"
 #include "Panes/ButtonsEditorModel.h"
 #include "Panes/ButtonsEditorView.h"
 #include "Panes/PaneAction.h"

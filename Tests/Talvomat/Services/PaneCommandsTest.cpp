@@ -1,10 +1,10 @@
 // Command buttons reaching the right session's terminal, restoring a file
 // and importing themes, with panes that record what their program gets.
 
-#include "App/AppearanceSource.h"
-#include "App/Commands.h"
-#include "App/StoreAdapter.h"
-#include "App/ThemeManager.h"
+#include "Services/AppearanceSource.h"
+#include "Services/Commands.h"
+#include "Services/StoreAdapter.h"
+#include "Services/ThemeManager.h"
 #include "Panes/TerminalPaneView.h"
 #include "Settings/SettingsStore.h"
 #include "Support/FixedAppearance.h"

@@ -1,12 +1,12 @@
 // The command controller's commands on the focused pane and its project's
 // folder, the composer, copy on select and the theme import.
 
-#include "App/Commands.h"
+#include "Services/Commands.h"
 
-#include "App/DialogService.h"
-#include "App/Opener.h"
-#include "App/Sheet.h"
-#include "App/ThemeManager.h"
+#include "Services/DialogService.h"
+#include "Services/Opener.h"
+#include "Services/Sheet.h"
+#include "Services/ThemeManager.h"
 #include "Panes/ComposeView.h"
 #include "Panes/TerminalPaneView.h"
 #include "Settings/SettingsStore.h"

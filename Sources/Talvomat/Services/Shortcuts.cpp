@@ -1,4 +1,4 @@
-#include "App/Shortcuts.h"
+#include "Services/Shortcuts.h"
 
 #include "Settings/ShortcutPrefs.h"
 #include "Terminal/TerminalKeys.h"

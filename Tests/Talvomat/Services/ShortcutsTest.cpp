@@ -1,7 +1,7 @@
 // The shortcut layer: the key map, the text form, the terminal's keys, and
 // overrides stored and applied to a live menu bar.
 
-#include "App/Shortcuts.h"
+#include "Services/Shortcuts.h"
 #include "Settings/SettingsStore.h"
 #include "Settings/ShortcutPrefs.h"
 

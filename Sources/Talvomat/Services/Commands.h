@@ -12,7 +12,7 @@
 // per session and kind is in flight, and a request arriving meanwhile runs
 // it once more afterwards, so a burst of hook events costs two reads.
 
-#include "App/UuidMetaType.h"
+#include "Services/UuidMetaType.h"
 #include "Support/Environment.h"
 #include "Support/Uuid.h"
 #include "Transcripts/ClaudeHistory.h"

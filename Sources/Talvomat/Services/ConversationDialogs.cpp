@@ -1,4 +1,4 @@
-#include "App/ConversationDialogs.h"
+#include "Services/ConversationDialogs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "App/ThemePalette.h"
+#include "Services/ThemePalette.h"
 
 #include "Themes/RGB.h"
 

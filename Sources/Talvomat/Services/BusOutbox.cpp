@@ -1,4 +1,4 @@
-#include "App/BusOutbox.h"
+#include "Services/BusOutbox.h"
 
 #include <QDBusPendingCallWatcher>
 #include <QPointer>

@@ -10,7 +10,7 @@
 //
 // GUI thread only, like the store.
 
-#include "App/UuidMetaType.h"
+#include "Services/UuidMetaType.h"
 #include "Workspace/WorkspaceStore.h"
 
 #include <QObject>

@@ -5,10 +5,10 @@
 // whose copy operation runs is marked busy (its header in the sidebar says
 // what runs), and a second finish or discard of it meanwhile only beeps.
 
-#include "App/Commands.h"
+#include "Services/Commands.h"
 
-#include "App/DialogService.h"
-#include "App/Shortcuts.h"
+#include "Services/DialogService.h"
+#include "Services/Shortcuts.h"
 #include "Git/Worktree.h"
 #include "Workspace/WorkspaceStore.h"
 

@@ -1,7 +1,7 @@
-#include "App/Opener.h"
+#include "Services/Opener.h"
 
-#include "App/DialogService.h"
-#include "App/NativePath.h"
+#include "Services/DialogService.h"
+#include "Services/NativePath.h"
 
 #include <QApplication>
 #include <QDBusConnection>
