@@ -4,7 +4,6 @@
 #include "Services/DialogService.h"
 #include "Services/Shortcuts.h"
 #include "Services/ThemeManager.h"
-#include "Panes/TerminalPaneView.h"
 #include "Settings/TerminalPrefs.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "Themes/BuiltinThemes.h"
@@ -160,8 +159,8 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
     auto terminalForFind = [c]() -> TalvoTerminalView* {
         if (TalvoTerminalView* terminal = focusedTerminal())
             return terminal;
-        TerminalPaneView* pane = c->focusedPane();
-        return pane ? pane->terminal() : nullptr;
+        CommandPane* pane = c->focusedPane();
+        return pane ? qobject_cast<TalvoTerminalView*>(pane->terminalWidget()) : nullptr;
     };
     m_findItems << add(edit, QStringLiteral("Szukaj…"), QStringLiteral("cmd+f"), [terminalForFind] {
         if (TalvoTerminalView* terminal = terminalForFind())
@@ -449,8 +448,8 @@ void MainMenu::updateStandardItems()
         selectAll = meta->indexOfMethod("selectAll()") >= 0;
     }
     // The find items search the focused terminal, else the focused pane's.
-    TerminalPaneView* pane = m_commands.focusedPane();
-    const bool find = focusedTerminal() || (pane && pane->terminal());
+    CommandPane* pane = m_commands.focusedPane();
+    const bool find = focusedTerminal() || (pane && pane->terminalWidget());
     const std::pair<QAction*, bool> states[] = {{m_copy, copy}, {m_paste, paste}, {m_selectAll, selectAll}};
     for (const auto& [item, enabled] : states)
         if (item && item->isEnabled() != enabled)

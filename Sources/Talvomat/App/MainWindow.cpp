@@ -6,7 +6,7 @@
 #include "Services/StoreAdapter.h"
 #include "Services/ThemeManager.h"
 #include "Services/ThemePalette.h"
-#include "Panes/PaneAction.h"
+#include "Services/PaneAction.h"
 #include "Panes/PaneAreaView.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
@@ -159,10 +159,6 @@ void MainWindow::fillPorts()
     m_commands.toggleSidebarHandler = [self] {
         if (self)
             self->toggleSidebar();
-    };
-    m_commands.focusedPane = [self]() -> TerminalPaneView* { return self ? self->m_paneArea->focusedPane() : nullptr; };
-    m_commands.paneFor = [self](const Uuid& id) -> TerminalPaneView* {
-        return self ? self->m_paneArea->existingPane(id) : nullptr;
     };
     m_commands.themes = &m_themes;
     m_commands.window = this;

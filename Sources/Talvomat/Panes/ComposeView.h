@@ -6,14 +6,14 @@
 // paste without Enter) and "Wyślij" (Ctrl+Return). It only reports how it
 // was closed; the opener pastes and ends the sheet.
 
+#include "Services/CommandPanes.h"
+
 #include <QString>
 #include <QWidget>
 
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-
-enum class ComposeAction { Send, Insert, Cancel };
 
 class ComposeView : public QWidget {
     Q_OBJECT

@@ -1,6 +1,9 @@
 #include "Panes/PaneAreaView.h"
 
 #include "Services/Commands.h"
+#include "Panes/ButtonsEditorModel.h"
+#include "Panes/ButtonsEditorView.h"
+#include "Panes/ComposeView.h"
 #include "Services/StoreAdapter.h"
 #include "Services/ThemeManager.h"
 #include "Services/ThemePalette.h"
@@ -105,6 +108,8 @@ PaneAreaView::PaneAreaView(StoreAdapter& store, ThemeManager& themes, Commands* 
     m_parking->hide();
     m_commands = commands;
     m_emptyHeld = commands && commands->restoringWorkspace;
+    if (commands)
+        commands->setPanes(this, this);
 
     qApp->installEventFilter(this);
 
@@ -166,6 +171,40 @@ TerminalPaneView* PaneAreaView::existingPane(const Uuid& sessionID) const
 {
     const auto known = m_panes.find(sessionID);
     return known != m_panes.end() ? known->second.data() : nullptr;
+}
+
+CommandPane* PaneAreaView::focusedCommandPane() const
+{
+    return focusedPane();
+}
+
+CommandPane* PaneAreaView::commandPane(const Uuid& sessionID) const
+{
+    return existingPane(sessionID);
+}
+
+QWidget* PaneAreaView::makeButtonsEditor(const QString& project, std::vector<TalvoCore::Workspace::CommandButton> buttons,
+                                         ThemeManager& themes, ButtonsFinish finish)
+{
+    auto* model = new ButtonsEditorModel(std::move(buttons));
+    auto* view = new ButtonsEditorView(project, themes.current().ui, std::move(finish), *model);
+    model->setParent(view);
+    // A theme chosen while the editor is open reaches it too (the sheet follows the window's palette).
+    connect(&themes, &ThemeManager::currentChanged, view, [view, manager = &themes] { view->applyTheme(manager->current().ui); });
+    return view;
+}
+
+QWidget* PaneAreaView::makeComposer(const QString& text, const QString& target, ComposeFinish finish)
+{
+    auto* view = new ComposeView(text, target);
+    connect(view, &ComposeView::finished, view, std::move(finish));
+    return view;
+}
+
+QString PaneAreaView::composerText(QWidget* composer) const
+{
+    auto* view = qobject_cast<ComposeView*>(composer);
+    return view ? view->text() : QString();
 }
 
 PaneAreaView::LayoutKey PaneAreaView::currentKey() const

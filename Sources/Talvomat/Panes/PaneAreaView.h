@@ -20,6 +20,7 @@
 // pane dragged by its header is dropped beside another pane, onto it (a swap)
 // or at an outer edge of the area, with a preview of where it will land.
 
+#include "Services/CommandPanes.h"
 #include "Services/OncePerTurn.h"
 #include "Support/Uuid.h"
 #include "Workspace/LayoutNode.h"
@@ -41,7 +42,7 @@ class TalvoTerminalView;
 class TerminalPaneView;
 class ThemeManager;
 
-class PaneAreaView : public QWidget {
+class PaneAreaView : public QWidget, public CommandPanes {
     Q_OBJECT
 public:
     using MakePane = std::function<TerminalPaneView*(const TalvoCore::Support::Uuid&)>;
@@ -62,6 +63,14 @@ public:
     TerminalPaneView* focusedPane() const;
     /// The cached pane of a session; never makes one.
     TerminalPaneView* existingPane(const TalvoCore::Support::Uuid& sessionID) const;
+
+    // What the commands reach through the pane area.
+    CommandPane* focusedCommandPane() const override;
+    CommandPane* commandPane(const TalvoCore::Support::Uuid& sessionID) const override;
+    QWidget* makeButtonsEditor(const QString& project, std::vector<TalvoCore::Workspace::CommandButton> buttons,
+                               ThemeManager& themes, ButtonsFinish finish) override;
+    QWidget* makeComposer(const QString& text, const QString& target, ComposeFinish finish) override;
+    QString composerText(QWidget* composer) const override;
     int paneCount() const { return static_cast<int>(m_panes.size()); }
 
     /// Compares the layout key with the last one and rebuilds when it differs

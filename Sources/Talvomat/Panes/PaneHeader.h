@@ -11,7 +11,7 @@
 // focuses the session, a double click asks for a rename; everything else
 // leaves as a PaneAction through actionRequested().
 
-#include "Panes/PaneAction.h"
+#include "Services/PaneAction.h"
 #include "Support/Uuid.h"
 #include "Workspace/CommandButton.h"
 

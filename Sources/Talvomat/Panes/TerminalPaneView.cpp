@@ -495,3 +495,33 @@ void TerminalPaneView::stepTrust(TrustDialog state)
     if (!m_trustRecheck->isActive())
         m_trustRecheck->start();
 }
+
+QWidget* TerminalPaneView::terminalWidget() const
+{
+    return m_terminal;
+}
+
+QString TerminalPaneView::terminalText() const
+{
+    return m_terminal->allText();
+}
+
+void TerminalPaneView::sendText(const QString& text)
+{
+    m_terminal->sendText(text);
+}
+
+bool TerminalPaneView::pasteText(const QString& text)
+{
+    return m_terminal->pasteText(text);
+}
+
+void TerminalPaneView::sendBytes(std::string_view bytes)
+{
+    m_terminal->send(bytes);
+}
+
+void TerminalPaneView::clearTerminal()
+{
+    m_terminal->clear();
+}

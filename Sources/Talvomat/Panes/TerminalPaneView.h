@@ -12,7 +12,8 @@
 // actionRequested() with the session id. Text for the program goes through
 // terminal()->send() / sendText() / pasteText(), the terminal's one input path.
 
-#include "Panes/PaneAction.h"
+#include "Services/CommandPanes.h"
+#include "Services/PaneAction.h"
 #include "Services/UuidMetaType.h"
 #include "Support/Uuid.h"
 #include "Workspace/LaunchSpec.h"
@@ -37,7 +38,7 @@ class StoreAdapter;
 class TalvoTerminalView;
 class ThemeManager;
 
-class TerminalPaneView : public QWidget {
+class TerminalPaneView : public QWidget, public CommandPane {
     Q_OBJECT
 public:
     using Launch = std::function<TalvoCore::Workspace::LaunchSpec()>;
@@ -62,7 +63,7 @@ public:
                      QWidget* parent = nullptr);
     ~TerminalPaneView() override;
 
-    const TalvoCore::Support::Uuid& sessionID() const { return m_sessionID; }
+    const TalvoCore::Support::Uuid& sessionID() const override { return m_sessionID; }
     /// The terminal; nullptr for a file session. A restart replaces it.
     TalvoTerminalView* terminal() const { return m_terminal; }
     PaneHeader* header() const { return m_header; }
@@ -87,7 +88,7 @@ public:
     /// A fresh terminal and process (only a terminal pane).
     void restart();
     /// A short notice over the pane, gone after 1.5 s; a newer one replaces it.
-    void showNotice(const QString& text);
+    void showNotice(const QString& text) override;
     /// The notice shown now; empty when none is.
     QString noticeText() const;
     /// Back to the newest output, focus into the terminal.
@@ -96,6 +97,15 @@ public:
     void acceptTrust();
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    // The commands' calls, on the terminal held now.
+    QWidget* paneWidget() override { return this; }
+    QWidget* terminalWidget() const override;
+    QString terminalText() const override;
+    void sendText(const QString& text) override;
+    bool pasteText(const QString& text) override;
+    void sendBytes(std::string_view bytes) override;
+    void clearTerminal() override;
 
     // State the tests read.
     QLabel* notice() const { return m_notice; }

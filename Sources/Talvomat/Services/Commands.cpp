@@ -4,10 +4,8 @@
 #include "Support/Environment.h"
 #include "Costs/ConversationCost.h"
 #include "Support/HomeFolder.h"
-#include "Panes/TerminalPaneView.h"
 #include "Process/Process.h"
 #include "Settings/AppPrefs.h"
-#include "Terminal/TalvoTerminalView.h"
 #include "Terminal/TerminalText.h"
 #include "Transcripts/ClaudeHistory.h"
 #include "Workspace/SessionLauncher.h"
@@ -68,6 +66,12 @@ Commands::Commands(TalvoCore::Workspace::WorkspaceStore& store, std::string clau
     const std::string base = path != sessionEnvironment.end() ? path->second : std::string("/usr/bin:/bin");
     sessionEnvironment["PATH"] = TalvoCore::Workspace::SessionLauncher::mergedPath(base, std::nullopt, home);
     loginSearchPath = sessionEnvironment["PATH"];
+}
+
+void Commands::setPanes(CommandPanes* panes, QObject* owner)
+{
+    m_panes = panes;
+    m_panesOwner = panes ? owner : nullptr;
 }
 
 std::optional<std::string> Commands::claudeOutsideLoginPath() const
@@ -154,14 +158,14 @@ void Commands::openFile(const std::string& path, bool diff)
 
 void Commands::insertPath(const std::string& path)
 {
-    TerminalPaneView* pane = focusedPane();
-    if (!pane || !pane->terminal()) {
+    CommandPane* pane = focusedPane();
+    if (!pane || !pane->terminalWidget()) {
         doBeep();
         return;
     }
-    pane->terminal()->sendText(fromStd(TalvoCore::Terminal::TerminalText::shellQuoted({path}) + " "));
+    pane->sendText(fromStd(TalvoCore::Terminal::TerminalText::shellQuoted({path}) + " "));
     if (window)
-        pane->terminal()->setFocus();
+        pane->terminalWidget()->setFocus();
 }
 
 void Commands::openTerminal(const std::string& folder)

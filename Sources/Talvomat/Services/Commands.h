@@ -12,6 +12,7 @@
 // per session and kind is in flight, and a request arriving meanwhile runs
 // it once more afterwards, so a burst of hook events costs two reads.
 
+#include "Services/CommandPanes.h"
 #include "Services/UuidMetaType.h"
 #include "Support/Environment.h"
 #include "Support/Uuid.h"
@@ -44,7 +45,6 @@ struct Session;
 }
 
 class QWidget;
-class TerminalPaneView;
 struct PaneAction;
 class ThemeManager;
 
@@ -69,12 +69,19 @@ public:
     /// The main window: prompts are window-modal on it.
     QPointer<QWidget> window;
     QPointer<ThemeManager> themes;
+    /// The pane area hands itself over when it is made; `owner` is the object
+    /// whose life it shares (the commands forget it when that goes).
+    void setPanes(CommandPanes* panes, QObject* owner);
 
     // Ports, each with a harmless default.
     std::function<void()> toggleSidebarHandler = [] {};
     std::function<void(const TalvoCore::Workspace::StateTransition&)> onTransition = [](const auto&) {};
-    std::function<TerminalPaneView*()> focusedPane = [] { return nullptr; };
-    std::function<TerminalPaneView*(const TalvoCore::Support::Uuid&)> paneFor = [](const TalvoCore::Support::Uuid&) { return nullptr; };
+    /// The focused session's pane and a session's pane, as made: by default
+    /// the pane area's, none before it exists.
+    std::function<CommandPane*()> focusedPane = [this] { return m_panesOwner ? m_panes->focusedCommandPane() : nullptr; };
+    std::function<CommandPane*(const TalvoCore::Support::Uuid&)> paneFor = [this](const TalvoCore::Support::Uuid& id) {
+        return m_panesOwner ? m_panes->commandPane(id) : nullptr;
+    };
     std::function<void(std::optional<SettingsTab>)> showSettings = [](auto) {};
     std::function<void()> showPalette = [] {};
     std::function<void(std::optional<ClaudeTab>)> showClaudeWindow = [](auto) {};
@@ -205,6 +212,10 @@ signals:
 
 private:
     void sendButton(const TalvoCore::Workspace::CommandButton& button, const TalvoCore::Support::Uuid& sessionID);
+    /// Enter into the pane's terminal after `delayMs`, once its program has taken a paste in.
+    static void sendEnterLater(CommandPane* pane, int delayMs);
+    /// Pastes as if typed; with `enter`, Enter follows once the paste went through.
+    static void pasteThenEnter(CommandPane* pane, const QString& text, bool enter);
     enum class ReadKind { Title, Cost };
     TalvoCore::Support::Uuid targetProject(std::optional<TalvoCore::Support::Uuid> projectID);
     void openFile(const std::string& path, bool diff);
@@ -222,6 +233,8 @@ private:
     std::optional<std::string> focusedProjectFolder();
 
     TalvoCore::Workspace::WorkspaceStore& m_store;
+    CommandPanes* m_panes = nullptr;
+    QPointer<QObject> m_panesOwner;
     std::string m_claudeSettingsPath;
     std::string m_socketPath;
     QThreadPool m_pool;

@@ -2,13 +2,9 @@
 
 #include "Services/Commands.h"
 
+#include "Services/PaneAction.h"
 #include "Services/Sheet.h"
 #include "Services/ThemeManager.h"
-#include "Panes/ButtonsEditorModel.h"
-#include "Panes/ButtonsEditorView.h"
-#include "Panes/PaneAction.h"
-#include "Panes/TerminalPaneView.h"
-#include "Terminal/TalvoTerminalView.h"
 #include "Workspace/CommandButtons.h"
 #include "Workspace/WorkspaceStore.h"
 
@@ -90,7 +86,7 @@ void Commands::runButton(const CommandButton& button, const Uuid& projectID, std
         return;
     }
     if (kind == SessionKind::Claude) {
-        if (TerminalPaneView* pane = focusedPane())
+        if (CommandPane* pane = focusedPane())
             pane->showNotice(QStringLiteral("W tym projekcie nie ma sesji Claude — dodaj ją (+)"));
         doBeep();
         return;
@@ -104,20 +100,16 @@ void Commands::runButton(const CommandButton& button, const Uuid& projectID, std
 
 void Commands::sendButton(const CommandButton& button, const Uuid& sessionID)
 {
-    TerminalPaneView* pane = paneFor(sessionID);
-    if (!pane || !pane->terminal()) {
+    CommandPane* pane = paneFor(sessionID);
+    if (!pane || !pane->terminalWidget()) {
         doBeep();
         return;
     }
-    TalvoTerminalView* terminal = pane->terminal();
+    QWidget* terminal = pane->terminalWidget();
     if (button.target == CommandButton::Target::Shell) {
-        terminal->send(TalvoCore::Workspace::CommandButtons::shellPayload(button.text));
-    } else if (terminal->pasteText(QString::fromStdString(button.text))) {
-        QPointer<TalvoTerminalView> guard(terminal);
-        QTimer::singleShot(kButtonEnterMs, terminal, [guard] {
-            if (guard)
-                guard->send("\r");
-        });
+        pane->sendBytes(TalvoCore::Workspace::CommandButtons::shellPayload(button.text));
+    } else if (pane->pasteText(QString::fromStdString(button.text))) {
+        sendEnterLater(pane, kButtonEnterMs);
     }
     pane->showNotice(QStringLiteral("▶ ") + QString::fromStdString(button.name));
     if (window)
@@ -129,7 +121,8 @@ void Commands::showButtonsEditor(const Uuid& projectID)
     const auto project = m_store.project(projectID);
     if (!window || !themes || !project)
         return;
-    auto* model = new ButtonsEditorModel(project->buttons.value_or(std::vector<CommandButton>{}));
+    if (!m_panesOwner)
+        return;
     QPointer<Commands> self(this);
     auto sheetHolder = std::make_shared<QPointer<QDialog>>();
     auto finish = [self, sheetHolder, projectID](std::optional<std::vector<CommandButton>> buttons) {
@@ -141,11 +134,9 @@ void Commands::showButtonsEditor(const Uuid& projectID)
         if (buttons)
             self->m_store.setButtons(projectID, *buttons);
     };
-    auto* view = new ButtonsEditorView(QString::fromStdString(project->name), themes->current().ui, finish, *model);
-    model->setParent(view);
+    QWidget* view = m_panes->makeButtonsEditor(QString::fromStdString(project->name),
+                                               project->buttons.value_or(std::vector<CommandButton>{}), *themes, finish);
     *sheetHolder = Sheet::open(window, view, QStringLiteral("Przyciski poleceń"), QSize(620, 480));
-    // A theme chosen while the editor is open reaches it too (the sheet follows the window's palette).
-    connect(themes, &ThemeManager::currentChanged, view, [view, manager = themes] { view->applyTheme(manager->current().ui); });
     // Escape and the window's close button cancel, as "Anuluj" does.
     connect(sheetHolder->data(), &QDialog::rejected, view, [finish] { finish(std::nullopt); });
 }

@@ -7,11 +7,8 @@
 #include "Services/Opener.h"
 #include "Services/Sheet.h"
 #include "Services/ThemeManager.h"
-#include "Panes/ComposeView.h"
-#include "Panes/TerminalPaneView.h"
 #include "Settings/SettingsStore.h"
 #include "Settings/TerminalPrefs.h"
-#include "Terminal/TalvoTerminalView.h"
 #include "Git/Git.h"
 #include "Workspace/CommandButtons.h"
 #include "Workspace/WorkspaceStore.h"
@@ -36,28 +33,34 @@ namespace {
 /// Enter after a paste, once the program has taken the pasted text in.
 constexpr int kEnterAfterPasteMs = 150;
 
-/// Pastes as if typed; with `enter`, Enter follows once the paste went through.
-void pasteThenEnter(TalvoTerminalView* terminal, const QString& text, bool enter)
+} // namespace
+
+void Commands::sendEnterLater(CommandPane* pane, int delayMs)
 {
-    if (!terminal->pasteText(text) || !enter)
-        return;
-    QPointer<TalvoTerminalView> guard(terminal);
-    QTimer::singleShot(kEnterAfterPasteMs, terminal, [guard] {
-        if (guard)
-            guard->send("\r");
+    // The terminal is the pane's child: while it lives, so does the pane. One
+    // replaced meanwhile (a restart) has gone, and its Enter with it.
+    QPointer<QWidget> guard(pane->terminalWidget());
+    QTimer::singleShot(delayMs, guard, [guard, pane] {
+        if (guard && pane->terminalWidget() == guard)
+            pane->sendBytes("\r");
     });
 }
 
-} // namespace
+/// Pastes as if typed; with `enter`, Enter follows once the paste went through.
+void Commands::pasteThenEnter(CommandPane* pane, const QString& text, bool enter)
+{
+    if (pane->pasteText(text) && enter)
+        sendEnterLater(pane, kEnterAfterPasteMs);
+}
 
 void Commands::copyAll()
 {
-    TerminalPaneView* pane = focusedPane();
-    if (!pane || !pane->terminal()) {
+    CommandPane* pane = focusedPane();
+    if (!pane || !pane->terminalWidget()) {
         doBeep();
         return;
     }
-    QGuiApplication::clipboard()->setText(pane->terminal()->allText());
+    QGuiApplication::clipboard()->setText(pane->terminalText());
     pane->showNotice(QStringLiteral("Skopiowano cały panel"));
 }
 
@@ -65,7 +68,7 @@ void Commands::changeFontSize(double step)
 {
     const double size = step == 0 ? TerminalPrefs::kDefaultFontSize : TerminalPrefs::fontSize() + step;
     TerminalPrefs::setFontSize(size);
-    if (TerminalPaneView* pane = focusedPane())
+    if (CommandPane* pane = focusedPane())
         pane->showNotice(QStringLiteral("Czcionka %1 pt").arg(static_cast<long long>(std::trunc(TerminalPrefs::fontSize()))));
 }
 
@@ -93,41 +96,42 @@ void Commands::copyFolderPath()
     if (!folder)
         return;
     QGuiApplication::clipboard()->setText(QString::fromStdString(*folder));
-    if (TerminalPaneView* pane = focusedPane())
+    if (CommandPane* pane = focusedPane())
         pane->showNotice(QStringLiteral("Skopiowano ścieżkę"));
 }
 
 void Commands::clearFocused()
 {
-    TerminalPaneView* pane = focusedPane();
-    if (!pane || !pane->terminal()) {
+    CommandPane* pane = focusedPane();
+    if (!pane || !pane->terminalWidget()) {
         doBeep();
         return;
     }
-    pane->terminal()->clear();
+    pane->clearTerminal();
 }
 
 void Commands::toggleCopyOnSelect()
 {
     const bool on = !TerminalPrefs::copyOnSelect();
     SettingsStore::setBool(TerminalPrefs::kCopyOnSelect, on);
-    if (TerminalPaneView* pane = focusedPane())
+    if (CommandPane* pane = focusedPane())
         pane->showNotice(on ? QStringLiteral("Kopiowanie przy zaznaczaniu: wł.") : QStringLiteral("Kopiowanie przy zaznaczaniu: wył."));
 }
 
 void Commands::compose()
 {
-    QPointer<TerminalPaneView> pane = focusedPane();
-    if (!pane || !pane->terminal() || !window || !themes) {
+    CommandPane* pane = focusedPane();
+    if (!pane || !pane->terminalWidget() || !window || !themes || !m_panesOwner) {
         doBeep();
         return;
     }
     const auto session = m_store.session(pane->sessionID());
     const QString target = session ? QString::fromStdString(session->title) : QStringLiteral("panel");
-    auto* view = new ComposeView(composeDraft, target);
-    QPointer<QDialog> sheet = Sheet::open(window, view, QStringLiteral("Wiadomość"), QSize(720, 440));
+    QPointer<QWidget> paneGuard(pane->paneWidget());
+    auto sheetHolder = std::make_shared<QPointer<QDialog>>();
     QPointer<Commands> self(this);
-    auto finish = [self, sheet, pane](const QString& text, ComposeAction action) {
+    auto finish = [self, sheetHolder, pane, paneGuard](const QString& text, ComposeAction action) {
+        QPointer<QDialog> sheet = *sheetHolder;
         if (!self || !sheet || sheet->property("talvoFinished").toBool())
             return;
         sheet->setProperty("talvoFinished", true);
@@ -137,16 +141,20 @@ void Commands::compose()
             return;
         }
         self->composeDraft.clear();
-        if (!pane || !pane->terminal() || text.isEmpty())
+        if (!paneGuard || !pane->terminalWidget() || text.isEmpty())
             return;
-        TalvoTerminalView* terminal = pane->terminal();
-        pasteThenEnter(terminal, text, action == ComposeAction::Send);
+        QWidget* terminal = pane->terminalWidget();
+        pasteThenEnter(pane, text, action == ComposeAction::Send);
         if (self->window)
             terminal->setFocus(Qt::OtherFocusReason);
     };
-    connect(view, &ComposeView::finished, view, finish);
+    QWidget* view = m_panes->makeComposer(composeDraft, target, finish);
+    *sheetHolder = Sheet::open(window, view, QStringLiteral("Wiadomość"), QSize(720, 440));
     // The window's close button keeps the text, as "Anuluj" does.
-    connect(sheet, &QDialog::rejected, view, [view, finish] { finish(view->text(), ComposeAction::Cancel); });
+    connect(sheetHolder->data(), &QDialog::rejected, view, [self, view, finish] {
+        if (self && self->m_panesOwner)
+            finish(self->m_panes->composerText(view), ComposeAction::Cancel);
+    });
 }
 
 void Commands::importTheme(ThemeManager& themes, QWidget* parent)

@@ -577,7 +577,7 @@ void PaneHeaderTest::chipsRunTheirButtons()
     QList<QByteArray> typed;
     QObject receiver;
     auto record = [&](const Uuid& id) {
-        connect(commands.paneFor(id)->terminal(), &TalvoTerminalView::inputSent, &receiver,
+        connect(qobject_cast<TalvoTerminalView*>(commands.paneFor(id)->terminalWidget()), &TalvoTerminalView::inputSent, &receiver,
                 [&typed](QByteArrayView bytes) { typed << bytes.toByteArray(); });
     };
     record(shellSession);

@@ -47,7 +47,7 @@ struct PaneCommandsFixture {
             }
             return pane.get();
         };
-        commands.focusedPane = [this]() -> TerminalPaneView* {
+        commands.focusedPane = [this]() -> CommandPane* {
             auto focused = store.focusedSessionID();
             return focused ? commands.paneFor(*focused) : nullptr;
         };
