@@ -1,7 +1,6 @@
 #include "Services/Shortcuts.h"
 
 #include "Settings/ShortcutPrefs.h"
-#include "Terminal/TerminalKeys.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -317,10 +316,32 @@ void nameSuperKey()
 #endif
 }
 
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_Mode_switch:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::optional<QKeySequence> fromKeyEvent(const QKeyEvent& event)
 {
     int key = event.key();
-    if (key == 0 || key == Qt::Key_unknown || TerminalKeys::isModifierKey(key))
+    if (key == 0 || key == Qt::Key_unknown || isModifierKey(key))
         return std::nullopt;
     Qt::KeyboardModifiers modifiers = event.modifiers() & kUsedModifiers;
     if (key == Qt::Key_Enter)

@@ -74,6 +74,10 @@ void nameSuperKey();
 /// modifier or a key the text form cannot name.
 std::optional<QKeySequence> fromKeyEvent(const QKeyEvent& event);
 
+/// Shift, Control, Alt, Super and the lock keys: keys that only modify others.
+/// The terminal's key handling asks the same.
+bool isModifierKey(int key);
+
 /// True for a letter with Ctrl, Alt or both and neither Shift nor Super:
 /// the terminal's, refused for every menu item.
 bool belongsToTerminal(const QKeySequence& keys);

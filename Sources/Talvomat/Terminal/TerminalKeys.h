@@ -4,6 +4,8 @@
 // before the menus (plain Ctrl+letter and Alt+letter belong to the program),
 // and the bytes each key sends.
 
+#include "Services/Shortcuts.h"
+
 #include <QtCore/qnamespace.h>
 #include <vterm.h>
 
@@ -18,8 +20,9 @@ namespace TerminalKeys {
 /// Ctrl+Shift, Alt+digit, Ctrl+Tab (next session) or function-key shortcuts.
 bool isTerminalKey(const QKeyEvent& event);
 
-/// Shift, Control, Alt, Super and the lock keys: keys that only modify others.
-bool isModifierKey(int key);
+/// Shift, Control, Alt, Super and the lock keys: keys that only modify others
+/// (the shortcut layer's answer, which recording a shortcut asks too).
+using Shortcuts::isModifierKey;
 
 /// Sends the bytes for one key press through the core (so arrows follow the
 /// program's cursor-key mode). Returns false when the key sends nothing
