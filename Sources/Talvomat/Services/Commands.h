@@ -4,7 +4,8 @@
 // palette entry acts through it. It turns an intention into store calls,
 // asks for confirmation or a name through the dialog service where needed,
 // and reaches windows and panes, which it does not own, through ports that
-// the main window and the application fill in. Every port has a harmless
+// the main window and the application fill in and through the pane area,
+// which hands itself over (CommandPanes.h). Every port has a harmless
 // default, so each command works (as a no-op or a beep) before the window
 // exists. GUI thread only.
 //

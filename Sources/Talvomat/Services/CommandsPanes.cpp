@@ -37,16 +37,15 @@ constexpr int kEnterAfterPasteMs = 150;
 
 void Commands::sendEnterLater(CommandPane* pane, int delayMs)
 {
-    // The terminal is the pane's child: while it lives, so does the pane. One
-    // replaced meanwhile (a restart) has gone, and its Enter with it.
-    QPointer<QWidget> guard(pane->terminalWidget());
-    QTimer::singleShot(delayMs, guard, [guard, pane] {
-        if (guard && pane->terminalWidget() == guard)
+    // A terminal replaced meanwhile (a restart) has gone, and its Enter with it.
+    QPointer<QWidget> paneGuard(pane->paneWidget());
+    QPointer<QWidget> terminal(pane->terminalWidget());
+    QTimer::singleShot(delayMs, terminal, [paneGuard, terminal, pane] {
+        if (paneGuard && terminal && pane->terminalWidget() == terminal)
             pane->sendBytes("\r");
     });
 }
 
-/// Pastes as if typed; with `enter`, Enter follows once the paste went through.
 void Commands::pasteThenEnter(CommandPane* pane, const QString& text, bool enter)
 {
     if (pane->pasteText(text) && enter)
