@@ -208,9 +208,17 @@ std::pair<int, int> SmokeTest::headerPixels(const QColor& color) const
     const QString shot = m_home.filePath(QStringLiteral("window.png"));
     QProcess capture;
     capture.setProcessEnvironment(appEnvironment());
+    // Without a window id import would wait for a click on the screen, so
+    // a window that is not there yet is just a failed try.
+    QFile::remove(shot);
     capture.start(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                         QStringLiteral("import -window \"$(xdotool search --classname Talvomat | head -1)\" \"%1\"").arg(shot)});
-    capture.waitForFinished(15000);
+                                         QStringLiteral("w=$(xdotool search --classname Talvomat | head -1) && [ -n \"$w\" ] "
+                                                        "&& import -window \"$w\" \"%1\"")
+                                             .arg(shot)});
+    if (!capture.waitForFinished(15000)) {
+        capture.kill();
+        capture.waitForFinished();
+    }
     const QImage image(shot);
     if (image.isNull())
         return {-1, -1};
