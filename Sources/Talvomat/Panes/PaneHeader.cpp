@@ -44,7 +44,10 @@ public:
             return;
         m_full = text;
         updateGeometry();
-        updateToolTip();
+        // Before its first size the width is Qt's default, not the bar's: the
+        // first resize decides (eliding measures the whole text).
+        if (testAttribute(Qt::WA_Resized))
+            updateToolTip();
         update();
     }
     const QString& fullText() const { return m_full; }
@@ -177,7 +180,7 @@ PaneHeader::PaneHeader(const Uuid& sessionID, StoreAdapter& store, ThemeManager&
     QFont link = headerFont(font(), 11.5, QFont::Normal);
     link.setUnderline(true);
     m_restart->setFont(link);
-    m_restart->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+    // Its link look comes with its first showing (see refresh).
     connect(m_restart, &QPushButton::clicked, this, [this] { emit actionRequested(PaneAction::of(PaneAction::Kind::Restart)); });
 
     row->addWidget(m_dot);
@@ -275,6 +278,11 @@ void PaneHeader::refresh()
     const bool exited = session && session->state.is<SessionState::Exited>();
     m_exit->setFullText(exited ? QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(*session)) : QString());
     m_exit->setVisible(exited);
+    // A link: no frame, no padding. A style sheet makes a style of its own for
+    // the button and polishes it again, a few milliseconds of the start for
+    // every pane of a restored workspace; most headers never show the button.
+    if (exited && m_restart->styleSheet().isEmpty())
+        m_restart->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
     m_restart->setVisible(exited);
 
     std::vector<CommandButton> buttons;
