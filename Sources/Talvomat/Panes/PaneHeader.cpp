@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QtMath>
 
+#include <optional>
+
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::CommandButton;
 using TalvoCore::Workspace::SessionKind;
@@ -43,6 +45,7 @@ public:
         if (text == m_full)
             return;
         m_full = text;
+        m_hint.reset();
         updateGeometry();
         // Before its first size the width is Qt's default, not the bar's: the
         // first resize decides (eliding measures the whole text).
@@ -52,9 +55,13 @@ public:
     }
     const QString& fullText() const { return m_full; }
     /// The whole text's width rounded up: a width rounded down would elide it.
+    /// Kept until the text or the font changes: the bar's layout and its fit
+    /// ask for it many times a pass, and each measure shapes the whole text.
     QSize sizeHint() const override
     {
-        return {qCeil(QFontMetricsF(font()).horizontalAdvance(m_full)), fontMetrics().height()};
+        if (!m_hint)
+            m_hint = QSize(qCeil(QFontMetricsF(font()).horizontalAdvance(m_full)), fontMetrics().height());
+        return *m_hint;
     }
     QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
 
@@ -71,12 +78,19 @@ protected:
         QLabel::resizeEvent(event);
         updateToolTip();
     }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange)
+            m_hint.reset();
+        QLabel::changeEvent(event);
+    }
 
 private:
     QString shown() const { return fontMetrics().elidedText(m_full, Qt::ElideRight, width()); }
     void updateToolTip() { setToolTip(shown() == m_full ? QString() : m_full); }
 
     QString m_full;
+    mutable std::optional<QSize> m_hint;
 };
 
 namespace {

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QtMath>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::CommandButton;
@@ -520,6 +521,18 @@ void PaneHeaderTest::firstShowingCutsTheTitleAndShowsTheRestartLink()
     QCOMPARE(title->toolTip(), longTitle);
     QCOMPARE(whole.titleLabel()->toolTip(), QString());
     QCOMPARE(whole.titleText(), QStringLiteral("krótki"));
+    // Its measure follows a new name and a new font.
+    const auto measured = [](QLabel* label, const QString& text) {
+        return qCeil(QFontMetricsF(label->font()).horizontalAdvance(text));
+    };
+    QCOMPARE(whole.titleLabel()->sizeHint().width(), measured(whole.titleLabel(), QStringLiteral("krótki")));
+    f.store.renameSession(running, "krótki, a teraz dłuższy");
+    f.adapter.flush();
+    QCOMPARE(whole.titleLabel()->sizeHint().width(), measured(whole.titleLabel(), QStringLiteral("krótki, a teraz dłuższy")));
+    QFont larger = whole.titleLabel()->font();
+    larger.setPixelSize(larger.pixelSize() + 6);
+    whole.titleLabel()->setFont(larger);
+    QCOMPARE(whole.titleLabel()->sizeHint().width(), measured(whole.titleLabel(), QStringLiteral("krótki, a teraz dłuższy")));
 
     QPushButton* restart = cut.restartButton();
     QVERIFY(restart->isVisible());
