@@ -54,6 +54,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <system_error>
 #include <thread>
 
 #include <sys/resource.h>
@@ -338,14 +339,21 @@ void AppDelegate::resolveSessionPath()
         // it: it is started from a thread of lower priority, which it and its
         // children inherit (a thread of its own: the pool's thread could not
         // get its priority back). Only the panes' processes wait for it.
-        std::thread([&] {
-            lowerThreadPriority();
+        const auto ask = [&] {
             if (probeOverride)
                 resolved = probeOverride();
             else if (probe)
                 resolved = TalvoBridge::ShellEnvironment::loginPath(
                     TalvoCore::Workspace::SessionLauncher::loginShell(environment), 3.0);
-        }).join();
+        };
+        try {
+            std::thread([&] {
+                lowerThreadPriority();
+                ask();
+            }).join();
+        } catch (const std::system_error&) {
+            ask(); // no thread to be had: asked at the usual priority
+        }
         const std::string merged = TalvoCore::Workspace::SessionLauncher::mergedPath(base, resolved, home);
         // The login shell's PATH leads; folders only the application's own
         // PATH holds follow it, so what the application finds, its children find.
