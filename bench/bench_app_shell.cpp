@@ -26,8 +26,9 @@
 //   dbus-run-session -- bench_app_shell [idle seconds = 60] [start-ups = 15]
 //   (idle seconds 0: the first paint only)
 //   BENCH_RESTORED_FRAME=1: the first paint is the first frame that shows a
-//   restored session, synchronised with the X server; BENCH_SLOW_PROFILE=1:
-//   the login shell's profile takes a second
+//   restored session, once the X server has it, against the bare window's
+//   first frame timed the same way (FrameSeen.h); BENCH_SLOW_PROFILE=1: the
+//   login shell's profile takes a second
 //   dbus-run-session -- bench_app_shell --paced [seconds = 20] [runs = 3]
 //   (the hook pace alone)
 //   (QT_QPA_PLATFORM=offscreen or under X; a private bus keeps notifications
@@ -39,6 +40,7 @@
 #include "Services/StoreAdapter.h"
 #include "Sidebar/SessionRow.h"
 #include "BridgeClient.h"
+#include "FrameSeen.h"
 #include "Claude/BridgeMessage.h"
 #include "Workspace/WorkspaceStateFile.h"
 #include "Workspace/WorkspaceStore.h"
@@ -154,7 +156,7 @@ protected:
             // The first delivery after the paint pass, which ended with its
             // flush to the window (a queued event would wait behind the work
             // queued at the first paint).
-            QGuiApplication::sync();
+            FrameSeen::roundTrip();
             report();
         }
         if (event->type() != QEvent::Paint || !m_delegate.window())

@@ -51,13 +51,36 @@
 #include <QSessionManager>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <system_error>
+#include <thread>
+
+#include <sys/resource.h>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Claude::BridgeMessage;
 using TalvoCore::Workspace::SessionState;
 using TalvoCore::Workspace::StateTransition;
 namespace BridgePaths = TalvoCore::Claude::BridgePaths;
+
+namespace {
+
+// Niceness the login-shell probe adds to the application's.
+constexpr int kProbeNiceness = 10;
+
+// The calling thread only: Linux keeps the nice value per thread, and a
+// process started from the thread inherits it.
+void lowerThreadPriority()
+{
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, 0);
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, 0, std::min(current + kProbeNiceness, 19));
+}
+
+} // namespace
 
 AppDelegate::AppDelegate(QObject* parent)
     : AppDelegate(Options{}, parent)
@@ -311,11 +334,26 @@ void AppDelegate::resolveSessionPath()
         auto path = environment.find("PATH");
         const std::string base = path != environment.end() ? path->second : std::string("/usr/bin:/bin");
         std::optional<std::string> resolved;
-        if (probeOverride)
-            resolved = probeOverride();
-        else if (probe)
-            resolved = TalvoBridge::ShellEnvironment::loginPath(
-                TalvoCore::Workspace::SessionLauncher::loginShell(environment), 3.0);
+        // The login shell reads the user's profiles while the window is built
+        // and painted, and on a busy machine would take processor time from
+        // it: it is started from a thread of lower priority, which it and its
+        // children inherit (a thread of its own: the pool's thread could not
+        // get its priority back). Only the panes' processes wait for it.
+        const auto ask = [&] {
+            if (probeOverride)
+                resolved = probeOverride();
+            else if (probe)
+                resolved = TalvoBridge::ShellEnvironment::loginPath(
+                    TalvoCore::Workspace::SessionLauncher::loginShell(environment), 3.0);
+        };
+        try {
+            std::thread([&] {
+                lowerThreadPriority();
+                ask();
+            }).join();
+        } catch (const std::system_error&) {
+            ask(); // no thread to be had: asked at the usual priority
+        }
         const std::string merged = TalvoCore::Workspace::SessionLauncher::mergedPath(base, resolved, home);
         // The login shell's PATH leads; folders only the application's own
         // PATH holds follow it, so what the application finds, its children find.

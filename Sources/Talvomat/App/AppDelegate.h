@@ -63,7 +63,8 @@ public:
         bool showWindow = true;
         /// The appearance source; nullptr: the desktop portal.
         AppearanceSource* appearance = nullptr;
-        /// Answers in place of the login shell, on a pool thread (tests hold it).
+        /// Answers in place of the login shell, on the thread of lower priority
+        /// the shell would start from (tests hold it).
         std::function<std::optional<std::string>()> loginPathProbe;
     };
 

@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QtMath>
 
+#include <optional>
+
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::CommandButton;
 using TalvoCore::Workspace::SessionKind;
@@ -43,15 +45,23 @@ public:
         if (text == m_full)
             return;
         m_full = text;
+        m_hint.reset();
         updateGeometry();
-        updateToolTip();
+        // Before its first size the width is Qt's default, not the bar's: the
+        // first resize decides (eliding measures the whole text).
+        if (testAttribute(Qt::WA_Resized))
+            updateToolTip();
         update();
     }
     const QString& fullText() const { return m_full; }
     /// The whole text's width rounded up: a width rounded down would elide it.
+    /// Kept until the text or the font changes: the bar's layout and its fit
+    /// ask for it many times a pass, and each measure shapes the whole text.
     QSize sizeHint() const override
     {
-        return {qCeil(QFontMetricsF(font()).horizontalAdvance(m_full)), fontMetrics().height()};
+        if (!m_hint)
+            m_hint = QSize(qCeil(QFontMetricsF(font()).horizontalAdvance(m_full)), fontMetrics().height());
+        return *m_hint;
     }
     QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
 
@@ -68,12 +78,19 @@ protected:
         QLabel::resizeEvent(event);
         updateToolTip();
     }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange)
+            m_hint.reset();
+        QLabel::changeEvent(event);
+    }
 
 private:
     QString shown() const { return fontMetrics().elidedText(m_full, Qt::ElideRight, width()); }
     void updateToolTip() { setToolTip(shown() == m_full ? QString() : m_full); }
 
     QString m_full;
+    mutable std::optional<QSize> m_hint;
 };
 
 namespace {
@@ -177,7 +194,7 @@ PaneHeader::PaneHeader(const Uuid& sessionID, StoreAdapter& store, ThemeManager&
     QFont link = headerFont(font(), 11.5, QFont::Normal);
     link.setUnderline(true);
     m_restart->setFont(link);
-    m_restart->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+    // Its link look comes with its first showing (see refresh).
     connect(m_restart, &QPushButton::clicked, this, [this] { emit actionRequested(PaneAction::of(PaneAction::Kind::Restart)); });
 
     row->addWidget(m_dot);
@@ -275,6 +292,11 @@ void PaneHeader::refresh()
     const bool exited = session && session->state.is<SessionState::Exited>();
     m_exit->setFullText(exited ? QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(*session)) : QString());
     m_exit->setVisible(exited);
+    // A link: no frame, no padding. A style sheet makes a style of its own for
+    // the button and polishes it again, a few milliseconds of the start for
+    // every pane of a restored workspace; most headers never show the button.
+    if (exited && m_restart->styleSheet().isEmpty())
+        m_restart->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
     m_restart->setVisible(exited);
 
     std::vector<CommandButton> buttons;

@@ -185,7 +185,10 @@ void TerminalPaneView::install(TalvoTerminalView* view)
     connect(view, &TalvoTerminalView::composeRequested, this, [this] { emit composeRequested(m_sessionID); });
     connect(view, &TalvoTerminalView::focusRequested, this, [this] { emit focusRequested(m_sessionID); });
     connect(view, &TalvoTerminalView::linesAboveBottomChanged, this, [this](int lines) {
+        const bool appears = lines != 0 && m_bottomButton->isHidden();
         m_bottomButton->setVisible(lines != 0);
+        if (appears)
+            placeChildren();
         if (lines != 0)
             m_bottomButton->raise();
     });
@@ -207,15 +210,19 @@ void TerminalPaneView::placeChildren()
                                 qMax(0, height() - top - kTopInset - kBottomInset));
     if (m_preview)
         m_preview->setGeometry(0, top + 2, width(), qMax(0, height() - top - 2));
-    if (m_notice) {
+    // The floating notice and buttons are placed while shown, and when they
+    // are shown: measuring them hidden at every resize loaded their fonts and
+    // shaped their texts for every pane of a restored workspace before its
+    // first frame.
+    if (m_notice && !m_notice->isHidden()) {
         m_notice->adjustSize();
         m_notice->move(width() - 14 - m_notice->width(), top + 8);
     }
-    if (m_trustButton) {
+    if (m_trustButton && !m_trustButton->isHidden()) {
         m_trustButton->adjustSize();
         m_trustButton->move(width() - 24 - m_trustButton->width(), 44);
     }
-    if (m_bottomButton) {
+    if (m_bottomButton && !m_bottomButton->isHidden()) {
         m_bottomButton->adjustSize();
         m_bottomButton->move(width() - 24 - m_bottomButton->width(), height() - 12 - m_bottomButton->height());
     }
@@ -348,8 +355,8 @@ void TerminalPaneView::reportExit(std::optional<int> waitStatus)
 void TerminalPaneView::showNotice(const QString& text)
 {
     m_notice->setText(QStringLiteral("  ") + text + QStringLiteral("  "));
-    placeChildren();
     m_notice->show();
+    placeChildren();
     m_notice->raise();
     m_noticeFade->stop();
     m_noticeFade->setDuration(120);
@@ -452,8 +459,8 @@ void TerminalPaneView::trustDialogChanged(std::optional<TrustDialog> result)
     if (m_trustAccepting) {
         stepTrust(*result);
     } else {
-        placeChildren();
         m_trustButton->show();
+        placeChildren();
         m_trustButton->raise();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "Services/ThemePalette.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -14,6 +15,8 @@ Kbd::Kbd(const QString& text, QWidget* parent)
 
 void Kbd::setText(const QString& text)
 {
+    if (text != m_text)
+        m_size.reset();
     m_text = text;
     updateGeometry();
     update();
@@ -54,7 +57,17 @@ void Kbd::paint(QPainter& painter, const QRect& area, const QString& text, const
 
 QSize Kbd::sizeHint() const
 {
-    return capSize(m_text, font());
+    // A pane's bar asks for it several times a layout pass; measuring shapes the text.
+    if (!m_size)
+        m_size = capSize(m_text, font());
+    return *m_size;
+}
+
+void Kbd::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_size.reset();
+    QWidget::changeEvent(event);
 }
 
 void Kbd::paintEvent(QPaintEvent*)

@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QPainter;
 
 class Kbd : public QWidget {
@@ -29,10 +31,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     static QFont capFont(const QFont& base);
 
     QString m_text;
     TalvoCore::Themes::UIPalette m_ui;
+    mutable std::optional<QSize> m_size; // measured once per text and font
 };

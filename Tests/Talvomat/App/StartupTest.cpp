@@ -41,7 +41,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+
+#include <sys/resource.h>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Claude::BridgeMessage;
@@ -57,6 +61,7 @@ private slots:
     void cleanup();
     void launchesInOrderAndRestores();
     void restoredWorkspaceShowsBeforeThePathAndStartsAfterIt();
+    void loginShellRunsAtALowerPriority();
     void startUpWorkFollowsTheFirstPaint();
     void beginsWithOneClaudeSessionWithoutAWorkspace();
     void restoreSessionsOffWritesNothing();
@@ -221,6 +226,46 @@ void StartupTest::restoredWorkspaceShowsBeforeThePathAndStartsAfterIt()
     QTRY_COMPARE_WITH_TIMEOUT(written().size(), 3, 30000); // two lines and the empty rest
     for (const QByteArray& line : written().mid(0, 2))
         QVERIFY2(line.contains(":/z/profilu:"), line.constData());
+    delegate.shutdown();
+}
+
+// The login shell reads the user's profiles while the window is built and
+// painted: it runs at a lower priority than the application, and its PATH
+// still reaches the sessions.
+void StartupTest::loginShellRunsAtALowerPriority()
+{
+    const QString niceness = m_folder->filePath(QStringLiteral("niceness.txt"));
+    const QString shell = m_folder->filePath(QStringLiteral("login.sh"));
+    {
+        QFile script(shell);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nawk '{ print $19 }' /proc/$$/stat > '" + niceness.toUtf8()
+                     + "'\nprintf '__TMPATH__%s__TMPATH__' /z/profilu:/usr/bin:/bin\n");
+    }
+    QVERIFY(QFile::setPermissions(shell, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray oldShell = qgetenv("SHELL");
+    qputenv("SHELL", shell.toUtf8());
+    auto restoreShell = qScopeGuard([&oldShell] { qputenv("SHELL", oldShell); });
+
+    AppDelegate delegate(AppDelegate::Options{true, false, &m_appearance});
+    delegate.isApplicationActive = [] { return false; };
+    delegate.exitEventLoop = [] {};
+    QVERIFY(delegate.launch());
+    QSignalSpy ready(&delegate, &AppDelegate::workspaceReady);
+    QVERIFY(ready.wait(30000));
+    QVERIFY(delegate.commands()->loginSearchPath.find("/z/profilu") != std::string::npos);
+
+    QFile written(niceness);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    bool number = false;
+    const int probe = written.readAll().trimmed().toInt(&number);
+    QVERIFY(number);
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    QCOMPARE(errno, 0);
+    QCOMPARE(probe, std::min(own + 10, 19));
+    // The application's own threads keep their priority.
+    QCOMPARE(::getpriority(PRIO_PROCESS, 0), own);
     delegate.shutdown();
 }
 

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QtMath>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::CommandButton;
@@ -100,6 +101,7 @@ private slots:
     void widthDecidesWhatShows();
     void narrowPaneMovesChipsIntoTheOverflow();
     void exitLineFollowsTheTitle();
+    void firstShowingCutsTheTitleAndShowsTheRestartLink();
     void onlyTheFocusedPaneHasTheThickLine();
     void zoomedMenuAndSymbol();
     void doubleClickFocusesAndRenames();
@@ -490,6 +492,53 @@ void PaneHeaderTest::exitLineFollowsTheTitle()
     QCOMPARE(title->width(), 0); // the title gave up its room first
     QVERIFY(header.closeButton()->geometry().right() < 340);
     QVERIFY(header.restartButton()->geometry().right() < header.splitColumnsButton()->geometry().left());
+}
+
+// A header shows its session as it was saved from its first showing on: a
+// title too long for the bar is cut and its tooltip holds it (a short one
+// has none), and a session that had already ended has its restart link, a
+// link without a button's padding.
+void PaneHeaderTest::firstShowingCutsTheTitleAndShowsTheRestartLink()
+{
+    HeaderFixture f;
+    const QString longTitle =
+        QStringLiteral("bardzo długi tytuł sesji, który nie zmieści się w wąskim panelu obok przycisków i numeru");
+    const Uuid ended = f.store.addSession(f.project, SessionKind::Shell).id;
+    f.store.renameSession(ended, longTitle.toStdString());
+    f.store.processExited(ended, 3);
+    const Uuid running = f.store.addSession(f.project, SessionKind::Shell).id;
+    f.store.renameSession(running, "krótki");
+
+    QWidget endedPane;
+    PaneHeader& cut = f.shownInPane(endedPane, ended);
+    QWidget runningPane;
+    PaneHeader& whole = f.shownInPane(runningPane, running);
+    QVERIFY(QTest::qWaitForWindowExposed(&endedPane));
+    QVERIFY(QTest::qWaitForWindowExposed(&runningPane));
+
+    QLabel* title = cut.titleLabel();
+    QVERIFY(title->width() < title->sizeHint().width());
+    QCOMPARE(title->toolTip(), longTitle);
+    QCOMPARE(whole.titleLabel()->toolTip(), QString());
+    QCOMPARE(whole.titleText(), QStringLiteral("krótki"));
+    // Its measure follows a new name and a new font.
+    const auto measured = [](QLabel* label, const QString& text) {
+        return qCeil(QFontMetricsF(label->font()).horizontalAdvance(text));
+    };
+    QCOMPARE(whole.titleLabel()->sizeHint().width(), measured(whole.titleLabel(), QStringLiteral("krótki")));
+    f.store.renameSession(running, "krótki, a teraz dłuższy");
+    f.adapter.flush();
+    QCOMPARE(whole.titleLabel()->sizeHint().width(), measured(whole.titleLabel(), QStringLiteral("krótki, a teraz dłuższy")));
+    QFont larger = whole.titleLabel()->font();
+    larger.setPixelSize(larger.pixelSize() + 6);
+    whole.titleLabel()->setFont(larger);
+    QCOMPARE(whole.titleLabel()->sizeHint().width(), measured(whole.titleLabel(), QStringLiteral("krótki, a teraz dłuższy")));
+
+    QPushButton* restart = cut.restartButton();
+    QVERIFY(restart->isVisible());
+    const int text = restart->fontMetrics().horizontalAdvance(restart->text());
+    QVERIFY2(restart->width() <= text + 4, qPrintable(QStringLiteral("%1 for %2").arg(restart->width()).arg(text)));
+    QVERIFY(whole.restartButton()->isHidden());
 }
 
 void PaneHeaderTest::onlyTheFocusedPaneHasTheThickLine()

@@ -104,6 +104,7 @@ private slots:
     void trustAnswersNoWithArrowThenEnter();
     void trustAlreadyOnYesGetsEnterOnly();
     void trustButtonWhenThePreferenceIsOff();
+    void floatingItemsSitInTheirCorners();
     void shellSessionIsNeverAnswered();
     void leavingStartingEndsWatching();
     void noQuestionWithinTheLimitEndsWatching();
@@ -351,9 +352,44 @@ void TerminalPaneViewTest::trustButtonWhenThePreferenceIsOff()
     feedPrompt(pane->terminal(), kPromptOnNo);
     QTRY_VERIFY(pane->trustButton()->isVisible());
     QCOMPARE(log.sent.size(), 0);
+    // Placed when it appears, at its whole size, right of the terminal's top.
+    QCOMPARE(pane->trustButton()->size(), pane->trustButton()->sizeHint());
+    QCOMPARE(pane->trustButton()->geometry().right(), 500 - 24 - 1);
+    QCOMPARE(pane->trustButton()->y(), 44);
     pane->trustButton()->click();
     QCOMPARE(log.sent, QList<QByteArray>{QByteArray("\x1b[B")});
     QVERIFY(!pane->trustButton()->isVisible());
+}
+
+// The way back to the newest output and a notice are measured and placed
+// when they appear (hidden, nothing of them is measured), and follow the
+// pane's size while shown.
+void TerminalPaneViewTest::floatingItemsSitInTheirCorners()
+{
+    PaneFixture f;
+    auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
+    pane->resize(500, 300);
+    pane->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+    QPushButton* bottom = pane->bottomButton();
+    QVERIFY(bottom->isHidden());
+    emit pane->terminal()->linesAboveBottomChanged(3);
+    QVERIFY(bottom->isVisible());
+    for (const QSize& size : {QSize(500, 300), QSize(640, 420)}) {
+        pane->resize(size);
+        QCOMPARE(bottom->size(), bottom->sizeHint());
+        QCOMPARE(bottom->geometry().right(), size.width() - 24 - 1);
+        QCOMPARE(bottom->geometry().bottom(), size.height() - 12 - 1);
+    }
+    emit pane->terminal()->linesAboveBottomChanged(0);
+    QVERIFY(bottom->isHidden());
+
+    emit pane->terminal()->noticeRequested(QStringLiteral("Skopiowano"));
+    auto* notice = pane->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(notice && notice->isVisible() && notice->text().contains(QStringLiteral("Skopiowano")));
+    QCOMPARE(notice->size(), notice->sizeHint());
+    QCOMPARE(notice->geometry().right(), 640 - 14 - 1);
+    QCOMPARE(notice->y(), PaneHeader::kHeight + 8);
 }
 
 void TerminalPaneViewTest::shellSessionIsNeverAnswered()

@@ -260,6 +260,15 @@ void SmallViewsTest::kbdFitsItsText()
     Kbd long_(QStringLiteral("Ctrl+Shift+P"));
     QVERIFY(long_.sizeHint().width() > short_.sizeHint().width());
     QVERIFY(short_.sizeHint().width() >= QFontMetrics(short_.font()).horizontalAdvance(QStringLiteral("F2")) / 2 + 8);
+    // Measured once, and again when the text or the font changes.
+    short_.setText(QStringLiteral("Ctrl+Shift+P"));
+    QCOMPARE(short_.sizeHint(), long_.sizeHint());
+    QFont serif = long_.font();
+    serif.setFamily(QStringLiteral("DejaVu Serif"));
+    serif.setBold(true);
+    long_.setFont(serif);
+    QCOMPARE(long_.sizeHint(), Kbd::capSize(long_.text(), serif));
+    QVERIFY(long_.sizeHint() != short_.sizeHint());
 }
 
 void SmallViewsTest::symbolsAreBundled()
