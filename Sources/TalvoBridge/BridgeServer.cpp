@@ -277,12 +277,6 @@ void BridgeServer::serve()
             if (ending)
                 finish(connection, *ending);
         }
-        connections.erase(std::remove_if(connections.begin(), connections.end(),
-                                         [](const Connection& c) { return !c.fd; }),
-                          connections.end());
-        if (!handedOver || now >= *handedOver + m_handOverInterval)
-            handOver(now);
-
         if (ready > 0 && fds[1].revents) {
             while (connections.size() < kMaxOpenConnections) {
                 TalvoCore::Support::FileDescriptor client(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
@@ -296,8 +290,18 @@ void BridgeServer::serve()
                 if (!sameUser(client.get()))
                     continue;
                 connections.push_back({std::move(client), {}, Clock::now() + std::chrono::milliseconds(kIdleLimitMs)});
+                // A hook has usually written its line and closed by now: read
+                // at once instead of after another round of poll.
+                Connection& fresh = connections.back();
+                if (auto ending = readAvailable(fresh))
+                    finish(fresh, *ending);
             }
         }
+        connections.erase(std::remove_if(connections.begin(), connections.end(),
+                                         [](const Connection& c) { return !c.fd; }),
+                          connections.end());
+        if (!handedOver || now >= *handedOver + m_handOverInterval)
+            handOver(now);
     }
 
 }

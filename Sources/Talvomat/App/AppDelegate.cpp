@@ -67,8 +67,8 @@ namespace {
 // hand-over wakes the GUI thread, repaints the rows that changed and the
 // window's title and flushes the frame, which costs more than handling the
 // messages. A message after a quiet spell is still shown at once; within a
-// burst a state is at most this late, about three frames.
-constexpr std::chrono::milliseconds kBridgeHandOverInterval{50};
+// burst a state is at most this late, too little to notice in a status.
+constexpr std::chrono::milliseconds kBridgeHandOverInterval{100};
 
 } // namespace
 
