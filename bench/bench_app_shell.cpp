@@ -540,7 +540,11 @@ int runPaced(int argc, char** argv)
         PaintCounter counter;
         if (count)
             app.installEventFilter(&counter);
+        rusage wakesBefore{};
+        ::getrusage(RUSAGE_THREAD, &wakesBefore);
         const double busy = paceStretch(sessions, socket, seconds, kRate, sent);
+        rusage wakesAfter{};
+        ::getrusage(RUSAGE_THREAD, &wakesAfter);
         app.removeEventFilter(&counter);
         for (const auto& [name, sum] : counter.paints)
             std::printf("  %s: %d paints, %.0f pixels each\n", qPrintable(name), sum.first,
@@ -550,8 +554,8 @@ int runPaced(int argc, char** argv)
         const double ms = sent > 0 ? (busy - quiet) / sent * 1000.0 : 0.0;
         perMessage.push_back(ms);
         std::printf("hook pace run %d: %d messages in %d s at %d/s; process CPU %.3f s, the same stretch quiet %.3f s; "
-                    "%.3f ms per message\n",
-                    run + 1, sent, seconds, kRate, busy, quiet, ms);
+                    "%.3f ms per message; the GUI thread slept %ld times\n",
+                    run + 1, sent, seconds, kRate, busy, quiet, ms, wakesAfter.ru_nvcsw - wakesBefore.ru_nvcsw);
         std::fflush(stdout);
     }
     std::sort(perMessage.begin(), perMessage.end());
