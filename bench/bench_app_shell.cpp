@@ -22,6 +22,14 @@
 //                 (all threads but the benchmark's own sender) per message,
 //                 less what the same stretch costs with no messages (goal:
 //                 at most 0.5 ms a message)
+//   echo under hooks
+//                 a key's echo in a visible Claude pane (its `claude` echoes
+//                 what is typed) while real talvomat-hook processes run at 50
+//                 a second for the 20 sessions, in rounds that alternate the
+//                 application listening on its socket and the same processes
+//                 sending to a socket nobody listens on; the 95th percentile
+//                 of the echo with the application listening against without
+//                 (goal: at most 1.2)
 //
 //   dbus-run-session -- bench_app_shell [idle seconds = 60] [start-ups = 15]
 //   (idle seconds 0: the first paint only)
@@ -31,12 +39,16 @@
 //   login shell's profile takes a second
 //   dbus-run-session -- bench_app_shell --paced [seconds = 20] [runs = 3]
 //   (the hook pace alone)
+//   dbus-run-session -- bench_app_shell --echo <talvomat-hook> [keys per round = 40] [rounds = 6]
 //   (QT_QPA_PLATFORM=offscreen or under X; a private bus keeps notifications
 //   off the desktop)
 
 #include "App/AppDelegate.h"
 #include "App/ApplicationSetup.h"
 #include "App/MainWindow.h"
+#include "EchoProbe.h"
+#include "Panes/PaneAreaView.h"
+#include "Panes/TerminalPaneView.h"
 #include "Services/StoreAdapter.h"
 #include "Sidebar/SessionRow.h"
 #include "BridgeClient.h"
@@ -60,9 +72,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <random>
 #include <map>
 #include <cstdio>
 #include <string>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #ifdef __linux__
@@ -105,17 +121,27 @@ TalvoCore::Claude::BridgeMessage hookMessage(const std::vector<Uuid>& sessions, 
 }
 
 // A home of its own: the support folder with a 20-session workspace, empty
-// preferences, and a `claude` that only waits.
-std::vector<Uuid> prepareHome(const QString& home)
+// preferences, and a `claude` that only waits, or (`echoing`) one that echoes
+// what is typed, as Claude Code's prompt does: a raw terminal without the
+// terminal's own echo.
+std::vector<Uuid> prepareHome(const QString& home, bool echoing = false)
 {
     QDir(home).mkpath(QStringLiteral("data/Talvomat"));
     QDir(home).mkpath(QStringLiteral("config"));
     QDir(home).mkpath(QStringLiteral("bin"));
     QFile claude(home + QStringLiteral("/bin/claude"));
     claude.open(QIODevice::WriteOnly);
-    claude.write("#!/bin/sh\nexec cat >/dev/null\n");
+    claude.write(echoing ? "#!/bin/sh\nstty -icanon -echo\nexec cat\n" : "#!/bin/sh\nexec cat >/dev/null\n");
     claude.close();
     claude.setPermissions(claude.permissions() | QFileDevice::ExeOwner);
+    if (echoing) {
+        // The panes' login shell takes its PATH from the profile (Debian's
+        // /etc/profile replaces the one inherited), as Claude Code's
+        // installer arranges it.
+        QFile profile(home + QStringLiteral("/.profile"));
+        profile.open(QIODevice::WriteOnly);
+        profile.write("PATH=\"$HOME/bin:$PATH\"\n");
+    }
     WorkspaceStore store;
     std::vector<Uuid> sessions;
     for (int p = 0; p < 4; ++p) {
@@ -516,7 +542,11 @@ int runPaced(int argc, char** argv)
         PaintCounter counter;
         if (count)
             app.installEventFilter(&counter);
+        rusage wakesBefore{};
+        ::getrusage(RUSAGE_THREAD, &wakesBefore);
         const double busy = paceStretch(sessions, socket, seconds, kRate, sent);
+        rusage wakesAfter{};
+        ::getrusage(RUSAGE_THREAD, &wakesAfter);
         app.removeEventFilter(&counter);
         for (const auto& [name, sum] : counter.paints)
             std::printf("  %s: %d paints, %.0f pixels each\n", qPrintable(name), sum.first,
@@ -526,14 +556,167 @@ int runPaced(int argc, char** argv)
         const double ms = sent > 0 ? (busy - quiet) / sent * 1000.0 : 0.0;
         perMessage.push_back(ms);
         std::printf("hook pace run %d: %d messages in %d s at %d/s; process CPU %.3f s, the same stretch quiet %.3f s; "
-                    "%.3f ms per message\n",
-                    run + 1, sent, seconds, kRate, busy, quiet, ms);
+                    "%.3f ms per message; the GUI thread slept %ld times\n",
+                    run + 1, sent, seconds, kRate, busy, quiet, ms, wakesAfter.ru_nvcsw - wakesBefore.ru_nvcsw);
         std::fflush(stdout);
     }
     std::sort(perMessage.begin(), perMessage.end());
     std::printf("hook pace: CPU per message min %.3f / median %.3f / max %.3f ms; ratio of the median to the 0.5 ms "
                 "budget %.2f\n",
                 perMessage.front(), median(perMessage), perMessage.back(), median(perMessage) / 0.5);
+    delegate.shutdown();
+    return 0;
+}
+
+// Claude Code's hook input for each event of a turn, as files the hook
+// processes read as their standard input.
+std::vector<std::string> writeHookInputs(const QString& home)
+{
+    static const char* const inputs[] = {
+        R"({"hook_event_name":"UserPromptSubmit","session_id":"120bac0a-1623-40ba-8835-33da3ce021e9","cwd":"/tmp","prompt":"uruchom testy"})",
+        R"({"hook_event_name":"PreToolUse","session_id":"120bac0a-1623-40ba-8835-33da3ce021e9","cwd":"/tmp","tool_name":"Bash","tool_input":{"command":"npm test"}})",
+        R"({"hook_event_name":"PostToolUse","session_id":"120bac0a-1623-40ba-8835-33da3ce021e9","cwd":"/tmp","tool_name":"Bash","tool_input":{"command":"npm test"},"tool_response":{"stdout":"ok"}})",
+        R"({"hook_event_name":"Notification","session_id":"120bac0a-1623-40ba-8835-33da3ce021e9","cwd":"/tmp","message":"Claude needs your permission to use Bash"})",
+        R"({"hook_event_name":"Stop","session_id":"120bac0a-1623-40ba-8835-33da3ce021e9","cwd":"/tmp"})",
+    };
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < std::size(inputs); ++i) {
+        const QString path = home + QStringLiteral("/hook-%1.json").arg(i);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(inputs[i]);
+        files.push_back(path.toStdString());
+    }
+    return files;
+}
+
+// Real talvomat-hook processes at `rate` a second for the sessions in turn,
+// each session going through a turn's events, one process at a time (each
+// waited for by its own id: the panes' processes are the application's).
+// They send to `listening` while it is set, else to `deaf`, a path where no
+// socket is.
+class HookProcesses {
+public:
+    HookProcesses(std::string hook, std::vector<std::string> inputs, const std::vector<Uuid>& sessions,
+                  std::string socket, std::string deaf, int rate)
+        : m_thread([=, this] {
+              for (int i = 0; !m_stop; ++i) {
+                  const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000 / rate);
+                  const std::string session = "TALVOMAT_SESSION=" + sessions[static_cast<std::size_t>(i) % sessions.size()].text();
+                  const std::string target = "TALVOMAT_SOCKET=" + (listening ? socket : deaf);
+                  spawn(hook, inputs[static_cast<std::size_t>(i / static_cast<int>(sessions.size())) % inputs.size()],
+                        session, target);
+                  std::this_thread::sleep_until(due);
+              }
+          })
+    {
+    }
+    ~HookProcesses()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    std::atomic<bool> listening{false};
+    std::atomic<int> spawned{0};
+
+private:
+    void spawn(const std::string& hook, const std::string& input, const std::string& session, const std::string& target)
+    {
+        std::vector<char*> environment;
+        for (char** entry = environ; *entry; ++entry)
+            if (std::strncmp(*entry, "TALVOMAT_", 9) != 0)
+                environment.push_back(*entry);
+        environment.push_back(const_cast<char*>(session.c_str()));
+        environment.push_back(const_cast<char*>(target.c_str()));
+        environment.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+        char* arguments[] = {const_cast<char*>("talvomat-hook"), const_cast<char*>("event"), nullptr};
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, hook.c_str(), &actions, nullptr, arguments, environment.data()) == 0) {
+            ::waitpid(pid, nullptr, 0);
+            ++spawned;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Keys typed into a visible Claude pane in rounds that alternate the hook
+// processes sending to a socket nobody listens on and to the application's.
+int runEcho(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s --echo <talvomat-hook> [keys per round] [rounds]\n", argv[0]);
+        return 2;
+    }
+    const std::string hook = argv[2];
+    const int keystrokes = argc > 3 ? std::max(5, std::atoi(argv[3])) : 40;
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 6;
+    QTemporaryDir home;
+    const std::vector<Uuid> sessions = prepareHome(home.path(), true);
+    const std::vector<std::string> inputs = writeHookInputs(home.path());
+    ApplicationSetup::identify();
+    QApplication app(argc, argv);
+    ApplicationSetup::configure();
+    AppDelegate delegate(AppDelegate::Options{false, true, nullptr});
+    if (!launchedWithPanes(delegate))
+        return 1;
+    // The first session of the project on screen.
+    TalvoTerminalView* view = nullptr;
+    for (const auto& session : delegate.store().sessions())
+        if (session.projectID == delegate.store().activeProjectID())
+            if (TerminalPaneView* pane = delegate.window()->paneArea()->existingPane(session.id);
+                pane && pane->isVisible() && pane->terminal()->process()) {
+                view = pane->terminal();
+                break;
+            }
+    if (!view) {
+        std::fprintf(stderr, "no visible pane with a running program\n");
+        return 1;
+    }
+    const std::string socket = (home.path() + QStringLiteral("/data/Talvomat/bridge.sock")).toStdString();
+    const std::string deaf = (home.path() + QStringLiteral("/nobody.sock")).toStdString();
+    HookProcesses hooks(hook, inputs, sessions, socket, deaf, 50);
+    runFor(1000);
+
+    EchoBench::EchoProbe probe(*view);
+    EchoBench::Phase deafPhase;
+    EchoBench::Phase listeningPhase;
+    std::minstd_rand pauses(16);
+    std::vector<double> ratios;
+    std::printf("echo latency (ms) with hook processes at 50/s, %d rounds of %d keys each way\n", rounds, keystrokes);
+    std::printf("round   nobody listening median  p95   listening median  p95   p95 ratio\n");
+    for (int round = 0; round < rounds; ++round) {
+        hooks.listening = false;
+        runFor(300); // what was sent to the application is handled
+        const EchoBench::Figures quiet = deafPhase.type(probe, *view, keystrokes, pauses);
+        hooks.listening = true;
+        runFor(300);
+        const EchoBench::Figures busy = listeningPhase.type(probe, *view, keystrokes, pauses);
+        ratios.push_back(quiet.p95 > 0 ? busy.p95 / quiet.p95 : 0);
+        std::printf("%5d   %23.2f %5.2f   %16.2f %5.2f   %9.2f\n", round + 1, quiet.median, quiet.p95, busy.median,
+                    busy.p95, ratios.back());
+        std::fflush(stdout);
+    }
+    const EchoBench::Figures quiet = EchoBench::figuresOf(deafPhase.all, deafPhase.lost);
+    const EchoBench::Figures busy = EchoBench::figuresOf(listeningPhase.all, listeningPhase.lost);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("all rounds          median     p95   worst  lost\n");
+    std::printf("nobody listening  %8.2f %7.2f %7.2f %5d\n", quiet.median, quiet.p95, quiet.worst, quiet.lost);
+    std::printf("listening         %8.2f %7.2f %7.2f %5d\n", busy.median, busy.p95, busy.worst, busy.lost);
+    std::printf("echo p95 listening / nobody listening (goal <= 1.2): %.2f over all keys; rounds min %.2f / median "
+                "%.2f / max %.2f; %d hook processes\n",
+                quiet.p95 > 0 ? busy.p95 / quiet.p95 : 0.0, ratios.front(), median(ratios), ratios.back(),
+                hooks.spawned.load());
+    std::printf("processor use while typing (cores), whole process / GUI thread: nobody listening %.3f / %.3f, "
+                "listening %.3f / %.3f\n",
+                deafPhase.cores(deafPhase.cpu), deafPhase.cores(deafPhase.gui), listeningPhase.cores(listeningPhase.cpu),
+                listeningPhase.cores(listeningPhase.gui));
     delegate.shutdown();
     return 0;
 }
@@ -546,6 +729,8 @@ int main(int argc, char** argv)
         return runApplicationChild(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "--paced")
         return runPaced(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--echo")
+        return runEcho(argc, argv);
 
     const int idleSeconds = argc > 1 ? std::max(0, std::atoi(argv[1])) : 60;
     const int startups = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;

@@ -132,7 +132,11 @@ int main(int argc, char** argv)
     std::string folder = ::mkdtemp(folderPattern);
     std::string socket = folder + "/bridge.sock";
     std::atomic<long> delivered {0};
-    TalvoBridge::BridgeServer server(socket, [](TalvoBridge::BridgeServer::Task task) { task(); },
+    TalvoBridge::BridgeServer server(socket,
+                                     [](std::vector<TalvoBridge::BridgeServer::Task> tasks) {
+                                         for (auto& task : tasks)
+                                             task();
+                                     },
                                      [&delivered](const TalvoCore::Claude::BridgeMessage&) { ++delivered; });
     server.start();
 

@@ -114,8 +114,12 @@ std::optional<Ending> readAvailable(Connection& connection)
 
 } // namespace
 
-BridgeServer::BridgeServer(std::string socketPath, Post post, Receiver onMessage)
-    : m_path(std::move(socketPath)), m_post(std::move(post)), m_onMessage(std::move(onMessage))
+BridgeServer::BridgeServer(std::string socketPath, Post post, Receiver onMessage,
+                           std::chrono::milliseconds handOverInterval)
+    : m_path(std::move(socketPath))
+    , m_post(std::move(post))
+    , m_onMessage(std::move(onMessage))
+    , m_handOverInterval(std::max(handOverInterval, std::chrono::milliseconds(0)))
 {
 }
 
@@ -195,11 +199,15 @@ void BridgeServer::serve()
     std::deque<Connection> connections;
     std::vector<pollfd> fds;
 
-    auto finish = [this](Connection& connection, Ending ending) {
+    // Decoded messages not yet handed over, and when the last hand-over was.
+    std::vector<Task> gathered;
+    std::optional<Clock::time_point> handedOver;
+
+    auto finish = [this, &gathered](Connection& connection, Ending ending) {
         connection.fd.reset();
         try {
             for (auto& message : decodeLines(connection.bytes, ending))
-                m_post([receiver = m_onMessage, message = std::move(message)] { receiver(message); });
+                gathered.push_back([receiver = m_onMessage, message = std::move(message)] { receiver(message); });
         } catch (const std::exception&) {
             // Out of memory for one connection's messages: they are lost, the
             // server goes on (an exception leaving this thread would end the
@@ -207,6 +215,16 @@ void BridgeServer::serve()
         }
         connection.bytes.clear();
         connection.bytes.shrink_to_fit();
+    };
+    auto handOver = [this, &gathered, &handedOver](Clock::time_point now) {
+        if (gathered.empty())
+            return;
+        try {
+            m_post(std::exchange(gathered, {}));
+        } catch (const std::exception&) {
+            gathered.clear(); // out of memory, as above
+        }
+        handedOver = now;
     };
 
     // Out of descriptors or memory, accept fails while the listening socket
@@ -219,6 +237,10 @@ void BridgeServer::serve()
             acceptPausedUntil.reset();
         bool acceptMore = connections.size() < kMaxOpenConnections && !acceptPausedUntil;
         std::optional<Clock::time_point> wakeAt = acceptPausedUntil;
+        if (!gathered.empty() && handedOver) {
+            const auto due = *handedOver + m_handOverInterval;
+            wakeAt = wakeAt ? std::min(*wakeAt, due) : due;
+        }
         fds.clear();
         fds.push_back({m_wake.get(), POLLIN, 0});
         fds.push_back({acceptMore ? m_fd.get() : -1, POLLIN, 0});
@@ -231,10 +253,10 @@ void BridgeServer::serve()
             wait = static_cast<int>(std::clamp<long long>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(*wakeAt - now).count() + 1, 0, 60'000));
         int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), wait);
-        if (ready < 0 && errno != EINTR)
+        if ((ready < 0 && errno != EINTR) || (ready > 0 && fds[0].revents)) {
+            handOver(Clock::now());
             break;
-        if (ready > 0 && fds[0].revents)
-            break;
+        }
 
         // Older connections first, so a hook that finished before the next
         // one started is also delivered first.
@@ -255,10 +277,6 @@ void BridgeServer::serve()
             if (ending)
                 finish(connection, *ending);
         }
-        connections.erase(std::remove_if(connections.begin(), connections.end(),
-                                         [](const Connection& c) { return !c.fd; }),
-                          connections.end());
-
         if (ready > 0 && fds[1].revents) {
             while (connections.size() < kMaxOpenConnections) {
                 TalvoCore::Support::FileDescriptor client(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
@@ -272,8 +290,18 @@ void BridgeServer::serve()
                 if (!sameUser(client.get()))
                     continue;
                 connections.push_back({std::move(client), {}, Clock::now() + std::chrono::milliseconds(kIdleLimitMs)});
+                // A hook has usually written its line and closed by now: read
+                // at once instead of after another round of poll.
+                Connection& fresh = connections.back();
+                if (auto ending = readAvailable(fresh))
+                    finish(fresh, *ending);
             }
         }
+        connections.erase(std::remove_if(connections.begin(), connections.end(),
+                                         [](const Connection& c) { return !c.fd; }),
+                          connections.end());
+        if (!handedOver || now >= *handedOver + m_handOverInterval)
+            handOver(now);
     }
 
 }

@@ -24,27 +24,38 @@
 //
 // Only peers running as the same user are served (SO_PEERCRED); the socket
 // file is 0600 in a folder created 0700. Decoded messages are handed to the
-// caller's `post` function, one task per message, which runs `onMessage` on
-// whatever thread the caller chooses; a task holds the receiver and the
-// message, not the server, so it may run after the server is gone.
+// caller's `post` function as tasks, one per message and in their order, each
+// of which runs `onMessage` on whatever thread the caller chooses; a task
+// holds the receiver and the message, not the server, so it may run after the
+// server is gone. Every `post` call hands over all the messages gathered
+// since the last one, so the receiving thread is woken once for them. With a
+// hand-over interval, a message that comes within that interval of the last
+// hand-over waits for its end together with those that follow it (a hook
+// message after a quiet spell still goes at once): Claude Code's hooks come
+// in bursts, and each wake-up of the receiving thread costs it more than
+// handling one message. Messages still waiting when the server stops are
+// handed over then.
 
 #include "Claude/BridgeMessage.h"
 #include "Support/FileDescriptor.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <limits>
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 namespace TalvoBridge {
 
 class BridgeServer {
 public:
     using Task = std::function<void()>;
-    /// Called on the server's thread; must queue the task and return.
-    using Post = std::function<void(Task)>;
+    /// Called on the server's thread with the tasks of the messages gathered
+    /// since the last call, in order (never none); must queue them and return.
+    using Post = std::function<void(std::vector<Task>)>;
     using Receiver = std::function<void(const TalvoCore::Claude::BridgeMessage&)>;
 
     static constexpr std::size_t kMaxConnectionBytes = 1'000'000;
@@ -55,8 +66,10 @@ public:
     /// Connections served at once; more wait in the listen backlog.
     static constexpr std::size_t kMaxOpenConnections = 128;
 
-    /// Opens nothing.
-    BridgeServer(std::string socketPath, Post post, Receiver onMessage);
+    /// Opens nothing. `handOverInterval` 0: every round of reading hands over
+    /// at once what it decoded.
+    BridgeServer(std::string socketPath, Post post, Receiver onMessage,
+                 std::chrono::milliseconds handOverInterval = std::chrono::milliseconds(0));
     /// Runs stop().
     ~BridgeServer();
     BridgeServer(const BridgeServer&) = delete;
@@ -83,6 +96,7 @@ private:
     std::string m_path;
     Post m_post;
     Receiver m_onMessage;
+    std::chrono::milliseconds m_handOverInterval;
     TalvoCore::Support::FileDescriptor m_fd;
     TalvoCore::Support::FileDescriptor m_wake;
     dev_t m_socketDevice = 0;

@@ -59,6 +59,50 @@ protected:
     {
         return std::make_unique<BridgeServer>(path, received.post(), received.receiver());
     }
+
+    // 64 clients at once, 200 messages each: every message arrives unchanged and
+    // each client's in its order.
+    void sendFromManyClients(ReceivedMessages& sink)
+    {
+        constexpr int kClients = 64;
+        constexpr int kMessagesEach = 200;
+        std::atomic<int> failedSends {0};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kClients; ++c) {
+            clients.emplace_back([&, c] {
+                for (int m = 0; m < kMessagesEach; ++m) {
+                    BridgeMessage message = hookMessage("klient-" + std::to_string(c), "PostToolUse");
+                    message.detail = std::to_string(m);
+                    if (!BridgeClient::send(message, path, 5000))
+                        ++failedSends;
+                }
+            });
+        }
+        for (auto& client : clients)
+            client.join();
+        ASSERT_EQ(failedSends, 0);
+        ASSERT_TRUE(sendSentinel(path));
+        auto messages = sink.until("Koniec");
+        ASSERT_EQ(messages.size(), static_cast<std::size_t>(kClients * kMessagesEach));
+        std::map<std::string, std::vector<int>> byClient;
+        for (const auto& message : messages) {
+            ASSERT_EQ(message, [&] {
+                BridgeMessage expected = hookMessage(message.session.value_or(""), "PostToolUse");
+                expected.detail = message.detail;
+                return expected;
+            }()) << "a message changed on the way";
+            byClient[*message.session].push_back(std::stoi(*message.detail));
+        }
+        ASSERT_EQ(byClient.size(), static_cast<std::size_t>(kClients));
+        for (const auto& [client, numbers] : byClient) {
+            SCOPED_TRACE(client);
+            std::vector<int> expected(kMessagesEach);
+            for (int m = 0; m < kMessagesEach; ++m)
+                expected[m] = m;
+            // One client sends one after the other, so its messages keep their order.
+            EXPECT_EQ(numbers, expected);
+        }
+    }
 };
 
 
@@ -296,45 +340,31 @@ TEST_F(BridgeServerTest, PeerOfAnotherUserIsTurnedAway)
 
 TEST_F(BridgeServerTest, ManyConcurrentClientsLoseNothing)
 {
+    // Handed over as each round of reading ends, and gathered over an interval.
+    for (const auto interval : {std::chrono::milliseconds(0), std::chrono::milliseconds(20)}) {
+        SCOPED_TRACE("hand-over interval " + std::to_string(interval.count()) + " ms");
+        ReceivedMessages sink;
+        BridgeServer gathering(path, sink.post(), sink.receiver(), interval);
+        gathering.start();
+        sendFromManyClients(sink);
+    }
+}
+
+TEST_F(BridgeServerTest, MessagesWithinTheIntervalAreHandedOverTogether)
+{
+    // An interval no test run reaches: what follows the first message is
+    // handed over when the server stops.
+    server = std::make_unique<BridgeServer>(path, received.post(), received.receiver(), std::chrono::minutes(10));
     server->start();
-    constexpr int kClients = 64;
-    constexpr int kMessagesEach = 200;
-    std::atomic<int> failedSends {0};
-    std::vector<std::thread> clients;
-    for (int c = 0; c < kClients; ++c) {
-        clients.emplace_back([&, c] {
-            for (int m = 0; m < kMessagesEach; ++m) {
-                BridgeMessage message = hookMessage("klient-" + std::to_string(c), "PostToolUse");
-                message.detail = std::to_string(m);
-                if (!BridgeClient::send(message, path, 5000))
-                    ++failedSends;
-            }
-        });
-    }
-    for (auto& client : clients)
-        client.join();
-    ASSERT_EQ(failedSends, 0);
-    ASSERT_TRUE(sendSentinel(path));
-    auto messages = received.until("Koniec");
-    ASSERT_EQ(messages.size(), static_cast<std::size_t>(kClients * kMessagesEach));
-    std::map<std::string, std::vector<int>> byClient;
-    for (const auto& message : messages) {
-        ASSERT_EQ(message, [&] {
-            BridgeMessage expected = hookMessage(message.session.value_or(""), "PostToolUse");
-            expected.detail = message.detail;
-            return expected;
-        }()) << "a message changed on the way";
-        byClient[*message.session].push_back(std::stoi(*message.detail));
-    }
-    ASSERT_EQ(byClient.size(), static_cast<std::size_t>(kClients));
-    for (const auto& [client, numbers] : byClient) {
-        SCOPED_TRACE(client);
-        std::vector<int> expected(kMessagesEach);
-        for (int m = 0; m < kMessagesEach; ++m)
-            expected[m] = m;
-        // One client sends one after the other, so its messages keep their order.
-        EXPECT_EQ(numbers, expected);
-    }
+    ASSERT_TRUE(BridgeClient::send(hookMessage("s", "Pierwsza"), path, 1000));
+    ASSERT_TRUE(received.waitForQueued(1)) << "a message after a quiet spell goes at once";
+    for (const char* event : {"Druga", "Trzecia", "Czwarta"})
+        ASSERT_TRUE(BridgeClient::send(hookMessage("s", event), path, 1000));
+    EXPECT_FALSE(received.waitForQueued(2, std::chrono::milliseconds(300))) << "the others wait for the interval's end";
+    server.reset();
+    received.runQueued();
+    EXPECT_EQ(eventsOf(received.delivered()), (std::vector<std::string> {"Pierwsza", "Druga", "Trzecia", "Czwarta"}));
+    EXPECT_EQ(received.handOvers(), 2);
 }
 
 TEST_F(BridgeServerTest, UnusablePathsAreRefused)

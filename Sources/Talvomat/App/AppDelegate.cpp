@@ -53,6 +53,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <system_error>
 #include <thread>
@@ -79,6 +80,14 @@ void lowerThreadPriority()
     if (errno == 0)
         ::setpriority(PRIO_PROCESS, 0, std::min(current + kProbeNiceness, 19));
 }
+
+// Hook messages reach the window at most this often, gathered: a busy Claude
+// session sends several a second, twenty sessions send fifty, and each
+// hand-over wakes the GUI thread, repaints the rows that changed and the
+// window's title and flushes the frame, which costs more than handling the
+// messages. A message after a quiet spell is still shown at once; within a
+// burst a state is at most this late, too little to notice in a status.
+constexpr std::chrono::milliseconds kBridgeHandOverInterval{100};
 
 } // namespace
 
@@ -310,12 +319,12 @@ void AppDelegate::startBridge()
     m_bridgeInbox = new SlicedQueue(this);
     auto bridge = std::make_unique<TalvoBridge::BridgeServer>(
         BridgePaths::socketPath(),
-        [inbox = m_bridgeInbox](TalvoBridge::BridgeServer::Task task) {
+        [inbox = m_bridgeInbox](std::vector<TalvoBridge::BridgeServer::Task> tasks) {
             // From the server's thread; the delegate and its inbox outlive the
             // server (shutdown stops it first).
-            inbox->post(std::move(task));
+            inbox->post(std::move(tasks));
         },
-        [this](const BridgeMessage& message) { handleMessage(message); });
+        [this](const BridgeMessage& message) { handleMessage(message); }, kBridgeHandOverInterval);
     try {
         bridge->start();
         m_bridge = std::move(bridge);

@@ -29,8 +29,18 @@ SlicedQueue::SlicedQueue(QObject* parent)
 
 void SlicedQueue::post(Task task)
 {
+    std::vector<Task> one;
+    one.push_back(std::move(task));
+    post(std::move(one));
+}
+
+void SlicedQueue::post(std::vector<Task> tasks)
+{
+    if (tasks.empty())
+        return;
     std::lock_guard lock(m_mutex);
-    m_tasks.push_back(std::move(task));
+    for (Task& task : tasks)
+        m_tasks.push_back(std::move(task));
     if (m_scheduled)
         return;
     m_scheduled = true;

@@ -8,7 +8,8 @@
 // them all in one pass over the posted events.
 //
 // post() may be called from any thread; tasks run on the context's thread in
-// the order they were posted. Tasks still queued when the queue is destroyed
+// the order they were posted, and the thread is woken only for the first task
+// posted while no slice is due. Tasks still queued when the queue is destroyed
 // are dropped.
 
 #include <QObject>
@@ -18,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 class SlicedQueue : public QObject {
     Q_OBJECT
@@ -31,6 +33,9 @@ public:
     explicit SlicedQueue(QObject* parent = nullptr);
 
     void post(Task task);
+    /// Queues the tasks in their order, waking the context's thread once for
+    /// all of them (not at all while a slice is already due).
+    void post(std::vector<Task> tasks);
 
     /// The default budget: about 3 ms of work per slice, a fifth of a frame.
     Budget budget;

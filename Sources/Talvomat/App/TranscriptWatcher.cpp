@@ -95,20 +95,63 @@ void TranscriptWatcher::review(const Uuid& sessionID)
     auto known = m_watches.find(sessionID);
     if (known != m_watches.end() && known->second.file == *file)
         return;
-    m_watches.erase(sessionID);
+    const bool replaced = m_watches.erase(sessionID) > 0;
     // Records written before the session became busy are old news; a file
     // that does not exist yet is read from its start once it appears.
-    m_watches.emplace(sessionID, Watch{*file, Interruption::currentEnd(*file), ++m_generations});
-    arm();
+    Watch& watch = m_watches.emplace(sessionID, Watch{*file, Interruption::currentEnd(*file), ++m_generations})
+                       .first->second;
+    armOne(watch);
+    if (replaced)
+        dropUnneeded();
     // The file may have appeared between its size being read and its folder
     // being watched; no event will tell of what it already holds.
-    scanChanged();
+    scanIfChanged(sessionID, watch);
 }
 
 void TranscriptWatcher::unwatch(const Uuid& sessionID)
 {
     if (m_watches.erase(sessionID) > 0)
-        arm();
+        dropUnneeded();
+}
+
+void TranscriptWatcher::armOne(Watch& watch)
+{
+    // As arm() does for every watch: the folder watched before the next look,
+    // which a folder already watched does not need (what was made in it since
+    // has been or will be told by its event).
+    QString folder;
+    for (int round = 0; round < 64; ++round) {
+        const QString now = nearestFolder(watch.file);
+        const bool watched = now.isEmpty() || m_watcher.directories().contains(now);
+        if (!watched)
+            m_watcher.addPath(now);
+        if (watched || now == folder) {
+            folder = now;
+            break;
+        }
+        folder = now;
+    }
+    watch.folder = folder;
+    watch.fileExists = isRegularFile(watch.file);
+    if (const QString file = QString::fromStdString(watch.file); watch.fileExists && !m_watcher.files().contains(file))
+        m_watcher.addPath(file);
+}
+
+void TranscriptWatcher::dropUnneeded()
+{
+    QSet<QString> wanted;
+    for (const auto& [id, watch] : m_watches) {
+        if (!watch.folder.isEmpty())
+            wanted.insert(watch.folder);
+        if (watch.fileExists)
+            wanted.insert(QString::fromStdString(watch.file));
+    }
+    QStringList stale;
+    for (const QString& path : m_watcher.files() + m_watcher.directories())
+        if (!wanted.contains(path))
+            stale << path;
+    if (!stale.isEmpty())
+        m_watcher.removePaths(stale);
 }
 
 void TranscriptWatcher::arm()
@@ -119,9 +162,11 @@ void TranscriptWatcher::arm()
     QSet<QString> folders;
     for (int round = 0; round < 64; ++round) {
         QSet<QString> now;
-        for (const auto& [id, watch] : m_watches)
-            if (QString folder = nearestFolder(watch.file); !folder.isEmpty())
-                now.insert(folder);
+        for (auto& [id, watch] : m_watches) {
+            watch.folder = nearestFolder(watch.file);
+            if (!watch.folder.isEmpty())
+                now.insert(watch.folder);
+        }
         const QStringList watched = m_watcher.directories();
         QStringList missing;
         for (const QString& folder : now)
@@ -133,24 +178,16 @@ void TranscriptWatcher::arm()
             break;
         folders = std::move(now);
     }
-    QSet<QString> wanted = folders;
     QStringList files;
-    for (const auto& [id, watch] : m_watches) {
+    for (auto& [id, watch] : m_watches) {
+        watch.fileExists = isRegularFile(watch.file);
         const QString file = QString::fromStdString(watch.file);
-        if (!isRegularFile(watch.file))
-            continue;
-        wanted.insert(file);
-        if (!m_watcher.files().contains(file) && !files.contains(file))
+        if (watch.fileExists && !m_watcher.files().contains(file) && !files.contains(file))
             files << file;
     }
     if (!files.isEmpty())
         m_watcher.addPaths(files);
-    QStringList stale;
-    for (const QString& path : m_watcher.files() + m_watcher.directories())
-        if (!wanted.contains(path))
-            stale << path;
-    if (!stale.isEmpty())
-        m_watcher.removePaths(stale);
+    dropUnneeded();
 }
 
 void TranscriptWatcher::fileChanged(const QString& path)
@@ -177,8 +214,13 @@ void TranscriptWatcher::directoryChanged(const QString&)
 void TranscriptWatcher::scanChanged()
 {
     for (const auto& [id, watch] : m_watches)
-        if (auto info = Files::info(watch.file); info && info->isRegular && info->size != watch.offset)
-            scan(id);
+        scanIfChanged(id, watch);
+}
+
+void TranscriptWatcher::scanIfChanged(const Uuid& sessionID, const Watch& watch)
+{
+    if (auto info = Files::info(watch.file); info && info->isRegular && info->size != watch.offset)
+        scan(sessionID);
 }
 
 void TranscriptWatcher::scan(const Uuid& sessionID)

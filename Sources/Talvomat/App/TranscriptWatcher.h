@@ -61,6 +61,12 @@ private:
         std::uint64_t generation = 0;
         bool scanning = false;
         bool dirty = false;
+        /// The paths this watch needed when they were last looked up: its
+        /// folder (or the nearest existing one) and, once it exists, the
+        /// file. A session that stops working drops what only it needed
+        /// without asking the disk again.
+        QString folder;
+        bool fileExists = false;
     };
 
     void review(const TalvoCore::Support::Uuid& sessionID);
@@ -71,9 +77,15 @@ private:
     /// each existing transcript and its folder, or the nearest existing
     /// folder on the way to a missing one.
     void arm();
+    /// The same for one new watch, looking up its paths alone: the others'
+    /// stay as they are.
+    void armOne(Watch& watch);
+    /// Stops watching the paths no watch needs, by what each needed last.
+    void dropUnneeded();
     /// Scans every watched transcript that grew past, or shrank below, what
     /// was read of it.
     void scanChanged();
+    void scanIfChanged(const TalvoCore::Support::Uuid& sessionID, const Watch& watch);
     void scan(const TalvoCore::Support::Uuid& sessionID);
 
     StoreAdapter& m_adapter;

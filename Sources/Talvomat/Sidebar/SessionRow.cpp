@@ -108,13 +108,17 @@ QSize ElidedLabel::minimumSizeHint() const
 
 const QString& ElisionCache::of(const QWidget& widget, const QString& text)
 {
-    if (m_width != widget.width() || m_from != text || m_font != widget.font()) {
-        m_cut = widget.fontMetrics().elidedText(text, Qt::ElideRight, widget.width());
-        m_from = text;
-        m_width = widget.width();
+    if (m_font != widget.font()) {
+        m_cuts = {};
         m_font = widget.font();
     }
-    return m_cut;
+    for (const Cut& known : m_cuts)
+        if (known.width == widget.width() && known.from == text)
+            return known.cut;
+    Cut& cut = m_cuts[m_next];
+    m_next = (m_next + 1) % m_cuts.size();
+    cut = {text, widget.width(), widget.fontMetrics().elidedText(text, Qt::ElideRight, widget.width())};
+    return cut.cut;
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*)

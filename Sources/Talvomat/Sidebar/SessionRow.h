@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QWidget>
 
+#include <array>
 #include <optional>
 
 class QLabel;
@@ -22,15 +23,20 @@ class StatusDot;
 
 /// A text cut at its end with "…" to a widget's width in its font, measured
 /// once per text, width and font rather than at every paint (a burst of hook
-/// messages repaints every row).
+/// messages repaints every row). The last few are kept: a row's badge and
+/// status go back and forth between a handful of texts as Claude works.
 class ElisionCache {
 public:
     const QString& of(const QWidget& widget, const QString& text);
 
 private:
-    QString m_cut;
-    QString m_from;
-    int m_width = -1;
+    struct Cut {
+        QString from;
+        int width = -1;
+        QString cut;
+    };
+    std::array<Cut, 4> m_cuts;
+    std::size_t m_next = 0;
     QFont m_font;
 };
 

@@ -12,9 +12,11 @@ namespace TalvoTest {
 
 TalvoBridge::BridgeServer::Post ReceivedMessages::post()
 {
-    return [this](TalvoBridge::BridgeServer::Task task) {
+    return [this](std::vector<TalvoBridge::BridgeServer::Task> tasks) {
         std::lock_guard lock(m_mutex);
-        m_tasks.push_back(std::move(task));
+        ++m_handOvers;
+        for (auto& task : tasks)
+            m_tasks.push_back(std::move(task));
         m_changed.notify_all();
     };
 }

@@ -34,12 +34,19 @@ public:
     std::vector<BridgeMessage> until(const std::string& sentinel);
 
     const std::vector<BridgeMessage>& delivered() const { return m_delivered; }
+    /// How many times the server handed messages over.
+    int handOvers()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_handOvers;
+    }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<TalvoBridge::BridgeServer::Task> m_tasks;
     std::vector<BridgeMessage> m_delivered;
+    int m_handOvers = 0;
 };
 
 /// A hook message with the given session and event, as the hook builds one.

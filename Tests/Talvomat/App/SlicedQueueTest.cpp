@@ -14,6 +14,7 @@ class SlicedQueueTest : public QObject {
 private slots:
     void aBurstRunsInOrderOverSeveralTurns();
     void postsFromAnotherThread();
+    void batchesWakeTheLoopOnce();
 };
 
 void SlicedQueueTest::aBurstRunsInOrderOverSeveralTurns()
@@ -57,6 +58,45 @@ void SlicedQueueTest::postsFromAnotherThread()
     QTRY_COMPARE(ran.size(), std::size_t{500});
     for (int i = 0; i < 500; ++i)
         QCOMPARE(ran[static_cast<std::size_t>(i)], i);
+}
+
+void SlicedQueueTest::batchesWakeTheLoopOnce()
+{
+    SlicedQueue queue;
+    queue.budget = [](int) { return false; };
+    std::vector<int> ran;
+    int wakeUps = 0;
+    // What wakes the queue's thread: one queued call per hand-over that found
+    // no slice due.
+    class Counter : public QObject {
+    public:
+        int* count = nullptr;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MetaCall)
+                ++*count;
+            return false;
+        }
+    } counter;
+    counter.count = &wakeUps;
+    queue.installEventFilter(&counter);
+    std::thread poster([&queue, &ran] {
+        for (int batch = 0; batch < 3; ++batch) {
+            std::vector<SlicedQueue::Task> tasks;
+            for (int i = 0; i < 4; ++i)
+                tasks.push_back([&ran, n = batch * 4 + i] { ran.push_back(n); });
+            queue.post(std::move(tasks));
+        }
+        queue.post(std::vector<SlicedQueue::Task>{}); // nothing: no wake-up
+    });
+    poster.join();
+    QTRY_COMPARE(ran.size(), std::size_t{12});
+    for (int i = 0; i < 12; ++i)
+        QCOMPARE(ran[static_cast<std::size_t>(i)], i);
+    QCOMPARE(wakeUps, 1);
+    QCOMPARE(queue.slices(), 1);
 }
 
 QTEST_MAIN(SlicedQueueTest)

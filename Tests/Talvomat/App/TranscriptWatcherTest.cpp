@@ -44,6 +44,7 @@ private slots:
     void everyWayOfStoppingClaudeEndsInIdle_data();
     void everyWayOfStoppingClaudeEndsInIdle();
     void aReplacedFileIsWatchedAgain();
+    void aSessionThatStopsDropsOnlyWhatItAloneNeeded();
 
 private:
     /// A session of a project whose Claude Code writes its transcript at
@@ -222,6 +223,48 @@ void TranscriptWatcherTest::aReplacedFileIsWatchedAgain()
     // Only a watch of the new file sees an append to it.
     append(transcript, kStopped);
     QTRY_VERIFY_WITH_TIMEOUT(m_store->session(m_session)->state.is<SessionState::Idle>(), 30000);
+}
+
+void TranscriptWatcherTest::aSessionThatStopsDropsOnlyWhatItAloneNeeded()
+{
+    // Three sessions: two whose transcripts share a folder, one in a folder
+    // of its own that does not exist yet (its parent is watched instead).
+    const QString shared = m_folder->filePath(QStringLiteral("claude/projects/-a"));
+    const QString waiting = m_folder->filePath(QStringLiteral("claude/projects/-b"));
+    QVERIFY(QDir().mkpath(shared));
+    const QStringList transcripts{shared + QStringLiteral("/one.jsonl"), shared + QStringLiteral("/two.jsonl"),
+                                  waiting + QStringLiteral("/three.jsonl")};
+    append(transcripts[0], kPrompt);
+    append(transcripts[1], kPrompt);
+    WorkspaceStore store;
+    const auto project = store.addProject(m_folder->filePath(QStringLiteral("work")).toStdString());
+    std::vector<Uuid> sessions;
+    for (int i = 0; i < 3; ++i)
+        sessions.push_back(store.addSession(project.id, SessionKind::Claude).id);
+    StoreAdapter adapter(store);
+    TranscriptWatcher watcher(adapter, m_folder->filePath(QStringLiteral("elsewhere")).toStdString());
+    auto send = [&](int session, const char* event) {
+        auto message = hookMessage(sessions[static_cast<std::size_t>(session)], event);
+        message.transcriptPath = transcripts[session].toStdString();
+        store.handle(message);
+        adapter.flush();
+    };
+    auto watched = [&watcher] {
+        QStringList paths = watcher.watchedPaths();
+        paths.sort();
+        return paths;
+    };
+    const QString parent = m_folder->filePath(QStringLiteral("claude/projects"));
+    for (int i = 0; i < 3; ++i)
+        send(i, "UserPromptSubmit");
+    QCOMPARE(watched(), (QStringList{parent, shared, transcripts[0], transcripts[1]}));
+
+    send(0, "Stop");
+    QCOMPARE(watched(), (QStringList{parent, shared, transcripts[1]}));
+    send(2, "Stop");
+    QCOMPARE(watched(), (QStringList{shared, transcripts[1]}));
+    send(1, "Stop");
+    QVERIFY(watched().isEmpty());
 }
 
 QTEST_MAIN(TranscriptWatcherTest)

@@ -77,6 +77,7 @@ private slots:
     void costLine();
     void waitingSwitchesTheStatusLineInPlace();
     void aSessionStartingToWaitRepaintsItsRowAlone();
+    void messagesThatChangeNothingShownRepaintNothing();
     void rowsFollowTheStoreOneAtATime();
     void rowsKeepTheirWidthWhenTheListOverflows();
     void framesFromTheCacheMatchAFreshDrawing();
@@ -167,6 +168,16 @@ protected:
     }
 };
 
+// The list in a window of its own, on screen and painted once.
+bool shownOnScreen(SessionList& list)
+{
+    list.resize(260, 600);
+    list.setVisible(true);
+    const bool exposed = QTest::qWaitForWindowExposed(&list);
+    QApplication::processEvents();
+    return exposed;
+}
+
 // Paints, moves and layouts of each watched widget.
 class PaintMoveCounter : public QObject {
 public:
@@ -231,10 +242,7 @@ void SessionListTest::aSessionStartingToWaitRepaintsItsRowAlone()
     StoreAdapter adapter(store);
     Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
     SessionList list(adapter, commands);
-    list.resize(260, 600);
-    list.setVisible(true);
-    QVERIFY(QTest::qWaitForWindowExposed(&list));
-    QApplication::processEvents();
+    QVERIFY(shownOnScreen(list));
 
     PaintMoveCounter counter;
     for (const Uuid& id : ids)
@@ -256,6 +264,53 @@ void SessionListTest::aSessionStartingToWaitRepaintsItsRowAlone()
                 QCOMPARE(counter.paints[list.rowOf(id)], 0);
         }
     }
+}
+
+// The same tool announced again (Claude Code sends PreToolUse and PostToolUse
+// for each call) naming another transcript: the session changes, what its row
+// shows does not, so neither the row nor any part of it paints.
+void SessionListTest::messagesThatChangeNothingShownRepaintNothing()
+{
+    WorkspaceStore store;
+    const auto project = store.addProject("/tmp/projekt-a");
+    const Uuid id = store.addSession(project.id, SessionKind::Claude).id;
+    auto toolUse = [&](const char* event, int transcript) {
+        auto message = hookMessage(id, event);
+        message.tool = "Bash";
+        message.detail = "npm test";
+        message.transcriptPath = "/tmp/rozmowa-" + std::to_string(transcript) + ".jsonl";
+        return message;
+    };
+    store.handle(hookMessage(id, "UserPromptSubmit"));
+    store.handle(toolUse("PreToolUse", 1));
+    StoreAdapter adapter(store);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    SessionList list(adapter, commands);
+    QVERIFY(shownOnScreen(list));
+    SessionRow* row = list.rowOf(id);
+    PaintMoveCounter counter;
+    row->installEventFilter(&counter);
+    for (QWidget* part : row->findChildren<QWidget*>())
+        part->installEventFilter(&counter);
+
+    int shown = list.rowUpdates();
+    for (const auto& message : {toolUse("PostToolUse", 2), toolUse("PreToolUse", 3)}) {
+        store.handle(message);
+        list.flush();
+        QApplication::processEvents();
+        QVERIFY(list.rowUpdates() > shown); // the row was asked to show the session
+        shown = list.rowUpdates();
+    }
+    QCOMPARE(row->statusText(), QStringLiteral("Bash(npm test)"));
+    int paints = 0;
+    for (const auto& [widget, count] : counter.paints)
+        paints += count;
+    QCOMPARE(paints, 0);
+
+    // A change that shows does paint: the counting sees paints at all.
+    store.handle(hookMessage(id, "Notification"));
+    list.flush();
+    QTRY_VERIFY(counter.paints[row] > 0);
 }
 
 void SessionListTest::rowsKeepTheirWidthWhenTheListOverflows()
