@@ -32,6 +32,14 @@
 // output scrolls, and eviction only has to clip what falls off the front.
 //
 // No widgets, no threads of its own: the owner serialises every call.
+//
+// The class is one thing written in several files, a concern each:
+// TerminalCore.cpp (construction, feed(), answers to the program, keys and
+// mouse), TerminalStreamScan (our scan of the byte stream), TerminalScreen.cpp
+// (libvterm's callbacks and the writes to the screen behind them, damage),
+// TerminalReflow.cpp (rows into scroll-back lines, resize and reflow) and
+// TerminalSelection.cpp (lines as text, the reading position, selection and
+// search); TerminalCoreDetail.h holds what they share.
 
 #include "Terminal/Scrollback.h"
 #include "Terminal/TerminalCell.h"
