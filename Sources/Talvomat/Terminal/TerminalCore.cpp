@@ -56,7 +56,52 @@ void TerminalCore::send(std::string_view bytes)
         m_sink(bytes.data(), bytes.size());
 }
 
+// libvterm 0.1.4 does not carry a UTF-8 character cut by the end of a
+// write over to the next one: it shows the halves as replacement characters.
+// A read ends anywhere, so the cut character waits for its rest here.
 void TerminalCore::feed(std::string_view bytes)
+{
+    if (!m_carry.empty()) {
+        std::size_t taken = 0;
+        while (taken < bytes.size() && m_carry.size() + taken < 4 && (static_cast<unsigned char>(bytes[taken]) & 0xc0) == 0x80)
+            ++taken;
+        std::string whole = std::move(m_carry);
+        m_carry.clear();
+        whole.append(bytes.substr(0, taken));
+        bytes.remove_prefix(taken);
+        if (TerminalCoreDetail::utf8Length(reinterpret_cast<const unsigned char*>(whole.data()), 0, whole.size()) > 0) {
+            feedWhole(whole);
+        } else if (bytes.empty()) {
+            m_carry = std::move(whole); // still not whole
+            return;
+        } else {
+            // Broken: libvterm sees it with what follows, as it would have.
+            whole.append(bytes);
+            m_carry.clear();
+            feedCut(whole);
+            return;
+        }
+    }
+    feedCut(bytes);
+}
+
+void TerminalCore::feedCut(std::string_view bytes)
+{
+    std::size_t cut = 0;
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, bytes.size()); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((byte & 0xc0) == 0x80)
+            continue;
+        const std::size_t needed = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 1;
+        if (byte >= 0xc0 && needed > back)
+            cut = back;
+        break;
+    }
+    m_carry.assign(bytes.substr(bytes.size() - cut));
+    feedWhole(bytes.substr(0, bytes.size() - cut));
+}
+
+void TerminalCore::feedWhole(std::string_view bytes)
 {
     using Kind = StreamScan::Kind;
     m_scan->scan(bytes);
@@ -67,6 +112,12 @@ void TerminalCore::feed(std::string_view bytes)
                 continue;
             feedPart(bytes.data() + done, event.start - done);
             done = event.start + writeText(bytes.data() + event.start, event.end - event.start);
+            continue;
+        }
+        if (event.kind == Kind::Stretch) {
+            feedPart(bytes.data() + done, event.start - done);
+            drawStretch(bytes.data(), event.start, event.tail, event.end, event.value != 0);
+            done = event.end;
             continue;
         }
         if (event.kind == Kind::GraphicsBlank) {
@@ -152,6 +203,7 @@ void TerminalCore::feed(std::string_view bytes)
             case Kind::Answer:
             case Kind::CursorReport:
             case Kind::GraphicsBlank:
+            case Kind::Stretch:
             case Kind::Text:
                 break;
             }
@@ -183,19 +235,9 @@ void TerminalCore::reportCursor(bool extended, int top, int left)
     send(std::string_view(answer, static_cast<std::size_t>(length)));
 }
 
-// libvterm has restored its own saved cursor (one for both screens, without
-// the character sets); the screen's own saved state is put over it: origin
-// mode, position, pen and character sets.
-void TerminalCore::restoreCursor(const SavedCursor& saved, bool origin, int top, int left, const std::string& charsets)
+std::string TerminalCoreDetail::penSequence(const TerminalCell& pen)
 {
-    std::string bytes = origin ? "\x1b[?6h" : "\x1b[?6l";
-    char position[32];
-    const int length = std::snprintf(position, sizeof position, "\x1b[%d;%dH",
-                                     std::max(saved.row - (origin ? top : 0), 0) + 1,
-                                     std::max(saved.column - (origin ? left : 0), 0) + 1);
-    bytes.append(position, static_cast<std::size_t>(length));
-    const TerminalCell& pen = saved.pen;
-    bytes += "\x1b[0";
+    std::string bytes = "\x1b[0";
     for (const auto& [attribute, parameter] : {std::pair{Bold, ";1"}, {Italic, ";3"}, {Underline, ";4"},
                                                {DoubleUnderline, ";21"}, {Blink, ";5"}, {Reverse, ";7"}, {Strike, ";9"}})
         if (pen.attributes & attribute)
@@ -215,6 +257,22 @@ void TerminalCore::restoreCursor(const SavedCursor& saved, bool origin, int top,
     color(pen.foreground, 30, 90, "38");
     color(pen.background, 40, 100, "48");
     bytes += 'm';
+    return bytes;
+}
+
+// libvterm has restored its own saved cursor (one for both screens, without
+// the character sets); the screen's own saved state is put over it: origin
+// mode, position, pen and character sets.
+void TerminalCore::restoreCursor(const SavedCursor& saved, bool origin, int top, int left, const std::string& charsets)
+{
+    std::string bytes = origin ? "\x1b[?6h" : "\x1b[?6l";
+    char position[32];
+    const int length = std::snprintf(position, sizeof position, "\x1b[%d;%dH",
+                                     std::max(saved.row - (origin ? top : 0), 0) + 1,
+                                     std::max(saved.column - (origin ? left : 0), 0) + 1);
+    bytes.append(position, static_cast<std::size_t>(length));
+    const TerminalCell& pen = saved.pen;
+    bytes += TerminalCoreDetail::penSequence(pen);
     bytes += charsets;
     feedPart(bytes.data(), bytes.size());
     setAttribute(Dim, pen.attributes & Dim);

@@ -37,6 +37,7 @@
 // TerminalCore.cpp (construction, feed(), answers to the program, keys and
 // mouse), TerminalStreamScan (our scan of the byte stream), TerminalScreen.cpp
 // (libvterm's callbacks and the writes to the screen behind them, damage),
+// TerminalFastPath.cpp (text and frames drawn past libvterm),
 // TerminalReflow.cpp (rows into scroll-back lines, resize and reflow) and
 // TerminalSelection.cpp (lines as text, the reading position, selection and
 // search); TerminalCoreDetail.h holds what they share.
@@ -245,6 +246,8 @@ private:
     };
     struct StreamScan;
 
+    void feedCut(std::string_view bytes);
+    void feedWhole(std::string_view bytes);
     void feedPart(const char* bytes, std::size_t length);
     void clearScrollback();
     void markRows(int start, int end);
@@ -261,6 +264,8 @@ private:
     void putGlyph(const std::uint32_t* chars, int width, int row, int column);
     void glyphAfterWrapCandidate(std::int64_t line, int column);
     std::size_t writeText(const char* text, std::size_t length);
+    void drawStretch(const char* data, std::size_t start, std::size_t tail, std::size_t end, bool dimAtEnd);
+    void passThrough(const char* data, std::size_t from, std::size_t to);
     void writeCells(const char32_t* characters, std::size_t count, int row, int column, int end);
     void eraseCells(int row, int startColumn, int endColumn, const TerminalCell& blank);
     void eraseRect(int startRow, int endRow, int startColumn, int endColumn);
@@ -300,6 +305,7 @@ private:
     std::unique_ptr<StreamScan> m_scan;
     std::array<SavedCursor, 2> m_savedCursors; ///< by DECSC, for the normal and the alternate screen
     std::string* m_captured = nullptr;
+    std::string m_carry; ///< the start of a UTF-8 character the last feed cut
     Sink m_sink;
     int m_rows;
     int m_columns;

@@ -11,7 +11,10 @@
 
 #include <vterm.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace TerminalCoreDetail {
@@ -62,6 +65,52 @@ inline char32_t decodeUtf8(const unsigned char* data, std::size_t at, std::size_
         return c;
     }
     return 0;
+}
+
+/// The length of the whole, well-formed UTF-8 character at `at`, 0 when it
+/// is cut off by `size` or broken.
+inline std::size_t utf8Length(const unsigned char* data, std::size_t at, std::size_t size)
+{
+    const unsigned char lead = data[at];
+    if (lead < 0x80)
+        return 1;
+    const std::size_t length = lead >= 0xc2 && lead < 0xe0 ? 2 : lead >= 0xe0 && lead < 0xf0 ? 3 : lead >= 0xf0 && lead < 0xf5 ? 4 : 0;
+    if (length == 0 || at + length > size)
+        return 0;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((data[at + k] & 0xc0) != 0x80)
+            return 0;
+    if (length == 3) {
+        std::size_t decoded = 0;
+        decodeUtf8(data, at, size, decoded);
+        return decoded; // 0 for an overlong form
+    }
+    if (length == 4 && ((lead == 0xf0 && data[at + 1] < 0x90) || (lead == 0xf4 && data[at + 1] >= 0x90)))
+        return 0; // overlong, or beyond U+10FFFF
+    return length;
+}
+
+/// The character of `length` bytes at `at` may attach to the one before it
+/// (a combining mark, a format character, a Hangul vowel or a control):
+/// libvterm decides that from the last character it wrote itself.
+bool mayCombine(const unsigned char* data, std::size_t at, std::size_t length);
+
+/// Applies SGR parameters of the common kinds to `pen` as libvterm's
+/// callbacks and our scan would; false for any other kind (`pen` is then
+/// partly changed).
+bool applySimpleSgr(std::string_view parameters, TerminalCell& pen);
+
+/// An SGR that sets libvterm's pen to `pen` (dim and concealed are ours).
+std::string penSequence(const TerminalCell& pen);
+
+/// Drops the combining marks of columns [from, to).
+inline void eraseMarks(std::vector<ScrollbackLine::Mark>& marks, int from, int to)
+{
+    if (marks.empty())
+        return;
+    marks.erase(std::remove_if(marks.begin(), marks.end(),
+                               [&](const ScrollbackLine::Mark& mark) { return mark.column >= from && mark.column < to; }),
+                marks.end());
 }
 
 /// Trailing cells that show nothing are not stored; a wrapped row keeps all.

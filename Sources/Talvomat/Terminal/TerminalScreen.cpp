@@ -4,9 +4,9 @@
 // ring of rows: glyphs one at a time (putGlyph, the path every character that
 // is not part of a plain text run takes, kept to a few stores), erased and
 // scrolled rectangles, the pen's attributes and colours, and the modes the
-// view needs (alternate screen, mouse, cursor). A run of plain text skips the
-// callbacks (writeText): its cells are written here in one go and libvterm's
-// cursor is moved past them. A scroll of the whole screen turns the ring and
+// view needs (alternate screen, mouse, cursor). Plain text and the controls
+// programs draw frames with skip the callbacks (TerminalFastPath.cpp). A
+// scroll of the whole screen turns the ring and
 // hands the row that left to the scroll-back. Every change marks its rows
 // damaged for the view; the rows a whole-screen scroll moved are counted
 // apart, so the view can move their pixels instead of painting them again.
@@ -22,9 +22,7 @@
 #include <vterm.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
-#include <memory>
 
 using namespace TerminalCellCodes;
 using Mark = ScrollbackLine::Mark;
@@ -40,15 +38,6 @@ std::uint32_t packColor(const VTermColor& color, bool isForeground)
     if (VTERM_COLOR_IS_INDEXED(&color))
         return indexed(color.indexed.idx);
     return rgb(color.rgb.red, color.rgb.green, color.rgb.blue);
-}
-
-void eraseMarks(std::vector<Mark>& marks, int from, int to)
-{
-    if (marks.empty())
-        return;
-    marks.erase(std::remove_if(marks.begin(), marks.end(),
-                               [&](const Mark& mark) { return mark.column >= from && mark.column < to; }),
-                marks.end());
 }
 
 void insertMark(std::vector<Mark>& marks, int column, char32_t codePoint)
@@ -287,7 +276,7 @@ void TerminalCore::blankCutWideHalves(Row& target, int from, int to)
         TerminalCell& left = cells[static_cast<std::size_t>(from) - 1];
         left.codePoint = 0;
         left.width = 1;
-        eraseMarks(target.marks, from - 1, from);
+        TerminalCoreDetail::eraseMarks(target.marks, from - 1, from);
     }
     if (to < m_columns && cells[static_cast<std::size_t>(to)].codePoint == kContinuation) {
         TerminalCell& right = cells[static_cast<std::size_t>(to)];
@@ -306,99 +295,6 @@ void TerminalCore::glyphAfterWrapCandidate(std::int64_t line, int column)
             m_scrollback.at(m_scrollback.size() - 1).wrapped = true;
     }
     m_wrapCandidate = -1;
-}
-
-// A run of text in the ground state, with nothing in libvterm's state that
-// would change how it lands (see StreamScan::plainText): written straight
-// into the screen, up to the column before the last, after which libvterm's
-// cursor is moved past it. The last column (where a wrap begins) and the
-// run's last character (a combining mark may follow it) go through libvterm
-// as usual. Returns how many bytes were taken.
-std::size_t TerminalCore::writeText(const char* text, std::size_t length)
-{
-    // Scratch space that keeps its size: a run is at most one read.
-    thread_local std::unique_ptr<char32_t[]> characters;
-    thread_local std::unique_ptr<std::uint32_t[]> offsets; ///< of each character, then the end
-    thread_local std::size_t capacity = 0;
-    if (capacity < length + 1) {
-        capacity = std::max(length + 1, capacity * 2);
-        characters = std::make_unique_for_overwrite<char32_t[]>(capacity);
-        offsets = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
-    }
-    const auto* const data = reinterpret_cast<const unsigned char*>(text);
-    std::size_t total = 0;
-    for (std::size_t at = 0; at < length; ++total) {
-        offsets[total] = static_cast<std::uint32_t>(at);
-        if (data[at] < 0x80) {
-            characters[total] = data[at++];
-        } else {
-            std::size_t size = 1;
-            characters[total] = TerminalCoreDetail::decodeUtf8(data, at, length, size);
-            at += std::max<std::size_t>(size, 1);
-        }
-    }
-    offsets[total] = static_cast<std::uint32_t>(length);
-    std::size_t taken = 0;
-    while (total - taken > 1) {
-        VTermPos cursor;
-        vterm_state_get_cursorpos(m_state, &cursor);
-        if (cursor.row < 0 || cursor.row >= m_rows || cursor.col < 0 || cursor.col >= m_columns)
-            break;
-        int column = cursor.col;
-        std::size_t count = 0;
-        while (taken + count < total - 1) {
-            const int width = TerminalCoreDetail::directWidth(characters[taken + count]);
-            if (column + width > m_columns - 1)
-                break;
-            column += width;
-            ++count;
-        }
-        if (count < TerminalCoreDetail::kMinimumTextRun) {
-            // Near the last column: libvterm fills it and wraps.
-            const std::size_t part = std::min(count + 1, total - 1 - taken);
-            vterm_input_write(m_vterm, text + offsets[taken], offsets[taken + part] - offsets[taken]);
-            taken += part;
-            continue;
-        }
-        writeCells(characters.get() + taken, count, cursor.row, cursor.col, column);
-        char move[16] = "\x1b[";
-        char* const end = std::to_chars(move + 2, move + sizeof move - 1, column - cursor.col).ptr;
-        *end = 'C';
-        vterm_input_write(m_vterm, move, static_cast<std::size_t>(end + 1 - move));
-        taken += count;
-    }
-    return offsets[taken];
-}
-
-void TerminalCore::writeCells(const char32_t* characters, std::size_t count, int screenRow, int column, int end)
-{
-    if (m_wrapCandidate >= 0)
-        glyphAfterWrapCandidate(m_screenTop + screenRow, column);
-    Row& target = row(screenRow);
-    TerminalCell* const cells = target.cells.data();
-    if ((column > 0 && cells[column].codePoint == kContinuation)
-        || (end < m_columns && cells[end].codePoint == kContinuation))
-        blankCutWideHalves(target, column, end);
-    if (!target.marks.empty())
-        eraseMarks(target.marks, column, end);
-    TerminalCell* cell = cells + column;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(cell, &m_pen, sizeof *cell);
-        cell->codePoint = characters[i];
-        if (characters[i] >= 0x1100 && TerminalCoreDetail::directWidth(characters[i]) == 2) {
-            // Both halves carry the character's colours and attributes.
-            cell->width = 2;
-            ++cell;
-            std::memcpy(cell, &m_pen, sizeof *cell);
-            cell->codePoint = kContinuation;
-            cell->width = 0;
-        }
-        ++cell;
-    }
-    m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
-    m_damaged = true;
-    if (m_selection)
-        writeIntoScreen(screenRow, screenRow + 1, column, end);
 }
 
 // Called by libvterm for every character written, so it is kept to a few
@@ -420,7 +316,7 @@ void TerminalCore::putGlyph(const std::uint32_t* chars, int width, int screenRow
         || (end < m_columns && cells[end].codePoint == kContinuation)) [[unlikely]]
         blankCutWideHalves(target, column, end);
     if (!target.marks.empty()) [[unlikely]]
-        eraseMarks(target.marks, column, end);
+        TerminalCoreDetail::eraseMarks(target.marks, column, end);
     // Copied whole from the pen, then the glyph's own fields: building the
     // cell in a local first stalls on the partial writes into it.
     TerminalCell& cell = cells[column];
@@ -468,7 +364,7 @@ void TerminalCore::eraseCells(int screenRow, int startColumn, int endColumn, con
         return;
     blankCutWideHalves(target, startColumn, endColumn);
     std::fill(cells.begin() + startColumn, cells.begin() + endColumn, blank);
-    eraseMarks(target.marks, startColumn, endColumn);
+    TerminalCoreDetail::eraseMarks(target.marks, startColumn, endColumn);
     if (endColumn == m_columns)
         target.wrapped = false;
 }
@@ -503,7 +399,7 @@ void TerminalCore::copyCells(Row& destination, int destinationColumn, const Row&
         std::copy_backward(from, from + count, to + count);
     else
         std::copy(from, from + count, to);
-    eraseMarks(destination.marks, destinationColumn, destinationColumn + count);
+    TerminalCoreDetail::eraseMarks(destination.marks, destinationColumn, destinationColumn + count);
     for (const Mark& mark : moved)
         insertMark(destination.marks, mark.column, mark.codePoint);
 }

@@ -13,7 +13,10 @@
 
 #include "Terminal/TerminalCoreDetail.h"
 
+#include <QChar>
+
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 
@@ -82,12 +85,33 @@ void TerminalCore::StreamScan::scan(std::string_view bytes)
     const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
     std::size_t i = 0;
-    while (i < size) {
-        if (state != State::Ground) {
+    Stretch stretch;
+    std::size_t barrier = 0; ///< a stretch given up is read again the usual way up to here
+    while (true) {
+        // What cannot join the open stretch ends it; one too small to be
+        // worth drawing our own way is given up and read again as the rest.
+        const bool ended = i >= size;
+        if (!ended && state != State::Ground) {
             step(data[i], i + 1);
             ++i;
             continue;
         }
+        if (!ended && i >= barrier && plainText() && !origin) {
+            if (const std::size_t taken = stretchItem(data, i, size, stretch); taken > 0) {
+                i += taken;
+                continue;
+            }
+        }
+        if (stretch.open) {
+            const std::size_t start = stretch.start;
+            if (!closeStretch(stretch, i)) {
+                barrier = i;
+                i = start;
+                continue;
+            }
+        }
+        if (ended)
+            break;
         // A run of text every character of which lands in one or two
         // cells of its own.
         std::size_t end = i;
@@ -132,6 +156,102 @@ void TerminalCore::StreamScan::scan(std::string_view bytes)
         else if (byte == 0x7f)
             utf8Dirty = true; // not known to leave the decoder alone
     }
+}
+
+// A stretch is what a full-screen program draws a frame with: text, carriage
+// returns, cursor positioning (CUP, HVP, CHA, CUU, CUD, CUF, CUB), erasing in
+// the line (EL) and SGR of the common kinds, in the ground state and with
+// nothing in libvterm's state that would make them land otherwise
+// (plainText(), no origin mode). The core draws it itself and tells
+// libvterm only where the cursor ended (TerminalFastPath.cpp). Each item
+// must be whole within the chunk, and text must be followed by a carriage
+// return or an escape there: a combining mark in the next chunk must find
+// its character written by libvterm. Text that begins with a character that
+// may combine is left out, since the last character libvterm wrote is not
+// the one before it. Returns the item's length, 0 when it cannot join.
+std::size_t TerminalCore::StreamScan::stretchItem(const unsigned char* data, std::size_t at, std::size_t size,
+                                                  Stretch& stretch)
+{
+    const unsigned char byte = data[at];
+    const bool dimBefore = dim;
+    std::size_t length = 0;
+    if (byte == '\r') {
+        length = 1;
+    } else if (byte == 0x1b) {
+        if (at + 2 >= size || data[at + 1] != '[')
+            return 0;
+        std::size_t final = at + 2;
+        while (final < size && ((data[final] >= '0' && data[final] <= '9') || data[final] == ';'))
+            ++final;
+        if (final >= size || final - at - 2 > kMaximumCsi)
+            return 0;
+        const std::string_view parameters(reinterpret_cast<const char*>(data) + at + 2, final - at - 2);
+        switch (data[final]) {
+        case 'H': case 'f': case 'G': case 'A': case 'B': case 'C': case 'D':
+            break;
+        case 'K':
+            if (parameters.size() > 1 || (parameters.size() == 1 && parameters[0] > '2'))
+                return 0;
+            break;
+        case 'm': {
+            TerminalCell pen;
+            pen.attributes = dim ? TerminalCellCodes::Dim : 0;
+            if (!TerminalCoreDetail::applySimpleSgr(parameters, pen))
+                return 0;
+            dim = pen.attributes & TerminalCellCodes::Dim;
+            break;
+        }
+        default:
+            return 0;
+        }
+        ++stretch.controls;
+        length = final + 1 - at;
+    } else if (byte >= 0x20 && byte != 0x7f) {
+        std::size_t end = at;
+        while (end < size && data[end] >= 0x20 && data[end] != 0x7f) {
+            const std::size_t part = TerminalCoreDetail::utf8Length(data, end, size);
+            if (part == 0)
+                return 0;
+            if (end == at && part > 1 && TerminalCoreDetail::mayCombine(data, end, part))
+                return 0;
+            end += part;
+        }
+        if (end >= size || (data[end] != 0x1b && data[end] != '\r'))
+            return 0;
+        std::size_t last = end - 1;
+        while (last > at && (data[last] & 0xc0) == 0x80)
+            --last;
+        stretch.tail = last;
+        length = end - at;
+    } else {
+        return 0;
+    }
+    if (!stretch.open) {
+        stretch.open = true;
+        stretch.start = at;
+        stretch.dimAtStart = dimBefore;
+    }
+    return length;
+}
+
+// Two controls at least make a stretch worth its cost (libvterm is told of
+// the cursor, and of the pen when it changed, once at its end); a smaller one
+// is given up, and the dim state its SGRs changed is put back for the
+// reading again. True when the stretch was kept.
+bool TerminalCore::StreamScan::closeStretch(Stretch& stretch, std::size_t end)
+{
+    stretch.open = false;
+    if (stretch.controls < 2) {
+        dim = stretch.dimAtStart;
+        stretch = {};
+        return false;
+    }
+    Event event{end, Kind::Stretch, {}, stretch.start};
+    event.tail = stretch.tail == Stretch::kNoText ? end : stretch.tail;
+    event.value = dim;
+    events.push_back(std::move(event));
+    stretch = {};
+    return true;
 }
 
 // In DEC Special Graphics 0x5F is a blank; libvterm shows "_".
@@ -461,4 +581,103 @@ void TerminalCore::StreamScan::osc(std::size_t end)
     if (uri.size() > kMaximumLinkLength)
         uri.clear();
     events.push_back({end, Kind::Link, std::move(uri)});
+}
+
+bool TerminalCoreDetail::mayCombine(const unsigned char* data, std::size_t at, std::size_t length)
+{
+    std::size_t ignored = 0;
+    char32_t c = 0;
+    if (length == 4)
+        return false; // beyond the Basic Multilingual Plane: emoji and symbols, none of which combine
+    c = decodeUtf8(data, at, at + length, ignored);
+    if (c < 0xa0 || (c >= 0x1160 && c <= 0x11ff) || (c >= 0x200b && c <= 0x200f))
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Format:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The SGR parameters libvterm turns into setpenattr callbacks (TerminalScreen.cpp)
+// with the values below, and dim (2 on, 22 and 0 off) as our scan reads it.
+// Colour parameters in colons, fonts, concealed and the rarer kinds are left
+// to libvterm and the scan.
+bool TerminalCoreDetail::applySimpleSgr(std::string_view parameters, TerminalCell& pen)
+{
+    using namespace TerminalCellCodes;
+    constexpr std::uint16_t kReset = Bold | Italic | Underline | DoubleUnderline | Blink | Reverse | Strike | Dim;
+    std::array<int, 5> colour{};
+    auto next = [&](int& value) {
+        const std::size_t semicolon = parameters.find(';');
+        const std::string_view parameter = parameters.substr(0, semicolon);
+        parameters.remove_prefix(semicolon == std::string_view::npos ? parameters.size() : semicolon + 1);
+        const auto result = std::from_chars(parameter.data(), parameter.data() + parameter.size(), value);
+        return !parameter.empty() && parameter.size() <= 4 && result.ec == std::errc()
+            && result.ptr == parameter.data() + parameter.size();
+    };
+    auto set = [&](std::uint16_t on, std::uint16_t off) {
+        pen.attributes = static_cast<std::uint16_t>((pen.attributes & ~off) | on);
+    };
+    if (parameters.empty()) {
+        set(0, kReset);
+        pen.foreground = pen.background = kDefaultColor;
+        return true;
+    }
+    while (!parameters.empty()) {
+        int code = 0;
+        if (!next(code))
+            return false;
+        switch (code) {
+        case 0: set(0, kReset); pen.foreground = pen.background = kDefaultColor; break;
+        case 1: set(Bold, 0); break;
+        case 2: set(Dim, 0); break;
+        case 3: set(Italic, 0); break;
+        case 4: set(Underline, DoubleUnderline); break;
+        case 5: set(Blink, 0); break;
+        case 7: set(Reverse, 0); break;
+        case 9: set(Strike, 0); break;
+        case 21: set(DoubleUnderline, Underline); break;
+        case 22: set(0, Bold | Dim); break;
+        case 23: set(0, Italic); break;
+        case 24: set(0, Underline | DoubleUnderline); break;
+        case 25: set(0, Blink); break;
+        case 27: set(0, Reverse); break;
+        case 28: break; // concealed is off already (see plainText())
+        case 29: set(0, Strike); break;
+        case 39: pen.foreground = kDefaultColor; break;
+        case 49: pen.background = kDefaultColor; break;
+        case 38:
+        case 48: {
+            int kind = 0;
+            if (!next(kind) || (kind != 5 && kind != 2))
+                return false;
+            const int count = kind == 5 ? 1 : 3;
+            for (int k = 0; k < count; ++k)
+                if (!next(colour[static_cast<std::size_t>(k)]) || colour[static_cast<std::size_t>(k)] > 255)
+                    return false;
+            const std::uint32_t packed = kind == 5 ? indexed(static_cast<std::uint8_t>(colour[0]))
+                                                   : rgb(static_cast<std::uint8_t>(colour[0]), static_cast<std::uint8_t>(colour[1]),
+                                                         static_cast<std::uint8_t>(colour[2]));
+            (code == 38 ? pen.foreground : pen.background) = packed;
+            break;
+        }
+        default:
+            if (code >= 30 && code <= 37)
+                pen.foreground = indexed(static_cast<std::uint8_t>(code - 30));
+            else if (code >= 40 && code <= 47)
+                pen.background = indexed(static_cast<std::uint8_t>(code - 40));
+            else if (code >= 90 && code <= 97)
+                pen.foreground = indexed(static_cast<std::uint8_t>(code - 90 + 8));
+            else if (code >= 100 && code <= 107)
+                pen.background = indexed(static_cast<std::uint8_t>(code - 100 + 8));
+            else
+                return false;
+        }
+    }
+    return true;
 }

@@ -24,7 +24,7 @@ struct TerminalCore::StreamScan {
     enum class State { Ground, Escape, EscapeIntermediate, Csi, Osc, OscEscape, String, StringEscape };
     enum class Kind {
         EraseScrollback, SynchronizedOn, SynchronizedOff, SynchronizedQuery, Dim, NoDim, Conceal, NoConceal, Link, Text,
-        SaveCursor, RestoreCursor, Reset, Inject, Answer, CursorReport, ScrollColumns, GraphicsBlank,
+        SaveCursor, RestoreCursor, Reset, Inject, Answer, CursorReport, ScrollColumns, GraphicsBlank, Stretch,
     };
     struct Event {
         std::size_t end = 0;
@@ -37,6 +37,17 @@ struct TerminalCore::StreamScan {
         int bottom = 0;
         int left = 0;
         int right = 0;
+        std::size_t tail = 0; ///< Stretch: where the part libvterm takes begins (the last character written)
+    };
+    // A stretch being gathered: text and the controls a full-screen program
+    // draws with (see stretchItem()).
+    struct Stretch {
+        static constexpr std::size_t kNoText = static_cast<std::size_t>(-1);
+        std::size_t start = 0;
+        std::size_t tail = kNoText; ///< the last character of its text
+        int controls = 0;
+        bool dimAtStart = false;
+        bool open = false;
     };
     // The character sets G0–G3 (the final byte of each designation; a
     // 96-character set flagged) and the one shifted into GL.
@@ -112,6 +123,8 @@ struct TerminalCore::StreamScan {
     void inject(std::size_t end, std::string bytes) { events.push_back({end, Kind::Inject, std::move(bytes)}); }
 
     void scan(std::string_view bytes);
+    std::size_t stretchItem(const unsigned char* data, std::size_t at, std::size_t size, Stretch& stretch);
+    bool closeStretch(Stretch& stretch, std::size_t end);
     void graphicsBlanks(const unsigned char* data, std::size_t from, std::size_t end);
     void utf8Byte(unsigned char byte);
     void escapeSequence(unsigned char final);
