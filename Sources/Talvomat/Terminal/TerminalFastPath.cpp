@@ -25,18 +25,20 @@ using namespace TerminalCellCodes;
 
 namespace {
 
-// The numeric parameters of a CSI (checked whole by the scan), missing ones 0.
+// The first two numeric parameters of a CSI (checked whole by the scan),
+// missing ones 0.
 std::array<int, 2> csiParameters(const char* from, const char* to)
 {
     std::array<int, 2> values{};
-    for (std::size_t k = 0; k < values.size() && from < to; ++k) {
-        from = std::from_chars(from, to, values[k]).ptr;
-        values[k] = std::min(values[k], 9999);
-        while (from < to && *from != ';')
-            ++from;
-        if (from < to)
-            ++from;
+    std::size_t k = 0;
+    for (; from < to && k < values.size(); ++from) {
+        if (*from == ';')
+            ++k;
+        else if (values[k] < 10000)
+            values[k] = values[k] * 10 + (*from - '0');
     }
+    values[0] = std::min(values[0], 9999);
+    values[1] = std::min(values[1], 9999);
     return values;
 }
 

@@ -160,19 +160,22 @@ void TerminalCore::StreamScan::scan(std::string_view bytes)
 
 // A stretch is what a full-screen program draws a frame with: text, carriage
 // returns, cursor positioning (CUP, HVP, CHA, CUU, CUD, CUF, CUB), erasing in
-// the line (EL) and SGR of the common kinds, in the ground state and with
-// nothing in libvterm's state that would make them land otherwise
-// (plainText(), no origin mode). The core draws it itself and tells
-// libvterm only where the cursor ended (TerminalFastPath.cpp). Each item
-// must be whole within the chunk, and text must be followed by a carriage
-// return or an escape there: a combining mark in the next chunk must find
-// its character written by libvterm. Text that begins with a character that
-// may combine is left out, since the last character libvterm wrote is not
-// the one before it. Returns the item's length, 0 when it cannot join.
+// the line (EL) and SGR of the common kinds, beginning with a control, in the
+// ground state, and with nothing in libvterm's state that would make them land
+// otherwise (plainText(), no origin mode). The core draws it itself and tells
+// libvterm where the cursor ended and, when it changed, the pen
+// (TerminalFastPath.cpp). Each item must be whole within the chunk, and text
+// must be followed by a carriage return or an escape there: a combining mark
+// in the next chunk must find its character written by libvterm. Text that
+// begins with a character that may combine is left out, since the last
+// character libvterm wrote is not the one before it. Returns the item's
+// length, 0 when it cannot join.
 std::size_t TerminalCore::StreamScan::stretchItem(const unsigned char* data, std::size_t at, std::size_t size,
                                                   Stretch& stretch)
 {
     const unsigned char byte = data[at];
+    if (!stretch.open && byte != 0x1b)
+        return 0; // text before the first control goes the way of plain text
     const bool dimBefore = dim;
     std::size_t length = 0;
     if (byte == '\r') {
@@ -590,6 +593,8 @@ bool TerminalCoreDetail::mayCombine(const unsigned char* data, std::size_t at, s
     if (length == 4)
         return false; // beyond the Basic Multilingual Plane: emoji and symbols, none of which combine
     c = decodeUtf8(data, at, at + length, ignored);
+    if (directWidth(c) > 0)
+        return false;
     if (c < 0xa0 || (c >= 0x1160 && c <= 0x11ff) || (c >= 0x200b && c <= 0x200f))
         return true;
     switch (QChar::category(c)) {
@@ -612,13 +617,21 @@ bool TerminalCoreDetail::applySimpleSgr(std::string_view parameters, TerminalCel
     using namespace TerminalCellCodes;
     constexpr std::uint16_t kReset = Bold | Italic | Underline | DoubleUnderline | Blink | Reverse | Strike | Dim;
     std::array<int, 5> colour{};
+    const char* at = parameters.data();
+    const char* const end = at + parameters.size();
+    // The next parameter: up to four digits; an empty one (libvterm's
+    // "missing") is not of the common kinds.
     auto next = [&](int& value) {
-        const std::size_t semicolon = parameters.find(';');
-        const std::string_view parameter = parameters.substr(0, semicolon);
-        parameters.remove_prefix(semicolon == std::string_view::npos ? parameters.size() : semicolon + 1);
-        const auto result = std::from_chars(parameter.data(), parameter.data() + parameter.size(), value);
-        return !parameter.empty() && parameter.size() <= 4 && result.ec == std::errc()
-            && result.ptr == parameter.data() + parameter.size();
+        int digits = 0;
+        value = 0;
+        for (; at != end && *at != ';'; ++at) {
+            if (*at < '0' || *at > '9' || ++digits > 4)
+                return false;
+            value = value * 10 + (*at - '0');
+        }
+        if (at != end && ++at == end)
+            return false; // a trailing semicolon: one more, missing
+        return digits > 0;
     };
     auto set = [&](std::uint16_t on, std::uint16_t off) {
         pen.attributes = static_cast<std::uint16_t>((pen.attributes & ~off) | on);
@@ -628,7 +641,7 @@ bool TerminalCoreDetail::applySimpleSgr(std::string_view parameters, TerminalCel
         pen.foreground = pen.background = kDefaultColor;
         return true;
     }
-    while (!parameters.empty()) {
+    while (at != end) {
         int code = 0;
         if (!next(code))
             return false;
