@@ -7,6 +7,7 @@
 # Talvomat alone at 5 and 60 rows: its time should not grow with the rows.
 #
 #   bench/terminal_throughput.sh [build folder] [MiB per kind]
+#   RUNS=3 bench/terminal_throughput.sh build 16   (three runs and their spread)
 #
 # Needs: xvfb (unless DISPLAY is set), python3; for the comparison xterm,
 # alacritty and qterminal, installed here when missing and run as root.
@@ -180,29 +181,55 @@ for name in "${order[@]}"; do
     [ -n "${commands[$name]:-}" ] && seconds ${commands[$name]} "$data/warm.txt" >/dev/null
 done
 
-printf "%-8s" "kind"
-for name in "${order[@]}"; do [ -n "${commands[$name]:-}" ] && printf "%14s" "$name"; done
-echo
-# KINDS="" skips the comparison and leaves only the rows table.
-for kind in ${KINDS-ascii polish cjk sgr long claude frames mixed}; do
-    file="$data/$kind.txt"
-    base=""
-    printf "%-8s" "$kind"
-    for name in "${order[@]}"; do
-        [ -z "${commands[$name]:-}" ] && continue
-        # shellcheck disable=SC2086
-        time=$(seconds ${commands[$name]} "$file")
-        if [ "$name" = talvomat ]; then
-            base=$time
-            printf "%14s" "${time}s"
-        elif [ "$time" = fail ] || [ "$base" = fail ]; then
-            printf "%14s" "$time"
-        else
-            printf "%14s" "$(python3 -c "print(f'{$time}s ×{$time / max($base, 0.01):.2f}')")"
-        fi
-    done
+# RUNS=n repeats the comparison n times (each run a table of its own, with
+# the load), then gives each ratio's minimum, median and maximum.
+rounds=${RUNS:-1}
+for ((round = 1; round <= rounds; ++round)); do
+    ((rounds > 1)) && echo "Run $round of $rounds, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+    printf "%-8s" "kind"
+    for name in "${order[@]}"; do [ -n "${commands[$name]:-}" ] && printf "%14s" "$name"; done
     echo
+    # KINDS="" skips the comparison and leaves only the rows table.
+    for kind in ${KINDS-ascii polish cjk sgr long claude frames mixed}; do
+        file="$data/$kind.txt"
+        base=""
+        printf "%-8s" "$kind"
+        for name in "${order[@]}"; do
+            [ -z "${commands[$name]:-}" ] && continue
+            # shellcheck disable=SC2086
+            time=$(seconds ${commands[$name]} "$file")
+            if [ "$name" = talvomat ]; then
+                base=$time
+                printf "%14s" "${time}s"
+                [ "$time" != fail ] && echo "$kind talvomat $time" >> "$data/ratios"
+            elif [ "$time" = fail ] || [ "$base" = fail ]; then
+                printf "%14s" "$time"
+            else
+                printf "%14s" "$(python3 -c "print(f'{$time}s ×{$time / max($base, 0.01):.2f}')")"
+                python3 -c "print(f'$kind $name {$time / max($base, 0.01):.2f}')" >> "$data/ratios"
+            fi
+        done
+        echo
+    done
 done
+if ((rounds > 1)) && [ -s "$data/ratios" ]; then
+    echo
+    echo "Ratios over $rounds runs, minimum/median/maximum (our time: median)"
+    python3 - "$data/ratios" <<'PY'
+import collections, statistics, sys
+values = collections.defaultdict(list)
+for line in open(sys.argv[1]):
+    kind, name, value = line.split()
+    values[kind, name].append(float(value))
+kinds = list(dict.fromkeys(kind for kind, _ in values))
+names = list(dict.fromkeys(name for _, name in values if name != "talvomat"))
+print(f"{'kind':8}{'talvomat':>10}" + "".join(f"{name:>18}" for name in names))
+for kind in kinds:
+    cells = "".join(f"{'/'.join(f'{f(values[kind, name]):.2f}' for f in (min, statistics.median, max)):>18}"
+                    if values[kind, name] else f"{'':>18}" for name in names)
+    print(f"{kind:8}{statistics.median(values[kind, 'talvomat']):>9.2f}s{cells}")
+PY
+fi
 
 echo
 # Run in turns, so a change of the machine's load touches both sizes alike;

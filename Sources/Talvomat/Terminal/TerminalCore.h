@@ -14,6 +14,10 @@
 // copying, links, search and reflow; a change of width reflows the screen and
 // the scroll-back and keeps the cursor and the reading position on their text.
 //
+// Plain text, and the stretches of text, cursor moves, line erasing and
+// colours a full-screen program draws its frames with, skip libvterm's
+// parser: the core writes them and tells libvterm where its cursor is.
+//
 // A few things libvterm 0.1.4 swallows or does otherwise than xterm are
 // taken from our own scan of the byte stream, carried across chunks: ESC[3J
 // (erase the scroll-back), synchronized output (mode 2026: set, reset and
@@ -23,7 +27,9 @@
 // (DECCOLM: clear and home, the width stays), SL and SR, 0x5F of DEC Special
 // Graphics (a blank), DA1 (a VT220 with colour) and cursor reports in origin
 // mode. What libvterm must do differently is fed to it as sequences of its
-// own after the original one, or its answer replaced.
+// own after the original one, or its answer replaced. A UTF-8 character cut
+// by the end of a feed waits for its rest (libvterm would show the halves as
+// two replacement characters).
 //
 // Absolute line n is the n-th line that ever entered the normal screen's
 // history: the scroll-back holds lines [firstLine(), screenTop()), screen row r

@@ -1,13 +1,15 @@
-// The scan's state machine. Text in the ground state is looked at a run at a
-// time: a run of at least kMinimumTextRun characters that libvterm would put
-// one per cell (or two, for the wide ones) while plainText() holds becomes a
-// Text event, which the core writes to the screen itself. Everything else goes
-// byte by byte through step(), which follows ESC, CSI, OSC and string
-// sequences as libvterm does (cancelled by CAN and SUB, ended by ST or BEL)
-// and turns the few sequences the core cares about into events: CSI through
-// csi() and sgr(), OSC 8 through osc(). Sequences are bounded (kMaximumCsi,
-// kMaximumOsc): what a program sends beyond that is dropped, as libvterm
-// drops it.
+// The scan's state machine. In the ground state it first tries to gather a
+// stretch (stretchItem(): the controls and text a full-screen program draws a
+// frame with), which the core draws itself. Else text is looked at a run at
+// a time: a run of at least kMinimumTextRun characters that libvterm would
+// put one per cell (or two, for the wide ones) while plainText() holds
+// becomes a Text event, which the core writes to the screen itself.
+// Everything else goes byte by byte through step(), which follows ESC, CSI,
+// OSC and string sequences as libvterm does (cancelled by CAN and SUB, ended
+// by ST or BEL) and turns the few sequences the core cares about into events:
+// CSI through csi() and sgr(), OSC 8 through osc(). What the scan keeps of a
+// sequence is bounded (kMaximumCsi, kMaximumOsc); the rest of a longer one
+// is not looked at.
 
 #include "Terminal/TerminalStreamScan.h"
 

@@ -4,9 +4,10 @@
 // TerminalCore.h for what it is for). It follows escape sequences across the
 // chunks fed, and keeps the little of libvterm's state that decides whether
 // a run of text may skip libvterm (character sets, shifts, insert mode,
-// margins, an open UTF-8 sequence). For each chunk it lists events, each with
-// the offset just past the sequence that caused it, in order; feed() hands the
-// bytes between them to libvterm and acts on each event at its place.
+// margins, an open UTF-8 sequence) and whether a frame's controls may skip
+// it too. For each chunk it lists events, each with the offset just past the
+// sequence that caused it, in order; feed() hands the bytes between them to
+// libvterm and acts on each event at its place.
 // Private to the core's files.
 
 #include "Terminal/TerminalCore.h"
