@@ -14,11 +14,78 @@
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
-// One line (or, for "claude", one frame) of each kind the throughput script
+// One update of Claude Code 2.1's screen, as the throughput script makes it
+// (see there and the README): only the changed words of each row, reached by
+// cursor moves, and the spinner.
+std::string claudeUpdate(int i)
+{
+    static const std::vector<std::string> words = [] {
+        const std::string text = "Zmieniłem funkcję parseConfig w pliku src/config.ts, żeby zwracała błąd zamiast rzucać "
+                                 "wyjątek; testy przechodzą. The renderer rewrites only the cells that changed since the "
+                                 "last frame, so streamed text arrives in pieces: npm test passed, 42 files checked, 3 "
+                                 "warnings left.";
+        std::vector<std::string> split;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t space = std::min(text.find(' ', at), text.size());
+            split.push_back(text.substr(at, space - at));
+            at = space + 1;
+        }
+        return split;
+    }();
+    auto length = [](const std::string& word) {
+        return static_cast<int>(std::count_if(word.begin(), word.end(), [](char c) { return (c & 0xc0) != 0x80; }));
+    };
+    std::string out;
+    if (i == 0) {
+        std::string rule;
+        for (int k = 0; k < 100; ++k)
+            rule += "─";
+        out += "\x1b[?1049h\x1b[2J\x1b[H\x1b[?25l\r\x1b[1B\x1b[38;2;215;119;87m ▐\x1b[48;2;0;0;0m▛███▜\x1b[49m▌"
+               "\x1b[12G\x1b[39m\x1b[1mClaude Code\x1b[24G\x1b[22m\x1b[38;2;153;153;153mv2.1\x1b[39m\x1b[26;1H"
+               "\x1b[38;2;136;136;136m" + rule + "\r\x1b[1B\x1b[39m❯\xc2\xa0\x1b[7m \x1b[27m\r\x1b[1B\x1b[38;2;136;136;136m"
+            + rule + "\r\x1b[2C\x1b[1B\x1b[38;2;255;193;7m⏵⏵ auto mode on\x1b[38;2;153;153;153m (shift+tab to cycle)\x1b[39m";
+    }
+    out += "\x1b[H\r\x1b[2C\x1b[1B";
+    for (int row = 0; row < 21; ++row) {
+        if (row > 0)
+            out += "\r\x1b[2C\x1b[1B";
+        int column = 3;
+        std::size_t k = static_cast<std::size_t>(i + row) * 5;
+        while (true) {
+            const std::string& word = words[k % words.size()];
+            ++k;
+            if (column + length(word) > 98)
+                break;
+            if (k % 6 == 0)
+                out += "\x1b[38;2;177;185;249m" + word + "\x1b[39m";
+            else if (k % 11 == 0)
+                out += "\x1b[1m" + word + "\x1b[22m";
+            else
+                out += word;
+            column += length(word) + 1;
+            out += "\x1b[" + std::to_string(column) + "G";
+        }
+        out += "\x1b[K";
+    }
+    static const char* const spinner[] = {"·", "✢", "✳", "✶", "✻", "✽"};
+    const std::string verb = "Honking";
+    const std::size_t lit = static_cast<std::size_t>(i % 8);
+    out += "\r\x1b[3B\x1b[38;2;215;119;87m" + std::string(spinner[i % 6]) + "\x1b[3G\x1b[38;2;235;159;127m"
+        + verb.substr(0, lit) + "\x1b[38;2;215;119;87m" + verb.substr(std::min(lit, verb.size())) + "… \x1b[12G\x1b[38;2;153;153;153m("
+        + std::to_string(i / 10) + "s · ↓ " + std::to_string(i * 7) + " tokens)\x1b[39m\x1b[K\x1b[30;1H\x1b[28;3H";
+    if (i % 4 == 0)
+        out += std::string("\x1b]0;") + (i / 4 % 2 ? "◑" : "◐") + " Claude Code\x07";
+    return out;
+}
+
+// One line (or, for "claude" and "frames", one update) of each kind the throughput script
 // shows, so the model's own share of that script's time can be profiled
 // without a window or a pseudo-terminal.
 std::string lineOf(const std::string& kind, int i)
@@ -37,7 +104,9 @@ std::string lineOf(const std::string& kind, int i)
                 + std::to_string(i % 256) + ";40mcell" + (k < 10 ? "0" : "") + std::to_string(k);
         return out + "\x1b[0m\r\n";
     }
-    if (kind == "claude") {
+    if (kind == "claude")
+        return claudeUpdate(i);
+    if (kind == "frames") {
         std::string frame = "\x1b[?2026h\x1b[H";
         for (int row = 1; row < 28; ++row) {
             frame += "\x1b[" + std::to_string(row) + ";1H\x1b[2K";
@@ -144,6 +213,8 @@ BENCHMARK_CAPTURE(feedOurs, long_ours, std::string("long"))->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(feedBare, long_bare, std::string("long"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(feedOurs, claude_ours, std::string("claude"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(feedBare, claude_bare, std::string("claude"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(feedOurs, frames_ours, std::string("frames"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(feedBare, frames_bare, std::string("frames"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(feedOurs, mixed_ours, std::string("mixed"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(feedBare, mixed_bare, std::string("mixed"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scrollbackMemory, change_every_cell, 1)->Unit(benchmark::kMillisecond)->Iterations(1);

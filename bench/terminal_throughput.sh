@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Throughput of the terminal view against other terminals, measured in one run:
 # the time each needs to show a large stream with `cat`, under Xvfb (or the
-# current DISPLAY), for seven kinds of text, every terminal at 100×30 cells
+# current DISPLAY), for eight kinds of text, every terminal at 100×30 cells
 # in DejaVu Sans Mono 10 pt (13 px). Ratios are against Talvomat's own time
 # in the same run (above 1: the other terminal is slower). A last table runs
 # Talvomat alone at 5 and 60 rows: its time should not grow with the rows.
 #
 #   bench/terminal_throughput.sh [build folder] [MiB per kind]
+#   RUNS=3 bench/terminal_throughput.sh build 16   (three runs and their spread)
 #
 # Needs: xvfb (unless DISPLAY is set), python3; for the comparison xterm,
 # alacritty and qterminal, installed here when missing and run as root.
@@ -40,9 +41,54 @@ cleanup() {
 }
 trap cleanup EXIT
 
-python3 - "$data" "$mebibytes" "${KINDS-ascii polish cjk sgr long claude mixed}" <<'PY'
+python3 - "$data" "$mebibytes" "${KINDS-ascii polish cjk sgr long claude frames mixed}" <<'PY'
 import os, sys
 folder, size = sys.argv[1], int(sys.argv[2]) << 20
+# Claude Code 2.1 as it draws into a 100x30 terminal (see README): the
+# alternate screen, and per update only the cells that changed since the last
+# one, the cursor taken to each changed stretch (CR, CUD, CHA) and parked
+# after; 24-bit colours, erasing to the end of the line, a spinner line and a
+# title that turns. Here every update scrolls the conversation by a line, so
+# each row's words are written again, and the spinner ticks.
+WORDS = ("Zmieniłem funkcję parseConfig w pliku src/config.ts, żeby zwracała błąd zamiast rzucać wyjątek; "
+         "testy przechodzą. The renderer rewrites only the cells that changed since the last frame, so "
+         "streamed text arrives in pieces: npm test passed, 42 files checked, 3 warnings left.").split()
+SPINNER = "·✢✳✶✻✽"
+def claude_frame(i):
+    out = []
+    if i == 0:
+        rule = "─" * 100
+        out.append("\x1b[?1049h\x1b[2J\x1b[H\x1b[?25l\r\x1b[1B\x1b[38;2;215;119;87m ▐\x1b[48;2;0;0;0m▛███▜\x1b[49m▌"
+                   "\x1b[12G\x1b[39m\x1b[1mClaude Code\x1b[24G\x1b[22m\x1b[38;2;153;153;153mv2.1\x1b[39m"
+                   f"\x1b[26;1H\x1b[38;2;136;136;136m{rule}\r\x1b[1B\x1b[39m❯\xa0\x1b[7m \x1b[27m\r\x1b[1B"
+                   f"\x1b[38;2;136;136;136m{rule}\r\x1b[2C\x1b[1B\x1b[38;2;255;193;7m⏵⏵ auto mode on"
+                   "\x1b[38;2;153;153;153m (shift+tab to cycle)\x1b[39m")
+    out.append("\x1b[H\r\x1b[2C\x1b[1B")
+    for row in range(21):
+        if row:
+            out.append("\r\x1b[2C\x1b[1B")
+        column, k = 3, (i + row) * 5
+        while True:
+            word = WORDS[k % len(WORDS)]
+            k += 1
+            if column + len(word) > 98:
+                break
+            if k % 6 == 0:
+                out.append(f"\x1b[38;2;177;185;249m{word}\x1b[39m")
+            elif k % 11 == 0:
+                out.append(f"\x1b[1m{word}\x1b[22m")
+            else:
+                out.append(word)
+            column += len(word) + 1
+            out.append(f"\x1b[{column}G")
+        out.append("\x1b[K")
+    verb, lit = "Honking", i % 8
+    out.append(f"\r\x1b[3B\x1b[38;2;215;119;87m{SPINNER[i % 6]}\x1b[3G\x1b[38;2;235;159;127m{verb[:lit]}"
+               f"\x1b[38;2;215;119;87m{verb[lit:]}… \x1b[12G\x1b[38;2;153;153;153m({i // 10}s · ↓ {i * 7} tokens)"
+               "\x1b[39m\x1b[K\x1b[30;1H\x1b[28;3H")
+    if i % 4 == 0:
+        out.append(f"\x1b]0;{'◐◑'[i // 4 % 2]} Claude Code\x07")
+    return "".join(out)
 def line_of(kind, i):
     if kind == "ascii":
         return f"{i:08d} The quick brown fox jumps over the lazy dog; lorem ipsum dolor sit amet.\n"
@@ -53,8 +99,10 @@ def line_of(kind, i):
     if kind == "sgr":
         return "".join(f"\x1b[38;5;{(i + k) % 256}m\x1b[48;2;{k*9 % 256};{i % 256};40mcell{k:02d}" for k in range(12)) + "\x1b[0m\n"
     if kind == "claude":
-        # A frame as Claude Code draws one: synchronized output, cursor moves,
-        # a box with a coloured prompt, a spinner line.
+        return claude_frame(i)
+    if kind == "frames":
+        # A whole frame redrawn inside synchronized output, cursor moves, a
+        # box with a coloured prompt, a spinner line (as Claude Code 1.x drew).
         frame = ["\x1b[?2026h\x1b[H"]
         for row in range(1, 28):
             frame.append(f"\x1b[{row};1H\x1b[2K")
@@ -133,29 +181,55 @@ for name in "${order[@]}"; do
     [ -n "${commands[$name]:-}" ] && seconds ${commands[$name]} "$data/warm.txt" >/dev/null
 done
 
-printf "%-8s" "kind"
-for name in "${order[@]}"; do [ -n "${commands[$name]:-}" ] && printf "%14s" "$name"; done
-echo
-# KINDS="" skips the comparison and leaves only the rows table.
-for kind in ${KINDS-ascii polish cjk sgr long claude mixed}; do
-    file="$data/$kind.txt"
-    base=""
-    printf "%-8s" "$kind"
-    for name in "${order[@]}"; do
-        [ -z "${commands[$name]:-}" ] && continue
-        # shellcheck disable=SC2086
-        time=$(seconds ${commands[$name]} "$file")
-        if [ "$name" = talvomat ]; then
-            base=$time
-            printf "%14s" "${time}s"
-        elif [ "$time" = fail ] || [ "$base" = fail ]; then
-            printf "%14s" "$time"
-        else
-            printf "%14s" "$(python3 -c "print(f'{$time}s ×{$time / max($base, 0.01):.2f}')")"
-        fi
-    done
+# RUNS=n repeats the comparison n times (each run a table of its own, with
+# the load), then gives each ratio's minimum, median and maximum.
+rounds=${RUNS:-1}
+for ((round = 1; round <= rounds; ++round)); do
+    ((rounds > 1)) && echo "Run $round of $rounds, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+    printf "%-8s" "kind"
+    for name in "${order[@]}"; do [ -n "${commands[$name]:-}" ] && printf "%14s" "$name"; done
     echo
+    # KINDS="" skips the comparison and leaves only the rows table.
+    for kind in ${KINDS-ascii polish cjk sgr long claude frames mixed}; do
+        file="$data/$kind.txt"
+        base=""
+        printf "%-8s" "$kind"
+        for name in "${order[@]}"; do
+            [ -z "${commands[$name]:-}" ] && continue
+            # shellcheck disable=SC2086
+            time=$(seconds ${commands[$name]} "$file")
+            if [ "$name" = talvomat ]; then
+                base=$time
+                printf "%14s" "${time}s"
+                [ "$time" != fail ] && echo "$kind talvomat $time" >> "$data/ratios"
+            elif [ "$time" = fail ] || [ "$base" = fail ]; then
+                printf "%14s" "$time"
+            else
+                printf "%14s" "$(python3 -c "print(f'{$time}s ×{$time / max($base, 0.01):.2f}')")"
+                python3 -c "print(f'$kind $name {$time / max($base, 0.01):.2f}')" >> "$data/ratios"
+            fi
+        done
+        echo
+    done
 done
+if ((rounds > 1)) && [ -s "$data/ratios" ]; then
+    echo
+    echo "Ratios over $rounds runs, minimum/median/maximum (our time: median)"
+    python3 - "$data/ratios" <<'PY'
+import collections, statistics, sys
+values = collections.defaultdict(list)
+for line in open(sys.argv[1]):
+    kind, name, value = line.split()
+    values[kind, name].append(float(value))
+kinds = list(dict.fromkeys(kind for kind, _ in values))
+names = list(dict.fromkeys(name for _, name in values if name != "talvomat"))
+print(f"{'kind':8}{'talvomat':>10}" + "".join(f"{name:>18}" for name in names))
+for kind in kinds:
+    cells = "".join(f"{'/'.join(f'{f(values[kind, name]):.2f}' for f in (min, statistics.median, max)):>18}"
+                    if values[kind, name] else f"{'':>18}" for name in names)
+    print(f"{kind:8}{statistics.median(values[kind, 'talvomat']):>9.2f}s{cells}")
+PY
+fi
 
 echo
 # Run in turns, so a change of the machine's load touches both sizes alike;

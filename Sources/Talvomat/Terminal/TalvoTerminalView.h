@@ -35,6 +35,12 @@
 // compose, focus, the reading position, the exit, raw output for
 // FolderTrustWatcher, input sent). Delete it with deleteLater() when that
 // happens from one of its own signals.
+//
+// The class is written in files by concern: TalvoTerminalView.cpp (the
+// widget, the process, the input path, the grid's size), TerminalViewOutput.cpp
+// (reading and parsing), TerminalViewPainting.cpp, TerminalViewInput.cpp
+// (keys, mouse, wheel, drops) and TerminalViewCommands.cpp (clipboard, links,
+// menu, find); TerminalViewDetail.h holds what they share.
 
 #include "Terminal/PtyProcess.h"
 #include "Terminal/TerminalColors.h"

@@ -14,6 +14,10 @@
 // copying, links, search and reflow; a change of width reflows the screen and
 // the scroll-back and keeps the cursor and the reading position on their text.
 //
+// Plain text, and the stretches of text, cursor moves, line erasing and
+// colours a full-screen program draws its frames with, skip libvterm's
+// parser: the core writes them and tells libvterm where its cursor is.
+//
 // A few things libvterm 0.1.4 swallows or does otherwise than xterm are
 // taken from our own scan of the byte stream, carried across chunks: ESC[3J
 // (erase the scroll-back), synchronized output (mode 2026: set, reset and
@@ -23,7 +27,9 @@
 // (DECCOLM: clear and home, the width stays), SL and SR, 0x5F of DEC Special
 // Graphics (a blank), DA1 (a VT220 with colour) and cursor reports in origin
 // mode. What libvterm must do differently is fed to it as sequences of its
-// own after the original one, or its answer replaced.
+// own after the original one, or its answer replaced. A UTF-8 character cut
+// by the end of a feed waits for its rest (libvterm would show the halves as
+// two replacement characters).
 //
 // Absolute line n is the n-th line that ever entered the normal screen's
 // history: the scroll-back holds lines [firstLine(), screenTop()), screen row r
@@ -32,6 +38,15 @@
 // output scrolls, and eviction only has to clip what falls off the front.
 //
 // No widgets, no threads of its own: the owner serialises every call.
+//
+// The class is one thing written in several files, a concern each:
+// TerminalCore.cpp (construction, feed(), answers to the program, keys and
+// mouse), TerminalStreamScan (our scan of the byte stream), TerminalScreen.cpp
+// (libvterm's callbacks and the writes to the screen behind them, damage),
+// TerminalFastPath.cpp (text and frames drawn past libvterm),
+// TerminalReflow.cpp (rows into scroll-back lines, resize and reflow) and
+// TerminalSelection.cpp (lines as text, the reading position, selection and
+// search); TerminalCoreDetail.h holds what they share.
 
 #include "Terminal/Scrollback.h"
 #include "Terminal/TerminalCell.h"
@@ -237,6 +252,8 @@ private:
     };
     struct StreamScan;
 
+    void feedCut(std::string_view bytes);
+    void feedWhole(std::string_view bytes);
     void feedPart(const char* bytes, std::size_t length);
     void clearScrollback();
     void markRows(int start, int end);
@@ -253,6 +270,8 @@ private:
     void putGlyph(const std::uint32_t* chars, int width, int row, int column);
     void glyphAfterWrapCandidate(std::int64_t line, int column);
     std::size_t writeText(const char* text, std::size_t length);
+    void drawStretch(const char* data, std::size_t start, std::size_t tail, std::size_t end, bool dimAtEnd);
+    void passThrough(const char* data, std::size_t from, std::size_t to);
     void writeCells(const char32_t* characters, std::size_t count, int row, int column, int end);
     void eraseCells(int row, int startColumn, int endColumn, const TerminalCell& blank);
     void eraseRect(int startRow, int endRow, int startColumn, int endColumn);
@@ -292,6 +311,7 @@ private:
     std::unique_ptr<StreamScan> m_scan;
     std::array<SavedCursor, 2> m_savedCursors; ///< by DECSC, for the normal and the alternate screen
     std::string* m_captured = nullptr;
+    std::string m_carry; ///< the start of a UTF-8 character the last feed cut
     Sink m_sink;
     int m_rows;
     int m_columns;

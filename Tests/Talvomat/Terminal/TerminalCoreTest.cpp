@@ -612,57 +612,98 @@ QTEST_GUILESS_MAIN(TerminalCoreTest)
 void TerminalCoreTest::textRunsLandAsThroughLibvterm_data()
 {
     QTest::addColumn<QByteArray>("bytes");
+    // Fed whole, and again in pieces of 7 bytes that cut sequences and
+    // characters anywhere, as reads do (not where broken UTF-8 is the point,
+    // or a wide character fills the last column at a cut: see the README).
+    QTest::addColumn<bool>("inPieces");
     const QByteArray text("The quick brown fox jumps over the lazy dog");
-    QTest::newRow("lines that wrap and scroll") << (text + text + "\r\n" + text + "\r\n").repeated(6);
-    QTest::newRow("coloured runs") << QByteArray("\x1b[1;31;44m" + text + "\x1b[0m plain " + text + "\x1b[7m" + text);
+    QTest::newRow("lines that wrap and scroll") << (text + text + "\r\n" + text + "\r\n").repeated(6) << true;
+    QTest::newRow("coloured runs") << QByteArray("\x1b[1;31;44m" + text + "\x1b[0m plain " + text + "\x1b[7m" + text) << true;
     QTest::newRow("line drawing set, shifted in and out")
-        << QByteArray("\x1b(0lqqqqqqqqqqqk\x1b(B after\r\n\x0eqqqqqqqqqqqq\x0f qqqqqqqqqq\x1b)0\x0eqqqqqqqqq\x0f");
+        << QByteArray("\x1b(0lqqqqqqqqqqqk\x1b(B after\r\n\x0eqqqqqqqqqqqq\x0f qqqqqqqqqq\x1b)0\x0eqqqqqqqqq\x0f") << true;
     QTest::newRow("single shift and locking shifts")
-        << QByteArray("\x1b*0\x1bNqqqqqqqqqqq\x1bnqqqqqqqqqq\x1b(B\x0f" "abcdefghijk");
+        << QByteArray("\x1b*0\x1bNqqqqqqqqqqq\x1bnqqqqqqqqqq\x1b(B\x0f" "abcdefghijk") << true;
     QTest::newRow("set saved and restored with the cursor")
-        << QByteArray("\x1b" "7\x1b(0\x1b" "8qqqqqqqqqqq\x1b(0\x1b" "7\x1b(B\x1b" "8qqqqqqqqqqqq\x1b[sx\x1b(B\x1b[uqqqqqqqqqq");
-    QTest::newRow("insert mode") << QByteArray("0123456789abcdefghij\r\x1b[4hINSERTED TEXT\x1b[4l plain text again");
+        << QByteArray("\x1b" "7\x1b(0\x1b" "8qqqqqqqqqqq\x1b(0\x1b" "7\x1b(B\x1b" "8qqqqqqqqqqqq\x1b[sx\x1b(B\x1b[uqqqqqqqqqq") << true;
+    QTest::newRow("insert mode") << QByteArray("0123456789abcdefghij\r\x1b[4hINSERTED TEXT\x1b[4l plain text again") << true;
     QTest::newRow("overwriting wide characters and marks")
-        << QByteArray("日本語のテキスト e\xcc\x81" "e\xcc\x81\r\x1b[1Cabcdefghijklmnopqrst");
-    QTest::newRow("a combining mark after a run") << QByteArray("abcdefghijklmne\xcc\x81 done and more");
+        << QByteArray("日本語のテキスト e\xcc\x81" "e\xcc\x81\r\x1b[1Cabcdefghijklmnopqrst") << true;
+    QTest::newRow("a combining mark after a run") << QByteArray("abcdefghijklmne\xcc\x81 done and more") << true;
     QTest::newRow("a UTF-8 sequence cut by text")
         << QByteArray("ab\xc5" "abcdefghijklmn\xc5\x82" "abcdefghijkl ż\xc5\x1e\xcc\x81\r\x1b[1Cabcdefghijklmnopqrst"
-                      "\r\n\xbf" "abcdefghijklmnop \xe6\x97\xa5\xe6\x97" "abcdefghijklmnop\x7f" "abcdefghijklmnop");
-    QTest::newRow("autowrap off") << QByteArray("\x1b[?7l") + text + text + QByteArray("\x1b[?7h\r\n") + text;
+                      "\r\n\xbf" "abcdefghijklmnop \xe6\x97\xa5\xe6\x97" "abcdefghijklmnop\x7f" "abcdefghijklmnop") << false;
+    QTest::newRow("autowrap off") << QByteArray("\x1b[?7l") + text + text + QByteArray("\x1b[?7h\r\n") + text << true;
     QTest::newRow("left and right margins")
-        << QByteArray("\x1b[?69h\x1b[5;20s\x1b[1;5H") + text + QByteArray("\x1b[?69l\r\n") + text;
-    QTest::newRow("double-width line") << QByteArray("\x1b#6") + text + QByteArray("\r\n") + text;
+        << QByteArray("\x1b[?69h\x1b[5;20s\x1b[1;5H") + text + QByteArray("\x1b[?69l\r\n") + text << true;
+    QTest::newRow("double-width line") << QByteArray("\x1b#6") + text + QByteArray("\r\n") + text << true;
     QTest::newRow("origin mode in a region")
-        << QByteArray("\x1b[3;5r\x1b[?6h\x1b[2;4H") + text + text + QByteArray("\x1b[?6l\x1b[r") + text;
+        << QByteArray("\x1b[3;5r\x1b[?6h\x1b[2;4H") + text + text + QByteArray("\x1b[?6l\x1b[r") + text << true;
     QTest::newRow("Polish, punctuation, box drawing, CJK, kana, Hangul and fullwidth forms")
         << QByteArray("Zażółć gęślą jaźń — „źdźbło” … ĄąŁł©«»±·×÷ ÀÿĀſƀɏʯ˿ Жж ‐–—‘’“”•…‧ ─│┌┐└┘├┤┬┴┼═║╔▀▄█░▒▓▔▕▖▟ "
                       "、。「」〃〩 ぁゖ゠ァヺー・ヿ 一丁龥鿿 ！～｠ 가힣 日本語のテキストと中文字符混合，終端機の幅広い文字を試験する。 "
-                      "\x1b[41m日本語のテキスト\x1b[0m 日本語のテキストと中文字符混合\r\n").repeated(3);
+                      "\x1b[41m日本語のテキスト\x1b[0m 日本語のテキストと中文字符混合\r\n").repeated(3) << false;
     QTest::newRow("wide characters at the last columns")
-        << QByteArray("abcdefghijklmnopqrstuvwxyzab日本語\r\nabcdefghijklmnopqrstuvwxyza日本語のテキスト");
-    QTest::newRow("full reset") << QByteArray("\x1b(0\x1b[4hqqqqqqqqqq\x1b" "c") + text;
+        << QByteArray("abcdefghijklmnopqrstuvwxyzab日本語\r\nabcdefghijklmnopqrstuvwxyza日本語のテキスト") << true;
+    QTest::newRow("full reset") << QByteArray("\x1b(0\x1b[4hqqqqqqqqqq\x1b" "c") + text << true;
+    // Frames drawn with cursor moves, erasing and colours, as Claude Code
+    // draws its prompt box and spinner (the whole frame at once, and only
+    // the changed cells), and what must not be drawn past libvterm in them.
+    QByteArray frames;
+    for (int frame = 0; frame < 3; ++frame) {
+        const QByteArray n = QByteArray::number(frame);
+        frames += "\x1b[?2026h\x1b[H\x1b[1;1H\x1b[2K\x1b[38;5;174m╭" + QByteArray("─").repeated(27) + "╮\x1b[0m";
+        for (int row = 2; row < 5; ++row)
+            frames += "\x1b[" + QByteArray::number(row) + ";1H\x1b[2K\x1b[38;5;174m│\x1b[0m \x1b[1m⏺\x1b[0m \x1b[2mline " + n
+                + "\x1b[0m \x1b[48;5;237m zażółć 日本 \x1b[0m\x1b[" + QByteArray::number(row) + ";29H\x1b[38;5;174m│\x1b[0m";
+        frames += "\x1b[6;1H\x1b[38;5;174m✻ Pracuję… (" + n + "s)\x1b[0m\x1b[?2026l\x1b]0;◐ Claude Code\x07";
+        frames += "\x1b[H\r\x1b[2C\x1b[1Bword\x1b[9Gother\x1b[38;2;215;119;87m✢\x1b[3Gtext\x1b[39m\x1b[K\r\x1b[1B\x1b[3C"
+                  "more\x1b[1K\x1b[2A\x1b[5Dback\x1b[38;2;153;153;153m(" + n + "s · ↓ 12 tokens)\x1b[39m\x1b[6;1H\x1b[4;3H";
+    }
+    QTest::newRow("frames redrawn in place") << frames << true;
+    QTest::newRow("frames on the alternate screen") << QByteArray("\x1b[?1049h") + frames + QByteArray("\x1b[?1049l") << true;
+    QTest::newRow("cursor moves clamped at the edges and in a scroll region")
+        << QByteArray("\x1b[2;4r\x1b[H\x1b[99Babc\x1b[99Cx\x1b[99Ddef\x1b[99A\x1b[0;0Hghi\x1b[5;99fjkl\x1b[0Gmno\x1b[r"
+                      "\x1b[3;3Hpq\x1b[Ar\x1b[Bs\x1b[Ct\x1b[Du\x1b[0Av\x1b[K") << true;
+    QTest::newRow("text reaching the last column in a frame")
+        << QByteArray("\x1b[1;25Habcdefghij\x1b[3;1Hxyz\x1b[K\x1b[4;28H日本\x1b[5;1Hq\x1b[K\x1b[5;29Hé\x1b[6;1Hr\x1b[K") << true;
+    QTest::newRow("a wrap waiting when a frame begins")
+        << QByteArray("\x1b[1;29H日\x1b[Kxy\x1b[2;1Hz\x1b[2;30Hq\x1b[Kab\x1b[5;1Hc\x1b[K") << true;
+    QTest::newRow("colours and attributes of every kind in frames")
+        << QByteArray("\x1b[1;1H\x1b[1;2;3;4;5;7;9mA\x1b[21;22;23mB\x1b[24;25;27;28;29mC\x1b[31;42mD\x1b[38;5;200;48;2;1;2;3mE"
+                      "\x1b[39;49;91;102mF\x1b[0mG\x1b[2mH\x1b[mI\x1b[38;5;300mJ\x1b[38:5:1mK\x1b[6mL\x1b[2;8mM\x1b[0mN\x1b[2;1H"
+                      "\x1b[2mO\x1b[1mP\x1b[22mQ\x1b[2;3mR\x1b[0;2mS\x1b[;1mT\x1b[38;2;1;2mU\x1b[48;5mV\x1b[0m\x1b[3;1HW\x1b[4;1H") << true;
+    QTest::newRow("a frame too small to draw our way, dim inside")
+        << QByteArray("ab\x1b[2mcd\r\nef\x1b[22m\x1b[1;1Hgh\r\nij\x1b[2mkl\x1b[0m\r\n") << true;
+    QTest::newRow("a combining mark after a frame")
+        << QByteArray("\x1b[1;1Habcd\x1b[1;10Hxe\x1b[1;3H\xcc\x81 after\x1b[2;1Hxy\x1b[2;5Hz\x1b[2;3H\xcc\x81\x1b[3;1Hq") << true;
+    QTest::newRow("symbols libvterm measures itself in frames")
+        << QByteArray("\x1b[1;1H⏺ ✻ ❯ ◐ ⎿ 😀 x\x1b[2;1H\x1b[1m▐▛███▜▌\x1b[0m \x1b[2;20H✢\x1b[3;1H\xe2\x80\x8b\x1b[3;5Hé\x1b[K") << true;
 }
 
 void TerminalCoreTest::textRunsLandAsThroughLibvterm()
 {
     QFETCH(QByteArray, bytes);
-    TerminalCore whole(6, 30);
+    QFETCH(bool, inPieces);
     TerminalCore single(6, 30);
     single.setDirectText(false);
-    feed(whole, bytes);
     feed(single, bytes);
-    QCOMPARE(whole.firstLine(), single.firstLine());
-    QCOMPARE(whole.cursor().line, single.cursor().line);
-    QCOMPARE(whole.cursor().column, single.cursor().column);
-    std::vector<TerminalCell> cells, expectedCells;
-    std::vector<char32_t> marks, expectedMarks;
-    for (std::int64_t line = single.firstLine(); line < single.endLine(); ++line) {
-        whole.lineCells(line, cells, marks);
-        single.lineCells(line, expectedCells, expectedMarks);
-        QVERIFY2(cells == expectedCells && marks == expectedMarks,
-                 qPrintable(QStringLiteral("line %1: \"%2\", expected \"%3\"")
-                                .arg(line).arg(whole.lineText(line), single.lineText(line))));
-        QCOMPARE(whole.lineWraps(line), single.lineWraps(line));
+    for (const qsizetype piece : {bytes.size(), inPieces ? qsizetype(7) : bytes.size()}) {
+        TerminalCore whole(6, 30);
+        for (qsizetype at = 0; at < bytes.size(); at += piece)
+            feed(whole, bytes.mid(at, piece));
+        QCOMPARE(whole.firstLine(), single.firstLine());
+        QCOMPARE(whole.cursor().line, single.cursor().line);
+        QCOMPARE(whole.cursor().column, single.cursor().column);
+        std::vector<TerminalCell> cells, expectedCells;
+        std::vector<char32_t> marks, expectedMarks;
+        for (std::int64_t line = single.firstLine(); line < single.endLine(); ++line) {
+            whole.lineCells(line, cells, marks);
+            single.lineCells(line, expectedCells, expectedMarks);
+            QVERIFY2(cells == expectedCells && marks == expectedMarks,
+                     qPrintable(QStringLiteral("pieces of %1, line %2: \"%3\", expected \"%4\"")
+                                    .arg(piece).arg(line).arg(whole.lineText(line), single.lineText(line))));
+            QCOMPARE(whole.lineWraps(line), single.lineWraps(line));
+        }
     }
 }
 

@@ -1,0 +1,399 @@
+// Lines read as text, the reading position, the selection and search. All
+// of it works on absolute line numbers over the scroll-back and the screen
+// (lineCells() expands a scroll-back line or copies a screen row), so a
+// selection or a search hit stays on its text while output scrolls; only
+// what leaves the scroll-back is clipped (clipToHistory), and a write into
+// the selected cells drops the selection (writeIntoScreen), as xterm does.
+// Soft-wrapped rows are one line for copying, word selection stays within a
+// row, and search folds case code point by code point, so a match maps back
+// to columns, and finds matches across a soft wrap.
+
+#include "Terminal/TerminalCore.h"
+
+#include <QList>
+
+#include <algorithm>
+#include <limits>
+
+using namespace TerminalCellCodes;
+using Mark = ScrollbackLine::Mark;
+
+namespace {
+
+bool isWordCharacter(char32_t codePoint)
+{
+    if (codePoint == 0 || codePoint == kContinuation)
+        return false;
+    if (QChar::isLetterOrNumber(codePoint))
+        return true;
+    return std::u32string_view(U"-_./~:@%+#=?&").find(codePoint) != std::u32string_view::npos;
+}
+
+void appendCodePoint(QString& text, char32_t codePoint)
+{
+    if (QChar::requiresSurrogates(codePoint)) {
+        text.append(QChar(QChar::highSurrogate(codePoint)));
+        text.append(QChar(QChar::lowSurrogate(codePoint)));
+    } else {
+        text.append(QChar(static_cast<char16_t>(codePoint)));
+    }
+}
+
+// The text of cells [from, to] (inclusive), continuation cells skipped,
+// trailing blanks trimmed unless `keepBlanks` (a row that wraps: its blanks
+// are part of the text that goes on).
+QString textOf(const std::vector<TerminalCell>& cells, const std::vector<char32_t>& combining, int from, int to,
+               bool keepBlanks = false)
+{
+    QString text;
+    std::size_t mark = 0;
+    const int last = std::min<int>(to, static_cast<int>(cells.size()) - 1);
+    for (int column = 0; column <= last; ++column) {
+        const TerminalCell& cell = cells[static_cast<std::size_t>(column)];
+        if (column >= from && cell.codePoint != kContinuation) {
+            appendCodePoint(text, isBlank(cell.codePoint) ? U' ' : cell.codePoint);
+            for (int i = 0; i < cell.combining; ++i)
+                appendCodePoint(text, combining[mark + static_cast<std::size_t>(i)]);
+        }
+        mark += cell.combining;
+    }
+    if (!keepBlanks) {
+        qsizetype end = text.size();
+        while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+            --end;
+        text.truncate(end);
+    }
+    return text;
+}
+
+} // namespace
+
+void TerminalCore::clipToHistory()
+{
+    const std::int64_t first = firstLine();
+    if (m_searchMatch && m_searchMatch->line < first)
+        m_searchMatch.reset();
+    if (!m_selection)
+        return;
+    auto& [anchor, head, mode] = *m_selection;
+    if (std::max(anchor, head).line < first) {
+        m_selection.reset();
+        return;
+    }
+    TerminalPoint& start = anchor < head ? anchor : head;
+    if (start.line < first)
+        start = {first, 0};
+}
+
+void TerminalCore::writeIntoScreen(int startRow, int endRow, int startColumn, int endColumn)
+{
+    const auto range = selectionRange();
+    if (!range)
+        return;
+    const std::int64_t top = m_screenTop + startRow;
+    const std::int64_t bottom = m_screenTop + endRow - 1;
+    if (bottom < range->first.line || top > range->second.line)
+        return;
+    // Rows strictly inside the selection are covered whole; on its first and
+    // last row only the selected columns count.
+    for (std::int64_t line = std::max(top, range->first.line); line <= std::min(bottom, range->second.line); ++line) {
+        const int from = line == range->first.line ? range->first.column : 0;
+        const int to = line == range->second.line ? range->second.column : std::numeric_limits<int>::max();
+        if (endColumn - 1 >= from && startColumn <= to) {
+            m_selection.reset();
+            return;
+        }
+    }
+}
+
+void TerminalCore::lineCells(std::int64_t line, std::vector<TerminalCell>& cells, std::vector<char32_t>& combining) const
+{
+    if (line < firstLine() || line >= endLine()) {
+        cells.assign(static_cast<std::size_t>(m_columns), TerminalCell{});
+        combining.clear();
+        return;
+    }
+    if (line < m_screenTop) {
+        m_scrollback.at(static_cast<std::size_t>(line - firstLine())).expand(m_columns, cells, combining);
+        return;
+    }
+    const Row& source = row(static_cast<int>(line - m_screenTop));
+    cells = source.cells;
+    combining.clear();
+    for (const Mark& mark : source.marks) {
+        combining.push_back(mark.codePoint);
+        ++cells[mark.column].combining;
+    }
+}
+
+bool TerminalCore::lineWraps(std::int64_t line) const
+{
+    if (line < firstLine() || line >= endLine() - 1)
+        return false;
+    if (line < m_screenTop)
+        return !m_altScreen && m_scrollback.at(static_cast<std::size_t>(line - firstLine())).wrapped;
+    return row(static_cast<int>(line - m_screenTop)).wrapped;
+}
+
+std::pair<std::int64_t, std::int64_t> TerminalCore::logicalLine(std::int64_t line) const
+{
+    const std::int64_t first = m_altScreen ? m_screenTop : firstLine();
+    std::int64_t start = line;
+    while (start > first && lineWraps(start - 1))
+        --start;
+    std::int64_t last = line;
+    while (lineWraps(last))
+        ++last;
+    return {start, last};
+}
+
+QString TerminalCore::logicalText(std::int64_t line, std::vector<qsizetype>* rowStarts) const
+{
+    const auto [first, last] = logicalLine(line);
+    QString text;
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
+    if (rowStarts)
+        rowStarts->clear();
+    for (std::int64_t at = first; at <= last; ++at) {
+        if (rowStarts)
+            rowStarts->push_back(text.size());
+        lineCells(at, cells, combining);
+        text.append(textOf(cells, combining, 0, m_columns - 1, at < last));
+    }
+    return text;
+}
+
+QString TerminalCore::lineText(std::int64_t line) const
+{
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
+    lineCells(line, cells, combining);
+    return textOf(cells, combining, 0, m_columns - 1);
+}
+
+QString TerminalCore::allText() const
+{
+    QString text;
+    const std::int64_t first = m_altScreen ? m_screenTop : firstLine();
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
+    for (std::int64_t line = first; line < endLine(); ++line) {
+        lineCells(line, cells, combining);
+        const bool wraps = lineWraps(line);
+        text.append(textOf(cells, combining, 0, m_columns - 1, wraps));
+        if (!wraps && line + 1 < endLine())
+            text.append(QLatin1Char('\n'));
+    }
+    return text;
+}
+
+void TerminalCore::scrollBy(std::int64_t lines)
+{
+    if (!canScroll())
+        return;
+    const std::int64_t target = std::clamp<std::int64_t>(
+        static_cast<std::int64_t>(m_linesAboveBottom) + std::clamp<std::int64_t>(lines, -(std::int64_t(1) << 40), std::int64_t(1) << 40),
+        0, static_cast<std::int64_t>(m_scrollback.size()));
+    if (target != m_linesAboveBottom) {
+        m_linesAboveBottom = static_cast<int>(target);
+        damageAll();
+    }
+}
+
+void TerminalCore::setSelection(const std::optional<TerminalSelection>& selection)
+{
+    m_selection = selection;
+    if (m_selection) {
+        const std::int64_t first = m_altScreen ? m_screenTop : firstLine();
+        for (TerminalPoint* point : {&m_selection->anchor, &m_selection->head}) {
+            point->line = std::clamp(point->line, first, endLine() - 1);
+            point->column = std::clamp(point->column, 0, m_columns - 1);
+        }
+    }
+}
+
+void TerminalCore::selectAll()
+{
+    const std::int64_t first = m_altScreen ? m_screenTop : firstLine();
+    m_selection = TerminalSelection{{first, 0}, {endLine() - 1, m_columns - 1}, SelectionMode::Character};
+}
+
+TerminalPoint TerminalCore::wordStart(TerminalPoint point) const
+{
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
+    lineCells(point.line, cells, combining);
+    auto at = [&](int column) { return cells[static_cast<std::size_t>(column)].codePoint; };
+    if (at(point.column) == kContinuation && point.column > 0)
+        --point.column;
+    if (!isWordCharacter(at(point.column)))
+        return point;
+    while (point.column > 0 && (isWordCharacter(at(point.column - 1)) || at(point.column - 1) == kContinuation))
+        --point.column;
+    return point;
+}
+
+TerminalPoint TerminalCore::wordEnd(TerminalPoint point) const
+{
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
+    lineCells(point.line, cells, combining);
+    auto at = [&](int column) { return cells[static_cast<std::size_t>(column)].codePoint; };
+    if (!isWordCharacter(at(point.column)) && at(point.column) != kContinuation)
+        return point;
+    while (point.column + 1 < m_columns && (isWordCharacter(at(point.column + 1)) || at(point.column + 1) == kContinuation))
+        ++point.column;
+    return point;
+}
+
+std::optional<std::pair<TerminalPoint, TerminalPoint>> TerminalCore::selectionRange() const
+{
+    if (!m_selection)
+        return std::nullopt;
+    TerminalPoint start = std::min(m_selection->anchor, m_selection->head);
+    TerminalPoint end = std::max(m_selection->anchor, m_selection->head);
+    switch (m_selection->mode) {
+    case SelectionMode::Character:
+        break;
+    case SelectionMode::Word:
+        start = wordStart(start);
+        end = wordEnd(end);
+        break;
+    case SelectionMode::Line:
+        start.column = 0;
+        end.column = m_columns - 1;
+        break;
+    }
+    return std::make_pair(start, end);
+}
+
+QString TerminalCore::selectedText() const
+{
+    const auto range = selectionRange();
+    if (!range)
+        return {};
+    QString text;
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
+    for (std::int64_t line = range->first.line; line <= range->second.line; ++line) {
+        lineCells(line, cells, combining);
+        int from = line == range->first.line ? range->first.column : 0;
+        // Starting on the right half of a wide character takes the character.
+        if (from > 0 && cells[static_cast<std::size_t>(from)].codePoint == kContinuation)
+            --from;
+        const bool last = line == range->second.line;
+        const int to = last ? range->second.column : m_columns - 1;
+        // A soft-wrapped line goes on without a break, its blanks kept.
+        const bool wraps = !last && lineWraps(line);
+        text.append(textOf(cells, combining, from, to, wraps));
+        if (!last && !wraps)
+            text.append(QLatin1Char('\n'));
+    }
+    return text;
+}
+
+QString TerminalCore::foldForSearch(const QString& text)
+{
+    // Folding code point by code point keeps one folded unit per cell, so a
+    // match's position maps back to columns.
+    QString folded;
+    folded.reserve(text.size());
+    for (const char32_t codePoint : text.toUcs4())
+        appendCodePoint(folded, QChar::toCaseFolded(codePoint));
+    return folded;
+}
+
+void TerminalCore::matchesOnLine(const QString& foldedQuery, std::int64_t line, std::vector<SearchMatch>& out) const
+{
+    if (foldedQuery.isEmpty())
+        return;
+    // Folded text of the whole wrapped line and, for every UTF-16 unit, the
+    // line and column it came from; a match may cross a soft wrap.
+    const auto [first, last] = logicalLine(line);
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
+    QString text;
+    struct Place {
+        std::int64_t line;
+        int column;
+        int width;
+    };
+    std::vector<Place> placeOf;
+    for (std::int64_t at = first; at <= last; ++at) {
+        lineCells(at, cells, combining);
+        std::size_t mark = 0;
+        for (int column = 0; column < static_cast<int>(cells.size()); ++column) {
+            const TerminalCell& cell = cells[static_cast<std::size_t>(column)];
+            if (cell.codePoint != kContinuation) {
+                auto add = [&](char32_t codePoint) {
+                    const qsizetype before = text.size();
+                    appendCodePoint(text, QChar::toCaseFolded(codePoint));
+                    for (qsizetype i = before; i < text.size(); ++i)
+                        placeOf.push_back({at, column, std::max<int>(cell.width, 1)});
+                };
+                add(isBlank(cell.codePoint) ? U' ' : cell.codePoint);
+                for (int i = 0; i < cell.combining; ++i)
+                    add(combining[mark + static_cast<std::size_t>(i)]);
+            }
+            mark += cell.combining;
+        }
+    }
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype found = text.indexOf(foldedQuery, from);
+        if (found < 0)
+            break;
+        from = found + 1;
+        const Place& start = placeOf[static_cast<std::size_t>(found)];
+        const Place& end = placeOf[static_cast<std::size_t>(found + foldedQuery.size() - 1)];
+        if (line < start.line || line > end.line)
+            continue;
+        const int startColumn = line == start.line ? start.column : 0;
+        const int endColumn = line == end.line ? end.column + end.width : m_columns;
+        out.push_back({line, startColumn, endColumn - startColumn, line != start.line, start.line, start.column});
+    }
+}
+
+std::optional<SearchMatch> TerminalCore::find(const QString& query, std::optional<TerminalPoint> from, bool backward) const
+{
+    const QString folded = foldForSearch(query);
+    if (folded.isEmpty())
+        return std::nullopt;
+    const std::int64_t first = m_altScreen ? m_screenTop : firstLine();
+    const std::int64_t end = endLine();
+    const std::int64_t count = end - first;
+    if (count <= 0)
+        return std::nullopt;
+    std::int64_t startLine = from ? std::clamp(from->line, first, end - 1) : (backward ? end - 1 : first);
+    std::vector<SearchMatch> matches;
+    // One pass over every line from the starting one, plus the starting line
+    // again for the matches on the other side of `from`.
+    for (std::int64_t step = 0; step <= count; ++step) {
+        const std::int64_t offset = backward ? -step : step;
+        const std::int64_t line = first + (((startLine - first + offset) % count) + count) % count;
+        matches.clear();
+        matchesOnLine(folded, line, matches);
+        std::erase_if(matches, [](const SearchMatch& match) { return match.continued; });
+        if (matches.empty())
+            continue;
+        if (!from) {
+            return backward ? matches.back() : matches.front();
+        }
+        const TerminalPoint origin = *from;
+        if (backward) {
+            for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+                const TerminalPoint at{it->line, it->column};
+                if (step == 0 ? at < origin : (step < count || at >= origin))
+                    return *it;
+            }
+        } else {
+            for (const auto& match : matches) {
+                const TerminalPoint at{match.line, match.column};
+                if (step == 0 ? at > origin : (step < count || at <= origin))
+                    return match;
+            }
+        }
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,698 @@
+// The scan's state machine. In the ground state it first tries to gather a
+// stretch (stretchItem(): the controls and text a full-screen program draws a
+// frame with), which the core draws itself. Else text is looked at a run at
+// a time: a run of at least kMinimumTextRun characters that libvterm would
+// put one per cell (or two, for the wide ones) while plainText() holds
+// becomes a Text event, which the core writes to the screen itself.
+// Everything else goes byte by byte through step(), which follows ESC, CSI,
+// OSC and string sequences as libvterm does (cancelled by CAN and SUB, ended
+// by ST or BEL) and turns the few sequences the core cares about into events:
+// CSI through csi() and sgr(), OSC 8 through osc(). What the scan keeps of a
+// sequence is bounded (kMaximumCsi, kMaximumOsc); the rest of a longer one
+// is not looked at.
+
+#include "Terminal/TerminalStreamScan.h"
+
+#include "Terminal/TerminalCoreDetail.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+
+namespace {
+
+constexpr std::size_t kMaximumLinkLength = 2048;
+constexpr std::size_t kMaximumCsi = 64;
+constexpr std::size_t kMaximumOsc = 8192;
+
+} // namespace
+
+TerminalCore::StreamScan::Event TerminalCore::StreamScan::marginsEvent(std::size_t end, Kind kind) const
+{
+    Event event{end, kind, {}};
+    event.origin = origin;
+    event.top = top;
+    event.bottom = bottom;
+    event.left = margins ? leftMargin : 0;
+    event.right = margins ? rightMargin : 0;
+    return event;
+}
+
+void TerminalCore::StreamScan::saveCursor(std::size_t end, bool screen)
+{
+    saved[screen] = {sets, origin, dim, conceal};
+    Event event{end, Kind::SaveCursor, {}};
+    event.value = screen;
+    events.push_back(std::move(event));
+}
+
+void TerminalCore::StreamScan::restoreCursor(std::size_t end, bool screen)
+{
+    const Saved& from = saved[screen];
+    sets = from.sets;
+    origin = from.origin;
+    dim = from.dim;
+    conceal = from.conceal;
+    Event event = marginsEvent(end, Kind::RestoreCursor);
+    event.value = screen;
+    event.uri = sets.designation();
+    events.push_back(std::move(event));
+}
+
+// RIS and DECSTR: ASCII in every set, no margins, no saved cursor.
+void TerminalCore::StreamScan::reset(std::size_t end, bool full)
+{
+    sets = {};
+    saved = {};
+    origin = false;
+    top = bottom = leftMargin = rightMargin = 0;
+    insertMode = false;
+    if (full) {
+        margins = false;
+        alternate = false;
+        dim = false;
+        conceal = false;
+    }
+    Event event{end, Kind::Reset, sets.designation()};
+    event.value = full;
+    events.push_back(std::move(event));
+}
+
+void TerminalCore::StreamScan::scan(std::string_view bytes)
+{
+    events.clear();
+    const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    std::size_t i = 0;
+    Stretch stretch;
+    std::size_t barrier = 0; ///< a stretch given up is read again the usual way up to here
+    while (true) {
+        // What cannot join the open stretch ends it; one too small to be
+        // worth drawing our own way is given up and read again as the rest.
+        const bool ended = i >= size;
+        if (!ended && state != State::Ground) {
+            step(data[i], i + 1);
+            ++i;
+            continue;
+        }
+        if (!ended && i >= barrier && plainText() && !origin) {
+            if (const std::size_t taken = stretchItem(data, i, size, stretch); taken > 0) {
+                i += taken;
+                continue;
+            }
+        }
+        if (stretch.open) {
+            const std::size_t start = stretch.start;
+            if (!closeStretch(stretch, i)) {
+                barrier = i;
+                i = start;
+                continue;
+            }
+        }
+        if (ended)
+            break;
+        // A run of text every character of which lands in one or two
+        // cells of its own.
+        std::size_t end = i;
+        std::size_t characters = 0;
+        bool ascii = false;
+        while (end < size) {
+            std::size_t length = 1;
+            ascii = ascii || data[end] < 0x80;
+            if (data[end] >= 0x80) {
+                const char32_t c = TerminalCoreDetail::decodeUtf8(data, end, size, length);
+                if (length == 0 || TerminalCoreDetail::directWidth(c) == 0)
+                    break;
+            } else if (data[end] < 0x20 || data[end] == 0x7f) {
+                break;
+            }
+            end += length;
+            ++characters;
+        }
+        if (end > i) {
+            if (characters >= TerminalCoreDetail::kMinimumTextRun && plainText())
+                events.push_back({end, Kind::Text, {}, i});
+            else if (sets.final[static_cast<std::size_t>(sets.left)] == '0' && !sets.wide[static_cast<std::size_t>(sets.left)])
+                graphicsBlanks(data, singleShift ? i + 1 : i, end);
+            singleShift = false;
+            // libvterm's decoder is clean again once it has taken an
+            // ASCII character; whole sequences alone leave it as it was.
+            if (ascii)
+                utf8Dirty = false;
+            else if (utf8Pending > 0)
+                utf8Dirty = true;
+            utf8Pending = 0;
+            i = end;
+            continue;
+        }
+        const unsigned char byte = data[i++];
+        if (byte == 0x1b)
+            state = State::Escape;
+        else if (byte == 0x0e || byte == 0x0f)
+            setLeft(byte == 0x0e ? 1 : 0);
+        else if (byte >= 0x80)
+            utf8Byte(byte);
+        else if (byte == 0x7f)
+            utf8Dirty = true; // not known to leave the decoder alone
+    }
+}
+
+// A stretch is what a full-screen program draws a frame with: text, carriage
+// returns, cursor positioning (CUP, HVP, CHA, CUU, CUD, CUF, CUB), erasing in
+// the line (EL) and SGR of the common kinds, beginning with a control, in the
+// ground state, and with nothing in libvterm's state that would make them land
+// otherwise (plainText(), no origin mode). The core draws it itself and tells
+// libvterm where the cursor ended and, when it changed, the pen
+// (TerminalFastPath.cpp). Each item must be whole within the chunk, and text
+// must be followed by a carriage return or an escape there: a combining mark
+// in the next chunk must find its character written by libvterm. Text that
+// begins with a character that may combine is left out, since the last
+// character libvterm wrote is not the one before it. Returns the item's
+// length, 0 when it cannot join.
+std::size_t TerminalCore::StreamScan::stretchItem(const unsigned char* data, std::size_t at, std::size_t size,
+                                                  Stretch& stretch)
+{
+    const unsigned char byte = data[at];
+    if (!stretch.open && byte != 0x1b)
+        return 0; // text before the first control goes the way of plain text
+    const bool dimBefore = dim;
+    std::size_t length = 0;
+    if (byte == '\r') {
+        length = 1;
+    } else if (byte == 0x1b) {
+        if (at + 2 >= size || data[at + 1] != '[')
+            return 0;
+        std::size_t final = at + 2;
+        while (final < size && ((data[final] >= '0' && data[final] <= '9') || data[final] == ';'))
+            ++final;
+        if (final >= size || final - at - 2 > kMaximumCsi)
+            return 0;
+        const std::string_view parameters(reinterpret_cast<const char*>(data) + at + 2, final - at - 2);
+        switch (data[final]) {
+        case 'H': case 'f': case 'G': case 'A': case 'B': case 'C': case 'D':
+            break;
+        case 'K':
+            if (parameters.size() > 1 || (parameters.size() == 1 && parameters[0] > '2'))
+                return 0;
+            break;
+        case 'm': {
+            TerminalCell pen;
+            pen.attributes = dim ? TerminalCellCodes::Dim : 0;
+            if (!TerminalCoreDetail::applySimpleSgr(parameters, pen))
+                return 0;
+            dim = pen.attributes & TerminalCellCodes::Dim;
+            break;
+        }
+        default:
+            return 0;
+        }
+        ++stretch.controls;
+        length = final + 1 - at;
+    } else if (byte >= 0x20 && byte != 0x7f) {
+        std::size_t end = at;
+        while (end < size && data[end] >= 0x20 && data[end] != 0x7f) {
+            const std::size_t part = TerminalCoreDetail::utf8Length(data, end, size);
+            if (part == 0)
+                return 0;
+            if (end == at && part > 1 && TerminalCoreDetail::mayCombine(data, end, part))
+                return 0;
+            end += part;
+        }
+        if (end >= size || (data[end] != 0x1b && data[end] != '\r'))
+            return 0;
+        std::size_t last = end - 1;
+        while (last > at && (data[last] & 0xc0) == 0x80)
+            --last;
+        stretch.tail = last;
+        length = end - at;
+    } else {
+        return 0;
+    }
+    if (!stretch.open) {
+        stretch.open = true;
+        stretch.start = at;
+        stretch.dimAtStart = dimBefore;
+    }
+    return length;
+}
+
+// Two controls at least make a stretch worth its cost (libvterm is told of
+// the cursor, and of the pen when it changed, once at its end); a smaller one
+// is given up, and the dim state its SGRs changed is put back for the
+// reading again. True when the stretch was kept.
+bool TerminalCore::StreamScan::closeStretch(Stretch& stretch, std::size_t end)
+{
+    stretch.open = false;
+    if (stretch.controls < 2) {
+        dim = stretch.dimAtStart;
+        stretch = {};
+        return false;
+    }
+    Event event{end, Kind::Stretch, {}, stretch.start};
+    event.tail = stretch.tail == Stretch::kNoText ? end : stretch.tail;
+    event.value = dim;
+    events.push_back(std::move(event));
+    stretch = {};
+    return true;
+}
+
+// In DEC Special Graphics 0x5F is a blank; libvterm shows "_".
+void TerminalCore::StreamScan::graphicsBlanks(const unsigned char* data, std::size_t from, std::size_t end)
+{
+    for (std::size_t at = from; at < end; ++at)
+        if (data[at] == '_')
+            events.push_back({at + 1, Kind::GraphicsBlank, {}, at});
+}
+
+// libvterm's decoder keeps an open sequence across writes and controls,
+// and after a broken one it is not known to be clean until an ASCII
+// character has gone through it.
+void TerminalCore::StreamScan::utf8Byte(unsigned char byte)
+{
+    singleShift = false;
+    if (byte < 0xc0) {
+        if (utf8Pending > 0)
+            --utf8Pending;
+        else
+            utf8Dirty = true;
+        return;
+    }
+    if (utf8Pending > 0 || byte >= 0xf8)
+        utf8Dirty = true;
+    utf8Pending = byte < 0xe0 ? 1 : byte < 0xf0 ? 2 : byte < 0xf8 ? 3 : 0;
+}
+
+// ESC, intermediates, final: character set designations and line sizes.
+void TerminalCore::StreamScan::escapeSequence(unsigned char final)
+{
+    if (intermediate == '#') {
+        if (final == '3' || final == '4' || final == '6')
+            doubleWidth = true;
+        return;
+    }
+    // ( ) * + designate G0–G3 as a 94-character set, - . / G1–G3 as a
+    // 96-character one; only US-ASCII ("B") leaves ASCII as it is.
+    constexpr std::string_view sets94 = "()*+";
+    constexpr std::string_view sets96 = "_-./";
+    if (const std::size_t set = sets94.find(intermediate); set != std::string_view::npos) {
+        sets.final[set] = static_cast<char>(final);
+        sets.wide[set] = false;
+    } else if (const std::size_t set96 = sets96.find(intermediate); set96 != std::string_view::npos && set96 > 0) {
+        sets.final[set96] = static_cast<char>(final);
+        sets.wide[set96] = true;
+    }
+}
+
+void TerminalCore::StreamScan::step(unsigned char byte, std::size_t end)
+{
+    // Shifts act inside escape sequences too (libvterm executes C0 there).
+    if ((byte == 0x0e || byte == 0x0f) && state != State::Osc && state != State::String) {
+        setLeft(byte == 0x0e ? 1 : 0);
+        if (state != State::Escape && state != State::EscapeIntermediate && state != State::Csi)
+            state = State::Ground;
+        return;
+    }
+    switch (state) {
+    case State::Ground:
+        if (byte == 0x1b)
+            state = State::Escape;
+        return;
+    case State::Escape:
+        buffer.clear();
+        if (byte == '[')
+            state = State::Csi;
+        else if (byte == ']')
+            state = State::Osc;
+        else if (byte == 'P' || byte == 'X' || byte == '^' || byte == '_')
+            state = State::String;
+        else if (byte == 0x1b)
+            state = State::Escape;
+        else if (byte >= 0x20 && byte <= 0x2f) {
+            intermediate = static_cast<char>(byte);
+            state = State::EscapeIntermediate;
+        } else {
+            if (byte == 'c') { // full reset (libvterm keeps its character sets)
+                reset(end, true);
+            } else if (byte == 'N' || byte == 'O') {
+                singleShift = true;
+            } else if (byte == 'n' || byte == 'o') {
+                setLeft(byte == 'n' ? 2 : 3);
+            } else if (byte == '7') {
+                saveCursor(end, alternate);
+            } else if (byte == '8') {
+                restoreCursor(end, alternate);
+            }
+            state = State::Ground;
+        }
+        return;
+    case State::EscapeIntermediate:
+        if (byte == 0x1b)
+            state = State::Escape;
+        else if (byte == 0x18 || byte == 0x1a)
+            state = State::Ground;
+        else if (byte >= 0x30 && byte <= 0x7e) {
+            escapeSequence(byte);
+            state = State::Ground;
+        }
+        return;
+    case State::Csi:
+        if (byte >= 0x40 && byte <= 0x7e) {
+            csi(static_cast<char>(byte), end);
+            state = State::Ground;
+        } else if (byte == 0x1b) {
+            state = State::Escape;
+        } else if (byte == 0x18 || byte == 0x1a) {
+            state = State::Ground;
+        } else if (byte >= 0x20 && buffer.size() < kMaximumCsi) {
+            buffer.push_back(static_cast<char>(byte));
+        }
+        return;
+    case State::Osc:
+        if (byte == 0x07) {
+            osc(end);
+            state = State::Ground;
+        } else if (byte == 0x1b) {
+            state = State::OscEscape;
+        } else if (byte == 0x18 || byte == 0x1a) {
+            state = State::Ground;
+        } else if (buffer.size() < kMaximumOsc) {
+            buffer.push_back(static_cast<char>(byte));
+        }
+        return;
+    case State::OscEscape:
+        if (byte == '\\') {
+            osc(end);
+            state = State::Ground;
+        } else {
+            state = State::Escape;
+            step(byte, end);
+        }
+        return;
+    case State::String:
+        if (byte == 0x1b)
+            state = State::StringEscape;
+        else if (byte == 0x18 || byte == 0x1a)
+            state = State::Ground;
+        return;
+    case State::StringEscape:
+        if (byte == '\\') {
+            state = State::Ground;
+        } else {
+            state = State::Escape;
+            step(byte, end);
+        }
+        return;
+    }
+}
+
+void TerminalCore::StreamScan::csi(char final, std::size_t end)
+{
+    if (final == 'm') { // the most frequent by far
+        sgr(end);
+        return;
+    }
+    if (final == 'J' && buffer == "3") {
+        events.push_back({end, Kind::EraseScrollback, {}});
+    } else if ((final == 'h' || final == 'l') && !buffer.empty() && (buffer[0] == '?' || std::isdigit(static_cast<unsigned char>(buffer[0])))) {
+        const bool priv = buffer[0] == '?';
+        std::string_view rest = std::string_view(buffer).substr(priv ? 1 : 0);
+        while (!rest.empty()) {
+            const std::size_t semicolon = rest.find(';');
+            const std::string_view mode = rest.substr(0, semicolon);
+            const bool set = final == 'h';
+            if (priv && mode == "2026") {
+                events.push_back({end, set ? Kind::SynchronizedOn : Kind::SynchronizedOff, {}});
+            } else if (priv && mode == "69") {
+                margins = set;
+                leftMargin = rightMargin = 0;
+            } else if (priv && mode == "1049") {
+                // The normal screen's cursor is saved and restored.
+                if (set)
+                    saveCursor(end, false);
+                alternate = set;
+                if (!set)
+                    restoreCursor(end, false);
+            } else if (priv && (mode == "1047" || mode == "47")) {
+                // libvterm knows only the first; the screens switch alike.
+                alternate = set;
+                if (mode == "47")
+                    inject(end, set ? "\x1b[?1047h" : "\x1b[?1047l");
+            } else if (priv && mode == "1048") {
+                set ? saveCursor(end, alternate) : restoreCursor(end, alternate);
+            } else if (priv && mode == "6") {
+                origin = set;
+            } else if (priv && mode == "3") {
+                // Switching between 80 and 132 columns clears the screen,
+                // resets the margins and homes the cursor; the width stays.
+                top = bottom = leftMargin = rightMargin = 0;
+                inject(end, margins ? "\x1b[r\x1b[s\x1b[H\x1b[2J" : "\x1b[r\x1b[H\x1b[2J");
+            } else if (!priv && mode == "4") {
+                insertMode = set;
+            }
+            if (semicolon == std::string_view::npos)
+                break;
+            rest.remove_prefix(semicolon + 1);
+        }
+    } else if (final == 's' && margins && numeric()) {
+        leftMargin = std::max(number(0), 1) - 1; // DECSLRM
+        rightMargin = number(1);
+    } else if (final == 's' && buffer.empty()) {
+        saveCursor(end, alternate);
+    } else if (final == 'u' && buffer.empty()) {
+        restoreCursor(end, alternate);
+    } else if (final == 'r' && numeric()) {
+        const int first = std::max(number(0), 1);
+        const int last = number(1);
+        if (last == 0 || first < last) { // xterm ignores an empty region
+            top = first - 1;
+            bottom = last;
+        }
+    } else if (final == 'p' && buffer == "?2026$") {
+        events.push_back({end, Kind::SynchronizedQuery, {}});
+    } else if (final == 'p' && buffer == "!") {
+        reset(end, false);
+    } else if (final == 'c' && (buffer.empty() || buffer == "0")) {
+        // A VT220 with colour: what the terminal does, and no more.
+        events.push_back({end, Kind::Answer, "\x1b[?62;22c"});
+    } else if (final == 'n' && (buffer == "?6" || (buffer == "6" && origin))) {
+        Event event = marginsEvent(end, Kind::CursorReport);
+        event.value = buffer[0] == '?';
+        events.push_back(std::move(event));
+    } else if ((final == '@' || final == 'A') && !buffer.empty() && buffer.back() == ' ') {
+        // SL and SR: the margins' contents move sideways.
+        buffer.pop_back();
+        if (numeric()) {
+            Event event = marginsEvent(end, Kind::ScrollColumns);
+            const int count = std::max(number(0), 1);
+            event.value = final == '@' ? count : -count;
+            events.push_back(std::move(event));
+        }
+    }
+}
+
+// Only digits and semicolons: no private marker or intermediate.
+bool TerminalCore::StreamScan::numeric() const
+{
+    return std::all_of(buffer.begin(), buffer.end(), [](char c) { return (c >= '0' && c <= '9') || c == ';'; });
+}
+
+// The index-th parameter of the sequence read; 0 when missing or empty.
+int TerminalCore::StreamScan::number(int index) const
+{
+    std::string_view rest(buffer);
+    for (int i = 0; i < index; ++i) {
+        const std::size_t semicolon = rest.find(';');
+        if (semicolon == std::string_view::npos)
+            return 0;
+        rest.remove_prefix(semicolon + 1);
+    }
+    int value = 0;
+    const auto result = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    return result.ec == std::errc() ? std::min(value, 9999) : 0;
+}
+
+// A lone "2" or "8" among the parameters (perhaps part of a colour).
+bool TerminalCore::StreamScan::mayTurnOn() const
+{
+    const std::size_t size = buffer.size();
+    for (std::size_t at = 0; at < size; ++at)
+        if ((buffer[at] == '2' || buffer[at] == '8') && (at == 0 || buffer[at - 1] == ';')
+            && (at + 1 == size || buffer[at + 1] == ';'))
+            return true;
+    return false;
+}
+
+// SGR: only dim (2 on, 22 and 0 off) and concealed (8 on, 28 and 0
+// off) are ours; colour parameters are skipped whole so that "38;5;2"
+// does not read as dim.
+void TerminalCore::StreamScan::sgr(std::size_t end)
+{
+    if (!buffer.empty() && (buffer[0] < '0' || buffer[0] > ';'))
+        return; // a private or intermediate form
+    if (!dim && !conceal && !mayTurnOn())
+        return; // nothing here can turn either on
+    bool next = dim;
+    bool hidden = conceal;
+    parameters.clear();
+    std::string_view rest(buffer);
+    while (true) {
+        const std::size_t semicolon = rest.find(';');
+        parameters.push_back(rest.substr(0, semicolon));
+        if (semicolon == std::string_view::npos)
+            break;
+        rest.remove_prefix(semicolon + 1);
+    }
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        const std::string_view parameter = parameters[i];
+        if (parameter.find(':') != std::string_view::npos)
+            continue;
+        if (parameter.empty() || parameter == "0")
+            next = hidden = false;
+        else if (parameter == "22")
+            next = false;
+        else if (parameter == "2")
+            next = true;
+        else if (parameter == "8" || parameter == "28")
+            hidden = parameter == "8";
+        else if (parameter == "38" || parameter == "48" || parameter == "58") {
+            if (i + 1 < parameters.size() && parameters[i + 1] == "5")
+                i += 2;
+            else if (i + 1 < parameters.size() && parameters[i + 1] == "2")
+                i += 4;
+        }
+    }
+    if (next != dim) {
+        dim = next;
+        events.push_back({end, dim ? Kind::Dim : Kind::NoDim, {}});
+    }
+    if (hidden != conceal) {
+        conceal = hidden;
+        events.push_back({end, conceal ? Kind::Conceal : Kind::NoConceal, {}});
+    }
+}
+
+// OSC 8 ; parameters ; target
+void TerminalCore::StreamScan::osc(std::size_t end)
+{
+    if (buffer.size() < 2 || buffer[0] != '8' || buffer[1] != ';')
+        return;
+    const std::size_t separator = buffer.find(';', 2);
+    if (separator == std::string::npos)
+        return;
+    std::string uri = buffer.substr(separator + 1);
+    if (uri.size() > kMaximumLinkLength)
+        uri.clear();
+    events.push_back({end, Kind::Link, std::move(uri)});
+}
+
+bool TerminalCoreDetail::mayCombine(const unsigned char* data, std::size_t at, std::size_t length)
+{
+    std::size_t ignored = 0;
+    char32_t c = 0;
+    if (length == 4)
+        return false; // beyond the Basic Multilingual Plane: emoji and symbols, none of which combine
+    c = decodeUtf8(data, at, at + length, ignored);
+    if (directWidth(c) > 0)
+        return false;
+    if (c < 0xa0 || (c >= 0x1160 && c <= 0x11ff) || (c >= 0x200b && c <= 0x200f))
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Format:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The SGR parameters libvterm turns into setpenattr callbacks (TerminalScreen.cpp)
+// with the values below, and dim (2 on, 22 and 0 off) as our scan reads it.
+// Colour parameters in colons, fonts, concealed and the rarer kinds are left
+// to libvterm and the scan.
+bool TerminalCoreDetail::applySimpleSgr(std::string_view parameters, TerminalCell& pen)
+{
+    using namespace TerminalCellCodes;
+    constexpr std::uint16_t kReset = Bold | Italic | Underline | DoubleUnderline | Blink | Reverse | Strike | Dim;
+    std::array<int, 5> colour{};
+    const char* at = parameters.data();
+    const char* const end = at + parameters.size();
+    // The next parameter: up to four digits; an empty one (libvterm's
+    // "missing") is not of the common kinds.
+    auto next = [&](int& value) {
+        int digits = 0;
+        value = 0;
+        for (; at != end && *at != ';'; ++at) {
+            if (*at < '0' || *at > '9' || ++digits > 4)
+                return false;
+            value = value * 10 + (*at - '0');
+        }
+        if (at != end && ++at == end)
+            return false; // a trailing semicolon: one more, missing
+        return digits > 0;
+    };
+    auto set = [&](std::uint16_t on, std::uint16_t off) {
+        pen.attributes = static_cast<std::uint16_t>((pen.attributes & ~off) | on);
+    };
+    if (parameters.empty()) {
+        set(0, kReset);
+        pen.foreground = pen.background = kDefaultColor;
+        return true;
+    }
+    while (at != end) {
+        int code = 0;
+        if (!next(code))
+            return false;
+        switch (code) {
+        case 0: set(0, kReset); pen.foreground = pen.background = kDefaultColor; break;
+        case 1: set(Bold, 0); break;
+        case 2: set(Dim, 0); break;
+        case 3: set(Italic, 0); break;
+        case 4: set(Underline, DoubleUnderline); break;
+        case 5: set(Blink, 0); break;
+        case 7: set(Reverse, 0); break;
+        case 9: set(Strike, 0); break;
+        case 21: set(DoubleUnderline, Underline); break;
+        case 22: set(0, Bold | Dim); break;
+        case 23: set(0, Italic); break;
+        case 24: set(0, Underline | DoubleUnderline); break;
+        case 25: set(0, Blink); break;
+        case 27: set(0, Reverse); break;
+        case 28: break; // concealed is off already (see plainText())
+        case 29: set(0, Strike); break;
+        case 39: pen.foreground = kDefaultColor; break;
+        case 49: pen.background = kDefaultColor; break;
+        case 38:
+        case 48: {
+            int kind = 0;
+            if (!next(kind) || (kind != 5 && kind != 2))
+                return false;
+            const int count = kind == 5 ? 1 : 3;
+            for (int k = 0; k < count; ++k)
+                if (!next(colour[static_cast<std::size_t>(k)]) || colour[static_cast<std::size_t>(k)] > 255)
+                    return false;
+            const std::uint32_t packed = kind == 5 ? indexed(static_cast<std::uint8_t>(colour[0]))
+                                                   : rgb(static_cast<std::uint8_t>(colour[0]), static_cast<std::uint8_t>(colour[1]),
+                                                         static_cast<std::uint8_t>(colour[2]));
+            (code == 38 ? pen.foreground : pen.background) = packed;
+            break;
+        }
+        default:
+            if (code >= 30 && code <= 37)
+                pen.foreground = indexed(static_cast<std::uint8_t>(code - 30));
+            else if (code >= 40 && code <= 47)
+                pen.background = indexed(static_cast<std::uint8_t>(code - 40));
+            else if (code >= 90 && code <= 97)
+                pen.foreground = indexed(static_cast<std::uint8_t>(code - 90 + 8));
+            else if (code >= 100 && code <= 107)
+                pen.background = indexed(static_cast<std::uint8_t>(code - 100 + 8));
+            else
+                return false;
+        }
+    }
+    return true;
+}

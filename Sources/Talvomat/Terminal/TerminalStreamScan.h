@@ -1,0 +1,139 @@
+#pragma once
+
+// The core's own scan of the program's output, beside libvterm's parser (see
+// TerminalCore.h for what it is for). It follows escape sequences across the
+// chunks fed, and keeps the little of libvterm's state that decides whether
+// a run of text may skip libvterm (character sets, shifts, insert mode,
+// margins, an open UTF-8 sequence) and whether a frame's controls may skip
+// it too. For each chunk it lists events, each with the offset just past the
+// sequence that caused it, in order; feed() hands the bytes between them to
+// libvterm and acts on each event at its place.
+// Private to the core's files.
+
+#include "Terminal/TerminalCore.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Our own scan of the byte stream, for what libvterm 0.1.4 swallows or does
+// otherwise than xterm: it follows escape sequences across chunks and
+// reports, with the offset just past each, the ones the core acts on.
+struct TerminalCore::StreamScan {
+    enum class State { Ground, Escape, EscapeIntermediate, Csi, Osc, OscEscape, String, StringEscape };
+    enum class Kind {
+        EraseScrollback, SynchronizedOn, SynchronizedOff, SynchronizedQuery, Dim, NoDim, Conceal, NoConceal, Link, Text,
+        SaveCursor, RestoreCursor, Reset, Inject, Answer, CursorReport, ScrollColumns, GraphicsBlank, Stretch,
+    };
+    struct Event {
+        std::size_t end = 0;
+        Kind kind = Kind::Dim;
+        std::string uri; ///< Link: the target; Inject, Reset, RestoreCursor: bytes for libvterm; Answer: the answer
+        std::size_t start = 0; ///< Text: where the run begins
+        int value = 0; ///< SaveCursor, RestoreCursor: the screen; ScrollColumns: columns leftward
+        bool origin = false; ///< RestoreCursor, CursorReport: positions count from the margins
+        int top = 0;    ///< the margins then, 0-based; bottom and right 0 for the screen's edge
+        int bottom = 0;
+        int left = 0;
+        int right = 0;
+        std::size_t tail = 0; ///< Stretch: where the part libvterm takes begins (the last character written)
+    };
+    // A stretch being gathered: text and the controls a full-screen program
+    // draws with (see stretchItem()).
+    struct Stretch {
+        static constexpr std::size_t kNoText = static_cast<std::size_t>(-1);
+        std::size_t start = 0;
+        std::size_t tail = kNoText; ///< the last character of its text
+        int controls = 0;
+        bool dimAtStart = false;
+        bool open = false;
+    };
+    // The character sets G0–G3 (the final byte of each designation; a
+    // 96-character set flagged) and the one shifted into GL.
+    struct Charsets {
+        std::array<char, 4> final{'B', 'B', 'B', 'B'};
+        std::array<bool, 4> wide{};
+        int left = 0;
+        bool ascii(int set) const { return final[static_cast<std::size_t>(set)] == 'B' && !wide[static_cast<std::size_t>(set)]; }
+        // Designates all four and shifts GL, as libvterm reads it.
+        std::string designation() const
+        {
+            std::string bytes;
+            for (std::size_t set = 0; set < 4; ++set) {
+                bytes += '\x1b';
+                bytes += wide[set] ? "_-./"[set] : "()*+"[set];
+                bytes += final[set];
+            }
+            bytes += left == 0 ? "\x0f" : left == 1 ? "\x0e" : left == 2 ? "\x1bn" : "\x1bo";
+            return bytes;
+        }
+    };
+    /// What DECSC keeps besides the cursor and the pen, once per screen.
+    struct Saved {
+        Charsets sets;
+        bool origin = false;
+        bool dim = false;
+        bool conceal = false;
+    };
+
+    State state = State::Ground;
+    std::string buffer;
+    std::vector<std::string_view> parameters; ///< of the SGR being read, reused
+    bool dim = false;
+    bool conceal = false;
+    std::vector<Event> events;
+
+    // What decides whether printable ASCII in the ground state reaches the
+    // screen as itself, one cell each, in libvterm too: the character set
+    // in GL is US-ASCII, no single shift waits, no insert mode, no left and
+    // right margins, no double-width lines, and no UTF-8 sequence is left
+    // open (libvterm would put a replacement character first).
+    Charsets sets;
+    bool singleShift = false;
+    bool insertMode = false;
+    bool margins = false;
+    bool doubleWidth = false; ///< once seen, for good: it is a property of lines
+    int utf8Pending = 0;
+    bool utf8Dirty = false;
+    char intermediate = 0;
+    // The cursor saved by DECSC, kept per screen as xterm does (libvterm
+    // keeps one, without the character sets), and the margins and origin
+    // mode, which cursor reports and restores count from.
+    std::array<Saved, 2> saved;
+    bool alternate = false;
+    bool origin = false;
+    int top = 0;
+    int bottom = 0;
+    int leftMargin = 0;
+    int rightMargin = 0;
+
+    bool plainText() const
+    {
+        return sets.ascii(sets.left) && !singleShift && !insertMode && !margins && !doubleWidth && utf8Pending == 0
+            && !utf8Dirty && !conceal;
+    }
+
+    void setLeft(int set) { sets.left = set; }
+
+    Event marginsEvent(std::size_t end, Kind kind) const;
+    void saveCursor(std::size_t end, bool screen);
+    void restoreCursor(std::size_t end, bool screen);
+    void reset(std::size_t end, bool full);
+    void inject(std::size_t end, std::string bytes) { events.push_back({end, Kind::Inject, std::move(bytes)}); }
+
+    void scan(std::string_view bytes);
+    std::size_t stretchItem(const unsigned char* data, std::size_t at, std::size_t size, Stretch& stretch);
+    bool closeStretch(Stretch& stretch, std::size_t end);
+    void graphicsBlanks(const unsigned char* data, std::size_t from, std::size_t end);
+    void utf8Byte(unsigned char byte);
+    void escapeSequence(unsigned char final);
+    void step(unsigned char byte, std::size_t end);
+    void csi(char final, std::size_t end);
+    bool numeric() const;
+    int number(int index) const;
+    bool mayTurnOn() const;
+    void sgr(std::size_t end);
+    void osc(std::size_t end);
+};

@@ -1,0 +1,372 @@
+// What the user asks of the view beyond typing: copying (the selection, or
+// the whole panel, cleaned of the decorations a terminal copy would carry),
+// pasting (text as if typed, in bracketed paste when the program asked for it,
+// else asking first before two or more lines run as commands; files as quoted
+// paths; an image by passing Ctrl-V to Claude Code, which reads the
+// clipboard itself), opening links (an OSC 8 link of the cell, else a URL in
+// the text of the wrapped line; only http and https), the context menu,
+// clearing, and the find bar, whose search runs in the core and scrolls the
+// match into view.
+
+#include "Terminal/TalvoTerminalView.h"
+
+#include "Services/DialogService.h"
+#include "Services/NativePath.h"
+#include "Terminal/TerminalFindBar.h"
+#include "Terminal/TerminalText.h"
+#include "Terminal/TerminalViewDetail.h"
+#include "Widgets/LiteralMenuText.h"
+#include "Widgets/PlainToolTip.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace TerminalText = TalvoCore::Terminal::TerminalText;
+
+namespace {
+
+bool hasControlCharacter(const QString& text)
+{
+    for (const char32_t codePoint : text.toUcs4())
+        if (codePoint < 0x20 || codePoint == 0x7F || (codePoint >= 0x80 && codePoint <= 0x9F))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool TalvoTerminalView::openLink(const QPointF& point)
+{
+    const auto lock = lockCore();
+    if (m_cellWidth <= 0 || m_lineHeight <= 0)
+        return false;
+    const int row = static_cast<int>(std::trunc(point.y() / m_lineHeight));
+    const int column = static_cast<int>(std::trunc(point.x() / m_cellWidth));
+    if (point.y() < 0 || row < 0 || row >= rows())
+        return false;
+    const std::int64_t line = m_core->visibleLine(row);
+    std::optional<std::string> picked = m_core->linkAt(line, column);
+    if (!picked) {
+        // The text of the whole wrapped line decides, so a URL wrapped over
+        // rows opens whole; the column counts from the line's first row.
+        std::vector<qsizetype> rowStarts;
+        const QString lineText = m_core->logicalText(line, &rowStarts);
+        const auto rowIndex = static_cast<std::size_t>(line - m_core->logicalLine(line).first);
+        const qsizetype offset = rowStarts[rowIndex] + column;
+        const auto links = TerminalText::urls(TerminalViewDetail::toStd(lineText), 10);
+        if (links.empty())
+            return false;
+        for (const auto& link : links) {
+            const qsizetype at = lineText.indexOf(TerminalViewDetail::fromStd(link));
+            if (at >= 0 && at <= offset && at + TerminalViewDetail::fromStd(link).size() > offset) {
+                picked = link;
+                break;
+            }
+        }
+        if (!picked && links.size() == 1)
+            picked = links.front();
+    }
+    if (!picked)
+        return false;
+    const QUrl url(TerminalViewDetail::fromStd(*picked), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
+    QDesktopServices::openUrl(url);
+    return true;
+}
+
+bool TalvoTerminalView::hasSelection() const
+{
+    const auto lock = lockCore();
+    return m_core->selection().has_value();
+}
+
+bool TalvoTerminalView::copySelection(bool showNotice)
+{
+    const auto lock = lockCore();
+    if (!m_core->selection())
+        return false;
+    const QString selected = m_core->selectedText();
+    if (selected.isEmpty())
+        return false;
+    const QString cleaned = TerminalViewDetail::fromStd(TerminalText::cleanCopied(TerminalViewDetail::toStd(selected)));
+    if (cleaned.isEmpty())
+        return false;
+    QGuiApplication::clipboard()->setText(cleaned);
+    if (showNotice)
+        emit noticeRequested(QStringLiteral("Skopiowano"));
+    return true;
+}
+
+void TalvoTerminalView::paste()
+{
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    const QList<QUrl> files = fileUrls(mime);
+    if (!files.isEmpty()) {
+        insertPaths(files);
+        return;
+    }
+    if (mime && mime->hasText()) {
+        pasteText(mime->text());
+        return;
+    }
+    if (mime && mime->hasImage()) {
+        // Claude Code reads the image from the clipboard itself on Ctrl-V.
+        send("\x16");
+        return;
+    }
+    QApplication::beep();
+}
+
+bool TalvoTerminalView::pasteText(const QString& text)
+{
+    const auto lock = lockCore();
+    if (text.isEmpty())
+        return false;
+    const auto lines = static_cast<int>(std::min<std::size_t>(TerminalText::lineCount(TerminalViewDetail::toStd(text)), 1u << 30));
+    if (!m_core->bracketedPaste() && lines >= 2) {
+        DialogAlert alert;
+        alert.title = QStringLiteral("Wkleić %1 linii?").arg(lines);
+        alert.info = QStringLiteral("Program w tym panelu nie obsługuje wklejania bloków — każda linia zostanie od razu wykonana jak polecenie.");
+        alert.buttons = {QStringLiteral("Wklej"), QStringLiteral("Anuluj")};
+        alert.style = DialogAlert::Style::Warning;
+        // The pane may be closed while the question is open.
+        QPointer<TalvoTerminalView> self(this);
+        dialogService().question(window(), alert, [self, text](int button) {
+            if (self && button == 0)
+                self->sendPaste(text);
+        });
+        return false;
+    }
+    sendPaste(text);
+    return true;
+}
+
+void TalvoTerminalView::sendPaste(const QString& text)
+{
+    const auto lock = lockCore();
+    const std::string utf8 = TerminalViewDetail::toStd(text);
+    const auto lines = static_cast<int>(std::min<std::size_t>(TerminalText::lineCount(utf8), 1u << 30));
+    scrollToBottom();
+    send(TerminalText::pastePayload(utf8, m_core->bracketedPaste()));
+    if (lines >= 2)
+        emit noticeRequested(QStringLiteral("Wklejono %1 linii").arg(lines));
+}
+
+bool TalvoTerminalView::insertPaths(const QList<QUrl>& urls)
+{
+    std::vector<std::string> paths;
+    for (const QUrl& url : urls) {
+        // The URL's own bytes: a name that is not UTF-8 would not survive toLocalFile().
+        const QByteArray bytes = NativePath::bytesOf(url);
+        if (bytes.isEmpty())
+            continue;
+        const QString path = NativePath::decode(bytes);
+        // A file name can carry Ctrl-U and a carriage return; typed into a
+        // shell or Claude's prompt they would erase the line and submit
+        // whatever follows. Such a path is never typed.
+        if (hasControlCharacter(path)) {
+            QApplication::beep();
+            emit noticeRequested(QStringLiteral("Ścieżka zawiera znaki sterujące — nie wstawiono"));
+            return false;
+        }
+        paths.push_back(bytes.toStdString());
+    }
+    if (paths.empty())
+        return false;
+    scrollToBottom();
+    send(TerminalText::shellQuoted(paths) + " ");
+    return true;
+}
+
+QString TalvoTerminalView::allText() const
+{
+    const auto lock = lockCore();
+    return TerminalViewDetail::fromStd(TerminalText::cleanCopied(TerminalViewDetail::toStd(m_core->allText())));
+}
+
+QMenu* TalvoTerminalView::menu(QWidget* parent)
+{
+    const auto lock = lockCore();
+    auto* menu = new QMenu(parent);
+    menu->setToolTipsVisible(true);
+    QPointer<TalvoTerminalView> self(this);
+    auto add = [&](const QString& title, const QKeySequence& keys, std::function<void()> action) {
+        QAction* item = menu->addAction(title);
+        if (!keys.isEmpty()) {
+            item->setShortcut(keys);
+            item->setShortcutContext(Qt::WidgetShortcut);
+        }
+        QObject::connect(item, &QAction::triggered, menu, [self, action = std::move(action)] {
+            if (self)
+                action();
+        });
+        return item;
+    };
+
+    QAction* copyItem = add(QStringLiteral("Kopiuj"), QKeySequence(QStringLiteral("Ctrl+Shift+C")),
+                            [this] { copySelection(true); });
+    copyItem->setEnabled(m_core->selection().has_value());
+    add(QStringLiteral("Wklej"), QKeySequence(QStringLiteral("Ctrl+Shift+V")), [this] { paste(); });
+    add(QStringLiteral("Napisz dłuższą wiadomość…"), QKeySequence(QStringLiteral("Ctrl+Shift+E")),
+        [this] { emit composeRequested(); });
+    menu->addSeparator();
+    add(QStringLiteral("Kopiuj cały panel"), QKeySequence(QStringLiteral("Ctrl+Alt+Shift+C")), [this] {
+        QGuiApplication::clipboard()->setText(allText());
+        emit noticeRequested(QStringLiteral("Skopiowano cały panel"));
+    });
+    add(QStringLiteral("Zaznacz wszystko"), QKeySequence(QStringLiteral("Ctrl+Shift+A")), [this] { selectAll(); });
+    const auto links = TerminalText::urls(TerminalViewDetail::toStd(allText()), 10);
+    if (!links.empty()) {
+        QMenu* submenu = menu->addMenu(QStringLiteral("Otwórz link"));
+        submenu->setToolTipsVisible(true);
+        for (const auto& link : links) {
+            const QString whole = TerminalViewDetail::fromStd(link);
+            const QString title = whole.size() <= 70 ? whole : whole.left(67) + QStringLiteral("…");
+            QAction* item = submenu->addAction(literalMenuText(title));
+            item->setToolTip(plainToolTip(whole));
+            QObject::connect(item, &QAction::triggered, menu, [self, whole] {
+                const QUrl url(whole, QUrl::StrictMode);
+                const QString scheme = url.scheme().toLower();
+                if (self && url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+                    QDesktopServices::openUrl(url);
+            });
+        }
+    }
+    menu->addSeparator();
+    add(QStringLiteral("Wyczyść"), QKeySequence(QStringLiteral("Ctrl+Shift+K")), [this] { clear(); });
+    if (m_directory) {
+        const QString folder = *m_directory;
+        add(QStringLiteral("Pokaż folder w menedżerze plików"), {}, [folder] {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        });
+    }
+    return menu;
+}
+
+void TalvoTerminalView::clear()
+{
+    const auto lock = lockCore();
+    m_core->feed("\x1b[H\x1b[2J\x1b[3J");
+    reportLinesAboveBottom();
+    send("\x0c");
+    update();
+}
+
+void TalvoTerminalView::selectAll()
+{
+    const auto lock = lockCore();
+    m_core->selectAll();
+    update();
+    emit selectionChanged();
+}
+
+QList<QUrl> TalvoTerminalView::fileUrls(const QMimeData* mime)
+{
+    QList<QUrl> files;
+    if (!mime || !mime->hasUrls())
+        return files;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile())
+            files.append(url);
+    return files;
+}
+
+// ---- find bar ---------------------------------------------------------------
+
+void TalvoTerminalView::showFindBar()
+{
+    if (!m_findBar) {
+        m_findBar = new TerminalFindBar(this);
+        connect(m_findBar, &TerminalFindBar::queryChanged, this, [this] { runSearch(true, false); });
+        connect(m_findBar, &TerminalFindBar::nextRequested, this, &TalvoTerminalView::findNext);
+        connect(m_findBar, &TerminalFindBar::previousRequested, this, &TalvoTerminalView::findPrevious);
+        connect(m_findBar, &TerminalFindBar::closeRequested, this, &TalvoTerminalView::hideFindBar);
+    }
+    placeFindBar();
+    m_findBar->show();
+    m_findBar->raise();
+    m_findBar->focusQuery();
+}
+
+void TalvoTerminalView::hideFindBar()
+{
+    const auto lock = lockCore();
+    if (!m_findBar)
+        return;
+    m_findBar->hide();
+    m_core->setSearchMatch(std::nullopt);
+    setFocus(Qt::OtherFocusReason);
+    update();
+}
+
+bool TalvoTerminalView::isFindBarVisible() const
+{
+    return m_findBar && m_findBar->isVisible();
+}
+
+void TalvoTerminalView::findNext()
+{
+    if (!isFindBarVisible()) {
+        showFindBar();
+        return;
+    }
+    runSearch(true, true);
+}
+
+void TalvoTerminalView::findPrevious()
+{
+    if (!isFindBarVisible()) {
+        showFindBar();
+        return;
+    }
+    runSearch(false, true);
+}
+
+void TalvoTerminalView::runSearch(bool backward, bool fromCurrent)
+{
+    const auto lock = lockCore();
+    const QString query = m_findBar ? m_findBar->query() : QString();
+    std::optional<TerminalPoint> from;
+    if (fromCurrent && m_core->searchMatch())
+        from = TerminalPoint{m_core->searchMatch()->line, m_core->searchMatch()->column};
+    const auto match = query.isEmpty() ? std::nullopt : m_core->find(query, from, backward);
+    m_core->setSearchMatch(match);
+    if (m_findBar)
+        m_findBar->setFound(match.has_value());
+    if (match)
+        revealLine(match->line);
+    update();
+}
+
+void TalvoTerminalView::revealLine(std::int64_t line)
+{
+    if (m_core->altScreen())
+        return;
+    const std::int64_t top = m_core->visibleLine(0);
+    const std::int64_t bottom = m_core->visibleLine(rows() - 1);
+    if (line >= top && line <= bottom)
+        return;
+    // Put the line a third of the way down, so its context shows.
+    const std::int64_t wantedTop = line - rows() / 3;
+    const std::int64_t wanted = m_core->screenTop() - wantedTop;
+    scrollBy(wanted - linesAboveBottom());
+}
+
+void TalvoTerminalView::placeFindBar()
+{
+    if (!m_findBar)
+        return;
+    const QSize hint = m_findBar->sizeHint();
+    const int barWidth = std::min(hint.width(), std::max(width() - 16, 120));
+    m_findBar->setGeometry(std::max(width() - barWidth - 8, 0), 4, barWidth, hint.height());
+}

@@ -1,0 +1,380 @@
+// Input: keys, the input method, focus, the mouse, the wheel and drops.
+// Keys go to the program encoded by libvterm in the program's modes
+// (TerminalKeys), after the view's own chords (copy, paste, find, Shift+Page
+// Up/Down); typing returns the view to the newest output. The mouse selects
+// (a click and drag by characters, a double click by words, a triple click by
+// lines, Shift extends) unless the program asked for mouse reports, which
+// Shift overrides, as in xterm; releasing a selection puts it in the primary
+// selection, and a middle click pastes that. The wheel scrolls the history,
+// sends arrow keys to a full-screen program, or reports to a program that
+// reads the mouse (TerminalWheel). Dropped files are typed as quoted paths.
+
+#include "Terminal/TalvoTerminalView.h"
+
+#include "Terminal/TerminalKeys.h"
+#include "Terminal/TerminalText.h"
+#include "Terminal/TerminalViewDetail.h"
+#include "Terminal/TerminalWheel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QStyleHints>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace TerminalText = TalvoCore::Terminal::TerminalText;
+
+void TalvoTerminalView::wheel(QWheelEvent* event)
+{
+    const auto lock = lockCore();
+    // Lines for the history and for arrow keys; a program that reads the
+    // mouse gets one report per notch and scrolls by its own measure.
+    int lines = 0;
+    int reports = 0;
+    if (!event->pixelDelta().isNull()) {
+        const auto step = TerminalWheel::precise(event->pixelDelta().y(), m_wheelRemainder, m_wheelLineHeight);
+        m_wheelRemainder = step.remainder;
+        lines = reports = step.lines;
+    } else {
+        reports = TerminalWheel::notches(event->angleDelta().y() / 120.0);
+        lines = reports * std::max(QApplication::wheelScrollLines(), 1);
+    }
+    event->accept();
+    if (lines == 0)
+        return;
+    const int count = std::min(std::abs(lines), TerminalWheel::kMaximumReports);
+    if (m_core->mouseMode() == MouseMode::None) {
+        if (!m_core->altScreen()) {
+            scrollBy(lines);
+            return;
+        }
+        // A full-screen program gets arrow keys, in its cursor-key mode.
+        for (int i = 0; i < count; ++i)
+            m_core->key(lines > 0 ? VTERM_KEY_UP : VTERM_KEY_DOWN, VTERM_MOD_NONE);
+        return;
+    }
+    const QPoint cell = cellAt(event->position());
+    const VTermModifier modifiers = TerminalKeys::modifiersOf(event->modifiers());
+    m_core->mouseMove(cell.y(), cell.x(), modifiers);
+    for (int i = 0; i < std::min(std::abs(reports), TerminalWheel::kMaximumReports); ++i)
+        m_core->mouseButton(lines > 0 ? 4 : 5, true, modifiers);
+}
+
+QPoint TalvoTerminalView::cellAt(const QPointF& point) const
+{
+    const int column = static_cast<int>(std::trunc(point.x() / std::max(m_cellWidth, 1.0)));
+    const int row = static_cast<int>(std::trunc(point.y() / std::max(m_lineHeight, 1.0)));
+    return {std::min(std::clamp(column, 0, columns() - 1), TerminalWheel::kMaximumReportCell),
+            std::min(std::clamp(row, 0, rows() - 1), TerminalWheel::kMaximumReportCell)};
+}
+
+// ---- keyboard ------------------------------------------------------------------
+
+bool TalvoTerminalView::event(QEvent* event)
+{
+    // Painting copies what it needs under the lock and paints without it.
+    if (event->type() == QEvent::Paint)
+        return QWidget::event(event);
+    const auto lock = lockCore();
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (TerminalKeys::isTerminalKey(*key)) {
+            key->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+bool TalvoTerminalView::focusNextPrevChild(bool)
+{
+    // Tab belongs to the program, never to focus traversal.
+    return false;
+}
+
+void TalvoTerminalView::keyPressEvent(QKeyEvent* event)
+{
+    const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const int key = event->key();
+    // The view's own chords; in the application the menus take them first.
+    if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        switch (key) {
+        case Qt::Key_C:
+            copySelection(true);
+            return;
+        case Qt::Key_V:
+            paste();
+            return;
+        case Qt::Key_F:
+            showFindBar();
+            return;
+        default:
+            break;
+        }
+    }
+    if (modifiers == Qt::ShiftModifier && key == Qt::Key_Insert) {
+        paste();
+        return;
+    }
+    if (modifiers == Qt::ShiftModifier && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
+        scrollBy(key == Qt::Key_PageUp ? rows() - 2 : 2 - rows());
+        return;
+    }
+    if (isFindBarVisible() && key == Qt::Key_F3) {
+        if (modifiers == Qt::ShiftModifier)
+            findPrevious();
+        else
+            findNext();
+        return;
+    }
+    // Typing returns to the newest output, as in every terminal.
+    const int before = linesAboveBottom();
+    const bool modifierOnly = event->text().isEmpty()
+        && (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta
+            || key == Qt::Key_AltGr || key == Qt::Key_CapsLock);
+    if (!modifierOnly && before != 0) {
+        m_core->scrollToBottom();
+        reportLinesAboveBottom();
+        update();
+    }
+    if (TerminalKeys::send(*event, *m_core))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void TalvoTerminalView::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (!event->commitString().isEmpty()) {
+        scrollToBottom();
+        sendText(event->commitString());
+    }
+    m_preedit = event->preeditString();
+    update();
+    event->accept();
+}
+
+QVariant TalvoTerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    const auto lock = lockCore();
+    switch (query) {
+    case Qt::ImCursorRectangle:
+    case Qt::ImAnchorRectangle: {
+        const TerminalPoint cursor = m_core->cursor();
+        const std::int64_t row = cursor.line - m_core->visibleLine(0);
+        return QRect(static_cast<int>(cursor.column * m_cellWidth), static_cast<int>(row * m_lineHeight),
+                     static_cast<int>(m_cellWidth), static_cast<int>(m_lineHeight));
+    }
+    case Qt::ImFont:
+        return m_font;
+    case Qt::ImEnabled:
+        return true;
+    default:
+        return QWidget::inputMethodQuery(query);
+    }
+}
+
+void TalvoTerminalView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    m_focused = true;
+    m_feed->interactive = true;
+    m_core->focusIn();
+    update();
+}
+
+void TalvoTerminalView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    m_focused = false;
+    m_core->focusOut();
+    update();
+}
+
+// ---- mouse ---------------------------------------------------------------------
+
+TerminalPoint TalvoTerminalView::pointAt(const QPointF& position) const
+{
+    const int row = std::clamp(static_cast<int>(std::floor(position.y() / m_lineHeight)), 0, rows() - 1);
+    const int column = std::clamp(static_cast<int>(std::floor(position.x() / m_cellWidth)), 0, columns() - 1);
+    return {m_core->visibleLine(row), column};
+}
+
+bool TalvoTerminalView::reportsMouse(Qt::KeyboardModifiers modifiers) const
+{
+    // Shift always selects locally, as in xterm.
+    return m_core->mouseMode() != MouseMode::None && !(modifiers & Qt::ShiftModifier);
+}
+
+void TalvoTerminalView::reportMouse(QMouseEvent* event, int button, bool pressed)
+{
+    const QPoint cell = cellAt(event->position());
+    const VTermModifier modifiers = TerminalKeys::modifiersOf(event->modifiers());
+    m_core->mouseMove(cell.y(), cell.x(), modifiers);
+    if (button > 0)
+        m_core->mouseButton(button, pressed, modifiers);
+}
+
+void TalvoTerminalView::mousePressEvent(QMouseEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    emit focusRequested();
+    const Qt::MouseButton button = event->button();
+    if (button == Qt::RightButton)
+        return; // the context menu, never reported to the program
+    if (reportsMouse(event->modifiers())) {
+        m_pressedButton = button == Qt::LeftButton ? 1 : button == Qt::MiddleButton ? 2 : 0;
+        if (m_pressedButton)
+            reportMouse(event, m_pressedButton, true);
+        return;
+    }
+    if (button == Qt::MiddleButton) {
+        const QString primary = QGuiApplication::clipboard()->text(QClipboard::Selection);
+        if (!primary.isEmpty())
+            pasteText(primary);
+        return;
+    }
+    if (button != Qt::LeftButton)
+        return;
+    const TerminalPoint point = pointAt(event->position());
+    m_pressPosition = event->position();
+    m_pressPoint = point;
+    m_dragged = false;
+    m_selecting = true;
+    if ((event->modifiers() & Qt::ShiftModifier) && m_core->selection()) {
+        auto selection = *m_core->selection();
+        selection.head = point;
+        m_core->setSelection(selection);
+        m_gestureMode = selection.mode;
+        m_dragged = true;
+        update();
+        return;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - m_lastDoubleClick <= QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+        m_gestureMode = SelectionMode::Line;
+        m_core->setSelection(TerminalSelection{point, point, SelectionMode::Line});
+        m_dragged = true;
+        update();
+        return;
+    }
+    m_gestureMode = SelectionMode::Character;
+    if (m_core->selection()) {
+        m_core->clearSelection();
+        update();
+        emit selectionChanged();
+    }
+}
+
+void TalvoTerminalView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || reportsMouse(event->modifiers())) {
+        mousePressEvent(event);
+        return;
+    }
+    const TerminalPoint point = pointAt(event->position());
+    m_lastDoubleClick = QDateTime::currentMSecsSinceEpoch();
+    m_selecting = true;
+    m_dragged = true;
+    m_gestureMode = SelectionMode::Word;
+    m_core->setSelection(TerminalSelection{point, point, SelectionMode::Word});
+    update();
+}
+
+void TalvoTerminalView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (reportsMouse(event->modifiers())) {
+        reportMouse(event, 0, false);
+        return;
+    }
+    if (!m_selecting || !(event->buttons() & Qt::LeftButton))
+        return;
+    if (!m_dragged && (event->position() - m_pressPosition).manhattanLength() < 3)
+        return;
+    // Dragging past the top or bottom edge extends the selection into the
+    // lines beyond it.
+    if (event->position().y() < 0)
+        scrollBy(1);
+    else if (event->position().y() >= height())
+        scrollBy(-1);
+    const TerminalPoint point = pointAt(event->position());
+    if (!m_dragged) {
+        m_dragged = true;
+        m_core->setSelection(TerminalSelection{m_pressPoint, point, m_gestureMode});
+    } else if (auto selection = m_core->selection()) {
+        selection->head = point;
+        m_core->setSelection(selection);
+    }
+    update();
+}
+
+void TalvoTerminalView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_pressedButton) {
+        reportMouse(event, m_pressedButton, false);
+        m_pressedButton = 0;
+        return;
+    }
+    if (!m_selecting || event->button() != Qt::LeftButton)
+        return;
+    m_selecting = false;
+    if (!m_dragged) {
+        if (event->modifiers() & Qt::ControlModifier)
+            openLink(event->position());
+        return;
+    }
+    emit selectionChanged();
+    if (QGuiApplication::clipboard()->supportsSelection() && m_core->selection()) {
+        const QString text = TerminalViewDetail::fromStd(TerminalText::cleanCopied(TerminalViewDetail::toStd(m_core->selectedText())));
+        if (!text.isEmpty())
+            QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
+    }
+}
+
+void TalvoTerminalView::wheelEvent(QWheelEvent* event)
+{
+    wheel(event);
+}
+
+void TalvoTerminalView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* popup = menu(this);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->popup(event->globalPos());
+    event->accept();
+}
+
+void TalvoTerminalView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (fileUrls(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void TalvoTerminalView::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> files = fileUrls(event->mimeData());
+    if (files.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    insertPaths(files);
+    emit focusRequested();
+    setFocus(Qt::OtherFocusReason);
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
