@@ -223,9 +223,15 @@ std::size_t TerminalCore::StreamScan::stretchItem(const unsigned char* data, std
         }
         if (end >= size || (data[end] != 0x1b && data[end] != '\r'))
             return 0;
-        std::size_t last = end - 1;
-        while (last > at && (data[last] & 0xc0) == 0x80)
+        // The tail is the run's last character with the marks after it: a
+        // mark must find its character written by libvterm, in this chunk or
+        // the next.
+        std::size_t last = end;
+        do {
             --last;
+            while (last > at && (data[last] & 0xc0) == 0x80)
+                --last;
+        } while (last > at && TerminalCoreDetail::mayCombine(data, last, TerminalCoreDetail::utf8Length(data, last, size)));
         stretch.tail = last;
         length = end - at;
     } else {

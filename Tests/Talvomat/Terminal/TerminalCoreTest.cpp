@@ -6,7 +6,9 @@
 #include <QSize>
 #include <QTest>
 
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 
 namespace {
@@ -65,6 +67,7 @@ private slots:
     void scrollbackStaysCompact();
     void textRunsLandAsThroughLibvterm_data();
     void textRunsLandAsThroughLibvterm();
+    void randomStreamsLandAsThroughLibvterm();
 };
 
 void TerminalCoreTest::screenSnapshots_data()
@@ -708,3 +711,114 @@ void TerminalCoreTest::textRunsLandAsThroughLibvterm()
 }
 
 #include "TerminalCoreTest.moc"
+
+namespace {
+
+// A stream of the pieces full-screen programs write, drawn from a seed: text
+// of every width, cursor moves in and out of range, erasing, colours and
+// attributes, margins, modes, character sets, saved cursors, screens and
+// synchronized output, mixed so that runs drawn past libvterm meet every
+// state libvterm may be in.
+QByteArray randomStream(quint32 seed)
+{
+    std::mt19937 random(seed);
+    const auto pick = [&random](int count) { return static_cast<int>(random() % static_cast<unsigned>(count)); };
+    const auto number = [&](int upTo) { return QByteArray::number(pick(upTo + 1)); };
+    static const char* const texts[] = {"The quick brown fox", "ab", "x", "Zażółć gęślą", "日本語のテキスト", "e\xcc\x81",
+                                        "─│┌┐└┘", "⏺ ✻ ❯ ◐ ⎿", "😀", "\xe2\x80\x8b", "qqqq", "abcdefghijklmnopqrstuvwxyz0123"};
+    static const char* const sgrs[] = {"0", "", "1", "2", "3", "4", "5", "7", "8", "9", "21", "22", "23", "24", "27", "28",
+                                       "31", "42", "39", "49", "91", "102", "38;5;174", "48;5;237", "38;2;215;119;87",
+                                       "48;2;1;2;3", "1;31;44", "2;3", "38:5:1", "38;5;300", "38;2;1;2", "0;2", ";1"};
+    static const char* const others[] = {"\r", "\n", "\r\n", "\b", "\t", "\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h",
+                                         "\x1b[?6h", "\x1b[?6l", "\x1b(0", "\x1b(B", "\x0e", "\x0f", "\x1b)0", "\x1b" "7",
+                                         "\x1b" "8", "\x1b[s", "\x1b[u", "\x1b[?1049h", "\x1b[?1049l", "\x1b[?2026h",
+                                         "\x1b[?2026l", "\x1b[r", "\x1b]0;◐ Claude Code\x07", "\x1bM", "\x1b" "D",
+                                         "\x1b[?69h", "\x1b[?69l", "\x1b[2J", "\x1b[J", "\x1b[1J", "\x1b[3@", "\x1b[2P",
+                                         "\x1b[L", "\x1b[M", "\x1b[2X", "\x1b#6", "\x1b#5"};
+    QByteArray bytes;
+    for (int step = 0; step < 300; ++step) {
+        switch (pick(10)) {
+        case 0:
+        case 1:
+        case 2:
+            bytes += texts[pick(std::size(texts))];
+            break;
+        case 3:
+            bytes += "\x1b[" + number(8) + ";" + number(33) + (pick(2) ? "H" : "f");
+            break;
+        case 4:
+            bytes += "\x1b[" + (pick(3) ? number(40) : QByteArray()) + "ABCDGd"[pick(6)];
+            break;
+        case 5:
+            bytes += "\x1b[" + (pick(4) ? number(2) : QByteArray()) + "K";
+            break;
+        case 6:
+        case 7:
+            bytes += QByteArray("\x1b[") + sgrs[pick(std::size(sgrs))] + "m";
+            break;
+        case 8:
+            bytes += "\x1b[" + number(7) + ";" + number(7) + (pick(3) ? "r" : "s");
+            break;
+        default:
+            bytes += others[pick(std::size(others))];
+            break;
+        }
+    }
+    return bytes;
+}
+
+// Feeds the stream in pieces cut where the seed says, through both paths.
+void feedInPieces(TerminalCore& core, const QByteArray& bytes, quint32 seed)
+{
+    std::mt19937 random(seed ^ 0x9e3779b9u);
+    for (qsizetype at = 0; at < bytes.size();) {
+        const qsizetype piece = 1 + static_cast<qsizetype>(random() % 64);
+        feed(core, bytes.mid(at, piece));
+        at += piece;
+    }
+}
+
+} // namespace
+
+void TerminalCoreTest::randomStreamsLandAsThroughLibvterm()
+{
+    for (quint32 seed = 1; seed <= 300; ++seed) {
+        const QByteArray bytes = randomStream(seed);
+        for (const bool inPieces : {false, true}) {
+            TerminalCore direct(6, 30);
+            TerminalCore single(6, 30);
+            single.setDirectText(false);
+            if (inPieces) {
+                feedInPieces(direct, bytes, seed);
+                feedInPieces(single, bytes, seed);
+            } else {
+                feed(direct, bytes);
+                feed(single, bytes);
+            }
+            // What comes after must land the same too: the pen and cursor
+            // libvterm was told at the end of a run are the ones it uses.
+            feed(direct, "\x1b[4hZ\x1b[4lY日");
+            feed(single, "\x1b[4hZ\x1b[4lY日");
+            const QString where = QStringLiteral("seed %1%2").arg(seed).arg(inPieces ? QStringLiteral(", in pieces") : QString());
+            QVERIFY2(direct.firstLine() == single.firstLine() && direct.endLine() == single.endLine(), qPrintable(where));
+            QVERIFY2(direct.cursor().line == single.cursor().line && direct.cursor().column == single.cursor().column,
+                     qPrintable(where));
+            std::vector<TerminalCell> cells, expectedCells;
+            std::vector<char32_t> marks, expectedMarks;
+            for (std::int64_t line = single.firstLine(); line < single.endLine(); ++line) {
+                direct.lineCells(line, cells, marks);
+                single.lineCells(line, expectedCells, expectedMarks);
+                // A wrap is inferred from the glyphs libvterm reports, and
+                // a read that ends at the last column can still change what
+                // is inferred (known, not yet matched), so wraps are compared
+                // for whole streams.
+                QVERIFY2(cells == expectedCells && marks == expectedMarks
+                             && (inPieces || direct.lineWraps(line) == single.lineWraps(line)),
+                         qPrintable(QStringLiteral("%1, line %2: \"%3\", expected \"%4\"")
+                                        .arg(where)
+                                        .arg(line)
+                                        .arg(direct.lineText(line), single.lineText(line))));
+            }
+        }
+    }
+}
