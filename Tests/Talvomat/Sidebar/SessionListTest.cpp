@@ -782,6 +782,7 @@ void SessionListTest::rowsLayTheSidebarsOwnGround()
     SidebarRig rig(store);
     rig.themes.setFollowsSystem(false);
     rig.themes.choose(theme.toStdString());
+    QCOMPARE(QString::fromStdString(rig.themes.current().id), theme);
     rig.sidebar.resize(260, 600);
     rig.sidebar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&rig.sidebar));
