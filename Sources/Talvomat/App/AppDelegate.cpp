@@ -437,6 +437,10 @@ void AppDelegate::handleMessage(const BridgeMessage& message)
 
 void AppDelegate::notifyIfNeeded(const StateTransition& transition)
 {
+    // Most changes (into working, idle, exited) tell nobody: skip the
+    // session's copy, the texts and the settings for them.
+    if (!TalvoCore::Workspace::NotificationPolicy::wantsAttention(transition.to))
+        return;
     auto session = m_store.session(transition.sessionID);
     if (!session)
         return;

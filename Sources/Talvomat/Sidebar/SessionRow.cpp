@@ -360,6 +360,10 @@ SessionRow::SessionRow(QWidget* parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_Hover, false);
+    // The row lays down its own ground, the sidebar's colour it inherits with
+    // the palette: a badge or note that changes then repaints the row alone,
+    // not the sidebar under it as well.
+    setAutoFillBackground(true);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(9, 7, 9, 7);
     row->setSpacing(9);

@@ -1,6 +1,7 @@
 #include "Notifications/PhonePush.h"
 
 #include "Json/Json.h"
+#include "Workspace/NotificationPolicy.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,33 @@ TEST(PhonePush, ShouldSendRule)
         EXPECT_EQ(PhonePush::shouldSend(c.to, c.config, c.idleSeconds), c.expected);
         EXPECT_EQ(PhonePush::shouldSend(Change{SessionState::done(), c.to}, c.config, c.idleSeconds), c.expected)
             << "the old state does not count";
+    }
+}
+
+// The application passes by every change for which wantsAttention is false
+// before it reads the settings: no push and no desktop notification may
+// follow from such a change, even with the most permissive settings.
+TEST(PhonePush, NothingIsToldOfStatesThatWantNoAttention)
+{
+    using Workspace::NotificationPolicy::shouldNotify;
+    using Workspace::NotificationPolicy::wantsAttention;
+    const struct {
+        const char* name;
+        SessionState state;
+        bool wanted;
+    } cases[] = {
+        {"starting", SessionState::starting(), false},   {"working", SessionState::working(), false},
+        {"working, a tool", SessionState::working("Bash"), false}, {"waiting", SessionState::waiting("x"), true},
+        {"done", SessionState::done(), true},            {"idle", SessionState::idle(), false},
+        {"exited", SessionState::exited(0), false},       {"exited with a code", SessionState::exited(2), false},
+    };
+    const PhonePushConfig everything = config("", "t", true, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wantsAttention(c.state), c.wanted);
+        const Workspace::StateTransition transition{{}, SessionState::idle(), c.state};
+        EXPECT_EQ(shouldNotify(transition, false, false), c.wanted);
+        EXPECT_EQ(PhonePush::shouldSend(c.state, everything, 1e12), c.wanted);
     }
 }
 

@@ -30,6 +30,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -90,6 +91,8 @@ private slots:
     void firstSessionOpensAtTheShellsHome();
     void tabsAndModels();
     void pagesMadeAtFirstShowFollowTheProject();
+    void rowsLayTheSidebarsOwnGround_data();
+    void rowsLayTheSidebarsOwnGround();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -753,6 +756,65 @@ void SessionListTest::pagesMadeAtFirstShowFollowTheProject()
     adapter.flush();
     QCOMPARE(sidebar.files()->titleText(), QStringLiteral("PLIKI"));
     QCOMPARE(sidebar.changes()->messageText(), QStringLiteral("Otwórz sesję albo folder, żeby zobaczyć zmiany."));
+}
+
+void SessionListTest::rowsLayTheSidebarsOwnGround_data()
+{
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("dark") << QStringLiteral("talvo-noc");
+    QTest::newRow("light") << QStringLiteral("talvo-dzien");
+}
+
+// A row fills its own ground so that a changed part repaints the row alone:
+// the ground must be exactly the sidebar's, selected or not, and what the
+// window shows after a row's parts changed must be a paint from scratch.
+void SessionListTest::rowsLayTheSidebarsOwnGround()
+{
+    QFETCH(QString, theme);
+    WorkspaceStore store;
+    const auto project = store.addProject("/tmp/projekt-a");
+    std::vector<Uuid> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.push_back(store.addSession(project.id, SessionKind::Claude).id);
+    for (const Uuid& id : ids)
+        store.handle(hookMessage(id, "UserPromptSubmit"));
+    store.focus(ids[0]);
+    SidebarRig rig(store);
+    rig.themes.setFollowsSystem(false);
+    rig.themes.choose(theme.toStdString());
+    QCOMPARE(QString::fromStdString(rig.themes.current().id), theme);
+    rig.sidebar.resize(260, 600);
+    rig.sidebar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.sidebar));
+    SessionList* list = rig.sidebar.sessions();
+    list->flush();
+    QApplication::processEvents();
+
+    auto onScreen = [&] {
+        return QGuiApplication::primaryScreen()->grabWindow(rig.sidebar.winId()).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    };
+    auto fresh = [&] { return rig.sidebar.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    for (const char* event : {"Notification", "UserPromptSubmit", "Stop"}) {
+        for (const Uuid& id : ids)
+            store.handle(hookMessage(id, event));
+        list->flush();
+        QApplication::processEvents();
+        const QImage shown = onScreen();
+        QCOMPARE(shown.size(), fresh().size());
+        QVERIFY2(shown == fresh(), event); // the window shows what a paint from scratch draws
+
+        // The same sidebar with rows that leave their ground to the sidebar.
+        for (const Uuid& id : ids)
+            list->rowOf(id)->setAutoFillBackground(false);
+        const QImage seeThrough = fresh();
+        for (const Uuid& id : ids)
+            list->rowOf(id)->setAutoFillBackground(true);
+        QVERIFY2(fresh() == seeThrough, event); // a row's own ground is the sidebar's
+    }
+    QVERIFY(list->rowOf(ids[0])->isSelected());
+    QVERIFY(!list->rowOf(ids[1])->isSelected());
+    QCOMPARE(list->rowOf(ids[1])->badgeText(), QStringLiteral("gotowe"));
 }
 
 QTEST_MAIN(SessionListTest)
