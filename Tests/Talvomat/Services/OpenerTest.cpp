@@ -4,13 +4,13 @@
 #include "Services/NativePath.h"
 #include "Services/Opener.h"
 #include "Support/ScriptedDialogs.h"
+#include "Support/TemporaryFolder.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -50,7 +50,7 @@ void OpenerTest::revealWithoutAFileManagerSaysSo()
     QFETCH(QByteArray, xdgOpen);
     QFETCH(bool, said);
     QFETCH(bool, folderItself);
-    QTemporaryDir folder;
+    TemporaryFolder folder;
     QVERIFY(folder.isValid());
     const QString bin = folder.filePath(QStringLiteral("bin"));
     QVERIFY(QDir().mkpath(bin));

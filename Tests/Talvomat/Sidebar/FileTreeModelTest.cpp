@@ -6,11 +6,11 @@
 #include "Sidebar/FileTreeGit.h"
 #include "Support/GitFixture.h"
 #include "Sidebar/FileTreeModel.h"
+#include "Support/TemporaryFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -44,13 +44,13 @@ private slots:
 private:
     void write(const QString& relative, const QByteArray& content = "x\n");
     void git(const QStringList& arguments);
-    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<TemporaryFolder> m_folder;
     QString m_root;
 };
 
 void FileTreeModelTest::init()
 {
-    m_folder = std::make_unique<QTemporaryDir>();
+    m_folder = std::make_unique<TemporaryFolder>();
     QVERIFY(m_folder->isValid());
     SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
     m_root = m_folder->filePath(QStringLiteral("root"));

@@ -9,6 +9,7 @@
 #include "Sidebar/SidebarView.h"
 #include "Support/ScriptedDialogs.h"
 #include "Support/GitFixture.h"
+#include "Support/TemporaryFolder.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "Widgets/HeaderButton.h"
 #include "Widgets/PlainToolTip.h"
@@ -21,7 +22,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
@@ -53,7 +53,7 @@ private slots:
     void discardARename();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<TemporaryFolder> m_folder;
 };
 
 namespace {
@@ -134,7 +134,7 @@ void write(const QString& path, const QByteArray& content = "x\n")
 
 void SidebarListsTest::init()
 {
-    m_folder = std::make_unique<QTemporaryDir>();
+    m_folder = std::make_unique<TemporaryFolder>();
     QVERIFY(m_folder->isValid());
     SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
 }
