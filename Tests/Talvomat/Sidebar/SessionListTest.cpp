@@ -181,6 +181,18 @@ bool shownOnScreen(SessionList& list)
     return exposed;
 }
 
+// `count` Claude sessions of one project, each working on a prompt.
+std::vector<Uuid> workingSessions(WorkspaceStore& store, int count)
+{
+    const auto project = store.addProject("/tmp/projekt-a");
+    std::vector<Uuid> ids;
+    for (int i = 0; i < count; ++i)
+        ids.push_back(store.addSession(project.id, SessionKind::Claude).id);
+    for (const Uuid& id : ids)
+        store.handle(hookMessage(id, "UserPromptSubmit"));
+    return ids;
+}
+
 // Paints, moves and layouts of each watched widget.
 class PaintMoveCounter : public QObject {
 public:
@@ -236,12 +248,7 @@ void SessionListTest::waitingSwitchesTheStatusLineInPlace()
 void SessionListTest::aSessionStartingToWaitRepaintsItsRowAlone()
 {
     WorkspaceStore store;
-    const auto project = store.addProject("/tmp/projekt-a");
-    std::vector<Uuid> ids;
-    for (int i = 0; i < 4; ++i)
-        ids.push_back(store.addSession(project.id, SessionKind::Claude).id);
-    for (const Uuid& id : ids)
-        store.handle(hookMessage(id, "UserPromptSubmit"));
+    const std::vector<Uuid> ids = workingSessions(store, 4);
     StoreAdapter adapter(store);
     Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
     SessionList list(adapter, commands);
@@ -772,12 +779,7 @@ void SessionListTest::rowsLayTheSidebarsOwnGround()
 {
     QFETCH(QString, theme);
     WorkspaceStore store;
-    const auto project = store.addProject("/tmp/projekt-a");
-    std::vector<Uuid> ids;
-    for (int i = 0; i < 3; ++i)
-        ids.push_back(store.addSession(project.id, SessionKind::Claude).id);
-    for (const Uuid& id : ids)
-        store.handle(hookMessage(id, "UserPromptSubmit"));
+    const std::vector<Uuid> ids = workingSessions(store, 3);
     store.focus(ids[0]);
     SidebarRig rig(store);
     rig.themes.setFollowsSystem(false);
