@@ -61,6 +61,11 @@ MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& co
     m_split->setStretchFactor(0, 0);
     m_split->setStretchFactor(1, 1);
     setCentralWidget(m_split);
+    // The sidebar's starting width is given before the first layout, so the
+    // first frame already has it: set only once laid out, it showed first
+    // at its own preferred width and jumped, and the whole window was laid
+    // out twice. Set again then, for a window the restored frame made narrow.
+    m_split->setSizes({kSidebarWidth, qMax(1, width() - kSidebarWidth)});
     QTimer::singleShot(0, this, [this] { m_split->setSizes({kSidebarWidth, qMax(1, m_split->width() - kSidebarWidth)}); });
 
     fillPorts();
