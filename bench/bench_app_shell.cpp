@@ -215,8 +215,10 @@ int runApplicationChild(int argc, char** argv)
     AppDelegate delegate;
     FirstPaint watcher(delegate, qEnvironmentVariableIsSet("BENCH_RESTORED_FRAME"));
     app.installEventFilter(&watcher);
-    if (!delegate.launch())
-        return 1;
+    QTimer::singleShot(0, &delegate, [&delegate] {
+        if (!delegate.launch())
+            QCoreApplication::exit(1);
+    });
     return QApplication::exec();
 }
 

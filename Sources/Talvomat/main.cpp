@@ -1,10 +1,12 @@
-// Talvomat: the application's entry. Everything else starts in AppDelegate.
+// Talvomat: the application's entry. Everything else starts in AppDelegate,
+// once the event loop runs.
 
 #include "App/AppDelegate.h"
 #include "App/ApplicationSetup.h"
 #include "App/SignalWatcher.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char* argv[])
 {
@@ -16,9 +18,9 @@ int main(int argc, char* argv[])
     SignalWatcher terminations;
     QObject::connect(&terminations, &SignalWatcher::terminationRequested, &delegate, &AppDelegate::quitNow);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::shutdown);
-    // Before the event loop: its first turn has Qt's accessibility bridge
-    // ask for the session bus, which configure() is connecting meanwhile.
-    if (!delegate.launch())
-        return 0;
+    QTimer::singleShot(0, &delegate, [&delegate] {
+        if (!delegate.launch())
+            QCoreApplication::exit(0);
+    });
     return QApplication::exec();
 }

@@ -110,7 +110,7 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
 
 AppDelegate::~AppDelegate()
 {
-    ApplicationSetup::endWarmUp(); // the warm-up must not outlive the QApplication
+    ApplicationSetup::awaitWarmUp(); // the warm-up must not outlive the QApplication
     shutdown();
     // Views first: they hold the commands, the themes and the store adapter.
     delete m_preview;

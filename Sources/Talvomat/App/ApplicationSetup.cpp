@@ -5,7 +5,6 @@
 #include "Widgets/SlimScrollBar.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QIconEngine>
@@ -184,7 +183,6 @@ namespace {
 // thread keeps its own.
 struct WarmUp {
     std::thread fonts;
-    std::thread bus;
     std::promise<bool> applicationMade;
     bool told = false;
 
@@ -283,14 +281,6 @@ void awaitWarmUp()
         state.fonts.join();
 }
 
-void endWarmUp()
-{
-    awaitWarmUp();
-    WarmUp& state = warmUp();
-    if (state.bus.joinable())
-        state.bus.join();
-}
-
 QStyle* makeStyle()
 {
     return new ShellStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -299,13 +289,6 @@ QStyle* makeStyle()
 void configure()
 {
     warmUp().tell(true);
-    // The event loop's first turn makes Qt's accessibility bridge ask for the
-    // session bus and wait for the connection (about 5 ms, nothing else
-    // done meanwhile); the bus is connected here instead, beside the work
-    // that builds the window, and the bridge finds it ready. The connection
-    // is shared by every thread.
-    if (!warmUp().bus.joinable())
-        warmUp().bus = std::thread([] { (void)QDBusConnection::sessionBus(); });
     QApplication::setStyle(makeStyle());
     QApplication::setQuitOnLastWindowClosed(false);
     // Qt's raster engine hands parts of large fills to the global pool and

@@ -15,14 +15,11 @@ namespace ApplicationSetup {
 void identify();
 /// Fusion style, Qt's Polish translation, and quitting left to the delegate
 /// (closing the main window asks it; other windows closing never quits);
-/// after it exists. Also starts connecting the session bus on a thread.
+/// after it exists.
 void configure();
 /// Waits for the fonts started by identify(); before the first widget that
-/// shows text. Calling it again is free.
+/// shows text, and before the QApplication goes. Calling it again is free.
 void awaitWarmUp();
-/// Waits for everything started by identify() and configure(); before the
-/// QApplication goes. Calling it again is free.
-void endWarmUp();
 /// Runs `work` on the turn of the event loop after the shown window's first
 /// paint (at once for none or a hidden window): start-up work nobody sees
 /// before then.
