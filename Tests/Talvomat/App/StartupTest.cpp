@@ -61,6 +61,7 @@ private slots:
     void cleanup();
     void launchesInOrderAndRestores();
     void restoredWorkspaceShowsBeforeThePathAndStartsAfterIt();
+    void quickLoginShellWaitsForTheFirstFrame();
     void loginShellRunsAtALowerPriority();
     void startUpWorkFollowsTheFirstPaint();
     void beginsWithOneClaudeSessionWithoutAWorkspace();
@@ -226,6 +227,46 @@ void StartupTest::restoredWorkspaceShowsBeforeThePathAndStartsAfterIt()
     QTRY_COMPARE_WITH_TIMEOUT(written().size(), 3, 30000); // two lines and the empty rest
     for (const QByteArray& line : written().mid(0, 2))
         QVERIFY2(line.contains(":/z/profilu:"), line.constData());
+    delegate.shutdown();
+}
+
+// Starting the panes' processes takes the GUI thread a while: a login shell
+// that answers before the window has been painted still lets the frame that
+// shows the workspace go first.
+void StartupTest::quickLoginShellWaitsForTheFirstFrame()
+{
+    TalvoCore::Workspace::WorkspaceStore saved;
+    const auto project = saved.addProject(m_folder->path().toStdString(), std::string("Projekt"));
+    saved.addSession(project.id, SessionKind::Shell);
+    TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
+
+    auto answered = std::make_shared<QSemaphore>();
+    AppDelegate::Options options{true, true, &m_appearance}; // the window shown, as the application shows it
+    options.loginPathProbe = [answered]() -> std::optional<std::string> {
+        answered->release();
+        return std::string("/usr/bin:/bin");
+    };
+    AppDelegate delegate(options);
+    delegate.isApplicationActive = [] { return false; };
+    delegate.exitEventLoop = [] {};
+    struct Painted : QObject {
+        bool seen = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                seen = true;
+            return false;
+        }
+    } painted;
+    bool paintedFirst = false;
+    connect(&delegate, &AppDelegate::workspaceReady, this, [&] { paintedFirst = painted.seen; });
+    QVERIFY(delegate.launch());
+    delegate.window()->installEventFilter(&painted);
+    // The answer is in before the event loop has turned once.
+    QVERIFY(answered->tryAcquire(1, 30000));
+    QSignalSpy ready(&delegate, &AppDelegate::workspaceReady);
+    QVERIFY(ready.wait(30000));
+    QVERIFY(paintedFirst);
     delegate.shutdown();
 }
 
