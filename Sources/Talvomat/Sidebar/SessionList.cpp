@@ -225,10 +225,6 @@ void SessionList::newClaudeFromButton()
 
 void SessionList::setColors(const TalvoCore::Themes::UIPalette& ui)
 {
-    // The sidebar hands its theme over once its rows are made; rows already
-    // drawn in these colours are not laid out again (each re-measures its texts).
-    const bool same = m_coloured && ui == m_ui;
-    m_coloured = true;
     m_ui = ui;
     m_newSession->setColors(ThemePalette::color(ui.muted), ThemePalette::color(ui.line));
     for (QAbstractButton* button : {m_resume, m_openFolder}) {
@@ -236,8 +232,6 @@ void SessionList::setColors(const TalvoCore::Themes::UIPalette& ui)
         palette.setColor(QPalette::ButtonText, ThemePalette::dimText(ui));
         button->setPalette(palette);
     }
-    if (same)
-        return;
     for (const auto& [id, row] : m_rows)
         showRow(id);
     showAllHeaders();

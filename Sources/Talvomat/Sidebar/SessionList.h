@@ -116,7 +116,6 @@ private:
     StoreAdapter& m_adapter;
     Commands& m_commands;
     TalvoCore::Themes::UIPalette m_ui;
-    bool m_coloured = false;
     Clock m_clock;
     QTimer m_badges;
     ProjectHeaderActions m_headerActions;
