@@ -62,6 +62,7 @@ private slots:
     void launchesInOrderAndRestores();
     void restoredWorkspaceShowsBeforeThePathAndStartsAfterIt();
     void quickLoginShellWaitsForTheFirstFrame();
+    void heldPanesStartOneATurnFocusedFirst();
     void loginShellRunsAtALowerPriority();
     void startUpWorkFollowsTheFirstPaint();
     void beginsWithOneClaudeSessionWithoutAWorkspace();
@@ -267,6 +268,65 @@ void StartupTest::quickLoginShellWaitsForTheFirstFrame()
     QSignalSpy ready(&delegate, &AppDelegate::workspaceReady);
     QVERIFY(ready.wait(30000));
     QVERIFY(paintedFirst);
+    delegate.shutdown();
+}
+
+// The panes that waited for the login shell start one a turn of the event
+// loop, so the window answers between them; the focused one first.
+void StartupTest::heldPanesStartOneATurnFocusedFirst()
+{
+    const QString shell = m_folder->filePath(QStringLiteral("shell.sh"));
+    {
+        QFile script(shell);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec sleep 100\n");
+    }
+    QVERIFY(QFile::setPermissions(shell, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray oldShell = qgetenv("SHELL");
+    qputenv("SHELL", shell.toUtf8());
+    auto restoreShell = qScopeGuard([&oldShell] { qputenv("SHELL", oldShell); });
+
+    TalvoCore::Workspace::WorkspaceStore saved;
+    const auto project = saved.addProject(m_folder->path().toStdString(), std::string("Projekt"));
+    std::vector<Uuid> sessions;
+    for (int i = 0; i < 3; ++i)
+        sessions.push_back(saved.addSession(project.id, SessionKind::Shell).id);
+    saved.focus(sessions[1]);
+    TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
+
+    auto answer = std::make_shared<QSemaphore>();
+    auto answerAtLast = qScopeGuard([answer] { answer->release(); });
+    AppDelegate::Options options{true, false, &m_appearance};
+    options.loginPathProbe = [answer]() -> std::optional<std::string> {
+        answer->tryAcquire(1, 30000);
+        return std::string("/usr/bin:/bin");
+    };
+    AppDelegate delegate(options);
+    delegate.isApplicationActive = [] { return false; };
+    delegate.exitEventLoop = [] {};
+    QVERIFY(delegate.launch());
+    MainWindow* window = delegate.window();
+    window->resize(1100, 700);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const auto panes = window->findChildren<TerminalPaneView*>();
+    QCOMPARE(panes.size(), 3);
+    QTRY_VERIFY(std::all_of(panes.begin(), panes.end(), [](TerminalPaneView* pane) { return pane->hasStarted(); }));
+    const auto running = [&panes] {
+        std::vector<Uuid> ids;
+        for (TerminalPaneView* pane : panes)
+            if (pane->terminal()->process())
+                ids.push_back(pane->sessionID());
+        return ids;
+    };
+
+    answer->release();
+    QSignalSpy ready(&delegate, &AppDelegate::workspaceReady);
+    QVERIFY(ready.wait(30000));
+    QVERIFY(running().empty()); // the PATH is known; the starts wait for their turns
+    QCoreApplication::processEvents();
+    QCOMPARE(running(), std::vector<Uuid>{sessions[1]});
+    QTRY_COMPARE(running().size(), 3u);
     delegate.shutdown();
 }
 
