@@ -44,6 +44,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <optional>
+#include <utility>
 
 #include <sys/resource.h>
 
@@ -78,9 +80,14 @@ private slots:
 
 private:
     std::unique_ptr<AppDelegate> launched();
+    /// The sessions' shell: a script with `body`, in SHELL until cleanup.
+    bool useShell(const QByteArray& body);
+    /// A login shell that answers `path` once `answer` is released.
+    static AppDelegate::Options heldProbe(const std::shared_ptr<QSemaphore>& answer, const std::string& path);
     QString statePath() const { return m_folder->filePath(QStringLiteral("data/Talvomat/state.json")); }
 
     std::unique_ptr<QTemporaryDir> m_folder;
+    std::optional<QByteArray> m_shellBefore;
     FixedAppearance m_appearance{true};
     int m_quits = 0;
 };
@@ -96,8 +103,35 @@ void StartupTest::init()
 
 void StartupTest::cleanup()
 {
+    if (auto shell = std::exchange(m_shellBefore, std::nullopt))
+        qputenv("SHELL", *shell);
     SettingsStore::useFile(QString());
     m_folder.reset();
+}
+
+bool StartupTest::useShell(const QByteArray& body)
+{
+    const QString shell = m_folder->filePath(QStringLiteral("shell.sh"));
+    QFile script(shell);
+    if (!script.open(QIODevice::WriteOnly) || script.write("#!/bin/sh\n" + body) < 0)
+        return false;
+    script.close();
+    if (!QFile::setPermissions(shell, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return false;
+    if (!m_shellBefore)
+        m_shellBefore = qgetenv("SHELL");
+    qputenv("SHELL", shell.toUtf8());
+    return true;
+}
+
+AppDelegate::Options StartupTest::heldProbe(const std::shared_ptr<QSemaphore>& answer, const std::string& path)
+{
+    AppDelegate::Options options{true, false, nullptr};
+    options.loginPathProbe = [answer, path]() -> std::optional<std::string> {
+        answer->tryAcquire(1, 30000);
+        return path;
+    };
+    return options;
 }
 
 std::unique_ptr<AppDelegate> StartupTest::launched()
@@ -158,16 +192,7 @@ void StartupTest::restoredWorkspaceShowsBeforeThePathAndStartsAfterIt()
 {
     // Every session's shell writes the PATH it was given, then waits.
     const QString paths = m_folder->filePath(QStringLiteral("paths.txt"));
-    const QString shell = m_folder->filePath(QStringLiteral("shell.sh"));
-    {
-        QFile script(shell);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s\\n' \"$PATH\" >> '" + paths.toUtf8() + "'\nexec sleep 100\n");
-    }
-    QVERIFY(QFile::setPermissions(shell, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QByteArray oldShell = qgetenv("SHELL");
-    qputenv("SHELL", shell.toUtf8());
-    auto restoreShell = qScopeGuard([&oldShell] { qputenv("SHELL", oldShell); });
+    QVERIFY(useShell("printf '%s\\n' \"$PATH\" >> '" + paths.toUtf8() + "'\nexec sleep 100\n"));
 
     TalvoCore::Workspace::WorkspaceStore saved;
     const auto project = saved.addProject(m_folder->path().toStdString(), std::string("Projekt"));
@@ -179,11 +204,8 @@ void StartupTest::restoredWorkspaceShowsBeforeThePathAndStartsAfterIt()
 
     auto answer = std::make_shared<QSemaphore>();
     auto answerAtLast = qScopeGuard([answer] { answer->release(); });
-    AppDelegate::Options options{true, false, &m_appearance};
-    options.loginPathProbe = [answer]() -> std::optional<std::string> {
-        answer->tryAcquire(1, 30000);
-        return std::string("/z/profilu:/usr/bin:/bin");
-    };
+    AppDelegate::Options options = heldProbe(answer, "/z/profilu:/usr/bin:/bin");
+    options.appearance = &m_appearance;
     AppDelegate delegate(options);
     delegate.isApplicationActive = [] { return false; };
     delegate.exitEventLoop = [] {};
@@ -275,16 +297,7 @@ void StartupTest::quickLoginShellWaitsForTheFirstFrame()
 // loop, so the window answers between them; the focused one first.
 void StartupTest::heldPanesStartOneATurnFocusedFirst()
 {
-    const QString shell = m_folder->filePath(QStringLiteral("shell.sh"));
-    {
-        QFile script(shell);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nexec sleep 100\n");
-    }
-    QVERIFY(QFile::setPermissions(shell, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QByteArray oldShell = qgetenv("SHELL");
-    qputenv("SHELL", shell.toUtf8());
-    auto restoreShell = qScopeGuard([&oldShell] { qputenv("SHELL", oldShell); });
+    QVERIFY(useShell("exec sleep 100\n"));
 
     TalvoCore::Workspace::WorkspaceStore saved;
     const auto project = saved.addProject(m_folder->path().toStdString(), std::string("Projekt"));
@@ -296,11 +309,8 @@ void StartupTest::heldPanesStartOneATurnFocusedFirst()
 
     auto answer = std::make_shared<QSemaphore>();
     auto answerAtLast = qScopeGuard([answer] { answer->release(); });
-    AppDelegate::Options options{true, false, &m_appearance};
-    options.loginPathProbe = [answer]() -> std::optional<std::string> {
-        answer->tryAcquire(1, 30000);
-        return std::string("/usr/bin:/bin");
-    };
+    AppDelegate::Options options = heldProbe(answer, "/usr/bin:/bin");
+    options.appearance = &m_appearance;
     AppDelegate delegate(options);
     delegate.isApplicationActive = [] { return false; };
     delegate.exitEventLoop = [] {};
