@@ -40,6 +40,9 @@
 //   dbus-run-session -- bench_app_shell --paced [seconds = 20] [runs = 3]
 //   (the hook pace alone)
 //   dbus-run-session -- bench_app_shell --echo <talvomat-hook> [keys per round = 40] [rounds = 6]
+//   dbus-run-session -- bench_app_shell --pane-starts [start-ups = 10]
+//   (from the frame that shows the restored workspace until every pane's
+//   process runs: the GUI thread's longest gap against one frame)
 //   (QT_QPA_PLATFORM=offscreen or under X; a private bus keeps notifications
 //   off the desktop)
 
@@ -74,6 +77,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <functional>
 #include <map>
 #include <cstdio>
 #include <string>
@@ -175,9 +179,14 @@ class FirstPaint : public QObject {
 public:
     FirstPaint(AppDelegate& delegate, bool restored) : m_delegate(delegate), m_restored(restored) {}
 
+    /// Runs at the frame instead of ending the process there.
+    std::function<void()> afterFrame;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (m_reported)
+            return false;
         if (m_seen && event->type() != QEvent::Paint) {
             // The first delivery after the paint pass, which ended with its
             // flush to the window (a queued event would wait behind the work
@@ -195,8 +204,13 @@ protected:
     }
 
 private:
-    static void report()
+    void report()
     {
+        m_reported = true;
+        if (afterFrame) {
+            afterFrame();
+            return;
+        }
         std::fputs("painted\n", stdout);
         std::fflush(stdout);
         ::_exit(0); // nothing of the shutdown: the next start-up is measured alone
@@ -205,7 +219,10 @@ private:
     AppDelegate& m_delegate;
     bool m_restored;
     bool m_seen = false;
+    bool m_reported = false;
 };
+
+void watchPaneStarts(AppDelegate& delegate);
 
 int runApplicationChild(int argc, char** argv)
 {
@@ -214,6 +231,8 @@ int runApplicationChild(int argc, char** argv)
     ApplicationSetup::configure();
     AppDelegate delegate;
     FirstPaint watcher(delegate, qEnvironmentVariableIsSet("BENCH_RESTORED_FRAME"));
+    if (qEnvironmentVariableIsSet("BENCH_PANE_STARTS"))
+        watcher.afterFrame = [&delegate] { watchPaneStarts(delegate); };
     app.installEventFilter(&watcher);
     QTimer::singleShot(0, &delegate, [&delegate] {
         if (!delegate.launch())
@@ -332,6 +351,82 @@ void runFor(int milliseconds)
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// From the frame that shows the restored workspace until every pane's
+// process runs: the longest the GUI thread went without serving a 1 ms timer,
+// its CPU time and the wall time; printed as "starts GAP CPU WALL", then the
+// process ends.
+void watchPaneStarts(AppDelegate& delegate)
+{
+    static StallWatch watch;
+    static QElapsedTimer clock;
+    static qint64 cpuAtFrame = 0;
+    watch.start();
+    clock.start();
+    cpuAtFrame = threadCpuNanoseconds();
+    auto* poll = new QTimer(&delegate);
+    poll->setInterval(2);
+    QObject::connect(poll, &QTimer::timeout, &delegate, [&delegate] {
+        bool running = delegate.isWorkspaceReady() && delegate.window();
+        if (running)
+            for (TerminalPaneView* pane : delegate.window()->findChildren<TerminalPaneView*>())
+                running = running && pane->terminal() && pane->terminal()->process()
+                          && pane->terminal()->process()->isRunning();
+        if (!running && clock.elapsed() < 20000)
+            return;
+        watch.stop();
+        std::printf("starts %.2f %.2f %.2f\n", running ? watch.worst() : -1.0,
+                    static_cast<double>(threadCpuNanoseconds() - cpuAtFrame) / 1e6,
+                    static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        std::fflush(stdout);
+        ::_exit(0);
+    });
+    poll->start();
+}
+
+// Restored start-ups, each to the moment every pane's process runs (see
+// watchPaneStarts): the medians and worst of the GUI thread's longest gap
+// and of its CPU time over that stretch.
+int runPaneStarts(int argc, char** argv)
+{
+    const int startups = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    QTemporaryDir home;
+    prepareHome(home.path());
+#ifdef __linux__
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
+    qputenv("BENCH_RESTORED_FRAME", "1");
+    qputenv("BENCH_PANE_STARTS", "1");
+    const QString self = QString::fromLocal8Bit(argv[0]);
+    std::vector<double> gaps;
+    std::vector<double> cpu;
+    std::vector<double> wall;
+    for (int i = 0; i <= startups; ++i) { // the first warms the caches
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(self, {QStringLiteral("--application-child")});
+        QByteArray out;
+        while (!out.contains('\n') && child.waitForReadyRead(30000))
+            out += child.readAll();
+        child.waitForFinished(5000);
+        reapLeftovers();
+        const QList<QByteArray> fields = out.trimmed().split(' ');
+        if (i == 0 || fields.size() != 4 || fields[0] != "starts" || fields[1].toDouble() < 0)
+            continue;
+        gaps.push_back(fields[1].toDouble());
+        cpu.push_back(fields[2].toDouble());
+        wall.push_back(fields[3].toDouble());
+    }
+    if (gaps.empty()) {
+        std::fprintf(stderr, "no start-up reached its running panes\n");
+        return 1;
+    }
+    const auto worst = [](const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); };
+    std::printf("panes starting after the first frame (ms, median / worst of %zu)   GUI thread's longest gap %.1f / %.1f"
+                " (one frame: 16)   its CPU %.1f / %.1f   until all run %.1f / %.1f\n",
+                gaps.size(), median(gaps), worst(gaps), median(cpu), worst(cpu), median(wall), worst(wall));
+    return 0;
 }
 
 // The application, timing every event it delivers, so that a stall can be
@@ -731,6 +826,8 @@ int main(int argc, char** argv)
         return runPaced(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "--echo")
         return runEcho(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--pane-starts")
+        return runPaneStarts(argc, argv);
 
     const int idleSeconds = argc > 1 ? std::max(0, std::atoi(argv[1])) : 60;
     const int startups = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;

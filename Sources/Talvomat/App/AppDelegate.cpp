@@ -57,6 +57,7 @@
 #include <csignal>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <sys/resource.h>
 
@@ -271,6 +272,9 @@ bool AppDelegate::launch()
         if (m_portal)
             m_portal->listen();
         m_notifier->attachBus(QDBusConnection::sessionBus());
+        m_firstFrameShown = true;
+        if (auto path = std::exchange(m_pathBeforeFirstFrame, std::nullopt))
+            continueLaunch(path->first, path->second);
     });
     m_steps << QStringLiteral("window");
     // A damaged preferences file was moved aside when it was read; the user
@@ -371,10 +375,21 @@ void AppDelegate::resolveSessionPath()
             guard,
             [guard, merged, withOwn] {
                 if (guard)
-                    guard->continueLaunch(merged, withOwn);
+                    guard->pathKnown(merged, withOwn);
             },
             Qt::QueuedConnection);
     });
+}
+
+void AppDelegate::pathKnown(const std::string& loginPath, const std::string& sessionPath)
+{
+    // Starting the panes' processes takes the GUI thread a while; a quick
+    // profile must not hold back the frame that shows the workspace.
+    if (m_window && m_window->isVisible() && !m_firstFrameShown) {
+        m_pathBeforeFirstFrame = std::pair(loginPath, sessionPath);
+        return;
+    }
+    continueLaunch(loginPath, sessionPath);
 }
 
 void AppDelegate::continueLaunch(const std::string& loginPath, const std::string& sessionPath)

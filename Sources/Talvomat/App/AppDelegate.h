@@ -135,6 +135,7 @@ private:
     /// The saved workspace into the store; false when there is none to restore.
     bool restoreWorkspace();
     void continueLaunch(const std::string& loginPath, const std::string& sessionPath);
+    void pathKnown(const std::string& loginPath, const std::string& sessionPath);
     void focusFromNotification(const TalvoCore::Support::Uuid& sessionID);
 
     Options m_options;
@@ -162,6 +163,8 @@ private:
     QStringList m_steps;
     bool m_workspaceReady = false;
     bool m_restored = false;
+    bool m_firstFrameShown = false;
+    std::optional<std::pair<std::string, std::string>> m_pathBeforeFirstFrame;
     bool m_shutDown = false;
     bool m_quitting = false;
 };

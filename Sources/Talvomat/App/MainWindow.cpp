@@ -28,6 +28,8 @@
 #include <QSplitter>
 #include <QTimer>
 
+#include <algorithm>
+
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::SplitAxis;
@@ -61,6 +63,11 @@ MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& co
     m_split->setStretchFactor(0, 0);
     m_split->setStretchFactor(1, 1);
     setCentralWidget(m_split);
+    // The sidebar's starting width is given before the first layout, so the
+    // first frame already has it: set only once laid out, it showed first
+    // at its own preferred width and jumped, and the whole window was laid
+    // out twice. Set again then, for a window the restored frame made narrow.
+    m_split->setSizes({kSidebarWidth, qMax(1, width() - kSidebarWidth)});
     QTimer::singleShot(0, this, [this] { m_split->setSizes({kSidebarWidth, qMax(1, m_split->width() - kSidebarWidth)}); });
 
     fillPorts();
@@ -234,7 +241,7 @@ TerminalPaneView* MainWindow::makePane(const Uuid& sessionID)
     // Shown at once, started only with the login shell's PATH.
     if (!m_commands.sessionPathKnown) {
         pane->holdStart();
-        connect(&m_commands, &Commands::sessionPathArrived, pane, &TerminalPaneView::releaseStart,
+        connect(&m_commands, &Commands::sessionPathArrived, pane, [this, pane] { queueStart(pane); },
                 Qt::SingleShotConnection);
     }
     connect(pane, &TerminalPaneView::exited, this, [this](const Uuid& id, int code) {
@@ -251,6 +258,41 @@ TerminalPaneView* MainWindow::makePane(const Uuid& sessionID)
             m_adapter.store().focus(id);
     });
     return pane;
+}
+
+void MainWindow::queueStart(TerminalPaneView* pane)
+{
+    // Each start takes the GUI thread a few milliseconds; a restored
+    // workspace's panes all become free at once and, started together, held
+    // the window still for their sum. One a turn, the window answers between.
+    m_heldStarts.emplace_back(pane);
+    if (!m_startTimer) {
+        m_startTimer = new QTimer(this);
+        m_startTimer->setInterval(0);
+        connect(m_startTimer, &QTimer::timeout, this, &MainWindow::startNextHeld);
+    }
+    m_startTimer->start();
+}
+
+void MainWindow::startNextHeld()
+{
+    std::erase_if(m_heldStarts, [](const QPointer<TerminalPaneView>& pane) { return !pane; });
+    if (m_heldStarts.empty()) {
+        m_startTimer->stop();
+        return;
+    }
+    // The pane the user looks at first.
+    auto next = m_heldStarts.begin();
+    if (const auto focused = m_adapter.store().focusedSessionID())
+        if (auto it = std::find_if(m_heldStarts.begin(), m_heldStarts.end(),
+                                   [&](const QPointer<TerminalPaneView>& pane) { return pane->sessionID() == *focused; });
+            it != m_heldStarts.end())
+            next = it;
+    const QPointer<TerminalPaneView> pane = *next;
+    m_heldStarts.erase(next);
+    pane->releaseStart();
+    if (m_heldStarts.empty())
+        m_startTimer->stop();
 }
 
 void MainWindow::toggleSidebar()

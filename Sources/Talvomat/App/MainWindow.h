@@ -16,8 +16,11 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class QTimer;
+
 #include <functional>
 #include <optional>
+#include <vector>
 
 class Commands;
 class MainMenu;
@@ -73,6 +76,8 @@ private:
     void fillPorts();
     void scheduleChrome();
     void saveFrame();
+    void queueStart(TerminalPaneView* pane);
+    void startNextHeld();
 
     StoreAdapter& m_adapter;
     ThemeManager& m_themes;
@@ -89,4 +94,8 @@ private:
     // The theme the colours and the icon were last drawn for: a pass caused
     // by the store alone only retitles the window.
     std::optional<TalvoCore::Themes::Theme> m_chromeTheme;
+    // Panes whose processes waited for the login shell's PATH, started one a
+    // turn of the event loop (see queueStart).
+    std::vector<QPointer<TerminalPaneView>> m_heldStarts;
+    QTimer* m_startTimer = nullptr;
 };

@@ -19,12 +19,86 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// A fork copies the page tables of the whole application, and until the
+// child has replaced itself every page the GUI thread then writes faults:
+// 5–15 ms of the GUI thread a start on a workspace of several panes, one after
+// the other when a restored workspace starts. posix_spawn shares the memory
+// with the child until it runs the program. glibc 2.34 gives the file
+// actions it needs (a working folder, closing every other descriptor).
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+#define TALVO_PTY_SPAWN 1
+#include <spawn.h>
+#else
+#define TALVO_PTY_SPAWN 0
+#endif
+
 namespace {
 
 int openPidfd(pid_t pid)
 {
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
+
+#if TALVO_PTY_SPAWN
+// Starts the program on a new pseudo-terminal as its session's controlling
+// terminal, as forkpty and a clean child would: a new session, the terminal's
+// side opened by name (which makes it the controlling terminal), on 0, 1 and
+// 2, no other descriptor, every signal at its default and none blocked.
+// Returns the terminal's other side, or an invalid descriptor when anything
+// fails: the caller then starts it the slow way, which also tells the user why.
+TalvoCore::Support::FileDescriptor spawnOnPty(const std::string& executable, std::vector<char*>& argv,
+                                              std::vector<char*>& envp, const char* directory, const winsize& size,
+                                              pid_t& pid)
+{
+    TalvoCore::Support::FileDescriptor master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master.valid() || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0)
+        return {};
+    char name[128];
+    if (::ptsname_r(master.get(), name, sizeof name) != 0)
+        return {};
+    {
+        // The size is the terminal's, set before the program can ask for it.
+        TalvoCore::Support::FileDescriptor terminal(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (!terminal.valid() || ::ioctl(terminal.get(), TIOCSWINSZ, &size) != 0)
+            return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (::posix_spawn_file_actions_init(&actions) != 0)
+        return {};
+    if (::posix_spawnattr_init(&attributes) != 0) {
+        ::posix_spawn_file_actions_destroy(&actions);
+        return {};
+    }
+    int failed = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, name, O_RDWR, 0);
+    if (failed == 0)
+        failed = ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+    if (failed == 0)
+        failed = ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+    if (failed == 0 && directory)
+        failed = ::posix_spawn_file_actions_addchdir_np(&actions, directory);
+    if (failed == 0)
+        failed = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t none, all;
+    sigemptyset(&none);
+    // Every signal, glibc's own two included (sigfillset leaves them out, and
+    // posix_spawn would then leave them ignored in the program).
+    std::memset(&all, 0xff, sizeof all);
+    if (failed == 0)
+        failed = ::posix_spawnattr_setsigmask(&attributes, &none);
+    if (failed == 0)
+        failed = ::posix_spawnattr_setsigdefault(&attributes, &all);
+    if (failed == 0)
+        failed = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (failed == 0)
+        failed = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        return {};
+    return master;
+}
+#endif
 
 } // namespace
 
@@ -76,7 +150,13 @@ bool PtyProcess::start(const Launch& launch, int rows, int columns)
     size.ws_row = static_cast<unsigned short>(std::max(rows, 1));
     size.ws_col = static_cast<unsigned short>(std::max(columns, 1));
     int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    pid_t pid = -1;
+#if TALVO_PTY_SPAWN
+    if (TalvoCore::Support::FileDescriptor spawned = spawnOnPty(executable, argv, envp, directory, size, pid); spawned.valid())
+        master = spawned.release();
+    else
+#endif
+        pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) {
         m_errorText = QStringLiteral("Nie udało się utworzyć terminala: %1").arg(QString::fromStdString(TalvoCore::Support::errnoText(errno)));
         return false;

@@ -34,6 +34,7 @@ private slots:
     void cleanup();
     void title();
     void sidebarComesBackAt250();
+    void firstFrameHasTheSidebarAt250();
     void narrowWindowKeepsEveryMenuInTheBar();
     void claudeWindowPortReusesOneWindow();
     void noPaneForAGoneProject();
@@ -105,6 +106,34 @@ void MainWindowTest::sidebarComesBackAt250()
     QVERIFY(!window.isSidebarVisible());
     commands.setSidebarMode(Commands::SidebarMode::Files);
     QVERIFY(window.isSidebarVisible());
+    QCOMPARE(window.sidebarWidth(), MainWindow::kSidebarWidth);
+}
+
+// The first frame already has the sidebar at its starting width: set only
+// after the first layout, it was drawn at its own preferred width first and
+// then jumped.
+void MainWindowTest::firstFrameHasTheSidebarAt250()
+{
+    MainWindowFixture f;
+    auto& window = f.window;
+    QWidget* sidebar = window.mainSplit()->widget(0);
+    struct FirstPaint : QObject {
+        int width = -1;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && width < 0)
+                width = static_cast<QWidget*>(watched)->width();
+            return false;
+        }
+    } firstPaint;
+    sidebar->installEventFilter(&firstPaint);
+    window.show();
+    // Showing lays the window out at once; whatever the event loop does next,
+    // the first frame is drawn from this layout.
+    QCOMPARE(sidebar->width(), MainWindow::kSidebarWidth);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(firstPaint.width >= 0);
+    QCOMPARE(firstPaint.width, MainWindow::kSidebarWidth);
     QCOMPARE(window.sidebarWidth(), MainWindow::kSidebarWidth);
 }
 

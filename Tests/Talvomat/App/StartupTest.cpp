@@ -44,6 +44,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <optional>
+#include <utility>
 
 #include <sys/resource.h>
 
@@ -61,6 +63,8 @@ private slots:
     void cleanup();
     void launchesInOrderAndRestores();
     void restoredWorkspaceShowsBeforeThePathAndStartsAfterIt();
+    void quickLoginShellWaitsForTheFirstFrame();
+    void heldPanesStartOneATurnFocusedFirst();
     void loginShellRunsAtALowerPriority();
     void startUpWorkFollowsTheFirstPaint();
     void beginsWithOneClaudeSessionWithoutAWorkspace();
@@ -76,9 +80,14 @@ private slots:
 
 private:
     std::unique_ptr<AppDelegate> launched();
+    /// The sessions' shell: a script with `body`, in SHELL until cleanup.
+    bool useShell(const QByteArray& body);
+    /// A login shell that answers `path` once `answer` is released.
+    static AppDelegate::Options heldProbe(const std::shared_ptr<QSemaphore>& answer, const std::string& path);
     QString statePath() const { return m_folder->filePath(QStringLiteral("data/Talvomat/state.json")); }
 
     std::unique_ptr<QTemporaryDir> m_folder;
+    std::optional<QByteArray> m_shellBefore;
     FixedAppearance m_appearance{true};
     int m_quits = 0;
 };
@@ -94,8 +103,35 @@ void StartupTest::init()
 
 void StartupTest::cleanup()
 {
+    if (auto shell = std::exchange(m_shellBefore, std::nullopt))
+        qputenv("SHELL", *shell);
     SettingsStore::useFile(QString());
     m_folder.reset();
+}
+
+bool StartupTest::useShell(const QByteArray& body)
+{
+    const QString shell = m_folder->filePath(QStringLiteral("shell.sh"));
+    QFile script(shell);
+    if (!script.open(QIODevice::WriteOnly) || script.write("#!/bin/sh\n" + body) < 0)
+        return false;
+    script.close();
+    if (!QFile::setPermissions(shell, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return false;
+    if (!m_shellBefore)
+        m_shellBefore = qgetenv("SHELL");
+    qputenv("SHELL", shell.toUtf8());
+    return true;
+}
+
+AppDelegate::Options StartupTest::heldProbe(const std::shared_ptr<QSemaphore>& answer, const std::string& path)
+{
+    AppDelegate::Options options{true, false, nullptr};
+    options.loginPathProbe = [answer, path]() -> std::optional<std::string> {
+        answer->tryAcquire(1, 30000);
+        return path;
+    };
+    return options;
 }
 
 std::unique_ptr<AppDelegate> StartupTest::launched()
@@ -156,16 +192,7 @@ void StartupTest::restoredWorkspaceShowsBeforeThePathAndStartsAfterIt()
 {
     // Every session's shell writes the PATH it was given, then waits.
     const QString paths = m_folder->filePath(QStringLiteral("paths.txt"));
-    const QString shell = m_folder->filePath(QStringLiteral("shell.sh"));
-    {
-        QFile script(shell);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s\\n' \"$PATH\" >> '" + paths.toUtf8() + "'\nexec sleep 100\n");
-    }
-    QVERIFY(QFile::setPermissions(shell, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QByteArray oldShell = qgetenv("SHELL");
-    qputenv("SHELL", shell.toUtf8());
-    auto restoreShell = qScopeGuard([&oldShell] { qputenv("SHELL", oldShell); });
+    QVERIFY(useShell("printf '%s\\n' \"$PATH\" >> '" + paths.toUtf8() + "'\nexec sleep 100\n"));
 
     TalvoCore::Workspace::WorkspaceStore saved;
     const auto project = saved.addProject(m_folder->path().toStdString(), std::string("Projekt"));
@@ -177,11 +204,8 @@ void StartupTest::restoredWorkspaceShowsBeforeThePathAndStartsAfterIt()
 
     auto answer = std::make_shared<QSemaphore>();
     auto answerAtLast = qScopeGuard([answer] { answer->release(); });
-    AppDelegate::Options options{true, false, &m_appearance};
-    options.loginPathProbe = [answer]() -> std::optional<std::string> {
-        answer->tryAcquire(1, 30000);
-        return std::string("/z/profilu:/usr/bin:/bin");
-    };
+    AppDelegate::Options options = heldProbe(answer, "/z/profilu:/usr/bin:/bin");
+    options.appearance = &m_appearance;
     AppDelegate delegate(options);
     delegate.isApplicationActive = [] { return false; };
     delegate.exitEventLoop = [] {};
@@ -226,6 +250,93 @@ void StartupTest::restoredWorkspaceShowsBeforeThePathAndStartsAfterIt()
     QTRY_COMPARE_WITH_TIMEOUT(written().size(), 3, 30000); // two lines and the empty rest
     for (const QByteArray& line : written().mid(0, 2))
         QVERIFY2(line.contains(":/z/profilu:"), line.constData());
+    delegate.shutdown();
+}
+
+// Starting the panes' processes takes the GUI thread a while: a login shell
+// that answers before the window has been painted still lets the frame that
+// shows the workspace go first.
+void StartupTest::quickLoginShellWaitsForTheFirstFrame()
+{
+    TalvoCore::Workspace::WorkspaceStore saved;
+    const auto project = saved.addProject(m_folder->path().toStdString(), std::string("Projekt"));
+    saved.addSession(project.id, SessionKind::Shell);
+    TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
+
+    auto answered = std::make_shared<QSemaphore>();
+    AppDelegate::Options options{true, true, &m_appearance}; // the window shown, as the application shows it
+    options.loginPathProbe = [answered]() -> std::optional<std::string> {
+        answered->release();
+        return std::string("/usr/bin:/bin");
+    };
+    AppDelegate delegate(options);
+    delegate.isApplicationActive = [] { return false; };
+    delegate.exitEventLoop = [] {};
+    struct Painted : QObject {
+        bool seen = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                seen = true;
+            return false;
+        }
+    } painted;
+    bool paintedFirst = false;
+    connect(&delegate, &AppDelegate::workspaceReady, this, [&] { paintedFirst = painted.seen; });
+    QVERIFY(delegate.launch());
+    delegate.window()->installEventFilter(&painted);
+    // The answer is in before the event loop has turned once.
+    QVERIFY(answered->tryAcquire(1, 30000));
+    QSignalSpy ready(&delegate, &AppDelegate::workspaceReady);
+    QVERIFY(ready.wait(30000));
+    QVERIFY(paintedFirst);
+    delegate.shutdown();
+}
+
+// The panes that waited for the login shell start one a turn of the event
+// loop, so the window answers between them; the focused one first.
+void StartupTest::heldPanesStartOneATurnFocusedFirst()
+{
+    QVERIFY(useShell("exec sleep 100\n"));
+
+    TalvoCore::Workspace::WorkspaceStore saved;
+    const auto project = saved.addProject(m_folder->path().toStdString(), std::string("Projekt"));
+    std::vector<Uuid> sessions;
+    for (int i = 0; i < 3; ++i)
+        sessions.push_back(saved.addSession(project.id, SessionKind::Shell).id);
+    saved.focus(sessions[1]);
+    TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
+
+    auto answer = std::make_shared<QSemaphore>();
+    auto answerAtLast = qScopeGuard([answer] { answer->release(); });
+    AppDelegate::Options options = heldProbe(answer, "/usr/bin:/bin");
+    options.appearance = &m_appearance;
+    AppDelegate delegate(options);
+    delegate.isApplicationActive = [] { return false; };
+    delegate.exitEventLoop = [] {};
+    QVERIFY(delegate.launch());
+    MainWindow* window = delegate.window();
+    window->resize(1100, 700);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const auto panes = window->findChildren<TerminalPaneView*>();
+    QCOMPARE(panes.size(), 3);
+    QTRY_VERIFY(std::all_of(panes.begin(), panes.end(), [](TerminalPaneView* pane) { return pane->hasStarted(); }));
+    const auto running = [&panes] {
+        std::vector<Uuid> ids;
+        for (TerminalPaneView* pane : panes)
+            if (pane->terminal()->process())
+                ids.push_back(pane->sessionID());
+        return ids;
+    };
+
+    answer->release();
+    QSignalSpy ready(&delegate, &AppDelegate::workspaceReady);
+    QVERIFY(ready.wait(30000));
+    QVERIFY(running().empty()); // the PATH is known; the starts wait for their turns
+    QCoreApplication::processEvents();
+    QCOMPARE(running(), std::vector<Uuid>{sessions[1]});
+    QTRY_COMPARE(running().size(), 3u);
     delegate.shutdown();
 }
 

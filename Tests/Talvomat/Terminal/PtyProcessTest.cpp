@@ -154,10 +154,14 @@ void PtyProcessTest::largeInputDoesNotBlock()
 void PtyProcessTest::childStartsClean()
 {
     Run run;
-    QVERIFY(run.view->startProcess(childLaunch({"check", "exit", "0"})));
+    QVERIFY(run.view->startProcess(childLaunch({"check", "session", "exit", "0"})));
     QTRY_VERIFY(run.exit.has_value());
     QVERIFY2(run.screen().contains(QStringLiteral("SIGPIPE default")), qPrintable(run.screen()));
     QVERIFY2(run.screen().contains(QStringLiteral("FDS none")), qPrintable(run.screen()));
+    // A session of its own on the terminal, as a shell needs for job control
+    // and for Ctrl+C to reach the program in front.
+    QVERIFY2(run.screen().contains(QStringLiteral("SESSION leader")), qPrintable(run.screen()));
+    QVERIFY2(run.screen().contains(QStringLiteral("CTTY yes")), qPrintable(run.screen()));
 }
 
 void PtyProcessTest::missingProgramEndsWith127()

@@ -7,6 +7,8 @@
 //   read-line       reads one line, writes "GOT " + the line
 //   count N         reads N bytes, writes "COUNT N"
 //   check           writes "SIGPIPE default|ignored" and "FDS " + open descriptors above 2 (or "none")
+//   session         writes "SESSION leader|member" and "CTTY yes|no" (the terminal on 0 is the
+//                   controlling terminal and this process group its foreground)
 //   ignore-hup      ignores SIGHUP from now on
 //   sleep MS        sleeps
 //   exit N          exits with N
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -116,6 +119,13 @@ int main(int argc, char** argv)
                 ::closedir(folder);
             }
             report("FDS " + (fds.empty() ? std::string("none") : fds));
+        } else if (command == "session") {
+            report(std::string("SESSION ") + (::getsid(0) == ::getpid() ? "leader" : "member"));
+            const int controlling = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+            const bool foreground = ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+            report(std::string("CTTY ") + (controlling >= 0 && foreground ? "yes" : "no"));
+            if (controlling >= 0)
+                ::close(controlling);
         } else if (command == "ignore-hup") {
             ::signal(SIGHUP, SIG_IGN);
         } else if (command == "sleep") {
