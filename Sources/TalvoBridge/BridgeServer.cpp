@@ -234,9 +234,13 @@ void BridgeServer::serve()
     // Out of descriptors or memory, accept fails while the listening socket
     // stays readable: pausing accepts keeps the loop from spinning.
     std::optional<Clock::time_point> acceptPausedUntil;
-    // When the backlog was last taken in: within a burst it is taken in once
-    // every kBurstAcceptSpacing at most, not at each hook's connection.
-    std::optional<Clock::time_point> acceptedAt;
+    // Within a burst, when the backlog is taken in next. Nothing read within
+    // the interval after a hand-over is handed over before its end, so waking
+    // for every connection would only cost: the backlog is taken in by the
+    // clock, every kBurstAcceptSpacing and at the hand-over, in whole, without
+    // polling the listening socket. A hand-over that finds nothing ends the
+    // burst: after a quiet spell the first connection wakes the thread at once.
+    std::optional<Clock::time_point> takeInAt;
 
     // Accepts what waits in the backlog and reads each connection at once: a
     // hook has usually written its line and closed by then, which saves
@@ -267,20 +271,10 @@ void BridgeServer::serve()
         auto now = Clock::now();
         if (acceptPausedUntil && now >= *acceptPausedUntil)
             acceptPausedUntil.reset();
-        // Within the interval after a hand-over nothing read now would be
-        // handed over before its end, so waking for every connection would
-        // only cost: the backlog is taken in at a spacing, and in whole. After
-        // a quiet spell the first connection wakes the thread at once.
-        std::optional<Clock::time_point> acceptFrom;
-        if (handedOver && acceptedAt) {
-            const auto next = std::min(*acceptedAt + kBurstAcceptSpacing, *handedOver + m_handOverInterval);
-            if (now < *handedOver + m_handOverInterval && now < next)
-                acceptFrom = next;
-        }
-        bool acceptMore = connections.size() < kMaxOpenConnections && !acceptPausedUntil && !acceptFrom;
+        bool acceptMore = connections.size() < kMaxOpenConnections && !acceptPausedUntil && !takeInAt;
         std::optional<Clock::time_point> wakeAt = acceptPausedUntil;
-        if (acceptFrom)
-            wakeAt = wakeAt ? std::min(*wakeAt, *acceptFrom) : *acceptFrom;
+        if (takeInAt)
+            wakeAt = wakeAt ? std::min(*wakeAt, *takeInAt) : *takeInAt;
         if (!gathered.empty() && handedOver) {
             const auto due = *handedOver + m_handOverInterval;
             wakeAt = wakeAt ? std::min(*wakeAt, due) : due;
@@ -324,15 +318,21 @@ void BridgeServer::serve()
             if (ending)
                 finish(connection, *ending);
         }
-        if (ready > 0 && fds[1].revents) {
+        const bool takeInNow = takeInAt && now >= *takeInAt;
+        if ((ready > 0 && fds[1].revents) || (takeInNow && !acceptPausedUntil))
             acceptPending();
-            acceptedAt = now;
-        }
         connections.erase(std::remove_if(connections.begin(), connections.end(),
                                          [](const Connection& c) { return !c.fd; }),
                           connections.end());
-        if (!handedOver || now >= *handedOver + m_handOverInterval)
+        if (!handedOver || now >= *handedOver + m_handOverInterval) {
+            const bool burst = !gathered.empty() && m_handOverInterval.count() > 0;
             handOver(now);
+            takeInAt.reset();
+            if (burst)
+                takeInAt = now + std::min(kBurstAcceptSpacing, m_handOverInterval);
+        } else if (takeInNow) {
+            takeInAt = std::min(now + kBurstAcceptSpacing, *handedOver + m_handOverInterval);
+        }
     }
 
 }

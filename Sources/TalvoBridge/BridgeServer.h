@@ -34,9 +34,10 @@
 // message after a quiet spell still goes at once): Claude Code's hooks come
 // in bursts, and each wake-up of the receiving thread costs it more than
 // handling one message. Within that interval the thread does not wake for
-// each connection either: it takes in the listen backlog as a whole, at most
-// every kBurstAcceptSpacing (hooks connect, write and close, and the kernel
-// keeps their lines until the accept). Messages still waiting when the server
+// each connection either: it takes in the listen backlog as a whole, every
+// kBurstAcceptSpacing and before each hand-over (hooks connect, write and
+// close, and the kernel keeps their lines until the accept); a hand-over that
+// finds nothing ends the burst. Messages still waiting when the server
 // stops, those of connections still in the backlog among them, are handed
 // over then.
 
