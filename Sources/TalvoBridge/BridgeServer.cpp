@@ -26,6 +26,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Connections taken from the backlog in one round: a flood of hooks does not
+// hold up the open connections' reading or the hand-over (nor the stop).
+constexpr std::size_t kMaxAcceptsPerRound = 4096;
+
 struct Connection {
     TalvoCore::Support::FileDescriptor fd;
     std::string bytes;
@@ -230,13 +234,47 @@ void BridgeServer::serve()
     // Out of descriptors or memory, accept fails while the listening socket
     // stays readable: pausing accepts keeps the loop from spinning.
     std::optional<Clock::time_point> acceptPausedUntil;
+    // Within a burst, when the backlog is taken in next. Nothing read within
+    // the interval after a hand-over is handed over before its end, so waking
+    // for every connection would only cost: the backlog is taken in by the
+    // clock, every kBurstAcceptSpacing and at the hand-over, in whole, without
+    // polling the listening socket. A hand-over that finds nothing ends the
+    // burst: after a quiet spell the first connection wakes the thread at once.
+    std::optional<Clock::time_point> takeInAt;
+
+    // Accepts what waits in the backlog and reads each connection at once: a
+    // hook has usually written its line and closed by then, which saves
+    // another round of poll per connection.
+    auto acceptPending = [&] {
+        for (std::size_t accepted = 0; connections.size() < kMaxOpenConnections && accepted < kMaxAcceptsPerRound;
+             ++accepted) {
+            TalvoCore::Support::FileDescriptor client(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!client) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
+                break;
+            }
+            if (!sameUser(client.get()))
+                continue;
+            connections.push_back({std::move(client), {}, Clock::now() + std::chrono::milliseconds(kIdleLimitMs)});
+            Connection& fresh = connections.back();
+            if (auto ending = readAvailable(fresh)) {
+                finish(fresh, *ending);
+                connections.pop_back(); // a finished one holds no place among the open
+            }
+        }
+    };
 
     for (;;) {
         auto now = Clock::now();
         if (acceptPausedUntil && now >= *acceptPausedUntil)
             acceptPausedUntil.reset();
-        bool acceptMore = connections.size() < kMaxOpenConnections && !acceptPausedUntil;
+        bool acceptMore = connections.size() < kMaxOpenConnections && !acceptPausedUntil && !takeInAt;
         std::optional<Clock::time_point> wakeAt = acceptPausedUntil;
+        if (takeInAt)
+            wakeAt = wakeAt ? std::min(*wakeAt, *takeInAt) : *takeInAt;
         if (!gathered.empty() && handedOver) {
             const auto due = *handedOver + m_handOverInterval;
             wakeAt = wakeAt ? std::min(*wakeAt, due) : due;
@@ -254,6 +292,9 @@ void BridgeServer::serve()
                 std::chrono::duration_cast<std::chrono::milliseconds>(*wakeAt - now).count() + 1, 0, 60'000));
         int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), wait);
         if ((ready < 0 && errno != EINTR) || (ready > 0 && fds[0].revents)) {
+            // What hooks finished writing before the stop is delivered with
+            // the rest; a connection still open is dropped, as any other.
+            acceptPending();
             handOver(Clock::now());
             break;
         }
@@ -277,31 +318,21 @@ void BridgeServer::serve()
             if (ending)
                 finish(connection, *ending);
         }
-        if (ready > 0 && fds[1].revents) {
-            while (connections.size() < kMaxOpenConnections) {
-                TalvoCore::Support::FileDescriptor client(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-                if (!client) {
-                    if (errno == EINTR || errno == ECONNABORTED)
-                        continue;
-                    if (errno != EAGAIN && errno != EWOULDBLOCK)
-                        acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
-                    break;
-                }
-                if (!sameUser(client.get()))
-                    continue;
-                connections.push_back({std::move(client), {}, Clock::now() + std::chrono::milliseconds(kIdleLimitMs)});
-                // A hook has usually written its line and closed by now: read
-                // at once instead of after another round of poll.
-                Connection& fresh = connections.back();
-                if (auto ending = readAvailable(fresh))
-                    finish(fresh, *ending);
-            }
-        }
+        const bool takeInNow = takeInAt && now >= *takeInAt;
+        if ((ready > 0 && fds[1].revents) || (takeInNow && !acceptPausedUntil))
+            acceptPending();
         connections.erase(std::remove_if(connections.begin(), connections.end(),
                                          [](const Connection& c) { return !c.fd; }),
                           connections.end());
-        if (!handedOver || now >= *handedOver + m_handOverInterval)
+        if (!handedOver || now >= *handedOver + m_handOverInterval) {
+            const bool burst = !gathered.empty() && m_handOverInterval.count() > 0;
             handOver(now);
+            takeInAt.reset();
+            if (burst)
+                takeInAt = now + std::min(kBurstAcceptSpacing, m_handOverInterval);
+        } else if (takeInNow) {
+            takeInAt = std::min(now + kBurstAcceptSpacing, *handedOver + m_handOverInterval);
+        }
     }
 
 }

@@ -33,8 +33,13 @@
 // hand-over waits for its end together with those that follow it (a hook
 // message after a quiet spell still goes at once): Claude Code's hooks come
 // in bursts, and each wake-up of the receiving thread costs it more than
-// handling one message. Messages still waiting when the server stops are
-// handed over then.
+// handling one message. Within that interval the thread does not wake for
+// each connection either: it takes in the listen backlog as a whole, every
+// kBurstAcceptSpacing and before each hand-over (hooks connect, write and
+// close, and the kernel keeps their lines until the accept); a hand-over that
+// finds nothing ends the burst. Messages still waiting when the server
+// stops, those of connections still in the backlog among them, are handed
+// over then.
 
 #include "Claude/BridgeMessage.h"
 #include "Support/FileDescriptor.h"
@@ -65,6 +70,12 @@ public:
     static constexpr int kBacklog = std::numeric_limits<int>::max();
     /// Connections served at once; more wait in the listen backlog.
     static constexpr std::size_t kMaxOpenConnections = 128;
+    /// The longest a connection waits in the backlog within a burst. A line
+    /// larger than the socket's send buffer holds its hook until the server
+    /// reads, and the hook gives up after 50 ms without progress in a write
+    /// (its first write gets a buffer's worth in, so about 100 ms in all):
+    /// this keeps such a wait well inside that, also on a busy machine.
+    static constexpr std::chrono::milliseconds kBurstAcceptSpacing{50};
 
     /// Opens nothing. `handOverInterval` 0: every round of reading hands over
     /// at once what it decoded.

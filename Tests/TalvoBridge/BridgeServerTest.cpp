@@ -340,8 +340,11 @@ TEST_F(BridgeServerTest, PeerOfAnotherUserIsTurnedAway)
 
 TEST_F(BridgeServerTest, ManyConcurrentClientsLoseNothing)
 {
-    // Handed over as each round of reading ends, and gathered over an interval.
-    for (const auto interval : {std::chrono::milliseconds(0), std::chrono::milliseconds(20)}) {
+    // Handed over as each round of reading ends, and gathered over an
+    // interval (the application's 100 ms: within it the backlog is taken in
+    // as a whole, thousands of connections at a time).
+    for (const auto interval : {std::chrono::milliseconds(0), std::chrono::milliseconds(20),
+                                std::chrono::milliseconds(100)}) {
         SCOPED_TRACE("hand-over interval " + std::to_string(interval.count()) + " ms");
         ReceivedMessages sink;
         BridgeServer gathering(path, sink.post(), sink.receiver(), interval);
@@ -365,6 +368,41 @@ TEST_F(BridgeServerTest, MessagesWithinTheIntervalAreHandedOverTogether)
     received.runQueued();
     EXPECT_EQ(eventsOf(received.delivered()), (std::vector<std::string> {"Pierwsza", "Druga", "Trzecia", "Czwarta"}));
     EXPECT_EQ(received.handOvers(), 2);
+}
+
+TEST_F(BridgeServerTest, MessagesStillInTheBacklogAreHandedOverAtStop)
+{
+    server = std::make_unique<BridgeServer>(path, received.post(), received.receiver(), std::chrono::minutes(10));
+    server->start();
+    ASSERT_TRUE(BridgeClient::send(hookMessage("s", "Pierwsza"), path, 1000));
+    ASSERT_TRUE(received.waitForQueued(1));
+    // Within the burst's spacing after that accept: these are still in the
+    // listen backlog when the server stops.
+    for (const char* event : {"Druga", "Trzecia"})
+        ASSERT_TRUE(BridgeClient::send(hookMessage("s", event), path, 1000));
+    server.reset();
+    received.runQueued();
+    EXPECT_EQ(eventsOf(received.delivered()), (std::vector<std::string> {"Pierwsza", "Druga", "Trzecia"}));
+}
+
+TEST_F(BridgeServerTest, LargeLineWithinABurstIsTakenInBeforeTheHookGivesUp)
+{
+    // The application's hand-over interval, and the hook's time-out: a line
+    // four times the socket's send buffer blocks the hook until the server
+    // reads, while the server takes in its backlog only now and then.
+    server = std::make_unique<BridgeServer>(path, received.post(), received.receiver(), std::chrono::milliseconds(100));
+    server->start();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(BridgeClient::send(hookMessage("s", "Mała"), path, 1000));
+        BridgeMessage large = hookMessage("s", "Duża");
+        large.message = std::string(900'000, 'x');
+        EXPECT_TRUE(BridgeClient::send(large, path, 50));
+        ASSERT_TRUE(sendSentinel(path));
+        auto messages = received.until("Koniec");
+        ASSERT_EQ(eventsOf(messages), (std::vector<std::string> {"Mała", "Duża"}));
+        EXPECT_EQ(messages[1], large);
+    }
 }
 
 TEST_F(BridgeServerTest, UnusablePathsAreRefused)

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QPointer>
 #include <QVariantMap>
 
@@ -97,7 +98,7 @@ void Notifier::post(const QString& title, const QString& body, const TalvoCore::
     ensureBus(); // a posting in the first moments after the start comes before the bus would
     // Asked of the outbox: QDBusConnection::isConnected takes the lock the
     // bus thread holds while it sends.
-    if (!m_outbox->isConnected()) {
+    if (!m_outbox->isConnected() || serverMissing()) {
         fallBack(posting.sound);
         return;
     }
@@ -143,18 +144,46 @@ void Notifier::send(const TalvoCore::Support::Uuid& sessionID, const Posting& po
     // the beep.
     m_outbox->call(notify, 5000, this, [this, sessionID, sound = posting.sound](const QDBusMessage& reply) {
         const QDBusReply<uint> id(reply);
-        if (id.isValid())
+        if (id.isValid()) {
             m_ids[sessionID] = id.value();
-        else
+        } else {
+            const QDBusError error = id.error();
+            if (error.type() == QDBusError::ServiceUnknown
+                || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+                noteServerMissing();
             fallBack(sound);
+        }
         auto waiting = m_waiting.find(sessionID);
         if (waiting == m_waiting.end())
             return;
         const std::optional<Posting> next = waiting->second;
         m_waiting.erase(waiting);
-        if (next)
+        if (!next)
+            return;
+        if (serverMissing())
+            fallBack(next->sound);
+        else
             send(sessionID, *next);
     });
+}
+
+// Asking a bus that has already said no costs its round trip and its error
+// on both threads for every waiting or finished session, and ends in the same
+// beep. The name's owner is watched only from here on: with a server there,
+// nothing of this runs.
+void Notifier::noteServerMissing()
+{
+    m_serverMissing = true;
+    m_missingSince.start();
+    if (m_serverWatch)
+        return;
+    m_serverWatch = new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForRegistration, this);
+    connect(m_serverWatch, &QDBusServiceWatcher::serviceRegistered, this, &Notifier::serverRegistered);
+}
+
+void Notifier::serverRegistered()
+{
+    m_serverMissing = false;
 }
 
 void Notifier::actionInvoked(uint id, const QString& action)

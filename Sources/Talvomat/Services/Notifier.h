@@ -9,7 +9,10 @@
 // with a default action whose click focuses the session; the body is escaped,
 // since servers with body markup would read "<" and "&" from Claude's text.
 // Where no server answers, the notification becomes a beep (when sounds are
-// on). The panel count goes out as the launcher-entry signal that docks and
+// on); once the bus has said that nobody owns the name and none can be
+// started, later postings beep without asking it again until a server takes
+// the name (or, for one installed to be started on demand, a minute later).
+// The panel count goes out as the launcher-entry signal that docks and
 // task managers read. Phone pushes are HTTP requests built by the core and
 // sent through one HTTP client, loaded at the first push.
 //
@@ -22,14 +25,17 @@
 #include "Support/Uuid.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
 class BusOutbox;
+class QDBusServiceWatcher;
 
 class Notifier : public QObject {
     Q_OBJECT
@@ -44,6 +50,11 @@ public:
     std::function<void(const TalvoCore::Support::Uuid&)> onOpen;
     /// The beep where no notification server is there.
     std::function<void()> beep;
+    /// How long postings beep without asking the bus after it said that no
+    /// server is there.
+    std::chrono::milliseconds recheckAfter{60'000};
+    /// True while postings beep without asking the bus.
+    bool serverMissing() const { return m_serverMissing && m_missingSince.elapsed() < recheckAfter.count(); }
 
     /// Connects to the bus: its signals, the outbox, the count set before. Once.
     void attachBus(QDBusConnection bus);
@@ -68,6 +79,7 @@ public:
 private slots:
     void actionInvoked(uint id, const QString& action);
     void notificationClosed(uint id, uint reason);
+    void serverRegistered();
 
 private:
     struct Posting {
@@ -78,6 +90,7 @@ private:
     void send(const TalvoCore::Support::Uuid& sessionID, const Posting& posting);
     void fallBack(bool sound);
     void ensureBus();
+    void noteServerMissing();
 
     QDBusConnection m_bus;
     bool m_attached = false;
@@ -90,4 +103,7 @@ private:
     /// posting that waits for the server's answer.
     std::map<TalvoCore::Support::Uuid, std::optional<Posting>> m_waiting;
     std::unique_ptr<HttpClient> m_network;
+    bool m_serverMissing = false;
+    QElapsedTimer m_missingSince;
+    QDBusServiceWatcher* m_serverWatch = nullptr;
 };

@@ -193,6 +193,85 @@ TEST(BridgeMessage, StrictDecoding)
     }
 }
 
+// The line is decoded without building the document; whatever it holds, the
+// result must be the strict readers' over the parsed document: the same
+// lines accepted, with the same fields.
+TEST(BridgeMessage, DecodingAgreesWithTheStrictReadersOfTheDocument)
+{
+    const auto fromDocument = [](std::string_view line) -> std::optional<BridgeMessage> {
+        auto value = Json::parseObject(line);
+        if (!value)
+            return std::nullopt;
+        try {
+            return Json::decoding([&] { return BridgeMessage::fromJson(*value); });
+        } catch (const Json::DecodeError&) {
+            return std::nullopt;
+        }
+    };
+    const std::string lines[] = {
+        R"({"v":1,"type":"hook","ts":1740830400,"session":"S","event":"Notification","claude_session":"C",)"
+        R"("transcript_path":"\/home\/u\/C.jsonl","tool":"Bash","detail":"npm test","message":"M",)"
+        R"("notification_type":"idle_prompt","source":"startup",)"
+        R"("five_hour":{"used_percentage":12,"resets_at":1740848400},"seven_day":{"used_percentage":1.5}})",
+        R"({"v":1,"type":"hook","ts":1})",
+        " \t{\"v\":1,\"type\":\"usage\",\"ts\":2.5}\r\n ",
+        // a later duplicate replaces an earlier one, whatever either holds
+        R"({"v":"x","v":1,"type":"hook","ts":1})",
+        R"({"v":1,"v":"x","type":"hook","ts":1})",
+        R"({"v":1,"type":"usage","type":"hook","ts":1,"ts":null})",
+        R"({"v":1,"type":"hook","ts":1,"session":"a","session":null})",
+        R"({"v":1,"type":"hook","ts":1,"session":5,"session":"b"})",
+        R"({"v":1,"type":"hook","ts":1,"session":"b","session":[]})",
+        R"({"v":1,"type":"usage","ts":1,"five_hour":{"used_percentage":1,"resets_at":2},"five_hour":{"used_percentage":3}})",
+        R"({"v":1,"type":"usage","ts":1,"five_hour":{"used_percentage":1},"five_hour":null})",
+        R"({"v":1,"type":"usage","ts":1,"five_hour":7,"five_hour":{"used_percentage":1}})",
+        R"({"v":1,"type":"usage","ts":1,"five_hour":{"used_percentage":1},"five_hour":7})",
+        R"({"v":1,"type":"usage","ts":1,"seven_day":{"used_percentage":"x","used_percentage":4,"resets_at":5,"resets_at":null}})",
+        // nested values: known names below the top (or inside a window's member) are not the line's
+        R"({"v":1,"type":"usage","ts":1,"five_hour":{"x":{"used_percentage":"bad"},"used_percentage":4}})",
+        R"({"extra":{"v":"bad","type":5,"ts":"x"},"v":1,"type":"hook","ts":1,"more":[{"session":5},[[null]]]})",
+        R"({"v":1,"type":"hook","ts":1,"x":[[[{"a":[1,{"b":null,"session":{}}]}]]],"event":"E"})",
+        R"({"v":1,"type":"usage","ts":1,"five_hour":{"used_percentage":{"used_percentage":1}}})",
+        R"({"v":1,"type":"usage","ts":1,"five_hour":{"used_percentage":1,"resets_at":[2]}})",
+        R"({"v":1,"type":"usage","ts":1,"five_hour":{"used_percentage":null}})",
+        R"({"v":1,"type":"usage","ts":1,"five_hour":[{"used_percentage":1}]})",
+        R"({"v":1,"type":"usage","ts":1,"seven_day":true})",
+        R"({"v":1,"type":"hook","ts":1,"session":{"session":"a"}})",
+        R"({"v":1,"type":"hook","ts":1,"session":true})",
+        R"({"v":1,"type":"hook","ts":1,"event":1.5})",
+        // numbers at the edges of each type
+        R"({"v":-3,"type":"hook","ts":-1.5e3})",
+        R"({"v":9223372036854775807,"type":"hook","ts":18446744073709551615})",
+        R"({"v":9223372036854775808,"type":"hook","ts":1})",
+        R"({"v":18446744073709551615,"type":"hook","ts":1})",
+        R"({"v":1e0,"type":"hook","ts":1})",
+        R"({"v":1,"type":"hook","ts":1e400})",
+        R"({"v":1,"type":"hook","ts":-0})",
+        R"({"v":1,"type":"hook","ts":true})",
+        // texts
+        R"({"v":1,"type":"hook","ts":1,"session":"\u0105\/x\"\n","message":""})",
+        R"({"v":1,"type":"hook","ts":1,"message":"\ud83d"})",
+        "{\"v\":1,\"type\":\"hook\",\"ts\":1,\"message\":\"\xff\"}",
+        std::string("{\"v\":1,\"type\":\"hook\",\"ts\":1}\0", 29),
+        std::string("{\"v\":1,\"type\":\"hook\",\"ts\":1,\"message\":\"a\0b\"}", 44),
+        // not one object
+        "", "   ", "null", "[]", "1", R"("x")", "{}", "{", "}", R"({"v":1,"type":"hook","ts":1}})",
+        R"({"v":1,"type":"hook","ts":1} {})", R"([{"v":1,"type":"hook","ts":1}])", R"({"v":1,"type":"hook","ts":1,})",
+        R"({"v":1,"type":"hook","ts":1,"x":[1,]})", R"({"v":1 "type":"hook","ts":1})", R"({'v':1})",
+        R"({"v":1,"type":"hook","ts":1,"x":{"y":1})",
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(BridgeMessage::decode(line), fromDocument(line));
+    }
+    // The table covers both outcomes, with and without each kind of field.
+    int accepted = 0;
+    for (const auto& line : lines)
+        accepted += BridgeMessage::decode(line).has_value();
+    EXPECT_GT(accepted, 15);
+    EXPECT_LT(accepted, static_cast<int>(std::size(lines)) - 15);
+}
+
 TEST(BridgeMessage, DecodesFieldsUnderTheirKeys)
 {
     auto message = BridgeMessage::decode(

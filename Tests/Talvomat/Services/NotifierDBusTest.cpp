@@ -65,6 +65,8 @@ private slots:
     void postsReplacesAndOpens();
     void burstReplacesWithTheNewest();
     void offOrWithoutServer();
+    void missingServerIsAskedAgainOnceOneComes();
+    void missingServerIsAskedAgainAfterAWhile();
     void badge();
     void busAttachedAfterTheStart();
     void phonePush_data();
@@ -183,6 +185,50 @@ void NotifierDBusTest::offOrWithoutServer()
     QTest::qWait(100);
     QCOMPARE(beeps, 1);
     QVERIFY(m_fake.calls.isEmpty());
+}
+
+// The bus said that nobody owns the name: the next postings beep at once,
+// without asking again, until a server takes the name.
+void NotifierDBusTest::missingServerIsAskedAgainOnceOneComes()
+{
+    Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
+    int beeps = 0;
+    notifier.beep = [&beeps] { ++beeps; };
+    notifier.post(QStringLiteral("a"), QStringLiteral("b"), Uuid::random());
+    QVERIFY(!notifier.serverMissing()); // asked first
+    QCOMPARE(beeps, 0);
+    QTRY_COMPARE(beeps, 1);
+    QVERIFY(notifier.serverMissing());
+    notifier.post(QStringLiteral("a"), QStringLiteral("c"), Uuid::random());
+    QCOMPARE(beeps, 2); // at once: no round trip
+
+    QVERIFY(fakeBus().registerService(QStringLiteral("org.freedesktop.Notifications")));
+    QTRY_VERIFY(!notifier.serverMissing());
+    notifier.post(QStringLiteral("Projekt · Claude"), QStringLiteral("Czeka"), Uuid::random());
+    QTRY_COMPARE(m_fake.calls.size(), 1);
+    QCOMPARE(m_fake.calls[0].body, QStringLiteral("Czeka"));
+    QTest::qWait(50);
+    QCOMPARE(beeps, 2);
+}
+
+// A server installed to be started on demand owns no name until somebody
+// asks for it: the bus is asked again after a while.
+void NotifierDBusTest::missingServerIsAskedAgainAfterAWhile()
+{
+    Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
+    notifier.recheckAfter = std::chrono::milliseconds(300);
+    int beeps = 0;
+    notifier.beep = [&beeps] { ++beeps; };
+    const Uuid session = Uuid::random();
+    notifier.post(QStringLiteral("a"), QStringLiteral("b"), session);
+    QTRY_COMPARE(beeps, 1);
+    notifier.post(QStringLiteral("a"), QStringLiteral("c"), session);
+    QCOMPARE(beeps, 2);
+    QTRY_VERIFY(!notifier.serverMissing());
+    notifier.post(QStringLiteral("a"), QStringLiteral("d"), session);
+    QCOMPARE(beeps, 2); // asked again: the answer decides
+    QTRY_COMPARE(beeps, 3);
+    QVERIFY(notifier.serverMissing());
 }
 
 void NotifierDBusTest::badge()
