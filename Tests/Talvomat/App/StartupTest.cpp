@@ -82,6 +82,9 @@ private:
     std::unique_ptr<AppDelegate> launched();
     /// The sessions' shell: a script with `body`, in SHELL until cleanup.
     bool useShell(const QByteArray& body);
+    /// Launches the delegate (not the application's active one) and shows its
+    /// window at 1100×700.
+    static bool launchedAndShown(AppDelegate& delegate);
     /// A login shell that answers `path` once `answer` is released.
     static AppDelegate::Options heldProbe(const std::shared_ptr<QSemaphore>& answer, const std::string& path);
     QString statePath() const { return m_folder->filePath(QStringLiteral("data/Talvomat/state.json")); }
@@ -122,6 +125,18 @@ bool StartupTest::useShell(const QByteArray& body)
         m_shellBefore = qgetenv("SHELL");
     qputenv("SHELL", shell.toUtf8());
     return true;
+}
+
+bool StartupTest::launchedAndShown(AppDelegate& delegate)
+{
+    delegate.isApplicationActive = [] { return false; };
+    delegate.exitEventLoop = [] {};
+    if (!delegate.launch())
+        return false;
+    MainWindow* window = delegate.window();
+    window->resize(1100, 700);
+    window->show();
+    return QTest::qWaitForWindowExposed(window);
 }
 
 AppDelegate::Options StartupTest::heldProbe(const std::shared_ptr<QSemaphore>& answer, const std::string& path)
@@ -207,13 +222,8 @@ void StartupTest::restoredWorkspaceShowsBeforeThePathAndStartsAfterIt()
     AppDelegate::Options options = heldProbe(answer, "/z/profilu:/usr/bin:/bin");
     options.appearance = &m_appearance;
     AppDelegate delegate(options);
-    delegate.isApplicationActive = [] { return false; };
-    delegate.exitEventLoop = [] {};
-    QVERIFY(delegate.launch());
+    QVERIFY(launchedAndShown(delegate));
     MainWindow* window = delegate.window();
-    window->resize(1100, 700);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
 
     // Rows, panes and their headers are there while the shell has not answered.
     QVERIFY(!delegate.launchSteps().contains(QStringLiteral("path")));
@@ -312,13 +322,8 @@ void StartupTest::heldPanesStartOneATurnFocusedFirst()
     AppDelegate::Options options = heldProbe(answer, "/usr/bin:/bin");
     options.appearance = &m_appearance;
     AppDelegate delegate(options);
-    delegate.isApplicationActive = [] { return false; };
-    delegate.exitEventLoop = [] {};
-    QVERIFY(delegate.launch());
+    QVERIFY(launchedAndShown(delegate));
     MainWindow* window = delegate.window();
-    window->resize(1100, 700);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
     const auto panes = window->findChildren<TerminalPaneView*>();
     QCOMPARE(panes.size(), 3);
     QTRY_VERIFY(std::all_of(panes.begin(), panes.end(), [](TerminalPaneView* pane) { return pane->hasStarted(); }));
