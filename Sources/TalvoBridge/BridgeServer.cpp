@@ -242,28 +242,39 @@ void BridgeServer::serve()
     // burst: after a quiet spell the first connection wakes the thread at once.
     std::optional<Clock::time_point> takeInAt;
 
-    // Accepts what waits in the backlog and reads each connection at once: a
+    // Accepts what waits in the backlog and reads the connections at once: a
     // hook has usually written its line and closed by then, which saves
-    // another round of poll per connection.
+    // another round of poll per connection. They are read in the order they
+    // were taken in, older ones again too: a client connects anew only once
+    // it has written and closed its connection before, so the line of one
+    // taken in before it arrived is complete when the next one is read, and
+    // the client's messages keep their order.
     auto acceptPending = [&] {
-        for (std::size_t accepted = 0; connections.size() < kMaxOpenConnections && accepted < kMaxAcceptsPerRound;
-             ++accepted) {
-            TalvoCore::Support::FileDescriptor client(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-            if (!client) {
-                if (errno == EINTR || errno == ECONNABORTED)
+        std::size_t attempts = 0;
+        bool drained = false;
+        while (!drained && attempts < kMaxAcceptsPerRound && connections.size() < kMaxOpenConnections) {
+            for (; connections.size() < kMaxOpenConnections && attempts < kMaxAcceptsPerRound; ++attempts) {
+                TalvoCore::Support::FileDescriptor client(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+                if (!client) {
+                    if (errno == EINTR || errno == ECONNABORTED)
+                        continue;
+                    if (errno != EAGAIN && errno != EWOULDBLOCK)
+                        acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
+                    drained = true;
+                    break;
+                }
+                if (!sameUser(client.get()))
                     continue;
-                if (errno != EAGAIN && errno != EWOULDBLOCK)
-                    acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
-                break;
+                connections.push_back({std::move(client), {}, Clock::now() + std::chrono::milliseconds(kIdleLimitMs)});
             }
-            if (!sameUser(client.get()))
-                continue;
-            connections.push_back({std::move(client), {}, Clock::now() + std::chrono::milliseconds(kIdleLimitMs)});
-            Connection& fresh = connections.back();
-            if (auto ending = readAvailable(fresh)) {
-                finish(fresh, *ending);
-                connections.pop_back(); // a finished one holds no place among the open
-            }
+            for (Connection& connection : connections)
+                if (connection.fd)
+                    if (auto ending = readAvailable(connection))
+                        finish(connection, *ending);
+            // A finished one holds no place among the open.
+            connections.erase(std::remove_if(connections.begin(), connections.end(),
+                                             [](const Connection& c) { return !c.fd; }),
+                              connections.end());
         }
     };
 
