@@ -21,7 +21,7 @@
 
 // A fork copies the page tables of the whole application, and until the
 // child has replaced itself every page the GUI thread then writes faults:
-// 5–15 ms of the GUI thread a start on a workspace of several panes, one after
+// 15–25 ms of the GUI thread a start on a workspace of several panes, one after
 // the other when a restored workspace starts. posix_spawn shares the memory
 // with the child until it runs the program. glibc 2.34 gives the file
 // actions it needs (a working folder, closing every other descriptor).

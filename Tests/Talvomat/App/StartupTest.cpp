@@ -40,6 +40,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -335,13 +336,31 @@ void StartupTest::heldPanesStartOneATurnFocusedFirst()
         return ids;
     };
 
+    // How many run, at every turn of the loop from the moment the PATH is known.
+    std::vector<std::size_t> atEachTurn;
+    QTimer turns;
+    turns.setInterval(0);
+    connect(&turns, &QTimer::timeout, this, [&] { atEachTurn.push_back(running().size()); });
+    connect(&delegate, &AppDelegate::workspaceReady, this, [&] {
+        atEachTurn.push_back(running().size());
+        turns.start();
+    });
     answer->release();
-    QSignalSpy ready(&delegate, &AppDelegate::workspaceReady);
-    QVERIFY(ready.wait(30000));
-    QVERIFY(running().empty()); // the PATH is known; the starts wait for their turns
-    QCoreApplication::processEvents();
-    QCOMPARE(running(), std::vector<Uuid>{sessions[1]});
-    QTRY_COMPARE(running().size(), 3u);
+    QTRY_COMPARE_WITH_TIMEOUT(running().size(), 3u, 30000);
+    turns.stop();
+    QVERIFY(!atEachTurn.empty());
+    QCOMPARE(atEachTurn.front(), 0u); // none started with the PATH itself
+    for (std::size_t i = 1; i < atEachTurn.size(); ++i)
+        QVERIFY2(atEachTurn[i] <= atEachTurn[i - 1] + 1, "two panes started in one turn");
+    // The focused pane's process is the oldest.
+    const auto pidOf = [&panes](const Uuid& id) {
+        for (TerminalPaneView* pane : panes)
+            if (pane->sessionID() == id)
+                return pane->terminal()->process()->pid();
+        return pid_t(-1);
+    };
+    QVERIFY(pidOf(sessions[1]) < pidOf(sessions[0]));
+    QVERIFY(pidOf(sessions[1]) < pidOf(sessions[2]));
     delegate.shutdown();
 }
 
