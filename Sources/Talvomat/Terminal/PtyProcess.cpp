@@ -11,12 +11,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 // A fork copies the page tables of the whole application, and until the
@@ -293,6 +295,53 @@ void PtyProcess::resize(int rows, int columns)
     size.ws_row = static_cast<unsigned short>(std::max(rows, 1));
     size.ws_col = static_cast<unsigned short>(std::max(columns, 1));
     ::ioctl(m_master.get(), TIOCSWINSZ, &size);
+}
+
+namespace {
+
+// How long a program has, after the suspend key, to give the terminal back
+// as it suspends itself: Claude Code takes a few milliseconds.
+constexpr int kSuspendCheckInterval = 20; // ms
+constexpr int kSuspendChecks = 100;
+
+// The program in front reads the terminal a line at a time, as a shell
+// leaves it for the program's `fg`.
+bool inLineMode(int master)
+{
+    termios mode {};
+    return ::tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) != 0;
+}
+
+} // namespace
+
+void PtyProcess::suspendKeyTyped()
+{
+    if (!isRunning() || !m_master.valid())
+        return;
+    // A shell with job control puts its jobs in groups of their own, stops
+    // and resumes them itself. A program in line mode gets the key as a
+    // signal, which the kernel drops here: it goes on by itself.
+    if (::tcgetpgrp(m_master.get()) != m_pid || inLineMode(m_master.get()))
+        return;
+    if (!m_suspendWatch) {
+        m_suspendWatch = new QTimer(this);
+        m_suspendWatch->setInterval(kSuspendCheckInterval);
+        connect(m_suspendWatch, &QTimer::timeout, this, &PtyProcess::checkSuspended);
+    }
+    m_suspendChecks = 0;
+    m_suspendWatch->start();
+}
+
+void PtyProcess::checkSuspended()
+{
+    if (!isRunning() || !m_master.valid() || ++m_suspendChecks > kSuspendChecks) {
+        m_suspendWatch->stop();
+        return;
+    }
+    if (inLineMode(m_master.get()) && ::tcgetpgrp(m_master.get()) == m_pid) {
+        m_suspendWatch->stop();
+        ::killpg(m_pid, SIGCONT);
+    }
 }
 
 void PtyProcess::childExited()

@@ -70,6 +70,15 @@ public:
     /// Tells the child its new window size.
     void resize(int rows, int columns);
 
+    /// The suspend key (Ctrl+Z) was typed. A program started here with no
+    /// shell in between cannot be stopped: its group has no parent in the
+    /// session, so the kernel drops the stop. One that suspends itself
+    /// (Claude Code does: it gives the terminal back and waits for the
+    /// shell's `fg`) would then wait for good. When the program in front is
+    /// the one started here and it goes back to line mode within a moment,
+    /// it is continued, as `fg` would.
+    void suspendKeyTyped();
+
     /// Closes the terminal (hanging up the session), sends SIGHUP to the
     /// child's group and hands the child to the shared reaper, which kills
     /// the group if it is still there after TalvoCore::Process::kHangUpGrace.
@@ -87,6 +96,7 @@ private:
     void flushPending();
     void childExited();
     void closeMaster();
+    void checkSuspended();
 
     TalvoCore::Support::FileDescriptor m_master;
     TalvoCore::Support::FileDescriptor m_pidfd;
@@ -98,6 +108,8 @@ private:
     QSocketNotifier* m_writeNotifier = nullptr;
     QSocketNotifier* m_exitNotifier = nullptr;
     QTimer* m_exitPoll = nullptr; ///< only where pidfd_open is missing
+    QTimer* m_suspendWatch = nullptr; ///< after the suspend key, see suspendKeyTyped
+    int m_suspendChecks = 0;
     std::string m_pending;
     std::size_t m_pendingOffset = 0;
     std::vector<char> m_buffer;

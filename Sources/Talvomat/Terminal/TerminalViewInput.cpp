@@ -148,10 +148,13 @@ void TalvoTerminalView::keyPressEvent(QKeyEvent* event)
         reportLinesAboveBottom();
         update();
     }
-    if (TerminalKeys::send(*event, *m_core))
+    if (TerminalKeys::send(*event, *m_core)) {
         event->accept();
-    else
+        if (m_process && key == Qt::Key_Z && modifiers == Qt::ControlModifier)
+            m_process->suspendKeyTyped();
+    } else {
         QWidget::keyPressEvent(event);
+    }
 }
 
 void TalvoTerminalView::inputMethodEvent(QInputMethodEvent* event)

@@ -89,6 +89,7 @@ private slots:
     void terminateHangsUpAndReaps();
     void childIgnoringHangUpIsKilledAndReaped();
     void typingWhileOthersFlood();
+    void programSuspendingItselfIsContinued();
 };
 
 void PtyProcessTest::initTestCase()
@@ -162,6 +163,20 @@ void PtyProcessTest::childStartsClean()
     // and for Ctrl+C to reach the program in front.
     QVERIFY2(run.screen().contains(QStringLiteral("SESSION leader")), qPrintable(run.screen()));
     QVERIFY2(run.screen().contains(QStringLiteral("CTTY yes")), qPrintable(run.screen()));
+}
+
+void PtyProcessTest::programSuspendingItselfIsContinued()
+{
+    // Claude Code runs in its pane with no shell to bring it back with `fg`:
+    // a Ctrl+Z there must not leave it waiting for good.
+    Run run;
+    QVERIFY(run.view->startProcess(childLaunch({"raw", "print", "READY", "suspend-on-ctrl-z", "exit", "0"})));
+    QTRY_VERIFY2(run.screen().contains(QStringLiteral("READY")), qPrintable(run.screen()));
+    QTest::keyClick(run.view.get(), Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY2(run.screen().contains(QStringLiteral("SUSPENDED")), qPrintable(run.screen()));
+    QTRY_VERIFY2(run.screen().contains(QStringLiteral("RESUMED")), qPrintable(run.screen()));
+    QTRY_VERIFY(run.exit.has_value());
+    QCOMPARE(run.exitCode(), 0);
 }
 
 void PtyProcessTest::missingProgramEndsWith127()

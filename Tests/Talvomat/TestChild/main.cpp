@@ -10,6 +10,10 @@
 //   session         writes "SESSION leader|member" and "CTTY yes|no" (the terminal on 0 is the
 //                   controlling terminal and this process group its foreground)
 //   ignore-hup      ignores SIGHUP from now on
+//   suspend-on-ctrl-z
+//                   in raw mode, reads until Ctrl+Z, then suspends itself as Claude Code does:
+//                   line mode, writes "SUSPENDED", stops its group, and once continued takes
+//                   raw mode again and writes "RESUMED"
 //   sleep MS        sleeps
 //   exit N          exits with N
 
@@ -28,6 +32,7 @@
 namespace {
 
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;
 
 void say(const std::string& text)
 {
@@ -126,6 +131,34 @@ int main(int argc, char** argv)
             report(std::string("CTTY ") + (controlling >= 0 && foreground ? "yes" : "no"));
             if (controlling >= 0)
                 ::close(controlling);
+        } else if (command == "suspend-on-ctrl-z") {
+            char c = 0;
+            while (::read(STDIN_FILENO, &c, 1) == 1 && c != 0x1a) {
+            }
+            termios raw{};
+            ::tcgetattr(STDIN_FILENO, &raw);
+            termios line = raw;
+            line.c_lflag |= ICANON | ECHO | ISIG;
+            line.c_iflag |= ICRNL;
+            line.c_oflag |= OPOST;
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &line);
+            rawMode = false;
+            sigset_t blocked;
+            sigset_t waiting;
+            sigemptyset(&blocked);
+            sigaddset(&blocked, SIGCONT);
+            sigprocmask(SIG_BLOCK, &blocked, &waiting);
+            sigdelset(&waiting, SIGCONT);
+            struct sigaction onContinue {};
+            onContinue.sa_handler = [](int) { continued = 1; };
+            sigaction(SIGCONT, &onContinue, nullptr);
+            report("SUSPENDED");
+            ::kill(0, SIGTSTP);
+            while (!continued)
+                sigsuspend(&waiting);
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+            rawMode = true;
+            report("RESUMED");
         } else if (command == "ignore-hup") {
             ::signal(SIGHUP, SIG_IGN);
         } else if (command == "sleep") {
