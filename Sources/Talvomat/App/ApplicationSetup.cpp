@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QIconEngine>
 #include <QLibraryInfo>
@@ -207,8 +208,16 @@ void warmFonts(std::future<bool> applicationMade)
     FcInit();
 #endif
     // Qt's font database is shared between threads and guarded by its own lock.
-    if (applicationMade.get())
-        (void)QFontDatabase::families();
+    if (!applicationMade.get())
+        return;
+    (void)QFontDatabase::families();
+    // The interface's family and the fixed one are names fontconfig stands
+    // for: the first font of each makes it sort every face for the families
+    // to fall back on, a few milliseconds of the window's building. The
+    // database keeps that list for every thread; the font itself is this
+    // thread's own and goes with it.
+    for (const QFont& font : {QApplication::font(), QFontDatabase::systemFont(QFontDatabase::FixedFont)})
+        (void)QFontMetrics(font).height();
 }
 
 // Runs its work once, on the turn of the event loop after the window's first
