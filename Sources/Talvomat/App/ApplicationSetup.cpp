@@ -176,12 +176,12 @@ namespace ApplicationSetup {
 namespace {
 
 // The first text the window shows makes fontconfig parse its configuration
-// (about 7 ms) and Qt list the installed fonts (about 1.5 ms), all of it
-// before anything was painted. The configuration is read while the
-// QApplication is made, the list while the delegate starts its services,
-// which touch no font; the main window is made only once both are done
-// (awaitWarmUp), so nothing races them. Loading a font would not help: each
-// thread keeps its own.
+// (about 7 ms) and Qt list the installed fonts (about 1.5 ms) and the faces
+// to fall back on (about 3 ms), all of it before anything was painted. The
+// configuration is read while the QApplication is made, the rest while the
+// delegate starts its services, which touch no font; the main window is made
+// only once all is done (awaitWarmUp), so nothing races them. The fonts
+// themselves cannot be loaded ahead: each thread keeps its own.
 struct WarmUp {
     std::thread fonts;
     std::promise<bool> applicationMade;
