@@ -300,8 +300,9 @@ void PtyProcess::resize(int rows, int columns)
 namespace {
 
 // How long a program has, after the suspend key, to give the terminal back
-// as it suspends itself: Claude Code takes a few milliseconds.
-constexpr int kSuspendCheckInterval = 20; // ms
+// as it suspends itself (Claude Code takes a few milliseconds; a loaded
+// machine, much longer), and how often it is looked at.
+constexpr int kSuspendCheckInterval = 50; // ms
 constexpr int kSuspendChecks = 100;
 
 // The program in front reads the terminal a line at a time, as a shell
@@ -329,6 +330,7 @@ void PtyProcess::suspendKeyTyped()
         connect(m_suspendWatch, &QTimer::timeout, this, &PtyProcess::checkSuspended);
     }
     m_suspendChecks = 0;
+    m_suspendContinued = false;
     m_suspendWatch->start();
 }
 
@@ -338,10 +340,19 @@ void PtyProcess::checkSuspended()
         m_suspendWatch->stop();
         return;
     }
-    if (inLineMode(m_master.get()) && ::tcgetpgrp(m_master.get()) == m_pid) {
-        m_suspendWatch->stop();
-        ::killpg(m_pid, SIGCONT);
+    if (::tcgetpgrp(m_master.get()) != m_pid)
+        return;
+    if (!inLineMode(m_master.get())) {
+        // Back in its own mode after being continued: done.
+        if (m_suspendContinued)
+            m_suspendWatch->stop();
+        return;
     }
+    // Again at every look while it stays in line mode: a program may give
+    // the terminal back before it starts listening for the continue, and a
+    // continue that comes first is lost on it.
+    ::killpg(m_pid, SIGCONT);
+    m_suspendContinued = true;
 }
 
 void PtyProcess::childExited()

@@ -75,8 +75,9 @@ public:
     /// session, so the kernel drops the stop. One that suspends itself
     /// (Claude Code does: it gives the terminal back and waits for the
     /// shell's `fg`) would then wait for good. When the program in front is
-    /// the one started here and it goes back to line mode within a moment,
-    /// it is continued, as `fg` would.
+    /// the one started here and it goes back to line mode within a few
+    /// seconds, it is continued, as `fg` would, until it takes the terminal
+    /// back.
     void suspendKeyTyped();
 
     /// Closes the terminal (hanging up the session), sends SIGHUP to the
@@ -110,6 +111,7 @@ private:
     QTimer* m_exitPoll = nullptr; ///< only where pidfd_open is missing
     QTimer* m_suspendWatch = nullptr; ///< after the suspend key, see suspendKeyTyped
     int m_suspendChecks = 0;
+    bool m_suspendContinued = false;
     std::string m_pending;
     std::size_t m_pendingOffset = 0;
     std::vector<char> m_buffer;

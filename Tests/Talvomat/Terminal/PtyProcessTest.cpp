@@ -174,7 +174,7 @@ void PtyProcessTest::programSuspendingItselfIsContinued()
     QTRY_VERIFY2(run.screen().contains(QStringLiteral("READY")), qPrintable(run.screen()));
     QTest::keyClick(run.view.get(), Qt::Key_Z, Qt::ControlModifier);
     QTRY_VERIFY2(run.screen().contains(QStringLiteral("SUSPENDED")), qPrintable(run.screen()));
-    QTRY_VERIFY2(run.screen().contains(QStringLiteral("RESUMED")), qPrintable(run.screen()));
+    QTRY_VERIFY2_WITH_TIMEOUT(run.screen().contains(QStringLiteral("RESUMED")), qPrintable(run.screen()), 10000);
     QTRY_VERIFY(run.exit.has_value());
     QCOMPARE(run.exitCode(), 0);
 }

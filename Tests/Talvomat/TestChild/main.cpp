@@ -12,8 +12,8 @@
 //   ignore-hup      ignores SIGHUP from now on
 //   suspend-on-ctrl-z
 //                   in raw mode, reads until Ctrl+Z, then suspends itself as Claude Code does:
-//                   line mode, writes "SUSPENDED", stops its group, and once continued takes
-//                   raw mode again and writes "RESUMED"
+//                   line mode, 200 ms later writes "SUSPENDED" and stops its group, and once
+//                   continued takes raw mode again and writes "RESUMED"
 //   sleep MS        sleeps
 //   exit N          exits with N
 
@@ -143,6 +143,9 @@ int main(int argc, char** argv)
             line.c_oflag |= OPOST;
             ::tcsetattr(STDIN_FILENO, TCSANOW, &line);
             rawMode = false;
+            // Listening for the continue only a moment after giving the
+            // terminal back: a continue sent at once is lost.
+            ::usleep(200 * 1000);
             sigset_t blocked;
             sigset_t waiting;
             sigemptyset(&blocked);
