@@ -2,6 +2,7 @@
 #include "Services/Shortcuts.h"
 #include "Support/TalvoCoreInfo.h"
 
+#include "Widgets/MenuButtonHover.h"
 #include "Widgets/SlimScrollBar.h"
 
 #include <QApplication>
@@ -151,6 +152,14 @@ public:
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override
     {
+        // A plain menu button: its symbol alone, no menu arrow.
+        if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+            control == CC_ToolButton && tool && widget && widget->property(kPlainMenuButton).toBool()) {
+            QStyleOptionToolButton plain = *tool;
+            plain.features &= ~QStyleOptionToolButton::HasMenu;
+            QProxyStyle::drawComplexControl(control, &plain, painter, widget);
+            return;
+        }
         const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
         if (control != CC_ScrollBar || !bar) {
             QProxyStyle::drawComplexControl(control, option, painter, widget);

@@ -349,12 +349,9 @@ void PaneHeader::rebuildChips(const std::vector<CommandButton>& buttons)
         m_overflow = new QToolButton(m_chipBox);
         m_overflow->setAutoRaise(true);
         m_overflow->setFocusPolicy(Qt::NoFocus);
-        m_overflow->setPopupMode(QToolButton::InstantPopup);
-        m_overflow->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
         m_overflow->setIcon(SymbolIcon::icon(QStringLiteral("bolt"), ThemePalette::color(ui.muted)));
         m_overflow->setToolTip(QStringLiteral("Pozostałe przyciski poleceń"));
-        m_overflow->setMenu(new QMenu(m_overflow));
-        settleHoverAfterMenu(m_overflow);
+        makePlainMenuButton(m_overflow, new QMenu(m_overflow));
         m_chipLayout->addWidget(m_overflow);
     }
     m_hiddenChips = 0;

@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 QToolButton* menuButton(const QString& toolTip, QMenu* menu, QWidget* parent)
@@ -24,14 +26,11 @@ QToolButton* menuButton(const QString& toolTip, QMenu* menu, QWidget* parent)
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setToolTip(toolTip);
-    button->setMenu(menu);
-    button->setPopupMode(QToolButton::InstantPopup);
     button->setFocusPolicy(Qt::NoFocus);
     button->setIconSize(QSize(12, 12));
     button->setFixedSize(20, 20);
     // No menu arrow: the symbol alone is the label.
-    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    settleHoverAfterMenu(button);
+    makePlainMenuButton(button, menu);
     return button;
 }
 
@@ -73,6 +72,8 @@ ProjectHeader::ProjectHeader(const ProjectHeaderActions* actions, QWidget* paren
     m_activity->hide();
     m_newMenu = new QMenu(this);
     m_projectMenu = new QMenu(this);
+    for (QMenu* menu : {m_newMenu, m_projectMenu})
+        connect(menu, &QMenu::aboutToShow, this, &ProjectHeader::fillMenusIfStale);
     m_newButton = menuButton(QStringLiteral("Nowa sesja w tym projekcie"), m_newMenu, this);
     m_projectButton =
         menuButton(QStringLiteral("Projekt: nazwa, menedżer plików, zamknięcie"), m_projectMenu, this);
@@ -108,7 +109,27 @@ void ProjectHeader::show(const TalvoCore::Workspace::Project& project, int count
     m_newButton->setIcon(SymbolIcon::icon(QStringLiteral("plus"), ThemePalette::color(ui.muted)));
     m_projectButton->setIcon(SymbolIcon::icon(QStringLiteral("ellipsis"), ThemePalette::color(ui.muted)));
     setToolTip(plainToolTip(QString::fromStdString(project.path)));
-    if (menusChange || m_newMenu->isEmpty())
+    // Filled when first opened: a restored workspace shows all its project
+    // headers before its first frame, and few of their menus are ever opened.
+    if (menusChange)
+        m_menusStale = true;
+}
+
+QMenu* ProjectHeader::newSessionMenu()
+{
+    fillMenusIfStale();
+    return m_newMenu;
+}
+
+QMenu* ProjectHeader::projectMenu()
+{
+    fillMenusIfStale();
+    return m_projectMenu;
+}
+
+void ProjectHeader::fillMenusIfStale()
+{
+    if (std::exchange(m_menusStale, false))
         fillMenus();
 }
 

@@ -53,8 +53,9 @@ public:
     QString countText() const;
     bool hasWorktreeMarker() const;
     QString worktreeToolTip() const;
-    QMenu* newSessionMenu() const { return m_newMenu; }
-    QMenu* projectMenu() const { return m_projectMenu; }
+    /// The menus of the two buttons, filled for the current project.
+    QMenu* newSessionMenu();
+    QMenu* projectMenu();
     QToolButton* newSessionButton() const { return m_newButton; }
     QToolButton* projectButton() const { return m_projectButton; }
 
@@ -68,6 +69,7 @@ protected:
 
 private:
     void fillMenus();
+    void fillMenusIfStale();
 
     const ProjectHeaderActions* m_actions;
     TalvoCore::Workspace::Project m_project;
@@ -79,4 +81,5 @@ private:
     QToolButton* m_projectButton;
     QMenu* m_newMenu;
     QMenu* m_projectMenu;
+    bool m_menusStale = true;
 };

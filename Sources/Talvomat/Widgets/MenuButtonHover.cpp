@@ -25,3 +25,14 @@ void settleHoverAfterMenu(QToolButton* button)
         });
     });
 }
+
+void makePlainMenuButton(QToolButton* button, QMenu* menu)
+{
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    // A property for the style rather than a style sheet: a sheet gives the
+    // button a style of its own and polishes it again, for every project
+    // header of a restored workspace before its first frame.
+    button->setProperty(kPlainMenuButton, true);
+    settleHoverAfterMenu(button);
+}

@@ -35,6 +35,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 
@@ -518,6 +519,20 @@ void SessionListTest::projectMenus()
     // The active project (the last added) is the only name in the text colour.
     QCOMPARE(copyHeader->nameColor(), ThemePalette::color(sessionListPalette().text));
     QCOMPARE(plainHeader->nameColor(), ThemePalette::color(sessionListPalette().muted));
+
+    // Opened from its button, as the user opens it, a menu holds the items
+    // of its project.
+    QStringList opened;
+    QTimer::singleShot(0, &list, [&opened] {
+        if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            opened = sessionListMenuTexts(popup);
+            popup->close();
+        }
+    });
+    QTest::mouseClick(copyHeader->projectButton(), Qt::LeftButton);
+    QCOMPARE(opened, (QStringList{"Zmień nazwę…", "Przyciski poleceń…", "Pokaż w menedżerze plików", "Kopiuj ścieżkę",
+                                  "—", "Scal do main i zamknij kopię…", "Usuń kopię bez scalania…", "—",
+                                  "Zamknij projekt"}));
 
     QCOMPARE(sessionListMenuTexts(plainHeader->projectMenu()),
              (QStringList{"Zmień nazwę…", "Przyciski poleceń…", "Pokaż w menedżerze plików", "Kopiuj ścieżkę", "—",

@@ -9,6 +9,7 @@
 #include "Widgets/HeaderButton.h"
 #include "Widgets/Kbd.h"
 #include "Widgets/LiteralMenuText.h"
+#include "Widgets/MenuButtonHover.h"
 #include "Widgets/SegmentedControl.h"
 #include "Widgets/SlimScrollBar.h"
 #include "Widgets/PlainToolTip.h"
@@ -21,12 +22,14 @@
 #include <QImage>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTextDocument>
+#include <QToolButton>
 
 #include <memory>
 
@@ -53,6 +56,7 @@ private slots:
     void literalMenuTextKeepsAmpersands_data();
     void literalMenuTextKeepsAmpersands();
     void checkBoxOutlinedOnADarkTheme();
+    void plainMenuButtonShowsItsSymbolAlone();
     void slimScrollBarHandleAndClicks();
 };
 
@@ -220,6 +224,39 @@ void SmallViewsTest::checkBoxOutlinedOnADarkTheme()
     option.initFrom(&box);
     const QRect indicator = style->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
     QCOMPARE(image.pixelColor(indicator.left(), indicator.center().y()), ThemePalette::dimText(theme.ui));
+}
+
+// The headers' menu buttons: the symbol alone, drawn as on a button with no
+// menu, at rest and raised under the pointer, where the style would add its
+// menu arrow.
+void SmallViewsTest::plainMenuButtonShowsItsSymbolAlone()
+{
+    const std::unique_ptr<QStyle> style(ApplicationSetup::makeStyle());
+    enum class Kind { NoMenu, StyleMenu, PlainMenu };
+    const auto grabbed = [&style](Kind kind, bool hovered) {
+        QToolButton button;
+        QMenu menu;
+        button.setStyle(style.get());
+        button.setAutoRaise(true);
+        button.setIconSize(QSize(12, 12));
+        button.setFixedSize(20, 20);
+        button.setIcon(SymbolIcon::icon(QStringLiteral("plus"), QColor(40, 40, 40)));
+        if (kind == Kind::StyleMenu) {
+            button.setMenu(&menu);
+            button.setPopupMode(QToolButton::InstantPopup);
+        } else if (kind == Kind::PlainMenu) {
+            makePlainMenuButton(&button, &menu);
+        }
+        button.setAttribute(Qt::WA_UnderMouse, hovered);
+        return button.grab().toImage();
+    };
+    for (const bool hovered : {false, true}) {
+        const QImage alone = grabbed(Kind::NoMenu, hovered);
+        QVERIFY(grabbed(Kind::StyleMenu, hovered) != alone);
+        QCOMPARE(grabbed(Kind::PlainMenu, hovered), alone);
+        if (hovered) // the raised look on hover is drawn as well
+            QVERIFY(alone != grabbed(Kind::NoMenu, false));
+    }
 }
 
 void SmallViewsTest::brokenColourIsMagenta()
