@@ -211,7 +211,14 @@ private:
             afterFrame();
             return;
         }
-        std::fputs("painted\n", stdout);
+        // The GUI thread's own share up to the frame: its processor time and
+        // its page faults (each costly on a virtual machine).
+        rusage thread{};
+        ::getrusage(RUSAGE_THREAD, &thread);
+        std::printf("painted %.2f %ld\n",
+                    static_cast<double>(thread.ru_utime.tv_sec + thread.ru_stime.tv_sec) * 1e3
+                        + static_cast<double>(thread.ru_utime.tv_usec + thread.ru_stime.tv_usec) / 1e3,
+                    thread.ru_minflt + thread.ru_majflt);
         std::fflush(stdout);
         ::_exit(0); // nothing of the shutdown: the next start-up is measured alone
     }
@@ -251,17 +258,28 @@ void reapLeftovers()
     }
 }
 
+// What the application's child says of its GUI thread at the frame.
+struct GuiThreadShare {
+    double milliseconds = -1; ///< processor time, user and system
+    double pageFaults = -1;
+};
+
 // Milliseconds from start to the "painted" line, or a negative number.
-double timeToPaint(const QString& program, const QStringList& arguments)
+double timeToPaint(const QString& program, const QStringList& arguments, GuiThreadShare* share = nullptr)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
     child.start(program, arguments);
+    QByteArray said;
     while (child.waitForReadyRead(20000)) {
-        if (child.readAll().contains("painted")) {
+        said += child.readAll();
+        if (said.contains("painted") && said.contains('\n')) {
             const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            const QList<QByteArray> fields = said.mid(said.indexOf("painted")).trimmed().split(' ');
+            if (share && fields.size() == 3)
+                *share = {fields[1].toDouble(), fields[2].toDouble()};
             child.waitForFinished(5000);
             reapLeftovers();
             return elapsed;
@@ -845,8 +863,15 @@ int main(int argc, char** argv)
     std::vector<double> pairRatios; // each start-up against the bare one beside it: drifts of the machine cancel
     timeToPaint(self, {QStringLiteral("--application-child")}); // warm caches
     timeToPaint(bare, {});
+    std::vector<double> guiMilliseconds;
+    std::vector<double> guiPageFaults;
     for (int i = 0; i < startups; ++i) {
-        const double app = timeToPaint(self, {QStringLiteral("--application-child")});
+        GuiThreadShare share;
+        const double app = timeToPaint(self, {QStringLiteral("--application-child")}, &share);
+        if (share.milliseconds >= 0) {
+            guiMilliseconds.push_back(share.milliseconds);
+            guiPageFaults.push_back(share.pageFaults);
+        }
         const double plain = timeToPaint(bare, {});
         if (app > 0)
             ours.push_back(app);
@@ -859,6 +884,9 @@ int main(int argc, char** argv)
                 "   median of the pairs' ratios %.2f\n",
                 startups, median(ours), median(baseline), median(baseline) > 0 ? median(ours) / median(baseline) : 0.0,
                 median(pairRatios));
+    if (!guiMilliseconds.empty())
+        std::printf("Talvomat's GUI thread from exec to the frame (medians): processor %.1f ms, page faults %.0f\n",
+                    median(guiMilliseconds), median(guiPageFaults));
     std::fflush(stdout);
     if (idleSeconds == 0)
         return 0;

@@ -260,8 +260,10 @@ bool AppDelegate::launch()
             which = kSettingsTabs[static_cast<std::size_t>(*tab)];
         m_settingsWindow->show(which);
     };
-    if (m_options.showWindow)
+    if (m_options.showWindow) {
         m_window->show();
+        ApplicationSetup::prepareFirstFrame(m_window);
+    }
     // The session bus (the running-copy name, the portal's appearance, the
     // notification server's signals) and the icon are not needed for the
     // first paint; connecting and drawing them came before it, with a few

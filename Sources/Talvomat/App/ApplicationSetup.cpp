@@ -6,6 +6,8 @@
 #include "Widgets/SlimScrollBar.h"
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QImage>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QIcon>
@@ -22,9 +24,19 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <future>
+#include <string>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #ifdef TALVO_HAVE_FONTCONFIG
 #include <fontconfig/fontconfig.h>
@@ -193,6 +205,8 @@ namespace {
 // themselves cannot be loaded ahead: each thread keeps its own.
 struct WarmUp {
     std::thread fonts;
+    std::thread heap;
+    std::thread frame;
     std::promise<bool> applicationMade;
     bool told = false;
 
@@ -209,6 +223,39 @@ WarmUp& warmUp()
 {
     static WarmUp state;
     return state;
+}
+
+// Building and painting the window takes a few megabytes of heap, and the
+// first touch of each new page is a page fault on the GUI thread: some 500
+// before the first frame, each costly on a virtual machine (about 8 ms of
+// the GUI thread's time there). The heap grows in steps of kHeapStep, and
+// once the QApplication has grown it, another thread touches the part ahead
+// of what is in use, so that the window finds its pages there. A few
+// megabytes are resident a little earlier than they would be.
+constexpr int kHeapStep = 4 * 1024 * 1024;
+
+void touchHeapAhead()
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (maps < 0)
+        return;
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(maps, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(maps);
+    const std::size_t heap = text.find("[heap]");
+    if (heap == std::string::npos)
+        return;
+    const std::size_t line = text.rfind('\n', heap);
+    unsigned long start = 0;
+    unsigned long end = 0;
+    if (std::sscanf(text.c_str() + (line == std::string::npos ? 0 : line + 1), "%lx-%lx", &start, &end) != 2 || end <= start)
+        return;
+    // Pages in use stay as they are; an older kernel refuses the advice.
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#endif
 }
 
 void warmFonts(std::future<bool> applicationMade)
@@ -264,6 +311,9 @@ private:
 
 void identify()
 {
+#ifdef __GLIBC__
+    ::mallopt(M_TOP_PAD, kHeapStep);
+#endif
     WarmUp& state = warmUp();
     if (!state.fonts.joinable() && !state.told)
         state.fonts = std::thread(warmFonts, state.applicationMade.get_future());
@@ -297,6 +347,37 @@ void awaitWarmUp()
     state.tell(false);
     if (state.fonts.joinable())
         state.fonts.join();
+    if (state.heap.joinable())
+        state.heap.join();
+    if (state.frame.joinable())
+        state.frame.join();
+}
+
+void prepareFirstFrame(QWidget* window)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // The first paint fills the whole window: some 1,000 pages of the backing
+    // store, each faulted in by the fill (about 9 ms of the GUI thread on a
+    // virtual machine). Made now at the window's size, which the paint keeps,
+    // its pages are touched on another thread while the window is laid out.
+    WarmUp& state = warmUp();
+    QBackingStore* store = window && window->isVisible() ? window->backingStore() : nullptr;
+    if (!store || state.frame.joinable())
+        return;
+    store->resize(window->size());
+    auto* image = dynamic_cast<QImage*>(store->paintDevice());
+    if (!image || image->isNull())
+        return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(image->constBits());
+    const auto size = static_cast<std::size_t>(image->sizeInBytes());
+    state.frame = std::thread([begin, size] {
+        const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const std::uintptr_t first = begin & ~(page - 1);
+        ::madvise(reinterpret_cast<void*>(first), begin + size - first, MADV_POPULATE_WRITE);
+    });
+#else
+    (void)window;
+#endif
 }
 
 QStyle* makeStyle()
@@ -306,7 +387,10 @@ QStyle* makeStyle()
 
 void configure()
 {
-    warmUp().tell(true);
+    WarmUp& state = warmUp();
+    if (state.fonts.joinable() && !state.heap.joinable())
+        state.heap = std::thread(touchHeapAhead);
+    state.tell(true);
     QApplication::setStyle(makeStyle());
     QApplication::setQuitOnLastWindowClosed(false);
     // Qt's raster engine hands parts of large fills to the global pool and

@@ -11,15 +11,20 @@ class QWidget;
 namespace ApplicationSetup {
 
 /// Names used by settings, notifications and the launcher; before the
-/// QApplication exists. Also starts loading the fonts on a thread of its own.
+/// QApplication exists. Also starts loading the fonts on a thread of its own,
+/// and has the heap grow in steps of a few megabytes.
 void identify();
 /// Fusion style, Qt's Polish translation, and quitting left to the delegate
 /// (closing the main window asks it; other windows closing never quits);
-/// after it exists.
+/// after it exists. Also has another thread touch the heap ahead of use.
 void configure();
-/// Waits for the fonts started by identify(); before the first widget that
-/// shows text, and before the QApplication goes. Calling it again is free.
+/// Waits for the threads started by identify(), configure() and
+/// prepareFirstFrame(); before the first widget that shows text, and before
+/// the QApplication goes. Calling it again is free.
 void awaitWarmUp();
+/// Makes the shown window's backing store now and has another thread touch
+/// its pages, which the first paint would otherwise fault in one by one.
+void prepareFirstFrame(QWidget* window);
 /// Runs `work` on the turn of the event loop after the shown window's first
 /// paint (at once for none or a hidden window): start-up work nobody sees
 /// before then.
