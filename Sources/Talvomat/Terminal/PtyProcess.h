@@ -70,7 +70,8 @@ public:
     /// Tells the child its new window size.
     void resize(int rows, int columns);
 
-    /// The suspend key (Ctrl+Z) was typed. A program started here with no
+    /// The suspend key (Ctrl+Z) is about to be sent (before it is, so that
+    /// the program's mode is seen as it was). A program started here with no
     /// shell in between cannot be stopped: its group has no parent in the
     /// session, so the kernel drops the stop. One that suspends itself
     /// (Claude Code does: it gives the terminal back and waits for the

@@ -148,13 +148,14 @@ void TalvoTerminalView::keyPressEvent(QKeyEvent* event)
         reportLinesAboveBottom();
         update();
     }
-    if (TerminalKeys::send(*event, *m_core)) {
+    // Before the key goes: the program may have answered it by the time the
+    // key had been written.
+    if (m_process && key == Qt::Key_Z && modifiers == Qt::ControlModifier)
+        m_process->suspendKeyTyped();
+    if (TerminalKeys::send(*event, *m_core))
         event->accept();
-        if (m_process && key == Qt::Key_Z && modifiers == Qt::ControlModifier)
-            m_process->suspendKeyTyped();
-    } else {
+    else
         QWidget::keyPressEvent(event);
-    }
 }
 
 void TalvoTerminalView::inputMethodEvent(QInputMethodEvent* event)
