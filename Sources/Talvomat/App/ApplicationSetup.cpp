@@ -24,6 +24,7 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -33,10 +34,7 @@
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
+#include <vector>
 
 #ifdef TALVO_HAVE_FONTCONFIG
 #include <fontconfig/fontconfig.h>
@@ -226,13 +224,31 @@ WarmUp& warmUp()
 }
 
 // Building and painting the window takes a few megabytes of heap, and the
-// first touch of each new page is a page fault on the GUI thread: some 500
+// first touch of each new page is a page fault on the GUI thread: some 600
 // before the first frame, each costly on a virtual machine (about 8 ms of
-// the GUI thread's time there). The heap grows in steps of kHeapStep, and
-// once the QApplication has grown it, another thread touches the part ahead
-// of what is in use, so that the window finds its pages there. A few
-// megabytes are resident a little earlier than they would be.
-constexpr int kHeapStep = 4 * 1024 * 1024;
+// the GUI thread's time there). So the heap is given kHeapAhead of free
+// space at once, and another thread touches it while the QApplication is
+// made, so that the window finds its pages there. Those few megabytes are
+// resident a little earlier than they would be.
+constexpr std::size_t kHeapAhead = 4 * 1024 * 1024;
+
+void reserveHeap()
+{
+    // Blocks below the size malloc maps on its own come from the heap; freed
+    // under one still in use, they stay there as one free space instead of
+    // being given back. No malloc setting changes (a setting would fix
+    // malloc's threshold for mapping large blocks, which it otherwise adapts
+    // to the program).
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::vector<void*> blocks;
+    blocks.reserve(kHeapAhead / kBlock);
+    for (std::size_t i = 0; i < kHeapAhead / kBlock; ++i)
+        blocks.push_back(std::malloc(kBlock));
+    static void* volatile keep = std::malloc(1);
+    (void)keep;
+    for (void* block : blocks)
+        std::free(block);
+}
 
 void touchHeapAhead()
 {
@@ -311,12 +327,12 @@ private:
 
 void identify()
 {
-#ifdef __GLIBC__
-    ::mallopt(M_TOP_PAD, kHeapStep);
-#endif
     WarmUp& state = warmUp();
-    if (!state.fonts.joinable() && !state.told)
+    if (!state.fonts.joinable() && !state.told) {
+        reserveHeap();
+        state.heap = std::thread(touchHeapAhead);
         state.fonts = std::thread(warmFonts, state.applicationMade.get_future());
+    }
     QApplication::setApplicationName(QStringLiteral("Talvomat"));
     QApplication::setApplicationVersion(QString::fromLatin1(TalvoCore::Support::TalvoCoreInfo::version));
     QApplication::setOrganizationName(QStringLiteral("Talvomat"));
@@ -387,10 +403,7 @@ QStyle* makeStyle()
 
 void configure()
 {
-    WarmUp& state = warmUp();
-    if (state.fonts.joinable() && !state.heap.joinable())
-        state.heap = std::thread(touchHeapAhead);
-    state.tell(true);
+    warmUp().tell(true);
     QApplication::setStyle(makeStyle());
     QApplication::setQuitOnLastWindowClosed(false);
     // Qt's raster engine hands parts of large fills to the global pool and

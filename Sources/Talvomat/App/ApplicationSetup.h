@@ -12,14 +12,13 @@ namespace ApplicationSetup {
 
 /// Names used by settings, notifications and the launcher; before the
 /// QApplication exists. Also starts loading the fonts on a thread of its own,
-/// and has the heap grow in steps of a few megabytes.
+/// and gives the heap a few megabytes ahead, touched on another thread.
 void identify();
 /// Fusion style, Qt's Polish translation, and quitting left to the delegate
 /// (closing the main window asks it; other windows closing never quits);
-/// after it exists. Also has another thread touch the heap ahead of use.
+/// after it exists.
 void configure();
-/// Waits for the threads started by identify(), configure() and
-/// prepareFirstFrame(); before the first widget that shows text, and before
+/// Waits for the threads started by identify() and prepareFirstFrame(); before the first widget that shows text, and before
 /// the QApplication goes. Calling it again is free.
 void awaitWarmUp();
 /// Makes the shown window's backing store now and has another thread touch
