@@ -250,6 +250,20 @@ void SmallViewsTest::plainMenuButtonShowsItsSymbolAlone()
         button.setAttribute(Qt::WA_UnderMouse, hovered);
         return button.grab().toImage();
     };
+    {
+        // Laid out by its hint (the chips' overflow button is), it is as wide
+        // as the symbol alone.
+        QToolButton alone;
+        QToolButton plain;
+        QMenu menu;
+        for (QToolButton* button : {&alone, &plain}) {
+            button->setStyle(style.get());
+            button->setAutoRaise(true);
+            button->setIcon(SymbolIcon::icon(QStringLiteral("bolt"), QColor(40, 40, 40)));
+        }
+        makePlainMenuButton(&plain, &menu);
+        QCOMPARE(plain.sizeHint(), alone.sizeHint());
+    }
     for (const bool hovered : {false, true}) {
         const QImage alone = grabbed(Kind::NoMenu, hovered);
         QVERIFY(grabbed(Kind::StyleMenu, hovered) != alone);
