@@ -34,7 +34,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -55,6 +54,26 @@ using TalvoCore::Claude::BridgeMessage;
 using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::SessionState;
 
+
+// A login shell that answers its PATH once let go, or when the test ends:
+// declared before the delegate, so that the delegate never waits for it.
+struct HeldLoginShell {
+    std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+    HeldLoginShell() = default;
+    HeldLoginShell(const HeldLoginShell&) = delete;
+    HeldLoginShell& operator=(const HeldLoginShell&) = delete;
+    ~HeldLoginShell() { gate->release(); }
+    void answer() { gate->release(); }
+    AppDelegate::Options options(const std::string& path, AppearanceSource* appearance) const
+    {
+        AppDelegate::Options options{true, false, appearance};
+        options.loginPathProbe = [gate = gate, path]() -> std::optional<std::string> {
+            gate->tryAcquire(1, 30000);
+            return path;
+        };
+        return options;
+    }
+};
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -86,8 +105,6 @@ private:
     /// Launches the delegate (not the application's active one) and shows its
     /// window at 1100×700.
     static bool launchedAndShown(AppDelegate& delegate);
-    /// A login shell that answers `path` once `answer` is released.
-    static AppDelegate::Options heldProbe(const std::shared_ptr<QSemaphore>& answer, const std::string& path);
     QString statePath() const { return m_folder->filePath(QStringLiteral("data/Talvomat/state.json")); }
 
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -138,16 +155,6 @@ bool StartupTest::launchedAndShown(AppDelegate& delegate)
     window->resize(1100, 700);
     window->show();
     return QTest::qWaitForWindowExposed(window);
-}
-
-AppDelegate::Options StartupTest::heldProbe(const std::shared_ptr<QSemaphore>& answer, const std::string& path)
-{
-    AppDelegate::Options options{true, false, nullptr};
-    options.loginPathProbe = [answer, path]() -> std::optional<std::string> {
-        answer->tryAcquire(1, 30000);
-        return path;
-    };
-    return options;
 }
 
 std::unique_ptr<AppDelegate> StartupTest::launched()
@@ -218,11 +225,8 @@ void StartupTest::restoredWorkspaceShowsBeforeThePathAndStartsAfterIt()
     saved.renameSession(second, "druga");
     TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
 
-    auto answer = std::make_shared<QSemaphore>();
-    auto answerAtLast = qScopeGuard([answer] { answer->release(); });
-    AppDelegate::Options options = heldProbe(answer, "/z/profilu:/usr/bin:/bin");
-    options.appearance = &m_appearance;
-    AppDelegate delegate(options);
+    HeldLoginShell login;
+    AppDelegate delegate(login.options("/z/profilu:/usr/bin:/bin", &m_appearance));
     QVERIFY(launchedAndShown(delegate));
     MainWindow* window = delegate.window();
 
@@ -248,7 +252,7 @@ void StartupTest::restoredWorkspaceShowsBeforeThePathAndStartsAfterIt()
     QVERIFY(!QFile::exists(paths));
 
     // The answer: both processes start, with the login shell's PATH.
-    answer->release();
+    login.answer();
     QSignalSpy ready(&delegate, &AppDelegate::workspaceReady);
     QVERIFY(ready.wait(30000));
     QCOMPARE(delegate.store().sessions().size(), 2u); // no new session beside the restored ones
@@ -318,11 +322,8 @@ void StartupTest::heldPanesStartOneATurnFocusedFirst()
     saved.focus(sessions[1]);
     TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
 
-    auto answer = std::make_shared<QSemaphore>();
-    auto answerAtLast = qScopeGuard([answer] { answer->release(); });
-    AppDelegate::Options options = heldProbe(answer, "/usr/bin:/bin");
-    options.appearance = &m_appearance;
-    AppDelegate delegate(options);
+    HeldLoginShell login;
+    AppDelegate delegate(login.options("/usr/bin:/bin", &m_appearance));
     QVERIFY(launchedAndShown(delegate));
     MainWindow* window = delegate.window();
     const auto panes = window->findChildren<TerminalPaneView*>();
@@ -345,7 +346,7 @@ void StartupTest::heldPanesStartOneATurnFocusedFirst()
         atEachTurn.push_back(running().size());
         turns.start();
     });
-    answer->release();
+    login.answer();
     QTRY_COMPARE_WITH_TIMEOUT(running().size(), 3u, 30000);
     turns.stop();
     QVERIFY(!atEachTurn.empty());
