@@ -17,12 +17,19 @@ bool isPlainAscii(std::string_view text)
 std::string replaceBarredL(std::string text)
 {
     static constexpr std::string_view kBarredL = "\xC5\x82"; // ł
-    std::size_t at = 0;
-    while ((at = text.find(kBarredL, at)) != std::string::npos) {
-        text.replace(at, kBarredL.size(), "l");
-        ++at;
+    if (text.find(kBarredL) == std::string::npos)
+        return text;
+    std::string plain;
+    plain.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (std::string_view(text).substr(at, kBarredL.size()) == kBarredL) {
+            plain += 'l';
+            at += kBarredL.size() - 1;
+        } else {
+            plain += text[at];
+        }
     }
-    return text;
+    return plain;
 }
 
 } // namespace

@@ -167,11 +167,16 @@ void TerminalCore::drawStretch(const char* data, std::size_t start, std::size_t 
             penChanged = false;
         }
         if (row != cursor.row || column != cursor.col) {
+            // Each number stops short of the buffer's last byte, which the
+            // sequence's final letter may need.
+            const auto number = [&](int value) {
+                length = static_cast<std::size_t>(std::to_chars(bytes + length, bytes + sizeof bytes - 1, value).ptr - bytes);
+            };
             bytes[length++] = '\x1b';
             bytes[length++] = '[';
-            length = static_cast<std::size_t>(std::to_chars(bytes + length, bytes + sizeof bytes, row + 1).ptr - bytes);
+            number(row + 1);
             bytes[length++] = ';';
-            length = static_cast<std::size_t>(std::to_chars(bytes + length, bytes + sizeof bytes, column + 1).ptr - bytes);
+            number(column + 1);
             bytes[length++] = 'H';
             feedPart(bytes, length);
         }
