@@ -265,6 +265,9 @@ struct GuiThreadShare {
 };
 
 // Milliseconds from start to the "painted" line, or a negative number.
+// Longer than the slow profile's shell takes to give up.
+constexpr qint64 kStartupSpacingMs = 1500;
+
 double timeToPaint(const QString& program, const QStringList& arguments, GuiThreadShare* share = nullptr)
 {
     QProcess child;
@@ -282,6 +285,14 @@ double timeToPaint(const QString& program, const QStringList& arguments, GuiThre
                 *share = {fields[1].toDouble(), fields[2].toDouble()};
             child.waitForFinished(5000);
             reapLeftovers();
+            // Every start-up, the application's and the bare window's, with
+            // either profile, begins the same while after the one before: a
+            // start-up right after another finds the machine busy and its
+            // caches warm, one after a pause does not (the slow profile's
+            // shell alone would otherwise give the bare window a second's
+            // rest before each of its start-ups and the application none).
+            if (const qint64 rest = kStartupSpacingMs - clock.elapsed(); rest > 0)
+                QThread::msleep(static_cast<unsigned long>(rest));
             return elapsed;
         }
     }
@@ -866,13 +877,16 @@ int main(int argc, char** argv)
     std::vector<double> guiMilliseconds;
     std::vector<double> guiPageFaults;
     for (int i = 0; i < startups; ++i) {
+        // In turns, the order swapped every time: neither always comes first.
         GuiThreadShare share;
+        double plain = i % 2 == 1 ? timeToPaint(bare, {}) : 0;
         const double app = timeToPaint(self, {QStringLiteral("--application-child")}, &share);
         if (share.milliseconds >= 0) {
             guiMilliseconds.push_back(share.milliseconds);
             guiPageFaults.push_back(share.pageFaults);
         }
-        const double plain = timeToPaint(bare, {});
+        if (i % 2 == 0)
+            plain = timeToPaint(bare, {});
         if (app > 0)
             ours.push_back(app);
         if (plain > 0)

@@ -57,8 +57,10 @@ run_build() {
     fi
 }
 
+# A folder of its own: build/release is the one scripts/run.sh and the README's
+# install use, and this build's -O1 would stay in its cache for them.
 echo "== Build: Release"
-run_build build/release all -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" \
+run_build build/test all -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" \
     -DTALVO_BUILD_BENCH=OFF -DTALVO_WERROR=ON
 echo "== Build: Debug with AddressSanitizer and UndefinedBehaviorSanitizer"
 run_build build/asan talvo-tests -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
