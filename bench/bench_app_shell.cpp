@@ -264,10 +264,11 @@ struct GuiThreadShare {
     double pageFaults = -1;
 };
 
-// Milliseconds from start to the "painted" line, or a negative number.
-// Longer than the slow profile's shell takes to give up.
+// From one start-up's beginning to the next one's: longer than the slow
+// profile's shell takes to give up.
 constexpr qint64 kStartupSpacingMs = 1500;
 
+// Milliseconds from start to the "painted" line, or a negative number.
 double timeToPaint(const QString& program, const QStringList& arguments, GuiThreadShare* share = nullptr)
 {
     QProcess child;
