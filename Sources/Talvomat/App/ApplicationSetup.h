@@ -18,8 +18,9 @@ void identify();
 /// (closing the main window asks it; other windows closing never quits);
 /// after it exists.
 void configure();
-/// Waits for the threads started by identify() and prepareFirstFrame(); before the first widget that shows text, and before
-/// the QApplication goes. Calling it again is free.
+/// Waits for the threads started by identify() and prepareFirstFrame();
+/// before the first widget that shows text, and before the QApplication goes.
+/// Calling it again is free.
 void awaitWarmUp();
 /// Makes the shown window's backing store now and has another thread touch
 /// its pages, which the first paint would otherwise fault in one by one.
