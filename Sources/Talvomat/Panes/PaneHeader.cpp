@@ -454,7 +454,12 @@ void PaneHeader::fitToWidth()
     used += badgeWidth;
     const int free = width() - used;
     auto fits = [sized](int wanted, int room) { return !sized || wanted <= room; };
-    m_number->setVisible(m_numbered && fits(m_number->sizeHint().width() + spacing, free));
+    // Measuring the key cap loads its font. A bar with no width of its own
+    // yet, or with less room than the narrowest cap, leaves it out unmeasured:
+    // a start with several narrow panes shows no cap, and its first frame
+    // loaded that font for nothing.
+    const bool capMayFit = sized && free >= Kbd::kMinimumWidth + spacing;
+    m_number->setVisible(m_numbered && capMayFit && fits(m_number->sizeHint().width() + spacing, free));
     const int room = free - (m_number->isHidden() ? 0 : m_number->sizeHint().width() + spacing);
 
     // Chips in order, each while it fits; the overflow's room is kept

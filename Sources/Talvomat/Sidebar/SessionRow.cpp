@@ -171,13 +171,17 @@ void WaitingNote::setFramed(bool framed)
 {
     if (framed == m_framed)
         return;
-    const int before = heightForWidth(width());
+    // A note not shown yet is laid out when it is shown; measuring it here
+    // would lay its text out in the font it is leaving (every restored row
+    // starts framed and turns plain before the first frame).
+    const bool shown = isVisible();
+    const int before = shown ? heightForWidth(width()) : -1;
     m_framed = framed;
     m_switchingFont = true;
     setFont(framed ? noteFont() : m_plainFont);
     m_switchingFont = false;
     // A new layout reaches the whole list: only for a new height.
-    if (heightForWidth(width()) != before)
+    if (!shown || heightForWidth(width()) != before)
         updateGeometry();
     update();
 }

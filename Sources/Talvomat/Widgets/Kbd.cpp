@@ -38,7 +38,7 @@ QFont Kbd::capFont(const QFont& base)
 QSize Kbd::capSize(const QString& text, const QFont& base)
 {
     const QFontMetrics metrics(capFont(base));
-    return {metrics.horizontalAdvance(text) + 8 + 2, metrics.height() + 4};
+    return {metrics.horizontalAdvance(text) + kMinimumWidth, metrics.height() + 4};
 }
 
 void Kbd::paint(QPainter& painter, const QRect& area, const QString& text, const QFont& base,

@@ -20,6 +20,9 @@ public:
     const QString& text() const { return m_text; }
     void setPalette(const TalvoCore::Themes::UIPalette& ui);
 
+    /// The padding and border around the text: no cap is narrower.
+    static constexpr int kMinimumWidth = 4 + 4 + 2;
+
     /// The cap's size for `text` drawn from `base` (its family, at 10 px).
     static QSize capSize(const QString& text, const QFont& base);
     /// Paints a cap filling `area`; for views that draw rows themselves.

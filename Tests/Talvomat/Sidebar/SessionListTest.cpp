@@ -38,6 +38,7 @@
 #include <QTimer>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
@@ -78,6 +79,7 @@ private slots:
     void badges();
     void costLine();
     void waitingSwitchesTheStatusLineInPlace();
+    void aRowSwitchedWhileHiddenIsLaidOutWhenShown();
     void aSessionStartingToWaitRepaintsItsRowAlone();
     void messagesThatChangeNothingShownRepaintNothing();
     void rowsFollowTheStoreOneAtATime();
@@ -214,6 +216,15 @@ protected:
     }
 };
 
+// A session called "Sesja" at work.
+Session workingSession()
+{
+    Session session;
+    session.title = "Sesja";
+    session.state = SessionState::working();
+    return session;
+}
+
 } // namespace
 
 void SessionListTest::waitingSwitchesTheStatusLineInPlace()
@@ -221,9 +232,7 @@ void SessionListTest::waitingSwitchesTheStatusLineInPlace()
     // Showing a hidden child lays the whole window out at once; a burst of
     // sessions starting and stopping to wait must not do that for every row.
     const auto& ui = sessionListPalette();
-    Session session;
-    session.title = "Sesja";
-    session.state = SessionState::working();
+    Session session = workingSession();
     QWidget window;
     auto* row = new SessionRow(&window);
     row->resize(240, 80);
@@ -241,6 +250,50 @@ void SessionListTest::waitingSwitchesTheStatusLineInPlace()
     row->show(session, false, std::nullopt, ui, 1000);
     QVERIFY(!row->statusFramed());
     QCOMPARE(counter.count, 0);
+}
+
+// A row that starts or stops waiting while it is not shown (the files tab
+// in front, or the list not shown yet at the start) is not measured then:
+// shown again, it has the height of a row that switched on screen.
+void SessionListTest::aRowSwitchedWhileHiddenIsLaidOutWhenShown()
+{
+    const auto& ui = sessionListPalette();
+    Session session = workingSession();
+    QWidget onScreen;
+    QWidget offScreen;
+    std::array<SessionRow*, 2> rows{};
+    for (auto [window, row] : {std::pair{&onScreen, &rows[0]}, std::pair{&offScreen, &rows[1]}}) {
+        auto* layout = new QVBoxLayout(window);
+        *row = new SessionRow(window);
+        layout->addWidget(*row);
+        layout->addStretch(1);
+        window->resize(240, 200);
+        (*row)->show(session, false, std::nullopt, ui, 1000);
+        window->setVisible(true);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+    const int plainHeight = rows[0]->note()->height();
+
+    // Two lines of reason, then back to work.
+    for (const SessionState& state :
+         {SessionState::waiting("Claude pyta o zgodę na polecenie " + std::string(400, 'x')), SessionState::working()}) {
+        session.state = state;
+        offScreen.setVisible(false);
+        for (SessionRow* row : rows)
+            row->show(session, false, std::nullopt, ui, 1000);
+        offScreen.setVisible(true);
+        QVERIFY(QTest::qWaitForWindowExposed(&offScreen));
+        for (SessionRow* row : rows)
+            QTRY_COMPARE(row->note()->height(), row->note()->heightForWidth(row->note()->width()));
+        QCOMPARE(rows[1]->note()->height(), rows[0]->note()->height());
+        QCOMPARE(rows[1]->height(), rows[0]->height());
+        const bool waiting = state.is<SessionState::Waiting>();
+        QCOMPARE(rows[1]->statusFramed(), waiting);
+        if (waiting)
+            QVERIFY(rows[1]->note()->height() > plainHeight); // two framed lines
+        else
+            QCOMPARE(rows[1]->note()->height(), plainHeight);
+    }
 }
 
 // Hook traffic for many sessions: a session that starts or stops waiting
