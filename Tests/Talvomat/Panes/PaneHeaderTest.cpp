@@ -99,6 +99,7 @@ private slots:
     void tenthPaneHasNoKeyCap();
     void widthDecidesWhatShows_data();
     void widthDecidesWhatShows();
+    void keyCapIsInPlaceInItsFirstPaint();
     void narrowPaneMovesChipsIntoTheOverflow();
     void exitLineFollowsTheTitle();
     void firstShowingCutsTheTitleAndShowsTheRestartLink();
@@ -293,6 +294,42 @@ void PaneHeaderTest::widthDecidesWhatShows_data()
     QTest::newRow("long name first, room for it") << 560 << longFirst << true << 2;
     QTest::newRow("no buttons, narrow") << 350 << QStringList() << true << 0;
     QTest::newRow("no buttons, too narrow for the cap") << 250 << QStringList() << false << 0;
+}
+
+// A bar measures its key cap only once it has a width, and shows it then:
+// the cap's first paint is already at its place in the laid-out bar, not
+// where a widget shown before its layout would be drawn.
+void PaneHeaderTest::keyCapIsInPlaceInItsFirstPaint()
+{
+    HeaderFixture f;
+    const Uuid id = f.store.addSession(f.project, SessionKind::Claude).id;
+    f.store.addSession(f.project, SessionKind::Claude);
+    QWidget pane;
+    pane.resize(600, 100);
+    auto* header = new PaneHeader(id, f.adapter, f.themes, &pane);
+    header->resize(600, PaneHeader::kHeight);
+    auto* cap = header->findChild<Kbd*>();
+    QVERIFY(cap);
+    struct FirstPaint : QObject {
+        std::optional<QRect> at;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && !at)
+                at = static_cast<QWidget*>(watched)->geometry();
+            return false;
+        }
+    } firstPaint;
+    cap->installEventFilter(&firstPaint);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QTRY_VERIFY(firstPaint.at.has_value());
+    QCOMPARE(header->numberText(), QKeySequence(Qt::ALT | Qt::Key_1).toString(QKeySequence::NativeText));
+    QVERIFY(cap->isVisible());
+    QCOMPARE(*firstPaint.at, cap->geometry());
+    QCOMPARE(cap->size(), cap->sizeHint());
+    // Right of the title, inside the bar.
+    QVERIFY(cap->geometry().left() > header->titleLabel()->geometry().left());
+    QVERIFY(header->rect().contains(cap->geometry()));
 }
 
 // Split, zoom and close always show; then the key cap; then the first chips
