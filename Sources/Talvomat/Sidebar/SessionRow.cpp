@@ -172,8 +172,8 @@ void WaitingNote::setFramed(bool framed)
     if (framed == m_framed)
         return;
     // A note not shown yet is laid out when it is shown; measuring it here
-    // would lay its text out in the font it is leaving (every restored row
-    // starts framed and turns plain before the first frame).
+    // would lay its text out in the font it is leaving (every new row starts
+    // framed, and the restored ones all turn plain before the first frame).
     const bool shown = isVisible();
     const int before = shown ? heightForWidth(width()) : -1;
     m_framed = framed;
