@@ -283,8 +283,11 @@ void SessionListTest::aRowSwitchedWhileHiddenIsLaidOutWhenShown()
             row->show(session, false, std::nullopt, ui, 1000);
         offScreen.setVisible(true);
         QVERIFY(QTest::qWaitForWindowExposed(&offScreen));
-        for (SessionRow* row : rows)
+        // Each layout pass reaches the next level up at a later turn.
+        for (SessionRow* row : rows) {
             QTRY_COMPARE(row->note()->height(), row->note()->heightForWidth(row->note()->width()));
+            QTRY_COMPARE(row->height(), row->sizeHint().height());
+        }
         QCOMPARE(rows[1]->note()->height(), rows[0]->note()->height());
         QCOMPARE(rows[1]->height(), rows[0]->height());
         const bool waiting = state.is<SessionState::Waiting>();
