@@ -459,7 +459,7 @@ void PaneHeader::fitToWidth()
     // a start with several narrow panes shows no cap, and its first frame
     // loaded that font for nothing.
     const bool capMayFit = sized && free >= Kbd::kMinimumWidth + spacing;
-    m_number->setVisible(m_numbered && capMayFit && fits(m_number->sizeHint().width() + spacing, free));
+    m_number->setVisible(m_numbered && capMayFit && m_number->sizeHint().width() + spacing <= free);
     const int room = free - (m_number->isHidden() ? 0 : m_number->sizeHint().width() + spacing);
 
     // Chips in order, each while it fits; the overflow's room is kept
