@@ -18,7 +18,9 @@
 #include "Updates/Updater.h"
 #include "Extensions/ExtensionsWindowController.h"
 #include "SettingsWindow/SettingsWindowController.h"
+#include "Sidebar/SessionList.h"
 #include "Sidebar/SessionRow.h"
+#include "Sidebar/SidebarView.h"
 #include "Panes/TerminalPaneView.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "Services/Notifier.h"
@@ -265,10 +267,12 @@ bool AppDelegate::launch()
         ApplicationSetup::prepareFirstFrame(m_window);
     }
     // The session bus (the running-copy name, the portal's appearance, the
-    // notification server's signals) and the icon are not needed for the
-    // first paint; connecting and drawing them came before it, with a few
-    // milliseconds of every start.
+    // notification server's signals), the icon and the sidebar's rows below
+    // the window's bottom are not needed for the first paint; connecting,
+    // drawing and making them came before it, with a few milliseconds of
+    // every start.
     ApplicationSetup::afterFirstPaint(m_options.showWindow ? m_window : nullptr, [this] {
+        m_window->sidebar()->sessions()->showHeldRows();
         ApplicationSetup::setIcon();
         m_instance->listen();
         if (m_portal)

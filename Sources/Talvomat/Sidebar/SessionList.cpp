@@ -21,11 +21,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::SessionKind;
@@ -52,6 +54,17 @@ bool isPlainConversationID(const std::string& id)
     return !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     });
+}
+
+/// The most of the column a window's first frame can show: its own height,
+/// or its screen's when it opens maximized or full screen.
+int firstFrameHeight(const QWidget* window)
+{
+    int height = window->height();
+    if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        if (const QScreen* screen = window->screen())
+            height = std::max(height, screen->geometry().height());
+    return height;
 }
 
 } // namespace
@@ -175,6 +188,20 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     connect(&m_badges, &QTimer::timeout, this, &SessionList::refreshBadges);
     m_badges.start();
     setColors(m_ui);
+    // A restored workspace of many sessions: the window's first frame shows
+    // the rows at the top, and making the others (a dozen widgets each, their
+    // texts measured) held that frame up. The window has them made right
+    // after it (showHeldRows).
+    if (commands.restoringWorkspace && window() != this)
+        m_firstFrameHeight = firstFrameHeight(window());
+    arrange();
+}
+
+void SessionList::showHeldRows()
+{
+    if (!std::exchange(m_rowsHeld, false))
+        return;
+    m_order.clear(); // the order is the same; what is shown of it is not
     arrange();
 }
 
@@ -311,7 +338,30 @@ void SessionList::arrange()
     std::map<Uuid, SessionRow*> rows;
     std::map<Uuid, ProjectHeader*> headers;
     std::vector<QWidget*> sequence;
+    // Only the first arrangement of a restored workspace holds anything back:
+    // once the column is as tall as the first frame can show, what follows
+    // keeps its room (each held header and row as tall as the last one made)
+    // without being made.
+    const int shownHeight = std::exchange(m_firstFrameHeight, 0);
+    const int spacing = m_layout->spacing();
+    int madeHeight = 0;
+    int heldHeight = 0;
+    int headerHeight = 0;
+    int rowHeight = 0;
+    const auto holding = [&] { return shownHeight > 0 && madeHeight >= shownHeight; };
+    const auto made = [&](QWidget* widget, int& height) {
+        if (shownHeight > 0) {
+            height = widget->sizeHint().height();
+            madeHeight += height + spacing;
+        }
+    };
     for (const auto& project : store.projects()) {
+        if (holding()) {
+            heldHeight += headerHeight + spacing;
+            for (const auto& session : store.sessions())
+                heldHeight += session.projectID == project.id ? rowHeight + spacing : 0;
+            continue;
+        }
         ProjectHeader* header = headerOf(project.id);
         if (!header) {
             header = new ProjectHeader(&m_headerActions, m_column);
@@ -321,9 +371,16 @@ void SessionList::arrange()
         }
         headers[project.id] = header;
         sequence.push_back(header);
+        if (shownHeight > 0)
+            showHeader(project.id); // its height, as shown
+        made(header, headerHeight);
         for (const auto& session : store.sessions()) {
             if (session.projectID != project.id)
                 continue;
+            if (holding()) {
+                heldHeight += rowHeight + spacing;
+                continue;
+            }
             SessionRow* row = rowOf(session.id);
             if (!row) {
                 row = new SessionRow(m_column);
@@ -341,8 +398,10 @@ void SessionList::arrange()
             }
             rows[session.id] = row;
             sequence.push_back(row);
+            made(row, rowHeight);
         }
     }
+    m_rowsHeld = heldHeight > 0;
     const auto drop = [](QWidget* widget) {
         widget->hide();
         widget->deleteLater();
@@ -364,6 +423,8 @@ void SessionList::arrange()
         m_layout->addWidget(widget);
         widget->setVisible(true);
     }
+    if (heldHeight > 0) // a spacer takes no spacing of its own
+        m_layout->addSpacing(heldHeight);
     m_layout->addSpacing(6);
     auto* button = new QHBoxLayout;
     button->setContentsMargins(4, 0, 4, 0);

@@ -92,6 +92,12 @@ public:
     QAbstractButton* resumeButton() const { return m_resume; }
     QAbstractButton* openFolderButton() const { return m_openFolder; }
 
+    /// A restored workspace's first arrangement makes only the headers and
+    /// rows the window's first frame can show, and keeps the room of the rest;
+    /// this makes the rest (once that frame is out). Nothing held: no-op.
+    void showHeldRows();
+    bool holdsRows() const { return m_rowsHeld; }
+
     /// How often a row was shown again, and how often the column was rearranged (tests).
     int rowUpdates() const { return m_rowUpdates; }
     int arrangements() const { return m_arrangements; }
@@ -132,6 +138,9 @@ private:
     std::vector<TalvoCore::Support::Uuid> m_order;
     std::optional<TalvoCore::Support::Uuid> m_selected;
     bool m_arrangeScheduled = false;
+    /// Above zero, the next arrangement makes only what fits in that height.
+    int m_firstFrameHeight = 0;
+    bool m_rowsHeld = false;
     int m_rowUpdates = 0;
     int m_arrangements = 0;
 };

@@ -84,6 +84,7 @@ private slots:
     void launchesInOrderAndRestores();
     void restoredWorkspaceShowsBeforeThePathAndStartsAfterIt();
     void quickLoginShellWaitsForTheFirstFrame();
+    void rowsBelowTheWindowFollowTheFirstFrame();
     void heldPanesStartOneATurnFocusedFirst();
     void loginShellRunsAtALowerPriority();
     void startUpWorkFollowsTheFirstPaint();
@@ -305,6 +306,45 @@ void StartupTest::quickLoginShellWaitsForTheFirstFrame()
     QSignalSpy ready(&delegate, &AppDelegate::workspaceReady);
     QVERIFY(ready.wait(30000));
     QVERIFY(paintedFirst);
+    delegate.shutdown();
+}
+
+// A restored workspace taller than the window: its first frame has the rows
+// at the top, the others come right after it, before the login shell answers.
+void StartupTest::rowsBelowTheWindowFollowTheFirstFrame()
+{
+    TalvoCore::Workspace::WorkspaceStore saved;
+    std::vector<Uuid> sessions;
+    for (int p = 0; p < 3; ++p) {
+        const QString folder = m_folder->filePath(QStringLiteral("projekt-%1").arg(p));
+        QVERIFY(QDir().mkpath(folder));
+        const auto project = saved.addProject(folder.toStdString());
+        for (int i = 0; i < 10; ++i)
+            sessions.push_back(saved.addSession(project.id, SessionKind::Shell).id);
+    }
+    TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
+
+    HeldLoginShell login;
+    AppDelegate::Options options = login.options("/usr/bin:/bin", &m_appearance);
+    options.showWindow = true; // shown as the application shows it
+    AppDelegate delegate(options);
+    delegate.isApplicationActive = [] { return false; };
+    delegate.exitEventLoop = [] {};
+    QVERIFY(delegate.launch());
+    SessionList* list = delegate.window()->sidebar()->sessions();
+    QVERIFY(list->holdsRows());
+    QVERIFY(list->rowOf(sessions.front()));
+    QVERIFY(!list->rowOf(sessions.back()));
+
+    QTRY_VERIFY(!list->holdsRows());
+    QVERIFY(!delegate.isWorkspaceReady()); // the login shell has not answered
+    QList<QWidget*> rows;
+    for (QWidget* widget : list->columnWidgets())
+        if (qobject_cast<SessionRow*>(widget))
+            rows << widget;
+    QCOMPARE(rows.size(), static_cast<qsizetype>(sessions.size()));
+    for (std::size_t i = 0; i < sessions.size(); ++i)
+        QCOMPARE(rows[static_cast<qsizetype>(i)], static_cast<QWidget*>(list->rowOf(sessions[i])));
     delegate.shutdown();
 }
 

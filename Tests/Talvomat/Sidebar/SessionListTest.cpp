@@ -84,6 +84,8 @@ private slots:
     void messagesThatChangeNothingShownRepaintNothing();
     void rowsFollowTheStoreOneAtATime();
     void rowsKeepTheirWidthWhenTheListOverflows();
+    void restoredRowsBelowTheFirstFrameFollowIt_data();
+    void restoredRowsBelowTheFirstFrameFollowIt();
     void framesFromTheCacheMatchAFreshDrawing();
     void badgeRefreshesWithoutStoreChange();
     void projectMenus();
@@ -404,6 +406,81 @@ void SessionListTest::rowsKeepTheirWidthWhenTheListOverflows()
     QVERIFY(area);
     QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0); // the rows overflow now
     QCOMPARE(list.rowOf(first)->width(), width);
+}
+
+void SessionListTest::restoredRowsBelowTheFirstFrameFollowIt_data()
+{
+    QTest::addColumn<bool>("maximized");
+    QTest::newRow("the window's height") << false;
+    QTest::newRow("maximized: the screen's height") << true;
+}
+
+// A restored workspace's first arrangement makes only the rows its window's
+// first frame can show and keeps the room of the others. That frame must show
+// what the whole column shows there, scroll bar included; the rest follow in
+// the store's order.
+void SessionListTest::restoredRowsBelowTheFirstFrameFollowIt()
+{
+    QFETCH(bool, maximized);
+    WorkspaceStore store;
+    std::vector<Uuid> ids;
+    for (int p = 0; p < 4; ++p) {
+        const auto project = store.addProject("/tmp/projekt-" + std::to_string(p));
+        for (int i = 0; i < 6; ++i)
+            ids.push_back(store.addSession(project.id, SessionKind::Claude).id);
+    }
+    StoreAdapter adapter(store);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+
+    struct Shown {
+        QWidget window;
+        SessionList* list = nullptr;
+        QImage image() const { return list->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+        int scrollRange() const { return list->findChild<QScrollArea*>()->verticalScrollBar()->maximum(); }
+    };
+    const auto shown = [&](Shown& host, bool restoring) {
+        host.window.resize(300, 360);
+        if (maximized)
+            host.window.setWindowState(Qt::WindowMaximized);
+        auto* layout = new QVBoxLayout(&host.window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        commands.restoringWorkspace = restoring;
+        host.list = new SessionList(adapter, commands, &host.window);
+        layout->addWidget(host.list);
+        host.window.show();
+        const bool exposed = QTest::qWaitForWindowExposed(&host.window);
+        QApplication::processEvents();
+        return exposed;
+    };
+
+    Shown whole;
+    QVERIFY(shown(whole, false));
+    QVERIFY(!whole.list->holdsRows());
+    const QImage expected = whole.image();
+    const int expectedRange = whole.scrollRange();
+    QVERIFY(expectedRange > 0); // the column is taller than the window
+
+    Shown restored;
+    QVERIFY(shown(restored, true));
+    QVERIFY(restored.list->holdsRows());
+    QVERIFY(restored.list->rowOf(ids.front()));
+    QVERIFY(!restored.list->rowOf(ids.back()));
+    QCOMPARE(restored.window.size(), whole.window.size());
+    QCOMPARE(restored.scrollRange(), expectedRange);
+    QVERIFY(restored.image() == expected);
+
+    restored.list->showHeldRows();
+    QApplication::processEvents();
+    QVERIFY(!restored.list->holdsRows());
+    QList<QWidget*> rows;
+    for (QWidget* widget : restored.list->columnWidgets())
+        if (qobject_cast<SessionRow*>(widget))
+            rows << widget;
+    QCOMPARE(rows.size(), static_cast<qsizetype>(ids.size()));
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        QCOMPARE(rows[static_cast<qsizetype>(i)], static_cast<QWidget*>(restored.list->rowOf(ids[i])));
+    QCOMPARE(restored.scrollRange(), expectedRange);
+    QVERIFY(restored.image() == expected);
 }
 
 void SessionListTest::framesFromTheCacheMatchAFreshDrawing()
