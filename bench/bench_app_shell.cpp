@@ -36,7 +36,8 @@
 //   BENCH_RESTORED_FRAME=1: the first paint is the first frame that shows a
 //   restored session, once the X server has it, against the bare window's
 //   first frame timed the same way (FrameSeen.h); BENCH_SLOW_PROFILE=1: the
-//   login shell's profile takes a second
+//   login shell's profile takes a second; BENCH_PROJECTS=N: N projects of
+//   five sessions each instead of four
 //   dbus-run-session -- bench_app_shell --paced [seconds = 20] [runs = 3]
 //   (the hook pace alone)
 //   dbus-run-session -- bench_app_shell --echo <talvomat-hook> [keys per round = 40] [rounds = 6]
@@ -148,7 +149,12 @@ std::vector<Uuid> prepareHome(const QString& home, bool echoing = false)
     }
     WorkspaceStore store;
     std::vector<Uuid> sessions;
-    for (int p = 0; p < 4; ++p) {
+    // BENCH_PROJECTS: a larger workspace for the first frame, that many
+    // projects of five sessions each.
+    const int projects = qEnvironmentVariableIsSet("BENCH_PROJECTS")
+                             ? std::max(1, qEnvironmentVariableIntValue("BENCH_PROJECTS"))
+                             : 4;
+    for (int p = 0; p < projects; ++p) {
         const auto project = store.addProject((home + QStringLiteral("/projekt-%1").arg(p)).toStdString());
         QDir(home).mkpath(QStringLiteral("projekt-%1").arg(p));
         for (int s = 0; s < kSessions / 4; ++s)

@@ -24,6 +24,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -200,22 +202,27 @@ void SidebarListsTest::iconsAreDrawnByKind()
     QTRY_COMPARE(view.list()->model()->rowCount(), 9);
 
     // Each row's icon, where it is drawn: after the indentation and the disclosure.
-    const QImage shot = view.list()->viewport()->grab().toImage();
-    const qreal ratio = shot.devicePixelRatio();
     QHash<QString, QImage> icons;
-    for (int row = 0; row < 9; ++row) {
-        const QModelIndex index = view.list()->model()->index(row, 0);
-        const QRect rect = view.list()->visualRect(index);
-        const QRect place(rect.left() + FileTreeView::indentOf(0) + 15, rect.top(), 14, rect.height());
-        icons.insert(index.data(Qt::DisplayRole).toString(),
-                     shot.copy(QRect((QPointF(place.topLeft()) * ratio).toPoint(), place.size() * ratio)));
-    }
-    // Two files of one kind share a drawing; every kind has its own.
-    QCOMPARE(icons.value(QStringLiteral("g.txt")), icons.value(QStringLiteral("b.md")));
     QStringList kinds = files.mid(0, 7);
     kinds << QStringLiteral("katalog");
+    const auto drawIcons = [&] {
+        const QImage shot = view.list()->viewport()->grab().toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        icons.clear();
+        for (int row = 0; row < 9; ++row) {
+            const QModelIndex index = view.list()->model()->index(row, 0);
+            const QRect rect = view.list()->visualRect(index);
+            const QRect place(rect.left() + FileTreeView::indentOf(0) + 15, rect.top(), 14, rect.height());
+            icons.insert(index.data(Qt::DisplayRole).toString(),
+                         shot.copy(QRect((QPointF(place.topLeft()) * ratio).toPoint(), place.size() * ratio)));
+        }
+        return std::all_of(kinds.cbegin(), kinds.cend(), [&](const QString& kind) { return hasInk(icons.value(kind)); });
+    };
+    // The list lays its rows out in batches, a turn or more after they came.
+    QTRY_VERIFY(drawIcons());
+    // Two files of one kind share a drawing; every kind has its own.
+    QCOMPARE(icons.value(QStringLiteral("g.txt")), icons.value(QStringLiteral("b.md")));
     for (int i = 0; i < kinds.size(); ++i) {
-        QVERIFY2(hasInk(icons.value(kinds[i])), qPrintable(kinds[i]));
         for (int j = i + 1; j < kinds.size(); ++j)
             QVERIFY2(icons.value(kinds[i]) != icons.value(kinds[j]), qPrintable(kinds[i] + QLatin1Char(' ') + kinds[j]));
     }
