@@ -20,6 +20,7 @@
 #include "SettingsWindow/SettingsWindowController.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
+#include "Support/SessionRows.h"
 #include "Support/ScriptedDialogs.h"
 #include "Sidebar/FilePreviewView.h"
 #include "Sidebar/SessionList.h"
@@ -338,13 +339,7 @@ void StartupTest::rowsBelowTheWindowFollowTheFirstFrame()
 
     QTRY_VERIFY(!list->holdsRows());
     QVERIFY(!delegate.isWorkspaceReady()); // the login shell has not answered
-    QList<QWidget*> rows;
-    for (QWidget* widget : list->columnWidgets())
-        if (qobject_cast<SessionRow*>(widget))
-            rows << widget;
-    QCOMPARE(rows.size(), static_cast<qsizetype>(sessions.size()));
-    for (std::size_t i = 0; i < sessions.size(); ++i)
-        QCOMPARE(rows[static_cast<qsizetype>(i)], static_cast<QWidget*>(list->rowOf(sessions[i])));
+    QVERIFY(columnShowsInOrder(*list, sessions));
     delegate.shutdown();
 }
 

@@ -18,6 +18,7 @@
 #include "Support/FixedAppearance.h"
 #include "Support/HomeFolder.h"
 #include "Support/HookMessages.h"
+#include "Support/SessionRows.h"
 #include "Themes/BuiltinThemes.h"
 #include "Widgets/PlainToolTip.h"
 #include "Workspace/WorkspaceStore.h"
@@ -472,13 +473,7 @@ void SessionListTest::restoredRowsBelowTheFirstFrameFollowIt()
     restored.list->showHeldRows();
     QApplication::processEvents();
     QVERIFY(!restored.list->holdsRows());
-    QList<QWidget*> rows;
-    for (QWidget* widget : restored.list->columnWidgets())
-        if (qobject_cast<SessionRow*>(widget))
-            rows << widget;
-    QCOMPARE(rows.size(), static_cast<qsizetype>(ids.size()));
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        QCOMPARE(rows[static_cast<qsizetype>(i)], static_cast<QWidget*>(restored.list->rowOf(ids[i])));
+    QVERIFY(columnShowsInOrder(*restored.list, ids));
     QCOMPARE(restored.scrollRange(), expectedRange);
     QVERIFY(restored.image() == expected);
 }
