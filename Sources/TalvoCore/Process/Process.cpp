@@ -528,6 +528,12 @@ Result run(const Options& options)
             if (waitPid(pid, &st, 0) == pid)
                 waitStatus = st;
             pidfd.reset();
+            // What the child wrote before it was stopped is still in the
+            // pipes; a caller reporting the timeout wants it.
+            if (out.read.valid())
+                drain(out.read, result.standardOutput, options.stopAtOutputLimit);
+            if (err.read.valid())
+                drain(err.read, result.standardError, false);
             break;
         }
 

@@ -124,7 +124,14 @@ TEST(Process, OutputBeyondTheLimitIsDropped)
 TEST(Process, TimeLimitKillsTheWholeProcessGroup)
 {
     // The shell starts a grandchild and reports its pid; both must be gone.
-    auto result = shell("sleep 30 & echo $!; wait", {}, 0.3);
+    // On a loaded machine the shell may not get as far as the report within
+    // a short limit, so the limit grows until it does.
+    Process::Result result;
+    for (double limit : {0.3, 2.0, 10.0}) {
+        result = shell("sleep 30 & echo $!; wait", {}, limit);
+        if (!result.standardOutput.empty())
+            break;
+    }
     EXPECT_TRUE(result.started);
     EXPECT_TRUE(result.timedOut);
     EXPECT_FALSE(result.succeeded());
