@@ -78,8 +78,15 @@ TEST(ShellEnvironment, ShellThatNeverReturnsIsStoppedWithItsChildren)
     TempFolder home;
     std::string pidFile = home.file("pid");
     home.write(".profile", "sleep 30 & echo $! > '" + pidFile + "'\nwait\n");
-    EXPECT_EQ(ShellEnvironment::loginPath("/bin/sh", 0.5, shellEnvironment(home)), std::nullopt);
-    int pid = std::atoi(TalvoTest::readText(pidFile).c_str());
+    // A loaded machine may not reach the profile's second line within a
+    // short limit; the limit grows until the shell has reported its child.
+    int pid = 0;
+    for (double limit : {0.5, 2.0, 10.0}) {
+        EXPECT_EQ(ShellEnvironment::loginPath("/bin/sh", limit, shellEnvironment(home)), std::nullopt);
+        pid = std::atoi(TalvoTest::readText(pidFile).c_str());
+        if (pid > 1)
+            break;
+    }
     ASSERT_GT(pid, 1);
     EXPECT_TRUE(TalvoTest::waitUntilGone(pid));
 }
