@@ -394,6 +394,21 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& p
                                           (foreground.blueF() + background.blueF()) / 2);
     };
 
+    // The row's fill already shows the blanks that end most rows: cells from
+    // here on draw nothing of their own and are not looked at (an empty
+    // screen, or a short line on a wide one, costs next to nothing).
+    int drawn = count;
+    if (!m_paintState.reverse) {
+        constexpr std::uint16_t shownOnABlank = Reverse | Underline | DoubleUnderline | Strike;
+        while (drawn > 0) {
+            const TerminalCell& cell = cells[static_cast<std::size_t>(drawn - 1)];
+            if (!isBlank(cell.codePoint) || cell.combining != 0 || cell.background != kDefaultColor
+                || (cell.attributes & shownOnABlank) != 0 || isSelected(drawn - 1))
+                break;
+            --drawn;
+        }
+    }
+
     // Backgrounds, in runs of one colour.
     QColor foreground;
     QColor background;
@@ -403,7 +418,7 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& p
         if (end > runStart && runColor != m_colors.background)
             painter.fillRect(QRectF(runStart * m_cellWidth, y, (end - runStart) * m_cellWidth, m_lineHeight), runColor);
     };
-    for (int column = 0; column < count; ++column) {
+    for (int column = 0; column < drawn; ++column) {
         resolve(cells[static_cast<std::size_t>(column)], foreground, background);
         if (isSelected(column))
             background = m_colors.selection;
@@ -413,7 +428,7 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& p
             runColor = background;
         }
     }
-    flushBackground(count);
+    flushBackground(drawn);
     for (const auto& match : matches) {
         const QColor color = current && match.partOf(*current) ? m_colors.selection : hit;
         painter.fillRect(QRectF(match.column * m_cellWidth, y, match.length * m_cellWidth, m_lineHeight), color);
@@ -453,7 +468,7 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& p
     };
     std::size_t mark = 0;
     QString single;
-    for (int column = 0; column < count; ++column) {
+    for (int column = 0; column < drawn; ++column) {
         const TerminalCell& cell = cells[static_cast<std::size_t>(column)];
         const std::size_t marks = cell.combining;
         if (cell.codePoint == kContinuation) {
@@ -511,7 +526,7 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& p
         painter.setPen(foreground);
         painter.drawText(QPointF(column * m_cellWidth, baseline), single);
     }
-    flushText(count);
+    flushText(drawn);
 
     // The cursor.
     const TerminalPoint cursor = m_paintState.cursor;

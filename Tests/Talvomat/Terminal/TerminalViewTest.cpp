@@ -149,6 +149,8 @@ private slots:
     void readingPositionIsReported();
     void findBar();
     void paintsColoursSelectionAndWideCharacters();
+    void blanksThatShowArePainted_data();
+    void blanksThatShowArePainted();
     void scrolledPixelsMatchAFreshPaint();
     void chunkedOutputPaintsAsWhole();
     void linesAndConcealedTextPaintOnTheirCells();
@@ -769,6 +771,38 @@ void TerminalViewTest::paintsColoursSelectionAndWideCharacters()
     QVERIFY(inkIn(0, 1) > 0);
     QVERIFY(inkIn(2, 1) > 0);
     QCOMPARE(inkIn(3, 1), 0);
+}
+
+void TerminalViewTest::blanksThatShowArePainted_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("underlined spaces") << QByteArray("ab\x1b[4m    \x1b[0m");
+    QTest::newRow("reverse-video spaces") << QByteArray("ab\x1b[7m    \x1b[0m");
+    QTest::newRow("struck-through spaces") << QByteArray("ab\x1b[9m    \x1b[0m");
+    QTest::newRow("erased in a colour") << QByteArray("ab\x1b[42m\x1b[K\x1b[0m");
+    QTest::newRow("reverse screen") << QByteArray("\x1b[?5h");
+}
+
+void TerminalViewTest::blanksThatShowArePainted()
+{
+    // Blanks at the end of a row that still show something of their own.
+    QFETCH(QByteArray, bytes);
+    Fixture fixture({20, 3});
+    TerminalColors colors;
+    colors.background = QColor(0, 0, 0);
+    colors.foreground = QColor(255, 255, 255);
+    fixture.view->setColors(colors);
+    fixture.feed(bytes);
+    fixture.other->setFocus(); // the cursor an outline, on its own cell
+    QTRY_VERIFY(!fixture.view->hasFocus());
+    QImage image(fixture.view->size(), QImage::Format_RGB32);
+    fixture.view->render(&image);
+    int ink = 0;
+    const int column = 4;
+    for (int x = static_cast<int>(std::ceil(column * fixture.view->cellWidth())); x < (column + 1) * fixture.view->cellWidth(); ++x)
+        for (int y = 0; y < fixture.view->lineHeight(); ++y)
+            ink += image.pixelColor(x, y) != colors.background;
+    QVERIFY2(ink > 0, "the fifth cell of the first row shows only the background");
 }
 
 void TerminalViewTest::scrolledPixelsMatchAFreshPaint()
