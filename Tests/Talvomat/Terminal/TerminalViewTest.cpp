@@ -107,6 +107,18 @@ struct Fixture {
     }
 };
 
+/// The pixels of a cell of the view's paint that are not the background.
+int inkIn(const QImage& image, const TalvoTerminalView& view, int column, int row, const QColor& background)
+{
+    int ink = 0;
+    const int x0 = static_cast<int>(column * view.cellWidth());
+    const int x1 = static_cast<int>((column + 1) * view.cellWidth());
+    for (int x = x0; x < x1; ++x)
+        for (int y = static_cast<int>(row * view.lineHeight()); y < (row + 1) * view.lineHeight(); ++y)
+            ink += image.pixelColor(x, y) != background;
+    return ink;
+}
+
 QByteArray lines(int count)
 {
     QByteArray bytes;
@@ -758,19 +770,9 @@ void TerminalViewTest::paintsColoursSelectionAndWideCharacters()
     QCOMPARE(pixel(9.5, 2), colors.background);
     // The wide character takes two cells: the "x" after it is drawn in the
     // third, whatever glyph the fonts have for the character itself.
-    auto inkIn = [&](int column, int row) {
-        int ink = 0;
-        const int x0 = static_cast<int>(column * fixture.view->cellWidth());
-        const int x1 = static_cast<int>((column + 1) * fixture.view->cellWidth());
-        for (int x = x0; x < x1; ++x)
-            for (int y = static_cast<int>(row * fixture.view->lineHeight()); y < (row + 1) * fixture.view->lineHeight(); ++y)
-                if (image.pixelColor(x, y) != colors.background)
-                    ++ink;
-        return ink;
-    };
-    QVERIFY(inkIn(0, 1) > 0);
-    QVERIFY(inkIn(2, 1) > 0);
-    QCOMPARE(inkIn(3, 1), 0);
+    QVERIFY(inkIn(image, *fixture.view, 0, 1, colors.background) > 0);
+    QVERIFY(inkIn(image, *fixture.view, 2, 1, colors.background) > 0);
+    QCOMPARE(inkIn(image, *fixture.view, 3, 1, colors.background), 0);
 }
 
 void TerminalViewTest::blanksThatShowArePainted_data()
@@ -797,12 +799,7 @@ void TerminalViewTest::blanksThatShowArePainted()
     QTRY_VERIFY(!fixture.view->hasFocus());
     QImage image(fixture.view->size(), QImage::Format_RGB32);
     fixture.view->render(&image);
-    int ink = 0;
-    const int column = 4;
-    for (int x = static_cast<int>(std::ceil(column * fixture.view->cellWidth())); x < (column + 1) * fixture.view->cellWidth(); ++x)
-        for (int y = 0; y < fixture.view->lineHeight(); ++y)
-            ink += image.pixelColor(x, y) != colors.background;
-    QVERIFY2(ink > 0, "the fifth cell of the first row shows only the background");
+    QVERIFY2(inkIn(image, *fixture.view, 4, 0, colors.background) > 0, "the fifth cell of the first row shows only the background");
 }
 
 void TerminalViewTest::scrolledPixelsMatchAFreshPaint()
