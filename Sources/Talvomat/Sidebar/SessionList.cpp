@@ -35,6 +35,10 @@ using TalvoCore::Workspace::SplitAxis;
 
 namespace {
 
+/// The room kept below (or above) a row scrolled into view.
+constexpr int kRevealMargin = 8;
+
+
 QToolButton* footerButton(const QString& text, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
@@ -197,6 +201,16 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     arrange();
 }
 
+void SessionList::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Laid out by now (children get their geometry before their parent's
+    // show event), so the first frame already shows the focused row.
+    if (std::exchange(m_revealSelection, false) && m_selected)
+        if (SessionRow* row = rowOf(*m_selected))
+            m_scroll->ensureWidgetVisible(row, 0, kRevealMargin);
+}
+
 void SessionList::showHeldRows()
 {
     if (!std::exchange(m_rowsHeld, false))
@@ -341,14 +355,19 @@ void SessionList::arrange()
     // Only the first arrangement of a restored workspace holds anything back:
     // once the column is as tall as the first frame can show, what follows
     // keeps its room (each held header and row as tall as the last one made)
-    // without being made.
+    // without being made. The focused session's row is scrolled into view
+    // when the list is shown, so that frame shows down to a little below it:
+    // nothing is held before that.
     const int shownHeight = std::exchange(m_firstFrameHeight, 0);
     const int spacing = m_layout->spacing();
+    const auto focused = store.focusedSessionID();
+    bool focusedMade = !focused || !store.session(*focused);
     int madeHeight = 0;
     int heldHeight = 0;
     int headerHeight = 0;
     int rowHeight = 0;
-    const auto holding = [&] { return shownHeight > 0 && madeHeight >= shownHeight; };
+    int shownTo = shownHeight;
+    const auto holding = [&] { return shownHeight > 0 && focusedMade && madeHeight >= shownTo; };
     const auto made = [&](QWidget* widget, int& height) {
         if (shownHeight > 0) {
             height = widget->sizeHint().height();
@@ -399,6 +418,11 @@ void SessionList::arrange()
             rows[session.id] = row;
             sequence.push_back(row);
             made(row, rowHeight);
+            if (!focusedMade && session.id == *focused) {
+                focusedMade = true;
+                // The view's margin below the row, and the column's own.
+                shownTo = std::max(shownHeight, madeHeight + rowHeight);
+            }
         }
     }
     m_rowsHeld = heldHeight > 0;
@@ -481,7 +505,7 @@ void SessionList::focusChanged()
     if (focused) {
         showRow(*focused);
         if (SessionRow* row = rowOf(*focused))
-            m_scroll->ensureWidgetVisible(row, 0, 8);
+            m_scroll->ensureWidgetVisible(row, 0, kRevealMargin);
     }
 }
 

@@ -107,6 +107,9 @@ public:
     void refreshBadges();
     const QTimer& badgeTimer() const { return m_badges; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void scheduleArrange();
     void arrange();
@@ -141,6 +144,9 @@ private:
     /// Above zero, the next arrangement makes only what fits in that height.
     int m_firstFrameHeight = 0;
     bool m_rowsHeld = false;
+    /// The selected row is brought into view once the list is first shown:
+    /// before that the column has no geometry to scroll by.
+    bool m_revealSelection = true;
     int m_rowUpdates = 0;
     int m_arrangements = 0;
 };

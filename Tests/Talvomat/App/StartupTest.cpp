@@ -323,6 +323,7 @@ void StartupTest::rowsBelowTheWindowFollowTheFirstFrame()
         for (int i = 0; i < 10; ++i)
             sessions.push_back(saved.addSession(project.id, SessionKind::Shell).id);
     }
+    saved.focus(sessions.front()); // the rows below the focused one can wait
     TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
 
     HeldLoginShell login;

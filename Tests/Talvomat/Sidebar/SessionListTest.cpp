@@ -412,17 +412,20 @@ void SessionListTest::rowsKeepTheirWidthWhenTheListOverflows()
 void SessionListTest::restoredRowsBelowTheFirstFrameFollowIt_data()
 {
     QTest::addColumn<bool>("maximized");
-    QTest::newRow("the window's height") << false;
-    QTest::newRow("maximized: the screen's height") << true;
+    QTest::addColumn<int>("focused");
+    QTest::newRow("the window's height") << false << 0;
+    QTest::newRow("maximized: the screen's height") << true << 0;
+    QTest::newRow("the focused row further down") << false << 13;
 }
 
 // A restored workspace's first arrangement makes only the rows its window's
 // first frame can show and keeps the room of the others. That frame must show
-// what the whole column shows there, scroll bar included; the rest follow in
-// the store's order.
+// what the whole column shows there, scroll bar included, with the focused
+// session's row in view; the rest follow in the store's order.
 void SessionListTest::restoredRowsBelowTheFirstFrameFollowIt()
 {
     QFETCH(bool, maximized);
+    QFETCH(int, focused);
     WorkspaceStore store;
     std::vector<Uuid> ids;
     for (int p = 0; p < 4; ++p) {
@@ -430,6 +433,7 @@ void SessionListTest::restoredRowsBelowTheFirstFrameFollowIt()
         for (int i = 0; i < 6; ++i)
             ids.push_back(store.addSession(project.id, SessionKind::Claude).id);
     }
+    store.focus(ids[static_cast<std::size_t>(focused)]);
     StoreAdapter adapter(store);
     Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
 
@@ -438,6 +442,12 @@ void SessionListTest::restoredRowsBelowTheFirstFrameFollowIt()
         SessionList* list = nullptr;
         QImage image() const { return list->grab().toImage().convertToFormat(QImage::Format_RGB32); }
         int scrollRange() const { return list->findChild<QScrollArea*>()->verticalScrollBar()->maximum(); }
+        bool inView(const Uuid& id) const
+        {
+            const auto* area = list->findChild<QScrollArea*>();
+            const SessionRow* row = list->rowOf(id);
+            return row && area->viewport()->rect().contains(QRect(row->mapTo(area->viewport(), QPoint(0, 0)), row->size()));
+        }
     };
     const auto shown = [&](Shown& host, bool restoring) {
         host.window.resize(300, 360);
@@ -460,12 +470,14 @@ void SessionListTest::restoredRowsBelowTheFirstFrameFollowIt()
     const QImage expected = whole.image();
     const int expectedRange = whole.scrollRange();
     QVERIFY(expectedRange > 0); // the column is taller than the window
+    QVERIFY(whole.inView(ids[static_cast<std::size_t>(focused)]));
 
     Shown restored;
     QVERIFY(shown(restored, true));
     QVERIFY(restored.list->holdsRows());
     QVERIFY(restored.list->rowOf(ids.front()));
     QVERIFY(!restored.list->rowOf(ids.back()));
+    QVERIFY(restored.inView(ids[static_cast<std::size_t>(focused)]));
     QCOMPARE(restored.window.size(), whole.window.size());
     QCOMPARE(restored.scrollRange(), expectedRange);
     QVERIFY(restored.image() == expected);
