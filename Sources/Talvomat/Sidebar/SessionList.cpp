@@ -38,7 +38,6 @@ namespace {
 /// The room kept below (or above) a row scrolled into view.
 constexpr int kRevealMargin = 8;
 
-
 QToolButton* footerButton(const QString& text, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
