@@ -352,21 +352,58 @@ void SessionList::arrange()
     std::map<Uuid, ProjectHeader*> headers;
     std::vector<QWidget*> sequence;
     // Only the first arrangement of a restored workspace holds anything back:
-    // once the column is as tall as the first frame can show, what follows
-    // keeps its room (each held header and row as tall as the last one made)
-    // without being made. The focused session's row is scrolled into view
-    // when the list is shown, so that frame shows down to a little below it:
-    // nothing is held before that.
+    // what its first frame cannot show keeps its room (each held header and
+    // row as tall as the last one made) without being made. That frame shows
+    // the column from the top down to the window's height, or, when the
+    // focused session's row lies below that, the stretch that ends a little
+    // below that row (the list scrolls it into view when shown). The first
+    // header and row are always made: they give the heights.
     const int shownHeight = std::exchange(m_firstFrameHeight, 0);
     const int spacing = m_layout->spacing();
     const auto focused = store.focusedSessionID();
     bool focusedMade = !focused || !store.session(*focused);
+    // The headers and rows that come before the focused row.
+    int headersBefore = 0;
+    int rowsBefore = 0;
+    if (!focusedMade) {
+        for (const auto& project : store.projects()) {
+            const bool ownProject = store.session(*focused)->projectID == project.id;
+            ++headersBefore;
+            for (const auto& session : store.sessions()) {
+                if (session.projectID != project.id)
+                    continue;
+                if (session.id == *focused)
+                    break;
+                ++rowsBefore;
+            }
+            if (ownProject)
+                break;
+        }
+    }
     int madeHeight = 0;
+    int heldAbove = 0;
+    std::size_t heldAboveAt = 0;
     int heldHeight = 0;
     int headerHeight = 0;
     int rowHeight = 0;
     int shownTo = shownHeight;
-    const auto holding = [&] { return shownHeight > 0 && focusedMade && madeHeight >= shownTo; };
+    const auto position = [&] { return madeHeight + heldAbove; };
+    const auto holding = [&] { return shownHeight > 0 && focusedMade && position() >= shownTo; };
+    // Whether a header or row that starts at position() ends above what the
+    // first frame shows of a column scrolled to the focused row (a row's
+    // height of slack).
+    const auto aboveTheView = [&](int height) {
+        if (shownHeight <= 0 || focusedMade || headerHeight <= 0 || rowHeight <= 0)
+            return false;
+        const int focusedBottom = headersBefore * (headerHeight + spacing) + rowsBefore * (rowHeight + spacing) + rowHeight;
+        const int viewTop = focusedBottom + kRevealMargin - shownHeight;
+        return position() + height + spacing <= viewTop - rowHeight - spacing;
+    };
+    const auto holdAbove = [&](int height) {
+        if (heldAbove == 0)
+            heldAboveAt = sequence.size();
+        heldAbove += height + spacing;
+    };
     const auto made = [&](QWidget* widget, int& height) {
         if (shownHeight > 0) {
             height = widget->sizeHint().height();
@@ -380,23 +417,31 @@ void SessionList::arrange()
                 heldHeight += session.projectID == project.id ? rowHeight + spacing : 0;
             continue;
         }
-        ProjectHeader* header = headerOf(project.id);
-        if (!header) {
-            header = new ProjectHeader(&m_headerActions, m_column);
-            const Uuid id = project.id;
-            connect(header, &ProjectHeader::clicked, this, [this, id] { m_adapter.store().activateProject(id); });
-            connect(header, &ProjectHeader::doubleClicked, this, [this, id] { m_commands.renameProject(id); });
+        if (aboveTheView(headerHeight)) {
+            holdAbove(headerHeight);
+        } else {
+            ProjectHeader* header = headerOf(project.id);
+            if (!header) {
+                header = new ProjectHeader(&m_headerActions, m_column);
+                const Uuid id = project.id;
+                connect(header, &ProjectHeader::clicked, this, [this, id] { m_adapter.store().activateProject(id); });
+                connect(header, &ProjectHeader::doubleClicked, this, [this, id] { m_commands.renameProject(id); });
+            }
+            headers[project.id] = header;
+            sequence.push_back(header);
+            if (shownHeight > 0)
+                showHeader(project.id); // its height, as shown
+            made(header, headerHeight);
         }
-        headers[project.id] = header;
-        sequence.push_back(header);
-        if (shownHeight > 0)
-            showHeader(project.id); // its height, as shown
-        made(header, headerHeight);
         for (const auto& session : store.sessions()) {
             if (session.projectID != project.id)
                 continue;
             if (holding()) {
                 heldHeight += rowHeight + spacing;
+                continue;
+            }
+            if (session.id != focused && aboveTheView(rowHeight)) {
+                holdAbove(rowHeight);
                 continue;
             }
             SessionRow* row = rowOf(session.id);
@@ -420,11 +465,11 @@ void SessionList::arrange()
             if (!focusedMade && session.id == *focused) {
                 focusedMade = true;
                 // The view's margin below the row, and the column's own.
-                shownTo = std::max(shownHeight, madeHeight + rowHeight);
+                shownTo = std::max(shownHeight, position() + rowHeight);
             }
         }
     }
-    m_rowsHeld = heldHeight > 0;
+    m_rowsHeld = heldAbove > 0 || heldHeight > 0;
     const auto drop = [](QWidget* widget) {
         widget->hide();
         widget->deleteLater();
@@ -442,9 +487,11 @@ void SessionList::arrange()
     // Put the kept widgets in their new order; nothing is shown again.
     while (QLayoutItem* item = m_layout->takeAt(0))
         delete item;
-    for (QWidget* widget : sequence) {
-        m_layout->addWidget(widget);
-        widget->setVisible(true);
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+        if (heldAbove > 0 && i == heldAboveAt)
+            m_layout->addSpacing(heldAbove);
+        m_layout->addWidget(sequence[i]);
+        sequence[i]->setVisible(true);
     }
     if (heldHeight > 0) // a spacer takes no spacing of its own
         m_layout->addSpacing(heldHeight);

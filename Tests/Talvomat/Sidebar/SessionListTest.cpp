@@ -416,6 +416,7 @@ void SessionListTest::restoredRowsBelowTheFirstFrameFollowIt_data()
     QTest::newRow("the window's height") << false << 0;
     QTest::newRow("maximized: the screen's height") << true << 0;
     QTest::newRow("the focused row further down") << false << 13;
+    QTest::newRow("the focused row at the end") << false << 23;
 }
 
 // A restored workspace's first arrangement makes only the rows its window's
@@ -476,8 +477,10 @@ void SessionListTest::restoredRowsBelowTheFirstFrameFollowIt()
     QVERIFY(shown(restored, true));
     QVERIFY(restored.list->holdsRows());
     QVERIFY(restored.list->rowOf(ids.front()));
-    QVERIFY(!restored.list->rowOf(ids.back()));
+    QCOMPARE(!restored.list->rowOf(ids.back()), focused < 23);
     QVERIFY(restored.inView(ids[static_cast<std::size_t>(focused)]));
+    // Far enough down, the rows above what the frame shows wait too.
+    QCOMPARE(!restored.list->rowOf(ids[2]), focused > 10);
     QCOMPARE(restored.window.size(), whole.window.size());
     QCOMPARE(restored.scrollRange(), expectedRange);
     QVERIFY(restored.image() == expected);
