@@ -361,24 +361,24 @@ void SessionList::arrange()
     const int shownHeight = std::exchange(m_firstFrameHeight, 0);
     const int spacing = m_layout->spacing();
     const auto focused = store.focusedSessionID();
-    bool focusedMade = !focused || !store.session(*focused);
+    const auto focusedSession = focused ? store.session(*focused) : std::nullopt;
+    bool focusedMade = !focusedSession;
     // The headers and rows that come before the focused row.
     int headersBefore = 0;
     int rowsBefore = 0;
-    if (!focusedMade) {
-        for (const auto& project : store.projects()) {
-            const bool ownProject = store.session(*focused)->projectID == project.id;
-            ++headersBefore;
-            for (const auto& session : store.sessions()) {
-                if (session.projectID != project.id)
-                    continue;
-                if (session.id == *focused)
-                    break;
-                ++rowsBefore;
-            }
-            if (ownProject)
+    for (const auto& project : store.projects()) {
+        if (!focusedSession)
+            break;
+        ++headersBefore;
+        for (const auto& session : store.sessions()) {
+            if (session.projectID != project.id)
+                continue;
+            if (session.id == focusedSession->id)
                 break;
+            ++rowsBefore;
         }
+        if (project.id == focusedSession->projectID)
+            break;
     }
     int madeHeight = 0;
     int heldAbove = 0;
