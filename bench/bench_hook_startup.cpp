@@ -25,7 +25,8 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
-#include <sys/resource.h>
+#include <csignal>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +38,6 @@ namespace {
 
 struct Run {
     double milliseconds = 0;
-    long peakKiB = 0;
     bool ok = false;
 };
 
@@ -58,17 +58,23 @@ std::string preToolUseInput()
     return TalvoCore::Json::compact(input);
 }
 
+struct Command {
+    Command(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+    {
+        for (const auto& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (const auto& e : environment)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
 Run runOnce(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, int inputFd)
 {
-    std::vector<char*> argv;
-    for (const auto& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : environment)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-
+    Command command(arguments, environment);
     ::lseek(inputFd, 0, SEEK_SET);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -78,17 +84,79 @@ Run runOnce(const std::vector<std::string>& arguments, const std::vector<std::st
     Run run;
     auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    if (::posix_spawn(&pid, command.argv[0], &actions, nullptr, command.argv.data(), command.envp.data()) == 0) {
         int status = 0;
-        struct rusage usage {};
-        if (::wait4(pid, &status, 0, &usage) == pid) {
+        if (::waitpid(pid, &status, 0) == pid) {
             run.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            run.peakKiB = usage.ru_maxrss;
             run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         }
     }
     posix_spawn_file_actions_destroy(&actions);
     return run;
+}
+
+long highWaterKiB(pid_t pid)
+{
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!status)
+        return -1;
+    long kib = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+            break;
+    std::fclose(status);
+    return kib;
+}
+
+// The program's own peak resident memory, or -1 when it cannot be read.
+// wait4's ru_maxrss is no use here: it also counts the memory the child had
+// before its exec, which for a child started from this process is this
+// process's own (both programs then showed the benchmark's size). The child
+// is stopped as it exits instead, while its memory is still its own, and its
+// high-water mark read. Not timed: the tracing slows the run.
+long peakKiB(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, int inputFd)
+{
+    Command command(arguments, environment);
+    ::lseek(inputFd, 0, SEEK_SET);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (::dup2(inputFd, 0) < 0 || null < 0 || ::dup2(null, 1) < 0 || ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            ::_exit(126);
+        ::execve(command.argv[0], command.argv.data(), command.envp.data());
+        ::_exit(127);
+    }
+    long peak = -1;
+    int status = 0;
+    bool options = false;
+    while (::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+        int signal = 0;
+        if (!options) {
+            // The stop after the exec.
+            options = ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL) == 0;
+            if (!options) {
+                ::kill(pid, SIGKILL);
+                continue;
+            }
+        } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            peak = highWaterKiB(pid);
+        } else {
+            signal = WSTOPSIG(status);
+        }
+        ::ptrace(PTRACE_CONT, pid, nullptr, signal);
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
+}
+
+void printPeak(const char* label, long kib, const char* goal)
+{
+    if (kib < 0)
+        std::printf("%s nie zmierzono\n", label);
+    else
+        std::printf("%s %.2f MiB%s\n", label, kib / 1024.0, goal);
 }
 
 double median(std::vector<double> values)
@@ -160,7 +228,6 @@ int main(int argc, char** argv)
     long warmDelivered = delivered;
 
     std::vector<double> hookTimes, baselineTimes;
-    long hookPeak = 0, baselinePeak = 0;
     int failures = 0;
     for (int i = 0; i < runs; ++i) {
         // Alternating keeps slow drifts of the machine out of the ratio.
@@ -169,12 +236,17 @@ int main(int argc, char** argv)
         failures += !h.ok + !b.ok;
         hookTimes.push_back(h.milliseconds);
         baselineTimes.push_back(b.milliseconds);
-        hookPeak = std::max(hookPeak, h.peakKiB);
-        baselinePeak = std::max(baselinePeak, b.peakKiB);
     }
     // Let the last connections be read.
     for (int i = 0; i < 200 && delivered - warmDelivered < runs; ++i)
         ::usleep(10'000);
+    const long deliveredInRuns = delivered - warmDelivered;
+
+    long hookPeak = -1, baselinePeak = -1;
+    for (int i = 0; i < 20; ++i) {
+        hookPeak = std::max(hookPeak, peakKiB({hook, "event"}, environment, inputFd));
+        baselinePeak = std::max(baselinePeak, peakKiB({baseline}, environment, inputFd));
+    }
     server.stop();
     ::close(inputFd);
     std::string cleanup = "rm -rf '" + folder + "'";
@@ -186,9 +258,9 @@ int main(int argc, char** argv)
     std::printf("mediana talvomat-hook:   %.3f ms\n", hookMedian);
     std::printf("mediana programu bazowego: %.3f ms\n", baselineMedian);
     std::printf("stosunek hook/bazowy:    %.2f (cel ≤ 1.50)\n", hookMedian / baselineMedian);
-    std::printf("szczyt pamięci hook:     %.2f MiB (cel ≤ 4 MiB)\n", hookPeak / 1024.0);
-    std::printf("szczyt pamięci bazowego: %.2f MiB\n", baselinePeak / 1024.0);
-    std::printf("dostarczone wiadomości:  %ld z %d\n", delivered - warmDelivered, runs);
+    printPeak("szczyt pamięci hook:    ", hookPeak, " (cel ≤ 4 MiB)");
+    printPeak("szczyt pamięci bazowego:", baselinePeak, "");
+    std::printf("dostarczone wiadomości:  %ld z %d\n", deliveredInRuns, runs);
     if (failures)
         std::printf("nieudane przebiegi:      %d\n", failures);
     return failures ? 1 : 0;
