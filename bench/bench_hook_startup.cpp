@@ -20,12 +20,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
-#include <csignal>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
