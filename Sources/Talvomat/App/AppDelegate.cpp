@@ -203,7 +203,8 @@ bool AppDelegate::launch()
     // 9. Main window.
     ApplicationSetup::awaitWarmUp();
     m_commands->restoringWorkspace = true;
-    m_window = new MainWindow(*m_adapter, *m_themes, *m_commands);
+    m_window = new MainWindow(*m_adapter, *m_themes, *m_commands,
+                              m_options.showWindow ? &ApplicationSetup::prepareFirstFrame : nullptr);
     m_commands->window = m_window;
     connect(m_window, &MainWindow::closeRequested, this, &AppDelegate::requestQuit);
     // The Claude window is made on first use and kept until quit; its runs start
@@ -263,8 +264,8 @@ bool AppDelegate::launch()
         m_settingsWindow->show(which);
     };
     if (m_options.showWindow) {
+        ApplicationSetup::awaitFirstFrame();
         m_window->show();
-        ApplicationSetup::prepareFirstFrame(m_window);
     }
     // The session bus (the running-copy name, the portal's appearance, the
     // notification server's signals), the icon and the sidebar's rows below

@@ -223,6 +223,34 @@ WarmUp& warmUp()
     return state;
 }
 
+// Populating (MADV_POPULATE_WRITE) fills in the page tables without the
+// processor ever touching the pages through them. On a virtual machine the
+// first access through each entry still costs several microseconds (7 µs a
+// page on the one measured: 7 ms for a 4 MB window), from whichever thread of
+// the process comes first; so the pages are also read once, one byte each,
+// on the same helper thread. Only memory that stays mapped while this runs
+// may be given: an access to a page gone meanwhile would be a crash, where
+// the advice only fails.
+void readEachPage(std::uintptr_t begin, std::uintptr_t end)
+{
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    for (std::uintptr_t at = begin; at < end; at = (at & ~(page - 1)) + page)
+        (void)__atomic_load_n(reinterpret_cast<const unsigned char*>(at), __ATOMIC_RELAXED);
+}
+
+void populate(std::uintptr_t begin, std::uintptr_t end)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = begin & ~(page - 1);
+    // Pages in use stay as they are; an older kernel refuses the advice.
+    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)end;
+#endif
+}
+
 // Building and painting the window takes a few megabytes of heap, and the
 // first touch of each new page is a page fault on the GUI thread: some 600
 // before the first frame, each costly on a virtual machine (about 8 ms of
@@ -232,7 +260,15 @@ WarmUp& warmUp()
 // resident a little earlier than they would be.
 constexpr std::size_t kHeapAhead = 4 * 1024 * 1024;
 
-void reserveHeap()
+struct Span {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+};
+
+// Returns the free space given, when it is one piece of the heap below a
+// block kept for good (so that malloc never gives it back to the system), or
+// an empty span.
+Span reserveHeap()
 {
     // Blocks below the size malloc maps on its own come from the heap; freed
     // under one still in use, they stay there as one free space instead of
@@ -245,14 +281,24 @@ void reserveHeap()
     for (std::size_t i = 0; i < kHeapAhead / kBlock; ++i)
         blocks.push_back(std::malloc(kBlock));
     static void* volatile keep = std::malloc(1);
-    (void)keep;
+    std::vector<std::uintptr_t> at;
+    for (void* block : blocks)
+        if (block)
+            at.push_back(reinterpret_cast<std::uintptr_t>(block));
+    std::sort(at.begin(), at.end());
+    // Each block follows the one before it, with malloc's few bytes of
+    // bookkeeping between them, and the kept block lies above them all.
+    bool onePiece = at.size() == blocks.size() && reinterpret_cast<std::uintptr_t>(keep) > at.back();
+    for (std::size_t i = 1; onePiece && i < at.size(); ++i)
+        onePiece = at[i] - at[i - 1] >= kBlock && at[i] - at[i - 1] <= kBlock + 64;
     for (void* block : blocks)
         std::free(block);
+    return onePiece ? Span{at.front(), at.back() + kBlock} : Span{};
 }
 
-void touchHeapAhead()
+void touchHeapAhead(Span ahead)
 {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+#ifdef __linux__
     const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (maps < 0)
         return;
@@ -269,8 +315,13 @@ void touchHeapAhead()
     unsigned long end = 0;
     if (std::sscanf(text.c_str() + (line == std::string::npos ? 0 : line + 1), "%lx-%lx", &start, &end) != 2 || end <= start)
         return;
-    // Pages in use stay as they are; an older kernel refuses the advice.
-    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    populate(start, end);
+    // Only the free space given, which cannot be given back meanwhile; the
+    // heap's top may shrink at any free() of another thread.
+    if (ahead.begin >= start && ahead.end <= end)
+        readEachPage(ahead.begin, ahead.end);
+#else
+    (void)ahead;
 #endif
 }
 
@@ -329,8 +380,7 @@ void identify()
 {
     WarmUp& state = warmUp();
     if (!state.fonts.joinable() && !state.told) {
-        reserveHeap();
-        state.heap = std::thread(touchHeapAhead);
+        state.heap = std::thread(touchHeapAhead, reserveHeap());
         state.fonts = std::thread(warmFonts, state.applicationMade.get_future());
     }
     QApplication::setApplicationName(QStringLiteral("Talvomat"));
@@ -371,29 +421,37 @@ void awaitWarmUp()
 
 void prepareFirstFrame(QWidget* window)
 {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     // The first paint fills the whole window: some 1,000 pages of the backing
     // store, each faulted in by the fill (about 9 ms of the GUI thread on a
-    // virtual machine). Made now at the window's size, which the paint keeps,
-    // its pages are touched on another thread while the window is laid out.
+    // virtual machine, and as much again for the first access through each
+    // page's entry). Made now, before the window's contents, at the size the
+    // first paint keeps, its pages are touched on another thread while the
+    // contents are built. The store may go only when the window is shown
+    // (its size then decides) or destroyed; awaitFirstFrame() comes first.
     WarmUp& state = warmUp();
-    QBackingStore* store = window && window->isVisible() ? window->backingStore() : nullptr;
-    if (!store || state.frame.joinable())
+    if (!window || !window->isWindow() || window->isVisible() || state.frame.joinable())
+        return;
+    (void)window->winId(); // a window of its own, and with it the backing store
+    QBackingStore* store = window->backingStore();
+    if (!store)
         return;
     store->resize(window->size());
     auto* image = dynamic_cast<QImage*>(store->paintDevice());
     if (!image || image->isNull())
         return;
     const auto begin = reinterpret_cast<std::uintptr_t>(image->constBits());
-    const auto size = static_cast<std::size_t>(image->sizeInBytes());
-    state.frame = std::thread([begin, size] {
-        const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const std::uintptr_t first = begin & ~(page - 1);
-        ::madvise(reinterpret_cast<void*>(first), begin + size - first, MADV_POPULATE_WRITE);
+    const auto end = begin + static_cast<std::uintptr_t>(image->sizeInBytes());
+    state.frame = std::thread([begin, end] {
+        populate(begin, end);
+        readEachPage(begin, end);
     });
-#else
-    (void)window;
-#endif
+}
+
+void awaitFirstFrame()
+{
+    WarmUp& state = warmUp();
+    if (state.frame.joinable())
+        state.frame.join();
 }
 
 QStyle* makeStyle()

@@ -22,9 +22,13 @@ void configure();
 /// before the first widget that shows text, and before the QApplication goes.
 /// Calling it again is free.
 void awaitWarmUp();
-/// Makes the shown window's backing store now and has another thread touch
-/// its pages, which the first paint would otherwise fault in one by one.
+/// For a window about to be built and shown, once it has its size: makes its
+/// native window and backing store now and has another thread touch the
+/// store's pages, which the first paint would otherwise fault in one by one.
+/// Nothing may change the window's flags or parent until awaitFirstFrame().
 void prepareFirstFrame(QWidget* window);
+/// Waits for that thread; before the window is shown or destroyed.
+void awaitFirstFrame();
 /// Runs `work` on the turn of the event loop after the shown window's first
 /// paint (at once for none or a hidden window): start-up work nobody sees
 /// before then.

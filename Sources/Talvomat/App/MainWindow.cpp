@@ -34,7 +34,8 @@ using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::SplitAxis;
 
-MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& commands, QWidget* parent)
+MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& commands,
+                       const std::function<void(QWidget*)>& placed, QWidget* parent)
     : QMainWindow(parent)
     , m_adapter(adapter)
     , m_themes(themes)
@@ -47,6 +48,8 @@ MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& co
         move(screen->availableGeometry().center() - rect().center());
     if (auto frame = SettingsStore::stringValue(kFrameKey))
         restoreGeometry(QByteArray::fromBase64(frame->toLatin1()));
+    if (placed)
+        placed(this);
 
     // The window's colours and its two halves' parent come first: the views
     // are then made with both, instead of passing them down every child later.

@@ -38,7 +38,10 @@ public:
     inline static const QString kFrameKey = QStringLiteral("TalvomatMain");
     static constexpr int kSidebarWidth = 250;
 
-    MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& commands, QWidget* parent = nullptr);
+    /// `placed` is called once the window has its restored size, before its
+    /// contents are made.
+    MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& commands,
+               const std::function<void(QWidget*)>& placed = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     /// Builds the Claude window the first time the port asks for it; kept afterwards.

@@ -31,11 +31,13 @@
 #include "Terminal/TalvoTerminalView.h"
 #include "Workspace/WorkspaceStateFile.h"
 
+#include <QBackingStore>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSemaphore>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -89,6 +91,7 @@ private slots:
     void heldPanesStartOneATurnFocusedFirst();
     void loginShellRunsAtALowerPriority();
     void startUpWorkFollowsTheFirstPaint();
+    void firstFramePaintsIntoTheStoreMadeAhead();
     void beginsWithOneClaudeSessionWithoutAWorkspace();
     void restoreSessionsOffWritesNothing();
     void autosaveWritesOnceAfterABurst();
@@ -469,6 +472,57 @@ void StartupTest::startUpWorkFollowsTheFirstPaint()
     QCOMPARE(runs, 2);
     ApplicationSetup::afterFirstPaint(nullptr, [&runs] { ++runs; });
     QCOMPARE(runs, 3);
+}
+
+// The backing store made before the window's contents are built is the one
+// its first paint fills, and that frame is what the window draws; a window
+// whose size changed before it was shown paints at its new size all the same.
+void StartupTest::firstFramePaintsIntoTheStoreMadeAhead()
+{
+    class Window : public QWidget {
+    public:
+        const uchar* paintedInto = nullptr;
+
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            if (!paintedInto)
+                if (auto* image = dynamic_cast<QImage*>(backingStore()->paintDevice()))
+                    paintedInto = image->constBits();
+            QPainter painter(this);
+            painter.fillRect(rect(), QColor(0x20, 0x60, 0xa0));
+            painter.fillRect(QRect(10, 10, 30, 20), Qt::yellow);
+        }
+    };
+
+    for (const QSize later : {QSize(), QSize(300, 170)}) {
+        Window window;
+        window.resize(240, 140);
+        ApplicationSetup::prepareFirstFrame(&window);
+        QVERIFY(window.testAttribute(Qt::WA_WState_Created));
+        auto* image = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
+        QVERIFY(image);
+        QCOMPARE(image->size(), QSize(240, 140));
+        const uchar* madeAhead = image->constBits();
+        auto* label = new QPushButton(QStringLiteral("Nowa sesja"), &window);
+        label->move(60, 60);
+        if (later.isValid())
+            window.resize(later);
+        ApplicationSetup::awaitFirstFrame();
+        window.show();
+        QTRY_VERIFY(window.paintedInto);
+        if (!later.isValid())
+            QCOMPARE(window.paintedInto, madeAhead);
+
+        auto* frame = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
+        QVERIFY(frame);
+        const QSize size = later.isValid() ? later : QSize(240, 140);
+        QCOMPARE(frame->size(), size);
+        const QImage drawn = window.grab().toImage().convertToFormat(frame->format());
+        QCOMPARE(drawn.size(), size);
+        QCOMPARE(frame->copy(QRect(QPoint(), size)), drawn);
+        QCOMPARE(frame->pixelColor(20, 15), QColor(Qt::yellow));
+    }
 }
 
 void StartupTest::beginsWithOneClaudeSessionWithoutAWorkspace()
