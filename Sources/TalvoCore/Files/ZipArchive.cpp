@@ -187,15 +187,24 @@ ZipError damagedEntry(const std::string& note, const std::string& path)
     return ZipError(note + ": " + path, "Plik " + quoted(path) + " w archiwum jest uszkodzony.");
 }
 
-// A write the disk refused: the cause (a full disk, a quota) is named.
+ZipError shorterThanDeclared(const std::string& path, std::uint64_t size, std::uint64_t declared)
+{
+    return ZipError("entry shorter than declared: " + path,
+                    "Plik " + quoted(path) + " w archiwum ma mniej danych (" + std::to_string(size)
+                        + " B), niż deklaruje (" + std::to_string(declared) + " B).");
+}
+
+// A write the disk refused: the cause (a full disk, a quota) is named. A
+// refusal of the writer's own (a path through a link) has no system error
+// and stays a refusal of the archive.
 ZipError failedWrite(const ArchiveApi& la, archive* writer, const std::string& path)
 {
     const char* text = la.archive_error_string(writer);
     const int code = la.archive_errno(writer);
-    std::string reason = "Nie można zapisać " + quoted(path);
-    if (code > 0)
-        reason += ": " + Support::errnoText(code);
-    return ZipError(std::string(text ? text : "cannot write") + ": " + path, reason + ".", code);
+    const std::string note = std::string(text ? text : "cannot write") + ": " + path;
+    if (code <= 0)
+        return ZipError(note);
+    return ZipError(note, "Nie można zapisać " + quoted(path) + ": " + Support::errnoText(code) + ".", code);
 }
 
 // Every file as it lies on disk, read back whole, against what the archive
@@ -392,9 +401,13 @@ void extractZip(const std::string& archivePath, const std::string& destination, 
                 int read = la.archive_read_data_block(reader.get(), &block, &size, &offset);
                 if (read == ARCHIVE_EOF)
                     break;
-                // A CRC that does not match comes as a warning.
-                if (read != ARCHIVE_OK)
+                // Data that ends before the declared size, and a CRC that
+                // does not match, come as warnings.
+                if (read != ARCHIVE_OK) {
+                    if (sized && end < declared)
+                        throw shorterThanDeclared(path, end, declared);
                     throw damagedEntry(readerError(la, reader.get(), "bad data"), path);
+                }
                 if (offset < 0 || static_cast<std::uint64_t>(offset) < end)
                     throw damagedEntry("bad data offset", path);
                 std::uint64_t blockEnd = static_cast<std::uint64_t>(offset) + size;
@@ -412,9 +425,7 @@ void extractZip(const std::string& archivePath, const std::string& destination, 
                     throw failedWrite(la, writer.get(), path);
             }
             if (sized && end < declared)
-                throw ZipError("entry shorter than declared: " + path,
-                               "Plik " + quoted(path) + " w archiwum ma mniej danych (" + std::to_string(end)
-                                   + " B), niż deklaruje (" + std::to_string(declared) + " B).");
+                throw shorterThanDeclared(path, end, declared);
             bytes += end;
             if (!hardlink)
                 files[path] = {end, crc.value()};

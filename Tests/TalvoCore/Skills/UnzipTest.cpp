@@ -225,13 +225,14 @@ TEST(Unzip, AnEntryShorterThanDeclaredOrWithAWrongCrcIsRefusedWithItsReason)
         std::string zip;
         const char* reason;
     };
+    const std::string skill = "---\nname: a\n---\n";
     const Case cases[] = {
         // Once padded with zeros to the declared size and installed as a success.
         {"one byte declaring 64 MiB", storedZip("SKILL.md", "x", 64u << 20),
          "Nie udało się rozpakować ZIP-a. Plik „SKILL.md” w archiwum ma mniej danych (1 B), niż deklaruje (67108864 B)."},
-        {"all but the last byte", storedZip("SKILL.md", "---\nname: a\n---", 17),
-         "Nie udało się rozpakować ZIP-a. Plik „SKILL.md” w archiwum ma mniej danych (16 B), niż deklaruje (17 B)."},
-        {"a wrong CRC", storedZip("SKILL.md", "---\nname: a\n---\n", 17, crc32("---\nname: b\n---\n")),
+        {"all but the last byte", storedZip("SKILL.md", skill.substr(0, 15), 16),
+         "Nie udało się rozpakować ZIP-a. Plik „SKILL.md” w archiwum ma mniej danych (15 B), niż deklaruje (16 B)."},
+        {"a wrong CRC", storedZip("SKILL.md", skill, 16, crc32("---\nname: b\n---\n")),
          "Nie udało się rozpakować ZIP-a. Plik „SKILL.md” w archiwum jest uszkodzony."},
     };
     for (const auto& c : cases) {
@@ -245,13 +246,13 @@ TEST(Unzip, AnEntryShorterThanDeclaredOrWithAWrongCrcIsRefusedWithItsReason)
             EXPECT_EQ(error.what(), std::string(c.reason));
         }
         auto written = Files::info(temp / "cel/SKILL.md", false);
-        EXPECT_TRUE(!written || written->size <= 17) << written->size;
+        EXPECT_TRUE(!written || written->size <= 16) << written->size;
     }
     // The same entry, whole and with its own CRC, unpacks.
     TempFolder temp;
-    temp.write("a.zip", storedZip("SKILL.md", "---\nname: a\n---\n", 17));
+    temp.write("a.zip", storedZip("SKILL.md", skill, 16));
     Skills::Unzip::extract(temp / "a.zip", temp / "cel");
-    EXPECT_EQ(TalvoTest::readText(temp / "cel/SKILL.md"), "---\nname: a\n---\n");
+    EXPECT_EQ(TalvoTest::readText(temp / "cel/SKILL.md"), skill);
 }
 
 TEST(Unzip, FolderThatCannotBeMadeIsAFileError)
