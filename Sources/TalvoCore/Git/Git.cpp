@@ -442,7 +442,9 @@ std::string withoutFinalLineFeed(std::string_view output)
 
 std::optional<std::string> root(const std::string& folder)
 {
-    RunResult result = run({"rev-parse", "--show-toplevel"}, folder);
+    RunOptions raw;
+    raw.rawOutput = true;
+    RunResult result = run({"rev-parse", "--show-toplevel"}, folder, raw);
     std::string top = withoutFinalLineFeed(result.out);
     if (!result.ok || top.empty())
         return std::nullopt;
@@ -789,6 +791,13 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
         // The settings by which status could list otherwise; finding none
         // is a failure of git config, and means the defaults.
         {"config", "-z", "--get-regexp", "^(status\\.renam|diff\\.renam|diff\\.ignoresubmodules$)"},
+    };
+    // File and folder names are bytes, and not all are UTF-8: the output is
+    // taken as git wrote it, so every path names the file it came from.
+    RunOptions raw;
+    raw.rawOutput = true;
+    const auto run = [&raw](const std::vector<std::string>& arguments, const std::string& dir) {
+        return Git::run(arguments, dir, raw);
     };
     std::vector<RunResult> results(calls.size());
     executor.forEach(calls.size(), [&](std::size_t i) { results[i] = run(calls[i], folder); });
