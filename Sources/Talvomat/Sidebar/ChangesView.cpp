@@ -173,7 +173,7 @@ void ChangesListModel::fillTexts()
     m_texts.reserve(static_cast<qsizetype>(files.size()));
     for (const ChangedFile& file : files) {
         // Drawn on one line: a line feed in a name is shown as "\n".
-        const QString relative = NativePath::shown(QString::fromStdString(file.relative));
+        const QString relative = NativePath::shown(NativePath::decode(file.relative));
         const int slash = relative.lastIndexOf(QLatin1Char('/'));
         m_texts.push_back({relative.mid(slash + 1), slash < 0 ? QString() : relative.left(slash), relative,
                            QString::fromStdString(file.status)});
@@ -203,7 +203,7 @@ QVariant ChangesListModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         return plainToolTip(texts.relative);
     case PathRole:
-        return QString::fromStdString(file->path);
+        return NativePath::decode(file->path);
     case StatusRole:
         return texts.status;
     case FolderRole:
@@ -334,13 +334,15 @@ QString ChangesView::messageText() const { return m_message->isHidden() ? QStrin
 void ChangesView::clickRow(int row)
 {
     if (const ChangedFile* file = m_rows->fileAt(row))
-        callIfSet(m_actions.openDiff, QString::fromStdString(file->path));
+        callIfSet(m_actions.openDiff, NativePath::decode(file->path));
 }
 
 QMenu* ChangesView::menuFor(const ChangedFile& file, QWidget* parent)
 {
     auto* menu = new QMenu(parent);
-    const QString path = QString::fromStdString(file.path);
+    // Paths reach the actions with their bytes: a name that is not UTF-8
+    // still names its file.
+    const QString path = NativePath::decode(file.path);
     const bool deleted = file.status == "D";
     const auto add = [menu, path](const QString& text, const std::function<void(const QString&)>& action) {
         menu->addAction(text, menu, [action, path] { callIfSet(action, path); });

@@ -18,7 +18,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileInfo>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -209,7 +208,8 @@ SidebarActions SidebarView::actionsFor(Commands& commands)
 
 void SidebarView::restoreFile(QWidget* window, const TalvoCore::Git::ChangedFile& file, std::function<void()> done)
 {
-    const QString name = QFileInfo(QString::fromStdString(file.relative)).fileName();
+    const QString relative = NativePath::decode(file.relative);
+    const QString name = NativePath::shown(relative.mid(relative.lastIndexOf(QLatin1Char('/')) + 1));
     const QString info =
         file.status == "U"
             ? QStringLiteral("To nowy plik, którego nie ma w ostatnim commicie — trafi do kosza (da się go stamtąd "
