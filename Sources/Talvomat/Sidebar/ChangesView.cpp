@@ -1,9 +1,11 @@
 #include "Sidebar/ChangesView.h"
 
 #include "Services/NativePath.h"
+#include "Sidebar/BranchWatcher.h"
 #include "Services/ThemePalette.h"
 #include "Sidebar/SidebarStyle.h"
 #include "Themes/BuiltinThemes.h"
+#include "Widgets/FittedLabel.h"
 #include "Widgets/PlainToolTip.h"
 #include "Widgets/SlimScrollBar.h"
 
@@ -238,7 +240,7 @@ ChangesView::ChangesView(ChangesModel* changes, SidebarActions actions, QWidget*
     m_count = plain();
     m_added = plain();
     m_removed = plain();
-    m_branch = plain();
+    m_branch = new FittedLabel(2, this);
     m_refresh = new QToolButton(this);
     m_refresh->setAutoRaise(true);
     m_refresh->setText(QStringLiteral("↻"));
@@ -313,8 +315,11 @@ void ChangesView::refresh()
     m_removed->setVisible(repository && files);
     m_added->setText(QStringLiteral("+") + QString::number(snapshot.added()));
     m_removed->setText(kMinus + QString::number(snapshot.removed()));
-    m_branch->setVisible(snapshot.branch.has_value());
-    m_branch->setText(QStringLiteral("⎇ ") + QString::fromStdString(snapshot.branch.value_or(std::string())));
+    std::optional<QString> listed;
+    if (snapshot.branch)
+        listed = NativePath::decode(*snapshot.branch);
+    // A repository at the home folder, or none, is not the watcher's to show.
+    showBranch(m_branch, snapshot.root ? m_branchSource : nullptr, std::move(listed));
     const QString message = changesMessage(m_hasProject, snapshot, m_changes->loading());
     // A listing git could not give is a warning, not a quiet note.
     styleLabel(m_message,
@@ -328,7 +333,17 @@ QString ChangesView::totalsText() const
 {
     return m_added->isHidden() ? QString() : m_added->text() + QLatin1Char(' ') + m_removed->text();
 }
-QString ChangesView::branchText() const { return m_branch->isHidden() ? QString() : m_branch->text().mid(2); }
+QString ChangesView::branchText() const { return m_branch->isHidden() ? QString() : m_branch->fullText().mid(2); }
+
+void ChangesView::setBranchSource(BranchWatcher* branch)
+{
+    if (m_branchSource)
+        disconnect(m_branchSource, nullptr, this, nullptr);
+    m_branchSource = branch;
+    if (branch)
+        connect(branch, &BranchWatcher::branchChanged, this, &ChangesView::refresh);
+    refresh();
+}
 QString ChangesView::messageText() const { return m_message->isHidden() ? QString() : m_message->text(); }
 
 void ChangesView::clickRow(int row)

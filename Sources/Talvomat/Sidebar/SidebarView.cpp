@@ -128,6 +128,7 @@ FileTreeView* SidebarView::files()
 {
     if (!m_files) {
         m_files = new FileTreeView(m_state.files(), actionsFor(m_commands), m_pages);
+        m_files->setBranchSource(m_state.branch());
         m_pages->addWidget(m_files);
         showProject(*m_files, activeProject());
         m_files->setColors(m_themes.current().ui);
@@ -139,6 +140,7 @@ ChangesView* SidebarView::changes()
 {
     if (!m_changes) {
         m_changes = new ChangesView(m_state.changes(), actionsFor(m_commands), m_pages);
+        m_changes->setBranchSource(m_state.branch());
         m_pages->addWidget(m_changes);
         m_changes->setHasProject(activeProject().has_value());
         m_changes->setColors(m_themes.current().ui);
