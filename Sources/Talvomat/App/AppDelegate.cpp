@@ -27,6 +27,7 @@
 #include "Services/Notifier.h"
 #include "App/SingleInstance.h"
 #include "App/SlicedQueue.h"
+#include "Services/RepositoryTrust.h"
 #include "Services/StoreAdapter.h"
 #include "Services/ThemeManager.h"
 #include "App/TranscriptWatcher.h"
@@ -165,6 +166,9 @@ bool AppDelegate::launch()
         }
     });
     m_steps << QStringLiteral("single-instance");
+
+    // No git call runs a program a repository names before its folder is trusted.
+    RepositoryTrust::install();
 
     // The login shell's PATH (a profile may take seconds): asked first, so
     // its answer is as early as can be; only the processes wait for it.

@@ -1,5 +1,8 @@
 #include "Sidebar/FileTreeView.h"
 
+#include "Sidebar/BranchWatcher.h"
+#include "Widgets/FittedLabel.h"
+
 #include "Services/NativePath.h"
 #include "Services/ThemePalette.h"
 #include "Sidebar/SidebarStyle.h"
@@ -247,8 +250,7 @@ FileTreeView::FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget*
     header->setSpacing(6);
     m_title = new QLabel(this);
     m_title->setTextFormat(Qt::PlainText);
-    m_branch = new QLabel(this);
-    m_branch->setTextFormat(Qt::PlainText);
+    m_branch = new FittedLabel(3, this);
     m_hidden = new HeaderButton(QStringLiteral("eye.slash"), QString(), this);
     m_refresh = new HeaderButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Odśwież"), this);
     header->addWidget(m_title);
@@ -325,11 +327,22 @@ void FileTreeView::setColors(const TalvoCore::Themes::UIPalette& ui)
     m_list->viewport()->update();
 }
 
+void FileTreeView::setBranchSource(BranchWatcher* branch)
+{
+    if (m_branchSource)
+        disconnect(m_branchSource, nullptr, this, nullptr);
+    m_branchSource = branch;
+    if (branch)
+        connect(branch, &BranchWatcher::branchChanged, this, &FileTreeView::refreshHeader);
+    refreshHeader();
+}
+
+QString FileTreeView::branchText() const { return m_branch->isHidden() ? QString() : m_branch->fullText().mid(2); }
+
 void FileTreeView::refreshHeader()
 {
     m_title->setText(titleText());
-    m_branch->setVisible(m_tree->branch().has_value());
-    m_branch->setText(QStringLiteral("⎇ ") + m_tree->branch().value_or(QString()));
+    showBranch(m_branch, m_branchSource, m_tree->branch());
     const bool shown = m_tree->showHidden();
     m_hidden->setSymbol(shown ? QStringLiteral("eye") : QStringLiteral("eye.slash"));
     m_hidden->setToolTip(shown ? QStringLiteral("Ukryj pliki z kropką") : QStringLiteral("Pokaż ukryte pliki"));

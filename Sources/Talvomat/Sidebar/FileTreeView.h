@@ -14,6 +14,8 @@
 #include <QListView>
 #include <QWidget>
 
+class BranchWatcher;
+class FittedLabel;
 class QLabel;
 class QMenu;
 class HeaderButton;
@@ -59,6 +61,10 @@ public:
     FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget* parent = nullptr);
 
     void setProject(const std::optional<QString>& name, const std::optional<QString>& path);
+    /// Where the branch label reads the current branch (see ChangesView).
+    void setBranchSource(BranchWatcher* branch);
+    /// The branch as shown, whole (also when the label cuts it).
+    QString branchText() const;
     void setColors(const TalvoCore::Themes::UIPalette& ui);
 
     QString titleText() const;
@@ -87,7 +93,8 @@ private:
     std::optional<QString> m_projectPath;
     TalvoCore::Themes::UIPalette m_ui;
     QLabel* m_title;
-    QLabel* m_branch;
+    FittedLabel* m_branch;
+    BranchWatcher* m_branchSource = nullptr;
     HeaderButton* m_hidden;
     HeaderButton* m_refresh;
     QLabel* m_hint;
