@@ -92,6 +92,7 @@ private slots:
     void loginShellRunsAtALowerPriority();
     void startUpWorkFollowsTheFirstPaint();
     void firstFramePaintsIntoTheStoreMadeAhead();
+    void storeMadeAheadOnlyWhereItHasMemory();
     void beginsWithOneClaudeSessionWithoutAWorkspace();
     void restoreSessionsOffWritesNothing();
     void autosaveWritesOnceAfterABurst();
@@ -523,6 +524,19 @@ void StartupTest::firstFramePaintsIntoTheStoreMadeAhead()
         QCOMPARE(frame->copy(QRect(QPoint(), size)), drawn);
         QCOMPARE(frame->pixelColor(20, 15), QColor(Qt::yellow));
     }
+}
+
+void StartupTest::storeMadeAheadOnlyWhereItHasMemory()
+{
+    // Wayland's store has no buffer until its first paint: read ahead, its
+    // paint device was a dangling pointer and the start died on it.
+    const std::pair<const char*, bool> platforms[] = {
+        {"xcb", true},      {"offscreen", true}, {"wayland", false},   {"wayland-egl", false},
+        {"eglfs", false},   {"vnc", false},      {"minimal", false},   {"", false},
+    };
+    for (const auto& [platform, ahead] : platforms)
+        QVERIFY2(ApplicationSetup::storeMadeAheadOn(QString::fromLatin1(platform)) == ahead, platform);
+    QVERIFY(ApplicationSetup::storeMadeAheadOn(QGuiApplication::platformName()));
 }
 
 void StartupTest::beginsWithOneClaudeSessionWithoutAWorkspace()
