@@ -31,6 +31,7 @@
 #include "Services/StoreAdapter.h"
 #include "Services/ThemeManager.h"
 #include "App/TranscriptWatcher.h"
+#include "App/WindowActivation.h"
 #include "BridgeServer.h"
 #include "Claude/BridgePaths.h"
 #include "Claude/ClaudeSettings.h"
@@ -115,6 +116,7 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
     // Not quit(): in Qt 6 that first asks every window to close, and the main
     // window answers a close by asking the delegate, which would cancel it.
     exitEventLoop = [] { QCoreApplication::exit(0); };
+    bringWindowForward = [](QWidget* window, const QString& token) { WindowActivation::bringForward(window, token); };
 }
 
 AppDelegate::~AppDelegate()
@@ -155,16 +157,11 @@ bool AppDelegate::launch()
     m_instance = new SingleInstance(this);
     if (!m_instance->acquire(QString::fromStdString(supportFolder()))) {
         m_steps << QStringLiteral("second-copy");
-        SingleInstance::activateRunningCopy();
+        SingleInstance::activateRunningCopy(WindowActivation::launchToken());
         return false;
     }
-    connect(m_instance, &SingleInstance::activationRequested, this, [this] {
-        if (m_window) {
-            m_window->show();
-            m_window->raise();
-            m_window->activateWindow();
-        }
-    });
+    connect(m_instance, &SingleInstance::activationRequested, this,
+            [this](const QString& token) { bringWindowForward(m_window, token); });
     m_steps << QStringLiteral("single-instance");
 
     // No git call runs a program a repository names before its folder is trusted.
@@ -199,7 +196,7 @@ bool AppDelegate::launch()
     // 8. Notifications.
     m_notifier = new Notifier(QGuiApplication::desktopFileName(), this);
     m_notifier->attachBusLater([] { return QDBusConnection::sessionBus(); });
-    m_notifier->onOpen = [this](const Uuid& id) { focusFromNotification(id); };
+    m_notifier->onOpen = [this](const Uuid& id, const QString& token) { focusFromNotification(id, token); };
     m_idle = new IdleMonitor(this);
     m_idle->useOutbox(&m_notifier->outbox());
     m_steps << QStringLiteral("notifications");
@@ -507,13 +504,9 @@ void AppDelegate::notifyIfNeeded(const StateTransition& transition)
         m_notifier->post(title, body, transition.sessionID);
 }
 
-void AppDelegate::focusFromNotification(const Uuid& sessionID)
+void AppDelegate::focusFromNotification(const Uuid& sessionID, const QString& activationToken)
 {
-    if (m_window) {
-        m_window->show();
-        m_window->raise();
-        m_window->activateWindow();
-    }
+    bringWindowForward(m_window, activationToken);
     m_store.focus(sessionID);
 }
 
@@ -544,6 +537,8 @@ bool AppDelegate::commitSession(bool mayAsk)
     // The session may end the process without another word: save now.
     if (m_autosaver && m_autosaver->isReady())
         m_autosaver->saveNow();
+    if (m_window)
+        m_window->saveFrame();
     return true;
 }
 
@@ -559,6 +554,10 @@ void AppDelegate::shutdown()
         return;
     m_shutDown = true;
     SettingsStore::setDamageHandler({});
+    // Every way out keeps the window's frame, not only its close button:
+    // the quit command, a termination signal, the end of the session.
+    if (m_window)
+        m_window->saveFrame();
     // Only a workspace that was restored or begun is saved: before that the
     // store is empty and would replace the user's file with nothing.
     if (m_autosaver && m_autosaver->isReady())

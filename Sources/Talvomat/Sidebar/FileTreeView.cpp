@@ -13,17 +13,22 @@
 #include "Widgets/SlimScrollBar.h"
 #include "Widgets/SymbolIcon.h"
 
+#include <QApplication>
+#include <QDrag>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -232,6 +237,47 @@ QMimeData* FileTreeListModel::mimeData(const QModelIndexList& indexes) const
     return data;
 }
 
+// ---- List ---------------------------------------------------------------------
+
+void FileTreeList::mousePressEvent(QMouseEvent* event)
+{
+    m_dragged = false;
+    m_pressed = QPersistentModelIndex();
+    QListView::mousePressEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index.isValid() && (index.flags() & Qt::ItemIsDragEnabled)) {
+        m_pressed = index;
+        m_pressedAt = event->position().toPoint();
+    }
+}
+
+void FileTreeList::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pressed.isValid() || !(event->buttons() & Qt::LeftButton)
+        || (event->position().toPoint() - m_pressedAt).manhattanLength() < QApplication::startDragDistance()) {
+        QListView::mouseMoveEvent(event);
+        return;
+    }
+    const QModelIndex index = m_pressed;
+    m_pressed = QPersistentModelIndex();
+    m_dragged = true;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(model()->mimeData({index}));
+    emit dragStarted(drag->mimeData()->urls());
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+void FileTreeList::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_pressed = QPersistentModelIndex();
+    if (std::exchange(m_dragged, false)) { // the end of a drag is no click on the row
+        setState(NoState);
+        event->accept();
+        return;
+    }
+    QListView::mouseReleaseEvent(event);
+}
+
 // ---- View ---------------------------------------------------------------------
 
 FileTreeView::FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget* parent)
@@ -265,7 +311,7 @@ FileTreeView::FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget*
     m_hint->setContentsMargins(8, 8, 8, 8);
     column->addWidget(m_hint);
 
-    m_list = new QListView(this);
+    m_list = new FileTreeList(this);
     m_list->setModel(m_rows);
     m_list->setVerticalScrollBar(new SlimScrollBar(Qt::Vertical, m_list));
     m_list->setItemDelegate(new FileRowDelegate(&m_ui, m_list));

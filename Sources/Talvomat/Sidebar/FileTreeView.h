@@ -12,6 +12,8 @@
 
 #include <QAbstractListModel>
 #include <QListView>
+#include <QPersistentModelIndex>
+#include <QUrl>
 #include <QWidget>
 
 class BranchWatcher;
@@ -52,6 +54,30 @@ public:
 
 private:
     FileTreeModel* m_tree;
+};
+
+/// The tree's list. Its drag starts from the row under the press: the tree
+/// selects nothing (a click opens a row), and Qt's own drag carries only the
+/// selected rows, so a file dragged towards a pane carried nothing.
+class FileTreeList : public QListView {
+    Q_OBJECT
+
+public:
+    using QListView::QListView;
+
+signals:
+    /// A drag of these files begins (before it runs).
+    void dragStarted(const QList<QUrl>& urls);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QPersistentModelIndex m_pressed;
+    QPoint m_pressedAt;
+    bool m_dragged = false;
 };
 
 class FileTreeView : public QWidget {
@@ -98,7 +124,7 @@ private:
     HeaderButton* m_hidden;
     HeaderButton* m_refresh;
     QLabel* m_hint;
-    QListView* m_list;
+    FileTreeList* m_list;
     /// The scroll position to return to once the rows reach it again.
     std::optional<int> m_pendingScroll;
 };
