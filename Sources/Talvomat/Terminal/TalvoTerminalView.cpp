@@ -263,6 +263,7 @@ void TalvoTerminalView::applyGridSize()
     m_resizeTimer.stop();
     const int newColumns = std::max(1, static_cast<int>(std::floor(width() / m_cellWidth)));
     const int newRows = std::max(1, static_cast<int>(std::floor(height() / m_lineHeight)));
+    m_core->setCellSize(static_cast<int>(std::lround(m_cellWidth)), static_cast<int>(std::lround(m_lineHeight)));
     if (newColumns == columns() && newRows == rows())
         return;
     m_core->resize(newRows, newColumns);
