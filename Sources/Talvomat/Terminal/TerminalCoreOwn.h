@@ -38,5 +38,6 @@ private:
     static void resetColors(TerminalCore& core, const std::string& body);
     static void applyColors(TerminalCore& core, bool byProgram = true);
     static std::string sgrText(const TerminalCell& pen);
+    static void status(TerminalCore& core, const Event& event);
     static void checksum(TerminalCore& core, const Event& event);
 };

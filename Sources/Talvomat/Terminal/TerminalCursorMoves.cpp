@@ -98,8 +98,10 @@ void TerminalCoreOwn::move(TerminalCore& core, const Event& event)
     case '\b': {
         int steps = command == '\b' ? 1 : count;
         const bool wrapBack = event.reverseWrap && event.autowrap;
-        if (wrapBack && core.m_wrapCandidate == core.m_screenTop + row && column == core.m_columns - 1)
+        if (wrapBack && core.m_wrapCandidate == core.m_screenTop + row && column == core.m_columns - 1) {
             --steps; // the first step takes back the wrap that was waiting
+            core.m_wrapCandidate = -1;
+        }
         const int rightEdge = column < margins.right ? margins.right - 1 : core.m_columns - 1;
         for (; steps > 0; --steps) {
             if (column > lineStart) {

@@ -160,8 +160,8 @@ void TerminalCoreOwn::report(TerminalCore& core, const Event& event)
     case Report::ColorReset:
         resetColors(core, event.uri);
         return;
-    case Report::SgrStatus:
-        reply(core, "\x1bP1$r" + sgrText(core.m_pen) + "m\x1b\\", event.eightBit);
+    case Report::Status:
+        status(core, event);
         return;
     case Report::Checksum:
         checksum(core, event);
@@ -274,6 +274,30 @@ std::string TerminalCoreOwn::sgrText(const TerminalCell& pen)
     TerminalCoreDetail::appendSgrColor(text, pen.foreground, true, ':');
     TerminalCoreDetail::appendSgrColor(text, pen.background, false, ':');
     return text;
+}
+
+// DECRQSS: SGR (every attribute of the pen), DECSTBM, DECSLRM, DECSCUSR and
+// DECSCL; "0 $ r" for what is not known.
+void TerminalCoreOwn::status(TerminalCore& core, const Event& event)
+{
+    const std::string& request = event.uri;
+    std::string setting;
+    if (request == "m") {
+        setting = sgrText(core.m_pen) + "m";
+    } else if (request == "r") {
+        setting = std::to_string(event.top + 1) + ';' + std::to_string(event.bottom > 0 ? std::min(event.bottom, core.m_rows) : core.m_rows) + 'r';
+    } else if (request == "s") {
+        setting = std::to_string(event.left + 1) + ';' + std::to_string(event.right > 0 ? std::min(event.right, core.m_columns) : core.m_columns) + 's';
+    } else if (request == " q") {
+        const int shape = core.m_cursorShape == CursorShape::Underline ? 4 : core.m_cursorShape == CursorShape::Bar ? 6 : 2;
+        setting = std::to_string(core.m_cursorBlink ? shape - 1 : shape) + " q";
+    } else if (request == "\"p") {
+        setting = std::string("62;") + (event.eightBit ? "0" : "1") + "\"p";
+    } else {
+        reply(core, "\x1bP0$r\x1b\\", event.eightBit);
+        return;
+    }
+    reply(core, "\x1bP1$r" + setting + "\x1b\\", event.eightBit);
 }
 
 // DECRQCRA: CSI Pi ; Pg ; Pt ; Pl ; Pb ; Pr * y, answered DCS Pi ! ~ xxxx ST

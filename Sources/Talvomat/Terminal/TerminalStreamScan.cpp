@@ -483,8 +483,18 @@ void TerminalCore::StreamScan::csi(char final, std::size_t end)
         if (!others.empty())
             inject(end, std::move(others));
     } else if (final == 's' && margins && numeric()) {
-        leftMargin = std::max(number(0), 1) - 1; // DECSLRM
-        rightMargin = number(1);
+        // DECSLRM; xterm ignores margins less than two columns apart,
+        // libvterm would take them.
+        const int left = std::max(number(0), 1) - 1;
+        const int right = number(1);
+        if (right > 0 && right < left + 2) {
+            Event ignored{end, Kind::Inject, {}};
+            ignored.swallow = true;
+            events.push_back(std::move(ignored));
+        } else {
+            leftMargin = left;
+            rightMargin = right;
+        }
     } else if (final == 's' && buffer.empty()) {
         // SCOSC: libvterm would take it for DECSLRM and home the cursor.
         saveCursor(end, alternate);

@@ -30,7 +30,7 @@ struct TerminalCore::StreamScan {
         Report, Move, MarginText, EightBit, Align,
     };
     /// What the core works out itself for a Report event (`value`).
-    enum Report { TextAreaCells, TextAreaPixels, CellPixels, ColorQuery, ColorReset, SgrStatus, Checksum };
+    enum Report { TextAreaCells, TextAreaPixels, CellPixels, ColorQuery, ColorReset, Status, Checksum };
     struct Event {
         std::size_t end = 0;
         Kind kind = Kind::Dim;

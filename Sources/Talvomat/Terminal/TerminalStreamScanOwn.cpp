@@ -263,14 +263,15 @@ bool TerminalCore::StreamScan::ownControl(unsigned char byte, std::size_t end)
     return true;
 }
 
-// DECRQSS: the pen is the core's to state; DECSCL's answer is ours.
+// DECRQSS: answered by the core (libvterm loses a request cut between two
+// feeds), but for the protection attribute (DECSCA), which libvterm keeps.
 void TerminalCore::StreamScan::ownDcs(std::size_t end)
 {
-    if (buffer == "$qm") {
-        events.push_back(ownEvent(end, Kind::Report, Report::SgrStatus));
-    } else if (buffer == "$q\"p") {
-        answer(end, std::string("\x1bP1$r62;") + (eightBit ? "0" : "1") + "\"p\x1b\\");
-    }
+    if (buffer.rfind("$q", 0) != 0 || buffer == "$q\"q")
+        return;
+    Event event = ownEvent(end, Kind::Report, Report::Status);
+    event.uri = buffer.substr(2);
+    events.push_back(std::move(event));
 }
 
 // OSC 4, 10 and 11 (colours set or asked for) and OSC 104, 110 and 111
