@@ -39,6 +39,21 @@ void feed(TerminalCore& core, const QByteArray& bytes)
     core.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
+// Feeds the bytes whole or one at a time; returns what the core answered.
+QByteArray answersTo(TerminalCore& core, const QByteArray& bytes, bool byteByByte)
+{
+    std::string written;
+    core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
+    if (byteByByte) {
+        for (const char byte : bytes)
+            feed(core, QByteArray(1, byte));
+    } else {
+        feed(core, bytes);
+    }
+    core.setSink(nullptr);
+    return QByteArray::fromStdString(written);
+}
+
 } // namespace
 
 class TerminalCoreTest : public QObject {
@@ -449,15 +464,7 @@ void TerminalCoreTest::replies()
     // Whole and byte by byte: the scan follows sequences across chunks.
     for (const bool split : {false, true}) {
         TerminalCore core(24, 80);
-        std::string written;
-        core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
-        if (split) {
-            for (const char byte : bytes)
-                feed(core, QByteArray(1, byte));
-        } else {
-            feed(core, bytes);
-        }
-        QCOMPARE(QByteArray::fromStdString(written), expected);
+        QCOMPARE(answersTo(core, bytes, split), expected);
     }
 }
 
@@ -1030,16 +1037,7 @@ void TerminalCoreTest::answersAsXterm()
     QFETCH(QByteArray, expected);
     for (const bool split : {false, true}) {
         TerminalCore core(25, 80);
-        xtermLike(core);
-        std::string written;
-        core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
-        if (split) {
-            for (const char byte : bytes)
-                feed(core, QByteArray(1, byte));
-        } else {
-            feed(core, bytes);
-        }
-        QCOMPARE(QByteArray::fromStdString(written), expected);
+        QCOMPARE(answersTo(xtermLike(core), bytes, split), expected);
     }
 }
 
@@ -1080,12 +1078,7 @@ void TerminalCoreTest::screenAsXterm()
     QFETCH(QString, expected);
     for (const bool split : {false, true}) {
         TerminalCore core(4, 10);
-        if (split) {
-            for (const char byte : bytes)
-                feed(core, QByteArray(1, byte));
-        } else {
-            feed(core, bytes);
-        }
+        answersTo(core, bytes, split);
         QStringList rows;
         for (std::int64_t line = core.screenTop(); line < core.screenTop() + 2; ++line)
             rows << core.lineText(line);
