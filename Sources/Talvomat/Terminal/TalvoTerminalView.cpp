@@ -55,6 +55,9 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
                 setWindowTitle(m_core->title());
         }, Qt::QueuedConnection);
     };
+    m_core->onColorsChanged = [this] {
+        QMetaObject::invokeMethod(this, [this] { applyProgramColors(); }, Qt::QueuedConnection);
+    };
     setColors(TerminalColors{});
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(13);
@@ -113,12 +116,30 @@ void TalvoTerminalView::setTerminalFont(const QFont& font)
 void TalvoTerminalView::setColors(const TerminalColors& colors)
 {
     const auto lock = lockCore();
-    m_colors = colors;
-    m_table = colors.table();
+    m_themeColors = colors;
     std::array<std::uint32_t, 16> ansi{};
     for (std::size_t i = 0; i < 16; ++i)
         ansi[i] = TerminalColors::packed(colors.ansi[i]);
     m_core->setColors(TerminalColors::packed(colors.foreground), TerminalColors::packed(colors.background), ansi);
+    applyProgramColors();
+}
+
+// The theme's colours with those the program set on top (OSC 4, 10, 11).
+void TalvoTerminalView::applyProgramColors()
+{
+    const auto lock = lockCore();
+    m_colors = m_themeColors;
+    if (const auto foreground = m_core->foregroundOverride())
+        m_colors.foreground = QColor::fromRgb(static_cast<QRgb>(0xFF000000u | *foreground));
+    if (const auto background = m_core->backgroundOverride())
+        m_colors.background = QColor::fromRgb(static_cast<QRgb>(0xFF000000u | *background));
+    for (const auto& [index, color] : m_core->paletteOverrides())
+        if (index < 16)
+            m_colors.ansi[static_cast<std::size_t>(index)] = QColor::fromRgb(static_cast<QRgb>(0xFF000000u | color));
+    m_table = m_colors.table();
+    for (const auto& [index, color] : m_core->paletteOverrides())
+        m_table[static_cast<std::size_t>(index)] = 0xFF000000u | color;
+    m_core->damageAll();
     update();
 }
 
@@ -263,6 +284,7 @@ void TalvoTerminalView::applyGridSize()
     m_resizeTimer.stop();
     const int newColumns = std::max(1, static_cast<int>(std::floor(width() / m_cellWidth)));
     const int newRows = std::max(1, static_cast<int>(std::floor(height() / m_lineHeight)));
+    m_core->setCellSize(static_cast<int>(std::lround(m_cellWidth)), static_cast<int>(std::lround(m_lineHeight)));
     if (newColumns == columns() && newRows == rows())
         return;
     m_core->resize(newRows, newColumns);

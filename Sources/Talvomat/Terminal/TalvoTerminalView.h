@@ -218,6 +218,7 @@ private:
     void parsed();
     void reportExitWhenParsed();
     void applyGridSize();
+    void applyProgramColors();
     void scheduleRepaint();
     /// A frame's flushDamage(), waiting for the core or not (a parse thread
     /// may hold it); false when nothing was done and the view waits for the
@@ -275,7 +276,8 @@ private:
     std::optional<std::optional<int>> m_exitStatus; ///< the exit, waiting for its output to be parsed
     int m_reportedLinesAboveBottom = 0;
     std::unique_ptr<PtyProcess> m_process;
-    TerminalColors m_colors;
+    TerminalColors m_themeColors;
+    TerminalColors m_colors; ///< the theme's, with the program's on top
     std::array<QRgb, 256> m_table{};
     QFont m_font;
     std::array<std::optional<QFont>, 16> m_fonts;

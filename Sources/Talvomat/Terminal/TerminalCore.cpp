@@ -12,6 +12,7 @@
 #include "Terminal/TerminalCore.h"
 
 #include "Terminal/TerminalCoreDetail.h"
+#include "Terminal/TerminalCoreOwn.h"
 #include "Terminal/TerminalStreamScan.h"
 
 #include <vterm.h>
@@ -105,6 +106,8 @@ void TerminalCore::feedWhole(std::string_view bytes)
 {
     using Kind = StreamScan::Kind;
     m_scan->scan(bytes);
+    const bool wasFeeding = m_feeding;
+    m_feeding = true; // libvterm's answers go out with the controls the program chose
     std::size_t done = 0;
     for (const auto& event : m_scan->events) {
         if (event.kind == Kind::Text) {
@@ -116,7 +119,7 @@ void TerminalCore::feedWhole(std::string_view bytes)
         }
         if (event.kind == Kind::Stretch) {
             feedPart(bytes.data() + done, event.start - done);
-            drawStretch(bytes.data(), event.start, event.tail, event.end, event.value != 0);
+            drawStretch(bytes.data(), event.start, event.tail, event.end, event.value != 0, event.top, event.bottom);
             done = event.end;
             continue;
         }
@@ -126,96 +129,103 @@ void TerminalCore::feedWhole(std::string_view bytes)
             done = event.end;
             continue;
         }
-        if (event.kind == Kind::SynchronizedQuery || event.kind == Kind::Answer || event.kind == Kind::CursorReport) {
-            // libvterm answers these itself, otherwise than we do: keep
-            // every other answer of the piece and put ours in place of its
-            // own, the last it wrote (the query ends the piece).
-            std::string captured;
-            m_captured = &captured;
-            feedPart(bytes.data() + done, event.end - done);
-            m_captured = nullptr;
-            if (event.kind == Kind::SynchronizedQuery) {
-                const std::size_t at = captured.find("\x1b[?2026;");
-                const std::size_t end = at == std::string::npos ? at : captured.find("$y", at);
-                if (end != std::string::npos)
-                    captured.erase(at, end + 2 - at);
-            } else if (const std::size_t at = captured.rfind("\x1b["); at != std::string::npos
-                       && (captured.back() == 'c' || captured.back() == 'R')) {
-                captured.erase(at);
-            }
-            send(captured);
-            if (event.kind == Kind::SynchronizedQuery)
-                answerSynchronizedQuery();
-            else if (event.kind == Kind::Answer)
-                send(event.uri);
-            else
-                reportCursor(event.value == 1, event.origin ? event.top : 0, event.origin ? event.left : 0);
-        } else {
-            feedPart(bytes.data() + done, event.end - done);
-            switch (event.kind) {
-            case Kind::EraseScrollback:
-                clearScrollback();
-                break;
-            case Kind::SynchronizedOn:
-                if (!m_synchronized)
-                    m_synchronizedSince = std::chrono::steady_clock::now();
-                m_synchronized = true;
-                break;
-            case Kind::SynchronizedOff:
-                m_synchronized = false;
-                m_damaged = true;
-                break;
-            case Kind::Dim:
-            case Kind::NoDim:
-                setAttribute(Dim, event.kind == Kind::Dim);
-                break;
-            case Kind::Conceal:
-            case Kind::NoConceal:
-                setAttribute(Conceal, event.kind == Kind::Conceal);
-                break;
-            case Kind::Link:
-                setLink(event.uri);
-                break;
-            case Kind::SaveCursor: {
-                VTermPos position;
-                vterm_state_get_cursorpos(m_state, &position);
-                m_savedCursors[static_cast<std::size_t>(event.value)] = {position.row, position.col, m_pen};
-                break;
-            }
-            case Kind::RestoreCursor:
-                restoreCursor(m_savedCursors[static_cast<std::size_t>(event.value)], event.origin, event.top, event.left,
-                              event.uri);
-                break;
-            case Kind::Reset:
-                feedPart(event.uri.data(), event.uri.size());
-                m_savedCursors = {};
-                if (event.value)
-                    m_pen.attributes &= static_cast<std::uint16_t>(~(Dim | Conceal));
-                break;
-            case Kind::Inject:
-                feedPart(event.uri.data(), event.uri.size());
-                break;
-            case Kind::ScrollColumns:
-                scrollRect(event.top, event.bottom > 0 ? std::min(event.bottom, m_rows) : m_rows, event.left,
-                           event.right > 0 ? std::min(event.right, m_columns) : m_columns, 0, event.value);
-                break;
-            case Kind::SynchronizedQuery:
-            case Kind::Answer:
-            case Kind::CursorReport:
-            case Kind::GraphicsBlank:
-            case Kind::Stretch:
-            case Kind::Text:
-                break;
+        if (event.kind == Kind::MarginText) {
+            feedPart(bytes.data() + done, event.start - done);
+            TerminalCoreOwn::marginText(*this, bytes.data(), event.start, event.end, event);
+            done = event.end;
+            continue;
+        }
+        if (done < event.end) {
+            if (event.swallow) {
+                // libvterm must neither act nor answer: its parser drops
+                // the sequence at the CAN.
+                feedPart(bytes.data() + done, event.end - 1 - done);
+                feedPart("\x18", 1);
+            } else {
+                feedPart(bytes.data() + done, event.end - done);
             }
         }
-        done = event.end;
+        switch (event.kind) {
+        case Kind::SynchronizedQuery:
+            TerminalCoreOwn::reply(*this, m_synchronized ? "\x1b[?2026;1$y" : "\x1b[?2026;2$y", event.eightBit);
+            break;
+        case Kind::Answer:
+            TerminalCoreOwn::reply(*this, event.uri, event.eightBit);
+            break;
+        case Kind::CursorReport:
+            reportCursor(event.value == 1, event.origin ? event.top : 0, event.origin ? event.left : 0, event.eightBit);
+            break;
+        case Kind::Report:
+            TerminalCoreOwn::report(*this, event);
+            break;
+        case Kind::Move:
+            TerminalCoreOwn::move(*this, event);
+            break;
+        case Kind::EightBit:
+            m_eightBit = event.value != 0;
+            break;
+        case Kind::Align:
+            TerminalCoreOwn::align(*this);
+            break;
+        case Kind::EraseScrollback:
+            clearScrollback();
+            break;
+        case Kind::SynchronizedOn:
+            if (!m_synchronized)
+                m_synchronizedSince = std::chrono::steady_clock::now();
+            m_synchronized = true;
+            break;
+        case Kind::SynchronizedOff:
+            m_synchronized = false;
+            m_damaged = true;
+            break;
+        case Kind::Dim:
+        case Kind::NoDim:
+            setAttribute(Dim, event.kind == Kind::Dim);
+            break;
+        case Kind::Conceal:
+        case Kind::NoConceal:
+            setAttribute(Conceal, event.kind == Kind::Conceal);
+            break;
+        case Kind::Link:
+            setLink(event.uri);
+            break;
+        case Kind::SaveCursor: {
+            VTermPos position;
+            vterm_state_get_cursorpos(m_state, &position);
+            m_savedCursors[static_cast<std::size_t>(event.value)] = {position.row, position.col, m_pen};
+            break;
+        }
+        case Kind::RestoreCursor:
+            restoreCursor(m_savedCursors[static_cast<std::size_t>(event.value)], event.origin, event.top, event.left,
+                          event.uri);
+            break;
+        case Kind::Reset:
+            feedPart(event.uri.data(), event.uri.size());
+            m_savedCursors = {};
+            m_pen.attributes &= static_cast<std::uint16_t>(~(Dim | Conceal));
+            if (event.value)
+                m_eightBit = false;
+            else
+                TerminalCoreOwn::softReset(*this);
+            break;
+        case Kind::Inject:
+            feedPart(event.uri.data(), event.uri.size());
+            break;
+        case Kind::ScrollColumns:
+            scrollRect(event.top, event.bottom > 0 ? std::min(event.bottom, m_rows) : m_rows, event.left,
+                       event.right > 0 ? std::min(event.right, m_columns) : m_columns, 0, event.value);
+            break;
+        case Kind::MarginText:
+        case Kind::GraphicsBlank:
+        case Kind::Stretch:
+        case Kind::Text:
+            break;
+        }
+        done = std::max(done, event.end);
     }
     feedPart(bytes.data() + done, bytes.size() - done);
-}
-
-void TerminalCore::answerSynchronizedQuery()
-{
-    send(m_synchronized ? "\x1b[?2026;1$y" : "\x1b[?2026;2$y");
+    m_feeding = wasFeeding;
 }
 
 void TerminalCore::setAttribute(std::uint16_t attribute, bool on)
@@ -223,7 +233,7 @@ void TerminalCore::setAttribute(std::uint16_t attribute, bool on)
     m_pen.attributes = static_cast<std::uint16_t>(on ? (m_pen.attributes | attribute) : (m_pen.attributes & ~attribute));
 }
 
-void TerminalCore::reportCursor(bool extended, int top, int left)
+void TerminalCore::reportCursor(bool extended, int top, int left, bool eightBit)
 {
     VTermPos position;
     vterm_state_get_cursorpos(m_state, &position);
@@ -232,7 +242,7 @@ void TerminalCore::reportCursor(bool extended, int top, int left)
     const int column = std::max(position.col - left, 0) + 1;
     const int length = extended ? std::snprintf(answer, sizeof answer, "\x1b[?%d;%d;1R", row, column)
                                 : std::snprintf(answer, sizeof answer, "\x1b[%d;%dR", row, column);
-    send(std::string_view(answer, static_cast<std::size_t>(length)));
+    TerminalCoreOwn::reply(*this, std::string(answer, static_cast<std::size_t>(length)), eightBit);
 }
 
 std::string TerminalCoreDetail::penSequence(const TerminalCell& pen)
@@ -242,22 +252,27 @@ std::string TerminalCoreDetail::penSequence(const TerminalCell& pen)
                                                {DoubleUnderline, ";21"}, {Blink, ";5"}, {Reverse, ";7"}, {Strike, ";9"}})
         if (pen.attributes & attribute)
             bytes += parameter;
-    auto color = [&](std::uint32_t packed, int base, int brightBase, const char* extended) {
-        if ((packed & kTagMask) == kIndexedTag) {
-            const int index = static_cast<int>(packed & 0xFF);
-            if (index < 16)
-                bytes += ';' + std::to_string(index < 8 ? base + index : brightBase + index - 8);
-            else
-                bytes += ';' + std::string(extended) + ";5;" + std::to_string(index);
-        } else if ((packed & kTagMask) == kRgbTag) {
-            bytes += ';' + std::string(extended) + ";2;" + std::to_string((packed >> 16) & 0xFF) + ';'
-                + std::to_string((packed >> 8) & 0xFF) + ';' + std::to_string(packed & 0xFF);
-        }
-    };
-    color(pen.foreground, 30, 90, "38");
-    color(pen.background, 40, 100, "48");
+    appendSgrColor(bytes, pen.foreground, true, ';');
+    appendSgrColor(bytes, pen.background, false, ';');
     bytes += 'm';
     return bytes;
+}
+
+void TerminalCoreDetail::appendSgrColor(std::string& bytes, std::uint32_t packed, bool foreground, char separator)
+{
+    const std::string extended = foreground ? "38" : "48";
+    if ((packed & kTagMask) == kIndexedTag) {
+        const int index = static_cast<int>(packed & 0xFF);
+        if (index < 16)
+            bytes += ';' + std::to_string(index < 8 ? (foreground ? 30 : 40) + index : (foreground ? 90 : 100) + index - 8);
+        else
+            bytes += ';' + extended + separator + '5' + separator + std::to_string(index);
+    } else if ((packed & kTagMask) == kRgbTag) {
+        // xterm states a direct colour with an empty colour space in the colon form.
+        bytes += ';' + extended + separator + '2' + separator + (separator == ':' ? ":" : "")
+            + std::to_string((packed >> 16) & 0xFF) + separator + std::to_string((packed >> 8) & 0xFF) + separator
+            + std::to_string(packed & 0xFF);
+    }
 }
 
 // libvterm has restored its own saved cursor (one for both screens, without
@@ -360,19 +375,10 @@ TerminalPoint TerminalCore::cursor() const
 
 void TerminalCore::setColors(std::uint32_t foreground, std::uint32_t background, const std::array<std::uint32_t, 16>& ansi)
 {
-    auto make = [](std::uint32_t value) {
-        VTermColor color;
-        vterm_color_rgb(&color, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
-        return color;
-    };
-    const VTermColor fg = make(foreground);
-    const VTermColor bg = make(background);
-    vterm_state_set_default_colors(m_state, &fg, &bg);
-    for (int i = 0; i < 16; ++i) {
-        const VTermColor color = make(ansi[static_cast<std::size_t>(i)]);
-        vterm_state_set_palette_color(m_state, i, &color);
-    }
-    damageAll();
+    m_themeForeground = foreground;
+    m_themeBackground = background;
+    m_themeAnsi = ansi;
+    TerminalCoreOwn::applyTheme(*this);
 }
 
 void TerminalCore::key(VTermKey key, VTermModifier modifiers)

@@ -53,11 +53,13 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,8 +152,20 @@ public:
     const QString& title() const { return m_title; }
 
     /// Default colours and the 16 base colours as 0xRRGGBB; libvterm needs
-    /// them for reverse video and for its own colour conversions.
+    /// them for reverse video and for its own colour conversions, and the
+    /// program may ask for them (OSC 4, 10, 11).
     void setColors(std::uint32_t foreground, std::uint32_t background, const std::array<std::uint32_t, 16>& ansi);
+    /// A cell's size in pixels, for the size reports (CSI 14 t, CSI 16 t).
+    void setCellSize(int width, int height)
+    {
+        m_cellWidth = std::max(width, 1);
+        m_cellHeight = std::max(height, 1);
+    }
+    /// Colours the program set (OSC 4, 10, 11) in place of the theme's:
+    /// palette index → 0xRRGGBB, and the default foreground and background.
+    const std::map<int, std::uint32_t>& paletteOverrides() const { return m_paletteOverrides; }
+    std::optional<std::uint32_t> foregroundOverride() const { return m_foregroundOverride; }
+    std::optional<std::uint32_t> backgroundOverride() const { return m_backgroundOverride; }
 
     // Lines.
     const Scrollback& scrollback() const { return m_scrollback; }
@@ -235,6 +249,7 @@ public:
     std::function<void()> onBell;
     std::function<void()> onScrollbackCleared;
     std::function<void()> onTitleChanged;
+    std::function<void()> onColorsChanged; ///< the program set or reset colours
 
     /// One row of the screen: its cells, its combining marks and whether it
     /// wraps into the next row.
@@ -246,6 +261,7 @@ public:
 
 private:
     friend struct TerminalCoreCallbacks;
+    friend struct TerminalCoreOwn;
     struct Buffer {
         std::vector<Row> rows;
         int top = 0; ///< ring index of screen row 0
@@ -270,8 +286,9 @@ private:
     void putGlyph(const std::uint32_t* chars, int width, int row, int column);
     void glyphAfterWrapCandidate(std::int64_t line, int column);
     std::size_t writeText(const char* text, std::size_t length);
-    void drawStretch(const char* data, std::size_t start, std::size_t tail, std::size_t end, bool dimAtEnd);
-    void passThrough(const char* data, std::size_t from, std::size_t to);
+    void drawStretch(const char* data, std::size_t start, std::size_t tail, std::size_t end, bool dimAtEnd, int top,
+                     int bottom);
+    void passThrough(const char* data, std::size_t from, std::size_t to, int top, int bottom);
     void writeCells(const char32_t* characters, std::size_t count, int row, int column, int end);
     void eraseCells(int row, int startColumn, int endColumn, const TerminalCell& blank);
     void eraseRect(int startRow, int endRow, int startColumn, int endColumn);
@@ -290,10 +307,9 @@ private:
         TerminalCell pen;
     };
     void setAttribute(std::uint16_t attribute, bool on);
-    void reportCursor(bool extended, int top, int left);
+    void reportCursor(bool extended, int top, int left, bool eightBit);
     void restoreCursor(const SavedCursor& saved, bool origin, int top, int left, const std::string& charsets);
     void setLink(const std::string& uri);
-    void answerSynchronizedQuery();
 
     VTerm* m_vterm = nullptr;
     VTermState* m_state = nullptr;
@@ -305,6 +321,21 @@ private:
     int m_cursorColumn = 0;
     std::int64_t m_wrapCandidate = -1; ///< line whose last column the previous glyph filled
     bool m_synchronized = false;
+    bool m_eightBit = false; ///< answers with 8-bit controls (S8C1T)
+    bool m_feeding = false;  ///< inside feed(): what libvterm writes is an answer
+    int m_cellWidth = 8;
+    int m_cellHeight = 16;
+    std::uint32_t m_themeForeground = 0xd4d4d4;
+    std::uint32_t m_themeBackground = 0x1e1e1e;
+    std::array<std::uint32_t, 16> m_themeAnsi{};
+    std::map<int, std::uint32_t> m_paletteOverrides;
+    std::optional<std::uint32_t> m_foregroundOverride;
+    std::optional<std::uint32_t> m_backgroundOverride;
+    // A wrap waiting at the right margin (left and right margins set): the
+    // next character goes to the left margin of the next line.
+    bool m_marginWrap = false;
+    int m_marginWrapRow = 0;
+    int m_marginWrapColumn = 0;
     bool m_directText = true;
     std::chrono::steady_clock::time_point m_synchronizedSince;
     std::vector<std::string> m_links; ///< id − 1 → target

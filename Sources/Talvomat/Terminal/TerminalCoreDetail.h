@@ -102,6 +102,13 @@ bool applySimpleSgr(std::string_view parameters, TerminalCell& pen);
 
 /// An SGR that sets libvterm's pen to `pen` (dim and concealed are ours).
 std::string penSequence(const TerminalCell& pen);
+/// Appends a colour as SGR parameters (";31", ";38;5;200", ";48;2;1;2;3"),
+/// the extended forms' parts separated by `separator`; nothing for the default.
+void appendSgrColor(std::string& bytes, std::uint32_t packed, bool foreground, char separator);
+
+/// The index-th parameter of a CSI's parameters; 0 when missing or empty,
+/// at most 9999.
+int csiParameter(std::string_view parameters, int index);
 
 /// Drops the combining marks of columns [from, to).
 inline void eraseMarks(std::vector<ScrollbackLine::Mark>& marks, int from, int to)

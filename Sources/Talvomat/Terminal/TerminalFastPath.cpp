@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -144,15 +145,17 @@ void TerminalCore::writeCells(const char32_t* characters, std::size_t count, int
 // and text libvterm may measure otherwise than we do, goes through libvterm,
 // after which its cursor is read back). From `tail` on, libvterm takes the
 // rest; before anything goes to it, it is told where the cursor is and, if
-// an SGR changed the pen, what the pen is.
-void TerminalCore::drawStretch(const char* data, std::size_t start, std::size_t tail, std::size_t end, bool dimAtEnd)
+// an SGR changed the pen, what the pen is. `top` and `bottom` are the scroll
+// region's (bottom exclusive, 0 for the screen's), where CUU and CUD stop.
+void TerminalCore::drawStretch(const char* data, std::size_t start, std::size_t tail, std::size_t end, bool dimAtEnd,
+                               int top, int bottom)
 {
     VTermPos cursor;
     vterm_state_get_cursorpos(m_state, &cursor);
     if (!m_directText || m_wrapCandidate >= 0 || cursor.row < 0 || cursor.row >= m_rows || cursor.col < 0
         || cursor.col >= m_columns - 1) {
         // A wrap may be waiting (the last glyph filled the last column): libvterm's way.
-        passThrough(data, start, end);
+        passThrough(data, start, end, top, bottom);
         return;
     }
     int row = cursor.row;
@@ -204,12 +207,14 @@ void TerminalCore::drawStretch(const char* data, std::size_t start, std::size_t 
             case 'G':
                 column = std::clamp(first - 1, 0, m_columns - 1);
                 break;
-            case 'A':
-                row = std::max(row - std::max(first, 1), 0);
+            case 'A': // from inside the scroll region, to its top at most
+                row = std::max(row - std::max(first, 1), row >= top ? top : 0);
                 break;
-            case 'B':
-                row = std::min(row + std::max(first, 1), m_rows - 1);
+            case 'B': {
+                const int regionBottom = bottom > 0 ? std::min(bottom, m_rows) : m_rows;
+                row = std::min(row + std::max(first, 1), row < regionBottom ? regionBottom - 1 : m_rows - 1);
                 break;
+            }
             case 'C':
                 column = std::min(column + std::max(first, 1), m_columns - 1);
                 break;
@@ -259,14 +264,14 @@ void TerminalCore::drawStretch(const char* data, std::size_t start, std::size_t 
         }
         tell();
         if (runEnd > tail) {
-            feedPart(data + at, end - at);
+            passThrough(data, at, end, top, bottom);
             setAttribute(Dim, dimAtEnd);
             return;
         }
         feedPart(data + at, runEnd - at);
         vterm_state_get_cursorpos(m_state, &cursor);
         if (cursor.col >= m_columns - 1 || m_wrapCandidate >= 0) {
-            passThrough(data, runEnd, end);
+            passThrough(data, runEnd, end, top, bottom);
             return;
         }
         row = cursor.row;
@@ -274,12 +279,14 @@ void TerminalCore::drawStretch(const char* data, std::size_t start, std::size_t 
         at = runEnd;
     }
     tell();
-    feedPart(data + tail, end - tail);
+    passThrough(data, tail, end, top, bottom);
     setAttribute(Dim, dimAtEnd);
 }
 
-// A stretch through libvterm, an SGR at a time: dim is ours to follow.
-void TerminalCore::passThrough(const char* data, std::size_t from, std::size_t to)
+// A stretch through libvterm, an SGR at a time: dim is ours to follow; and
+// CUU and CUD stop at the scroll region's margins (libvterm's go to the
+// screen's edge).
+void TerminalCore::passThrough(const char* data, std::size_t from, std::size_t to, int top, int bottom)
 {
     std::size_t done = from;
     for (std::size_t at = from; at < to; ++at) {
@@ -288,6 +295,21 @@ void TerminalCore::passThrough(const char* data, std::size_t from, std::size_t t
         std::size_t final = at + 2;
         while (final < to && ((data[final] >= '0' && data[final] <= '9') || data[final] == ';'))
             ++final;
+        if (final < to && (data[final] == 'A' || data[final] == 'B') && (top > 0 || bottom > 0)) {
+            feedPart(data + done, at - done);
+            VTermPos cursor;
+            vterm_state_get_cursorpos(m_state, &cursor);
+            const int count = std::max(csiParameters(data + at + 2, data + final)[0], 1);
+            const int regionBottom = bottom > 0 ? std::min(bottom, m_rows) : m_rows;
+            const int row = data[final] == 'A' ? std::max(cursor.row - count, cursor.row >= top ? top : 0)
+                                               : std::min(cursor.row + count, cursor.row < regionBottom ? regionBottom - 1 : m_rows - 1);
+            char move[32];
+            const int length = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, cursor.col + 1);
+            feedPart(move, static_cast<std::size_t>(length));
+            done = final + 1;
+            at = final;
+            continue;
+        }
         if (final >= to || data[final] != 'm')
             continue;
         feedPart(data + done, final + 1 - done);

@@ -18,6 +18,7 @@
 #include "Terminal/TerminalCore.h"
 
 #include "Terminal/TerminalCoreDetail.h"
+#include "Terminal/TerminalCoreOwn.h"
 
 #include <vterm.h>
 
@@ -63,6 +64,8 @@ struct TerminalCoreCallbacks {
         auto& self = core(user);
         self.m_cursorRow = pos.row;
         self.m_cursorColumn = pos.col;
+        if (self.m_marginWrap && (pos.row != self.m_marginWrapRow || pos.col != self.m_marginWrapColumn))
+            self.m_marginWrap = false;
         if (self.m_wrapCandidate >= 0
             && (pos.row != self.m_wrapCandidate - self.m_screenTop || pos.col != self.m_columns - 1))
             self.m_wrapCandidate = -1;
@@ -233,10 +236,14 @@ struct TerminalCoreCallbacks {
     static void output(const char* bytes, std::size_t length, void* user)
     {
         auto& self = core(user);
-        if (self.m_captured)
+        if (self.m_captured) {
             self.m_captured->append(bytes, length);
-        else if (self.m_sink)
+        } else if (self.m_eightBit && self.m_feeding) {
+            // An answer: libvterm itself stays with 7-bit controls.
+            TerminalCoreOwn::reply(self, std::string_view(bytes, length), true);
+        } else if (self.m_sink) {
             self.m_sink(bytes, length);
+        }
     }
 
     static const VTermStateCallbacks& stateCallbacks()

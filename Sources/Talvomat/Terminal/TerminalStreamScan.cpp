@@ -62,7 +62,8 @@ void TerminalCore::StreamScan::restoreCursor(std::size_t end, bool screen)
     events.push_back(std::move(event));
 }
 
-// RIS and DECSTR: ASCII in every set, no margins, no saved cursor.
+// RIS and DECSTR: ASCII in every set, no margins, no saved cursor, the
+// modes DECSTR resets; RIS resets every mode and 7-bit controls.
 void TerminalCore::StreamScan::reset(std::size_t end, bool full)
 {
     sets = {};
@@ -70,11 +71,17 @@ void TerminalCore::StreamScan::reset(std::size_t end, bool full)
     origin = false;
     top = bottom = leftMargin = rightMargin = 0;
     insertMode = false;
+    margins = false;
+    dim = false;
+    conceal = false;
+    for (const int mode : {1, 6, 7, 25, 45, 66, 69})
+        decModes.erase(mode);
     if (full) {
-        margins = false;
         alternate = false;
-        dim = false;
-        conceal = false;
+        decModes.clear();
+        savedModes.clear();
+        lineFeedMode = false;
+        eightBit = false;
     }
     Event event{end, Kind::Reset, sets.designation()};
     event.value = full;
@@ -114,6 +121,10 @@ void TerminalCore::StreamScan::scan(std::string_view bytes)
         }
         if (ended)
             break;
+        if (const std::size_t taken = marginText(data, i, size); taken > 0) {
+            i += taken;
+            continue;
+        }
         // A run of text every character of which lands in one or two
         // cells of its own.
         std::size_t end = i;
@@ -153,6 +164,8 @@ void TerminalCore::StreamScan::scan(std::string_view bytes)
             state = State::Escape;
         else if (byte == 0x0e || byte == 0x0f)
             setLeft(byte == 0x0e ? 1 : 0);
+        else if (byte == '\r' || byte == '\b' || byte == '\t')
+            ownControl(byte, i);
         else if (byte >= 0x80)
             utf8Byte(byte);
         else if (byte == 0x7f)
@@ -192,7 +205,11 @@ std::size_t TerminalCore::StreamScan::stretchItem(const unsigned char* data, std
             return 0;
         const std::string_view parameters(reinterpret_cast<const char*>(data) + at + 2, final - at - 2);
         switch (data[final]) {
-        case 'H': case 'f': case 'G': case 'A': case 'B': case 'C': case 'D':
+        case 'D':
+            if (decMode(45) && decMode(7))
+                return 0; // may wrap backwards
+            break;
+        case 'H': case 'f': case 'G': case 'A': case 'B': case 'C':
             break;
         case 'K':
             if (parameters.size() > 1 || (parameters.size() == 1 && parameters[0] > '2'))
@@ -258,6 +275,8 @@ bool TerminalCore::StreamScan::closeStretch(Stretch& stretch, std::size_t end)
         return false;
     }
     Event event{end, Kind::Stretch, {}, stretch.start};
+    event.top = top;
+    event.bottom = bottom;
     event.tail = stretch.tail == Stretch::kNoText ? end : stretch.tail;
     event.value = dim;
     events.push_back(std::move(event));
@@ -332,13 +351,17 @@ void TerminalCore::StreamScan::step(unsigned char byte, std::size_t end)
             state = State::Csi;
         else if (byte == ']')
             state = State::Osc;
-        else if (byte == 'P' || byte == 'X' || byte == '^' || byte == '_')
+        else if (byte == 'P' || byte == 'X' || byte == '^' || byte == '_') {
             state = State::String;
+            dcs = byte == 'P';
+        }
         else if (byte == 0x1b)
             state = State::Escape;
         else if (byte >= 0x20 && byte <= 0x2f) {
             intermediate = static_cast<char>(byte);
             state = State::EscapeIntermediate;
+        } else if (ownEscape(0, byte, end)) {
+            state = State::Ground;
         } else {
             if (byte == 'c') { // full reset (libvterm keeps its character sets)
                 reset(end, true);
@@ -360,7 +383,8 @@ void TerminalCore::StreamScan::step(unsigned char byte, std::size_t end)
         else if (byte == 0x18 || byte == 0x1a)
             state = State::Ground;
         else if (byte >= 0x30 && byte <= 0x7e) {
-            escapeSequence(byte);
+            if (!ownEscape(intermediate, byte, end))
+                escapeSequence(byte);
             state = State::Ground;
         }
         return;
@@ -378,6 +402,7 @@ void TerminalCore::StreamScan::step(unsigned char byte, std::size_t end)
         return;
     case State::Osc:
         if (byte == 0x07) {
+            oscBel = true;
             osc(end);
             state = State::Ground;
         } else if (byte == 0x1b) {
@@ -390,6 +415,7 @@ void TerminalCore::StreamScan::step(unsigned char byte, std::size_t end)
         return;
     case State::OscEscape:
         if (byte == '\\') {
+            oscBel = false;
             osc(end);
             state = State::Ground;
         } else {
@@ -402,9 +428,13 @@ void TerminalCore::StreamScan::step(unsigned char byte, std::size_t end)
             state = State::StringEscape;
         else if (byte == 0x18 || byte == 0x1a)
             state = State::Ground;
+        else if (dcs && byte >= 0x20 && buffer.size() < kMaximumCsi)
+            buffer.push_back(static_cast<char>(byte));
         return;
     case State::StringEscape:
         if (byte == '\\') {
+            if (dcs)
+                ownDcs(end);
             state = State::Ground;
         } else {
             state = State::Escape;
@@ -420,53 +450,55 @@ void TerminalCore::StreamScan::csi(char final, std::size_t end)
         sgr(end);
         return;
     }
+    if (ownCsi(final, end))
+        return;
     if (final == 'J' && buffer == "3") {
         events.push_back({end, Kind::EraseScrollback, {}});
     } else if ((final == 'h' || final == 'l') && !buffer.empty() && (buffer[0] == '?' || std::isdigit(static_cast<unsigned char>(buffer[0])))) {
         const bool priv = buffer[0] == '?';
+        const bool set = final == 'h';
         std::string_view rest = std::string_view(buffer).substr(priv ? 1 : 0);
-        while (!rest.empty()) {
+        // libvterm takes only the first mode of a list: it is given the
+        // others one at a time.
+        std::string others;
+        for (bool first = true; !rest.empty(); first = false) {
             const std::size_t semicolon = rest.find(';');
             const std::string_view mode = rest.substr(0, semicolon);
-            const bool set = final == 'h';
-            if (priv && mode == "2026") {
-                events.push_back({end, set ? Kind::SynchronizedOn : Kind::SynchronizedOff, {}});
-            } else if (priv && mode == "69") {
-                margins = set;
-                leftMargin = rightMargin = 0;
-            } else if (priv && mode == "1049") {
-                // The normal screen's cursor is saved and restored.
-                if (set)
-                    saveCursor(end, false);
-                alternate = set;
-                if (!set)
-                    restoreCursor(end, false);
-            } else if (priv && (mode == "1047" || mode == "47")) {
-                // libvterm knows only the first; the screens switch alike.
-                alternate = set;
-                if (mode == "47")
-                    inject(end, set ? "\x1b[?1047h" : "\x1b[?1047l");
-            } else if (priv && mode == "1048") {
-                set ? saveCursor(end, alternate) : restoreCursor(end, alternate);
-            } else if (priv && mode == "6") {
-                origin = set;
-            } else if (priv && mode == "3") {
-                // Switching between 80 and 132 columns clears the screen,
-                // resets the margins and homes the cursor; the width stays.
-                top = bottom = leftMargin = rightMargin = 0;
-                inject(end, margins ? "\x1b[r\x1b[s\x1b[H\x1b[2J" : "\x1b[r\x1b[H\x1b[2J");
-            } else if (!priv && mode == "4") {
-                insertMode = set;
+            int number = 0;
+            const auto parsed = std::from_chars(mode.data(), mode.data() + mode.size(), number);
+            if (parsed.ec == std::errc() && parsed.ptr == mode.data() + mode.size()) {
+                if (!first)
+                    others += "\x1b[" + std::string(priv ? "?" : "") + std::string(mode) + final;
+                if (priv)
+                    setDecMode(number, set, end);
+                else if (number == 4)
+                    insertMode = set;
+                else if (number == 20)
+                    lineFeedMode = set;
             }
             if (semicolon == std::string_view::npos)
                 break;
             rest.remove_prefix(semicolon + 1);
         }
+        if (!others.empty())
+            inject(end, std::move(others));
     } else if (final == 's' && margins && numeric()) {
-        leftMargin = std::max(number(0), 1) - 1; // DECSLRM
-        rightMargin = number(1);
+        // DECSLRM; xterm ignores margins less than two columns apart,
+        // libvterm would take them.
+        const int left = std::max(number(0), 1) - 1;
+        const int right = number(1);
+        if (right > 0 && right < left + 2) {
+            Event ignored{end, Kind::Inject, {}};
+            ignored.swallow = true;
+            events.push_back(std::move(ignored));
+        } else {
+            leftMargin = left;
+            rightMargin = right;
+        }
     } else if (final == 's' && buffer.empty()) {
+        // SCOSC: libvterm would take it for DECSLRM and home the cursor.
         saveCursor(end, alternate);
+        events.back().swallow = true;
     } else if (final == 'u' && buffer.empty()) {
         restoreCursor(end, alternate);
     } else if (final == 'r' && numeric()) {
@@ -476,16 +508,16 @@ void TerminalCore::StreamScan::csi(char final, std::size_t end)
             top = first - 1;
             bottom = last;
         }
-    } else if (final == 'p' && buffer == "?2026$") {
-        events.push_back({end, Kind::SynchronizedQuery, {}});
     } else if (final == 'p' && buffer == "!") {
         reset(end, false);
     } else if (final == 'c' && (buffer.empty() || buffer == "0")) {
         // A VT220 with colour: what the terminal does, and no more.
-        events.push_back({end, Kind::Answer, "\x1b[?62;22c"});
+        answer(end, "\x1b[?62;22c");
     } else if (final == 'n' && (buffer == "?6" || (buffer == "6" && origin))) {
         Event event = marginsEvent(end, Kind::CursorReport);
         event.value = buffer[0] == '?';
+        event.swallow = true;
+        event.eightBit = eightBit;
         events.push_back(std::move(event));
     } else if ((final == '@' || final == 'A') && !buffer.empty() && buffer.back() == ' ') {
         // SL and SR: the margins' contents move sideways.
@@ -499,6 +531,54 @@ void TerminalCore::StreamScan::csi(char final, std::size_t end)
     }
 }
 
+// A DEC private mode set or reset, in the stream or by XTRESTORE.
+void TerminalCore::StreamScan::setDecMode(int mode, bool set, std::size_t end)
+{
+    decModes[mode] = set;
+    switch (mode) {
+    case 2026:
+        events.push_back({end, set ? Kind::SynchronizedOn : Kind::SynchronizedOff, {}});
+        break;
+    case 69:
+        margins = set;
+        leftMargin = rightMargin = 0;
+        break;
+    case 1049:
+        // The normal screen's cursor is saved and restored.
+        if (set)
+            saveCursor(end, false);
+        alternate = set;
+        if (!set)
+            restoreCursor(end, false);
+        break;
+    case 1047:
+    case 47:
+        // libvterm knows only the first; the screens switch alike.
+        alternate = set;
+        if (mode == 47)
+            inject(end, set ? "\x1b[?1047h" : "\x1b[?1047l");
+        break;
+    case 1048:
+        set ? saveCursor(end, alternate) : restoreCursor(end, alternate);
+        break;
+    case 6:
+        origin = set;
+        break;
+    case 66: // DECNKM is the keypad mode libvterm sets with ESC = and ESC >
+        inject(end, set ? "\x1b=" : "\x1b>");
+        break;
+    case 3:
+        // Switching between 80 and 132 columns clears the screen, resets
+        // the margins and homes the cursor; the width stays.
+        decModes.erase(3);
+        top = bottom = leftMargin = rightMargin = 0;
+        inject(end, margins ? "\x1b[r\x1b[s\x1b[H\x1b[2J" : "\x1b[r\x1b[H\x1b[2J");
+        break;
+    default:
+        break;
+    }
+}
+
 // Only digits and semicolons: no private marker or intermediate.
 bool TerminalCore::StreamScan::numeric() const
 {
@@ -508,7 +588,12 @@ bool TerminalCore::StreamScan::numeric() const
 // The index-th parameter of the sequence read; 0 when missing or empty.
 int TerminalCore::StreamScan::number(int index) const
 {
-    std::string_view rest(buffer);
+    return TerminalCoreDetail::csiParameter(buffer, index);
+}
+
+int TerminalCoreDetail::csiParameter(std::string_view parameters, int index)
+{
+    std::string_view rest(parameters);
     for (int i = 0; i < index; ++i) {
         const std::size_t semicolon = rest.find(';');
         if (semicolon == std::string_view::npos)
@@ -583,6 +668,8 @@ void TerminalCore::StreamScan::sgr(std::size_t end)
 // OSC 8 ; parameters ; target
 void TerminalCore::StreamScan::osc(std::size_t end)
 {
+    if (ownOsc(end))
+        return;
     if (buffer.size() < 2 || buffer[0] != '8' || buffer[1] != ';')
         return;
     const std::size_t separator = buffer.find(';', 2);

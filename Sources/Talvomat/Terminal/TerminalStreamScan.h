@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,10 @@ struct TerminalCore::StreamScan {
     enum class Kind {
         EraseScrollback, SynchronizedOn, SynchronizedOff, SynchronizedQuery, Dim, NoDim, Conceal, NoConceal, Link, Text,
         SaveCursor, RestoreCursor, Reset, Inject, Answer, CursorReport, ScrollColumns, GraphicsBlank, Stretch,
+        Report, Move, MarginText, EightBit, Align,
     };
+    /// What the core works out itself for a Report event (`value`).
+    enum Report { TextAreaCells, TextAreaPixels, CellPixels, ColorQuery, ColorReset, Status, Checksum };
     struct Event {
         std::size_t end = 0;
         Kind kind = Kind::Dim;
@@ -39,6 +43,13 @@ struct TerminalCore::StreamScan {
         int left = 0;
         int right = 0;
         std::size_t tail = 0; ///< Stretch: where the part libvterm takes begins (the last character written)
+        /// libvterm must not act on the sequence: it gets a CAN instead of
+        /// its final byte (CAN ends any sequence in libvterm's parser).
+        bool swallow = false;
+        bool eightBit = false; ///< answers go with 8-bit controls
+        bool autowrap = true;  ///< Move, MarginText: DECAWM
+        bool reverseWrap = false; ///< Move: mode 45
+        bool bel = false;      ///< Report of an OSC: it ended with BEL
     };
     // A stretch being gathered: text and the controls a full-screen program
     // draws with (see stretchItem()).
@@ -108,6 +119,14 @@ struct TerminalCore::StreamScan {
     int bottom = 0;
     int leftMargin = 0;
     int rightMargin = 0;
+    // Modes and settings the scan keeps for the answers it gives (DECRQM,
+    // XTSAVE) and for what it does past libvterm (TerminalStreamScanOwn.cpp).
+    std::map<int, bool> decModes; ///< set or reset by the program; the rest are at their defaults
+    std::map<int, bool> savedModes; ///< by XTSAVE
+    bool lineFeedMode = false;
+    bool eightBit = false;
+    bool oscBel = false;
+    bool dcs = false;
 
     bool plainText() const
     {
@@ -131,6 +150,22 @@ struct TerminalCore::StreamScan {
     void escapeSequence(unsigned char final);
     void step(unsigned char byte, std::size_t end);
     void csi(char final, std::size_t end);
+    // TerminalStreamScanOwn.cpp: what the scan answers or hands to the core
+    // in place of libvterm.
+    bool ownCsi(char final, std::size_t end);
+    bool ownEscape(char intermediateByte, unsigned char final, std::size_t end);
+    bool ownControl(unsigned char byte, std::size_t end);
+    void ownDcs(std::size_t end);
+    bool ownOsc(std::size_t end);
+    std::size_t marginText(const unsigned char* data, std::size_t at, std::size_t size);
+    void setDecMode(int mode, bool set, std::size_t end);
+    bool decMode(int mode) const;
+    int decModeReport(int mode) const;
+    int ansiModeReport(int mode) const;
+    void answer(std::size_t end, std::string text);
+    Event ownEvent(std::size_t end, Kind kind, int value) const;
+    bool marginsSet() const { return margins && (leftMargin > 0 || rightMargin > 0); }
+    bool regionSet() const { return top > 0 || bottom > 0; }
     bool numeric() const;
     int number(int index) const;
     bool mayTurnOn() const;

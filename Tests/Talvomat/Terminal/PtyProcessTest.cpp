@@ -90,6 +90,8 @@ private slots:
     void childIgnoringHangUpIsKilledAndReaped();
     void typingWhileOthersFlood();
     void programSuspendingItselfIsContinued();
+    void cursorMovesAsXterm_data();
+    void cursorMovesAsXterm();
 };
 
 void PtyProcessTest::initTestCase()
@@ -163,6 +165,34 @@ void PtyProcessTest::childStartsClean()
     // and for Ctrl+C to reach the program in front.
     QVERIFY2(run.screen().contains(QStringLiteral("SESSION leader")), qPrintable(run.screen()));
     QVERIFY2(run.screen().contains(QStringLiteral("CTTY yes")), qPrintable(run.screen()));
+}
+
+// A program on the pseudo-terminal moves the cursor within the scroll region
+// and the margins, resets and saves, and asks where the cursor is: the
+// answers are xterm's.
+void PtyProcessTest::cursorMovesAsXterm_data()
+{
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("CUD stops at the region's bottom") << QByteArray("\x1b[2;4r\x1b[3;1H\x1b[99B\x1b[6n") << QStringLiteral("^[[4;1R");
+    QTest::newRow("CPL stops at the region's top") << QByteArray("\x1b[2;4r\x1b[3;5H\x1b[99F\x1b[6n") << QStringLiteral("^[[2;1R");
+    QTest::newRow("CR goes to the left margin") << QByteArray("\x1b[?69h\x1b[5;10s\x1b[1;7H\r\x1b[6n") << QStringLiteral("^[[1;5R");
+    QTest::newRow("CUF stops at the right margin") << QByteArray("\x1b[?69h\x1b[5;10s\x1b[1;7H\x1b[99C\x1b[6n") << QStringLiteral("^[[1;10R");
+    QTest::newRow("HPA in origin mode counts from the left margin")
+        << QByteArray("\x1b[6;11r\x1b[?69h\x1b[5;10s\x1b[?6h\x1b[2`\x1b[6n") << QStringLiteral("^[[1;2R");
+    QTest::newRow("DECSTR resets the scroll region") << QByteArray("\x1b[3;4r\x1b[!p\x1b[4;1H\r\n\x1b[6n") << QStringLiteral("^[[5;1R");
+    QTest::newRow("DECALN homes the cursor") << QByteArray("\x1b[5;7H\x1b#8\x1b[6n") << QStringLiteral("^[[1;1R");
+    QTest::newRow("CSI s and CSI u save and restore") << QByteArray("\x1b[5;7H\x1b[s\x1b[1;1H\x1b[u\x1b[6n") << QStringLiteral("^[[5;7R");
+}
+
+void PtyProcessTest::cursorMovesAsXterm()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(QString, answer);
+    Run run;
+    QVERIFY(run.view->startProcess(childLaunch({"raw", "ask", query.toStdString(), "exit", "0"})));
+    QTRY_VERIFY(run.exit.has_value());
+    QVERIFY2(run.screen().contains(QStringLiteral("ANSWER ") + answer), qPrintable(run.screen()));
 }
 
 void PtyProcessTest::programSuspendingItselfIsContinued()

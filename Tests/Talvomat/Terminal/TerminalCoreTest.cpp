@@ -39,6 +39,21 @@ void feed(TerminalCore& core, const QByteArray& bytes)
     core.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
+// Feeds the bytes whole or one at a time; returns what the core answered.
+QByteArray answersTo(TerminalCore& core, const QByteArray& bytes, bool byteByByte)
+{
+    std::string written;
+    core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
+    if (byteByByte) {
+        for (const char byte : bytes)
+            feed(core, QByteArray(1, byte));
+    } else {
+        feed(core, bytes);
+    }
+    core.setSink(nullptr);
+    return QByteArray::fromStdString(written);
+}
+
 } // namespace
 
 class TerminalCoreTest : public QObject {
@@ -68,6 +83,11 @@ private slots:
     void textRunsLandAsThroughLibvterm_data();
     void textRunsLandAsThroughLibvterm();
     void randomStreamsLandAsThroughLibvterm();
+    void answersAsXterm_data();
+    void answersAsXterm();
+    void screenAsXterm_data();
+    void screenAsXterm();
+    void colorsSetAndReset();
 };
 
 void TerminalCoreTest::screenSnapshots_data()
@@ -419,6 +439,22 @@ void TerminalCoreTest::replies_data()
         << QByteArray("\x1b[5;20r\x1b[?6h\x1b[3;4H\x1b" "7\x1b[?6l\x1b[1;1H\x1b" "8\x1b[6n\x1b[?6l\x1b[6n")
         << QByteArray("\x1b[3;4R\x1b[1;1R");
     QTest::newRow("DECCOLM homes the cursor") << QByteArray("\x1b[5;7H\x1b[?3l\x1b[6n") << QByteArray("\x1b[1;1R");
+    QTest::newRow("DECID answers as DA1") << QByteArray("\x1bZ") << QByteArray("\x1b[?62;22c");
+    QTest::newRow("8-bit controls: each query answered once, in 8-bit form")
+        << QByteArray("\x1b G\x1b[5;20r\x1b[?6h\x1b[6n\x1b[c\x1b[?2026$p\x1b[?6l\x1b[2;3H\x1b[6n\x1b[>c\x1bP$qr\x1b\\")
+        << QByteArray("\x9b" "1;1R\x9b?62;22c\x9b?2026;2$y\x9b" "2;3R\x9b>0;100;0c\x90" "1$r5;20r\x9c");
+    QTest::newRow("DECSCL with 7-bit controls and RIS go back to 7-bit")
+        << QByteArray("\x1b G\x1b[65;1\"p\x1b[6n\x1b G\x1b" "c\x1b[c") << QByteArray("\x1b[1;1R\x1b[?62;22c");
+    QTest::newRow("no DEC locator") << QByteArray("\x1b[?55n\x1b[?56n") << QByteArray("\x1b[?50n\x1b[?57;0n");
+    QTest::newRow("the title and the clipboard are never reported")
+        << QByteArray("\x1b]2;secret\x07\x1b[20t\x1b[21t\x1b]52;c;?\x07\x1b[5n") << QByteArray("\x1b[0n");
+    QTest::newRow("modes in one list all take effect, XTSAVE and XTRESTORE")
+        << QByteArray("\x1b[?1;2004;45h\x1b[?1;45s\x1b[?1;45l\x1b[?1;45r\x1b[?1$p\x1b[?2004$p\x1b[?45$p\x1b[?3$p")
+        << QByteArray("\x1b[?1;1$y\x1b[?2004;1$y\x1b[?45;1$y\x1b[?3;2$y");
+    QTest::newRow("DECSTR resets what xterm resets, the cursor stays")
+        << QByteArray("\x1b[4h\x1b[?6h\x1b[3;9r\x1b[5;5H\x1b[?7l\x1b[?25l\x1b[?2004h\x1b[20h\x1b[!p\x1b[6n\x1b[4$p\x1b[?6$p"
+                      "\x1b[?7$p\x1b[?25$p\x1b[?2004$p\x1b[20$p")
+        << QByteArray("\x1b[7;5R\x1b[4;2$y\x1b[?6;2$y\x1b[?7;1$y\x1b[?25;1$y\x1b[?2004;1$y\x1b[20;1$y");
 }
 
 void TerminalCoreTest::replies()
@@ -428,15 +464,7 @@ void TerminalCoreTest::replies()
     // Whole and byte by byte: the scan follows sequences across chunks.
     for (const bool split : {false, true}) {
         TerminalCore core(24, 80);
-        std::string written;
-        core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
-        if (split) {
-            for (const char byte : bytes)
-                feed(core, QByteArray(1, byte));
-        } else {
-            feed(core, bytes);
-        }
-        QCOMPARE(QByteArray::fromStdString(written), expected);
+        QCOMPARE(answersTo(core, bytes, split), expected);
     }
 }
 
@@ -710,7 +738,6 @@ void TerminalCoreTest::textRunsLandAsThroughLibvterm()
     }
 }
 
-#include "TerminalCoreTest.moc"
 
 namespace {
 
@@ -822,3 +849,268 @@ void TerminalCoreTest::randomStreamsLandAsThroughLibvterm()
         }
     }
 }
+
+namespace {
+
+// What xterm 379 (80×25, -ti 525, window operations allowed, 6×13 cells,
+// its default colours) answered to each input after a full reset: the
+// cursor's place after each family's moves (CPR), the reports, and the
+// checksums that read the screen back. Where the terminal answers otherwise
+// on purpose it is not here but in replies_data (DA1, DECID, DECSCL's
+// level, the locator, mode 35).
+struct XtermAnswer {
+    QByteArray input;
+    QByteArray answer;
+};
+const XtermAnswer kXtermAnswers[] = {
+        {QByteArray("\x1b[18t"), QByteArray("\x1b[8;25;80t")},
+        {QByteArray("\x1b[14t"), QByteArray("\x1b[4;325;480t")},
+        {QByteArray("\x1b[16t"), QByteArray("\x1b[6;13;6t")},
+        {QByteArray("\x1b[2$p"), QByteArray("\x1b[2;2$y")},
+        {QByteArray("\x1b[4$p"), QByteArray("\x1b[4;2$y")},
+        {QByteArray("\x1b[12$p"), QByteArray("\x1b[12;1$y")},
+        {QByteArray("\x1b[20$p"), QByteArray("\x1b[20;2$y")},
+        {QByteArray("\x1b[1$p"), QByteArray("\x1b[1;4$y")},
+        {QByteArray("\x1b[3$p"), QByteArray("\x1b[3;2$y")},
+        {QByteArray("\x1b[99$p"), QByteArray("\x1b[99;0$y")},
+        {QByteArray("\x1b[4h\x1b[4$p"), QByteArray("\x1b[4;1$y")},
+        {QByteArray("\x1b[?1049$p"), QByteArray("\x1b[?1049;2$y")},
+        {QByteArray("\x1b[?3$p"), QByteArray("\x1b[?3;2$y")},
+        {QByteArray("\x1b[?4$p"), QByteArray("\x1b[?4;2$y")},
+        {QByteArray("\x1b[?18$p"), QByteArray("\x1b[?18;2$y")},
+        {QByteArray("\x1b[?19$p"), QByteArray("\x1b[?19;2$y")},
+        {QByteArray("\x1b[?42$p"), QByteArray("\x1b[?42;2$y")},
+        {QByteArray("\x1b[?66$p"), QByteArray("\x1b[?66;2$y")},
+        {QByteArray("\x1b[?67$p"), QByteArray("\x1b[?67;2$y")},
+        {QByteArray("\x1b[?95$p"), QByteArray("\x1b[?95;2$y")},
+        {QByteArray("\x1b[?45$p"), QByteArray("\x1b[?45;2$y")},
+        {QByteArray("\x1b[?2004$p"), QByteArray("\x1b[?2004;2$y")},
+        {QByteArray("\x1b[?9999$p"), QByteArray("\x1b[?9999;0$y")},
+        {QByteArray("\x1b[?7$p"), QByteArray("\x1b[?7;1$y")},
+        {QByteArray("\x1b[?1$p"), QByteArray("\x1b[?1;2$y")},
+        {QByteArray("\x1b[?1047$p"), QByteArray("\x1b[?1047;2$y")},
+        {QByteArray("\x1b[?1048$p"), QByteArray("\x1b[?1048;1$y")},
+        {QByteArray("\x1b[?47$p"), QByteArray("\x1b[?47;2$y")},
+        {QByteArray("\x1b[?69$p"), QByteArray("\x1b[?69;2$y")},
+        {QByteArray("\x1b[?2$p"), QByteArray("\x1b[?2;1$y")},
+        {QByteArray("\x1b[?40$p"), QByteArray("\x1b[?40;2$y")},
+        {QByteArray("\x1b[?12$p"), QByteArray("\x1b[?12;2$y")},
+        {QByteArray("\x1b[?1006$p"), QByteArray("\x1b[?1006;2$y")},
+        {QByteArray("\x1b[?1000$p"), QByteArray("\x1b[?1000;2$y")},
+        {QByteArray("\x1b[?1004$p"), QByteArray("\x1b[?1004;2$y")},
+        {QByteArray("\x1b[?15n"), QByteArray("\x1b[?13n")},
+        {QByteArray("\x1b[?25n"), QByteArray("\x1b[?20n")},
+        {QByteArray("\x1b[?26n"), QByteArray("\x1b[?27;1;0;0n")},
+        {QByteArray("\x1b[?56n"), QByteArray("\x1b[?57;0n")},
+        {QByteArray("\x1b[?62n"), QByteArray("\x1b[0000*{")},
+        {QByteArray("\x1b[?63;1n"), QByteArray("\x1bP1!~0000\x1b\\")},
+        {QByteArray("\x1b[?75n"), QByteArray("\x1b[?70n")},
+        {QByteArray("\x1b[?85n"), QByteArray("\x1b[?83n")},
+        {QByteArray("\x1b[5n"), QByteArray("\x1b[0n")},
+        {QByteArray("\x1b[?5n"), QByteArray("\x1b[?0n")},
+        {QByteArray("\x1b[?6n"), QByteArray("\x1b[?1;1;1R")},
+        {QByteArray("\x1b]4;1;?\x1b\\"), QByteArray("\x1b]4;1;rgb:cdcd/0000/0000\x1b\\")},
+        {QByteArray("\x1b]4;1;?\x07"), QByteArray("\x1b]4;1;rgb:cdcd/0000/0000\x07")},
+        {QByteArray("\x1b]10;?\x1b\\"), QByteArray("\x1b]10;rgb:0000/0000/0000\x1b\\")},
+        {QByteArray("\x1b]11;?\x1b\\"), QByteArray("\x1b]11;rgb:ffff/ffff/ffff\x1b\\")},
+        {QByteArray("\x1b]10;?;?\x1b\\"), QByteArray("\x1b]10;rgb:0000/0000/0000\x1b\\\x1b]11;rgb:ffff/ffff/ffff\x1b\\")},
+        {QByteArray("\x1b]4;1;?;2;?\x1b\\"), QByteArray("\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b]4;2;rgb:0000/cdcd/0000\x1b\\")},
+        {QByteArray("\x1b]4;200;?\x07"), QByteArray("\x1b]4;200;rgb:ffff/0000/d7d7\x07")},
+        {QByteArray("\x1b]4;1;#102030\x07\x1b]4;1;?\x07\x1b]104;1\x07\x1b]4;1;?\x07"), QByteArray("\x1b]4;1;rgb:1010/2020/3030\x07\x1b]4;1;rgb:cdcd/0000/0000\x07")},
+        {QByteArray("\x1b]10;#102030\x07\x1b]10;?\x07\x1b]110\x07\x1b]10;?\x07"), QByteArray("\x1b]10;rgb:1010/2020/3030\x07\x1b]10;rgb:0000/0000/0000\x07")},
+        {QByteArray("\x1bP$qm\x1b\\"), QByteArray("\x1bP1$r0m\x1b\\")},
+        {QByteArray("\x1b[21;38;5;100;48;2;1;2;3m\x1bP$qm\x1b\\"), QByteArray("\x1bP1$r0;21;38:5:100;48:2::1:2:3m\x1b\\")},
+        {QByteArray("\x1b[91;101m\x1bP$qm\x1b\\"), QByteArray("\x1bP1$r0;91;101m\x1b\\")},
+        {QByteArray("\x1bP$qr\x1b\\"), QByteArray("\x1bP1$r1;25r\x1b\\")},
+        {QByteArray("\x1bP$qx\x1b\\"), QByteArray("\x1bP0$r\x1b\\")},
+        {QByteArray("\x1bP$qs\x1b\\"), QByteArray("\x1bP1$r1;80s\x1b\\")},
+        {QByteArray("\x1b G\x1b[6n"), QByteArray("\x9b" "1;1R")},
+        {QByteArray("\x1b G\x1bP$qm\x1b\\"), QByteArray("\x90" "1$r0m\x9c")},
+        {QByteArray("\x1b G\x1b[?6h\x1b[6n"), QByteArray("\x9b" "1;1R")},
+        {QByteArray("\x1b G\x1b[!p\x1b[6n"), QByteArray("\x9b" "1;1R")},
+        {QByteArray("\x1b G\x1b]10;?\x07"), QByteArray("\x9d" "10;rgb:0000/0000/0000\x07")},
+        {QByteArray("\x1b[2;4r\x1b[3;1H\x1b[99B\x1b[6n"), QByteArray("\x1b[4;1R")},
+        {QByteArray("\x1b[2;4r\x1b[3;1H\x1b[99A\x1b[6n"), QByteArray("\x1b[2;1R")},
+        {QByteArray("\x1b[2;4r\x1b[3;5H\x1b[99E\x1b[6n"), QByteArray("\x1b[4;1R")},
+        {QByteArray("\x1b[2;4r\x1b[3;5H\x1b[99F\x1b[6n"), QByteArray("\x1b[2;1R")},
+        {QByteArray("\x1b[2;4r\x1b[6;1H\x1b[99A\x1b[6n"), QByteArray("\x1b[2;1R")},
+        {QByteArray("\x1b[2;4r\x1b[1;1H\x1b[99B\x1b[6n"), QByteArray("\x1b[4;1R")},
+        {QByteArray("\x1b[2;4r\x1b[3;1H\x1b[99e\x1b[6n"), QByteArray("\x1b[25;1R")},
+        {QByteArray("\x1b[2;4r\x1b[4;1H\x1b[B\x1b[6n"), QByteArray("\x1b[4;1R")},
+        {QByteArray("\x1b[2;4r\x1b[10;1H\x1b[99B\x1b[6n"), QByteArray("\x1b[25;1R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[1;7H\x0d\x1b[6n"), QByteArray("\x1b[1;5R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[1;7H\x1b[99C\x1b[6n"), QByteArray("\x1b[1;10R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[1;7H\x1b[99D\x1b[6n"), QByteArray("\x1b[1;5R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[1;2H\x0d\x1b[6n"), QByteArray("\x1b[1;1R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[1;12H\x1b[99D\x1b[6n"), QByteArray("\x1b[1;5R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[1;12H\x0d\x1b[6n"), QByteArray("\x1b[1;5R")},
+        {QByteArray("\x1b[6;11r\x1b[?69h\x1b[5;10s\x1b[?6h\x1b[2`\x1b[6n"), QByteArray("\x1b[1;2R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[1;5H\x08\x1b[6n"), QByteArray("\x1b[1;5R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[1;7H\x09\x09\x1b[6n"), QByteArray("\x1b[1;10R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[1;2H\x09\x1b[6n"), QByteArray("\x1b[1;9R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[1;7Habcdefgh\x1b[6n"), QByteArray("\x1b[2;9R")},
+        {QByteArray("\x1b[?7l\x1b[?69h\x1b[5;10s\x1b[1;7Habcdefgh\x1b[6n"), QByteArray("\x1b[1;10R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[2;7H\x1b" "E\x1b[6n"), QByteArray("\x1b[3;5R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[2;7H\x1b" "6\x1b[6n"), QByteArray("\x1b[2;6R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[2;5H\x1b" "6\x1b[6n"), QByteArray("\x1b[2;5R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[2;10H\x1b" "9\x1b[6n"), QByteArray("\x1b[2;10R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[2;8H\x1b" "9\x1b[6n"), QByteArray("\x1b[2;9R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[?6h\x1b[2;3H\x1b" "7\x1b[?6l\x1b[1;1H\x1b" "8\x1b[6n"), QByteArray("\x1b[2;3R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[1;10Habcd\x1b[6n"), QByteArray("\x1b[2;8R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[1;10Ha\x1b[6n"), QByteArray("\x1b[1;10R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[3;7H\x1b[E\x1b[6n"), QByteArray("\x1b[4;5R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[4;4r\x1b[6n"), QByteArray("\x1b[1;1R")},
+        {QByteArray("\x1b[?69h\x1b[10;5s\x1b[1;7H\x0d\x1b[6n"), QByteArray("\x1b[1;1R")},
+        {QByteArray("\x1b[?69h\x1b[5;6s\x1b[1;7H\x0d\x1b[6n"), QByteArray("\x1b[1;5R")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[?69l\x1b[?69h\x1b[1;7H\x0d\x1b[6n"), QByteArray("\x1b[1;1R")},
+        {QByteArray("\x1b[3;4r\x1b[!p\x1b[4;1H\x0d\x0a\x1b[6n"), QByteArray("\x1b[5;1R")},
+        {QByteArray("\x1b[5;7H\x1b#8\x1b[6n"), QByteArray("\x1b[1;1R")},
+        {QByteArray("\x1b[3;4r\x1b[5;7H\x1b#8\x1b[4;1H\x0d\x0a\x1b[6n"), QByteArray("\x1b[5;1R")},
+        {QByteArray("\x1b[5;7H\x1b[s\x1b[1;1H\x1b[u\x1b[6n"), QByteArray("\x1b[5;7R")},
+        {QByteArray("\x1b[?6h\x1b[3;10r\x1b[2;2H\x1b[s\x1b[?6l\x1b[1;1H\x1b[u\x1b[6n"), QByteArray("\x1b[2;2R")},
+        {QByteArray("\x1b[?7l\x1b[?7s\x1b[?7h\x1b[?7r\x1b[?7$p"), QByteArray("\x1b[?7;2$y")},
+        {QByteArray("\x1b[?1;7;2004s\x1b[?1h\x1b[?7l\x1b[?2004h\x1b[?1;7;2004r\x1b[?1$p\x1b[?7$p\x1b[?2004$p"), QByteArray("\x1b[?1;2$y\x1b[?7;1$y\x1b[?2004;2$y")},
+        {QByteArray("\x1b[?6h\x1b[3;10r\x1b[!p\x1b[?6$p\x1b[6n"), QByteArray("\x1b[?6;2$y\x1b[3;1R")},
+        {QByteArray("\x1b[?7l\x1b[!p\x1b[?7$p"), QByteArray("\x1b[?7;1$y")},
+        {QByteArray("\x1b[?25l\x1b[!p\x1b[?25$p"), QByteArray("\x1b[?25;1$y")},
+        {QByteArray("\x1b[4h\x1b[!p\x1b[4$p"), QByteArray("\x1b[4;2$y")},
+        {QByteArray("\x1b[?1h\x1b[!p\x1b[?1$p"), QByteArray("\x1b[?1;2$y")},
+        {QByteArray("\x1b[20h\x1b[!p\x1b[20$p"), QByteArray("\x1b[20;1$y")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[!p\x1b[?69$p\x1b[1;7H\x0d\x1b[6n"), QByteArray("\x1b[?69;2$y\x1b[1;1R")},
+        {QByteArray("\x1b[5;7H\x1b" "7\x1b[!p\x1b[1;1H\x1b" "8\x1b[6n"), QByteArray("\x1b[1;1R")},
+        {QByteArray("\x1b[?2004h\x1b[!p\x1b[?2004$p"), QByteArray("\x1b[?2004;1$y")},
+        {QByteArray("\x1b[?1000h\x1b[!p\x1b[?1000$p"), QByteArray("\x1b[?1000;1$y")},
+        {QByteArray("\x1b[5;5H\x1b[!p\x1b[6n"), QByteArray("\x1b[5;5R")},
+        {QByteArray("\x1b[?7h\x1b[?45h\x1b[3;1H\x08\x1b[6n"), QByteArray("\x1b[2;80R")},
+        {QByteArray("\x1b[?7h\x1b[?45h\x1b[1;1H\x08\x1b[6n"), QByteArray("\x1b[25;80R")},
+        {QByteArray("\x1b[?7l\x1b[?45h\x1b[3;1H\x08\x1b[6n"), QByteArray("\x1b[3;1R")},
+        {QByteArray("\x1b[?7h\x1b[?45h\x1b[3;1H\x1b[2D\x1b[6n"), QByteArray("\x1b[2;79R")},
+        {QByteArray("\x1b[?7h\x1b[?45h\x1b[2;4r\x1b[2;1H\x08\x1b[6n"), QByteArray("\x1b[4;80R")},
+        {QByteArray("\x1b[?7h\x1b[?45h\x1b[3;1H\x08\x08\x1b[6n"), QByteArray("\x1b[2;79R")},
+        {QByteArray("\x1b[?7h\x1b[?45h\x1b[?69h\x1b[5;10s\x1b[3;5H\x08\x1b[6n"), QByteArray("\x1b[2;10R")},
+        {QByteArray("\x1b[?7h\x1b[?45h\x1b[1;80Hx\x08\x1b[6n"), QByteArray("\x1b[1;80R")},
+        {QByteArray("\x1b[?7h\x1b[?45h\x1b[1;80Hx\x08\x08\x1b[6n"), QByteArray("\x1b[1;79R")},
+        {QByteArray("\x1b[?45h\x1b[!p\x1b[?45$p"), QByteArray("\x1b[?45;2$y")},
+        {QByteArray("\x1b[?7h\x1b[?45h\x1b[3;1H\x1b[5D\x1b[6n"), QByteArray("\x1b[2;76R")},
+        {QByteArray("A\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FFBF\x1b\\")},
+        {QByteArray("AB\x1b[1;1;1;1;1;2*y"), QByteArray("\x1bP1!~FF7D\x1b\\")},
+        {QByteArray("\x1b[1mA\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FF3F\x1b\\")},
+        {QByteArray("\x1b[4mA\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FFAF\x1b\\")},
+        {QByteArray("\x1b[7mA\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FF9F\x1b\\")},
+        {QByteArray("\x1b[5mA\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FF7F\x1b\\")},
+        {QByteArray("\x1b[31mA\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FFBF\x1b\\")},
+        {QByteArray("\x1b[41mA\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FFBF\x1b\\")},
+        {QByteArray("\x1b[2mA\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FFBF\x1b\\")},
+        {QByteArray("\x1b[8mA\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FFE0\x1b\\")},
+        {QByteArray("\x1b[9mA\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FFBF\x1b\\")},
+        {QByteArray("\x1b[3mA\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FFBF\x1b\\")},
+        {QByteArray("\xc3\xa9\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FF17\x1b\\")},
+        {QByteArray("\xe4\xb8\x80\x1b[1;1;1;1;1;2*y"), QByteArray("\x1bP1!~FF01\x1b\\")},
+        {QByteArray("\x1b[?6h\x1b[3;4rX\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FFA8\x1b\\")},
+        {QByteArray("\x1b[1;31;42mA\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FF3F\x1b\\")},
+        {QByteArray("\x1b[1;1;2;2;1;1*y"), QByteArray("\x1bP1!~0000\x1b\\")},
+        {QByteArray("A\x08 \x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FFE0\x1b\\")},
+};
+
+TerminalCore& xtermLike(TerminalCore& core)
+{
+    core.setCellSize(6, 13);
+    const std::array<std::uint32_t, 16> ansi{0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd, 0x00cdcd, 0xe5e5e5,
+                                             0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00, 0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
+    core.setColors(0x000000, 0xffffff, ansi);
+    return core;
+}
+
+} // namespace
+
+void TerminalCoreTest::answersAsXterm_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("expected");
+    for (const XtermAnswer& row : kXtermAnswers)
+        QTest::addRow("%s", row.input.toPercentEncoding("[];?$!*#'\" ").constData()) << row.input << row.answer;
+}
+
+void TerminalCoreTest::answersAsXterm()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, expected);
+    for (const bool split : {false, true}) {
+        TerminalCore core(25, 80);
+        QCOMPARE(answersTo(xtermLike(core), bytes, split), expected);
+    }
+}
+
+// The screen after moves within the scroll region and the margins, reverse
+// wraparound, DECALN and the saves, as xterm 379 at 10×4 left it (read back
+// cell by cell with DECRQCRA).
+void TerminalCoreTest::screenAsXterm_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected"); // the first rows, trailing blanks trimmed
+
+    QTest::newRow("text wraps from the right margin to the left one")
+        << QByteArray("\x1b[?69h\x1b[3;8s\x1b[1;3Habcdefghij") << QStringLiteral("  abcdef\n  ghij\n");
+    QTest::newRow("without autowrap the last column is overwritten")
+        << QByteArray("\x1b[?7l\x1b[?69h\x1b[3;8s\x1b[1;3Habcdefghij") << QStringLiteral("  abcdej\n\n");
+    QTest::newRow("a wrap at the region's bottom scrolls within the margins")
+        << QByteArray("0123456789\r\n0123456789\x1b[1;2r\x1b[?69h\x1b[3;6s\x1b[2;3Habcdxy")
+        << QStringLiteral("01abcd6789\n01xy  6789\n");
+    QTest::newRow("CR, CUF, CUB, BS and HT stop at the margins")
+        << QByteArray("\x1b[?69h\x1b[3;8s\x1b[1;5H\rA\x1b[99CB\x1b[99DC\bD\tE")
+        << QStringLiteral("  D    E\n\n");
+    QTest::newRow("CUU and CUD stop at the region's margins")
+        << QByteArray("\x1b[2;3r\x1b[2;1H\x1b[99BA\x1b[99AB\x1b[r") << QStringLiteral("\n B\n");
+    QTest::newRow("DECBI and DECFI at the margins move the contents")
+        << QByteArray("abcdefgh\x1b[?69h\x1b[2;7s\x1b[1;2H\x1b" "6\x1b[1;7H\x1b" "9\x1b" "9")
+        << QStringLiteral("acdef  h\n\n");
+    QTest::newRow("reverse wraparound goes to the end of the row above")
+        << QByteArray("\x1b[?45h\x1b[2;1H\bX") << QStringLiteral("         X\n\n");
+    QTest::newRow("DECALN fills the screen with E and homes the cursor")
+        << QByteArray("\x1b[2;3r\x1b[3;5H\x1b#8x") << QStringLiteral("xEEEEEEEEE\nEEEEEEEEEE\n");
+    QTest::newRow("CSI s and CSI u save and restore the cursor")
+        << QByteArray("\x1b[2;4Hab\x1b[s\x1b[1;1Hx\x1b[uc") << QStringLiteral("x\n   abc\n");
+}
+
+void TerminalCoreTest::screenAsXterm()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    for (const bool split : {false, true}) {
+        TerminalCore core(4, 10);
+        answersTo(core, bytes, split);
+        QStringList rows;
+        for (std::int64_t line = core.screenTop(); line < core.screenTop() + 2; ++line)
+            rows << core.lineText(line);
+        QCOMPARE(rows.join(QLatin1Char('\n')) + QLatin1Char('\n'), expected);
+    }
+}
+
+// Colours the program sets are reported back, handed to the view, and
+// reset to the theme's.
+void TerminalCoreTest::colorsSetAndReset()
+{
+    TerminalCore core(5, 20);
+    xtermLike(core);
+    std::string written;
+    core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
+    int changes = 0;
+    core.onColorsChanged = [&] { ++changes; };
+    feed(core, "\x1b]4;1;rgb:10/20/30;200;#abc\x07\x1b]11;rgb:ffff/8000/0\x1b\\\x1b]4;1;?;200;?\x07\x1b]11;?\x07");
+    QCOMPARE(written, std::string("\x1b]4;1;rgb:1010/2020/3030\x07\x1b]4;200;rgb:aaaa/bbbb/cccc\x07\x1b]11;rgb:ffff/8080/0000\x07"));
+    QCOMPARE(core.paletteOverrides().size(), std::size_t(2));
+    QCOMPARE(core.backgroundOverride().value_or(0), std::uint32_t(0xff8000));
+    QCOMPARE(changes, 2);
+    written.clear();
+    // A colour that cannot be read changes nothing.
+    feed(core, "\x1b]4;2;chartreuse\x07\x1b]10;rgb:1/2\x07\x1b]4;2;?\x07");
+    QCOMPARE(written, std::string("\x1b]4;2;rgb:0000/cdcd/0000\x07"));
+    written.clear();
+    feed(core, "\x1b]104;1\x07\x1b]111\x07\x1b]4;1;?;200;?\x07\x1b]11;?\x07");
+    QCOMPARE(written, std::string("\x1b]4;1;rgb:cdcd/0000/0000\x07\x1b]4;200;rgb:aaaa/bbbb/cccc\x07\x1b]11;rgb:ffff/ffff/ffff\x07"));
+    QVERIFY(!core.backgroundOverride());
+    feed(core, "\x1b]104\x07");
+    QVERIFY(core.paletteOverrides().empty());
+}
+
+#include "TerminalCoreTest.moc"

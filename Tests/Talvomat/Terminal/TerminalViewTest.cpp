@@ -163,6 +163,7 @@ private slots:
     void paintsColoursSelectionAndWideCharacters();
     void blanksThatShowArePainted_data();
     void blanksThatShowArePainted();
+    void programColorsArePainted();
     void scrolledPixelsMatchAFreshPaint();
     void chunkedOutputPaintsAsWhole();
     void linesAndConcealedTextPaintOnTheirCells();
@@ -800,6 +801,26 @@ void TerminalViewTest::blanksThatShowArePainted()
     QImage image(fixture.view->size(), QImage::Format_RGB32);
     fixture.view->render(&image);
     QVERIFY2(inkIn(image, *fixture.view, 4, 0, colors.background) > 0, "the fifth cell of the first row shows only the background");
+}
+
+// Colours the program sets (OSC 11, OSC 4) are painted, and OSC 111 and 104
+// bring the theme's back.
+void TerminalViewTest::programColorsArePainted()
+{
+    Fixture fixture({20, 3});
+    const TerminalColors theme;
+    auto pixel = [&](int column) {
+        QImage image(fixture.view->size(), QImage::Format_RGB32);
+        fixture.view->render(&image);
+        const int y = static_cast<int>(fixture.view->lineHeight() * 1.5);
+        return image.pixel(static_cast<int>(fixture.view->cellWidth() * (column + 0.5)), y) & 0xFFFFFF;
+    };
+    fixture.feed("\x1b]11;#102030\x07\x1b]4;1;rgb:40/50/60\x07\r\n\x1b[41m  \x1b[0m");
+    QTRY_COMPARE(pixel(10), QRgb(0x102030));
+    QCOMPARE(pixel(0), QRgb(0x405060));
+    fixture.feed("\x1b]111\x07\x1b]104\x07");
+    QTRY_COMPARE(pixel(10), theme.background.rgb() & 0xFFFFFF);
+    QCOMPARE(pixel(0), theme.ansi[1].rgb() & 0xFFFFFF);
 }
 
 void TerminalViewTest::scrolledPixelsMatchAFreshPaint()

@@ -14,6 +14,8 @@
 //                   in raw mode, reads until Ctrl+Z, then suspends itself as Claude Code does:
 //                   line mode, 200 ms later writes "SUSPENDED" and stops its group, and once
 //                   continued takes raw mode again and writes "RESUMED"
+//   ask BYTES       writes BYTES (a query), reads the answer up to its final "R", resets the
+//                   terminal (RIS) and writes "ANSWER " + the answer, ESC shown as "^["
 //   sleep MS        sleeps
 //   exit N          exits with N
 
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -90,6 +93,16 @@ int main(int argc, char** argv)
             ::cfmakeraw(&mode);
             ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
             rawMode = true;
+        } else if (command == "ask") {
+            (void)!::write(STDOUT_FILENO, value.data(), value.size());
+            std::string answer;
+            pollfd input{STDIN_FILENO, POLLIN, 0};
+            char c = 0;
+            while ((answer.empty() || answer.back() != 'R') && ::poll(&input, 1, 10000) > 0 && ::read(STDIN_FILENO, &c, 1) == 1)
+                answer += c == '\x1b' ? std::string("^[") : std::string(1, c);
+            (void)!::write(STDOUT_FILENO, "\x1b" "c", 2);
+            report("ANSWER " + answer);
+            ++i;
         } else if (command == "read-line") {
             std::string line;
             char c = 0;

@@ -1,0 +1,347 @@
+// Answers to the program's queries that need what the core holds: the text
+// area's size in cells and pixels (CSI 18 t, 14 t, 16 t), colours (OSC 4, 10,
+// 11, set, asked for and reset by OSC 104, 110, 111), the pen (DECRQSS for
+// SGR) and the checksum of a rectangle of the screen (DECRQCRA). Every answer
+// goes out with 8-bit controls when the program chose them (S8C1T, DECSCL).
+// The window's title is never reported (CSI 20 t and 21 t stay unanswered),
+// nor the clipboard (OSC 52 queries).
+
+#include "Terminal/TerminalCoreOwn.h"
+
+#include "Terminal/TerminalCoreDetail.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+using namespace TerminalCellCodes;
+
+namespace {
+
+// The xterm 256-colour table beyond the 16 base colours.
+std::uint32_t standardColor(int index)
+{
+    static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+    if (index < 232) {
+        const int i = index - 16;
+        return static_cast<std::uint32_t>(kLevels[i / 36] << 16 | kLevels[(i / 6) % 6] << 8 | kLevels[i % 6]);
+    }
+    const int level = 8 + 10 * (index - 232);
+    return static_cast<std::uint32_t>(level << 16 | level << 8 | level);
+}
+
+int hexDigit(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+// One colour component of 1 to 4 hex digits, scaled to 8 bits.
+std::optional<int> component(std::string_view digits)
+{
+    if (digits.empty() || digits.size() > 4)
+        return std::nullopt;
+    int value = 0;
+    for (const char c : digits) {
+        const int digit = hexDigit(c);
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + digit;
+    }
+    const int maximum = (1 << (4 * static_cast<int>(digits.size()))) - 1;
+    return (value * 255 + maximum / 2) / maximum;
+}
+
+// "rgb:r/g/b" (1–4 hex digits each) or "#rgb", "#rrggbb", "#rrrgggbbb",
+// "#rrrrggggbbbb", as xterm reads them; colour names are not known.
+std::optional<std::uint32_t> parseColor(std::string_view spec)
+{
+    std::array<std::optional<int>, 3> parts;
+    if (spec.rfind("rgb:", 0) == 0) {
+        spec.remove_prefix(4);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::size_t slash = spec.find('/');
+            if ((slash == std::string_view::npos) != (i == 2))
+                return std::nullopt;
+            parts[i] = component(spec.substr(0, slash));
+            spec.remove_prefix(slash == std::string_view::npos ? spec.size() : slash + 1);
+        }
+    } else if (!spec.empty() && spec[0] == '#' && spec.size() > 1 && (spec.size() - 1) % 3 == 0 && spec.size() <= 13) {
+        const std::size_t width = (spec.size() - 1) / 3;
+        for (std::size_t i = 0; i < 3; ++i)
+            parts[i] = component(spec.substr(1 + i * width, width));
+    } else {
+        return std::nullopt;
+    }
+    if (!parts[0] || !parts[1] || !parts[2])
+        return std::nullopt;
+    return static_cast<std::uint32_t>(*parts[0] << 16 | *parts[1] << 8 | *parts[2]);
+}
+
+std::string colorText(std::uint32_t color)
+{
+    char text[32];
+    const auto part = [&](int shift) { return static_cast<unsigned>((color >> shift) & 0xFF) * 0x101u; };
+    const int length = std::snprintf(text, sizeof text, "rgb:%04x/%04x/%04x", part(16), part(8), part(0));
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+std::vector<std::string_view> fields(std::string_view text)
+{
+    std::vector<std::string_view> result;
+    while (true) {
+        const std::size_t semicolon = text.find(';');
+        result.push_back(text.substr(0, semicolon));
+        if (semicolon == std::string_view::npos)
+            return result;
+        text.remove_prefix(semicolon + 1);
+    }
+}
+
+int number(std::string_view text, int fallback)
+{
+    int value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size() ? value : fallback;
+}
+
+} // namespace
+
+std::string TerminalCoreOwn::toEightBit(std::string_view answer)
+{
+    std::string converted;
+    converted.reserve(answer.size());
+    for (std::size_t i = 0; i < answer.size(); ++i) {
+        if (answer[i] == '\x1b' && i + 1 < answer.size()) {
+            const char next = answer[i + 1];
+            const char c1 = next == '[' ? '\x9b' : next == 'P' ? '\x90' : next == ']' ? '\x9d' : next == '\\' ? '\x9c' : 0;
+            if (c1 != 0) {
+                converted += c1;
+                ++i;
+                continue;
+            }
+        }
+        converted += answer[i];
+    }
+    return converted;
+}
+
+void TerminalCoreOwn::reply(TerminalCore& core, std::string_view answer, bool eightBit)
+{
+    if (eightBit)
+        core.send(toEightBit(answer));
+    else
+        core.send(answer);
+}
+
+void TerminalCoreOwn::report(TerminalCore& core, const Event& event)
+{
+    using Report = TerminalCore::StreamScan::Report;
+    char text[64];
+    int length = 0;
+    switch (event.value) {
+    case Report::TextAreaCells:
+        length = std::snprintf(text, sizeof text, "\x1b[8;%d;%dt", core.m_rows, core.m_columns);
+        break;
+    case Report::TextAreaPixels:
+        length = std::snprintf(text, sizeof text, "\x1b[4;%d;%dt", core.m_rows * core.m_cellHeight,
+                               core.m_columns * core.m_cellWidth);
+        break;
+    case Report::CellPixels:
+        length = std::snprintf(text, sizeof text, "\x1b[6;%d;%dt", core.m_cellHeight, core.m_cellWidth);
+        break;
+    case Report::ColorQuery:
+        colors(core, event);
+        return;
+    case Report::ColorReset:
+        resetColors(core, event.uri);
+        return;
+    case Report::Status:
+        status(core, event);
+        return;
+    case Report::Checksum:
+        checksum(core, event);
+        return;
+    default:
+        return;
+    }
+    reply(core, std::string_view(text, static_cast<std::size_t>(std::max(length, 0))), event.eightBit);
+}
+
+std::uint32_t TerminalCoreOwn::colorOf(const TerminalCore& core, int index)
+{
+    if (index == -1)
+        return core.m_foregroundOverride.value_or(core.m_themeForeground);
+    if (index == -2)
+        return core.m_backgroundOverride.value_or(core.m_themeBackground);
+    if (const auto found = core.m_paletteOverrides.find(index); found != core.m_paletteOverrides.end())
+        return found->second;
+    return index < 16 ? core.m_themeAnsi[static_cast<std::size_t>(index)] : standardColor(index);
+}
+
+// OSC 4 ; index ; spec … and OSC 10 ; spec ; spec … (10 the foreground, 11
+// the background): "?" asks, a colour sets.
+void TerminalCoreOwn::colors(TerminalCore& core, const Event& event)
+{
+    const std::vector<std::string_view> parts = fields(event.uri);
+    const std::string terminator = event.bel ? "\x07" : "\x1b\\";
+    bool changed = false;
+    auto handle = [&](const std::string& prefix, int index, std::string_view spec) {
+        if (spec == "?") {
+            reply(core, "\x1b]" + prefix + colorText(colorOf(core, index)) + terminator, event.eightBit);
+            return;
+        }
+        const std::optional<std::uint32_t> color = parseColor(spec);
+        if (!color)
+            return;
+        if (index == -1)
+            core.m_foregroundOverride = *color;
+        else if (index == -2)
+            core.m_backgroundOverride = *color;
+        else
+            core.m_paletteOverrides[index] = *color;
+        changed = true;
+    };
+    if (parts[0] == "4") {
+        for (std::size_t i = 1; i + 1 < parts.size(); i += 2) {
+            const int index = number(parts[i], -1);
+            if (index >= 0 && index < 256)
+                handle("4;" + std::to_string(index) + ';', index, parts[i + 1]);
+        }
+    } else {
+        const int first = number(parts[0], 0);
+        for (std::size_t i = 1; i < parts.size() && first + static_cast<int>(i) - 1 <= 11; ++i) {
+            const int code = first + static_cast<int>(i) - 1;
+            handle(std::to_string(code) + ';', code == 10 ? -1 : -2, parts[i]);
+        }
+    }
+    if (changed)
+        applyColors(core);
+}
+
+void TerminalCoreOwn::resetColors(TerminalCore& core, const std::string& body)
+{
+    const std::vector<std::string_view> parts = fields(body);
+    if (parts[0] == "104") {
+        if (parts.size() == 1 || (parts.size() == 2 && parts[1].empty()))
+            core.m_paletteOverrides.clear();
+        for (std::size_t i = 1; i < parts.size(); ++i)
+            core.m_paletteOverrides.erase(number(parts[i], -1));
+    } else if (parts[0] == "110") {
+        core.m_foregroundOverride.reset();
+    } else if (parts[0] == "111") {
+        core.m_backgroundOverride.reset();
+    }
+    applyColors(core);
+}
+
+// libvterm gets the colours in use (it needs the base colours and the
+// defaults for reverse video), and the view is told.
+void TerminalCoreOwn::applyColors(TerminalCore& core, bool byProgram)
+{
+    auto make = [](std::uint32_t value) {
+        VTermColor color;
+        vterm_color_rgb(&color, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+        return color;
+    };
+    const VTermColor foreground = make(colorOf(core, -1));
+    const VTermColor background = make(colorOf(core, -2));
+    vterm_state_set_default_colors(core.m_state, &foreground, &background);
+    for (int i = 0; i < 16; ++i) {
+        const VTermColor color = make(colorOf(core, i));
+        vterm_state_set_palette_color(core.m_state, i, &color);
+    }
+    core.damageAll();
+    if (byProgram && core.onColorsChanged)
+        core.onColorsChanged();
+}
+
+// The pen as xterm states it: 0, then bold, underline, blink, inverse,
+// invisible, faint, italic, crossed out, and the colours (indexed ones past
+// the first 16 and direct ones in colons).
+std::string TerminalCoreOwn::sgrText(const TerminalCell& pen)
+{
+    std::string text = "0";
+    for (const auto& [attribute, parameter] :
+         {std::pair{Bold, ";1"}, {Underline, ";4"}, {DoubleUnderline, ";21"}, {Blink, ";5"}, {Reverse, ";7"},
+          {Conceal, ";8"}, {Dim, ";2"}, {Italic, ";3"}, {Strike, ";9"}})
+        if (pen.attributes & attribute)
+            text += parameter;
+    TerminalCoreDetail::appendSgrColor(text, pen.foreground, true, ':');
+    TerminalCoreDetail::appendSgrColor(text, pen.background, false, ':');
+    return text;
+}
+
+// DECRQSS: SGR (every attribute of the pen), DECSTBM, DECSLRM, DECSCUSR and
+// DECSCL; "0 $ r" for what is not known.
+void TerminalCoreOwn::status(TerminalCore& core, const Event& event)
+{
+    const std::string& request = event.uri;
+    std::string setting;
+    if (request == "m") {
+        setting = sgrText(core.m_pen) + "m";
+    } else if (request == "r") {
+        setting = std::to_string(event.top + 1) + ';' + std::to_string(event.bottom > 0 ? std::min(event.bottom, core.m_rows) : core.m_rows) + 'r';
+    } else if (request == "s") {
+        setting = std::to_string(event.left + 1) + ';' + std::to_string(event.right > 0 ? std::min(event.right, core.m_columns) : core.m_columns) + 's';
+    } else if (request == " q") {
+        const int shape = core.m_cursorShape == CursorShape::Underline ? 4 : core.m_cursorShape == CursorShape::Bar ? 6 : 2;
+        setting = std::to_string(core.m_cursorBlink ? shape - 1 : shape) + " q";
+    } else if (request == "\"p") {
+        setting = std::string("62;") + (event.eightBit ? "0" : "1") + "\"p";
+    } else {
+        reply(core, "\x1bP0$r\x1b\\", event.eightBit);
+        return;
+    }
+    reply(core, "\x1bP1$r" + setting + "\x1b\\", event.eightBit);
+}
+
+// DECRQCRA: CSI Pi ; Pg ; Pt ; Pl ; Pb ; Pr * y, answered DCS Pi ! ~ xxxx ST
+// with the checksum as xterm computes it by default: the negated sum, in 16
+// bits, of each cell's character (its low 8 bits; a concealed one counts as
+// a space, an empty cell as nothing) and of its bold (0x80), blink (0x40),
+// inverse (0x20) and underline (0x10). The rectangle counts from the margins
+// in origin mode and is cut to the screen (or the region).
+void TerminalCoreOwn::checksum(TerminalCore& core, const Event& event)
+{
+    const std::vector<std::string_view> parts = fields(event.uri);
+    auto at = [&](std::size_t i, int fallback) {
+        const int value = i < parts.size() ? number(parts[i], 0) : 0;
+        return value > 0 ? std::min(value, 9999) : fallback;
+    };
+    const int id = std::clamp(number(parts[0], 0), 0, 99999);
+    const int rowOffset = event.origin ? event.top : 0;
+    const int columnOffset = event.origin ? event.left : 0;
+    const int top = at(2, 1) - 1 + rowOffset;
+    const int left = at(3, 1) - 1 + columnOffset;
+    const int bottom = std::min(at(4, core.m_rows) + rowOffset, core.m_rows);
+    const int right = std::min(at(5, core.m_columns) + columnOffset, core.m_columns);
+    unsigned sum = 0;
+    for (int row = top; row < bottom; ++row) {
+        const auto& cells = core.row(row).cells;
+        for (int column = left; column < right; ++column) {
+            const TerminalCell& cell = cells[static_cast<std::size_t>(column)];
+            if (cell.codePoint == 0)
+                continue;
+            if (cell.attributes & Conceal)
+                sum += 0x20;
+            else
+                sum += cell.codePoint == kContinuation ? 0xFF : cell.codePoint & 0xFF;
+            if (cell.attributes & Bold)
+                sum += 0x80;
+            if (cell.attributes & Blink)
+                sum += 0x40;
+            if (cell.attributes & Reverse)
+                sum += 0x20;
+            if (cell.attributes & (Underline | DoubleUnderline))
+                sum += 0x10;
+        }
+    }
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "\x1bP%d!~%04X\x1b\\", id, (0x10000u - (sum & 0xFFFF)) & 0xFFFF);
+    reply(core, std::string_view(text, static_cast<std::size_t>(length)), event.eightBit);
+}
