@@ -108,8 +108,11 @@ pid_t startHook(const std::vector<const char*>& arguments, int stdinFd, int stdo
 
 TEST_F(HookTest, EveryRegisteredEventReachesTheServer)
 {
-    const char* events[] = {"Notification", "PermissionDenied", "PostToolUse", "PostToolUseFailure", "PreToolUse",
-                            "SessionStart", "Stop", "StopFailure", "UserPromptSubmit"};
+    // PermissionRequest too: printing nothing leaves Claude Code's own
+    // permission question in place.
+    const char* events[] = {"Notification", "PermissionDenied", "PermissionRequest", "PostToolUse",
+                            "PostToolUseFailure", "PreToolUse", "SessionStart", "Stop", "StopFailure",
+                            "UserPromptSubmit"};
     for (const char* event : events) {
         SCOPED_TRACE(event);
         Json::Value extra = {{"tool_name", "Bash"}, {"tool_input", {{"command", "git status\n--short"}}}};

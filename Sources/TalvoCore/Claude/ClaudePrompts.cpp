@@ -140,4 +140,9 @@ std::optional<TrustDialog> trustDialog(std::string_view stream)
     return std::nullopt;
 }
 
+bool isIdleTitle(std::string_view title)
+{
+    return title.starts_with("\u2733 ");
+}
+
 } // namespace TalvoCore::Claude::ClaudePrompts

@@ -36,4 +36,11 @@ std::string stripEscapes(std::string_view raw);
 /// show the dialog or shows it without a recognisable selection.
 std::optional<TrustDialog> trustDialog(std::string_view stream);
 
+/// Whether a window title is Claude Code's idle title. Claude Code 2.1 keeps
+/// its window title as a glyph, a space and the conversation's topic: while it
+/// works the glyph turns (◐ ◑ …, about once a second, also while nothing else
+/// is drawn), and when it waits for the user it is "✳". A title without that
+/// form says nothing.
+bool isIdleTitle(std::string_view title);
+
 } // namespace TalvoCore::Claude::ClaudePrompts

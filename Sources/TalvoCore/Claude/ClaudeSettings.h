@@ -1,7 +1,7 @@
 #pragma once
 
 // The Claude Code settings file through which the application registers
-// talvomat-hook: the hook command of nine events and the status-line command.
+// talvomat-hook: the hook command of ten events and the status-line command.
 // It is rebuilt at every launch (the hook's path may move with the install)
 // and handed to every interactive Claude session with --settings.
 
@@ -12,14 +12,18 @@
 namespace TalvoCore::Claude::ClaudeSettings {
 
 /// The registered hook events, in registration order.
-inline constexpr std::array<std::string_view, 9> kHookEvents = {
+/// "PermissionRequest" (Claude Code 2.1) comes as the permission question
+/// appears, about six seconds before the permission notification: a user who
+/// answers at once would otherwise never see the session wait. The hook
+/// prints nothing for it, so Claude Code asks its own question as usual.
+inline constexpr std::array<std::string_view, 10> kHookEvents = {
     "SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse", "PostToolUseFailure",
-    "PermissionDenied", "Notification", "Stop", "StopFailure",
+    "PermissionDenied", "Notification", "Stop", "StopFailure", "PermissionRequest",
 };
 
 /// The events about one tool call; their registration matches every tool ("*").
-inline constexpr std::array<std::string_view, 4> kToolEvents = {
-    "PreToolUse", "PostToolUse", "PostToolUseFailure", "PermissionDenied",
+inline constexpr std::array<std::string_view, 5> kToolEvents = {
+    "PreToolUse", "PostToolUse", "PostToolUseFailure", "PermissionDenied", "PermissionRequest",
 };
 
 bool isToolEvent(std::string_view event);

@@ -1,13 +1,13 @@
 #include "Skills/SkillSafety.h"
 
 #include "Text/Unicode.h"
+#include "Text/VisibleText.h"
 
 namespace TalvoCore::Skills {
 
 bool isControlCharacter(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F
-        || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return Text::isControlCharacter(c);
 }
 
 bool holdsControlCharacters(std::string_view text)
@@ -22,10 +22,7 @@ bool holdsControlCharacters(std::string_view text)
 
 std::string visibleText(std::string_view text)
 {
-    std::string out;
-    for (char32_t c : Text::toCodePoints(Text::decodeUtf8Lossy(text)))
-        Text::appendUtf8(out, isControlCharacter(c) ? U'?' : c);
-    return out;
+    return Text::visibleText(text);
 }
 
 } // namespace TalvoCore::Skills

@@ -4,6 +4,7 @@
 #include "Json/Json.h"
 #include "Support/Time.h"
 #include "Text/Unicode.h"
+#include "Text/VisibleText.h"
 #include "Transcripts/DirectoryListing.h"
 #include "Transcripts/TranscriptLines.h"
 
@@ -128,6 +129,23 @@ std::optional<std::string> transcriptFile(std::string_view conversation, std::st
     return Files::joinPath(*folder, std::string(conversation) + ".jsonl");
 }
 
+bool hasTranscript(std::string_view conversation, std::string_view projectPath, const std::string& root,
+                   const std::optional<std::string>& knownFile)
+{
+    if (!isSafeConversationId(conversation))
+        return false;
+    auto isFile = [](const std::string& path) {
+        auto found = Files::info(path);
+        return found && found->isRegular;
+    };
+    // A known file counts only when it is this conversation's.
+    const std::string name = "/" + std::string(conversation) + ".jsonl";
+    if (knownFile && knownFile->ends_with(name) && isFile(*knownFile))
+        return true;
+    std::optional<std::string> file = transcriptFile(conversation, projectPath, root);
+    return file && isFile(*file);
+}
+
 std::vector<ClaudeConversation> conversations(std::string_view projectPath, const std::string& root,
                                               std::size_t limit)
 {
@@ -228,7 +246,7 @@ std::optional<std::string> chooseTitle(const std::optional<std::string>& customT
             continue;
         std::string trimmed = Text::trimWhitespaceAndNewlines(**candidate);
         if (!trimmed.empty())
-            return trimmed;
+            return Text::visibleText(trimmed);
     }
     return std::nullopt;
 }

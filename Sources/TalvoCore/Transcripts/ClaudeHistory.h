@@ -63,6 +63,15 @@ bool isSafeConversationId(std::string_view conversation);
 std::optional<std::string> transcriptFile(std::string_view conversation, std::string_view projectPath,
                                           const std::string& root);
 
+/// Whether the conversation can be resumed: its transcript is a regular file
+/// at `knownFile` (the path Claude Code's hooks named, when it is named after
+/// the conversation) or where Claude Code keeps it for the project's folder.
+/// Claude Code names a conversation at its start but writes its transcript
+/// only with the first prompt, and refuses to resume one it never wrote ("No
+/// conversation found …", status 1).
+bool hasTranscript(std::string_view conversation, std::string_view projectPath, const std::string& root,
+                   const std::optional<std::string>& knownFile = std::nullopt);
+
 /// Titled conversations among the `limit` newest transcripts, newest first;
 /// runs of `claude -p` and the SDK are left out.
 std::vector<ClaudeConversation> conversations(std::string_view projectPath, const std::string& root,

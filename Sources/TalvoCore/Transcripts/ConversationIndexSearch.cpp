@@ -1,6 +1,7 @@
 #include "Transcripts/ConversationIndex.h"
 
 #include "Text/Unicode.h"
+#include "Text/VisibleText.h"
 
 #include <algorithm>
 #include <array>
@@ -170,7 +171,7 @@ std::string snippetFor(const IndexedConversation& entry, const FoldedConversatio
     std::string_view prompt = foldedPrompt(folded, best);
     for (const std::string& word : words) {
         if (holds(prompt, word))
-            return snippetAround(entry.prompts[best], prompt, word);
+            return Text::visibleText(snippetAround(entry.prompts[best], prompt, word));
     }
     return {};
 }

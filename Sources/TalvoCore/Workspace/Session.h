@@ -35,6 +35,10 @@ struct Session {
     std::optional<std::string> filePath;
     /// A file session shows the file's git diff instead of its text.
     bool showDiff = false;
+    /// Restored, and its process not started yet: a project not yet shown
+    /// starts its panes' processes when it first is. Such a session is
+    /// `starting` but shown at rest (SessionText::shownState). Never saved.
+    bool launchPending = false;
 
     bool operator==(const Session&) const = default;
 };

@@ -1,5 +1,7 @@
 #include "Workspace/SessionReducer.h"
 
+#include "Text/VisibleText.h"
+
 #include <string_view>
 
 namespace TalvoCore::Workspace::SessionReducer {
@@ -28,9 +30,10 @@ std::optional<std::string> activity(const std::optional<std::string>& tool, cons
 {
     if (!tool)
         return std::nullopt;
+    // Both come from the hook's input: shown as they are, never obeyed.
     if (detail && !detail->empty())
-        return *tool + "(" + *detail + ")";
-    return *tool;
+        return Text::visibleText(*tool + "(" + *detail + ")");
+    return Text::visibleText(*tool);
 }
 
 std::string waitingReason(const Claude::BridgeMessage& message, const SessionState& previous)
@@ -42,14 +45,26 @@ std::string waitingReason(const Claude::BridgeMessage& message, const SessionSta
         if (previousActivity)
             return std::string(kPermissionPrefix) + *previousActivity;
         if (message.message)
-            return *message.message;
+            return Text::visibleText(*message.message);
         return std::string(kWaitingForYou);
     }
     if (!message.message)
         return std::string(kWaitingForYou);
     if (previousActivity && message.message->find("permission") != std::string::npos)
         return std::string(kPermissionPrefix) + *previousActivity;
-    return *message.message;
+    return Text::visibleText(*message.message);
+}
+
+std::string permissionReason(const Claude::BridgeMessage& message, const SessionState& previous)
+{
+    const SessionState::Working* working = previous.as<SessionState::Working>();
+    if (working && working->activity)
+        return std::string(kPermissionPrefix) + *working->activity;
+    if (auto asked = activity(message.tool, message.detail))
+        return std::string(kPermissionPrefix) + *asked;
+    if (const SessionState::Waiting* waiting = previous.as<SessionState::Waiting>())
+        return waiting->reason;
+    return std::string(kWaitingForYou);
 }
 
 SessionState apply(const Claude::BridgeMessage& message, const SessionState& state)
@@ -70,6 +85,14 @@ SessionState apply(const Claude::BridgeMessage& message, const SessionState& sta
         return SessionState::working(activity(message.tool, message.detail));
     if (isOneOf(event, {"PostToolUse", "PostToolUseFailure", "PermissionDenied"}))
         return current == SessionState::Kind::Waiting ? SessionState::working() : state;
+    if (event == "PermissionRequest") {
+        // The question is on the screen now; its notification follows seconds
+        // later. The request names the tool itself, for a question that no
+        // announced tool call went before.
+        if (current == SessionState::Kind::Done || current == SessionState::Kind::Idle)
+            return state;
+        return SessionState::waiting(permissionReason(message, state));
+    }
     if (event == "Notification") {
         // Claude Code also reports events that ask nothing of the user
         // (a login went through, an elicitation was answered); waiting on them
@@ -82,6 +105,9 @@ SessionState apply(const Claude::BridgeMessage& message, const SessionState& sta
             return busy ? SessionState::done() : state;
         }
         if (current == SessionState::Kind::Done || current == SessionState::Kind::Idle)
+            return state;
+        // The permission request already told of this question and named it.
+        if (current == SessionState::Kind::Waiting && textEquals(message.notificationType, "permission_prompt"))
             return state;
         return SessionState::waiting(waitingReason(message, state));
     }

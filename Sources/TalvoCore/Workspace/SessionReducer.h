@@ -16,8 +16,16 @@
 //   Notification, "auth_success",
 //     "elicitation_complete",
 //     "elicitation_response"             =        =       =      =     =     =
+//   PermissionRequest                    P        P       P      =     =     =
 //   Notification, "idle_prompt"          =       done    done    =     =     =
+//   Notification, "permission_prompt"    R        R       =      =     =     =
 //   Notification, other or no type       R        R       R      =     =     =
+//
+// P = waiting with permissionReason(). Claude Code 2.1 sends
+// "PermissionRequest" as its permission question appears and the permission
+// notification about six seconds later; the wait begins with the first, and
+// the second, finding the session already waiting, keeps the reason that
+// names the tool.
 //   Stop, StopFailure                   done     done    done   done  done   =
 //   other event, no event, usage         =        =       =      =     =     =
 
@@ -41,5 +49,10 @@ std::optional<std::string> activity(const std::optional<std::string>& tool, cons
 /// permission request after a tool announcement, else Claude's message text,
 /// else "Czeka na Ciebie".
 std::string waitingReason(const Claude::BridgeMessage& message, const SessionState& previous);
+
+/// The reason of the wait a "PermissionRequest" begins: "Zgoda: " and the
+/// previous activity, else "Zgoda: " and the requested tool's activity, else
+/// the reason of a wait already shown, else "Czeka na Ciebie".
+std::string permissionReason(const Claude::BridgeMessage& message, const SessionState& previous);
 
 } // namespace TalvoCore::Workspace::SessionReducer

@@ -25,9 +25,16 @@ std::string elapsed(double from, double to)
     return Text::integerText(static_cast<std::int64_t>(hours)) + " h";
 }
 
+SessionState shownState(const Workspace::Session& session)
+{
+    if (session.launchPending && session.state.is<SessionState::Starting>())
+        return SessionState::idle();
+    return session.state;
+}
+
 std::string badge(const Workspace::Session& session, double now)
 {
-    switch (session.state.kind()) {
+    switch (shownState(session).kind()) {
     case SessionState::Kind::Working: return elapsed(session.stateSince, now);
     case SessionState::Kind::Waiting: return "czeka";
     case SessionState::Kind::Exited: return "koniec";
@@ -40,7 +47,7 @@ std::string badge(const Workspace::Session& session, double now)
 
 std::string subtitle(const Workspace::Session& session)
 {
-    const SessionState& state = session.state;
+    const SessionState state = shownState(session);
     switch (state.kind()) {
     case SessionState::Kind::Working: return state.as<SessionState::Working>()->activity.value_or("Pracuje…");
     case SessionState::Kind::Waiting: return state.as<SessionState::Waiting>()->reason;

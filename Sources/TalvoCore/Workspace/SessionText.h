@@ -15,6 +15,11 @@ namespace TalvoCore::Workspace::SessionText {
 /// minute (also when `to` lies before `from`), "N min" up to 59, then "N h".
 std::string elapsed(double from, double to);
 
+/// The state a session is shown in: a restored session whose process has not
+/// started (its project not shown yet) is shown at rest, not starting, so a
+/// workspace of many projects does not look busy after a restart.
+Workspace::SessionState shownState(const Workspace::Session& session);
+
 /// The short state label of a sidebar row: how long a working session has
 /// worked, "czeka", "koniec", "start", "gotowe", or nothing when idle.
 std::string badge(const Workspace::Session& session, double now);

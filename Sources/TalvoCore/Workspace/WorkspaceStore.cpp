@@ -530,6 +530,7 @@ void WorkspaceStore::closeSession(const Support::Uuid& sessionID)
     const std::vector<Support::Uuid> before = layout == m_layouts.end() ? std::vector<Support::Uuid>{} : layout->second.paneIDs();
 
     m_sessions.erase(m_sessions.begin() + static_cast<std::ptrdiff_t>(*index));
+    m_lastHooks.erase(sessionID);
     touchSession(sessionID);
     notify(StoreProperty::Sessions);
     if (m_costs.erase(sessionID))
@@ -572,8 +573,10 @@ void WorkspaceStore::closeProject(const Support::Uuid& projectID)
             closed.insert(session.id);
 
     std::erase_if(m_sessions, [&](const Session& session) { return closed.count(session.id) > 0; });
-    for (const Support::Uuid& id : closed)
+    for (const Support::Uuid& id : closed) {
+        m_lastHooks.erase(id);
         touchSession(id);
+    }
     touchProject(projectID);
     notify(StoreProperty::Sessions);
     m_layouts.erase(projectID);
@@ -728,8 +731,39 @@ std::optional<StateTransition> WorkspaceStore::handle(const Claude::BridgeMessag
         touchSession(session.id, SessionField::TranscriptPath);
         notify(StoreProperty::Sessions);
     }
+    LastHook& last = m_lastHooks[session.id];
+    ++last.count;
+    last.event = message.event.value_or(std::string());
     const SessionState next = SessionReducer::apply(message, m_sessions[*index].state);
     return setState(*index, next);
+}
+
+void WorkspaceStore::processStarted(const Support::Uuid& sessionID)
+{
+    Operation operation(*this);
+    auto index = sessionIndex(sessionID);
+    if (!index || !m_sessions[*index].launchPending)
+        return;
+    m_sessions[*index].launchPending = false;
+    touchSession(sessionID, SessionField::State);
+    notify(StoreProperty::Sessions);
+}
+
+std::uint64_t WorkspaceStore::hookCount(const Support::Uuid& sessionID) const
+{
+    auto known = m_lastHooks.find(sessionID);
+    return known == m_lastHooks.end() ? 0 : known->second.count;
+}
+
+std::optional<StateTransition> WorkspaceStore::idleShown(const Support::Uuid& sessionID, std::uint64_t hooksWhenShown)
+{
+    Operation operation(*this);
+    auto index = sessionIndex(sessionID);
+    if (!index || !m_sessions[*index].state.is<SessionState::Working>() || hookCount(sessionID) != hooksWhenShown)
+        return std::nullopt;
+    if (auto last = m_lastHooks.find(sessionID); last != m_lastHooks.end() && last->second.event == "PreToolUse")
+        return std::nullopt;
+    return setState(*index, SessionState::idle());
 }
 
 std::optional<StateTransition> WorkspaceStore::setState(std::size_t index, const SessionState& state)

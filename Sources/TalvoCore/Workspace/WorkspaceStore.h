@@ -199,6 +199,23 @@ public:
     std::optional<StateTransition> interrupted(const Support::Uuid& sessionID);
     /// Back to the start state with a new stateSince; never a transition.
     void restarted(const Support::Uuid& sessionID);
+    /// The session's pane started its process: a restored session no longer
+    /// waits for its project to be shown.
+    void processStarted(const Support::Uuid& sessionID);
+
+    /// Counts the hook messages handled for a session: the number of the
+    /// last one, 0 before any. Not observed.
+    std::uint64_t hookCount(const Support::Uuid& sessionID) const;
+    /// Claude Code showed it is idle (its window title) and no hook message
+    /// came for the session since the count `hooksWhenShown` was read. Esc
+    /// before Claude's first output, or while it thinks before a tool call,
+    /// sends no hook and writes nothing to the transcript; this is the only
+    /// sign. A working session becomes idle, unless its last hook announced a
+    /// tool call: Claude Code then asks its permission question or runs the
+    /// tool, and a cancel of either is recorded in the transcript. Any other
+    /// state is left alone. The transition is not worth a notification: the
+    /// user caused it.
+    std::optional<StateTransition> idleShown(const Support::Uuid& sessionID, std::uint64_t hooksWhenShown);
 
     // Persistence.
     WorkspaceSnapshot snapshot() const;
@@ -253,6 +270,11 @@ private:
     std::optional<Support::Uuid> m_zoomedSessionID;
     std::optional<Claude::UsageInfo> m_usage;
     std::map<Support::Uuid, Costs::ConversationCost> m_costs;
+    struct LastHook {
+        std::uint64_t count = 0;
+        std::string event;
+    };
+    std::map<Support::Uuid, LastHook> m_lastHooks;
 
     std::vector<std::shared_ptr<Subscription>> m_subscriptions;
     SubscriptionID m_nextSubscriptionID = 1;

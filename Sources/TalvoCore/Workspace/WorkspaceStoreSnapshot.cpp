@@ -130,6 +130,7 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
         session.filePath = saved.filePath;
         session.showDiff = saved.showDiff.value_or(false);
         session.state = saved.kind == SessionKind::Claude ? SessionState::starting() : SessionState::idle();
+        session.launchPending = saved.kind == SessionKind::Claude;
         session.stateSince = m_now();
         sessions.push_back(std::move(session));
     }

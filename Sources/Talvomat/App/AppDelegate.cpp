@@ -32,6 +32,7 @@
 #include "Services/ThemeManager.h"
 #include "App/TranscriptWatcher.h"
 #include "App/WindowActivation.h"
+#include "Text/VisibleText.h"
 #include "BridgeServer.h"
 #include "Claude/BridgePaths.h"
 #include "Claude/ClaudeSettings.h"
@@ -68,6 +69,7 @@
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Claude::BridgeMessage;
+using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::SessionState;
 using TalvoCore::Workspace::StateTransition;
 namespace BridgePaths = TalvoCore::Claude::BridgePaths;
@@ -433,6 +435,13 @@ void AppDelegate::continueLaunch(const std::string& loginPath, const std::string
     if (m_window)
         m_window->paneArea()->holdEmptyState(false);
     m_workspaceReady = true;
+    // Restored conversations' costs count from now, as after a hook, also
+    // for projects whose processes start only when they are first shown: the
+    // usage card's total does not drop across a restart.
+    if (m_restored && m_commands)
+        for (const auto& session : m_store.sessions())
+            if (session.kind == SessionKind::Claude && session.claudeSessionID)
+                m_commands->refreshAfterHook(session.id);
     m_steps << QStringLiteral("autosave");
     emit workspaceReady();
 }
@@ -481,9 +490,11 @@ void AppDelegate::notifyIfNeeded(const StateTransition& transition)
     auto project = m_store.project(session->projectID);
     if (!project || !m_notifier)
         return;
-    const QString title = QString::fromStdString(project->name) + QStringLiteral(" · ")
-                          + QString::fromStdString(session->title);
-    const QString body = QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(*session));
+    // Names and Claude's texts come from outside: their direction controls
+    // are shown, not obeyed, by the notification server.
+    const QString title = QString::fromStdString(TalvoCore::Text::visibleText(project->name + " · " + session->title));
+    const QString body = QString::fromStdString(
+        TalvoCore::Text::visibleText(TalvoCore::Workspace::SessionText::subtitle(*session)));
 
     const auto config = AppPrefs::phonePush();
     // Ask for the idle time only when a push could follow: it is a D-Bus round trip.

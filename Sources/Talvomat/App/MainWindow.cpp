@@ -14,6 +14,7 @@
 #include "Sidebar/SessionList.h"
 #include "Sidebar/SidebarView.h"
 #include "Widgets/SymbolIcon.h"
+#include "Transcripts/ClaudeHistory.h"
 #include "Workspace/SessionLauncher.h"
 #include "App/WindowFrame.h"
 
@@ -281,8 +282,15 @@ TerminalPaneView* MainWindow::makePane(const Uuid& sessionID)
         auto project = store.project(session.projectID).value_or(capturedProject);
         if (!commands)
             return TalvoCore::Workspace::LaunchSpec{};
-        const std::optional<std::string> resume =
+        // Only a conversation Claude Code wrote can be resumed: one named at
+        // its start and never prompted would end the pane with "No
+        // conversation found"; that pane begins a new conversation instead.
+        std::optional<std::string> resume =
             session.kind == SessionKind::Claude ? session.claudeSessionID : std::nullopt;
+        if (resume
+            && !TalvoCore::Transcripts::ClaudeHistory::hasTranscript(*resume, project.path, commands->transcriptRoot,
+                                                                     session.transcriptPath))
+            resume.reset();
         // A `claude` that only the application's own PATH finds starts by its
         // path: the login shell's profile may set a PATH without its folder.
         const std::optional<std::string> program =

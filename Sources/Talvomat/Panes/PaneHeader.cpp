@@ -280,7 +280,7 @@ void PaneHeader::refresh()
     m_focused = store.focusedSessionID() == m_sessionID;
     m_zoomed = store.zoomedSessionID() == m_sessionID;
 
-    m_dot->setState(session ? session->state : SessionState::idle());
+    m_dot->setState(session ? TalvoCore::Workspace::SessionText::shownState(*session) : SessionState::idle());
     QString badge = shellBadge();
     if (session && session->kind == SessionKind::Claude)
         badge = QStringLiteral("claude");

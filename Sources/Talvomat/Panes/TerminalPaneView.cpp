@@ -85,6 +85,15 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
     m_trustRecheck->setInterval(kTrustRecheckMs);
     connect(m_trustRecheck, &QTimer::timeout, m_trust, &FolderTrustWatcher::checkNow);
 
+    // Esc before Claude's first output cancels without a hook or a transcript
+    // record; Claude Code's window title going back to its idle glyph is the
+    // one sign. A turn that merely runs long keeps turning its glyph.
+    m_idleTitle = new QTimer(this);
+    m_idleTitle->setSingleShot(true);
+    m_idleTitle->setInterval(kIdleTitleGraceMs);
+    connect(m_idleTitle, &QTimer::timeout, this,
+            [this] { m_store.store().idleShown(m_sessionID, m_hooksAtIdleTitle); });
+
     m_startFallback = new QTimer(this);
     m_startFallback->setSingleShot(true);
     m_startFallback->setInterval(kStartFallbackMs);
@@ -193,6 +202,7 @@ void TerminalPaneView::install(TalvoTerminalView* view)
         if (lines != 0)
             m_bottomButton->raise();
     });
+    connect(view, &TalvoTerminalView::titleChanged, this, &TerminalPaneView::titleChanged);
     connect(view, &TalvoTerminalView::processExited, this, [this, view](std::optional<int> status) {
         if (view == m_terminal)
             reportExit(status);
@@ -279,6 +289,8 @@ void TerminalPaneView::start()
     m_trustFolder = spec.directory;
     m_terminal->setDirectory(QString::fromStdString(spec.directory));
     const PtyProcess::Launch launch{spec.executable, spec.args, spec.environment, spec.directory};
+    // Started or failed, the session is no longer waiting for its turn.
+    m_store.store().processStarted(m_sessionID);
     if (!m_terminal->startProcess(launch)) {
         showNotice(m_terminal->process() ? m_terminal->process()->errorText() : QStringLiteral("Nie uruchomiono procesu"));
         reportExit(std::nullopt);
@@ -304,6 +316,7 @@ void TerminalPaneView::terminate()
     m_closed = true;
     m_startFallback->stop();
     m_trustRecheck->stop();
+    m_idleTitle->stop();
     if (m_terminal)
         m_terminal->terminateProcess();
 }
@@ -333,12 +346,34 @@ void TerminalPaneView::restart()
     m_trustAccepting = false;
     m_trustYesSince.reset();
     m_trustRecheck->stop();
+    m_idleTitle->stop();
+    m_titleIdle = false;
     applyTheme();
     m_store.store().restarted(m_sessionID);
     m_started = true;
     start();
     if (hadFocus)
         m_terminal->setFocus(Qt::OtherFocusReason);
+}
+
+bool TerminalPaneView::isIdleTitlePending() const
+{
+    return m_idleTitle->isActive();
+}
+
+void TerminalPaneView::titleChanged(const QString& title)
+{
+    const auto session = m_store.store().session(m_sessionID);
+    if (!session || session->kind != SessionKind::Claude)
+        return;
+    const bool idle = TalvoCore::Claude::ClaudePrompts::isIdleTitle(title.toStdString());
+    if (idle && !m_titleIdle) {
+        m_hooksAtIdleTitle = m_store.store().hookCount(m_sessionID);
+        m_idleTitle->start();
+    } else if (!idle) {
+        m_idleTitle->stop();
+    }
+    m_titleIdle = idle;
 }
 
 void TerminalPaneView::reportExit(std::optional<int> waitStatus)

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -58,6 +59,11 @@ public:
     /// merely quotes the question (a file shown by Claude, a crafted
     /// repository text) must never be answered.
     static constexpr double kTrustWatchLimit = 30;
+    /// How long Claude Code's idle title must stand, with no hook message in
+    /// between, before the turn counts as cancelled: the hook that ends a turn
+    /// (Stop) or asks (PermissionRequest) is sent before the title changes,
+    /// but reaches the application on another road that may come later.
+    static constexpr int kIdleTitleGraceMs = 700;
 
     /// A null `launch` makes a pane that never starts a process (layout tests).
     TerminalPaneView(const TalvoCore::Support::Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
@@ -116,6 +122,8 @@ public:
     FolderTrustWatcher* trustWatcher() const { return m_trust; }
     std::optional<TrustDialog> trustState() const { return m_trustState; }
     bool isAcceptingTrust() const { return m_trustAccepting; }
+    /// Claude Code's idle title was seen and is being given its grace.
+    bool isIdleTitlePending() const;
 
 signals:
     /// The process ended with this code (128 + signal; -1 when unknown). Once per run.
@@ -142,6 +150,7 @@ private:
     void showFileFromStore();
     double now() const;
 
+    void titleChanged(const QString& title);
     void trustDialogChanged(std::optional<TrustDialog> result);
     void stepTrust(TrustDialog state);
     void stopTrust();
@@ -164,12 +173,15 @@ private:
     QPushButton* m_trustButton = nullptr;
     QTimer* m_startFallback = nullptr;
     QTimer* m_trustRecheck = nullptr;
+    QTimer* m_idleTitle = nullptr;
     Clock m_clock;
 
     bool m_started = false;
     bool m_closed = false;
     bool m_exitReported = false;
     double m_startedAt = 0;
+    bool m_titleIdle = false;
+    std::uint64_t m_hooksAtIdleTitle = 0;
 
     std::optional<TrustDialog> m_trustState;
     /// The folder Claude was started in: what its trust question is about.

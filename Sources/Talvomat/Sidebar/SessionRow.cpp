@@ -414,7 +414,7 @@ void SessionRow::show(const Session& session, bool selected,
     const bool backChanged = selected != m_selected || (selected && highlight != m_highlight);
     m_selected = selected;
     m_highlight = highlight;
-    m_dot->setState(session.state);
+    m_dot->setState(TalvoCore::Workspace::SessionText::shownState(session));
     m_dot->setPalette(ui);
 
     m_kindSymbol = session.kind == SessionKind::Shell  ? QStringLiteral("terminal")

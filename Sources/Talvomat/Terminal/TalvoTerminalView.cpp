@@ -49,10 +49,17 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
         }
     });
     m_core->onTitleChanged = [this] {
+        // Read when the call runs: titles set in one burst of output each
+        // queue a call, and every call reports the newest.
         QMetaObject::invokeMethod(this, [this] {
-            const auto lock = lockCore();
+            QString title;
+            {
+                const auto lock = lockCore();
+                title = m_core->title();
+            }
             if (isWindow())
-                setWindowTitle(m_core->title());
+                setWindowTitle(title);
+            emit titleChanged(title);
         }, Qt::QueuedConnection);
     };
     m_core->onColorsChanged = [this] {

@@ -185,6 +185,8 @@ signals:
     void outputReceived(QByteArrayView bytes);
     /// Bytes sent to the program (keys, pastes, reports, answers).
     void inputSent(QByteArrayView bytes);
+    /// The program set its window title (OSC 0 or 2); GUI thread.
+    void titleChanged(const QString& title);
 
 protected:
     void connectNotify(const QMetaMethod& signal) override;

@@ -166,3 +166,26 @@ TEST(ClaudePrompts, StripEscapesAgreesWithTheRegularExpressions)
         ASSERT_EQ(Claude::ClaudePrompts::stripEscapes(raw), viaRegex(raw)) << "input: " << ::testing::PrintToString(raw);
     }
 }
+
+TEST(ClaudePrompts, IdleTitleIsClaudeCodesRestingGlyph)
+{
+    const struct {
+        const char* name;
+        const char* title;
+        bool idle;
+    } cases[] = {
+        {"at rest before a topic", "\u2733 Claude Code", true},
+        {"at rest with a topic", "\u2733 Tytu\u0142 rozmowy", true},
+        {"working, first frame", "\u25d0 Claude Code", false},
+        {"working, second frame", "\u25d1 Claude Code", false},
+        {"before Claude Code draws its glyph", "Claude Code", false},
+        {"the glyph alone is not the form", "\u2733", false},
+        {"the glyph later in the title", "Claude Code \u2733 ", false},
+        {"a shell's title", "user@host: ~/projekt", false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Claude::ClaudePrompts::isIdleTitle(c.title), c.idle);
+    }
+}

@@ -39,7 +39,8 @@ TEST(ClaudeSettingsTest, DocumentShape)
     ASSERT_TRUE(document.has_value());
     EXPECT_EQ(document->size(), 2u);
     const Json::Value& hooks = document->at("hooks");
-    ASSERT_EQ(hooks.size(), 9u);
+    ASSERT_EQ(hooks.size(), 10u);
+    ASSERT_TRUE(hooks.contains("PermissionRequest"));
     int withMatcher = 0;
     for (std::string_view event : ClaudeSettings::kHookEvents) {
         SCOPED_TRACE(event);
@@ -59,7 +60,7 @@ TEST(ClaudeSettingsTest, DocumentShape)
             EXPECT_EQ(group.at("matcher"), "*");
         }
     }
-    EXPECT_EQ(withMatcher, 4);
+    EXPECT_EQ(withMatcher, 5);
     const Json::Value& statusLine = document->at("statusLine");
     EXPECT_EQ(statusLine.at("command"), "'/usr/lib/talvomat/bin/talvomat-hook' statusline");
     EXPECT_TRUE(statusLine.at("padding").is_number_integer());

@@ -84,6 +84,9 @@ TEST(ClaudeHistory, TitleRule)
         {"a value that is not a string changes nothing", {customTitle("Tak"), R"({"type":"custom-title","customTitle":5})"}, "Tak"},
         {"summaries and prompts are no title", {summary("Stare"), userText("Popraw testy")}, std::nullopt},
         {"a cut first line is ignored", {R"(stomTitle":"Pół"})", aiTitle("Cały")}, "Cały"},
+        {"a direction override is shown, not obeyed", {customTitle("Faktura \u202Egpj.exe\u202C dla klienta")},
+         "Faktura ?gpj.exe? dla klienta"},
+        {"isolates and marks in a prompt are shown", {lastPrompt("A\u2067B\u2069 \u200Fc")}, "A?B? ?c"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,4 +158,37 @@ TEST(ClaudeHistory, ListsTitledConversationsNewestFirstWithinTheLimit)
     EXPECT_EQ(ClaudeHistory::title("new", project, root), "Nowa");
     EXPECT_FALSE(ClaudeHistory::title("untitled", project, root));
     EXPECT_FALSE(ClaudeHistory::title("../proj/new", project, root));
+}
+
+// A conversation named at its start but never prompted has no transcript and
+// cannot be resumed.
+TEST(ClaudeHistory, ResumableOnlyWithATranscript)
+{
+    Fixtures::TempFolder folder;
+    const std::string root = folder / "projects";
+    const std::string project = "/home/u/proj";
+    const std::string dir = Files::joinPath(root, ClaudeHistory::encode(project));
+    Fixtures::writeFile(Files::joinPath(dir, "written.jsonl"), Fixtures::userText("cześć") + "\n");
+    Fixtures::writeFile(folder / "elsewhere/named.jsonl", Fixtures::userText("cześć") + "\n");
+    Fixtures::writeFile(folder / "elsewhere/other.jsonl", Fixtures::userText("cześć") + "\n");
+    Files::createDirectories(Files::joinPath(dir, "folder.jsonl"));
+
+    const struct {
+        const char* name;
+        const char* conversation;
+        std::optional<std::string> known;
+        bool resumable;
+    } cases[] = {
+        {"written in the project's folder", "written", std::nullopt, true},
+        {"named at start, never written", "unused", std::nullopt, false},
+        {"named by the hooks where it was written", "named", folder / "elsewhere/named.jsonl", true},
+        {"named by the hooks, not yet written", "unused", Files::joinPath(dir, "unused.jsonl"), false},
+        {"a known file of another conversation", "unused", folder / "elsewhere/other.jsonl", false},
+        {"a folder is no transcript", "folder", std::nullopt, false},
+        {"an unsafe id", "../proj/written", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ClaudeHistory::hasTranscript(c.conversation, project, root, c.known), c.resumable);
+    }
 }

@@ -181,6 +181,8 @@ TEST(SessionReducer, WaitingReason)
          "Czeka na Ciebie"},
         {"other type with message", "idle_prompt", "Claude is waiting for your input", SessionState::working("Read(a)"),
          "Claude is waiting for your input"},
+        {"direction controls in Claude's message are shown", "elicitation_dialog", "Wybierz \u202Bopcję\u202C",
+         SessionState::working(), "Wybierz ?opcję?"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,10 +190,64 @@ TEST(SessionReducer, WaitingReason)
         message.notificationType = c.notificationType;
         message.message = c.message;
         EXPECT_EQ(SessionReducer::waitingReason(message, c.previous), c.reason);
+        // A permission notification finding the session waiting keeps the
+        // wait its permission request began.
+        const bool announced = c.notificationType == "permission_prompt" && c.previous.is<SessionState::Waiting>();
         if (c.notificationType != "idle_prompt" && !c.previous.is<SessionState::Done>()) {
-            EXPECT_EQ(SessionReducer::apply(message, c.previous), SessionState::waiting(c.reason));
+            EXPECT_EQ(SessionReducer::apply(message, c.previous),
+                      announced ? c.previous : SessionState::waiting(c.reason));
         }
     }
+}
+
+// Claude Code 2.1's permission request, as it asks, and the permission
+// notification that follows it seconds later.
+TEST(SessionReducer, PermissionRequest)
+{
+    const struct {
+        const char* name;
+        std::optional<std::string> tool;
+        std::optional<std::string> detail;
+        SessionState previous;
+        SessionState next;
+    } cases[] = {
+        {"after the tool's announcement names the announced call", "Bash", "touch a", SessionState::working("Bash(make)"),
+         SessionState::waiting("Zgoda: Bash(make)")},
+        {"without an announcement names the requested call", "Bash", "touch a", SessionState::working(),
+         SessionState::waiting("Zgoda: Bash(touch a)")},
+        {"from starting names the requested call", "Write", "a.txt", SessionState::starting(),
+         SessionState::waiting("Zgoda: Write(a.txt)")},
+        {"without any tool waits for you", std::nullopt, std::nullopt, SessionState::working(),
+         SessionState::waiting("Czeka na Ciebie")},
+        {"a second request while waiting keeps a tool-less wait's reason", std::nullopt, std::nullopt,
+         SessionState::waiting("Zgoda: Read(a)"), SessionState::waiting("Zgoda: Read(a)")},
+        {"a finished turn is not reopened", "Bash", "x", SessionState::done(), SessionState::done()},
+        {"an idle session stays idle", "Bash", "x", SessionState::idle(), SessionState::idle()},
+        {"an ended process stays ended", "Bash", "x", SessionState::exited(1), SessionState::exited(1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BridgeMessage message = hook("PermissionRequest");
+        message.tool = c.tool;
+        message.detail = c.detail;
+        EXPECT_EQ(SessionReducer::apply(message, c.previous), c.next);
+    }
+
+    // The real order: announcement, request, then the notification.
+    SessionState state = SessionState::working();
+    state = SessionReducer::apply(hookWith("PreToolUse", [](BridgeMessage& m) {
+        m.tool = "Bash";
+        m.detail = "touch a";
+    }), state);
+    state = SessionReducer::apply(hookWith("PermissionRequest", [](BridgeMessage& m) { m.tool = "Bash"; }), state);
+    EXPECT_EQ(state, SessionState::waiting("Zgoda: Bash(touch a)"));
+    state = SessionReducer::apply(hookWith("Notification", [](BridgeMessage& m) {
+        m.notificationType = "permission_prompt";
+        m.message = "Claude needs your permission to use Bash";
+    }), state);
+    EXPECT_EQ(state, SessionState::waiting("Zgoda: Bash(touch a)"));
+    state = SessionReducer::apply(hook("PostToolUse"), state);
+    EXPECT_EQ(state, SessionState::working());
 }
 
 TEST(SessionReducer, Activity)
@@ -207,6 +263,9 @@ TEST(SessionReducer, Activity)
         {"no detail", "Read", std::nullopt, "Read"},
         {"no tool", std::nullopt, "npm test", std::nullopt},
         {"detail with parentheses stays as it is", "Bash", "f(x) )", "Bash(f(x) ))"},
+        {"a direction override in the detail is shown, not obeyed", "Bash", "cat \u202Etxt.exe\u202C",
+         "Bash(cat ?txt.exe?)"},
+        {"an isolate in the tool's name is shown", "Re\u2066ad", std::nullopt, "Re?ad"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

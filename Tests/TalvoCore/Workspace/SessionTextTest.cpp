@@ -27,6 +27,12 @@ Session sessionIn(SessionState state, SessionKind kind = SessionKind::Claude, do
     return session;
 }
 
+Session pending(Session session)
+{
+    session.launchPending = true;
+    return session;
+}
+
 } // namespace
 
 TEST(SessionText, Elapsed)
@@ -75,6 +81,10 @@ TEST(SessionText, BadgeSubtitleColourAndHaloOfEveryState)
         {"exited by SIGKILL", sessionIn(SessionState::exited(137)), "koniec", "Zakończono (kod 137)", palette.error,
          false},
         {"starting", sessionIn(SessionState::starting()), "start", "Uruchamianie…", palette.accent, false},
+        {"restored, its process not started", pending(sessionIn(SessionState::starting())), "", "Gotowa do pracy",
+         palette.dim, false},
+        {"a pending flag on a running session changes nothing", pending(sessionIn(SessionState::working())), "5 min",
+         "Pracuje…", palette.accent, true},
         {"done", sessionIn(SessionState::done()), "gotowe", "Gotowe — Twoja kolej", palette.success, false},
         {"idle claude", sessionIn(SessionState::idle()), "", "Gotowa do pracy", palette.dim, false},
         {"idle shell", sessionIn(SessionState::idle(), SessionKind::Shell), "", "Terminal", palette.dim, false},
@@ -84,8 +94,9 @@ TEST(SessionText, BadgeSubtitleColourAndHaloOfEveryState)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Workspace::SessionText::badge(c.session, c.session.stateSince + 5 * 60 + 30), c.badge);
         EXPECT_EQ(Workspace::SessionText::subtitle(c.session), c.subtitle);
-        EXPECT_EQ(Workspace::SessionText::colorHex(c.session.state, palette), c.color);
-        EXPECT_EQ(Workspace::SessionText::hasHalo(c.session.state), c.halo);
+        const SessionState shown = Workspace::SessionText::shownState(c.session);
+        EXPECT_EQ(Workspace::SessionText::colorHex(shown, palette), c.color);
+        EXPECT_EQ(Workspace::SessionText::hasHalo(shown), c.halo);
     }
 }
 

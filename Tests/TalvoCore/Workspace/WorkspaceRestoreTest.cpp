@@ -135,6 +135,20 @@ TEST_F(RestoreTest, SessionsComeBackFresh)
     EXPECT_EQ(s[3].state, SessionState::idle());
     EXPECT_EQ(s[0].stateSince, 100);
     EXPECT_EQ(s[3].stateSince, 103) << "the clock is read per session";
+    EXPECT_TRUE(s[0].launchPending) << "a restored Claude session waits for its process";
+    EXPECT_FALSE(s[1].launchPending);
+    EXPECT_FALSE(s[3].launchPending);
+    // Its process starting ends the wait, once; the state stays starting
+    // until Claude Code's first hook.
+    int told = 0;
+    restored.subscribe({StoreProperty::Sessions}, [&](StoreProperty) { ++told; });
+    restored.processStarted(s[0].id);
+    EXPECT_FALSE(restored.sessions()[0].launchPending);
+    EXPECT_EQ(restored.sessions()[0].state, SessionState::starting());
+    EXPECT_EQ(told, 1);
+    restored.processStarted(s[0].id);
+    restored.processStarted(s[3].id);
+    EXPECT_EQ(told, 1) << "nothing more to tell";
     EXPECT_EQ(s[0].claudeSessionID, "120bac0a-1623-40ba-8835-33da3ce021e9");
     EXPECT_EQ(s[0].title, "Mój tytuł");
     EXPECT_TRUE(s[0].titleIsCustom);

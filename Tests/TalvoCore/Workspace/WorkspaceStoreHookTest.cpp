@@ -275,6 +275,59 @@ TEST_F(StoreHookTest, AnInterruptionMovesOnlyBusySessionsToIdle)
     EXPECT_FALSE(store.interrupted(Support::Uuid::random()));
 }
 
+// Claude Code's idle title, seen after the hooks that came so far: only a
+// working session whose last hook did not announce a tool call goes idle, and
+// only when no hook came after the sign was read.
+TEST_F(StoreHookTest, ShownIdlenessEndsOnlyAnUnannouncedTurn)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> events; // before the sign
+        const char* after;               // between the sign and its check, or nullptr
+        bool moves;
+    };
+    const Case cases[] = {
+        {"Esc before the first token", {"UserPromptSubmit"}, nullptr, true},
+        {"Esc while thinking after a tool's result", {"UserPromptSubmit", "PreToolUse", "PostToolUse"}, nullptr, true},
+        {"a tool announced: its question or its run", {"UserPromptSubmit", "PreToolUse"}, nullptr, false},
+        {"the turn's Stop came after the sign", {"UserPromptSubmit"}, "Stop", false},
+        {"the permission request came after the sign", {"UserPromptSubmit"}, "PermissionRequest", false},
+        {"an unknown hook after the sign still counts", {"UserPromptSubmit"}, "SubagentStop", false},
+        {"waiting at a question", {"UserPromptSubmit", "PreToolUse", "PermissionRequest"}, nullptr, false},
+        {"finished", {"UserPromptSubmit", "Stop"}, nullptr, false},
+        {"never prompted", {}, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Support::Uuid id = store.addSession(project.id, SessionKind::Claude).id;
+        for (const char* event : c.events)
+            store.handle(hook(id.text(), event));
+        const SessionState before = stateOf(id);
+        const std::uint64_t seen = store.hookCount(id);
+        EXPECT_EQ(seen, c.events.size());
+        if (c.after)
+            store.handle(hook(id.text(), c.after));
+        const SessionState checked = stateOf(id);
+        clock += 1;
+        const auto transition = store.idleShown(id, seen);
+        if (c.moves) {
+            ASSERT_TRUE(transition);
+            EXPECT_EQ(*transition, (StateTransition{id, before, SessionState::idle()}));
+            EXPECT_FALSE(NotificationPolicy::wantsAttention(transition->to));
+        } else {
+            EXPECT_FALSE(transition);
+            EXPECT_EQ(stateOf(id), checked);
+        }
+    }
+    EXPECT_FALSE(store.idleShown(Support::Uuid::random(), 0));
+    // A message for another session does not count for this one.
+    const Support::Uuid id = store.addSession(project.id, SessionKind::Claude).id;
+    store.handle(hook(id.text(), "UserPromptSubmit"));
+    const std::uint64_t seen = store.hookCount(id);
+    store.handle(hook(claude.text(), "Stop"));
+    EXPECT_TRUE(store.idleShown(id, seen));
+}
+
 TEST_F(StoreHookTest, RestartsBringSessionsBackWithoutATransition)
 {
     store.processExited(claude, 1);

@@ -36,12 +36,16 @@
 //   translate-only 1,3   a translation run answers only these numbers
 //   translate-wrap prose|fence   the answer's JSON inside prose or a code fence
 //   translate-malformed  the answer is a broken JSON object
+// A command line with "--settings" (Claude in a pane) is an interactive
+// session whose script FakeClaude/Session.h describes.
 // Command lines known: print mode ("-p" first; with "--model haiku" a
 // translation batch, answered by FakeClaude/Plugins.cpp) and `plugin …` (the
 // plugin and marketplace emulation of Plugins.cpp). Any other gives status 2
 // and "unknown command" on standard error.
 
 #include "Plugins.h"
+#include "Session.h"
+#include "Shared.h"
 
 #include <atomic>
 #include <cerrno>
@@ -77,6 +81,10 @@ void onTerm(int)
         if (fd >= 0) ::close(fd);
     }
 }
+
+} // namespace
+
+namespace FakeShared {
 
 void writeAll(int fd, const std::string& data)
 {
@@ -141,6 +149,26 @@ std::string unescape(const std::string& s)
     }
     return out;
 }
+
+std::string optionValue(const std::vector<std::string>& args, const std::string& name)
+{
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == name) return args[i + 1];
+    return {};
+}
+
+bool hasOption(const std::vector<std::string>& args, const std::string& name)
+{
+    for (const auto& a : args)
+        if (a == name) return true;
+    return false;
+}
+
+} // namespace FakeShared
+
+using namespace FakeShared;
+
+namespace {
 
 std::string stdinKind()
 {
@@ -256,20 +284,6 @@ int nextCallNumber(const std::string& dir)
     }
 }
 
-std::string optionValue(const std::vector<std::string>& args, const std::string& name)
-{
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == name) return args[i + 1];
-    return {};
-}
-
-bool hasOption(const std::vector<std::string>& args, const std::string& name)
-{
-    for (const auto& a : args)
-        if (a == name) return true;
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -309,6 +323,13 @@ int main(int argc, char** argv)
     writeFile(g_callDir + "/stdin-kind", stdinKind());
     // "start" once everything but the input is on record.
     appendLog(dir, "start " + std::to_string(call));
+
+    // Claude in a pane: the interactive session (FakeClaude/Session.cpp).
+    if (hasOption(args, "--settings") && (args.empty() || args[0] != "-p")) {
+        const int status = FakeSession::run(dir, call, args, script, g_term);
+        appendLog(dir, "end " + std::to_string(call));
+        return status;
+    }
 
     std::string input;
     if (!plan.noRead) {
