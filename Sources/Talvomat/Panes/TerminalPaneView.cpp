@@ -105,6 +105,11 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
         showFileFromStore();
     } else {
         install(new TalvoTerminalView(this));
+        // A screen reader names the terminal after its session.
+        connect(&store, &StoreAdapter::sessionChanged, this, [this](const Uuid& id) {
+            if (id == m_sessionID)
+                nameTerminal();
+        });
     }
 
     m_notice = new QLabel(this);
@@ -164,6 +169,13 @@ TerminalPaneView::~TerminalPaneView()
     terminate();
 }
 
+void TerminalPaneView::nameTerminal()
+{
+    const auto session = m_store.store().session(m_sessionID);
+    if (m_terminal && session)
+        m_terminal->setAccessibleName(QString::fromStdString(session->title));
+}
+
 bool TerminalPaneView::isStartPending() const
 {
     return m_startFallback->isActive();
@@ -197,6 +209,7 @@ void TerminalPaneView::install(TalvoTerminalView* view)
             reportExit(status);
     });
     m_trust->observe(view);
+    nameTerminal();
     placeChildren();
     view->show();
 }
