@@ -32,6 +32,7 @@ ShortcutRow::ShortcutRow(QString path, QString title, QAction* action, bool over
                          QWidget* parent)
     : QWidget(parent)
     , m_path(std::move(path))
+    , m_title(title)
     , m_action(action)
     , m_model(model)
 {
@@ -54,7 +55,8 @@ ShortcutRow::ShortcutRow(QString path, QString title, QAction* action, bool over
         });
     }
     m_key = new QPushButton(this);
-    m_key->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the key cap and Enter or Space starts recording.
+    m_key->setFocusPolicy(Qt::StrongFocus);
     QFont keyFont = m_key->font();
     keyFont.setPixelSize(12);
     m_key->setFont(keyFont);
@@ -75,6 +77,7 @@ void ShortcutRow::refresh()
     const bool recording = m_model.recording() == m_path;
     if (recording) {
         m_key->setText(kRecordingText);
+        m_key->setAccessibleName(m_title + QStringLiteral(": ") + kRecordingText);
         QPalette tinted = m_key->palette();
         tinted.setColor(QPalette::Button, palette().color(QPalette::Highlight));
         tinted.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
@@ -88,11 +91,17 @@ void ShortcutRow::refresh()
         return;
     }
     m_key->setPalette(QPalette());
-    if (m_catcher)
+    if (m_catcher) {
+        // The keyboard stays on this key cap, not wherever Qt would put it next.
+        if (m_catcher->hasFocus())
+            m_key->setFocus(Qt::OtherFocusReason);
         m_catcher->deleteLater();
+    }
     m_catcher = nullptr;
     const QString shown = m_action ? Shortcuts::display(m_action->shortcut()) : QString();
     m_key->setText(shown.isEmpty() ? QStringLiteral("brak") : shown);
+    // The command it binds, then the key: the key alone says nothing.
+    m_key->setAccessibleName(m_title + QStringLiteral(": ") + m_key->text());
 }
 
 void ShortcutRow::finish(QKeyCombination keys)

@@ -4,6 +4,7 @@
 #include "Services/ThemePalette.h"
 #include "Sidebar/RowKeys.h"
 #include "Sidebar/SidebarStyle.h"
+#include "Widgets/AccessibleNames.h"
 #include "Widgets/FocusRing.h"
 #include "Themes/BuiltinThemes.h"
 #include "Widgets/PlainToolTip.h"
@@ -248,6 +249,7 @@ ChangesView::ChangesView(ChangesModel* changes, SidebarActions actions, QWidget*
     m_refresh->setAutoRaise(true);
     m_refresh->setText(QStringLiteral("↻"));
     m_refresh->setToolTip(QStringLiteral("Odśwież"));
+    nameByToolTip(m_refresh);
     header->addWidget(m_count);
     header->addWidget(m_added);
     header->addWidget(m_removed);

@@ -1,5 +1,7 @@
 #include "Widgets/SegmentedControl.h"
 
+#include "Widgets/AccessibleFactory.h"
+
 #include <QButtonGroup>
 #include <QPainter>
 #include <QHBoxLayout>
@@ -46,6 +48,8 @@ SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent)
         button->setCheckable(true);
         button->setAutoRaise(false);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // One choice of several: a radio button to a screen reader, not a check box.
+        AccessibleFactory::setRole(button, QAccessible::RadioButton);
         m_group->addButton(button, i);
         layout->addWidget(button);
     }
