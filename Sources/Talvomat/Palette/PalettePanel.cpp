@@ -5,6 +5,7 @@
 #include "Palette/PaletteModel.h"
 #include "Widgets/SymbolIcon.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -82,6 +83,7 @@ PalettePanel::PalettePanel(PaletteModel* model, const TalvoCore::Themes::Theme& 
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { pickRow(index.row()); });
+    m_list->setAccessibleName(QStringLiteral("Wyniki"));
     body->addWidget(m_list, 1);
     m_empty = new QLabel(QStringLiteral("Nic nie pasuje"), this);
     m_empty->setTextFormat(Qt::PlainText);
@@ -97,8 +99,10 @@ PalettePanel::PalettePanel(PaletteModel* model, const TalvoCore::Themes::Theme& 
     connect(model, &PaletteModel::selectionChanged, this, [this] {
         m_list->viewport()->update();
         const int row = m_model->selection();
-        if (row >= 0 && row < m_model->filteredCount())
+        if (row >= 0 && row < m_model->filteredCount()) {
             m_list->scrollTo(m_listModel->index(row), QAbstractItemView::EnsureVisible);
+            announceSelection(row);
+        }
     });
     connect(model, &PaletteModel::queryChanged, this, &PalettePanel::refreshEmpty);
     connect(model, &PaletteModel::itemsChanged, this, &PalettePanel::refreshEmpty);
@@ -109,6 +113,21 @@ PalettePanel::PalettePanel(PaletteModel* model, const TalvoCore::Themes::Theme& 
     });
     refreshEmpty();
     setFocusProxy(m_field);
+}
+
+void PalettePanel::announceSelection(int row)
+{
+    // The keyboard stays in the search field, so the list never has the
+    // focus that would make Qt tell a screen reader about its row: the
+    // highlighted row is announced as focused here (what a combo box's
+    // popup does), and as selected.
+    m_list->selectionModel()->setCurrentIndex(m_listModel->index(row), QItemSelectionModel::NoUpdate);
+    QAccessibleEvent focus(m_list, QAccessible::Focus);
+    focus.setChild(row);
+    QAccessible::updateAccessibility(&focus);
+    QAccessibleEvent selection(m_list, QAccessible::Selection);
+    selection.setChild(row);
+    QAccessible::updateAccessibility(&selection);
 }
 
 void PalettePanel::refreshEmpty()

@@ -51,6 +51,7 @@ protected:
 private:
     void pickRow(int row);
     void refreshEmpty();
+    void announceSelection(int row);
 
     PaletteModel* m_model;
     TalvoCore::Themes::UIPalette m_ui;
