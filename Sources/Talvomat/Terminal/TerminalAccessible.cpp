@@ -27,6 +27,21 @@ void TerminalAnnouncer::screenChanged()
         m_timer.start();
 }
 
+const TerminalScreenText& TerminalAnnouncer::screen()
+{
+    // A reader asking now gets the screen as it stands, after the events
+    // that lead there.
+    if (m_timer.isActive())
+        announce();
+    return m_screen;
+}
+
+const QString& TerminalAnnouncer::text()
+{
+    screen();
+    return m_text;
+}
+
 void TerminalAnnouncer::announce()
 {
     m_timer.stop();

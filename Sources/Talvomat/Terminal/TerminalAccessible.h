@@ -27,9 +27,10 @@ public:
 
     explicit TerminalAnnouncer(TalvoTerminalView* view);
 
-    /// The screen as last announced, and its text.
-    const TerminalScreenText& screen() const { return m_screen; }
-    const QString& text() const { return m_text; }
+    /// The screen now, and its text; changes not yet announced are
+    /// announced first.
+    const TerminalScreenText& screen();
+    const QString& text();
     /// The view's screen may have changed: looked at once the interval is up.
     void screenChanged();
     /// Looks at the screen now and announces what changed (tests, and the timer).
