@@ -172,7 +172,8 @@ TerminalPaneView::~TerminalPaneView()
 void TerminalPaneView::nameTerminal()
 {
     const auto session = m_store.store().session(m_sessionID);
-    if (m_terminal && session)
+    // Qt announces every call, also one that changes nothing: only a new name.
+    if (m_terminal && session && m_terminal->accessibleName() != QString::fromStdString(session->title))
         m_terminal->setAccessibleName(QString::fromStdString(session->title));
 }
 

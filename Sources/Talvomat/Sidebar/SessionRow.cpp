@@ -488,7 +488,9 @@ void SessionRow::show(const Session& session, bool selected,
     const QString stateText = waiting ? QString::fromStdString(TalvoCore::Workspace::SessionText::badge(session, now))
                                             + QStringLiteral(": ") + subtitle
                                       : subtitle;
-    setAccessibleName(m_title->text() + QStringLiteral(", ") + stateText);
+    // Qt announces every call, also one that changes nothing: only a new name.
+    if (const QString name = m_title->text() + QStringLiteral(", ") + stateText; name != accessibleName())
+        setAccessibleName(name);
     if (selected != m_announcedSelected) {
         m_announcedSelected = selected;
         QAccessible::State changed;
