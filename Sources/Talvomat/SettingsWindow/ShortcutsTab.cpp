@@ -9,6 +9,7 @@
 #include "Widgets/SymbolIcon.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -208,6 +209,12 @@ void ShortcutsTab::rebuild()
     m_resetAll->setEnabled(!overrides.isEmpty());
 
     const int scrolled = m_scroll->verticalScrollBar()->value();
+    // A keyboard user on a key cap (or recording in it) stays on that key cap.
+    QString focusedPath;
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_scroll->widget())
+        for (ShortcutRow* row : m_scroll->widget()->findChildren<ShortcutRow*>())
+            if (row->isAncestorOf(focused))
+                focusedPath = row->path();
     auto* list = new QWidget;
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(4, 4, 4, 4);
@@ -232,4 +239,6 @@ void ShortcutsTab::rebuild()
         old->deleteLater();
     m_scroll->setWidget(list);
     m_scroll->verticalScrollBar()->setValue(scrolled);
+    if (ShortcutRow* focused = focusedPath.isEmpty() ? nullptr : row(focusedPath))
+        focused->keyButton()->setFocus(Qt::OtherFocusReason);
 }
