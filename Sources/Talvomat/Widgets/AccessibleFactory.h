@@ -21,7 +21,11 @@ using Make = QAccessibleInterface* (*)(QObject* object);
 void add(const char* className, Make make);
 
 /// Screen readers get `widget` in `role`. A button keeps its press action,
-/// its text as name and its checked state.
+/// its text as name and its checked state. Qt's own interfaces for its
+/// widget classes come first: the widget's class must be one Qt does not
+/// know (a plain QWidget, or a class of the application's own), and the
+/// role given before anything asks Qt for the widget's interface (Qt keeps
+/// the first; a widget's setText does ask).
 void setRole(QWidget* widget, QAccessible::Role role);
 
 } // namespace AccessibleFactory
