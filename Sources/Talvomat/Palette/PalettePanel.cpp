@@ -117,14 +117,11 @@ PalettePanel::PalettePanel(PaletteModel* model, const TalvoCore::Themes::Theme& 
 
 void PalettePanel::announceSelection(int row)
 {
-    // The keyboard stays in the search field, so the list never has the
-    // focus that would make Qt tell a screen reader about its row: the
-    // highlighted row is announced as focused here (what a combo box's
-    // popup does), and as selected.
+    // The keyboard stays in the search field and the list only paints the
+    // model's highlight: making the row the list's current one is what has Qt
+    // announce it as the focused row (as a combo box's popup does); it is
+    // announced as selected too.
     m_list->selectionModel()->setCurrentIndex(m_listModel->index(row), QItemSelectionModel::NoUpdate);
-    QAccessibleEvent focus(m_list, QAccessible::Focus);
-    focus.setChild(row);
-    QAccessible::updateAccessibility(&focus);
     QAccessibleEvent selection(m_list, QAccessible::Selection);
     selection.setChild(row);
     QAccessible::updateAccessibility(&selection);
