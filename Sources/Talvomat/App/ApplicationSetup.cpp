@@ -3,6 +3,7 @@
 #include "Support/TalvoCoreInfo.h"
 
 #include "Widgets/MenuButtonHover.h"
+#include "Widgets/FocusRing.h"
 #include "Widgets/SlimScrollBar.h"
 
 #include <QApplication>
@@ -103,7 +104,20 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
     {
+        // Fusion's focus ring is a faint outline at a fifth of its opacity,
+        // hardly there on a dark theme, and a focused field only changes its
+        // outline's shade: after a keyboard move, both wear the two-pixel
+        // highlight ring of the application's own painted widgets.
+        if (element == PE_FrameFocusRect) {
+            if (option->state & State_KeyboardFocusChange)
+                paintFocusRing(*painter, QRectF(option->rect), 3, option->palette.color(QPalette::Highlight));
+            return;
+        }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element == PE_FrameLineEdit && (option->state & State_HasFocus) && (option->state & State_Enabled)) {
+            paintFocusRing(*painter, QRectF(option->rect), 3, option->palette.color(QPalette::Highlight));
+            return;
+        }
         // Fusion outlines a check box in a darker shade of the window colour:
         // on a dark theme an unchecked box all but vanishes. The theme's dim
         // text colour outlines it there instead (its line colour is too faint).

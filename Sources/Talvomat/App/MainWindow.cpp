@@ -67,6 +67,7 @@ MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& co
     m_sidebar->setMaximumWidth(420);
     m_split->addWidget(m_sidebar);
     m_split->addWidget(m_paneArea);
+    connect(m_sidebar, &SidebarView::leaveRequested, m_paneArea, &PaneAreaView::takeFocus);
     m_split->setStretchFactor(0, 0);
     m_split->setStretchFactor(1, 1);
     setCentralWidget(m_split);
@@ -263,6 +264,9 @@ void MainWindow::fillPorts()
         self->m_sidebar->state()->setMode(mode == Commands::SidebarMode::Files     ? SidebarState::Mode::Files
                                           : mode == Commands::SidebarMode::Changes ? SidebarState::Mode::Changes
                                                                                    : SidebarState::Mode::Sessions);
+        // The terminal keeps Tab: this is the keyboard's way into the sidebar
+        // (and Escape there the way back).
+        self->m_sidebar->focusPage();
     };
 }
 

@@ -119,6 +119,9 @@ ChatView::ChatView(ChatModel* model, QWidget* parent)
     m_input->setFont(inputFont);
     m_input->setPlaceholderText(QStringLiteral("Napisz wiadomość… (%1 wyślij, %2 nowa linia)")
                                     .arg(keyText(QKeySequence(Qt::Key_Return)), keyText(QKeySequence(Qt::SHIFT | Qt::Key_Return))));
+    // The placeholder is gone once typing starts; the name stays.
+    m_input->setAccessibleName(QStringLiteral("Wiadomość do Claude"));
+    m_input->setAccessibleDescription(m_input->placeholderText());
     inputLayout->addWidget(m_input);
     m_send = new AccentButton(QStringLiteral("Wyślij"), this);
     inputRow->addWidget(m_inputFrame, 1, Qt::AlignBottom);

@@ -4,6 +4,8 @@
 #include "ClaudeWindow/ChatView.h"
 #include "ClaudeWindow/WriterView.h"
 #include "Settings/ClaudeWindowPrefs.h"
+#include "Widgets/AccessibleFactory.h"
+#include "Widgets/EnterPressesButtons.h"
 #include "Widgets/SegmentedControl.h"
 
 #include <QApplication>
@@ -19,6 +21,9 @@ ClaudeWindowView::ClaudeWindowView(WriterModel* writer, ChatModel* chat, ClaudeW
     : QWidget(parent, Qt::Window)
     , m_state(state)
 {
+    // A plain widget as a top-level window: say so, as Qt does for dialogs.
+    AccessibleFactory::setRole(this, QAccessible::Window);
+    enterPressesButtons();
     setWindowTitle(QStringLiteral("Claude"));
     setObjectName(QStringLiteral("claudeWindow"));
     setMinimumSize(760, 560);

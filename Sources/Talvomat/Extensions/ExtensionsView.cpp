@@ -7,6 +7,9 @@
 #include "Extensions/MarketplacesPane.h"
 #include "Extensions/PluginsPane.h"
 #include "Extensions/SkillsPane.h"
+#include "Widgets/AccessibleFactory.h"
+#include "Widgets/EnterPressesButtons.h"
+#include "Widgets/AccessibleNames.h"
 #include "Widgets/SegmentedControl.h"
 
 #include <QHBoxLayout>
@@ -54,6 +57,9 @@ ExtensionsView::ExtensionsView(ExtensionsModel* model, const TalvoCore::Themes::
     : QWidget(parent)
     , m_model(model)
 {
+    // A plain widget as a top-level window: say so, as Qt does for dialogs.
+    AccessibleFactory::setRole(this, QAccessible::Window);
+    enterPressesButtons();
     setMinimumSize(820, 520);
     setAutoFillBackground(true);
     // Before any part is made: their secondary colours are taken from it.
@@ -74,6 +80,7 @@ ExtensionsView::ExtensionsView(ExtensionsModel* model, const TalvoCore::Themes::
     bar->addWidget(m_tabs);
     m_search = new QLineEdit(this);
     m_search->setClearButtonEnabled(true);
+    nameClearButton(m_search);
     m_search->setMinimumWidth(320);
     bar->addWidget(m_search);
     bar->addStretch(1);
@@ -162,6 +169,7 @@ void ExtensionsView::showTab()
     m_search->setVisible(index != 2);
     m_search->setPlaceholderText(index == 1 ? QStringLiteral("Szukaj skilla")
                                             : QStringLiteral("Szukaj wtyczki, np. github, figma, bezpieczeństwo"));
+    m_search->setAccessibleName(index == 1 ? QStringLiteral("Szukaj skilla") : QStringLiteral("Szukaj wtyczki"));
 }
 
 void ExtensionsView::showMessage()

@@ -4,6 +4,7 @@
 #include "Extensions/ExtensionsModel.h"
 #include "Extensions/ExtensionsStyle.h"
 #include "Text/Unicode.h"
+#include "Widgets/AccessibleNames.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +30,8 @@ MarketplacesPane::MarketplacesPane(ExtensionsModel* model, QWidget* parent)
     m_field = new QLineEdit(this);
     m_field->setPlaceholderText(QStringLiteral("Dodaj marketplace: właściciel/repo z GitHuba albo adres"));
     m_field->setClearButtonEnabled(true);
+    m_field->setAccessibleName(QStringLiteral("Dodaj marketplace"));
+    nameClearButton(m_field);
     add->addWidget(m_field, 1);
     m_add = new QPushButton(QStringLiteral("Dodaj"), this);
     m_add->setAutoDefault(false);

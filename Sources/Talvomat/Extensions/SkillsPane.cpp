@@ -6,6 +6,7 @@
 #include "Extensions/ExtensionsModel.h"
 #include "Extensions/ExtensionsStyle.h"
 #include "Text/Unicode.h"
+#include "Widgets/AccessibleNames.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,6 +63,8 @@ SkillsPane::SkillsPane(ExtensionsModel* model, QWidget* parent)
     m_source->setPlaceholderText(
         QStringLiteral("Dodaj skill: link GitHub (właściciel/repo albo adres), ścieżka do folderu lub ZIP-a"));
     m_source->setClearButtonEnabled(true);
+    m_source->setAccessibleName(QStringLiteral("Dodaj skill"));
+    nameClearButton(m_source);
     add->addWidget(m_source, 1);
     auto* disk = new QPushButton(QStringLiteral("Wybierz z dysku…"), this);
     disk->setAutoDefault(false);

@@ -5,6 +5,7 @@
 #include "Palette/PaletteModel.h"
 #include "Widgets/SymbolIcon.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -93,6 +94,7 @@ PalettePanel::PalettePanel(PaletteModel* model, const TalvoCore::Themes::Theme& 
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { pickRow(index.row()); });
+    m_list->setAccessibleName(QStringLiteral("Wyniki"));
     body->addWidget(m_list, 1);
     m_empty = new QLabel(QStringLiteral("Nic nie pasuje"), this);
     m_empty->setTextFormat(Qt::PlainText);
@@ -108,8 +110,10 @@ PalettePanel::PalettePanel(PaletteModel* model, const TalvoCore::Themes::Theme& 
     connect(model, &PaletteModel::selectionChanged, this, [this] {
         m_list->viewport()->update();
         const int row = m_model->selection();
-        if (row >= 0 && row < m_model->filteredCount())
+        if (row >= 0 && row < m_model->filteredCount()) {
             m_list->scrollTo(m_listModel->index(row), QAbstractItemView::EnsureVisible);
+            announceSelection(row);
+        }
     });
     connect(model, &PaletteModel::queryChanged, this, &PalettePanel::refreshEmpty);
     connect(model, &PaletteModel::itemsChanged, this, &PalettePanel::refreshEmpty);
@@ -120,6 +124,18 @@ PalettePanel::PalettePanel(PaletteModel* model, const TalvoCore::Themes::Theme& 
     });
     refreshEmpty();
     setFocusProxy(m_field);
+}
+
+void PalettePanel::announceSelection(int row)
+{
+    // The keyboard stays in the search field and the list only paints the
+    // model's highlight: making the row the list's current one is what has Qt
+    // announce it as the focused row (as a combo box's popup does); it is
+    // announced as selected too.
+    m_list->selectionModel()->setCurrentIndex(m_listModel->index(row), QItemSelectionModel::NoUpdate);
+    QAccessibleEvent selection(m_list, QAccessible::Selection);
+    selection.setChild(row);
+    QAccessible::updateAccessibility(&selection);
 }
 
 void PalettePanel::refreshEmpty()

@@ -63,6 +63,7 @@ private:
     void pickRow(int row);
     void refreshEmpty();
     void closeUnlessInside(QWidget* widget);
+    void announceSelection(int row);
 
     PaletteModel* m_model;
     TalvoCore::Themes::UIPalette m_ui;

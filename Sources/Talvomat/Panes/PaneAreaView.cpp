@@ -391,6 +391,15 @@ void PaneAreaView::applyRatios(QWidget* view)
         applyRatios(split->widget(i));
 }
 
+void PaneAreaView::takeFocus()
+{
+    if (m_root && m_root == m_empty) {
+        m_empty->setFocus(Qt::ShortcutFocusReason);
+        return;
+    }
+    focusTerminal();
+}
+
 void PaneAreaView::focusTerminal()
 {
     TerminalPaneView* shown = focusedPane();

@@ -61,6 +61,9 @@ public:
     void terminateAll();
     /// The cached pane of the focused session; never makes one.
     TerminalPaneView* focusedPane() const;
+    /// Gives the keyboard focus to the focused session's terminal, or to the
+    /// empty state when no session is shown (the way back from the sidebar).
+    void takeFocus();
     /// The cached pane of a session; never makes one.
     TerminalPaneView* existingPane(const TalvoCore::Support::Uuid& sessionID) const;
 

@@ -4,6 +4,7 @@
 #include "Services/ThemeManager.h"
 #include "Services/ThemePalette.h"
 #include "Support/Environment.h"
+#include "Widgets/AccessibleNames.h"
 #include "Widgets/HeaderButton.h"
 #include "Widgets/Kbd.h"
 #include "Widgets/LiteralMenuText.h"
@@ -212,7 +213,8 @@ PaneHeader::PaneHeader(const Uuid& sessionID, StoreAdapter& store, ThemeManager&
 
     m_number = new Kbd(QString(), this);
     row->addWidget(m_number);
-    m_diff = new HeaderButton(QStringLiteral("plusminus"), QString(), this);
+    // Shown for file sessions only, its tip set then; named from the start.
+    m_diff = new HeaderButton(QStringLiteral("plusminus"), QStringLiteral("Pokaż zmiany względem ostatniego commita"), this);
     connect(m_diff, &HeaderButton::clicked, this, [this] { m_store.store().toggleDiff(m_sessionID); });
     row->addWidget(m_diff);
 
@@ -351,6 +353,7 @@ void PaneHeader::rebuildChips(const std::vector<CommandButton>& buttons)
         m_overflow->setFocusPolicy(Qt::NoFocus);
         m_overflow->setIcon(SymbolIcon::icon(QStringLiteral("bolt"), ThemePalette::color(ui.muted)));
         m_overflow->setToolTip(QStringLiteral("Pozostałe przyciski poleceń"));
+        nameByToolTip(m_overflow);
         makePlainMenuButton(m_overflow, new QMenu(m_overflow));
         m_chipLayout->addWidget(m_overflow);
     }

@@ -115,6 +115,11 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
         showFileFromStore();
     } else {
         install(new TalvoTerminalView(this));
+        // A screen reader names the terminal after its session.
+        connect(&store, &StoreAdapter::sessionChanged, this, [this](const Uuid& id) {
+            if (id == m_sessionID)
+                nameTerminal();
+        });
     }
 
     m_notice = new QLabel(this);
@@ -174,6 +179,14 @@ TerminalPaneView::~TerminalPaneView()
     terminate();
 }
 
+void TerminalPaneView::nameTerminal()
+{
+    const auto session = m_store.store().session(m_sessionID);
+    // Qt announces every call, also one that changes nothing: only a new name.
+    if (m_terminal && session && m_terminal->accessibleName() != QString::fromStdString(session->title))
+        m_terminal->setAccessibleName(QString::fromStdString(session->title));
+}
+
 bool TerminalPaneView::isStartPending() const
 {
     return m_startFallback->isActive();
@@ -208,6 +221,7 @@ void TerminalPaneView::install(TalvoTerminalView* view)
             reportExit(status);
     });
     m_trust->observe(view);
+    nameTerminal();
     placeChildren();
     view->show();
 }

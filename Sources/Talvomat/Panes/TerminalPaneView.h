@@ -141,6 +141,8 @@ protected:
 
 private:
     void install(TalvoTerminalView* view);
+    /// The terminal's accessible name: its session's title.
+    void nameTerminal();
     void placeChildren();
     void maybeStartFromSize();
     void reportExit(std::optional<int> waitStatus);

@@ -6,6 +6,8 @@
 #include "SettingsWindow/SettingsModel.h"
 #include "SettingsWindow/ShortcutsTab.h"
 #include "SettingsWindow/TerminalTab.h"
+#include "Widgets/AccessibleFactory.h"
+#include "Widgets/EnterPressesButtons.h"
 #include "Widgets/SymbolIcon.h"
 
 #include <QEvent>
@@ -34,6 +36,9 @@ SettingsView::SettingsView(ThemeManager& themes, SettingsModel& model, Notifier*
     : QWidget(parent, Qt::Window)
     , m_model(model)
 {
+    // A plain widget as a top-level window: say so, as Qt does for dialogs.
+    AccessibleFactory::setRole(this, QAccessible::Window);
+    enterPressesButtons();
     // Titled, closable, resizable; no minimise button (the window manager may still offer one).
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);

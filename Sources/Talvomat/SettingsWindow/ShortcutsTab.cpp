@@ -9,6 +9,7 @@
 #include "Widgets/SymbolIcon.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -32,6 +33,7 @@ ShortcutRow::ShortcutRow(QString path, QString title, QAction* action, bool over
                          QWidget* parent)
     : QWidget(parent)
     , m_path(std::move(path))
+    , m_title(title)
     , m_action(action)
     , m_model(model)
 {
@@ -54,7 +56,8 @@ ShortcutRow::ShortcutRow(QString path, QString title, QAction* action, bool over
         });
     }
     m_key = new QPushButton(this);
-    m_key->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the key cap and Enter or Space starts recording.
+    m_key->setFocusPolicy(Qt::StrongFocus);
     QFont keyFont = m_key->font();
     keyFont.setPixelSize(12);
     m_key->setFont(keyFont);
@@ -75,6 +78,7 @@ void ShortcutRow::refresh()
     const bool recording = m_model.recording() == m_path;
     if (recording) {
         m_key->setText(kRecordingText);
+        m_key->setAccessibleName(m_title + QStringLiteral(": ") + kRecordingText);
         QPalette tinted = m_key->palette();
         tinted.setColor(QPalette::Button, palette().color(QPalette::Highlight));
         tinted.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
@@ -88,11 +92,17 @@ void ShortcutRow::refresh()
         return;
     }
     m_key->setPalette(QPalette());
-    if (m_catcher)
+    if (m_catcher) {
+        // The keyboard stays on this key cap, not wherever Qt would put it next.
+        if (m_catcher->hasFocus())
+            m_key->setFocus(Qt::OtherFocusReason);
         m_catcher->deleteLater();
+    }
     m_catcher = nullptr;
     const QString shown = m_action ? Shortcuts::display(m_action->shortcut()) : QString();
     m_key->setText(shown.isEmpty() ? QStringLiteral("brak") : shown);
+    // The command it binds, then the key: the key alone says nothing.
+    m_key->setAccessibleName(m_title + QStringLiteral(": ") + m_key->text());
 }
 
 void ShortcutRow::finish(QKeyCombination keys)
@@ -199,6 +209,12 @@ void ShortcutsTab::rebuild()
     m_resetAll->setEnabled(!overrides.isEmpty());
 
     const int scrolled = m_scroll->verticalScrollBar()->value();
+    // A keyboard user on a key cap (or recording in it) stays on that key cap.
+    QString focusedPath;
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_scroll->widget())
+        for (ShortcutRow* row : m_scroll->widget()->findChildren<ShortcutRow*>())
+            if (row->isAncestorOf(focused))
+                focusedPath = row->path();
     auto* list = new QWidget;
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(4, 4, 4, 4);
@@ -223,4 +239,6 @@ void ShortcutsTab::rebuild()
         old->deleteLater();
     m_scroll->setWidget(list);
     m_scroll->verticalScrollBar()->setValue(scrolled);
+    if (ShortcutRow* focused = focusedPath.isEmpty() ? nullptr : row(focusedPath))
+        focused->keyButton()->setFocus(Qt::OtherFocusReason);
 }

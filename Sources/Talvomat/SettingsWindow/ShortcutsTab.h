@@ -38,6 +38,7 @@ private:
     void refresh();
 
     QString m_path;
+    QString m_title;
     QPointer<QAction> m_action;
     SettingsModel& m_model;
     QPushButton* m_key;

@@ -3,7 +3,10 @@
 #include "Services/NativePath.h"
 #include "Sidebar/BranchWatcher.h"
 #include "Services/ThemePalette.h"
+#include "Sidebar/RowKeys.h"
 #include "Sidebar/SidebarStyle.h"
+#include "Widgets/AccessibleNames.h"
+#include "Widgets/FocusRing.h"
 #include "Themes/BuiltinThemes.h"
 #include "Widgets/FittedLabel.h"
 #include "Widgets/PlainToolTip.h"
@@ -96,6 +99,9 @@ public:
             painter->drawText(QRect(left, nameRect.bottom(), width, area.bottom() - nameRect.bottom()),
                               Qt::AlignVCenter, painter->fontMetrics().elidedText(folder, Qt::ElideLeft, width));
         }
+        // The keyboard's row, while the list has the focus.
+        if (option.state & QStyle::State_HasFocus)
+            paintFocusRing(*painter, QRectF(option.rect), 6, ThemePalette::color(ui.accent));
         painter->restore();
     }
 
@@ -245,6 +251,7 @@ ChangesView::ChangesView(ChangesModel* changes, SidebarActions actions, QWidget*
     m_refresh->setAutoRaise(true);
     m_refresh->setText(QStringLiteral("↻"));
     m_refresh->setToolTip(QStringLiteral("Odśwież"));
+    nameByToolTip(m_refresh);
     header->addWidget(m_count);
     header->addWidget(m_added);
     header->addWidget(m_removed);
@@ -268,14 +275,17 @@ ChangesView::ChangesView(ChangesModel* changes, SidebarActions actions, QWidget*
 
     connect(m_refresh, &QToolButton::clicked, this, [this] { m_changes->reload(0); });
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { clickRow(index.row()); });
-    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-        const ChangedFile* file = m_rows->fileAt(m_list->indexAt(point).row());
+    const auto openMenu = [this](int row, const QPoint& point) {
+        const ChangedFile* file = m_rows->fileAt(row);
         if (!file)
             return;
         QMenu* menu = menuFor(*file, this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_list->viewport()->mapToGlobal(point));
-    });
+    };
+    connect(m_list, &QWidget::customContextMenuRequested, this,
+            [this, openMenu](const QPoint& point) { openMenu(m_list->indexAt(point).row(), point); });
+    RowKeys::install(m_list, [this](int row) { clickRow(row); }, openMenu);
     connect(changes, &ChangesModel::snapshotChanged, this, [this] {
         const int scroll = m_list->verticalScrollBar()->value();
         m_rows->reset();

@@ -5,7 +5,9 @@
 
 #include "Services/NativePath.h"
 #include "Services/ThemePalette.h"
+#include "Sidebar/RowKeys.h"
 #include "Sidebar/SidebarStyle.h"
+#include "Widgets/FocusRing.h"
 #include "Support/HomeFolder.h"
 #include "Themes/BuiltinThemes.h"
 #include "Widgets/HeaderButton.h"
@@ -115,6 +117,9 @@ public:
         // The painter's metrics: those of the font alone can be narrower than what is drawn.
         const QString shown = painter->fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(0, right - x));
         painter->drawText(QRect(x, area.top(), std::max(0, right - x), area.height()), Qt::AlignVCenter, shown);
+        // The keyboard's row, while the list has the focus.
+        if (option.state & QStyle::State_HasFocus)
+            paintFocusRing(*painter, QRectF(option.rect), 6, ThemePalette::color(ui.accent));
         painter->restore();
     }
 
@@ -331,14 +336,17 @@ FileTreeView::FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget*
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { clickRow(index.row()); });
     connect(m_list, &QListView::doubleClicked, this,
             [this](const QModelIndex& index) { doubleClickRow(index.row()); });
-    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-        const FileRow* row = m_rows->rowAt(m_list->indexAt(point).row());
+    const auto openMenu = [this](int rowIndex, const QPoint& point) {
+        const FileRow* row = m_rows->rowAt(rowIndex);
         if (!row)
             return;
         QMenu* menu = menuFor(*row->entry, this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_list->viewport()->mapToGlobal(point));
-    });
+    };
+    connect(m_list, &QWidget::customContextMenuRequested, this,
+            [this, openMenu](const QPoint& point) { openMenu(m_list->indexAt(point).row(), point); });
+    RowKeys::install(m_list, [this](int row) { clickRow(row); }, openMenu);
     connect(m_hidden, &HeaderButton::clicked, this, [this] { m_tree->setShowHidden(!m_tree->showHidden()); });
     connect(m_refresh, &HeaderButton::clicked, m_tree, &FileTreeModel::reload);
 

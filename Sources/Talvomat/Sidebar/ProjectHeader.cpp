@@ -4,6 +4,7 @@
 #include "Sidebar/SessionRow.h"
 #include "Sidebar/SidebarStyle.h"
 #include "Support/Environment.h"
+#include "Widgets/AccessibleNames.h"
 #include "Widgets/MenuButtonHover.h"
 #include "Widgets/PlainToolTip.h"
 #include "Widgets/SymbolIcon.h"
@@ -26,6 +27,7 @@ QToolButton* menuButton(const QString& toolTip, QMenu* menu, QWidget* parent)
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setToolTip(toolTip);
+    nameByToolTip(button);
     button->setFocusPolicy(Qt::NoFocus);
     button->setIconSize(QSize(12, 12));
     button->setFixedSize(20, 20);

@@ -8,6 +8,8 @@
 #include "Sidebar/SessionRow.h"
 #include "Support/HomeFolder.h"
 #include "Themes/BuiltinThemes.h"
+#include "Widgets/AccessibleFactory.h"
+#include "Widgets/FocusRing.h"
 #include "Widgets/SlimScrollBar.h"
 #include "Workspace/WorkspaceStore.h"
 
@@ -15,6 +17,7 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMouseEvent>
@@ -75,27 +78,39 @@ int firstFrameHeight(const QWidget* window)
 // MARK: DashedButton
 
 DashedButton::DashedButton(const QString& text, QWidget* parent)
-    : QWidget(parent)
-    , m_text(text)
+    : QAbstractButton(parent)
 {
+    setText(text);
     QFont font = this->font();
     font.setPixelSize(12);
     setFont(font);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setAccessibleName(text);
+    // Reached by the sidebar's arrows, not by Tab from the terminal.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
-void DashedButton::setColors(const QColor& text, const QColor& line)
+void DashedButton::setColors(const QColor& text, const QColor& line, const QColor& ring)
 {
     m_textColor = text;
     m_lineColor = line;
+    m_ringColor = ring;
     update();
 }
 
 QSize DashedButton::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(m_text) + 14, fontMetrics().height() + 14};
+    return {fontMetrics().horizontalAdvance(text()) + 14, fontMetrics().height() + 14};
+}
+
+void DashedButton::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void DashedButton::paintEvent(QPaintEvent*)
@@ -109,13 +124,9 @@ void DashedButton::paintEvent(QPaintEvent*)
     outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     painter.drawPath(outline);
     painter.setPen(m_textColor);
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_text);
-}
-
-void DashedButton::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    if (hasFocus())
+        paintFocusRing(painter, QRectF(rect()), 8, m_ringColor);
 }
 
 // MARK: SessionList
@@ -146,6 +157,8 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     m_scroll->viewport()->setAutoFillBackground(false);
     m_column = new QWidget;
     m_column->setAutoFillBackground(false);
+    AccessibleFactory::setRole(m_column, QAccessible::List);
+    m_column->setAccessibleName(QStringLiteral("Sesje"));
     m_layout = new QVBoxLayout(m_column);
     // The bar's own width stands for the right margin.
     m_layout->setContentsMargins(8, 0, 0, 10);
@@ -155,6 +168,7 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
 
     m_newSession = new DashedButton(QStringLiteral("+ Nowa sesja Claude"), m_column);
     connect(m_newSession, &DashedButton::clicked, this, &SessionList::newClaudeFromButton);
+    m_newSession->installEventFilter(this);
     m_footer = new QWidget(m_column);
     auto* footer = new QHBoxLayout(m_footer);
     footer->setContentsMargins(0, 4, 0, 0);
@@ -266,7 +280,7 @@ void SessionList::newClaudeFromButton()
 void SessionList::setColors(const TalvoCore::Themes::UIPalette& ui)
 {
     m_ui = ui;
-    m_newSession->setColors(ThemePalette::color(ui.muted), ThemePalette::color(ui.line));
+    m_newSession->setColors(ThemePalette::color(ui.muted), ThemePalette::color(ui.line), ThemePalette::color(ui.accent));
     for (QAbstractButton* button : {m_resume, m_openFolder}) {
         QPalette palette = button->palette();
         palette.setColor(QPalette::ButtonText, ThemePalette::dimText(ui));
@@ -451,6 +465,11 @@ void SessionList::arrange()
                 row->setToolTip(rowToolTip(session.kind == SessionKind::Claude));
                 connect(row, &SessionRow::clicked, this, [this, id] { m_adapter.store().focus(id); });
                 connect(row, &SessionRow::doubleClicked, this, [this, id] { m_commands.renameSession(id); });
+                connect(row, &SessionRow::activated, this, [this, id] {
+                    m_adapter.store().focus(id);
+                    emit leaveRequested();
+                });
+                row->installEventFilter(this);
                 connect(row, &SessionRow::menuRequested, this, [this, id](const QPoint& at) {
                     QMenu* menu = sessionMenu(id, this);
                     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -568,6 +587,51 @@ void SessionList::costsChanged()
         if (wanted != row->costText())
             showRow(id);
     }
+}
+
+QList<QWidget*> SessionList::keyboardStops() const
+{
+    QList<QWidget*> stops;
+    for (QWidget* widget : columnWidgets())
+        if ((qobject_cast<SessionRow*>(widget) || widget == m_newSession) && !widget->isHidden())
+            stops << widget;
+    return stops;
+}
+
+void SessionList::takeFocus()
+{
+    flush();
+    QWidget* target = m_selected ? rowOf(*m_selected) : nullptr;
+    if (!target) {
+        const QList<QWidget*> stops = keyboardStops();
+        target = stops.isEmpty() ? m_newSession : stops.front();
+    }
+    target->setFocus(Qt::ShortcutFocusReason);
+    m_scroll->ensureWidgetVisible(target, 0, kRevealMargin);
+}
+
+bool SessionList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    const QList<QWidget*> stops = keyboardStops();
+    const auto at = stops.indexOf(static_cast<QWidget*>(watched));
+    if (at < 0 || stops.isEmpty())
+        return false;
+    qsizetype next = at;
+    switch (key->key()) {
+    case Qt::Key_Up: next = std::max<qsizetype>(0, at - 1); break;
+    case Qt::Key_Down: next = std::min<qsizetype>(stops.size() - 1, at + 1); break;
+    case Qt::Key_Home: next = 0; break;
+    case Qt::Key_End: next = stops.size() - 1; break;
+    default: return false;
+    }
+    stops[next]->setFocus(Qt::TabFocusReason);
+    m_scroll->ensureWidgetVisible(stops[next], 0, kRevealMargin);
+    return true;
 }
 
 void SessionList::refreshBadges()

@@ -15,6 +15,7 @@
 
 #include "Sidebar/ProjectHeader.h"
 
+#include <QAbstractButton>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -44,27 +45,24 @@ struct SessionListPorts {
     std::function<void(const QString& text)> copyText;
 };
 
-/// The "+ Nowa sesja Claude" button: muted text inside a dashed rounded outline.
-class DashedButton : public QWidget {
+/// The "+ Nowa sesja Claude" button: muted text inside a dashed rounded
+/// outline. Space or Enter presses it when focused.
+class DashedButton : public QAbstractButton {
     Q_OBJECT
 
 public:
     DashedButton(const QString& text, QWidget* parent = nullptr);
-    void setColors(const QColor& text, const QColor& line);
-    QString text() const { return m_text; }
+    void setColors(const QColor& text, const QColor& line, const QColor& ring);
     QSize sizeHint() const override;
-
-signals:
-    void clicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QString m_text;
     QColor m_textColor;
     QColor m_lineColor;
+    QColor m_ringColor;
 };
 
 class SessionList : public QWidget {
@@ -107,8 +105,20 @@ public:
     void refreshBadges();
     const QTimer& badgeTimer() const { return m_badges; }
 
+    /// Gives the keyboard focus to the focused session's row (else the first
+    /// row, else the new-session button). Up and Down, Home and End then move
+    /// it along the rows and the button; Enter or Space on a row focuses its
+    /// session and asks to leave; F2 renames; the context-menu key or
+    /// Shift+F10 opens the row's menu.
+    void takeFocus();
+
+signals:
+    /// The user is done here: the keyboard goes back to the focused pane.
+    void leaveRequested();
+
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void scheduleArrange();
@@ -121,6 +131,8 @@ private:
     std::vector<TalvoCore::Support::Uuid> order() const;
     void fillHeaderActions();
     void newClaudeFromButton();
+    /// The rows and the new-session button, top to bottom, as the arrows walk them.
+    QList<QWidget*> keyboardStops() const;
 
     StoreAdapter& m_adapter;
     Commands& m_commands;

@@ -3,13 +3,17 @@
 #include "Services/ThemePalette.h"
 #include "Costs/CostFormat.h"
 #include "Sidebar/SidebarStyle.h"
+#include "Widgets/AccessibleFactory.h"
+#include "Widgets/FocusRing.h"
 #include "Widgets/StatusDot.h"
 #include "Widgets/SymbolIcon.h"
 #include "Workspace/SessionText.h"
 
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -294,6 +298,28 @@ void WaitingNote::paintEvent(QPaintEvent*)
 
 namespace {
 
+/// A row as a screen reader sees it: one list item named by the session's
+/// title and state ("Sesja, czeka: Zgoda: Bash(ls)"), selected when it is the
+/// focused session; the painted parts inside it are not separate items.
+class SessionRowAccessible : public QAccessibleWidget {
+public:
+    explicit SessionRowAccessible(SessionRow* row)
+        : QAccessibleWidget(row, QAccessible::ListItem)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = static_cast<SessionRow*>(widget())->isSelected();
+        return state;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+};
+
 // The kind symbol, the title and the badge, placed by hand: the badge's width
 // changes with the state ("czeka", "gotowe", a time), and a layout there would
 // lay the whole list out again, though the line's height never changes.
@@ -363,6 +389,13 @@ private:
 SessionRow::SessionRow(QWidget* parent)
     : QWidget(parent)
 {
+    static const bool accessible = (AccessibleFactory::add("SessionRow", [](QObject* object) -> QAccessibleInterface* {
+        return new SessionRowAccessible(static_cast<SessionRow*>(object));
+    }), true);
+    Q_UNUSED(accessible);
+    // Reached from the sidebar's shortcut and by arrows from row to row (the
+    // list moves the focus), not by Tab from the terminal.
+    setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_Hover, false);
     // The row lays down its own ground, the sidebar's colour it inherits with
     // the palette: a badge or note that changes then repaints the row alone,
@@ -414,6 +447,8 @@ void SessionRow::show(const Session& session, bool selected,
     const bool backChanged = selected != m_selected || (selected && highlight != m_highlight);
     m_selected = selected;
     m_highlight = highlight;
+    // The accent, which differs from the selected row's fill.
+    m_ring = ThemePalette::color(ui.accent);
     m_dot->setState(TalvoCore::Workspace::SessionText::shownState(session));
     m_dot->setPalette(ui);
 
@@ -449,6 +484,20 @@ void SessionRow::show(const Session& session, bool selected,
             m_cost->setPalette(palette);
         }
     }
+    // Named by what the row shows: a new state is announced as a new name.
+    const QString stateText = waiting ? QString::fromStdString(TalvoCore::Workspace::SessionText::badge(session, now))
+                                            + QStringLiteral(": ") + subtitle
+                                      : subtitle;
+    // Qt announces every call, also one that changes nothing: only a new name.
+    if (const QString name = m_title->text() + QStringLiteral(", ") + stateText; name != accessibleName())
+        setAccessibleName(name);
+    if (selected != m_announcedSelected) {
+        m_announcedSelected = selected;
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
     if (backChanged)
         update();
 }
@@ -463,10 +512,43 @@ QString SessionRow::costToolTip() const { return m_cost->isHidden() ? QString() 
 
 void SessionRow::paintEvent(QPaintEvent*)
 {
-    if (!m_selected)
+    if (!m_selected && !hasFocus())
         return;
     QPainter painter(this);
-    paintRoundedFill(painter, rect(), 8, m_highlight);
+    if (m_selected)
+        paintRoundedFill(painter, rect(), 8, m_highlight);
+    if (hasFocus())
+        paintFocusRing(painter, QRectF(rect()), 8, m_ring);
+}
+
+void SessionRow::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void SessionRow::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void SessionRow::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+        emit activated();
+        return;
+    }
+    if (plain && event->key() == Qt::Key_F2) {
+        emit doubleClicked();
+        return;
+    }
+    if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        emit menuRequested(mapToGlobal(QPoint(width() / 2, height() / 2)));
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SessionRow::mousePressEvent(QMouseEvent* event)

@@ -140,18 +140,27 @@ public:
 
 signals:
     void clicked();
+    /// Double click, or F2 on the focused row.
     void doubleClicked();
+    /// Enter or Space on the focused row.
+    void activated();
+    /// Right click, the context-menu key or Shift+F10.
     void menuRequested(const QPoint& globalPosition);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     bool m_selected = false;
+    bool m_announcedSelected = false;
     QColor m_highlight;
+    QColor m_ring;
     QString m_kindSymbol;
     StatusDot* m_dot;
     QLabel* m_kind;

@@ -18,7 +18,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
+#include <QListView>
 #include <QPointer>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -54,6 +57,12 @@ SidebarView::SidebarView(StoreAdapter& adapter, ThemeManager& themes, Commands& 
     cardRow->setContentsMargins(8, 8, 8, 8);
     cardRow->addWidget(m_card);
     column->addLayout(cardRow);
+
+    connect(m_sessions, &SessionList::leaveRequested, this, &SidebarView::leaveRequested);
+    // Escape anywhere in the sidebar (a menu it opened takes its own Escape).
+    auto* leave = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    leave->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(leave, &QShortcut::activated, this, &SidebarView::leaveRequested);
 
     connect(m_switch, &SegmentedSwitch::clicked, this, [this](SidebarState::Mode mode) { m_state.setMode(mode); });
     connect(&m_state, &SidebarState::modeChanged, this, &SidebarView::showMode);
@@ -96,6 +105,24 @@ void SidebarView::showMode(SidebarState::Mode mode)
         m_pages->setCurrentWidget(changes());
         break;
     }
+}
+
+void SidebarView::focusPage()
+{
+    QListView* list = nullptr;
+    if (currentPage() == m_sessions) {
+        m_sessions->takeFocus();
+        return;
+    }
+    if (currentPage() == m_files)
+        list = m_files->list();
+    else if (currentPage() == m_changes)
+        list = m_changes->list();
+    if (!list)
+        return;
+    if (!list->currentIndex().isValid() && list->model()->rowCount() > 0)
+        list->setCurrentIndex(list->model()->index(0, 0));
+    list->setFocus(Qt::ShortcutFocusReason);
 }
 
 std::optional<TalvoCore::Workspace::Project> SidebarView::activeProject() const

@@ -56,6 +56,14 @@ public:
     UsageCard* usageCard() const { return m_card; }
     /// The page shown now.
     QWidget* currentPage() const;
+    /// Gives the keyboard focus to the page shown: the session rows, or the
+    /// rows of the file tree or the changes (the current one, else the first).
+    void focusPage();
+
+signals:
+    /// Escape in the sidebar, or a session row opened: the keyboard goes back
+    /// to the focused pane.
+    void leaveRequested();
 
 private:
     void applyTheme();

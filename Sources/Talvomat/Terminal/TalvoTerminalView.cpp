@@ -10,6 +10,7 @@
 #include "Terminal/TalvoTerminalView.h"
 
 #include "Settings/TerminalPrefs.h"
+#include "Terminal/TerminalAccessible.h"
 #include "Terminal/TerminalViewDetail.h"
 
 #include <QFontDatabase>
@@ -34,6 +35,8 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
     , m_guiThread(QThread::currentThread())
 {
     HandOver::shared(); // its timer lives on this thread
+    static const bool accessible = (TerminalAccessible::registerFactory(), true);
+    Q_UNUSED(accessible);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -250,8 +253,17 @@ void TalvoTerminalView::sendText(const QString& text)
     send(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
+TerminalAnnouncer& TalvoTerminalView::announcer()
+{
+    if (!m_announcer)
+        m_announcer = new TerminalAnnouncer(this);
+    return *m_announcer;
+}
+
 void TalvoTerminalView::reportLinesAboveBottom()
 {
+    if (m_announcer)
+        m_announcer->screenChanged();
     const int now = linesAboveBottom();
     m_feed->linesAboveBottom = now;
     if (now != m_reportedLinesAboveBottom) {

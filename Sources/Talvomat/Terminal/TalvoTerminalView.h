@@ -67,6 +67,7 @@
 
 class QMenu;
 class QMimeData;
+class TerminalAnnouncer;
 class TerminalFindBar;
 
 class TalvoTerminalView : public QWidget {
@@ -164,6 +165,11 @@ public:
 
     /// Paints damaged rows now instead of at the next frame (tests).
     void flushDamage();
+
+    /// What screen readers are told of the screen; made at the first call
+    /// (by the view's accessible interface), and until then output costs
+    /// nothing of the sort.
+    TerminalAnnouncer& announcer();
 
 signals:
     /// A short feedback text for the pane's notice.
@@ -307,6 +313,7 @@ private:
     int m_pressedButton = 0;
 
     TerminalFindBar* m_findBar = nullptr;
+    TerminalAnnouncer* m_announcer = nullptr;
 
     // Painting buffers, reused so painting does not allocate per cell.
     std::vector<PaintedRow> m_paintRows;

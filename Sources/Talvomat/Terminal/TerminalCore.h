@@ -176,6 +176,9 @@ public:
     void lineCells(std::int64_t line, std::vector<TerminalCell>& cells, std::vector<char32_t>& combining) const;
     /// A line's text, continuation cells skipped, trailing blanks trimmed.
     QString lineText(std::int64_t line) const;
+    /// A line's text left of `column`, blanks kept: where a cursor at that
+    /// column stands in the line's text.
+    QString lineTextBefore(std::int64_t line, int column) const;
     /// The line's text goes on in the next line (a soft wrap).
     bool lineWraps(std::int64_t line) const;
     /// The first and last line of the wrapped line that holds `line`.

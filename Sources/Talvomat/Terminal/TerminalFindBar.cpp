@@ -1,5 +1,7 @@
 #include "Terminal/TerminalFindBar.h"
 
+#include "Widgets/AccessibleNames.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,7 +32,10 @@ TerminalFindBar::TerminalFindBar(QWidget* parent)
     for (QToolButton* button : {m_previous, m_next, m_close}) {
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
+        nameByToolTip(button); // its text is an arrow or a cross
     }
+    m_field->setAccessibleName(QStringLiteral("Szukaj w terminalu"));
+    nameClearButton(m_field);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 4, 4, 4);

@@ -172,6 +172,16 @@ QString TerminalCore::lineText(std::int64_t line) const
     return textOf(cells, combining, 0, m_columns - 1);
 }
 
+QString TerminalCore::lineTextBefore(std::int64_t line, int column) const
+{
+    if (column <= 0)
+        return {};
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
+    lineCells(line, cells, combining);
+    return textOf(cells, combining, 0, std::min(column, m_columns) - 1, true);
+}
+
 QString TerminalCore::allText() const
 {
     QString text;

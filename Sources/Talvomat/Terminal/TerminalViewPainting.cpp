@@ -16,6 +16,7 @@
 #include "Terminal/TalvoTerminalView.h"
 
 #include "Terminal/BoxDrawing.h"
+#include "Terminal/TerminalAccessible.h"
 #include "Terminal/TerminalFindBar.h"
 #include "Terminal/TerminalViewDetail.h"
 
@@ -142,6 +143,8 @@ void TalvoTerminalView::Frames::tick()
 
 void TalvoTerminalView::scheduleRepaint()
 {
+    if (m_announcer)
+        m_announcer->screenChanged();
     m_feed->interactive = isInteractive();
     if (m_frameTimer.isActive())
         return; // a synchronized frame is being drawn

@@ -1,6 +1,7 @@
 #include "Widgets/HeaderButton.h"
 
 #include "Services/ThemePalette.h"
+#include "Widgets/AccessibleNames.h"
 #include "Widgets/SymbolIcon.h"
 
 #include <QPainter>
@@ -11,6 +12,8 @@ HeaderButton::HeaderButton(const QString& symbol, const QString& help, QWidget* 
 {
     setFixedSize(22, 22);
     setToolTip(help);
+    // Only a symbol: a screen reader says the tool tip's words.
+    nameByToolTip(this);
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);

@@ -1,5 +1,7 @@
 #include "Widgets/SegmentedControl.h"
 
+#include "Widgets/AccessibleFactory.h"
+
 #include <QButtonGroup>
 #include <QPainter>
 #include <QHBoxLayout>
@@ -11,6 +13,10 @@ namespace {
 /// inherits now: Fusion's sunken look hardly differs on a dark palette, and a
 /// style sheet would pin the palette of its first polish through theme changes.
 class SegmentedControlButton : public QToolButton {
+    // A class of its own for Qt's accessibility, which otherwise takes it
+    // for a plain tool button before asking for the role it was given.
+    Q_OBJECT
+
 public:
     using QToolButton::QToolButton;
 
@@ -42,6 +48,9 @@ SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent)
     m_group->setExclusive(true);
     for (int i = 0; i < labels.size(); ++i) {
         auto* button = new SegmentedControlButton(this);
+        // One choice of several: a radio button to a screen reader, not a
+        // check box (given before anything makes Qt build its interface).
+        AccessibleFactory::setRole(button, QAccessible::RadioButton);
         button->setText(labels[i]);
         button->setCheckable(true);
         button->setAutoRaise(false);
@@ -63,3 +72,5 @@ void SegmentedControl::setLabel(int index, const QString& label)
 {
     if (auto* button = m_group->button(index)) button->setText(label);
 }
+
+#include "SegmentedControl.moc"

@@ -19,6 +19,9 @@
 #include "Writer/WriterPrompt.h"
 
 #include <QAbstractButton>
+
+#include <algorithm>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -112,6 +115,26 @@ private slots:
         m_prefs = std::make_unique<TemporaryPrefs>();
     }
     void init() { m_prefs->clear(); }
+
+    void windowAndMessageFieldAreNamed()
+    {
+        FakeClaude fake;
+        auto claude = controller(fake);
+        ClaudeWindowView* window = claude->window();
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(window);
+        QCOMPARE(accessible->role(), QAccessible::Window);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Claude"));
+        ChatInput* input = window->chatView()->input();
+        // Named while empty and once typed in (a placeholder is gone then).
+        input->setPlainText(QStringLiteral("Cześć"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(input)->text(QAccessible::Name),
+                 QStringLiteral("Wiadomość do Claude"));
+        const QList<QAbstractButton*> tabs = window->findChildren<QAbstractButton*>();
+        const auto segment = std::find_if(tabs.begin(), tabs.end(), [](QAbstractButton* button) {
+            return QAccessible::queryAccessibleInterface(button)->role() == QAccessible::RadioButton;
+        });
+        QVERIFY(segment != tabs.end()); // the switch's segments are not check boxes
+    }
 
     void chatBubblesCopyAndEscape()
     {

@@ -24,6 +24,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -143,6 +145,39 @@ private slots:
     }
     void init() { m_fixture.begin(); }
     void cleanup() { m_fixture.end(); }
+
+    void keyboardAndScreenReader()
+    {
+        FakeClaude fake;
+        auto controller = open(fake);
+        ExtensionsView* view = controller->window();
+        ExtensionsFixture::settle(*controller->model());
+        QCOMPARE(QAccessible::queryAccessibleInterface(view)->role(), QAccessible::Window);
+        QCOMPARE(QAccessible::queryAccessibleInterface(view->search())->text(QAccessible::Name),
+                 QStringLiteral("Szukaj wtyczki"));
+        for (QLineEdit* field : {view->search(), view->skillsPane()->sourceField()}) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
+            QVERIFY(!accessible->text(QAccessible::Name).isEmpty());
+            // Its clear button, a child of the field, named for what it does.
+            QStringList childNames;
+            for (int i = 0; i < accessible->childCount(); ++i)
+                childNames << accessible->child(i)->text(QAccessible::Name);
+            QVERIFY2(childNames.contains(QStringLiteral("Wyczyść")), qPrintable(childNames.join(", ")));
+        }
+        // The tabs are radio buttons, one checked; Enter on a focused one chooses it.
+        const QList<QAbstractButton*> segments = view->tabs()->findChildren<QAbstractButton*>();
+        QCOMPARE(segments.size(), 3);
+        QAccessibleInterface* skills = QAccessible::queryAccessibleInterface(segments[1]);
+        QCOMPARE(skills->role(), QAccessible::RadioButton);
+        QCOMPARE(skills->text(QAccessible::Name), QStringLiteral("Skille"));
+        QVERIFY(!skills->state().checked);
+        QVERIFY(QAccessible::queryAccessibleInterface(segments[0])->state().checked);
+        segments[1]->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(segments[1], Qt::Key_Return);
+        QVERIFY(skills->state().checked);
+        QTRY_COMPARE(QAccessible::queryAccessibleInterface(view->search())->text(QAccessible::Name),
+                     QStringLiteral("Szukaj skilla"));
+    }
 
     void formatCount_data()
     {

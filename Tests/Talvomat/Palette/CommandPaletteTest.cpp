@@ -11,6 +11,7 @@
 #include "Palette/PaletteModel.h"
 #include "Palette/PalettePanel.h"
 #include "Settings/SettingsStore.h"
+#include "Support/AccessibleEvents.h"
 #include "Support/ClaudeTranscripts.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HomeFolder.h"
@@ -28,6 +29,7 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QAccessible>
 #include <QTest>
 
 using TalvoCore::Support::Uuid;
@@ -118,6 +120,7 @@ private slots:
     void menuCommandsOffered();
     void conversationsOfTheActiveFolder();
     void panelKeys();
+    void highlightedRowIsAnnounced();
     void returnOnAnEmptyListDoesNothing();
     void pickRunsAfterClose();
     void placement();
@@ -241,6 +244,25 @@ void CommandPaletteTest::conversationsOfTheActiveFolder()
     const auto sessions = f.store.sessionsIn(project.id);
     QCOMPARE(sessions.size(), std::size_t(1));
     QCOMPARE(sessions[0].title, std::string("Nowy cennik"));
+}
+
+void CommandPaletteTest::highlightedRowIsAnnounced()
+{
+    CommandPaletteFixture f;
+    CommandPalette palette;
+    PalettePanel* panel = f.open(palette, m_root);
+    AccessibleEvents recorded;
+    QVERIFY(recorded.active());
+    QTest::keyClick(panel->searchField(), Qt::Key_Down);
+    QTest::keyClick(panel->searchField(), Qt::Key_Down);
+    // The keyboard stays in the field; the row is announced as the list's focused child.
+    QVERIFY(panel->searchField()->hasFocus());
+    QCOMPARE(recorded.ofType({"Focus"}).filter(QStringLiteral("QListView")),
+             (QStringList{"Focus QListView[1]", "Focus QListView[2]"}));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(panel->list());
+    QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Wyniki"));
+    QCOMPARE(list->child(2)->text(QAccessible::Name), panel->model()->filteredItem(2).title);
+    QCOMPARE(panel->list()->currentIndex().row(), 2);
 }
 
 void CommandPaletteTest::panelKeys()

@@ -16,16 +16,20 @@
 #include "SettingsWindow/SettingsWindowController.h"
 #include "SettingsWindow/ShortcutsTab.h"
 #include "SettingsWindow/TerminalTab.h"
+#include "SettingsWindow/ThemeGrid.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HomeFolder.h"
 #include "Support/TemporaryPrefs.h"
 #include "Themes/BuiltinThemes.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +52,7 @@ private slots:
     void terminalSwitches();
     void explanationsWrapInANarrowWindow();
     void escapeClosesUnlessRecording();
+    void keyboardAndScreenReader();
 
 private:
     void makeController();
@@ -103,6 +108,65 @@ void SettingsWindowTest::escapeClosesUnlessRecording()
     QVERIFY(window->isVisible());
     QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     QTRY_VERIFY(!window->isVisible());
+}
+
+void SettingsWindowTest::keyboardAndScreenReader()
+{
+    QMenuBar menu;
+    menu.addMenu(QStringLiteral("Plik"))->addAction(QStringLiteral("Nowa sesja Claude"));
+    Shortcuts::setMainMenu(&menu);
+    const auto forgetMenu = qScopeGuard([] { Shortcuts::setMainMenu(nullptr); });
+    makeController();
+    SettingsView* window = m_controller->window();
+    QCOMPARE(QAccessible::queryAccessibleInterface(window)->role(), QAccessible::Window);
+
+    // Themes: the grid is a list of named cards; arrows move, Enter chooses.
+    m_controller->show(SettingsTab::wyglad);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    ThemeGrid* grid = window->findChild<AppearanceTab*>()->grid();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid);
+    QCOMPARE(list->role(), QAccessible::List);
+    QCOMPARE(list->childCount(), static_cast<int>(grid->cards().size()));
+    QCOMPARE(list->child(0)->role(), QAccessible::ListItem);
+    QCOMPARE(list->child(0)->text(QAccessible::Name), grid->cardName(0));
+    QVERIFY(grid->cardName(0).contains(QString::fromStdString(grid->cards()[0].theme.name)));
+    QVERIFY(grid->focusPolicy() & Qt::TabFocus);
+    grid->setFocus(Qt::TabFocusReason);
+    const int chosen = grid->currentCard();
+    QVERIFY(list->child(chosen)->state().selected);
+    QVERIFY(list->child(chosen)->state().focused);
+    QTest::keyClick(grid, Qt::Key_Home);
+    QCOMPARE(grid->currentCard(), 0);
+    QTest::keyClick(grid, Qt::Key_Right);
+    QCOMPARE(grid->currentCard(), 1);
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(grid->currentCard(), 1 + grid->columnCount());
+    QTest::keyClick(grid, Qt::Key_End);
+    QCOMPARE(grid->currentCard(), static_cast<int>(grid->cards().size()) - 1);
+    QTest::keyClick(grid, Qt::Key_Home);
+    QTest::keyClick(grid, Qt::Key_Right);
+    QSignalSpy chosenCards(grid, &ThemeGrid::cardClicked);
+    QTest::keyClick(grid, Qt::Key_Return);
+    QCOMPARE(chosenCards.size(), 1);
+    QCOMPARE(chosenCards[0][0].toInt(), 1);
+
+    // Shortcuts: a key cap is named by its command and key, takes focus, and Enter records.
+    m_controller->show(SettingsTab::skroty);
+    const QString path = QStringLiteral("Plik/Nowa sesja Claude");
+    ShortcutRow* row = window->findChild<ShortcutsTab*>()->row(path);
+    QVERIFY(row);
+    QCOMPARE(QAccessible::queryAccessibleInterface(row->keyButton())->text(QAccessible::Name),
+             QStringLiteral("Nowa sesja Claude: ") + row->keyButton()->text());
+    QVERIFY(row->keyButton()->focusPolicy() & Qt::TabFocus);
+    row->keyButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row->keyButton(), Qt::Key_Return);
+    QCOMPARE(m_controller->model()->recording(), std::optional(path));
+    row = window->findChild<ShortcutsTab*>()->row(path);
+    QTRY_VERIFY(row->catcher() && row->catcher()->hasFocus());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    QCOMPARE(m_controller->model()->recording(), std::nullopt);
+    // The keyboard stays on the key cap.
+    QTRY_VERIFY(QApplication::focusWidget() == window->findChild<ShortcutsTab*>()->row(path)->keyButton());
 }
 
 void SettingsWindowTest::makeController()

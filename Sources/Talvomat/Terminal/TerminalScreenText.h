@@ -1,0 +1,45 @@
+#pragma once
+
+// What a screen reader reads of a terminal: the rows the view shows, as one
+// text with the cursor's place in it, and how one such text became the next
+// as removed and inserted stretches. Output that scrolls the screen removes
+// the rows that left at the top before the rest is compared, so new lines at
+// the bottom are announced as what they are, an insertion, not as a new
+// screen.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+class TerminalCore;
+
+struct TerminalScreenText {
+    /// The absolute line of the first row shown.
+    std::int64_t topLine = 0;
+    bool altScreen = false;
+    /// The rows shown, trailing blanks trimmed; blank rows below the last
+    /// text and the cursor are left out.
+    QStringList lines;
+    /// The cursor's offset in text(), or -1 when it is hidden or not shown.
+    int cursorOffset = -1;
+
+    QString text() const { return lines.join(QLatin1Char('\n')); }
+    bool operator==(const TerminalScreenText&) const = default;
+};
+
+/// The rows `core` shows now; call it with the core locked.
+TerminalScreenText terminalScreenText(const TerminalCore& core);
+
+struct TerminalTextChange {
+    int offset = 0;
+    QString removed;
+    QString inserted;
+    bool operator==(const TerminalTextChange&) const = default;
+};
+
+/// The changes that turn `before` into `after`, to apply in order: the rows
+/// that scrolled off the top (when the screen scrolled), then the one stretch
+/// that differs. Empty when the texts are equal.
+std::vector<TerminalTextChange> terminalTextChanges(const TerminalScreenText& before, const TerminalScreenText& after);

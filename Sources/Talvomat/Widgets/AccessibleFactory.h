@@ -1,0 +1,31 @@
+#pragma once
+
+// Accessible interfaces for the application's own painted widgets, and roles
+// for plain widgets that stand for more than Qt can tell (a top-level QWidget
+// is a window, a column of rows a list, a checkable segment a radio button).
+// Qt asks the factories it was given for each class of an object, the most
+// derived first; this keeps one such factory and a table of class names,
+// which each widget fills the first time one is made (before any screen
+// reader can ask for it), so no start-up code has to know every such widget.
+
+#include <QAccessible>
+
+class QWidget;
+
+namespace AccessibleFactory {
+
+using Make = QAccessibleInterface* (*)(QObject* object);
+
+/// Qt asks `make` for every object whose class (or a base class) is named
+/// `className`; `make` may return nullptr to leave it to Qt.
+void add(const char* className, Make make);
+
+/// Screen readers get `widget` in `role`. A button keeps its press action,
+/// its text as name and its checked state. Qt's own interfaces for its
+/// widget classes come first: the widget's class must be one Qt does not
+/// know (a plain QWidget, or a class of the application's own), and the
+/// role given before anything asks Qt for the widget's interface (Qt keeps
+/// the first; a widget's setText does ask).
+void setRole(QWidget* widget, QAccessible::Role role);
+
+} // namespace AccessibleFactory

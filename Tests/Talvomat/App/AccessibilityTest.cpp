@@ -1,0 +1,369 @@
+// What a screen reader and a keyboard get of the main window: names and roles
+// of its controls, session rows as list items whose new state is announced,
+// the terminal as named text, the sidebar's keyboard route in and out, and
+// focus rings that show.
+
+#include "App/ApplicationSetup.h"
+#include "App/MainWindow.h"
+#include "Panes/PaneAreaView.h"
+#include "Panes/PaneHeader.h"
+#include "Panes/TerminalPaneView.h"
+#include "Settings/SettingsStore.h"
+#include "Sidebar/ChangesView.h"
+#include "Sidebar/FileTreeView.h"
+#include "Sidebar/ProjectHeader.h"
+#include "Sidebar/SessionList.h"
+#include "Sidebar/SessionRow.h"
+#include "Sidebar/SidebarView.h"
+#include "Support/AccessibleEvents.h"
+#include "Support/HomeFolder.h"
+#include "Support/HookMessages.h"
+#include "Support/MainWindowFixture.h"
+#include "Terminal/TalvoTerminalView.h"
+#include "Widgets/HeaderButton.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QStyle>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+
+using TalvoCore::Support::Uuid;
+using TalvoCore::Workspace::Session;
+using TalvoCore::Workspace::SessionKind;
+using TalvoCore::Workspace::SessionState;
+
+namespace {
+
+/// The main window with one project of two sessions (a Claude session and a
+/// shell), shown and active.
+struct Workspace : MainWindowFixture {
+    Workspace()
+    {
+        const auto project = store.addProject(QDir::tempPath().toStdString(), std::string("Projekt"));
+        claude = store.addSession(project.id, SessionKind::Claude, std::string("Naprawa logowania")).id;
+        shell = store.addSession(project.id, SessionKind::Shell, std::string("Powłoka")).id;
+        store.focus(shell);
+        window.resize(1100, 700);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        adapter.flush();
+        window.sidebar()->sessions()->flush();
+    }
+    SessionRow* row(const Uuid& id) const { return window.sidebar()->sessions()->rowOf(id); }
+    TerminalPaneView* pane() const { return window.paneArea()->focusedPane(); }
+    Uuid claude;
+    Uuid shell;
+};
+
+QAccessibleInterface* face(QObject* object)
+{
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+/// Pixels of exactly `colour` in a picture.
+int pixelsOf(const QImage& image, const QColor& colour)
+{
+    int count = 0;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            count += rgb.pixelColor(x, y) == colour ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+class AccessibilityTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void namesAndRoles_data();
+    void namesAndRoles();
+    void sessionRowsAreListItems_data();
+    void sessionRowsAreListItems();
+    void newStateIsAnnounced();
+    void sidebarRouteInAndOut();
+    void rowMenuFromTheKeyboard_data();
+    void rowMenuFromTheKeyboard();
+    void focusRingsShow_data();
+    void focusRingsShow();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+};
+
+void AccessibilityTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+    TalvoCore::Support::setHomeFolder(m_folder->filePath(QStringLiteral("home")).toStdString());
+}
+
+void AccessibilityTest::cleanup()
+{
+    TalvoCore::Support::setHomeFolder(std::nullopt);
+    SettingsStore::useFile(QString());
+}
+
+void AccessibilityTest::namesAndRoles_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the terminal, named after its session") << "terminal" << int(QAccessible::Terminal) << "Powłoka";
+    QTest::newRow("pane header: split side by side") << "split columns" << int(QAccessible::Button) << "Podziel w pionie";
+    QTest::newRow("pane header: split one over the other")
+        << "split rows" << int(QAccessible::Button) << "Podziel w poziomie";
+    QTest::newRow("pane header: zoom") << "zoom" << int(QAccessible::Button) << "Powiększ panel";
+    QTest::newRow("pane header: close") << "close" << int(QAccessible::Button) << "Zamknij panel";
+    QTest::newRow("project: new session menu") << "project +" << int(QAccessible::ButtonMenu) << "Nowa sesja w tym projekcie";
+    QTest::newRow("project: its own menu")
+        << "project ⋯" << int(QAccessible::ButtonMenu) << "Projekt: nazwa, menedżer plików, zamknięcie";
+    QTest::newRow("new Claude session: a button") << "new session" << int(QAccessible::Button) << "+ Nowa sesja Claude";
+    QTest::newRow("the rows' list") << "session list" << int(QAccessible::List) << "Sesje";
+    QTest::newRow("files: hidden files") << "files: hidden" << int(QAccessible::Button) << "Pokaż ukryte pliki";
+    QTest::newRow("files: refresh") << "files: refresh" << int(QAccessible::Button) << "Odśwież";
+    QTest::newRow("changes: refresh") << "changes: refresh" << int(QAccessible::Button) << "Odśwież";
+    QTest::newRow("the main window") << "window" << int(QAccessible::Window) << "";
+}
+
+void AccessibilityTest::namesAndRoles()
+{
+    QFETCH(QString, control);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    Workspace w;
+    SidebarView* sidebar = w.window.sidebar();
+    ProjectHeader* project = sidebar->sessions()->headerOf(w.store.projects().front().id);
+    const std::map<QString, std::function<QObject*()>> controls = {
+        {"terminal", [&]() -> QObject* { return w.pane()->terminal(); }},
+        {"split columns", [&]() -> QObject* { return w.pane()->header()->splitColumnsButton(); }},
+        {"split rows", [&]() -> QObject* { return w.pane()->header()->splitRowsButton(); }},
+        {"zoom", [&]() -> QObject* { return w.pane()->header()->zoomButton(); }},
+        {"close", [&]() -> QObject* { return w.pane()->header()->closeButton(); }},
+        {"project +", [&]() -> QObject* { return project->newSessionButton(); }},
+        {"project ⋯", [&]() -> QObject* { return project->projectButton(); }},
+        {"new session", [&]() -> QObject* { return sidebar->sessions()->newSessionButton(); }},
+        {"session list", [&]() -> QObject* { return w.row(w.shell)->parentWidget(); }},
+        {"files: hidden", [&]() -> QObject* { return sidebar->files()->hiddenButton(); }},
+        {"files: refresh", [&]() -> QObject* {
+             for (auto* button : sidebar->files()->findChildren<QAbstractButton*>())
+                 if (button->toolTip() == QStringLiteral("Odśwież"))
+                     return button;
+             return nullptr;
+         }},
+        {"changes: refresh", [&]() -> QObject* {
+             for (auto* button : sidebar->changes()->findChildren<QToolButton*>())
+                 if (button->toolTip() == QStringLiteral("Odśwież"))
+                     return button;
+             return nullptr;
+         }},
+        {"window", [&]() -> QObject* { return &w.window; }},
+    };
+    QObject* object = controls.at(control)();
+    QVERIFY(object);
+    QAccessibleInterface* accessible = face(object);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::Role(role));
+    if (!name.isEmpty())
+        QCOMPARE(accessible->text(QAccessible::Name), name);
+}
+
+void AccessibilityTest::sessionRowsAreListItems_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("working") << "working" << "Naprawa logowania, Pracuje…";
+    QTest::newRow("waiting for consent") << "waiting" << "Naprawa logowania, czeka: Zgoda: Bash(ls)";
+    QTest::newRow("done") << "done" << "Naprawa logowania, Gotowe — Twoja kolej";
+}
+
+void AccessibilityTest::sessionRowsAreListItems()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, name);
+    Workspace w;
+    auto session = *w.store.session(w.claude);
+    session.state = state == QStringLiteral("working") ? SessionState::working()
+                    : state == QStringLiteral("waiting") ? SessionState::waiting("Zgoda: Bash(ls)")
+                                                         : SessionState::done();
+    w.row(w.claude)->show(session, false, std::nullopt, w.themes.current().ui, 0);
+    QAccessibleInterface* row = face(w.row(w.claude));
+    QCOMPARE(row->role(), QAccessible::ListItem);
+    QCOMPARE(row->text(QAccessible::Name), name);
+    QCOMPARE(row->childCount(), 0);
+    QVERIFY(!row->state().selected);
+    QVERIFY(face(w.row(w.shell))->state().selected); // the focused session
+    QCOMPARE(row->parent()->role(), QAccessible::List);
+}
+
+void AccessibilityTest::newStateIsAnnounced()
+{
+    Workspace w;
+    AccessibleEvents recorded;
+    QVERIFY(recorded.active());
+    const auto rowNames = [&recorded] {
+        return recorded.ofType({"NameChanged"}).filter(QStringLiteral("NameChanged SessionRow"));
+    };
+    w.store.handle(hookMessage(w.claude, "UserPromptSubmit"));
+    w.window.sidebar()->sessions()->flush();
+    QCOMPARE(rowNames(), QStringList{"NameChanged SessionRow 'Naprawa logowania, Pracuje…'"});
+    recorded.events.clear();
+    w.store.handle(hookMessage(w.claude, "Stop"));
+    w.window.sidebar()->sessions()->flush();
+    QCOMPARE(rowNames(), QStringList{"NameChanged SessionRow 'Naprawa logowania, Gotowe — Twoja kolej'"});
+    // A repaint of the same state says nothing again.
+    recorded.events.clear();
+    w.window.sidebar()->sessions()->refreshBadges();
+    QVERIFY(rowNames().isEmpty());
+    // The focus moving to the row's session: it becomes the selected row.
+    w.store.focus(w.claude);
+    w.adapter.flush();
+    QVERIFY(recorded.ofType({"StateChanged"}).contains(QStringLiteral("StateChanged SessionRow")));
+}
+
+void AccessibilityTest::sidebarRouteInAndOut()
+{
+    Workspace w;
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    TalvoTerminalView* terminal = w.pane()->terminal();
+    QTRY_VERIFY(terminal->hasFocus());
+    SessionList* sessions = w.window.sidebar()->sessions();
+    const auto focusIsOn = [](QWidget* widget) { return QApplication::focusWidget() == widget; };
+    const auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+    };
+    // In with Ctrl+Alt+1: the focused session's row; Tab stays the terminal's.
+    press(Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    QVERIFY(focusIsOn(w.row(w.shell)));
+    struct Step {
+        int key;
+        QWidget* expected;
+    };
+    const Step walk[] = {
+        {Qt::Key_Up, w.row(w.claude)},
+        {Qt::Key_Up, w.row(w.claude)}, // clamped at the top
+        {Qt::Key_Down, w.row(w.shell)},
+        {Qt::Key_Down, sessions->newSessionButton()},
+        {Qt::Key_Down, sessions->newSessionButton()}, // and at the bottom
+        {Qt::Key_Home, w.row(w.claude)},
+        {Qt::Key_End, sessions->newSessionButton()},
+        {Qt::Key_Up, w.row(w.shell)},
+    };
+    for (const Step& step : walk) {
+        press(step.key);
+        QVERIFY2(focusIsOn(step.expected), qPrintable(QStringLiteral("after key %1").arg(step.key, 0, 16)));
+    }
+    // Escape: back to the pane, the same session.
+    press(Qt::Key_Escape);
+    QVERIFY(focusIsOn(terminal));
+    QCOMPARE(*w.store.focusedSessionID(), w.shell);
+    // Enter on another row opens its session and leaves the sidebar.
+    press(Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    press(Qt::Key_Up);
+    press(Qt::Key_Return);
+    w.adapter.flush();
+    QCOMPARE(*w.store.focusedSessionID(), w.claude);
+    QTRY_VERIFY(focusIsOn(w.pane()->terminal()));
+    // Ctrl+Alt+2: the file tree's rows, the first current.
+    const QString folder = m_folder->filePath(QStringLiteral("pliki"));
+    QDir().mkpath(folder + QStringLiteral("/src"));
+    press(Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
+    QListView* files = w.window.sidebar()->files()->list();
+    QVERIFY(focusIsOn(files));
+    press(Qt::Key_Escape);
+    QTRY_VERIFY(focusIsOn(w.pane()->terminal()));
+}
+
+void AccessibilityTest::rowMenuFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("the context-menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+}
+
+void AccessibilityTest::rowMenuFromTheKeyboard()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    Workspace w;
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    w.window.sidebar()->sessions()->takeFocus();
+    QTest::keyClick(w.row(w.shell), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QMenu* menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    QVERIFY(texts.contains(QStringLiteral("Zamknij sesję")));
+    // Under the row, not somewhere the mouse happens to be.
+    QVERIFY(w.row(w.shell)->rect().contains(w.row(w.shell)->mapFromGlobal(menu->pos())));
+    menu->close();
+}
+
+void AccessibilityTest::focusRingsShow_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a text field") << "field";
+    QTest::newRow("a check box") << "check box";
+    QTest::newRow("a session row") << "row";
+}
+
+void AccessibilityTest::focusRingsShow()
+{
+    QFETCH(QString, kind);
+    // The application's style on a dark palette, a ring seen only after Tab.
+    std::unique_ptr<QStyle> style(ApplicationSetup::makeStyle());
+    Workspace w;
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    QWidget* target = nullptr;
+    QWidget host;
+    if (kind == QStringLiteral("row")) {
+        target = w.row(w.claude);
+    } else {
+        host.setPalette(w.window.palette());
+        auto* layout = new QVBoxLayout(&host);
+        auto* before = new QLineEdit(&host);
+        layout->addWidget(before);
+        target = kind == QStringLiteral("field") ? static_cast<QWidget*>(new QLineEdit(&host))
+                                                : new QCheckBox(QStringLiteral("Dźwięk"), &host);
+        layout->addWidget(target);
+        for (QWidget* widget : host.findChildren<QWidget*>())
+            widget->setStyle(style.get());
+        host.show();
+        QApplication::setActiveWindow(&host);
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        before->setFocus(Qt::TabFocusReason);
+    }
+    const QColor ring = kind == QStringLiteral("row") ? QColor(QString::fromStdString(w.themes.current().ui.accent))
+                                                      : target->palette().color(QPalette::Highlight);
+    const int unfocused = pixelsOf(target->grab().toImage(), ring);
+    if (kind == QStringLiteral("row"))
+        w.window.sidebar()->sessions()->takeFocus(), QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    else
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTRY_VERIFY(target->hasFocus());
+    const int focused = pixelsOf(target->grab().toImage(), ring);
+    // Two pixels all round, at the least most of the widget's height twice over.
+    QVERIFY2(focused - unfocused >= 2 * target->height(),
+             qPrintable(QStringLiteral("%1 ring pixels, %2 before").arg(focused).arg(unfocused)));
+}
+
+QTEST_MAIN(AccessibilityTest)
+#include "AccessibilityTest.moc"
