@@ -197,6 +197,28 @@ public:
         m_check(&window, name + QStringLiteral(" / zmiany"));
         fixture.commands.setSidebarMode(Commands::SidebarMode::Sessions);
 
+        // Dialogs the application makes without a parent (the update check's
+        // alerts), the folder chooser of "Otwórz folder…" and "O Talvomat".
+        if (m_popupCheck) {
+            setDialogService(nullptr);
+            settle();
+            expectPopup(Popup::Dialog, theme_(), name + QStringLiteral(" / komunikat bez okna"), [] {
+                dialogService().alert(nullptr, DialogAlert{QStringLiteral("Nie udało się sprawdzić aktualizacji"),
+                                                           QStringLiteral("Serwer nie odpowiada."), {},
+                                                           DialogAlert::Style::Warning});
+            });
+            expectPopup(Popup::Dialog, theme_(), name + QStringLiteral(" / otwórz folder"),
+                        [&] { fixture.commands.openProject(); });
+            for (QAction* action : window.menuBar()->actions())
+                if (action->menu())
+                    for (QAction* item : action->menu()->actions())
+                        if (item->text() == QLatin1String("O Talvomat"))
+                            expectPopup(Popup::Dialog, theme_(), name + QStringLiteral(" / o programie"),
+                                        [item] { item->trigger(); });
+            setDialogService(&dialogs);
+            fixture.themes.choose(theme);
+        }
+
         // The palette over the main window.
         {
             CommandPalette palette;
@@ -365,10 +387,12 @@ QStringList popupFaults(QWidget* popup, Popup kind, const TalvoCore::Themes::The
     QStringList faults;
     const QImage image = popup->grab().toImage();
     const qreal ratio = popup->devicePixelRatioF();
-    const QColor surface = kind == Popup::Dialog ? ThemePalette::palette(theme).color(QPalette::Window)
-                                                 : ThemePalette::color(theme.ui.card);
+    // A dialog's face is the theme's window colour, or its field colour where a list fills most of it.
+    const QPalette themed = ThemePalette::palette(theme);
+    const QColor surface = kind == Popup::Dialog ? themed.color(QPalette::Window) : ThemePalette::color(theme.ui.card);
     const QColor face = DrawnText::coloursIn(image, image.rect()).background;
-    if (DrawnText::contrast(face, surface) > 1.05)
+    if (DrawnText::contrast(face, surface) > 1.05
+        && (kind != Popup::Dialog || DrawnText::contrast(face, themed.color(QPalette::Base)) > 1.05))
         faults << where + QStringLiteral(": surface %1, the theme's is %2").arg(face.name(), surface.name());
     if (kind != Popup::Dialog) {
         const QColor border = image.pixelColor(image.width() / 2, 0);
@@ -384,14 +408,28 @@ QStringList popupFaults(QWidget* popup, Popup kind, const TalvoCore::Themes::The
             faults << where + QStringLiteral(": highlighted item %1, the theme's accent is %2").arg(lit.name(), accent.name());
     }
     faults << DrawnText::unreadableTexts(popup, where) << DrawnText::unreadablePaintedTexts(popup, where);
+    // "O Talvomat" shows the program's icon, not Qt's clip-art.
+    if (auto* box = qobject_cast<QMessageBox*>(popup); box && where.endsWith(QLatin1String("o programie"))) {
+        const QPixmap shownIcon = box->iconPixmap();
+        const QImage own =
+            programIcon().pixmap(shownIcon.deviceIndependentSize().toSize(), shownIcon.devicePixelRatio()).toImage();
+        if (shownIcon.isNull() || shownIcon.toImage() != own)
+            faults << where + QStringLiteral(": the message shows another icon than the program's");
+    }
     if (auto* files = qobject_cast<QFileDialog*>(popup)) {
         // The date column: a Polish date under any locale of the system.
         auto* view = files->findChild<QAbstractItemView*>(QStringLiteral("treeView"));
         const QAbstractItemModel* model = view ? view->model() : nullptr;
         QString shown;
-        if (model)
+        // The folder is read on a thread of Qt's own: its rows come a little later.
+        for (int turn = 0; turn < 250 && model && shown.isEmpty(); ++turn) {
             for (int row = 0; row < model->rowCount(view->rootIndex()) && shown.isEmpty(); ++row)
                 shown = model->index(row, 3, view->rootIndex()).data().toString();
+            if (shown.isEmpty())
+                QTest::qWait(20);
+        }
+        if (shown.isEmpty())
+            faults << where + QStringLiteral(": the file chooser shows no dates");
         const QString polish = QLocale(QLocale::Polish, QLocale::Poland).toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
         if (!shown.isEmpty() && QLocale(QLocale::Polish, QLocale::Poland).toDateTime(shown, QLocale::ShortFormat).isNull()
             && QLocale(QLocale::Polish, QLocale::Poland).toDateTime(shown, QLocale::LongFormat).isNull())
@@ -419,6 +457,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<TemporaryPrefs> m_prefs;
+    QByteArray m_savedHome;
 };
 
 void WindowsInEveryThemeTest::init()
@@ -430,11 +469,15 @@ void WindowsInEveryThemeTest::init()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("# Projekt\n");
     TalvoCore::Support::setHomeFolder(m_home->filePath(QStringLiteral("home")).toStdString());
+    // Where the folder chooser starts: a folder with a folder in it.
+    m_savedHome = qgetenv("HOME");
+    qputenv("HOME", m_home->filePath(QStringLiteral("home")).toLocal8Bit());
 }
 
 void WindowsInEveryThemeTest::cleanup()
 {
     TalvoCore::Support::setHomeFolder(std::nullopt);
+    qputenv("HOME", m_savedHome);
     m_prefs.reset();
     m_home.reset();
 }
