@@ -14,6 +14,7 @@
 #include "ClaudeWindow/ClaudeWindowController.h"
 #include "Panes/PaneAreaView.h"
 #include "Palette/CommandPalette.h"
+#include "Palette/ConversationSearchModel.h"
 #include "Palette/PaletteConversationDialogs.h"
 #include "Updates/Updater.h"
 #include "Extensions/ExtensionsWindowController.h"
@@ -91,6 +92,11 @@ void lowerThreadPriority()
 // messages. A message after a quiet spell is still shown at once; within a
 // burst a state is at most this late, too little to notice in a status.
 constexpr std::chrono::milliseconds kBridgeHandOverInterval{100};
+
+// After the first frame, the restore and the sessions' own start, and before
+// the update check: the search index is then built while the user looks at
+// the window.
+constexpr int kSearchPreparationDelayMs = 5000;
 
 } // namespace
 
@@ -306,11 +312,16 @@ bool AppDelegate::launch()
         if (m_updater)
             m_updater->check(true);
     };
+    m_updater->finishInterruptedUpdate();
     m_updater->startAutomaticChecks();
     m_steps << QStringLiteral("updater");
 
     m_transcripts = new TranscriptWatcher(
         *m_adapter, TalvoCore::Transcripts::ClaudeHistory::rootFromEnvironment(TalvoCore::Support::userHomeFolder()));
+
+    // 12. The conversation search's index, brought up to date at idle priority
+    // once start-up is over, so that the first search finds it ready.
+    QTimer::singleShot(kSearchPreparationDelayMs, m_conversationDialogs->search(), &ConversationSearchModel::prepare);
 
     return true;
 }
