@@ -2,9 +2,7 @@
 #include "Services/Shortcuts.h"
 #include "Support/TalvoCoreInfo.h"
 
-#include "Widgets/MenuButtonHover.h"
-#include "Widgets/FocusRing.h"
-#include "Widgets/SlimScrollBar.h"
+#include "Widgets/ThemedStyle.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -12,14 +10,9 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QIcon>
-#include <QIconEngine>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPainter>
-#include <QPainterPath>
-#include <QProxyStyle>
-#include <QStyleFactory>
-#include <QStyleOption>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
@@ -40,169 +33,6 @@
 #ifdef TALVO_HAVE_FONTCONFIG
 #include <fontconfig/fontconfig.h>
 #endif
-
-namespace {
-
-// The "more" chevron of a menu bar or tool bar too narrow for its items,
-// drawn in the palette's button text colour.
-class MenuBarExtensionIcon : public QIconEngine {
-public:
-    explicit MenuBarExtensionIcon(bool vertical) : m_vertical(vertical) {}
-
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
-    {
-        const qreal side = std::min(rect.width(), rect.height()) * 0.6;
-        const QPointF centre = QRectF(rect).center();
-        // Two chevrons side by side, pointing right (or down).
-        QPainterPath chevrons;
-        for (qreal offset : {-side / 4, side / 4}) {
-            auto at = [&](qreal along, qreal across) {
-                return m_vertical ? centre + QPointF(across, offset + along) : centre + QPointF(offset + along, across);
-            };
-            chevrons.moveTo(at(-side / 4, -side / 2));
-            chevrons.lineTo(at(side / 4, 0));
-            chevrons.lineTo(at(-side / 4, side / 2));
-        }
-        const QPalette::ColorGroup group = mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active;
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QPen(QApplication::palette().color(group, QPalette::ButtonText), std::max<qreal>(1, side / 6)));
-        painter->drawPath(chevrons);
-        painter->restore();
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
-    {
-        QPixmap result(size);
-        result.fill(Qt::transparent);
-        QPainter painter(&result);
-        paint(&painter, QRect(QPoint(), size), mode, state);
-        return result;
-    }
-    QIconEngine* clone() const override { return new MenuBarExtensionIcon(m_vertical); }
-
-private:
-    bool m_vertical;
-};
-
-// Fusion, except for the menu bar's "more" icon: Fusion's own is a set of
-// PNG files whose first read loads every image format plugin, 10–40 ms
-// before the main window's first paint on a loaded machine. Nor do the
-// buttons of Qt's own dialogs carry Fusion's stock pictures: the alerts'
-// buttons are words only, and a prompt's "Zapisz" must not wear a banknote.
-class ShellStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
-    {
-        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
-            return 0;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-
-    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                       const QWidget* widget) const override
-    {
-        // Fusion's focus ring is a faint outline at a fifth of its opacity,
-        // hardly there on a dark theme, and a focused field only changes its
-        // outline's shade: after a keyboard move, both wear the two-pixel
-        // highlight ring of the application's own painted widgets.
-        if (element == PE_FrameFocusRect) {
-            if (option->state & State_KeyboardFocusChange)
-                paintFocusRing(*painter, QRectF(option->rect), 3, option->palette.color(QPalette::Highlight));
-            return;
-        }
-        QProxyStyle::drawPrimitive(element, option, painter, widget);
-        if (element == PE_FrameLineEdit && (option->state & State_HasFocus) && (option->state & State_Enabled)) {
-            paintFocusRing(*painter, QRectF(option->rect), 3, option->palette.color(QPalette::Highlight));
-            return;
-        }
-        // Fusion outlines a check box in a darker shade of the window colour:
-        // on a dark theme an unchecked box all but vanishes. The theme's dim
-        // text colour outlines it there instead (its line colour is too faint).
-        if (element != PE_IndicatorCheckBox || option->palette.color(QPalette::Window).lightness() >= 128)
-            return;
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing, false);
-        painter->setBrush(Qt::NoBrush);
-        painter->setPen(option->palette.color(QPalette::PlaceholderText));
-        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
-        painter->restore();
-    }
-
-    // Every scroll bar is the sidebar's slim one: a plain handle, no arrows,
-    // no gradient groove. The bars stay the scroll areas' own, so whatever
-    // watches them keeps working.
-    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
-    {
-        if (metric == PM_ScrollBarExtent)
-            return SlimScrollBar::kThickness;
-        if (metric == PM_ScrollBarSliderMin)
-            return SlimScrollBar::kMinimumHandle;
-        return QProxyStyle::pixelMetric(metric, option, widget);
-    }
-
-    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
-                         const QWidget* widget) const override
-    {
-        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
-        if (control != CC_ScrollBar || !bar)
-            return QProxyStyle::subControlRect(control, option, part, widget);
-        const QRect track = bar->rect;
-        const QRect handle = SlimScrollBar::handleIn(track, bar->orientation, bar->minimum, bar->maximum, bar->pageStep,
-                                                     bar->sliderPosition);
-        const bool vertical = bar->orientation == Qt::Vertical;
-        switch (part) {
-        case SC_ScrollBarGroove:
-            return track;
-        case SC_ScrollBarSlider:
-            return handle;
-        case SC_ScrollBarSubPage:
-            if (handle.isEmpty())
-                return {};
-            return vertical ? QRect(track.topLeft(), QPoint(track.right(), handle.top() - 1))
-                            : QRect(track.topLeft(), QPoint(handle.left() - 1, track.bottom()));
-        case SC_ScrollBarAddPage:
-            if (handle.isEmpty())
-                return {};
-            return vertical ? QRect(QPoint(track.left(), handle.bottom() + 1), track.bottomRight())
-                            : QRect(QPoint(handle.right() + 1, track.top()), track.bottomRight());
-        default:
-            return {};
-        }
-    }
-
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-                            const QWidget* widget) const override
-    {
-        // A plain menu button: its symbol alone, no menu arrow.
-        if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option);
-            control == CC_ToolButton && tool && widget && widget->property(kPlainMenuButton).toBool()) {
-            QStyleOptionToolButton plain = *tool;
-            plain.features &= ~QStyleOptionToolButton::HasMenu;
-            QProxyStyle::drawComplexControl(control, &plain, painter, widget);
-            return;
-        }
-        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
-        if (control != CC_ScrollBar || !bar) {
-            QProxyStyle::drawComplexControl(control, option, painter, widget);
-            return;
-        }
-        const bool dragged = (bar->state & State_Sunken) && (bar->activeSubControls & SC_ScrollBarSlider);
-        SlimScrollBar::paintHandle(*painter, subControlRect(control, option, SC_ScrollBarSlider, widget), bar->palette,
-                                   dragged || (bar->state & State_MouseOver));
-    }
-
-    QIcon standardIcon(StandardPixmap pixmap, const QStyleOption* option, const QWidget* widget) const override
-    {
-        if (pixmap == SP_ToolBarHorizontalExtensionButton || pixmap == SP_ToolBarVerticalExtensionButton)
-            return QIcon(new MenuBarExtensionIcon(pixmap == SP_ToolBarVerticalExtensionButton));
-        return QProxyStyle::standardIcon(pixmap, option, widget);
-    }
-};
-
-} // namespace
 
 namespace ApplicationSetup {
 
@@ -481,7 +311,7 @@ void awaitFirstFrame()
 
 QStyle* makeStyle()
 {
-    return new ShellStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    return ThemedStyle::make();
 }
 
 void configure()

@@ -13,6 +13,7 @@
 #include "Settings/SettingsStore.h"
 #include "Sidebar/SessionList.h"
 #include "Sidebar/SidebarView.h"
+#include "Widgets/ApplicationTheme.h"
 #include "Widgets/SymbolIcon.h"
 #include "Transcripts/ClaudeHistory.h"
 #include "Workspace/SessionLauncher.h"
@@ -57,6 +58,8 @@ MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& co
 
     // The window's colours and its two halves' parent come first: the views
     // are then made with both, instead of passing them down every child later.
+    // Menus, tool tips and dialogs of no window take the application's.
+    ApplicationTheme::follow(themes);
     setPalette(ThemePalette::palette(themes.current()));
     m_split = new QSplitter(Qt::Horizontal, this);
     m_split->setChildrenCollapsible(false);

@@ -285,7 +285,16 @@ void ChatBubble::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const bool user = m_role == ChatModel::Message::Role::user;
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 8, 8);
-    p.fillPath(path, ThemePalette::color(m_role == ChatModel::Message::Role::user ? m_ui->highlight : m_ui->card));
+    p.fillPath(path, ThemePalette::color(user ? m_ui->highlight : m_ui->card));
+    // Several light themes' card is their background's white: a reply would
+    // read as loose text beside the user's tinted bubbles. Its outline, in
+    // the line colour, holds it together in every theme.
+    if (!user) {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7.5, 7.5);
+        p.strokePath(outline, QPen(ThemePalette::color(m_ui->line), 1));
+    }
 }

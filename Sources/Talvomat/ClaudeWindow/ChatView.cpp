@@ -183,8 +183,14 @@ void ChatView::setColors(const TalvoCore::Themes::UIPalette& ui)
     m_hint->setPalette(hintPalette);
     m_busyRow->findChild<QLabel*>(QStringLiteral("busyText"))->setPalette(hintPalette);
     m_inputFrame->setStyleSheet(QStringLiteral("#inputFrame { background: %1; border: 1px solid %2; border-radius: 6px; }"
-                                               "QPlainTextEdit { background: transparent; color: %3; }")
-                                    .arg(ThemePalette::color(ui.card).name(), ThemePalette::color(ui.line).name(), ThemePalette::color(ui.text).name()));
+                                               "QPlainTextEdit { background: transparent; }")
+                                    .arg(ThemePalette::color(ui.card).name(), ThemePalette::color(ui.line).name()));
+    // The colours come from the palette: a sheet's text colour would also
+    // make the placeholder that colour at half strength, too faint to read.
+    QPalette inputPalette = m_input->palette();
+    inputPalette.setColor(QPalette::Text, ThemePalette::color(ui.text));
+    inputPalette.setColor(QPalette::PlaceholderText, ThemePalette::dimText(ui));
+    m_input->setPalette(inputPalette);
     for (auto* line : findChildren<QFrame*>(QStringLiteral("divider"))) {
         QPalette p = line->palette();
         p.setColor(QPalette::WindowText, ThemePalette::color(ui.line));

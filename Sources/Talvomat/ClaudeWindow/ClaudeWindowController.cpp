@@ -29,6 +29,7 @@ void ClaudeWindowController::show(std::optional<ClaudeTab> tab)
     m_window->placeOnce();
     if (m_window->isMinimized()) m_window->showNormal();
     m_window->show();
+    m_window->focusMessageField();
     m_window->raise();
     m_window->activateWindow();
 }

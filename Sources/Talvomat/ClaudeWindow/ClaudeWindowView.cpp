@@ -1,6 +1,7 @@
 #include "ClaudeWindow/ClaudeWindowView.h"
 
 #include "Services/ThemePalette.h"
+#include "ClaudeWindow/ChatInput.h"
 #include "ClaudeWindow/ChatView.h"
 #include "ClaudeWindow/WriterView.h"
 #include "Settings/ClaudeWindowPrefs.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QScreen>
 #include <QStackedWidget>
@@ -85,6 +87,13 @@ void ClaudeWindowView::showTab(ClaudeTab tab)
     m_stack->setCurrentWidget(chat ? static_cast<QWidget*>(m_chat) : m_writer);
     m_chat->setActive(chat);
     m_writer->setActive(!chat);
+}
+
+void ClaudeWindowView::focusMessageField()
+{
+    QWidget* field = m_stack->currentWidget() == m_chat ? static_cast<QWidget*>(m_chat->input())
+                                                        : static_cast<QWidget*>(m_writer->instructionField());
+    field->setFocus(Qt::OtherFocusReason);
 }
 
 void ClaudeWindowView::setColors(const TalvoCore::Themes::UIPalette& ui)

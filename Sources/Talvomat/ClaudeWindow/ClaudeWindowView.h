@@ -28,6 +28,9 @@ public:
     /// Before the first showing: without a saved frame, centres the window
     /// on the main window's screen.
     void placeOnce();
+    /// The caret into the shown tab's message field, so that typing right
+    /// after opening the window goes there.
+    void focusMessageField();
 
     ChatView* chatView() const { return m_chat; }
     WriterView* writerView() const { return m_writer; }

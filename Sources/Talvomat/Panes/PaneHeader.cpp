@@ -299,6 +299,7 @@ void PaneHeader::refresh()
     // every pane of a restored workspace; most headers never show the button.
     if (exited && m_restart->styleSheet().isEmpty())
         m_restart->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+    m_exited = exited;
     m_restart->setVisible(exited);
 
     std::vector<CommandButton> buttons;
@@ -314,6 +315,7 @@ void PaneHeader::refresh()
     m_numbered = numbered;
 
     const bool file = session && session->kind == SessionKind::File;
+    m_file = file;
     m_diff->setVisible(file);
     if (file)
         m_diff->setToolTip(session->showDiff ? QStringLiteral("Pokaż cały plik")
@@ -506,6 +508,41 @@ void PaneHeader::fitToWidth()
     m_exit->setMaximumWidth(missing > 0 ? std::max(0, m_exit->sizeHint().width() - missing) : QWIDGETSIZE_MAX);
     if (m_hiddenChips != hiddenBefore)
         fillOverflow();
+    giveUpButtons();
+}
+
+void PaneHeader::giveUpButtons()
+{
+    // Narrower than the title and the exit line can give (a pane about
+    // 100 px wide, or a large scale): the buttons go whole, one by one,
+    // those the context menu also has first (split, split, zoom), then the
+    // diff toggle, then the restart link, rather than overlapping or being
+    // cut; in the narrowest, the state dot too. Close stays whole at the edge.
+    m_dot->setVisible(true);
+    m_restart->setVisible(m_exited);
+    m_diff->setVisible(m_file);
+    for (HeaderButton* button : {m_splitRows, m_splitColumns, m_zoom})
+        button->setVisible(true);
+    if (!testAttribute(Qt::WA_Resized))
+        return;
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    const auto needed = [&] {
+        int total = row->contentsMargins().left() + row->contentsMargins().right() - row->spacing();
+        for (int i = 0; i < row->count(); ++i) {
+            QWidget* widget = row->itemAt(i)->widget();
+            if (!widget || widget->isHidden())
+                continue;
+            // The title and the exit line shrink to nothing; chips still shown fitted already.
+            const bool shrinks = widget == m_title || widget == m_exit || widget == m_chipBox;
+            total += row->spacing() + (shrinks ? 0 : widget->sizeHint().width());
+        }
+        return total;
+    };
+    for (QWidget* goes : std::initializer_list<QWidget*>{m_splitRows, m_splitColumns, m_zoom, m_diff, m_restart, m_dot}) {
+        if (needed() <= width())
+            break;
+        goes->setVisible(false);
+    }
 }
 
 HeaderButton* PaneHeader::diffToggle() const

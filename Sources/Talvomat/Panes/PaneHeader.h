@@ -82,6 +82,7 @@ private:
     void rebuildChips(const std::vector<TalvoCore::Workspace::CommandButton>& buttons);
     void applyTheme();
     void fitToWidth();
+    void giveUpButtons();
     /// The overflow menu: the chips a narrow bar hides, then the buttons past the third.
     void fillOverflow();
 
@@ -108,5 +109,7 @@ private:
     bool m_numbered = false; // panes 1–9 show their key when there is room
     bool m_focused = false;
     bool m_zoomed = false;
+    bool m_exited = false; // the restart link is wanted
+    bool m_file = false;   // the diff toggle is wanted
     QString m_zoomSymbol;
 };

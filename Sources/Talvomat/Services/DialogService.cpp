@@ -1,6 +1,12 @@
 #include "Services/DialogService.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QStyle>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -30,6 +36,25 @@ void followWindowPalette(QWidget* dialog, QWidget* parent)
         dialog->setPalette(parent->window()->palette());
 }
 
+/// The file chooser's sizes and dates in Polish. Qt's own chooser writes
+/// them in the system's locale, English under LANG=C, beside its Polish words.
+class PolishFileDetails final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (!files || role != Qt::DisplayRole || (index.column() != 1 && index.column() != 3))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        const QLocale polish(QLocale::Polish, QLocale::Poland);
+        if (index.column() == 3)
+            return polish.toString(files->lastModified(source), QLocale::ShortFormat);
+        return files->isDir(source) ? QIdentityProxyModel::data(index, role) : polish.formattedDataSize(files->size(source));
+    }
+};
+
 /// The width below which a box's text wraps. Qt sizes a box to its text's
 /// shortest wrap and ignores a minimum width set on the box itself, so a
 /// two-sentence line (git's error, say) became a tall narrow column; an empty
@@ -49,12 +74,28 @@ void widenTextColumn(QMessageBox* box)
                   column, 1, columnSpan);
 }
 
+} // namespace
+
+QIcon programIcon()
+{
+    const QIcon set = QApplication::windowIcon();
+    return set.isNull() ? QIcon(QStringLiteral(":/talvomat.svg")) : set;
+}
+
+namespace {
+
 /// Builds the box; the buttons keep their order, and their index is the answer.
 QMessageBox* makeBox(QWidget* parent, const DialogAlert& alert, QList<QAbstractButton*>& buttons)
 {
     auto* box = new QMessageBox(parent);
     followWindowPalette(box, parent);
     box->setIcon(iconFor(alert.style));
+    // A message that only informs ("O Talvomat", an update check) shows the
+    // program's own icon rather than Qt's clip-art.
+    if (alert.style == DialogAlert::Style::Information) {
+        const int side = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+        box->setIconPixmap(programIcon().pixmap(QSize(side, side), box->devicePixelRatioF()));
+    }
     box->setTextFormat(Qt::PlainText);
     box->setText(alert.title);
     box->setInformativeText(alert.info);
@@ -139,14 +180,21 @@ public:
 
     QStringList choosePaths(QWidget* parent, const DialogFileChoice& choice) override
     {
+        // Qt's own chooser on every desktop: the desktop's would follow
+        // neither the theme nor the program's language.
+        QFileDialog dialog(parent, choice.caption, choice.directory.isEmpty() ? QDir::homePath() : choice.directory);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setProxyModel(new PolishFileDetails(&dialog));
+        followWindowPalette(&dialog, parent);
         if (choice.folder) {
-            QString folder = QFileDialog::getExistingDirectory(parent, choice.caption, choice.directory);
-            return folder.isEmpty() ? QStringList{} : QStringList{folder};
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+        } else {
+            dialog.setFileMode(choice.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         }
-        if (choice.multiple)
-            return QFileDialog::getOpenFileNames(parent, choice.caption, choice.directory);
-        QString file = QFileDialog::getOpenFileName(parent, choice.caption, choice.directory);
-        return file.isEmpty() ? QStringList{} : QStringList{file};
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        return dialog.selectedFiles();
     }
 };
 

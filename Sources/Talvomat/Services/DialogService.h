@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QIcon;
 class QWidget;
 
 /// One alert or question. Texts are shown as plain text: they may hold file names or tool output.
@@ -34,6 +35,9 @@ struct DialogFileChoice {
     bool folder = false;   ///< one folder instead of files
     bool multiple = false; ///< several files
 };
+
+/// The program's icon, as informing alerts show it.
+QIcon programIcon();
 
 /// Every alert, question, text prompt and file chooser of the application goes through the one
 /// service in use, so that headless tests can script the answers.

@@ -53,16 +53,27 @@ QColor readableOn(const QColor& colour, const QColor& background, const QColor& 
     return toward;
 }
 
+QColor textOnSurfaces(const QColor& colour, const TalvoCore::Themes::UIPalette& ui, double minimum)
+{
+    const QColor text = color(ui.text);
+    const double wanted = minimum > 0 ? minimum : kTextContrast;
+    QColor result = colour;
+    for (std::string_view surface : {ui.background, ui.sidebar, ui.card, ui.highlight})
+        result = readableOn(result, color(surface), text, wanted);
+    // Where even the text colour falls short of body text on some surface
+    // (Solarized's text on its sidebar), on toward black or white.
+    const QColor beyond = luminance(color(ui.background)) > 0.5 ? QColor(0, 0, 0) : QColor(255, 255, 255);
+    for (std::string_view surface : {ui.background, ui.sidebar, ui.card, ui.highlight})
+        result = readableOn(result, color(surface), beyond, wanted);
+    return result;
+}
+
 QColor dimText(const TalvoCore::Themes::UIPalette& ui)
 {
     // Several themes' dim colour is meant for lines and quiet marks and stays
     // under 3:1 on their cards; as text it is lifted toward the text colour
     // just as far as the least favourable surface needs.
-    const QColor text = color(ui.text);
-    QColor result = color(ui.dim);
-    for (std::string_view surface : {ui.background, ui.sidebar, ui.card, ui.highlight})
-        result = readableOn(result, color(surface), text, kTextContrast);
-    return result;
+    return textOnSurfaces(color(ui.dim), ui);
 }
 
 QColor secondaryText(const QColor& text, const QColor& behind)

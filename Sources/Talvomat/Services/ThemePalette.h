@@ -25,6 +25,16 @@ QColor readableOn(const QColor& colour, const QColor& background, const QColor& 
 /// on every surface the theme has (background, sidebar, card, highlight).
 QColor dimText(const TalvoCore::Themes::UIPalette& ui);
 
+/// `colour` as text on any of the theme's surfaces (background, sidebar,
+/// card, highlight): moved toward the text colour just as far as the least
+/// favourable one needs for `minimum` (a little over 3:1 by default; give
+/// kBodyContrast for text that must read as body text). The states, badges,
+/// git colours and levels the themes give as raw marks read as text so.
+QColor textOnSurfaces(const QColor& colour, const TalvoCore::Themes::UIPalette& ui, double minimum = 0);
+
+/// A little over 4.5:1, for the texts the user reads first (why a session waits).
+inline constexpr double kBodyContrast = 4.8;
+
 /// The secondary text colour: `text` at 62 % over `behind`, drawn opaque,
 /// taken toward `text` where that would not read (some light themes).
 QColor secondaryText(const QColor& text, const QColor& behind);

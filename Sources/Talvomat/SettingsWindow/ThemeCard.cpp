@@ -146,7 +146,7 @@ void paintCaption(QPainter& painter, const QRectF& area, const Theme& theme, con
         const QRectF capsule(right - width, inner.center().y() - height / 2, width, height);
         fillRounded(painter, capsule, height / 2, palette.color(QPalette::Highlight));
         painter.setFont(badgeFont());
-        painter.setPen(Qt::white);
+        painter.setPen(palette.color(QPalette::HighlightedText));
         painter.drawText(capsule, Qt::AlignCenter | Qt::TextSingleLine, *badge);
         right = capsule.left() - 6;
     }
@@ -160,8 +160,7 @@ void paintCaption(QPainter& painter, const QRectF& area, const Theme& theme, con
     painter.setPen(palette.color(QPalette::WindowText));
     const QRectF nameRect(inner.left(), inner.top(), nameMetrics.horizontalAdvance(name), inner.height());
     painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
-    QColor secondary = palette.color(QPalette::WindowText);
-    secondary.setAlphaF(0.6);
+    const QColor secondary = ThemePalette::secondaryText(palette.color(QPalette::WindowText), palette.color(QPalette::Base));
     painter.setFont(kindFont());
     painter.setPen(secondary);
     painter.drawText(QRectF(nameRect.right() + 6, inner.top(), kindWidth + 1, inner.height()),

@@ -33,10 +33,10 @@ const QString kMinus = QStringLiteral("\u2212");
 QColor letterColour(const TalvoCore::Themes::UIPalette& ui, const QString& status)
 {
     if (status == QLatin1String("U") || status == QLatin1String("A"))
-        return ThemePalette::color(ui.success);
+        return ThemePalette::textOnSurfaces(ThemePalette::color(ui.success), ui);
     if (status == QLatin1String("D"))
-        return ThemePalette::color(ui.error);
-    return ThemePalette::color(ui.warning);
+        return ThemePalette::textOnSurfaces(ThemePalette::color(ui.error), ui);
+    return ThemePalette::textOnSurfaces(ThemePalette::color(ui.warning), ui);
 }
 
 class ChangeRowDelegate : public QStyledItemDelegate {
@@ -80,16 +80,16 @@ public:
         if (!added.isValid())
             drawRight(QStringLiteral("bin"), ThemePalette::dimText(ui), fonts.small);
         if (removed.isValid() && removed.toInt() > 0)
-            drawRight(kMinus + QString::number(removed.toInt()), ThemePalette::color(ui.error), mono);
+            drawRight(kMinus + QString::number(removed.toInt()), ThemePalette::textOnSurfaces(ThemePalette::color(ui.error), ui), mono);
         if (added.isValid() && added.toInt() > 0)
-            drawRight(QStringLiteral("+") + QString::number(added.toInt()), ThemePalette::color(ui.success), mono);
+            drawRight(QStringLiteral("+") + QString::number(added.toInt()), ThemePalette::textOnSurfaces(ThemePalette::color(ui.success), ui), mono);
 
         const int left = area.left() + 12 + 6;
         const int width = std::max(0, right - 4 - left);
         const QString folder = index.data(ChangesListModel::FolderRole).toString();
         const bool deleted = status == QLatin1String("D");
         painter->setFont(deleted ? fonts.struck : fonts.name);
-        painter->setPen(deleted ? ThemePalette::color(ui.muted) : ThemePalette::color(ui.text));
+        painter->setPen(deleted ? ThemePalette::textOnSurfaces(ThemePalette::color(ui.muted), ui) : ThemePalette::color(ui.text));
         const QRect nameRect(left, area.top(), width, folder.isEmpty() ? area.height() : area.height() / 2 + 1);
         painter->drawText(nameRect, Qt::AlignVCenter,
                           painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
@@ -306,9 +306,9 @@ void ChangesView::setColors(const TalvoCore::Themes::UIPalette& ui)
 {
     m_ui = ui;
     styleLabel(m_count, ThemePalette::color(ui.text), 12, true, false);
-    styleLabel(m_added, ThemePalette::color(ui.success), 11, false, true);
-    styleLabel(m_removed, ThemePalette::color(ui.error), 11, false, true);
-    styleLabel(m_branch, ThemePalette::color(ui.muted), 11, false, false);
+    styleLabel(m_added, ThemePalette::textOnSurfaces(ThemePalette::color(ui.success), ui), 11, false, true);
+    styleLabel(m_removed, ThemePalette::textOnSurfaces(ThemePalette::color(ui.error), ui), 11, false, true);
+    styleLabel(m_branch, ThemePalette::textOnSurfaces(ThemePalette::color(ui.muted), ui), 11, false, false);
     m_list->viewport()->update();
     refresh();
 }
@@ -333,7 +333,7 @@ void ChangesView::refresh()
     const QString message = changesMessage(m_hasProject, snapshot, m_changes->loading());
     // A listing git could not give is a warning, not a quiet note.
     styleLabel(m_message,
-               snapshot.failure && m_hasProject ? ThemePalette::color(m_ui.warning) : ThemePalette::dimText(m_ui), 12);
+               snapshot.failure && m_hasProject ? ThemePalette::textOnSurfaces(ThemePalette::color(m_ui.warning), m_ui) : ThemePalette::dimText(m_ui), 12);
     m_message->setText(message);
     m_message->setVisible(!message.isEmpty());
 }

@@ -37,15 +37,15 @@ namespace {
 const QString kOpenSomethingHint = QStringLiteral("Otwórz sesję albo folder, żeby zobaczyć pliki.");
 constexpr int kFileIconSide = 14;
 
+/// A name's colour by its git state, lifted to read as text on every surface.
 QColor statusColour(const TalvoCore::Themes::UIPalette& ui, const QString& status)
 {
     if (status.isEmpty())
         return ThemePalette::color(ui.text);
-    if (status == QLatin1String("U") || status == QLatin1String("A"))
-        return ThemePalette::color(ui.success);
-    if (status == QLatin1String("D"))
-        return ThemePalette::color(ui.error);
-    return ThemePalette::color(ui.warning);
+    const std::string& mark = status == QLatin1String("U") || status == QLatin1String("A") ? ui.success
+                              : status == QLatin1String("D")                             ? ui.error
+                                                                                          : ui.warning;
+    return ThemePalette::textOnSurfaces(ThemePalette::color(mark), ui);
 }
 
 class FileRowDelegate : public QStyledItemDelegate {

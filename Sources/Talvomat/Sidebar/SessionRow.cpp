@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <string_view>
 
 using TalvoCore::Workspace::Session;
 using TalvoCore::Workspace::SessionKind;
@@ -36,6 +37,8 @@ const QString kRowCostIncomplete =
 
 constexpr int kNoteSideSpace = 7;
 constexpr int kNoteTopSpace = 3;
+/// How strongly a waiting note's frame is tinted with its text colour.
+constexpr double kNoteTint = 0.14;
 
 QFont pixelFont(const QFont& base, int pixelSize, bool semibold)
 {
@@ -280,7 +283,7 @@ void WaitingNote::paintEvent(QPaintEvent*)
         return;
     }
     QColor fill = m_color;
-    fill.setAlphaF(0.14);
+    fill.setAlphaF(kNoteTint);
     QColor line = m_color;
     line.setAlphaF(0.40);
     paintFrame(painter, rect(), 6, fill, line);
@@ -319,6 +322,25 @@ public:
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 };
+
+/// "czeka" and the reason a session waits: the theme's warning colour, as far
+/// toward the text colour as body text needs on every surface of the row,
+/// the note's warning tint over them included.
+QColor waitingText(const TalvoCore::Themes::UIPalette& ui)
+{
+    const QColor warning = ThemePalette::color(ui.warning);
+    QColor result = ThemePalette::textOnSurfaces(warning, ui, ThemePalette::kBodyContrast);
+    for (std::string_view surface : {ui.sidebar, ui.highlight}) {
+        const QColor under = ThemePalette::color(surface);
+        const auto mix = [&](int a, int b) { return int(a + (b - a) * kNoteTint + 0.5); };
+        const QColor tinted(mix(under.red(), result.red()), mix(under.green(), result.green()),
+                            mix(under.blue(), result.blue()));
+        result = ThemePalette::readableOn(result, tinted, ThemePalette::color(ui.text), ThemePalette::kBodyContrast);
+        const QColor beyond = under.lightness() > 127 ? QColor(0, 0, 0) : QColor(255, 255, 255);
+        result = ThemePalette::readableOn(result, tinted, beyond, ThemePalette::kBodyContrast);
+    }
+    return result;
+}
 
 // The kind symbol, the title and the badge, placed by hand: the badge's width
 // changes with the state ("czeka", "gotowe", a time), and a layout there would
@@ -457,18 +479,18 @@ void SessionRow::show(const Session& session, bool selected,
                                                        : QString();
     m_kind->setVisible(!m_kindSymbol.isEmpty());
     if (!m_kindSymbol.isEmpty())
-        m_kind->setPixmap(SymbolIcon::pixmap(m_kindSymbol, 10, ThemePalette::color(ui.dim), devicePixelRatioF()));
+        m_kind->setPixmap(SymbolIcon::pixmap(m_kindSymbol, 10, ThemePalette::dimText(ui), devicePixelRatioF()));
 
     m_title->setText(QString::fromStdString(session.title));
     m_title->setColor(ThemePalette::color(ui.text));
     const bool waiting = session.state.is<SessionState::Waiting>();
     m_badge->setText(QString::fromStdString(TalvoCore::Workspace::SessionText::badge(session, now)));
-    m_badge->setColor(ThemePalette::color(waiting ? ui.warning : ui.dim));
+    m_badge->setColor(waiting ? waitingText(ui) : ThemePalette::dimText(ui));
 
     const QString subtitle = QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(session));
     m_note->setFramed(waiting);
     m_note->setText(subtitle);
-    m_note->setColor(ThemePalette::color(waiting ? ui.warning : ui.muted));
+    m_note->setColor(waiting ? waitingText(ui) : ThemePalette::textOnSurfaces(ThemePalette::color(ui.muted), ui));
 
     std::optional<std::string> costLine;
     if (cost)

@@ -25,13 +25,13 @@ QColor levelColour(const TalvoCore::Themes::UIPalette& ui, TalvoCore::Claude::Us
 {
     switch (level) {
     case TalvoCore::Claude::UsageLevel::Critical:
-        return ThemePalette::color(ui.error);
+        return ThemePalette::textOnSurfaces(ThemePalette::color(ui.error), ui);
     case TalvoCore::Claude::UsageLevel::Warning:
-        return ThemePalette::color(ui.warning);
+        return ThemePalette::textOnSurfaces(ThemePalette::color(ui.warning), ui);
     case TalvoCore::Claude::UsageLevel::Normal:
         break;
     }
-    return ThemePalette::color(ui.accent);
+    return ThemePalette::textOnSurfaces(ThemePalette::color(ui.accent), ui);
 }
 
 } // namespace
@@ -148,7 +148,7 @@ void UsageCard::rebuild()
     if (m_content.costLine) {
         m_column->addSpacing(2);
         QLabel* costLine =
-            label(QString::fromStdString(*m_content.costLine), 11, false, ThemePalette::color(m_palette.muted), this);
+            label(QString::fromStdString(*m_content.costLine), 11, false, ThemePalette::textOnSurfaces(ThemePalette::color(m_palette.muted), m_palette), this);
         costLine->setToolTip(QString::fromUtf8(kUsageCardCostTooltip));
         m_column->addWidget(costLine);
     }

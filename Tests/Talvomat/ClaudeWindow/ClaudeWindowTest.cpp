@@ -231,12 +231,14 @@ private slots:
         const int available = view->scrollArea()->viewport()->width() - 32;
         const QImage list = view->scrollArea()->viewport()->grab().toImage();
         // The drawn extent of each bubble along the middle of its first line of text.
+        // A reply's outline, in the line colour, is part of its bubble.
         auto drawnWidth = [&](ChatBubble* bubble, const std::string& fill) {
             const QColor colour = ThemePalette::color(fill);
+            const QColor outline = fill == theme.ui.card ? ThemePalette::color(theme.ui.line) : colour;
             const QPoint at = bubble->mapTo(view->scrollArea()->viewport(), QPoint(0, 20));
             int left = -1, right = -1;
             for (int x = 0; x < list.width(); ++x) {
-                if (list.pixelColor(x, at.y()) != colour) continue;
+                if (list.pixelColor(x, at.y()) != colour && list.pixelColor(x, at.y()) != outline) continue;
                 if (left < 0) left = x;
                 right = x;
             }
@@ -253,6 +255,74 @@ private slots:
             const int drawn = drawnWidth(view->bubbles()[std::size_t(i)], i == 2 ? theme.ui.highlight : theme.ui.card);
             QVERIFY2(std::abs(drawn - (available - 60)) <= 2, qPrintable(QStringLiteral("%1: %2 of %3").arg(i).arg(drawn).arg(available - 60)));
         }
+    }
+
+    // A reply's bubble stands out from the window in every theme, also where
+    // the theme's card is its background's colour: its edge or its fill differs.
+    void replyBubbleStandsOutInEveryTheme()
+    {
+        FakeClaude fake;
+        fake.setScript(QStringLiteral("stdout Odpowiedź"));
+        auto c = controller(fake);
+        c->show(ClaudeTab::czat);
+        c->window()->resize(800, 600);
+        QVERIFY(QTest::qWaitForWindowExposed(c->window()));
+        c->chat()->setInput(QStringLiteral("pytanie"));
+        c->chat()->send();
+        QTRY_VERIFY_WITH_TIMEOUT(!c->chat()->busy(), 30000);
+        ChatView* view = c->window()->chatView();
+        QCOMPARE(int(view->bubbles().size()), 2);
+        ChatBubble* reply = view->bubbles()[1];
+        QTRY_VERIFY(reply->isBuilt());
+        for (const auto& theme : TalvoCore::Themes::BuiltinThemes::all()) {
+            c->setTheme(theme);
+            QTest::qWait(30);
+            const QImage list = view->scrollArea()->viewport()->grab().toImage();
+            const qreal ratio = list.devicePixelRatio();
+            const QColor background = ThemePalette::color(theme.ui.background);
+            // Along the middle of the bubble's height: the strongest step from the window's colour.
+            const QPoint middle = reply->mapTo(view->scrollArea()->viewport(), QPoint(0, reply->height() / 2));
+            double strongest = 1;
+            for (int x = std::max(0, middle.x() - 2); x < middle.x() + 6; ++x)
+                strongest = std::max(strongest, contrast(list.pixelColor(int(x * ratio), int(middle.y() * ratio)), background));
+            QVERIFY2(strongest >= 1.15, qPrintable(QStringLiteral("%1: the reply's edge differs from the window by %2")
+                                                       .arg(QString::fromStdString(theme.name))
+                                                       .arg(strongest, 0, 'f', 2)));
+        }
+    }
+
+    // Opening the window puts the caret where the user types, so that what is
+    // typed right after the shortcut is not lost: the message field of the chat,
+    // "Co napisać" on the writer tab.
+    void openingPutsTheCaretInTheMessageField_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::newRow("czat") << int(ClaudeTab::czat);
+        QTest::newRow("pisarz") << int(ClaudeTab::pisarz);
+    }
+
+    void openingPutsTheCaretInTheMessageField()
+    {
+        QFETCH(int, tab);
+        FakeClaude fake;
+        auto c = controller(fake);
+        c->show(ClaudeTab(tab));
+        QApplication::setActiveWindow(c->window());
+        QVERIFY(QTest::qWaitForWindowActive(c->window()));
+        QWidget* field = ClaudeTab(tab) == ClaudeTab::czat ? static_cast<QWidget*>(c->window()->chatView()->input())
+                                                           : static_cast<QWidget*>(c->window()->writerView()->instructionField());
+        QCOMPARE(QApplication::focusWidget(), field);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+        const QString typed = ClaudeTab(tab) == ClaudeTab::czat ? c->chat()->input() : c->writer()->instruction();
+        QCOMPARE(typed, QStringLiteral("abc"));
+        // Hidden and opened again, on the other tab too.
+        c->window()->hide();
+        c->show(ClaudeTab(tab) == ClaudeTab::czat ? ClaudeTab::pisarz : ClaudeTab::czat);
+        QApplication::setActiveWindow(c->window());
+        QVERIFY(QTest::qWaitForWindowActive(c->window()));
+        QCOMPARE(QApplication::focusWidget(), ClaudeTab(tab) == ClaudeTab::czat
+                                                  ? static_cast<QWidget*>(c->window()->writerView()->instructionField())
+                                                  : static_cast<QWidget*>(c->window()->chatView()->input()));
     }
 
     // Links and the copy buttons of a reply are drawn in the theme's accent, also after a switch.

@@ -100,6 +100,8 @@ private slots:
     void widthDecidesWhatShows_data();
     void widthDecidesWhatShows();
     void keyCapIsInPlaceInItsFirstPaint();
+    void tinyPanesGiveUpButtonsWhole_data();
+    void tinyPanesGiveUpButtonsWhole();
     void narrowPaneMovesChipsIntoTheOverflow();
     void exitLineFollowsTheTitle();
     void firstShowingCutsTheTitleAndShowsTheRestartLink();
@@ -294,6 +296,95 @@ void PaneHeaderTest::widthDecidesWhatShows_data()
     QTest::newRow("long name first, room for it") << 560 << longFirst << true << 2;
     QTest::newRow("no buttons, narrow") << 350 << QStringList() << true << 0;
     QTest::newRow("no buttons, too narrow for the cap") << 250 << QStringList() << false << 0;
+}
+
+void PaneHeaderTest::tinyPanesGiveUpButtonsWhole_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("exited");
+    QTest::addColumn<int>("width");
+    // About 100 px: a pane of four at the window's smallest size; 150–220 px:
+    // three panes side by side at scale 1.5, one of them ended.
+    QTest::newRow("claude, 100 px") << int(SessionKind::Claude) << false << 100;
+    QTest::newRow("claude, 60 px") << int(SessionKind::Claude) << false << 60;
+    QTest::newRow("file, 100 px") << int(SessionKind::File) << false << 100;
+    QTest::newRow("ended, 220 px") << int(SessionKind::Shell) << true << 220;
+    QTest::newRow("ended, 150 px") << int(SessionKind::Shell) << true << 150;
+    QTest::newRow("ended, 100 px") << int(SessionKind::Shell) << true << 100;
+}
+
+// At the smallest widths nothing overlaps and nothing is cut: the buttons go
+// whole, those the context menu also offers first (split, split, zoom), then
+// the diff toggle, then the restart link; close stays whole inside the bar.
+// Wider again, everything is back.
+void PaneHeaderTest::tinyPanesGiveUpButtonsWhole()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, exited);
+    QFETCH(int, width);
+    HeaderFixture f;
+    Uuid id;
+    if (SessionKind(kind) == SessionKind::File)
+        id = f.store.openFile(f.project, "/tmp/README.md", false).id;
+    else
+        id = f.store.addSession(f.project, SessionKind(kind), std::string("Refaktoryzacja modułu płatności")).id;
+    if (exited)
+        f.store.processExited(id, 1);
+    QWidget pane;
+    PaneHeader& header = f.shownInPane(pane, id);
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    const QList<QWidget*> order{header.splitRowsButton(), header.splitColumnsButton(), header.zoomButton(),
+                                SessionKind(kind) == SessionKind::File ? header.diffToggle() : nullptr,
+                                exited ? header.restartButton() : nullptr};
+    for (int round = 0; round < 2; ++round) {
+        pane.resize(width, 100);
+        header.resize(width, PaneHeader::kHeight);
+        QTRY_VERIFY(header.layout()->geometry().width() == width);
+        QCoreApplication::processEvents();
+        const auto items = shownItems(header);
+        QString text;
+        for (const auto& [widget, rect] : items)
+            text += QStringLiteral("%1@%2+%3 ").arg(QString::fromLatin1(widget->metaObject()->className()))
+                        .arg(rect.left()).arg(rect.width());
+        // Close: shown, whole, inside the bar, and its symbol drawn.
+        HeaderButton* close = header.closeButton();
+        QVERIFY2(close->isVisible(), qPrintable(text));
+        const QRect closeRect(close->mapTo(&header, QPoint(0, 0)), close->size());
+        QVERIFY2(header.rect().contains(closeRect), qPrintable(text));
+        QCOMPARE(close->size(), QSize(22, 22));
+        const QImage image = header.grab().toImage();
+        const QColor back = image.pixelColor(closeRect.left() + 1, closeRect.top() + 1);
+        int marked = 0;
+        for (int y = closeRect.top(); y <= closeRect.bottom(); ++y)
+            for (int x = closeRect.left(); x <= closeRect.right(); ++x)
+                marked += image.pixelColor(x, y) != back;
+        QVERIFY2(marked > 10, qPrintable(text));
+        // Nothing overlaps, nothing leaves the bar.
+        for (const auto& [widget, rect] : items) {
+            QVERIFY2(rect.isEmpty() || header.rect().contains(rect), qPrintable(text));
+            for (const auto& [other, otherRect] : items)
+                QVERIFY2(widget == other || !rect.intersects(otherRect), qPrintable(text));
+        }
+        // The restart link, when it shows, is whole.
+        if (header.restartButton()->isVisible())
+            QVERIFY2(header.restartButton()->width() >= header.restartButton()->sizeHint().width(), qPrintable(text));
+        // What went, went in order: after the first button that shows, all show.
+        bool showing = false;
+        for (QWidget* button : order) {
+            if (!button)
+                continue;
+            if (showing)
+                QVERIFY2(button->isVisible(), qPrintable(text));
+            showing = showing || button->isVisible();
+        }
+        // Wide again: everything back.
+        pane.resize(900, 100);
+        header.resize(900, PaneHeader::kHeight);
+        QTRY_VERIFY(header.layout()->geometry().width() == 900);
+        for (QWidget* button : order)
+            if (button)
+                QVERIFY(button->isVisible());
+    }
 }
 
 // A bar measures its key cap only once it has a width, and shows it then:

@@ -6,6 +6,7 @@
 #include "Services/StoreAdapter.h"
 #include "Services/ThemeManager.h"
 #include "Services/ThemePalette.h"
+#include "Support/DrawnText.h"
 #include "Settings/SettingsStore.h"
 #include "Sidebar/ChangesView.h"
 #include "Sidebar/FileTreeView.h"
@@ -150,7 +151,17 @@ void SessionListTest::badges()
     row.resize(240, 80);
     row.show(session, false, std::nullopt, ui, 1000 + seconds);
     QCOMPARE(row.badgeText(), badge);
-    QCOMPARE(row.badgeColor(), ThemePalette::color(warning ? ui.warning : ui.dim));
+    // The theme's dim and warning colours, lifted to read as text on the
+    // row's surfaces: "czeka" as body text (4.5:1), the others at 3:1.
+    if (warning) {
+        for (const std::string& surface : {ui.sidebar, ui.highlight})
+            QVERIFY(DrawnText::contrast(row.badgeColor(), ThemePalette::color(surface)) >= 4.5);
+        if (DrawnText::contrast(ThemePalette::color(ui.warning), ThemePalette::color(ui.sidebar)) >= 4.8
+            && DrawnText::contrast(ThemePalette::color(ui.warning), ThemePalette::color(ui.highlight)) >= 4.8)
+            QCOMPARE(row.badgeColor(), ThemePalette::color(ui.warning));
+    } else {
+        QCOMPARE(row.badgeColor(), ThemePalette::dimText(ui));
+    }
     QCOMPARE(row.statusFramed(), framed);
     QCOMPARE(row.kindSymbol(), QString());
     if (framed) {

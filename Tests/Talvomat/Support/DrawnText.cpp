@@ -5,8 +5,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHash>
+#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,9 +18,13 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QWidget>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace DrawnText {
@@ -135,6 +141,101 @@ bool shownIn(QWidget* widget, QWidget* window)
     return widget->isVisibleTo(window) && !widget->visibleRegion().isEmpty();
 }
 
+
+/// A text some widget painted itself: where (in the window, logical pixels),
+/// in which colour (the painter's pen, its opacity applied), and by whom.
+struct PaintedText {
+    QRectF rect;
+    QColor colour;
+    qreal opacity = 1;
+    QPointer<QWidget> widget;
+    QString text;
+};
+
+/// A paint engine that draws nothing and notes every text item given to it.
+/// Rendering a window into it lists the texts its widgets paint by hand
+/// (rows, badges, notes, menu items), which no widget property names.
+class TextRecorder final : public QPaintEngine {
+public:
+    TextRecorder() : QPaintEngine(AllFeatures) {}
+
+    QList<PaintedText> texts;
+
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    Type type() const override { return User; }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
+    void drawRects(const QRectF*, int) override {}
+    void drawRects(const QRect*, int) override {}
+    void drawLines(const QLineF*, int) override {}
+    void drawLines(const QLine*, int) override {}
+    void drawEllipse(const QRectF&) override {}
+    void drawPoints(const QPointF*, int) override {}
+
+    void drawTextItem(const QPointF& at, const QTextItem& item) override
+    {
+        QPainter* p = painter();
+        if (!p || item.text().trimmed().isEmpty())
+            return;
+        const QRectF logical(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+        QRectF rect = p->deviceTransform().mapRect(logical);
+        if (p->hasClipping())
+            rect &= p->deviceTransform().mapRect(p->clipBoundingRect());
+        const QRegion system = systemClip();
+        if (!system.isEmpty())
+            rect &= QRectF(system.boundingRect());
+        if (rect.width() < 3 || rect.height() < 4)
+            return;
+        texts.append({rect, p->pen().color(), p->opacity(), qobject_cast<QWidget*>(dynamic_cast<QObject*>(p->device())),
+                      item.text()});
+    }
+};
+
+class RecordingDevice final : public QPaintDevice {
+public:
+    explicit RecordingDevice(QSize size) : m_size(size) {}
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    TextRecorder& recorder() { return m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return m_size.width();
+        case PdmHeight: return m_size.height();
+        case PdmWidthMM: return m_size.width() * 254 / 960;
+        case PdmHeightMM: return m_size.height() * 254 / 960;
+        case PdmNumColors: return INT_MAX;
+        case PdmDepth: return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    QSize m_size;
+    mutable TextRecorder m_engine;
+};
+
+QColor over(const QColor& colour, qreal opacity, const QColor& background)
+{
+    const qreal alpha = colour.alphaF() * opacity;
+    const auto mix = [alpha](int front, int back) { return int(std::lround(back + (front - back) * alpha)); };
+    return QColor(mix(colour.red(), background.red()), mix(colour.green(), background.green()),
+                  mix(colour.blue(), background.blue()));
+}
+
 } // namespace
 
 double luminance(const QColor& colour)
@@ -225,6 +326,40 @@ QStringList unreadableTexts(QWidget* window, const QString& where, double minimu
                                       .arg(colours.text.name(), colours.background.name())
                                       .arg(measured, 0, 'f', 2);
         }
+    }
+    return failures;
+}
+
+QStringList unreadablePaintedTexts(QWidget* window, const QString& where, double minimum,
+                                   const std::function<double(const QWidget*, const QString&)>& minimumFor)
+{
+    QStringList failures;
+    const qreal ratio = window->devicePixelRatioF();
+    const QImage image = window->grab().toImage();
+    RecordingDevice device(window->size());
+    window->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+    for (const PaintedText& text : std::as_const(device.recorder().texts)) {
+        QWidget* widget = text.widget;
+        // What the widget checks read already, disabled (faint on purpose) and hidden widgets aside.
+        if (widget && (!textAreas(widget).isEmpty() || !widget->isEnabled() || !shownIn(widget, window)))
+            continue;
+        // A menu's disabled items are faint on purpose, as disabled controls are.
+        if (auto* menu = qobject_cast<QMenu*>(widget)) {
+            const QAction* item = menu->actionAt(menu->mapFrom(window, text.rect.center().toPoint()));
+            if (item && !item->isEnabled())
+                continue;
+        }
+        const QRect inWindow = QRectF(text.rect.topLeft() * ratio, text.rect.size() * ratio).toAlignedRect();
+        const Colours colours = coloursIn(image, inWindow);
+        const QColor drawn = over(text.colour, text.opacity, colours.background);
+        const double needed = minimumFor ? minimumFor(widget, text.text) : minimum;
+        const double measured = contrast(drawn, colours.background);
+        if (measured < needed)
+            failures << where + QStringLiteral(": ") + (widget ? describe(widget, text.text) : QStringLiteral("\"") + text.text + QLatin1Char('"'))
+                            + QStringLiteral(" painted %1 on %2, contrast %3 (needs %4)")
+                                  .arg(drawn.name(), colours.background.name())
+                                  .arg(measured, 0, 'f', 2)
+                                  .arg(needed, 0, 'f', 1);
     }
     return failures;
 }

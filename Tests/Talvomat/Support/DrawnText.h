@@ -12,6 +12,8 @@
 #include <QRect>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 namespace DrawnText {
@@ -34,6 +36,14 @@ Colours coloursIn(const QImage& image, const QRect& area);
 /// One line per text in `window` that is drawn with a contrast ratio under
 /// `minimum` against what is behind it, or not at all; `where` starts each line.
 QStringList unreadableTexts(QWidget* window, const QString& where, double minimum = 3.0);
+
+/// One line per text in `window` that a widget paints by hand (custom rows,
+/// badges, notes, menu items, delegates), with the colour it was painted in
+/// compared to what the window really shows behind it. Texts the widget
+/// checks above read are left to them. `minimumFor`, when given, sets each
+/// text's minimum instead of `minimum` (by widget and text; 0 lets it be).
+QStringList unreadablePaintedTexts(QWidget* window, const QString& where, double minimum = 3.0,
+                                   const std::function<double(const QWidget*, const QString&)>& minimumFor = {});
 
 /// One line per text in `window` that does not show whole: a word-wrapped
 /// label lower than its height for its width, a one-line label or list row

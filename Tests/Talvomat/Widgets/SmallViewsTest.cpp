@@ -5,6 +5,7 @@
 #include "App/ApplicationSetup.h"
 #include "Services/DialogService.h"
 #include "Services/ThemePalette.h"
+#include "Support/DrawnText.h"
 #include "Themes/BuiltinThemes.h"
 #include "Widgets/HeaderButton.h"
 #include "Widgets/Kbd.h"
@@ -22,6 +23,8 @@
 #include <QImage>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -56,6 +59,8 @@ private slots:
     void literalMenuTextKeepsAmpersands_data();
     void literalMenuTextKeepsAmpersands();
     void checkBoxOutlinedOnADarkTheme();
+    void buttonsAndFieldsHaveOneLook_data();
+    void buttonsAndFieldsHaveOneLook();
     void plainMenuButtonShowsItsSymbolAlone();
     void slimScrollBarHandleAndClicks();
 };
@@ -224,6 +229,66 @@ void SmallViewsTest::checkBoxOutlinedOnADarkTheme()
     option.initFrom(&box);
     const QRect indicator = style->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
     QCOMPARE(image.pixelColor(indicator.left(), indicator.center().y()), ThemePalette::dimText(theme.ui));
+}
+
+void SmallViewsTest::buttonsAndFieldsHaveOneLook_data()
+{
+    QTest::addColumn<QString>("theme");
+    for (const auto& theme : TalvoCore::Themes::BuiltinThemes::all())
+        QTest::newRow(theme.id.c_str()) << QString::fromStdString(theme.id);
+}
+
+// Every push button is the theme's card with a line-coloured outline and room
+// at its sides, and every framed one-line field has a line-coloured outline
+// and its text as far from it as in the multi-line fields: in every theme, not
+// Fusion's light gradient, square corners and text against the border.
+void SmallViewsTest::buttonsAndFieldsHaveOneLook()
+{
+    QFETCH(QString, theme);
+    const auto found = std::find_if(TalvoCore::Themes::BuiltinThemes::all().begin(),
+                                    TalvoCore::Themes::BuiltinThemes::all().end(),
+                                    [&](const auto& t) { return QString::fromStdString(t.id) == theme; });
+    QVERIFY(found != TalvoCore::Themes::BuiltinThemes::all().end());
+    const auto& ui = found->ui;
+    const std::unique_ptr<QStyle> style(ApplicationSetup::makeStyle());
+    QWidget window;
+    window.setStyle(style.get());
+    window.setPalette(ThemePalette::palette(*found));
+    auto* button = new QPushButton(QStringLiteral("Zapisz"), &window);
+    auto* field = new QLineEdit(QStringLiteral("Nazwa przycisku"), &window);
+    for (QWidget* widget : {static_cast<QWidget*>(button), static_cast<QWidget*>(field)})
+        widget->setStyle(style.get());
+    // Away from the pointer's corner, so that it is not drawn hovered.
+    button->setGeometry(QRect(QPoint(100, 4), button->sizeHint()));
+    field->setGeometry(0, 40, 220, field->sizeHint().height());
+    window.resize(260, 80);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage image = window.grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const auto at = [&](int x, int y) { return image.pixelColor(int(x * ratio), int(y * ratio)); };
+
+    // The button: card face, line outline (its straight top edge), 12 px beside the text.
+    const QColor card = ThemePalette::color(ui.card), line = ThemePalette::color(ui.line);
+    const QRect face = button->geometry();
+    QCOMPARE(at(face.center().x(), face.center().y() + 8).name(), card.name());
+    QCOMPARE(at(face.center().x(), face.top()).name(), line.name());
+    const int textWidth = button->fontMetrics().horizontalAdvance(button->text());
+    QVERIFY2(button->width() - textWidth >= 24, qPrintable(QString::number(button->width() - textWidth)));
+
+    // The field: line outline, rounded (its corner pixel is not the outline), text 6 px in.
+    const QRect frame = field->geometry();
+    QCOMPARE(at(frame.center().x(), frame.top()).name(), line.name());
+    QVERIFY(at(frame.left(), frame.top()) != line);
+    const QColor base = at(frame.left() + 3, frame.center().y());
+    int firstInk = -1;
+    for (int x = frame.left() + 2; x < frame.right() && firstInk < 0; ++x)
+        for (int y = frame.top() + 3; y < frame.bottom() - 2; ++y)
+            if (DrawnText::contrast(at(x, y), base) > 1.5) {
+                firstInk = x;
+                break;
+            }
+    QVERIFY2(firstInk - frame.left() >= 6, qPrintable(QString::number(firstInk - frame.left())));
 }
 
 // The headers' menu buttons: the symbol alone, drawn as on a button with no
