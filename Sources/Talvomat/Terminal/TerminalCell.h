@@ -51,6 +51,7 @@ struct TerminalCell {
     std::uint16_t link = 0; ///< OSC 8 hyperlink id, 0 = none
     std::uint8_t width = 1;
     std::uint8_t combining = 0; ///< how many combining marks follow in the row's side list
+    std::uint16_t underlineColor = 0; ///< the core's id of the underline's own colour (SGR 58), 0 = the text's
 
     bool operator==(const TerminalCell&) const = default;
 };

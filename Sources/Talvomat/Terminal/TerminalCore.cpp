@@ -12,6 +12,7 @@
 #include "Terminal/TerminalCore.h"
 
 #include "Terminal/TerminalCoreDetail.h"
+#include "Terminal/TerminalInputGuard.h"
 #include "Terminal/TerminalStreamScan.h"
 
 #include <vterm.h>
@@ -25,6 +26,7 @@ using namespace TerminalCellCodes;
 namespace {
 
 constexpr std::size_t kMaximumLinks = 4096;
+constexpr std::size_t kMaximumUnderlineColors = 1024;
 
 } // namespace
 
@@ -34,6 +36,11 @@ TerminalCore::TerminalCore(int rows, int columns, std::size_t scrollbackLines)
     , m_scrollback(scrollbackLines)
 {
     m_scan = std::make_unique<StreamScan>();
+    m_input = std::make_unique<TerminalInputGuard>(
+        [](void* user, const char* bytes, std::size_t length) {
+            vterm_input_write(static_cast<TerminalCore*>(user)->m_vterm, bytes, length);
+        },
+        [](void* user, std::uint32_t color) { static_cast<TerminalCore*>(user)->setUnderlineColor(color); }, this);
     m_primary.rows.assign(static_cast<std::size_t>(m_rows), Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false});
     m_vterm = vterm_new(m_rows, m_columns);
     vterm_set_utf8(m_vterm, 1);
@@ -188,6 +195,8 @@ void TerminalCore::feedWhole(std::string_view bytes)
                 break;
             case Kind::Reset:
                 feedPart(event.uri.data(), event.uri.size());
+                m_pen.underlineColor = 0;
+                m_input->setUnderline(kDefaultColor);
                 m_savedCursors = {};
                 if (event.value)
                     m_pen.attributes &= static_cast<std::uint16_t>(~(Dim | Conceal));
@@ -275,6 +284,8 @@ void TerminalCore::restoreCursor(const SavedCursor& saved, bool origin, int top,
     bytes += TerminalCoreDetail::penSequence(pen);
     bytes += charsets;
     feedPart(bytes.data(), bytes.size());
+    m_pen.underlineColor = pen.underlineColor;
+    m_input->setUnderline(underlineColor(pen.underlineColor));
     setAttribute(Dim, pen.attributes & Dim);
     setAttribute(Conceal, pen.attributes & Conceal);
 }
@@ -301,6 +312,26 @@ void TerminalCore::setLink(const std::string& uri)
     m_pen.link = static_cast<std::uint16_t>(m_links.size());
 }
 
+// Underline colours get ids as links do: the cell has two bytes for one.
+void TerminalCore::setUnderlineColor(std::uint32_t color)
+{
+    if (color == kDefaultColor) {
+        m_pen.underlineColor = 0;
+        return;
+    }
+    const auto found = std::find(m_underlineColors.rbegin(), m_underlineColors.rend(), color);
+    if (found != m_underlineColors.rend()) {
+        m_pen.underlineColor = static_cast<std::uint16_t>(m_underlineColors.rend() - found);
+        return;
+    }
+    if (m_underlineColors.size() >= kMaximumUnderlineColors) {
+        m_pen.underlineColor = 0;
+        return;
+    }
+    m_underlineColors.push_back(color);
+    m_pen.underlineColor = static_cast<std::uint16_t>(m_underlineColors.size());
+}
+
 std::optional<std::string> TerminalCore::linkAt(std::int64_t line, int column) const
 {
     std::vector<TerminalCell> cells;
@@ -317,7 +348,7 @@ std::optional<std::string> TerminalCore::linkAt(std::int64_t line, int column) c
 void TerminalCore::feedPart(const char* bytes, std::size_t length)
 {
     if (length > 0)
-        vterm_input_write(m_vterm, bytes, length);
+        m_input->write(bytes, length);
 }
 
 void TerminalCore::clearScrollback()

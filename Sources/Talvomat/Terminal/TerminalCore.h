@@ -68,6 +68,7 @@
 
 typedef struct VTerm VTerm;
 typedef struct VTermState VTermState;
+class TerminalInputGuard;
 
 struct TerminalPoint {
     std::int64_t line = 0;
@@ -173,6 +174,12 @@ public:
     /// The whole active buffer (scroll-back and screen, or the alternate
     /// screen alone): wrapped lines joined, lines joined by LF.
     QString allText() const;
+    /// The packed colour (TerminalCellCodes) of a cell's `underlineColor`
+    /// id; kDefaultColor for 0 (the text's colour).
+    std::uint32_t underlineColor(std::uint16_t id) const
+    {
+        return id == 0 || id > m_underlineColors.size() ? TerminalCellCodes::kDefaultColor : m_underlineColors[id - 1u];
+    }
     /// The target of an OSC 8 link on a cell, if any.
     std::optional<std::string> linkAt(std::int64_t line, int column) const;
 
@@ -293,10 +300,12 @@ private:
     void reportCursor(bool extended, int top, int left);
     void restoreCursor(const SavedCursor& saved, bool origin, int top, int left, const std::string& charsets);
     void setLink(const std::string& uri);
+    void setUnderlineColor(std::uint32_t color);
     void answerSynchronizedQuery();
 
     VTerm* m_vterm = nullptr;
     VTermState* m_state = nullptr;
+    std::unique_ptr<TerminalInputGuard> m_input; ///< every byte for libvterm passes it
     Buffer m_primary;
     Buffer m_alternate;
     Buffer* m_buffer = &m_primary;
@@ -308,6 +317,7 @@ private:
     bool m_directText = true;
     std::chrono::steady_clock::time_point m_synchronizedSince;
     std::vector<std::string> m_links; ///< id − 1 → target
+    std::vector<std::uint32_t> m_underlineColors; ///< id − 1 → packed colour
     std::unique_ptr<StreamScan> m_scan;
     std::array<SavedCursor, 2> m_savedCursors; ///< by DECSC, for the normal and the alternate screen
     std::string* m_captured = nullptr;

@@ -105,6 +105,7 @@ struct TerminalCoreCallbacks {
         auto& pen = core(user).m_pen;
         pen.foreground = kDefaultColor;
         pen.background = kDefaultColor;
+        pen.underlineColor = 0;
         pen.attributes &= Dim | Conceal; // these come from our own scan
         return 1;
     }

@@ -647,6 +647,7 @@ bool TerminalCoreDetail::applySimpleSgr(std::string_view parameters, TerminalCel
     if (parameters.empty()) {
         set(0, kReset);
         pen.foreground = pen.background = kDefaultColor;
+        pen.underlineColor = 0;
         return true;
     }
     while (at != end) {
@@ -654,7 +655,7 @@ bool TerminalCoreDetail::applySimpleSgr(std::string_view parameters, TerminalCel
         if (!next(code))
             return false;
         switch (code) {
-        case 0: set(0, kReset); pen.foreground = pen.background = kDefaultColor; break;
+        case 0: set(0, kReset); pen.foreground = pen.background = kDefaultColor; pen.underlineColor = 0; break;
         case 1: set(Bold, 0); break;
         case 2: set(Dim, 0); break;
         case 3: set(Italic, 0); break;

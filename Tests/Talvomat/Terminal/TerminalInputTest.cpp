@@ -1,0 +1,219 @@
+// Input the terminal model must survive and read right: sequences with more
+// parameters than libvterm holds, colours in their colon forms and the
+// underline colour, control characters inside strings. Every case is fed
+// whole and byte by byte.
+
+#include "Terminal/TerminalCore.h"
+
+#include <QTest>
+
+#include <string>
+
+namespace {
+
+using namespace TerminalCellCodes;
+
+void feedIn(TerminalCore& core, const QByteArray& bytes, bool split)
+{
+    if (!split) {
+        core.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        return;
+    }
+    for (const char byte : bytes)
+        core.feed(std::string_view(&byte, 1));
+}
+
+QString colorName(std::uint32_t packed)
+{
+    if ((packed & kTagMask) == kIndexedTag)
+        return QStringLiteral("i%1").arg(packed & 0xFF);
+    if ((packed & kTagMask) == kRgbTag)
+        return QStringLiteral("%1,%2,%3").arg((packed >> 16) & 0xFF).arg((packed >> 8) & 0xFF).arg(packed & 0xFF);
+    return QStringLiteral("-");
+}
+
+// The first cell on the screen holding `character`: its colours, its
+// underline colour and its attributes, e.g. "fg=1,2,3 bg=- ul=i5 bold italic".
+QString describe(const TerminalCore& core, char32_t character)
+{
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
+    for (std::int64_t line = core.screenTop(); line < core.endLine(); ++line) {
+        core.lineCells(line, cells, combining);
+        for (const TerminalCell& cell : cells) {
+            if (cell.codePoint != character)
+                continue;
+            QString text = QStringLiteral("fg=%1 bg=%2 ul=%3")
+                               .arg(colorName(cell.foreground), colorName(cell.background),
+                                    colorName(core.underlineColor(cell.underlineColor)));
+            const std::pair<std::uint16_t, const char*> names[] = {
+                {Bold, "bold"}, {Italic, "italic"}, {Underline, "underline"}, {DoubleUnderline, "double"},
+                {Blink, "blink"}, {Reverse, "reverse"}, {Strike, "strike"}, {Dim, "dim"}, {Conceal, "conceal"}};
+            for (const auto& [bit, name] : names)
+                if (cell.attributes & bit)
+                    text += QLatin1Char(' ') + QLatin1String(name);
+            return text;
+        }
+    }
+    return QStringLiteral("not on the screen");
+}
+
+QString screenText(const TerminalCore& core)
+{
+    QStringList lines;
+    for (std::int64_t line = core.screenTop(); line < core.endLine(); ++line)
+        lines << core.lineText(line);
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines.join(QLatin1Char('\n'));
+}
+
+QByteArray repeated(const QByteArray& part, int times)
+{
+    QByteArray bytes;
+    bytes.reserve(part.size() * times);
+    for (int i = 0; i < times; ++i)
+        bytes += part;
+    return bytes;
+}
+
+} // namespace
+
+class TerminalInputTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pens_data();
+    void pens();
+    void screens_data();
+    void screens();
+    void replies_data();
+    void replies();
+};
+
+void TerminalInputTest::pens_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected"); // the cell of the X
+
+    const QString colourLine = QStringLiteral("fg=1,2,3 bg=4,5,6 ul=7,8,9 bold italic");
+    QTest::newRow("16 separators: foreground, background, underline colour, bold, italic")
+        << QByteArray("\x1b[38;2;1;2;3;48;2;4;5;6;58;2;7;8;9;1;3mX") << colourLine;
+    QTest::newRow("the same in the colon form with an empty colour space")
+        << QByteArray("\x1b[38:2::1:2:3;48:2::4:5:6;58:2::7:8:9;1;3mX") << colourLine;
+    QTest::newRow("the same in the colon form with a colour space")
+        << QByteArray("\x1b[38:2:0:1:2:3;48:2:0:4:5:6;58:2:0:7:8:9;1;3mX") << colourLine;
+    QTest::newRow("the same in the colon form without a colour space")
+        << QByteArray("\x1b[38:2:1:2:3;48:2:4:5:6;58:2:7:8:9;1;3mX") << colourLine;
+    QTest::newRow("40 resets, then attributes and a colour at the end: every one applies")
+        << (repeated("0;", 40) + "1;3;9;38;5;100;48;2;10;20;30mX")
+        << QStringLiteral("fg=i100 bg=10,20,30 ul=- bold italic strike");
+    QTest::newRow("a colour straddling where a split would fall stays whole")
+        << (repeated("1;", 13) + "38;2;200;100;50;4mX") << QStringLiteral("fg=200,100,50 bg=- ul=- bold underline");
+    QTest::newRow("colon form, colour space empty: not read as red")
+        << QByteArray("\x1b[38:2::0:200:255mX") << QStringLiteral("fg=0,200,255 bg=- ul=-");
+    QTest::newRow("colon form, colour space 1") << QByteArray("\x1b[38:2:1:0:200:255mX")
+                                                << QStringLiteral("fg=0,200,255 bg=- ul=-");
+    QTest::newRow("colon form background") << QByteArray("\x1b[48:2::0:200:255mX") << QStringLiteral("fg=- bg=0,200,255 ul=-");
+    QTest::newRow("colon form, indexed") << QByteArray("\x1b[38:5:100;48:5:7mX") << QStringLiteral("fg=i100 bg=i7 ul=-");
+    QTest::newRow("underline colour is kept, its numbers are not attributes")
+        << QByteArray("\x1b[58;2;7;8;9mX") << QStringLiteral("fg=- bg=- ul=7,8,9");
+    QTest::newRow("indexed underline colour with underline") << QByteArray("\x1b[58:5:3;4mX")
+                                                              << QStringLiteral("fg=- bg=- ul=i3 underline");
+    QTest::newRow("SGR 59 drops the underline colour") << QByteArray("\x1b[4;58;5;3m\x1b[59mX")
+                                                       << QStringLiteral("fg=- bg=- ul=- underline");
+    QTest::newRow("SGR 0 drops the underline colour") << QByteArray("\x1b[58;5;3mA\x1b[0mX") << QStringLiteral("fg=- bg=- ul=-");
+    QTest::newRow("an empty SGR drops it as well") << QByteArray("\x1b[58;5;3mA\x1b[mX") << QStringLiteral("fg=- bg=- ul=-");
+    QTest::newRow("text before the underline colour keeps its own")
+        << QByteArray("\x1b[4mX\x1b[58;5;3mY") << QStringLiteral("fg=- bg=- ul=- underline");
+    QTest::newRow("DECRC brings the underline colour back")
+        << QByteArray("\x1b[58;2;1;1;1m\x1b" "7\x1b[0mA\x1b" "8X") << QStringLiteral("fg=- bg=- ul=1,1,1");
+    QTest::newRow("RIS drops it") << QByteArray("\x1b[58;2;1;1;1m\x1b" "cX") << QStringLiteral("fg=- bg=- ul=-");
+}
+
+void TerminalInputTest::pens()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    if (!bytes.startsWith('\x1b'))
+        bytes.prepend("\x1b[");
+    for (const bool split : {false, true}) {
+        TerminalCore core(4, 20);
+        feedIn(core, bytes, split);
+        QCOMPARE(describe(core, U'X'), expected);
+    }
+}
+
+void TerminalInputTest::screens_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected"); // the screen's rows, trailing empty rows dropped
+
+    QTest::newRow("16 separators in a cursor move: home") << QByteArray("ab\r\ncd\x1b[;;;;;;;;;;;;;;;;HX")
+                                                          << QStringLiteral("Xb\ncd");
+    QTest::newRow("the first 16 parameters of a long sequence are kept")
+        << (QByteArray("\x1b[2;3") + repeated(";7", 30) + "HX") << QStringLiteral("\n  X");
+    QTest::newRow("200,000 parameters of a mode: set, the rest dropped")
+        << (QByteArray("\x1b[") + repeated("?1049;", 200000) + "hALT\x1b[?1049lMAIN") << QStringLiteral("MAIN");
+    QTest::newRow("a number too long for libvterm moves to the edge")
+        << QByteArray("\x1b[99999999999999999999999CX") << QStringLiteral("                   X");
+    QTest::newRow("a control inside a sequence runs, the sequence goes on")
+        << QByteArray("\x1b[2\n;3HX") << QStringLiteral("\n  X");
+    QTest::newRow("a private marker after a parameter: ignored to its final byte")
+        << QByteArray("\x1b[2;?3HX") << QStringLiteral("X");
+    QTest::newRow("a parameter after an intermediate: ignored to its final byte")
+        << QByteArray("\x1b[1 2HX") << QStringLiteral("X");
+    QTest::newRow("newlines in a title do nothing") << QByteArray("\x1b]2;ab\n\n\ncd\x07X") << QStringLiteral("X");
+    QTest::newRow("newlines and tabs in a DCS do nothing") << QByteArray("\x1bP1$r\n\t\r\n\x1b\\X") << QStringLiteral("X");
+    QTest::newRow("a tmux passthrough with newlines does nothing")
+        << QByteArray("\x1bPtmux;ab\r\ncd\x1b\\X") << QStringLiteral("X");
+    QTest::newRow("BEL does not end a DCS") << QByteArray("\x1bPab\x07" "cd\x1b\\X") << QStringLiteral("X");
+    QTest::newRow("an APC's text is not shown") << QByteArray("\x1b_Gab\ncd\x1b\\X") << QStringLiteral("X");
+    QTest::newRow("PM and SOS neither") << QByteArray("\x1b^ab\x1b\\\x1bXcd\x1b\\X") << QStringLiteral("X");
+    QTest::newRow("a string left by a new sequence ends there")
+        << QByteArray("\x1b]2;ab\x1b[2;2HX") << QStringLiteral("\n X");
+    QTest::newRow("CAN ends a string") << QByteArray("\x1b]2;ab\x18X") << QStringLiteral("X");
+}
+
+void TerminalInputTest::screens()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    for (const bool split : {false, true}) {
+        TerminalCore core(4, 20);
+        feedIn(core, bytes, split);
+        QCOMPARE(screenText(core), expected);
+    }
+}
+
+void TerminalInputTest::replies_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("CPR after a sequence of 16 separators")
+        << QByteArray("\x1b[;;;;;;;;;;;;;;;;;;;;;;;;H\x1b[3;4H\x1b[6n") << QByteArray("\x1b[3;4R");
+    QTest::newRow("CPR after the colour line")
+        << QByteArray("\x1b[38:2::1:2:3;48:2::4:5:6;58:2::7:8:9;1;3mX\x1b[6n") << QByteArray("\x1b[1;2R");
+    QTest::newRow("a title with newlines leaves the cursor")
+        << QByteArray("\x1b[5;5H\x1b]2;ab\n\n\ncd\x07\x1b[6n") << QByteArray("\x1b[5;5R");
+    QTest::newRow("a DCS with newlines leaves the cursor")
+        << QByteArray("\x1b[5;5H\x1bP1$r\n\n\n\x1b\\\x1b[6n") << QByteArray("\x1b[5;5R");
+    QTest::newRow("an APC leaves the cursor") << QByteArray("\x1b[5;5H\x1b_abc\n\x1b\\\x1b[6n") << QByteArray("\x1b[5;5R");
+}
+
+void TerminalInputTest::replies()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, expected);
+    for (const bool split : {false, true}) {
+        TerminalCore core(24, 80);
+        std::string written;
+        core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
+        feedIn(core, bytes, split);
+        QCOMPARE(QByteArray::fromStdString(written), expected);
+    }
+}
+
+QTEST_GUILESS_MAIN(TerminalInputTest)
+#include "TerminalInputTest.moc"
