@@ -26,6 +26,7 @@ struct ParserModel {
     enum class State { Normal, Escape, Csi, String, StringEscape } state = State::Normal;
     int separators = 0;
     int digits = 0;
+    bool intermediate = false; ///< of the escape being read
 
     void fail(const char* what) const
     {
@@ -40,8 +41,10 @@ struct ParserModel {
             digits = 0;
         } else if (c == ']' || c == 'P') {
             state = State::String;
-        } else if (c == '_' || c == '^' || c == 'X') {
+        } else if ((c == '_' || c == '^' || c == 'X') && !intermediate) {
             fail("APC, PM or SOS handed to libvterm");
+        } else if (c >= 0x20 && c <= 0x2f) {
+            intermediate = true;
         } else if (c >= 0x30 && c <= 0x7e) {
             state = State::Normal;
         }
@@ -54,6 +57,7 @@ struct ParserModel {
         }
         if (c == 0x1b) {
             state = state == State::String ? State::StringEscape : State::Escape;
+            intermediate = false;
             return;
         }
         if (c == 0x00 || c == 0x7f)

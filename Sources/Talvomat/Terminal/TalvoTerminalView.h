@@ -256,6 +256,7 @@ private:
         bool cursorVisible = true;
         CursorShape cursorShape = CursorShape::Block;
         bool reverse = false;
+        std::vector<std::uint32_t> underlineColors; ///< the core's, by id − 1; it only grows
     };
     void paintRow(QPainter& painter, int row, const PaintedRow& painted,
                   const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection);

@@ -411,13 +411,18 @@ void TerminalCore::key(VTermKey key, VTermModifier modifiers)
     vterm_keyboard_key(m_vterm, key, modifiers);
 }
 
+// libvterm reports the mouse whenever it is asked to, mode or not.
 void TerminalCore::mouseMove(int row, int column, VTermModifier modifiers)
 {
+    if (m_mouseMode == MouseMode::None)
+        return;
     vterm_mouse_move(m_vterm, std::clamp(row, 0, m_rows - 1), std::clamp(column, 0, m_columns - 1), modifiers);
 }
 
 void TerminalCore::mouseButton(int button, bool pressed, VTermModifier modifiers)
 {
+    if (m_mouseMode == MouseMode::None)
+        return;
     vterm_mouse_button(m_vterm, button, pressed, modifiers);
 }
 

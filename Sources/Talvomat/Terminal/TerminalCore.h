@@ -180,6 +180,8 @@ public:
     {
         return id == 0 || id > m_underlineColors.size() ? TerminalCellCodes::kDefaultColor : m_underlineColors[id - 1u];
     }
+    /// Every underline colour by id − 1; the list only grows.
+    const std::vector<std::uint32_t>& underlineColors() const { return m_underlineColors; }
     /// The target of an OSC 8 link on a cell, if any.
     std::optional<std::string> linkAt(std::int64_t line, int column) const;
 

@@ -309,6 +309,8 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
         m_paintState.cursorVisible = m_core->cursorVisible();
         m_paintState.cursorShape = m_core->cursorShape();
         m_paintState.reverse = m_core->reverseScreen();
+        if (m_paintState.underlineColors.size() != m_core->underlineColors().size())
+            m_paintState.underlineColors = m_core->underlineColors();
         const QString foldedQuery = isFindBarVisible() ? TerminalCore::foldForSearch(m_findBar->query()) : QString();
         if (m_paintRows.size() < static_cast<std::size_t>(std::max(lastRow + 1, 0)))
             m_paintRows.resize(static_cast<std::size_t>(lastRow + 1));
@@ -439,6 +441,7 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& p
     // colour and style; fallback fonts (CJK, emoji) join the same stretch.
     const double baseline = y + m_ascent;
     QColor textColor;
+    QColor lineColor; ///< of the underline: the text's, unless SGR 58 gave one
     std::uint16_t textAttributes = 0;
     int textStart = 0; ///< the first column of the stretch
     auto flushText = [&](int end) {
@@ -457,13 +460,16 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& p
         if ((textAttributes & (Underline | DoubleUnderline | Strike)) && end > textStart) {
             const double left = textStart * m_cellWidth;
             const double span = (end - textStart) * m_cellWidth;
-            auto line = [&](double top) { painter.fillRect(QRectF(left, top, span, m_lineThickness), textColor); };
+            auto line = [&](double top, const QColor& color) {
+                painter.fillRect(QRectF(left, top, span, m_lineThickness), color);
+            };
             if (textAttributes & (Underline | DoubleUnderline))
-                line(baseline + m_underlineOffset);
+                line(baseline + m_underlineOffset, lineColor);
             if (textAttributes & DoubleUnderline)
-                line(std::min(baseline + m_underlineOffset + 2 * m_lineThickness, y + m_lineHeight - m_lineThickness));
+                line(std::min(baseline + m_underlineOffset + 2 * m_lineThickness, y + m_lineHeight - m_lineThickness),
+                     lineColor);
             if (textAttributes & Strike)
-                line(baseline - m_strikeOffset);
+                line(baseline - m_strikeOffset, textColor);
         }
     };
     std::size_t mark = 0;
@@ -479,9 +485,13 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& p
         if (column >= currentFrom && column < currentTo)
             foreground = m_colors.foreground;
         const std::uint16_t fontAttributes = cell.attributes & (Bold | Italic | Underline | DoubleUnderline | Strike);
-        if (foreground != textColor || fontAttributes != textAttributes) {
+        QColor underline = foreground;
+        if (cell.underlineColor != 0 && cell.underlineColor <= m_paintState.underlineColors.size())
+            [[unlikely]] underline = colorOf(m_paintState.underlineColors[cell.underlineColor - 1u], true);
+        if (foreground != textColor || fontAttributes != textAttributes || underline != lineColor) {
             flushText(column);
             textColor = foreground;
+            lineColor = underline;
             textAttributes = fontAttributes;
             textStart = column;
         }

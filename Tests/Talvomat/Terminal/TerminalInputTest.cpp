@@ -89,6 +89,8 @@ private slots:
     void screens();
     void replies_data();
     void replies();
+    void mouseModes_data();
+    void mouseModes();
 };
 
 void TerminalInputTest::pens_data()
@@ -154,7 +156,9 @@ void TerminalInputTest::screens_data()
     QTest::newRow("the first 16 parameters of a long sequence are kept")
         << (QByteArray("\x1b[2;3") + repeated(";7", 30) + "HX") << QStringLiteral("\n  X");
     QTest::newRow("200,000 parameters of a mode: set, the rest dropped")
-        << (QByteArray("\x1b[") + repeated("?1049;", 200000) + "hALT\x1b[?1049lMAIN") << QStringLiteral("MAIN");
+        << (QByteArray("MAIN\x1b[?") + repeated("1049;", 200000) + "1049hALT") << QStringLiteral("    ALT");
+    QTest::newRow("?1049; 200,000 times: a private marker inside, ignored")
+        << (QByteArray("\x1b[") + repeated("?1049;", 200000) + "hMAIN") << QStringLiteral("MAIN");
     QTest::newRow("a number too long for libvterm moves to the edge")
         << QByteArray("\x1b[99999999999999999999999CX") << QStringLiteral("                   X");
     QTest::newRow("a control inside a sequence runs, the sequence goes on")
@@ -211,6 +215,55 @@ void TerminalInputTest::replies()
         std::string written;
         core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
         feedIn(core, bytes, split);
+        QCOMPARE(QByteArray::fromStdString(written), expected);
+    }
+}
+
+void TerminalInputTest::mouseModes_data()
+{
+    QTest::addColumn<QByteArray>("modes");
+    QTest::addColumn<QByteArray>("expected");
+
+    // A move to row 5, column 10, a press and release of the left button
+    // there, and a wheel notch up.
+    const QByteArray sgr("\x1b[<0;10;5M\x1b[<0;10;5m\x1b[<64;10;5M");
+    const QByteArray sgrMotion = "\x1b[<35;10;5M" + sgr;
+    const QByteArray x10("\x1b[M *%\x1b[M#*%\x1b[M`*%");
+    QTest::newRow("1000 and 1006 in one sequence") << QByteArray("\x1b[?1000;1006h") << sgr;
+    QTest::newRow("1006 and 1000 in one sequence") << QByteArray("\x1b[?1006;1000h") << sgr;
+    QTest::newRow("1000, then 1006") << QByteArray("\x1b[?1000h\x1b[?1006h") << sgr;
+    QTest::newRow("1006, then 1000") << QByteArray("\x1b[?1006h\x1b[?1000h") << sgr;
+    QTest::newRow("1006, then 1002") << QByteArray("\x1b[?1006h\x1b[?1002h") << sgr;
+    QTest::newRow("1002 and 1006 in one sequence") << QByteArray("\x1b[?1002;1006h") << sgr;
+    QTest::newRow("1006, then 1003: motion too") << QByteArray("\x1b[?1006h\x1b[?1003h") << sgrMotion;
+    QTest::newRow("1003 and 1006 in one sequence") << QByteArray("\x1b[?1003;1006h") << sgrMotion;
+    QTest::newRow("1049, 1000 and 1006 in one sequence") << QByteArray("\x1b[?1049;1000;1006h") << sgr;
+    QTest::newRow("1049, 1006 and 1002 in one sequence") << QByteArray("\x1b[?1049;1006;1002h") << sgr;
+    QTest::newRow("1049, then 1000 and 1006") << QByteArray("\x1b[?1049h\x1b[?1000;1006h") << sgr;
+    QTest::newRow("1006 first, then 1049 with 1000") << QByteArray("\x1b[?1006h\x1b[?1049;1000h") << sgr;
+    QTest::newRow("1000 alone: the X10 form") << QByteArray("\x1b[?1000h") << x10;
+    QTest::newRow("1049 and 1000: the X10 form") << QByteArray("\x1b[?1049;1000h") << x10;
+    QTest::newRow("1006 reset again: the X10 form") << QByteArray("\x1b[?1000;1006h\x1b[?1006l") << x10;
+    QTest::newRow("1006 alone: no reports") << QByteArray("\x1b[?1006h") << QByteArray();
+    QTest::newRow("both reset in one sequence: no reports") << QByteArray("\x1b[?1000;1006h\x1b[?1006;1000l") << QByteArray();
+}
+
+// Mouse reports follow the modes in any order, in one sequence or several,
+// with the alternate screen or without, as xterm's do.
+void TerminalInputTest::mouseModes()
+{
+    QFETCH(QByteArray, modes);
+    QFETCH(QByteArray, expected);
+    for (const bool split : {false, true}) {
+        TerminalCore core(24, 80);
+        std::string written;
+        core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
+        feedIn(core, modes, split);
+        QCOMPARE(core.altScreen(), modes.contains("1049"));
+        core.mouseMove(4, 9, VTERM_MOD_NONE);
+        core.mouseButton(1, true, VTERM_MOD_NONE);
+        core.mouseButton(1, false, VTERM_MOD_NONE);
+        core.mouseButton(4, true, VTERM_MOD_NONE);
         QCOMPARE(QByteArray::fromStdString(written), expected);
     }
 }
