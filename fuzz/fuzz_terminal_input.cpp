@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -113,6 +114,12 @@ using Write = std::size_t (*)(VTerm*, const char*, std::size_t);
 extern "C" std::size_t vterm_input_write(VTerm* vt, const char* bytes, std::size_t length)
 {
     static const auto real = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "vterm_input_write"));
+    static const bool trace = std::getenv("TALVO_FUZZ_TRACE") != nullptr; // to read a crash's writes
+    if (trace) {
+        for (std::size_t i = 0; i < length; ++i)
+            std::fprintf(stderr, static_cast<unsigned char>(bytes[i]) < 0x20 ? "^%02x" : "%c", static_cast<unsigned char>(bytes[i]));
+        std::fputc('\n', stderr);
+    }
     for (std::size_t i = 0; i < length; ++i)
         model.take(static_cast<unsigned char>(bytes[i]));
     return real(vt, bytes, length);

@@ -68,6 +68,23 @@ void TerminalCore::send(std::string_view bytes)
 // A read ends anywhere, so the cut character waits for its rest here.
 void TerminalCore::feed(std::string_view bytes)
 {
+    const bool damaged = m_damaged;
+    feedCarried(bytes);
+    if (!damaged && m_damaged)
+        m_damagedSince = m_clock();
+}
+
+std::chrono::milliseconds TerminalCore::frameHold() const
+{
+    if (!m_synchronized || !m_damaged)
+        return std::chrono::milliseconds(0);
+    const auto until = std::min(m_synchronizedSince + kSynchronizedLimit, m_damagedSince + kSynchronizedInterval);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - m_clock());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
+void TerminalCore::feedCarried(std::string_view bytes)
+{
     if (!m_carry.empty()) {
         std::size_t taken = 0;
         while (taken < bytes.size() && m_carry.size() + taken < 4 && (static_cast<unsigned char>(bytes[taken]) & 0xc0) == 0x80)
@@ -165,7 +182,7 @@ void TerminalCore::feedWhole(std::string_view bytes)
                 break;
             case Kind::SynchronizedOn:
                 if (!m_synchronized)
-                    m_synchronizedSince = std::chrono::steady_clock::now();
+                    m_synchronizedSince = m_clock();
                 m_synchronized = true;
                 break;
             case Kind::SynchronizedOff:
@@ -220,6 +237,25 @@ void TerminalCore::feedWhole(std::string_view bytes)
         done = event.end;
     }
     feedPart(bytes.data() + done, bytes.size() - done);
+}
+
+// libvterm keeps a scroll region or margins that a smaller screen no longer
+// holds, and scrolls them with a negative length (a crash). Such margins are
+// dropped, as xterm drops all of them at a resize; the cursor stays.
+void TerminalCore::dropMarginsBeyondScreen()
+{
+    StreamScan& scan = *m_scan;
+    const bool rowsBeyond = scan.top >= m_rows || scan.bottom > m_rows;
+    const bool columnsBeyond = scan.margins && (scan.leftMargin >= m_columns || scan.rightMargin > m_columns);
+    if (!rowsBeyond && !columnsBeyond)
+        return;
+    VTermPos position;
+    vterm_state_get_cursorpos(m_state, &position);
+    scan.top = scan.bottom = scan.leftMargin = scan.rightMargin = 0;
+    char bytes[48];
+    const int length = std::snprintf(bytes, sizeof bytes, "\x1b[r%s\x1b[%d;%dH", scan.margins ? "\x1b[s" : "",
+                                     position.row + 1, position.col + 1);
+    feedPart(bytes, static_cast<std::size_t>(length));
 }
 
 void TerminalCore::answerSynchronizedQuery()

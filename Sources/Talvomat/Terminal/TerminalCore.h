@@ -137,6 +137,15 @@ public:
     bool synchronizedOutput() const { return m_synchronized; }
     std::chrono::steady_clock::time_point synchronizedSince() const { return m_synchronizedSince; }
     static constexpr std::chrono::milliseconds kSynchronizedLimit{150};
+    /// A program drawing frames back to back is in a frame at almost every
+    /// moment: what it drew is shown at least this often all the same.
+    static constexpr std::chrono::milliseconds kSynchronizedInterval{100};
+    /// How much longer painting should wait for the frame being drawn; zero
+    /// when what there is should be shown now.
+    std::chrono::milliseconds frameHold() const;
+    /// The clock the waits above are measured by (tests set their own).
+    using Clock = std::chrono::steady_clock::time_point (*)();
+    void setClock(Clock clock) { m_clock = clock; }
 
     // Modes.
     bool altScreen() const { return m_altScreen; }
@@ -261,6 +270,8 @@ private:
     };
     struct StreamScan;
 
+    void feedCarried(std::string_view bytes);
+    void dropMarginsBeyondScreen();
     void feedCut(std::string_view bytes);
     void feedWhole(std::string_view bytes);
     void feedPart(const char* bytes, std::size_t length);
@@ -318,6 +329,8 @@ private:
     bool m_synchronized = false;
     bool m_directText = true;
     std::chrono::steady_clock::time_point m_synchronizedSince;
+    std::chrono::steady_clock::time_point m_damagedSince; ///< since when damage waits to be taken
+    Clock m_clock = &std::chrono::steady_clock::now;
     std::vector<std::string> m_links; ///< id − 1 → target
     std::vector<std::uint32_t> m_underlineColors; ///< id − 1 → packed colour
     std::unique_ptr<StreamScan> m_scan;

@@ -57,6 +57,15 @@ void TerminalInputGuard::write(const char* bytes, std::size_t length)
         out(bytes + passFrom, sequenceStart - passFrom);
         passFrom = sequenceStart;
     };
+    // Drops the escape read so far in this write: only the controls in it
+    // (executed as they came) go on.
+    auto dropEscape = [&] {
+        holdSequence();
+        for (std::size_t at = sequenceStart + 1; at < i; ++at)
+            if (isControl(static_cast<unsigned char>(bytes[at])) && bytes[at] != 0x1b)
+                out(bytes + at, 1);
+        passFrom = i;
+    };
     auto beginEscape = [&](std::size_t at) {
         m_state = State::Escape;
         m_intermediates = 0;
@@ -84,7 +93,7 @@ void TerminalInputGuard::write(const char* bytes, std::size_t length)
                 if (held)
                     out(bytes + passFrom, i - passFrom);
                 else
-                    holdSequence();
+                    dropEscape();
                 passFrom = keepByte ? i : i + 1;
                 m_held.clear();
                 m_state = next;
@@ -100,11 +109,13 @@ void TerminalInputGuard::write(const char* bytes, std::size_t length)
                 m_state = next;
             };
             if (c == 0x1b) {
-                // libvterm starts again; so do we.
-                if (held) {
+                // libvterm starts again; so do we, and it never sees the
+                // escape left unfinished.
+                if (held)
                     out(bytes + passFrom, i - passFrom);
-                    passFrom = i;
-                }
+                else
+                    dropEscape();
+                passFrom = i;
                 beginEscape(i);
             } else if (cancels(c)) {
                 m_held.clear();

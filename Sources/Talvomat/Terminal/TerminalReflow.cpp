@@ -95,6 +95,7 @@ void TerminalCore::resize(int rows, int columns)
     if (rows == m_rows && columns == m_columns)
         return;
     vterm_set_size(m_vterm, rows, columns);
+    dropMarginsBeyondScreen();
     damageAll();
 }
 

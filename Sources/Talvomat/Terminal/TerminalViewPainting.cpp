@@ -3,7 +3,8 @@
 // the view typed in at once, the others within kBackgroundPaintBudgetNs of
 // estimated painting per frame, the longest waiting first, and while the user
 // types, right after each echo is painted. A frame of synchronized output
-// (mode 2026) is painted when it ends, or at TerminalCore::kSynchronizedLimit.
+// (mode 2026) is painted when it ends, or at TerminalCore::kSynchronizedLimit,
+// and frames drawn back to back at least every kSynchronizedInterval.
 // When output scrolled the screen, the pixels are moved and only new and
 // changed rows are painted again; a flood that replaces the whole screen each
 // frame is shown every other frame. paintEvent copies the rows it paints under
@@ -175,15 +176,11 @@ bool TalvoTerminalView::flushLocked(bool mayWait)
     m_feed->damaged = false;
     if (!m_core->hasDamage())
         return true;
-    if (m_core->synchronizedOutput()) {
-        // The program is drawing a frame: show it whole, when it ends, unless
-        // it takes too long.
-        const auto waited = std::chrono::steady_clock::now() - m_core->synchronizedSince();
-        if (waited < TerminalCore::kSynchronizedLimit) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(TerminalCore::kSynchronizedLimit - waited);
-            m_frameTimer.start(std::max<int>(1, static_cast<int>(left.count())));
-            return true;
-        }
+    // The program is drawing a frame: show it whole, when it ends, unless it
+    // takes too long or frames follow each other without a pause.
+    if (const auto hold = m_core->frameHold(); hold.count() > 0) {
+        m_frameTimer.start(static_cast<int>(hold.count()));
+        return true;
     }
     // Output that replaces the whole screen every frame (a flood) is shown
     // every other frame, unless an echo waits: painting all of it 60 times a

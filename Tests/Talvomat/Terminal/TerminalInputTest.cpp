@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace {
@@ -68,6 +70,9 @@ QString screenText(const TerminalCore& core)
     return lines.join(QLatin1Char('\n'));
 }
 
+std::chrono::steady_clock::time_point fakeNow;
+std::chrono::steady_clock::time_point fakeClock() { return fakeNow; }
+
 QByteArray repeated(const QByteArray& part, int times)
 {
     QByteArray bytes;
@@ -91,6 +96,8 @@ private slots:
     void replies();
     void mouseModes_data();
     void mouseModes();
+    void synchronizedFramesBackToBackAreShown();
+    void marginsBeyondASmallerScreen();
 };
 
 void TerminalInputTest::pens_data()
@@ -265,6 +272,69 @@ void TerminalInputTest::mouseModes()
         core.mouseButton(1, false, VTERM_MOD_NONE);
         core.mouseButton(4, true, VTERM_MOD_NONE);
         QCOMPARE(QByteArray::fromStdString(written), expected);
+    }
+}
+
+// A single synchronized frame is held until it ends (at most 100 ms after
+// its output began); frames drawn back to back, each chunk ending inside a
+// frame begun just now, do not push that moment on: what was drawn is shown
+// at least every 100 ms. The clock is the test's: time moves only here.
+void TerminalInputTest::synchronizedFramesBackToBackAreShown()
+{
+    using namespace std::chrono_literals;
+    fakeNow = std::chrono::steady_clock::time_point(1h);
+    TerminalCore core(4, 20);
+    core.setClock(&fakeClock);
+    std::vector<char> rows;
+    core.takeDamage(rows);
+    auto feed = [&](const char* bytes) { core.feed(bytes); };
+
+    feed("\x1b[?2026hA");
+    QCOMPARE(core.frameHold(), 100ms);
+    fakeNow += 40ms;
+    feed("B");
+    QCOMPARE(core.frameHold(), 60ms);
+    feed("C\x1b[?2026l");
+    QCOMPARE(core.frameHold(), 0ms); // the frame is whole
+    core.takeDamage(rows);
+
+    fakeNow += 1s;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    int shown = 0;
+    for (int chunk = 0; chunk < 20; ++chunk) {
+        fakeNow += 30ms;
+        feed("frame\x1b[?2026l\x1b[?2026hnext");
+        QVERIFY(core.synchronizedOutput());
+        if (!deadline) {
+            deadline = fakeNow + core.frameHold();
+            QCOMPARE(*deadline, fakeNow + 100ms);
+        } else if (fakeNow < *deadline) {
+            // Not re-armed by the frame that began with this chunk.
+            QCOMPARE(fakeNow + core.frameHold(), *deadline);
+        } else {
+            QCOMPARE(core.frameHold(), 0ms);
+            core.takeDamage(rows);
+            deadline.reset();
+            ++shown;
+        }
+    }
+    QCOMPARE(shown, 4);
+}
+
+// A scroll region and margins below and right of what a smaller screen
+// holds: libvterm would scroll them with a negative length. Dropped at the
+// resize, the cursor kept; scrolling then works on the whole screen.
+void TerminalInputTest::marginsBeyondASmallerScreen()
+{
+    for (const QByteArray& margins : {QByteArray("\x1b[4;8r"), QByteArray("\x1b[?69h\x1b[5;9s\x1b[2;3r")}) {
+        TerminalCore core(10, 20);
+        std::string written;
+        core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
+        feedIn(core, margins + "\x1b[2;1H", false);
+        core.resize(3, 2);
+        feedIn(core, "ab\r\ncd\r\nef\r\ngh\x1b[6n", false);
+        QCOMPARE(screenText(core), QStringLiteral("cd\nef\ngh"));
+        QCOMPARE(QByteArray::fromStdString(written), QByteArray("\x1b[3;2R"));
     }
 }
 
