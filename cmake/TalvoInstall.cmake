@@ -33,11 +33,81 @@ install(FILES "${PROJECT_SOURCE_DIR}/Sources/Talvomat/Resources/talvomat.svg"
 install(CODE "set(TALVO_DESKTOP_SOURCE \"${PROJECT_SOURCE_DIR}/Sources/Talvomat/Resources/talvomat.desktop\")")
 install(SCRIPT "${PROJECT_SOURCE_DIR}/cmake/TalvoInstallDesktopEntry.cmake")
 
+# Who answers for the package: a fork that publishes packages sets its own.
+set(TALVO_PACKAGE_MAINTAINER "The Talvomat developers <talvomat@example.org>" CACHE STRING
+    "The Debian package's maintainer, \"Name <address>\" (also in its changelog and copyright)")
+# The AppStream component id, in reverse-DNS form as software centres expect.
+set(TALVO_APPSTREAM_ID "io.github.talvomat.talvomat" CACHE STRING "The AppStream component id")
+
+# The icon at the hicolor theme's sizes, rendered from the SVG at build time,
+# for menus and launchers that take no SVG.
+set(_talvo_icon_sizes 16 22 24 32 48 64 128 256 512)
+add_executable(talvo-icon-sizes "${PROJECT_SOURCE_DIR}/Sources/talvo-icon-sizes/main.cpp")
+target_link_libraries(talvo-icon-sizes PRIVATE Qt6::Gui Qt6::Svg)
+set_target_properties(talvo-icon-sizes PROPERTIES UNITY_BUILD OFF)
+set(_talvo_icon_pngs)
+foreach(_size ${_talvo_icon_sizes})
+    list(APPEND _talvo_icon_pngs "${_talvo_stage}/icons/talvomat-${_size}.png")
+    install(FILES "${_talvo_stage}/icons/talvomat-${_size}.png"
+            DESTINATION "share/icons/hicolor/${_size}x${_size}/apps" RENAME talvomat.png)
+endforeach()
+add_custom_command(OUTPUT ${_talvo_icon_pngs}
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${_talvo_stage}/icons"
+    COMMAND talvo-icon-sizes "${PROJECT_SOURCE_DIR}/Sources/Talvomat/Resources/talvomat.svg"
+            "${_talvo_stage}/icons" ${_talvo_icon_sizes}
+    DEPENDS talvo-icon-sizes "${PROJECT_SOURCE_DIR}/Sources/Talvomat/Resources/talvomat.svg"
+    COMMENT "Rendering the icon's PNG sizes")
+
+# The manual page, the copyright file, the changelog and the AppStream
+# metadata, with the version and the maintainer of this build; Debian wants the
+# page and the changelog compressed, reproducibly (no name or time in the gzip
+# header).
+string(TIMESTAMP _talvo_build_date "%Y-%m-%d" UTC)
+set(TALVO_VERSION "${PROJECT_VERSION}")
+configure_file("${PROJECT_SOURCE_DIR}/doc/talvomat.1" "${_talvo_stage}/talvomat.1" @ONLY)
+configure_file("${PROJECT_SOURCE_DIR}/doc/copyright.in" "${_talvo_stage}/copyright" @ONLY)
+configure_file("${PROJECT_SOURCE_DIR}/doc/changelog.in" "${_talvo_stage}/changelog" @ONLY)
+configure_file("${PROJECT_SOURCE_DIR}/doc/talvomat.metainfo.xml.in"
+               "${_talvo_stage}/${TALVO_APPSTREAM_ID}.metainfo.xml" @ONLY)
+find_program(TALVO_GZIP gzip REQUIRED)
+add_custom_command(OUTPUT "${_talvo_stage}/talvomat.1.gz" "${_talvo_stage}/changelog.gz"
+    COMMAND "${TALVO_GZIP}" -9nkf "${_talvo_stage}/talvomat.1" "${_talvo_stage}/changelog"
+    DEPENDS "${_talvo_stage}/talvomat.1" "${_talvo_stage}/changelog"
+    COMMENT "Compressing the manual page and the changelog")
+add_custom_target(talvo-install-files ALL DEPENDS ${_talvo_icon_pngs}
+    "${_talvo_stage}/talvomat.1.gz" "${_talvo_stage}/changelog.gz")
+# Building the program is enough to install it.
+add_dependencies(Talvomat talvo-install-files)
+install(FILES "${_talvo_stage}/talvomat.1.gz" DESTINATION share/man/man1)
+install(FILES "${_talvo_stage}/copyright" "${_talvo_stage}/changelog.gz" DESTINATION share/doc/talvomat)
+install(FILES "${_talvo_stage}/${TALVO_APPSTREAM_ID}.metainfo.xml" DESTINATION share/metainfo)
+
+# Removes what the last install of this build placed (install_manifest.txt),
+# and the folders the updater made beside the install folder.
+add_custom_target(uninstall
+    COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt"
+            "-DINSTALL_FOLDER=${TALVO_INSTALL_FOLDER}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/TalvoUninstall.cmake"
+    COMMENT "Removing the installed files"
+    USES_TERMINAL)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME talvomat)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT "Talvomat <talvomat@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Workspace for many Claude Code sessions, each in its own terminal pane")
+set(CPACK_PACKAGE_CONTACT "${TALVO_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TALVO_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "workspace for many Claude Code sessions at once")
+# The extended description (CPack puts the summary above it): what the
+# package is, for a reader of `apt show`.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Talvomat runs many Claude Code sessions side by side, each in its own
+terminal pane. Panes are grouped by project folder and tiled in split
+layouts, and every session shows whether Claude is working, waiting for an
+answer or done. Around that: resuming and searching past conversations,
+token costs, git changes and worktree copies, a file tree and preview,
+command buttons, a command palette, a plugin and skill manager, themes and
+desktop notifications. The interface is in Polish.
+.
+Claude Code itself (the claude command) is installed separately.")
 # Installed with DESTDIR into the staging folder and the final prefix, so the
 # desktop entry names the command at /usr, not in the staging folder.
 set(CPACK_SET_DESTDIR ON)
@@ -46,6 +116,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the programs need at run time without linking it: git for the changes
 # and worktrees, libarchive opened at the first unpacking, Qt's platform

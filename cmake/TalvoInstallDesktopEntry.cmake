@@ -25,3 +25,6 @@ set(_folder "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/applications")
 message(STATUS "Installing: ${_folder}/talvomat.desktop")
 file(MAKE_DIRECTORY "${_folder}")
 file(WRITE "${_folder}/talvomat.desktop" "${_entry}")
+# Written here rather than by install(FILES), so it goes into the manifest by
+# hand: the uninstall and a package's file list read it from there.
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_folder}/talvomat.desktop")

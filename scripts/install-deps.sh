@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ mold pkg-config ccache git
     dpkg-dev openssl
+    # The package's checks (scripts/check-package.sh).
+    lintian appstream
     libicu-dev nlohmann-json3-dev libsodium-dev libarchive-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     ripgrep

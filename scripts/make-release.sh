@@ -54,7 +54,23 @@ json_string() {
 }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# `cmake --install` writes the build's install_manifest.txt, which lists what the
+# user's own install placed (the uninstall reads it): this script's install into
+# a temporary folder must not take its place.
+manifest=$build/install_manifest.txt
+had_manifest=0
+if [[ -f $manifest ]]; then
+    cp -p "$manifest" "$work/install_manifest.txt"
+    had_manifest=1
+fi
+restore_manifest() {
+    if ((had_manifest)); then
+        cp -p "$work/install_manifest.txt" "$manifest"
+    else
+        rm -f "$manifest"
+    fi
+}
+trap 'restore_manifest; rm -rf "$work"' EXIT
 
 # The package is what an install puts in its install folder, so the updater
 # swaps in exactly what `cmake --install` would place.

@@ -6,7 +6,9 @@
 # leave out the benchmarks and debug information (-g1 in the sanitizer build, so
 # its reports keep line numbers): they are for running the tests once. So the
 # normal build is optimised at -O1 (measured: 10-25 % less compiling per file
-# than -O3), and the sanitizer build builds only what its tests run.
+# than -O3), and the sanitizer build builds only what its tests run. Between
+# the two, the normal build is packaged and the package checked (lintian,
+# appstreamcli). JOBS=N runs N jobs at a time instead of one per processor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -14,7 +16,9 @@ cd "$(dirname "$0")/.."
 # A container may see more processors than its CPU quota lets it use; running a
 # test per visible processor then starves the tests that wait on each other.
 jobs=$(nproc)
-if [[ -r /sys/fs/cgroup/cpu.max ]]; then
+if [[ -n ${JOBS:-} ]]; then
+    jobs=$JOBS
+elif [[ -r /sys/fs/cgroup/cpu.max ]]; then
     read -r quota period < /sys/fs/cgroup/cpu.max
     if [[ $quota != max && $period -gt 0 ]]; then
         allowed=$(( (quota + period - 1) / period ))
@@ -62,6 +66,8 @@ run_build() {
 echo "== Build: Release"
 run_build build/test all -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" \
     -DTALVO_BUILD_BENCH=OFF -DTALVO_WERROR=ON
+echo "== Package: lintian and appstreamcli"
+./scripts/check-package.sh build/test
 echo "== Build: Debug with AddressSanitizer and UndefinedBehaviorSanitizer"
 run_build build/asan talvo-tests -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
     -DTALVO_SANITIZE=ON -DTALVO_BUILD_BENCH=OFF -DTALVO_WERROR=ON

@@ -3,13 +3,31 @@
 
 #include "App/AppDelegate.h"
 #include "App/ApplicationSetup.h"
+#include "App/CommandLine.h"
 #include "App/SignalWatcher.h"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 int main(int argc, char* argv[])
 {
+    // Before Qt: answering --version must need no display.
+    const auto line = CommandLine::read(std::vector<std::string>(argv + 1, argv + argc));
+    switch (line.action) {
+    case CommandLine::Action::PrintVersion:
+    case CommandLine::Action::PrintHelp:
+        std::fputs(line.text.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLine::Action::Refuse:
+        std::fputs(line.text.c_str(), stderr);
+        return 2;
+    case CommandLine::Action::Run:
+        break;
+    }
     ApplicationSetup::identify();
     QApplication app(argc, argv);
     ApplicationSetup::configure();

@@ -1,8 +1,10 @@
 // Claude Code runs the hook before and after every tool call, so its start-up
 // is its cost: each shared library it loads is paid at every run. The release
-// hook links the C++ runtime, ICU and libsodium in and needs only glibc. A
-// change that pulls a library back in (a call into ICU's i18n part from code
-// the hook reaches was enough) shows here, not only in a benchmark.
+// hook links the C++ runtime in and needs only glibc; it carries no ICU or
+// libsodium of its own (their security updates must reach every program), is
+// position-independent and small. A change that pulls a library back in (a
+// call into ICU from code the hook reaches is enough) shows here, not only in
+// a benchmark.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <elf.h>
 #endif
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -19,15 +22,24 @@
 namespace {
 
 #if defined(__linux__) && defined(TALVO_HOOK_LINKED_STATICALLY)
-/// The DT_NEEDED entries of a 64-bit ELF file, in order; empty when it has none.
-std::vector<std::string> neededLibraries(const std::string& path)
+struct DynamicSection {
+    std::uint16_t type = ET_NONE;        // the ELF header's e_type
+    std::vector<std::string> needed;     // DT_NEEDED, in order
+    std::uint64_t flags1 = 0;            // DT_FLAGS_1
+    std::size_t fileSize = 0;
+};
+
+/// What a 64-bit ELF file's header and dynamic section say of how it loads.
+DynamicSection readDynamicSection(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> result;
+    DynamicSection result;
+    result.fileSize = bytes.size();
     if (bytes.size() < sizeof(Elf64_Ehdr))
         return result;
     const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes.data());
+    result.type = header->e_type;
     const auto section = [&](std::size_t index) -> const Elf64_Shdr* {
         const std::size_t at = header->e_shoff + index * header->e_shentsize;
         return at + sizeof(Elf64_Shdr) <= bytes.size() ? reinterpret_cast<const Elf64_Shdr*>(bytes.data() + at) : nullptr;
@@ -43,7 +55,9 @@ std::vector<std::string> neededLibraries(const std::string& path)
              at += sizeof(Elf64_Dyn)) {
             const auto* entry = reinterpret_cast<const Elf64_Dyn*>(bytes.data() + at);
             if (entry->d_tag == DT_NEEDED && strings->sh_offset + entry->d_un.d_val < bytes.size())
-                result.emplace_back(bytes.data() + strings->sh_offset + entry->d_un.d_val);
+                result.needed.emplace_back(bytes.data() + strings->sh_offset + entry->d_un.d_val);
+            else if (entry->d_tag == DT_FLAGS_1)
+                result.flags1 = entry->d_un.d_val;
         }
     }
     return result;
@@ -65,10 +79,25 @@ TEST(HookLibrariesTest, releaseHookNeedsOnlyGlibc)
 #elif !defined(TALVO_HOOK_LINKED_STATICALLY)
     GTEST_SKIP() << "sanitizer builds keep the shared runtimes";
 #else
-    const auto needed = neededLibraries(TALVO_HOOK_PATH);
-    ASSERT_FALSE(needed.empty()) << "no dynamic section read from " << TALVO_HOOK_PATH;
-    for (const std::string& name : needed)
+    const auto dynamic = readDynamicSection(TALVO_HOOK_PATH);
+    ASSERT_FALSE(dynamic.needed.empty()) << "no dynamic section read from " << TALVO_HOOK_PATH;
+    for (const std::string& name : dynamic.needed)
         EXPECT_TRUE(isGlibc(name)) << TALVO_HOOK_PATH << " needs " << name;
+#endif
+}
+
+TEST(HookLibrariesTest, releaseHookIsSmallAndPositionIndependent)
+{
+#if !defined(__linux__)
+    GTEST_SKIP() << "reads ELF files";
+#elif !defined(TALVO_HOOK_LINKED_STATICALLY)
+    GTEST_SKIP() << "sanitizer builds keep the shared runtimes";
+#else
+    const auto dynamic = readDynamicSection(TALVO_HOOK_PATH);
+    EXPECT_EQ(dynamic.type, ET_DYN) << TALVO_HOOK_PATH << " is not position-independent";
+    EXPECT_TRUE(dynamic.flags1 & DF_1_PIE) << TALVO_HOOK_PATH << " is not marked as a PIE";
+    // Unstripped, as built: the installed copy is smaller still.
+    EXPECT_LE(dynamic.fileSize, std::size_t{2} * 1024 * 1024) << TALVO_HOOK_PATH;
 #endif
 }
 

@@ -1,32 +1,17 @@
 #include "Text/Unicode.h"
 
+#include "Text/GraphemeClusters.h"
+
 #include <memory>
 #include <optional>
-#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 namespace TalvoCore::Text {
 
 namespace {
-
-// One character break iterator per thread: creating one is costly and an
-// instance is not thread-safe.
-icu::BreakIterator* characterIterator()
-{
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status))
-            it.reset();
-        return it;
-    }();
-    return iterator.get();
-}
 
 // Decodes one code point at `i`, advancing it; invalid input gives U+FFFD
 // and consumes one maximal invalid subpart, as U8_NEXT_OR_FFFD does.
@@ -49,9 +34,12 @@ std::size_t codePointCount(std::string_view text)
     return count;
 }
 
+// General_Category Zs, which has been these code points since Unicode 6.3;
+// written out so that trimming (the hook's status-line command) needs no ICU.
 bool isSpaceOrTab(char32_t c)
 {
-    return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+    return c == U'\t' || c == U' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F
+        || c == 0x205F || c == 0x3000;
 }
 
 bool isWhitespace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
@@ -96,44 +84,18 @@ std::optional<std::size_t> standalonePrefixEnd(std::string_view text, std::size_
 // Byte offset after the first `count` clusters (text.size() when it has fewer).
 std::size_t clusterBoundary(std::string_view text, std::size_t count)
 {
-    if (count == 0)
-        return 0;
-    icu::BreakIterator* it = characterIterator();
-    icu::UnicodeString unicode = toUnicode(text);
-    if (!it) {
-        // Without ICU data, fall back to code points.
-        std::size_t i = 0;
-        for (std::size_t n = 0; n < count && i < text.size(); ++n)
-            nextCodePoint(text, i);
-        return i;
-    }
-    it->setText(unicode);
-    int32_t position = it->first();
-    for (std::size_t n = 0; n < count; ++n) {
-        int32_t next = it->next();
-        if (next == icu::BreakIterator::DONE)
-            return text.size();
-        position = next;
-    }
-    // Convert the UTF-16 offset back to a UTF-8 byte offset.
-    std::string prefix = toUtf8(unicode.tempSubString(0, position));
-    return prefix.size();
+    std::size_t end = 0;
+    for (std::size_t n = 0; n < count && end < text.size(); ++n)
+        end = nextClusterEnd(text, end);
+    return end;
 }
 
 } // namespace
 
 std::size_t characterCount(std::string_view text)
 {
-    if (text.empty())
-        return 0;
-    icu::BreakIterator* it = characterIterator();
-    if (!it)
-        return codePointCount(text);
-    icu::UnicodeString unicode = toUnicode(text);
-    it->setText(unicode);
     std::size_t count = 0;
-    it->first();
-    while (it->next() != icu::BreakIterator::DONE)
+    for (std::size_t i = 0; i < text.size(); i = nextClusterEnd(text, i))
         ++count;
     return count;
 }
@@ -150,26 +112,11 @@ std::string prefixCharacters(std::string_view text, std::size_t count)
 std::vector<std::string_view> characters(std::string_view text)
 {
     std::vector<std::string_view> clusters;
-    icu::BreakIterator* it = text.empty() ? nullptr : characterIterator();
-    UErrorCode status = U_ZERO_ERROR;
-    // UTF-8 text lets the iterator report byte offsets directly.
-    UText* utext = it ? utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status) : nullptr;
-    if (utext && U_SUCCESS(status))
-        it->setText(utext, status);
-    if (!utext || U_FAILURE(status)) {
-        // Without ICU data, fall back to code points.
-        for (std::size_t i = 0; i < text.size();) {
-            std::size_t start = i;
-            nextCodePoint(text, i);
-            clusters.push_back(text.substr(start, i - start));
-        }
-        utext_close(utext);
-        return clusters;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t end = nextClusterEnd(text, i);
+        clusters.push_back(text.substr(i, end - i));
+        i = end;
     }
-    int32_t start = it->first();
-    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next())
-        clusters.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
-    utext_close(utext);
     return clusters;
 }
 

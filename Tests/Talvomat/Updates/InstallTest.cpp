@@ -13,6 +13,7 @@
 #include "Updates/Updates.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -102,6 +103,7 @@ private slots:
     void cleanupTestCase();
     void layout_data();
     void layout();
+    void manifestListsEveryFileAndUninstallRemovesThem();
     void releaseManifestVerifies();
     void oneChangedByteIsRejected();
     void userInstallUpdatesItself();
@@ -128,6 +130,15 @@ int InstallTest::install(const QString& prefix)
 void InstallTest::initTestCase()
 {
     QVERIFY(m_root.isValid());
+    // The release script installs into a folder of its own; the build's manifest
+    // of the user's install stays as it was.
+    const QString buildManifest = QStringLiteral(TALVO_BUILD_DIR "/install_manifest.txt");
+    const QByteArray userManifest = "/home/someone/.local/bin/talvomat\n";
+    {
+        QFile file(buildManifest);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(userManifest);
+    }
     // A release published with a key of this run, its package served where the manifest says.
     const QString scripts = QStringLiteral(TALVO_SOURCE_DIR "/scripts/");
     const ToolRun key = runTool(scripts + QStringLiteral("make-release-key.sh"), {m_root.filePath(QStringLiteral("key.pem"))});
@@ -142,6 +153,11 @@ void InstallTest::initTestCase()
                           m_root.filePath(QStringLiteral("key.pem")), m_server.url(QStringLiteral("/assets/talvomat")),
                           m_root.filePath(QStringLiteral("release"))});
     QCOMPARE(made.exitCode, 0);
+    {
+        QFile file(buildManifest);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), userManifest);
+    }
     QFile manifest(release(QStringLiteral("latest.json")));
     QVERIFY(manifest.open(QIODevice::ReadOnly));
     m_manifest = manifest.readAll();
@@ -205,6 +221,59 @@ void InstallTest::layout()
     QCOMPARE(icon, QStringList{QStringLiteral("talvomat")});
     QSvgRenderer svg(root + QStringLiteral("/share/icons/hicolor/scalable/apps/talvomat.svg"));
     QVERIFY(svg.isValid());
+}
+
+namespace {
+
+/// Every file and link below a folder (links not followed), as full paths.
+QStringList filesBelow(const QString& root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    QDirIterator links(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (links.hasNext()) {
+        const QString path = links.next();
+        if (QFileInfo(path).isSymLink() && !files.contains(path))
+            files << path;
+    }
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+void InstallTest::manifestListsEveryFileAndUninstallRemovesThem()
+{
+    const QString root = m_root.filePath(QStringLiteral("manifest"));
+    QCOMPARE(install(root), 0);
+    QFile manifestFile(QStringLiteral(TALVO_BUILD_DIR "/install_manifest.txt"));
+    QVERIFY(manifestFile.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList listed = QString::fromUtf8(manifestFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    listed.sort();
+    QCOMPARE(listed, filesBelow(root));
+    for (const char* expected : {"/share/applications/talvomat.desktop", "/share/man/man1/talvomat.1.gz",
+                                 "/share/doc/talvomat/copyright", "/share/icons/hicolor/16x16/apps/talvomat.png",
+                                 "/share/icons/hicolor/512x512/apps/talvomat.png"})
+        QVERIFY2(listed.contains(root + QLatin1String(expected)), expected);
+
+    // What the updater leaves beside the install folder goes too; the user's own files stay.
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/lib/.Talvomat-poprzednia/bin")));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/lib/.talvomat-update-1234/Talvomat")));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/share/applications")));
+    QFile mine(root + QStringLiteral("/share/applications/mine.desktop"));
+    QVERIFY(mine.open(QIODevice::WriteOnly));
+    mine.close();
+    const ToolRun removed = runTool(QStringLiteral(TALVO_CMAKE_COMMAND),
+        {QStringLiteral("--build"), QStringLiteral(TALVO_BUILD_DIR), QStringLiteral("--target"), QStringLiteral("uninstall")});
+    QCOMPARE(removed.exitCode, 0);
+    QCOMPARE(filesBelow(root), QStringList{mine.fileName()});
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/lib/talvomat")));
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/lib/.Talvomat-poprzednia")));
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/lib/.talvomat-update-1234")));
 }
 
 void InstallTest::releaseManifestVerifies()
