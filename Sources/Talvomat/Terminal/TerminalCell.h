@@ -39,6 +39,7 @@ enum Attribute : std::uint16_t {
     Strike = 1 << 6,
     Dim = 1 << 7,
     Conceal = 1 << 8,
+    Protected = 1 << 9, ///< by DECSCA: selective erasing leaves it
 };
 
 } // namespace TerminalCellCodes

@@ -200,6 +200,9 @@ void TerminalCore::feedWhole(std::string_view bytes)
             case Kind::Link:
                 setLink(event.uri);
                 break;
+            case Kind::Protect:
+                setAttribute(Protected, event.value != 0);
+                break;
             case Kind::SaveCursor: {
                 VTermPos position;
                 vterm_state_get_cursorpos(m_state, &position);
@@ -213,6 +216,7 @@ void TerminalCore::feedWhole(std::string_view bytes)
             case Kind::Reset:
                 feedPart(event.uri.data(), event.uri.size());
                 m_pen.underlineColor = 0;
+                m_pen.attributes &= static_cast<std::uint16_t>(~Protected);
                 m_input->setUnderline(kDefaultColor);
                 m_savedCursors = {};
                 if (event.value)

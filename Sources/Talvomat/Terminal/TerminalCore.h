@@ -294,7 +294,7 @@ private:
     void passThrough(const char* data, std::size_t from, std::size_t to);
     void writeCells(const char32_t* characters, std::size_t count, int row, int column, int end);
     void eraseCells(int row, int startColumn, int endColumn, const TerminalCell& blank);
-    void eraseRect(int startRow, int endRow, int startColumn, int endColumn);
+    void eraseRect(int startRow, int endRow, int startColumn, int endColumn, bool selective = false);
     void scrollRect(int startRow, int endRow, int startColumn, int endColumn, int downward, int rightward);
     void copyCells(Row& destination, int destinationColumn, const Row& source, int sourceColumn, int count);
     void pushToScrollback(Row& row);

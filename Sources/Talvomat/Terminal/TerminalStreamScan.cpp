@@ -478,6 +478,11 @@ void TerminalCore::StreamScan::csi(char final, std::size_t end)
         }
     } else if (final == 'p' && buffer == "?2026$") {
         events.push_back({end, Kind::SynchronizedQuery, {}});
+    } else if (final == 'q' && (buffer == "\"" || buffer == "0\"" || buffer == "1\"" || buffer == "2\"")) {
+        // DECSCA: libvterm keeps it to itself, but text drawn past it must carry it.
+        Event event{end, Kind::Protect, {}};
+        event.value = buffer == "1\"";
+        events.push_back(std::move(event));
     } else if (final == 'p' && buffer == "!") {
         reset(end, false);
     } else if (final == 'c' && (buffer.empty() || buffer == "0")) {

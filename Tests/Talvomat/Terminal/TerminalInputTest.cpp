@@ -184,6 +184,12 @@ void TerminalInputTest::screens_data()
     QTest::newRow("a string left by a new sequence ends there")
         << QByteArray("\x1b]2;ab\x1b[2;2HX") << QStringLiteral("\n X");
     QTest::newRow("CAN ends a string") << QByteArray("\x1b]2;ab\x18X") << QStringLiteral("X");
+    QTest::newRow("DECSEL leaves text protected by DECSCA")
+        << QByteArray("ab\x1b[1\"qPROTECTED\x1b[0\"q plain\x1b[?2K") << QStringLiteral("  PROTECTED");
+    QTest::newRow("DECSED leaves it on every row")
+        << QByteArray("x\x1b[1\"qP\x1b[2\"qy\r\nab\x1b[1\"qcd\x1b[\"qef\x1b[?2J") << QStringLiteral(" P\n  cd");
+    QTest::newRow("ED erases protected text too") << QByteArray("\x1b[1\"qPROTECTED\x1b[2J") << QString();
+    QTest::newRow("DECSTR ends the protection") << QByteArray("\x1b[1\"qab\x1b[!pcd\x1b[?2K") << QStringLiteral("ab");
 }
 
 void TerminalInputTest::screens()
