@@ -1,7 +1,8 @@
 # Install rules and the Debian package.
 #
-# The updater replaces one folder as a whole: the folder above its
-# executable's, recognised by its Info.json. So the programs and the network
+# The updater replaces one folder as a whole, exchanging it with the new one
+# in a single renameat2(2): the folder above its executable's, recognised by
+# its Info.json. So the programs and the network
 # module sit in <prefix>/lib/talvomat/bin (the settings file names the hook
 # beside the executable), Info.json in <prefix>/lib/talvomat, and everything
 # outside that folder (the command, the desktop entry, the icon) points into
@@ -124,4 +125,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Code draws.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "git, libarchive13, qt6-qpa-plugins, qt6-translations-l10n, fonts-dejavu-core, fonts-symbola")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "dbus-user-session, xdg-desktop-portal")
+# The package's Info.json says the package manager owns the install.
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/TalvoMarkPackaged.cmake")
 include(CPack)

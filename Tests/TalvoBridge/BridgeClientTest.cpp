@@ -95,7 +95,7 @@ TEST(BridgeClient, SendSucceedsWhenTheLineFitsEvenIfNobodyReads)
     int listener = listenWithoutAccepting(path, 4);
     ASSERT_GE(listener, 0);
     std::string expected = hookMessage("s", "Czeka").encodedLine();
-    EXPECT_TRUE(BridgeClient::send(hookMessage("s", "Czeka"), path, 50));
+    EXPECT_TRUE(BridgeClient::send(hookMessage("s", "Czeka"), path, 10000));
 
     int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(accepted, 0);

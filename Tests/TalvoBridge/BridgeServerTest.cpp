@@ -385,24 +385,32 @@ TEST_F(BridgeServerTest, MessagesStillInTheBacklogAreHandedOverAtStop)
     EXPECT_EQ(eventsOf(received.delivered()), (std::vector<std::string> {"Pierwsza", "Druga", "Trzecia"}));
 }
 
-TEST_F(BridgeServerTest, LargeLineWithinABurstIsTakenInBeforeTheHookGivesUp)
+TEST_F(BridgeServerTest, LargeLineWithinABurstIsTakenInBeforeTheHandOver)
 {
-    // The application's hand-over interval, and the hook's time-out: a line
-    // four times the socket's send buffer blocks the hook until the server
-    // reads, while the server takes in its backlog only now and then.
-    server = std::make_unique<BridgeServer>(path, received.post(), received.receiver(), std::chrono::milliseconds(100));
+    // A line four times the socket's send buffer blocks its client until the
+    // server reads. Within a burst the server takes in its backlog by its own
+    // clock, not only at the hand-over: with an interval no test run reaches,
+    // the line still goes in whole, however slow the machine (the client's
+    // time-out is far past the burst's spacing, so it only ends a send the
+    // server never reads), and is handed over with the rest at the stop.
+    server = std::make_unique<BridgeServer>(path, received.post(), received.receiver(), std::chrono::minutes(10));
     server->start();
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_TRUE(BridgeClient::send(hookMessage("s", "Mała"), path, 1000));
-        BridgeMessage large = hookMessage("s", "Duża");
+    ASSERT_TRUE(BridgeClient::send(hookMessage("s", "Mała"), path, 1000));
+    ASSERT_TRUE(received.waitForQueued(1)) << "a message after a quiet spell goes at once and starts the burst";
+    std::vector<BridgeMessage> sent;
+    for (const char* event : {"Duża", "Większa"}) {
+        BridgeMessage large = hookMessage("s", event);
         large.message = std::string(900'000, 'x');
-        EXPECT_TRUE(BridgeClient::send(large, path, 50));
-        ASSERT_TRUE(sendSentinel(path));
-        auto messages = received.until("Koniec");
-        ASSERT_EQ(eventsOf(messages), (std::vector<std::string> {"Mała", "Duża"}));
-        EXPECT_EQ(messages[1], large);
+        ASSERT_TRUE(BridgeClient::send(large, path, 60'000)) << event;
+        sent.push_back(large);
     }
+    server.reset();
+    received.runQueued();
+    auto messages = received.delivered();
+    ASSERT_EQ(eventsOf(messages), (std::vector<std::string> {"Mała", "Duża", "Większa"}));
+    EXPECT_EQ(messages[1], sent[0]);
+    EXPECT_EQ(messages[2], sent[1]);
+    EXPECT_EQ(received.handOvers(), 2);
 }
 
 TEST_F(BridgeServerTest, UnusablePathsAreRefused)

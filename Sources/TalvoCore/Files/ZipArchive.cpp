@@ -2,16 +2,22 @@
 
 #include "Files/FileIO.h"
 #include "Files/FolderLinks.h"
+#include "Support/UserError.h"
 #include "Text/Split.h"
 
 #include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cstdlib>
+#include <array>
+#include <cerrno>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace TalvoCore::Files {
@@ -33,6 +39,8 @@ namespace {
     X(archive_entry_size) \
     X(archive_entry_size_is_set) \
     X(archive_entry_symlink) \
+    X(archive_entry_unset_size) \
+    X(archive_errno) \
     X(archive_error_string) \
     X(archive_read_data_block) \
     X(archive_read_data_skip) \
@@ -135,6 +143,106 @@ bool isMacMetadata(std::string_view path)
     return parts.front() == "__MACOSX" || parts.back().starts_with("._");
 }
 
+// CRC-32 as ZIP uses it (reflected, polynomial 0xEDB88320).
+class Crc32 {
+public:
+    void add(const void* data, std::size_t size)
+    {
+        static const std::array<std::uint32_t, 256> table = [] {
+            std::array<std::uint32_t, 256> entries {};
+            for (std::uint32_t i = 0; i < 256; ++i) {
+                std::uint32_t c = i;
+                for (int bit = 0; bit < 8; ++bit)
+                    c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+                entries[i] = c;
+            }
+            return entries;
+        }();
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i)
+            m_state = table[(m_state ^ bytes[i]) & 0xFF] ^ (m_state >> 8);
+    }
+    void addZeros(std::uint64_t count)
+    {
+        static const std::array<unsigned char, 4096> zeros {};
+        for (; count > 0; count -= std::min<std::uint64_t>(count, zeros.size()))
+            add(zeros.data(), static_cast<std::size_t>(std::min<std::uint64_t>(count, zeros.size())));
+    }
+    std::uint32_t value() const { return ~m_state; }
+
+private:
+    std::uint32_t m_state = 0xFFFFFFFFu;
+};
+
+// What a regular file of the archive holds, to compare the file on disk with.
+struct Written {
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+};
+
+std::string quoted(const std::string& path) { return "„" + path + "”"; }
+
+ZipError damagedEntry(const std::string& note, const std::string& path)
+{
+    return ZipError(note + ": " + path, "Plik " + quoted(path) + " w archiwum jest uszkodzony.");
+}
+
+ZipError shorterThanDeclared(const std::string& path, std::uint64_t size, std::uint64_t declared)
+{
+    return ZipError("entry shorter than declared: " + path,
+                    "Plik " + quoted(path) + " w archiwum ma mniej danych (" + std::to_string(size)
+                        + " B), niż deklaruje (" + std::to_string(declared) + " B).");
+}
+
+// A write the disk refused: the cause (a full disk, a quota) is named. A
+// refusal of the writer's own (a path through a link) has no system error
+// and stays a refusal of the archive.
+ZipError failedWrite(const ArchiveApi& la, archive* writer, const std::string& path)
+{
+    const char* text = la.archive_error_string(writer);
+    const int code = la.archive_errno(writer);
+    const std::string note = std::string(text ? text : "cannot write") + ": " + path;
+    if (code <= 0)
+        return ZipError(note);
+    return ZipError(note, "Nie można zapisać " + quoted(path) + ": " + Support::errnoText(code) + ".", code);
+}
+
+// Every file as it lies on disk, read back whole, against what the archive
+// held: a write that was cut short without a word from the file system shows
+// here.
+void checkWrittenFiles(const std::string& root, const std::map<std::string, Written>& files)
+{
+    std::vector<unsigned char> piece(1 << 16);
+    for (const auto& [path, expected] : files) {
+        const std::string full = root + "/" + path;
+        auto differs = [&] {
+            return ZipError("differs on disk: " + path, "Rozpakowany plik " + quoted(path) + " różni się od archiwum.");
+        };
+        int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            throw differs();
+        struct stat st {};
+        bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+            && static_cast<std::uint64_t>(st.st_size) == expected.size;
+        Crc32 crc;
+        std::uint64_t total = 0;
+        while (same) {
+            ssize_t n = ::read(fd, piece.data(), piece.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                same = false;
+            if (n <= 0)
+                break;
+            crc.add(piece.data(), static_cast<std::size_t>(n));
+            total += static_cast<std::uint64_t>(n);
+        }
+        ::close(fd);
+        if (!same || total != expected.size || crc.value() != expected.crc)
+            throw differs();
+    }
+}
+
 // Links are checked by their text while unpacking; a chain of links inside
 // the archive can still lead out when followed, also towards a target that
 // does not exist, so every link is resolved through the others at the end.
@@ -227,6 +335,7 @@ void extractZip(const std::string& archivePath, const std::string& destination, 
 
     std::uint64_t entries = 0;
     std::uint64_t bytes = 0;
+    std::map<std::string, Written> files;
     while (archive_entry* entry = nextEntry(la, reader.get(), entries, limits)) {
         const char* name = la.archive_entry_pathname(entry);
         std::string path = name ? name : "";
@@ -244,10 +353,14 @@ void extractZip(const std::string& archivePath, const std::string& destination, 
             if (!target || !linkStaysInside(path, target))
                 throw ZipError("link leaves the destination: " + path);
         }
-        if (const char* hardlink = la.archive_entry_hardlink(entry)) {
-            if (!isSafeEntryPath(hardlink))
+        const bool hardlink = la.archive_entry_hardlink(entry) != nullptr;
+        if (hardlink) {
+            std::string target = la.archive_entry_hardlink(entry);
+            if (!isSafeEntryPath(target))
                 throw ZipError("unsafe hard link: " + path);
-            la.archive_entry_set_hardlink(entry, (root + "/" + hardlink).c_str());
+            la.archive_entry_set_hardlink(entry, (root + "/" + target).c_str());
+            // Data of a link entry lands in the file it names.
+            files.erase(target);
         }
         // The archive's permissions, without set-id and sticky bits, and
         // always usable by the owner.
@@ -256,9 +369,9 @@ void extractZip(const std::string& archivePath, const std::string& destination, 
         la.archive_entry_set_pathname(entry, (root + "/" + path).c_str());
 
         // A file on disk is as large as its furthest byte, or as its declared
-        // size, to which the writer extends it at the end: a file with holes
-        // takes little room where it lies but its full size wherever it is
-        // copied next. That size is what counts, before it is written.
+        // size: a file with holes takes little room where it lies but its
+        // full size wherever it is copied next. That size is what counts,
+        // before it is written.
         bool sized = false;
         std::uint64_t declared = 0;
         if (auto size = type == AE_IFREG ? declaredSize(la, entry) : std::nullopt) {
@@ -267,40 +380,62 @@ void extractZip(const std::string& archivePath, const std::string& destination, 
         }
         if (declared > limits.maxBytes - bytes)
             throw ZipError("unpacks to too many bytes");
-        if (la.archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
-            throw ZipError(la.archive_error_string(writer.get()) ? la.archive_error_string(writer.get()) : "cannot write");
+        // The writer would extend a file to its declared size with zeros at
+        // the end of the entry: an entry whose data stops short would land as
+        // a file of the full size. Unset, the file ends where its data does,
+        // and the size is checked here.
+        if (type == AE_IFREG)
+            la.archive_entry_unset_size(entry);
+        // libarchive reports a failed write(2), a full disk among them, as a
+        // warning: every status short of OK is a failure here.
+        if (la.archive_write_header(writer.get(), entry) != ARCHIVE_OK)
+            throw failedWrite(la, writer.get(), path);
+        files.erase(path);
         if (type == AE_IFREG) {
             const void* block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
             std::uint64_t end = 0;
+            Crc32 crc;
             for (;;) {
                 int read = la.archive_read_data_block(reader.get(), &block, &size, &offset);
                 if (read == ARCHIVE_EOF)
                     break;
-                if (read < ARCHIVE_WARN)
-                    throw ZipError(la.archive_error_string(reader.get()) ? la.archive_error_string(reader.get()) : "bad data");
-                if (offset < 0)
-                    throw ZipError("bad data offset");
+                // Data that ends before the declared size, and a CRC that
+                // does not match, come as warnings.
+                if (read != ARCHIVE_OK) {
+                    if (sized && end < declared)
+                        throw shorterThanDeclared(path, end, declared);
+                    throw damagedEntry(readerError(la, reader.get(), "bad data"), path);
+                }
+                if (offset < 0 || static_cast<std::uint64_t>(offset) < end)
+                    throw damagedEntry("bad data offset", path);
                 std::uint64_t blockEnd = static_cast<std::uint64_t>(offset) + size;
                 // An entry that unpacks to more than it declared lies about
                 // its size; the first reading counted the declared one.
                 if (sized && blockEnd > declared)
-                    throw ZipError("entry larger than declared");
+                    throw ZipError("entry larger than declared: " + path,
+                                   "Plik " + quoted(path) + " w archiwum jest większy, niż deklaruje.");
                 if (blockEnd > limits.maxBytes - bytes)
                     throw ZipError("unpacks to too many bytes");
-                end = std::max(end, blockEnd);
-                if (la.archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
-                    throw ZipError(la.archive_error_string(writer.get()) ? la.archive_error_string(writer.get())
-                                                                       : "cannot write");
+                crc.addZeros(static_cast<std::uint64_t>(offset) - end);
+                crc.add(block, size);
+                end = blockEnd;
+                if (la.archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
+                    throw failedWrite(la, writer.get(), path);
             }
-            bytes += std::max(end, declared);
+            if (sized && end < declared)
+                throw shorterThanDeclared(path, end, declared);
+            bytes += end;
+            if (!hardlink)
+                files[path] = {end, crc.value()};
         }
-        if (la.archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
-            throw ZipError(la.archive_error_string(writer.get()) ? la.archive_error_string(writer.get()) : "cannot finish");
+        if (la.archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
+            throw failedWrite(la, writer.get(), path);
     }
-    if (la.archive_write_close(writer.get()) < ARCHIVE_WARN)
-        throw ZipError("cannot finish the destination");
+    if (la.archive_write_close(writer.get()) != ARCHIVE_OK)
+        throw failedWrite(la, writer.get(), ".");
+    checkWrittenFiles(root, files);
     checkLinksOnDisk(root);
 }
 

@@ -11,19 +11,31 @@
 // Sizes are those of the files as they land (a file with holes counts whole):
 // an archive whose headers declare more than the limit is refused before
 // anything is written, and an entry that unpacks to more than it declared is
-// refused at its first byte over.
+// refused at its first byte over, one whose data ends before its declared
+// size or fails its CRC is refused, and so is the archive when any write
+// fails (a full disk) or a file on disk then differs in size or CRC from what
+// the archive holds.
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace TalvoCore::Files {
 
 /// The archive could not be unpacked; what() is a short technical note for
-/// logs. Callers show their own sentence.
+/// logs. Callers show their own sentence, followed by `reason` when it is set:
+/// a Polish sentence naming the cause (a damaged entry, a failed write).
 class ZipError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ZipError(const std::string& note, std::string reason = {}, int code = 0)
+        : std::runtime_error(note)
+        , reason(std::move(reason))
+        , code(code)
+    {
+    }
+    std::string reason;
+    int code = 0; ///< errno of a failed write, else 0
 };
 
 struct ZipLimits {

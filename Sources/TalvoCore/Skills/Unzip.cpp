@@ -11,8 +11,11 @@ void extract(const std::string& archive, const std::string& destination)
     Files::createDirectories(destination);
     try {
         Files::extractZip(archive, destination);
-    } catch (const Files::ZipError&) {
-        throw SkillError::failed("Nie udało się rozpakować ZIP-a.");
+    } catch (const Files::ZipError& error) {
+        std::string text = "Nie udało się rozpakować ZIP-a.";
+        if (!error.reason.empty())
+            text += " " + error.reason;
+        throw SkillError::failed(text);
     }
 }
 

@@ -17,6 +17,8 @@ std::string errnoText(int code)
         return "brak miejsca na dysku";
     case EDQUOT:
         return "przekroczony limit miejsca na dysku";
+    case EFBIG:
+        return "plik przekracza największy dozwolony rozmiar";
     case EEXIST:
         return "plik już istnieje";
     case EBUSY:

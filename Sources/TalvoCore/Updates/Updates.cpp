@@ -221,28 +221,19 @@ std::string sha256HexOfFile(const std::string& path)
     return hex(digest, sizeof digest);
 }
 
-std::string swapScript(std::int32_t pid, std::string_view app, std::string_view replacement, std::string_view backup,
-                       int probeCount)
+std::string restartScript(std::int32_t pid, std::string_view app, int probeCount)
 {
     using Claude::ClaudeSettings::shellQuote;
     const std::string p = std::to_string(pid);
-    const std::string a = shellQuote(app);
-    const std::string n = shellQuote(replacement);
-    const std::string b = shellQuote(backup);
     std::string script;
     script += "#!/bin/bash\n";
     script += "for i in $(seq 1 " + std::to_string(probeCount) + "); do kill -0 " + p
         + " 2>/dev/null || break; sleep 0.2; done\n";
-    script += "# Aplikacja nadal działa (np. okno z pytaniem wstrzymało zamykanie) — nie ruszamy jej, sprzątamy paczkę.\n";
-    script += "if kill -0 " + p + " 2>/dev/null; then rm -rf \"$(dirname " + n + ")\"; exit 1; fi\n";
-    script += "rm -rf " + b + "\n";
-    script += "mkdir -p \"$(dirname " + b + ")\"\n";
-    script += "if mv " + a + " " + b + "; then\n";
-    script += "  if ! mv " + n + " " + a + "; then mv " + b + " " + a + "; fi\n";
-    script += "fi\n";
+    script += "# Aplikacja nadal działa (np. okno z pytaniem wstrzymało zamykanie) — nowa wersja uruchomi się następnym "
+              "razem.\n";
+    script += "if kill -0 " + p + " 2>/dev/null; then exit 1; fi\n";
     // Started in its own session, so it outlives this script and has no terminal.
-    script += "setsid -f " + a + "/bin/Talvomat >/dev/null 2>&1 </dev/null\n";
-    script += "rm -rf \"$(dirname " + n + ")\"\n";
+    script += "setsid -f " + shellQuote(app) + "/bin/Talvomat >/dev/null 2>&1 </dev/null\n";
     return script;
 }
 

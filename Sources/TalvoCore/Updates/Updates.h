@@ -58,12 +58,9 @@ std::string sha256Hex(std::string_view bytes);
 std::string sha256HexOfFile(const std::string& path);
 
 /// The bash script that waits for `pid` to end (300 × 0.2 s unless
-/// `probeCount` says otherwise, for tests), then moves the install folder
-/// `app` to `backup` and `replacement` into its place (moving the backup back
-/// when that fails), starts the application detached and deletes the unpack
-/// folder (the folder holding `replacement`). When the old process outlives
-/// the wait it only deletes the unpack folder and exits with 1.
-std::string swapScript(std::int32_t pid, std::string_view app, std::string_view replacement, std::string_view backup,
-                       int probeCount = 300);
+/// `probeCount` says otherwise, for tests), then starts the program of the
+/// install folder `app` detached. When the old process outlives the wait it
+/// starts nothing and exits with 1; the new version then starts next time.
+std::string restartScript(std::int32_t pid, std::string_view app, int probeCount = 300);
 
 } // namespace TalvoCore::Updates

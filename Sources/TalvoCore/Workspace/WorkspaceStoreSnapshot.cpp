@@ -6,52 +6,71 @@
 #include "Workspace/WorkspaceStore.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <set>
 
 namespace TalvoCore::Workspace {
 
 namespace {
 
-// Keeps the first pane of every id; later ones would show one session twice.
-std::optional<LayoutNode> withoutRepeatedPanes(const LayoutNode& node, std::set<Support::Uuid>& seen)
+// Keeps the first pane of every id in `wanted`; later ones would show one
+// session twice, and a pane of a session that is not restored shows nothing.
+std::optional<LayoutNode> keptPanes(const LayoutNode& node, const std::set<Support::Uuid>& wanted,
+                                    std::set<Support::Uuid>& seen)
 {
     if (node.isPane()) {
-        if (!seen.insert(node.sessionID).second)
+        if (!wanted.count(node.sessionID) || !seen.insert(node.sessionID).second)
             return std::nullopt;
         return node;
     }
     std::vector<LayoutNode> children;
     for (const LayoutNode& child : node.children)
-        if (auto kept = withoutRepeatedPanes(child, seen))
+        if (auto kept = keptPanes(child, wanted, seen))
             children.push_back(std::move(*kept));
     return LayoutNode::split(node.axis, std::move(children));
 }
 
-// A tree holding exactly the panes of `ids`, starting from the saved one.
+// A tree holding exactly the panes of `ids`, starting from the saved one. A
+// workspace may hold hundreds of thousands of sessions: every step is one
+// walk of the tree or of the ids, none looks an id up in a list.
 std::optional<LayoutNode> repairedLayout(std::optional<LayoutNode> tree, const std::vector<Support::Uuid>& ids)
 {
+    const std::set<Support::Uuid> wanted(ids.begin(), ids.end());
+    std::set<Support::Uuid> seen;
     if (tree) {
-        std::set<Support::Uuid> seen;
-        tree = withoutRepeatedPanes(*tree, seen);
+        tree = keptPanes(*tree, wanted, seen);
         // Removing an id the tree does not hold normalises it: empty and
         // one-child splits go, so a tree without panes becomes no tree.
         if (tree)
             tree = tree->removing(Support::Uuid::random());
     }
-    if (tree) {
-        for (const Support::Uuid& pane : tree->paneIDs()) {
-            if (std::find(ids.begin(), ids.end(), pane) != ids.end())
-                continue;
-            tree = tree->removing(pane);
-            if (!tree)
-                break;
-        }
+    std::vector<LayoutNode> missing;
+    for (const Support::Uuid& id : ids)
+        if (seen.insert(id).second)
+            missing.push_back(LayoutNode::pane(id));
+    if (missing.empty())
+        return tree;
+    if (!tree) {
+        tree = std::move(missing.front());
+        missing.erase(missing.begin());
+        if (missing.empty())
+            return tree;
     }
-    for (const Support::Uuid& id : ids) {
-        if (!tree)
-            tree = LayoutNode::pane(id);
-        else if (!tree->contains(id))
-            tree = tree->splitting(tree->paneIDs().back(), id, SplitAxis::Columns);
+    // Each missing pane goes beside the last one, in columns: into the last
+    // pane's parent when that runs in columns, else into a new column split
+    // that takes the last pane's place (and that the next ones then join).
+    LayoutNode* parent = nullptr;
+    LayoutNode* last = &*tree;
+    while (!last->isPane()) {
+        parent = last;
+        last = &last->children.back();
+    }
+    if (parent && parent->axis == SplitAxis::Columns) {
+        std::move(missing.begin(), missing.end(), std::back_inserter(parent->children));
+    } else {
+        missing.insert(missing.begin(), std::move(*last));
+        *last = LayoutNode::split(SplitAxis::Columns, std::move(missing));
     }
     return tree;
 }
@@ -120,20 +139,18 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
     for (const Session& session : m_sessions)
         touchSession(session.id);
 
+    std::map<Support::Uuid, std::vector<Support::Uuid>> idsOfProject;
+    for (const Session& session : m_sessions)
+        idsOfProject[session.projectID].push_back(session.id);
+    // Only the first layout saved for a project counts.
+    std::map<Support::Uuid, const LayoutNode*> savedLayouts;
+    for (const WorkspaceSnapshot::SavedLayout& layout : snapshot.layouts)
+        savedLayouts.emplace(layout.projectID, &layout.layout);
     for (const Project& project : m_projects) {
-        std::vector<Support::Uuid> ids;
-        for (const Session& session : m_sessions)
-            if (session.projectID == project.id)
-                ids.push_back(session.id);
-        // Only the first layout saved for a project counts.
-        auto saved = std::find_if(snapshot.layouts.begin(), snapshot.layouts.end(),
-                                  [&](const WorkspaceSnapshot::SavedLayout& layout) {
-                                      return layout.projectID == project.id;
-                                  });
         std::optional<LayoutNode> start;
-        if (saved != snapshot.layouts.end())
-            start.emplace(saved->layout);
-        if (auto tree = repairedLayout(std::move(start), ids)) {
+        if (auto saved = savedLayouts.find(project.id); saved != savedLayouts.end())
+            start.emplace(*saved->second);
+        if (auto tree = repairedLayout(std::move(start), idsOfProject[project.id])) {
             m_layouts[project.id] = std::move(*tree);
             notify(StoreProperty::Layouts);
         }

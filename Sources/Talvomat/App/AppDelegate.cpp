@@ -306,6 +306,7 @@ bool AppDelegate::launch()
         if (m_updater)
             m_updater->check(true);
     };
+    m_updater->finishInterruptedUpdate();
     m_updater->startAutomaticChecks();
     m_steps << QStringLiteral("updater");
 

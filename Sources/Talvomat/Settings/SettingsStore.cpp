@@ -15,6 +15,10 @@
 #include <charconv>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 Q_LOGGING_CATEGORY(lcSettings, "talvo.settings")
 
 namespace SettingsStore {
@@ -64,18 +68,17 @@ bool writeFile(const QString& path, const QSettings::SettingsMap& map)
 // A damaged or oversized file is moved aside under a name of its own, so that
 // nothing the user wrote is lost, and what could be read takes its place at
 // once: the next start finds a sound file and says nothing more.
-void setAside(QIODevice& device, bool tooLarge, const QSettings::SettingsMap& recovered)
+void setAside(const QString& path, bool tooLarge, const QSettings::SettingsMap& recovered, bool regular = true)
 {
-    auto* file = qobject_cast<QFile*>(&device);
-    if (!file)
-        return;
-    Damage damage{file->fileName(), QString(), tooLarge};
+    Damage damage{path, QString(), tooLarge};
     const QString stem = damage.file + QStringLiteral(".uszkodzony-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString copy = stem;
     for (int n = 2; QFileInfo::exists(copy); ++n)
         copy = stem + QLatin1Char('-') + QString::number(n);
-    if (QFile::rename(damage.file, copy) || QFile::copy(damage.file, copy)) {
+    // Only a regular file is copied when it cannot be moved: reading a FIFO
+    // or a device would wait for a writer that never comes.
+    if (QFile::rename(damage.file, copy) || (regular && QFile::copy(damage.file, copy))) {
         damage.copy = copy;
         // The copy holds the same secret as the file (see writeJson).
         QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -85,6 +88,27 @@ void setAside(QIODevice& device, bool tooLarge, const QSettings::SettingsMap& re
     qCWarning(lcSettings).noquote() << damageMessage(damage);
     foundDamage().append(damage);
     callDamageHandlerLater();
+}
+
+void setAside(QIODevice& device, bool tooLarge, const QSettings::SettingsMap& recovered)
+{
+    if (auto* file = qobject_cast<QFile*>(&device))
+        setAside(file->fileName(), tooLarge, recovered);
+}
+
+// QSettings opens its file by name, blocking: a FIFO in its place would hold
+// the start for ever. What lies there is judged on a descriptor opened
+// without waiting; anything but a regular file is set aside as damaged.
+void setAsideIfNotRegular(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return; // missing (created at the first write) or unreadable (QSettings reports it)
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular)
+        setAside(path, false, {}, false);
 }
 
 bool readJson(QIODevice& device, QSettings::SettingsMap& map)
@@ -195,6 +219,7 @@ QString defaultFilePath()
 
 std::unique_ptr<QSettings> open(const QString& path)
 {
+    setAsideIfNotRegular(path);
     return std::make_unique<QSettings>(path, jsonFormat());
 }
 

@@ -11,7 +11,8 @@
 // nested object in the file, as QSettings groups are. Keys the program does
 // not know are written back as they were read (Settings/SettingsJson.h).
 //
-// A damaged file, or one over 1 MiB, is moved aside as
+// A damaged file, one over 1 MiB, or anything but a regular file in its place
+// (a FIFO, a folder) is moved aside as
 // "Talvomat.json.uszkodzony-<date>-<time>" and replaced at once by what could
 // be read from it (nothing, for one too large); the damage handler then tells
 // the user.

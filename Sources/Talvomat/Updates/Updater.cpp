@@ -7,6 +7,7 @@
 #include "Settings/AppPrefs.h"
 #include "Settings/SettingsStore.h"
 #include "Support/TalvoCoreInfo.h"
+#include "Support/UserError.h"
 #include "Updates/ProgressWindow.h"
 #include "Updates/UpdateCheck.h"
 #include "Updates/UpdateError.h"
@@ -21,7 +22,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <filesystem>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -68,13 +71,21 @@ void updaterAlert(const QString& title, const QString& info,
     dialogService().alert(nullptr, DialogAlert{title, info, {}, style});
 }
 
+/// The cause of the write that just failed, in Polish (errno is still its).
+QString writeFailure()
+{
+    const int code = errno;
+    return QString::fromStdString(TalvoCore::Support::errnoText(code ? code : EIO)) + QStringLiteral(".");
+}
+
 void startDetached(const std::string& script)
 {
     const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     TalvoCore::Process::Options options;
     // setsid -f: the script runs in a session of its own, so the hang-up the
     // application sends its panes' process groups at quit cannot reach it.
-    options.arguments = {"setsid", "-f", "/bin/bash", script};
+    // Its text is an argument: no file to write, none to leave behind.
+    options.arguments = {"setsid", "-f", "/bin/bash", "-c", script, "talvomat-restart"};
     options.standardOutputDescriptor = devNull;
     options.discardStandardError = true;
     options.timeout = 30;
@@ -82,7 +93,7 @@ void startDetached(const std::string& script)
     if (devNull >= 0)
         ::close(devNull);
     if (!result.succeeded())
-        throw TalvoCore::Updates::UpdateError("Nie udało się uruchomić skryptu podmiany.");
+        throw TalvoCore::Updates::UpdateError("Nie udało się uruchomić skryptu ponownego uruchomienia.");
 }
 
 } // namespace
@@ -101,6 +112,7 @@ Updater::Install Updater::installAt(const std::string& bin)
     auto object = info ? TalvoCore::Json::parseObject(*info) : std::nullopt;
     if (object && TalvoCore::Json::string(*object, "identifier") == Updates::applicationIdentifier()) {
         result.isBundle = true;
+        result.packaged = TalvoCore::Json::string(*object, "package").has_value();
         if (auto version = TalvoCore::Json::string(*object, "version"); version && !version->empty())
             result.version = *version;
     }
@@ -170,6 +182,20 @@ void Updater::startAutomaticChecks()
     m_timer.start();
 }
 
+void Updater::finishInterruptedUpdate()
+{
+    if (!install.isBundle)
+        return;
+    const std::string folder = install.folder;
+    const std::string backup = backupFolder(folder);
+    m_pool.start([folder, backup] { Updates::finishInterruptedSwaps(folder, backup); });
+}
+
+bool Updater::isSystemInstall() const
+{
+    return install.isBundle && (install.packaged || ::access(containingFolder(install.folder).c_str(), W_OK) != 0);
+}
+
 void Updater::check(bool userInitiated)
 {
     if (m_busy)
@@ -220,14 +246,42 @@ void Updater::check(bool userInitiated)
     });
 }
 
+namespace {
+
+QString notesText(const UpdateManifest& manifest)
+{
+    if (!manifest.notes || manifest.notes->empty())
+        return {};
+    return QStringLiteral("\n\nCo nowego:\n") + QString::fromStdString(*manifest.notes);
+}
+
+} // namespace
+
+void Updater::announce(const UpdateManifest& manifest, bool userInitiated)
+{
+    const QString version = QString::fromStdString(manifest.version);
+    if (!userInitiated && SettingsStore::stringValue(kAnnouncedVersion) == version)
+        return;
+    SettingsStore::setString(kAnnouncedVersion, version);
+    const QString info = QStringLiteral("Masz ") + QString::fromStdString(install.version)
+        + QStringLiteral(". Ta instalacja należy do systemu: nową wersję zainstalujesz z jego pakietów, "
+                         "menedżerem pakietów (np. sudo apt upgrade).")
+        + notesText(manifest);
+    dialogService().alert(nullptr, DialogAlert{QStringLiteral("Nowa wersja Talvomat ") + version, info, {},
+                                               DialogAlert::Style::Information});
+}
+
 void Updater::handle(const UpdateManifest& manifest, bool userInitiated)
 {
+    if (isSystemInstall()) {
+        announce(manifest, userInitiated);
+        return;
+    }
     const QString version = QString::fromStdString(manifest.version);
     if (!userInitiated && SettingsStore::stringValue(kSkippedVersion) == version)
         return;
     QString info = QStringLiteral("Masz ") + QString::fromStdString(install.version) + QStringLiteral(".");
-    if (manifest.notes && !manifest.notes->empty())
-        info += QStringLiteral("\n\nCo nowego:\n") + QString::fromStdString(*manifest.notes);
+    info += notesText(manifest);
     if (const int busy = activeSessions(); busy >= 1)
         info += QStringLiteral("\n\nUwaga: %1 sesji Claude pracuje lub czeka — po restarcie wznowisz je przez %2.")
                     .arg(busy)
@@ -278,9 +332,21 @@ void Updater::installUpdate(const UpdateManifest& manifest)
     }
     HttpClient::Request request;
     request.url = url;
-    network().send(request, this, [file](const QByteArray& chunk) { file->write(chunk); },
-                   [this, file, manifest](const HttpClient::Response& response) {
-        file->flush();
+    // A write that fails (a full temporary folder) fails the download with
+    // its cause, rather than as a digest that does not match.
+    auto writeError = std::make_shared<QString>();
+    network().send(request, this, [file, writeError](const QByteArray& chunk) {
+        if (writeError->isEmpty() && file->write(chunk) != chunk.size())
+            *writeError = writeFailure();
+    },
+                   [this, file, manifest, writeError](const HttpClient::Response& response) {
+        if (writeError->isEmpty() && !file->flush())
+            *writeError = writeFailure();
+        if (!writeError->isEmpty()) {
+            downloaded(std::nullopt, QStringLiteral("Nie udało się zapisać pobranej paczki w ") + QDir::tempPath()
+                                         + QStringLiteral(": ") + *writeError);
+            return;
+        }
         if (response.failed && response.status == 0) {
             downloaded(std::nullopt, response.errorText);
             return;
@@ -330,14 +396,21 @@ void Updater::downloaded(const std::optional<std::string>& newFolder, const QStr
 void Updater::swap(const std::string& newFolder)
 {
     const std::string unpack = TalvoCore::Files::parentPath(newFolder);
-    const std::string script = TalvoCore::Files::joinPath(unpack, "podmien.sh");
     try {
-        TalvoCore::Files::atomicWrite(
-            script, Updates::swapScript(static_cast<std::int32_t>(::getpid()), install.folder, newFolder,
-                                        backupFolder(install.folder)));
-        startScript(script);
+        Updates::swapInstall(install.folder, newFolder, backupFolder(install.folder));
     } catch (const std::exception& failure) {
+        // Nothing installed has changed; what was unpacked goes.
+        std::error_code ignored;
+        std::filesystem::remove_all(unpack, ignored);
         updaterAlert(QStringLiteral("Aktualizacja nieudana"), QString::fromUtf8(failure.what()));
+        return;
+    }
+    try {
+        startScript(Updates::restartScript(static_cast<std::int32_t>(::getpid()), install.folder));
+    } catch (const std::exception& failure) {
+        // The new version is in place; it starts with the next start.
+        updaterAlert(QStringLiteral("Zainstalowano nową wersję"),
+                     QString::fromUtf8(failure.what()) + QStringLiteral(" Uruchom Talvomat ponownie sam."));
         return;
     }
     beforeRestart();

@@ -4,15 +4,19 @@
 // "updateAutoCheck" is false), a check on demand, the offer of a newer,
 // correctly signed release, the download streamed to a file under a small
 // progress panel, the package's digest and unpacking on a worker thread into
-// a folder beside the install (same file system), and the swap: a script
-// written there and started in a session of its own, then the application
-// quits without its question and the script puts the new folder in place and
-// starts it.
+// a folder beside the install (same file system), and the swap: the two
+// folders exchanged in one step, then a script started in a session of its
+// own that waits for the application to quit without its question and starts
+// the new version. An update cut short is finished or undone at the next
+// start (finishInterruptedSwaps).
 //
 // An install is the folder holding "bin/Talvomat" and an "Info.json" with our
 // identifier; a program run from anywhere else (a build tree) checks and
-// offers, but cannot be replaced: "Brak uprawnień". One check or download at
-// a time (`busy`). GUI thread, except the package step.
+// offers, but cannot be replaced: "Brak uprawnień". A system install (the
+// Debian package marks its Info.json with "package", or the folder the swap
+// needs is not writable) only says that a new version is available from the
+// system's packages, on automatic checks once per version. One check or
+// download at a time (`busy`). GUI thread, except the package steps.
 
 #include "Net/HttpClient.h"
 #include "Updates/UpdateManifest.h"
@@ -35,6 +39,8 @@ public:
     inline static const QString kAutoCheck = QStringLiteral("updateAutoCheck");
     inline static const QString kFeedURL = QStringLiteral("updateFeedURL");
     inline static const QString kSkippedVersion = QStringLiteral("updateSkippedVersion");
+    /// The last version a system install was told about.
+    inline static const QString kAnnouncedVersion = QStringLiteral("updateAnnouncedVersion");
     static constexpr int kFirstCheckMs = 8000;
     static constexpr int kIntervalMs = 6 * 3600 * 1000;
 
@@ -43,6 +49,7 @@ public:
         std::string folder;         ///< "<…>/Talvomat": the parent of the program's bin/ folder
         bool isBundle = false;      ///< its Info.json names our identifier
         std::string version;        ///< Info.json's version, else the build's
+        bool packaged = false;      ///< installed by the system's package manager
     };
     static Install runningInstall();
     /// The install of a program whose executable sits in `binFolder`.
@@ -57,7 +64,8 @@ public:
     std::function<void()> beforeRestart = [] {};
     /// Quits the application without its question (the delegate's quitNow).
     std::function<void()> quit = [] {};
-    /// Starts the swap script detached, in its own session; throws with a message when it cannot.
+    /// Starts the restart script (its text) detached, in its own session;
+    /// throws with a message when it cannot.
     std::function<void(const std::string& script)> startScript;
 
     // What this run checks against (tests replace them).
@@ -71,6 +79,11 @@ public:
     bool restarting() const { return m_restarting; }
 
     void startAutomaticChecks();
+    /// Finishes or undoes, on the worker thread, an update cut short in an
+    /// earlier run; nothing outside an install.
+    void finishInterruptedUpdate();
+    /// Self-update is not this program's to do: the package manager's.
+    bool isSystemInstall() const;
     void check(bool userInitiated);
 
     /// The backup of the replaced install: a sibling, so both moves are renames.
@@ -84,6 +97,7 @@ signals:
 
 private:
     void handle(const TalvoCore::Updates::UpdateManifest& manifest, bool userInitiated);
+    void announce(const TalvoCore::Updates::UpdateManifest& manifest, bool userInitiated);
     void installUpdate(const TalvoCore::Updates::UpdateManifest& manifest);
     void downloaded(const std::optional<std::string>& newFolder, const QString& error);
     void swap(const std::string& newFolder);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -53,7 +54,8 @@ void put32(std::string& out, std::uint32_t value)
 
 // A ZIP file of one stored entry whose headers declare `declared` bytes
 // unpacked, whatever `data` holds: what a hand-made archive can claim.
-std::string storedZip(const std::string& name, const std::string& data, std::uint32_t declared)
+std::string storedZip(const std::string& name, const std::string& data, std::uint32_t declared,
+                      std::optional<std::uint32_t> crc = std::nullopt)
 {
     auto fields = [&](std::string& out) {
         put16(out, 20);     // version needed
@@ -61,7 +63,7 @@ std::string storedZip(const std::string& name, const std::string& data, std::uin
         put16(out, 0);      // stored
         put16(out, 0);      // time
         put16(out, 0x21);   // date: 1980-01-01
-        put32(out, crc32(data));
+        put32(out, crc.value_or(crc32(data)));
         put32(out, static_cast<std::uint32_t>(data.size()));
         put32(out, declared);
         put16(out, static_cast<std::uint32_t>(name.size()));
@@ -214,6 +216,43 @@ TEST(Unzip, AnEntryThatUnpacksToMoreThanItDeclaresIsStoppedThere)
     temp.write("prawda.zip", storedZip("a.txt", std::string(5000, 'x'), 5000));
     Skills::Unzip::extract(temp / "prawda.zip", temp / "prawda");
     EXPECT_EQ(TalvoTest::readText(temp / "prawda/a.txt"), std::string(5000, 'x'));
+}
+
+TEST(Unzip, AnEntryShorterThanDeclaredOrWithAWrongCrcIsRefusedWithItsReason)
+{
+    struct Case {
+        const char* name;
+        std::string zip;
+        const char* reason;
+    };
+    const std::string skill = "---\nname: a\n---\n";
+    const Case cases[] = {
+        // Once padded with zeros to the declared size and installed as a success.
+        {"one byte declaring 64 MiB", storedZip("SKILL.md", "x", 64u << 20),
+         "Nie udało się rozpakować ZIP-a. Plik „SKILL.md” w archiwum ma mniej danych (1 B), niż deklaruje (67108864 B)."},
+        {"all but the last byte", storedZip("SKILL.md", skill.substr(0, 15), 16),
+         "Nie udało się rozpakować ZIP-a. Plik „SKILL.md” w archiwum ma mniej danych (15 B), niż deklaruje (16 B)."},
+        {"a wrong CRC", storedZip("SKILL.md", skill, 16, crc32("---\nname: b\n---\n")),
+         "Nie udało się rozpakować ZIP-a. Plik „SKILL.md” w archiwum jest uszkodzony."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        temp.write("a.zip", c.zip);
+        try {
+            Skills::Unzip::extract(temp / "a.zip", temp / "cel");
+            ADD_FAILURE() << "accepted";
+        } catch (const Skills::SkillError& error) {
+            EXPECT_EQ(error.what(), std::string(c.reason));
+        }
+        auto written = Files::info(temp / "cel/SKILL.md", false);
+        EXPECT_TRUE(!written || written->size <= 16) << written->size;
+    }
+    // The same entry, whole and with its own CRC, unpacks.
+    TempFolder temp;
+    temp.write("a.zip", storedZip("SKILL.md", skill, 16));
+    Skills::Unzip::extract(temp / "a.zip", temp / "cel");
+    EXPECT_EQ(TalvoTest::readText(temp / "cel/SKILL.md"), skill);
 }
 
 TEST(Unzip, FolderThatCannotBeMadeIsAFileError)

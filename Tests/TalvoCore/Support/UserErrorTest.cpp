@@ -42,6 +42,7 @@ TEST(UserError, CommonErrnoValuesReadInPolish)
         {"no access", EACCES, "brak uprawnień"},
         {"operation not permitted reads the same", EPERM, "brak uprawnień"},
         {"full disk", ENOSPC, "brak miejsca na dysku"},
+        {"file size limit", EFBIG, "plik przekracza największy dozwolony rozmiar"},
         {"name taken", EEXIST, "plik już istnieje"},
         {"busy", EBUSY, "zasób jest zajęty"},
         {"read-only file system", EROFS, "system plików jest tylko do odczytu"},

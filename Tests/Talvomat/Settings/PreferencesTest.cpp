@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 class PreferencesTest : public QObject {
     Q_OBJECT
 
@@ -31,6 +33,8 @@ private slots:
     void damagedFileKeepsWhatCanBeRead();
     void oversizedFileIsSetAside_data();
     void oversizedFileIsSetAside();
+    void otherThanARegularFileIsSetAside_data();
+    void otherThanARegularFileIsSetAside();
     void unknownKeysAreWrittenBackAsRead();
     void everyCutKeepsTheMembersBeforeIt();
     void whatIsReadIsWrittenBackTheSame();
@@ -363,6 +367,42 @@ void PreferencesTest::oversizedFileIsSetAside()
     QVERIFY(QFileInfo(path).size() < 100);
     SettingsStore::useFile({});
     QVERIFY(AppPrefs::notifications());
+    QVERIFY(SettingsStore::takeDamage().isEmpty());
+}
+
+void PreferencesTest::otherThanARegularFileIsSetAside_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("a FIFO") << true;
+    QTest::newRow("a folder") << false;
+}
+
+void PreferencesTest::otherThanARegularFileIsSetAside()
+{
+    QFETCH(bool, fifo);
+    const QString path = writeConfigHome("{}");
+    QVERIFY(!path.isEmpty());
+    QVERIFY(QFile::remove(path));
+    const QByteArray name = QFile::encodeName(path);
+    // A FIFO nobody writes to: a store that opens it blocking never returns.
+    QVERIFY(fifo ? ::mkfifo(name.constData(), 0600) == 0 : QDir().mkdir(path));
+
+    QVERIFY(AppPrefs::notifications()); // the default, and the start goes on
+    const QList<SettingsStore::Damage> damage = SettingsStore::takeDamage();
+    QCOMPARE(damage.size(), 1);
+    QVERIFY(!damage[0].tooLarge);
+    QVERIFY(SettingsStore::damageMessage(damage[0]).contains(QStringLiteral("był uszkodzony")));
+    const QStringList kept = QDir(QFileInfo(path).path()).entryList({QStringLiteral("Talvomat.json.uszkodzony-*")},
+                                                                    QDir::AllEntries | QDir::System);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(damage[0].copy, QFileInfo(path).dir().filePath(kept.first()));
+
+    // Preferences are written to a regular file in its place.
+    SettingsStore::setBool(AppPrefs::kNotifications, false);
+    SettingsStore::settings().sync();
+    QVERIFY(QFileInfo(path).isFile());
+    SettingsStore::useFile({});
+    QVERIFY(!AppPrefs::notifications());
     QVERIFY(SettingsStore::takeDamage().isEmpty());
 }
 

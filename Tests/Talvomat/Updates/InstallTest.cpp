@@ -2,7 +2,8 @@
 // into temporary prefixes (the layout the updater and the desktop rely on),
 // the release scripts' manifest under the core's own verification, and a
 // user install that takes a release published with a test key on a local
-// server: the folder swapped by the real script and the new program started.
+// server: the folders exchanged and the new program started by the real
+// script.
 
 #include "Settings/SettingsStore.h"
 #include "Support/ProcessGone.h"
@@ -351,15 +352,10 @@ void InstallTest::userInstallUpdatesItself()
     // for this test, which does not quit: it is pointed at a process id
     // that is gone. The new program starts in a home of its own, off screen.
     int scriptExit = -1;
-    updater.startScript = [&](const std::string& path) {
-        QFile script(QString::fromStdString(path));
-        QVERIFY(script.open(QIODevice::ReadWrite));
-        QByteArray text = script.readAll();
+    updater.startScript = [&](const std::string& script) {
+        QByteArray text = QByteArray::fromStdString(script);
         QCOMPARE(text.count("kill -0 " + QByteArray::number(::getpid())), 2);
         text.replace("kill -0 " + QByteArray::number(::getpid()), "kill -0 2147483647");
-        script.resize(0);
-        script.write(text);
-        script.close();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
@@ -368,7 +364,8 @@ void InstallTest::userInstallUpdatesItself()
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
         environment.remove(QStringLiteral("TALVOMAT_SOCKET"));
-        scriptExit = runTool(QStringLiteral("/bin/bash"), {QString::fromStdString(path)}, environment).exitCode;
+        scriptExit = runTool(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QString::fromUtf8(text)}, environment)
+                         .exitCode;
     };
     updater.check(true);
     QTRY_VERIFY_WITH_TIMEOUT(updater.restarting(), 60000);

@@ -1,8 +1,9 @@
 // The self-updater against an HTTP server on 127.0.0.1 and a test key pair:
 // what each answer of the feed shows on automatic and on-demand checks, the
-// offer's texts and keys, the checks before a download, the package's digest,
-// identifier and folder, and the happy path up to the started script and the
-// quit, with a fake spawner in place of the real detached start.
+// offer's texts and keys, a system install's announcement, the checks before
+// a download, the package's digest, identifier and folder, the swap, and the
+// happy path up to the started script and the quit, with a fake spawner in
+// place of the real detached start.
 
 #include "Settings/SettingsStore.h"
 #include "Support/LocalHttpServer.h"
@@ -69,7 +70,9 @@ private slots:
     void refusedBeforeDownload();
     void packageAddressesOtherThanHttps_data();
     void packageAddressesOtherThanHttps();
-    void readOnlyInstallFolder();
+    void systemInstallOnlyAnnounces_data();
+    void systemInstallOnlyAnnounces();
+    void failedSwapChangesNothing();
     void badPackages_data();
     void badPackages();
     void happyPath();
@@ -366,29 +369,80 @@ void UpdaterTest::packageAddressesOtherThanHttps()
     QCOMPARE(m_quits, 0);
 }
 
-void UpdaterTest::readOnlyInstallFolder()
+void UpdaterTest::systemInstallOnlyAnnounces_data()
 {
-    // Root writes into any folder: as root the check runs as an ordinary user.
-    QFile::setPermissions(m_folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                                                | QFile::ExeOther);
-    QFile::setPermissions(m_apps, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    QTest::addColumn<bool>("packaged");
+    QTest::newRow("installed by the package manager") << true;
+    QTest::newRow("a folder the user cannot write") << false;
+}
+
+void UpdaterTest::systemInstallOnlyAnnounces()
+{
+    QFETCH(bool, packaged);
+    if (!packaged) {
+        // Root writes into any folder: as root the checks run as an ordinary user.
+        QFile::setPermissions(m_folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                    | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(m_apps, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    }
     ScriptedDialogs dialogs;
     auto updater = makeUpdater();
-    servePackage("2.0.0");
-    dialogs.buttons = {0};
-    {
+    updater->install.packaged = packaged;
+    auto checkAs = [&](bool userInitiated) {
         UpdaterOrdinaryUser user;
-        if (::getuid() == 0)
+        if (!packaged && ::getuid() == 0)
             QSKIP("Running as root without the right to change the user id.");
-        runCheck(*updater, true);
-    }
-    QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Brak uprawnień"));
-    QCOMPARE(dialogs.alerts.last().info,
-             QStringLiteral("Nie mogę podmienić aplikacji w ") + m_apps + QStringLiteral("."));
+        runCheck(*updater, userInitiated);
+    };
+    servePackage("2.0.0");
+    // Any button: there is nothing to install from here.
+    dialogs.buttons = {0, 0, 0, 0};
+    checkAs(false);
+    QCOMPARE(dialogs.alerts.size(), 1);
+    const DialogAlert announcement = dialogs.alerts.last();
+    QCOMPARE(announcement.title, QStringLiteral("Nowa wersja Talvomat 2.0.0"));
+    QCOMPARE(announcement.info, QStringLiteral("Masz 1.0.0. Ta instalacja należy do systemu: nową wersję zainstalujesz "
+                                               "z jego pakietów, menedżerem pakietów (np. sudo apt upgrade).\n\n"
+                                               "Co nowego:\nSzybsze panele."));
+    QVERIFY(announcement.buttons.size() <= 1);
+    QCOMPARE(announcement.style, DialogAlert::Style::Information);
+
+    // The automatic check says it once per version; on demand it says it again.
+    checkAs(false);
+    QCOMPARE(dialogs.alerts.size(), 1);
+    checkAs(true);
+    QCOMPARE(dialogs.alerts.size(), 2);
+    QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Nowa wersja Talvomat 2.0.0"));
+    servePackage("2.0.1");
+    checkAs(false);
+    QCOMPARE(dialogs.alerts.size(), 3);
+    QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Nowa wersja Talvomat 2.0.1"));
+
     QVERIFY(!updater->busy());
     QCOMPARE(m_server->counts[QByteArrayLiteral("/p.zip")], 0);
     QVERIFY(unpackFolders().isEmpty());
     QVERIFY(m_started.isEmpty());
+    QCOMPARE(m_quits, 0);
+}
+
+void UpdaterTest::failedSwapChangesNothing()
+{
+    // The folder to exchange with is gone (here: never made).
+    QVERIFY(QDir(m_apps + QStringLiteral("/Talvomat")).removeRecursively());
+    ScriptedDialogs dialogs;
+    auto updater = makeUpdater();
+    servePackage("2.0.0");
+    dialogs.buttons = {0};
+    runCheck(*updater, true);
+    QTRY_COMPARE(dialogs.alerts.size(), 2);
+    QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Aktualizacja nieudana"));
+    QCOMPARE(dialogs.alerts.last().info, QStringLiteral("Nie udało się podmienić aplikacji w ") + m_apps
+                                             + QStringLiteral(": nie ma takiego pliku ani folderu."));
+    QVERIFY(unpackFolders().isEmpty());
+    QVERIFY(!QFileInfo::exists(m_apps + QStringLiteral("/Talvomat")));
+    QVERIFY(m_started.isEmpty());
+    QCOMPARE(m_quits, 0);
+    QVERIFY(!updater->restarting());
 }
 
 void UpdaterTest::badPackages_data()
@@ -432,21 +486,29 @@ void UpdaterTest::happyPath()
     auto updater = makeUpdater();
     bool beforeRestart = false;
     updater->beforeRestart = [&] { beforeRestart = true; };
+    QFile old(m_apps + QStringLiteral("/Talvomat/bin/Talvomat"));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("stara\n");
+    old.close();
     servePackage("2.0.0");
     dialogs.buttons = {0};
     runCheck(*updater, false);
     QTRY_COMPARE(m_started.size(), 1);
     QCOMPARE(dialogs.alerts.size(), 1);
-    const QStringList unpacked = unpackFolders();
-    QCOMPARE(unpacked.size(), 1);
-    const QString unpack = m_apps + QLatin1Char('/') + unpacked[0];
-    QCOMPARE(m_started[0], unpack + QStringLiteral("/podmien.sh"));
-    QVERIFY(QFileInfo(unpack + QStringLiteral("/Talvomat/bin/Talvomat")).isExecutable());
-    QFile script(m_started[0]);
-    QVERIFY(script.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(script.readAll());
+    // Swapped before the restart: the new folder in place, the old one the
+    // backup, nothing unpacked left.
+    QVERIFY(unpackFolders().isEmpty());
+    QFile installed(m_apps + QStringLiteral("/Talvomat/bin/Talvomat"));
+    QVERIFY(installed.open(QIODevice::ReadOnly));
+    QCOMPARE(installed.readAll(), QByteArray("#!/bin/sh\n"));
+    QVERIFY(QFileInfo(installed.fileName()).isExecutable());
+    QFile backup(m_apps + QStringLiteral("/.Talvomat-poprzednia/bin/Talvomat"));
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QCOMPARE(backup.readAll(), QByteArray("stara\n"));
+    // The script waits for this process, then starts the install folder's program.
+    const QString text = m_started[0];
     QVERIFY(text.contains(QStringLiteral("kill -0 %1").arg(::getpid())));
-    QVERIFY(text.contains(m_apps + QStringLiteral("/.Talvomat-poprzednia")));
+    QVERIFY(text.contains(QStringLiteral("setsid -f '") + m_apps + QStringLiteral("/Talvomat'/bin/Talvomat")));
     QVERIFY(beforeRestart);
     QVERIFY(updater->restarting());
     QCOMPARE(m_quits, 1);
