@@ -183,6 +183,7 @@ void TerminalInputTest::screens_data()
     QTest::newRow("PM and SOS neither") << QByteArray("\x1b^ab\x1b\\\x1bXcd\x1b\\X") << QStringLiteral("X");
     QTest::newRow("a string left by a new sequence ends there")
         << QByteArray("\x1b]2;ab\x1b[2;2HX") << QStringLiteral("\n X");
+    QTest::newRow("REP before any character") << QByteArray("\x1b[b\x1b[3bX") << QStringLiteral("    X");
     QTest::newRow("CAN ends a string") << QByteArray("\x1b]2;ab\x18X") << QStringLiteral("X");
     QTest::newRow("DECSEL leaves text protected by DECSCA")
         << QByteArray("ab\x1b[1\"qPROTECTED\x1b[0\"q plain\x1b[?2K") << QStringLiteral("  PROTECTED");
