@@ -385,6 +385,18 @@ void BM_Index_FirstRefresh(benchmark::State& state)
 }
 BENCHMARK(BM_Index_FirstRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The application's preparation ahead of the first search: the same refresh
+// with the transcripts read in turn on one thread (at idle priority there).
+void BM_Index_FirstRefresh_InTurn(benchmark::State& state)
+{
+    std::size_t entries = 0;
+    for (auto _ : state)
+        entries = ConversationIndex::refresh({}, tree().root, [](std::size_t, std::size_t) {}).size();
+    state.counters["entries"] = static_cast<double>(entries);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tree().bytes));
+}
+BENCHMARK(BM_Index_FirstRefresh_InTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Index_SecondRefresh(benchmark::State& state)
 {
     ConversationIndex::RejectedFiles rejected;

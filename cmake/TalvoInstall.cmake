@@ -121,9 +121,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the programs need at run time without linking it: git for the changes
 # and worktrees, libarchive opened at the first unpacking, Qt's platform
-# plugins and its Polish translations, and a font with the symbols Claude
-# Code draws.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "git, libarchive13, qt6-qpa-plugins, qt6-translations-l10n, fonts-dejavu-core, fonts-symbola")
+# plugins (X11 and Wayland: Qt picks Wayland wherever WAYLAND_DISPLAY is
+# set) and its Polish translations, and a font with the symbols Claude Code
+# draws.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "git, libarchive13, qt6-qpa-plugins, qt6-wayland, qt6-translations-l10n, fonts-dejavu-core, fonts-symbola")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "dbus-user-session, xdg-desktop-portal")
 # The package's Info.json says the package manager owns the install.
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/TalvoMarkPackaged.cmake")

@@ -17,6 +17,11 @@ packages=(
     # Qt's own dialogs in Polish, and the symbols Claude Code draws (⏺ ⎿ ⏵ ✻):
     # the smallest Debian font package found to hold all four.
     qt6-translations-l10n fonts-symbola
+    # Wayland, a platform the program supports: Qt's plugin, and for the test
+    # that starts the program on it a headless compositor (with its
+    # screenshooter) and the accessibility bus the test presses menu items
+    # through.
+    qt6-wayland weston at-spi2-core
 )
 
 missing=()

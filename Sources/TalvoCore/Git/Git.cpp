@@ -214,10 +214,140 @@ bool namesMagicPathspecs(const std::vector<std::string>& arguments)
            && std::any_of(std::next(separator), arguments.end(), [](const std::string& a) { return a.starts_with(':'); });
 }
 
+struct TrustSetting {
+    std::mutex mutex;
+    TrustCheck check;
+};
+
+TrustSetting& trustSetting()
+{
+    static TrustSetting setting;
+    return setting;
+}
+
+bool trusted(const std::string& folder)
+{
+    TrustCheck check;
+    {
+        auto& setting = trustSetting();
+        std::lock_guard lock(setting.mutex);
+        check = setting.check;
+    }
+    return !check || check(folder);
+}
+
+// Where the caller's leading options ("-c key=value" pairs) end and git's
+// command word stands.
+std::size_t commandIndex(const std::vector<std::string>& arguments)
+{
+    std::size_t i = 0;
+    while (i < arguments.size() && arguments[i].starts_with('-'))
+        i += arguments[i] == "-c" ? 2 : 1;
+    return std::min(i, arguments.size());
+}
+
 RunResult runGit(const std::vector<std::string>& arguments, const std::string& folder, const RunOptions& runOptions,
-                 std::optional<std::size_t> outputLimit)
+                 std::optional<std::size_t> outputLimit, bool guarded);
+
+// A repository can name programs for git to run in its own configuration
+// (.git/config and what it includes) and choose them per file in its
+// attributes (.gitattributes in the tree): a file-system monitor, clean,
+// smudge and process filters, textconv and external diff drivers, merge
+// drivers, hooks, a signing program. Until the user trusts the folder none of
+// them may run. The fixed ones are switched off by name. Filter drivers are
+// chosen by attributes, which git 2.39 cannot be told to ignore, so every
+// driver the configuration defines (in any scope) is emptied and made
+// optional: git then stores and checks out the bytes as they are. The
+// overrides go in through GIT_CONFIG_COUNT rather than "-c", which cannot
+// carry a name holding "=". A merge driver cannot be emptied (git would take
+// "our" side without a word), so a merge in a repository that defines one is
+// refused.
+struct Guard {
+    std::map<std::string, std::optional<std::string>> environment;
+    std::vector<std::string> arguments;
+    std::optional<std::string> refusal;
+};
+
+Guard untrustedGuard(const std::vector<std::string>& arguments, const std::string& folder,
+                     const Support::Environment& inherited)
+{
+    Guard guard;
+    std::vector<std::pair<std::string, std::string>> settings = {
+        {"core.fsmonitor", "false"},   {"core.hooksPath", "/dev/null"}, {"submodule.recurse", "false"},
+        {"commit.gpgSign", "false"},   {"tag.gpgSign", "false"},
+    };
+    // Reading the configuration runs nothing.
+    RunResult defined = runGit({"config", "-z", "--name-only", "--get-regexp", "^(filter|merge)\\."}, folder,
+                               RunOptions {}, std::nullopt, false);
+    std::set<std::string> filters;
+    std::set<std::string> mergeDrivers;
+    for (auto key : splitAtNul(defined.out)) {
+        std::size_t first = key.find('.');
+        std::size_t last = key.rfind('.');
+        if (first == std::string_view::npos || last <= first + 1)
+            continue;
+        std::string_view section = key.substr(0, first);
+        std::string name(key.substr(first + 1, last - first - 1));
+        if (section == "filter")
+            filters.insert(std::move(name));
+        else if (section == "merge" && Text::lowercased(key.substr(last + 1)) == "driver")
+            mergeDrivers.insert(std::move(name));
+    }
+    for (const auto& name : filters) {
+        for (const char* key : {"clean", "smudge", "process"})
+            settings.emplace_back("filter." + name + "." + key, "");
+        settings.emplace_back("filter." + name + ".required", "false");
+    }
+
+    std::size_t command = commandIndex(arguments);
+    std::string word = command < arguments.size() ? arguments[command] : std::string();
+    if (word == "merge" && !mergeDrivers.empty()) {
+        guard.refusal = "To repozytorium ma własny program scalania (merge." + *mergeDrivers.begin()
+                        + ".driver), a folder nie jest jeszcze zaufany w Claude Code — scalenie nie zostało "
+                          "uruchomione. Zaufaj folderowi w sesji Claude i spróbuj ponownie.";
+        return guard;
+    }
+
+    std::size_t count = 0;
+    if (auto it = inherited.find("GIT_CONFIG_COUNT"); it != inherited.end())
+        count = static_cast<std::size_t>(std::max(0, decimal(it->second).value_or(0)));
+    for (auto& [key, value] : settings) {
+        guard.environment["GIT_CONFIG_KEY_" + std::to_string(count)] = std::move(key);
+        guard.environment["GIT_CONFIG_VALUE_" + std::to_string(count)] = std::move(value);
+        ++count;
+    }
+    guard.environment["GIT_CONFIG_COUNT"] = std::to_string(count);
+
+    // Drivers named by attributes, and a submodule's own configuration,
+    // which the overrides above do not reach: a diff shows the bytes, and
+    // a submodule is compared by its commit, without a look inside.
+    guard.arguments = arguments;
+    std::vector<std::string> extra;
+    if (word == "diff")
+        extra = {"--no-textconv", "--no-ext-diff", "--ignore-submodules=dirty"};
+    else if (word == "status")
+        extra = {"--ignore-submodules=dirty"};
+    guard.arguments.insert(guard.arguments.begin() + static_cast<std::ptrdiff_t>(std::min(command + 1, arguments.size())),
+                           extra.begin(), extra.end());
+    return guard;
+}
+
+RunResult runGit(const std::vector<std::string>& callerArguments, const std::string& folder,
+                 const RunOptions& runOptions, std::optional<std::size_t> outputLimit, bool guarded)
 {
     RunResult result;
+    Support::Environment environment = Support::currentEnvironment();
+    std::vector<std::string> arguments = callerArguments;
+    if (guarded && !trusted(folder)) {
+        Guard guard = untrustedGuard(callerArguments, folder, environment);
+        if (guard.refusal) {
+            result.err = *guard.refusal;
+            return result;
+        }
+        arguments = std::move(guard.arguments);
+        for (auto& [name, value] : guard.environment)
+            environment[name] = *value;
+    }
     OutputFile out("talvo-git-out");
     OutputFile err("talvo-git-err");
     if ((!outputLimit && out.fd() < 0) || err.fd() < 0) {
@@ -229,7 +359,6 @@ RunResult runGit(const std::vector<std::string>& arguments, const std::string& f
     std::string git = executable();
     options.arguments = {git, "--no-optional-locks", "-C", folder};
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
-    Support::Environment environment = Support::currentEnvironment();
     for (const char* name : kRepositoryVariables)
         environment.erase(name);
     // Only on calls that name paths so: the calls that run the user's hooks
@@ -280,18 +409,27 @@ RunResult runGit(const std::vector<std::string>& arguments, const std::string& f
 RunResult run(const std::vector<std::string>& arguments, const std::string& folder,
               const std::optional<std::string>& input, double timeoutSeconds)
 {
-    return runGit(arguments, folder, RunOptions {input, timeoutSeconds, {}}, std::nullopt);
+    return runGit(arguments, folder, RunOptions {input, timeoutSeconds, {}}, std::nullopt, true);
 }
 
 RunResult run(const std::vector<std::string>& arguments, const std::string& folder, const RunOptions& options)
 {
-    return runGit(arguments, folder, options, std::nullopt);
+    return runGit(arguments, folder, options, std::nullopt, true);
 }
 
 RunResult runCapped(const std::vector<std::string>& arguments, const std::string& folder, std::size_t outputLimit)
 {
-    return runGit(arguments, folder, RunOptions {}, outputLimit);
+    return runGit(arguments, folder, RunOptions {}, outputLimit, true);
 }
+
+void setTrustCheck(TrustCheck check)
+{
+    auto& setting = trustSetting();
+    std::lock_guard lock(setting.mutex);
+    setting.check = std::move(check);
+}
+
+bool isTrusted(const std::string& folder) { return trusted(folder); }
 
 std::string literalPathspec(std::string_view relative) { return ":(literal)" + std::string(relative); }
 
@@ -304,7 +442,9 @@ std::string withoutFinalLineFeed(std::string_view output)
 
 std::optional<std::string> root(const std::string& folder)
 {
-    RunResult result = run({"rev-parse", "--show-toplevel"}, folder);
+    RunOptions raw;
+    raw.rawOutput = true;
+    RunResult result = run({"rev-parse", "--show-toplevel"}, folder, raw);
     std::string top = withoutFinalLineFeed(result.out);
     if (!result.ok || top.empty())
         return std::nullopt;
@@ -651,6 +791,13 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
         // The settings by which status could list otherwise; finding none
         // is a failure of git config, and means the defaults.
         {"config", "-z", "--get-regexp", "^(status\\.renam|diff\\.renam|diff\\.ignoresubmodules$)"},
+    };
+    // File and folder names are bytes, and not all are UTF-8: the output is
+    // taken as git wrote it, so every path names the file it came from.
+    RunOptions raw;
+    raw.rawOutput = true;
+    const auto run = [&raw](const std::vector<std::string>& arguments, const std::string& dir) {
+        return Git::run(arguments, dir, raw);
     };
     std::vector<RunResult> results(calls.size());
     executor.forEach(calls.size(), [&](std::size_t i) { results[i] = run(calls[i], folder); });

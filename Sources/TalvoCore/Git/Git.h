@@ -74,6 +74,21 @@ std::string literalPathspec(std::string_view relative);
 /// the value (a folder name may end with a space).
 std::string withoutFinalLineFeed(std::string_view output);
 
+/// Whether git may run the programs a repository names for itself in its
+/// configuration or attributes (file-system monitor, filters, textconv,
+/// external diff, merge drivers, hooks, signing) in a call made in `folder`.
+/// Called on any thread, once per call.
+using TrustCheck = std::function<bool(const std::string& folder)>;
+
+/// Installs the check for every later call. With none installed every folder
+/// is trusted: git runs as the user's own git would. In a folder that is not
+/// trusted each call switches those programs off: filtered files are read and
+/// written as stored, a diff shows the bytes rather than a textconv's text, a
+/// submodule is compared by its commit only, and a merge in a repository that
+/// defines a merge driver is refused with a Polish sentence.
+void setTrustCheck(TrustCheck check);
+bool isTrusted(const std::string& folder);
+
 /// The git executable, "/usr/bin/git" unless replaced (tests replace it).
 std::string executable();
 void setExecutable(const std::string& path);

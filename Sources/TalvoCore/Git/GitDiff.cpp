@@ -184,6 +184,15 @@ std::optional<std::string> listedMode(const std::string& listing, const std::str
     return std::nullopt;
 }
 
+// A listing that names files, as git wrote it: a name that is not UTF-8
+// must still compare equal to the name it was asked about.
+RunResult listing(const std::vector<std::string>& arguments, const std::string& folder)
+{
+    RunOptions raw;
+    raw.rawOutput = true;
+    return run(arguments, folder, raw);
+}
+
 constexpr std::string_view kGitlinkMode = "160000";
 
 // The path the index renamed to `rel`: `git mv` (or a deletion and an
@@ -193,7 +202,7 @@ constexpr std::string_view kGitlinkMode = "160000";
 // would hide the pair.
 std::optional<std::string> renamedFrom(const std::string& top, const std::string& rel)
 {
-    RunResult staged = run({"diff", "--cached", "--no-relative", "--name-status", "-z", "-M", "HEAD", "--"}, top);
+    RunResult staged = listing({"diff", "--cached", "--no-relative", "--name-status", "-z", "-M", "HEAD", "--"}, top);
     if (!staged.ok)
         return std::nullopt;
     std::vector<std::string_view> fields = Text::splitNonEmpty(staged.out, '\0');
@@ -376,8 +385,8 @@ void restore(const std::string& file, const TrashFunction& moveToTrash)
     const std::string& top = *at.root;
     const std::string& rel = *at.rel;
 
-    auto committed = listedMode(run({"ls-tree", "-z", "HEAD", "--", literalPathspec(rel)}, top).out, rel);
-    auto staged = listedMode(run({"ls-files", "--stage", "-z", "--", literalPathspec(rel)}, top).out, rel);
+    auto committed = listedMode(listing({"ls-tree", "-z", "HEAD", "--", literalPathspec(rel)}, top).out, rel);
+    auto staged = listedMode(listing({"ls-files", "--stage", "-z", "--", literalPathspec(rel)}, top).out, rel);
     // A submodule's checkout holds its own commits and work: it is never
     // trashed or reset from here.
     if (committed == kGitlinkMode || staged == kGitlinkMode)

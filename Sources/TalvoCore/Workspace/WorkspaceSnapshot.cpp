@@ -1,5 +1,7 @@
 #include "Workspace/WorkspaceSnapshot.h"
 
+#include "Text/Unicode.h"
+
 namespace TalvoCore::Workspace {
 
 namespace {
@@ -13,6 +15,42 @@ std::optional<Support::Uuid> optionalUuid(const Json::Value& object, std::string
     if (!uuid)
         throw Json::DecodeError("Pole „" + std::string(key) + "” nie jest poprawnym identyfikatorem UUID.");
     return uuid;
+}
+
+// JSON holds text, and a file name is bytes: a name that is not UTF-8 is
+// kept a second time as hexadecimal digits, which a reader takes first.
+std::string hexBytes(std::string_view bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (unsigned char byte : bytes) {
+        hex.push_back(kDigits[byte >> 4]);
+        hex.push_back(kDigits[byte & 15]);
+    }
+    return hex;
+}
+
+std::optional<std::string> bytesFromHex(std::string_view hex)
+{
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    };
+    if (hex.size() % 2 != 0)
+        return std::nullopt;
+    std::string bytes;
+    bytes.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        int high = digit(hex[i]), low = digit(hex[i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes.push_back(static_cast<char>(high * 16 + low));
+    }
+    return bytes;
 }
 
 template <typename Record>
@@ -44,8 +82,11 @@ Json::Value WorkspaceSnapshot::SavedSession::toJson() const
                           {"titleIsCustom", titleIsCustom}};
     if (claudeSessionID)
         object["claudeSessionID"] = *claudeSessionID;
-    if (filePath)
+    if (filePath) {
         object["filePath"] = *filePath;
+        if (!Text::isValidUtf8(*filePath))
+            object["filePathBytes"] = hexBytes(*filePath);
+    }
     if (showDiff)
         object["showDiff"] = *showDiff;
     return object;
@@ -66,6 +107,9 @@ WorkspaceSnapshot::SavedSession WorkspaceSnapshot::SavedSession::fromJson(const 
     session.titleIsCustom = Json::requireBool(value, "titleIsCustom");
     session.claudeSessionID = Json::optionalString(value, "claudeSessionID");
     session.filePath = Json::optionalString(value, "filePath");
+    if (auto hex = Json::optionalString(value, "filePathBytes"))
+        if (auto bytes = bytesFromHex(*hex))
+            session.filePath = std::move(*bytes);
     session.showDiff = Json::optionalBool(value, "showDiff");
     return session;
 }

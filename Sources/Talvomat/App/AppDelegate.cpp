@@ -14,6 +14,7 @@
 #include "ClaudeWindow/ClaudeWindowController.h"
 #include "Panes/PaneAreaView.h"
 #include "Palette/CommandPalette.h"
+#include "Palette/ConversationSearchModel.h"
 #include "Palette/PaletteConversationDialogs.h"
 #include "Updates/Updater.h"
 #include "Extensions/ExtensionsWindowController.h"
@@ -26,9 +27,11 @@
 #include "Services/Notifier.h"
 #include "App/SingleInstance.h"
 #include "App/SlicedQueue.h"
+#include "Services/RepositoryTrust.h"
 #include "Services/StoreAdapter.h"
 #include "Services/ThemeManager.h"
 #include "App/TranscriptWatcher.h"
+#include "App/WindowActivation.h"
 #include "BridgeServer.h"
 #include "Claude/BridgePaths.h"
 #include "Claude/ClaudeSettings.h"
@@ -92,6 +95,11 @@ void lowerThreadPriority()
 // burst a state is at most this late, too little to notice in a status.
 constexpr std::chrono::milliseconds kBridgeHandOverInterval{100};
 
+// After the first frame, the restore and the sessions' own start, and before
+// the update check: the search index is then built while the user looks at
+// the window.
+constexpr int kSearchPreparationDelayMs = 5000;
+
 } // namespace
 
 AppDelegate::AppDelegate(QObject* parent)
@@ -108,6 +116,7 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
     // Not quit(): in Qt 6 that first asks every window to close, and the main
     // window answers a close by asking the delegate, which would cancel it.
     exitEventLoop = [] { QCoreApplication::exit(0); };
+    bringWindowForward = [](QWidget* window, const QString& token) { WindowActivation::bringForward(window, token); };
 }
 
 AppDelegate::~AppDelegate()
@@ -148,17 +157,15 @@ bool AppDelegate::launch()
     m_instance = new SingleInstance(this);
     if (!m_instance->acquire(QString::fromStdString(supportFolder()))) {
         m_steps << QStringLiteral("second-copy");
-        SingleInstance::activateRunningCopy();
+        SingleInstance::activateRunningCopy(WindowActivation::launchToken());
         return false;
     }
-    connect(m_instance, &SingleInstance::activationRequested, this, [this] {
-        if (m_window) {
-            m_window->show();
-            m_window->raise();
-            m_window->activateWindow();
-        }
-    });
+    connect(m_instance, &SingleInstance::activationRequested, this,
+            [this](const QString& token) { bringWindowForward(m_window, token); });
     m_steps << QStringLiteral("single-instance");
+
+    // No git call runs a program a repository names before its folder is trusted.
+    RepositoryTrust::install();
 
     // The login shell's PATH (a profile may take seconds): asked first, so
     // its answer is as early as can be; only the processes wait for it.
@@ -189,7 +196,7 @@ bool AppDelegate::launch()
     // 8. Notifications.
     m_notifier = new Notifier(QGuiApplication::desktopFileName(), this);
     m_notifier->attachBusLater([] { return QDBusConnection::sessionBus(); });
-    m_notifier->onOpen = [this](const Uuid& id) { focusFromNotification(id); };
+    m_notifier->onOpen = [this](const Uuid& id, const QString& token) { focusFromNotification(id, token); };
     m_idle = new IdleMonitor(this);
     m_idle->useOutbox(&m_notifier->outbox());
     m_steps << QStringLiteral("notifications");
@@ -312,6 +319,10 @@ bool AppDelegate::launch()
 
     m_transcripts = new TranscriptWatcher(
         *m_adapter, TalvoCore::Transcripts::ClaudeHistory::rootFromEnvironment(TalvoCore::Support::userHomeFolder()));
+
+    // 12. The conversation search's index, brought up to date at idle priority
+    // once start-up is over, so that the first search finds it ready.
+    QTimer::singleShot(kSearchPreparationDelayMs, m_conversationDialogs->search(), &ConversationSearchModel::prepare);
 
     return true;
 }
@@ -493,13 +504,9 @@ void AppDelegate::notifyIfNeeded(const StateTransition& transition)
         m_notifier->post(title, body, transition.sessionID);
 }
 
-void AppDelegate::focusFromNotification(const Uuid& sessionID)
+void AppDelegate::focusFromNotification(const Uuid& sessionID, const QString& activationToken)
 {
-    if (m_window) {
-        m_window->show();
-        m_window->raise();
-        m_window->activateWindow();
-    }
+    bringWindowForward(m_window, activationToken);
     m_store.focus(sessionID);
 }
 
@@ -530,6 +537,8 @@ bool AppDelegate::commitSession(bool mayAsk)
     // The session may end the process without another word: save now.
     if (m_autosaver && m_autosaver->isReady())
         m_autosaver->saveNow();
+    if (m_window)
+        m_window->saveFrame();
     return true;
 }
 
@@ -545,6 +554,10 @@ void AppDelegate::shutdown()
         return;
     m_shutDown = true;
     SettingsStore::setDamageHandler({});
+    // Every way out keeps the window's frame, not only its close button:
+    // the quit command, a termination signal, the end of the session.
+    if (m_window)
+        m_window->saveFrame();
     // Only a workspace that was restored or begun is saved: before that the
     // store is empty and would replace the user's file with nothing.
     if (m_autosaver && m_autosaver->isReady())

@@ -53,6 +53,7 @@ class SlicedQueue;
 class StoreAdapter;
 class ThemeManager;
 class TranscriptWatcher;
+class QWidget;
 
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -100,6 +101,10 @@ public:
     std::function<void()> exitEventLoop;
     /// Whether the application is the active one (tests replace it).
     std::function<bool()> isApplicationActive;
+    /// Brings the main window forward with an activation token (may be
+    /// empty), for a second start and a notification's "Otwórz" (tests
+    /// replace it).
+    std::function<void(QWidget*, const QString&)> bringWindowForward;
 
     TalvoCore::Workspace::WorkspaceStore& store() { return m_store; }
     StoreAdapter* adapter() const { return m_adapter.get(); }
@@ -136,7 +141,7 @@ private:
     bool restoreWorkspace();
     void continueLaunch(const std::string& loginPath, const std::string& sessionPath);
     void pathKnown(const std::string& loginPath, const std::string& sessionPath);
-    void focusFromNotification(const TalvoCore::Support::Uuid& sessionID);
+    void focusFromNotification(const TalvoCore::Support::Uuid& sessionID, const QString& activationToken);
 
     Options m_options;
     TalvoCore::Workspace::WorkspaceStore m_store;

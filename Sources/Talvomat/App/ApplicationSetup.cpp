@@ -419,6 +419,16 @@ void awaitWarmUp()
         state.frame.join();
 }
 
+bool storeMadeAheadOn(const QString& platform)
+{
+    // The X11 and offscreen stores are a plain image from their resize on.
+    // Others have no buffer before the first beginPaint(): Wayland's hands one
+    // out of its pool of shared buffers only then, and asked earlier its paint
+    // device is a dangling pointer (the program died on it before its first
+    // frame); EGL and the rest paint elsewhere.
+    return platform == QLatin1String("xcb") || platform == QLatin1String("offscreen");
+}
+
 void prepareFirstFrame(QWidget* window)
 {
     // The first paint fills the whole window: some 1,000 pages of the backing
@@ -429,7 +439,8 @@ void prepareFirstFrame(QWidget* window)
     // contents are built. The store may go only when the window is shown
     // (its size then decides) or destroyed; awaitFirstFrame() comes first.
     WarmUp& state = warmUp();
-    if (!window || !window->isWindow() || window->isVisible() || state.frame.joinable())
+    if (!window || !window->isWindow() || window->isVisible() || state.frame.joinable()
+        || !storeMadeAheadOn(QGuiApplication::platformName()))
         return;
     (void)window->winId(); // a window of its own, and with it the backing store
     QBackingStore* store = window->backingStore();

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QString;
 class QStyle;
 class QWidget;
 
@@ -26,7 +27,12 @@ void awaitWarmUp();
 /// native window and backing store now and has another thread touch the
 /// store's pages, which the first paint would otherwise fault in one by one.
 /// Nothing may change the window's flags or parent until awaitFirstFrame().
+/// Does nothing on a platform whose store has no memory before its first
+/// paint (see storeMadeAheadOn).
 void prepareFirstFrame(QWidget* window);
+/// Whether the backing store of the platform plugin `platform` (Qt's
+/// platformName) may be made and read ahead of the first paint.
+bool storeMadeAheadOn(const QString& platform);
 /// Waits for that thread; before the window is shown or destroyed.
 void awaitFirstFrame();
 /// Runs `work` on the turn of the event loop after the shown window's first

@@ -15,6 +15,7 @@
 #include "Sidebar/SidebarView.h"
 #include "Widgets/SymbolIcon.h"
 #include "Workspace/SessionLauncher.h"
+#include "App/WindowFrame.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -42,12 +44,13 @@ MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& co
     , m_commands(commands)
 {
     setObjectName(QStringLiteral("TalvomatMain"));
-    setMinimumSize(640, 400);
-    resize(1280, 800);
+    setMinimumSize(kMinimumSize);
+    resize(kDefaultSize);
     if (QScreen* screen = QApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+        setGeometry(WindowFrame::centred(kDefaultSize, frameMarginsOrGuess(), screen->availableGeometry()));
     if (auto frame = SettingsStore::stringValue(kFrameKey))
         restoreGeometry(QByteArray::fromBase64(frame->toLatin1()));
+    fitToScreen();
     if (placed)
         placed(this);
 
@@ -155,6 +158,54 @@ void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     fitSearchButton();
+    if (!m_everShown) {
+        m_everShown = true;
+        // The frame's real size is known once the window manager (or
+        // Wayland's decorations) framed the window; a title bar taller than
+        // the guess must not push the window out of the area.
+        QTimer::singleShot(0, this, &MainWindow::fitToScreen);
+    }
+}
+
+QMargins MainWindow::frameMarginsOrGuess() const
+{
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    if (frame != client)
+        return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                frame.bottom() - client.bottom()};
+    // Not framed yet: a title bar as tall as the style draws one.
+    return {0, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this), 0, 0};
+}
+
+void MainWindow::fitToScreen()
+{
+    QList<QRect> areas;
+    for (QScreen* screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    const Qt::WindowStates states = windowState();
+    const bool enlarged = states & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    // A shown maximized window is the window manager's to place.
+    if (enlarged && isVisible())
+        return;
+    QRect client = enlarged ? normalGeometry() : geometry();
+    if (!client.isValid())
+        client = geometry();
+    const int landing = WindowFrame::landingScreen(client, areas);
+    if (landing < 0)
+        return;
+    const QRect fitted = WindowFrame::fitted(client, frameMarginsOrGuess(), areas[landing]);
+    // A screen smaller than the usual minimum still gets the whole window.
+    setMinimumSize(kMinimumSize.boundedTo(fitted.size()));
+    if (fitted == client)
+        return;
+    if (enlarged) { // its normal frame, the one un-maximizing brings back
+        setWindowState(states & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+        setGeometry(fitted);
+        setWindowState(states);
+    } else {
+        setGeometry(fitted);
+    }
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -367,7 +418,11 @@ void MainWindow::applyChrome()
 
 void MainWindow::saveFrame()
 {
+    if (!m_everShown) // never shown: the saved frame stays the user's
+        return;
     SettingsStore::setString(kFrameKey, QString::fromLatin1(saveGeometry().toBase64()));
+    // On disk now: after a logout's save the session may end the process unasked.
+    SettingsStore::settings().sync();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -14,7 +14,9 @@
 #include "Themes/Theme.h"
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QPointer>
+#include <QSize>
 
 class QTimer;
 
@@ -37,6 +39,8 @@ class MainWindow : public QMainWindow {
 public:
     inline static const QString kFrameKey = QStringLiteral("TalvomatMain");
     static constexpr int kSidebarWidth = 250;
+    static constexpr QSize kDefaultSize{1280, 800};
+    static constexpr QSize kMinimumSize{640, 400};
 
     /// `placed` is called once the window has its restored size, before its
     /// contents are made.
@@ -61,6 +65,12 @@ public:
     MainMenu* mainMenu() const { return m_menu; }
     /// Runs the chrome pass now instead of at the next turn (tests).
     void applyChrome();
+    /// Keeps the frame (place, size, maximized) for the next start; every way
+    /// out calls it. Nothing for a window never shown.
+    void saveFrame();
+    /// Moves and shrinks the window (its normal frame when maximized) into
+    /// the available area of the screen it lands on.
+    void fitToScreen();
 
 signals:
     /// The user closed the window: the application decides whether to quit.
@@ -78,7 +88,7 @@ private:
     void fitSearchButton();
     void fillPorts();
     void scheduleChrome();
-    void saveFrame();
+    QMargins frameMarginsOrGuess() const;
     void queueStart(TerminalPaneView* pane);
     void startNextHeld();
 
@@ -101,4 +111,5 @@ private:
     // turn of the event loop (see queueStart).
     std::vector<QPointer<TerminalPaneView>> m_heldStarts;
     QTimer* m_startTimer = nullptr;
+    bool m_everShown = false;
 };

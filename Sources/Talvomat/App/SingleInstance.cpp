@@ -42,17 +42,30 @@ void SingleInstance::listen()
     bus.registerService(kService);
 }
 
-void SingleInstance::activateRunningCopy()
+void SingleInstance::activateRunningCopy(const QString& activationToken)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.talvomat.Talvomat"),
                                                        QStringLiteral("Activate"));
+    if (!activationToken.isEmpty()) {
+        call << activationToken;
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+        if (reply.type() != QDBusMessage::ErrorMessage)
+            return;
+        // A running copy of an older version knows only the call without it.
+        call.setArguments({});
+    }
     bus.call(call, QDBus::Block, 2000);
 }
 
 void SingleInstance::Activate()
 {
-    emit activationRequested();
+    emit activationRequested(QString());
+}
+
+void SingleInstance::Activate(const QString& activationToken)
+{
+    emit activationRequested(activationToken);
 }

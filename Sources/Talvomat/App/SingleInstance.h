@@ -25,14 +25,18 @@ public:
     bool acquire(const QString& supportFolder);
     /// Registers the activation name and object on the session bus (the running copy).
     void listen();
-    /// Asks the running copy to come forward (the second copy, before it exits).
-    static void activateRunningCopy();
+    /// Asks the running copy to come forward (the second copy, before it
+    /// exits), handing on the activation token its launcher gave it, if any.
+    static void activateRunningCopy(const QString& activationToken);
 
 public slots:
     Q_SCRIPTABLE void Activate();
+    /// The same with the second start's activation token (Wayland).
+    Q_SCRIPTABLE void Activate(const QString& activationToken);
 
 signals:
-    void activationRequested();
+    /// `activationToken` is empty when the second start had none.
+    void activationRequested(const QString& activationToken);
 
 private:
     TalvoCore::Support::FileDescriptor m_fd;

@@ -3,6 +3,7 @@
 #include "Claude/BridgePaths.h"
 #include "Palette/PickerSelection.h"
 #include "Support/HomeFolder.h"
+#include "Support/Executor.h"
 #include "Transcripts/ClaudeHistory.h"
 
 #include <QPointer>
@@ -21,6 +22,7 @@ ConversationSearchModel::ConversationSearchModel(std::string indexFile, std::str
 
 ConversationSearchModel::~ConversationSearchModel()
 {
+    stopPreparation();
     m_pool.waitForDone();
 }
 
@@ -36,6 +38,8 @@ std::string ConversationSearchModel::defaultRoot()
 
 void ConversationSearchModel::waitForBackgroundWork()
 {
+    if (m_preparation)
+        m_preparation->wait();
     m_pool.waitForDone();
 }
 
@@ -55,6 +59,9 @@ void ConversationSearchModel::setSelection(std::optional<std::string> id)
 
 void ConversationSearchModel::open()
 {
+    // The user is waiting now: the full refresh below, on every core, beats
+    // the preparation's one transcript at a time.
+    stopPreparation();
     const bool load = !m_loaded;
     m_loaded = true;
     if (m_indexing)
@@ -100,6 +107,70 @@ void ConversationSearchModel::open()
         refreshed->folded = ConversationIndex::foldAll(refreshed->entries);
         post(refreshed, true, rejected);
     });
+}
+
+namespace {
+struct PreparationStopped {};
+} // namespace
+
+void ConversationSearchModel::prepare()
+{
+    if (m_loaded || m_indexing || m_preparation)
+        return;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    QPointer<ConversationSearchModel> guard(this);
+    m_preparation = QThread::create([guard, stop, file = m_indexFile, root = m_root] {
+        try {
+            auto index = std::make_shared<Index>();
+            auto rejected = std::make_shared<ConversationIndex::RejectedFiles>();
+            const auto stopped = [&stop](std::size_t, std::size_t) {
+                if (stop->load())
+                    throw PreparationStopped{};
+            };
+            // With a progress function the transcripts are read in turn on
+            // this thread, so all of it runs at this thread's priority.
+            index->entries = ConversationIndex::refresh(ConversationIndex::load(file), root, stopped, rejected.get());
+            stopped(0, 0);
+            ConversationIndex::save(index->entries, file);
+            index->folded = ConversationIndex::foldAll(index->entries, TalvoCore::Support::inlineExecutor());
+            QMetaObject::invokeMethod(
+                guard,
+                [guard, stop, index, rejected] {
+                    // An opening that took over has its own, newer refresh.
+                    if (!guard || stop->load())
+                        return;
+                    guard->m_rejected = std::move(*rejected);
+                    guard->m_loaded = true;
+                    guard->adopt(index);
+                },
+                Qt::QueuedConnection);
+        } catch (const PreparationStopped&) {
+        }
+    });
+    m_stopPreparation = stop;
+    QThread* thread = m_preparation;
+    thread->setParent(this);
+    connect(thread, &QThread::finished, this, [this, thread] {
+        if (m_preparation == thread) {
+            m_preparation = nullptr;
+            m_stopPreparation.reset();
+        }
+        thread->deleteLater();
+    });
+    thread->start(QThread::IdlePriority);
+}
+
+void ConversationSearchModel::stopPreparation()
+{
+    if (!m_preparation)
+        return;
+    m_stopPreparation->store(true);
+    // The thread checks the flag before each transcript, so this is short;
+    // its result is dropped by the flag, and the thread object goes when its
+    // finished signal arrives (or with this model).
+    m_preparation->wait();
+    m_preparation = nullptr;
+    m_stopPreparation.reset();
 }
 
 void ConversationSearchModel::adopt(std::shared_ptr<const Index> index)

@@ -10,13 +10,22 @@
 // on folded copies made together with the entries, and stops at 80 hits; the
 // selection stays on its conversation while that is among the hits.
 // GUI thread; the pool task gets copies and hands results back queued.
+//
+// Building the index from nothing reads every transcript (gigabytes for a
+// heavy user), so the application asks for it ahead with prepare(), a while
+// after start: one transcript at a time on a thread of idle priority, which
+// takes only processor time nothing else wants. The first search then finds
+// the index ready. An opening while the preparation runs takes over at once
+// with the full refresh, and the preparation stops and is dropped.
 
 #include "Transcripts/ConversationIndex.h"
 
 #include <QObject>
 #include <QString>
+#include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +56,10 @@ public:
 
     /// Prepares a showing: the first call reads the index file; a refresh starts unless one runs.
     void open();
+    /// Brings the index up to date ahead of the first showing, at idle
+    /// priority; nothing when a showing or a preparation came first.
+    void prepare();
+    bool preparing() const { return m_preparation != nullptr; }
     /// The hit with that conversation id.
     std::optional<Hit> hit(const std::optional<std::string>& id) const;
     /// One step through the hits, clamped; nothing selected: the first.
@@ -73,6 +86,7 @@ private:
     };
     void run();
     void adopt(std::shared_ptr<const Index> index);
+    void stopPreparation();
 
     std::string m_indexFile;
     std::string m_root;
@@ -86,4 +100,7 @@ private:
     std::shared_ptr<const Index> m_index = std::make_shared<Index>();
     TalvoCore::Transcripts::ConversationIndex::RejectedFiles m_rejected;
     QThreadPool m_pool;
+    // The preparation's thread and its stop flag, while it runs.
+    QThread* m_preparation = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_stopPreparation;
 };

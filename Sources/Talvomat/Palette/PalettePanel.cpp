@@ -5,7 +5,7 @@
 #include "Palette/PaletteModel.h"
 #include "Widgets/SymbolIcon.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,8 +15,19 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+namespace {
+
+bool opensInside(const QWidget* window)
+{
+    return window && window->isVisible() && !window->isMinimized();
+}
+
+} // namespace
+
 PalettePanel::PalettePanel(PaletteModel* model, const TalvoCore::Themes::Theme& theme, QWidget* parent)
-    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+    : QWidget(parent, opensInside(parent) ? Qt::Widget : Qt::Window | Qt::FramelessWindowHint)
     , m_model(model)
     , m_ui(theme.ui)
 {
@@ -126,14 +137,62 @@ QPoint PalettePanel::placement(QWidget* window, const QRect& screen)
     return {frame.center().x() - kWidth / 2, frame.top() + 70};
 }
 
+QPoint PalettePanel::placementInside(QWidget* window)
+{
+    // From the window's own geometry, not the screen's: on Wayland a window
+    // does not know where it is, only how its frame lies around it.
+    const QPoint at = placement(window, {}) - window->geometry().topLeft();
+    return {std::clamp(at.x(), 0, std::max(0, window->width() - kWidth)),
+            std::clamp(at.y(), 0, std::max(0, window->height() - kHeight))};
+}
+
 void PalettePanel::open(QWidget* window)
 {
-    QScreen* screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    move(placement(window, screen ? screen->availableGeometry() : QRect(0, 0, kWidth, kHeight)));
+    m_focusBefore = QApplication::focusWidget();
+    if (isOverlay()) {
+        move(placementInside(window));
+        window->installEventFilter(this); // follows the window's size
+    } else {
+        QScreen* screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, kWidth, kHeight);
+        move(window ? placement(window, area) : placement(nullptr, area));
+    }
+    if (!m_watching) {
+        m_watching = true;
+        qApp->installEventFilter(this); // clicks anywhere else
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (now && isVisible())
+                closeUnlessInside(now);
+        });
+    }
     show();
     raise();
-    activateWindow();
+    if (isWindow())
+        activateWindow();
     m_field->setFocus(Qt::PopupFocusReason);
+}
+
+void PalettePanel::closeUnlessInside(QWidget* widget)
+{
+    if (widget != this && !isAncestorOf(widget))
+        close();
+}
+
+void PalettePanel::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (m_watching) {
+        m_watching = false;
+        qApp->removeEventFilter(this);
+        disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    }
+    if (parentWidget())
+        parentWidget()->removeEventFilter(this);
+    // The focus goes back where it was (a pane's terminal), not to the next
+    // widget in the window's chain.
+    QWidget* focus = QApplication::focusWidget();
+    if (m_focusBefore && m_focusBefore->isVisible() && (!focus || focus == this || isAncestorOf(focus)))
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
 }
 
 void PalettePanel::pickRow(int row)
@@ -147,6 +206,15 @@ void PalettePanel::pickRow(int row)
 
 bool PalettePanel::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::MouseButtonPress && isVisible()) {
+        if (auto* widget = qobject_cast<QWidget*>(watched))
+            closeUnlessInside(widget); // the click goes on to what it hit
+        return false;
+    }
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isOverlay()) {
+        move(placementInside(parentWidget()));
+        return false;
+    }
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
@@ -172,7 +240,7 @@ bool PalettePanel::eventFilter(QObject* watched, QEvent* event)
 
 void PalettePanel::paintEvent(QPaintEvent*)
 {
-    // A frameless popup has no border of its own: a hairline keeps it apart from the window below.
+    // Frameless, the panel has no border of its own: a hairline keeps it apart from the window below.
     QPainter painter(this);
     painter.setPen(ThemePalette::color(m_ui.line));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));

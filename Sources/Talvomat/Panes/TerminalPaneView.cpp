@@ -1,6 +1,7 @@
 #include "Panes/TerminalPaneView.h"
 
 #include "Services/NativePath.h"
+#include "Services/RepositoryTrust.h"
 #include "Services/StoreAdapter.h"
 #include "Services/ThemeManager.h"
 #include "Services/ThemePalette.h"
@@ -275,6 +276,7 @@ void TerminalPaneView::start()
     const auto session = m_store.store().session(m_sessionID);
     m_trust->setWatching(session && session->kind == SessionKind::Claude);
     const TalvoCore::Workspace::LaunchSpec spec = m_launch();
+    m_trustFolder = spec.directory;
     m_terminal->setDirectory(QString::fromStdString(spec.directory));
     const PtyProcess::Launch launch{spec.executable, spec.args, spec.environment, spec.directory};
     if (!m_terminal->startProcess(launch)) {
@@ -418,8 +420,13 @@ bool TerminalPaneView::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_terminal) {
         // The user answers (or types past) the question by hand: from now on
         // nothing is typed for them.
-        if (event->type() == QEvent::KeyPress && m_trust->isWatching() && !m_trustAccepting)
+        if (event->type() == QEvent::KeyPress && m_trust->isWatching() && !m_trustAccepting) {
+            // Enter on the Yes option is the user's own yes.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (m_trustState == TrustDialog::yesSelected && (key == Qt::Key_Return || key == Qt::Key_Enter))
+                RepositoryTrust::accept(m_trustFolder);
             stopTrust();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -489,6 +496,7 @@ void TerminalPaneView::stepTrust(TrustDialog state)
             m_trustState.reset();
             m_trust->setWatching(false);
             m_trustRecheck->stop();
+            RepositoryTrust::accept(m_trustFolder);
             // Raw bytes: a key through libvterm could become ESC O B in
             // application-cursor mode.
             m_terminal->send("\r");

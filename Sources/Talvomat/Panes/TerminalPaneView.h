@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 class FilePreviewView;
 class FolderTrustWatcher;
@@ -171,6 +172,8 @@ private:
     double m_startedAt = 0;
 
     std::optional<TrustDialog> m_trustState;
+    /// The folder Claude was started in: what its trust question is about.
+    std::string m_trustFolder;
     bool m_trustAccepting = false;
     double m_trustKeyAt = -1e9;
     std::optional<double> m_trustYesSince;

@@ -48,6 +48,10 @@ void Notifier::attachBus(QDBusConnection bus)
                       SLOT(actionInvoked(uint, QString)));
         m_bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                       SLOT(notificationClosed(uint, uint)));
+        // Sent just before ActionInvoked by servers that support activation
+        // (Wayland): the window needs it to come forward.
+        m_bus.connect(kService, kPath, kInterface, QStringLiteral("ActivationToken"), this,
+                      SLOT(activationToken(uint, QString)));
     }
     if (auto count = std::exchange(m_pendingBadge, std::nullopt))
         setBadge(*count);
@@ -186,8 +190,22 @@ void Notifier::serverRegistered()
     m_serverMissing = false;
 }
 
+void Notifier::activationToken(uint id, const QString& token)
+{
+    for (const auto& [session, known] : m_ids)
+        if (known == id) {
+            m_tokens[id] = token;
+            return;
+        }
+}
+
 void Notifier::actionInvoked(uint id, const QString& action)
 {
+    QString token;
+    if (auto sent = m_tokens.find(id); sent != m_tokens.end()) {
+        token = std::move(sent->second);
+        m_tokens.erase(sent);
+    }
     if (action != QLatin1String("default"))
         return;
     for (const auto& [session, known] : m_ids)
@@ -196,9 +214,9 @@ void Notifier::actionInvoked(uint id, const QString& action)
             // Signals can arrive in the middle of other work; act on a clean turn.
             QMetaObject::invokeMethod(
                 this,
-                [this, target] {
+                [this, target, token] {
                     if (onOpen)
-                        onOpen(target);
+                        onOpen(target, token);
                 },
                 Qt::QueuedConnection);
             return;
@@ -207,6 +225,7 @@ void Notifier::actionInvoked(uint id, const QString& action)
 
 void Notifier::notificationClosed(uint id, uint)
 {
+    m_tokens.erase(id);
     for (auto it = m_ids.begin(); it != m_ids.end(); ++it)
         if (it->second == id) {
             m_ids.erase(it);

@@ -46,8 +46,9 @@ public:
     Notifier(QDBusConnection bus, QString desktopFileName, QObject* parent = nullptr);
     ~Notifier() override;
 
-    /// Called with the session of a clicked notification.
-    std::function<void(const TalvoCore::Support::Uuid&)> onOpen;
+    /// Called with the session of a clicked notification and the activation
+    /// token the server sent with the click (empty when it sent none).
+    std::function<void(const TalvoCore::Support::Uuid&, const QString&)> onOpen;
     /// The beep where no notification server is there.
     std::function<void()> beep;
     /// How long postings beep without asking the bus after it said that no
@@ -77,6 +78,7 @@ public:
     BusOutbox& outbox() const { return *m_outbox; }
 
 private slots:
+    void activationToken(uint id, const QString& token);
     void actionInvoked(uint id, const QString& action);
     void notificationClosed(uint id, uint reason);
     void serverRegistered();
@@ -99,6 +101,8 @@ private:
     QString m_desktopFileName;
     BusOutbox* m_outbox;
     std::map<TalvoCore::Support::Uuid, uint> m_ids;
+    /// Tokens sent ahead of their notification's ActionInvoked, by notification id.
+    std::map<uint, QString> m_tokens;
     /// Sessions whose notification is on its way, each with the newest
     /// posting that waits for the server's answer.
     std::map<TalvoCore::Support::Uuid, std::optional<Posting>> m_waiting;

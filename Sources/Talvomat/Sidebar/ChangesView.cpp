@@ -1,9 +1,11 @@
 #include "Sidebar/ChangesView.h"
 
 #include "Services/NativePath.h"
+#include "Sidebar/BranchWatcher.h"
 #include "Services/ThemePalette.h"
 #include "Sidebar/SidebarStyle.h"
 #include "Themes/BuiltinThemes.h"
+#include "Widgets/FittedLabel.h"
 #include "Widgets/PlainToolTip.h"
 #include "Widgets/SlimScrollBar.h"
 
@@ -173,7 +175,7 @@ void ChangesListModel::fillTexts()
     m_texts.reserve(static_cast<qsizetype>(files.size()));
     for (const ChangedFile& file : files) {
         // Drawn on one line: a line feed in a name is shown as "\n".
-        const QString relative = NativePath::shown(QString::fromStdString(file.relative));
+        const QString relative = NativePath::shown(NativePath::decode(file.relative));
         const int slash = relative.lastIndexOf(QLatin1Char('/'));
         m_texts.push_back({relative.mid(slash + 1), slash < 0 ? QString() : relative.left(slash), relative,
                            QString::fromStdString(file.status)});
@@ -203,7 +205,7 @@ QVariant ChangesListModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         return plainToolTip(texts.relative);
     case PathRole:
-        return QString::fromStdString(file->path);
+        return NativePath::decode(file->path);
     case StatusRole:
         return texts.status;
     case FolderRole:
@@ -238,7 +240,7 @@ ChangesView::ChangesView(ChangesModel* changes, SidebarActions actions, QWidget*
     m_count = plain();
     m_added = plain();
     m_removed = plain();
-    m_branch = plain();
+    m_branch = new FittedLabel(2, this);
     m_refresh = new QToolButton(this);
     m_refresh->setAutoRaise(true);
     m_refresh->setText(QStringLiteral("↻"));
@@ -313,8 +315,11 @@ void ChangesView::refresh()
     m_removed->setVisible(repository && files);
     m_added->setText(QStringLiteral("+") + QString::number(snapshot.added()));
     m_removed->setText(kMinus + QString::number(snapshot.removed()));
-    m_branch->setVisible(snapshot.branch.has_value());
-    m_branch->setText(QStringLiteral("⎇ ") + QString::fromStdString(snapshot.branch.value_or(std::string())));
+    std::optional<QString> listed;
+    if (snapshot.branch)
+        listed = NativePath::decode(*snapshot.branch);
+    // A repository at the home folder, or none, is not the watcher's to show.
+    showBranch(m_branch, snapshot.root ? m_branchSource : nullptr, std::move(listed));
     const QString message = changesMessage(m_hasProject, snapshot, m_changes->loading());
     // A listing git could not give is a warning, not a quiet note.
     styleLabel(m_message,
@@ -328,19 +333,31 @@ QString ChangesView::totalsText() const
 {
     return m_added->isHidden() ? QString() : m_added->text() + QLatin1Char(' ') + m_removed->text();
 }
-QString ChangesView::branchText() const { return m_branch->isHidden() ? QString() : m_branch->text().mid(2); }
+QString ChangesView::branchText() const { return m_branch->isHidden() ? QString() : m_branch->fullText().mid(2); }
+
+void ChangesView::setBranchSource(BranchWatcher* branch)
+{
+    if (m_branchSource)
+        disconnect(m_branchSource, nullptr, this, nullptr);
+    m_branchSource = branch;
+    if (branch)
+        connect(branch, &BranchWatcher::branchChanged, this, &ChangesView::refresh);
+    refresh();
+}
 QString ChangesView::messageText() const { return m_message->isHidden() ? QString() : m_message->text(); }
 
 void ChangesView::clickRow(int row)
 {
     if (const ChangedFile* file = m_rows->fileAt(row))
-        callIfSet(m_actions.openDiff, QString::fromStdString(file->path));
+        callIfSet(m_actions.openDiff, NativePath::decode(file->path));
 }
 
 QMenu* ChangesView::menuFor(const ChangedFile& file, QWidget* parent)
 {
     auto* menu = new QMenu(parent);
-    const QString path = QString::fromStdString(file.path);
+    // Paths reach the actions with their bytes: a name that is not UTF-8
+    // still names its file.
+    const QString path = NativePath::decode(file.path);
     const bool deleted = file.status == "D";
     const auto add = [menu, path](const QString& text, const std::function<void(const QString&)>& action) {
         menu->addAction(text, menu, [action, path] { callIfSet(action, path); });

@@ -14,6 +14,8 @@
 #include <QListView>
 #include <QWidget>
 
+class BranchWatcher;
+class FittedLabel;
 class QLabel;
 class QMenu;
 class QToolButton;
@@ -59,6 +61,9 @@ public:
     ChangesView(ChangesModel* changes, SidebarActions actions, QWidget* parent = nullptr);
 
     void setHasProject(bool hasProject);
+    /// Where the branch label reads the current branch (HEAD as it is now);
+    /// without one, or without a HEAD found, the last listing's branch.
+    void setBranchSource(BranchWatcher* branch);
     void setColors(const TalvoCore::Themes::UIPalette& ui);
 
     QString countText() const;
@@ -80,7 +85,8 @@ private:
     QLabel* m_count;
     QLabel* m_added;
     QLabel* m_removed;
-    QLabel* m_branch;
+    FittedLabel* m_branch;
+    BranchWatcher* m_branchSource = nullptr;
     QToolButton* m_refresh;
     QLabel* m_message;
     QListView* m_list;

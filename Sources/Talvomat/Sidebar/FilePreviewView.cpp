@@ -191,7 +191,7 @@ FilePreviewView::FilePreviewView(QWidget* parent)
     m_reloadTimer.setSingleShot(true);
     m_reloadTimer.setInterval(200);
     connect(&m_reloadTimer, &QTimer::timeout, this, [this] { load(true); });
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString&) {
+    connect(&m_watcher, &NativeFileWatcher::fileChanged, this, [this] {
         // inotify follows the inode: after a rename-over or a delete the
         // watch is on the wrong file or gone, so it is set up afresh.
         watch(0);

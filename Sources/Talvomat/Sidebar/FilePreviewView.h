@@ -6,11 +6,11 @@
 // no longer the newest load is dropped. The file is watched and reloaded 0.2 s after the
 // last change, keeping the scroll position.
 
+#include "Services/NativeFileWatcher.h"
 #include "Sidebar/FilePreviewContent.h"
 
 #include <QColor>
 #include <QPoint>
-#include <QFileSystemWatcher>
 #include <QTimer>
 #include <QWidget>
 
@@ -92,7 +92,7 @@ private:
     std::optional<QString> m_path;
     bool m_diffMode = false;
     quint64 m_run = 0;
-    QFileSystemWatcher m_watcher;
+    NativeFileWatcher m_watcher;
     std::optional<QString> m_watchedPath;
     QTimer m_reloadTimer;
     Revealer m_revealer;

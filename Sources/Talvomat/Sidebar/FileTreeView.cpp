@@ -1,5 +1,8 @@
 #include "Sidebar/FileTreeView.h"
 
+#include "Sidebar/BranchWatcher.h"
+#include "Widgets/FittedLabel.h"
+
 #include "Services/NativePath.h"
 #include "Services/ThemePalette.h"
 #include "Sidebar/SidebarStyle.h"
@@ -10,17 +13,22 @@
 #include "Widgets/SlimScrollBar.h"
 #include "Widgets/SymbolIcon.h"
 
+#include <QApplication>
+#include <QDrag>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -229,6 +237,47 @@ QMimeData* FileTreeListModel::mimeData(const QModelIndexList& indexes) const
     return data;
 }
 
+// ---- List ---------------------------------------------------------------------
+
+void FileTreeList::mousePressEvent(QMouseEvent* event)
+{
+    m_dragged = false;
+    m_pressed = QPersistentModelIndex();
+    QListView::mousePressEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index.isValid() && (index.flags() & Qt::ItemIsDragEnabled)) {
+        m_pressed = index;
+        m_pressedAt = event->position().toPoint();
+    }
+}
+
+void FileTreeList::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pressed.isValid() || !(event->buttons() & Qt::LeftButton)
+        || (event->position().toPoint() - m_pressedAt).manhattanLength() < QApplication::startDragDistance()) {
+        QListView::mouseMoveEvent(event);
+        return;
+    }
+    const QModelIndex index = m_pressed;
+    m_pressed = QPersistentModelIndex();
+    m_dragged = true;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(model()->mimeData({index}));
+    emit dragStarted(drag->mimeData()->urls());
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+void FileTreeList::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_pressed = QPersistentModelIndex();
+    if (std::exchange(m_dragged, false)) { // the end of a drag is no click on the row
+        setState(NoState);
+        event->accept();
+        return;
+    }
+    QListView::mouseReleaseEvent(event);
+}
+
 // ---- View ---------------------------------------------------------------------
 
 FileTreeView::FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget* parent)
@@ -247,8 +296,7 @@ FileTreeView::FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget*
     header->setSpacing(6);
     m_title = new QLabel(this);
     m_title->setTextFormat(Qt::PlainText);
-    m_branch = new QLabel(this);
-    m_branch->setTextFormat(Qt::PlainText);
+    m_branch = new FittedLabel(3, this);
     m_hidden = new HeaderButton(QStringLiteral("eye.slash"), QString(), this);
     m_refresh = new HeaderButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Odśwież"), this);
     header->addWidget(m_title);
@@ -263,7 +311,7 @@ FileTreeView::FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget*
     m_hint->setContentsMargins(8, 8, 8, 8);
     column->addWidget(m_hint);
 
-    m_list = new QListView(this);
+    m_list = new FileTreeList(this);
     m_list->setModel(m_rows);
     m_list->setVerticalScrollBar(new SlimScrollBar(Qt::Vertical, m_list));
     m_list->setItemDelegate(new FileRowDelegate(&m_ui, m_list));
@@ -325,11 +373,22 @@ void FileTreeView::setColors(const TalvoCore::Themes::UIPalette& ui)
     m_list->viewport()->update();
 }
 
+void FileTreeView::setBranchSource(BranchWatcher* branch)
+{
+    if (m_branchSource)
+        disconnect(m_branchSource, nullptr, this, nullptr);
+    m_branchSource = branch;
+    if (branch)
+        connect(branch, &BranchWatcher::branchChanged, this, &FileTreeView::refreshHeader);
+    refreshHeader();
+}
+
+QString FileTreeView::branchText() const { return m_branch->isHidden() ? QString() : m_branch->fullText().mid(2); }
+
 void FileTreeView::refreshHeader()
 {
     m_title->setText(titleText());
-    m_branch->setVisible(m_tree->branch().has_value());
-    m_branch->setText(QStringLiteral("⎇ ") + m_tree->branch().value_or(QString()));
+    showBranch(m_branch, m_branchSource, m_tree->branch());
     const bool shown = m_tree->showHidden();
     m_hidden->setSymbol(shown ? QStringLiteral("eye") : QStringLiteral("eye.slash"));
     m_hidden->setToolTip(shown ? QStringLiteral("Ukryj pliki z kropką") : QStringLiteral("Pokaż ukryte pliki"));

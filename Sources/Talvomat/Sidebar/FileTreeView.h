@@ -12,8 +12,12 @@
 
 #include <QAbstractListModel>
 #include <QListView>
+#include <QPersistentModelIndex>
+#include <QUrl>
 #include <QWidget>
 
+class BranchWatcher;
+class FittedLabel;
 class QLabel;
 class QMenu;
 class HeaderButton;
@@ -52,6 +56,30 @@ private:
     FileTreeModel* m_tree;
 };
 
+/// The tree's list. Its drag starts from the row under the press: the tree
+/// selects nothing (a click opens a row), and Qt's own drag carries only the
+/// selected rows, so a file dragged towards a pane carried nothing.
+class FileTreeList : public QListView {
+    Q_OBJECT
+
+public:
+    using QListView::QListView;
+
+signals:
+    /// A drag of these files begins (before it runs).
+    void dragStarted(const QList<QUrl>& urls);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QPersistentModelIndex m_pressed;
+    QPoint m_pressedAt;
+    bool m_dragged = false;
+};
+
 class FileTreeView : public QWidget {
     Q_OBJECT
 
@@ -59,6 +87,10 @@ public:
     FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget* parent = nullptr);
 
     void setProject(const std::optional<QString>& name, const std::optional<QString>& path);
+    /// Where the branch label reads the current branch (see ChangesView).
+    void setBranchSource(BranchWatcher* branch);
+    /// The branch as shown, whole (also when the label cuts it).
+    QString branchText() const;
     void setColors(const TalvoCore::Themes::UIPalette& ui);
 
     QString titleText() const;
@@ -87,11 +119,12 @@ private:
     std::optional<QString> m_projectPath;
     TalvoCore::Themes::UIPalette m_ui;
     QLabel* m_title;
-    QLabel* m_branch;
+    FittedLabel* m_branch;
+    BranchWatcher* m_branchSource = nullptr;
     HeaderButton* m_hidden;
     HeaderButton* m_refresh;
     QLabel* m_hint;
-    QListView* m_list;
+    FileTreeList* m_list;
     /// The scroll position to return to once the rows reach it again.
     std::optional<int> m_pendingScroll;
 };

@@ -59,6 +59,7 @@ void SidebarState::setMode(Mode mode)
         m_files.reload();
     else if (mode == Mode::Changes)
         m_changes.reload(0);
+    m_branch.reread();
     emit modeChanged(mode);
 }
 
@@ -66,6 +67,7 @@ void SidebarState::syncRoot(const std::optional<QString>& folder)
 {
     m_files.setRoot(folder);
     m_changes.setRoot(folder);
+    m_branch.setFolder(folder);
 }
 
 void SidebarState::sessionStatesChanged(const QString& signature)

@@ -4,6 +4,7 @@
 // that refresh them: switching tabs, a new active folder, and the sessions'
 // states changing while the changes tab is shown.
 
+#include "Sidebar/BranchWatcher.h"
 #include "Sidebar/ChangesModel.h"
 #include "Sidebar/FileTreeModel.h"
 
@@ -29,6 +30,7 @@ public:
 
     FileTreeModel* files() { return &m_files; }
     ChangesModel* changes() { return &m_changes; }
+    BranchWatcher* branch() { return &m_branch; }
 
     /// The active project's folder, or none: both models follow it.
     void syncRoot(const std::optional<QString>& folder);
@@ -43,5 +45,6 @@ private:
     Mode m_mode = Mode::Sessions;
     FileTreeModel m_files;
     ChangesModel m_changes;
+    BranchWatcher m_branch;
     QString m_signature;
 };

@@ -18,7 +18,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileInfo>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -129,6 +128,7 @@ FileTreeView* SidebarView::files()
 {
     if (!m_files) {
         m_files = new FileTreeView(m_state.files(), actionsFor(m_commands), m_pages);
+        m_files->setBranchSource(m_state.branch());
         m_pages->addWidget(m_files);
         showProject(*m_files, activeProject());
         m_files->setColors(m_themes.current().ui);
@@ -140,6 +140,7 @@ ChangesView* SidebarView::changes()
 {
     if (!m_changes) {
         m_changes = new ChangesView(m_state.changes(), actionsFor(m_commands), m_pages);
+        m_changes->setBranchSource(m_state.branch());
         m_pages->addWidget(m_changes);
         m_changes->setHasProject(activeProject().has_value());
         m_changes->setColors(m_themes.current().ui);
@@ -209,7 +210,8 @@ SidebarActions SidebarView::actionsFor(Commands& commands)
 
 void SidebarView::restoreFile(QWidget* window, const TalvoCore::Git::ChangedFile& file, std::function<void()> done)
 {
-    const QString name = QFileInfo(QString::fromStdString(file.relative)).fileName();
+    const QString relative = NativePath::decode(file.relative);
+    const QString name = NativePath::shown(relative.mid(relative.lastIndexOf(QLatin1Char('/')) + 1));
     const QString info =
         file.status == "U"
             ? QStringLiteral("To nowy plik, którego nie ma w ostatnim commicie — trafi do kosza (da się go stamtąd "

@@ -289,15 +289,36 @@ TEST(GitChanges, FromASubfolderTheRootIsTheRepository)
     EXPECT_EQ(snapshot.files[0].relative, "deep/er/a.txt");
 }
 
-TEST(GitChanges, NameThatIsNotUtf8IsReplacedNotFatal)
+// File names are bytes: one that is not UTF-8 keeps them through the
+// listing, its counts, its diff and the discard.
+TEST(GitChanges, NameThatIsNotUtf8KeepsItsBytes)
 {
     GitSandbox box;
-    std::string repo = box.committedRepo("bytes", {{"a.txt", "1\n"}});
-    writeFile(repo + "/\xff.txt", "x\n");
+    const std::string tracked = "caf\xe9.txt";
+    const std::string fresh = "d\xffir/n\xe9w.txt";
+    std::string repo = box.committedRepo("bytes", {{"a.txt", "1\n"}, {tracked, "one\n"}});
+    writeFile(repo + "/" + tracked, "one\ntwo\nthree\n");
+    TalvoCore::Files::createDirectories(repo + "/d\xffir");
+    writeFile(repo + "/" + fresh, "x\ny\n");
+
     Git::GitSnapshot snapshot = Git::changes(repo);
-    ASSERT_EQ(snapshot.files.size(), 1u);
-    EXPECT_EQ(snapshot.files[0].relative, "\xEF\xBF\xBD.txt");
-    EXPECT_EQ(snapshot.files[0].status, "U");
+    ASSERT_EQ(snapshot.files.size(), 2u);
+    EXPECT_EQ(snapshot.files[0], (Git::ChangedFile{repo + "/" + tracked, tracked, "M", 2, 0}));
+    EXPECT_EQ(snapshot.files[1], (Git::ChangedFile{repo + "/" + fresh, fresh, "U", 2, 0}));
+
+    std::string diff = Git::diff(repo + "/" + tracked);
+    EXPECT_NE(diff.find("+three"), std::string::npos) << diff;
+    EXPECT_NE(Git::diff(repo + "/" + fresh).find("+y"), std::string::npos);
+
+    Git::restore(repo + "/" + tracked);
+    EXPECT_EQ(TalvoTest::readFile(repo + "/" + tracked), "one\n");
+    std::vector<std::string> trashed;
+    Git::restore(repo + "/" + fresh, [&](const std::string& path) {
+        trashed.push_back(path);
+        std::remove(path.c_str());
+    });
+    EXPECT_EQ(trashed, std::vector<std::string>{repo + "/" + fresh});
+    EXPECT_TRUE(Git::changes(repo).files.empty());
 }
 
 TEST(GitStatusParser, MapsCodesAndSkipsRenameSources)

@@ -1,6 +1,7 @@
 #include "GitSandbox.h"
 
 #include "Git/Git.h"
+#include "Git/Head.h"
 #include "Git/Worktree.h"
 
 #include <dirent.h>
@@ -194,4 +195,45 @@ TEST(GitRun, PathspecSettingsOfTheUserLeaveNamedFilesAlone)
                                                                  {repo + "/new.txt", "new.txt", "U", 1, 0}}));
         EXPECT_NE(diff.find("\n+2\n"), std::string::npos) << diff;
     }
+}
+
+// The branch label follows HEAD by reading it: the main folder's and a
+// worktree copy's own, from any folder below either.
+TEST(GitHead, FindsTheHeadFileOfTheFolderAndOfACopy)
+{
+    GitSandbox box;
+    std::string repo = box.committedRepo("glowa", {{"src/a.txt", "1\n"}});
+    using Head = Git::HeadLocation;
+    EXPECT_EQ(Git::headFile(repo + "/src"), (Head{repo, repo + "/.git/HEAD"}));
+    EXPECT_EQ(Git::headFile(repo + "/"), (Head{repo, repo + "/.git/HEAD"}));
+    EXPECT_EQ(Git::headFile(box.folder("poza")), std::nullopt);
+
+    box.git(repo, {"worktree", "add", "-q", "-b", "talvo/kopia", box.base() + "/kopia"});
+    auto copyHead = Git::headFile(box.base() + "/kopia/src");
+    ASSERT_TRUE(copyHead);
+    EXPECT_EQ(copyHead->top, box.base() + "/kopia");
+    EXPECT_EQ(Git::branchInHead(*TalvoTest::readFile(copyHead->file)), "talvo/kopia");
+    EXPECT_EQ(Git::branchInHead(*TalvoTest::readFile(repo + "/.git/HEAD")), "main");
+
+    // A relative gitdir line, as `git worktree repair` or a moved copy may leave it.
+    std::string relative = box.folder("wzgledna");
+    TalvoTest::writeFile(relative + "/.git", "gitdir: ../glowa/.git\n");
+    EXPECT_EQ(Git::headFile(relative), (Head{relative, relative + "/../glowa/.git/HEAD"}));
+    TalvoTest::writeFile(relative + "/.git", "nie git\n");
+    EXPECT_EQ(Git::headFile(relative), std::nullopt);
+}
+
+TEST(GitHead, ReadsTheBranchOrNoneWhenDetached)
+{
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"ref: refs/heads/main\n", "main"},
+        {"ref: refs/heads/feature/bardzo-długa-nazwa\r\n", "feature/bardzo-długa-nazwa"},
+        {"ref: refs/heads/bez-konca", "bez-konca"},
+        {"3f786850e387550fdab836ed7e6dc881de23001b\n", std::nullopt},
+        {"ref: refs/remotes/origin/main\n", std::nullopt},
+        {"ref: refs/heads/\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [contents, expected] : cases)
+        EXPECT_EQ(Git::branchInHead(contents), expected) << contents;
 }

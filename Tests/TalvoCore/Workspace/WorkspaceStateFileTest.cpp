@@ -2,6 +2,7 @@
 #include "Workspace/WorkspaceStore.h"
 
 #include "Files/FileIO.h"
+#include "Text/Unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,24 @@ TEST_F(WorkspaceStateFileTest, SaveAndLoadGiveBackAnEqualSnapshot)
     WorkspaceStore restored([] { return 0.0; }, "zsh");
     restored.restore(*loaded);
     EXPECT_EQ(restored.snapshot(), snapshot) << "restoring the loaded file rebuilds the same workspace";
+}
+
+// A file pane's path is bytes; one that is not UTF-8 comes back whole.
+TEST_F(WorkspaceStateFileTest, AFilePathThatIsNotUtf8ComesBackWhole)
+{
+    WorkspaceSnapshot snapshot = richSnapshot();
+    auto file = std::find_if(snapshot.sessions.begin(), snapshot.sessions.end(),
+                             [](const auto& session) { return session.filePath.has_value(); });
+    ASSERT_NE(file, snapshot.sessions.end());
+    for (const std::string path : {"/p/caf\xe9.txt", "/p/\xff\xfe/a\x80\xc3", "/p/zwykły.txt"}) {
+        file->filePath = path;
+        WorkspaceStateFile::save(snapshot, m_path);
+        const auto loaded = WorkspaceStateFile::load(m_path, 0);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(*loaded, snapshot) << path;
+        EXPECT_EQ(Files::readFile(m_path, 1 << 20)->find("filePathBytes") != std::string::npos,
+                  !Text::isValidUtf8(path));
+    }
 }
 
 TEST_F(WorkspaceStateFileTest, SavingTwiceGivesIdenticalBytesAndCreatesFolders)

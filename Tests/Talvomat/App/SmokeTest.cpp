@@ -3,6 +3,7 @@
 // login shell builds. A hook message goes through the real talvomat-hook;
 // SIGTERM must leave state.json written, no child behind and no socket.
 
+#include "Support/AppSandbox.h"
 #include "Support/ProcessGone.h"
 #include "Themes/BuiltinThemes.h"
 #include "Workspace/SessionText.h"
@@ -34,7 +35,7 @@ private slots:
 
 private:
     QProcessEnvironment appEnvironment() const;
-    QString support() const { return m_home.filePath(QStringLiteral(".local/share/Talvomat")); }
+    QString support() const { return m_sandbox.support(); }
     QString windowTitle() const;
     QList<pid_t> descendants(pid_t pid) const;
     /// A permission request for the session through the real hook; its exit code.
@@ -42,11 +43,10 @@ private:
     /// Pixels of `color` in the left and right halves of the pane headers' band.
     std::pair<int, int> headerPixels(const QColor& color) const;
 
-    QTemporaryDir m_home;
+    AppSandbox m_sandbox;
+    const QTemporaryDir& m_home = m_sandbox.home();
     QProcess m_xvfb;
-    QProcess m_bus;
     QString m_display;
-    QString m_busAddress;
 };
 
 void SmokeTest::initTestCase()
@@ -55,7 +55,6 @@ void SmokeTest::initTestCase()
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (xvfb.isEmpty() || daemon.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         QSKIP("Xvfb, dbus-daemon or xdotool is not installed");
-    QVERIFY(m_home.isValid());
 
     int number = 90 + getpid() % 400;
     while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
@@ -63,46 +62,23 @@ void SmokeTest::initTestCase()
     m_display = QStringLiteral(":%1").arg(number);
     m_xvfb.start(xvfb, {m_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1400x900x24")});
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)), 30000);
-
-    m_bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    QVERIFY(m_bus.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 30000);
-    m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
-
-    QDir home(m_home.path());
-    QVERIFY(home.mkpath(QStringLiteral(".local/bin")));
-    QVERIFY(home.mkpath(QStringLiteral(".config")));
-    QFile claude(home.filePath(QStringLiteral(".local/bin/claude")));
-    QVERIFY(claude.open(QIODevice::WriteOnly));
-    claude.write("#!/bin/sh\necho \"fake claude: $*\"\nexec sleep 600\n");
-    claude.close();
-    claude.setPermissions(claude.permissions() | QFileDevice::ExeOwner);
-    QFile profile(home.filePath(QStringLiteral(".profile")));
-    QVERIFY(profile.open(QIODevice::WriteOnly));
-    profile.write("PATH=\"$HOME/.local/bin:$PATH\"\n");
+    const QString failed = m_sandbox.start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
 
 void SmokeTest::cleanupTestCase()
 {
-    for (QProcess* process : {&m_bus, &m_xvfb})
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            process->waitForFinished(5000);
-        }
+    if (m_xvfb.state() != QProcess::NotRunning) {
+        m_xvfb.terminate();
+        m_xvfb.waitForFinished(5000);
+    }
 }
 
 QProcessEnvironment SmokeTest::appEnvironment() const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), m_home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral(".config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral(".local/share")));
-    environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+    QProcessEnvironment environment = m_sandbox.environment();
     environment.insert(QStringLiteral("DISPLAY"), m_display);
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.remove(QStringLiteral("TALVOMAT_SOCKET"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return environment;
 }
 

@@ -34,6 +34,8 @@
 #include <QBackingStore>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFile>
 #include <QFileInfo>
 #include <QSemaphore>
@@ -92,6 +94,7 @@ private slots:
     void loginShellRunsAtALowerPriority();
     void startUpWorkFollowsTheFirstPaint();
     void firstFramePaintsIntoTheStoreMadeAhead();
+    void storeMadeAheadOnlyWhereItHasMemory();
     void beginsWithOneClaudeSessionWithoutAWorkspace();
     void restoreSessionsOffWritesNothing();
     void autosaveWritesOnceAfterABurst();
@@ -99,6 +102,10 @@ private slots:
     void quitQuestion_data();
     void quitQuestion();
     void loggingOutAsksAndSaves();
+    void frameSavedOnEveryWayOut_data();
+    void frameSavedOnEveryWayOut();
+    void windowFitsTheScreenItLandsOn_data();
+    void windowFitsTheScreenItLandsOn();
     void previewWindowIsSharedAndReloadsInPlace();
     void settingsWindowMadeOnceAndShownOnItsTab();
     void damagedPreferencesAreToldOnce();
@@ -525,6 +532,19 @@ void StartupTest::firstFramePaintsIntoTheStoreMadeAhead()
     }
 }
 
+void StartupTest::storeMadeAheadOnlyWhereItHasMemory()
+{
+    // Wayland's store has no buffer until its first paint: read ahead, its
+    // paint device was a dangling pointer and the start died on it.
+    const std::pair<const char*, bool> platforms[] = {
+        {"xcb", true},      {"offscreen", true}, {"wayland", false},   {"wayland-egl", false},
+        {"eglfs", false},   {"vnc", false},      {"minimal", false},   {"", false},
+    };
+    for (const auto& [platform, ahead] : platforms)
+        QVERIFY2(ApplicationSetup::storeMadeAheadOn(QString::fromLatin1(platform)) == ahead, platform);
+    QVERIFY(ApplicationSetup::storeMadeAheadOn(QGuiApplication::platformName()));
+}
+
 void StartupTest::beginsWithOneClaudeSessionWithoutAWorkspace()
 {
     auto delegate = launched();
@@ -651,6 +671,79 @@ void StartupTest::quitQuestion()
     delegate->requestQuit();
     QCOMPARE(dialogs.alerts.size(), 1);
     QCOMPARE(m_quits, 1);
+}
+
+void StartupTest::frameSavedOnEveryWayOut_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("the quit command") << QStringLiteral("quit");
+    QTest::newRow("a termination signal") << QStringLiteral("signal");
+    QTest::newRow("the end of the desktop session") << QStringLiteral("logout");
+    QTest::newRow("the close button") << QStringLiteral("close");
+}
+
+void StartupTest::frameSavedOnEveryWayOut()
+{
+    QFETCH(QString, way);
+    SettingsStore::remove(MainWindow::kFrameKey);
+    AppDelegate delegate(AppDelegate::Options{false, true, &m_appearance});
+    QVERIFY(launchedAndShown(delegate));
+    MainWindow* window = delegate.window();
+    window->setGeometry(40, 30, 700, 450);
+    QTRY_COMPARE(window->size(), QSize(700, 450));
+    QVERIFY(!SettingsStore::stringValue(MainWindow::kFrameKey));
+
+    if (way == QLatin1String("quit")) {
+        delegate.requestQuit(); // nobody busy: no question
+        delegate.shutdown();    // as aboutToQuit runs it
+    } else if (way == QLatin1String("signal")) {
+        delegate.quitNow();
+        delegate.shutdown();
+    } else if (way == QLatin1String("logout")) {
+        QVERIFY(delegate.commitSession(false));
+    } else {
+        window->close();
+    }
+    const auto frame = SettingsStore::stringValue(MainWindow::kFrameKey);
+    QVERIFY(frame);
+    QWidget restored;
+    QVERIFY(restored.restoreGeometry(QByteArray::fromBase64(frame->toLatin1())));
+    QCOMPARE(restored.size(), QSize(700, 450));
+}
+
+void StartupTest::windowFitsTheScreenItLandsOn_data()
+{
+    QTest::addColumn<QRect>("saved");
+    QTest::newRow("the default 1280 × 800 on a smaller screen") << QRect();
+    QTest::newRow("a frame from a larger screen, off this one") << QRect(2600, -300, 2400, 1300);
+    QTest::newRow("a frame that fits keeps its place and size") << QRect(60, 70, 700, 450);
+}
+
+void StartupTest::windowFitsTheScreenItLandsOn()
+{
+    QFETCH(QRect, saved);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    if (saved.isValid()) {
+        QWidget other;
+        other.setGeometry(saved);
+        SettingsStore::setString(MainWindow::kFrameKey, QString::fromLatin1(other.saveGeometry().toBase64()));
+    } else {
+        SettingsStore::remove(MainWindow::kFrameKey);
+    }
+    QVERIFY2(available.width() < 1280 || available.height() < 800, "the offscreen screen is larger than the default");
+    AppDelegate delegate(AppDelegate::Options{false, true, &m_appearance});
+    delegate.isApplicationActive = [] { return false; };
+    delegate.exitEventLoop = [] {};
+    QVERIFY(delegate.launch());
+    MainWindow* window = delegate.window();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY2(available.contains(window->frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3×%4").arg(window->frameGeometry().x()).arg(window->frameGeometry().y())
+                            .arg(window->frameGeometry().width()).arg(window->frameGeometry().height())));
+    if (saved.isValid() && available.contains(saved))
+        QCOMPARE(window->geometry(), saved);
+    else
+        QVERIFY(window->width() >= available.width() - 40 || window->height() >= available.height() - 60);
 }
 
 void StartupTest::loggingOutAsksAndSaves()

@@ -18,8 +18,8 @@
 #include "Themes/BuiltinThemes.h"
 #include "Workspace/WorkspaceStore.h"
 
-#include <QLabel>
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -57,6 +57,18 @@ struct CommandPaletteFixture {
         overridden = view->addAction(QStringLiteral("Claude"));
         overridden->setShortcut(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_L));
         commands.window = &window;
+    }
+
+    /// Shows the window with a focused field standing for a pane's terminal; nullptr when not exposed.
+    QLineEdit* showWithTerminal()
+    {
+        auto* terminal = new QLineEdit(&window);
+        window.setCentralWidget(terminal);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return nullptr;
+        terminal->setFocus();
+        return terminal;
     }
 
     PalettePanel* open(CommandPalette& palette, const QString& root)
@@ -109,6 +121,8 @@ private slots:
     void returnOnAnEmptyListDoesNothing();
     void pickRunsAfterClose();
     void placement();
+    void opensInsideTheShownWindowWithoutAGrab();
+    void clickOutsideOrFocusElsewhereCloses();
     void searchFieldWritesInTheThemeTextColour();
 
 private:
@@ -329,6 +343,84 @@ void CommandPaletteTest::placement()
     QCOMPARE(at.x(), window.frameGeometry().center().x() - 300);
     QCOMPARE(at.y(), window.frameGeometry().top() + 70);
     QCOMPARE(PalettePanel::placement(nullptr, QRect(0, 0, 1920, 1080)), QPoint(960 - 300, 540 - 190));
+}
+
+void CommandPaletteTest::opensInsideTheShownWindowWithoutAGrab()
+{
+    // A separate popup needs a keyboard grab that a Wayland compositor may
+    // refuse: over a shown window the panel is drawn inside it.
+    CommandPaletteFixture f;
+    CommandPalette palette;
+    QLineEdit* terminal = f.showWithTerminal();
+    QVERIFY(terminal);
+    PalettePanel* panel = f.open(palette, m_root);
+    QVERIFY(panel->isOverlay());
+    QVERIFY(!panel->isWindow());
+    QCOMPARE(panel->parentWidget(), &f.window);
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->size(), QSize(600, 380));
+    QCOMPARE(QApplication::focusWidget(), panel->searchField());
+    // Centred, 70 below the frame's top edge (the client area's, offscreen).
+    const QRect frame = f.window.frameGeometry();
+    const QRect client = f.window.geometry();
+    QCOMPARE(panel->pos(), QPoint(frame.center().x() - 300 - client.x(), std::max(0, frame.top() + 70 - client.top())));
+
+    // Drawn over the window's contents: the panel's colour at its place.
+    const auto& theme = f.themes.current();
+    const QImage shot = f.window.grab().toImage();
+    QCOMPARE(shot.pixelColor(panel->geometry().center() + QPoint(0, 150)), ThemePalette::color(theme.ui.sidebar));
+    QCOMPARE(shot.pixelColor(panel->geometry().topLeft()), ThemePalette::color(theme.ui.line));
+
+    // It follows the window's size, and stays inside a window too small for it.
+    f.window.resize(1300, 700);
+    QTRY_COMPARE(panel->pos().x(), f.window.frameGeometry().center().x() - 300 - f.window.geometry().x());
+    QVERIFY(panel->pos().x() > 300);
+    f.window.resize(640, 400);
+    QTRY_VERIFY(f.window.rect().contains(panel->geometry()));
+
+    // Typing and Esc act in the panel; the terminal gets its focus back.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("nowa"));
+    QCOMPARE(panel->model()->query(), QStringLiteral("nowa"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(QApplication::focusWidget(), terminal);
+    QVERIFY(terminal->text().isEmpty());
+}
+
+void CommandPaletteTest::clickOutsideOrFocusElsewhereCloses()
+{
+    CommandPaletteFixture f;
+    CommandPalette palette;
+    QLineEdit* terminal = f.showWithTerminal();
+    QVERIFY(terminal);
+
+    // A click on the panel's own list keeps it (it picks); one outside closes it.
+    PalettePanel* panel = f.open(palette, m_root);
+    QTest::mouseClick(panel->searchField(), Qt::LeftButton);
+    QVERIFY(panel->isVisible());
+    QTest::mouseClick(f.window.menuBar(), Qt::LeftButton, {}, QPoint(f.window.menuBar()->width() - 5, 5));
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(QApplication::focusWidget(), terminal);
+
+    // A pick closes it first, and what it runs finds the terminal focused.
+    panel = f.open(palette, m_root);
+    QWidget* focusWhenRun = nullptr;
+    QObject::connect(f.newSession, &QAction::triggered, [&] { focusWhenRun = QApplication::focusWidget(); });
+    QTest::keyClicks(panel->searchField(), QStringLiteral("nowa ses"));
+    QTest::keyClick(panel->searchField(), Qt::Key_Return);
+    QVERIFY(!panel->isVisible());
+    QTRY_COMPARE(f.newSessionRuns, 1);
+    QCOMPARE(focusWhenRun, terminal);
+
+    // Another window of the program taking the focus closes it too.
+    panel = f.open(palette, m_root);
+    QVERIFY(panel->isVisible());
+    QLineEdit other;
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    other.activateWindow();
+    other.setFocus();
+    QTRY_VERIFY(!panel->isVisible());
 }
 
 QTEST_MAIN(CommandPaletteTest)

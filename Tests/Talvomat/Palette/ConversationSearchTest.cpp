@@ -49,6 +49,8 @@ private slots:
     void cleanup();
     void firstOpeningIndexesThenSearches();
     void oneRefreshAtATime();
+    void preparationBuildsTheIndexAhead();
+    void openingTakesOverFromThePreparation();
     void savedIndexShowsBeforeTheRefreshEnds();
     void selectionRules();
     void oneLetterWordsFindNothing();
@@ -143,6 +145,46 @@ void ConversationSearchTest::oneRefreshAtATime()
     QCOMPARE(model->refreshesStarted(), 1);
     model->waitForBackgroundWork();
     QTRY_VERIFY(!model->indexing());
+}
+
+void ConversationSearchTest::preparationBuildsTheIndexAhead()
+{
+    auto model = makeModel();
+    model->prepare();
+    QVERIFY(model->preparing());
+    QVERIFY(!model->indexing()); // nobody is shown a spinner for it
+    model->waitForBackgroundWork();
+    QTRY_VERIFY(!model->preparing());
+    QCOMPARE(model->count(), std::size_t(3));
+    QVERIFY(QFileInfo::exists(m_folder->filePath(QStringLiteral("support/rozmowy-indeks.json"))));
+    // The first search needs no reading: the hits are there as the query is typed.
+    model->setQuery(QStringLiteral("cennik dywanow"));
+    QCOMPARE(searchHitIDs(*model), std::vector<std::string>{"s1"});
+    // The opening still refreshes, from the prepared index; a second preparation does nothing.
+    model->open();
+    QCOMPARE(model->refreshesStarted(), 1);
+    model->prepare();
+    QVERIFY(!model->preparing());
+    model->waitForBackgroundWork();
+    QTRY_VERIFY(!model->indexing());
+    QCOMPARE(searchHitIDs(*model), std::vector<std::string>{"s1"});
+}
+
+void ConversationSearchTest::openingTakesOverFromThePreparation()
+{
+    auto model = makeModel();
+    model->prepare();
+    // Whether the preparation had read everything or nothing yet, the opening
+    // stops it, refreshes on its own and ends with the whole index.
+    model->open();
+    QVERIFY(!model->preparing());
+    QVERIFY(model->indexing());
+    model->setQuery(QStringLiteral("cennik dywanow"));
+    model->waitForBackgroundWork();
+    QTRY_VERIFY(!model->indexing());
+    QCOMPARE(model->count(), std::size_t(3));
+    QCOMPARE(searchHitIDs(*model), std::vector<std::string>{"s1"});
+    QCOMPARE(model->refreshesStarted(), 1);
 }
 
 void ConversationSearchTest::savedIndexShowsBeforeTheRefreshEnds()

@@ -2,6 +2,8 @@
 // restart and terminate; the folder-trust answer against a prompt drawn with
 // cursor-to-column sequences, on a clock the test moves.
 
+#include "Git/Git.h"
+#include "Services/RepositoryTrust.h"
 #include "Services/StoreAdapter.h"
 #include "Services/ThemeManager.h"
 #include "Panes/FolderTrustWatcher.h"
@@ -13,6 +15,7 @@
 #include "Support/HookMessages.h"
 #include "Terminal/TalvoTerminalView.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -104,6 +107,8 @@ private slots:
     void trustAnswersNoWithArrowThenEnter();
     void trustAlreadyOnYesGetsEnterOnly();
     void trustButtonWhenThePreferenceIsOff();
+    void theAnswerYesTrustsTheFolderForGit_data();
+    void theAnswerYesTrustsTheFolderForGit();
     void floatingItemsSitInTheirCorners();
     void shellSessionIsNeverAnswered();
     void leavingStartingEndsWatching();
@@ -359,6 +364,58 @@ void TerminalPaneViewTest::trustButtonWhenThePreferenceIsOff()
     pane->trustButton()->click();
     QCOMPARE(log.sent, QList<QByteArray>{QByteArray("\x1b[B")});
     QVERIFY(!pane->trustButton()->isVisible());
+}
+
+void TerminalPaneViewTest::theAnswerYesTrustsTheFolderForGit_data()
+{
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("answered for the user") << true << true;
+    QTest::newRow("Enter by hand on Yes") << false << true;
+    QTest::newRow("Escape by hand") << false << false;
+}
+
+// Until Claude Code's question is answered with yes the folder's git runs no
+// program the repository names; the yes, given in the pane, lifts that at
+// once, before Claude Code records it.
+void TerminalPaneViewTest::theAnswerYesTrustsTheFolderForGit()
+{
+    QFETCH(bool, automatic);
+    QFETCH(bool, answer);
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray config = qgetenv("CLAUDE_CONFIG_DIR");
+    qputenv("HOME", m_folder->path().toUtf8());
+    qunsetenv("CLAUDE_CONFIG_DIR");
+    RepositoryTrust::install();
+    qputenv("HOME", home);
+    if (!config.isNull())
+        qputenv("CLAUDE_CONFIG_DIR", config);
+    const std::string project = m_folder->filePath(QStringLiteral("projekt")).toStdString();
+    QDir().mkpath(QString::fromStdString(project));
+    QVERIFY(!RepositoryTrust::isTrusted(project));
+
+    SettingsStore::setBool(AppPrefs::kAutoTrustFolders, automatic);
+    PaneFixture f(SessionKind::Claude);
+    auto pane = f.make([project] {
+        LaunchSpec spec = paneTestShell("exec sleep 100");
+        spec.directory = project;
+        return spec;
+    });
+    pane->start();
+    InputLog log(pane->terminal());
+    feedPrompt(pane->terminal(), kPromptOnYes);
+    QTRY_COMPARE(pane->trustState(), std::optional(TrustDialog::yesSelected));
+    QVERIFY(!RepositoryTrust::isTrusted(project));
+    if (automatic) {
+        f.now += 0.35;
+        QTRY_COMPARE(log.sent, QList<QByteArray>{QByteArray("\r")});
+    } else {
+        QTest::keyClick(pane->terminal(), answer ? Qt::Key_Return : Qt::Key_Escape);
+    }
+    QCOMPARE(RepositoryTrust::isTrusted(project), answer);
+    QCOMPARE(RepositoryTrust::isTrusted(project + "/src"), answer);
+    QVERIFY(!RepositoryTrust::isTrusted(m_folder->path().toStdString()));
+    TalvoCore::Git::setTrustCheck({});
 }
 
 // The way back to the newest output and a notice are measured and placed

@@ -64,6 +64,7 @@ private slots:
     void cleanup();
     void postsReplacesAndOpens();
     void burstReplacesWithTheNewest();
+    void clickCarriesTheServersActivationToken();
     void offOrWithoutServer();
     void missingServerIsAskedAgainOnceOneComes();
     void missingServerIsAskedAgainAfterAWhile();
@@ -110,7 +111,7 @@ void NotifierDBusTest::postsReplacesAndOpens()
     QVERIFY(fakeBus().registerService(QStringLiteral("org.freedesktop.Notifications")));
     Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
     std::optional<Uuid> opened;
-    notifier.onOpen = [&opened](const Uuid& id) { opened = id; };
+    notifier.onOpen = [&opened](const Uuid& id, const QString&) { opened = id; };
     const Uuid first = Uuid::random();
     const Uuid second = Uuid::random();
 
@@ -150,6 +151,46 @@ void NotifierDBusTest::postsReplacesAndOpens()
     QTRY_COMPARE(m_fake.calls.size(), 4);
     QCOMPARE(m_fake.calls[3].replaces, 0u);
     QCOMPARE(m_fake.calls[3].hints.value(QStringLiteral("suppress-sound")).toBool(), true);
+}
+
+void NotifierDBusTest::clickCarriesTheServersActivationToken()
+{
+    QVERIFY(fakeBus().registerService(QStringLiteral("org.freedesktop.Notifications")));
+    Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
+    QList<std::pair<Uuid, QString>> opened;
+    notifier.onOpen = [&opened](const Uuid& id, const QString& token) { opened.append({id, token}); };
+    const Uuid first = Uuid::random();
+    const Uuid second = Uuid::random();
+    const uint firstID = m_fake.next;
+    notifier.post(QStringLiteral("Projekt · Claude"), QStringLiteral("Czeka"), first);
+    QTRY_COMPARE(m_fake.calls.size(), 1);
+    notifier.post(QStringLiteral("Projekt · Inna"), QStringLiteral("Gotowe"), second);
+    QTRY_COMPARE(m_fake.calls.size(), 2);
+
+    const auto signal = [this](const char* name, uint id, const QString& text) {
+        QDBusMessage message = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                          QStringLiteral("org.freedesktop.Notifications"),
+                                                          QString::fromLatin1(name));
+        message << id << text;
+        return fakeBus().send(message);
+    };
+    // As a server on Wayland sends them: the token, then the click.
+    QVERIFY(signal("ActivationToken", firstID, QStringLiteral("token-1")));
+    QVERIFY(signal("ActionInvoked", firstID, QStringLiteral("default")));
+    QTRY_COMPARE(opened.size(), 1);
+    QCOMPARE(opened[0].first, first);
+    QCOMPARE(opened[0].second, QStringLiteral("token-1"));
+
+    // A token is spent with its click: the next click on the same
+    // notification, from a server that sends none, carries none; nor does
+    // one sent for another notification reach this one.
+    QVERIFY(signal("ActivationToken", firstID + 1, QStringLiteral("token-2")));
+    QVERIFY(signal("ActionInvoked", firstID, QStringLiteral("default")));
+    QTRY_COMPARE(opened.size(), 2);
+    QCOMPARE(opened[1], std::make_pair(first, QString()));
+    QVERIFY(signal("ActionInvoked", firstID + 1, QStringLiteral("default")));
+    QTRY_COMPARE(opened.size(), 3);
+    QCOMPARE(opened[2], std::make_pair(second, QStringLiteral("token-2")));
 }
 
 void NotifierDBusTest::burstReplacesWithTheNewest()

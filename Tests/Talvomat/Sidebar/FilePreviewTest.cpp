@@ -3,6 +3,7 @@
 
 #include "Settings/SettingsStore.h"
 #include "Support/GitFixture.h"
+#include "Services/NativePath.h"
 #include "Sidebar/FilePreviewContent.h"
 #include "Sidebar/FilePreviewView.h"
 #include "Sidebar/PreviewTextView.h"
@@ -46,6 +47,7 @@ private slots:
     void diffMode();
     void onlyTheLastToggleIsShown();
     void watchesTheFile();
+    void aNameThatIsNotUtf8IsShownAndFollowed();
 
 private:
     QString write(const QString& name, const QByteArray& content);
@@ -402,6 +404,40 @@ void FilePreviewTest::watchesTheFile()
     write(QStringLiteral("w.txt"), "piąty");
     QTRY_COMPARE_WITH_TIMEOUT(view.plainText(), QStringLiteral("piąty"), 30000);
     QCOMPARE(view.shown(), FilePreviewView::Shown::Text);
+}
+
+// A file named "caf\xe9.txt" (Latin-1, not UTF-8): its diff and its text
+// are read by its own bytes and followed as it changes.
+void FilePreviewTest::aNameThatIsNotUtf8IsShownAndFollowed()
+{
+    const QString root = m_folder->filePath(QStringLiteral("repo"));
+    QVERIFY(QDir().mkpath(root));
+    const auto git = [&root](const QStringList& arguments) { return runGitIn(root, arguments); };
+    QVERIFY(git({QStringLiteral("init"), QStringLiteral("-q")}));
+    const QByteArray bytes = QFile::encodeName(root) + "/caf\xe9.txt";
+    const auto put = [&bytes](const QByteArray& content) {
+        FILE* file = std::fopen(bytes.constData(), "wb");
+        QVERIFY(file);
+        QCOMPARE(std::fwrite(content.constData(), 1, static_cast<std::size_t>(content.size()), file),
+                 static_cast<std::size_t>(content.size()));
+        std::fclose(file);
+    };
+    put("jeden\n");
+    QVERIFY(git({QStringLiteral("add"), QStringLiteral(".")}));
+    QVERIFY(git({QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("one")}));
+    put("jeden\ndwa\n");
+
+    const QString path = NativePath::decode(bytes);
+    FilePreviewView view;
+    view.show(path, true);
+    QTRY_VERIFY(view.plainText().contains(QStringLiteral("+dwa")));
+    put("jeden\ndwa\ntrzy\n");
+    QTRY_VERIFY(view.plainText().contains(QStringLiteral("+trzy")));
+
+    view.show(path, false);
+    QTRY_COMPARE(view.plainText(), QStringLiteral("jeden\ndwa\ntrzy\n"));
+    put("cztery\n");
+    QTRY_COMPARE(view.plainText(), QStringLiteral("cztery\n"));
 }
 
 QTEST_MAIN(FilePreviewTest)

@@ -53,6 +53,7 @@ private slots:
     void changeRowsAndMenus();
     void discardFlow();
     void discardARename();
+    void changesOfANameThatIsNotUtf8();
 
 private:
     std::unique_ptr<TemporaryFolder> m_folder;
@@ -573,6 +574,53 @@ void SidebarListsTest::discardARename()
     QCOMPARE(contents(root + QStringLiteral("/f.txt")), QByteArray("1\n"));
     QVERIFY(!QFile::exists(root + QStringLiteral("/g.txt")));
     QCOMPARE(contents(trashHome + QStringLiteral("/Trash/files/g.txt")), QByteArray("1\n"));
+}
+
+// "caf\xe9.txt" is a Latin-1 name: its row has its counts, and the diff, the
+// path inserted and the discard all name the file by its own bytes.
+void SidebarListsTest::changesOfANameThatIsNotUtf8()
+{
+    const QString root = m_folder->filePath(QStringLiteral("latin"));
+    QVERIFY(QDir().mkpath(root));
+    const QByteArray bytes = QFile::encodeName(root) + "/caf\xe9.txt";
+    writeBytes(bytes, "1\n");
+    QVERIFY(commitEverything(root));
+    writeBytes(bytes, "1\n2\n3\n");
+
+    ChangesModel changes;
+    ScriptedDialogs dialogs;
+    dialogs.buttons = {0};
+    SidebarActions actions = realDiscard();
+    QList<QByteArray> opened, inserted;
+    actions.openDiff = [&](const QString& path) { opened << NativePath::encode(path); };
+    actions.insertPath = [&](const QString& path) { inserted << NativePath::encode(path); };
+    ChangesView view(&changes, actions);
+    view.setHasProject(true);
+    changes.setRoot(root);
+    QTRY_COMPARE(changes.snapshot().files.size(), std::size_t(1));
+    const QModelIndex row = view.list()->model()->index(0, 0);
+    QCOMPARE(NativePath::encode(row.data(ChangesListModel::PathRole).toString()), bytes);
+    QCOMPARE(row.data(ChangesListModel::AddedRole), QVariant(2));
+    QCOMPARE(row.data(Qt::DisplayRole).toString(), QStringLiteral("caf\uFFFD.txt"));
+
+    view.clickRow(0);
+    QCOMPARE(opened, QList<QByteArray>{bytes});
+    std::unique_ptr<QMenu> menu(view.menuFor(changes.snapshot().files[0], nullptr));
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Wstaw ścieżkę do aktywnego panelu"))
+            action->trigger();
+    QCOMPARE(inserted, QList<QByteArray>{bytes});
+
+    menu->actions().last()->trigger();
+    QTRY_VERIFY(changes.snapshot().files.empty());
+    QCOMPARE(dialogs.alerts.size(), 1);  // the question only, no failure
+    QCOMPARE(dialogs.alerts[0].title, QStringLiteral("Cofnąć zmiany w „caf\uFFFD.txt”?"));
+    const int fd = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    char buffer[16] = {};
+    QCOMPARE(::read(fd, buffer, sizeof buffer), ssize_t(2));
+    ::close(fd);
+    QCOMPARE(QByteArray(buffer, 2), QByteArray("1\n"));
 }
 
 QTEST_MAIN(SidebarListsTest)

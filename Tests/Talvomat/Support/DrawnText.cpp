@@ -113,8 +113,10 @@ QList<TextArea> textAreas(QWidget* widget)
         for (int row = 0; row < std::min(model->rowCount(view->rootIndex()), 12); ++row) {
             const QModelIndex index = model->index(row, 0, view->rootIndex());
             const QString text = index.data(Qt::DisplayRole).toString();
-            const QRect rect = view->visualRect(index).intersected(view->viewport()->rect());
-            if (!text.trimmed().isEmpty() && rect.height() > 4)
+            const QRect cell = view->visualRect(index);
+            const QRect rect = cell.intersected(view->viewport()->rect());
+            // A row cut to a sliver at the list's edge shows its padding, not its text.
+            if (!text.trimmed().isEmpty() && rect.height() > 4 && rect.height() * 2 >= cell.height())
                 areas.append({rect.translated(offset), text});
         }
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {

@@ -1,0 +1,44 @@
+#pragma once
+
+// inotify on paths as bytes. QFileSystemWatcher turns a path into bytes with
+// QFile::encodeName, which cannot give back a name that is not UTF-8: such a
+// file could never be watched. Paths here are NativePath texts. A watch
+// follows the inode, as inotify does: after a rename over the file or its
+// deletion the caller sets it up again. GUI thread only.
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QSocketNotifier;
+
+class NativeFileWatcher : public QObject {
+    Q_OBJECT
+
+public:
+    explicit NativeFileWatcher(QObject* parent = nullptr);
+    ~NativeFileWatcher() override;
+
+    /// Watches a file (its content, its attributes, its removal or rename)
+    /// or a folder (entries made, written, moved in or out, removed).
+    /// False when the path cannot be watched (missing, no permission).
+    bool addPath(const QString& path);
+    void removePaths(const QStringList& paths);
+    /// The paths watched now; a watch the system dropped (the file was
+    /// removed) is gone from here.
+    QStringList files() const;
+
+signals:
+    /// Something happened to `path`, or, for a folder, to its entry `name`
+    /// (empty for the folder itself).
+    void fileChanged(const QString& path, const QByteArray& name);
+
+private:
+    void readEvents();
+
+    int m_fd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    QHash<int, QString> m_paths;
+};

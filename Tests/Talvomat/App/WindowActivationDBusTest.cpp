@@ -1,0 +1,171 @@
+// Bringing the main window forward from outside it, on a private session bus
+// (ctest runs this file under dbus-run-session): a fake notification server
+// sends ActivationToken then ActionInvoked, and a second start hands its
+// launcher's XDG_ACTIVATION_TOKEN to the running copy; both reach the window
+// with their token. A minimized window comes back.
+
+#include "App/AppDelegate.h"
+#include "App/MainWindow.h"
+#include "App/WindowActivation.h"
+#include "Services/Notifier.h"
+#include "Settings/SettingsStore.h"
+#include "Support/FixedAppearance.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using TalvoCore::Support::Uuid;
+
+class ActivationNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    uint posted = 0;
+
+public slots:
+    uint Notify(const QString&, uint replaces, const QString&, const QString&, const QString&, const QStringList&,
+                const QVariantMap&, int)
+    {
+        ++posted;
+        return replaces ? replaces : 70 + posted;
+    }
+    QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("actions")}; }
+};
+
+class WindowActivationDBusTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void notificationClickBringsTheWindowWithItsToken();
+    void secondStartHandsItsTokenToTheRunningCopy();
+    void minimizedWindowComesBack();
+
+private:
+    /// A delegate with its window shown whose bringing forward is recorded.
+    std::unique_ptr<AppDelegate> launched();
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    FixedAppearance m_appearance{true};
+    QList<std::pair<QWidget*, QString>> m_raised;
+};
+
+void WindowActivationDBusTest::initTestCase()
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        QSKIP("no session bus (run under dbus-run-session)");
+}
+
+void WindowActivationDBusTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+    qputenv("XDG_DATA_HOME", m_folder->filePath(QStringLiteral("data")).toUtf8());
+    qunsetenv("TALVOMAT_SOCKET");
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+    m_raised.clear();
+}
+
+void WindowActivationDBusTest::cleanup()
+{
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    SettingsStore::useFile(QString());
+    m_folder.reset();
+}
+
+std::unique_ptr<AppDelegate> WindowActivationDBusTest::launched()
+{
+    auto delegate = std::make_unique<AppDelegate>(AppDelegate::Options{false, true, &m_appearance});
+    delegate->isApplicationActive = [] { return false; };
+    delegate->exitEventLoop = [] {};
+    delegate->bringWindowForward = [this](QWidget* window, const QString& token) { m_raised.append({window, token}); };
+    QSignalSpy ready(delegate.get(), &AppDelegate::workspaceReady);
+    if (!delegate->launch() || !ready.wait(30000) || !QTest::qWaitForWindowExposed(delegate->window()))
+        return nullptr;
+    return delegate;
+}
+
+void WindowActivationDBusTest::notificationClickBringsTheWindowWithItsToken()
+{
+    auto delegate = launched();
+    QVERIFY(delegate);
+    ActivationNotifications server;
+    QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notifications"));
+    QVERIFY(fake.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server, QDBusConnection::ExportAllSlots));
+    QVERIFY(fake.registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+    auto& store = delegate->store();
+    const auto project = store.addProject(m_folder->path().toStdString(), std::string("Drugi"));
+    const Uuid other = store.addSession(project.id, TalvoCore::Workspace::SessionKind::Shell).id;
+    const Uuid waiting = store.sessions().front().id;
+    store.focus(other);
+    delegate->notifier()->post(QStringLiteral("Sesje · Claude"), QStringLiteral("Czeka na zgodę"), waiting);
+    QTRY_COMPARE(server.posted, 1u);
+
+    const auto send = [&fake](const char* name, const QString& text) {
+        QDBusMessage message = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                          QStringLiteral("org.freedesktop.Notifications"),
+                                                          QString::fromLatin1(name));
+        message << 71u << text;
+        return fake.send(message);
+    };
+    QVERIFY(send("ActivationToken", QStringLiteral("token-z-powiadomienia")));
+    QVERIFY(send("ActionInvoked", QStringLiteral("default")));
+    QTRY_COMPARE(m_raised.size(), 1);
+    QCOMPARE(m_raised[0].first, delegate->window());
+    QCOMPARE(m_raised[0].second, QStringLiteral("token-z-powiadomienia"));
+    QCOMPARE(store.focusedSessionID(), std::optional<Uuid>(waiting));
+
+    fake.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
+}
+
+void WindowActivationDBusTest::secondStartHandsItsTokenToTheRunningCopy()
+{
+    auto delegate = launched();
+    QVERIFY(delegate);
+    // The running copy takes its name on the bus after its first frame.
+    QTRY_VERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.talvomat.Talvomat")));
+
+    // Second starts, as a launcher makes them: with a token, then without.
+    for (const QString& token : {QStringLiteral("token-z-programu-startowego"), QString()}) {
+        if (token.isEmpty())
+            qunsetenv("XDG_ACTIVATION_TOKEN");
+        else
+            qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+        AppDelegate second(AppDelegate::Options{false, true, &m_appearance});
+        QVERIFY(!second.launch());
+        QCOMPARE(second.launchSteps().last(), QStringLiteral("second-copy"));
+    }
+    QTRY_COMPARE(m_raised.size(), 2);
+    QCOMPARE(m_raised[0], std::make_pair(static_cast<QWidget*>(delegate->window()), QStringLiteral("token-z-programu-startowego")));
+    QCOMPARE(m_raised[1], std::make_pair(static_cast<QWidget*>(delegate->window()), QString()));
+}
+
+void WindowActivationDBusTest::minimizedWindowComesBack()
+{
+    // "Ukryj Talvomat" minimizes; starting the program again or "Otwórz" must undo it.
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.showMinimized();
+    QTRY_VERIFY(window.isMinimized());
+    WindowActivation::bringForward(&window, QStringLiteral("token"));
+    QTRY_VERIFY(!window.isMinimized());
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.windowState() & Qt::WindowMinimized, Qt::WindowStates());
+
+    WindowActivation::bringForward(nullptr, QString()); // no window yet: nothing
+}
+
+QTEST_MAIN(WindowActivationDBusTest)
+#include "WindowActivationDBusTest.moc"
