@@ -3,7 +3,9 @@
 # the time each needs to show a large stream with `cat`, under Xvfb (or the
 # current DISPLAY), for eight kinds of text, every terminal at 100×30 cells
 # in DejaVu Sans Mono 10 pt (13 px). Ratios are against Talvomat's own time
-# in the same run (above 1: the other terminal is slower). A last table runs
+# in the same run (above 1: the other terminal is slower), except the floor's:
+# the time the bytes take through a pseudo-terminal into a reader that
+# discards them, with Talvomat's time divided by it (the closer to 1 the better). A last table runs
 # Talvomat alone at 5 and 60 rows: its time should not grow with the rows.
 #
 #   bench/terminal_throughput.sh [build folder] [MiB per kind]
@@ -186,7 +188,7 @@ done
 rounds=${RUNS:-1}
 for ((round = 1; round <= rounds; ++round)); do
     ((rounds > 1)) && echo "Run $round of $rounds, load: $(cut -d' ' -f1-3 /proc/loadavg)"
-    printf "%-8s" "kind"
+    printf "%-8s%20s" "kind" "floor (ours/floor)"
     for name in "${order[@]}"; do [ -n "${commands[$name]:-}" ] && printf "%14s" "$name"; done
     echo
     # KINDS="" skips the comparison and leaves only the rows table.
@@ -194,12 +196,21 @@ for ((round = 1; round <= rounds; ++round)); do
         file="$data/$kind.txt"
         base=""
         printf "%-8s" "$kind"
+        # The floor: the same bytes through a pseudo-terminal into a reader
+        # that discards them (script(1) copies its child's output to /dev/null).
+        floor=$(seconds script -qec "cat '$file'" /dev/null)
         for name in "${order[@]}"; do
             [ -z "${commands[$name]:-}" ] && continue
             # shellcheck disable=SC2086
             time=$(seconds ${commands[$name]} "$file")
             if [ "$name" = talvomat ]; then
                 base=$time
+                if [ "$time" = fail ] || [ "$floor" = fail ]; then
+                    printf "%20s" "$floor"
+                else
+                    printf "%20s" "$(python3 -c "print(f'{$floor}s ×{$time / max($floor, 0.01):.2f}')")"
+                    python3 -c "print(f'$kind floor {$time / max($floor, 0.01):.2f}')" >> "$data/ratios"
+                fi
                 printf "%14s" "${time}s"
                 [ "$time" != fail ] && echo "$kind talvomat $time" >> "$data/ratios"
             elif [ "$time" = fail ] || [ "$base" = fail ]; then
@@ -214,7 +225,7 @@ for ((round = 1; round <= rounds; ++round)); do
 done
 if ((rounds > 1)) && [ -s "$data/ratios" ]; then
     echo
-    echo "Ratios over $rounds runs, minimum/median/maximum (our time: median)"
+    echo "Ratios over $rounds runs, minimum/median/maximum (our time: median; floor: our time divided by the floor)"
     python3 - "$data/ratios" <<'PY'
 import collections, statistics, sys
 values = collections.defaultdict(list)

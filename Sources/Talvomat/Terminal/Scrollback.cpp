@@ -42,7 +42,9 @@ void ScrollbackLine::expand(int columns, std::vector<TerminalCell>& cells, std::
         cell.codePoint = codePoints[static_cast<std::size_t>(column)];
         cell.foreground = advance(foregrounds, foreground);
         cell.background = advance(backgrounds, background);
-        cell.attributes = static_cast<std::uint16_t>(advance(attributes, attribute));
+        const std::uint32_t style = advance(attributes, attribute);
+        cell.attributes = static_cast<std::uint16_t>(style & 0xFFFF);
+        cell.underlineColor = static_cast<std::uint16_t>(style >> 16);
         while (link < links.size() && links[link].start <= column)
             linkId = links[link++].link;
         cell.link = linkId;
@@ -66,7 +68,7 @@ void ScrollbackLine::append(int column, const TerminalCell& cell)
     };
     add(foregrounds, cell.foreground);
     add(backgrounds, cell.background);
-    add(attributes, cell.attributes);
+    add(attributes, cell.attributes | (std::uint32_t(cell.underlineColor) << 16));
 }
 
 Scrollback::Scrollback(std::size_t capacity)

@@ -39,7 +39,7 @@ struct ScrollbackLine {
     std::vector<char32_t> codePoints; ///< one per column; kContinuation for a wide character's right half
     std::vector<Run> foregrounds;     ///< sorted by start; the first starts at 0 when the line has cells
     std::vector<Run> backgrounds;     ///< the same for backgrounds
-    std::vector<Run> attributes;      ///< the same for attributes
+    std::vector<Run> attributes;      ///< the same for attributes, the underline colour's id in the upper 16 bits
     std::vector<Mark> marks;          ///< combining marks, in column order
     std::vector<LinkRun> links;       ///< OSC 8 links, sorted by start; empty for most lines
     bool wrapped = false;             ///< the text goes on in the next line (a soft wrap, not a line end)

@@ -22,7 +22,8 @@
 // echo, else every 100 ms); the GUI thread copies the rows it paints under the core's lock and
 // paints without it, and waits for that lock only for the view typed in.
 // While the program draws a synchronized frame (mode 2026) painting waits for
-// its end, at most TerminalCore::kSynchronizedLimit. A hidden view keeps
+// its end, at most TerminalCore::kSynchronizedLimit, and frames drawn back to
+// back are shown every kSynchronizedInterval. A hidden view keeps
 // parsing and paints nothing. Rows are painted as background runs, then glyph runs
 // placed on the cell grid (one per font for each stretch of one colour and
 // style, glyphs cached per character); box drawing and block elements are
@@ -265,6 +266,7 @@ private:
         bool cursorVisible = true;
         CursorShape cursorShape = CursorShape::Block;
         bool reverse = false;
+        std::vector<std::uint32_t> underlineColors; ///< the core's, by id − 1; it only grows
     };
     void paintRow(QPainter& painter, int row, const PaintedRow& painted,
                   const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection);

@@ -39,6 +39,7 @@ enum Attribute : std::uint16_t {
     Strike = 1 << 6,
     Dim = 1 << 7,
     Conceal = 1 << 8,
+    Protected = 1 << 9, ///< by DECSCA: selective erasing leaves it
 };
 
 } // namespace TerminalCellCodes
@@ -51,6 +52,7 @@ struct TerminalCell {
     std::uint16_t link = 0; ///< OSC 8 hyperlink id, 0 = none
     std::uint8_t width = 1;
     std::uint8_t combining = 0; ///< how many combining marks follow in the row's side list
+    std::uint16_t underlineColor = 0; ///< the core's id of the underline's own colour (SGR 58), 0 = the text's
 
     bool operator==(const TerminalCell&) const = default;
 };

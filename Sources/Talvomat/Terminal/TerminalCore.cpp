@@ -13,6 +13,7 @@
 
 #include "Terminal/TerminalCoreDetail.h"
 #include "Terminal/TerminalCoreOwn.h"
+#include "Terminal/TerminalInputGuard.h"
 #include "Terminal/TerminalStreamScan.h"
 
 #include <vterm.h>
@@ -26,6 +27,7 @@ using namespace TerminalCellCodes;
 namespace {
 
 constexpr std::size_t kMaximumLinks = 4096;
+constexpr std::size_t kMaximumUnderlineColors = 1024;
 
 } // namespace
 
@@ -35,6 +37,11 @@ TerminalCore::TerminalCore(int rows, int columns, std::size_t scrollbackLines)
     , m_scrollback(scrollbackLines)
 {
     m_scan = std::make_unique<StreamScan>();
+    m_input = std::make_unique<TerminalInputGuard>(
+        [](void* user, const char* bytes, std::size_t length) {
+            vterm_input_write(static_cast<TerminalCore*>(user)->m_vterm, bytes, length);
+        },
+        [](void* user, std::uint32_t color) { static_cast<TerminalCore*>(user)->setUnderlineColor(color); }, this);
     m_primary.rows.assign(static_cast<std::size_t>(m_rows), Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false});
     m_vterm = vterm_new(m_rows, m_columns);
     vterm_set_utf8(m_vterm, 1);
@@ -43,6 +50,10 @@ TerminalCore::TerminalCore(int rows, int columns, std::size_t scrollbackLines)
     vterm_state_set_callbacks(m_state, &TerminalCoreDetail::stateCallbacks(), this);
     m_dirtyRows.assign(static_cast<std::size_t>(m_rows), 1);
     vterm_state_reset(m_state, 1);
+    // libvterm 0.1.4 repeats (REP) its last character even before it has
+    // had one, reading memory never set, and may loop for good: it gets a
+    // blank to remember.
+    feedPart(" \r", 2);
     m_damaged = true;
 }
 
@@ -61,6 +72,23 @@ void TerminalCore::send(std::string_view bytes)
 // write over to the next one: it shows the halves as replacement characters.
 // A read ends anywhere, so the cut character waits for its rest here.
 void TerminalCore::feed(std::string_view bytes)
+{
+    const bool damaged = m_damaged;
+    feedCarried(bytes);
+    if (!damaged && m_damaged)
+        m_damagedSince = m_clock();
+}
+
+std::chrono::milliseconds TerminalCore::frameHold() const
+{
+    if (!m_synchronized || !m_damaged)
+        return std::chrono::milliseconds(0);
+    const auto until = std::min(m_synchronizedSince + kSynchronizedLimit, m_damagedSince + kSynchronizedInterval);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - m_clock());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
+void TerminalCore::feedCarried(std::string_view bytes)
 {
     if (!m_carry.empty()) {
         std::size_t taken = 0;
@@ -172,7 +200,7 @@ void TerminalCore::feedWhole(std::string_view bytes)
             break;
         case Kind::SynchronizedOn:
             if (!m_synchronized)
-                m_synchronizedSince = std::chrono::steady_clock::now();
+                m_synchronizedSince = m_clock();
             m_synchronized = true;
             break;
         case Kind::SynchronizedOff:
@@ -190,6 +218,9 @@ void TerminalCore::feedWhole(std::string_view bytes)
         case Kind::Link:
             setLink(event.uri);
             break;
+        case Kind::Protect:
+            setAttribute(Protected, event.value != 0);
+            break;
         case Kind::SaveCursor: {
             VTermPos position;
             vterm_state_get_cursorpos(m_state, &position);
@@ -202,6 +233,9 @@ void TerminalCore::feedWhole(std::string_view bytes)
             break;
         case Kind::Reset:
             feedPart(event.uri.data(), event.uri.size());
+            m_pen.underlineColor = 0;
+            m_pen.attributes &= static_cast<std::uint16_t>(~Protected);
+            m_input->setUnderline(kDefaultColor);
             m_savedCursors = {};
             m_pen.attributes &= static_cast<std::uint16_t>(~(Dim | Conceal));
             if (event.value)
@@ -226,6 +260,25 @@ void TerminalCore::feedWhole(std::string_view bytes)
     }
     feedPart(bytes.data() + done, bytes.size() - done);
     m_feeding = wasFeeding;
+}
+
+// libvterm keeps a scroll region or margins that a smaller screen no longer
+// holds, and scrolls them with a negative length (a crash). Such margins are
+// dropped, as xterm drops all of them at a resize; the cursor stays.
+void TerminalCore::dropMarginsBeyondScreen()
+{
+    StreamScan& scan = *m_scan;
+    const bool rowsBeyond = scan.top >= m_rows || scan.bottom > m_rows;
+    const bool columnsBeyond = scan.margins && (scan.leftMargin >= m_columns || scan.rightMargin > m_columns);
+    if (!rowsBeyond && !columnsBeyond)
+        return;
+    VTermPos position;
+    vterm_state_get_cursorpos(m_state, &position);
+    scan.top = scan.bottom = scan.leftMargin = scan.rightMargin = 0;
+    char bytes[48];
+    const int length = std::snprintf(bytes, sizeof bytes, "\x1b[r%s\x1b[%d;%dH", scan.margins ? "\x1b[s" : "",
+                                     position.row + 1, position.col + 1);
+    feedPart(bytes, static_cast<std::size_t>(length));
 }
 
 void TerminalCore::setAttribute(std::uint16_t attribute, bool on)
@@ -290,6 +343,8 @@ void TerminalCore::restoreCursor(const SavedCursor& saved, bool origin, int top,
     bytes += TerminalCoreDetail::penSequence(pen);
     bytes += charsets;
     feedPart(bytes.data(), bytes.size());
+    m_pen.underlineColor = pen.underlineColor;
+    m_input->setUnderline(underlineColor(pen.underlineColor));
     setAttribute(Dim, pen.attributes & Dim);
     setAttribute(Conceal, pen.attributes & Conceal);
 }
@@ -316,6 +371,26 @@ void TerminalCore::setLink(const std::string& uri)
     m_pen.link = static_cast<std::uint16_t>(m_links.size());
 }
 
+// Underline colours get ids as links do: the cell has two bytes for one.
+void TerminalCore::setUnderlineColor(std::uint32_t color)
+{
+    if (color == kDefaultColor) {
+        m_pen.underlineColor = 0;
+        return;
+    }
+    const auto found = std::find(m_underlineColors.rbegin(), m_underlineColors.rend(), color);
+    if (found != m_underlineColors.rend()) {
+        m_pen.underlineColor = static_cast<std::uint16_t>(m_underlineColors.rend() - found);
+        return;
+    }
+    if (m_underlineColors.size() >= kMaximumUnderlineColors) {
+        m_pen.underlineColor = 0;
+        return;
+    }
+    m_underlineColors.push_back(color);
+    m_pen.underlineColor = static_cast<std::uint16_t>(m_underlineColors.size());
+}
+
 std::optional<std::string> TerminalCore::linkAt(std::int64_t line, int column) const
 {
     std::vector<TerminalCell> cells;
@@ -332,7 +407,7 @@ std::optional<std::string> TerminalCore::linkAt(std::int64_t line, int column) c
 void TerminalCore::feedPart(const char* bytes, std::size_t length)
 {
     if (length > 0)
-        vterm_input_write(m_vterm, bytes, length);
+        m_input->write(bytes, length);
 }
 
 void TerminalCore::clearScrollback()
@@ -386,13 +461,18 @@ void TerminalCore::key(VTermKey key, VTermModifier modifiers)
     vterm_keyboard_key(m_vterm, key, modifiers);
 }
 
+// libvterm reports the mouse whenever it is asked to, mode or not.
 void TerminalCore::mouseMove(int row, int column, VTermModifier modifiers)
 {
+    if (m_mouseMode == MouseMode::None)
+        return;
     vterm_mouse_move(m_vterm, std::clamp(row, 0, m_rows - 1), std::clamp(column, 0, m_columns - 1), modifiers);
 }
 
 void TerminalCore::mouseButton(int button, bool pressed, VTermModifier modifiers)
 {
+    if (m_mouseMode == MouseMode::None)
+        return;
     vterm_mouse_button(m_vterm, button, pressed, modifiers);
 }
 

@@ -70,6 +70,7 @@
 
 typedef struct VTerm VTerm;
 typedef struct VTermState VTermState;
+class TerminalInputGuard;
 
 struct TerminalPoint {
     std::int64_t line = 0;
@@ -138,6 +139,15 @@ public:
     bool synchronizedOutput() const { return m_synchronized; }
     std::chrono::steady_clock::time_point synchronizedSince() const { return m_synchronizedSince; }
     static constexpr std::chrono::milliseconds kSynchronizedLimit{150};
+    /// A program drawing frames back to back is in a frame at almost every
+    /// moment: what it drew is shown at least this often all the same.
+    static constexpr std::chrono::milliseconds kSynchronizedInterval{100};
+    /// How much longer painting should wait for the frame being drawn; zero
+    /// when what there is should be shown now.
+    std::chrono::milliseconds frameHold() const;
+    /// The clock the waits above are measured by (tests set their own).
+    using Clock = std::chrono::steady_clock::time_point (*)();
+    void setClock(Clock clock) { m_clock = clock; }
 
     // Modes.
     bool altScreen() const { return m_altScreen; }
@@ -190,6 +200,14 @@ public:
     /// The whole active buffer (scroll-back and screen, or the alternate
     /// screen alone): wrapped lines joined, lines joined by LF.
     QString allText() const;
+    /// The packed colour (TerminalCellCodes) of a cell's `underlineColor`
+    /// id; kDefaultColor for 0 (the text's colour).
+    std::uint32_t underlineColor(std::uint16_t id) const
+    {
+        return id == 0 || id > m_underlineColors.size() ? TerminalCellCodes::kDefaultColor : m_underlineColors[id - 1u];
+    }
+    /// Every underline colour by id − 1; the list only grows.
+    const std::vector<std::uint32_t>& underlineColors() const { return m_underlineColors; }
     /// The target of an OSC 8 link on a cell, if any.
     std::optional<std::string> linkAt(std::int64_t line, int column) const;
 
@@ -271,6 +289,8 @@ private:
     };
     struct StreamScan;
 
+    void feedCarried(std::string_view bytes);
+    void dropMarginsBeyondScreen();
     void feedCut(std::string_view bytes);
     void feedWhole(std::string_view bytes);
     void feedPart(const char* bytes, std::size_t length);
@@ -294,7 +314,7 @@ private:
     void passThrough(const char* data, std::size_t from, std::size_t to, int top, int bottom);
     void writeCells(const char32_t* characters, std::size_t count, int row, int column, int end);
     void eraseCells(int row, int startColumn, int endColumn, const TerminalCell& blank);
-    void eraseRect(int startRow, int endRow, int startColumn, int endColumn);
+    void eraseRect(int startRow, int endRow, int startColumn, int endColumn, bool selective = false);
     void scrollRect(int startRow, int endRow, int startColumn, int endColumn, int downward, int rightward);
     void copyCells(Row& destination, int destinationColumn, const Row& source, int sourceColumn, int count);
     void pushToScrollback(Row& row);
@@ -313,9 +333,11 @@ private:
     void reportCursor(bool extended, int top, int left, bool eightBit);
     void restoreCursor(const SavedCursor& saved, bool origin, int top, int left, const std::string& charsets);
     void setLink(const std::string& uri);
+    void setUnderlineColor(std::uint32_t color);
 
     VTerm* m_vterm = nullptr;
     VTermState* m_state = nullptr;
+    std::unique_ptr<TerminalInputGuard> m_input; ///< every byte for libvterm passes it
     Buffer m_primary;
     Buffer m_alternate;
     Buffer* m_buffer = &m_primary;
@@ -341,7 +363,10 @@ private:
     int m_marginWrapColumn = 0;
     bool m_directText = true;
     std::chrono::steady_clock::time_point m_synchronizedSince;
+    std::chrono::steady_clock::time_point m_damagedSince; ///< since when damage waits to be taken
+    Clock m_clock = &std::chrono::steady_clock::now;
     std::vector<std::string> m_links; ///< id − 1 → target
+    std::vector<std::uint32_t> m_underlineColors; ///< id − 1 → packed colour
     std::unique_ptr<StreamScan> m_scan;
     std::array<SavedCursor, 2> m_savedCursors; ///< by DECSC, for the normal and the alternate screen
     std::string* m_captured = nullptr;

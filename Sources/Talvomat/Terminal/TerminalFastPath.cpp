@@ -93,7 +93,7 @@ std::size_t TerminalCore::writeText(const char* text, std::size_t length)
         if (count < TerminalCoreDetail::kMinimumTextRun) {
             // Near the last column: libvterm fills it and wraps.
             const std::size_t part = std::min(count + 1, total - 1 - taken);
-            vterm_input_write(m_vterm, text + offsets[taken], offsets[taken + part] - offsets[taken]);
+            feedPart(text + offsets[taken], offsets[taken + part] - offsets[taken]);
             taken += part;
             continue;
         }
@@ -101,7 +101,7 @@ std::size_t TerminalCore::writeText(const char* text, std::size_t length)
         char move[16] = "\x1b[";
         char* const end = std::to_chars(move + 2, move + sizeof move - 1, column - cursor.col).ptr;
         *end = 'C';
-        vterm_input_write(m_vterm, move, static_cast<std::size_t>(end + 1 - move));
+        feedPart(move, static_cast<std::size_t>(end + 1 - move));
         taken += count;
     }
     return offsets[taken];

@@ -70,8 +70,10 @@ void TerminalCoreDetail::compact(const TerminalCore::Row& row, ScrollbackLine& l
             foregrounds.push_back(run(column, cell.foreground));
         if (column == 0 || cells[column - 1].background != cell.background)
             backgrounds.push_back(run(column, cell.background));
-        if (column == 0 || cells[column - 1].attributes != cell.attributes)
-            attributes.push_back(run(column, cell.attributes));
+        // The underline colour rides in the attribute runs' upper half.
+        if (column == 0 || cells[column - 1].attributes != cell.attributes
+            || cells[column - 1].underlineColor != cell.underlineColor)
+            attributes.push_back(run(column, cell.attributes | (std::uint32_t(cell.underlineColor) << 16)));
         if (cell.link != link) [[unlikely]] {
             link = cell.link;
             line.links.push_back({static_cast<std::uint16_t>(column), link});
@@ -93,6 +95,7 @@ void TerminalCore::resize(int rows, int columns)
     if (rows == m_rows && columns == m_columns)
         return;
     vterm_set_size(m_vterm, rows, columns);
+    dropMarginsBeyondScreen();
     damageAll();
 }
 

@@ -97,9 +97,9 @@ struct TerminalCoreCallbacks {
         return 1;
     }
 
-    static int erase(VTermRect rect, int, void* user)
+    static int erase(VTermRect rect, int selective, void* user)
     {
-        core(user).eraseRect(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
+        core(user).eraseRect(rect.start_row, rect.end_row, rect.start_col, rect.end_col, selective != 0);
         return 1;
     }
 
@@ -108,7 +108,8 @@ struct TerminalCoreCallbacks {
         auto& pen = core(user).m_pen;
         pen.foreground = kDefaultColor;
         pen.background = kDefaultColor;
-        pen.attributes &= Dim | Conceal; // these come from our own scan
+        pen.underlineColor = 0;
+        pen.attributes &= Dim | Conceal | Protected; // these come from our own scan
         return 1;
     }
 
@@ -376,13 +377,28 @@ void TerminalCore::eraseCells(int screenRow, int startColumn, int endColumn, con
         target.wrapped = false;
 }
 
-void TerminalCore::eraseRect(int startRow, int endRow, int startColumn, int endColumn)
+void TerminalCore::eraseRect(int startRow, int endRow, int startColumn, int endColumn, bool selective)
 {
     startRow = std::clamp(startRow, 0, m_rows);
     endRow = std::clamp(endRow, startRow, m_rows);
     const TerminalCell blank = blankCell();
-    for (int r = startRow; r < endRow; ++r)
-        eraseCells(r, startColumn, endColumn, blank);
+    for (int r = startRow; r < endRow; ++r) {
+        if (!selective) {
+            eraseCells(r, startColumn, endColumn, blank);
+            continue;
+        }
+        // DECSED, DECSEL: the unprotected stretches only.
+        const std::vector<TerminalCell>& cells = row(r).cells;
+        const int end = std::min(endColumn, m_columns);
+        for (int column = std::max(startColumn, 0); column < end;) {
+            int stretch = column;
+            while (stretch < end && !(cells[static_cast<std::size_t>(stretch)].attributes & Protected))
+                ++stretch;
+            if (stretch > column)
+                eraseCells(r, column, stretch, blank);
+            column = stretch + 1;
+        }
+    }
     if (startRow < endRow) {
         markRows(startRow, endRow);
         if (m_selection)

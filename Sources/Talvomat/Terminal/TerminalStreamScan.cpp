@@ -458,17 +458,14 @@ void TerminalCore::StreamScan::csi(char final, std::size_t end)
         const bool priv = buffer[0] == '?';
         const bool set = final == 'h';
         std::string_view rest = std::string_view(buffer).substr(priv ? 1 : 0);
-        // libvterm takes only the first mode of a list: it is given the
-        // others one at a time.
-        std::string others;
-        for (bool first = true; !rest.empty(); first = false) {
+        // The input guard hands libvterm each mode of a list on its own (it
+        // takes only the first); the scan follows every one of them.
+        while (!rest.empty()) {
             const std::size_t semicolon = rest.find(';');
             const std::string_view mode = rest.substr(0, semicolon);
             int number = 0;
             const auto parsed = std::from_chars(mode.data(), mode.data() + mode.size(), number);
             if (parsed.ec == std::errc() && parsed.ptr == mode.data() + mode.size()) {
-                if (!first)
-                    others += "\x1b[" + std::string(priv ? "?" : "") + std::string(mode) + final;
                 if (priv)
                     setDecMode(number, set, end);
                 else if (number == 4)
@@ -480,8 +477,6 @@ void TerminalCore::StreamScan::csi(char final, std::size_t end)
                 break;
             rest.remove_prefix(semicolon + 1);
         }
-        if (!others.empty())
-            inject(end, std::move(others));
     } else if (final == 's' && margins && numeric()) {
         // DECSLRM; xterm ignores margins less than two columns apart,
         // libvterm would take them.
@@ -508,6 +503,11 @@ void TerminalCore::StreamScan::csi(char final, std::size_t end)
             top = first - 1;
             bottom = last;
         }
+    } else if (final == 'q' && (buffer == "\"" || buffer == "0\"" || buffer == "1\"" || buffer == "2\"")) {
+        // DECSCA: libvterm keeps it to itself, but text drawn past it must carry it.
+        Event event{end, Kind::Protect, {}};
+        event.value = buffer == "1\"";
+        events.push_back(std::move(event));
     } else if (final == 'p' && buffer == "!") {
         reset(end, false);
     } else if (final == 'c' && (buffer.empty() || buffer == "0")) {
@@ -734,6 +734,7 @@ bool TerminalCoreDetail::applySimpleSgr(std::string_view parameters, TerminalCel
     if (parameters.empty()) {
         set(0, kReset);
         pen.foreground = pen.background = kDefaultColor;
+        pen.underlineColor = 0;
         return true;
     }
     while (at != end) {
@@ -741,7 +742,7 @@ bool TerminalCoreDetail::applySimpleSgr(std::string_view parameters, TerminalCel
         if (!next(code))
             return false;
         switch (code) {
-        case 0: set(0, kReset); pen.foreground = pen.background = kDefaultColor; break;
+        case 0: set(0, kReset); pen.foreground = pen.background = kDefaultColor; pen.underlineColor = 0; break;
         case 1: set(Bold, 0); break;
         case 2: set(Dim, 0); break;
         case 3: set(Italic, 0); break;

@@ -26,7 +26,7 @@ struct TerminalCore::StreamScan {
     enum class State { Ground, Escape, EscapeIntermediate, Csi, Osc, OscEscape, String, StringEscape };
     enum class Kind {
         EraseScrollback, SynchronizedOn, SynchronizedOff, SynchronizedQuery, Dim, NoDim, Conceal, NoConceal, Link, Text,
-        SaveCursor, RestoreCursor, Reset, Inject, Answer, CursorReport, ScrollColumns, GraphicsBlank, Stretch,
+        SaveCursor, RestoreCursor, Reset, Inject, Answer, CursorReport, ScrollColumns, GraphicsBlank, Stretch, Protect,
         Report, Move, MarginText, EightBit, Align,
     };
     /// What the core works out itself for a Report event (`value`).
@@ -36,7 +36,7 @@ struct TerminalCore::StreamScan {
         Kind kind = Kind::Dim;
         std::string uri; ///< Link: the target; Inject, Reset, RestoreCursor: bytes for libvterm; Answer: the answer
         std::size_t start = 0; ///< Text: where the run begins
-        int value = 0; ///< SaveCursor, RestoreCursor: the screen; ScrollColumns: columns leftward
+        int value = 0; ///< SaveCursor, RestoreCursor: the screen; ScrollColumns: columns leftward; Protect: on
         bool origin = false; ///< RestoreCursor, CursorReport: positions count from the margins
         int top = 0;    ///< the margins then, 0-based; bottom and right 0 for the screen's edge
         int bottom = 0;

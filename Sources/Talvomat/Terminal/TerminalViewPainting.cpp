@@ -3,7 +3,8 @@
 // the view typed in at once, the others within kBackgroundPaintBudgetNs of
 // estimated painting per frame, the longest waiting first, and while the user
 // types, right after each echo is painted. A frame of synchronized output
-// (mode 2026) is painted when it ends, or at TerminalCore::kSynchronizedLimit.
+// (mode 2026) is painted when it ends, or at TerminalCore::kSynchronizedLimit,
+// and frames drawn back to back at least every kSynchronizedInterval.
 // When output scrolled the screen, the pixels are moved and only new and
 // changed rows are painted again; a flood that replaces the whole screen each
 // frame is shown every other frame. paintEvent copies the rows it paints under
@@ -178,15 +179,11 @@ bool TalvoTerminalView::flushLocked(bool mayWait)
     m_feed->damaged = false;
     if (!m_core->hasDamage())
         return true;
-    if (m_core->synchronizedOutput()) {
-        // The program is drawing a frame: show it whole, when it ends, unless
-        // it takes too long.
-        const auto waited = std::chrono::steady_clock::now() - m_core->synchronizedSince();
-        if (waited < TerminalCore::kSynchronizedLimit) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(TerminalCore::kSynchronizedLimit - waited);
-            m_frameTimer.start(std::max<int>(1, static_cast<int>(left.count())));
-            return true;
-        }
+    // The program is drawing a frame: show it whole, when it ends, unless it
+    // takes too long or frames follow each other without a pause.
+    if (const auto hold = m_core->frameHold(); hold.count() > 0) {
+        m_frameTimer.start(static_cast<int>(hold.count()));
+        return true;
     }
     // Output that replaces the whole screen every frame (a flood) is shown
     // every other frame, unless an echo waits: painting all of it 60 times a
@@ -312,6 +309,8 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
         m_paintState.cursorVisible = m_core->cursorVisible();
         m_paintState.cursorShape = m_core->cursorShape();
         m_paintState.reverse = m_core->reverseScreen();
+        if (m_paintState.underlineColors.size() != m_core->underlineColors().size())
+            m_paintState.underlineColors = m_core->underlineColors();
         const QString foldedQuery = isFindBarVisible() ? TerminalCore::foldForSearch(m_findBar->query()) : QString();
         if (m_paintRows.size() < static_cast<std::size_t>(std::max(lastRow + 1, 0)))
             m_paintRows.resize(static_cast<std::size_t>(lastRow + 1));
@@ -442,6 +441,7 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& p
     // colour and style; fallback fonts (CJK, emoji) join the same stretch.
     const double baseline = y + m_ascent;
     QColor textColor;
+    QColor lineColor; ///< of the underline: the text's, unless SGR 58 gave one
     std::uint16_t textAttributes = 0;
     int textStart = 0; ///< the first column of the stretch
     auto flushText = [&](int end) {
@@ -460,13 +460,16 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& p
         if ((textAttributes & (Underline | DoubleUnderline | Strike)) && end > textStart) {
             const double left = textStart * m_cellWidth;
             const double span = (end - textStart) * m_cellWidth;
-            auto line = [&](double top) { painter.fillRect(QRectF(left, top, span, m_lineThickness), textColor); };
+            auto line = [&](double top, const QColor& color) {
+                painter.fillRect(QRectF(left, top, span, m_lineThickness), color);
+            };
             if (textAttributes & (Underline | DoubleUnderline))
-                line(baseline + m_underlineOffset);
+                line(baseline + m_underlineOffset, lineColor);
             if (textAttributes & DoubleUnderline)
-                line(std::min(baseline + m_underlineOffset + 2 * m_lineThickness, y + m_lineHeight - m_lineThickness));
+                line(std::min(baseline + m_underlineOffset + 2 * m_lineThickness, y + m_lineHeight - m_lineThickness),
+                     lineColor);
             if (textAttributes & Strike)
-                line(baseline - m_strikeOffset);
+                line(baseline - m_strikeOffset, textColor);
         }
     };
     std::size_t mark = 0;
@@ -482,9 +485,13 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& p
         if (column >= currentFrom && column < currentTo)
             foreground = m_colors.foreground;
         const std::uint16_t fontAttributes = cell.attributes & (Bold | Italic | Underline | DoubleUnderline | Strike);
-        if (foreground != textColor || fontAttributes != textAttributes) {
+        QColor underline = foreground;
+        if (cell.underlineColor != 0 && cell.underlineColor <= m_paintState.underlineColors.size())
+            [[unlikely]] underline = colorOf(m_paintState.underlineColors[cell.underlineColor - 1u], true);
+        if (foreground != textColor || fontAttributes != textAttributes || underline != lineColor) {
             flushText(column);
             textColor = foreground;
+            lineColor = underline;
             textAttributes = fontAttributes;
             textStart = column;
         }

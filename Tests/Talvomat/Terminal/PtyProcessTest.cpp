@@ -92,6 +92,7 @@ private slots:
     void programSuspendingItselfIsContinued();
     void cursorMovesAsXterm_data();
     void cursorMovesAsXterm();
+    void longSequencesAreSurvivedAndCprAnswered();
 };
 
 void PtyProcessTest::initTestCase()
@@ -295,6 +296,26 @@ void PtyProcessTest::typingWhileOthersFlood()
     QTRY_VERIFY(scrolled(*floods[0]) > first && scrolled(*floods[1]) > last && paints.paints > painted + 3);
     typist.stop();
     QTRY_COMPARE(typing.screen().count(QLatin1Char('k')), typed);
+}
+
+// Sequences with more parameters than libvterm holds, as `cat` of a log
+// writes them, then a cursor report: the program that asks gets its answer,
+// and the test process (which parses in-process) is still alive to see it.
+void PtyProcessTest::longSequencesAreSurvivedAndCprAnswered()
+{
+    Run run;
+    const std::string script =
+        "printf '\\033[;;;;;;;;;;;;;;;;H\\033[38;2;1;2;3;48;2;4;5;6;58;2;7;8;9;1;3mX"
+        "\\033[38:2::1:2:3;48:2::4:5:6;58:2::7:8:9;1;3mY\\033[0m'; "
+        "printf '\\033['; i=0; while [ $i -lt 2000 ]; do printf '?1049;'; i=$((i+1)); done; printf 'h\\033[?'; "
+        "i=0; while [ $i -lt 2000 ]; do printf '1049;'; i=$((i+1)); done; printf '1049h'; "
+        "printf '\\033[?1049l\\033[1;3H'; stty raw -echo; printf '\\033[6n'; "
+        "r=$(dd bs=1 count=6 2>/dev/null | tr -d '\\033'); stty sane; printf '\\r\\nCPR %s\\r\\n' \"$r\"";
+    QVERIFY(run.view->startProcess(ptyShellLaunch(script)));
+    QTRY_VERIFY(run.exit.has_value());
+    QVERIFY2(run.screen().contains(QStringLiteral("CPR [1;3R")), qPrintable(run.screen()));
+    QVERIFY2(run.screen().startsWith(QStringLiteral("XY")), qPrintable(run.screen()));
+    QCOMPARE(run.exitCode(), 0);
 }
 
 QTEST_MAIN(PtyProcessTest)

@@ -167,6 +167,7 @@ private slots:
     void scrolledPixelsMatchAFreshPaint();
     void chunkedOutputPaintsAsWhole();
     void linesAndConcealedTextPaintOnTheirCells();
+    void underlinesTakeTheirOwnColour();
     void cursorShowsOnACellOfItsColour();
     void paintDoesNotWaitForABusyParser();
 };
@@ -395,6 +396,8 @@ void TerminalViewTest::wheel_data()
     QTest::newRow("mouse reporting: two notches, two reports")
         << QByteArray("\x1b[?1000h\x1b[?1006h") << 0 << 240 << QPointF(4, 2) << 0
         << QByteArray("\x1b[<64;5;3M").repeated(2);
+    QTest::newRow("alternate screen and mouse reporting in one sequence: a report, not arrows")
+        << QByteArray("\x1b[?1049;1000;1006h") << 0 << 120 << QPointF(4, 2) << 0 << QByteArray("\x1b[<64;5;3M");
     QTest::newRow("mouse reporting: the column never exceeds 222")
         << QByteArray("\x1b[?1000h\x1b[?1006h") << 0 << -120 << QPointF(250, 2) << 0 << QByteArray("\x1b[<65;223;3M");
 }
@@ -462,6 +465,10 @@ void TerminalViewTest::mouseReports_data()
         << QByteArray("\x1b[?1002h\x1b[?1006h") << QByteArray("\x1b[<0;3;2M\x1b[<32;6;2M\x1b[<0;6;2m");
     QTest::newRow("any-motion reporting: motion without a button too")
         << QByteArray("\x1b[?1003h\x1b[?1006h") << QByteArray("\x1b[<35;3;2M\x1b[<0;3;2M\x1b[<32;6;2M\x1b[<0;6;2m\x1b[<35;7;2M");
+    QTest::newRow("alternate screen, click reporting and SGR in one sequence")
+        << QByteArray("\x1b[?1049;1000;1006h") << QByteArray("\x1b[<0;3;2M\x1b[<0;6;2m");
+    QTest::newRow("SGR set before drag reporting")
+        << QByteArray("\x1b[?1006h\x1b[?1002h") << QByteArray("\x1b[<0;3;2M\x1b[<32;6;2M\x1b[<0;6;2m");
     QTest::newRow("click reporting in the X10 encoding")
         << QByteArray("\x1b[?1000h") << QByteArray("\x1b[M #\"\x1b[M#&\"");
 }
@@ -891,6 +898,51 @@ void TerminalViewTest::linesAndConcealedTextPaintOnTheirCells()
     QVERIFY(cellPixels(7, 3, ink));
     fixture.view->selectAll();
     QVERIFY(fixture.view->allText().endsWith(QStringLiteral("a      b")));
+}
+
+// SGR 58 colours the underline and nothing else: the letters and a strike
+// keep the text colour; without it the underline is the text's.
+void TerminalViewTest::underlinesTakeTheirOwnColour()
+{
+    Fixture fixture({30, 2});
+    TerminalColors colors;
+    colors.background = QColor(0, 0, 0);
+    colors.foreground = QColor(255, 255, 255);
+    fixture.view->setColors(colors);
+    fixture.feed("\x1b[4;58;2;255;0;0mUNDER\x1b[0m \x1b[4mplain\x1b[0m \x1b[9;58:2::0:255:0mstrike\x1b[0m\r\n"
+                 "\x1b[21;58;2;0;0;255mdbl\x1b[59mtext\x1b[0m");
+    fixture.other->setFocus(); // no solid cursor
+    QImage image(fixture.view->size(), QImage::Format_RGB32);
+    fixture.view->render(&image);
+    // The colours of the pixel rows of a cell that are one colour from edge
+    // to edge and not the background (the lines through it).
+    auto lineColours = [&](int column, int row) {
+        QList<QColor> found;
+        const int x0 = static_cast<int>(std::ceil(column * fixture.view->cellWidth()));
+        const int x1 = static_cast<int>((column + 1) * fixture.view->cellWidth()) - 1;
+        for (int y = static_cast<int>(std::ceil(row * fixture.view->lineHeight()));
+             y < static_cast<int>((row + 1) * fixture.view->lineHeight()); ++y) {
+            const QColor first = image.pixelColor(x0, y);
+            bool even = first != colors.background;
+            for (int x = x0; even && x <= x1; ++x)
+                even = image.pixelColor(x, y) == first;
+            if (even && !found.contains(first))
+                found << first;
+        }
+        return found;
+    };
+    const QList<QColor> red{QColor(255, 0, 0)};
+    const QList<QColor> white{colors.foreground};
+    for (int column = 0; column < 5; ++column)
+        QCOMPARE(lineColours(column, 0), red);
+    for (int column = 6; column < 11; ++column)
+        QCOMPARE(lineColours(column, 0), white);
+    for (int column = 12; column < 18; ++column)
+        QCOMPARE(lineColours(column, 0), white); // a strike is not an underline
+    for (int column = 0; column < 3; ++column)
+        QCOMPARE(lineColours(column, 1), QList<QColor>{QColor(0, 0, 255)});
+    for (int column = 3; column < 7; ++column)
+        QCOMPARE(lineColours(column, 1), white);
 }
 
 void TerminalViewTest::cursorShowsOnACellOfItsColour()

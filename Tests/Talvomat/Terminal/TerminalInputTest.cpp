@@ -1,0 +1,349 @@
+// Input the terminal model must survive and read right: sequences with more
+// parameters than libvterm holds, colours in their colon forms and the
+// underline colour, control characters inside strings. Every case is fed
+// whole and byte by byte.
+
+#include "Terminal/TerminalCore.h"
+
+#include <QTest>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace TerminalCellCodes;
+
+void feedIn(TerminalCore& core, const QByteArray& bytes, bool split)
+{
+    if (!split) {
+        core.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        return;
+    }
+    for (const char byte : bytes)
+        core.feed(std::string_view(&byte, 1));
+}
+
+QString colorName(std::uint32_t packed)
+{
+    if ((packed & kTagMask) == kIndexedTag)
+        return QStringLiteral("i%1").arg(packed & 0xFF);
+    if ((packed & kTagMask) == kRgbTag)
+        return QStringLiteral("%1,%2,%3").arg((packed >> 16) & 0xFF).arg((packed >> 8) & 0xFF).arg(packed & 0xFF);
+    return QStringLiteral("-");
+}
+
+// The first cell on the screen holding `character`: its colours, its
+// underline colour and its attributes, e.g. "fg=1,2,3 bg=- ul=i5 bold italic".
+QString describe(const TerminalCore& core, char32_t character)
+{
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
+    for (std::int64_t line = core.screenTop(); line < core.endLine(); ++line) {
+        core.lineCells(line, cells, combining);
+        for (const TerminalCell& cell : cells) {
+            if (cell.codePoint != character)
+                continue;
+            QString text = QStringLiteral("fg=%1 bg=%2 ul=%3")
+                               .arg(colorName(cell.foreground), colorName(cell.background),
+                                    colorName(core.underlineColor(cell.underlineColor)));
+            const std::pair<std::uint16_t, const char*> names[] = {
+                {Bold, "bold"}, {Italic, "italic"}, {Underline, "underline"}, {DoubleUnderline, "double"},
+                {Blink, "blink"}, {Reverse, "reverse"}, {Strike, "strike"}, {Dim, "dim"}, {Conceal, "conceal"}};
+            for (const auto& [bit, name] : names)
+                if (cell.attributes & bit)
+                    text += QLatin1Char(' ') + QLatin1String(name);
+            return text;
+        }
+    }
+    return QStringLiteral("not on the screen");
+}
+
+QString screenText(const TerminalCore& core)
+{
+    QStringList lines;
+    for (std::int64_t line = core.screenTop(); line < core.endLine(); ++line)
+        lines << core.lineText(line);
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines.join(QLatin1Char('\n'));
+}
+
+std::chrono::steady_clock::time_point fakeNow;
+std::chrono::steady_clock::time_point fakeClock() { return fakeNow; }
+
+QByteArray repeated(const QByteArray& part, int times)
+{
+    QByteArray bytes;
+    bytes.reserve(part.size() * times);
+    for (int i = 0; i < times; ++i)
+        bytes += part;
+    return bytes;
+}
+
+} // namespace
+
+class TerminalInputTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pens_data();
+    void pens();
+    void screens_data();
+    void screens();
+    void replies_data();
+    void replies();
+    void mouseModes_data();
+    void mouseModes();
+    void synchronizedFramesBackToBackAreShown();
+    void marginsBeyondASmallerScreen();
+};
+
+void TerminalInputTest::pens_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected"); // the cell of the X
+
+    const QString colourLine = QStringLiteral("fg=1,2,3 bg=4,5,6 ul=7,8,9 bold italic");
+    QTest::newRow("16 separators: foreground, background, underline colour, bold, italic")
+        << QByteArray("\x1b[38;2;1;2;3;48;2;4;5;6;58;2;7;8;9;1;3mX") << colourLine;
+    QTest::newRow("the same in the colon form with an empty colour space")
+        << QByteArray("\x1b[38:2::1:2:3;48:2::4:5:6;58:2::7:8:9;1;3mX") << colourLine;
+    QTest::newRow("the same in the colon form with a colour space")
+        << QByteArray("\x1b[38:2:0:1:2:3;48:2:0:4:5:6;58:2:0:7:8:9;1;3mX") << colourLine;
+    QTest::newRow("the same in the colon form without a colour space")
+        << QByteArray("\x1b[38:2:1:2:3;48:2:4:5:6;58:2:7:8:9;1;3mX") << colourLine;
+    QTest::newRow("40 resets, then attributes and a colour at the end: every one applies")
+        << (repeated("0;", 40) + "1;3;9;38;5;100;48;2;10;20;30mX")
+        << QStringLiteral("fg=i100 bg=10,20,30 ul=- bold italic strike");
+    QTest::newRow("a colour straddling where a split would fall stays whole")
+        << (repeated("1;", 13) + "38;2;200;100;50;4mX") << QStringLiteral("fg=200,100,50 bg=- ul=- bold underline");
+    QTest::newRow("colon form, colour space empty: not read as red")
+        << QByteArray("\x1b[38:2::0:200:255mX") << QStringLiteral("fg=0,200,255 bg=- ul=-");
+    QTest::newRow("colon form, colour space 1") << QByteArray("\x1b[38:2:1:0:200:255mX")
+                                                << QStringLiteral("fg=0,200,255 bg=- ul=-");
+    QTest::newRow("colon form background") << QByteArray("\x1b[48:2::0:200:255mX") << QStringLiteral("fg=- bg=0,200,255 ul=-");
+    QTest::newRow("colon form, indexed") << QByteArray("\x1b[38:5:100;48:5:7mX") << QStringLiteral("fg=i100 bg=i7 ul=-");
+    QTest::newRow("underline colour is kept, its numbers are not attributes")
+        << QByteArray("\x1b[58;2;7;8;9mX") << QStringLiteral("fg=- bg=- ul=7,8,9");
+    QTest::newRow("indexed underline colour with underline") << QByteArray("\x1b[58:5:3;4mX")
+                                                              << QStringLiteral("fg=- bg=- ul=i3 underline");
+    QTest::newRow("SGR 59 drops the underline colour") << QByteArray("\x1b[4;58;5;3m\x1b[59mX")
+                                                       << QStringLiteral("fg=- bg=- ul=- underline");
+    QTest::newRow("SGR 0 drops the underline colour") << QByteArray("\x1b[58;5;3mA\x1b[0mX") << QStringLiteral("fg=- bg=- ul=-");
+    QTest::newRow("an empty SGR drops it as well") << QByteArray("\x1b[58;5;3mA\x1b[mX") << QStringLiteral("fg=- bg=- ul=-");
+    QTest::newRow("text before the underline colour keeps its own")
+        << QByteArray("\x1b[4mX\x1b[58;5;3mY") << QStringLiteral("fg=- bg=- ul=- underline");
+    QTest::newRow("DECRC brings the underline colour back")
+        << QByteArray("\x1b[58;2;1;1;1m\x1b" "7\x1b[0mA\x1b" "8X") << QStringLiteral("fg=- bg=- ul=1,1,1");
+    QTest::newRow("RIS drops it") << QByteArray("\x1b[58;2;1;1;1m\x1b" "cX") << QStringLiteral("fg=- bg=- ul=-");
+}
+
+void TerminalInputTest::pens()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    if (!bytes.startsWith('\x1b'))
+        bytes.prepend("\x1b[");
+    for (const bool split : {false, true}) {
+        TerminalCore core(4, 20);
+        feedIn(core, bytes, split);
+        QCOMPARE(describe(core, U'X'), expected);
+    }
+}
+
+void TerminalInputTest::screens_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected"); // the screen's rows, trailing empty rows dropped
+
+    QTest::newRow("16 separators in a cursor move: home") << QByteArray("ab\r\ncd\x1b[;;;;;;;;;;;;;;;;HX")
+                                                          << QStringLiteral("Xb\ncd");
+    QTest::newRow("the first 16 parameters of a long sequence are kept")
+        << (QByteArray("\x1b[2;3") + repeated(";7", 30) + "HX") << QStringLiteral("\n  X");
+    QTest::newRow("200,000 parameters of a mode: set, the rest dropped")
+        << (QByteArray("MAIN\x1b[?") + repeated("1049;", 200000) + "1049hALT") << QStringLiteral("    ALT");
+    QTest::newRow("?1049; 200,000 times: a private marker inside, ignored")
+        << (QByteArray("\x1b[") + repeated("?1049;", 200000) + "hMAIN") << QStringLiteral("MAIN");
+    QTest::newRow("a number too long for libvterm moves to the edge")
+        << QByteArray("\x1b[99999999999999999999999CX") << QStringLiteral("                   X");
+    QTest::newRow("a control inside a sequence runs, the sequence goes on")
+        << QByteArray("\x1b[2\n;3HX") << QStringLiteral("\n  X");
+    QTest::newRow("a private marker after a parameter: ignored to its final byte")
+        << QByteArray("\x1b[2;?3HX") << QStringLiteral("X");
+    QTest::newRow("a parameter after an intermediate: ignored to its final byte")
+        << QByteArray("\x1b[1 2HX") << QStringLiteral("X");
+    QTest::newRow("newlines in a title do nothing") << QByteArray("\x1b]2;ab\n\n\ncd\x07X") << QStringLiteral("X");
+    QTest::newRow("newlines and tabs in a DCS do nothing") << QByteArray("\x1bP1$r\n\t\r\n\x1b\\X") << QStringLiteral("X");
+    QTest::newRow("a tmux passthrough with newlines does nothing")
+        << QByteArray("\x1bPtmux;ab\r\ncd\x1b\\X") << QStringLiteral("X");
+    QTest::newRow("BEL does not end a DCS") << QByteArray("\x1bPab\x07" "cd\x1b\\X") << QStringLiteral("X");
+    QTest::newRow("an APC's text is not shown") << QByteArray("\x1b_Gab\ncd\x1b\\X") << QStringLiteral("X");
+    QTest::newRow("PM and SOS neither") << QByteArray("\x1b^ab\x1b\\\x1bXcd\x1b\\X") << QStringLiteral("X");
+    QTest::newRow("a string left by a new sequence ends there")
+        << QByteArray("\x1b]2;ab\x1b[2;2HX") << QStringLiteral("\n X");
+    QTest::newRow("REP before any character") << QByteArray("\x1b[b\x1b[3bX") << QStringLiteral("    X");
+    QTest::newRow("CAN ends a string") << QByteArray("\x1b]2;ab\x18X") << QStringLiteral("X");
+    QTest::newRow("DECSEL leaves text protected by DECSCA")
+        << QByteArray("ab\x1b[1\"qPROTECTED\x1b[0\"q plain\x1b[?2K") << QStringLiteral("  PROTECTED");
+    QTest::newRow("DECSED leaves it on every row")
+        << QByteArray("x\x1b[1\"qP\x1b[2\"qy\r\nab\x1b[1\"qcd\x1b[\"qef\x1b[?2J") << QStringLiteral(" P\n  cd");
+    QTest::newRow("ED erases protected text too") << QByteArray("\x1b[1\"qPROTECTED\x1b[2J") << QString();
+    QTest::newRow("DECSTR ends the protection") << QByteArray("\x1b[1\"qab\x1b[!pcd\x1b[?2K") << QStringLiteral("ab");
+}
+
+void TerminalInputTest::screens()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    for (const bool split : {false, true}) {
+        TerminalCore core(4, 20);
+        feedIn(core, bytes, split);
+        QCOMPARE(screenText(core), expected);
+    }
+}
+
+void TerminalInputTest::replies_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("CPR after a sequence of 16 separators")
+        << QByteArray("\x1b[;;;;;;;;;;;;;;;;;;;;;;;;H\x1b[3;4H\x1b[6n") << QByteArray("\x1b[3;4R");
+    QTest::newRow("CPR after the colour line")
+        << QByteArray("\x1b[38:2::1:2:3;48:2::4:5:6;58:2::7:8:9;1;3mX\x1b[6n") << QByteArray("\x1b[1;2R");
+    QTest::newRow("a title with newlines leaves the cursor")
+        << QByteArray("\x1b[5;5H\x1b]2;ab\n\n\ncd\x07\x1b[6n") << QByteArray("\x1b[5;5R");
+    QTest::newRow("a DCS with newlines leaves the cursor")
+        << QByteArray("\x1b[5;5H\x1bP1$r\n\n\n\x1b\\\x1b[6n") << QByteArray("\x1b[5;5R");
+    QTest::newRow("an APC leaves the cursor") << QByteArray("\x1b[5;5H\x1b_abc\n\x1b\\\x1b[6n") << QByteArray("\x1b[5;5R");
+}
+
+void TerminalInputTest::replies()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, expected);
+    for (const bool split : {false, true}) {
+        TerminalCore core(24, 80);
+        std::string written;
+        core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
+        feedIn(core, bytes, split);
+        QCOMPARE(QByteArray::fromStdString(written), expected);
+    }
+}
+
+void TerminalInputTest::mouseModes_data()
+{
+    QTest::addColumn<QByteArray>("modes");
+    QTest::addColumn<QByteArray>("expected");
+
+    // A move to row 5, column 10, a press and release of the left button
+    // there, and a wheel notch up.
+    const QByteArray sgr("\x1b[<0;10;5M\x1b[<0;10;5m\x1b[<64;10;5M");
+    const QByteArray sgrMotion = "\x1b[<35;10;5M" + sgr;
+    const QByteArray x10("\x1b[M *%\x1b[M#*%\x1b[M`*%");
+    QTest::newRow("1000 and 1006 in one sequence") << QByteArray("\x1b[?1000;1006h") << sgr;
+    QTest::newRow("1006 and 1000 in one sequence") << QByteArray("\x1b[?1006;1000h") << sgr;
+    QTest::newRow("1000, then 1006") << QByteArray("\x1b[?1000h\x1b[?1006h") << sgr;
+    QTest::newRow("1006, then 1000") << QByteArray("\x1b[?1006h\x1b[?1000h") << sgr;
+    QTest::newRow("1006, then 1002") << QByteArray("\x1b[?1006h\x1b[?1002h") << sgr;
+    QTest::newRow("1002 and 1006 in one sequence") << QByteArray("\x1b[?1002;1006h") << sgr;
+    QTest::newRow("1006, then 1003: motion too") << QByteArray("\x1b[?1006h\x1b[?1003h") << sgrMotion;
+    QTest::newRow("1003 and 1006 in one sequence") << QByteArray("\x1b[?1003;1006h") << sgrMotion;
+    QTest::newRow("1049, 1000 and 1006 in one sequence") << QByteArray("\x1b[?1049;1000;1006h") << sgr;
+    QTest::newRow("1049, 1006 and 1002 in one sequence") << QByteArray("\x1b[?1049;1006;1002h") << sgr;
+    QTest::newRow("1049, then 1000 and 1006") << QByteArray("\x1b[?1049h\x1b[?1000;1006h") << sgr;
+    QTest::newRow("1006 first, then 1049 with 1000") << QByteArray("\x1b[?1006h\x1b[?1049;1000h") << sgr;
+    QTest::newRow("1000 alone: the X10 form") << QByteArray("\x1b[?1000h") << x10;
+    QTest::newRow("1049 and 1000: the X10 form") << QByteArray("\x1b[?1049;1000h") << x10;
+    QTest::newRow("1006 reset again: the X10 form") << QByteArray("\x1b[?1000;1006h\x1b[?1006l") << x10;
+    QTest::newRow("1006 alone: no reports") << QByteArray("\x1b[?1006h") << QByteArray();
+    QTest::newRow("both reset in one sequence: no reports") << QByteArray("\x1b[?1000;1006h\x1b[?1006;1000l") << QByteArray();
+}
+
+// Mouse reports follow the modes in any order, in one sequence or several,
+// with the alternate screen or without, as xterm's do.
+void TerminalInputTest::mouseModes()
+{
+    QFETCH(QByteArray, modes);
+    QFETCH(QByteArray, expected);
+    for (const bool split : {false, true}) {
+        TerminalCore core(24, 80);
+        std::string written;
+        core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
+        feedIn(core, modes, split);
+        QCOMPARE(core.altScreen(), modes.contains("1049"));
+        core.mouseMove(4, 9, VTERM_MOD_NONE);
+        core.mouseButton(1, true, VTERM_MOD_NONE);
+        core.mouseButton(1, false, VTERM_MOD_NONE);
+        core.mouseButton(4, true, VTERM_MOD_NONE);
+        QCOMPARE(QByteArray::fromStdString(written), expected);
+    }
+}
+
+// A single synchronized frame is held until it ends (at most 100 ms after
+// its output began); frames drawn back to back, each chunk ending inside a
+// frame begun just now, do not push that moment on: what was drawn is shown
+// at least every 100 ms. The clock is the test's: time moves only here.
+void TerminalInputTest::synchronizedFramesBackToBackAreShown()
+{
+    using namespace std::chrono_literals;
+    fakeNow = std::chrono::steady_clock::time_point(1h);
+    TerminalCore core(4, 20);
+    core.setClock(&fakeClock);
+    std::vector<char> rows;
+    core.takeDamage(rows);
+    auto feed = [&](const char* bytes) { core.feed(bytes); };
+
+    feed("\x1b[?2026hA");
+    QCOMPARE(core.frameHold(), 100ms);
+    fakeNow += 40ms;
+    feed("B");
+    QCOMPARE(core.frameHold(), 60ms);
+    feed("C\x1b[?2026l");
+    QCOMPARE(core.frameHold(), 0ms); // the frame is whole
+    core.takeDamage(rows);
+
+    fakeNow += 1s;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    int shown = 0;
+    for (int chunk = 0; chunk < 20; ++chunk) {
+        fakeNow += 30ms;
+        feed("frame\x1b[?2026l\x1b[?2026hnext");
+        QVERIFY(core.synchronizedOutput());
+        if (!deadline) {
+            deadline = fakeNow + core.frameHold();
+            QCOMPARE(*deadline, fakeNow + 100ms);
+        } else if (fakeNow < *deadline) {
+            // Not re-armed by the frame that began with this chunk.
+            QCOMPARE(fakeNow + core.frameHold(), *deadline);
+        } else {
+            QCOMPARE(core.frameHold(), 0ms);
+            core.takeDamage(rows);
+            deadline.reset();
+            ++shown;
+        }
+    }
+    QCOMPARE(shown, 4);
+}
+
+// A scroll region and margins below and right of what a smaller screen
+// holds: libvterm would scroll them with a negative length. Dropped at the
+// resize, the cursor kept; scrolling then works on the whole screen.
+void TerminalInputTest::marginsBeyondASmallerScreen()
+{
+    for (const QByteArray& margins : {QByteArray("\x1b[4;8r"), QByteArray("\x1b[?69h\x1b[5;9s\x1b[2;3r")}) {
+        TerminalCore core(10, 20);
+        std::string written;
+        core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
+        feedIn(core, margins + "\x1b[2;1H", false);
+        core.resize(3, 2);
+        feedIn(core, "ab\r\ncd\r\nef\r\ngh\x1b[6n", false);
+        QCOMPARE(screenText(core), QStringLiteral("cd\nef\ngh"));
+        QCOMPARE(QByteArray::fromStdString(written), QByteArray("\x1b[3;2R"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TerminalInputTest)
+#include "TerminalInputTest.moc"
