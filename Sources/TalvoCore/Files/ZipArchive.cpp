@@ -213,7 +213,11 @@ ZipError failedWrite(const ArchiveApi& la, archive* writer, const std::string& p
 void checkWrittenFiles(const std::string& root, const std::map<std::string, Written>& files)
 {
     std::vector<unsigned char> piece(1 << 16);
-    for (const auto& [path, expected] : files) {
+    for (const auto& entry : files) {
+        // Named, not bound: lambdas may not capture structured bindings in
+        // every compiler this builds with (clang 14).
+        const std::string& path = entry.first;
+        const Written& expected = entry.second;
         const std::string full = root + "/" + path;
         auto differs = [&] {
             return ZipError("differs on disk: " + path, "Rozpakowany plik " + quoted(path) + " różni się od archiwum.");

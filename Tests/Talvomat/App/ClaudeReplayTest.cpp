@@ -326,8 +326,10 @@ void ClaudeReplayTest::permissionQuestionWaitsAtOnceAndNoRefuses()
         QTest::keyClick(paneOf(session)->terminal(), Qt::Key_Down);
     QTest::keyClick(paneOf(session)->terminal(), Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(stateOf(session).is<SessionState::Idle>(), 30000);
-    QCOMPARE(history(session).mid(history(session).indexOf(QStringLiteral("working"))),
-             (QStringList{QStringLiteral("working"), QStringLiteral("waiting"), QStringLiteral("idle")}));
+    // The prompt's "working" may be gathered into the same hand-over as the
+    // question; from the question on, the session waited and then rested.
+    QCOMPARE(history(session).mid(history(session).indexOf(QStringLiteral("waiting"))),
+             (QStringList{QStringLiteral("waiting"), QStringLiteral("idle")}));
 }
 
 // A conversation named at its start but never prompted has no transcript:

@@ -256,7 +256,7 @@ void CommandPaletteTest::highlightedRowIsAnnounced()
     QTest::keyClick(panel->searchField(), Qt::Key_Down);
     QTest::keyClick(panel->searchField(), Qt::Key_Down);
     // The keyboard stays in the field; the row is announced as the list's focused child.
-    QVERIFY(panel->searchField()->hasFocus());
+    QCOMPARE(panel->window()->focusWidget(), panel->searchField());
     QCOMPARE(recorded.ofType({"Focus"}).filter(QStringLiteral("QListView")),
              (QStringList{"Focus QListView[1]", "Focus QListView[2]"}));
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(panel->list());
