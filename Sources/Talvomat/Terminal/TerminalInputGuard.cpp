@@ -42,6 +42,7 @@ void TerminalInputGuard::startCsi()
     m_canonical = false;
     m_invalid = false;
     m_capped = false;
+    m_subParameters = false;
     m_digits = false;
     m_leader.clear();
     m_csiIntermediates.clear();
@@ -184,6 +185,7 @@ void TerminalInputGuard::write(const char* bytes, std::size_t length)
                     if (m_count == 0)
                         m_count = 1;
                     m_digits = true;
+                    m_subParameters = m_subParameters || c == ':';
                     if (m_count <= kMaximumSgrParameters)
                         m_parameters[static_cast<std::size_t>(m_count - 1)].colon = c == ':';
                     if (m_count < kMaximumSgrParameters + 1)
@@ -342,6 +344,14 @@ void TerminalInputGuard::finishCsi(const char* bytes, std::size_t at, std::size_
         }
         if (report || (rewrite && before != m_underlineColor))
             m_underline(m_user, m_underlineColor);
+        return;
+    }
+    if (m_subParameters) {
+        // Sub-parameters belong to SGR; xterm ignores any other sequence
+        // that has them. libvterm would act on its first numbers (a scroll
+        // region beyond the screen that the model never saw, and a crash at
+        // the next resize).
+        flushBefore();
         return;
     }
     if ((final == 'h' || final == 'l') && m_count > 1 && m_csiIntermediates.empty()

@@ -77,6 +77,7 @@ private:
     bool m_canonical = false; ///< its start is not in this write: it is written anew
     bool m_invalid = false;
     bool m_capped = false;    ///< a number or the parameters were cut
+    bool m_subParameters = false; ///< a ':' among the parameters
     bool m_digits = false;
     std::string m_leader;
     std::string m_csiIntermediates;

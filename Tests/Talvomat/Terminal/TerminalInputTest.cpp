@@ -98,6 +98,7 @@ private slots:
     void mouseModes();
     void synchronizedFramesBackToBackAreShown();
     void marginsBeyondASmallerScreen();
+    void aRegionWithSubParametersIsIgnored();
 };
 
 void TerminalInputTest::pens_data()
@@ -217,6 +218,8 @@ void TerminalInputTest::replies_data()
         << QByteArray("\x1b[5;5H\x1b]2;ab\n\n\ncd\x07\x1b[6n") << QByteArray("\x1b[5;5R");
     QTest::newRow("a DCS with newlines leaves the cursor")
         << QByteArray("\x1b[5;5H\x1bP1$r\n\n\n\x1b\\\x1b[6n") << QByteArray("\x1b[5;5R");
+    QTest::newRow("sub-parameters outside SGR: the sequence is ignored")
+        << QByteArray("\x1b[2;4:1r\x1b[3;1H\x1b[99B\x1b[6n") << QByteArray("\x1b[24;1R");
     QTest::newRow("an APC leaves the cursor") << QByteArray("\x1b[5;5H\x1b_abc\n\x1b\\\x1b[6n") << QByteArray("\x1b[5;5R");
 }
 
@@ -343,6 +346,23 @@ void TerminalInputTest::marginsBeyondASmallerScreen()
         QCOMPARE(screenText(core), QStringLiteral("cd\nef\ngh"));
         QCOMPARE(QByteArray::fromStdString(written), QByteArray("\x1b[3;2R"));
     }
+}
+
+// A region given with sub-parameters is no region at all (xterm ignores the
+// sequence); libvterm took its first numbers, the model did not, and the next
+// resize to a smaller screen crashed it.
+void TerminalInputTest::aRegionWithSubParametersIsIgnored()
+{
+    const auto run = [](const QByteArray& before) {
+        TerminalCore core(6, 20);
+        std::string written;
+        core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
+        feedIn(core, before + "\x1b[2;1H", false);
+        core.resize(2, 1);
+        feedIn(core, "ab\r\ncd\r\nef\x1b[6n", false);
+        return std::make_pair(screenText(core), written);
+    };
+    QCOMPARE(run("\x1b[4;7;31:;r"), run(QByteArray()));
 }
 
 QTEST_GUILESS_MAIN(TerminalInputTest)
