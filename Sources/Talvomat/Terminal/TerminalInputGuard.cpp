@@ -241,8 +241,10 @@ void TerminalInputGuard::write(const char* bytes, std::size_t length)
                 m_state = State::StringEscape;
             } else if (cancels(c) || (c == 0x07 && !m_dcs)) {
                 m_state = State::Ground;
-            } else if (isControl(c)) {
+            } else if (isControl(c) || c == 0x7f) {
                 // Part of the string, never acted on (a DCS ends with ST alone).
+                // DEL goes too: libvterm 0.1.4 read past the end of a write
+                // that ended in ESC after one.
                 out(bytes + passFrom, i - passFrom);
                 passFrom = i + 1;
             }

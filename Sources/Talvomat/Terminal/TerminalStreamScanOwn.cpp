@@ -168,8 +168,11 @@ bool TerminalCore::StreamScan::ownCsi(char final, std::size_t end)
         while (!rest.empty() && modes.size() < kMaximumModes) {
             const std::size_t semicolon = rest.find(';');
             int mode = 0;
-            for (const char c : rest.substr(0, semicolon))
+            for (const char c : rest.substr(0, semicolon)) {
+                if (mode < 0)
+                    break; // not a number: no mode
                 mode = c >= '0' && c <= '9' ? std::min(mode * 10 + (c - '0'), 99999) : -1;
+            }
             if (mode > 0)
                 modes.push_back(mode);
             if (semicolon == std::string_view::npos)

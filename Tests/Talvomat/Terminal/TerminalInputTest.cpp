@@ -220,6 +220,10 @@ void TerminalInputTest::replies_data()
         << QByteArray("\x1b[5;5H\x1bP1$r\n\n\n\x1b\\\x1b[6n") << QByteArray("\x1b[5;5R");
     QTest::newRow("sub-parameters outside SGR: the sequence is ignored")
         << QByteArray("\x1b[2;4:1r\x1b[3;1H\x1b[99B\x1b[6n") << QByteArray("\x1b[24;1R");
+    QTest::newRow("DEL in an OSC, then ST cut between writes")
+        << QByteArray("\x1b]6\x7f\x1b\\\x1b]2;t\x07\x1b[2;3H\x1b[6n") << QByteArray("\x1b[2;3R");
+    QTest::newRow("a saved DEC mode that is no number, however long")
+        << QByteArray("\x1b[?1x99999999999999999999s\x1b[2;3H\x1b[6n") << QByteArray("\x1b[2;3R");
     QTest::newRow("an APC leaves the cursor") << QByteArray("\x1b[5;5H\x1b_abc\n\x1b\\\x1b[6n") << QByteArray("\x1b[5;5R");
 }
 
