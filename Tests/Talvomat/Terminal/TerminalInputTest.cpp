@@ -223,7 +223,7 @@ void TerminalInputTest::replies_data()
     QTest::newRow("DEL in an OSC, then ST cut between writes")
         << QByteArray("\x1b]6\x7f\x1b\\\x1b]2;t\x07\x1b[2;3H\x1b[6n") << QByteArray("\x1b[2;3R");
     QTest::newRow("a saved DEC mode that is no number, however long")
-        << QByteArray("\x1b[?1x99999999999999999999s\x1b[2;3H\x1b[6n") << QByteArray("\x1b[2;3R");
+        << QByteArray("\x1b[?1:99999999999999999999s\x1b[2;3H\x1b[6n") << QByteArray("\x1b[2;3R");
     QTest::newRow("an APC leaves the cursor") << QByteArray("\x1b[5;5H\x1b_abc\n\x1b\\\x1b[6n") << QByteArray("\x1b[5;5R");
 }
 
