@@ -5,7 +5,7 @@
 // crash alone proves little: every write that reaches vterm_input_write is
 // checked here against a model of libvterm 0.1.4's parser. No CSI sequence
 // may carry more than 16 parameters (15 separators) or a number of more than
-// nine digits, no control character may reach it inside an OSC or DCS string,
+// nine significant digits, no control character may reach it inside an OSC or DCS string,
 // and no APC, PM or SOS may open (libvterm would print them).
 
 #include "Terminal/TerminalCore.h"
@@ -73,7 +73,8 @@ struct ParserModel {
             if (c < 0x20)
                 return; // executed, the sequence goes on
             if (c >= '0' && c <= '9') {
-                if (++digits > 9)
+                // Leading zeros keep the value at 0: only the digits after them count.
+                if ((digits > 0 || c != '0') && ++digits > 9)
                     fail("a number libvterm cannot hold");
             } else if (c == ';' || c == ':') {
                 digits = 0;
