@@ -502,6 +502,13 @@ void TerminalCore::StreamScan::csi(char final, std::size_t end)
         if (last == 0 || first < last) { // xterm ignores an empty region
             top = first - 1;
             bottom = last;
+        } else {
+            // So must libvterm, which would keep a region of one row that
+            // the model never saw (and scroll it with a negative length once
+            // a resize left it beyond the screen).
+            Event ignored{end, Kind::Inject, {}};
+            ignored.swallow = true;
+            events.push_back(std::move(ignored));
         }
     } else if (final == 'q' && (buffer == "\"" || buffer == "0\"" || buffer == "1\"" || buffer == "2\"")) {
         // DECSCA: libvterm keeps it to itself, but text drawn past it must carry it.

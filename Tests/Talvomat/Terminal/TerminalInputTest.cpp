@@ -367,6 +367,8 @@ void TerminalInputTest::aRegionWithSubParametersIsIgnored()
         return std::make_pair(screenText(core), written);
     };
     QCOMPARE(run("\x1b[4;7;31:;r"), run(QByteArray()));
+    // So is a region of one row, which xterm ignores as empty.
+    QCOMPARE(run("\x1b[4;4;r"), run(QByteArray()));
 }
 
 QTEST_GUILESS_MAIN(TerminalInputTest)
