@@ -3,9 +3,9 @@
 // The custom-themes folder filled with `count` copies of the built-in themes
 // under new ids, as a user with many imported themes has it.
 
-#include "Services/ThemeManager.h"
-#include "Json/Json.h"
-#include "Themes/BuiltinThemes.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
 
 #include <QDir>
 #include <QFile>

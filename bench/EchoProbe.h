@@ -12,7 +12,7 @@
 // during the run falls on both alike; the figures are given per round and
 // over all rounds.
 
-#include "Terminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

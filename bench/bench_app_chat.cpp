@@ -15,14 +15,14 @@
 //
 // Run with QT_QPA_PLATFORM=offscreen. The machine is shared: read the ratios.
 
-#include "ClaudeWindow/ChatMarkup.h"
-#include "ClaudeWindow/ChatBubble.h"
-#include "ClaudeWindow/ChatModel.h"
-#include "ClaudeWindow/ChatView.h"
-#include "Settings/SettingsStore.h"
-#include "Widgets/AutoHeightTextView.h"
+#include "TalvoViews/ClaudeWindow/ChatMarkup.h"
+#include "TalvoViews/ClaudeWindow/ChatBubble.h"
+#include "TalvoViews/ClaudeWindow/ChatModel.h"
+#include "TalvoViews/ClaudeWindow/ChatView.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoWidgets/AutoHeightTextView.h"
 
-#include "Themes/BuiltinThemes.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
 #include "HeartbeatGap.h"
 
 #include <benchmark/benchmark.h>

@@ -15,15 +15,15 @@
 // The catalogue comes from a `claude` stand-in script that prints it. Run
 // with QT_QPA_PLATFORM=offscreen. The machine is shared: read the ratios.
 
-#include "Extensions/ClaudeCLI.h"
-#include "Extensions/ExtensionsModel.h"
-#include "Extensions/ExtensionsView.h"
-#include "Extensions/ExtensionsWindowController.h"
-#include "Extensions/PluginsPane.h"
-#include "Settings/SettingsStore.h"
+#include "TalvoViews/Extensions/ClaudeCLI.h"
+#include "TalvoViews/Extensions/ExtensionsModel.h"
+#include "TalvoViews/Extensions/ExtensionsView.h"
+#include "TalvoViews/Extensions/ExtensionsWindowController.h"
+#include "TalvoViews/Extensions/PluginsPane.h"
+#include "TalvoSettings/SettingsStore.h"
 
-#include "Plugins/PolishDescriptions.h"
-#include "Themes/BuiltinThemes.h"
+#include "TalvoCore/Plugins/PolishDescriptions.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
 
 #include <benchmark/benchmark.h>
 

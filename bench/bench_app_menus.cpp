@@ -13,18 +13,18 @@
 //
 // Run with QT_QPA_PLATFORM=offscreen. The machine is shared: read the ratios.
 
-#include "Services/Commands.h"
-#include "App/MainMenu.h"
-#include "App/MainWindow.h"
-#include "Services/StoreAdapter.h"
-#include "Services/ThemeManager.h"
+#include "TalvoServices/Commands.h"
+#include "TalvomatApp/MainMenu.h"
+#include "TalvomatApp/MainWindow.h"
+#include "TalvoServices/StoreAdapter.h"
+#include "TalvoServices/ThemeManager.h"
 #include "CustomThemes.h"
 #include "PaintSeen.h"
-#include "Json/Json.h"
-#include "Settings/SettingsStore.h"
-#include "Support/HomeFolder.h"
-#include "Themes/BuiltinThemes.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoCore/Support/HomeFolder.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,14 +5,14 @@
 // painted) on top of the core's search over 5,000 indexed conversations,
 // against that search alone (goal: the window adds less than one frame).
 
-#include "Palette/ConversationSearchModel.h"
-#include "Palette/PaletteModel.h"
-#include "Palette/PalettePanel.h"
-#include "Palette/SearchConversationsView.h"
-#include "Settings/SettingsStore.h"
-#include "Themes/BuiltinThemes.h"
-#include "Transcripts/ClaudeHistory.h"
-#include "Transcripts/ConversationIndex.h"
+#include "TalvoViews/Palette/ConversationSearchModel.h"
+#include "TalvoViews/Palette/PaletteModel.h"
+#include "TalvoViews/Palette/PalettePanel.h"
+#include "TalvoViews/Palette/SearchConversationsView.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoCore/Transcripts/ClaudeHistory.h"
+#include "TalvoCore/Transcripts/ConversationIndex.h"
 
 #include <QApplication>
 #include <QDir>

@@ -20,14 +20,14 @@
 
 #include "EchoProbe.h"
 
-#include "Services/AppearanceSource.h"
-#include "Services/StoreAdapter.h"
-#include "Services/ThemeManager.h"
-#include "Panes/PaneAreaView.h"
-#include "Panes/PaneHeader.h"
-#include "Panes/TerminalPaneView.h"
-#include "Terminal/TalvoTerminalView.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoServices/AppearanceSource.h"
+#include "TalvoServices/StoreAdapter.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoViews/Panes/PaneAreaView.h"
+#include "TalvoViews/Panes/PaneHeader.h"
+#include "TalvoViews/Panes/TerminalPaneView.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QApplication>
 #include <QDir>

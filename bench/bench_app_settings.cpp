@@ -11,17 +11,17 @@
 //
 // Run with QT_QPA_PLATFORM=offscreen. The machine is shared: read the ratios.
 
-#include "Services/ThemeManager.h"
+#include "TalvoServices/ThemeManager.h"
 #include "CustomThemes.h"
 #include "PaintSeen.h"
-#include "Json/Json.h"
-#include "Settings/SettingsStore.h"
-#include "SettingsWindow/SettingsView.h"
-#include "SettingsWindow/SettingsWindowController.h"
-#include "SettingsWindow/ThemeCard.h"
-#include "SettingsWindow/ThemeGrid.h"
-#include "Support/HomeFolder.h"
-#include "Themes/BuiltinThemes.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoViews/SettingsWindow/SettingsView.h"
+#include "TalvoViews/SettingsWindow/SettingsWindowController.h"
+#include "TalvoViews/SettingsWindow/ThemeCard.h"
+#include "TalvoViews/SettingsWindow/ThemeGrid.h"
+#include "TalvoCore/Support/HomeFolder.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
 
 #include <benchmark/benchmark.h>
 

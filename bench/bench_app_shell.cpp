@@ -47,19 +47,19 @@
 //   (QT_QPA_PLATFORM=offscreen or under X; a private bus keeps notifications
 //   off the desktop)
 
-#include "App/AppDelegate.h"
-#include "App/ApplicationSetup.h"
-#include "App/MainWindow.h"
+#include "TalvomatApp/AppDelegate.h"
+#include "TalvomatApp/ApplicationSetup.h"
+#include "TalvomatApp/MainWindow.h"
 #include "EchoProbe.h"
-#include "Panes/PaneAreaView.h"
-#include "Panes/TerminalPaneView.h"
-#include "Services/StoreAdapter.h"
-#include "Sidebar/SessionRow.h"
-#include "BridgeClient.h"
+#include "TalvoViews/Panes/PaneAreaView.h"
+#include "TalvoViews/Panes/TerminalPaneView.h"
+#include "TalvoServices/StoreAdapter.h"
+#include "TalvoViews/Sidebar/SessionRow.h"
+#include "TalvoBridge/BridgeClient.h"
 #include "FrameSeen.h"
-#include "Claude/BridgeMessage.h"
-#include "Workspace/WorkspaceStateFile.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoCore/Claude/BridgeMessage.h"
+#include "TalvoCore/Workspace/WorkspaceStateFile.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QApplication>
 #include <QDir>

@@ -34,13 +34,13 @@
 // long gap shows whether it was the program's work or the machine's load.
 
 #include "HeartbeatGap.h"
-#include "Process/Process.h"
-#include "Settings/SettingsStore.h"
-#include "Sidebar/ChangesModel.h"
-#include "Sidebar/ChangesView.h"
-#include "Sidebar/FilePreviewView.h"
-#include "Sidebar/FileTreeModel.h"
-#include "Sidebar/FileTreeView.h"
+#include "TalvoCore/Process/Process.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoViews/Sidebar/ChangesModel.h"
+#include "TalvoViews/Sidebar/ChangesView.h"
+#include "TalvoViews/Sidebar/FilePreviewView.h"
+#include "TalvoViews/Sidebar/FileTreeModel.h"
+#include "TalvoViews/Sidebar/FileTreeView.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,10 +4,10 @@
 // line, which the bridge does for every message anyway, so the ratio shows
 // what the application adds on top of the unavoidable parse.
 
-#include "Services/StoreAdapter.h"
-#include "Claude/BridgeMessage.h"
-#include "Workspace/WorkspaceStateFile.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoServices/StoreAdapter.h"
+#include "TalvoCore/Claude/BridgeMessage.h"
+#include "TalvoCore/Workspace/WorkspaceStateFile.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QCoreApplication>
 

@@ -9,7 +9,7 @@
 //                     every 10 cells (goals: 14 and 8 MiB); "ratio" is ours /
 //                     libvterm's own cells
 
-#include "Terminal/TerminalCore.h"
+#include "TalvoTerminal/TerminalCore.h"
 
 #include <benchmark/benchmark.h>
 #include <vterm.h>

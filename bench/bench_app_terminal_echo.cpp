@@ -18,7 +18,7 @@
 
 #include "EchoProbe.h"
 
-#include "Terminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -14,9 +14,9 @@
 // Every git command, baselines included, goes through the same runner.
 // TALVO_BENCH_GIT_REPO names a repository built by an earlier run to reuse.
 
-#include "Files/FileIO.h"
-#include "Git/Git.h"
-#include "Process/Process.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Git/Git.h"
+#include "TalvoCore/Process/Process.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

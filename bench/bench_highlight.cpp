@@ -5,8 +5,8 @@
 // where the regular expression goes quadratic (escaped quotes behind an
 // unclosed one).
 
-#include "Highlight/SyntaxHighlight.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Highlight/SyntaxHighlight.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,9 +13,9 @@
 // is a Notification whose message makes it that large, as
 // "bench/hook-startup.sh … large" uses it against a baseline that also parses it.
 
-#include "BridgeServer.h"
+#include "TalvoBridge/BridgeServer.h"
 
-#include "Json/Json.h"
+#include "TalvoCore/Json/Json.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,9 +2,9 @@
 // the bridge line. The baseline is parsing the same JSON alone, so the ratio
 // shows what translation adds on top of the unavoidable parse.
 
-#include "Claude/BridgeMessage.h"
-#include "Claude/HookTranslator.h"
-#include "Json/Json.h"
+#include "TalvoCore/Claude/BridgeMessage.h"
+#include "TalvoCore/Claude/HookTranslator.h"
+#include "TalvoCore/Json/Json.h"
 
 #include <benchmark/benchmark.h>
 

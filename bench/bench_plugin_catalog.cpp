@@ -9,8 +9,8 @@
 // Each pair is measured in turns within one benchmark, so load on the machine
 // falls on both alike; the "ratio" counters are ours over the baseline.
 
-#include "Plugins/PluginCatalog.h"
-#include "Process/Process.h"
+#include "TalvoCore/Plugins/PluginCatalog.h"
+#include "TalvoCore/Process/Process.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -6,9 +6,9 @@
 // files. The "ratio" counter of BM_ScanAgainstRipgrep is the scan's time over
 // ripgrep's (goal ≤ 3).
 
-#include "Files/FileIO.h"
-#include "Process/Process.h"
-#include "Skills/SkillStore.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Process/Process.h"
+#include "TalvoCore/Skills/SkillStore.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

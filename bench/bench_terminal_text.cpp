@@ -3,9 +3,9 @@
 // check on a 16 KiB rolling buffer after each output chunk while a Claude
 // session starts, and looks for links in the scrollback on a right-click.
 
-#include "Claude/ClaudePrompts.h"
-#include "Terminal/TerminalText.h"
-#include "Themes/RGB.h"
+#include "TalvoCore/Claude/ClaudePrompts.h"
+#include "TalvoCore/Terminal/TerminalText.h"
+#include "TalvoCore/Themes/RGB.h"
 
 #include <benchmark/benchmark.h>
 

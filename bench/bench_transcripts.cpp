@@ -10,11 +10,11 @@
 //       one pass, for measuring peak memory with /usr/bin/time -v.
 // bench/transcripts.sh runs all of it, with the ccusage comparison.
 
-#include "Costs/ConversationCost.h"
-#include "Files/FileIO.h"
-#include "Process/Process.h"
-#include "Transcripts/ConversationIndex.h"
-#include "Transcripts/DirectoryListing.h"
+#include "TalvoCore/Costs/ConversationCost.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Process/Process.h"
+#include "TalvoCore/Transcripts/ConversationIndex.h"
+#include "TalvoCore/Transcripts/DirectoryListing.h"
 
 #include <benchmark/benchmark.h>
 

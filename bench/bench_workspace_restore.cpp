@@ -5,8 +5,8 @@
 // beside the last pane. The baseline copies the snapshot, which the restore
 // reads through once anyway.
 
-#include "Workspace/WorkspaceSnapshot.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoCore/Workspace/WorkspaceSnapshot.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <benchmark/benchmark.h>
 

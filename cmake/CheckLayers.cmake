@@ -1,5 +1,5 @@
 # Fails when a folder of the core, or of the application, includes a folder
-# above it.
+# above it, or names a header without its library.
 #
 # Each forms a stack: a folder may include its own headers and those of
 # folders listed before it, never one listed after it. A new folder has to be
@@ -9,17 +9,25 @@
 # every other part builds on, so an include from them reaching up would tie all
 # of the core together. The core includes nothing but its own folders.
 #
-# The application's stack: preferences, the HTTP client, the services every
-# view shares (theme, store adapter, dialogs, opener, shortcuts, notifier,
-# commands), the small shared views and the terminal, the views, and on top
-# the composition root (App/, with main.cpp), which builds the windows and
-# wires them; nothing includes it. Its folders share names with the core's
-# (Terminal/, Updates/), so an include is one of the application's only when
-# that file exists under the application's folder; any other is the core's,
-# the bridge's or Qt's. A folder without C++ sources (Resources/) has no place.
+# The application's stack is also its libraries (Sources/Talvomat/
+# CMakeLists.txt): preferences, the services every view shares, the small
+# shared widgets, the terminal, the views, and on top the composition root
+# (App/, with main.cpp), which builds the windows and wires them; nothing
+# includes it. A library above one's own is not on its include path, so the
+# compiler already refuses those includes; this check is the backstop, and it
+# also holds the order between the views' folders, which share a library, and
+# the tests: a test folder includes no folder above the one it tests (the
+# tests' own helpers, in folders that test nothing, may include anything).
+#
+# Every include of the project's own headers names its library
+# ("TalvoCore/Support/…", "TalvoServices/…", "TalvoViews/Sidebar/…"); a path
+# that starts at a folder, or climbs out of one with "..", is refused.
 #
 # Run as: cmake -DSOURCE_DIR=<Sources/TalvoCore> -P CheckLayers.cmake
 #     or: cmake -DSOURCE_DIR=<Sources/Talvomat> -DSTACK=app -P CheckLayers.cmake
+#   (-DTESTS=ON when SOURCE_DIR holds tests: Tests/TalvoCore, Tests/Talvomat)
+
+cmake_policy(VERSION 3.20)
 
 set(TALVO_CORE_LAYERS
     Support Text Json Files Process
@@ -28,10 +36,16 @@ set(TALVO_CORE_LAYERS
     Skills Updates Plugins)
 
 set(TALVO_APP_LAYERS
-    Settings Net Services
+    Settings Services
     Widgets Terminal
     Sidebar Panes Palette ClaudeWindow Extensions SettingsWindow Updates
     App)
+
+# The libraries of the application and the folder each holds; TalvoViews keeps
+# its folders' names in its paths.
+set(_app_libraries TalvoSettings TalvoServices TalvoWidgets TalvoTerminal TalvomatApp)
+set(_app_library_folders Settings Services Widgets Terminal App)
+set(_other_libraries TalvoCore TalvoBridge TalvomatHook TalvoViews ${_app_libraries})
 
 if(NOT SOURCE_DIR)
     message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -45,9 +59,41 @@ else()
     set(_name "core")
     set(_listName "TALVO_CORE_LAYERS")
 endif()
+if(TESTS)
+    set(_name "${_name}'s tests")
+endif()
 list(LENGTH _layers _top)
 math(EXPR _top "${_top} - 1")
 list(GET _layers ${_top} _topFolder)
+
+# The folder of this stack that `path` (an include's text) reaches, in
+# `out`: empty for another library's header (allowed), NOTFOUND for a header
+# of this stack's folders named without its library.
+function(reached_folder path out)
+    string(REGEX MATCH "^[^/]+" _first "${path}")
+    string(REGEX REPLACE "^[^/]+/(.*)$" "\\1" _rest "${path}")
+    string(REGEX MATCH "^[^/]+" _second "${_rest}")
+    set(_folder "")
+    if(STACK STREQUAL "app")
+        list(FIND _app_libraries "${_first}" _index)
+        if(NOT _index EQUAL -1)
+            list(GET _app_library_folders ${_index} _folder)
+        elseif(_first STREQUAL "TalvoViews")
+            set(_folder "${_second}")
+        elseif(NOT _first IN_LIST _other_libraries AND _first IN_LIST _layers)
+            set(_folder NOTFOUND)
+        endif()
+    else()
+        if(_first STREQUAL "TalvoCore")
+            set(_folder "${_second}")
+        elseif(_first IN_LIST _other_libraries)
+            set(_folder "${_first}")
+        elseif(_first IN_LIST _layers)
+            set(_folder NOTFOUND)
+        endif()
+    endif()
+    set(${out} "${_folder}" PARENT_SCOPE)
+endfunction()
 
 set(_violations "")
 # Checks the includes of `file`, which sits in `folder` at `rank`.
@@ -56,13 +102,25 @@ function(check_includes file folder rank)
     file(RELATIVE_PATH _shown "${SOURCE_DIR}" "${file}")
     foreach(_line IN LISTS _includes)
         string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" _path "${_line}")
-        string(REGEX REPLACE "/.*$" "" _target "${_path}")
-        if(STACK STREQUAL "app" AND NOT EXISTS "${SOURCE_DIR}/${_path}")
+        # Tests share helpers between their suites by relative paths.
+        if(_path MATCHES "(^|/)\\.\\./" AND NOT TESTS)
+            string(APPEND _violations "  ${_shown}: includes \"${_path}\", climbing out of its folder\n")
+            continue()
+        endif()
+        # A test's own helper beside it, found from the tests' folder.
+        if(TESTS AND EXISTS "${SOURCE_DIR}/${_path}")
+            continue()
+        endif()
+        reached_folder("${_path}" _target)
+        if(_target STREQUAL "NOTFOUND")
+            string(APPEND _violations "  ${_shown}: includes \"${_path}\" without naming its library\n")
+            continue()
+        elseif(_target STREQUAL "")
             continue()
         endif()
         list(FIND _layers "${_target}" _targetRank)
         if(_targetRank EQUAL -1)
-            string(APPEND _violations "  ${_shown}: includes \"${_target}/…\", which is not a ${_name} folder\n")
+            string(APPEND _violations "  ${_shown}: includes \"${_path}\", which is not a folder of the ${_name}\n")
         elseif(_targetRank GREATER rank)
             string(APPEND _violations "  ${_shown}: ${folder} includes ${_target}, which sits above it\n")
         endif()
@@ -76,12 +134,14 @@ foreach(_folder IN LISTS _folders)
         continue()
     endif()
     file(GLOB_RECURSE _files "${SOURCE_DIR}/${_folder}/*.h" "${SOURCE_DIR}/${_folder}/*.cpp")
-    if(STACK STREQUAL "app" AND NOT _files)
+    if(NOT _files)
         continue()
     endif()
     list(FIND _layers "${_folder}" _rank)
     if(_rank EQUAL -1)
-        string(APPEND _violations "  ${_folder}/ has no place in ${_listName} of CheckLayers.cmake\n")
+        if(NOT TESTS)
+            string(APPEND _violations "  ${_folder}/ has no place in ${_listName} of CheckLayers.cmake\n")
+        endif()
         continue()
     endif()
     foreach(_file IN LISTS _files)
@@ -89,7 +149,7 @@ foreach(_folder IN LISTS _folders)
     endforeach()
 endforeach()
 # The application's own files beside its folders (main.cpp) sit on top.
-if(STACK STREQUAL "app")
+if(STACK STREQUAL "app" AND NOT TESTS)
     file(GLOB _loose "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
     foreach(_file IN LISTS _loose)
         check_includes("${_file}" "${_topFolder}" ${_top})
@@ -97,6 +157,6 @@ if(STACK STREQUAL "app")
 endif()
 
 if(_violations)
-    message(FATAL_ERROR "Upward includes in the ${_name}:\n${_violations}")
+    message(FATAL_ERROR "Includes out of order in the ${_name}:\n${_violations}")
 endif()
-message(STATUS "The ${_name}'s layers hold: ${_layers}")
+message(STATUS "The layers of the ${_name} hold: ${_layers}")

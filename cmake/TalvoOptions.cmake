@@ -67,7 +67,29 @@ function(talvo_library name)
         file(WRITE "${_placeholder}" "// Keeps an otherwise empty library buildable.\n")
     endif()
     add_library(${name} STATIC ${_sources} "${_placeholder}")
-    target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+    talvo_include_root(${name} "${CMAKE_CURRENT_SOURCE_DIR}")
+endfunction()
+
+# Makes a library's headers reachable as "<name>/…" and nothing else: the
+# library's include folder in the build tree holds one link, named after the
+# library, to its source folder. Sharing a parent folder would let any target
+# reach every sibling library's headers; this way a target sees the headers of
+# the libraries it links, so an include of a library above it fails to
+# compile. With FOLDERS, the link is a folder of links, one per source folder
+# (a library made of several folders keeps their names in its paths).
+function(talvo_include_root name source)
+    cmake_parse_arguments(PARSE_ARGV 2 _arg "" "" "FOLDERS")
+    set(_root "${PROJECT_BINARY_DIR}/include/${name}")
+    file(MAKE_DIRECTORY "${_root}")
+    if(_arg_FOLDERS)
+        file(MAKE_DIRECTORY "${_root}/${name}")
+        foreach(_folder ${_arg_FOLDERS})
+            file(CREATE_LINK "${source}/${_folder}" "${_root}/${name}/${_folder}" SYMBOLIC)
+        endforeach()
+    else()
+        file(CREATE_LINK "${source}" "${_root}/${name}" SYMBOLIC)
+    endif()
+    target_include_directories(${name} PUBLIC "${_root}")
 endfunction()
 
 # One GoogleTest executable made of every .cpp below the calling folder.

@@ -1,7 +1,7 @@
 // Strict bridge-line decoding on arbitrary bytes. A line that decodes must
 // encode to exactly one line that decodes to the same message.
 
-#include "Claude/BridgeMessage.h"
+#include "TalvoCore/Claude/BridgeMessage.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Tokens of any text stay ascending, inside the text and apart; the text
 // probe accepts any bytes.
 
-#include "Highlight/SyntaxHighlight.h"
+#include "TalvoCore/Highlight/SyntaxHighlight.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // hand them to talvomat-hook. Whatever comes out must survive the wire, and a
 // detail is never longer than its limit.
 
-#include "Claude/HookTranslator.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Claude/HookTranslator.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The text cleaner takes whatever a model replies, invalid UTF-8 included.
 
-#include "Writer/HumanText.h"
+#include "TalvoCore/Writer/HumanText.h"
 
 #include <cstdint>
 #include <string_view>

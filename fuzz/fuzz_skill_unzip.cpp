@@ -6,7 +6,7 @@
 // outside the folder aborts. The folder's parent is also checked afterwards.
 
 #include "FuzzScratch.h"
-#include "Files/ZipArchive.h"
+#include "TalvoCore/Files/ZipArchive.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -8,7 +8,7 @@
 // nine significant digits, no control character may reach it inside an OSC or DCS string,
 // and no APC, PM or SOS may open (libvterm would print them).
 
-#include "Terminal/TerminalCore.h"
+#include "TalvoTerminal/TerminalCore.h"
 
 #include <vterm.h>
 

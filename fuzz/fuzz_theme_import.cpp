@@ -1,8 +1,8 @@
 // Theme files come from the user: any bytes must end in a theme that passes
 // validation or in an exception with a Polish message, never in a crash.
 
-#include "PropertyList/PropertyList.h"
-#include "Themes/ThemeImport.h"
+#include "TalvoCore/PropertyList/PropertyList.h"
+#include "TalvoCore/Themes/ThemeImport.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,9 +4,9 @@
 // list for the index), and what loads comes back equal after a save.
 
 #include "FuzzScratch.h"
-#include "Json/Json.h"
-#include "Themes/Theme.h"
-#include "Transcripts/ConversationIndex.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Themes/Theme.h"
+#include "TalvoCore/Transcripts/ConversationIndex.h"
 
 #include <cmath>
 #include <cstddef>

@@ -3,9 +3,9 @@
 // crash, and the incremental cost tracker fed the file in two parts (the
 // first byte picks where it is cut) must count exactly what a whole read does.
 
-#include "Costs/ConversationCost.h"
-#include "Transcripts/ClaudeHistory.h"
-#include "Transcripts/ConversationIndex.h"
+#include "TalvoCore/Costs/ConversationCost.h"
+#include "TalvoCore/Transcripts/ClaudeHistory.h"
+#include "TalvoCore/Transcripts/ConversationIndex.h"
 
 #include <cstddef>
 #include <cstdint>

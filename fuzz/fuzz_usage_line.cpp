@@ -1,8 +1,8 @@
 // The transcript scanner of the cost reader on arbitrary bytes: its verdict
 // and every value it keeps must equal a full document parse's.
 
-#include "Costs/UsageLine.h"
-#include "Json/Json.h"
+#include "TalvoCore/Costs/UsageLine.h"
+#include "TalvoCore/Json/Json.h"
 
 #include <cstddef>
 #include <cstdint>

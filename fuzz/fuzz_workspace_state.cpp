@@ -2,9 +2,9 @@
 // hand: any bytes must decode to a snapshot or be refused with a DecodeError,
 // and a snapshot that decodes must come back equal after being written.
 
-#include "Json/Json.h"
-#include "Workspace/WorkspaceSnapshot.h"
-#include "Workspace/WorkspaceStateFile.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Workspace/WorkspaceSnapshot.h"
+#include "TalvoCore/Workspace/WorkspaceStateFile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "BridgeClient.h"
+#include "TalvoBridge/BridgeClient.h"
 
-#include "UnixAddress.h"
+#include "TalvoBridge/UnixAddress.h"
 
-#include "Support/FileDescriptor.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 
 #include <cerrno>
 #include <sys/socket.h>

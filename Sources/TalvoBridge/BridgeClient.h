@@ -15,7 +15,7 @@
 // nothing and delivers nothing twice. Nobody listening, a backlog that stays
 // full and a write that times out end the send at once.
 
-#include "Claude/BridgeMessage.h"
+#include "TalvoCore/Claude/BridgeMessage.h"
 
 #include <string>
 #include <string_view>

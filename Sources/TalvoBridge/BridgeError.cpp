@@ -1,6 +1,6 @@
-#include "BridgeError.h"
+#include "TalvoBridge/BridgeError.h"
 
-#include "Claude/BridgePaths.h"
+#include "TalvoCore/Claude/BridgePaths.h"
 
 #include <string>
 #include <system_error>

@@ -3,7 +3,7 @@
 // Why the bridge server could not start. what() is the sentence the
 // application writes to the system log after "Talvomat: most nie wystartował: ".
 
-#include "Support/UserError.h"
+#include "TalvoCore/Support/UserError.h"
 
 #include <stdexcept>
 

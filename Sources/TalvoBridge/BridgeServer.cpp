@@ -1,11 +1,11 @@
-#include "BridgeServer.h"
+#include "TalvoBridge/BridgeServer.h"
 
-#include "BridgeError.h"
-#include "UnixAddress.h"
+#include "TalvoBridge/BridgeError.h"
+#include "TalvoBridge/UnixAddress.h"
 
-#include "Claude/BridgePaths.h"
-#include "Files/FileIO.h"
-#include "Support/FileDescriptor.h"
+#include "TalvoCore/Claude/BridgePaths.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>

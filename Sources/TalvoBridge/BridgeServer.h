@@ -41,8 +41,8 @@
 // stops, those of connections still in the backlog among them, are handed
 // over then.
 
-#include "Claude/BridgeMessage.h"
-#include "Support/FileDescriptor.h"
+#include "TalvoCore/Claude/BridgeMessage.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "ShellEnvironment.h"
+#include "TalvoBridge/ShellEnvironment.h"
 
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/Unicode.h"
 
 namespace TalvoBridge::ShellEnvironment {
 

@@ -10,7 +10,7 @@
 // standard error is not a terminal would otherwise open the controlling
 // terminal for job control and take it from the shell that started us.
 
-#include "Process/Process.h"
+#include "TalvoCore/Process/Process.h"
 
 #include <optional>
 #include <string>

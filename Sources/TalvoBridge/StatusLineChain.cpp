@@ -1,9 +1,9 @@
-#include "StatusLineChain.h"
+#include "TalvoBridge/StatusLineChain.h"
 
-#include "Files/FileIO.h"
-#include "Json/Json.h"
-#include "Process/Process.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Process/Process.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -10,7 +10,7 @@
 // that calls the hook again from recursing. Without a command, or when it
 // fails or takes too long, a short fallback is printed instead.
 
-#include "Claude/BridgePaths.h"
+#include "TalvoCore/Claude/BridgePaths.h"
 
 #include <optional>
 #include <string>

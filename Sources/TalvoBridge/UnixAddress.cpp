@@ -1,6 +1,6 @@
-#include "UnixAddress.h"
+#include "TalvoBridge/UnixAddress.h"
 
-#include "Claude/BridgePaths.h"
+#include "TalvoCore/Claude/BridgePaths.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,10 +1,10 @@
 // Talvomat: the application's entry. Everything else starts in AppDelegate,
 // once the event loop runs.
 
-#include "App/AppDelegate.h"
-#include "App/ApplicationSetup.h"
-#include "App/CommandLine.h"
-#include "App/SignalWatcher.h"
+#include "TalvomatApp/AppDelegate.h"
+#include "TalvomatApp/ApplicationSetup.h"
+#include "TalvomatApp/CommandLine.h"
+#include "TalvomatApp/SignalWatcher.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,7 +1,7 @@
 // The HTTP client the application loads at its first request (see
 // Net/HttpClient.h): Qt's network access manager behind the small interface.
 
-#include "Net/HttpClient.h"
+#include "TalvoServices/HttpClient.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,11 +1,11 @@
-#include "HookCommand.h"
+#include "TalvomatHook/HookCommand.h"
 
-#include "BridgeClient.h"
-#include "StatusLineChain.h"
+#include "TalvoBridge/BridgeClient.h"
+#include "TalvoBridge/StatusLineChain.h"
 
-#include "Claude/HookTranslator.h"
-#include "Json/Json.h"
-#include "Support/Time.h"
+#include "TalvoCore/Claude/HookTranslator.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Support/Time.h"
 
 #include <algorithm>
 #include <cerrno>

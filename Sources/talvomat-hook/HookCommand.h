@@ -13,7 +13,7 @@
 // single-threaded and waits at most 50 ms for the socket (plus the user's
 // status-line command's 2 s limit).
 
-#include "Claude/BridgePaths.h"
+#include "TalvoCore/Claude/BridgePaths.h"
 
 #include <optional>
 #include <string>

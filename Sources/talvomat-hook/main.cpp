@@ -1,6 +1,6 @@
 // Entry of talvomat-hook; the modes live in HookCommand.
 
-#include "HookCommand.h"
+#include "TalvomatHook/HookCommand.h"
 
 #include <csignal>
 

@@ -1,8 +1,8 @@
-#include "BridgeClient.h"
+#include "TalvoBridge/BridgeClient.h"
 
 #include "Support/ReceivedMessages.h"
 #include "Support/TempFolder.h"
-#include "UnixAddress.h"
+#include "TalvoBridge/UnixAddress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "BridgeServer.h"
+#include "TalvoBridge/BridgeServer.h"
 
-#include "BridgeClient.h"
-#include "BridgeError.h"
-#include "UnixAddress.h"
+#include "TalvoBridge/BridgeClient.h"
+#include "TalvoBridge/BridgeError.h"
+#include "TalvoBridge/UnixAddress.h"
 #include "Support/ReceivedMessages.h"
 #include "Support/TempFolder.h"
 
-#include "Claude/BridgePaths.h"
-#include "Files/FileIO.h"
+#include "TalvoCore/Claude/BridgePaths.h"
+#include "TalvoCore/Files/FileIO.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ShellEnvironment.h"
+#include "TalvoBridge/ShellEnvironment.h"
 
 #include "Support/TempFolder.h"
 

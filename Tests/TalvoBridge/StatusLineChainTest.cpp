@@ -1,9 +1,9 @@
-#include "StatusLineChain.h"
+#include "TalvoBridge/StatusLineChain.h"
 
 #include "Support/TempFolder.h"
 
-#include "Files/FileIO.h"
-#include "Json/Json.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Json/Json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // Runs the built talvomat-hook as Claude Code does: a real process with JSON
 // on its standard input, against a real bridge server on a temporary socket.
 
-#include "HookCommand.h"
+#include "TalvomatHook/HookCommand.h"
 
-#include "BridgeServer.h"
+#include "TalvoBridge/BridgeServer.h"
 #include "Support/ReceivedMessages.h"
 #include "Support/TempFolder.h"
-#include "UnixAddress.h"
+#include "TalvoBridge/UnixAddress.h"
 
-#include "Json/Json.h"
-#include "Process/Process.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Process/Process.h"
 
 #include <gtest/gtest.h>
 

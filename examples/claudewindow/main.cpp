@@ -5,11 +5,11 @@
 //
 // The window gets the palette the application builds from the theme.
 
-#include "Services/ThemePalette.h"
-#include "ClaudeWindow/ClaudeWindowController.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/ClaudeWindow/ClaudeWindowController.h"
 
-#include "Support/Environment.h"
-#include "Themes/BuiltinThemes.h"
+#include "TalvoCore/Support/Environment.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
 
 #include <QApplication>
 #include <QStyleFactory>

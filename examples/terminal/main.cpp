@@ -8,12 +8,12 @@
 // cells; both are taken out of the arguments before Qt sees them, since Qt
 // would read --geometry as a window size in pixels.
 
-#include "Settings/TerminalPrefs.h"
-#include "Terminal/TalvoTerminalView.h"
+#include "TalvoSettings/TerminalPrefs.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
 
-#include "Process/Process.h"
-#include "Terminal/ProcessExit.h"
-#include "Themes/BuiltinThemes.h"
+#include "TalvoCore/Process/Process.h"
+#include "TalvoCore/Terminal/ProcessExit.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "Claude/BridgeMessage.h"
+#include "TalvoCore/Claude/BridgeMessage.h"
 
-#include "Support/RawValue.h"
+#include "TalvoCore/Support/RawValue.h"
 
 #include <cmath>
 #include <utility>

@@ -8,8 +8,8 @@
 // absent optionals left out, never null; "/" written as "\/"; exactly one line
 // feed at the end. Decoding is strict: any violation drops the whole line.
 
-#include "Claude/UsageWindow.h"
-#include "Json/Json.h"
+#include "TalvoCore/Claude/UsageWindow.h"
+#include "TalvoCore/Json/Json.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "Claude/BridgePaths.h"
+#include "TalvoCore/Claude/BridgePaths.h"
 
-#include "Files/FileIO.h"
-#include "Support/Environment.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Support/Environment.h"
 
 #include <sys/un.h>
 

@@ -18,7 +18,7 @@
 // Every function here is pure text work: nothing is created, opened or tested
 // on disk, except createPrivateDirectory, which exists to do exactly that.
 
-#include "Support/Environment.h"
+#include "TalvoCore/Support/Environment.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "Claude/ClaudePrompts.h"
+#include "TalvoCore/Claude/ClaudePrompts.h"
 
 // A hand-written scanner instead of regular-expression replacements: it runs
 // on every output chunk while a session starts, and the two passes below keep

@@ -1,7 +1,7 @@
-#include "Claude/ClaudeSettings.h"
+#include "TalvoCore/Claude/ClaudeSettings.h"
 
-#include "Files/FileIO.h"
-#include "Json/Json.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Json/Json.h"
 
 #include <algorithm>
 #include <unistd.h>

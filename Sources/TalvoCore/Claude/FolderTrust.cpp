@@ -1,8 +1,8 @@
-#include "Claude/FolderTrust.h"
+#include "TalvoCore/Claude/FolderTrust.h"
 
-#include "Claude/BridgePaths.h"
-#include "Files/FileIO.h"
-#include "Json/Json.h"
+#include "TalvoCore/Claude/BridgePaths.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Json/Json.h"
 
 #include <climits>
 #include <cstdlib>

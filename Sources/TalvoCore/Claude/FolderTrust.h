@@ -11,7 +11,7 @@
 // time), checked at each question: Claude Code writes it at any moment, and
 // a question must see the answer the user gave a moment ago. Thread-safe.
 
-#include "Support/Environment.h"
+#include "TalvoCore/Support/Environment.h"
 
 #include <cstdint>
 #include <mutex>

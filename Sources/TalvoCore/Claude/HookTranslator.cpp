@@ -1,8 +1,8 @@
-#include "Claude/HookTranslator.h"
+#include "TalvoCore/Claude/HookTranslator.h"
 
-#include "Files/FileIO.h"
-#include "Support/Time.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Support/Time.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <cmath>
 

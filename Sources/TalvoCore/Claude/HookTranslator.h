@@ -13,9 +13,9 @@
 // This runs in the hook for every tool call, so it builds nothing expensive:
 // ICU is touched only when a text is longer than the one-line limit.
 
-#include "Claude/BridgeMessage.h"
-#include "Claude/UsageWindow.h"
-#include "Json/Json.h"
+#include "TalvoCore/Claude/BridgeMessage.h"
+#include "TalvoCore/Claude/UsageWindow.h"
+#include "TalvoCore/Json/Json.h"
 
 #include <cstddef>
 #include <optional>

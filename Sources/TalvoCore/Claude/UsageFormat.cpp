@@ -1,6 +1,6 @@
-#include "Claude/UsageFormat.h"
+#include "TalvoCore/Claude/UsageFormat.h"
 
-#include "Text/NumberText.h"
+#include "TalvoCore/Text/NumberText.h"
 
 #include <cmath>
 #include <cstdint>

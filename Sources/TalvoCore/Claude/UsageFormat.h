@@ -2,7 +2,7 @@
 
 // The Polish texts of the usage card: percentage, reset line, stale note.
 
-#include "Claude/UsageInfo.h"
+#include "TalvoCore/Claude/UsageInfo.h"
 
 #include <array>
 #include <optional>

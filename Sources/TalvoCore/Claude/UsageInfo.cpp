@@ -1,4 +1,4 @@
-#include "Claude/UsageInfo.h"
+#include "TalvoCore/Claude/UsageInfo.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 // its own process), so a window that resets clearly earlier than the one held
 // is an old report and is ignored.
 
-#include "Claude/UsageWindow.h"
+#include "TalvoCore/Claude/UsageWindow.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "Claude/UsageWindow.h"
+#include "TalvoCore/Claude/UsageWindow.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // One rate-limit window of the user's Claude account (five-hour or seven-day),
 // as the status line reports it and the bridge message carries it.
 
-#include "Json/Json.h"
+#include "TalvoCore/Json/Json.h"
 
 #include <optional>
 

@@ -1,10 +1,10 @@
-#include "Costs/ConversationCost.h"
+#include "TalvoCore/Costs/ConversationCost.h"
 
-#include "Costs/ModelPricing.h"
-#include "Costs/UsageLine.h"
-#include "Transcripts/ByteSearch.h"
-#include "Transcripts/ClaudeHistory.h"
-#include "Transcripts/TranscriptLines.h"
+#include "TalvoCore/Costs/ModelPricing.h"
+#include "TalvoCore/Costs/UsageLine.h"
+#include "TalvoCore/Transcripts/ByteSearch.h"
+#include "TalvoCore/Transcripts/ClaudeHistory.h"
+#include "TalvoCore/Transcripts/TranscriptLines.h"
 
 #include <algorithm>
 #include <cstring>

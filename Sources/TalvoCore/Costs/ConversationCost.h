@@ -8,7 +8,7 @@
 // tested for the bytes "usage" (with its quotes) before anything is parsed, so
 // user messages and tool results cost one memmem each.
 
-#include "Costs/TokenUsage.h"
+#include "TalvoCore/Costs/TokenUsage.h"
 
 #include <cstdint>
 #include <map>

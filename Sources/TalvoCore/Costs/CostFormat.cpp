@@ -1,6 +1,6 @@
-#include "Costs/CostFormat.h"
+#include "TalvoCore/Costs/CostFormat.h"
 
-#include "Text/NumberText.h"
+#include "TalvoCore/Text/NumberText.h"
 
 #include <algorithm>
 #include <cmath>

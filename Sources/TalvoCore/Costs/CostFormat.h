@@ -2,7 +2,7 @@
 
 // The Polish texts of token counts and dollar amounts shown in the sidebar.
 
-#include "Costs/ConversationCost.h"
+#include "TalvoCore/Costs/ConversationCost.h"
 
 #include <cstdint>
 #include <optional>

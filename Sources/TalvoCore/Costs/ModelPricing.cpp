@@ -1,4 +1,4 @@
-#include "Costs/ModelPricing.h"
+#include "TalvoCore/Costs/ModelPricing.h"
 
 #include <array>
 

@@ -4,8 +4,8 @@
 // prefix it starts with (case-sensitive); among equally long prefixes the
 // earlier row wins. Ids no row matches have no price.
 
-#include "Costs/ModelPrice.h"
-#include "Costs/TokenUsage.h"
+#include "TalvoCore/Costs/ModelPrice.h"
+#include "TalvoCore/Costs/TokenUsage.h"
 
 #include <optional>
 #include <span>

@@ -1,4 +1,4 @@
-#include "Costs/TokenUsage.h"
+#include "TalvoCore/Costs/TokenUsage.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
-#include "Costs/UsageLine.h"
+#include "TalvoCore/Costs/UsageLine.h"
 
-#include "Json/JsonScan.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Json/JsonScan.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <algorithm>
 #include <charconv>

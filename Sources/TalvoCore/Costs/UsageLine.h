@@ -11,7 +11,7 @@
 // last value. Assistant lines can carry whole files as tool input, so the
 // scanner skips string content 16 bytes at a time.
 
-#include "Json/Json.h"
+#include "TalvoCore/Json/Json.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "Files/FileIO.h"
+#include "TalvoCore/Files/FileIO.h"
 
-#include "Support/Environment.h"
-#include "Support/FileDescriptor.h"
+#include "TalvoCore/Support/Environment.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,7 +4,7 @@
 // replacement, a move that never replaces, bounded reads and a chunked line
 // reader that never copies a line.
 
-#include "Support/UserError.h"
+#include "TalvoCore/Support/UserError.h"
 
 #include <cstdint>
 #include <functional>

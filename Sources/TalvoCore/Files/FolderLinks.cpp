@@ -1,6 +1,6 @@
-#include "Files/FolderLinks.h"
+#include "TalvoCore/Files/FolderLinks.h"
 
-#include "Text/Split.h"
+#include "TalvoCore/Text/Split.h"
 
 #include <algorithm>
 #include <deque>

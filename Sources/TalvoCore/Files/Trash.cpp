@@ -1,8 +1,8 @@
-#include "Files/Trash.h"
+#include "TalvoCore/Files/Trash.h"
 
-#include "Files/FileIO.h"
-#include "Support/Environment.h"
-#include "Support/FileDescriptor.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Support/Environment.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,9 +1,9 @@
-#include "Files/ZipArchive.h"
+#include "TalvoCore/Files/ZipArchive.h"
 
-#include "Files/FileIO.h"
-#include "Files/FolderLinks.h"
-#include "Support/UserError.h"
-#include "Text/Split.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Files/FolderLinks.h"
+#include "TalvoCore/Support/UserError.h"
+#include "TalvoCore/Text/Split.h"
 
 #include <algorithm>
 #include <archive.h>

@@ -1,4 +1,4 @@
-#include "Git/ChangedFile.h"
+#include "TalvoCore/Git/ChangedFile.h"
 
 namespace TalvoCore::Git {
 

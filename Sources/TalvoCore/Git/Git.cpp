@@ -1,11 +1,11 @@
-#include "Git/Git.h"
+#include "TalvoCore/Git/Git.h"
 
-#include "Files/FileIO.h"
-#include "Process/Process.h"
-#include "Support/FileDescriptor.h"
-#include "Support/HomeFolder.h"
-#include "Text/NumberText.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Process/Process.h"
+#include "TalvoCore/Support/FileDescriptor.h"
+#include "TalvoCore/Support/HomeFolder.h"
+#include "TalvoCore/Text/NumberText.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,9 +6,9 @@
 // here blocks its caller; none keeps state between calls, so any number may
 // run at once on different threads.
 
-#include "Git/ChangedFile.h"
-#include "Support/Executor.h"
-#include "Support/UserError.h"
+#include "TalvoCore/Git/ChangedFile.h"
+#include "TalvoCore/Support/Executor.h"
+#include "TalvoCore/Support/UserError.h"
 
 #include <compare>
 #include <functional>

@@ -1,9 +1,9 @@
-#include "Git/Git.h"
+#include "TalvoCore/Git/Git.h"
 
-#include "Files/FileIO.h"
-#include "Files/Trash.h"
-#include "Text/Split.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Files/Trash.h"
+#include "TalvoCore/Text/Split.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <charconv>
 #include <climits>

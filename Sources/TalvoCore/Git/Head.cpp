@@ -1,6 +1,6 @@
-#include "Git/Head.h"
+#include "TalvoCore/Git/Head.h"
 
-#include "Files/FileIO.h"
+#include "TalvoCore/Files/FileIO.h"
 
 #include <sys/stat.h>
 

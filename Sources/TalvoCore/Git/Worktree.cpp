@@ -1,9 +1,9 @@
-#include "Git/Worktree.h"
+#include "TalvoCore/Git/Worktree.h"
 
-#include "Files/FileIO.h"
-#include "Git/Git.h"
-#include "Support/HomeFolder.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Git/Git.h"
+#include "TalvoCore/Support/HomeFolder.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <charconv>
 #include <dirent.h>

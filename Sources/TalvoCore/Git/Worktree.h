@@ -5,9 +5,9 @@
 // "talvo/<slug>", merged back with a merge commit and removed with its branch.
 // All git state stays in git; nothing is kept here. Every call blocks.
 
-#include "Git/WorktreeError.h"
-#include "Git/WorktreeInfo.h"
-#include "Git/WorktreeRef.h"
+#include "TalvoCore/Git/WorktreeError.h"
+#include "TalvoCore/Git/WorktreeInfo.h"
+#include "TalvoCore/Git/WorktreeRef.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "Git/WorktreeError.h"
+#include "TalvoCore/Git/WorktreeError.h"
 
 namespace TalvoCore::Git {
 

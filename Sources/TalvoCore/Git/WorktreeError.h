@@ -3,7 +3,7 @@
 // The errors of the worktree copy operations. what() is the finished Polish
 // sentence shown to the user; reason() tells the cases apart.
 
-#include "Support/UserError.h"
+#include "TalvoCore/Support/UserError.h"
 
 #include <compare>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "Git/WorktreeRef.h"
+#include "TalvoCore/Git/WorktreeRef.h"
 
 namespace TalvoCore::Git {
 

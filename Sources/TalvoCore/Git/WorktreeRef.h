@@ -3,7 +3,7 @@
 // A project's link to the git worktree copy made for it; the project's own
 // path is then the copy's folder.
 
-#include "Json/Json.h"
+#include "TalvoCore/Json/Json.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "Highlight/SyntaxHighlight.h"
+#include "TalvoCore/Highlight/SyntaxHighlight.h"
 
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <map>
 

@@ -1,4 +1,4 @@
-#include "Json/Json.h"
+#include "TalvoCore/Json/Json.h"
 
 #include <cmath>
 #include <limits>

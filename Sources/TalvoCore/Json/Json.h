@@ -15,8 +15,8 @@
 // sequences are replaced by U+FFFD. Objects come out with their keys sorted
 // bytewise, because nlohmann's objects are ordered maps.
 
-#include "Support/UserError.h"
-#include "Support/Uuid.h"
+#include "TalvoCore/Support/UserError.h"
+#include "TalvoCore/Support/Uuid.h"
 
 #include <nlohmann/json.hpp>
 

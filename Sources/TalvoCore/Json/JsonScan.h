@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Json/Json.h"
+#include "TalvoCore/Json/Json.h"
 
 #include <cstddef>
 #include <optional>

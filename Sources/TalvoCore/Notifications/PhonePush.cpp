@@ -1,7 +1,7 @@
-#include "Notifications/PhonePush.h"
+#include "TalvoCore/Notifications/PhonePush.h"
 
-#include "Json/Json.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <algorithm>
 #include <sodium.h>

@@ -7,9 +7,9 @@
 // only secret; the default server is public. Pushes are off until the user
 // sets a topic.
 
-#include "Notifications/HttpRequest.h"
-#include "Notifications/PhonePushConfig.h"
-#include "Workspace/SessionState.h"
+#include "TalvoCore/Notifications/HttpRequest.h"
+#include "TalvoCore/Notifications/PhonePushConfig.h"
+#include "TalvoCore/Workspace/SessionState.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "Notifications/PhonePushConfig.h"
+#include "TalvoCore/Notifications/PhonePushConfig.h"
 
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/Unicode.h"
 
 namespace TalvoCore::Notifications {
 

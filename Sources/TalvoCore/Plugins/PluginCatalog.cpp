@@ -1,9 +1,9 @@
-#include "Plugins/PluginCatalog.h"
+#include "TalvoCore/Plugins/PluginCatalog.h"
 
-#include "Files/FileIO.h"
-#include "Json/Json.h"
-#include "Text/Split.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Text/Split.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <algorithm>
 #include <limits>

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Skills/GitHubSource.h"
+#include "TalvoCore/Skills/GitHubSource.h"
 
 namespace TalvoCore::Plugins {
 

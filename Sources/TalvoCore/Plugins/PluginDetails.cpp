@@ -1,7 +1,7 @@
-#include "Plugins/PluginDetails.h"
+#include "TalvoCore/Plugins/PluginDetails.h"
 
-#include "Text/NumberText.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/NumberText.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <array>
 #include <charconv>

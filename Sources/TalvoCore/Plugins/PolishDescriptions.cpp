@@ -1,10 +1,10 @@
-#include "Plugins/PolishDescriptions.h"
+#include "TalvoCore/Plugins/PolishDescriptions.h"
 
-#include "Files/FileIO.h"
-#include "Json/Json.h"
-#include "Text/NumberText.h"
-#include "Text/Unicode.h"
-#include "Updates/Updates.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Text/NumberText.h"
+#include "TalvoCore/Text/Unicode.h"
+#include "TalvoCore/Updates/Updates.h"
 
 
 namespace TalvoCore::Plugins {

@@ -1,6 +1,6 @@
-#include "Process/ChildReaper.h"
+#include "TalvoCore/Process/ChildReaper.h"
 
-#include "Process/Process.h"
+#include "TalvoCore/Process/Process.h"
 
 #include <cerrno>
 #include <condition_variable>

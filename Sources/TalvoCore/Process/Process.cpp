@@ -1,6 +1,6 @@
-#include "Process/Process.h"
+#include "TalvoCore/Process/Process.h"
 
-#include "Support/FileDescriptor.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 
 #include <atomic>
 #include <cerrno>

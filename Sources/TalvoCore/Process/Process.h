@@ -11,7 +11,7 @@
 // waits with a pidfd and a time limit; it never installs a SIGCHLD handler and
 // never waits for "any child".
 
-#include "Support/Environment.h"
+#include "TalvoCore/Support/Environment.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "PropertyList/PropertyList.h"
+#include "TalvoCore/PropertyList/PropertyList.h"
 
-#include "PropertyList/PropertyListReaders.h"
+#include "TalvoCore/PropertyList/PropertyListReaders.h"
 
 namespace TalvoCore::PropertyList {
 

@@ -9,7 +9,7 @@
 // level is checked against the data before it is used: a broken or hostile
 // file gives PropertyListError, never a crash, a loop or a huge allocation.
 
-#include "Support/UserError.h"
+#include "TalvoCore/Support/UserError.h"
 
 #include <cstdint>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 
 // The two forms' readers behind PropertyList::parse, and what they share.
 
-#include "PropertyList/PropertyList.h"
+#include "TalvoCore/PropertyList/PropertyList.h"
 
 #include <cstddef>
 

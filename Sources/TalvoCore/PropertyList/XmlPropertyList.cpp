@@ -1,6 +1,6 @@
-#include "PropertyList/PropertyListReaders.h"
+#include "TalvoCore/PropertyList/PropertyListReaders.h"
 
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Skills/FolderEntries.h"
+#include "TalvoCore/Skills/FolderEntries.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "Skills/GitHubSource.h"
+#include "TalvoCore/Skills/GitHubSource.h"
 
-#include "Files/FileIO.h"
-#include "Git/Git.h"
-#include "Skills/SkillError.h"
-#include "Text/Split.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Git/Git.h"
+#include "TalvoCore/Skills/SkillError.h"
+#include "TalvoCore/Text/Split.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <vector>
 

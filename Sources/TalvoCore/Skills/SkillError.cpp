@@ -1,6 +1,6 @@
-#include "Skills/SkillError.h"
+#include "TalvoCore/Skills/SkillError.h"
 
-#include "Skills/SkillSafety.h"
+#include "TalvoCore/Skills/SkillSafety.h"
 
 namespace TalvoCore::Skills {
 

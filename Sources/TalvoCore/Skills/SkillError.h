@@ -3,7 +3,7 @@
 // The skill store's own errors. what() is the finished Polish sentence shown
 // to the user; reason() tells the cases apart.
 
-#include "Support/UserError.h"
+#include "TalvoCore/Support/UserError.h"
 
 #include <compare>
 #include <string>

@@ -1,7 +1,7 @@
-#include "Skills/SkillSafety.h"
+#include "TalvoCore/Skills/SkillSafety.h"
 
-#include "Text/Unicode.h"
-#include "Text/VisibleText.h"
+#include "TalvoCore/Text/Unicode.h"
+#include "TalvoCore/Text/VisibleText.h"
 
 namespace TalvoCore::Skills {
 

@@ -14,13 +14,13 @@
 // exact for every code point whose fold is ASCII ("ſ" → "s", "ß" → "ss"), so
 // the prefilter never hides a match.
 
-#include "Skills/SkillStore.h"
+#include "TalvoCore/Skills/SkillStore.h"
 
-#include "Files/FileIO.h"
-#include "Skills/FolderEntries.h"
-#include "Skills/SkillSafety.h"
-#include "Text/Regex.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Skills/FolderEntries.h"
+#include "TalvoCore/Skills/SkillSafety.h"
+#include "TalvoCore/Text/Regex.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <array>
 #include <cstring>

@@ -12,7 +12,7 @@
 // picks the thread (the candidate walk with its risk scans is slow on a large
 // clone). Nothing guards two operations on the same skill at once.
 
-#include "Support/Environment.h"
+#include "TalvoCore/Support/Environment.h"
 
 #include <compare>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Support/Environment.h"
+#include "TalvoCore/Support/Environment.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "Support/Executor.h"
+#include "TalvoCore/Support/Executor.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "Support/FileDescriptor.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 
 #include <cerrno>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "Support/HomeFolder.h"
+#include "TalvoCore/Support/HomeFolder.h"
 
-#include "Support/Environment.h"
+#include "TalvoCore/Support/Environment.h"
 
 #include <cstdlib>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "Support/Time.h"
+#include "TalvoCore/Support/Time.h"
 
 #include <charconv>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "Support/UserError.h"
+#include "TalvoCore/Support/UserError.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "Terminal/TerminalText.h"
+#include "TalvoCore/Terminal/TerminalText.h"
 
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "Text/GraphemeClusters.h"
+#include "TalvoCore/Text/GraphemeClusters.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "Text/NumberText.h"
+#include "TalvoCore/Text/NumberText.h"
 
 #include <charconv>
 #include <cmath>

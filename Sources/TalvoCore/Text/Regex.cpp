@@ -1,6 +1,6 @@
-#include "Text/Regex.h"
+#include "TalvoCore/Text/Regex.h"
 
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/Unicode.h"
 
 namespace TalvoCore::Text {
 

@@ -1,4 +1,4 @@
-#include "Text/Split.h"
+#include "TalvoCore/Text/Split.h"
 
 namespace TalvoCore::Text {
 

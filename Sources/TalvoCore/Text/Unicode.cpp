@@ -1,6 +1,6 @@
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/Unicode.h"
 
-#include "Text/GraphemeClusters.h"
+#include "TalvoCore/Text/GraphemeClusters.h"
 
 #include <memory>
 #include <optional>

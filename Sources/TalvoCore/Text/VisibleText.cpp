@@ -1,6 +1,6 @@
-#include "Text/VisibleText.h"
+#include "TalvoCore/Text/VisibleText.h"
 
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/Unicode.h"
 
 namespace TalvoCore::Text {
 

@@ -1,4 +1,4 @@
-#include "Themes/BuiltinThemes.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
 
 // The colours of the nine themes that ship with the program. The first two
 // are Talvomat's own; the other seven follow the well-known schemes they are

@@ -7,7 +7,7 @@
 // Each theme is built on first use (thread-safe function-local statics) and
 // never changes afterwards.
 
-#include "Themes/Theme.h"
+#include "TalvoCore/Themes/Theme.h"
 
 #include <optional>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "Themes/RGB.h"
+#include "TalvoCore/Themes/RGB.h"
 
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <charconv>
 #include <string>

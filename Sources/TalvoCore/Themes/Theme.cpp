@@ -1,6 +1,6 @@
-#include "Themes/Theme.h"
+#include "TalvoCore/Themes/Theme.h"
 
-#include "Themes/RGB.h"
+#include "TalvoCore/Themes/RGB.h"
 
 namespace TalvoCore::Themes {
 

@@ -9,10 +9,10 @@
 // not check the colours: a reader that accepts a theme from a file calls
 // validate() next. Writing emits exactly the known keys; Json::pretty sorts them.
 
-#include "Json/Json.h"
-#include "Themes/TerminalPalette.h"
-#include "Themes/ThemeError.h"
-#include "Themes/UIPalette.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Themes/TerminalPalette.h"
+#include "TalvoCore/Themes/ThemeError.h"
+#include "TalvoCore/Themes/UIPalette.h"
 
 #include <optional>
 #include <string>

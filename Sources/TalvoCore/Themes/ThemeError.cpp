@@ -1,6 +1,6 @@
-#include "Themes/ThemeError.h"
+#include "TalvoCore/Themes/ThemeError.h"
 
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/Unicode.h"
 
 namespace TalvoCore::Themes {
 

@@ -5,7 +5,7 @@
 // number of ANSI colours. what() is a Polish sentence fit for the theme
 // import's alert; callers that want their own wording read reason().
 
-#include "Support/UserError.h"
+#include "TalvoCore/Support/UserError.h"
 
 #include <cstddef>
 #include <stdexcept>

@@ -1,12 +1,12 @@
-#include "Themes/ThemeImport.h"
+#include "TalvoCore/Themes/ThemeImport.h"
 
-#include "Files/FileIO.h"
-#include "PropertyList/PropertyList.h"
-#include "Support/FileDescriptor.h"
-#include "Text/Regex.h"
-#include "Text/Unicode.h"
-#include "Themes/BuiltinThemes.h"
-#include "Themes/RGB.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/PropertyList/PropertyList.h"
+#include "TalvoCore/Support/FileDescriptor.h"
+#include "TalvoCore/Text/Regex.h"
+#include "TalvoCore/Text/Unicode.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoCore/Themes/RGB.h"
 
 #include <algorithm>
 #include <cerrno>

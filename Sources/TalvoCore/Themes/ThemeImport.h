@@ -11,9 +11,9 @@
 // Files come from the user: at most kMaxFileBytes are read from any of them,
 // and every fault gives an exception with a Polish what(), never a crash.
 
-#include "Json/Json.h"
-#include "Support/UserError.h"
-#include "Themes/Theme.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Support/UserError.h"
+#include "TalvoCore/Themes/Theme.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Themes/UIPalette.h"
+#include "TalvoCore/Themes/UIPalette.h"
 
 namespace TalvoCore::Themes {
 

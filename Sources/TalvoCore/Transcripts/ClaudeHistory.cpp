@@ -1,12 +1,12 @@
-#include "Transcripts/ClaudeHistory.h"
+#include "TalvoCore/Transcripts/ClaudeHistory.h"
 
-#include "Files/FileIO.h"
-#include "Json/Json.h"
-#include "Support/Time.h"
-#include "Text/Unicode.h"
-#include "Text/VisibleText.h"
-#include "Transcripts/DirectoryListing.h"
-#include "Transcripts/TranscriptLines.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Support/Time.h"
+#include "TalvoCore/Text/Unicode.h"
+#include "TalvoCore/Text/VisibleText.h"
+#include "TalvoCore/Transcripts/DirectoryListing.h"
+#include "TalvoCore/Transcripts/TranscriptLines.h"
 
 #include <algorithm>
 #include <cstdlib>

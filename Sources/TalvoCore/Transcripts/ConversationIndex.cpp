@@ -1,14 +1,14 @@
-#include "Transcripts/ConversationIndex.h"
+#include "TalvoCore/Transcripts/ConversationIndex.h"
 
-#include "Files/FileIO.h"
-#include "Json/Json.h"
-#include "Json/JsonScan.h"
-#include "Support/Time.h"
-#include "Text/Unicode.h"
-#include "Transcripts/ByteSearch.h"
-#include "Transcripts/ClaudeHistory.h"
-#include "Transcripts/DirectoryListing.h"
-#include "Transcripts/TranscriptLines.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Json/JsonScan.h"
+#include "TalvoCore/Support/Time.h"
+#include "TalvoCore/Text/Unicode.h"
+#include "TalvoCore/Transcripts/ByteSearch.h"
+#include "TalvoCore/Transcripts/ClaudeHistory.h"
+#include "TalvoCore/Transcripts/DirectoryListing.h"
+#include "TalvoCore/Transcripts/TranscriptLines.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,8 +9,8 @@
 // raw bytes; only title records and lines that pass every prompt test are
 // parsed as JSON. Transcripts of SDK and `claude -p` runs are left out.
 
-#include "Support/Executor.h"
-#include "Transcripts/IndexedConversation.h"
+#include "TalvoCore/Support/Executor.h"
+#include "TalvoCore/Transcripts/IndexedConversation.h"
 
 #include <cstddef>
 #include <functional>

@@ -3,11 +3,11 @@
 // a SAX handler that builds the entries directly (no document tree, a third
 // of the memory) and written entry by entry.
 
-#include "Transcripts/ConversationIndex.h"
+#include "TalvoCore/Transcripts/ConversationIndex.h"
 
-#include "Files/FileIO.h"
-#include "Json/Json.h"
-#include "Support/Time.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Support/Time.h"
 
 #include <limits>
 

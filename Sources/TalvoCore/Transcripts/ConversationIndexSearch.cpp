@@ -1,7 +1,7 @@
-#include "Transcripts/ConversationIndex.h"
+#include "TalvoCore/Transcripts/ConversationIndex.h"
 
-#include "Text/Unicode.h"
-#include "Text/VisibleText.h"
+#include "TalvoCore/Text/Unicode.h"
+#include "TalvoCore/Text/VisibleText.h"
 
 #include <algorithm>
 #include <array>

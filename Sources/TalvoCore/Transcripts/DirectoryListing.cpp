@@ -1,6 +1,6 @@
-#include "Transcripts/DirectoryListing.h"
+#include "TalvoCore/Transcripts/DirectoryListing.h"
 
-#include "Support/FileDescriptor.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
-#include "Transcripts/Interruption.h"
+#include "TalvoCore/Transcripts/Interruption.h"
 
-#include "Files/FileIO.h"
-#include "Json/Json.h"
-#include "Transcripts/TranscriptLines.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Transcripts/TranscriptLines.h"
 
 namespace TalvoCore::Transcripts::Interruption {
 

@@ -1,6 +1,6 @@
-#include "Transcripts/TranscriptLines.h"
+#include "TalvoCore/Transcripts/TranscriptLines.h"
 
-#include "Support/FileDescriptor.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "Updates/UpdateCheck.h"
+#include "TalvoCore/Updates/UpdateCheck.h"
 
-#include "Updates/Updates.h"
+#include "TalvoCore/Updates/Updates.h"
 
 namespace TalvoCore::Updates {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "Updates/UpdateManifest.h"
+#include "TalvoCore/Updates/UpdateManifest.h"
 
 namespace TalvoCore::Updates {
 

@@ -2,7 +2,7 @@
 
 // A failed step of an update; what() is the finished Polish sentence.
 
-#include "Support/UserError.h"
+#include "TalvoCore/Support/UserError.h"
 
 namespace TalvoCore::Updates {
 

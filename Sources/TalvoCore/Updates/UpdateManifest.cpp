@@ -1,6 +1,6 @@
-#include "Updates/UpdateManifest.h"
+#include "TalvoCore/Updates/UpdateManifest.h"
 
-#include "Json/Json.h"
+#include "TalvoCore/Json/Json.h"
 
 namespace TalvoCore::Updates {
 

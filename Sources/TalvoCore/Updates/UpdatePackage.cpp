@@ -1,13 +1,13 @@
-#include "Updates/UpdatePackage.h"
+#include "TalvoCore/Updates/UpdatePackage.h"
 
-#include "Files/FileIO.h"
-#include "Files/ZipArchive.h"
-#include "Json/Json.h"
-#include "Support/UserError.h"
-#include "Support/Uuid.h"
-#include "Text/Unicode.h"
-#include "Updates/UpdateError.h"
-#include "Updates/Updates.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Files/ZipArchive.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Support/UserError.h"
+#include "TalvoCore/Support/Uuid.h"
+#include "TalvoCore/Text/Unicode.h"
+#include "TalvoCore/Updates/UpdateError.h"
+#include "TalvoCore/Updates/Updates.h"
 
 #include <cerrno>
 #include <cstdio>

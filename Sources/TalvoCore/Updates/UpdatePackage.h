@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "Updates/UpdateManifest.h"
+#include "TalvoCore/Updates/UpdateManifest.h"
 
 namespace TalvoCore::Updates {
 

@@ -1,10 +1,10 @@
-#include "Updates/Updates.h"
+#include "TalvoCore/Updates/Updates.h"
 
-#include "Claude/ClaudeSettings.h"
-#include "Files/FileIO.h"
-#include "Support/UserError.h"
-#include "Text/Unicode.h"
-#include "Updates/UpdateError.h"
+#include "TalvoCore/Claude/ClaudeSettings.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Support/UserError.h"
+#include "TalvoCore/Text/Unicode.h"
+#include "TalvoCore/Updates/UpdateError.h"
 
 #include <cerrno>
 #include <charconv>

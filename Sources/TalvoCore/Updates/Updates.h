@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Updates/UpdateManifest.h"
+#include "TalvoCore/Updates/UpdateManifest.h"
 
 namespace TalvoCore::Updates {
 

@@ -1,7 +1,7 @@
-#include "Workspace/CommandButton.h"
+#include "TalvoCore/Workspace/CommandButton.h"
 
-#include "Support/RawValue.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Support/RawValue.h"
+#include "TalvoCore/Text/Unicode.h"
 
 namespace TalvoCore::Workspace {
 

@@ -3,8 +3,8 @@
 // A per-project button: pressing it sends its text to the project's Claude
 // session, or opens a new shell session and types the text there as a command.
 
-#include "Json/Json.h"
-#include "Support/Uuid.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Support/Uuid.h"
 
 #include <array>
 #include <optional>

@@ -3,7 +3,7 @@
 // The preset command buttons and the rules a button list obeys before the
 // store keeps it.
 
-#include "Workspace/CommandButton.h"
+#include "TalvoCore/Workspace/CommandButton.h"
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,6 @@
-#include "Workspace/LayoutNode.h"
+#include "TalvoCore/Workspace/LayoutNode.h"
 
-#include "Support/RawValue.h"
+#include "TalvoCore/Support/RawValue.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,8 +10,8 @@
 // unchanged, or an empty answer. Trees are plain values, deep-copied; they
 // hold a handful of panes.
 
-#include "Json/Json.h"
-#include "Support/Uuid.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Support/Uuid.h"
 
 #include <array>
 #include <map>

@@ -2,7 +2,7 @@
 
 // Whether a state transition deserves a desktop notification.
 
-#include "Workspace/StateTransition.h"
+#include "TalvoCore/Workspace/StateTransition.h"
 
 namespace TalvoCore::Workspace::NotificationPolicy {
 

@@ -1,4 +1,4 @@
-#include "Workspace/Project.h"
+#include "TalvoCore/Workspace/Project.h"
 
 namespace TalvoCore::Workspace {
 

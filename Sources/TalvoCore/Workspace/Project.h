@@ -2,10 +2,10 @@
 
 // One folder the user works in.
 
-#include "Json/Json.h"
-#include "Support/Uuid.h"
-#include "Workspace/CommandButton.h"
-#include "Git/WorktreeRef.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Support/Uuid.h"
+#include "TalvoCore/Workspace/CommandButton.h"
+#include "TalvoCore/Git/WorktreeRef.h"
 
 #include <optional>
 #include <string>

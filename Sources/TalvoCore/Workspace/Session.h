@@ -3,9 +3,9 @@
 // One pane's session. It has no JSON form of its own: the workspace file
 // stores sessions in a record of its own, without their state.
 
-#include "Support/Uuid.h"
-#include "Workspace/SessionKind.h"
-#include "Workspace/SessionState.h"
+#include "TalvoCore/Support/Uuid.h"
+#include "TalvoCore/Workspace/SessionKind.h"
+#include "TalvoCore/Workspace/SessionState.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "Workspace/SessionKind.h"
+#include "TalvoCore/Workspace/SessionKind.h"
 
-#include "Support/RawValue.h"
+#include "TalvoCore/Support/RawValue.h"
 
 namespace TalvoCore::Workspace {
 

@@ -1,7 +1,7 @@
-#include "Workspace/SessionLauncher.h"
+#include "TalvoCore/Workspace/SessionLauncher.h"
 
-#include "Claude/ClaudeSettings.h"
-#include "Files/FileIO.h"
+#include "TalvoCore/Claude/ClaudeSettings.h"
+#include "TalvoCore/Files/FileIO.h"
 
 #include <algorithm>
 #include <pwd.h>

@@ -10,12 +10,12 @@
 // is found depends on the profile (the default ~/.profile adds ~/.local/bin,
 // where Claude Code's installer puts it), exactly as in the user's terminal.
 
-#include "Workspace/LaunchSpec.h"
-#include "Workspace/Project.h"
-#include "Workspace/Session.h"
+#include "TalvoCore/Workspace/LaunchSpec.h"
+#include "TalvoCore/Workspace/Project.h"
+#include "TalvoCore/Workspace/Session.h"
 
 #include <array>
-#include "Support/Environment.h"
+#include "TalvoCore/Support/Environment.h"
 
 #include <map>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "Workspace/SessionReducer.h"
+#include "TalvoCore/Workspace/SessionReducer.h"
 
-#include "Text/VisibleText.h"
+#include "TalvoCore/Text/VisibleText.h"
 
 #include <string_view>
 

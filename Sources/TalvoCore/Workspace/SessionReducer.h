@@ -29,8 +29,8 @@
 //   Stop, StopFailure                   done     done    done   done  done   =
 //   other event, no event, usage         =        =       =      =     =     =
 
-#include "Claude/BridgeMessage.h"
-#include "Workspace/SessionState.h"
+#include "TalvoCore/Claude/BridgeMessage.h"
+#include "TalvoCore/Workspace/SessionState.h"
 
 #include <optional>
 #include <string>

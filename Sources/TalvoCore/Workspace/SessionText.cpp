@@ -1,6 +1,6 @@
-#include "Workspace/SessionText.h"
+#include "TalvoCore/Workspace/SessionText.h"
 
-#include "Text/NumberText.h"
+#include "TalvoCore/Text/NumberText.h"
 
 #include <algorithm>
 #include <cmath>

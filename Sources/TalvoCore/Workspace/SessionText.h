@@ -3,9 +3,9 @@
 // The Polish status texts, badge and colour of a session, shared by the pane
 // header, the status dot, the sidebar, the palette and notifications.
 
-#include "Themes/UIPalette.h"
-#include "Workspace/Session.h"
-#include "Workspace/SessionState.h"
+#include "TalvoCore/Themes/UIPalette.h"
+#include "TalvoCore/Workspace/Session.h"
+#include "TalvoCore/Workspace/SessionState.h"
 
 #include <string>
 

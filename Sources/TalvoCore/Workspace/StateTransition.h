@@ -3,8 +3,8 @@
 // A session's state changed to another case. The store returns it; the
 // application decides on notifications and phone pushes from it.
 
-#include "Support/Uuid.h"
-#include "Workspace/SessionState.h"
+#include "TalvoCore/Support/Uuid.h"
+#include "TalvoCore/Workspace/SessionState.h"
 
 namespace TalvoCore::Workspace {
 

@@ -1,6 +1,6 @@
-#include "Workspace/WorkspaceSnapshot.h"
+#include "TalvoCore/Workspace/WorkspaceSnapshot.h"
 
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/Unicode.h"
 
 namespace TalvoCore::Workspace {
 

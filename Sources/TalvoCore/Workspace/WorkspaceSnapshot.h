@@ -5,11 +5,11 @@
 // usage windows and costs are never saved; after a restart every session
 // begins afresh.
 
-#include "Json/Json.h"
-#include "Support/Uuid.h"
-#include "Workspace/LayoutNode.h"
-#include "Workspace/Project.h"
-#include "Workspace/SessionKind.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Support/Uuid.h"
+#include "TalvoCore/Workspace/LayoutNode.h"
+#include "TalvoCore/Workspace/Project.h"
+#include "TalvoCore/Workspace/SessionKind.h"
 
 #include <cstdint>
 #include <optional>

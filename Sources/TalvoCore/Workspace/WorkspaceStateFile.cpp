@@ -1,7 +1,7 @@
-#include "Workspace/WorkspaceStateFile.h"
+#include "TalvoCore/Workspace/WorkspaceStateFile.h"
 
-#include "Files/FileIO.h"
-#include "Text/NumberText.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Text/NumberText.h"
 
 #include <cerrno>
 #include <cmath>

@@ -8,8 +8,8 @@
 // refuses to replace a file it cannot read back as a workspace, so a damaged
 // file that could not be moved aside stays for the user to inspect.
 
-#include "Support/UserError.h"
-#include "Workspace/WorkspaceSnapshot.h"
+#include "TalvoCore/Support/UserError.h"
+#include "TalvoCore/Workspace/WorkspaceSnapshot.h"
 
 #include <optional>
 #include <stdexcept>

@@ -1,13 +1,13 @@
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
-#include "Files/FileIO.h"
-#include "Process/Process.h"
-#include "Support/Time.h"
-#include "Text/NumberText.h"
-#include "Text/Unicode.h"
-#include "Workspace/CommandButtons.h"
-#include "Workspace/SessionLauncher.h"
-#include "Workspace/SessionReducer.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Process/Process.h"
+#include "TalvoCore/Support/Time.h"
+#include "TalvoCore/Text/NumberText.h"
+#include "TalvoCore/Text/Unicode.h"
+#include "TalvoCore/Workspace/CommandButtons.h"
+#include "TalvoCore/Workspace/SessionLauncher.h"
+#include "TalvoCore/Workspace/SessionReducer.h"
 
 #include <algorithm>
 #include <utility>

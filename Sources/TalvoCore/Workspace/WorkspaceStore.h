@@ -30,17 +30,17 @@
 // project; the focus and the zoom name a session of the active project or
 // nothing; the active project exists unless there is none.
 
-#include "Claude/BridgeMessage.h"
-#include "Costs/ConversationCost.h"
-#include "Claude/UsageInfo.h"
-#include "Support/Uuid.h"
-#include "Workspace/CommandButton.h"
-#include "Workspace/LayoutNode.h"
-#include "Workspace/Project.h"
-#include "Workspace/Session.h"
-#include "Workspace/StateTransition.h"
-#include "Workspace/WorkspaceSnapshot.h"
-#include "Git/WorktreeRef.h"
+#include "TalvoCore/Claude/BridgeMessage.h"
+#include "TalvoCore/Costs/ConversationCost.h"
+#include "TalvoCore/Claude/UsageInfo.h"
+#include "TalvoCore/Support/Uuid.h"
+#include "TalvoCore/Workspace/CommandButton.h"
+#include "TalvoCore/Workspace/LayoutNode.h"
+#include "TalvoCore/Workspace/Project.h"
+#include "TalvoCore/Workspace/Session.h"
+#include "TalvoCore/Workspace/StateTransition.h"
+#include "TalvoCore/Workspace/WorkspaceSnapshot.h"
+#include "TalvoCore/Git/WorktreeRef.h"
 
 #include <cstdint>
 #include <functional>

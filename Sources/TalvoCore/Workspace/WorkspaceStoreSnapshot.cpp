@@ -3,7 +3,7 @@
 // trusts nothing in it: whatever a damaged or hand-edited file holds, every
 // restored session ends up with exactly one pane.
 
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <algorithm>
 #include <iterator>

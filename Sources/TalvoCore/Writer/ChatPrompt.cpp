@@ -1,4 +1,4 @@
-#include "Writer/ChatPrompt.h"
+#include "TalvoCore/Writer/ChatPrompt.h"
 
 namespace TalvoCore::Writer::ChatPrompt {
 

@@ -1,7 +1,7 @@
-#include "Writer/HumanText.h"
+#include "TalvoCore/Writer/HumanText.h"
 
-#include "Text/Regex.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/Regex.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <array>
 #include <optional>

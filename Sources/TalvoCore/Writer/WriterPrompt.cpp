@@ -1,6 +1,6 @@
-#include "Writer/WriterPrompt.h"
+#include "TalvoCore/Writer/WriterPrompt.h"
 
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <array>
 

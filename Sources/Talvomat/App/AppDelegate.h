@@ -18,9 +18,9 @@
 // aboutToQuit: save, end every pane's process, stop the bridge (which removes
 // the socket).
 
-#include "Claude/BridgeMessage.h"
-#include "Workspace/StateTransition.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoCore/Claude/BridgeMessage.h"
+#include "TalvoCore/Workspace/StateTransition.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QObject>
 #include <QPointer>

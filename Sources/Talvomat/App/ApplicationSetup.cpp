@@ -1,8 +1,8 @@
-#include "App/ApplicationSetup.h"
-#include "Services/Shortcuts.h"
-#include "Support/TalvoCoreInfo.h"
+#include "TalvomatApp/ApplicationSetup.h"
+#include "TalvoServices/Shortcuts.h"
+#include "TalvoCore/Support/TalvoCoreInfo.h"
 
-#include "Widgets/ThemedStyle.h"
+#include "TalvoWidgets/ThemedStyle.h"
 
 #include <QApplication>
 #include <QBackingStore>

@@ -1,10 +1,10 @@
-#include "App/Autosaver.h"
+#include "TalvomatApp/Autosaver.h"
 
-#include "Services/AppLog.h"
-#include "Services/StoreAdapter.h"
-#include "Files/FileIO.h"
-#include "Settings/AppPrefs.h"
-#include "Workspace/WorkspaceStateFile.h"
+#include "TalvoServices/AppLog.h"
+#include "TalvoServices/StoreAdapter.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoSettings/AppPrefs.h"
+#include "TalvoCore/Workspace/WorkspaceStateFile.h"
 
 #include <QFileInfo>
 #include <QPointer>

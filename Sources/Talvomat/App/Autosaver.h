@@ -17,7 +17,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include "Workspace/WorkspaceSnapshot.h"
+#include "TalvoCore/Workspace/WorkspaceSnapshot.h"
 
 #include <string>
 

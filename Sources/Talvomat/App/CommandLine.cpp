@@ -1,6 +1,6 @@
-#include "App/CommandLine.h"
+#include "TalvomatApp/CommandLine.h"
 
-#include "Support/TalvoCoreInfo.h"
+#include "TalvoCore/Support/TalvoCoreInfo.h"
 
 #include <algorithm>
 #include <array>

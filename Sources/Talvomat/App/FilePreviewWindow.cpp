@@ -1,11 +1,11 @@
-#include "App/FilePreviewWindow.h"
+#include "TalvomatApp/FilePreviewWindow.h"
 
-#include "Services/NativePath.h"
-#include "Services/Opener.h"
-#include "Services/ThemePalette.h"
-#include "Sidebar/FilePreviewView.h"
-#include "Themes/Theme.h"
-#include "Widgets/PlainToolTip.h"
+#include "TalvoServices/NativePath.h"
+#include "TalvoServices/Opener.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/Sidebar/FilePreviewView.h"
+#include "TalvoCore/Themes/Theme.h"
+#include "TalvoWidgets/PlainToolTip.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
-#include "App/IdleMonitor.h"
+#include "TalvomatApp/IdleMonitor.h"
 
-#include "Services/BusOutbox.h"
+#include "TalvoServices/BusOutbox.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -5,7 +5,7 @@
 // must not block the window); when none answers, the time since the last
 // input event this application saw stands in.
 
-#include "Services/BusOutbox.h"
+#include "TalvoServices/BusOutbox.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,15 +1,15 @@
-#include "App/MainMenu.h"
+#include "TalvomatApp/MainMenu.h"
 
-#include "Services/Commands.h"
-#include "Services/DialogService.h"
-#include "Services/Shortcuts.h"
-#include "Services/ThemeManager.h"
-#include "Settings/TerminalPrefs.h"
-#include "Terminal/TalvoTerminalView.h"
-#include "Themes/BuiltinThemes.h"
-#include "Updates/Updater.h"
-#include "Widgets/LiteralMenuText.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoServices/Commands.h"
+#include "TalvoServices/DialogService.h"
+#include "TalvoServices/Shortcuts.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoSettings/TerminalPrefs.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoViews/Updates/Updater.h"
+#include "TalvoWidgets/LiteralMenuText.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QAction>
 #include <QActionGroup>

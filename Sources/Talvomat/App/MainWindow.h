@@ -9,9 +9,9 @@
 // ports. Closing it asks the application to quit: on Linux no menu bar or
 // dock would be left to bring it back.
 
-#include "Services/OncePerTurn.h"
-#include "Support/Uuid.h"
-#include "Themes/Theme.h"
+#include "TalvoServices/OncePerTurn.h"
+#include "TalvoCore/Support/Uuid.h"
+#include "TalvoCore/Themes/Theme.h"
 
 #include <QMainWindow>
 #include <QMargins>

@@ -1,4 +1,4 @@
-#include "App/SignalWatcher.h"
+#include "TalvomatApp/SignalWatcher.h"
 
 #include <QSocketNotifier>
 

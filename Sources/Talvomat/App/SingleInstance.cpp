@@ -1,6 +1,6 @@
-#include "App/SingleInstance.h"
+#include "TalvomatApp/SingleInstance.h"
 
-#include "Claude/BridgePaths.h"
+#include "TalvoCore/Claude/BridgePaths.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

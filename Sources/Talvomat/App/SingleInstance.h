@@ -6,7 +6,7 @@
 // contends for the first copy's socket.
 // A D-Bus name serves only to ask the running copy to raise its window.
 
-#include "Support/FileDescriptor.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 
 #include <QObject>
 #include <QString>

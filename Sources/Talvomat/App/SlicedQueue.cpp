@@ -1,4 +1,4 @@
-#include "App/SlicedQueue.h"
+#include "TalvomatApp/SlicedQueue.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "App/WindowActivation.h"
+#include "TalvomatApp/WindowActivation.h"
 
 #include <QGuiApplication>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "App/WindowFrame.h"
+#include "TalvomatApp/WindowFrame.h"
 
 #include <algorithm>
 

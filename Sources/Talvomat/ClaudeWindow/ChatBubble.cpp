@@ -1,9 +1,9 @@
-#include "ClaudeWindow/ChatBubble.h"
+#include "TalvoViews/ClaudeWindow/ChatBubble.h"
 
-#include "Services/BackgroundPool.h"
-#include "Services/ThemePalette.h"
-#include "ClaudeWindow/ChatMarkup.h"
-#include "Widgets/AutoHeightTextView.h"
+#include "TalvoServices/BackgroundPool.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/ClaudeWindow/ChatMarkup.h"
+#include "TalvoWidgets/AutoHeightTextView.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

@@ -5,9 +5,9 @@
 // by piece in short turns of the event loop, so appending a huge reply never
 // holds the window up.
 
-#include "ClaudeWindow/ChatModel.h"
+#include "TalvoViews/ClaudeWindow/ChatModel.h"
 
-#include "Themes/UIPalette.h"
+#include "TalvoCore/Themes/UIPalette.h"
 
 #include <QFrame>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "ClaudeWindow/ChatInput.h"
+#include "TalvoViews/ClaudeWindow/ChatInput.h"
 
 #include <QKeyEvent>
 #include <QTextBlock>

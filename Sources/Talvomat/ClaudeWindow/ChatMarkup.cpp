@@ -1,4 +1,4 @@
-#include "ClaudeWindow/ChatMarkup.h"
+#include "TalvoViews/ClaudeWindow/ChatMarkup.h"
 
 #include <QRegularExpression>
 

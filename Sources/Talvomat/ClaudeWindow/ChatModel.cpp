@@ -1,10 +1,10 @@
-#include "ClaudeWindow/ChatModel.h"
+#include "TalvoViews/ClaudeWindow/ChatModel.h"
 
-#include "Settings/ClaudeWindowPrefs.h"
+#include "TalvoSettings/ClaudeWindowPrefs.h"
 
-#include "Support/Environment.h"
-#include "Text/Unicode.h"
-#include "Writer/ChatPrompt.h"
+#include "TalvoCore/Support/Environment.h"
+#include "TalvoCore/Text/Unicode.h"
+#include "TalvoCore/Writer/ChatPrompt.h"
 
 #include <QPointer>
 

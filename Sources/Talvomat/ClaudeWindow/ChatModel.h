@@ -5,7 +5,7 @@
 // creates the conversation with "--session-id", later turns "--resume" it, so
 // each run carries only the newest message.
 
-#include "ClaudeWindow/ClaudeRunner.h"
+#include "TalvoViews/ClaudeWindow/ClaudeRunner.h"
 
 #include <QObject>
 #include <QString>

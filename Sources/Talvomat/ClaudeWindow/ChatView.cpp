@@ -1,13 +1,13 @@
-#include "ClaudeWindow/ChatView.h"
+#include "TalvoViews/ClaudeWindow/ChatView.h"
 
-#include "Services/ThemePalette.h"
-#include "ClaudeWindow/ChatBubble.h"
-#include "ClaudeWindow/ChatInput.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/ClaudeWindow/ChatBubble.h"
+#include "TalvoViews/ClaudeWindow/ChatInput.h"
 
-#include "Text/Unicode.h"
-#include "Widgets/AccentButton.h"
-#include "Widgets/WindowKeyAction.h"
-#include "Writer/WriterPrompt.h"
+#include "TalvoCore/Text/Unicode.h"
+#include "TalvoWidgets/AccentButton.h"
+#include "TalvoWidgets/WindowKeyAction.h"
+#include "TalvoCore/Writer/WriterPrompt.h"
 
 #include <QAction>
 #include <QComboBox>

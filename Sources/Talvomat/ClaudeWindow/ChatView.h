@@ -3,9 +3,9 @@
 // The "Czat" tab: the model picker and "Nowa rozmowa", the bubbles, and the
 // input row. Bubbles are appended as messages arrive and never rebuilt.
 
-#include "ClaudeWindow/ChatModel.h"
+#include "TalvoViews/ClaudeWindow/ChatModel.h"
 
-#include "Themes/UIPalette.h"
+#include "TalvoCore/Themes/UIPalette.h"
 
 #include <QWidget>
 

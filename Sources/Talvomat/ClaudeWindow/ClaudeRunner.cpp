@@ -1,9 +1,9 @@
-#include "ClaudeWindow/ClaudeRunner.h"
+#include "TalvoViews/ClaudeWindow/ClaudeRunner.h"
 
-#include "Services/BackgroundPool.h"
-#include "Claude/BridgePaths.h"
-#include "Text/Unicode.h"
-#include "Workspace/SessionLauncher.h"
+#include "TalvoServices/BackgroundPool.h"
+#include "TalvoCore/Claude/BridgePaths.h"
+#include "TalvoCore/Text/Unicode.h"
+#include "TalvoCore/Workspace/SessionLauncher.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 #include <functional>
-#include "Support/Environment.h"
+#include "TalvoCore/Support/Environment.h"
 #include <string>
 #include <vector>
 

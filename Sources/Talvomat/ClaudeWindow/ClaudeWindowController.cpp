@@ -1,11 +1,11 @@
-#include "ClaudeWindow/ClaudeWindowController.h"
+#include "TalvoViews/ClaudeWindow/ClaudeWindowController.h"
 
-#include "ClaudeWindow/ChatModel.h"
-#include "ClaudeWindow/ClaudeWindowState.h"
-#include "ClaudeWindow/ClaudeWindowView.h"
-#include "ClaudeWindow/WriterModel.h"
+#include "TalvoViews/ClaudeWindow/ChatModel.h"
+#include "TalvoViews/ClaudeWindow/ClaudeWindowState.h"
+#include "TalvoViews/ClaudeWindow/ClaudeWindowView.h"
+#include "TalvoViews/ClaudeWindow/WriterModel.h"
 
-#include "Services/ThemePalette.h"
+#include "TalvoServices/ThemePalette.h"
 
 ClaudeWindowController::ClaudeWindowController(const TalvoCore::Themes::Theme& theme,
                                                std::function<ClaudeRunner::Environment()> environment, QObject* parent)

@@ -8,10 +8,10 @@
 // force (at creation and on every change); the window's QPalette is the
 // application's, inherited, so the shell's palette for the theme applies.
 
-#include "ClaudeWindow/ClaudeRunner.h"
-#include "ClaudeWindow/ClaudeTab.h"
+#include "TalvoViews/ClaudeWindow/ClaudeRunner.h"
+#include "TalvoViews/ClaudeWindow/ClaudeTab.h"
 
-#include "Themes/Theme.h"
+#include "TalvoCore/Themes/Theme.h"
 
 #include <QObject>
 

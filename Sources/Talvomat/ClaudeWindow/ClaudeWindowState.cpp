@@ -1,6 +1,6 @@
-#include "ClaudeWindow/ClaudeWindowState.h"
+#include "TalvoViews/ClaudeWindow/ClaudeWindowState.h"
 
-#include "Settings/ClaudeWindowPrefs.h"
+#include "TalvoSettings/ClaudeWindowPrefs.h"
 
 ClaudeWindowState::ClaudeWindowState(QObject* parent)
     : QObject(parent)

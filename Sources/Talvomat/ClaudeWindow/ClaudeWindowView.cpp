@@ -1,13 +1,13 @@
-#include "ClaudeWindow/ClaudeWindowView.h"
+#include "TalvoViews/ClaudeWindow/ClaudeWindowView.h"
 
-#include "Services/ThemePalette.h"
-#include "ClaudeWindow/ChatInput.h"
-#include "ClaudeWindow/ChatView.h"
-#include "ClaudeWindow/WriterView.h"
-#include "Settings/ClaudeWindowPrefs.h"
-#include "Widgets/AccessibleFactory.h"
-#include "Widgets/EnterPressesButtons.h"
-#include "Widgets/SegmentedControl.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/ClaudeWindow/ChatInput.h"
+#include "TalvoViews/ClaudeWindow/ChatView.h"
+#include "TalvoViews/ClaudeWindow/WriterView.h"
+#include "TalvoSettings/ClaudeWindowPrefs.h"
+#include "TalvoWidgets/AccessibleFactory.h"
+#include "TalvoWidgets/EnterPressesButtons.h"
+#include "TalvoWidgets/SegmentedControl.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

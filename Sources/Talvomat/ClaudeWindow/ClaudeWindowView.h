@@ -6,9 +6,9 @@
 // come from the application's palette, with the theme's own interface
 // colours painted on top.
 
-#include "ClaudeWindow/ClaudeWindowState.h"
+#include "TalvoViews/ClaudeWindow/ClaudeWindowState.h"
 
-#include "Themes/UIPalette.h"
+#include "TalvoCore/Themes/UIPalette.h"
 
 #include <QWidget>
 

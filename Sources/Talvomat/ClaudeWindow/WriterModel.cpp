@@ -1,8 +1,8 @@
-#include "ClaudeWindow/WriterModel.h"
+#include "TalvoViews/ClaudeWindow/WriterModel.h"
 
-#include "Settings/ClaudeWindowPrefs.h"
+#include "TalvoSettings/ClaudeWindowPrefs.h"
 
-#include "Support/Environment.h"
+#include "TalvoCore/Support/Environment.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -4,10 +4,10 @@
 // material and instruction typed, the cleaned result with its report and the
 // machine-writing phrases found. Every run is one-shot.
 
-#include "ClaudeWindow/ClaudeRunner.h"
+#include "TalvoViews/ClaudeWindow/ClaudeRunner.h"
 
-#include "Writer/HumanText.h"
-#include "Writer/WriterPrompt.h"
+#include "TalvoCore/Writer/HumanText.h"
+#include "TalvoCore/Writer/WriterPrompt.h"
 
 #include <QObject>
 #include <QString>

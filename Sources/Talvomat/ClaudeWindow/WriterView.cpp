@@ -1,8 +1,8 @@
-#include "ClaudeWindow/WriterView.h"
+#include "TalvoViews/ClaudeWindow/WriterView.h"
 
-#include "Services/ThemePalette.h"
-#include "Widgets/AccentButton.h"
-#include "Widgets/WindowKeyAction.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoWidgets/AccentButton.h"
+#include "TalvoWidgets/WindowKeyAction.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -5,9 +5,9 @@
 // buttons that clean, rewrite and copy it. All logic beyond enabling lives in
 // the model.
 
-#include "ClaudeWindow/WriterModel.h"
+#include "TalvoViews/ClaudeWindow/WriterModel.h"
 
-#include "Themes/UIPalette.h"
+#include "TalvoCore/Themes/UIPalette.h"
 
 #include <QWidget>
 

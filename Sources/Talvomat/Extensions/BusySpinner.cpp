@@ -1,6 +1,6 @@
-#include "Extensions/BusySpinner.h"
+#include "TalvoViews/Extensions/BusySpinner.h"
 
-#include "Extensions/ExtensionsStyle.h"
+#include "TalvoViews/Extensions/ExtensionsStyle.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
-#include "Extensions/CandidatesSheet.h"
+#include "TalvoViews/Extensions/CandidatesSheet.h"
 
-#include "Services/Opener.h"
-#include "Extensions/ExtensionsModel.h"
-#include "Extensions/ExtensionsStyle.h"
+#include "TalvoServices/Opener.h"
+#include "TalvoViews/Extensions/ExtensionsModel.h"
+#include "TalvoViews/Extensions/ExtensionsStyle.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

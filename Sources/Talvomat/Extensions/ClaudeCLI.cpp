@@ -1,6 +1,6 @@
-#include "Extensions/ClaudeCLI.h"
+#include "TalvoViews/Extensions/ClaudeCLI.h"
 
-#include "Claude/BridgePaths.h"
+#include "TalvoCore/Claude/BridgePaths.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -11,7 +11,7 @@
 // (its own session): `claude plugin install` runs git, and a git that cannot
 // reach a terminal fails instead of waiting for a password nobody sees.
 
-#include "Support/Environment.h"
+#include "TalvoCore/Support/Environment.h"
 
 #include <QString>
 

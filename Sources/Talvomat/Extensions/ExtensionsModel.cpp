@@ -1,12 +1,12 @@
-#include "Extensions/ExtensionsModel.h"
+#include "TalvoViews/Extensions/ExtensionsModel.h"
 
-#include "Extensions/ClaudeCLI.h"
+#include "TalvoViews/Extensions/ClaudeCLI.h"
 
-#include "Claude/BridgePaths.h"
-#include "Json/Json.h"
-#include "Support/HomeFolder.h"
-#include "Text/Unicode.h"
-#include "Workspace/SessionLauncher.h"
+#include "TalvoCore/Claude/BridgePaths.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Support/HomeFolder.h"
+#include "TalvoCore/Text/Unicode.h"
+#include "TalvoCore/Workspace/SessionLauncher.h"
 
 #include <QPointer>
 #include <QThreadPool>

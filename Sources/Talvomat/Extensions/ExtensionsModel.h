@@ -22,11 +22,11 @@
 // a time; after `claude` turned out to be missing, translation stops for the
 // life of the model.
 
-#include "Plugins/PluginCatalog.h"
-#include "Plugins/PluginDetails.h"
-#include "Plugins/PolishDescriptions.h"
-#include "Skills/SkillStore.h"
-#include "Support/Environment.h"
+#include "TalvoCore/Plugins/PluginCatalog.h"
+#include "TalvoCore/Plugins/PluginDetails.h"
+#include "TalvoCore/Plugins/PolishDescriptions.h"
+#include "TalvoCore/Skills/SkillStore.h"
+#include "TalvoCore/Support/Environment.h"
 
 #include <QObject>
 #include <QString>

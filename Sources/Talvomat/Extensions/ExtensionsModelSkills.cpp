@@ -1,13 +1,13 @@
 // The skill side of ExtensionsModel: switching, trashing, searching, and the
 // two-step adding (prepare a source in the background, install the ticked).
 
-#include "Extensions/ExtensionsModel.h"
+#include "TalvoViews/Extensions/ExtensionsModel.h"
 
-#include "Skills/GitHubSource.h"
-#include "Skills/SkillError.h"
-#include "Skills/Unzip.h"
-#include "Support/Uuid.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Skills/GitHubSource.h"
+#include "TalvoCore/Skills/SkillError.h"
+#include "TalvoCore/Skills/Unzip.h"
+#include "TalvoCore/Support/Uuid.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,11 +3,11 @@
 // no settings and no MCP servers (the descriptions are third-party text going
 // into a prompt), at most two runs at once; answers go into the cache file.
 
-#include "Extensions/ExtensionsModel.h"
+#include "TalvoViews/Extensions/ExtensionsModel.h"
 
-#include "Extensions/ClaudeCLI.h"
+#include "TalvoViews/Extensions/ClaudeCLI.h"
 
-#include "Writer/WriterPrompt.h"
+#include "TalvoCore/Writer/WriterPrompt.h"
 
 #include <QPointer>
 #include <QTimer>

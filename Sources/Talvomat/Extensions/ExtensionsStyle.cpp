@@ -1,6 +1,6 @@
-#include "Extensions/ExtensionsStyle.h"
+#include "TalvoViews/Extensions/ExtensionsStyle.h"
 
-#include "Services/ThemePalette.h"
+#include "TalvoServices/ThemePalette.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,16 +1,16 @@
-#include "Extensions/ExtensionsView.h"
+#include "TalvoViews/Extensions/ExtensionsView.h"
 
-#include "Services/ThemePalette.h"
-#include "Extensions/CandidatesSheet.h"
-#include "Extensions/ExtensionsModel.h"
-#include "Extensions/ExtensionsStyle.h"
-#include "Extensions/MarketplacesPane.h"
-#include "Extensions/PluginsPane.h"
-#include "Extensions/SkillsPane.h"
-#include "Widgets/AccessibleFactory.h"
-#include "Widgets/EnterPressesButtons.h"
-#include "Widgets/AccessibleNames.h"
-#include "Widgets/SegmentedControl.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/Extensions/CandidatesSheet.h"
+#include "TalvoViews/Extensions/ExtensionsModel.h"
+#include "TalvoViews/Extensions/ExtensionsStyle.h"
+#include "TalvoViews/Extensions/MarketplacesPane.h"
+#include "TalvoViews/Extensions/PluginsPane.h"
+#include "TalvoViews/Extensions/SkillsPane.h"
+#include "TalvoWidgets/AccessibleFactory.h"
+#include "TalvoWidgets/EnterPressesButtons.h"
+#include "TalvoWidgets/AccessibleNames.h"
+#include "TalvoWidgets/SegmentedControl.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

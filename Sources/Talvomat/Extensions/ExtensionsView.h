@@ -6,7 +6,7 @@
 // message. While the model holds skill candidates, the review sheet is open
 // over the window; closing it any other way empties them.
 
-#include "Themes/Theme.h"
+#include "TalvoCore/Themes/Theme.h"
 
 #include <QWidget>
 

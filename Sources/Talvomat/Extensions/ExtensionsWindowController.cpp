@@ -1,7 +1,7 @@
-#include "Extensions/ExtensionsWindowController.h"
+#include "TalvoViews/Extensions/ExtensionsWindowController.h"
 
-#include "Extensions/ExtensionsModel.h"
-#include "Extensions/ExtensionsView.h"
+#include "TalvoViews/Extensions/ExtensionsModel.h"
+#include "TalvoViews/Extensions/ExtensionsView.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -7,8 +7,8 @@
 // (dark or light, its background from the theme), and keeps it. It always
 // opens centred at 1040 × 700.
 
-#include "Support/Environment.h"
-#include "Themes/Theme.h"
+#include "TalvoCore/Support/Environment.h"
+#include "TalvoCore/Themes/Theme.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
-#include "Extensions/Format.h"
+#include "TalvoViews/Extensions/Format.h"
 
-#include "Text/NumberText.h"
+#include "TalvoCore/Text/NumberText.h"
 
 namespace Format {
 

@@ -1,10 +1,10 @@
-#include "Extensions/MarketplacesPane.h"
+#include "TalvoViews/Extensions/MarketplacesPane.h"
 
-#include "Extensions/BusySpinner.h"
-#include "Extensions/ExtensionsModel.h"
-#include "Extensions/ExtensionsStyle.h"
-#include "Text/Unicode.h"
-#include "Widgets/AccessibleNames.h"
+#include "TalvoViews/Extensions/BusySpinner.h"
+#include "TalvoViews/Extensions/ExtensionsModel.h"
+#include "TalvoViews/Extensions/ExtensionsStyle.h"
+#include "TalvoCore/Text/Unicode.h"
+#include "TalvoWidgets/AccessibleNames.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

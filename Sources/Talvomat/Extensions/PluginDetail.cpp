@@ -1,11 +1,11 @@
-#include "Extensions/PluginDetail.h"
+#include "TalvoViews/Extensions/PluginDetail.h"
 
-#include "Services/Opener.h"
-#include "Extensions/BusySpinner.h"
-#include "Extensions/ExtensionsModel.h"
-#include "Extensions/ExtensionsStyle.h"
-#include "Extensions/Format.h"
-#include "Widgets/PlainToolTip.h"
+#include "TalvoServices/Opener.h"
+#include "TalvoViews/Extensions/BusySpinner.h"
+#include "TalvoViews/Extensions/ExtensionsModel.h"
+#include "TalvoViews/Extensions/ExtensionsStyle.h"
+#include "TalvoViews/Extensions/Format.h"
+#include "TalvoWidgets/PlainToolTip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

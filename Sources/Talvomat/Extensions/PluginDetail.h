@@ -8,8 +8,8 @@
 // translations change; the author's text folds up again when another plugin
 // is shown.
 
-#include "Plugins/PluginCatalog.h"
-#include "Plugins/PluginDetails.h"
+#include "TalvoCore/Plugins/PluginCatalog.h"
+#include "TalvoCore/Plugins/PluginDetails.h"
 
 #include <QScrollArea>
 

@@ -1,12 +1,12 @@
-#include "Extensions/PluginsPane.h"
+#include "TalvoViews/Extensions/PluginsPane.h"
 
-#include "Extensions/BusySpinner.h"
-#include "Extensions/ExtensionsModel.h"
-#include "Extensions/ExtensionsStyle.h"
-#include "Extensions/Format.h"
-#include "Extensions/PluginDetail.h"
-#include "Widgets/PlainToolTip.h"
-#include "Widgets/SegmentedControl.h"
+#include "TalvoViews/Extensions/BusySpinner.h"
+#include "TalvoViews/Extensions/ExtensionsModel.h"
+#include "TalvoViews/Extensions/ExtensionsStyle.h"
+#include "TalvoViews/Extensions/Format.h"
+#include "TalvoViews/Extensions/PluginDetail.h"
+#include "TalvoWidgets/PlainToolTip.h"
+#include "TalvoWidgets/SegmentedControl.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

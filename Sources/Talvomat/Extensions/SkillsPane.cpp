@@ -1,12 +1,12 @@
-#include "Extensions/SkillsPane.h"
+#include "TalvoViews/Extensions/SkillsPane.h"
 
-#include "Services/DialogService.h"
-#include "Services/Opener.h"
-#include "Extensions/BusySpinner.h"
-#include "Extensions/ExtensionsModel.h"
-#include "Extensions/ExtensionsStyle.h"
-#include "Text/Unicode.h"
-#include "Widgets/AccessibleNames.h"
+#include "TalvoServices/DialogService.h"
+#include "TalvoServices/Opener.h"
+#include "TalvoViews/Extensions/BusySpinner.h"
+#include "TalvoViews/Extensions/ExtensionsModel.h"
+#include "TalvoViews/Extensions/ExtensionsStyle.h"
+#include "TalvoCore/Text/Unicode.h"
+#include "TalvoWidgets/AccessibleNames.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,14 +1,14 @@
-#include "Palette/CommandPalette.h"
+#include "TalvoViews/Palette/CommandPalette.h"
 
-#include "Services/Commands.h"
-#include "Services/ThemeManager.h"
-#include "Palette/PaletteModel.h"
-#include "Palette/PalettePanel.h"
-#include "Support/HomeFolder.h"
-#include "Themes/BuiltinThemes.h"
-#include "Transcripts/ClaudeHistory.h"
-#include "Workspace/SessionText.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoServices/Commands.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoViews/Palette/PaletteModel.h"
+#include "TalvoViews/Palette/PalettePanel.h"
+#include "TalvoCore/Support/HomeFolder.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoCore/Transcripts/ClaudeHistory.h"
+#include "TalvoCore/Workspace/SessionText.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QAction>
 #include <QMainWindow>

@@ -10,7 +10,7 @@
 // the background, up to 30 recent conversations of the active folder that no
 // session has open. GUI thread, except that read.
 
-#include "Palette/PaletteItem.h"
+#include "TalvoViews/Palette/PaletteItem.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,10 +1,10 @@
-#include "Palette/ConversationSearchModel.h"
+#include "TalvoViews/Palette/ConversationSearchModel.h"
 
-#include "Claude/BridgePaths.h"
-#include "Palette/PickerSelection.h"
-#include "Support/HomeFolder.h"
-#include "Support/Executor.h"
-#include "Transcripts/ClaudeHistory.h"
+#include "TalvoCore/Claude/BridgePaths.h"
+#include "TalvoViews/Palette/PickerSelection.h"
+#include "TalvoCore/Support/HomeFolder.h"
+#include "TalvoCore/Support/Executor.h"
+#include "TalvoCore/Transcripts/ClaudeHistory.h"
 
 #include <QPointer>
 

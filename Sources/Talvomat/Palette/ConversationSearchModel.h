@@ -18,7 +18,7 @@
 // the index ready. An opening while the preparation runs takes over at once
 // with the full refresh, and the preparation stops and is dropped.
 
-#include "Transcripts/ConversationIndex.h"
+#include "TalvoCore/Transcripts/ConversationIndex.h"
 
 #include <QObject>
 #include <QString>

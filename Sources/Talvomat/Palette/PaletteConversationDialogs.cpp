@@ -1,9 +1,9 @@
-#include "Palette/PaletteConversationDialogs.h"
+#include "TalvoViews/Palette/PaletteConversationDialogs.h"
 
-#include "Services/ThemeManager.h"
-#include "Palette/ConversationSearchModel.h"
-#include "Palette/ResumeDialog.h"
-#include "Palette/SearchConversationsView.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoViews/Palette/ConversationSearchModel.h"
+#include "TalvoViews/Palette/ResumeDialog.h"
+#include "TalvoViews/Palette/SearchConversationsView.h"
 
 using TalvoCore::Transcripts::ClaudeConversation;
 using TalvoCore::Transcripts::ConversationHit;

@@ -6,7 +6,7 @@
 // model for the whole run, so its index, query and hits survive between
 // openings. A picker reports once; the dialog is then closed and `done` runs.
 
-#include "Services/ConversationDialogs.h"
+#include "TalvoServices/ConversationDialogs.h"
 
 #include <QDialog>
 #include <QObject>

@@ -1,10 +1,10 @@
-#include "Palette/PaletteList.h"
+#include "TalvoViews/Palette/PaletteList.h"
 
-#include "Services/ThemePalette.h"
-#include "Palette/PaletteModel.h"
-#include "Widgets/Kbd.h"
-#include "Widgets/PlainToolTip.h"
-#include "Widgets/SymbolIcon.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/Palette/PaletteModel.h"
+#include "TalvoWidgets/Kbd.h"
+#include "TalvoWidgets/PlainToolTip.h"
+#include "TalvoWidgets/SymbolIcon.h"
 
 #include <QFontMetrics>
 #include <QPainter>

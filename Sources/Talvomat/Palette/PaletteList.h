@@ -4,7 +4,7 @@
 // and the delegate that paints a row (the kind's symbol, the title, the
 // subtitle, a key cap), the highlighted one on a rounded `highlight` fill.
 
-#include "Themes/UIPalette.h"
+#include "TalvoCore/Themes/UIPalette.h"
 
 #include <QAbstractListModel>
 #include <QPointer>

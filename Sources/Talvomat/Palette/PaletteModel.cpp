@@ -1,6 +1,6 @@
-#include "Palette/PaletteModel.h"
+#include "TalvoViews/Palette/PaletteModel.h"
 
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <algorithm>
 

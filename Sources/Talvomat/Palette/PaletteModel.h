@@ -9,8 +9,8 @@
 // it is. The filtered list is cached and rebuilt only when the query or the
 // items change. GUI thread only.
 
-#include "Palette/PaletteItem.h"
-#include "Palette/PaletteScore.h"
+#include "TalvoViews/Palette/PaletteItem.h"
+#include "TalvoViews/Palette/PaletteScore.h"
 
 #include <QObject>
 

@@ -1,9 +1,9 @@
-#include "Palette/PalettePanel.h"
+#include "TalvoViews/Palette/PalettePanel.h"
 
-#include "Services/ThemePalette.h"
-#include "Palette/PaletteList.h"
-#include "Palette/PaletteModel.h"
-#include "Widgets/SymbolIcon.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/Palette/PaletteList.h"
+#include "TalvoViews/Palette/PaletteModel.h"
+#include "TalvoWidgets/SymbolIcon.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -16,7 +16,7 @@
 // run after the pick finds the focused terminal as it was. The panel closes
 // itself before it reports a pick.
 
-#include "Themes/Theme.h"
+#include "TalvoCore/Themes/Theme.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "Palette/PaletteScore.h"
+#include "TalvoViews/Palette/PaletteScore.h"
 
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "Palette/PickerDialog.h"
+#include "TalvoViews/Palette/PickerDialog.h"
 
-#include "Services/ThemePalette.h"
-#include "Palette/RelativeDate.h"
-#include "Widgets/PlainToolTip.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/Palette/RelativeDate.h"
+#include "TalvoWidgets/PlainToolTip.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -9,7 +9,7 @@
 // Esc cancels. Subclasses hold the model and decide what a pick means; the
 // caller ends the dialog when it reports.
 
-#include "Themes/Theme.h"
+#include "TalvoCore/Themes/Theme.h"
 
 #include <QDialog>
 

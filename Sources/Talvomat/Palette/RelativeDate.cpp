@@ -1,4 +1,4 @@
-#include "Palette/RelativeDate.h"
+#include "TalvoViews/Palette/RelativeDate.h"
 
 #include <QLocale>
 

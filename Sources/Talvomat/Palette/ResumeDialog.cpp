@@ -1,6 +1,6 @@
-#include "Palette/ResumeDialog.h"
+#include "TalvoViews/Palette/ResumeDialog.h"
 
-#include "Support/HomeFolder.h"
+#include "TalvoCore/Support/HomeFolder.h"
 
 #include <QKeySequence>
 #include <QLineEdit>

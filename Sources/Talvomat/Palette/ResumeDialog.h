@@ -6,8 +6,8 @@
 // reports once through `chosen` (a conversation, or nothing) and never
 // closes itself: the caller ends it.
 
-#include "Palette/PickerDialog.h"
-#include "Palette/ResumeModel.h"
+#include "TalvoViews/Palette/PickerDialog.h"
+#include "TalvoViews/Palette/ResumeModel.h"
 
 #include <QPointer>
 #include <QThreadPool>

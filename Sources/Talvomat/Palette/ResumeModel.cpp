@@ -1,8 +1,8 @@
-#include "Palette/ResumeModel.h"
+#include "TalvoViews/Palette/ResumeModel.h"
 
-#include "Palette/PickerSelection.h"
-#include "Text/Unicode.h"
-#include "Transcripts/ConversationIndex.h"
+#include "TalvoViews/Palette/PickerSelection.h"
+#include "TalvoCore/Text/Unicode.h"
+#include "TalvoCore/Transcripts/ConversationIndex.h"
 
 #include <algorithm>
 

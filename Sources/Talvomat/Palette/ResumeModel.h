@@ -9,7 +9,7 @@
 // Titles are folded as the search index folds them (case, diacritics, ł).
 // GUI thread only.
 
-#include "Transcripts/ClaudeHistory.h"
+#include "TalvoCore/Transcripts/ClaudeHistory.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "Palette/SearchConversationsView.h"
+#include "TalvoViews/Palette/SearchConversationsView.h"
 
-#include "Services/ThemePalette.h"
-#include "Support/HomeFolder.h"
-#include "Text/Unicode.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoCore/Support/HomeFolder.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>

@@ -6,8 +6,8 @@
 // snippet of the matching prompt and the folder they ran in. Reports once
 // through `chosen` (the selected hit, or nothing); the caller ends it.
 
-#include "Palette/ConversationSearchModel.h"
-#include "Palette/PickerDialog.h"
+#include "TalvoViews/Palette/ConversationSearchModel.h"
+#include "TalvoViews/Palette/PickerDialog.h"
 
 #include <QPointer>
 

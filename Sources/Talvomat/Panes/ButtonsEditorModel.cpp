@@ -1,4 +1,4 @@
-#include "Panes/ButtonsEditorModel.h"
+#include "TalvoViews/Panes/ButtonsEditorModel.h"
 
 #include <utility>
 

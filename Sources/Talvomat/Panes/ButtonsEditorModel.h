@@ -6,8 +6,8 @@
 // cleans the list when it is saved). Each signal fires only on a real change.
 
 #ifndef Q_MOC_RUN
-#include "Support/Uuid.h"
-#include "Workspace/CommandButton.h"
+#include "TalvoCore/Support/Uuid.h"
+#include "TalvoCore/Workspace/CommandButton.h"
 #endif
 
 #include <QObject>

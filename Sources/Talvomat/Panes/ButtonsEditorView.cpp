@@ -1,9 +1,9 @@
-#include "Panes/ButtonsEditorView.h"
+#include "TalvoViews/Panes/ButtonsEditorView.h"
 
-#include "Services/ThemePalette.h"
-#include "Panes/ButtonsEditorModel.h"
-#include "Widgets/SymbolIcon.h"
-#include "Workspace/CommandButtons.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/Panes/ButtonsEditorModel.h"
+#include "TalvoWidgets/SymbolIcon.h"
+#include "TalvoCore/Workspace/CommandButtons.h"
 
 #include <QComboBox>
 #include <QFontDatabase>

@@ -10,8 +10,8 @@
 // opener treats as "Anuluj".
 
 #ifndef Q_MOC_RUN
-#include "Themes/UIPalette.h"
-#include "Workspace/CommandButton.h"
+#include "TalvoCore/Themes/UIPalette.h"
+#include "TalvoCore/Workspace/CommandButton.h"
 #endif
 
 #include <QWidget>

@@ -1,9 +1,9 @@
-#include "Panes/ComposeView.h"
+#include "TalvoViews/Panes/ComposeView.h"
 
 #include <QEvent>
 
-#include "Settings/TerminalPrefs.h"
-#include "Terminal/TerminalText.h"
+#include "TalvoSettings/TerminalPrefs.h"
+#include "TalvoCore/Terminal/TerminalText.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

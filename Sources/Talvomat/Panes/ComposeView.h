@@ -6,7 +6,7 @@
 // paste without Enter) and "Wyślij" (Ctrl+Return). It only reports how it
 // was closed; the opener pastes and ends the sheet.
 
-#include "Services/CommandPanes.h"
+#include "TalvoServices/CommandPanes.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,9 +1,9 @@
-#include "Panes/EmptyStateView.h"
+#include "TalvoViews/Panes/EmptyStateView.h"
 
-#include "Services/Commands.h"
-#include "Services/StoreAdapter.h"
-#include "Services/ThemeManager.h"
-#include "Services/ThemePalette.h"
+#include "TalvoServices/Commands.h"
+#include "TalvoServices/StoreAdapter.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoServices/ThemePalette.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>

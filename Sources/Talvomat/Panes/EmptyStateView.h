@@ -6,7 +6,7 @@
 // and the theme by itself. Return starts a Claude session only in the
 // no-project case (its first button is the default there).
 
-#include "Themes/UIPalette.h"
+#include "TalvoCore/Themes/UIPalette.h"
 
 #include <QWidget>
 

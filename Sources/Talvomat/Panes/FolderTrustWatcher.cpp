@@ -1,12 +1,17 @@
-#include "Panes/FolderTrustWatcher.h"
+#include "TalvoViews/Panes/FolderTrustWatcher.h"
 
-#include "Terminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
 
 #include <QString>
 
 FolderTrustWatcher::FolderTrustWatcher(QObject* parent)
     : QObject(parent)
 {
+}
+
+TalvoTerminalView* FolderTrustWatcher::view() const
+{
+    return m_view;
 }
 
 void FolderTrustWatcher::observe(TalvoTerminalView* view)

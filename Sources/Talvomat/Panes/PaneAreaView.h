@@ -20,10 +20,10 @@
 // pane dragged by its header is dropped beside another pane, onto it (a swap)
 // or at an outer edge of the area, with a preview of where it will land.
 
-#include "Services/CommandPanes.h"
-#include "Services/OncePerTurn.h"
-#include "Support/Uuid.h"
-#include "Workspace/LayoutNode.h"
+#include "TalvoServices/CommandPanes.h"
+#include "TalvoServices/OncePerTurn.h"
+#include "TalvoCore/Support/Uuid.h"
+#include "TalvoCore/Workspace/LayoutNode.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "Panes/PaneEditingKeys.h"
+#include "TalvoViews/Panes/PaneEditingKeys.h"
 
 namespace PaneEditingKeys {
 

@@ -11,9 +11,9 @@
 // focuses the session, a double click asks for a rename; everything else
 // leaves as a PaneAction through actionRequested().
 
-#include "Services/PaneAction.h"
-#include "Support/Uuid.h"
-#include "Workspace/CommandButton.h"
+#include "TalvoServices/PaneAction.h"
+#include "TalvoCore/Support/Uuid.h"
+#include "TalvoCore/Workspace/CommandButton.h"
 
 #include <QWidget>
 

@@ -1,18 +1,18 @@
-#include "Panes/TerminalPaneView.h"
+#include "TalvoViews/Panes/TerminalPaneView.h"
 
-#include "Services/NativePath.h"
-#include "Services/RepositoryTrust.h"
-#include "Services/StoreAdapter.h"
-#include "Services/ThemeManager.h"
-#include "Services/ThemePalette.h"
-#include "Panes/FolderTrustWatcher.h"
-#include "Panes/PaneHeader.h"
-#include "Settings/AppPrefs.h"
-#include "Settings/TerminalPrefs.h"
-#include "Sidebar/FilePreviewView.h"
-#include "Terminal/ProcessExit.h"
-#include "Terminal/TalvoTerminalView.h"
-#include "Terminal/TerminalColors.h"
+#include "TalvoServices/NativePath.h"
+#include "TalvoServices/RepositoryTrust.h"
+#include "TalvoServices/StoreAdapter.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/Panes/FolderTrustWatcher.h"
+#include "TalvoViews/Panes/PaneHeader.h"
+#include "TalvoSettings/AppPrefs.h"
+#include "TalvoSettings/TerminalPrefs.h"
+#include "TalvoViews/Sidebar/FilePreviewView.h"
+#include "TalvoCore/Terminal/ProcessExit.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TerminalColors.h"
 
 #include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
@@ -172,6 +172,11 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
     connect(TerminalFontNotifier::instance(), &TerminalFontNotifier::fontChanged, this, &TerminalPaneView::applyFont);
     applyTheme();
     raiseFloating();
+}
+
+TalvoTerminalView* TerminalPaneView::terminal() const
+{
+    return m_terminal;
 }
 
 TerminalPaneView::~TerminalPaneView()

@@ -12,13 +12,13 @@
 // actionRequested() with the session id. Text for the program goes through
 // terminal()->send() / sendText() / pasteText(), the terminal's one input path.
 
-#include "Services/CommandPanes.h"
-#include "Services/PaneAction.h"
-#include "Services/UuidMetaType.h"
-#include "Support/Uuid.h"
-#include "Workspace/LaunchSpec.h"
+#include "TalvoServices/CommandPanes.h"
+#include "TalvoServices/PaneAction.h"
+#include "TalvoServices/UuidMetaType.h"
+#include "TalvoCore/Support/Uuid.h"
+#include "TalvoCore/Workspace/LaunchSpec.h"
 
-#include "Claude/ClaudePrompts.h"
+#include "TalvoCore/Claude/ClaudePrompts.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -72,7 +72,7 @@ public:
 
     const TalvoCore::Support::Uuid& sessionID() const override { return m_sessionID; }
     /// The terminal; nullptr for a file session. A restart replaces it.
-    TalvoTerminalView* terminal() const { return m_terminal; }
+    TalvoTerminalView* terminal() const;
     PaneHeader* header() const { return m_header; }
     FilePreviewView* preview() const { return m_preview; }
     bool hasStarted() const { return m_started; }

@@ -1,4 +1,4 @@
-#include "Panes/ThemedSplitView.h"
+#include "TalvoViews/Panes/ThemedSplitView.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "Services/AppLog.h"
+#include "TalvoServices/AppLog.h"
 
 #include <syslog.h>
 

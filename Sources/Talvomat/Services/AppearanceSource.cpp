@@ -1,4 +1,4 @@
-#include "Services/AppearanceSource.h"
+#include "TalvoServices/AppearanceSource.h"
 
 #include <QApplication>
 #include <QDBusConnection>

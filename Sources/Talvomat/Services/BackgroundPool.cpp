@@ -1,4 +1,4 @@
-#include "Services/BackgroundPool.h"
+#include "TalvoServices/BackgroundPool.h"
 
 #include <QCoreApplication>
 #include <QThread>

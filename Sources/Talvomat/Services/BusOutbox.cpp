@@ -1,4 +1,4 @@
-#include "Services/BusOutbox.h"
+#include "TalvoServices/BusOutbox.h"
 
 #include <QDBusPendingCallWatcher>
 #include <QPointer>

@@ -7,8 +7,8 @@
 // composer). The pane area hands itself over to the commands when it is
 // made, and each terminal pane is a CommandPane.
 
-#include "Support/Uuid.h"
-#include "Workspace/CommandButton.h"
+#include "TalvoCore/Support/Uuid.h"
+#include "TalvoCore/Workspace/CommandButton.h"
 
 #include <QString>
 

@@ -1,15 +1,15 @@
-#include "Services/Commands.h"
+#include "TalvoServices/Commands.h"
 
-#include "Services/DialogService.h"
-#include "Support/Environment.h"
-#include "Costs/ConversationCost.h"
-#include "Support/HomeFolder.h"
-#include "Process/Process.h"
-#include "Settings/AppPrefs.h"
-#include "Terminal/TerminalText.h"
-#include "Transcripts/ClaudeHistory.h"
-#include "Workspace/SessionLauncher.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoServices/DialogService.h"
+#include "TalvoCore/Support/Environment.h"
+#include "TalvoCore/Costs/ConversationCost.h"
+#include "TalvoCore/Support/HomeFolder.h"
+#include "TalvoCore/Process/Process.h"
+#include "TalvoSettings/AppPrefs.h"
+#include "TalvoCore/Terminal/TerminalText.h"
+#include "TalvoCore/Transcripts/ClaudeHistory.h"
+#include "TalvoCore/Workspace/SessionLauncher.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QApplication>
 #include <QKeySequence>

@@ -13,15 +13,15 @@
 // per session and kind is in flight, and a request arriving meanwhile runs
 // it once more afterwards, so a burst of hook events costs two reads.
 
-#include "Services/CommandPanes.h"
-#include "Services/UuidMetaType.h"
-#include "Support/Environment.h"
-#include "Support/Uuid.h"
-#include "Transcripts/ClaudeHistory.h"
-#include "Git/ChangedFile.h"
-#include "Workspace/CommandButton.h"
-#include "Workspace/LayoutNode.h"
-#include "Workspace/StateTransition.h"
+#include "TalvoServices/CommandPanes.h"
+#include "TalvoServices/UuidMetaType.h"
+#include "TalvoCore/Support/Environment.h"
+#include "TalvoCore/Support/Uuid.h"
+#include "TalvoCore/Transcripts/ClaudeHistory.h"
+#include "TalvoCore/Git/ChangedFile.h"
+#include "TalvoCore/Workspace/CommandButton.h"
+#include "TalvoCore/Workspace/LayoutNode.h"
+#include "TalvoCore/Workspace/StateTransition.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,12 +1,12 @@
 // The command controller's pane-header actions, command buttons and their editor.
 
-#include "Services/Commands.h"
+#include "TalvoServices/Commands.h"
 
-#include "Services/PaneAction.h"
-#include "Services/Sheet.h"
-#include "Services/ThemeManager.h"
-#include "Workspace/CommandButtons.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoServices/PaneAction.h"
+#include "TalvoServices/Sheet.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoCore/Workspace/CommandButtons.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,17 +1,17 @@
 // The command controller's commands on the focused pane and its project's
 // folder, the composer, copy on select and the theme import.
 
-#include "Services/Commands.h"
+#include "TalvoServices/Commands.h"
 
-#include "Services/DialogService.h"
-#include "Services/Opener.h"
-#include "Services/Sheet.h"
-#include "Services/ThemeManager.h"
-#include "Settings/SettingsStore.h"
-#include "Settings/TerminalPrefs.h"
-#include "Git/Git.h"
-#include "Workspace/CommandButtons.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoServices/DialogService.h"
+#include "TalvoServices/Opener.h"
+#include "TalvoServices/Sheet.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoSettings/TerminalPrefs.h"
+#include "TalvoCore/Git/Git.h"
+#include "TalvoCore/Workspace/CommandButtons.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QClipboard>
 #include <QDialog>

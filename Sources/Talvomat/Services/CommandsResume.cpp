@@ -2,12 +2,12 @@
 // windows that pick a conversation belong to the palette (ConversationDialogs);
 // here is what happens with the choice.
 
-#include "Services/Commands.h"
+#include "TalvoServices/Commands.h"
 
-#include "Services/ConversationDialogs.h"
-#include "Services/DialogService.h"
-#include "Support/HomeFolder.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoServices/ConversationDialogs.h"
+#include "TalvoServices/DialogService.h"
+#include "TalvoCore/Support/HomeFolder.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QDateTime>
 #include <QFileInfo>

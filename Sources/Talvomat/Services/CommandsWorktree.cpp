@@ -5,12 +5,12 @@
 // whose copy operation runs is marked busy (its header in the sidebar says
 // what runs), and a second finish or discard of it meanwhile only beeps.
 
-#include "Services/Commands.h"
+#include "TalvoServices/Commands.h"
 
-#include "Services/DialogService.h"
-#include "Services/Shortcuts.h"
-#include "Git/Worktree.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoServices/DialogService.h"
+#include "TalvoServices/Shortcuts.h"
+#include "TalvoCore/Git/Worktree.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QAction>
 #include <QClipboard>

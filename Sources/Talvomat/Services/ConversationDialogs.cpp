@@ -1,4 +1,4 @@
-#include "Services/ConversationDialogs.h"
+#include "TalvoServices/ConversationDialogs.h"
 
 namespace {
 

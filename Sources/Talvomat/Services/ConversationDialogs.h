@@ -6,8 +6,8 @@
 // on the choice; the windows themselves, their lists and their loading live
 // with the palette. Tests put a scripted double in place.
 
-#include "Transcripts/ClaudeHistory.h"
-#include "Transcripts/IndexedConversation.h"
+#include "TalvoCore/Transcripts/ClaudeHistory.h"
+#include "TalvoCore/Transcripts/IndexedConversation.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "Services/DialogService.h"
+#include "TalvoServices/DialogService.h"
 
 #include <QApplication>
 #include <QDir>

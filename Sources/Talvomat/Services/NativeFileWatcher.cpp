@@ -1,6 +1,6 @@
-#include "Services/NativeFileWatcher.h"
+#include "TalvoServices/NativeFileWatcher.h"
 
-#include "Services/NativePath.h"
+#include "TalvoServices/NativePath.h"
 
 #include <QSocketNotifier>
 

@@ -1,7 +1,7 @@
-#include "Services/NativePath.h"
+#include "TalvoServices/NativePath.h"
 
-#include "Terminal/TerminalText.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Terminal/TerminalText.h"
+#include "TalvoCore/Text/Unicode.h"
 
 namespace NativePath {
 

@@ -1,9 +1,9 @@
-#include "Services/Notifier.h"
+#include "TalvoServices/Notifier.h"
 
-#include "Services/AppLog.h"
-#include "Services/BusOutbox.h"
-#include "Notifications/PhonePush.h"
-#include "Settings/AppPrefs.h"
+#include "TalvoServices/AppLog.h"
+#include "TalvoServices/BusOutbox.h"
+#include "TalvoCore/Notifications/PhonePush.h"
+#include "TalvoSettings/AppPrefs.h"
 
 #include <QApplication>
 #include <QDBusMessage>

@@ -19,10 +19,10 @@
 // GUI thread only; the bus messages themselves leave from a thread of their
 // own (BusOutbox), so a busy bus never holds the window.
 
-#include "Net/HttpClient.h"
-#include "Notifications/HttpRequest.h"
-#include "Notifications/PhonePushConfig.h"
-#include "Support/Uuid.h"
+#include "TalvoServices/HttpClient.h"
+#include "TalvoCore/Notifications/HttpRequest.h"
+#include "TalvoCore/Notifications/PhonePushConfig.h"
+#include "TalvoCore/Support/Uuid.h"
 
 #include <QDBusConnection>
 #include <QElapsedTimer>

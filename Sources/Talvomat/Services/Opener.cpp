@@ -1,7 +1,7 @@
-#include "Services/Opener.h"
+#include "TalvoServices/Opener.h"
 
-#include "Services/DialogService.h"
-#include "Services/NativePath.h"
+#include "TalvoServices/DialogService.h"
+#include "TalvoServices/NativePath.h"
 
 #include <QApplication>
 #include <QDBusConnection>

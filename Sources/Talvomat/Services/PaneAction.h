@@ -3,8 +3,8 @@
 // What a pane header asks for. The pane handles Restart itself and passes
 // every other action on with its session id.
 
-#include "Support/Uuid.h"
-#include "Workspace/LayoutNode.h"
+#include "TalvoCore/Support/Uuid.h"
+#include "TalvoCore/Workspace/LayoutNode.h"
 
 struct PaneAction {
     enum class Kind { Split, RunButton, ToggleZoom, Close, Restart, Rename };

@@ -1,8 +1,8 @@
-#include "Services/RepositoryTrust.h"
+#include "TalvoServices/RepositoryTrust.h"
 
-#include "Claude/FolderTrust.h"
-#include "Git/Git.h"
-#include "Support/Environment.h"
+#include "TalvoCore/Claude/FolderTrust.h"
+#include "TalvoCore/Git/Git.h"
+#include "TalvoCore/Support/Environment.h"
 
 #include <memory>
 #include <mutex>

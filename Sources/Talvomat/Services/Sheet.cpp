@@ -1,4 +1,4 @@
-#include "Services/Sheet.h"
+#include "TalvoServices/Sheet.h"
 
 #include <QDialog>
 #include <QEvent>

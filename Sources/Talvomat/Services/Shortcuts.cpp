@@ -1,6 +1,6 @@
-#include "Services/Shortcuts.h"
+#include "TalvoServices/Shortcuts.h"
 
-#include "Settings/ShortcutPrefs.h"
+#include "TalvoSettings/ShortcutPrefs.h"
 
 #include <QAction>
 #include <QCoreApplication>

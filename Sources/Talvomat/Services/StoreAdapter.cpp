@@ -1,4 +1,4 @@
-#include "Services/StoreAdapter.h"
+#include "TalvoServices/StoreAdapter.h"
 
 #include <QMetaObject>
 

@@ -10,8 +10,8 @@
 //
 // GUI thread only, like the store.
 
-#include "Services/UuidMetaType.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoServices/UuidMetaType.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QObject>
 

@@ -1,13 +1,13 @@
-#include "Services/ThemeManager.h"
+#include "TalvoServices/ThemeManager.h"
 
-#include "Services/AppearanceSource.h"
-#include "Files/FileIO.h"
-#include "Support/HomeFolder.h"
-#include "Json/Json.h"
-#include "Settings/AppPrefs.h"
-#include "Settings/SettingsStore.h"
-#include "Themes/BuiltinThemes.h"
-#include "Themes/ThemeImport.h"
+#include "TalvoServices/AppearanceSource.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Support/HomeFolder.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoSettings/AppPrefs.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoCore/Themes/ThemeImport.h"
 
 #include <QCollator>
 #include <QDir>

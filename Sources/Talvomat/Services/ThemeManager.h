@@ -11,7 +11,7 @@
 // same theme wakes no view. An appearance change is applied one event-loop
 // turn later. GUI thread only.
 
-#include "Themes/Theme.h"
+#include "TalvoCore/Themes/Theme.h"
 
 #include <QObject>
 #include <QPointer>

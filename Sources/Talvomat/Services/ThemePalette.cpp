@@ -1,6 +1,6 @@
-#include "Services/ThemePalette.h"
+#include "TalvoServices/ThemePalette.h"
 
-#include "Themes/RGB.h"
+#include "TalvoCore/Themes/RGB.h"
 
 #include <algorithm>
 #include <cmath>

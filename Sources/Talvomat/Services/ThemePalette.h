@@ -5,7 +5,7 @@
 // every top-level window sets, from which children, menus and parented
 // dialogs inherit.
 
-#include "Themes/Theme.h"
+#include "TalvoCore/Themes/Theme.h"
 
 #include <QColor>
 #include <QPalette>

@@ -3,7 +3,7 @@
 // The core's id type as a Qt meta type, for signals that carry a project or
 // session id. Declared once here: every header with such a signal includes it.
 
-#include "Support/Uuid.h"
+#include "TalvoCore/Support/Uuid.h"
 
 #include <QMetaType>
 

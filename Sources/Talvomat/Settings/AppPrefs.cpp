@@ -1,8 +1,8 @@
-#include "Settings/AppPrefs.h"
+#include "TalvoSettings/AppPrefs.h"
 
-#include "Settings/SettingsStore.h"
+#include "TalvoSettings/SettingsStore.h"
 
-#include "Notifications/PhonePush.h"
+#include "TalvoCore/Notifications/PhonePush.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 // rule. The settings window writes the Bool keys itself with
 // SettingsStore::setBool under these names.
 
-#include "Notifications/PhonePushConfig.h"
+#include "TalvoCore/Notifications/PhonePushConfig.h"
 
 #include <QString>
 

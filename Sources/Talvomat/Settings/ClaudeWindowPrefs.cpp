@@ -1,7 +1,7 @@
-#include "Settings/ClaudeWindowPrefs.h"
+#include "TalvoSettings/ClaudeWindowPrefs.h"
 
-#include "Settings/AppPrefs.h"
-#include "Settings/SettingsStore.h"
+#include "TalvoSettings/AppPrefs.h"
+#include "TalvoSettings/SettingsStore.h"
 
 namespace ClaudeWindowPrefs {
 

@@ -4,7 +4,7 @@
 // the writer's four choices and the window's frame. Each setter writes at
 // once, also when the value does not change.
 
-#include "Writer/WriterPrompt.h"
+#include "TalvoCore/Writer/WriterPrompt.h"
 
 #include <QByteArray>
 #include <QString>

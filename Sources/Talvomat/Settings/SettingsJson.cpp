@@ -1,4 +1,4 @@
-#include "Settings/SettingsJson.h"
+#include "TalvoSettings/SettingsJson.h"
 
 #include <QString>
 #include <QStringList>

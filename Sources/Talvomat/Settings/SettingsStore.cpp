@@ -1,6 +1,6 @@
-#include "Settings/SettingsStore.h"
+#include "TalvoSettings/SettingsStore.h"
 
-#include "Settings/SettingsJson.h"
+#include "TalvoSettings/SettingsJson.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

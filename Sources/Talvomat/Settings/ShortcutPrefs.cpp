@@ -1,6 +1,6 @@
-#include "Settings/ShortcutPrefs.h"
+#include "TalvoSettings/ShortcutPrefs.h"
 
-#include "Settings/SettingsStore.h"
+#include "TalvoSettings/SettingsStore.h"
 
 #include <QMetaType>
 

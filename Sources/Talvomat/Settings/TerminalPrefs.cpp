@@ -1,7 +1,7 @@
-#include "Settings/TerminalPrefs.h"
+#include "TalvoSettings/TerminalPrefs.h"
 
-#include "Settings/AppPrefs.h"
-#include "Settings/SettingsStore.h"
+#include "TalvoSettings/AppPrefs.h"
+#include "TalvoSettings/SettingsStore.h"
 
 #include <QCollator>
 #include <QFontDatabase>

@@ -1,14 +1,14 @@
-#include "SettingsWindow/AppearanceTab.h"
+#include "TalvoViews/SettingsWindow/AppearanceTab.h"
 
-#include "Services/Commands.h"
-#include "Services/Shortcuts.h"
-#include "Services/ThemeManager.h"
-#include "Services/ThemePalette.h"
-#include "Settings/TerminalPrefs.h"
-#include "SettingsWindow/SecondaryLabel.h"
-#include "SettingsWindow/SettingsModel.h"
-#include "SettingsWindow/ThemeGrid.h"
-#include "Themes/BuiltinThemes.h"
+#include "TalvoServices/Commands.h"
+#include "TalvoServices/Shortcuts.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoSettings/TerminalPrefs.h"
+#include "TalvoViews/SettingsWindow/SecondaryLabel.h"
+#include "TalvoViews/SettingsWindow/SettingsModel.h"
+#include "TalvoViews/SettingsWindow/ThemeGrid.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -6,7 +6,7 @@
 // the theme state is the ThemeManager's, the font the model's; every change
 // takes effect at once everywhere.
 
-#include "Themes/Theme.h"
+#include "TalvoCore/Themes/Theme.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "SettingsWindow/KeyCatcher.h"
+#include "TalvoViews/SettingsWindow/KeyCatcher.h"
 
-#include "Services/Shortcuts.h"
-#include "Terminal/TerminalKeys.h"
+#include "TalvoServices/Shortcuts.h"
+#include "TalvoTerminal/TerminalKeys.h"
 
 #include <QKeyEvent>
 #include <QPointer>

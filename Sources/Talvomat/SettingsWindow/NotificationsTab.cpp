@@ -1,9 +1,9 @@
-#include "SettingsWindow/NotificationsTab.h"
+#include "TalvoViews/SettingsWindow/NotificationsTab.h"
 
-#include "Services/Notifier.h"
-#include "Notifications/PhonePush.h"
-#include "SettingsWindow/SecondaryLabel.h"
-#include "SettingsWindow/SettingsModel.h"
+#include "TalvoServices/Notifier.h"
+#include "TalvoCore/Notifications/PhonePush.h"
+#include "TalvoViews/SettingsWindow/SecondaryLabel.h"
+#include "TalvoViews/SettingsWindow/SettingsModel.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
-#include "SettingsWindow/SecondaryLabel.h"
+#include "TalvoViews/SettingsWindow/SecondaryLabel.h"
 
-#include "Services/ThemePalette.h"
+#include "TalvoServices/ThemePalette.h"
 
 #include <QEvent>
 

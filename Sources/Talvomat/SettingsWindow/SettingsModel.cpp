@@ -1,8 +1,8 @@
-#include "SettingsWindow/SettingsModel.h"
+#include "TalvoViews/SettingsWindow/SettingsModel.h"
 
-#include "Settings/AppPrefs.h"
-#include "Settings/SettingsStore.h"
-#include "Settings/TerminalPrefs.h"
+#include "TalvoSettings/AppPrefs.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoSettings/TerminalPrefs.h"
 
 
 SettingsModel::SettingsModel(QObject* parent)

@@ -9,9 +9,9 @@
 // The rest of the application reads the same keys through AppPrefs and
 // TerminalPrefs when it needs them. GUI thread only.
 
-#include "SettingsWindow/SettingsTab.h"
+#include "TalvoViews/SettingsWindow/SettingsTab.h"
 
-#include "Notifications/PhonePushConfig.h"
+#include "TalvoCore/Notifications/PhonePushConfig.h"
 
 #include <QObject>
 #include <QString>

@@ -1,14 +1,14 @@
-#include "SettingsWindow/SettingsView.h"
+#include "TalvoViews/SettingsWindow/SettingsView.h"
 
-#include "Settings/SettingsStore.h"
-#include "SettingsWindow/AppearanceTab.h"
-#include "SettingsWindow/NotificationsTab.h"
-#include "SettingsWindow/SettingsModel.h"
-#include "SettingsWindow/ShortcutsTab.h"
-#include "SettingsWindow/TerminalTab.h"
-#include "Widgets/AccessibleFactory.h"
-#include "Widgets/EnterPressesButtons.h"
-#include "Widgets/SymbolIcon.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoViews/SettingsWindow/AppearanceTab.h"
+#include "TalvoViews/SettingsWindow/NotificationsTab.h"
+#include "TalvoViews/SettingsWindow/SettingsModel.h"
+#include "TalvoViews/SettingsWindow/ShortcutsTab.h"
+#include "TalvoViews/SettingsWindow/TerminalTab.h"
+#include "TalvoWidgets/AccessibleFactory.h"
+#include "TalvoWidgets/EnterPressesButtons.h"
+#include "TalvoWidgets/SymbolIcon.h"
 
 #include <QEvent>
 #include <QKeyEvent>

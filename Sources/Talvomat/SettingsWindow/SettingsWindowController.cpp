@@ -1,10 +1,10 @@
-#include "SettingsWindow/SettingsWindowController.h"
+#include "TalvoViews/SettingsWindow/SettingsWindowController.h"
 
-#include "Services/ThemeManager.h"
-#include "Services/ThemePalette.h"
-#include "Settings/TerminalPrefs.h"
-#include "SettingsWindow/SettingsModel.h"
-#include "SettingsWindow/SettingsView.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoSettings/TerminalPrefs.h"
+#include "TalvoViews/SettingsWindow/SettingsModel.h"
+#include "TalvoViews/SettingsWindow/SettingsView.h"
 
 #include <QGuiApplication>
 #include <QScreen>

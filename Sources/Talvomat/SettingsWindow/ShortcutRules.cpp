@@ -1,6 +1,6 @@
-#include "SettingsWindow/ShortcutRules.h"
+#include "TalvoViews/SettingsWindow/ShortcutRules.h"
 
-#include "Services/Shortcuts.h"
+#include "TalvoServices/Shortcuts.h"
 
 #include <QKeySequence>
 

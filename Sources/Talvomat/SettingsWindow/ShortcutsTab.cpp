@@ -1,12 +1,12 @@
-#include "SettingsWindow/ShortcutsTab.h"
+#include "TalvoViews/SettingsWindow/ShortcutsTab.h"
 
-#include "Services/Shortcuts.h"
-#include "Settings/ShortcutPrefs.h"
-#include "SettingsWindow/KeyCatcher.h"
-#include "SettingsWindow/SecondaryLabel.h"
-#include "SettingsWindow/SettingsModel.h"
-#include "SettingsWindow/ShortcutRules.h"
-#include "Widgets/SymbolIcon.h"
+#include "TalvoServices/Shortcuts.h"
+#include "TalvoSettings/ShortcutPrefs.h"
+#include "TalvoViews/SettingsWindow/KeyCatcher.h"
+#include "TalvoViews/SettingsWindow/SecondaryLabel.h"
+#include "TalvoViews/SettingsWindow/SettingsModel.h"
+#include "TalvoViews/SettingsWindow/ShortcutRules.h"
+#include "TalvoWidgets/SymbolIcon.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "SettingsWindow/TerminalTab.h"
+#include "TalvoViews/SettingsWindow/TerminalTab.h"
 
-#include "SettingsWindow/SecondaryLabel.h"
-#include "SettingsWindow/SettingsModel.h"
+#include "TalvoViews/SettingsWindow/SecondaryLabel.h"
+#include "TalvoViews/SettingsWindow/SettingsModel.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

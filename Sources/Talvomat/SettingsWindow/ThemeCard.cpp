@@ -1,6 +1,6 @@
-#include "SettingsWindow/ThemeCard.h"
+#include "TalvoViews/SettingsWindow/ThemeCard.h"
 
-#include "Services/ThemePalette.h"
+#include "TalvoServices/ThemePalette.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

@@ -10,7 +10,7 @@
 // widget without a widget per card; the widget is for a single card (tests,
 // previews). A colour string that does not parse paints magenta.
 
-#include "Themes/Theme.h"
+#include "TalvoCore/Themes/Theme.h"
 
 #include <QString>
 #include <QWidget>

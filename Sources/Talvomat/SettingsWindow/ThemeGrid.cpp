@@ -1,8 +1,8 @@
-#include "SettingsWindow/ThemeGrid.h"
+#include "TalvoViews/SettingsWindow/ThemeGrid.h"
 
-#include "SettingsWindow/ThemeCard.h"
-#include "Widgets/AccessibleFactory.h"
-#include "Widgets/FocusRing.h"
+#include "TalvoViews/SettingsWindow/ThemeCard.h"
+#include "TalvoWidgets/AccessibleFactory.h"
+#include "TalvoWidgets/FocusRing.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -10,7 +10,7 @@
 // or Shift+F10 opens its menu. Screen readers get a list of the cards, each
 // named by its theme, "ciemny" or "jasny", and its badge.
 
-#include "Themes/Theme.h"
+#include "TalvoCore/Themes/Theme.h"
 
 #include <QString>
 #include <QWidget>

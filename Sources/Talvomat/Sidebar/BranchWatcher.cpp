@@ -1,10 +1,10 @@
-#include "Sidebar/BranchWatcher.h"
+#include "TalvoViews/Sidebar/BranchWatcher.h"
 
-#include "Files/FileIO.h"
-#include "Git/Head.h"
-#include "Services/NativePath.h"
-#include "Support/HomeFolder.h"
-#include "Widgets/FittedLabel.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Git/Head.h"
+#include "TalvoServices/NativePath.h"
+#include "TalvoCore/Support/HomeFolder.h"
+#include "TalvoWidgets/FittedLabel.h"
 
 namespace {
 

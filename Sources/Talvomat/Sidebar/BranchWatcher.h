@@ -6,7 +6,7 @@
 // HEAD runs no git: a checkout in a terminal anywhere shows within moments,
 // and nothing of the repository's own runs for it.
 
-#include "Services/NativeFileWatcher.h"
+#include "TalvoServices/NativeFileWatcher.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "Sidebar/ChangesModel.h"
+#include "TalvoViews/Sidebar/ChangesModel.h"
 
-#include "Services/BackgroundPool.h"
-#include "Git/Git.h"
+#include "TalvoServices/BackgroundPool.h"
+#include "TalvoCore/Git/Git.h"
 
 #include <QFile>
 #include <QPointer>

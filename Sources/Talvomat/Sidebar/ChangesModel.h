@@ -5,7 +5,7 @@
 
 // moc cannot parse <compare>, which the core's value types pull in.
 #ifndef Q_MOC_RUN
-#include "Git/ChangedFile.h"
+#include "TalvoCore/Git/ChangedFile.h"
 #endif
 
 #include <QObject>

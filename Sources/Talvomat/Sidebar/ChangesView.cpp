@@ -1,16 +1,16 @@
-#include "Sidebar/ChangesView.h"
+#include "TalvoViews/Sidebar/ChangesView.h"
 
-#include "Services/NativePath.h"
-#include "Sidebar/BranchWatcher.h"
-#include "Services/ThemePalette.h"
-#include "Sidebar/RowKeys.h"
-#include "Sidebar/SidebarStyle.h"
-#include "Widgets/AccessibleNames.h"
-#include "Widgets/FocusRing.h"
-#include "Themes/BuiltinThemes.h"
-#include "Widgets/FittedLabel.h"
-#include "Widgets/PlainToolTip.h"
-#include "Widgets/SlimScrollBar.h"
+#include "TalvoServices/NativePath.h"
+#include "TalvoViews/Sidebar/BranchWatcher.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/Sidebar/RowKeys.h"
+#include "TalvoViews/Sidebar/SidebarStyle.h"
+#include "TalvoWidgets/AccessibleNames.h"
+#include "TalvoWidgets/FocusRing.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoWidgets/FittedLabel.h"
+#include "TalvoWidgets/PlainToolTip.h"
+#include "TalvoWidgets/SlimScrollBar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

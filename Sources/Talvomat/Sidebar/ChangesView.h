@@ -4,10 +4,10 @@
 // a refresh button, one message by state, and one painted row per changed
 // file in a list view.
 
-#include "Sidebar/ChangesModel.h"
-#include "Sidebar/SidebarActions.h"
+#include "TalvoViews/Sidebar/ChangesModel.h"
+#include "TalvoViews/Sidebar/SidebarActions.h"
 #ifndef Q_MOC_RUN
-#include "Themes/UIPalette.h"
+#include "TalvoCore/Themes/UIPalette.h"
 #endif
 
 #include <QAbstractListModel>

@@ -1,9 +1,9 @@
-#include "Sidebar/FilePreviewContent.h"
+#include "TalvoViews/Sidebar/FilePreviewContent.h"
 
-#include "Services/NativePath.h"
-#include "Git/Git.h"
-#include "Highlight/SyntaxHighlight.h"
-#include "Support/FileDescriptor.h"
+#include "TalvoServices/NativePath.h"
+#include "TalvoCore/Git/Git.h"
+#include "TalvoCore/Highlight/SyntaxHighlight.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 
 #include <QBuffer>
 #include <QFileInfo>

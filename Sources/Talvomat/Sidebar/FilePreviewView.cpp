@@ -1,10 +1,10 @@
-#include "Sidebar/FilePreviewView.h"
+#include "TalvoViews/Sidebar/FilePreviewView.h"
 
-#include "Services/BackgroundPool.h"
-#include "Services/ThemePalette.h"
-#include "Settings/TerminalPrefs.h"
-#include "Sidebar/PreviewTextView.h"
-#include "Themes/TerminalPalette.h"
+#include "TalvoServices/BackgroundPool.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoSettings/TerminalPrefs.h"
+#include "TalvoViews/Sidebar/PreviewTextView.h"
+#include "TalvoCore/Themes/TerminalPalette.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -6,8 +6,8 @@
 // no longer the newest load is dropped. The file is watched and reloaded 0.2 s after the
 // last change, keeping the scroll position.
 
-#include "Services/NativeFileWatcher.h"
-#include "Sidebar/FilePreviewContent.h"
+#include "TalvoServices/NativeFileWatcher.h"
+#include "TalvoViews/Sidebar/FilePreviewContent.h"
 
 #include <QColor>
 #include <QPoint>

@@ -1,7 +1,7 @@
-#include "Sidebar/FileTreeGit.h"
+#include "TalvoViews/Sidebar/FileTreeGit.h"
 
-#include "Git/Git.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Git/Git.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,9 +1,9 @@
-#include "Sidebar/FileTreeModel.h"
+#include "TalvoViews/Sidebar/FileTreeModel.h"
 
-#include "Services/BackgroundPool.h"
-#include "Services/NativePath.h"
-#include "Settings/SettingsStore.h"
-#include "Support/HomeFolder.h"
+#include "TalvoServices/BackgroundPool.h"
+#include "TalvoServices/NativePath.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoCore/Support/HomeFolder.h"
 
 #include <QCollator>
 #include <QLocale>

@@ -7,7 +7,7 @@
 // listing arrives an opened folder shows no rows, and a reload keeps the
 // rows shown until the new listings replace them.
 
-#include "Sidebar/FileTreeGit.h"
+#include "TalvoViews/Sidebar/FileTreeGit.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,19 +1,19 @@
-#include "Sidebar/FileTreeView.h"
+#include "TalvoViews/Sidebar/FileTreeView.h"
 
-#include "Sidebar/BranchWatcher.h"
-#include "Widgets/FittedLabel.h"
+#include "TalvoViews/Sidebar/BranchWatcher.h"
+#include "TalvoWidgets/FittedLabel.h"
 
-#include "Services/NativePath.h"
-#include "Services/ThemePalette.h"
-#include "Sidebar/RowKeys.h"
-#include "Sidebar/SidebarStyle.h"
-#include "Widgets/FocusRing.h"
-#include "Support/HomeFolder.h"
-#include "Themes/BuiltinThemes.h"
-#include "Widgets/HeaderButton.h"
-#include "Widgets/PlainToolTip.h"
-#include "Widgets/SlimScrollBar.h"
-#include "Widgets/SymbolIcon.h"
+#include "TalvoServices/NativePath.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/Sidebar/RowKeys.h"
+#include "TalvoViews/Sidebar/SidebarStyle.h"
+#include "TalvoWidgets/FocusRing.h"
+#include "TalvoCore/Support/HomeFolder.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoWidgets/HeaderButton.h"
+#include "TalvoWidgets/PlainToolTip.h"
+#include "TalvoWidgets/SlimScrollBar.h"
+#include "TalvoWidgets/SymbolIcon.h"
 
 #include <QApplication>
 #include <QDrag>

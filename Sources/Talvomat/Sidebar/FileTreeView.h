@@ -4,10 +4,10 @@
 // refresh buttons, a hint without a project, and the tree's rows in a list
 // view (one painted row each, so thousands of rows stay cheap).
 
-#include "Sidebar/FileTreeModel.h"
-#include "Sidebar/SidebarActions.h"
+#include "TalvoViews/Sidebar/FileTreeModel.h"
+#include "TalvoViews/Sidebar/SidebarActions.h"
 #ifndef Q_MOC_RUN
-#include "Themes/UIPalette.h"
+#include "TalvoCore/Themes/UIPalette.h"
 #endif
 
 #include <QAbstractListModel>

@@ -1,6 +1,6 @@
-#include "Sidebar/PreviewTextView.h"
+#include "TalvoViews/Sidebar/PreviewTextView.h"
 
-#include "Widgets/SlimScrollBar.h"
+#include "TalvoWidgets/SlimScrollBar.h"
 
 #include <QApplication>
 #include <QClipboard>

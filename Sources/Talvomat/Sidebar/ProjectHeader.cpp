@@ -1,14 +1,14 @@
-#include "Sidebar/ProjectHeader.h"
+#include "TalvoViews/Sidebar/ProjectHeader.h"
 
-#include "Services/ThemePalette.h"
-#include "Sidebar/SessionRow.h"
-#include "Sidebar/SidebarStyle.h"
-#include "Support/Environment.h"
-#include "Widgets/AccessibleNames.h"
-#include "Widgets/MenuButtonHover.h"
-#include "Widgets/PlainToolTip.h"
-#include "Widgets/SymbolIcon.h"
-#include "Workspace/SessionLauncher.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/Sidebar/SessionRow.h"
+#include "TalvoViews/Sidebar/SidebarStyle.h"
+#include "TalvoCore/Support/Environment.h"
+#include "TalvoWidgets/AccessibleNames.h"
+#include "TalvoWidgets/MenuButtonHover.h"
+#include "TalvoWidgets/PlainToolTip.h"
+#include "TalvoWidgets/SymbolIcon.h"
+#include "TalvoCore/Workspace/SessionLauncher.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

@@ -5,8 +5,8 @@
 // menus at the right edge: new sessions, and the project's own actions.
 
 #ifndef Q_MOC_RUN
-#include "Themes/UIPalette.h"
-#include "Workspace/Project.h"
+#include "TalvoCore/Themes/UIPalette.h"
+#include "TalvoCore/Workspace/Project.h"
 #endif
 
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "Sidebar/RowKeys.h"
+#include "TalvoViews/Sidebar/RowKeys.h"
 
 #include <QKeyEvent>
 #include <QListView>

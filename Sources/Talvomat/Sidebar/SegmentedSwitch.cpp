@@ -1,8 +1,8 @@
-#include "Sidebar/SegmentedSwitch.h"
+#include "TalvoViews/Sidebar/SegmentedSwitch.h"
 
-#include "Services/ThemePalette.h"
-#include "Sidebar/SidebarStyle.h"
-#include "Themes/BuiltinThemes.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/Sidebar/SidebarStyle.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
 
 #include <QMouseEvent>
 #include <QPainter>

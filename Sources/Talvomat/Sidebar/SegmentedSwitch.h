@@ -3,9 +3,9 @@
 // The three-segment tab switch at the top of the sidebar. A click on a
 // segment reports its mode, also when it is already selected.
 
-#include "Sidebar/SidebarState.h"
+#include "TalvoViews/Sidebar/SidebarState.h"
 #ifndef Q_MOC_RUN
-#include "Themes/UIPalette.h"
+#include "TalvoCore/Themes/UIPalette.h"
 #endif
 
 #include <QWidget>

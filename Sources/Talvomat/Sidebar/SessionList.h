@@ -9,11 +9,11 @@
 // every badge, so a working session's elapsed time stays current.
 
 #ifndef Q_MOC_RUN
-#include "Support/Uuid.h"
-#include "Themes/UIPalette.h"
+#include "TalvoCore/Support/Uuid.h"
+#include "TalvoCore/Themes/UIPalette.h"
 #endif
 
-#include "Sidebar/ProjectHeader.h"
+#include "TalvoViews/Sidebar/ProjectHeader.h"
 
 #include <QAbstractButton>
 #include <QPointer>

@@ -1,13 +1,13 @@
-#include "Sidebar/SessionRow.h"
+#include "TalvoViews/Sidebar/SessionRow.h"
 
-#include "Services/ThemePalette.h"
-#include "Costs/CostFormat.h"
-#include "Sidebar/SidebarStyle.h"
-#include "Widgets/AccessibleFactory.h"
-#include "Widgets/FocusRing.h"
-#include "Widgets/StatusDot.h"
-#include "Widgets/SymbolIcon.h"
-#include "Workspace/SessionText.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoCore/Costs/CostFormat.h"
+#include "TalvoViews/Sidebar/SidebarStyle.h"
+#include "TalvoWidgets/AccessibleFactory.h"
+#include "TalvoWidgets/FocusRing.h"
+#include "TalvoWidgets/StatusDot.h"
+#include "TalvoWidgets/SymbolIcon.h"
+#include "TalvoCore/Workspace/SessionText.h"
 
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>

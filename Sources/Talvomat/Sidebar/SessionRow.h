@@ -7,9 +7,9 @@
 
 // moc cannot parse <compare>, which the core's value types pull in.
 #ifndef Q_MOC_RUN
-#include "Costs/ConversationCost.h"
-#include "Themes/UIPalette.h"
-#include "Workspace/Session.h"
+#include "TalvoCore/Costs/ConversationCost.h"
+#include "TalvoCore/Themes/UIPalette.h"
+#include "TalvoCore/Workspace/Session.h"
 #endif
 
 #include <QHash>

@@ -6,7 +6,7 @@
 
 // moc cannot parse <compare>, which the core's value types pull in.
 #ifndef Q_MOC_RUN
-#include "Git/ChangedFile.h"
+#include "TalvoCore/Git/ChangedFile.h"
 #endif
 
 #include <QString>

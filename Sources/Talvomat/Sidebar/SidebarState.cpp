@@ -1,6 +1,6 @@
-#include "Sidebar/SidebarState.h"
+#include "TalvoViews/Sidebar/SidebarState.h"
 
-#include "Settings/SettingsStore.h"
+#include "TalvoSettings/SettingsStore.h"
 
 namespace {
 

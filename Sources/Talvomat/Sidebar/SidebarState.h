@@ -4,9 +4,9 @@
 // that refresh them: switching tabs, a new active folder, and the sessions'
 // states changing while the changes tab is shown.
 
-#include "Sidebar/BranchWatcher.h"
-#include "Sidebar/ChangesModel.h"
-#include "Sidebar/FileTreeModel.h"
+#include "TalvoViews/Sidebar/BranchWatcher.h"
+#include "TalvoViews/Sidebar/ChangesModel.h"
+#include "TalvoViews/Sidebar/FileTreeModel.h"
 
 #include <QObject>
 #include <QString>

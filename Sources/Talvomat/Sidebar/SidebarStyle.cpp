@@ -1,4 +1,4 @@
-#include "Sidebar/SidebarStyle.h"
+#include "TalvoViews/Sidebar/SidebarStyle.h"
 
 #include <QFontDatabase>
 #include <QLabel>

@@ -7,12 +7,12 @@
 // shown. Everything it shows comes from the store, the theme and its state.
 
 #ifndef Q_MOC_RUN
-#include "Git/ChangedFile.h"
-#include "Workspace/Project.h"
+#include "TalvoCore/Git/ChangedFile.h"
+#include "TalvoCore/Workspace/Project.h"
 #endif
 
-#include "Sidebar/SidebarActions.h"
-#include "Sidebar/SidebarState.h"
+#include "TalvoViews/Sidebar/SidebarActions.h"
+#include "TalvoViews/Sidebar/SidebarState.h"
 
 #include <QWidget>
 

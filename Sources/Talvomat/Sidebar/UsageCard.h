@@ -7,8 +7,8 @@
 
 // moc cannot parse <compare>, which the core's value types pull in.
 #ifndef Q_MOC_RUN
-#include "Sidebar/UsageCardContent.h"
-#include "Themes/UIPalette.h"
+#include "TalvoViews/Sidebar/UsageCardContent.h"
+#include "TalvoCore/Themes/UIPalette.h"
 #endif
 
 #include <QTimer>

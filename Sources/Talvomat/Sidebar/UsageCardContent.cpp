@@ -1,6 +1,6 @@
-#include "Sidebar/UsageCardContent.h"
+#include "TalvoViews/Sidebar/UsageCardContent.h"
 
-#include "Costs/CostFormat.h"
+#include "TalvoCore/Costs/CostFormat.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,10 +3,10 @@
 // What the usage card shows at one moment: the rows of the limit windows,
 // the reset line, the age note and the cost line, or the empty state. No Qt.
 
-#include "Claude/UsageFormat.h"
-#include "Claude/UsageInfo.h"
-#include "Claude/UsageLevel.h"
-#include "Costs/ConversationCost.h"
+#include "TalvoCore/Claude/UsageFormat.h"
+#include "TalvoCore/Claude/UsageInfo.h"
+#include "TalvoCore/Claude/UsageLevel.h"
+#include "TalvoCore/Costs/ConversationCost.h"
 
 #include <optional>
 #include <string>

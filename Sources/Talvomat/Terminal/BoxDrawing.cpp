@@ -1,4 +1,4 @@
-#include "Terminal/BoxDrawing.h"
+#include "TalvoTerminal/BoxDrawing.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,9 +1,9 @@
-#include "Terminal/PtyProcess.h"
+#include "TalvoTerminal/PtyProcess.h"
 
-#include "Process/ChildReaper.h"
-#include "Process/Process.h"
-#include "Support/FileDescriptor.h"
-#include "Support/UserError.h"
+#include "TalvoCore/Process/ChildReaper.h"
+#include "TalvoCore/Process/Process.h"
+#include "TalvoCore/Support/FileDescriptor.h"
+#include "TalvoCore/Support/UserError.h"
 
 #include <QElapsedTimer>
 #include <QSocketNotifier>

@@ -10,7 +10,7 @@
 // deadlock the window. The exit is watched with a pidfd (never SIGCHLD),
 // reported once, after the last output has been read.
 
-#include "Support/FileDescriptor.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "Terminal/PtyReadWatcher.h"
+#include "TalvoTerminal/PtyReadWatcher.h"
 
 #include <array>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "Terminal/Scrollback.h"
+#include "TalvoTerminal/Scrollback.h"
 
 #include <algorithm>
 #include <cassert>

@@ -7,11 +7,11 @@
 // TerminalViewPainting.cpp, TerminalViewInput.cpp (keys, mouse, wheel,
 // drops) and TerminalViewCommands.cpp (clipboard, links, menu, find).
 
-#include "Terminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
 
-#include "Settings/TerminalPrefs.h"
-#include "Terminal/TerminalAccessible.h"
-#include "Terminal/TerminalViewDetail.h"
+#include "TalvoSettings/TerminalPrefs.h"
+#include "TalvoTerminal/TerminalAccessible.h"
+#include "TalvoTerminal/TerminalViewDetail.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

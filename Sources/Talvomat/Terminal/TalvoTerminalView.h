@@ -43,9 +43,9 @@
 // (keys, mouse, wheel, drops) and TerminalViewCommands.cpp (clipboard, links,
 // menu, find); TerminalViewDetail.h holds what they share.
 
-#include "Terminal/PtyProcess.h"
-#include "Terminal/TerminalColors.h"
-#include "Terminal/TerminalCore.h"
+#include "TalvoTerminal/PtyProcess.h"
+#include "TalvoTerminal/TerminalColors.h"
+#include "TalvoTerminal/TerminalCore.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

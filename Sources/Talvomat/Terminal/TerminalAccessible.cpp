@@ -1,7 +1,7 @@
-#include "Terminal/TerminalAccessible.h"
+#include "TalvoTerminal/TerminalAccessible.h"
 
-#include "Terminal/TalvoTerminalView.h"
-#include "Widgets/AccessibleFactory.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoWidgets/AccessibleFactory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "Terminal/TerminalColors.h"
+#include "TalvoTerminal/TerminalColors.h"
 
-#include "Services/ThemePalette.h"
-#include "Themes/TerminalPalette.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoCore/Themes/TerminalPalette.h"
 
 TerminalColors TerminalColors::fromPalette(const TalvoCore::Themes::TerminalPalette& palette)
 {

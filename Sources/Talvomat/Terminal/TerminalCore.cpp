@@ -9,12 +9,12 @@
 // sequences of its own after the original one. Keys and mouse reports are
 // encoded by libvterm, which follows the program's modes.
 
-#include "Terminal/TerminalCore.h"
+#include "TalvoTerminal/TerminalCore.h"
 
-#include "Terminal/TerminalCoreDetail.h"
-#include "Terminal/TerminalCoreOwn.h"
-#include "Terminal/TerminalInputGuard.h"
-#include "Terminal/TerminalStreamScan.h"
+#include "TalvoTerminal/TerminalCoreDetail.h"
+#include "TalvoTerminal/TerminalCoreOwn.h"
+#include "TalvoTerminal/TerminalInputGuard.h"
+#include "TalvoTerminal/TerminalStreamScan.h"
 
 #include <vterm.h>
 

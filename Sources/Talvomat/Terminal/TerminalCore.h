@@ -48,8 +48,8 @@
 // TerminalSelection.cpp (lines as text, the reading position, selection and
 // search); TerminalCoreDetail.h holds what they share.
 
-#include "Terminal/Scrollback.h"
-#include "Terminal/TerminalCell.h"
+#include "TalvoTerminal/Scrollback.h"
+#include "TalvoTerminal/TerminalCell.h"
 
 #include <QString>
 

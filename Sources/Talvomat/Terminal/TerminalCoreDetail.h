@@ -7,7 +7,7 @@
 // a scroll-back line (a scroll and a reflow both make one), and libvterm's
 // callbacks, which the constructor registers.
 
-#include "Terminal/TerminalCore.h"
+#include "TalvoTerminal/TerminalCore.h"
 
 #include <vterm.h>
 

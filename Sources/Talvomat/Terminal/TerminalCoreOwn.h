@@ -6,7 +6,7 @@
 // right margins, DECALN, DECSTR (TerminalCursorMoves.cpp), and the answers
 // to queries (TerminalReplies.cpp). Private to the core's files.
 
-#include "Terminal/TerminalStreamScan.h"
+#include "TalvoTerminal/TerminalStreamScan.h"
 
 #include <cstdint>
 #include <string>

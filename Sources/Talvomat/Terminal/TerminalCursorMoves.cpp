@@ -15,9 +15,9 @@
 //   on at the right edge of the row above, from the region's top to its
 //   bottom, and from the screen's top to its bottom.
 
-#include "Terminal/TerminalCoreOwn.h"
+#include "TalvoTerminal/TerminalCoreOwn.h"
 
-#include "Terminal/TerminalCoreDetail.h"
+#include "TalvoTerminal/TerminalCoreDetail.h"
 
 #include <vterm.h>
 

@@ -9,9 +9,9 @@
 // The last character written always goes through libvterm, so a combining
 // mark that follows finds it there, and so does a wrap at the last column.
 
-#include "Terminal/TerminalCore.h"
+#include "TalvoTerminal/TerminalCore.h"
 
-#include "Terminal/TerminalCoreDetail.h"
+#include "TalvoTerminal/TerminalCoreDetail.h"
 
 #include <vterm.h>
 

@@ -1,6 +1,6 @@
-#include "Terminal/TerminalFindBar.h"
+#include "TalvoTerminal/TerminalFindBar.h"
 
-#include "Widgets/AccessibleNames.h"
+#include "TalvoWidgets/AccessibleNames.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -4,9 +4,9 @@
 // change, or whose beginning lies in an earlier write, is written anew from
 // what was read of it, and a string's controls are cut out of the run.
 
-#include "Terminal/TerminalInputGuard.h"
+#include "TalvoTerminal/TerminalInputGuard.h"
 
-#include "Terminal/TerminalCell.h"
+#include "TalvoTerminal/TerminalCell.h"
 
 #include <algorithm>
 #include <cstring>

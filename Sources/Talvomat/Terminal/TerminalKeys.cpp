@@ -1,6 +1,6 @@
-#include "Terminal/TerminalKeys.h"
+#include "TalvoTerminal/TerminalKeys.h"
 
-#include "Terminal/TerminalCore.h"
+#include "TalvoTerminal/TerminalCore.h"
 
 #include <QKeyEvent>
 

@@ -4,7 +4,7 @@
 // before the menus (plain Ctrl+letter and Alt+letter belong to the program),
 // and the bytes each key sends.
 
-#include "Services/Shortcuts.h"
+#include "TalvoServices/Shortcuts.h"
 
 #include <QtCore/qnamespace.h>
 #include <vterm.h>

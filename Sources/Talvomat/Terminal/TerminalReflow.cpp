@@ -10,9 +10,9 @@
 // scroll-back. The alternate screen is cut or padded instead: its program
 // redraws after the resize anyway.
 
-#include "Terminal/TerminalCore.h"
+#include "TalvoTerminal/TerminalCore.h"
 
-#include "Terminal/TerminalCoreDetail.h"
+#include "TalvoTerminal/TerminalCoreDetail.h"
 
 #include <vterm.h>
 

@@ -6,9 +6,9 @@
 // The window's title is never reported (CSI 20 t and 21 t stay unanswered),
 // nor the clipboard (OSC 52 queries).
 
-#include "Terminal/TerminalCoreOwn.h"
+#include "TalvoTerminal/TerminalCoreOwn.h"
 
-#include "Terminal/TerminalCoreDetail.h"
+#include "TalvoTerminal/TerminalCoreDetail.h"
 
 #include <vterm.h>
 

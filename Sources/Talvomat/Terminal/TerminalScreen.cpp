@@ -15,10 +15,10 @@
 // at column 0 of the next row with no cursor move since the previous glyph
 // filled the last column (m_wrapCandidate, which moves with scrolls).
 
-#include "Terminal/TerminalCore.h"
+#include "TalvoTerminal/TerminalCore.h"
 
-#include "Terminal/TerminalCoreDetail.h"
-#include "Terminal/TerminalCoreOwn.h"
+#include "TalvoTerminal/TerminalCoreDetail.h"
+#include "TalvoTerminal/TerminalCoreOwn.h"
 
 #include <vterm.h>
 

@@ -1,6 +1,6 @@
-#include "Terminal/TerminalScreenText.h"
+#include "TalvoTerminal/TerminalScreenText.h"
 
-#include "Terminal/TerminalCore.h"
+#include "TalvoTerminal/TerminalCore.h"
 
 #include <algorithm>
 

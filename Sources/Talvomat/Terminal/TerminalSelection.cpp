@@ -8,7 +8,7 @@
 // row, and search folds case code point by code point, so a match maps back
 // to columns, and finds matches across a soft wrap.
 
-#include "Terminal/TerminalCore.h"
+#include "TalvoTerminal/TerminalCore.h"
 
 #include <QList>
 

@@ -11,9 +11,9 @@
 // sequence is bounded (kMaximumCsi, kMaximumOsc); the rest of a longer one
 // is not looked at.
 
-#include "Terminal/TerminalStreamScan.h"
+#include "TalvoTerminal/TerminalStreamScan.h"
 
-#include "Terminal/TerminalCoreDetail.h"
+#include "TalvoTerminal/TerminalCoreDetail.h"
 
 #include <QChar>
 

@@ -10,7 +10,7 @@
 // libvterm and acts on each event at its place.
 // Private to the core's files.
 
-#include "Terminal/TerminalCore.h"
+#include "TalvoTerminal/TerminalCore.h"
 
 #include <array>
 #include <cstddef>

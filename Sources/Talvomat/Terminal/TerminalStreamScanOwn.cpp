@@ -7,9 +7,9 @@
 // XTRESTORE of DEC modes. An event marked `swallow` reaches libvterm with a
 // CAN in place of its final byte, so libvterm neither acts nor answers.
 
-#include "Terminal/TerminalStreamScan.h"
+#include "TalvoTerminal/TerminalStreamScan.h"
 
-#include "Terminal/TerminalCoreDetail.h"
+#include "TalvoTerminal/TerminalCoreDetail.h"
 
 #include <algorithm>
 #include <string>

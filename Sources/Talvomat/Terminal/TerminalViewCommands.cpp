@@ -8,15 +8,15 @@
 // clearing, and the find bar, whose search runs in the core and scrolls the
 // match into view.
 
-#include "Terminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
 
-#include "Services/DialogService.h"
-#include "Services/NativePath.h"
-#include "Terminal/TerminalFindBar.h"
-#include "Terminal/TerminalText.h"
-#include "Terminal/TerminalViewDetail.h"
-#include "Widgets/LiteralMenuText.h"
-#include "Widgets/PlainToolTip.h"
+#include "TalvoServices/DialogService.h"
+#include "TalvoServices/NativePath.h"
+#include "TalvoTerminal/TerminalFindBar.h"
+#include "TalvoCore/Terminal/TerminalText.h"
+#include "TalvoTerminal/TerminalViewDetail.h"
+#include "TalvoWidgets/LiteralMenuText.h"
+#include "TalvoWidgets/PlainToolTip.h"
 
 #include <QApplication>
 #include <QClipboard>

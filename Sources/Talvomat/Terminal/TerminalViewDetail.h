@@ -8,7 +8,7 @@
 // together is told in TalvoTerminalView.h; the code of Feed and HandOver is in
 // TerminalViewOutput.cpp, that of Frames in TerminalViewPainting.cpp.
 
-#include "Terminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

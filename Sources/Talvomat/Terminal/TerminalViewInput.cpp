@@ -9,12 +9,12 @@
 // sends arrow keys to a full-screen program, or reports to a program that
 // reads the mouse (TerminalWheel). Dropped files are typed as quoted paths.
 
-#include "Terminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
 
-#include "Terminal/TerminalKeys.h"
-#include "Terminal/TerminalText.h"
-#include "Terminal/TerminalViewDetail.h"
-#include "Terminal/TerminalWheel.h"
+#include "TalvoTerminal/TerminalKeys.h"
+#include "TalvoCore/Terminal/TerminalText.h"
+#include "TalvoTerminal/TerminalViewDetail.h"
+#include "TalvoTerminal/TerminalWheel.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -14,10 +14,10 @@
 // answers to the program, emits the raw output, and schedules a repaint.
 // The exit is reported only after the last output was parsed.
 
-#include "Terminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
 
-#include "Terminal/PtyReadWatcher.h"
-#include "Terminal/TerminalViewDetail.h"
+#include "TalvoTerminal/PtyReadWatcher.h"
+#include "TalvoTerminal/TerminalViewDetail.h"
 
 #include <QMetaMethod>
 #include <QThread>

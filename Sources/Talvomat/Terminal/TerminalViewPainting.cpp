@@ -14,12 +14,12 @@
 // per character and style (glyphFor), and box drawing and block elements drawn
 // as shapes (BoxDrawing); then the cursor and the input method's preedit.
 
-#include "Terminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
 
-#include "Terminal/BoxDrawing.h"
-#include "Terminal/TerminalAccessible.h"
-#include "Terminal/TerminalFindBar.h"
-#include "Terminal/TerminalViewDetail.h"
+#include "TalvoTerminal/BoxDrawing.h"
+#include "TalvoTerminal/TerminalAccessible.h"
+#include "TalvoTerminal/TerminalFindBar.h"
+#include "TalvoTerminal/TerminalViewDetail.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>

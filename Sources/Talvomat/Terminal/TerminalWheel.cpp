@@ -1,4 +1,4 @@
-#include "Terminal/TerminalWheel.h"
+#include "TalvoTerminal/TerminalWheel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Updates/ProgressWindow.h"
+#include "TalvoViews/Updates/ProgressWindow.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -18,8 +18,8 @@
 // system's packages, on automatic checks once per version. One check or
 // download at a time (`busy`). GUI thread, except the package steps.
 
-#include "Net/HttpClient.h"
-#include "Updates/UpdateManifest.h"
+#include "TalvoServices/HttpClient.h"
+#include "TalvoCore/Updates/UpdateManifest.h"
 
 #include <QObject>
 #include <QPointer>

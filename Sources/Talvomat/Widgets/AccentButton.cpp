@@ -1,4 +1,4 @@
-#include "Widgets/AccentButton.h"
+#include "TalvoWidgets/AccentButton.h"
 
 #include <QPainter>
 #include <QPainterPath>

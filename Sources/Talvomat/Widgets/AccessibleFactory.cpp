@@ -1,4 +1,4 @@
-#include "Widgets/AccessibleFactory.h"
+#include "TalvoWidgets/AccessibleFactory.h"
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>

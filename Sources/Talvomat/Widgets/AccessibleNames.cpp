@@ -1,4 +1,4 @@
-#include "Widgets/AccessibleNames.h"
+#include "TalvoWidgets/AccessibleNames.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,8 +1,8 @@
-#include "Widgets/ApplicationTheme.h"
+#include "TalvoWidgets/ApplicationTheme.h"
 
-#include "Services/ThemeManager.h"
-#include "Services/ThemePalette.h"
-#include "Widgets/ThemedStyle.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoWidgets/ThemedStyle.h"
 
 #include <QApplication>
 #include <QToolTip>

@@ -1,4 +1,4 @@
-#include "Widgets/AutoHeightTextView.h"
+#include "TalvoWidgets/AutoHeightTextView.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>

@@ -1,4 +1,4 @@
-#include "Widgets/EnterPressesButtons.h"
+#include "TalvoWidgets/EnterPressesButtons.h"
 
 #include <QAbstractButton>
 #include <QApplication>

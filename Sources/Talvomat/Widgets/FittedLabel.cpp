@@ -1,6 +1,6 @@
-#include "Widgets/FittedLabel.h"
+#include "TalvoWidgets/FittedLabel.h"
 
-#include "Widgets/PlainToolTip.h"
+#include "TalvoWidgets/PlainToolTip.h"
 
 #include <QResizeEvent>
 

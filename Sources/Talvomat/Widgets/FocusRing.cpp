@@ -1,4 +1,4 @@
-#include "Widgets/FocusRing.h"
+#include "TalvoWidgets/FocusRing.h"
 
 #include <QPainter>
 #include <QPen>

@@ -1,8 +1,8 @@
-#include "Widgets/HeaderButton.h"
+#include "TalvoWidgets/HeaderButton.h"
 
-#include "Services/ThemePalette.h"
-#include "Widgets/AccessibleNames.h"
-#include "Widgets/SymbolIcon.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoWidgets/AccessibleNames.h"
+#include "TalvoWidgets/SymbolIcon.h"
 
 #include <QPainter>
 

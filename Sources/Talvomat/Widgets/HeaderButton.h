@@ -4,7 +4,7 @@
 // bezel; the symbol in `muted`, on hover in `text` over a `highlight`
 // rounded rectangle.
 
-#include "Themes/UIPalette.h"
+#include "TalvoCore/Themes/UIPalette.h"
 
 #include <QAbstractButton>
 

@@ -1,6 +1,6 @@
-#include "Widgets/Kbd.h"
+#include "TalvoWidgets/Kbd.h"
 
-#include "Services/ThemePalette.h"
+#include "TalvoServices/ThemePalette.h"
 
 #include <QEvent>
 #include <QFontMetrics>

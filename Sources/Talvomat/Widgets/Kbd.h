@@ -3,7 +3,7 @@
 // A key cap: the shortcut's text at 10 px in `dim`, 4 px padding left and
 // right, in a rounded border of `line`.
 
-#include "Themes/UIPalette.h"
+#include "TalvoCore/Themes/UIPalette.h"
 
 #include <QWidget>
 

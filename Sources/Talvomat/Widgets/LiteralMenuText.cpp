@@ -1,4 +1,4 @@
-#include "Widgets/LiteralMenuText.h"
+#include "TalvoWidgets/LiteralMenuText.h"
 
 QString literalMenuText(QString text)
 {

@@ -1,4 +1,4 @@
-#include "Widgets/MenuButtonHover.h"
+#include "TalvoWidgets/MenuButtonHover.h"
 
 #include <QCoreApplication>
 #include <QCursor>

@@ -1,4 +1,4 @@
-#include "Widgets/PlainToolTip.h"
+#include "TalvoWidgets/PlainToolTip.h"
 
 QString plainToolTip(const QString& text)
 {

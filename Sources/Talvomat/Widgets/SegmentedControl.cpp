@@ -1,6 +1,6 @@
-#include "Widgets/SegmentedControl.h"
+#include "TalvoWidgets/SegmentedControl.h"
 
-#include "Widgets/AccessibleFactory.h"
+#include "TalvoWidgets/AccessibleFactory.h"
 
 #include <QButtonGroup>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "Widgets/SlimScrollBar.h"
+#include "TalvoWidgets/SlimScrollBar.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "Widgets/StatusDot.h"
+#include "TalvoWidgets/StatusDot.h"
 
-#include "Services/ThemePalette.h"
-#include "Workspace/SessionText.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoCore/Workspace/SessionText.h"
 
 #include <QPainter>
 

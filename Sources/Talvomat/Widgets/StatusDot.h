@@ -3,8 +3,8 @@
 // A session's state as a dot: 8 × 8 in the state's palette colour, inside a
 // 14 × 14 halo of the same colour at 25 % while Claude works or waits.
 
-#include "Themes/UIPalette.h"
-#include "Workspace/SessionState.h"
+#include "TalvoCore/Themes/UIPalette.h"
+#include "TalvoCore/Workspace/SessionState.h"
 
 #include <QWidget>
 

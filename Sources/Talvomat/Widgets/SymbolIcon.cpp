@@ -1,4 +1,4 @@
-#include "Widgets/SymbolIcon.h"
+#include "TalvoWidgets/SymbolIcon.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "Widgets/ThemedStyle.h"
+#include "TalvoWidgets/ThemedStyle.h"
 
-#include "Widgets/FocusRing.h"
-#include "Widgets/MenuButtonHover.h"
-#include "Widgets/SlimScrollBar.h"
+#include "TalvoWidgets/FocusRing.h"
+#include "TalvoWidgets/MenuButtonHover.h"
+#include "TalvoWidgets/SlimScrollBar.h"
 
 #include <QApplication>
 #include <QIconEngine>

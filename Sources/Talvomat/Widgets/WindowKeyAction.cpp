@@ -1,4 +1,4 @@
-#include "Widgets/WindowKeyAction.h"
+#include "TalvoWidgets/WindowKeyAction.h"
 
 #include <QAbstractButton>
 #include <QAction>

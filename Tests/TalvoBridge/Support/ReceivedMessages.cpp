@@ -1,7 +1,7 @@
 #include "ReceivedMessages.h"
 
-#include "BridgeClient.h"
-#include "UnixAddress.h"
+#include "TalvoBridge/BridgeClient.h"
+#include "TalvoBridge/UnixAddress.h"
 
 #include <gtest/gtest.h>
 

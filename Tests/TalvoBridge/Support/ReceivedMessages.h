@@ -3,7 +3,7 @@
 // What a test's bridge server delivered, through a queue the test drains
 // itself (as the application's main thread would).
 
-#include "BridgeServer.h"
+#include "TalvoBridge/BridgeServer.h"
 
 #include <chrono>
 #include <condition_variable>

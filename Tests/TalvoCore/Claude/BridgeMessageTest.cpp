@@ -1,4 +1,4 @@
-#include "Claude/BridgeMessage.h"
+#include "TalvoCore/Claude/BridgeMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Claude/BridgePaths.h"
+#include "TalvoCore/Claude/BridgePaths.h"
 
-#include "Files/FileIO.h"
+#include "TalvoCore/Files/FileIO.h"
 
 #include "Support/TempFolder.h"
 

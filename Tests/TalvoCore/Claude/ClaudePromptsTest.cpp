@@ -1,6 +1,6 @@
-#include "Claude/ClaudePrompts.h"
+#include "TalvoCore/Claude/ClaudePrompts.h"
 
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <gtest/gtest.h>
 #include <unicode/regex.h>

@@ -1,8 +1,8 @@
-#include "Claude/ClaudeSettings.h"
+#include "TalvoCore/Claude/ClaudeSettings.h"
 
-#include "Files/FileIO.h"
-#include "Json/Json.h"
-#include "Process/Process.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Process/Process.h"
 
 #include "Support/TempFolder.h"
 

@@ -1,5 +1,5 @@
-#include "Claude/FolderTrust.h"
-#include "Files/FileIO.h"
+#include "TalvoCore/Claude/FolderTrust.h"
+#include "TalvoCore/Files/FileIO.h"
 
 #include "Support/TempFolder.h"
 

@@ -1,6 +1,6 @@
-#include "Claude/HookTranslator.h"
+#include "TalvoCore/Claude/HookTranslator.h"
 
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Claude/UsageFormat.h"
-#include "Claude/UsageInfo.h"
-#include "Claude/UsageLevel.h"
+#include "TalvoCore/Claude/UsageFormat.h"
+#include "TalvoCore/Claude/UsageInfo.h"
+#include "TalvoCore/Claude/UsageLevel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Costs/ConversationCost.h"
-#include "Costs/CostFormat.h"
-#include "Costs/ModelPricing.h"
-#include "Transcripts/ClaudeHistory.h"
+#include "TalvoCore/Costs/ConversationCost.h"
+#include "TalvoCore/Costs/CostFormat.h"
+#include "TalvoCore/Costs/ModelPricing.h"
+#include "TalvoCore/Transcripts/ClaudeHistory.h"
 
 #include "Transcripts/TranscriptFixtures.h"
 

@@ -1,5 +1,5 @@
-#include "Costs/UsageLine.h"
-#include "Json/Json.h"
+#include "TalvoCore/Costs/UsageLine.h"
+#include "TalvoCore/Json/Json.h"
 
 #include "Transcripts/TranscriptFixtures.h"
 

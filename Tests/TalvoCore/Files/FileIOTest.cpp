@@ -1,4 +1,4 @@
-#include "Files/FileIO.h"
+#include "TalvoCore/Files/FileIO.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>

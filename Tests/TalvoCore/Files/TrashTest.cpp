@@ -1,7 +1,7 @@
 #include "Git/GitSandbox.h"
 
-#include "Files/FileIO.h"
-#include "Files/Trash.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Files/Trash.h"
 
 #include <regex>
 #include <sys/stat.h>

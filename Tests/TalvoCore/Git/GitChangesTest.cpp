@@ -1,7 +1,7 @@
 #include "GitSandbox.h"
 
-#include "Files/FileIO.h"
-#include "Git/Git.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Git/Git.h"
 
 #include <algorithm>
 #include <filesystem>

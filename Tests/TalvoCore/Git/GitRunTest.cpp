@@ -1,8 +1,8 @@
 #include "GitSandbox.h"
 
-#include "Git/Git.h"
-#include "Git/Head.h"
-#include "Git/Worktree.h"
+#include "TalvoCore/Git/Git.h"
+#include "TalvoCore/Git/Head.h"
+#include "TalvoCore/Git/Worktree.h"
 
 #include <dirent.h>
 

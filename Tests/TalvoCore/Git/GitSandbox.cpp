@@ -1,7 +1,7 @@
 #include "GitSandbox.h"
 
-#include "Git/Git.h"
-#include "Support/HomeFolder.h"
+#include "TalvoCore/Git/Git.h"
+#include "TalvoCore/Support/HomeFolder.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 // Real git in temporary folders, with a private configuration: the machine's
 // or CI's own git settings, identity and environment never reach a test.
 
-#include "Files/FileIO.h"
-#include "Process/Process.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Process/Process.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "GitSandbox.h"
 
-#include "Git/Git.h"
-#include "Git/Worktree.h"
+#include "TalvoCore/Git/Git.h"
+#include "TalvoCore/Git/Worktree.h"
 
 #include <sys/stat.h>
 

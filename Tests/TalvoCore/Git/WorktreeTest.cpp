@@ -1,7 +1,7 @@
 #include "GitSandbox.h"
 
-#include "Files/FileIO.h"
-#include "Git/Worktree.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Git/Worktree.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

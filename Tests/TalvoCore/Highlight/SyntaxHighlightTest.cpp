@@ -1,7 +1,7 @@
-#include "Highlight/SyntaxHighlight.h"
+#include "TalvoCore/Highlight/SyntaxHighlight.h"
 
-#include "Files/FileIO.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Json/JsonScan.h"
+#include "TalvoCore/Json/JsonScan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Notifications/PhonePush.h"
+#include "TalvoCore/Notifications/PhonePush.h"
 
-#include "Json/Json.h"
-#include "Workspace/NotificationPolicy.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Workspace/NotificationPolicy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Plugins/PluginCatalog.h"
+#include "TalvoCore/Plugins/PluginCatalog.h"
 
 #include "Support/TempFolder.h"
 

@@ -1,4 +1,4 @@
-#include "Plugins/PluginDetails.h"
+#include "TalvoCore/Plugins/PluginDetails.h"
 
 #include <gtest/gtest.h>
 

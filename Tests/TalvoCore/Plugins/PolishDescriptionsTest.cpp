@@ -1,4 +1,4 @@
-#include "Plugins/PolishDescriptions.h"
+#include "TalvoCore/Plugins/PolishDescriptions.h"
 
 #include "Support/TempFolder.h"
 

@@ -1,4 +1,4 @@
-#include "Process/ChildReaper.h"
+#include "TalvoCore/Process/ChildReaper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Process/Process.h"
+#include "TalvoCore/Process/Process.h"
 
 #include "Support/TempFolder.h"
 

@@ -1,8 +1,8 @@
-#include "Skills/GitHubSource.h"
+#include "TalvoCore/Skills/GitHubSource.h"
 
-#include "Files/FileIO.h"
+#include "TalvoCore/Files/FileIO.h"
 #include "Git/GitSandbox.h"
-#include "Skills/SkillError.h"
+#include "TalvoCore/Skills/SkillError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Files/FolderLinks.h"
-#include "Skills/SkillSafety.h"
+#include "TalvoCore/Files/FolderLinks.h"
+#include "TalvoCore/Skills/SkillSafety.h"
 
 #include "Support/TempFolder.h"
 

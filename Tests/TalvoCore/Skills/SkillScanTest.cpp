@@ -1,4 +1,4 @@
-#include "Skills/SkillStore.h"
+#include "TalvoCore/Skills/SkillStore.h"
 
 #include "Support/TempFolder.h"
 

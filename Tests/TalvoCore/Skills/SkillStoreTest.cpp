@@ -1,13 +1,13 @@
-#include "Skills/SkillStore.h"
+#include "TalvoCore/Skills/SkillStore.h"
 
-#include "Files/FileIO.h"
+#include "TalvoCore/Files/FileIO.h"
 #include "Git/GitSandbox.h"
-#include "Skills/GitHubSource.h"
-#include "Skills/SkillError.h"
-#include "Skills/Unzip.h"
+#include "TalvoCore/Skills/GitHubSource.h"
+#include "TalvoCore/Skills/SkillError.h"
+#include "TalvoCore/Skills/Unzip.h"
 #include "Support/ZipWriter.h"
-#include "Text/Unicode.h"
-#include "Support/UserError.h"
+#include "TalvoCore/Text/Unicode.h"
+#include "TalvoCore/Support/UserError.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
-#include "Skills/Unzip.h"
+#include "TalvoCore/Skills/Unzip.h"
 
-#include "Files/FileIO.h"
-#include "Files/ZipArchive.h"
-#include "Skills/SkillError.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Files/ZipArchive.h"
+#include "TalvoCore/Skills/SkillError.h"
 #include "Support/TempFolder.h"
 #include "Support/ZipWriter.h"
 

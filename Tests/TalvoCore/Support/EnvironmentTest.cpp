@@ -1,5 +1,5 @@
-#include "Support/Environment.h"
-#include "Support/HomeFolder.h"
+#include "TalvoCore/Support/Environment.h"
+#include "TalvoCore/Support/HomeFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "Support/UserError.h"
+#include "TalvoCore/Support/UserError.h"
 
-#include "Files/FileIO.h"
-#include "Git/Git.h"
-#include "Git/WorktreeError.h"
-#include "Json/Json.h"
-#include "PropertyList/PropertyList.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Git/Git.h"
+#include "TalvoCore/Git/WorktreeError.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/PropertyList/PropertyList.h"
 #include "Support/TempFolder.h"
-#include "Themes/ThemeError.h"
-#include "Themes/ThemeImport.h"
-#include "Workspace/WorkspaceStateFile.h"
+#include "TalvoCore/Themes/ThemeError.h"
+#include "TalvoCore/Themes/ThemeImport.h"
+#include "TalvoCore/Workspace/WorkspaceStateFile.h"
 
 #include <gtest/gtest.h>
 

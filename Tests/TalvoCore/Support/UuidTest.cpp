@@ -1,4 +1,4 @@
-#include "Support/Uuid.h"
+#include "TalvoCore/Support/Uuid.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Terminal/ProcessExit.h"
+#include "TalvoCore/Terminal/ProcessExit.h"
 
 #include <gtest/gtest.h>
 

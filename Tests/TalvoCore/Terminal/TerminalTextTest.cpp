@@ -1,6 +1,6 @@
-#include "Terminal/TerminalText.h"
+#include "TalvoCore/Terminal/TerminalText.h"
 
-#include "Process/Process.h"
+#include "TalvoCore/Process/Process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // against ICU's character break iterator, the reference the rest of the
 // system was written against.
 
-#include "Text/GraphemeClusters.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/GraphemeClusters.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Text/NumberText.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/NumberText.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <gtest/gtest.h>
 

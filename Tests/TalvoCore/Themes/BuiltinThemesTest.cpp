@@ -1,4 +1,4 @@
-#include "Themes/BuiltinThemes.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
 
 #include "BuiltinThemeColors.h"
 

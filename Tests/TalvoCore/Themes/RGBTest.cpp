@@ -1,4 +1,4 @@
-#include "Themes/RGB.h"
+#include "TalvoCore/Themes/RGB.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "PropertyList/PropertyList.h"
-#include "Themes/ThemeImport.h"
+#include "TalvoCore/PropertyList/PropertyList.h"
+#include "TalvoCore/Themes/ThemeImport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Themes/ThemeImport.h"
+#include "TalvoCore/Themes/ThemeImport.h"
 
-#include "Files/FileIO.h"
-#include "PropertyList/PropertyList.h"
-#include "Themes/RGB.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/PropertyList/PropertyList.h"
+#include "TalvoCore/Themes/RGB.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "Themes/BuiltinThemes.h"
-#include "Themes/Theme.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoCore/Themes/Theme.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Transcripts/ByteSearch.h"
+#include "TalvoCore/Transcripts/ByteSearch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Support/Time.h"
-#include "Transcripts/ClaudeHistory.h"
+#include "TalvoCore/Support/Time.h"
+#include "TalvoCore/Transcripts/ClaudeHistory.h"
 
 #include "TranscriptFixtures.h"
 

@@ -1,8 +1,8 @@
-#include "Files/FileIO.h"
-#include "Json/Json.h"
-#include "Support/Time.h"
-#include "Text/Unicode.h"
-#include "Transcripts/ConversationIndex.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Support/Time.h"
+#include "TalvoCore/Text/Unicode.h"
+#include "TalvoCore/Transcripts/ConversationIndex.h"
 
 #include "TranscriptFixtures.h"
 

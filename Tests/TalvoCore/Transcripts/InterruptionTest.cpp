@@ -1,4 +1,4 @@
-#include "Transcripts/Interruption.h"
+#include "TalvoCore/Transcripts/Interruption.h"
 
 #include "Transcripts/TranscriptFixtures.h"
 

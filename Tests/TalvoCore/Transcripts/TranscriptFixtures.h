@@ -5,7 +5,7 @@
 // Transcript lines shaped like those Claude Code 2.1 writes, and a temporary
 // folder for the files made of them.
 
-#include "Files/FileIO.h"
+#include "TalvoCore/Files/FileIO.h"
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>

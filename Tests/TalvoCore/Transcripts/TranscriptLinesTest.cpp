@@ -2,10 +2,10 @@
 // reader and the search index) do with a FIFO, a link to a device, a line
 // too long to buffer, a NUL byte after a line's object and a huge prompt.
 
-#include "Costs/ConversationCost.h"
-#include "Text/Unicode.h"
-#include "Transcripts/ConversationIndex.h"
-#include "Transcripts/TranscriptLines.h"
+#include "TalvoCore/Costs/ConversationCost.h"
+#include "TalvoCore/Text/Unicode.h"
+#include "TalvoCore/Transcripts/ConversationIndex.h"
+#include "TalvoCore/Transcripts/TranscriptLines.h"
 
 #include "TranscriptFixtures.h"
 

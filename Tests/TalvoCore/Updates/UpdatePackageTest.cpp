@@ -1,11 +1,11 @@
-#include "Updates/UpdatePackage.h"
+#include "TalvoCore/Updates/UpdatePackage.h"
 
-#include "Files/FileIO.h"
-#include "Process/Process.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Process/Process.h"
 #include "Support/TempFolder.h"
 #include "Support/ZipWriter.h"
-#include "Updates/UpdateError.h"
-#include "Updates/Updates.h"
+#include "TalvoCore/Updates/UpdateError.h"
+#include "TalvoCore/Updates/Updates.h"
 
 #include <csignal>
 #include <filesystem>

@@ -1,10 +1,10 @@
-#include "Updates/Updates.h"
+#include "TalvoCore/Updates/Updates.h"
 
-#include "Files/FileIO.h"
+#include "TalvoCore/Files/FileIO.h"
 #include "Support/TempFolder.h"
-#include "Updates/UpdateCheck.h"
-#include "Updates/UpdateError.h"
-#include "Updates/UpdateManifest.h"
+#include "TalvoCore/Updates/UpdateCheck.h"
+#include "TalvoCore/Updates/UpdateError.h"
+#include "TalvoCore/Updates/UpdateManifest.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

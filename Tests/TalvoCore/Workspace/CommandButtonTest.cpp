@@ -1,4 +1,4 @@
-#include "Workspace/CommandButton.h"
+#include "TalvoCore/Workspace/CommandButton.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Workspace/CommandButtons.h"
+#include "TalvoCore/Workspace/CommandButtons.h"
 
-#include "Text/Unicode.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Workspace/LayoutNode.h"
+#include "TalvoCore/Workspace/LayoutNode.h"
 
 #include "LayoutNotation.h"
 

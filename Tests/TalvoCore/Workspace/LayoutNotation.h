@@ -4,7 +4,7 @@
 // letter is a pane whose session id is derived from the letter, so tables of
 // cases read like the layouts they describe, and failures print the same way.
 
-#include "Workspace/LayoutNode.h"
+#include "TalvoCore/Workspace/LayoutNode.h"
 
 #include <cctype>
 #include <stdexcept>

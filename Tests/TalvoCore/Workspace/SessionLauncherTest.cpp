@@ -1,7 +1,7 @@
-#include "Workspace/SessionLauncher.h"
+#include "TalvoCore/Workspace/SessionLauncher.h"
 
-#include "Files/FileIO.h"
-#include "Process/Process.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Process/Process.h"
 
 #include <gtest/gtest.h>
 

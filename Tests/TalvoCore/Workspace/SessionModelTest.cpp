@@ -1,7 +1,7 @@
-#include "Workspace/Project.h"
-#include "Workspace/Session.h"
-#include "Workspace/SessionKind.h"
-#include "Workspace/SessionState.h"
+#include "TalvoCore/Workspace/Project.h"
+#include "TalvoCore/Workspace/Session.h"
+#include "TalvoCore/Workspace/SessionKind.h"
+#include "TalvoCore/Workspace/SessionState.h"
 
 #include <gtest/gtest.h>
 

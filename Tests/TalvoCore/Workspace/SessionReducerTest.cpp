@@ -1,4 +1,4 @@
-#include "Workspace/SessionReducer.h"
+#include "TalvoCore/Workspace/SessionReducer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Workspace/SessionText.h"
+#include "TalvoCore/Workspace/SessionText.h"
 
-#include "Themes/BuiltinThemes.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // One StoreChange per operation, naming what the operation changed, and
 // what happens when an observer changes the store while being told.
 
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include "StoreFixture.h"
 

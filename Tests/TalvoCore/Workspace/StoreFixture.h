@@ -3,7 +3,7 @@
 // A store with a hand-driven clock, a fixed shell name, and a layout printer
 // that names panes by their sessions' titles.
 
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include "LayoutNotation.h"
 #include "StoreFixture.h"

@@ -1,8 +1,8 @@
-#include "Workspace/WorkspaceStateFile.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoCore/Workspace/WorkspaceStateFile.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
-#include "Files/FileIO.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <gtest/gtest.h>
 

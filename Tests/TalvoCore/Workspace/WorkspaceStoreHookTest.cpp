@@ -1,5 +1,5 @@
-#include "Workspace/NotificationPolicy.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoCore/Workspace/NotificationPolicy.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include "StoreFixture.h"
 

@@ -1,4 +1,4 @@
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include "StoreFixture.h"
 

@@ -1,4 +1,4 @@
-#include "Writer/HumanText.h"
+#include "TalvoCore/Writer/HumanText.h"
 
 #include <gtest/gtest.h>
 

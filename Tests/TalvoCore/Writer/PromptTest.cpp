@@ -1,6 +1,6 @@
-#include "Process/Process.h"
-#include "Writer/ChatPrompt.h"
-#include "Writer/WriterPrompt.h"
+#include "TalvoCore/Process/Process.h"
+#include "TalvoCore/Writer/ChatPrompt.h"
+#include "TalvoCore/Writer/WriterPrompt.h"
 
 #include <gtest/gtest.h>
 

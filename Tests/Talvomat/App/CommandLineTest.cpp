@@ -1,8 +1,8 @@
 // The program's command line: its own options answered without a display,
 // Qt's passed through, anything else refused with status 2.
 
-#include "App/CommandLine.h"
-#include "Support/TalvoCoreInfo.h"
+#include "TalvomatApp/CommandLine.h"
+#include "TalvoCore/Support/TalvoCoreInfo.h"
 
 #include <QProcess>
 #include <QTest>

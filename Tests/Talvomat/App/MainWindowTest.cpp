@@ -1,14 +1,14 @@
 // The main window's title, sidebar and ports, and the command controller's
 // edge cases, headless with the dialog service scripted.
 
-#include "Services/AppearanceSource.h"
-#include "Services/Commands.h"
-#include "App/MainWindow.h"
-#include "Panes/PaneAreaView.h"
-#include "Services/StoreAdapter.h"
-#include "Services/ThemeManager.h"
-#include "Settings/SettingsStore.h"
-#include "Support/HomeFolder.h"
+#include "TalvoServices/AppearanceSource.h"
+#include "TalvoServices/Commands.h"
+#include "TalvomatApp/MainWindow.h"
+#include "TalvoViews/Panes/PaneAreaView.h"
+#include "TalvoServices/StoreAdapter.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoCore/Support/HomeFolder.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
 #include "Support/MainWindowFixture.h"

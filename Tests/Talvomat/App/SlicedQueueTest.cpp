@@ -1,7 +1,7 @@
 // Work handed to the GUI thread in slices: every task runs, in order, and the
 // event loop gets its turn between slices, so a burst never runs in one go.
 
-#include "App/SlicedQueue.h"
+#include "TalvomatApp/SlicedQueue.h"
 
 #include <QTest>
 

@@ -5,10 +5,10 @@
 
 #include "Support/AppSandbox.h"
 #include "Support/ProcessGone.h"
-#include "Themes/BuiltinThemes.h"
-#include "Workspace/SessionText.h"
-#include "Workspace/WorkspaceStateFile.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoCore/Workspace/SessionText.h"
+#include "TalvoCore/Workspace/WorkspaceStateFile.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QDir>
 #include <QImage>

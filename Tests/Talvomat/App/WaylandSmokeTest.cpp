@@ -10,8 +10,8 @@
 // Skipped only where Weston or Qt's Wayland plugin is not installed.
 
 #include "Support/AppSandbox.h"
-#include "Themes/BuiltinThemes.h"
-#include "Services/ThemePalette.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoServices/ThemePalette.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

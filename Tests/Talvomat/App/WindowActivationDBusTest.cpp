@@ -4,13 +4,13 @@
 // launcher's XDG_ACTIVATION_TOKEN to the running copy; both reach the window
 // with their token. A minimized window comes back.
 
-#include "App/AppDelegate.h"
-#include "App/MainWindow.h"
-#include "App/WindowActivation.h"
-#include "Services/Notifier.h"
-#include "Settings/SettingsStore.h"
+#include "TalvomatApp/AppDelegate.h"
+#include "TalvomatApp/MainWindow.h"
+#include "TalvomatApp/WindowActivation.h"
+#include "TalvoServices/Notifier.h"
+#include "TalvoSettings/SettingsStore.h"
 #include "Support/FixedAppearance.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -2,7 +2,7 @@
 // within the available area of the screen it lands on, as a table of
 // screens and saved frames.
 
-#include "App/WindowFrame.h"
+#include "TalvomatApp/WindowFrame.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
-#include "ClaudeWindow/ChatModel.h"
-#include "Settings/ClaudeWindowPrefs.h"
-#include "Settings/SettingsStore.h"
+#include "TalvoViews/ClaudeWindow/ChatModel.h"
+#include "TalvoSettings/ClaudeWindowPrefs.h"
+#include "TalvoSettings/SettingsStore.h"
 #include "Support/ClaudeModelFixture.h"
 
-#include "Writer/ChatPrompt.h"
+#include "TalvoCore/Writer/ChatPrompt.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "ClaudeWindow/ClaudeRunner.h"
+#include "TalvoViews/ClaudeWindow/ClaudeRunner.h"
 #include "Support/FakeClaude.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "ClaudeWindow/WriterModel.h"
-#include "Settings/ClaudeWindowPrefs.h"
-#include "Settings/SettingsStore.h"
+#include "TalvoViews/ClaudeWindow/WriterModel.h"
+#include "TalvoSettings/ClaudeWindowPrefs.h"
+#include "TalvoSettings/SettingsStore.h"
 #include "Support/ClaudeModelFixture.h"
 
 #include <QClipboard>

@@ -1,11 +1,11 @@
-#include "Extensions/ClaudeCLI.h"
-#include "Extensions/ExtensionsModel.h"
+#include "TalvoViews/Extensions/ClaudeCLI.h"
+#include "TalvoViews/Extensions/ExtensionsModel.h"
 #include "Support/ExtensionsFixture.h"
 #include "Support/FakeClaude.h"
 #include "Support/TemporaryPrefs.h"
 
-#include "Claude/BridgePaths.h"
-#include "Text/Unicode.h"
+#include "TalvoCore/Claude/BridgePaths.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,21 +3,21 @@
 // conversations read from a temporary Claude folder (open ones left out), the
 // panel's keys, and a pick that runs only after the panel has closed.
 
-#include "Services/AppearanceSource.h"
-#include "Services/Commands.h"
-#include "Services/ThemeManager.h"
-#include "Services/ThemePalette.h"
-#include "Palette/CommandPalette.h"
-#include "Palette/PaletteModel.h"
-#include "Palette/PalettePanel.h"
-#include "Settings/SettingsStore.h"
+#include "TalvoServices/AppearanceSource.h"
+#include "TalvoServices/Commands.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/Palette/CommandPalette.h"
+#include "TalvoViews/Palette/PaletteModel.h"
+#include "TalvoViews/Palette/PalettePanel.h"
+#include "TalvoSettings/SettingsStore.h"
 #include "Support/AccessibleEvents.h"
 #include "Support/ClaudeTranscripts.h"
 #include "Support/FixedAppearance.h"
-#include "Support/HomeFolder.h"
+#include "TalvoCore/Support/HomeFolder.h"
 #include "Support/HookMessages.h"
-#include "Themes/BuiltinThemes.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,16 +4,16 @@
 // picks; the header and folder texts as tables; and both pickers opened
 // through the commands' dialog service.
 
-#include "Services/ThemeManager.h"
-#include "Palette/ConversationSearchModel.h"
-#include "Palette/PaletteConversationDialogs.h"
-#include "Palette/ResumeDialog.h"
-#include "Palette/SearchConversationsView.h"
-#include "Settings/SettingsStore.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoViews/Palette/ConversationSearchModel.h"
+#include "TalvoViews/Palette/PaletteConversationDialogs.h"
+#include "TalvoViews/Palette/ResumeDialog.h"
+#include "TalvoViews/Palette/SearchConversationsView.h"
+#include "TalvoSettings/SettingsStore.h"
 #include "Support/ClaudeTranscripts.h"
 #include "Support/FixedAppearance.h"
-#include "Support/HomeFolder.h"
-#include "Themes/BuiltinThemes.h"
+#include "TalvoCore/Support/HomeFolder.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
 
 #include <QDateTime>
 #include <QDir>

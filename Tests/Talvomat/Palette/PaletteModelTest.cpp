@@ -2,7 +2,7 @@
 // (substring and in-order hits, folding, grapheme positions), the filtered
 // order with its ties, and the moves and picks at the ends of the list.
 
-#include "Palette/PaletteModel.h"
+#include "TalvoViews/Palette/PaletteModel.h"
 
 #include <QSignalSpy>
 #include <QTest>

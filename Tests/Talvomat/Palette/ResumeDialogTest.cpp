@@ -3,10 +3,10 @@
 // time), the empty folder, double clicks, and the real load from a temporary
 // Claude folder with transcripts shaped like Claude Code's.
 
-#include "Services/AppearanceSource.h"
-#include "Palette/ResumeDialog.h"
+#include "TalvoServices/AppearanceSource.h"
+#include "TalvoViews/Palette/ResumeDialog.h"
 #include "Support/ClaudeTranscripts.h"
-#include "Themes/BuiltinThemes.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -4,16 +4,16 @@
 // and the window's close button. The sidebar's project menus reach
 // the window's commands.
 
-#include "Services/Commands.h"
-#include "Panes/ButtonsEditorModel.h"
-#include "Panes/ButtonsEditorView.h"
-#include "Settings/SettingsStore.h"
-#include "Sidebar/ProjectHeader.h"
-#include "Sidebar/SessionList.h"
-#include "Support/HomeFolder.h"
+#include "TalvoServices/Commands.h"
+#include "TalvoViews/Panes/ButtonsEditorModel.h"
+#include "TalvoViews/Panes/ButtonsEditorView.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoViews/Sidebar/ProjectHeader.h"
+#include "TalvoViews/Sidebar/SessionList.h"
+#include "TalvoCore/Support/HomeFolder.h"
 #include "Support/MainWindowFixture.h"
 #include "Support/ScriptedConversationDialogs.h"
-#include "Workspace/CommandButtons.h"
+#include "TalvoCore/Workspace/CommandButtons.h"
 
 #include <QComboBox>
 #include <QDialog>

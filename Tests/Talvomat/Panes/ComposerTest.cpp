@@ -2,17 +2,17 @@
 // opens it, pastes into a real shell through the terminal's input path and
 // keeps a cancelled draft.
 
-#include "Services/Commands.h"
-#include "Services/ThemePalette.h"
-#include "Panes/ComposeView.h"
-#include "Panes/TerminalPaneView.h"
-#include "Settings/SettingsStore.h"
-#include "Settings/TerminalPrefs.h"
-#include "Support/HomeFolder.h"
+#include "TalvoServices/Commands.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/Panes/ComposeView.h"
+#include "TalvoViews/Panes/TerminalPaneView.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoSettings/TerminalPrefs.h"
+#include "TalvoCore/Support/HomeFolder.h"
 #include "Support/MainWindowFixture.h"
-#include "Terminal/TalvoTerminalView.h"
-#include "Terminal/TerminalText.h"
-#include "Themes/BuiltinThemes.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoCore/Terminal/TerminalText.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
 
 #include <QDialog>
 #include <QDir>

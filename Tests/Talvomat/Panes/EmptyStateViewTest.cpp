@@ -1,13 +1,13 @@
 // The empty state of the pane area: its two cases, what its buttons and
 // Return start, an active project that is gone, and a broken theme colour.
 
-#include "Services/Commands.h"
-#include "Services/StoreAdapter.h"
-#include "Services/ThemeManager.h"
-#include "Panes/EmptyStateView.h"
-#include "Settings/SettingsStore.h"
+#include "TalvoServices/Commands.h"
+#include "TalvoServices/StoreAdapter.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoViews/Panes/EmptyStateView.h"
+#include "TalvoSettings/SettingsStore.h"
 #include "Support/FixedAppearance.h"
-#include "Support/HomeFolder.h"
+#include "TalvoCore/Support/HomeFolder.h"
 
 #include <QLabel>
 #include <QPushButton>

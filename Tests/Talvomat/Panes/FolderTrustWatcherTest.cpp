@@ -2,8 +2,8 @@
 // per turn of the event loop, nothing kept while not watching, and a new
 // view replacing the old.
 
-#include "Panes/FolderTrustWatcher.h"
-#include "Terminal/TalvoTerminalView.h"
+#include "TalvoViews/Panes/FolderTrustWatcher.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
 
 #include <QTest>
 

@@ -1,21 +1,21 @@
 // The pane area's layout rules, drag and drop and input monitors, offscreen,
 // with panes that run no process.
 
-#include "Services/Commands.h"
-#include "Services/StoreAdapter.h"
-#include "Services/ThemeManager.h"
-#include "Services/ThemePalette.h"
-#include "Panes/EmptyStateView.h"
-#include "Panes/PaneAreaView.h"
-#include "Panes/PaneEditingKeys.h"
-#include "Panes/PaneHeader.h"
-#include "Panes/TerminalPaneView.h"
-#include "Panes/ThemedSplitView.h"
-#include "Settings/SettingsStore.h"
-#include "Settings/TerminalPrefs.h"
+#include "TalvoServices/Commands.h"
+#include "TalvoServices/StoreAdapter.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/Panes/EmptyStateView.h"
+#include "TalvoViews/Panes/PaneAreaView.h"
+#include "TalvoViews/Panes/PaneEditingKeys.h"
+#include "TalvoViews/Panes/PaneHeader.h"
+#include "TalvoViews/Panes/TerminalPaneView.h"
+#include "TalvoViews/Panes/ThemedSplitView.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoSettings/TerminalPrefs.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
-#include "Terminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
 
 #include <QLabel>
 #include <QClipboard>

@@ -1,20 +1,20 @@
 // The pane header's items for each kind of session, its line, menu and
 // gestures.
 
-#include "Services/Commands.h"
-#include "Services/StoreAdapter.h"
-#include "Services/ThemeManager.h"
-#include "Services/ThemePalette.h"
-#include "Panes/PaneHeader.h"
-#include "Panes/TerminalPaneView.h"
-#include "Terminal/TalvoTerminalView.h"
-#include "Settings/SettingsStore.h"
+#include "TalvoServices/Commands.h"
+#include "TalvoServices/StoreAdapter.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/Panes/PaneHeader.h"
+#include "TalvoViews/Panes/TerminalPaneView.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoSettings/SettingsStore.h"
 #include "Support/FixedAppearance.h"
-#include "Support/HomeFolder.h"
+#include "TalvoCore/Support/HomeFolder.h"
 #include "Support/ShownToolTip.h"
-#include "Widgets/HeaderButton.h"
-#include "Widgets/Kbd.h"
-#include "Widgets/StatusDot.h"
+#include "TalvoWidgets/HeaderButton.h"
+#include "TalvoWidgets/Kbd.h"
+#include "TalvoWidgets/StatusDot.h"
 
 #include <QLabel>
 #include <QLayout>

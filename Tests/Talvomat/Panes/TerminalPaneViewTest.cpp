@@ -2,18 +2,18 @@
 // restart and terminate; the folder-trust answer against a prompt drawn with
 // cursor-to-column sequences, on a clock the test moves.
 
-#include "Git/Git.h"
-#include "Services/RepositoryTrust.h"
-#include "Services/StoreAdapter.h"
-#include "Services/ThemeManager.h"
-#include "Panes/FolderTrustWatcher.h"
-#include "Panes/PaneHeader.h"
-#include "Panes/TerminalPaneView.h"
-#include "Settings/AppPrefs.h"
-#include "Settings/SettingsStore.h"
+#include "TalvoCore/Git/Git.h"
+#include "TalvoServices/RepositoryTrust.h"
+#include "TalvoServices/StoreAdapter.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoViews/Panes/FolderTrustWatcher.h"
+#include "TalvoViews/Panes/PaneHeader.h"
+#include "TalvoViews/Panes/TerminalPaneView.h"
+#include "TalvoSettings/AppPrefs.h"
+#include "TalvoSettings/SettingsStore.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
-#include "Terminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // Following the desktop's dark/light choice through a fake XDG desktop
 // portal on a private session bus (ctest runs this under dbus-run-session).
 
-#include "Services/AppearanceSource.h"
+#include "TalvoServices/AppearanceSource.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

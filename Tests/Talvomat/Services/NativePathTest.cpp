@@ -1,7 +1,7 @@
 // Paths carried as text keep the bytes the system gave, and are drawn on one
 // line whatever their names hold.
 
-#include "Services/NativePath.h"
+#include "TalvoServices/NativePath.h"
 
 #include <QTest>
 

@@ -2,11 +2,11 @@
 // session bus (ctest runs this file under dbus-run-session), phone pushes
 // against a local HTTP server, and the launcher-entry count.
 
-#include "Services/AppLog.h"
-#include "Services/BusOutbox.h"
-#include "Services/Notifier.h"
-#include "Settings/AppPrefs.h"
-#include "Settings/SettingsStore.h"
+#include "TalvoServices/AppLog.h"
+#include "TalvoServices/BusOutbox.h"
+#include "TalvoServices/Notifier.h"
+#include "TalvoSettings/AppPrefs.h"
+#include "TalvoSettings/SettingsStore.h"
 #include "Support/LocalHttpServer.h"
 
 #include <QDBusConnection>

@@ -1,8 +1,8 @@
 // Showing a file in the file manager on a desktop without one: the user is
 // told, and a folder whose name is not UTF-8 is handed over by its own bytes.
 
-#include "Services/NativePath.h"
-#include "Services/Opener.h"
+#include "TalvoServices/NativePath.h"
+#include "TalvoServices/Opener.h"
 #include "Support/ScriptedDialogs.h"
 #include "Support/TemporaryFolder.h"
 

@@ -1,9 +1,9 @@
 // The shortcut layer: the key map, the text form, the terminal's keys, and
 // overrides stored and applied to a live menu bar.
 
-#include "Services/Shortcuts.h"
-#include "Settings/SettingsStore.h"
-#include "Settings/ShortcutPrefs.h"
+#include "TalvoServices/Shortcuts.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoSettings/ShortcutPrefs.h"
 
 #include <QAction>
 #include <QKeyEvent>

@@ -1,13 +1,13 @@
 // The theme manager's resolution, choice and custom folder, with a fake
 // appearance source, a temporary home and a temporary preferences file.
 
-#include "Services/AppearanceSource.h"
-#include "Services/ThemeManager.h"
-#include "Support/HomeFolder.h"
-#include "Json/Json.h"
-#include "Settings/SettingsStore.h"
+#include "TalvoServices/AppearanceSource.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoCore/Support/HomeFolder.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoSettings/SettingsStore.h"
 #include "Support/FixedAppearance.h"
-#include "Themes/BuiltinThemes.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Preferences read from and written to the typed JSON settings file.
 
-#include "Settings/AppPrefs.h"
-#include "Settings/SettingsJson.h"
-#include "Settings/SettingsStore.h"
-#include "Settings/TerminalPrefs.h"
+#include "TalvoSettings/AppPrefs.h"
+#include "TalvoSettings/SettingsJson.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoSettings/TerminalPrefs.h"
 
 #include <QFile>
 #include <QFontDatabase>

@@ -2,19 +2,19 @@
 // preferences file: badges and borders, clicks on cards, the context menu,
 // import through the scripted dialogs, the font picker and the size stepper.
 
-#include "Services/Shortcuts.h"
-#include "Services/ThemeManager.h"
-#include "Json/Json.h"
-#include "Settings/SettingsStore.h"
-#include "SettingsWindow/AppearanceTab.h"
-#include "SettingsWindow/SecondaryLabel.h"
-#include "SettingsWindow/SettingsModel.h"
-#include "SettingsWindow/ThemeGrid.h"
+#include "TalvoServices/Shortcuts.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoCore/Json/Json.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoViews/SettingsWindow/AppearanceTab.h"
+#include "TalvoViews/SettingsWindow/SecondaryLabel.h"
+#include "TalvoViews/SettingsWindow/SettingsModel.h"
+#include "TalvoViews/SettingsWindow/ThemeGrid.h"
 #include "Support/FixedAppearance.h"
-#include "Support/HomeFolder.h"
+#include "TalvoCore/Support/HomeFolder.h"
 #include "Support/ScriptedDialogs.h"
 #include "Support/TemporaryPrefs.h"
-#include "Themes/BuiltinThemes.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
 
 #include <QComboBox>
 #include <QCheckBox>

@@ -2,11 +2,11 @@
 // store) at each edit, and the test push reports its outcome in the result
 // line, against a local HTTP server on 127.0.0.1 and a closed port.
 
-#include "Services/AppLog.h"
-#include "Services/Notifier.h"
-#include "Settings/SettingsStore.h"
-#include "SettingsWindow/NotificationsTab.h"
-#include "SettingsWindow/SettingsModel.h"
+#include "TalvoServices/AppLog.h"
+#include "TalvoServices/Notifier.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoViews/SettingsWindow/NotificationsTab.h"
+#include "TalvoViews/SettingsWindow/SettingsModel.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/TemporaryPrefs.h"
 

@@ -2,10 +2,10 @@
 // store holding missing, ill-typed and out-of-range values, and what every
 // assignment writes and announces.
 
-#include "Notifications/PhonePush.h"
-#include "Settings/SettingsStore.h"
-#include "Settings/TerminalPrefs.h"
-#include "SettingsWindow/SettingsModel.h"
+#include "TalvoCore/Notifications/PhonePush.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoSettings/TerminalPrefs.h"
+#include "TalvoViews/SettingsWindow/SettingsModel.h"
 #include "Support/TemporaryPrefs.h"
 
 #include <QFileInfo>

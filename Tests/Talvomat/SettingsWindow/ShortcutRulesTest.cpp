@@ -1,7 +1,7 @@
 // The decision on a key pressed while recording a shortcut, as one table:
 // the physical Linux modifiers, Super for "cmd".
 
-#include "SettingsWindow/ShortcutRules.h"
+#include "TalvoViews/SettingsWindow/ShortcutRules.h"
 
 #include <QTest>
 

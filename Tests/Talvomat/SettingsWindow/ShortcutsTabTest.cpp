@@ -3,12 +3,12 @@
 // a clash, Escape, Backspace, reset, and a recorded shortcut working in the
 // window at once and after a restart.
 
-#include "Services/Shortcuts.h"
-#include "Settings/ShortcutPrefs.h"
-#include "SettingsWindow/KeyCatcher.h"
-#include "SettingsWindow/SettingsModel.h"
-#include "SettingsWindow/ShortcutRules.h"
-#include "SettingsWindow/ShortcutsTab.h"
+#include "TalvoServices/Shortcuts.h"
+#include "TalvoSettings/ShortcutPrefs.h"
+#include "TalvoViews/SettingsWindow/KeyCatcher.h"
+#include "TalvoViews/SettingsWindow/SettingsModel.h"
+#include "TalvoViews/SettingsWindow/ShortcutRules.h"
+#include "TalvoViews/SettingsWindow/ShortcutsTab.h"
 #include "Support/TemporaryPrefs.h"
 
 #include <QAction>

@@ -2,10 +2,10 @@
 // own theme (never the one in force), a colour that does not parse is
 // magenta, and selection only changes the border.
 
-#include "Services/ThemePalette.h"
-#include "SettingsWindow/ThemeCard.h"
-#include "SettingsWindow/ThemeGrid.h"
-#include "Themes/BuiltinThemes.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/SettingsWindow/ThemeCard.h"
+#include "TalvoViews/SettingsWindow/ThemeGrid.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
 
 #include <QImage>
 #include <QTest>

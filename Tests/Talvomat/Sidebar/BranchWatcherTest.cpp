@@ -1,12 +1,12 @@
 // The branch label follows the repository's HEAD file, the main folder's and
 // a worktree copy's, without git; a long name is cut and shown whole on hover.
-#include "Settings/SettingsStore.h"
-#include "Sidebar/BranchWatcher.h"
-#include "Sidebar/ChangesView.h"
-#include "Sidebar/FileTreeView.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoViews/Sidebar/BranchWatcher.h"
+#include "TalvoViews/Sidebar/ChangesView.h"
+#include "TalvoViews/Sidebar/FileTreeView.h"
 #include "Support/GitFixture.h"
-#include "Widgets/FittedLabel.h"
-#include "Git/ChangedFile.h"
+#include "TalvoWidgets/FittedLabel.h"
+#include "TalvoCore/Git/ChangedFile.h"
 
 #include <QDir>
 #include <QFile>

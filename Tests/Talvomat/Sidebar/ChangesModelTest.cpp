@@ -1,7 +1,7 @@
 // The changes list's loading: delays, generations and real repositories.
 
 #include "Support/GitFixture.h"
-#include "Sidebar/ChangesModel.h"
+#include "TalvoViews/Sidebar/ChangesModel.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 // The file preview: what it decides for each kind of file, and the view's
 // loading, diff mode and file watching.
 
-#include "Settings/SettingsStore.h"
+#include "TalvoSettings/SettingsStore.h"
 #include "Support/GitFixture.h"
-#include "Services/NativePath.h"
-#include "Sidebar/FilePreviewContent.h"
-#include "Sidebar/FilePreviewView.h"
-#include "Sidebar/PreviewTextView.h"
+#include "TalvoServices/NativePath.h"
+#include "TalvoViews/Sidebar/FilePreviewContent.h"
+#include "TalvoViews/Sidebar/FilePreviewView.h"
+#include "TalvoViews/Sidebar/PreviewTextView.h"
 
 #include <QDir>
 #include <QFile>

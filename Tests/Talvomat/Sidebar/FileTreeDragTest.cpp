@@ -3,10 +3,10 @@
 // a short movement is a click, and the end of a drag opens nothing. (The
 // offscreen platform ends every drag at once; the drop side has its own tests.)
 
-#include "Services/NativePath.h"
-#include "Settings/SettingsStore.h"
-#include "Sidebar/FileTreeModel.h"
-#include "Sidebar/FileTreeView.h"
+#include "TalvoServices/NativePath.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoViews/Sidebar/FileTreeModel.h"
+#include "TalvoViews/Sidebar/FileTreeView.h"
 #include "Support/TemporaryFolder.h"
 
 #include <QApplication>

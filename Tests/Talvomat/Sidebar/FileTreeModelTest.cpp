@@ -1,11 +1,11 @@
 // The file tree's listing, its rows and its git marks, against temporary
 // folders and real repositories.
 
-#include "Services/NativePath.h"
-#include "Settings/SettingsStore.h"
-#include "Sidebar/FileTreeGit.h"
+#include "TalvoServices/NativePath.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoViews/Sidebar/FileTreeGit.h"
 #include "Support/GitFixture.h"
-#include "Sidebar/FileTreeModel.h"
+#include "TalvoViews/Sidebar/FileTreeModel.h"
 #include "Support/TemporaryFolder.h"
 
 #include <QDir>

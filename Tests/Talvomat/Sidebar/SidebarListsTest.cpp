@@ -1,19 +1,19 @@
 // The files and changes tabs as views: titles, icons, rows, menus, drags,
 // messages and the discard flow, against temporary folders and repositories.
 
-#include "Services/NativePath.h"
-#include "Settings/SettingsStore.h"
-#include "Sidebar/ChangesView.h"
-#include "Sidebar/FilePreviewContent.h"
-#include "Sidebar/FileTreeView.h"
-#include "Sidebar/SidebarView.h"
+#include "TalvoServices/NativePath.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoViews/Sidebar/ChangesView.h"
+#include "TalvoViews/Sidebar/FilePreviewContent.h"
+#include "TalvoViews/Sidebar/FileTreeView.h"
+#include "TalvoViews/Sidebar/SidebarView.h"
 #include "Support/ScriptedDialogs.h"
 #include "Support/GitFixture.h"
 #include "Support/TemporaryFolder.h"
-#include "Terminal/TalvoTerminalView.h"
-#include "Widgets/HeaderButton.h"
-#include "Widgets/PlainToolTip.h"
-#include "Git/Git.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoWidgets/HeaderButton.h"
+#include "TalvoWidgets/PlainToolTip.h"
+#include "TalvoCore/Git/Git.h"
 
 #include <QDir>
 #include <QScopeGuard>

@@ -1,9 +1,9 @@
 // The sidebar's tab: stored and read back, switching refreshes, state
 // changes reload the changes tab once per burst, and the tab switch.
 
-#include "Settings/SettingsStore.h"
-#include "Sidebar/SegmentedSwitch.h"
-#include "Sidebar/SidebarState.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoViews/Sidebar/SegmentedSwitch.h"
+#include "TalvoViews/Sidebar/SidebarState.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

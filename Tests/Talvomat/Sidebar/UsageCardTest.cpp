@@ -1,9 +1,9 @@
 // The usage card's rows, colours, reset line, age note and cost line, with a
 // pinned clock and time zone.
 
-#include "Services/ThemePalette.h"
-#include "Sidebar/UsageCard.h"
-#include "Themes/BuiltinThemes.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/Sidebar/UsageCard.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
 
 #include <QLabel>
 #include <QTest>

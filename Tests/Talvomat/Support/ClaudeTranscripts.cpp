@@ -1,6 +1,6 @@
 #include "Support/ClaudeTranscripts.h"
 
-#include "Transcripts/ClaudeHistory.h"
+#include "TalvoCore/Transcripts/ClaudeHistory.h"
 
 #include <QDir>
 #include <QFile>

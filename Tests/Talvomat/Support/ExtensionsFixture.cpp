@@ -1,8 +1,8 @@
 #include "Support/ExtensionsFixture.h"
 
-#include "Claude/BridgePaths.h"
-#include "Extensions/ClaudeCLI.h"
-#include "Extensions/ExtensionsModel.h"
+#include "TalvoCore/Claude/BridgePaths.h"
+#include "TalvoViews/Extensions/ClaudeCLI.h"
+#include "TalvoViews/Extensions/ExtensionsModel.h"
 
 #include <QFile>
 #include <QtTest>

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-#include "Support/Environment.h"
+#include "TalvoCore/Support/Environment.h"
 #include <string>
 
 class FakeClaude {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/AppearanceSource.h"
+#include "TalvoServices/AppearanceSource.h"
 
 /// An appearance source whose answer the test sets; flip() announces a change.
 class FixedAppearance final : public AppearanceSource {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Claude/BridgeMessage.h"
-#include "Support/Uuid.h"
+#include "TalvoCore/Claude/BridgeMessage.h"
+#include "TalvoCore/Support/Uuid.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 // in): the classes that speak HTTP need not find the module beside an
 // executable they are not.
 
-#include "Net/HttpClient.h"
+#include "TalvoServices/HttpClient.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Services/Commands.h"
-#include "App/MainWindow.h"
-#include "Services/StoreAdapter.h"
-#include "Services/ThemeManager.h"
+#include "TalvoServices/Commands.h"
+#include "TalvomatApp/MainWindow.h"
+#include "TalvoServices/StoreAdapter.h"
+#include "TalvoServices/ThemeManager.h"
 #include "Support/FixedAppearance.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 /// The main window over an empty store, wired as the application builds it, on a dark desktop.
 struct MainWindowFixture {

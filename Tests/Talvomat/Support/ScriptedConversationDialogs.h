@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/ConversationDialogs.h"
+#include "TalvoServices/ConversationDialogs.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/DialogService.h"
+#include "TalvoServices/DialogService.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Sidebar/SessionList.h"
-#include "Sidebar/SessionRow.h"
-#include "Support/Uuid.h"
+#include "TalvoViews/Sidebar/SessionList.h"
+#include "TalvoViews/Sidebar/SessionRow.h"
+#include "TalvoCore/Support/Uuid.h"
 
 #include <QList>
 

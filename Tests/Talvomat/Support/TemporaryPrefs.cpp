@@ -1,6 +1,6 @@
 #include "Support/TemporaryPrefs.h"
 
-#include "Settings/SettingsStore.h"
+#include "TalvoSettings/SettingsStore.h"
 
 #include <QFile>
 

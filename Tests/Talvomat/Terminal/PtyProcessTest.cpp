@@ -1,11 +1,11 @@
 // A real child on a pseudo-terminal, seen through the terminal view: its
 // output, the window size it is told, the input it gets, its exit code.
 
-#include "Terminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
 
-#include "Process/ChildReaper.h"
-#include "Process/Process.h"
-#include "Terminal/ProcessExit.h"
+#include "TalvoCore/Process/ChildReaper.h"
+#include "TalvoCore/Process/Process.h"
+#include "TalvoCore/Terminal/ProcessExit.h"
 
 #include <QSignalSpy>
 #include <QTimer>

@@ -3,9 +3,9 @@
 // output, one batch per interval however much arrives.
 
 #include "Support/AccessibleEvents.h"
-#include "Terminal/TalvoTerminalView.h"
-#include "Terminal/TerminalAccessible.h"
-#include "Terminal/TerminalScreenText.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TerminalAccessible.h"
+#include "TalvoTerminal/TerminalScreenText.h"
 
 #include <QAccessible>
 #include <QTest>

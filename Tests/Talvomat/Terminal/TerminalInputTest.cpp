@@ -3,7 +3,7 @@
 // underline colour, control characters inside strings. Every case is fed
 // whole and byte by byte.
 
-#include "Terminal/TerminalCore.h"
+#include "TalvoTerminal/TerminalCore.h"
 
 #include <QTest>
 

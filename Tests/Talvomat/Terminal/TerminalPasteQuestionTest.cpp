@@ -3,7 +3,7 @@
 // so that the sanitizer build runs it.
 
 #include "Support/ScriptedDialogs.h"
-#include "Terminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
 
 #include <QPointer>
 #include <QTest>

@@ -4,10 +4,10 @@
 
 #include "Support/ScriptedDialogs.h"
 #include "Support/ShownToolTip.h"
-#include "Terminal/BoxDrawing.h"
-#include "Terminal/TalvoTerminalView.h"
-#include "Terminal/TerminalFindBar.h"
-#include "Terminal/TerminalWheel.h"
+#include "TalvoTerminal/BoxDrawing.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TerminalFindBar.h"
+#include "TalvoTerminal/TerminalWheel.h"
 
 #include <QAction>
 #include <QApplication>

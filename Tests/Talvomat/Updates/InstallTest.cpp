@@ -5,13 +5,13 @@
 // server: the folders exchanged and the new program started by the real
 // script.
 
-#include "Settings/SettingsStore.h"
+#include "TalvoSettings/SettingsStore.h"
 #include "Support/ProcessGone.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ScriptedDialogs.h"
-#include "Support/TalvoCoreInfo.h"
-#include "Updates/Updater.h"
-#include "Updates/Updates.h"
+#include "TalvoCore/Support/TalvoCoreInfo.h"
+#include "TalvoViews/Updates/Updater.h"
+#include "TalvoCore/Updates/Updates.h"
 
 #include <QDir>
 #include <QDirIterator>

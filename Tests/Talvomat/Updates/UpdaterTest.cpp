@@ -5,11 +5,11 @@
 // happy path up to the started script and the quit, with a fake spawner in
 // place of the real detached start.
 
-#include "Settings/SettingsStore.h"
+#include "TalvoSettings/SettingsStore.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ScriptedDialogs.h"
-#include "Updates/Updater.h"
-#include "Updates/Updates.h"
+#include "TalvoViews/Updates/Updater.h"
+#include "TalvoCore/Updates/Updates.h"
 
 #include "../../TalvoCore/Support/ZipWriter.h"
 

@@ -2,16 +2,16 @@
 // event-loop turn, and per session; the transcript watch that turns an
 // interruption record into idle; the sidebar repainting one row per message.
 
-#include "Services/Commands.h"
-#include "Services/StoreAdapter.h"
-#include "Services/ThemeManager.h"
-#include "App/TranscriptWatcher.h"
-#include "Services/AppearanceSource.h"
-#include "Settings/SettingsStore.h"
-#include "Sidebar/SessionList.h"
+#include "TalvoServices/Commands.h"
+#include "TalvoServices/StoreAdapter.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoServices/TranscriptWatcher.h"
+#include "TalvoServices/AppearanceSource.h"
+#include "TalvoSettings/SettingsStore.h"
+#include "TalvoViews/Sidebar/SessionList.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
-#include "Transcripts/ClaudeHistory.h"
+#include "TalvoCore/Transcripts/ClaudeHistory.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // bodies against a server on 127.0.0.1, and the stand-in that explains a
 // missing module in Polish.
 
-#include "Net/HttpClient.h"
+#include "TalvoServices/HttpClient.h"
 #include "Support/LocalHttpServer.h"
 
 #include <QPointer>

@@ -2,23 +2,23 @@
 // application's style draws a plain handle 10 px across on the background,
 // with no arrows and no gradient, for the scroll areas of every window.
 
-#include "App/ApplicationSetup.h"
-#include "Services/ThemeManager.h"
-#include "Services/ThemePalette.h"
-#include "ClaudeWindow/ClaudeWindowController.h"
-#include "ClaudeWindow/ClaudeWindowView.h"
-#include "Extensions/ExtensionsModel.h"
-#include "Extensions/ExtensionsView.h"
-#include "Extensions/ExtensionsWindowController.h"
-#include "SettingsWindow/SettingsView.h"
-#include "SettingsWindow/SettingsWindowController.h"
+#include "TalvomatApp/ApplicationSetup.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoServices/ThemePalette.h"
+#include "TalvoViews/ClaudeWindow/ClaudeWindowController.h"
+#include "TalvoViews/ClaudeWindow/ClaudeWindowView.h"
+#include "TalvoViews/Extensions/ExtensionsModel.h"
+#include "TalvoViews/Extensions/ExtensionsView.h"
+#include "TalvoViews/Extensions/ExtensionsWindowController.h"
+#include "TalvoViews/SettingsWindow/SettingsView.h"
+#include "TalvoViews/SettingsWindow/SettingsWindowController.h"
 #include "Support/ExtensionsFixture.h"
 #include "Support/FakeClaude.h"
 #include "Support/FixedAppearance.h"
 #include "Support/TemporaryPrefs.h"
-#include "Widgets/SlimScrollBar.h"
+#include "TalvoWidgets/SlimScrollBar.h"
 
-#include "Themes/BuiltinThemes.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

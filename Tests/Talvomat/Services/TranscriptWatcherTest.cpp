@@ -3,8 +3,8 @@
 // folders) exist, on later turns, after the file was replaced, and for each
 // way the user stops Claude.
 
-#include "Services/StoreAdapter.h"
-#include "App/TranscriptWatcher.h"
+#include "TalvoServices/StoreAdapter.h"
+#include "TalvoServices/TranscriptWatcher.h"
 #include "Support/HookMessages.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "App/TranscriptWatcher.h"
+#include "TalvoServices/TranscriptWatcher.h"
 
-#include "Services/StoreAdapter.h"
-#include "Files/FileIO.h"
-#include "Transcripts/ClaudeHistory.h"
-#include "Transcripts/Interruption.h"
+#include "TalvoServices/StoreAdapter.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Transcripts/ClaudeHistory.h"
+#include "TalvoCore/Transcripts/Interruption.h"
 
 #include <QPointer>
 #include <QSet>

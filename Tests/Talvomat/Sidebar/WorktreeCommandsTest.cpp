@@ -4,14 +4,14 @@
 // and discarding it, with the user's answers scripted; the sidebar's project
 // header shows a copy operation while it runs.
 
-#include "Services/Commands.h"
-#include "Services/StoreAdapter.h"
-#include "Sidebar/SessionList.h"
-#include "Settings/SettingsStore.h"
+#include "TalvoServices/Commands.h"
+#include "TalvoServices/StoreAdapter.h"
+#include "TalvoViews/Sidebar/SessionList.h"
+#include "TalvoSettings/SettingsStore.h"
 #include "Support/GitFixture.h"
-#include "Support/HomeFolder.h"
+#include "TalvoCore/Support/HomeFolder.h"
 #include "Support/ScriptedDialogs.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "Net/HttpClient.h"
+#include "TalvoServices/HttpClient.h"
 
 #include <QCoreApplication>
 #include <QLibrary>

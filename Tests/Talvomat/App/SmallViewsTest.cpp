@@ -2,20 +2,20 @@
 // halo per state, magenta for a broken colour, the header button's hover;
 // tool tips and the dialogs' texts that show outside text as written.
 
-#include "App/ApplicationSetup.h"
-#include "Services/DialogService.h"
-#include "Services/ThemePalette.h"
+#include "TalvomatApp/ApplicationSetup.h"
+#include "TalvoServices/DialogService.h"
+#include "TalvoServices/ThemePalette.h"
 #include "Support/DrawnText.h"
-#include "Themes/BuiltinThemes.h"
-#include "Widgets/HeaderButton.h"
-#include "Widgets/Kbd.h"
-#include "Widgets/LiteralMenuText.h"
-#include "Widgets/MenuButtonHover.h"
-#include "Widgets/SegmentedControl.h"
-#include "Widgets/SlimScrollBar.h"
-#include "Widgets/PlainToolTip.h"
-#include "Widgets/StatusDot.h"
-#include "Widgets/SymbolIcon.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoWidgets/HeaderButton.h"
+#include "TalvoWidgets/Kbd.h"
+#include "TalvoWidgets/LiteralMenuText.h"
+#include "TalvoWidgets/MenuButtonHover.h"
+#include "TalvoWidgets/SegmentedControl.h"
+#include "TalvoWidgets/SlimScrollBar.h"
+#include "TalvoWidgets/PlainToolTip.h"
+#include "TalvoWidgets/StatusDot.h"
+#include "TalvoWidgets/SymbolIcon.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -17,8 +17,8 @@
 // stays watched beside the file, so a file replaced by a rename is watched
 // again.
 
-#include "Services/UuidMetaType.h"
-#include "Support/Uuid.h"
+#include "TalvoServices/UuidMetaType.h"
+#include "TalvoCore/Support/Uuid.h"
 
 #include <QFileSystemWatcher>
 #include <QObject>

@@ -1,18 +1,18 @@
 // Command buttons reaching the right session's terminal, restoring a file
 // and importing themes, with panes that record what their program gets.
 
-#include "Services/AppearanceSource.h"
-#include "Services/Commands.h"
-#include "Services/StoreAdapter.h"
-#include "Services/ThemeManager.h"
-#include "Panes/TerminalPaneView.h"
-#include "Settings/SettingsStore.h"
+#include "TalvoServices/AppearanceSource.h"
+#include "TalvoServices/Commands.h"
+#include "TalvoServices/StoreAdapter.h"
+#include "TalvoServices/ThemeManager.h"
+#include "TalvoViews/Panes/TerminalPaneView.h"
+#include "TalvoSettings/SettingsStore.h"
 #include "Support/FixedAppearance.h"
 #include "Support/GitFixture.h"
-#include "Support/HomeFolder.h"
+#include "TalvoCore/Support/HomeFolder.h"
 #include "Support/ScriptedDialogs.h"
-#include "Terminal/TalvoTerminalView.h"
-#include "Workspace/WorkspaceStore.h"
+#include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QDir>
 #include <QFile>
