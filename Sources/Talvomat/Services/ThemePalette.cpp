@@ -17,9 +17,6 @@ QColor color(std::string_view text)
 
 namespace {
 
-/// A little over 3:1, so that antialiased glyphs, lighter at their edges, still keep 3:1.
-constexpr double kTextContrast = 3.5;
-
 double luminance(const QColor& colour)
 {
     const auto channel = [](int value) {

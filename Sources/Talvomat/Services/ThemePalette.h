@@ -32,6 +32,9 @@ QColor dimText(const TalvoCore::Themes::UIPalette& ui);
 /// git colours and levels the themes give as raw marks read as text so.
 QColor textOnSurfaces(const QColor& colour, const TalvoCore::Themes::UIPalette& ui, double minimum = 0);
 
+/// A little over 3:1, so that antialiased glyphs, lighter at their edges, still keep 3:1.
+inline constexpr double kTextContrast = 3.5;
+
 /// A little over 4.5:1, for the texts the user reads first (why a session waits).
 inline constexpr double kBodyContrast = 4.8;
 
