@@ -73,6 +73,11 @@ QColor dimText(const TalvoCore::Themes::UIPalette& ui)
     return textOnSurfaces(color(ui.dim), ui);
 }
 
+QColor fieldOutline(const QColor& line, const QColor& fill, const QColor& text)
+{
+    return readableOn(line, fill, text, kFieldOutlineContrast);
+}
+
 QColor secondaryText(const QColor& text, const QColor& behind)
 {
     return readableOn(mixed(behind, text, 0.62), behind, text, kTextContrast);
