@@ -2,7 +2,7 @@
 
 #include "Services/BackgroundPool.h"
 #include "Services/ThemePalette.h"
-#include "Settings/TerminalPrefs.h"
+#include "Settings/Preferences.h"
 #include "Sidebar/PreviewTextView.h"
 #include "Themes/TerminalPalette.h"
 
@@ -22,7 +22,7 @@ namespace {
 
 QFont previewFont()
 {
-    return TerminalPrefs::font();
+    return Preferences::shared().terminalFont();
 }
 
 } // namespace
