@@ -3,7 +3,7 @@
 #include "TalvoServices/AppLog.h"
 #include "TalvoServices/StoreAdapter.h"
 #include "TalvoCore/Files/FileIO.h"
-#include "TalvoSettings/AppPrefs.h"
+#include "TalvoSettings/Preferences.h"
 #include "TalvoCore/Workspace/WorkspaceStateFile.h"
 
 #include <QFileInfo>
@@ -41,7 +41,7 @@ void Autosaver::schedule()
 
 bool Autosaver::takeChange(TalvoCore::Workspace::WorkspaceSnapshot& snapshot, std::string& bytes)
 {
-    if (!m_ready || !AppPrefs::restoreSessions())
+    if (!m_ready || !Preferences::shared().restoreSessions())
         return false;
     snapshot = m_adapter.store().snapshot();
     bytes = TalvoCore::Workspace::WorkspaceStateFile::encoded(snapshot);

@@ -12,7 +12,7 @@
 #include "TalvoViews/Panes/PaneHeader.h"
 #include "TalvoViews/Panes/TerminalPaneView.h"
 #include "TalvoViews/Panes/ThemedSplitView.h"
-#include "TalvoSettings/TerminalPrefs.h"
+#include "TalvoSettings/Preferences.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
 
 #include <QApplication>
@@ -574,7 +574,7 @@ void PaneAreaView::mouseUp(const QPoint&)
         return;
     // After the view has finished its own mouse-up selection code.
     QTimer::singleShot(0, this, [this, terminal, before] {
-        if (!terminal || !TerminalPrefs::copyOnSelect() || terminal->window() != window())
+        if (!terminal || !Preferences::shared().copyOnSelect() || terminal->window() != window())
             return;
         std::optional<QString> text;
         {

@@ -7,8 +7,7 @@
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoViews/Panes/FolderTrustWatcher.h"
 #include "TalvoViews/Panes/PaneHeader.h"
-#include "TalvoSettings/AppPrefs.h"
-#include "TalvoSettings/TerminalPrefs.h"
+#include "TalvoSettings/Preferences.h"
 #include "TalvoViews/Sidebar/FilePreviewView.h"
 #include "TalvoCore/Terminal/ProcessExit.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
@@ -169,7 +168,8 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
     connect(m_bottomButton, &QPushButton::clicked, this, &TerminalPaneView::jumpToBottom);
 
     connect(&themes, &ThemeManager::currentChanged, this, &TerminalPaneView::applyTheme);
-    connect(TerminalFontNotifier::instance(), &TerminalFontNotifier::fontChanged, this, &TerminalPaneView::applyFont);
+    connect(&Preferences::shared(), &Preferences::fontSizeChanged, this, &TerminalPaneView::applyFont);
+    connect(&Preferences::shared(), &Preferences::fontFamilyChanged, this, &TerminalPaneView::applyFont);
     applyTheme();
     raiseFloating();
 }
@@ -457,7 +457,7 @@ void TerminalPaneView::applyTheme()
 void TerminalPaneView::applyFont()
 {
     if (m_terminal)
-        m_terminal->setTerminalFont(TerminalPrefs::font());
+        m_terminal->setTerminalFont(Preferences::shared().terminalFont());
 }
 
 void TerminalPaneView::showFileFromStore()
@@ -515,7 +515,7 @@ void TerminalPaneView::trustDialogChanged(std::optional<TrustDialog> result)
         m_trustButton->hide();
         return;
     }
-    if (AppPrefs::autoTrustFolders())
+    if (Preferences::shared().autoTrustFolders())
         m_trustAccepting = true;
     if (m_trustAccepting) {
         stepTrust(*result);

@@ -5,7 +5,7 @@
 #include "TalvoCore/Costs/ConversationCost.h"
 #include "TalvoCore/Support/HomeFolder.h"
 #include "TalvoCore/Process/Process.h"
-#include "TalvoSettings/AppPrefs.h"
+#include "TalvoSettings/Preferences.h"
 #include "TalvoCore/Terminal/TerminalText.h"
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
 #include "TalvoCore/Workspace/SessionLauncher.h"
@@ -342,7 +342,7 @@ void Commands::renameProject(const Uuid& projectID)
 
 void Commands::refreshAutoTitle(const Uuid& sessionID)
 {
-    if (!AppPrefs::autoTitles())
+    if (!Preferences::shared().autoTitles())
         return;
     auto session = m_store.session(sessionID);
     if (!session || session->kind != SessionKind::Claude || session->titleIsCustom || !session->claudeSessionID)

@@ -3,7 +3,7 @@
 #include "TalvoServices/AppLog.h"
 #include "TalvoServices/BusOutbox.h"
 #include "TalvoCore/Notifications/PhonePush.h"
-#include "TalvoSettings/AppPrefs.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QApplication>
 #include <QDBusMessage>
@@ -96,9 +96,9 @@ QString Notifier::escapeMarkup(const QString& text)
 
 void Notifier::post(const QString& title, const QString& body, const TalvoCore::Support::Uuid& sessionID)
 {
-    if (!AppPrefs::notifications())
+    if (!Preferences::shared().notifications())
         return;
-    const Posting posting{title, body, AppPrefs::notificationSound()};
+    const Posting posting{title, body, Preferences::shared().notificationSound()};
     ensureBus(); // a posting in the first moments after the start comes before the bus would
     // Asked of the outbox: QDBusConnection::isConnected takes the lock the
     // bus thread holds while it sends.

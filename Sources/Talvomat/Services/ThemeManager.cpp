@@ -4,7 +4,6 @@
 #include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Support/HomeFolder.h"
 #include "TalvoCore/Json/Json.h"
-#include "TalvoSettings/AppPrefs.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "TalvoCore/Themes/BuiltinThemes.h"
 #include "TalvoCore/Themes/ThemeImport.h"
@@ -32,7 +31,7 @@ ThemeManager::ThemeManager(AppearanceSource* appearance, QObject* parent)
     : QObject(parent)
     , m_appearance(appearance)
 {
-    m_followsSystem = AppPrefs::readFlag(kFollowsSystem, true);
+    m_followsSystem = SettingsStore::flag(kFollowsSystem, true);
     m_fixedID = readString(kFixed, BuiltinThemes::talvoNoc().id);
     m_darkID = readString(kDark, BuiltinThemes::talvoNoc().id);
     m_lightID = readString(kLight, BuiltinThemes::talvoDzien().id);

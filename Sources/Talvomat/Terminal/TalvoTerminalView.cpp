@@ -9,7 +9,7 @@
 
 #include "TalvoTerminal/TalvoTerminalView.h"
 
-#include "TalvoSettings/TerminalPrefs.h"
+#include "TalvoSettings/Preferences.h"
 #include "TalvoTerminal/TerminalAccessible.h"
 #include "TalvoTerminal/TerminalViewDetail.h"
 
@@ -95,7 +95,7 @@ TalvoTerminalView::~TalvoTerminalView()
 
 void TalvoTerminalView::setUp()
 {
-    setTerminalFont(TerminalPrefs::font());
+    setTerminalFont(Preferences::shared().terminalFont());
     setAcceptDrops(true);
 }
 

@@ -4,7 +4,6 @@
 #include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Json/Json.h"
 #include "TalvoCore/Process/Process.h"
-#include "TalvoSettings/AppPrefs.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "TalvoCore/Support/TalvoCoreInfo.h"
 #include "TalvoCore/Support/UserError.h"
@@ -176,7 +175,7 @@ void Updater::setBusy(bool busy)
 
 void Updater::startAutomaticChecks()
 {
-    if (!AppPrefs::readFlag(kAutoCheck, true))
+    if (!SettingsStore::flag(kAutoCheck, true))
         return;
     QTimer::singleShot(kFirstCheckMs, this, [this] { check(false); });
     m_timer.start();

@@ -4,6 +4,7 @@
 
 #include "TalvoServices/AppLog.h"
 #include "TalvoServices/Notifier.h"
+#include "TalvoSettings/Preferences.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "TalvoViews/SettingsWindow/NotificationsTab.h"
 #include "TalvoViews/SettingsWindow/SettingsModel.h"
@@ -90,7 +91,7 @@ void NotificationsTabTest::fieldsWriteAtEachEdit()
 {
     makeTab();
     QTest::keyClicks(m_tab->topicField(), QStringLiteral("ab"));
-    QCOMPARE(m_model->phone().topic, std::string("ab"));
+    QCOMPARE(m_model->preferences().phonePush().topic, std::string("ab"));
     QCOMPARE(SettingsStore::object(QStringLiteral("phoneTopic")), QVariant(QStringLiteral("ab")));
     QCOMPARE(SettingsStore::object(QStringLiteral("phoneIdleMinutes")).toLongLong(), 2);
 
