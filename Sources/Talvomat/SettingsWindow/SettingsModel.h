@@ -9,7 +9,7 @@
 // The rest of the application reads the same keys through AppPrefs and
 // TerminalPrefs when it needs them. GUI thread only.
 
-#include "SettingsWindow/SettingsTab.h"
+#include "Services/SettingsTab.h"
 
 #include "Notifications/PhonePushConfig.h"
 

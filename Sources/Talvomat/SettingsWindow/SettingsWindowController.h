@@ -6,7 +6,7 @@
 // (also while the window is hidden), and the model's font size with the
 // stored one (the menu's font size commands, and a size the store limited).
 
-#include "SettingsWindow/SettingsTab.h"
+#include "Services/SettingsTab.h"
 
 #include <QObject>
 

@@ -138,8 +138,6 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     , m_clock([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; })
 {
     m_ui = TalvoCore::Themes::BuiltinThemes::all().front().ui;
-    ports.showFolder = [](const QString& folder) { opener().openWithDefault(folder); };
-    ports.copyText = [](const QString& text) { QApplication::clipboard()->setText(text); };
     fillHeaderActions();
 
     auto* outer = new QVBoxLayout(this);
@@ -179,13 +177,8 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     footer->addWidget(m_resume);
     footer->addWidget(m_openFolder);
     footer->addStretch(1);
-    connect(m_resume, &QAbstractButton::clicked, this, [this] {
-        if (ports.showResume)
-            ports.showResume(std::nullopt);
-        else
-            QApplication::beep();
-    });
-    connect(m_openFolder, &QAbstractButton::clicked, this, [this] { m_commands.openProject(); });
+    connect(m_resume, &QAbstractButton::clicked, this, [this] { emit resumeRequested(std::nullopt); });
+    connect(m_openFolder, &QAbstractButton::clicked, this, [this] { m_commands.sessions().openProject(); });
 
     connect(&adapter, &StoreAdapter::projectsChanged, this, &SessionList::scheduleArrange);
     connect(&adapter, &StoreAdapter::sessionAdded, this, &SessionList::scheduleArrange);
@@ -199,7 +192,7 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     connect(&adapter, &StoreAdapter::activeProjectChanged, this, &SessionList::showAllHeaders);
     connect(&adapter, &StoreAdapter::focusedSessionChanged, this, &SessionList::focusChanged);
     connect(&adapter, &StoreAdapter::costsChanged, this, &SessionList::costsChanged);
-    connect(&commands, &Commands::worktreeBusyChanged, this, &SessionList::showHeader);
+    connect(&commands.worktrees(), &WorktreeCommands::worktreeBusyChanged, this, &SessionList::showHeader);
 
     m_badges.setInterval(30 * 1000);
     connect(&m_badges, &QTimer::timeout, this, &SessionList::refreshBadges);
@@ -209,7 +202,7 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     // the rows at the top, and making the others (a dozen widgets each, their
     // texts measured) held that frame up. The window has them made right
     // after it (showHeldRows).
-    if (commands.restoringWorkspace && window() != this)
+    if (commands.start().restoringWorkspace() && window() != this)
         m_firstFrameHeight = firstFrameHeight(window());
     arrange();
 }
@@ -234,38 +227,28 @@ void SessionList::showHeldRows()
 
 void SessionList::fillHeaderActions()
 {
-    auto& commands = m_commands;
+    SessionCommands& sessions = m_commands.sessions();
     auto* self = this;
-    auto port = [self](auto member) {
-        return [self, member](const Uuid& id) {
-            if (self->ports.*member)
-                (self->ports.*member)(id);
-            else
-                QApplication::beep();
-        };
+    auto ask = [self](void (SessionList::*request)(const Uuid&)) {
+        return [self, request](const Uuid& id) { emit(self->*request)(id); };
     };
-    m_headerActions.newClaude = [&commands](const Uuid& id) { commands.newClaude(id); };
-    m_headerActions.showResume = [self](const Uuid& id) {
-        if (self->ports.showResume)
-            self->ports.showResume(id);
-        else
-            QApplication::beep();
-    };
-    m_headerActions.newShell = [&commands](const Uuid& id) { commands.newShell(id); };
-    m_headerActions.newWorktreeSession = port(&SessionListPorts::newWorktreeSession);
-    m_headerActions.renameProject = [&commands](const Uuid& id) { commands.renameProject(id); };
-    m_headerActions.showButtonsEditor = port(&SessionListPorts::showButtonsEditor);
+    m_headerActions.newClaude = [&sessions](const Uuid& id) { sessions.newClaude(id); };
+    m_headerActions.showResume = [self](const Uuid& id) { emit self->resumeRequested(id); };
+    m_headerActions.newShell = [&sessions](const Uuid& id) { sessions.newShell(id); };
+    m_headerActions.newWorktreeSession = ask(&SessionList::worktreeSessionRequested);
+    m_headerActions.renameProject = [&sessions](const Uuid& id) { sessions.renameProject(id); };
+    m_headerActions.showButtonsEditor = ask(&SessionList::buttonsEditorRequested);
     m_headerActions.showFolder = [self](const Uuid& id) {
-        if (auto project = self->m_adapter.store().project(id); project && self->ports.showFolder)
-            self->ports.showFolder(QString::fromStdString(project->path));
+        if (auto project = self->m_adapter.store().project(id))
+            emit self->showFolderRequested(QString::fromStdString(project->path));
     };
     m_headerActions.copyPath = [self](const Uuid& id) {
-        if (auto project = self->m_adapter.store().project(id); project && self->ports.copyText)
-            self->ports.copyText(QString::fromStdString(project->path));
+        if (auto project = self->m_adapter.store().project(id))
+            emit self->copyRequested(QString::fromStdString(project->path));
     };
-    m_headerActions.finishWorktree = port(&SessionListPorts::finishWorktree);
-    m_headerActions.discardWorktree = port(&SessionListPorts::discardWorktree);
-    m_headerActions.closeProject = [&commands](const Uuid& id) { commands.closeProject(id); };
+    m_headerActions.finishWorktree = ask(&SessionList::finishWorktreeRequested);
+    m_headerActions.discardWorktree = ask(&SessionList::discardWorktreeRequested);
+    m_headerActions.closeProject = [&sessions](const Uuid& id) { sessions.closeProject(id); };
 }
 
 void SessionList::newClaudeFromButton()
@@ -274,7 +257,7 @@ void SessionList::newClaudeFromButton()
     std::optional<Uuid> target = store.activeProjectID();
     if (!target)
         target = store.addProject(TalvoCore::Support::userHomeFolder(), std::string("Sesje")).id;
-    m_commands.newClaude(*target);
+    m_commands.sessions().newClaude(*target);
 }
 
 void SessionList::setColors(const TalvoCore::Themes::UIPalette& ui)
@@ -439,7 +422,7 @@ void SessionList::arrange()
                 header = new ProjectHeader(&m_headerActions, m_column);
                 const Uuid id = project.id;
                 connect(header, &ProjectHeader::clicked, this, [this, id] { m_adapter.store().activateProject(id); });
-                connect(header, &ProjectHeader::doubleClicked, this, [this, id] { m_commands.renameProject(id); });
+                connect(header, &ProjectHeader::doubleClicked, this, [this, id] { m_commands.sessions().renameProject(id); });
             }
             headers[project.id] = header;
             sequence.push_back(header);
@@ -464,7 +447,7 @@ void SessionList::arrange()
                 const Uuid id = session.id;
                 row->setToolTip(rowToolTip(session.kind == SessionKind::Claude));
                 connect(row, &SessionRow::clicked, this, [this, id] { m_adapter.store().focus(id); });
-                connect(row, &SessionRow::doubleClicked, this, [this, id] { m_commands.renameSession(id); });
+                connect(row, &SessionRow::doubleClicked, this, [this, id] { m_commands.sessions().renameSession(id); });
                 connect(row, &SessionRow::activated, this, [this, id] {
                     m_adapter.store().focus(id);
                     emit leaveRequested();
@@ -550,7 +533,7 @@ void SessionList::showHeader(const Uuid& projectID)
     for (const auto& session : store.sessions())
         count += session.projectID == projectID ? 1 : 0;
     header->show(*project, count, store.activeProjectID() == projectID, m_ui);
-    header->setActivity(m_commands.worktreeActivity(projectID));
+    header->setActivity(m_commands.worktrees().worktreeActivity(projectID));
 }
 
 void SessionList::showAllHeaders()
@@ -662,32 +645,30 @@ QMenu* SessionList::sessionMenu(const Uuid& sessionID, QWidget* parent)
         });
     };
     const Uuid id = sessionID;
-    act(QStringLiteral("Zmień nazwę…"), [id](SessionList& list) { list.m_commands.renameSession(id); });
+    act(QStringLiteral("Zmień nazwę…"), [id](SessionList& list) { list.m_commands.sessions().renameSession(id); });
     if (session->kind == SessionKind::Claude && session->titleIsCustom)
         act(QStringLiteral("Przywróć nazwę od Claude"), [id](SessionList& list) {
             list.m_adapter.store().renameSession(id, std::string());
-            list.m_commands.refreshAutoTitle(id);
+            list.m_commands.transcripts().refreshAutoTitle(id);
         });
     menu->addSeparator();
     act(QStringLiteral("Podziel obok: nowy terminal"), [id](SessionList& list) {
         list.m_adapter.store().focus(id);
-        list.m_commands.split(SplitAxis::Columns);
+        list.m_commands.sessions().split(SplitAxis::Columns);
     });
     if (auto project = store.project(session->projectID)) {
         const QString folder = QString::fromStdString(project->path);
         act(QStringLiteral("Pokaż folder w menedżerze plików"), [folder](SessionList& list) {
-            if (list.ports.showFolder)
-                list.ports.showFolder(folder);
+            emit list.showFolderRequested(folder);
         });
     }
     if (session->claudeSessionID && isPlainConversationID(*session->claudeSessionID)) {
         const QString command = QStringLiteral("claude --resume ") + QString::fromStdString(*session->claudeSessionID);
         act(QStringLiteral("Kopiuj polecenie wznowienia"), [command](SessionList& list) {
-            if (list.ports.copyText)
-                list.ports.copyText(command);
+            emit list.copyRequested(command);
         });
     }
     menu->addSeparator();
-    act(QStringLiteral("Zamknij sesję"), [id](SessionList& list) { list.m_commands.close(id); });
+    act(QStringLiteral("Zamknij sesję"), [id](SessionList& list) { list.m_commands.sessions().close(id); });
     return menu;
 }

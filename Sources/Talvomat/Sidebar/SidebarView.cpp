@@ -59,6 +59,7 @@ SidebarView::SidebarView(StoreAdapter& adapter, ThemeManager& themes, Commands& 
     column->addLayout(cardRow);
 
     connect(m_sessions, &SessionList::leaveRequested, this, &SidebarView::leaveRequested);
+    connectSessions();
     // Escape anywhere in the sidebar (a menu it opened takes its own Escape).
     auto* leave = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     leave->setContext(Qt::WidgetWithChildrenShortcut);
@@ -143,6 +144,24 @@ void SidebarView::syncFiles()
         m_changes->setHasProject(project.has_value());
 }
 
+void SidebarView::connectSessions()
+{
+    // The project menus and the footer of the sessions tab reach the commands
+    // beyond the session ones, the file manager and the clipboard.
+    SessionList* list = m_sessions;
+    ConversationCommands* conversations = &m_commands.conversations();
+    WorktreeCommands* worktrees = &m_commands.worktrees();
+    ButtonCommands* buttons = &m_commands.buttons();
+    connect(list, &SessionList::resumeRequested, conversations, &ConversationCommands::showResume);
+    connect(list, &SessionList::worktreeSessionRequested, worktrees,
+            [worktrees](const TalvoCore::Support::Uuid& projectID) { worktrees->newWorktreeSession(projectID); });
+    connect(list, &SessionList::finishWorktreeRequested, worktrees, &WorktreeCommands::finishWorktree);
+    connect(list, &SessionList::discardWorktreeRequested, worktrees, &WorktreeCommands::discardWorktree);
+    connect(list, &SessionList::buttonsEditorRequested, buttons, &ButtonCommands::showButtonsEditor);
+    connect(list, &SessionList::showFolderRequested, this, [](const QString& folder) { opener().openWithDefault(folder); });
+    connect(list, &SessionList::copyRequested, this, [](const QString& text) { QApplication::clipboard()->setText(text); });
+}
+
 void SidebarView::showProject(FileTreeView& files, const std::optional<TalvoCore::Workspace::Project>& project)
 {
     if (project)
@@ -211,26 +230,26 @@ QString SidebarView::statesSignature(const TalvoCore::Workspace::WorkspaceStore&
 SidebarActions SidebarView::actionsFor(Commands& commands)
 {
     QPointer<Commands> guard(&commands);
-    auto through = [guard](void (Commands::*command)(const std::string&)) {
+    auto through = [guard](void (SessionCommands::*command)(const std::string&)) {
         return [guard, command](const QString& path) {
             if (guard)
-                ((*guard).*command)(NativePath::encodeStd(path));
+                (guard->sessions().*command)(NativePath::encodeStd(path));
         };
     };
     SidebarActions actions;
-    actions.openFilePreview = through(&Commands::openFilePreview);
-    actions.openDiff = through(&Commands::openDiff);
-    actions.insertPath = through(&Commands::insertPath);
-    actions.openTerminal = through(&Commands::openTerminal);
+    actions.openFilePreview = through(&SessionCommands::openFilePreview);
+    actions.openDiff = through(&SessionCommands::openDiff);
+    actions.insertPath = through(&SessionCommands::insertPath);
+    actions.openTerminal = through(&SessionCommands::openTerminal);
     actions.previewFile = [guard](const QString& path) {
-        if (guard && guard->previewFile)
-            guard->previewFile(path);
+        if (guard)
+            guard->targets().shell().previewFile(path);
     };
     actions.openDefault = [](const QString& path) { opener().openWithDefault(path); };
     actions.reveal = [](const QString& path) { opener().reveal(path); };
     actions.copyPath = [](const QString& path) { QApplication::clipboard()->setText(NativePath::copiedText(path)); };
     actions.restoreFile = [guard](const TalvoCore::Git::ChangedFile& file, std::function<void()> done) {
-        restoreFile(guard ? guard->window.data() : nullptr, file, std::move(done));
+        restoreFile(guard ? guard->targets().window() : nullptr, file, std::move(done));
     };
     return actions;
 }

@@ -66,6 +66,7 @@ signals:
     void leaveRequested();
 
 private:
+    void connectSessions();
     void applyTheme();
     void syncFiles();
     std::optional<TalvoCore::Workspace::Project> activeProject() const;

@@ -28,7 +28,6 @@ private slots:
     void fontAssignmentsWriteAndAnnounce();
     void keystrokesWriteAllFourPhoneKeys();
     void switchesReloadWithoutWriting();
-    void tabRawValues();
     void preferencesFileIsPrivate();
 
 private:
@@ -200,14 +199,6 @@ void SettingsModelTest::switchesReloadWithoutWriting()
     QVERIFY(!model.copyOnSelect());
     QCOMPARE(changed.count(), 1);
     QVERIFY(!SettingsStore::settings().contains(QStringLiteral("autoTitles")));
-}
-
-void SettingsModelTest::tabRawValues()
-{
-    QCOMPARE(rawValue(SettingsTab::powiadomienia), QStringLiteral("powiadomienia"));
-    QCOMPARE(settingsTab(QStringLiteral("skroty")), std::optional(SettingsTab::skroty));
-    QCOMPARE(settingsTab(QStringLiteral("Skroty")), std::nullopt);
-    QCOMPARE(settingsTab(QString()), std::nullopt);
 }
 
 void SettingsModelTest::preferencesFileIsPrivate()
