@@ -177,7 +177,7 @@ public:
             checkMenus(window, theme_(), name);
         }
         fixture.themes.choose(theme);
-        fixture.commands.setSidebarMode(Commands::SidebarMode::Files);
+        window.showSidebar(SidebarMode::Files);
         QTest::qWait(200);
         m_check(&window, name + QStringLiteral(" / pliki"));
         if (m_popupCheck) {
@@ -192,10 +192,10 @@ public:
                 }
             fixture.themes.choose(theme);
         }
-        fixture.commands.setSidebarMode(Commands::SidebarMode::Changes);
+        window.showSidebar(SidebarMode::Changes);
         QTest::qWait(200);
         m_check(&window, name + QStringLiteral(" / zmiany"));
-        fixture.commands.setSidebarMode(Commands::SidebarMode::Sessions);
+        window.showSidebar(SidebarMode::Sessions);
 
         // Dialogs the application makes without a parent (the update check's
         // alerts), the folder chooser of "Otwórz folder…" and "O Talvomat".
@@ -208,7 +208,7 @@ public:
                                                            DialogAlert::Style::Warning});
             });
             expectPopup(Popup::Dialog, theme_(), name + QStringLiteral(" / otwórz folder"),
-                        [&] { fixture.commands.openProject(); });
+                        [&] { fixture.commands.sessions().openProject(); });
             for (QAction* action : window.menuBar()->actions())
                 if (action->menu())
                     for (QAction* item : action->menu()->actions())
@@ -222,7 +222,7 @@ public:
         // The palette over the main window.
         {
             CommandPalette palette;
-            palette.show(&window, fixture.store, fixture.commands, fixture.themes);
+            palette.show(&window, fixture.store, fixture.commands.conversations(), fixture.themes);
             QTest::qWait(50);
             settle();
             for (QWidget* top : shownWindows())
@@ -251,7 +251,7 @@ public:
         fixture.themes.choose(theme);
 
         // The button editor and the composer: sheets of the main window.
-        fixture.commands.showButtonsEditor(project.id);
+        fixture.commands.buttons().showButtonsEditor(project.id);
         QTest::qWait(50);
         if (auto* sheet = window.findChild<QDialog*>(); sheet && sheet->isVisible()) {
             settle();
@@ -260,8 +260,8 @@ public:
         }
         fixture.themes.choose(theme);
         QTest::qWait(50);
-        if (fixture.commands.focusedPane()) {
-            fixture.commands.compose();
+        if (fixture.commands.targets().focusedPane()) {
+            fixture.commands.panes().compose();
             QTest::qWait(50);
             for (QDialog* sheet : window.findChildren<QDialog*>())
                 if (sheet->isVisible()) {

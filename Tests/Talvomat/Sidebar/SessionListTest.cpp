@@ -467,7 +467,7 @@ void SessionListTest::restoredRowsBelowTheFirstFrameFollowIt()
             host.window.setWindowState(Qt::WindowMaximized);
         auto* layout = new QVBoxLayout(&host.window);
         layout->setContentsMargins(0, 0, 0, 0);
-        commands.restoringWorkspace = restoring;
+        commands.start().setRestoringWorkspace(restoring);
         host.list = new SessionList(adapter, commands, &host.window);
         layout->addWidget(host.list);
         host.window.show();
@@ -702,14 +702,14 @@ void SessionListTest::projectMenus()
 
     // The items act on their own project.
     QString copied;
-    list.ports.copyText = [&copied](const QString& text) { copied = text; };
+    connect(&list, &SessionList::copyRequested, this, [&copied](const QString& text) { copied = text; });
     plainHeader->projectMenu()->actions()[3]->trigger();
     QCOMPARE(copied, QStringLiteral("/tmp/zwykly"));
     plainHeader->newSessionMenu()->actions()[0]->trigger();
     QCOMPARE(store.sessionsIn(plain.id).size(), std::size_t(1));
     QCOMPARE(store.sessionsIn(plain.id)[0].kind, SessionKind::Claude);
     std::optional<Uuid> worktreeFrom;
-    list.ports.newWorktreeSession = [&worktreeFrom](const Uuid& id) { worktreeFrom = id; };
+    connect(&list, &SessionList::worktreeSessionRequested, this, [&worktreeFrom](const Uuid& id) { worktreeFrom = id; });
     copyHeader->newSessionMenu()->actions()[4]->trigger();
     QCOMPARE(worktreeFrom, copy.id);
 
@@ -784,7 +784,7 @@ void SessionListTest::sessionMenu()
 
     if (copyResume) {
         QString copied;
-        list.ports.copyText = [&copied](const QString& text) { copied = text; };
+        connect(&list, &SessionList::copyRequested, this, [&copied](const QString& text) { copied = text; });
         menu->actions()[expected.indexOf(QStringLiteral("Kopiuj polecenie wznowienia"))]->trigger();
         QCOMPARE(copied, QStringLiteral("claude --resume ") + conversation);
     }
