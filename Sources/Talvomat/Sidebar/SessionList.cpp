@@ -138,7 +138,6 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     , m_clock([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; })
 {
     m_ui = TalvoCore::Themes::BuiltinThemes::all().front().ui;
-    fillHeaderActions();
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -225,30 +224,29 @@ void SessionList::showHeldRows()
     arrange();
 }
 
-void SessionList::fillHeaderActions()
+void SessionList::headerAction(ProjectHeader::Action action, const Uuid& projectID)
 {
     SessionCommands& sessions = m_commands.sessions();
-    auto* self = this;
-    auto ask = [self](void (SessionList::*request)(const Uuid&)) {
-        return [self, request](const Uuid& id) { emit(self->*request)(id); };
-    };
-    m_headerActions.newClaude = [&sessions](const Uuid& id) { sessions.newClaude(id); };
-    m_headerActions.showResume = [self](const Uuid& id) { emit self->resumeRequested(id); };
-    m_headerActions.newShell = [&sessions](const Uuid& id) { sessions.newShell(id); };
-    m_headerActions.newWorktreeSession = ask(&SessionList::worktreeSessionRequested);
-    m_headerActions.renameProject = [&sessions](const Uuid& id) { sessions.renameProject(id); };
-    m_headerActions.showButtonsEditor = ask(&SessionList::buttonsEditorRequested);
-    m_headerActions.showFolder = [self](const Uuid& id) {
-        if (auto project = self->m_adapter.store().project(id))
-            emit self->showFolderRequested(QString::fromStdString(project->path));
-    };
-    m_headerActions.copyPath = [self](const Uuid& id) {
-        if (auto project = self->m_adapter.store().project(id))
-            emit self->copyRequested(QString::fromStdString(project->path));
-    };
-    m_headerActions.finishWorktree = ask(&SessionList::finishWorktreeRequested);
-    m_headerActions.discardWorktree = ask(&SessionList::discardWorktreeRequested);
-    m_headerActions.closeProject = [&sessions](const Uuid& id) { sessions.closeProject(id); };
+    const auto project = m_adapter.store().project(projectID);
+    switch (action) {
+    case ProjectHeader::Action::NewClaude: sessions.newClaude(projectID); break;
+    case ProjectHeader::Action::ShowResume: emit resumeRequested(projectID); break;
+    case ProjectHeader::Action::NewShell: sessions.newShell(projectID); break;
+    case ProjectHeader::Action::NewWorktreeSession: emit worktreeSessionRequested(projectID); break;
+    case ProjectHeader::Action::RenameProject: sessions.renameProject(projectID); break;
+    case ProjectHeader::Action::ShowButtonsEditor: emit buttonsEditorRequested(projectID); break;
+    case ProjectHeader::Action::ShowFolder:
+        if (project)
+            emit showFolderRequested(QString::fromStdString(project->path));
+        break;
+    case ProjectHeader::Action::CopyPath:
+        if (project)
+            emit copyRequested(QString::fromStdString(project->path));
+        break;
+    case ProjectHeader::Action::FinishWorktree: emit finishWorktreeRequested(projectID); break;
+    case ProjectHeader::Action::DiscardWorktree: emit discardWorktreeRequested(projectID); break;
+    case ProjectHeader::Action::CloseProject: sessions.closeProject(projectID); break;
+    }
 }
 
 void SessionList::newClaudeFromButton()
@@ -419,7 +417,8 @@ void SessionList::arrange()
         } else {
             ProjectHeader* header = headerOf(project.id);
             if (!header) {
-                header = new ProjectHeader(&m_headerActions, m_column);
+                header = new ProjectHeader(m_column);
+                connect(header, &ProjectHeader::actionChosen, this, &SessionList::headerAction);
                 const Uuid id = project.id;
                 connect(header, &ProjectHeader::clicked, this, [this, id] { m_adapter.store().activateProject(id); });
                 connect(header, &ProjectHeader::doubleClicked, this, [this, id] { m_commands.sessions().renameProject(id); });

@@ -125,7 +125,7 @@ private:
     void focusChanged();
     void costsChanged();
     std::vector<TalvoCore::Support::Uuid> order() const;
-    void fillHeaderActions();
+    void headerAction(ProjectHeader::Action action, const TalvoCore::Support::Uuid& projectID);
     void newClaudeFromButton();
     /// The rows and the new-session button, top to bottom, as the arrows walk them.
     QList<QWidget*> keyboardStops() const;
@@ -135,7 +135,6 @@ private:
     TalvoCore::Themes::UIPalette m_ui;
     Clock m_clock;
     QTimer m_badges;
-    ProjectHeaderActions m_headerActions;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_column = nullptr;
     QVBoxLayout* m_layout = nullptr;
