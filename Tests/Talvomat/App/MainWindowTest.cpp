@@ -1,5 +1,5 @@
-// The main window's title, sidebar and ports, and the command controller's
-// edge cases, headless with the dialog service scripted.
+// The main window's title and sidebar, and the session commands' edge cases,
+// headless with the dialog service scripted.
 
 #include "Services/AppearanceSource.h"
 #include "Services/Commands.h"
