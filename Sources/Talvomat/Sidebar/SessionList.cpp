@@ -1,7 +1,6 @@
 #include "Sidebar/SessionList.h"
 
 #include "Services/Commands.h"
-#include "Services/Opener.h"
 #include "Services/StoreAdapter.h"
 #include "Services/ThemePalette.h"
 #include "Costs/CostFormat.h"
@@ -14,7 +13,6 @@
 #include "Workspace/WorkspaceStore.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -64,7 +64,7 @@ void MainWindowTest::cleanup()
 void MainWindowTest::title()
 {
     MainWindowFixture f;
-    auto& [store, adapter, appearance, themes, commands, window] = f;
+    auto& [store, adapter, appearance, themes, commands, window, shell] = f;
     QCOMPARE(window.computedTitle(), QStringLiteral("Talvomat"));
 
     const auto project = store.addProject("/tmp/projekt", std::string("Projekt"));
@@ -95,15 +95,15 @@ void MainWindowTest::title()
 void MainWindowTest::sidebarComesBackAt250()
 {
     MainWindowFixture f;
-    auto& [store, adapter, appearance, themes, commands, window] = f;
+    auto& [store, adapter, appearance, themes, commands, window, shell] = f;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_COMPARE(window.sidebarWidth(), MainWindow::kSidebarWidth);
     window.mainSplit()->setSizes({380, 900});
     QCOMPARE(window.sidebarWidth(), 380);
-    window.toggleSidebar();
+    commands.targets().shell().toggleSidebar();
     QVERIFY(!window.isSidebarVisible());
-    window.showSidebar(SidebarMode::Files);
+    commands.targets().shell().showSidebar(SidebarMode::Files);
     QVERIFY(window.isSidebarVisible());
     QCOMPARE(window.sidebarWidth(), MainWindow::kSidebarWidth);
 }
@@ -168,7 +168,7 @@ void MainWindowTest::narrowWindowKeepsEveryMenuInTheBar()
 void MainWindowTest::noPaneForAGoneProject()
 {
     MainWindowFixture f;
-    auto& [store, adapter, appearance, themes, commands, window] = f;
+    auto& [store, adapter, appearance, themes, commands, window, shell] = f;
     const auto project = store.addProject("/tmp/p");
     const Uuid session = store.addSession(project.id, SessionKind::Shell).id;
     store.closeProject(project.id);

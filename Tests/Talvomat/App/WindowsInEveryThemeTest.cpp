@@ -177,7 +177,7 @@ public:
             checkMenus(window, theme_(), name);
         }
         fixture.themes.choose(theme);
-        window.showSidebar(SidebarMode::Files);
+        fixture.commands.targets().shell().showSidebar(SidebarMode::Files);
         QTest::qWait(200);
         m_check(&window, name + QStringLiteral(" / pliki"));
         if (m_popupCheck) {
@@ -192,10 +192,10 @@ public:
                 }
             fixture.themes.choose(theme);
         }
-        window.showSidebar(SidebarMode::Changes);
+        fixture.commands.targets().shell().showSidebar(SidebarMode::Changes);
         QTest::qWait(200);
         m_check(&window, name + QStringLiteral(" / zmiany"));
-        window.showSidebar(SidebarMode::Sessions);
+        fixture.commands.targets().shell().showSidebar(SidebarMode::Sessions);
 
         // Dialogs the application makes without a parent (the update check's
         // alerts), the folder chooser of "Otwórz folder…" and "O Talvomat".
