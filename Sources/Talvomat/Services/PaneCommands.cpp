@@ -5,8 +5,7 @@
 #include "Services/Opener.h"
 #include "Services/Sheet.h"
 #include "Services/ThemeManager.h"
-#include "Settings/SettingsStore.h"
-#include "Settings/TerminalPrefs.h"
+#include "Settings/Preferences.h"
 #include "Workspace/WorkspaceStore.h"
 
 #include <QClipboard>
@@ -64,10 +63,10 @@ void PaneCommands::copyAll()
 
 void PaneCommands::changeFontSize(double step)
 {
-    const double size = step == 0 ? TerminalPrefs::kDefaultFontSize : TerminalPrefs::fontSize() + step;
-    TerminalPrefs::setFontSize(size);
+    const double size = step == 0 ? Preferences::kDefaultFontSize : Preferences::shared().fontSize() + step;
+    Preferences::shared().setFontSize(size);
     if (CommandPane* pane = m_targets.focusedPane())
-        pane->showNotice(QStringLiteral("Czcionka %1 pt").arg(static_cast<long long>(std::trunc(TerminalPrefs::fontSize()))));
+        pane->showNotice(QStringLiteral("Czcionka %1 pt").arg(static_cast<long long>(std::trunc(Preferences::shared().fontSize()))));
 }
 
 std::optional<std::string> PaneCommands::focusedProjectFolder()
@@ -110,8 +109,8 @@ void PaneCommands::clearFocused()
 
 void PaneCommands::toggleCopyOnSelect()
 {
-    const bool on = !TerminalPrefs::copyOnSelect();
-    SettingsStore::setBool(TerminalPrefs::kCopyOnSelect, on);
+    const bool on = !Preferences::shared().copyOnSelect();
+    Preferences::shared().setCopyOnSelect(on);
     if (CommandPane* pane = m_targets.focusedPane())
         pane->showNotice(on ? QStringLiteral("Kopiowanie przy zaznaczaniu: wł.") : QStringLiteral("Kopiowanie przy zaznaczaniu: wył."));
 }

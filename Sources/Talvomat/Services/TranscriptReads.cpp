@@ -1,7 +1,7 @@
 #include "Services/TranscriptReads.h"
 
 #include "Costs/ConversationCost.h"
-#include "Settings/AppPrefs.h"
+#include "Settings/Preferences.h"
 #include "Transcripts/ClaudeHistory.h"
 #include "Workspace/WorkspaceStore.h"
 
@@ -41,7 +41,7 @@ TranscriptReads::~TranscriptReads()
 
 void TranscriptReads::refreshAutoTitle(const Uuid& sessionID)
 {
-    if (!AppPrefs::autoTitles())
+    if (!Preferences::shared().autoTitles())
         return;
     auto session = m_store.session(sessionID);
     if (!session || session->kind != SessionKind::Claude || session->titleIsCustom || !session->claudeSessionID)
