@@ -4,19 +4,21 @@
 // wide text, long lines that wrap, links, titles, a spinner and status line
 // redrawn in place, turns in the alternate screen as Claude Code 2 draws),
 // hook messages for every session several times a second with the status
-// line's usage messages among them, a session closed and a new one opened
-// every few seconds, the shown project switched, and the conversation search
+// line's usage messages among them, a 21st session opened for an errand and
+// closed ten seconds later, over and over, the shown project switched, and
+// the conversation search
 // opened and a word searched now and then.
 //
 // The process's resident memory (VmRSS) and the heap in use (mallinfo2) are
-// sampled every second after a warm-up; printed: both at the start of the
-// measured stretch, at three quarters and at the end, and the growth over
-// the last quarter (goal: under 1 %). Several runs, each a fresh process;
+// sampled every second; printed: both at a tenth of the run (the
+// scroll-backs about full), at three quarters and at the end, and the growth
+// over the last quarter by a line fitted through its samples (goal: under
+// 1 %). Several runs, each a fresh process;
 // min / median / max at the end.
 //
 //   dbus-run-session -- bench_app_workday [minutes = 4] [runs = 3] [KB/s per pane = 100]
-//   BENCH_SERIES=1: every sample printed (seconds, RSS MiB, heap MiB, the
-//   scroll-backs' MiB by their own count, their lines)
+//   BENCH_SERIES=1: every sample printed (seconds, RSS, heap in use, heap held
+//   and the scroll-backs' own count, all in MiB; the scroll-backs' lines)
 //   (QT_QPA_PLATFORM=offscreen or under X; a private bus keeps notifications
 //   off the desktop)
 //
@@ -56,6 +58,7 @@
 #include <fstream>
 #include <malloc.h>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -196,16 +199,45 @@ double residentMiB()
     return 0;
 }
 
-double heapMiB()
+// In use and held, over all of malloc's arenas.
+std::pair<double, double> heapMiB()
 {
     const struct mallinfo2 info = ::mallinfo2();
-    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+    return {static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0),
+            static_cast<double>(info.arena + info.hblkhd) / (1024.0 * 1024.0)};
+}
+
+// The growth over the last quarter of `samples`, by a line fitted through
+// them (least squares), as a share of the line's value at the quarter's
+// start: one sample taken while a pane was closed or a search window open
+// does not decide it.
+double fittedGrowth(const std::vector<std::pair<double, double>>& samples)
+{
+    if (samples.size() < 2)
+        return 0;
+    const double end = samples.back().first;
+    const double from = end * 3 / 4;
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const auto& [x, y] : samples)
+        if (x >= from) {
+            n += 1;
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            sxy += x * y;
+        }
+    if (n < 2 || n * sxx - sx * sx == 0)
+        return 0;
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double atFrom = (sy - slope * sx) / n + slope * from;
+    return atFrom > 0 ? slope * (end - from) / atFrom * 100.0 : 0;
 }
 
 struct Sample {
     double seconds;
     double rss;
-    double heap;
+    double heap;       ///< MiB malloc has handed out and not got back
+    double held;       ///< MiB malloc holds from the system (arenas and mapped blocks)
     double scrollback; ///< MiB the open panes' scroll-backs hold, by their own count
     std::size_t lines;  ///< lines in them
 };
@@ -260,14 +292,15 @@ public:
                 bytes += view->core().scrollback().heapBytes();
                 lines += view->core().scrollback().size();
             }
-            m_samples.push_back({static_cast<double>(clock.elapsed()) / 1000.0, residentMiB(), heapMiB(),
+            const auto [heap, held] = heapMiB();
+            m_samples.push_back({static_cast<double>(clock.elapsed()) / 1000.0, residentMiB(), heap, held,
                                  static_cast<double>(bytes) / (1024.0 * 1024.0), lines});
             // Each errand when its time has come, also when a busy loop let
             // a few samples pass.
             const qint64 now = clock.elapsed();
             if (now >= nextReplace) {
                 replaceSession();
-                nextReplace += 7000;
+                nextReplace += 10000;
             }
             if (now >= nextSwitch) {
                 switchProject();
@@ -303,18 +336,21 @@ private:
                 m_sessions.push_back(session.id);
     }
 
-    // The oldest session of the shown project closes and a new one opens in
-    // its place, as a day's work goes.
+    // The session opened for an errand closes and another opens in the
+    // next project, as a day's work goes; the twenty panes streaming all day
+    // stay, so that the day's memory is theirs at the same level of filling
+    // whenever it is read.
     void replaceSession()
     {
         auto& store = m_delegate->store();
-        if (!store.activeProjectID())
+        if (m_errand) {
+            store.closeSession(*m_errand);
+            m_errand.reset();
+        }
+        const auto& projects = store.projects();
+        if (projects.empty())
             return;
-        const auto sessions = store.sessionsIn(*store.activeProjectID());
-        if (sessions.empty())
-            return;
-        store.closeSession(sessions.front().id);
-        store.addSession(*store.activeProjectID(), SessionKind::Claude);
+        m_errand = store.addSession(projects[m_replaced % projects.size()].id, SessionKind::Claude).id;
         publishSessions();
         ++m_replaced;
     }
@@ -413,24 +449,29 @@ private:
     {
         if (qEnvironmentVariableIsSet("BENCH_SERIES"))
             for (const Sample& sample : m_samples)
-                std::printf("sample %.0f %.2f %.2f %.2f %zu\n", sample.seconds, sample.rss, sample.heap, sample.scrollback,
-                            sample.lines);
+                std::printf("sample %.0f %.2f %.2f %.2f %.2f %zu\n", sample.seconds, sample.rss, sample.heap, sample.held,
+                            sample.scrollback, sample.lines);
         if (m_samples.size() < 8) {
             std::printf("too short\n");
             return;
+        }
+        std::vector<std::pair<double, double>> rss;
+        std::vector<std::pair<double, double>> heap;
+        for (const Sample& sample : m_samples) {
+            rss.emplace_back(sample.seconds, sample.rss);
+            heap.emplace_back(sample.seconds, sample.heap);
         }
         // The first tenth is the panes filling their scroll-backs.
         const Sample& begin = m_samples[m_samples.size() / 10];
         const Sample& quarter = m_samples[m_samples.size() * 3 / 4];
         const Sample& end = m_samples.back();
-        std::printf("workday: %zu sessions replaced, %d project switches, %d searches; RSS %.1f → %.1f (at ¾) → %.1f MiB, "
-                    "heap in use %.1f → %.1f → %.1f MiB, scroll-backs %.1f → %.1f → %.1f MiB in %zu → %zu → %zu "
-                    "lines\n",
+        std::printf("workday: %zu sessions opened and closed, %d project switches, %d searches\n"
+                    "  at a tenth, ¾ and the end: RSS %.1f, %.1f, %.1f MiB; heap in use %.1f, %.1f, %.1f MiB, held "
+                    "%.1f, %.1f, %.1f MiB; scroll-backs %.1f, %.1f, %.1f MiB in %zu, %zu, %zu lines\n",
                     m_replaced, m_switched, m_searches, begin.rss, quarter.rss, end.rss, begin.heap, quarter.heap,
-                    end.heap, begin.scrollback, quarter.scrollback, end.scrollback, begin.lines, quarter.lines,
-                    end.lines);
-        std::printf("result %.3f %.3f %.1f %.1f\n", (end.rss - quarter.rss) / quarter.rss * 100.0,
-                    (end.heap - quarter.heap) / quarter.heap * 100.0, quarter.rss, end.rss);
+                    end.heap, begin.held, quarter.held, end.held, begin.scrollback, quarter.scrollback, end.scrollback,
+                    begin.lines, quarter.lines, end.lines);
+        std::printf("result %.3f %.3f %.1f %.1f\n", fittedGrowth(rss), fittedGrowth(heap), quarter.rss, end.rss);
         std::fflush(stdout);
     }
 
@@ -443,6 +484,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::vector<Sample> m_samples;
     std::size_t m_replaced = 0;
+    std::optional<Uuid> m_errand;
     int m_switched = 0;
     int m_searches = 0;
 };

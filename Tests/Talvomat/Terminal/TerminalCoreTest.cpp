@@ -82,6 +82,7 @@ private slots:
     void scrollbackStaysCompact();
     void scrollbackForgetsEvictedLines_data();
     void scrollbackForgetsEvictedLines();
+    void linksKeepWorkingOverADay();
     void textRunsLandAsThroughLibvterm_data();
     void textRunsLandAsThroughLibvterm();
     void randomStreamsLandAsThroughLibvterm();
@@ -570,6 +571,36 @@ void TerminalCoreTest::scrollbackForgetsEvictedLines()
                             .arg(recycled.scrollback().heapBytes())
                             .arg(full)
                             .arg(fresh.scrollback().heapBytes())));
+}
+
+void TerminalCoreTest::linksKeepWorkingOverADay()
+{
+    // A long session shows many more links than the table holds: the ids of
+    // links gone from the scroll-back are given to new ones, while the links
+    // still in the scroll-back or on the screen keep their targets.
+    TerminalCore core(4, 60, 50);
+    auto link = [](int n) { return "https://example.com/plik" + std::to_string(n); };
+    auto line = [&link](int n, const QByteArray& text) {
+        return QByteArray("\x1b]8;;") + link(n).c_str() + "\x1b\\" + text + "\x1b]8;;\x1b\\\r\n";
+    };
+    feed(core, line(0, "kept"));
+    const std::int64_t first = core.screenTop();
+    for (int n = 1; n <= 10000; ++n) {
+        feed(core, line(n, "plik" + QByteArray::number(n)));
+        // One target that comes again and again, with many others between.
+        if (n % 100 == 0)
+            feed(core, line(0, "kept"));
+    }
+    feed(core, "\x1b]8;;" + QByteArray(link(-1).c_str()) + "\x1b\\ab");
+    const std::int64_t last = core.cursor().line;
+    QVERIFY(core.firstLine() > first);
+    QCOMPARE(core.linkAt(last, 1).value_or(""), link(-1));
+    for (std::int64_t at = core.firstLine(); at < last; ++at) {
+        const QString text = core.lineText(at);
+        const std::string expected = text == QStringLiteral("kept") ? link(0) : link(text.mid(4).toInt());
+        QCOMPARE(core.linkAt(at, 0).value_or(""), expected);
+        QCOMPARE(core.linkAt(at, static_cast<int>(text.size()) - 1).value_or(""), expected);
+    }
 }
 
 void TerminalCoreTest::wideCharacterColoursBothHalves()
