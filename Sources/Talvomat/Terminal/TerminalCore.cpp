@@ -27,6 +27,9 @@ using namespace TerminalCellCodes;
 namespace {
 
 constexpr std::size_t kMaximumLinks = 4096;
+// The most recently given link ids, looked through for a repeat first.
+constexpr std::size_t kRecentLinks = 64;
+constexpr std::size_t kLinksBetweenReclaims = 512;
 constexpr std::size_t kMaximumUnderlineColors = 1024;
 
 } // namespace
@@ -356,19 +359,64 @@ void TerminalCore::setLink(const std::string& uri)
         return;
     }
     // The last few links are the likely repeats (a program redrawing).
-    const std::size_t from = m_links.size() - std::min<std::size_t>(m_links.size(), 64);
-    for (std::size_t i = m_links.size(); i > from; --i) {
-        if (m_links[i - 1] == uri) {
-            m_pen.link = static_cast<std::uint16_t>(i);
+    for (auto recent = m_recentLinks.rbegin(); recent != m_recentLinks.rend(); ++recent) {
+        if (m_links[*recent - 1u] == uri) {
+            m_pen.link = *recent;
             return;
         }
     }
-    if (m_links.size() >= kMaximumLinks) {
-        m_pen.link = 0;
-        return;
+    ++m_newLinksSinceReclaim;
+    if (m_freeLinks.empty() && m_links.size() >= kMaximumLinks && m_newLinksSinceReclaim >= kLinksBetweenReclaims)
+        reclaimLinks();
+    std::uint16_t id = 0;
+    if (!m_freeLinks.empty()) {
+        id = m_freeLinks.back();
+        m_freeLinks.pop_back();
+        m_links[id - 1u] = uri;
+    } else if (m_links.size() < kMaximumLinks) {
+        m_links.push_back(uri);
+        id = static_cast<std::uint16_t>(m_links.size());
     }
-    m_links.push_back(uri);
-    m_pen.link = static_cast<std::uint16_t>(m_links.size());
+    m_pen.link = id;
+    if (id == 0)
+        return;
+    if (m_recentLinks.size() >= kRecentLinks)
+        m_recentLinks.erase(m_recentLinks.begin());
+    m_recentLinks.push_back(id);
+}
+
+// A pane sees far more links over a day than it holds at once: when the
+// table is full, the ids no cell holds any more (their text overwritten or
+// gone from the scroll-back) are given to new links, and their targets freed.
+// Without it a long session's links stopped being links once the table had
+// filled. Not again before some more new links came: the scan reads the
+// whole scroll-back.
+void TerminalCore::reclaimLinks()
+{
+    m_newLinksSinceReclaim = 0;
+    std::vector<bool> held(m_links.size() + 1, false);
+    const auto hold = [&held](std::uint16_t id) {
+        if (id < held.size())
+            held[id] = true;
+    };
+    hold(m_pen.link);
+    for (const SavedCursor& saved : m_savedCursors)
+        hold(saved.pen.link);
+    for (const Buffer* buffer : {&m_primary, &m_alternate})
+        for (const Row& row : buffer->rows)
+            for (const TerminalCell& cell : row.cells)
+                hold(cell.link);
+    for (std::size_t line = 0; line < m_scrollback.size(); ++line)
+        for (const ScrollbackLine::LinkRun& run : m_scrollback.at(line).links)
+            hold(run.link);
+    m_recentLinks.clear();
+    m_freeLinks.clear();
+    for (std::size_t id = m_links.size(); id >= 1; --id) {
+        if (!held[id]) {
+            std::string().swap(m_links[id - 1]);
+            m_freeLinks.push_back(static_cast<std::uint16_t>(id));
+        }
+    }
 }
 
 // Underline colours get ids as links do: the cell has two bytes for one.
@@ -399,7 +447,7 @@ std::optional<std::string> TerminalCore::linkAt(std::int64_t line, int column) c
     if (column < 0 || column >= static_cast<int>(cells.size()))
         return std::nullopt;
     const std::uint16_t id = cells[static_cast<std::size_t>(column)].link;
-    if (id == 0 || id > m_links.size())
+    if (id == 0 || id > m_links.size() || m_links[id - 1u].empty())
         return std::nullopt;
     return m_links[id - 1u];
 }

@@ -333,6 +333,7 @@ private:
     void reportCursor(bool extended, int top, int left, bool eightBit);
     void restoreCursor(const SavedCursor& saved, bool origin, int top, int left, const std::string& charsets);
     void setLink(const std::string& uri);
+    void reclaimLinks();
     void setUnderlineColor(std::uint32_t color);
 
     VTerm* m_vterm = nullptr;
@@ -365,7 +366,10 @@ private:
     std::chrono::steady_clock::time_point m_synchronizedSince;
     std::chrono::steady_clock::time_point m_damagedSince; ///< since when damage waits to be taken
     Clock m_clock = &std::chrono::steady_clock::now;
-    std::vector<std::string> m_links; ///< id − 1 → target
+    std::vector<std::string> m_links; ///< id − 1 → target; empty for a free id
+    std::vector<std::uint16_t> m_freeLinks;   ///< ids no cell holds, for new links
+    std::vector<std::uint16_t> m_recentLinks; ///< the ids given last, oldest first
+    std::size_t m_newLinksSinceReclaim = 0;
     std::vector<std::uint32_t> m_underlineColors; ///< id − 1 → packed colour
     std::unique_ptr<StreamScan> m_scan;
     std::array<SavedCursor, 2> m_savedCursors; ///< by DECSC, for the normal and the alternate screen
