@@ -51,10 +51,6 @@ TerminalCore::TerminalCore(int rows, int columns, std::size_t scrollbackLines)
     vterm_state_set_callbacks(m_state, &TerminalCoreDetail::stateCallbacks(), this);
     m_dirtyRows.assign(static_cast<std::size_t>(m_rows), 1);
     vterm_state_reset(m_state, 1);
-    // libvterm 0.1.4 repeats (REP) its last character even before it has
-    // had one, reading memory never set, and may loop for good: it gets a
-    // blank to remember.
-    feedPart(" \r", 2);
     m_damaged = true;
 }
 

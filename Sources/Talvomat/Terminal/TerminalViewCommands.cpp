@@ -105,6 +105,8 @@ QString TalvoTerminalView::linkHintAt(const QPointF& point) const
     std::vector<TerminalCell> cells;
     std::vector<char32_t> combining;
     m_core->lineCells(line, cells, combining);
+    if (static_cast<std::size_t>(column) >= cells.size())
+        return {};
     const std::uint16_t id = cells[static_cast<std::size_t>(column)].link;
     QString text;
     std::size_t mark = 0;

@@ -226,6 +226,8 @@ void TerminalInputTest::screens_data()
     QTest::newRow("REP repeats the letter, not its mark") << QByteArray("x\xcc\x81\x1b[3b|") << QStringLiteral("x\u0301xxx|");
     QTest::newRow("REP repeats a wide character") << QByteArray("\xe4\xb8\xad\x1b[2b|") << QStringLiteral("中中中|");
     QTest::newRow("REP after a plain run, twice") << QByteArray("abcdef\x1b[2b\x1b[b|") << QStringLiteral("abcdeffff|");
+    QTest::newRow("REP in a frame drawn with cursor moves")
+        << QByteArray("\x1b[H\r\x1b[2;3H\x1b[1m-\x1b[9b|\x1b[3;1H") << QStringLiteral("\n  ----------|");
     QTest::newRow("REP in a colour repeats in it") << QByteArray("\x1b[31mc\x1b[2b|") << QStringLiteral("ccc|");
     QTest::newRow("REP after a lone mark repeats nothing") << QByteArray("\xcc\x81\x1b[3b|") << QStringLiteral("|");
     QTest::newRow("REP after a line feed repeats nothing") << QByteArray("a\r\n\x1b[3b|") << QStringLiteral("a\n|");
