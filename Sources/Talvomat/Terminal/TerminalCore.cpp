@@ -44,7 +44,8 @@ TerminalCore::TerminalCore(int rows, int columns, std::size_t scrollbackLines)
         [](void* user, const char* bytes, std::size_t length) {
             vterm_input_write(static_cast<TerminalCore*>(user)->m_vterm, bytes, length);
         },
-        [](void* user, std::uint32_t color) { static_cast<TerminalCore*>(user)->setUnderlineColor(color); }, this);
+        [](void* user, std::uint32_t color) { static_cast<TerminalCore*>(user)->setUnderlineColor(color); },
+        [](void* user, std::uint32_t count) { static_cast<TerminalCore*>(user)->repeatCharacter(count); }, this);
     m_primary.rows.assign(static_cast<std::size_t>(m_rows), Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false});
     m_vterm = vterm_new(m_rows, m_columns);
     vterm_set_utf8(m_vterm, 1);
@@ -53,10 +54,6 @@ TerminalCore::TerminalCore(int rows, int columns, std::size_t scrollbackLines)
     vterm_state_set_callbacks(m_state, &TerminalCoreDetail::stateCallbacks(), this);
     m_dirtyRows.assign(static_cast<std::size_t>(m_rows), 1);
     vterm_state_reset(m_state, 1);
-    // libvterm 0.1.4 repeats (REP) its last character even before it has
-    // had one, reading memory never set, and may loop for good: it gets a
-    // blank to remember.
-    feedPart(" \r", 2);
     m_damaged = true;
 }
 
@@ -136,6 +133,9 @@ void TerminalCore::feedCut(std::string_view bytes)
 void TerminalCore::feedWhole(std::string_view bytes)
 {
     using Kind = StreamScan::Kind;
+    if (m_wrapCandidate >= 0 && m_scan->state == StreamScan::State::Ground && !bytes.empty()
+        && static_cast<unsigned char>(bytes[0]) >= 0xc0) [[unlikely]]
+        bytes.remove_prefix(marksOnWrapCandidate(bytes));
     m_scan->scan(bytes);
     const bool wasFeeding = m_feeding;
     m_feeding = true; // libvterm's answers go out with the controls the program chose
@@ -456,6 +456,47 @@ void TerminalCore::feedPart(const char* bytes, std::size_t length)
 {
     if (length > 0)
         m_input->write(bytes, length);
+}
+
+// REP, as xterm does it: the last character written (without its marks),
+// wrapping at the end of the row. Past as many repeats as fill the screen
+// only the cursor's place in the last row changes: the count is cut to that,
+// so a count of 65535 costs no more than a screenful.
+void TerminalCore::repeatCharacter(std::uint32_t count)
+{
+    const char32_t character = m_repeatCharacter;
+    if (character == 0)
+        return;
+    const auto perRow = static_cast<std::uint32_t>(std::max(1, m_columns / m_repeatWidth));
+    const std::uint32_t fill = static_cast<std::uint32_t>(m_rows) * perRow;
+    if (count >= fill + perRow)
+        count = fill + (count - fill) % perRow;
+    char encoded[4];
+    std::size_t length = 0;
+    if (character < 0x80) {
+        encoded[length++] = static_cast<char>(character);
+    } else if (character < 0x800) {
+        encoded[length++] = static_cast<char>(0xC0 | (character >> 6));
+        encoded[length++] = static_cast<char>(0x80 | (character & 0x3F));
+    } else if (character < 0x10000) {
+        encoded[length++] = static_cast<char>(0xE0 | (character >> 12));
+        encoded[length++] = static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+        encoded[length++] = static_cast<char>(0x80 | (character & 0x3F));
+    } else {
+        encoded[length++] = static_cast<char>(0xF0 | (character >> 18));
+        encoded[length++] = static_cast<char>(0x80 | ((character >> 12) & 0x3F));
+        encoded[length++] = static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+        encoded[length++] = static_cast<char>(0x80 | (character & 0x3F));
+    }
+    // Plain text: libvterm takes it straight, past the guard that called here.
+    std::string text;
+    text.reserve(std::min<std::size_t>(count, 1024) * length);
+    while (count > 0) {
+        text.clear();
+        for (; count > 0 && text.size() + length <= 4096; --count)
+            text.append(encoded, length);
+        vterm_input_write(m_vterm, text.data(), text.size());
+    }
 }
 
 void TerminalCore::clearScrollback()

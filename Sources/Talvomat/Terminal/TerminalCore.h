@@ -335,6 +335,8 @@ private:
     void setLink(const std::string& uri);
     void reclaimLinks();
     void setUnderlineColor(std::uint32_t color);
+    void repeatCharacter(std::uint32_t count);
+    std::size_t marksOnWrapCandidate(std::string_view bytes);
 
     VTerm* m_vterm = nullptr;
     VTermState* m_state = nullptr;
@@ -343,6 +345,8 @@ private:
     Buffer m_alternate;
     Buffer* m_buffer = &m_primary;
     TerminalCell m_pen;
+    char32_t m_repeatCharacter = 0; ///< what REP repeats: the last character written, 0 for none
+    int m_repeatWidth = 1;
     int m_cursorRow = 0;
     int m_cursorColumn = 0;
     std::int64_t m_wrapCandidate = -1; ///< line whose last column the previous glyph filled
