@@ -9,7 +9,7 @@
 // application's, inherited, so the shell's palette for the theme applies.
 
 #include "TalvoViews/ClaudeWindow/ClaudeRunner.h"
-#include "TalvoViews/ClaudeWindow/ClaudeTab.h"
+#include "TalvoServices/ClaudeTab.h"
 
 #include "TalvoCore/Themes/Theme.h"
 

@@ -3,7 +3,7 @@
 // The Claude window's selected tab, kept under "claudeTab". Only an exact
 // "Czat" reads as the chat: nothing stored, or anything else, opens the writer.
 
-#include "TalvoViews/ClaudeWindow/ClaudeTab.h"
+#include "TalvoServices/ClaudeTab.h"
 
 #include <QObject>
 

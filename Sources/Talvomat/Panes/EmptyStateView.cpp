@@ -1,6 +1,6 @@
 #include "TalvoViews/Panes/EmptyStateView.h"
 
-#include "TalvoServices/Commands.h"
+#include "TalvoServices/SessionCommands.h"
 #include "TalvoServices/StoreAdapter.h"
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoServices/ThemePalette.h"
@@ -31,7 +31,7 @@ QPushButton* makeEmptyStateButton(QWidget* parent)
 
 } // namespace
 
-EmptyStateView::EmptyStateView(StoreAdapter& store, ThemeManager& themes, Commands* commands, QWidget* parent)
+EmptyStateView::EmptyStateView(StoreAdapter& store, ThemeManager& themes, SessionCommands* commands, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
     , m_themes(themes)

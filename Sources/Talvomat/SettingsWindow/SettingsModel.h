@@ -8,7 +8,7 @@
 // the window holds no copy that another writer (the main menu) could leave
 // stale. GUI thread only.
 
-#include "TalvoViews/SettingsWindow/SettingsTab.h"
+#include "TalvoServices/SettingsTab.h"
 
 #include <QObject>
 #include <QString>
