@@ -6,9 +6,7 @@
 
 #include "Sidebar/ChangesModel.h"
 #include "Sidebar/SidebarActions.h"
-#ifndef Q_MOC_RUN
 #include "Themes/UIPalette.h"
-#endif
 
 #include <QAbstractListModel>
 #include <QListView>

@@ -4,10 +4,8 @@
 // for the active project), the worktree marker, the session count, and two
 // menus at the right edge: new sessions, and the project's own actions.
 
-#ifndef Q_MOC_RUN
 #include "Themes/UIPalette.h"
 #include "Workspace/Project.h"
-#endif
 
 #include <QWidget>
 

@@ -4,10 +4,7 @@
 // main window fills these from the command controller and the opener; tests
 // record the calls.
 
-// moc cannot parse <compare>, which the core's value types pull in.
-#ifndef Q_MOC_RUN
 #include "Git/ChangedFile.h"
-#endif
 
 #include <QString>
 
