@@ -1,8 +1,9 @@
 #include "Extensions/CandidatesSheet.h"
 
-#include "Services/Opener.h"
 #include "Extensions/ExtensionsModel.h"
 #include "Extensions/ExtensionsStyle.h"
+#include "Services/Opener.h"
+#include "Widgets/PixelFont.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -133,7 +134,7 @@ void CandidatesSheet::rebuild()
         reveal->setAutoDefault(false);
         reveal->setFlat(true);
         reveal->setCursor(Qt::PointingHandCursor);
-        reveal->setFont(Style::font(reveal->font(), 11));
+        reveal->setFont(pixelFont(reveal->font(), 11));
         QPalette palette = reveal->palette();
         palette.setColor(QPalette::ButtonText, ExtensionsStyle::link(palette));
         reveal->setPalette(palette);
