@@ -1,10 +1,10 @@
 #include "Sidebar/ProjectHeader.h"
 
 #include "Services/ThemePalette.h"
-#include "Sidebar/SessionRow.h"
 #include "Sidebar/SidebarStyle.h"
 #include "Support/Environment.h"
 #include "Widgets/AccessibleNames.h"
+#include "Widgets/ElidedLabel.h"
 #include "Widgets/MenuButtonHover.h"
 #include "Widgets/PlainToolTip.h"
 #include "Widgets/SymbolIcon.h"
