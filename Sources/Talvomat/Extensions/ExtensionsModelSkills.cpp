@@ -3,14 +3,13 @@
 
 #include "Extensions/ExtensionsModel.h"
 
-#include "Skills/GitHubSource.h"
 #include "Skills/SkillError.h"
+#include "Skills/SkillSource.h"
 #include "Skills/Unzip.h"
 #include "Support/Uuid.h"
 #include "Text/Unicode.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThreadPool>
@@ -66,24 +65,15 @@ Prepared prepareSource(const TalvoCore::Skills::SkillStore& store, const std::st
     prepared.folder = std::make_shared<TemporaryFolder>((temporary + QStringLiteral("/talvo-skill-")).toStdString()
                                                         + TalvoCore::Support::Uuid::random().text());
     try {
-        // Only absolute and "~" paths are local: "owner/repo" must not turn into
-        // a folder of whatever the current working folder happens to be.
-        QString path = QString::fromStdString(source);
-        if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
-            path = home + path.mid(1);
-        const bool local = QDir::isAbsolutePath(path);
-        const QFileInfo info(path);
+        const SkillSource classified = classifySource(source, home.toStdString());
         std::string folder;
-        if (local && path.toLower().endsWith(QLatin1String(".zip")) && info.exists()) {
-            Unzip::extract(path.toStdString(), prepared.folder->path());
+        if (const auto* zip = std::get_if<ZipSource>(&classified)) {
+            Unzip::extract(zip->path, prepared.folder->path());
             folder = prepared.folder->path();
-        } else if (local && info.exists()) {
-            folder = path.toStdString();
+        } else if (const auto* local = std::get_if<FolderSource>(&classified)) {
+            folder = local->path;
         } else {
-            auto github = GitHubSource::parse(source);
-            if (!github)
-                throw SkillError::failed("To nie jest folder, ZIP ani link GitHub.");
-            folder = github->fetch(prepared.folder->path());
+            folder = std::get<GitHubSource>(classified).fetch(prepared.folder->path());
         }
         Skills found = store.candidates(folder);
         if (found.empty())
