@@ -51,7 +51,7 @@ CandidatesSheet::CandidatesSheet(ExtensionsModel* model, QWidget* parent)
     layout->addLayout(buttons);
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_model->setCandidates({}); });
     connect(m_install, &QPushButton::clicked, this, [this] {
-        if (!m_model->chosen().empty())
+        if (m_install->isEnabled())
             m_model->installChosen();
     });
     connect(model, &ExtensionsModel::chosenChanged, this, [this] {
@@ -60,13 +60,15 @@ CandidatesSheet::CandidatesSheet(ExtensionsModel* model, QWidget* parent)
             box->setChecked(m_model->chosen().contains(box->property("path").toByteArray().toStdString()));
     });
     connect(model, &ExtensionsModel::polishChanged, this, &CandidatesSheet::rebuild);
+    connect(model, &ExtensionsModel::busyChanged, this, &CandidatesSheet::updateInstall);
     rebuild();
 }
 
 void CandidatesSheet::updateInstall()
 {
     m_install->setText(QStringLiteral("Zainstaluj zaznaczone (%1)").arg(m_model->chosen().size()));
-    m_install->setEnabled(!m_model->chosen().empty());
+    // One install at a time: a second review waits for the first to end.
+    m_install->setEnabled(!m_model->chosen().empty() && !m_model->isBusy(ExtensionsModel::kInstallingSkills));
 }
 
 void CandidatesSheet::rebuild()

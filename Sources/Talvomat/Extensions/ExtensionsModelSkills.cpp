@@ -3,6 +3,7 @@
 
 #include "Extensions/ExtensionsModel.h"
 
+#include "Services/BackgroundPool.h"
 #include "Skills/SkillError.h"
 #include "Skills/SkillSource.h"
 #include "Skills/Unzip.h"
@@ -176,28 +177,52 @@ void ExtensionsModel::prepare(const QString& source)
 
 void ExtensionsModel::installChosen()
 {
-    QStringList installed;
-    QStringList failures;
-    for (const auto& candidate : m_candidates) {
-        if (!m_chosen.contains(candidate.path))
-            continue;
-        const QString name = QString::fromStdString(candidate.name);
-        try {
-            m_store.install(candidate, moveToTrash);
-            installed << name;
-        } catch (const std::exception& error) {
-            failures << name + QStringLiteral(": ") + QString::fromUtf8(error.what());
-        }
-    }
+    if (isBusy(kInstallingSkills))
+        return;
+    Skills chosen;
+    for (const auto& candidate : m_candidates)
+        if (m_chosen.contains(candidate.path))
+            chosen.push_back(candidate);
+    // The chosen copies lie in the review's clones and unpacked archives:
+    // those go only once the install is over, whether it ran or not.
+    std::vector<std::shared_ptr<TemporaryFolder>> folders;
+    for (auto& folder : std::exchange(m_preparedFolders, {}))
+        folders.push_back(std::make_shared<TemporaryFolder>(std::move(folder)));
     setCandidates({});
     setChosen({});
-    QString text;
-    if (!installed.isEmpty())
-        text = QStringLiteral("Zainstalowano: ") + installed.join(QStringLiteral(", "))
-               + QStringLiteral(" — działa od nowej sesji Claude. ");
-    text += failures.join(QStringLiteral("; "));
-    setMessage(text);
-    afterSkillChange();
+    setBusy(kInstallingSkills, true);
+    // Copying up to kMaxInstallBytes per skill takes its time: the window
+    // stays responsive and shows the spinner meanwhile.
+    QPointer<ExtensionsModel> self(this);
+    backgroundPool().start([self, store = m_store, chosen = std::move(chosen), trash = moveToTrash,
+                            folders = std::move(folders)] {
+        QStringList installed;
+        QStringList failures;
+        for (const auto& candidate : chosen) {
+            const QString name = QString::fromStdString(candidate.name);
+            try {
+                store.install(candidate, trash);
+                installed << name;
+            } catch (const std::exception& error) {
+                failures << name + QStringLiteral(": ") + QString::fromUtf8(error.what());
+            }
+        }
+        QString text;
+        if (!installed.isEmpty())
+            text = QStringLiteral("Zainstalowano: ") + installed.join(QStringLiteral(", "))
+                   + QStringLiteral(" — działa od nowej sesji Claude. ");
+        text += failures.join(QStringLiteral("; "));
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, text] {
+                if (!self)
+                    return;
+                self->setBusy(kInstallingSkills, false);
+                self->setMessage(text);
+                self->afterSkillChange();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ExtensionsModel::removePreparedFolders()

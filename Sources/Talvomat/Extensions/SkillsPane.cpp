@@ -96,7 +96,9 @@ SkillsPane::SkillsPane(ExtensionsModel* model, QWidget* parent)
     });
     m_source->setText(model->skillSource());
     updateCheck();
-    auto updateSpinner = [this] { m_spinner->setVisible(m_model->isBusy("skill-źródło")); };
+    auto updateSpinner = [this] {
+        m_spinner->setVisible(m_model->isBusy("skill-źródło") || m_model->isBusy(ExtensionsModel::kInstallingSkills));
+    };
     connect(model, &ExtensionsModel::busyChanged, this, updateSpinner);
     updateSpinner();
 
@@ -187,6 +189,11 @@ SkillsPane::SkillsPane(ExtensionsModel* model, QWidget* parent)
         m_model->translateVisible();
     });
     rebuildRows();
+}
+
+QWidget* SkillsPane::spinner() const
+{
+    return m_spinner;
 }
 
 bool SkillsPane::showsEmptyState() const { return m_middle->currentIndex() == 0; }
