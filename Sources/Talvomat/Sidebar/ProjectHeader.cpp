@@ -90,7 +90,7 @@ ProjectHeader::ProjectHeader(const ProjectHeaderActions* actions, QWidget* paren
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void ProjectHeader::show(const TalvoCore::Workspace::Project& project, int count, bool active,
+void ProjectHeader::showProject(const TalvoCore::Workspace::Project& project, int count, bool active,
                          const TalvoCore::Themes::UIPalette& ui)
 {
     const bool menusChange = project.id != m_project.id || project.worktree != m_project.worktree;

@@ -38,7 +38,7 @@ class ProjectHeader : public QWidget {
 public:
     ProjectHeader(const ProjectHeaderActions* actions, QWidget* parent = nullptr);
 
-    void show(const TalvoCore::Workspace::Project& project, int count, bool active,
+    void showProject(const TalvoCore::Workspace::Project& project, int count, bool active,
               const TalvoCore::Themes::UIPalette& ui);
 
     /// What a running copy operation of the project does, shown on a line

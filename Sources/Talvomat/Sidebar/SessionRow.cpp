@@ -381,7 +381,7 @@ SessionRow::SessionRow(QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void SessionRow::show(const Session& session, bool selected,
+void SessionRow::showSession(const Session& session, bool selected,
                       const std::optional<TalvoCore::Costs::ConversationCost>& cost,
                       const TalvoCore::Themes::UIPalette& ui, double now)
 {

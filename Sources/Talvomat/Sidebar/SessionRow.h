@@ -70,7 +70,7 @@ public:
     explicit SessionRow(QWidget* parent = nullptr);
 
     /// Shows `session` with the badge for `now` (seconds since 1970).
-    void show(const TalvoCore::Workspace::Session& session, bool selected,
+    void showSession(const TalvoCore::Workspace::Session& session, bool selected,
               const std::optional<TalvoCore::Costs::ConversationCost>& cost, const TalvoCore::Themes::UIPalette& ui,
               double now);
 
