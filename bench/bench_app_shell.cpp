@@ -1082,7 +1082,7 @@ int main(int argc, char** argv)
     const double cpu = ownCpuSeconds() - cpuBefore;
     const double share = cpu / (static_cast<double>(idleClock.nsecsElapsed()) / 1e9) * 100.0;
     std::printf("idle for %d s with %d sessions: own CPU %.3f s, %.3f %% of one core; ratio to the 1 %% budget %.2f\n",
-                idleSeconds, kSessions, cpu, share, share / 1.0);
+                idleSeconds, static_cast<int>(delegate.store().sessions().size()), cpu, share, share / 1.0);
     delegate.shutdown();
     return 0;
 }
