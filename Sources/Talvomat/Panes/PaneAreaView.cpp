@@ -12,7 +12,7 @@
 #include "Panes/PaneHeader.h"
 #include "Panes/TerminalPaneView.h"
 #include "Panes/ThemedSplitView.h"
-#include "Settings/TerminalPrefs.h"
+#include "Settings/Preferences.h"
 #include "Terminal/TalvoTerminalView.h"
 
 #include <QApplication>
@@ -574,7 +574,7 @@ void PaneAreaView::mouseUp(const QPoint&)
         return;
     // After the view has finished its own mouse-up selection code.
     QTimer::singleShot(0, this, [this, terminal, before] {
-        if (!terminal || !TerminalPrefs::copyOnSelect() || terminal->window() != window())
+        if (!terminal || !Preferences::shared().copyOnSelect() || terminal->window() != window())
             return;
         std::optional<QString> text;
         {
