@@ -1,15 +1,16 @@
 #include "TalvoViews/Extensions/ExtensionsView.h"
 
-#include "TalvoServices/ThemePalette.h"
 #include "TalvoViews/Extensions/CandidatesSheet.h"
 #include "TalvoViews/Extensions/ExtensionsModel.h"
 #include "TalvoViews/Extensions/ExtensionsStyle.h"
 #include "TalvoViews/Extensions/MarketplacesPane.h"
 #include "TalvoViews/Extensions/PluginsPane.h"
 #include "TalvoViews/Extensions/SkillsPane.h"
+#include "TalvoServices/ThemePalette.h"
 #include "TalvoWidgets/AccessibleFactory.h"
-#include "TalvoWidgets/EnterPressesButtons.h"
 #include "TalvoWidgets/AccessibleNames.h"
+#include "TalvoWidgets/EnterPressesButtons.h"
+#include "TalvoWidgets/PixelFont.h"
 #include "TalvoWidgets/SegmentedControl.h"
 
 #include <QHBoxLayout>
@@ -98,7 +99,7 @@ ExtensionsView::ExtensionsView(ExtensionsModel* model, const TalvoCore::Themes::
     m_intro = new QLabel(this);
     m_intro->setTextFormat(Qt::RichText); // our own text: the title in bold
     m_intro->setWordWrap(true);
-    m_intro->setFont(Style::font(m_intro->font(), 11.5));
+    m_intro->setFont(pixelFont(m_intro->font(), 11.5));
     QPalette introPalette = m_intro->palette();
     introPalette.setColor(QPalette::WindowText, Style::secondary(introPalette));
     m_intro->setPalette(introPalette);

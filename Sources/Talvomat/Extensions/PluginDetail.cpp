@@ -1,10 +1,11 @@
 #include "TalvoViews/Extensions/PluginDetail.h"
 
-#include "TalvoServices/Opener.h"
 #include "TalvoViews/Extensions/BusySpinner.h"
 #include "TalvoViews/Extensions/ExtensionsModel.h"
 #include "TalvoViews/Extensions/ExtensionsStyle.h"
 #include "TalvoViews/Extensions/Format.h"
+#include "TalvoServices/Opener.h"
+#include "TalvoWidgets/PixelFont.h"
 #include "TalvoWidgets/PlainToolTip.h"
 
 #include <QHBoxLayout>
@@ -143,7 +144,7 @@ void PluginDetail::rebuild()
         auto* toggle = new QToolButton(purpose);
         toggle->setObjectName(QStringLiteral("authorToggle"));
         toggle->setText(QStringLiteral("Opis autora (po angielsku)"));
-        toggle->setFont(Style::font(toggle->font(), 11.5));
+        toggle->setFont(pixelFont(toggle->font(), 11.5));
         toggle->setCheckable(true);
         toggle->setChecked(m_authorOpen);
         toggle->setAutoRaise(true);
@@ -203,7 +204,7 @@ void PluginDetail::rebuild()
             link->setObjectName(QStringLiteral("source"));
             link->setFlat(true);
             link->setCursor(Qt::PointingHandCursor);
-            link->setFont(Style::font(link->font(), 12));
+            link->setFont(pixelFont(link->font(), 12));
             link->setToolTip(plainToolTip(url.toString()));
             QPalette palette = link->palette();
             palette.setColor(QPalette::ButtonText, ExtensionsStyle::link(palette));

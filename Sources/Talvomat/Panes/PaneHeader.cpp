@@ -9,6 +9,7 @@
 #include "TalvoWidgets/Kbd.h"
 #include "TalvoWidgets/LiteralMenuText.h"
 #include "TalvoWidgets/MenuButtonHover.h"
+#include "TalvoWidgets/PixelFont.h"
 #include "TalvoWidgets/PlainToolTip.h"
 #include "TalvoWidgets/StatusDot.h"
 #include "TalvoWidgets/SymbolIcon.h"
@@ -27,6 +28,7 @@
 #include <QToolButton>
 #include <QtMath>
 
+#include <array>
 #include <optional>
 
 using TalvoCore::Support::Uuid;
@@ -101,12 +103,15 @@ QString keyText(const QKeySequence& keys)
     return keys.toString(QKeySequence::NativeText);
 }
 
-QFont headerFont(const QFont& base, double pixels, QFont::Weight weight)
+// Alt+1 … Alt+9 as the platform writes them: asked once, not at every
+// refresh of every header (naming a key sequence builds its text anew).
+const QString& paneKeyText(int number)
 {
-    QFont font = base;
-    font.setPixelSize(qRound(pixels));
-    font.setWeight(weight);
-    return font;
+    static std::array<QString, 10> texts;
+    QString& text = texts[static_cast<std::size_t>(number)];
+    if (text.isEmpty())
+        text = keyText(QKeySequence(Qt::ALT | (Qt::Key_0 + number)));
+    return text;
 }
 
 // A command button as a chip: its name on a rounded highlight.
@@ -117,7 +122,7 @@ public:
     {
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::ArrowCursor);
-        setFont(headerFont(font(), 11, QFont::Medium));
+        setFont(pixelFont(font(), 11, QFont::Medium));
         // The name is the user's and is painted as written; an "&" in it must
         // not make Alt+letter, which belongs to the terminal, a chip's shortcut.
         setShortcut(QKeySequence());
@@ -180,19 +185,19 @@ PaneHeader::PaneHeader(const Uuid& sessionID, StoreAdapter& store, ThemeManager&
     m_dot = new StatusDot(this);
     m_badge = new QLabel(this);
     m_badge->setTextFormat(Qt::PlainText);
-    m_badge->setFont(headerFont(font(), 11.5, QFont::DemiBold));
+    m_badge->setFont(pixelFont(font(), 11.5, QFont::DemiBold));
     m_title = new PaneTitleLabel(this);
-    m_title->setFont(headerFont(font(), 11.5, QFont::Normal));
+    m_title->setFont(pixelFont(font(), 11.5, QFont::Normal));
     // At most its text's width, so the exit line follows it right after.
     m_title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     m_exit = new PaneTitleLabel(this);
-    m_exit->setFont(headerFont(font(), 11.5, QFont::Normal));
+    m_exit->setFont(pixelFont(font(), 11.5, QFont::Normal));
     m_exit->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_restart = new QPushButton(QStringLiteral("Uruchom ponownie"), this);
     m_restart->setFlat(true);
     m_restart->setCursor(Qt::PointingHandCursor);
     m_restart->setFocusPolicy(Qt::NoFocus);
-    QFont link = headerFont(font(), 11.5, QFont::Normal);
+    QFont link = pixelFont(font(), 11.5, QFont::Normal);
     link.setUnderline(true);
     m_restart->setFont(link);
     // Its link look comes with its first showing (see refresh).
@@ -311,7 +316,7 @@ void PaneHeader::refresh()
 
     const std::optional<int> number = store.paneNumber(m_sessionID);
     const bool numbered = number && *number >= 1 && *number <= 9;
-    m_number->setText(numbered ? keyText(QKeySequence(Qt::ALT | (Qt::Key_0 + *number))) : QString());
+    m_number->setText(numbered ? paneKeyText(*number) : QString());
     m_numbered = numbered;
 
     const bool file = session && session->kind == SessionKind::File;

@@ -5,9 +5,7 @@
 // file in a list view.
 
 #include "TalvoViews/Sidebar/ChangesModel.h"
-#ifndef Q_MOC_RUN
 #include "TalvoCore/Themes/UIPalette.h"
-#endif
 
 #include <QAbstractListModel>
 #include <QListView>

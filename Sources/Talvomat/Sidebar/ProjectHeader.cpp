@@ -1,10 +1,10 @@
 #include "TalvoViews/Sidebar/ProjectHeader.h"
 
 #include "TalvoServices/ThemePalette.h"
-#include "TalvoViews/Sidebar/SessionRow.h"
 #include "TalvoViews/Sidebar/SidebarStyle.h"
 #include "TalvoCore/Support/Environment.h"
 #include "TalvoWidgets/AccessibleNames.h"
+#include "TalvoWidgets/ElidedLabel.h"
 #include "TalvoWidgets/MenuButtonHover.h"
 #include "TalvoWidgets/PlainToolTip.h"
 #include "TalvoWidgets/SymbolIcon.h"
@@ -90,7 +90,7 @@ ProjectHeader::ProjectHeader(QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void ProjectHeader::show(const TalvoCore::Workspace::Project& project, int count, bool active,
+void ProjectHeader::showProject(const TalvoCore::Workspace::Project& project, int count, bool active,
                          const TalvoCore::Themes::UIPalette& ui)
 {
     const bool menusChange = project.id != m_project.id || project.worktree != m_project.worktree;

@@ -4,9 +4,7 @@
 // segment reports its mode, also when it is already selected.
 
 #include "TalvoViews/Sidebar/SidebarState.h"
-#ifndef Q_MOC_RUN
 #include "TalvoCore/Themes/UIPalette.h"
-#endif
 
 #include <QWidget>
 

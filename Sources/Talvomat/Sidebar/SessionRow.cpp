@@ -1,10 +1,11 @@
 #include "TalvoViews/Sidebar/SessionRow.h"
 
-#include "TalvoServices/ThemePalette.h"
 #include "TalvoCore/Costs/CostFormat.h"
+#include "TalvoServices/ThemePalette.h"
 #include "TalvoViews/Sidebar/SidebarStyle.h"
 #include "TalvoWidgets/AccessibleFactory.h"
 #include "TalvoWidgets/FocusRing.h"
+#include "TalvoWidgets/PixelFont.h"
 #include "TalvoWidgets/StatusDot.h"
 #include "TalvoWidgets/SymbolIcon.h"
 #include "TalvoCore/Workspace/SessionText.h"
@@ -40,14 +41,6 @@ constexpr int kNoteTopSpace = 3;
 /// How strongly a waiting note's frame is tinted with its text colour.
 constexpr double kNoteTint = 0.14;
 
-QFont pixelFont(const QFont& base, int pixelSize, bool semibold)
-{
-    QFont font = base;
-    font.setPixelSize(pixelSize);
-    font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
-    return font;
-}
-
 QFont noteFont()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -64,77 +57,6 @@ int framedLineHeight()
 }
 
 } // namespace
-
-// MARK: ElidedLabel
-
-ElidedLabel::ElidedLabel(QWidget* parent)
-    : QWidget(parent)
-{
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-}
-
-void ElidedLabel::setText(const QString& text)
-{
-    if (text == m_text)
-        return;
-    // The height never follows the text, and an ignored width (the title
-    // takes the room there is) makes the width hint count for nothing: a new
-    // layout, which reaches the whole list, only when a counted width changes.
-    const bool widthCounts = sizePolicy().horizontalPolicy() != QSizePolicy::Ignored;
-    const int before = widthCounts ? sizeHint().width() : 0;
-    m_text = text;
-    if (widthCounts && sizeHint().width() != before)
-        updateGeometry();
-    update();
-}
-
-void ElidedLabel::setColor(const QColor& color)
-{
-    if (color == m_color)
-        return;
-    m_color = color;
-    update();
-}
-
-QSize ElidedLabel::sizeHint() const
-{
-    if (m_widthsFont != font() || m_widths.size() > 64) {
-        m_widths.clear();
-        m_widthsFont = font();
-    }
-    auto known = m_widths.constFind(m_text);
-    if (known == m_widths.constEnd())
-        known = m_widths.insert(m_text, fontMetrics().horizontalAdvance(m_text) + 1);
-    return {*known, fontMetrics().height()};
-}
-
-QSize ElidedLabel::minimumSizeHint() const
-{
-    return {0, fontMetrics().height()};
-}
-
-const QString& ElisionCache::of(const QWidget& widget, const QString& text)
-{
-    if (m_font != widget.font()) {
-        m_cuts = {};
-        m_font = widget.font();
-    }
-    for (const Cut& known : m_cuts)
-        if (known.width == widget.width() && known.from == text)
-            return known.cut;
-    Cut& cut = m_cuts[m_next];
-    m_next = (m_next + 1) % m_cuts.size();
-    cut = {text, widget.width(), widget.fontMetrics().elidedText(text, Qt::ElideRight, widget.width())};
-    return cut.cut;
-}
-
-void ElidedLabel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setPen(m_color);
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     m_elided.of(*this, m_text));
-}
 
 // MARK: WaitingNote
 
@@ -439,17 +361,17 @@ SessionRow::SessionRow(QWidget* parent)
     m_kind = new QLabel(this);
     m_kind->setFixedSize(12, 12);
     m_title = new ElidedLabel(this);
-    m_title->setFont(pixelFont(font(), 13, true));
+    m_title->setFont(pixelFont(font(), 13, QFont::DemiBold));
     m_badge = new ElidedLabel(this);
     m_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_badge->setFont(pixelFont(font(), 11, false));
+    m_badge->setFont(pixelFont(font(), 11));
     column->addWidget(new TitleLine(m_kind, m_title, m_badge, this));
     m_note = new WaitingNote(this);
-    m_note->setPlainFont(pixelFont(font(), 12, false));
+    m_note->setPlainFont(pixelFont(font(), 12));
     column->addWidget(m_note);
     m_cost = new QLabel(this);
     m_cost->setTextFormat(Qt::PlainText);
-    QFont costFont = pixelFont(font(), 11, false);
+    QFont costFont = pixelFont(font(), 11);
     // Figures of equal width, so costs line up from row to row.
     costFont.setStyleHint(QFont::TypeWriter);
     costFont.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
@@ -459,7 +381,7 @@ SessionRow::SessionRow(QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void SessionRow::show(const Session& session, bool selected,
+void SessionRow::showSession(const Session& session, bool selected,
                       const std::optional<TalvoCore::Costs::ConversationCost>& cost,
                       const TalvoCore::Themes::UIPalette& ui, double now)
 {
@@ -485,12 +407,21 @@ void SessionRow::show(const Session& session, bool selected,
     m_title->setColor(ThemePalette::color(ui.text));
     const bool waiting = session.state.is<SessionState::Waiting>();
     m_badge->setText(QString::fromStdString(TalvoCore::Workspace::SessionText::badge(session, now)));
-    m_badge->setColor(waiting ? waitingText(ui) : ThemePalette::dimText(ui));
+    const TextColours& colours = coloursFor(ui);
+    m_badge->setColor(waiting ? colours.waiting : colours.dim);
 
     const QString subtitle = QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(session));
-    m_note->setFramed(waiting);
-    m_note->setText(subtitle);
-    m_note->setColor(waiting ? waitingText(ui) : ThemePalette::textOnSurfaces(ThemePalette::color(ui.muted), ui));
+    // The new text goes in while the note is plain (one line, nothing laid
+    // out), so a note that frames or unframes lays its lines out once, in the
+    // font it ends in.
+    if (waiting) {
+        m_note->setText(subtitle);
+        m_note->setFramed(true);
+    } else {
+        m_note->setFramed(false);
+        m_note->setText(subtitle);
+    }
+    m_note->setColor(waiting ? colours.waiting : colours.muted);
 
     std::optional<std::string> costLine;
     if (cost)
@@ -522,6 +453,14 @@ void SessionRow::show(const Session& session, bool selected,
     }
     if (backChanged)
         update();
+}
+
+const SessionRow::TextColours& SessionRow::coloursFor(const TalvoCore::Themes::UIPalette& ui)
+{
+    if (!m_colours || !(m_colours->ui == ui))
+        m_colours = TextColours{ui, waitingText(ui), ThemePalette::dimText(ui),
+                                ThemePalette::textOnSurfaces(ThemePalette::color(ui.muted), ui)};
+    return *m_colours;
 }
 
 QString SessionRow::titleText() const { return m_title->text(); }

@@ -85,6 +85,7 @@ private slots:
     void costLine();
     void waitingSwitchesTheStatusLineInPlace();
     void aRowSwitchedWhileHiddenIsLaidOutWhenShown();
+    void aRowTakenThroughStatesLooksAsShownAfresh();
     void aSessionStartingToWaitRepaintsItsRowAlone();
     void messagesThatChangeNothingShownRepaintNothing();
     void rowsFollowTheStoreOneAtATime();
@@ -153,7 +154,7 @@ void SessionListTest::badges()
     session.stateSince = 1000;
     SessionRow row;
     row.resize(240, 80);
-    row.show(session, false, std::nullopt, ui, 1000 + seconds);
+    row.showSession(session, false, std::nullopt, ui, 1000 + seconds);
     QCOMPARE(row.badgeText(), badge);
     // The theme's dim and warning colours, lifted to read as text on the
     // row's surfaces: "czeka" as body text (4.5:1), the others at 3:1.
@@ -254,20 +255,73 @@ void SessionListTest::waitingSwitchesTheStatusLineInPlace()
     QWidget window;
     auto* row = new SessionRow(&window);
     row->resize(240, 80);
-    row->show(session, false, std::nullopt, ui, 1000);
+    row->showSession(session, false, std::nullopt, ui, 1000);
     window.setVisible(true);
     RowShowHideCounter counter;
     for (QWidget* child : row->findChildren<QWidget*>())
         child->installEventFilter(&counter);
 
     session.state = SessionState::waiting("Claude pyta o zgodę");
-    row->show(session, false, std::nullopt, ui, 1000);
+    row->showSession(session, false, std::nullopt, ui, 1000);
     QVERIFY(row->statusFramed());
     QCOMPARE(row->statusText(), QStringLiteral("Claude pyta o zgodę"));
     session.state = SessionState::working();
-    row->show(session, false, std::nullopt, ui, 1000);
+    row->showSession(session, false, std::nullopt, ui, 1000);
     QVERIFY(!row->statusFramed());
     QCOMPARE(counter.count, 0);
+}
+
+// A row keeps what it worked out (the note's lines, the text colours of a
+// theme): taken through states and themes in turn, on screen, it must look
+// after each exactly like a new row shown that state in that theme.
+void SessionListTest::aRowTakenThroughStatesLooksAsShownAfresh()
+{
+    const auto& themes = TalvoCore::Themes::BuiltinThemes::all();
+    QVERIFY(themes.size() >= 2);
+    const std::string reason = "Claude pyta o zgodę na polecenie " + std::string(200, 'x');
+    const struct {
+        SessionState state;
+        std::size_t theme;
+    } steps[] = {
+        {SessionState::waiting(reason), 0},         // plain to two framed lines
+        {SessionState::waiting("Claude pyta"), 0},  // framed, a new reason of one line
+        {SessionState::working(), 0},               // framed to plain
+        {SessionState::waiting(reason), 1},         // into waiting under another theme
+        {SessionState::idle(), 1},
+        {SessionState::working(), 0},               // back to the first theme
+    };
+    Session session = workingSession();
+    session.stateSince = 1000;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* row = new SessionRow(&window);
+    layout->addWidget(row);
+    layout->addStretch(1);
+    window.resize(240, 200);
+    row->showSession(session, false, std::nullopt, themes[0].ui, 1000);
+    window.setVisible(true);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (const auto& step : steps) {
+        session.state = step.state;
+        const auto& ui = themes[step.theme].ui;
+        row->showSession(session, false, std::nullopt, ui, 1000);
+        QWidget freshWindow;
+        auto* freshLayout = new QVBoxLayout(&freshWindow);
+        auto* fresh = new SessionRow(&freshWindow);
+        freshLayout->addWidget(fresh);
+        freshLayout->addStretch(1);
+        freshWindow.resize(240, 200);
+        fresh->showSession(session, false, std::nullopt, ui, 1000);
+        freshWindow.setVisible(true);
+        QVERIFY(QTest::qWaitForWindowExposed(&freshWindow));
+        QTRY_COMPARE(row->height(), fresh->height());
+        QTRY_COMPARE(row->note()->height(), fresh->note()->height());
+        QCOMPARE(row->statusFramed(), fresh->statusFramed());
+        QCOMPARE(row->statusText(), fresh->statusText());
+        QCOMPARE(row->badgeColor(), fresh->badgeColor());
+        QCOMPARE(row->note()->linesAt(row->note()->width()), fresh->note()->linesAt(fresh->note()->width()));
+        QCOMPARE(row->grab().toImage(), fresh->grab().toImage());
+    }
 }
 
 // A row that starts or stops waiting while it is not shown (the files tab
@@ -286,7 +340,7 @@ void SessionListTest::aRowSwitchedWhileHiddenIsLaidOutWhenShown()
         layout->addWidget(*row);
         layout->addStretch(1);
         window->resize(240, 200);
-        (*row)->show(session, false, std::nullopt, ui, 1000);
+        (*row)->showSession(session, false, std::nullopt, ui, 1000);
         window->setVisible(true);
         QVERIFY(QTest::qWaitForWindowExposed(window));
     }
@@ -298,7 +352,7 @@ void SessionListTest::aRowSwitchedWhileHiddenIsLaidOutWhenShown()
         session.state = state;
         offScreen.setVisible(false);
         for (SessionRow* row : rows)
-            row->show(session, false, std::nullopt, ui, 1000);
+            row->showSession(session, false, std::nullopt, ui, 1000);
         offScreen.setVisible(true);
         QVERIFY(QTest::qWaitForWindowExposed(&offScreen));
         // Each layout pass reaches the next level up at a later turn.
@@ -550,20 +604,20 @@ void SessionListTest::costLine()
     session.kind = SessionKind::File;
     session.title = "plik.c";
     SessionRow row;
-    row.show(session, false, std::nullopt, ui, 0);
+    row.showSession(session, false, std::nullopt, ui, 0);
     QCOMPARE(row.costText(), QString());
     QCOMPARE(row.kindSymbol(), QStringLiteral("doc.text"));
     TalvoCore::Costs::ConversationCost empty;
-    row.show(session, false, empty, ui, 0);
+    row.showSession(session, false, empty, ui, 0);
     QCOMPARE(row.costText(), QString());
 
     TalvoCore::Costs::ConversationCost priced;
     priced.byModel["claude-sonnet-4-6"].output = 12000;
-    row.show(session, false, priced, ui, 0);
+    row.showSession(session, false, priced, ui, 0);
     QVERIFY(row.costText().startsWith(QStringLiteral("12 tys. tok.")));
     QVERIFY(row.costToolTip().endsWith(QStringLiteral("nic się nie dopłaca.")));
     priced.byModel["nieznany-model"].output = 1000;
-    row.show(session, false, priced, ui, 0);
+    row.showSession(session, false, priced, ui, 0);
     QVERIFY(row.costText().endsWith(QStringLiteral("+")));
     QVERIFY(row.costToolTip().endsWith(QStringLiteral("ich tokeny są bez kwoty.")));
 }
