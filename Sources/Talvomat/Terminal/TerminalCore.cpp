@@ -413,12 +413,10 @@ void TerminalCore::feedPart(const char* bytes, std::size_t length)
 void TerminalCore::clearScrollback()
 {
     m_scrollback.clear();
-    m_selection.reset();
-    m_searchMatch.reset();
-    m_linesAboveBottom = 0;
+    if (m_window)
+        m_window->reset();
     damageAll();
-    if (onScrollbackCleared)
-        onScrollbackCleared();
+    notify(TerminalEvents::ScrollbackCleared{});
 }
 
 bool TerminalCore::bracketedPaste()
