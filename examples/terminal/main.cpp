@@ -8,7 +8,7 @@
 // cells; both are taken out of the arguments before Qt sees them, since Qt
 // would read --geometry as a window size in pixels.
 
-#include "Settings/TerminalPrefs.h"
+#include "Settings/Preferences.h"
 #include "Terminal/TalvoTerminalView.h"
 
 #include "Process/Process.h"
@@ -126,8 +126,9 @@ int main(int argc, char** argv)
     window.setCentralWidget(view);
     window.setWindowTitle(QString::fromStdString(launch.executable));
     window.resize(static_cast<int>(columns * view->cellWidth()) + 1, static_cast<int>(rows * view->lineHeight()) + 1);
-    QObject::connect(TerminalFontNotifier::instance(), &TerminalFontNotifier::fontChanged, view,
-                     [view] { view->setTerminalFont(TerminalPrefs::font()); });
+    for (auto changed : {&Preferences::fontSizeChanged, &Preferences::fontFamilyChanged})
+        QObject::connect(&Preferences::shared(), changed, view,
+                         [view] { view->setTerminalFont(Preferences::shared().terminalFont()); });
 
     int exitCode = 0;
     QObject::connect(view, &TalvoTerminalView::processExited, &window, [&](std::optional<int> status) {

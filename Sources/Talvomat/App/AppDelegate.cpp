@@ -40,7 +40,7 @@
 #include "Files/FileIO.h"
 #include "Support/Environment.h"
 #include "Support/HomeFolder.h"
-#include "Settings/AppPrefs.h"
+#include "Settings/Preferences.h"
 #include "Settings/SettingsStore.h"
 #include "ShellEnvironment.h"
 #include "Transcripts/ClaudeHistory.h"
@@ -448,7 +448,7 @@ void AppDelegate::continueLaunch(const std::string& loginPath, const std::string
 
 bool AppDelegate::restoreWorkspace()
 {
-    if (!AppPrefs::restoreSessions())
+    if (!Preferences::shared().restoreSessions())
         return false;
     const std::string path = statePath();
     if (auto bytes = TalvoCore::Files::readFile(path, TalvoCore::Workspace::WorkspaceStateFile::kMaxFileSize))
@@ -496,7 +496,7 @@ void AppDelegate::notifyIfNeeded(const StateTransition& transition)
     const QString body = QString::fromStdString(
         TalvoCore::Text::visibleText(TalvoCore::Workspace::SessionText::subtitle(*session)));
 
-    const auto config = AppPrefs::phonePush();
+    const auto config = Preferences::shared().phonePush();
     // Ask for the idle time only when a push could follow: it is a D-Bus round trip.
     if (TalvoCore::Notifications::PhonePush::shouldSend(transition.to, config, 1e12) && m_idle) {
         QPointer<AppDelegate> guard(this);
@@ -504,7 +504,7 @@ void AppDelegate::notifyIfNeeded(const StateTransition& transition)
         m_idle->query([guard, to, title, body](double idleSeconds) {
             if (!guard || !guard->m_notifier)
                 return;
-            const auto config = AppPrefs::phonePush();
+            const auto config = Preferences::shared().phonePush();
             if (TalvoCore::Notifications::PhonePush::shouldSend(to, config, idleSeconds))
                 guard->m_notifier->postPhone(title, body, to.is<SessionState::Waiting>(), config);
         });

@@ -3,7 +3,7 @@
 #include "Services/AppLog.h"
 #include "Services/StoreAdapter.h"
 #include "Files/FileIO.h"
-#include "Settings/AppPrefs.h"
+#include "Settings/Preferences.h"
 #include "Workspace/WorkspaceStateFile.h"
 
 #include <QFileInfo>
@@ -41,7 +41,7 @@ void Autosaver::schedule()
 
 bool Autosaver::takeChange(TalvoCore::Workspace::WorkspaceSnapshot& snapshot, std::string& bytes)
 {
-    if (!m_ready || !AppPrefs::restoreSessions())
+    if (!m_ready || !Preferences::shared().restoreSessions())
         return false;
     snapshot = m_adapter.store().snapshot();
     bytes = TalvoCore::Workspace::WorkspaceStateFile::encoded(snapshot);

@@ -84,6 +84,10 @@ void FilePreviewWindow::setTheme(const TalvoCore::Themes::Theme& theme)
 {
     // The text takes the terminal's colours; the window must give it the
     // theme's background, or light text lands on a light default.
-    setPalette(ThemePalette::palette(theme));
-    m_view->setColors(PreviewColors::fromPalette(theme.terminal));
+    const QPalette palette = ThemePalette::palette(theme);
+    setPalette(palette);
+    // Its marks are lifted to read on what is really behind them here.
+    PreviewColors colors = PreviewColors::fromPalette(theme.terminal);
+    colors.background = palette.color(QPalette::Window);
+    m_view->setColors(colors);
 }

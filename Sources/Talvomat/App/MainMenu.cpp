@@ -4,7 +4,7 @@
 #include "Services/DialogService.h"
 #include "Services/Shortcuts.h"
 #include "Services/ThemeManager.h"
-#include "Settings/TerminalPrefs.h"
+#include "Settings/Preferences.h"
 #include "Terminal/TalvoTerminalView.h"
 #include "Themes/BuiltinThemes.h"
 #include "Updates/Updater.h"
@@ -155,6 +155,7 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
     edit->addSeparator();
     m_copyOnSelect = add(edit, QStringLiteral("Kopiuj przy zaznaczaniu"), QString(), [c] { c->toggleCopyOnSelect(); });
     m_copyOnSelect->setCheckable(true);
+    connect(&Preferences::shared(), &Preferences::copyOnSelectChanged, m_copyOnSelect, &QAction::setChecked);
     edit->addSeparator();
     auto terminalForFind = [c]() -> TalvoTerminalView* {
         if (TalvoTerminalView* terminal = focusedTerminal())
@@ -387,7 +388,7 @@ void MainMenu::updateThemeMenu()
 void MainMenu::updateEditMenu()
 {
     if (m_copyOnSelect)
-        m_copyOnSelect->setChecked(TerminalPrefs::copyOnSelect());
+        m_copyOnSelect->setChecked(Preferences::shared().copyOnSelect());
     updateStandardItems();
 }
 

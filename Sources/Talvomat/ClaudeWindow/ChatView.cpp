@@ -184,7 +184,10 @@ void ChatView::setColors(const TalvoCore::Themes::UIPalette& ui)
     m_busyRow->findChild<QLabel*>(QStringLiteral("busyText"))->setPalette(hintPalette);
     m_inputFrame->setStyleSheet(QStringLiteral("#inputFrame { background: %1; border: 1px solid %2; border-radius: 6px; }"
                                                "QPlainTextEdit { background: transparent; }")
-                                    .arg(ThemePalette::color(ui.card).name(), ThemePalette::color(ui.line).name()));
+                                    .arg(ThemePalette::color(ui.card).name(),
+                                         ThemePalette::fieldOutline(ThemePalette::color(ui.line), ThemePalette::color(ui.card),
+                                                                    ThemePalette::color(ui.text))
+                                             .name()));
     // The colours come from the palette: a sheet's text colour would also
     // make the placeholder that colour at half strength, too faint to read.
     QPalette inputPalette = m_input->palette();

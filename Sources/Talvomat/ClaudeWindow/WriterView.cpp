@@ -275,7 +275,10 @@ void WriterView::setColors(const TalvoCore::Themes::UIPalette& ui)
     // were first polished with instead of the theme's.
     const QString editorSheet =
         QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 6px; padding: 6px; color: %3; }")
-            .arg(ThemePalette::color(ui.card).name(), ThemePalette::color(ui.line).name(), ThemePalette::color(ui.text).name());
+            .arg(ThemePalette::color(ui.card).name(),
+                 ThemePalette::fieldOutline(ThemePalette::color(ui.line), ThemePalette::color(ui.card), ThemePalette::color(ui.text))
+                     .name(),
+                 ThemePalette::color(ui.text).name());
     for (auto* editor : {m_material, m_result}) editor->setStyleSheet(editorSheet);
     refresh();
 }

@@ -237,8 +237,10 @@ void ButtonsEditorView::applyTheme(const TalvoCore::Themes::UIPalette& ui)
     // A style sheet resolves its colours once, not from the palette: the theme's own are given.
     m_text->setStyleSheet(QStringLiteral("QPlainTextEdit#buttonsEditorText { border: 1px solid %1; border-radius: 6px;"
                                          " background: %2; color: %3; }")
-                              .arg(ThemePalette::color(ui.line).name(), ThemePalette::color(ui.background).name(),
-                                   ThemePalette::color(ui.text).name()));
+                              .arg(ThemePalette::fieldOutline(ThemePalette::color(ui.line), ThemePalette::color(ui.background),
+                                                              ThemePalette::color(ui.text))
+                                       .name(),
+                                   ThemePalette::color(ui.background).name(), ThemePalette::color(ui.text).name()));
     if (!m_filling)
         showList();
 }

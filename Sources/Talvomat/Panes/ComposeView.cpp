@@ -2,7 +2,7 @@
 
 #include <QEvent>
 
-#include "Settings/TerminalPrefs.h"
+#include "Settings/Preferences.h"
 #include "Terminal/TerminalText.h"
 
 #include <QFontDatabase>
@@ -61,7 +61,7 @@ ComposeView::ComposeView(const QString& initialText, const QString& target, QWid
     m_editor->setTabChangesFocus(false);
     m_editor->setPlainText(initialText);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(qRound(TerminalPrefs::fontSize()));
+    mono.setPixelSize(qRound(Preferences::shared().fontSize()));
     m_editor->setFont(mono);
     m_editor->document()->setDocumentMargin(6);
     layout->addWidget(m_editor, 1);

@@ -7,8 +7,7 @@
 #include "Services/ThemePalette.h"
 #include "Panes/FolderTrustWatcher.h"
 #include "Panes/PaneHeader.h"
-#include "Settings/AppPrefs.h"
-#include "Settings/TerminalPrefs.h"
+#include "Settings/Preferences.h"
 #include "Sidebar/FilePreviewView.h"
 #include "Terminal/ProcessExit.h"
 #include "Terminal/TalvoTerminalView.h"
@@ -169,7 +168,8 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
     connect(m_bottomButton, &QPushButton::clicked, this, &TerminalPaneView::jumpToBottom);
 
     connect(&themes, &ThemeManager::currentChanged, this, &TerminalPaneView::applyTheme);
-    connect(TerminalFontNotifier::instance(), &TerminalFontNotifier::fontChanged, this, &TerminalPaneView::applyFont);
+    connect(&Preferences::shared(), &Preferences::fontSizeChanged, this, &TerminalPaneView::applyFont);
+    connect(&Preferences::shared(), &Preferences::fontFamilyChanged, this, &TerminalPaneView::applyFont);
     applyTheme();
     raiseFloating();
 }
@@ -206,7 +206,7 @@ void TerminalPaneView::install(TalvoTerminalView* view)
 {
     m_terminal = view;
     view->setUp();
-    view->setCopyOnSelect(&TerminalPrefs::copyOnSelect);
+    view->setCopyOnSelect([] { return Preferences::shared().copyOnSelect(); });
     if (m_launch)
         view->setDirectory(QString::fromStdString(m_launch().directory));
     view->installEventFilter(this);
@@ -458,7 +458,7 @@ void TerminalPaneView::applyTheme()
 void TerminalPaneView::applyFont()
 {
     if (m_terminal)
-        m_terminal->setTerminalFont(TerminalPrefs::font());
+        m_terminal->setTerminalFont(Preferences::shared().terminalFont());
 }
 
 void TerminalPaneView::showFileFromStore()
@@ -516,7 +516,7 @@ void TerminalPaneView::trustDialogChanged(std::optional<TrustDialog> result)
         m_trustButton->hide();
         return;
     }
-    if (AppPrefs::autoTrustFolders())
+    if (Preferences::shared().autoTrustFolders())
         m_trustAccepting = true;
     if (m_trustAccepting) {
         stepTrust(*result);

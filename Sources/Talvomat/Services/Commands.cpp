@@ -5,7 +5,7 @@
 #include "Costs/ConversationCost.h"
 #include "Support/HomeFolder.h"
 #include "Process/Process.h"
-#include "Settings/AppPrefs.h"
+#include "Settings/Preferences.h"
 #include "Terminal/TerminalText.h"
 #include "Transcripts/ClaudeHistory.h"
 #include "Workspace/SessionLauncher.h"
@@ -342,7 +342,7 @@ void Commands::renameProject(const Uuid& projectID)
 
 void Commands::refreshAutoTitle(const Uuid& sessionID)
 {
-    if (!AppPrefs::autoTitles())
+    if (!Preferences::shared().autoTitles())
         return;
     auto session = m_store.session(sessionID);
     if (!session || session->kind != SessionKind::Claude || session->titleIsCustom || !session->claudeSessionID)

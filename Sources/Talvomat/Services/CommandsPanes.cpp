@@ -7,8 +7,7 @@
 #include "Services/Opener.h"
 #include "Services/Sheet.h"
 #include "Services/ThemeManager.h"
-#include "Settings/SettingsStore.h"
-#include "Settings/TerminalPrefs.h"
+#include "Settings/Preferences.h"
 #include "Git/Git.h"
 #include "Workspace/CommandButtons.h"
 #include "Workspace/WorkspaceStore.h"
@@ -65,10 +64,10 @@ void Commands::copyAll()
 
 void Commands::changeFontSize(double step)
 {
-    const double size = step == 0 ? TerminalPrefs::kDefaultFontSize : TerminalPrefs::fontSize() + step;
-    TerminalPrefs::setFontSize(size);
+    const double size = step == 0 ? Preferences::kDefaultFontSize : Preferences::shared().fontSize() + step;
+    Preferences::shared().setFontSize(size);
     if (CommandPane* pane = focusedPane())
-        pane->showNotice(QStringLiteral("Czcionka %1 pt").arg(static_cast<long long>(std::trunc(TerminalPrefs::fontSize()))));
+        pane->showNotice(QStringLiteral("Czcionka %1 pt").arg(static_cast<long long>(std::trunc(Preferences::shared().fontSize()))));
 }
 
 std::optional<std::string> Commands::focusedProjectFolder()
@@ -111,8 +110,8 @@ void Commands::clearFocused()
 
 void Commands::toggleCopyOnSelect()
 {
-    const bool on = !TerminalPrefs::copyOnSelect();
-    SettingsStore::setBool(TerminalPrefs::kCopyOnSelect, on);
+    const bool on = !Preferences::shared().copyOnSelect();
+    Preferences::shared().setCopyOnSelect(on);
     if (CommandPane* pane = focusedPane())
         pane->showNotice(on ? QStringLiteral("Kopiowanie przy zaznaczaniu: wł.") : QStringLiteral("Kopiowanie przy zaznaczaniu: wył."));
 }

@@ -3,7 +3,7 @@
 #include "Services/AppLog.h"
 #include "Services/BusOutbox.h"
 #include "Notifications/PhonePush.h"
-#include "Settings/AppPrefs.h"
+#include "Settings/Preferences.h"
 
 #include <QApplication>
 #include <QDBusMessage>
@@ -96,9 +96,9 @@ QString Notifier::escapeMarkup(const QString& text)
 
 void Notifier::post(const QString& title, const QString& body, const TalvoCore::Support::Uuid& sessionID)
 {
-    if (!AppPrefs::notifications())
+    if (!Preferences::shared().notifications())
         return;
-    const Posting posting{title, body, AppPrefs::notificationSound()};
+    const Posting posting{title, body, Preferences::shared().notificationSound()};
     ensureBus(); // a posting in the first moments after the start comes before the bus would
     // Asked of the outbox: QDBusConnection::isConnected takes the lock the
     // bus thread holds while it sends.

@@ -4,7 +4,6 @@
 #include "Files/FileIO.h"
 #include "Support/HomeFolder.h"
 #include "Json/Json.h"
-#include "Settings/AppPrefs.h"
 #include "Settings/SettingsStore.h"
 #include "Themes/BuiltinThemes.h"
 #include "Themes/ThemeImport.h"
@@ -32,7 +31,7 @@ ThemeManager::ThemeManager(AppearanceSource* appearance, QObject* parent)
     : QObject(parent)
     , m_appearance(appearance)
 {
-    m_followsSystem = AppPrefs::readFlag(kFollowsSystem, true);
+    m_followsSystem = SettingsStore::flag(kFollowsSystem, true);
     m_fixedID = readString(kFixed, BuiltinThemes::talvoNoc().id);
     m_darkID = readString(kDark, BuiltinThemes::talvoNoc().id);
     m_lightID = readString(kLight, BuiltinThemes::talvoDzien().id);

@@ -17,9 +17,6 @@ QColor color(std::string_view text)
 
 namespace {
 
-/// A little over 3:1, so that antialiased glyphs, lighter at their edges, still keep 3:1.
-constexpr double kTextContrast = 3.5;
-
 double luminance(const QColor& colour)
 {
     const auto channel = [](int value) {
@@ -74,6 +71,11 @@ QColor dimText(const TalvoCore::Themes::UIPalette& ui)
     // under 3:1 on their cards; as text it is lifted toward the text colour
     // just as far as the least favourable surface needs.
     return textOnSurfaces(color(ui.dim), ui);
+}
+
+QColor fieldOutline(const QColor& line, const QColor& fill, const QColor& text)
+{
+    return readableOn(line, fill, text, kFieldOutlineContrast);
 }
 
 QColor secondaryText(const QColor& text, const QColor& behind)

@@ -32,8 +32,20 @@ QColor dimText(const TalvoCore::Themes::UIPalette& ui);
 /// git colours and levels the themes give as raw marks read as text so.
 QColor textOnSurfaces(const QColor& colour, const TalvoCore::Themes::UIPalette& ui, double minimum = 0);
 
+/// A little over 3:1, so that antialiased glyphs, lighter at their edges, still keep 3:1.
+inline constexpr double kTextContrast = 3.5;
+
 /// A little over 4.5:1, for the texts the user reads first (why a session waits).
 inline constexpr double kBodyContrast = 4.8;
+
+/// How far a field's outline stands out from the field. The themes' line
+/// colour is for separators, meant to be faint (about 1.3:1); a field's edge
+/// must be found at a glance, on dark themes too.
+inline constexpr double kFieldOutlineContrast = 1.6;
+
+/// The outline of a field filled with `fill`: the theme's `line`, taken toward
+/// `text` just far enough to stand out by kFieldOutlineContrast.
+QColor fieldOutline(const QColor& line, const QColor& fill, const QColor& text);
 
 /// The secondary text colour: `text` at 62 % over `behind`, drawn opaque,
 /// taken toward `text` where that would not read (some light themes).

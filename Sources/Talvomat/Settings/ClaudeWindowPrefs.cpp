@@ -1,6 +1,5 @@
 #include "Settings/ClaudeWindowPrefs.h"
 
-#include "Settings/AppPrefs.h"
 #include "Settings/SettingsStore.h"
 
 namespace ClaudeWindowPrefs {
@@ -36,7 +35,7 @@ void setWriterTone(WP::Tone tone) { SettingsStore::setString(kWriterTone, qstrin
 QString writerModel() { return SettingsStore::stringValue(kWriterModel).value_or(QStringLiteral("sonnet")); }
 void setWriterModel(const QString& model) { SettingsStore::setString(kWriterModel, model); }
 
-bool writerStraightQuotes() { return AppPrefs::readFlag(kWriterStraightQuotes, true); }
+bool writerStraightQuotes() { return SettingsStore::flag(kWriterStraightQuotes, true); }
 void setWriterStraightQuotes(bool straight) { SettingsStore::setBool(kWriterStraightQuotes, straight); }
 
 QByteArray frame()

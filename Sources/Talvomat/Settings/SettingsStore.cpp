@@ -150,6 +150,23 @@ QString& overridePath()
     return path;
 }
 
+struct ChangeListener {
+    std::function<void()> written;
+    std::function<void()> replaced;
+};
+
+ChangeListener& changeListener()
+{
+    static ChangeListener listener;
+    return listener;
+}
+
+void written()
+{
+    if (changeListener().written)
+        changeListener().written();
+}
+
 bool isNumber(const QVariant& value)
 {
     switch (value.metaType().id()) {
@@ -238,6 +255,8 @@ void useFile(const QString& path)
         store->sync();
     store.reset();
     overridePath() = path;
+    if (changeListener().replaced)
+        changeListener().replaced();
 }
 
 QVariant object(const QString& key)
@@ -285,26 +304,60 @@ std::optional<QString> stringValue(const QString& key)
 void setBool(const QString& key, bool value)
 {
     settings().setValue(key, value);
+    written();
 }
 
 void setInt(const QString& key, qint64 value)
 {
     settings().setValue(key, static_cast<qlonglong>(value));
+    written();
 }
 
 void setDouble(const QString& key, double value)
 {
     settings().setValue(key, value);
+    written();
 }
 
 void setString(const QString& key, const QString& value)
 {
     settings().setValue(key, value);
+    written();
 }
 
 void remove(const QString& key)
 {
     settings().remove(key);
+    written();
+}
+
+bool flag(const QString& key, bool fallback)
+{
+    const QVariant value = object(key);
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double number = value.toDouble();
+        if (number == 0)
+            return false;
+        if (number == 1)
+            return true;
+        return fallback;
+    }
+    default:
+        return fallback;
+    }
+}
+
+void setChangeListener(std::function<void()> written, std::function<void()> replaced)
+{
+    changeListener() = {std::move(written), std::move(replaced)};
 }
 
 } // namespace SettingsStore

@@ -70,11 +70,20 @@ bool boolValue(const QString& key);
 double doubleValue(const QString& key);
 /// Strings only; missing or another type gives nullopt.
 std::optional<QString> stringValue(const QString& key);
+/// A Bool preference read as an object: a boolean as it is, a number 0 or 1
+/// as false or true; missing, any other number or another type: `fallback`.
+bool flag(const QString& key, bool fallback);
 
 void setBool(const QString& key, bool value);
 void setInt(const QString& key, qint64 value);
 void setDouble(const QString& key, double value);
 void setString(const QString& key, const QString& value);
 void remove(const QString& key);
+
+/// Hears the store change under its readers: `written` runs after every write
+/// and removal made above, `replaced` when useFile points the store at another
+/// file. There is one listener, the preferences object, which tells its own
+/// listeners what really changed; empty functions stop it.
+void setChangeListener(std::function<void()> written, std::function<void()> replaced);
 
 } // namespace SettingsStore

@@ -4,7 +4,7 @@
 #include "Services/Shortcuts.h"
 #include "Services/ThemeManager.h"
 #include "Services/ThemePalette.h"
-#include "Settings/TerminalPrefs.h"
+#include "Settings/Preferences.h"
 #include "SettingsWindow/SecondaryLabel.h"
 #include "SettingsWindow/SettingsModel.h"
 #include "SettingsWindow/ThemeGrid.h"
@@ -65,6 +65,7 @@ AppearanceTab::AppearanceTab(ThemeManager& themes, SettingsModel& model, QWidget
     : QWidget(parent)
     , m_themes(themes)
     , m_model(model)
+    , m_preferences(model.preferences())
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -162,8 +163,11 @@ AppearanceTab::AppearanceTab(ThemeManager& themes, SettingsModel& model, QWidget
     connect(m_grid, &ThemeGrid::cardMenuRequested, this, &AppearanceTab::showCardMenu);
     connect(import, &QPushButton::clicked, this, [this] { Commands::importTheme(m_themes, window()); });
     connect(m_family, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0)
-            m_model.setFontFamily(m_family->itemData(index).toString());
+        if (index >= 0) {
+            // The first choice, the system's font, is the absence of a family.
+            const QString family = m_family->itemData(index).toString();
+            m_preferences.setFontFamily(family.isEmpty() ? std::nullopt : std::optional(family));
+        }
     });
     connect(m_smaller, &QToolButton::clicked, this, [this] { step(-1); });
     connect(m_larger, &QToolButton::clicked, this, [this] { step(+1); });
@@ -173,8 +177,9 @@ AppearanceTab::AppearanceTab(ThemeManager& themes, SettingsModel& model, QWidget
     connect(&m_themes, &ThemeManager::customChanged, this, &AppearanceTab::refreshThemes);
     connect(Shortcuts::Notifier::instance(), &Shortcuts::Notifier::changed, this,
             [this] { m_fontNote->setText(fontKeysNote()); });
-    connect(&m_model, &SettingsModel::fontFamilyChanged, this, &AppearanceTab::refreshFont);
-    connect(&m_model, &SettingsModel::fontSizeChanged, this, &AppearanceTab::refreshFont);
+    // Also the menu's font size commands: the stepper follows every writer.
+    connect(&m_preferences, &Preferences::fontFamilyChanged, this, &AppearanceTab::refreshFont);
+    connect(&m_preferences, &Preferences::fontSizeChanged, this, &AppearanceTab::refreshFont);
     refreshThemes();
     refreshFont();
 }
@@ -226,7 +231,7 @@ QString AppearanceTab::sizeLabel(double size)
 {
     // A size written into the preferences from outside can be anything; the
     // label shows it truncated, within what an int holds.
-    const double shown = std::isfinite(size) ? std::trunc(std::clamp(size, -1e9, 1e9)) : TerminalPrefs::kDefaultFontSize;
+    const double shown = std::isfinite(size) ? std::trunc(std::clamp(size, -1e9, 1e9)) : Preferences::kDefaultFontSize;
     return QStringLiteral("Rozmiar: %1 pt").arg(static_cast<long long>(shown));
 }
 
@@ -269,21 +274,22 @@ void AppearanceTab::refreshThemes()
 
 void AppearanceTab::refreshFont()
 {
-    const int index = m_family->findData(m_model.fontFamily());
+    const int index = m_family->findData(m_preferences.fontFamily().value_or(QString()));
     // A stored family that is not offered leaves the picker without a choice.
     m_family->setCurrentIndex(index);
-    m_size->setText(sizeLabel(m_model.fontSize()));
-    m_smaller->setEnabled(m_model.fontSize() > TerminalPrefs::kMinimumFontSize);
-    m_larger->setEnabled(m_model.fontSize() < TerminalPrefs::kMaximumFontSize);
+    const double size = m_preferences.fontSize();
+    m_size->setText(sizeLabel(size));
+    m_smaller->setEnabled(size > Preferences::kMinimumFontSize);
+    m_larger->setEnabled(size < Preferences::kMaximumFontSize);
     m_sample->refresh(m_themes.current());
 }
 
 void AppearanceTab::step(int direction)
 {
-    const double size = m_model.fontSize();
-    const double next = std::clamp(size + direction, TerminalPrefs::kMinimumFontSize, TerminalPrefs::kMaximumFontSize);
+    const double size = m_preferences.fontSize();
+    const double next = std::clamp(size + direction, Preferences::kMinimumFontSize, Preferences::kMaximumFontSize);
     if (next != size)
-        m_model.setFontSize(next);
+        m_preferences.setFontSize(next);
 }
 
 void AppearanceTab::showCardMenu(int index, const QPoint& globalPosition)
@@ -308,7 +314,7 @@ FontSample::FontSample(QWidget* parent)
 
 void FontSample::refresh(const Theme& theme)
 {
-    m_font = TerminalPrefs::font();
+    m_font = Preferences::shared().terminalFont();
     m_text = ThemePalette::color(theme.ui.text);
     m_background = ThemePalette::color(theme.terminal.background);
     m_line = ThemePalette::color(theme.ui.line);

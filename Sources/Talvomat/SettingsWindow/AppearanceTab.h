@@ -3,7 +3,7 @@
 // "Wygląd": the colour theme of the whole application (one fixed theme, or a
 // night and a day theme while following the desktop), theme import and
 // removal, and the terminal font with a live sample. The tab keeps no state:
-// the theme state is the ThemeManager's, the font the model's; every change
+// the theme state is the ThemeManager's, the font the preferences'; every change
 // takes effect at once everywhere.
 
 #include "Themes/Theme.h"
@@ -12,6 +12,7 @@
 
 #include <optional>
 
+class Preferences;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -66,6 +67,7 @@ private:
 
     ThemeManager& m_themes;
     SettingsModel& m_model;
+    Preferences& m_preferences;
     QCheckBox* m_follow;
     SecondaryLabel* m_hint;
     ThemeGrid* m_grid;

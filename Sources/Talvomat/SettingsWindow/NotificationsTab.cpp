@@ -2,6 +2,7 @@
 
 #include "Services/Notifier.h"
 #include "Notifications/PhonePush.h"
+#include "Settings/Preferences.h"
 #include "SettingsWindow/SecondaryLabel.h"
 #include "SettingsWindow/SettingsModel.h"
 
@@ -29,6 +30,7 @@ constexpr int kIdleChoices[] = {0, 2, 5, 15};
 NotificationsTab::NotificationsTab(SettingsModel& model, Notifier* notifier, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
+    , m_preferences(model.preferences())
     , m_notifier(notifier)
 {
     auto* outer = new QVBoxLayout(this);
@@ -93,40 +95,40 @@ NotificationsTab::NotificationsTab(SettingsModel& model, Notifier* notifier, QWi
     outer->addWidget(phone);
     outer->addStretch(1);
 
-    connect(m_notifications, &QCheckBox::toggled, this, [this](bool on) { m_model.setNotifications(on); });
-    connect(m_sound, &QCheckBox::toggled, this, [this](bool on) { m_model.setSound(on); });
+    connect(m_notifications, &QCheckBox::toggled, this, [this](bool on) { m_preferences.setNotifications(on); });
+    connect(m_sound, &QCheckBox::toggled, this, [this](bool on) { m_preferences.setNotificationSound(on); });
     connect(m_topic, &QLineEdit::textEdited, this, [this](const QString& text) {
-        auto config = m_model.phone();
+        auto config = m_preferences.phonePush();
         config.topic = text.toStdString();
-        m_model.setPhone(config);
+        m_preferences.setPhonePush(config);
     });
     connect(m_server, &QLineEdit::textEdited, this, [this](const QString& text) {
-        auto config = m_model.phone();
+        auto config = m_preferences.phonePush();
         config.server = text.toStdString();
-        m_model.setPhone(config);
+        m_preferences.setPhonePush(config);
     });
     connect(m_random, &QPushButton::clicked, this, [this] {
-        auto config = m_model.phone();
+        auto config = m_preferences.phonePush();
         config.topic = PhonePush::randomTopic();
-        m_model.setPhone(config);
+        m_preferences.setPhonePush(config);
     });
     connect(m_idle, &QComboBox::activated, this, [this](int index) {
         if (index < 0)
             return;
-        auto config = m_model.phone();
+        auto config = m_preferences.phonePush();
         config.idleMinutes = m_idle->itemData(index).toInt();
-        m_model.setPhone(config);
+        m_preferences.setPhonePush(config);
     });
     connect(m_alsoDone, &QCheckBox::toggled, this, [this](bool on) {
-        auto config = m_model.phone();
+        auto config = m_preferences.phonePush();
         config.alsoDone = on;
-        m_model.setPhone(config);
+        m_preferences.setPhonePush(config);
     });
     connect(m_test, &QPushButton::clicked, this, &NotificationsTab::sendTest);
 
-    connect(&m_model, &SettingsModel::notificationsChanged, this, &NotificationsTab::refresh);
-    connect(&m_model, &SettingsModel::soundChanged, this, &NotificationsTab::refresh);
-    connect(&m_model, &SettingsModel::phoneChanged, this, &NotificationsTab::refresh);
+    connect(&m_preferences, &Preferences::notificationsChanged, this, &NotificationsTab::refresh);
+    connect(&m_preferences, &Preferences::notificationSoundChanged, this, &NotificationsTab::refresh);
+    connect(&m_preferences, &Preferences::phonePushChanged, this, &NotificationsTab::refresh);
     connect(&m_model, &SettingsModel::phoneResultChanged, this, &NotificationsTab::refresh);
     refresh();
 }
@@ -160,7 +162,7 @@ void NotificationsTab::sendTest()
     // result is kept even when the window was closed meanwhile.
     QPointer<SettingsModel> model(&m_model);
     m_notifier->postPhone(QStringLiteral("Talvomat"), QStringLiteral("Próbne powiadomienie — działa."), true,
-                          m_model.phone(), [model](std::optional<QString> outcome) {
+                          m_preferences.phonePush(), [model](std::optional<QString> outcome) {
                               if (model)
                                   model->setPhoneResult(outcome.value_or(QStringLiteral("Wysłane — sprawdź telefon.")));
                           });
@@ -172,10 +174,10 @@ void NotificationsTab::refresh()
         const QSignalBlocker quiet(widget);
         apply(widget);
     };
-    quietly(m_notifications, [this](QCheckBox* box) { box->setChecked(m_model.notifications()); });
-    quietly(m_sound, [this](QCheckBox* box) { box->setChecked(m_model.sound()); });
-    m_sound->setEnabled(m_model.notifications());
-    const auto& phone = m_model.phone();
+    quietly(m_notifications, [this](QCheckBox* box) { box->setChecked(m_preferences.notifications()); });
+    quietly(m_sound, [this](QCheckBox* box) { box->setChecked(m_preferences.notificationSound()); });
+    m_sound->setEnabled(m_preferences.notifications());
+    const auto phone = m_preferences.phonePush();
     const QString topic = QString::fromStdString(phone.topic);
     const QString server = QString::fromStdString(phone.server);
     // Rewriting a field the user types in would move the cursor.

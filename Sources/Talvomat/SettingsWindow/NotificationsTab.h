@@ -3,7 +3,7 @@
 // "Powiadomienia": desktop notifications and their sound, and phone pushes
 // through an ntfy server with a test send whose outcome stays in the model.
 // Every edit (each keystroke in a field) changes one field of the phone
-// configuration, which the model stores whole; nothing is trimmed here.
+// configuration, which the preferences store whole; nothing is trimmed here.
 
 #include <QStringList>
 #include <QWidget>
@@ -11,6 +11,7 @@
 #include <optional>
 
 class Notifier;
+class Preferences;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -46,6 +47,7 @@ private:
     void refresh();
 
     SettingsModel& m_model;
+    Preferences& m_preferences;
     Notifier* m_notifier;
     QCheckBox* m_notifications;
     QCheckBox* m_sound;

@@ -2,7 +2,6 @@
 
 #include "Services/ThemeManager.h"
 #include "Services/ThemePalette.h"
-#include "Settings/TerminalPrefs.h"
 #include "SettingsWindow/SettingsModel.h"
 #include "SettingsWindow/SettingsView.h"
 
@@ -26,10 +25,6 @@ SettingsWindowController::SettingsWindowController(ThemeManager& themes, Notifie
 
     applyTheme();
     connect(&m_themes, &ThemeManager::currentChanged, this, &SettingsWindowController::applyTheme);
-    // Queued: the model's own assignment announces again, and the second
-    // round must find the values equal instead of recursing.
-    connect(TerminalFontNotifier::instance(), &TerminalFontNotifier::fontChanged, this,
-            &SettingsWindowController::copyStoredFontSize, Qt::QueuedConnection);
 }
 
 SettingsWindowController::~SettingsWindowController()
@@ -41,7 +36,6 @@ void SettingsWindowController::show(std::optional<SettingsTab> tab)
 {
     if (tab && *tab != m_model->tab())
         m_model->setTab(*tab);
-    m_model->reloadSwitches();
     if (m_window->isMinimized())
         m_window->showNormal();
     m_window->show();
@@ -52,11 +46,4 @@ void SettingsWindowController::show(std::optional<SettingsTab> tab)
 void SettingsWindowController::applyTheme()
 {
     m_window->setPalette(ThemePalette::palette(m_themes.current()));
-}
-
-void SettingsWindowController::copyStoredFontSize()
-{
-    const double stored = TerminalPrefs::fontSize();
-    if (stored != m_model->fontSize())
-        m_model->setFontSize(stored);
 }

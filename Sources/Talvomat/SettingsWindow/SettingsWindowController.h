@@ -2,9 +2,8 @@
 
 // Owns the settings window and its model for the rest of the run; the shell
 // creates it the first time the settings are asked for. While it lives it
-// keeps two things in step: the window's palette with the theme in force
-// (also while the window is hidden), and the model's font size with the
-// stored one (the menu's font size commands, and a size the store limited).
+// keeps the window's palette in step with the theme in force, also while the
+// window is hidden. The tabs follow the preferences by themselves.
 
 #include "SettingsWindow/SettingsTab.h"
 
@@ -32,7 +31,6 @@ public:
 
 private:
     void applyTheme();
-    void copyStoredFontSize();
 
     ThemeManager& m_themes;
     SettingsModel* m_model;

@@ -1,5 +1,6 @@
 #include "SettingsWindow/TerminalTab.h"
 
+#include "Settings/Preferences.h"
 #include "SettingsWindow/SecondaryLabel.h"
 #include "SettingsWindow/SettingsModel.h"
 
@@ -10,7 +11,7 @@
 
 TerminalTab::TerminalTab(SettingsModel& model, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_preferences(model.preferences())
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -20,34 +21,36 @@ TerminalTab::TerminalTab(SettingsModel& model, QWidget* parent)
     outer->addWidget(group);
     outer->addStretch(1);
 
-    auto pair = [this, group, column](const QString& label, const QString& explanation, void (SettingsModel::*set)(bool)) {
+    auto pair = [this, group, column](const QString& label, const QString& explanation, void (Preferences::*set)(bool)) {
         return addSwitch(group, column, label, explanation, set);
     };
     m_copyOnSelect = pair(QStringLiteral("Kopiuj przy zaznaczaniu"),
                           QStringLiteral("Zaznaczony tekst od razu trafia do schowka (jak w Ghostty i iTerm)."),
-                          &SettingsModel::setCopyOnSelect);
+                          &Preferences::setCopyOnSelect);
     m_autoTitles = pair(QStringLiteral("Nazwy sesji od Claude"),
                         QStringLiteral("Sesja przyjmuje tytuł, który Claude nadaje rozmowie (np. „Zmiana nazw sesji”). "
                                        "Nazwa nadana ręcznie (F2 albo dwuklik) zostaje."),
-                        &SettingsModel::setAutoTitles);
+                        &Preferences::setAutoTitles);
     m_restoreSessions = pair(QStringLiteral("Przywracaj sesje po uruchomieniu"),
                              QStringLiteral("Wracają projekty, układ paneli i rozmowy Claude (wznowione w tym samym miejscu). "
                                             "Terminale startują od nowa w tym samym folderze."),
-                             &SettingsModel::setRestoreSessions);
+                             &Preferences::setRestoreSessions);
     m_autoTrust = pair(QStringLiteral("Ufaj folderom bez pytania"),
                        QStringLiteral("Claude przy każdym starcie w katalogu domowym pyta „Czy ufasz temu folderowi?”. "
                                       "Włączone = Talvomat sam wybiera „Tak”. Wyłączone = w nagłówku panelu pojawia się "
                                       "przycisk „Ufam temu folderowi”."),
-                       &SettingsModel::setAutoTrust);
+                       &Preferences::setAutoTrustFolders);
 
-    for (auto signal : {&SettingsModel::copyOnSelectChanged, &SettingsModel::autoTitlesChanged,
-                        &SettingsModel::restoreSessionsChanged, &SettingsModel::autoTrustChanged})
-        connect(&m_model, signal, this, &TerminalTab::refresh);
+    // Also the menu writes "Kopiuj przy zaznaczaniu": the switches follow
+    // every writer at once, while the window is open too.
+    for (auto signal : {&Preferences::copyOnSelectChanged, &Preferences::autoTitlesChanged,
+                        &Preferences::restoreSessionsChanged, &Preferences::autoTrustFoldersChanged})
+        connect(&m_preferences, signal, this, &TerminalTab::refresh);
     refresh();
 }
 
 QCheckBox* TerminalTab::addSwitch(QWidget* group, QVBoxLayout* column, const QString& label, const QString& explanation,
-                                  void (SettingsModel::*set)(bool))
+                                  void (Preferences::*set)(bool))
 {
     auto* toggle = new QCheckBox(label, group);
     column->addWidget(toggle);
@@ -56,17 +59,17 @@ QCheckBox* TerminalTab::addSwitch(QWidget* group, QVBoxLayout* column, const QSt
     note->setContentsMargins(toggle->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6, 0, 0, 0);
     column->addWidget(note);
     column->addSpacing(10);
-    SettingsModel* model = &m_model;
-    connect(toggle, &QCheckBox::toggled, this, [model, set](bool on) { (model->*set)(on); });
+    Preferences* preferences = &m_preferences;
+    connect(toggle, &QCheckBox::toggled, this, [preferences, set](bool on) { (preferences->*set)(on); });
     return toggle;
 }
 
 void TerminalTab::refresh()
 {
-    const std::pair<QCheckBox*, bool> states[] = {{m_copyOnSelect, m_model.copyOnSelect()},
-                                                 {m_autoTitles, m_model.autoTitles()},
-                                                 {m_restoreSessions, m_model.restoreSessions()},
-                                                 {m_autoTrust, m_model.autoTrust()}};
+    const std::pair<QCheckBox*, bool> states[] = {{m_copyOnSelect, m_preferences.copyOnSelect()},
+                                                 {m_autoTitles, m_preferences.autoTitles()},
+                                                 {m_restoreSessions, m_preferences.restoreSessions()},
+                                                 {m_autoTrust, m_preferences.autoTrustFolders()}};
     for (auto [toggle, on] : states) {
         const QSignalBlocker quiet(toggle);
         toggle->setChecked(on);

@@ -1,11 +1,12 @@
 #pragma once
 
 // "Terminal": four switches, each with its explanation under it, bound to the
-// model (each flip is stored at once; the panes read the keys when they act).
+// preferences (each flip is stored at once; the panes read them when they act).
 
 #include <QWidget>
 
 class QCheckBox;
+class Preferences;
 class QVBoxLayout;
 class SettingsModel;
 
@@ -22,9 +23,9 @@ public:
 private:
     void refresh();
     QCheckBox* addSwitch(QWidget* group, QVBoxLayout* column, const QString& label, const QString& explanation,
-                         void (SettingsModel::*set)(bool));
+                         void (Preferences::*set)(bool));
 
-    SettingsModel& m_model;
+    Preferences& m_preferences;
     QCheckBox* m_copyOnSelect;
     QCheckBox* m_autoTitles;
     QCheckBox* m_restoreSessions;

@@ -2,7 +2,7 @@
 
 #include "Services/BackgroundPool.h"
 #include "Services/ThemePalette.h"
-#include "Settings/TerminalPrefs.h"
+#include "Settings/Preferences.h"
 #include "Sidebar/PreviewTextView.h"
 #include "Themes/TerminalPalette.h"
 
@@ -22,7 +22,7 @@ namespace {
 
 QFont previewFont()
 {
-    return TerminalPrefs::font();
+    return Preferences::shared().terminalFont();
 }
 
 } // namespace
@@ -31,10 +31,16 @@ PreviewColors PreviewColors::fromPalette(const TalvoCore::Themes::TerminalPalett
 {
     PreviewColors colors;
     colors.foreground = ThemePalette::color(palette.foreground);
+    colors.background = ThemePalette::color(palette.background);
     colors.selection = ThemePalette::color(palette.selection);
     for (const auto& entry : palette.ansi)
         colors.ansi.push_back(ThemePalette::color(entry));
     return colors;
+}
+
+QColor PreviewColors::readableAnsi(std::size_t index, std::optional<QColor> behind) const
+{
+    return ThemePalette::readableOn(ansiOr(index), behind.value_or(background), foreground, ThemePalette::kTextContrast);
 }
 
 // ---- Colours from precomputed ranges ---------------------------------------
@@ -49,14 +55,14 @@ public:
     {
         m_spans = std::move(spans);
         m_diffKinds.clear();
-        m_colors = colors;
+        setColors(colors);
     }
 
     void setDiff(QVector<FilePreviewContent::LineKind> kinds, const PreviewColors& colors)
     {
         m_spans.clear();
         m_diffKinds = std::move(kinds);
-        m_colors = colors;
+        setColors(colors);
     }
 
     /// The colours of one line.
@@ -78,19 +84,18 @@ public:
             using Kind = FilePreviewContent::LineKind;
             switch (m_diffKinds[line]) {
             case Kind::Hunk:
-                format.setForeground(m_colors.ansiOr(4));
+                format.setForeground(m_hunk);
                 break;
             case Kind::Added:
-            case Kind::Removed: {
-                const QColor colour = m_colors.ansiOr(m_diffKinds[line] == Kind::Added ? 2 : 1);
-                format.setForeground(colour);
-                QColor background = colour;
-                background.setAlphaF(0.12);
-                format.setBackground(background);
+                format.setForeground(m_added.text);
+                format.setBackground(m_added.fill);
                 break;
-            }
+            case Kind::Removed:
+                format.setForeground(m_removed.text);
+                format.setBackground(m_removed.fill);
+                break;
             case Kind::Note:
-                format.setForeground(m_colors.ansiOr(8));
+                format.setForeground(m_note);
                 break;
             case Kind::Context:
                 return formats;
@@ -105,20 +110,51 @@ public:
                                    [](const FilePreviewContent::Span& span, int position) {
                                        return span.start + span.length <= position;
                                    });
-        static constexpr int kAnsiOfKind[] = {8, 2, 3, 5};
         for (; it != m_spans.cend() && it->start < end; ++it) {
             const int from = std::max(it->start, start);
             const int to = std::min(it->start + it->length, end);
             if (to > from)
-                setColour(from - start, to - from, m_colors.ansiOr(kAnsiOfKind[it->kind & 3]));
+                setColour(from - start, to - from, m_spanColours[it->kind & 3]);
         }
         return formats;
     }
 
+    /// The colours are worked out here, once, not per line laid out.
+    void setColors(const PreviewColors& colors)
+    {
+        static constexpr std::size_t kAnsiOfKind[] = {8, 2, 3, 5};
+        for (std::size_t kind = 0; kind < std::size(kAnsiOfKind); ++kind)
+            m_spanColours[kind] = colors.readableAnsi(kAnsiOfKind[kind]);
+        m_hunk = colors.readableAnsi(4);
+        m_note = colors.readableAnsi(8);
+        const auto changed = [&colors](std::size_t index) {
+            QColor fill = colors.ansiOr(index);
+            fill.setAlphaF(0.12);
+            // Read against the tint as it is painted over the background.
+            const qreal alpha = fill.alphaF();
+            const auto over = [alpha](int front, int back) { return qRound(back + (front - back) * alpha); };
+            const QColor behind(over(fill.red(), colors.background.red()), over(fill.green(), colors.background.green()),
+                                over(fill.blue(), colors.background.blue()));
+            return Changed{colors.readableAnsi(index, behind), fill};
+        };
+        m_added = changed(2);
+        m_removed = changed(1);
+    }
+
 private:
+    /// A changed line: its text on its tint of the mark's colour.
+    struct Changed {
+        QColor text;
+        QColor fill;
+    };
+
     QVector<FilePreviewContent::Span> m_spans;
     QVector<FilePreviewContent::LineKind> m_diffKinds;
-    PreviewColors m_colors;
+    QColor m_spanColours[4];
+    QColor m_hunk;
+    QColor m_note;
+    Changed m_added;
+    Changed m_removed;
 };
 
 // ---- An image scaled down to fit, never up ---------------------------------
@@ -226,7 +262,9 @@ void FilePreviewView::setColors(const PreviewColors& colors)
     palette.setColor(QPalette::Highlight, colors.selection);
     palette.setColor(QPalette::HighlightedText, colors.foreground);
     m_text->setPalette(palette);
-    load(true);
+    // Recoloured in place: a theme switch shows at once, not once the file is read again.
+    m_highlighter->setColors(colors);
+    m_text->relayout();
 }
 
 void FilePreviewView::load(bool keepScroll)

@@ -33,12 +33,19 @@ struct TerminalPalette;
 
 struct PreviewColors {
     QColor foreground{0xd4, 0xd4, 0xd4};
+    /// What the text is drawn on: the terminal's background in a pane.
+    QColor background{0x1e, 0x1e, 0x1e};
     QColor selection{0x26, 0x4f, 0x78};
     /// Only the entries the palette has; a missing one reads as foreground.
     std::vector<QColor> ansi;
 
     static PreviewColors fromPalette(const TalvoCore::Themes::TerminalPalette& palette);
     QColor ansiOr(std::size_t index) const { return index < ansi.size() ? ansi[index] : foreground; }
+    /// Entry `index` as text on `behind` (the background when not given):
+    /// the terminal's marks are meant for a terminal, and several themes' green
+    /// and red stay under 3:1 on their own background, so they are taken
+    /// toward the foreground just far enough to read.
+    QColor readableAnsi(std::size_t index, std::optional<QColor> behind = std::nullopt) const;
 };
 
 class FilePreviewView : public QWidget {

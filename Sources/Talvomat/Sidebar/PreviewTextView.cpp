@@ -107,6 +107,11 @@ void PreviewTextView::showLines(std::shared_ptr<const PreviewLines> lines)
 void PreviewTextView::setFormats(Formats formats)
 {
     m_formats = std::move(formats);
+    relayout();
+}
+
+void PreviewTextView::relayout()
+{
     dropLayouts();
     viewport()->update();
 }

@@ -47,6 +47,8 @@ public:
     /// Shows `lines` from the top with no selection; the scroll bars are the caller's to set afterwards.
     void showLines(std::shared_ptr<const PreviewLines> lines);
     void setFormats(Formats formats);
+    /// Lays the lines out again, with the colours `Formats` gives now.
+    void relayout();
     void setNumbersVisible(bool visible);
 
     QString toPlainText() const { return m_lines->text; }

@@ -9,7 +9,7 @@
 
 #include "Terminal/TalvoTerminalView.h"
 
-#include "Settings/TerminalPrefs.h"
+#include "Settings/Preferences.h"
 #include "Terminal/TerminalAccessible.h"
 #include "Terminal/TerminalViewDetail.h"
 
@@ -91,7 +91,7 @@ TalvoTerminalView::~TalvoTerminalView()
 
 void TalvoTerminalView::setUp()
 {
-    setTerminalFont(TerminalPrefs::font());
+    setTerminalFont(Preferences::shared().terminalFont());
     setAcceptDrops(true);
 }
 

@@ -4,7 +4,6 @@
 #include "Files/FileIO.h"
 #include "Json/Json.h"
 #include "Process/Process.h"
-#include "Settings/AppPrefs.h"
 #include "Settings/SettingsStore.h"
 #include "Support/TalvoCoreInfo.h"
 #include "Support/UserError.h"
@@ -176,7 +175,7 @@ void Updater::setBusy(bool busy)
 
 void Updater::startAutomaticChecks()
 {
-    if (!AppPrefs::readFlag(kAutoCheck, true))
+    if (!SettingsStore::flag(kAutoCheck, true))
         return;
     QTimer::singleShot(kFirstCheckMs, this, [this] { check(false); });
     m_timer.start();

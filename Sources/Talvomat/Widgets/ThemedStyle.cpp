@@ -1,5 +1,6 @@
 #include "Widgets/ThemedStyle.h"
 
+#include "Services/ThemePalette.h"
 #include "Widgets/FocusRing.h"
 #include "Widgets/MenuButtonHover.h"
 #include "Widgets/SlimScrollBar.h"
@@ -76,6 +77,13 @@ void paintRounded(QPainter* painter, const QRect& rect, const QColor& fill, cons
     painter->restore();
 }
 
+/// A field's outline: the line colour, made to stand out from the field's face.
+QColor fieldOutline(const QPalette& palette)
+{
+    return ThemePalette::fieldOutline(palette.color(QPalette::Mid), palette.color(QPalette::Base),
+                                      palette.color(QPalette::Text));
+}
+
 /// A popup's face: the card, outlined in the line colour.
 void paintPopup(QPainter* painter, const QRect& rect, const QPalette& palette, QPalette::ColorRole face)
 {
@@ -147,12 +155,12 @@ void ThemedStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
             paintFocusRing(*painter, QRectF(option->rect), 3, palette.color(QPalette::Highlight));
         return;
     case PE_FrameLineEdit:
-        paintRounded(painter, option->rect, QColor(), palette.color(QPalette::Mid));
+        paintRounded(painter, option->rect, QColor(), fieldOutline(palette));
         paintFieldFocus(painter, option);
         return;
     case PE_PanelLineEdit:
         if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option); frame && frame->lineWidth > 0) {
-            paintRounded(painter, option->rect, palette.color(QPalette::Base), palette.color(QPalette::Mid));
+            paintRounded(painter, option->rect, palette.color(QPalette::Base), fieldOutline(palette));
             paintFieldFocus(painter, option);
             return;
         }

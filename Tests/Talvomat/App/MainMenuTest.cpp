@@ -15,11 +15,13 @@
 #include "ClaudeWindow/ClaudeWindowController.h"
 #include "ClaudeWindow/ClaudeWindowView.h"
 #include "Panes/TerminalPaneView.h"
+#include "Settings/Preferences.h"
 #include "Settings/SettingsStore.h"
 #include "Settings/ShortcutPrefs.h"
-#include "Settings/TerminalPrefs.h"
+#include "SettingsWindow/AppearanceTab.h"
 #include "SettingsWindow/SettingsView.h"
 #include "SettingsWindow/SettingsWindowController.h"
+#include "SettingsWindow/TerminalTab.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HomeFolder.h"
 #include "Support/MainWindowFixture.h"
@@ -30,7 +32,9 @@
 #include "Themes/BuiltinThemes.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QDir>
 #include <QMenuBar>
@@ -111,6 +115,7 @@ private slots:
     void sharedKeyGoesToTheFirstInMenuOrder();
     void standardItemsFollowTheFocusedWidget();
     void copyOnSelectNoticeAndCheckMark();
+    void openSettingsFollowTheMenu();
     void themeMenuFollowsTheUsersThemes();
     void clearPaneFeedsAndSendsOneControlL();
     void fontSizeSteps();
@@ -457,14 +462,37 @@ void MainMenuTest::copyOnSelectNoticeAndCheckMark()
     QVERIFY(item->isChecked());
     item->trigger();
     QCOMPARE(fixture.pane->noticeText(), QStringLiteral("Kopiowanie przy zaznaczaniu: wył."));
-    QVERIFY(!TerminalPrefs::copyOnSelect());
-    QCOMPARE(SettingsStore::object(TerminalPrefs::kCopyOnSelect), QVariant(false));
+    QVERIFY(!Preferences::shared().copyOnSelect());
+    QCOMPARE(SettingsStore::object(Preferences::kCopyOnSelect), QVariant(false));
     fixture.menu().updateEditMenu();
     QVERIFY(!item->isChecked());
     fixture.withPane = false;
     item->trigger();
-    QVERIFY(TerminalPrefs::copyOnSelect());
+    QVERIFY(Preferences::shared().copyOnSelect());
     QCOMPARE(fixture.beeps, 0);
+}
+
+void MainMenuTest::openSettingsFollowTheMenu()
+{
+    MenuFixture fixture;
+    SettingsWindowController settings(fixture.themes, nullptr);
+    settings.show(SettingsTab::terminal);
+    QCheckBox* copySwitch = settings.window()->terminalTab()->copyOnSelectSwitch();
+    QAction* item = fixture.item("Edycja", "Kopiuj przy zaznaczaniu");
+    QVERIFY(copySwitch->isChecked());
+    // The menu's toggle moves the open window's switch at once, both ways.
+    item->trigger();
+    QVERIFY(!copySwitch->isChecked());
+    item->trigger();
+    QVERIFY(copySwitch->isChecked());
+    // The switch moves the menu's check mark.
+    copySwitch->click();
+    QVERIFY(!Preferences::shared().copyOnSelect());
+    QVERIFY(!item->isChecked());
+    // The font size commands move the size the appearance tab shows.
+    fixture.item("Widok", "Większa czcionka")->trigger();
+    QCOMPARE(settings.window()->appearanceTab()->sizeText()->text(), QStringLiteral("Rozmiar: 14 pt"));
+    QVERIFY(settings.window()->isVisible());
 }
 
 void MainMenuTest::themeMenuFollowsTheUsersThemes()
@@ -536,18 +564,18 @@ void MainMenuTest::clearPaneFeedsAndSendsOneControlL()
 void MainMenuTest::fontSizeSteps()
 {
     MenuFixture fixture;
-    TerminalPrefs::setFontSize(28);
+    Preferences::shared().setFontSize(28);
     fixture.item("Widok", "Większa czcionka")->trigger();
     QCOMPARE(fixture.pane->noticeText(), QStringLiteral("Czcionka 28 pt"));
     fixture.menu().biggerTwin()->trigger();
-    QCOMPARE(TerminalPrefs::fontSize(), 28.0);
+    QCOMPARE(Preferences::shared().fontSize(), 28.0);
     fixture.item("Widok", "Mniejsza czcionka")->trigger();
     QCOMPARE(fixture.pane->noticeText(), QStringLiteral("Czcionka 27 pt"));
     fixture.item("Widok", "Domyślna czcionka")->trigger();
     QCOMPARE(fixture.pane->noticeText(), QStringLiteral("Czcionka 13 pt"));
-    SettingsStore::setDouble(TerminalPrefs::kFontSize, 0);
+    SettingsStore::setDouble(Preferences::kFontSize, 0);
     fixture.item("Widok", "Mniejsza czcionka")->trigger();
-    QCOMPARE(TerminalPrefs::fontSize(), 12.0);
+    QCOMPARE(Preferences::shared().fontSize(), 12.0);
 }
 
 void MainMenuTest::extensionsItemNeedsThemes()

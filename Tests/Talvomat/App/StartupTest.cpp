@@ -13,7 +13,7 @@
 #include "Services/ThemeManager.h"
 #include "Services/ThemePalette.h"
 #include "BridgeClient.h"
-#include "Settings/AppPrefs.h"
+#include "Settings/Preferences.h"
 #include "Settings/SettingsStore.h"
 #include "SettingsWindow/SettingsModel.h"
 #include "SettingsWindow/SettingsView.h"
@@ -558,7 +558,7 @@ void StartupTest::beginsWithOneClaudeSessionWithoutAWorkspace()
 
 void StartupTest::restoreSessionsOffWritesNothing()
 {
-    SettingsStore::setBool(AppPrefs::kRestoreSessions, false);
+    SettingsStore::setBool(Preferences::kRestoreSessions, false);
     auto delegate = launched();
     QVERIFY(delegate);
     QCOMPARE(delegate->store().sessions().size(), 1u);
@@ -880,12 +880,12 @@ void StartupTest::damagedPreferencesAreToldOnce()
     const QStringList copies = QFileInfo(path).dir().entryList({QStringLiteral("Talvomat.json.uszkodzony-*")});
     QCOMPARE(copies.size(), 1);
     QVERIFY2(dialogs.alerts[0].info.endsWith(QFileInfo(path).dir().filePath(copies[0])), qPrintable(dialogs.alerts[0].info));
-    QVERIFY(!AppPrefs::notifications()); // what could be read is kept
+    QVERIFY(!Preferences::shared().notifications()); // what could be read is kept
 
     // Once: later reads and writes of the mended file say nothing more.
-    SettingsStore::setBool(AppPrefs::kAutoTitles, false);
+    SettingsStore::setBool(Preferences::kAutoTitles, false);
     SettingsStore::settings().sync();
-    QVERIFY(!AppPrefs::notifications());
+    QVERIFY(!Preferences::shared().notifications());
     QCoreApplication::processEvents();
     QCOMPARE(dialogs.alerts.size(), 1);
     delegate.reset();

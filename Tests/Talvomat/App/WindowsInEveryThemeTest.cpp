@@ -18,6 +18,7 @@
 #include "SettingsWindow/SettingsView.h"
 #include "SettingsWindow/SettingsWindowController.h"
 #include "Support/DrawnText.h"
+#include "Support/GitFixture.h"
 #include "Support/HomeFolder.h"
 #include "Support/HookMessages.h"
 #include "Support/MainWindowFixture.h"
@@ -25,6 +26,7 @@
 #include "Support/TemporaryPrefs.h"
 #include "Services/DialogService.h"
 #include "Services/ThemePalette.h"
+#include "Sidebar/FilePreviewView.h"
 #include "Sidebar/FileTreeView.h"
 #include "Sidebar/ProjectHeader.h"
 #include "Sidebar/SessionRow.h"
@@ -73,6 +75,20 @@ QList<QWidget*> shownWindows()
         if (top->isVisible() && !(top->windowFlags() & (Qt::Popup | Qt::ToolTip) & ~Qt::Window))
             result << top;
     return result;
+}
+
+/// The diff pane in `window` once its lines are shown, or null.
+const FilePreviewView* shownDiff(QWidget* window)
+{
+    // The diff is read on a pool thread: its lines come a little later.
+    for (int turn = 0; turn < 250; ++turn) {
+        for (FilePreviewView* view : window->findChildren<FilePreviewView*>())
+            if (view->isVisible() && view->shown() == FilePreviewView::Shown::Text
+                && view->plainText().contains(QLatin1String("+Trzecia")))
+                return view;
+        QTest::qWait(20);
+    }
+    return nullptr;
 }
 
 /// What kind of window of its own a popup check sees.
@@ -196,6 +212,16 @@ public:
         QTest::qWait(200);
         m_check(&window, name + QStringLiteral(" / zmiany"));
         fixture.commands.setSidebarMode(Commands::SidebarMode::Sessions);
+
+        // A changed file's diff in a pane: its added and removed lines are drawn in the terminal's green and red.
+        fixture.commands.openDiff((m_folder + QStringLiteral("/README.md")).toStdString());
+        if (shownDiff(&window)) {
+            settle();
+            m_check(&window, name + QStringLiteral(" / różnice"));
+        } else {
+            fail(name + QStringLiteral(" / różnice: no diff was shown"));
+        }
+        fixture.themes.choose(theme);
 
         // Dialogs the application makes without a parent (the update check's
         // alerts), the folder chooser of "Otwórz folder…" and "O Talvomat".
@@ -465,9 +491,20 @@ void WindowsInEveryThemeTest::init()
     m_home = std::make_unique<QTemporaryDir>();
     m_prefs = std::make_unique<TemporaryPrefs>();
     QDir(m_home->path()).mkpath(QStringLiteral("home/projekt"));
-    QFile file(m_home->filePath(QStringLiteral("home/projekt/README.md")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("# Projekt\n");
+    // A repository with changes: git-coloured names in "Pliki", counts in
+    // "Zmiany", and a diff with added and removed lines.
+    const QString folder = m_home->filePath(QStringLiteral("home/projekt"));
+    const auto write = [&](const QString& name, const QByteArray& text) {
+        QFile file(folder + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    write(QStringLiteral("README.md"), "# Projekt\n\nPierwsza linia.\nDruga linia.\n");
+    QVERIFY(runGitIn(folder, {QStringLiteral("init"), QStringLiteral("-q")}));
+    QVERIFY(runGitIn(folder, {QStringLiteral("add"), QStringLiteral("README.md")}));
+    QVERIFY(runGitIn(folder, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Start")}));
+    write(QStringLiteral("README.md"), "# Projekt\n\nPierwsza linia.\nTrzecia linia.\n");
+    write(QStringLiteral("nowy.txt"), "nowy\n");
     TalvoCore::Support::setHomeFolder(m_home->filePath(QStringLiteral("home")).toStdString());
     // Where the folder chooser starts: a folder with a folder in it.
     m_savedHome = qgetenv("HOME");

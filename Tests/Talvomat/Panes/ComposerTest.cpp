@@ -7,7 +7,7 @@
 #include "Panes/ComposeView.h"
 #include "Panes/TerminalPaneView.h"
 #include "Settings/SettingsStore.h"
-#include "Settings/TerminalPrefs.h"
+#include "Settings/Preferences.h"
 #include "Support/HomeFolder.h"
 #include "Support/MainWindowFixture.h"
 #include "Terminal/TalvoTerminalView.h"
@@ -135,10 +135,10 @@ void ComposerTest::keysReportTheirActions()
 
 void ComposerTest::fontSizeZeroIsThirteen()
 {
-    SettingsStore::setDouble(TerminalPrefs::kFontSize, 0);
+    SettingsStore::setDouble(Preferences::kFontSize, 0);
     ComposeView zero(QString(), QStringLiteral("x"));
     QCOMPARE(zero.editor()->font().pixelSize(), 13);
-    SettingsStore::setDouble(TerminalPrefs::kFontSize, 17);
+    SettingsStore::setDouble(Preferences::kFontSize, 17);
     ComposeView seventeen(QString(), QStringLiteral("x"));
     QCOMPARE(seventeen.editor()->font().pixelSize(), 17);
 }

@@ -12,7 +12,7 @@
 #include "Panes/TerminalPaneView.h"
 #include "Panes/ThemedSplitView.h"
 #include "Settings/SettingsStore.h"
-#include "Settings/TerminalPrefs.h"
+#include "Settings/Preferences.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
 #include "Terminal/TalvoTerminalView.h"
@@ -610,7 +610,7 @@ void PaneAreaViewTest::pageScrollIsConsumedEvenWithNothingToScroll()
 
 void PaneAreaViewTest::copyOnSelect()
 {
-    SettingsStore::setBool(TerminalPrefs::kCopyOnSelect, true);
+    SettingsStore::setBool(Preferences::kCopyOnSelect, true);
     PaneAreaFixture f;
     const auto ids = f.project("/tmp/a", 1);
     QWindow* window = f.area.windowHandle();
@@ -640,7 +640,7 @@ void PaneAreaViewTest::copyOnSelect()
     QTest::qWait(50);
     QCOMPARE(clipboard->text(), QStringLiteral("other"));
 
-    SettingsStore::setBool(TerminalPrefs::kCopyOnSelect, false);
+    SettingsStore::setBool(Preferences::kCopyOnSelect, false);
     terminal->dataReceived("delta\r\n");
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     const QPoint onAlpha = terminal->mapTo(&f.area, QPoint(int(terminal->cellWidth() * 1.5), int(terminal->lineHeight() / 2)));

@@ -9,7 +9,7 @@
 #include "Panes/FolderTrustWatcher.h"
 #include "Panes/PaneHeader.h"
 #include "Panes/TerminalPaneView.h"
-#include "Settings/AppPrefs.h"
+#include "Settings/Preferences.h"
 #include "Settings/SettingsStore.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
@@ -307,7 +307,7 @@ void TerminalPaneViewTest::noticeReplacesTheOlder()
 
 void TerminalPaneViewTest::trustAnswersNoWithArrowThenEnter()
 {
-    SettingsStore::setBool(AppPrefs::kAutoTrustFolders, true);
+    SettingsStore::setBool(Preferences::kAutoTrustFolders, true);
     PaneFixture f(SessionKind::Claude);
     auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
     pane->start();
@@ -334,7 +334,7 @@ void TerminalPaneViewTest::trustAnswersNoWithArrowThenEnter()
 
 void TerminalPaneViewTest::trustAlreadyOnYesGetsEnterOnly()
 {
-    SettingsStore::setBool(AppPrefs::kAutoTrustFolders, true);
+    SettingsStore::setBool(Preferences::kAutoTrustFolders, true);
     PaneFixture f(SessionKind::Claude);
     auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
     pane->start();
@@ -394,7 +394,7 @@ void TerminalPaneViewTest::theAnswerYesTrustsTheFolderForGit()
     QDir().mkpath(QString::fromStdString(project));
     QVERIFY(!RepositoryTrust::isTrusted(project));
 
-    SettingsStore::setBool(AppPrefs::kAutoTrustFolders, automatic);
+    SettingsStore::setBool(Preferences::kAutoTrustFolders, automatic);
     PaneFixture f(SessionKind::Claude);
     auto pane = f.make([project] {
         LaunchSpec spec = paneTestShell("exec sleep 100");
@@ -451,7 +451,7 @@ void TerminalPaneViewTest::floatingItemsSitInTheirCorners()
 
 void TerminalPaneViewTest::shellSessionIsNeverAnswered()
 {
-    SettingsStore::setBool(AppPrefs::kAutoTrustFolders, true);
+    SettingsStore::setBool(Preferences::kAutoTrustFolders, true);
     PaneFixture f(SessionKind::Shell);
     const std::string script = std::string("printf '") + "\\342\\235\\257 No, exit  Yes, I trust this folder\\r\\n" + "'; exec sleep 100";
     auto pane = f.make([script] { return paneTestShell(script); });
@@ -467,7 +467,7 @@ void TerminalPaneViewTest::shellSessionIsNeverAnswered()
 
 void TerminalPaneViewTest::leavingStartingEndsWatching()
 {
-    SettingsStore::setBool(AppPrefs::kAutoTrustFolders, true);
+    SettingsStore::setBool(Preferences::kAutoTrustFolders, true);
     PaneFixture f(SessionKind::Claude);
     auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
     pane->start();
@@ -484,7 +484,7 @@ void TerminalPaneViewTest::leavingStartingEndsWatching()
 
 void TerminalPaneViewTest::noQuestionWithinTheLimitEndsWatching()
 {
-    SettingsStore::setBool(AppPrefs::kAutoTrustFolders, true);
+    SettingsStore::setBool(Preferences::kAutoTrustFolders, true);
     PaneFixture f(SessionKind::Claude);
     auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
     pane->start();
@@ -498,7 +498,7 @@ void TerminalPaneViewTest::noQuestionWithinTheLimitEndsWatching()
 
 void TerminalPaneViewTest::theUsersKeyEndsWatching()
 {
-    SettingsStore::setBool(AppPrefs::kAutoTrustFolders, true);
+    SettingsStore::setBool(Preferences::kAutoTrustFolders, true);
     PaneFixture f(SessionKind::Claude);
     auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
     pane->start();

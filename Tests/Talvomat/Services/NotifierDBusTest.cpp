@@ -5,7 +5,7 @@
 #include "Services/AppLog.h"
 #include "Services/BusOutbox.h"
 #include "Services/Notifier.h"
-#include "Settings/AppPrefs.h"
+#include "Settings/Preferences.h"
 #include "Settings/SettingsStore.h"
 #include "Support/LocalHttpServer.h"
 
@@ -146,7 +146,7 @@ void NotifierDBusTest::postsReplacesAndOpens()
     closed << 41u << 2u;
     QVERIFY(fakeBus().send(closed));
     QTest::qWait(100);
-    SettingsStore::setBool(AppPrefs::kNotificationSound, false);
+    SettingsStore::setBool(Preferences::kNotificationSound, false);
     notifier.post(QStringLiteral("Projekt · Claude"), QStringLiteral("Znowu"), first);
     QTRY_COMPARE(m_fake.calls.size(), 4);
     QCOMPARE(m_fake.calls[3].replaces, 0u);
@@ -220,7 +220,7 @@ void NotifierDBusTest::offOrWithoutServer()
     notifier.post(QStringLiteral("a"), QStringLiteral("b"), Uuid::random());
     QTRY_COMPARE(beeps, 1); // no server: a beep while sounds are on
 
-    SettingsStore::setBool(AppPrefs::kNotifications, false);
+    SettingsStore::setBool(Preferences::kNotifications, false);
     QVERIFY(fakeBus().registerService(QStringLiteral("org.freedesktop.Notifications")));
     notifier.post(QStringLiteral("a"), QStringLiteral("b"), Uuid::random());
     QTest::qWait(100);

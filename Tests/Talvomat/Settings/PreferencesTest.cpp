@@ -1,18 +1,22 @@
 // Preferences read from and written to the typed JSON settings file.
 
-#include "Settings/AppPrefs.h"
+#include "Settings/Preferences.h"
 #include "Settings/SettingsJson.h"
 #include "Settings/SettingsStore.h"
-#include "Settings/TerminalPrefs.h"
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QMetaMethod>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -27,6 +31,8 @@ private slots:
     void fontSizeIsClampedAndAnnounced_data();
     void fontSizeIsClampedAndAnnounced();
     void fontFamily();
+    void everyChangeIsAnnouncedOnce();
+    void valuesSurviveARestart();
     void fileKeepsTypes();
     void unreadableFileIsKept();
     void damagedFileKeepsWhatCanBeRead_data();
@@ -150,18 +156,18 @@ void PreferencesTest::storedValues()
     QVERIFY(!writeFile(file).isEmpty());
 
     auto flag = [](bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); };
-    QString actual = QStringList{flag(AppPrefs::notifications()), flag(AppPrefs::notificationSound()),
-                                       flag(AppPrefs::restoreSessions()), flag(AppPrefs::autoTitles()),
-                                       flag(AppPrefs::autoTrustFolders()), flag(TerminalPrefs::copyOnSelect())}
+    QString actual = QStringList{flag(Preferences::shared().notifications()), flag(Preferences::shared().notificationSound()),
+                                       flag(Preferences::shared().restoreSessions()), flag(Preferences::shared().autoTitles()),
+                                       flag(Preferences::shared().autoTrustFolders()), flag(Preferences::shared().copyOnSelect())}
                                .join(QLatin1Char(' '))
-        + QStringLiteral(" | ") + QString::number(TerminalPrefs::fontSize()) + QLatin1Char(' ')
-        + TerminalPrefs::fontFamily().value_or(QStringLiteral("-"));
-    const auto phone = AppPrefs::phonePush();
+        + QStringLiteral(" | ") + QString::number(Preferences::shared().fontSize()) + QLatin1Char(' ')
+        + Preferences::shared().fontFamily().value_or(QStringLiteral("-"));
+    const auto phone = Preferences::shared().phonePush();
     actual += QStringLiteral(" | %1 %2 %3 %4")
                   .arg(QString::fromStdString(phone.server), QString::fromStdString(phone.topic), flag(phone.alsoDone))
                   .arg(phone.idleMinutes);
     QCOMPARE(actual, expected);
-    QCOMPARE(TerminalPrefs::font().pixelSize(), qRound(TerminalPrefs::fontSize()));
+    QCOMPARE(Preferences::shared().terminalFont().pixelSize(), qRound(Preferences::shared().fontSize()));
 }
 
 void PreferencesTest::fontSizeIsClampedAndAnnounced_data()
@@ -177,45 +183,164 @@ void PreferencesTest::fontSizeIsClampedAndAnnounced()
 {
     QFETCH(double, size);
     QFETCH(double, stored);
-    QSignalSpy changed(TerminalFontNotifier::instance(), &TerminalFontNotifier::fontChanged);
-    TerminalPrefs::setFontSize(size);
+    QSignalSpy changed(&Preferences::shared(), &Preferences::fontSizeChanged);
+    Preferences::shared().setFontSize(size);
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(SettingsStore::object(TerminalPrefs::kFontSize).toDouble(), stored);
-    QCOMPARE(TerminalPrefs::font().pixelSize(), qRound(stored));
+    QCOMPARE(SettingsStore::object(Preferences::kFontSize).toDouble(), stored);
+    QCOMPARE(Preferences::shared().terminalFont().pixelSize(), qRound(stored));
 }
 
 void PreferencesTest::fontFamily()
 {
-    QSignalSpy changed(TerminalFontNotifier::instance(), &TerminalFontNotifier::fontChanged);
-    TerminalPrefs::setFontSize(16);
+    QSignalSpy sized(&Preferences::shared(), &Preferences::fontSizeChanged);
+    QSignalSpy family(&Preferences::shared(), &Preferences::fontFamilyChanged);
+    Preferences::shared().setFontSize(16);
     const QString system = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
 
-    TerminalPrefs::setFontFamily(QStringLiteral("Rodzina, której nie ma"));
-    QCOMPARE(TerminalPrefs::fontFamily(), std::optional<QString>(QStringLiteral("Rodzina, której nie ma")));
-    QCOMPARE(TerminalPrefs::font().family(), system);
+    Preferences::shared().setFontFamily(QStringLiteral("Rodzina, której nie ma"));
+    QCOMPARE(Preferences::shared().fontFamily(), std::optional<QString>(QStringLiteral("Rodzina, której nie ma")));
+    QCOMPARE(Preferences::shared().terminalFont().family(), system);
 
     const QStringList installed = QFontDatabase::families();
     if (!installed.isEmpty()) {
-        TerminalPrefs::setFontFamily(installed.first());
-        QCOMPARE(TerminalPrefs::font().family(), installed.first());
-        QCOMPARE(TerminalPrefs::font().weight(), QFont::Normal);
+        Preferences::shared().setFontFamily(installed.first());
+        QCOMPARE(Preferences::shared().terminalFont().family(), installed.first());
+        QCOMPARE(Preferences::shared().terminalFont().weight(), QFont::Normal);
     }
 
-    TerminalPrefs::setFontFamily(std::nullopt);
-    QVERIFY(!SettingsStore::settings().contains(TerminalPrefs::kFontFamily));
-    QCOMPARE(TerminalPrefs::font().family(), system);
-    QCOMPARE(TerminalPrefs::font().pixelSize(), 16);
-    QCOMPARE(changed.count(), installed.isEmpty() ? 3 : 4);
+    Preferences::shared().setFontFamily(std::nullopt);
+    QVERIFY(!SettingsStore::settings().contains(Preferences::kFontFamily));
+    QCOMPARE(Preferences::shared().terminalFont().family(), system);
+    QCOMPARE(Preferences::shared().terminalFont().pixelSize(), 16);
+    QCOMPARE(sized.count() + family.count(), installed.isEmpty() ? 3 : 4);
+}
+
+void PreferencesTest::everyChangeIsAnnouncedOnce()
+{
+    Preferences& prefs = Preferences::shared();
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    QStringList names;
+    const QMetaObject& meta = Preferences::staticMetaObject;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+        if (meta.method(i).methodType() == QMetaMethod::Signal) {
+            spies.push_back(std::make_unique<QSignalSpy>(&prefs, meta.method(i)));
+            names << QString::fromLatin1(meta.method(i).name());
+        }
+    QCOMPARE(spies.size(), std::size_t(9));
+    const auto counts = [&] {
+        QStringList heard;
+        for (std::size_t i = 0; i < spies.size(); ++i)
+            if (!spies[i]->isEmpty())
+                heard << names[qsizetype(i)] + QLatin1Char('=') + QString::number(spies[i]->count());
+        return heard.join(QLatin1Char(' '));
+    };
+
+    // A key that is no preference of these changes none of them.
+    SettingsStore::setString(QStringLiteral("window/geometry"), QStringLiteral("x"));
+    QCOMPARE(counts(), QString());
+
+    using Config = TalvoCore::Notifications::PhonePushConfig;
+    struct Case {
+        const char* signal;
+        std::function<void()> change;    ///< through the preferences, away from the default
+        std::function<void()> again;     ///< writes that leave the value as it is
+        std::function<void()> elsewhere; ///< another writer puts the key's default back
+    };
+    const Case cases[] = {
+        {"notificationsChanged", [&] { prefs.setNotifications(false); }, [&] { prefs.setNotifications(false); },
+         [] { SettingsStore::setBool(Preferences::kNotifications, true); }},
+        {"notificationSoundChanged", [&] { prefs.setNotificationSound(false); },
+         [&] { prefs.setNotificationSound(false); }, [] { SettingsStore::remove(Preferences::kNotificationSound); }},
+        {"restoreSessionsChanged", [&] { prefs.setRestoreSessions(false); }, [&] { prefs.setRestoreSessions(false); },
+         // A string under a Bool key reads as the default.
+         [] { SettingsStore::setString(Preferences::kRestoreSessions, QStringLiteral("false")); }},
+        {"autoTitlesChanged", [&] { prefs.setAutoTitles(false); }, [&] { prefs.setAutoTitles(false); },
+         [] { SettingsStore::setInt(Preferences::kAutoTitles, 1); }},
+        {"autoTrustFoldersChanged", [&] { prefs.setAutoTrustFolders(true); }, [&] { prefs.setAutoTrustFolders(true); },
+         [] { SettingsStore::setBool(Preferences::kAutoTrustFolders, false); }},
+        // The menu's toggle.
+        {"copyOnSelectChanged", [&] { prefs.setCopyOnSelect(false); }, [&] { prefs.setCopyOnSelect(false); },
+         [] { SettingsStore::setBool(Preferences::kCopyOnSelect, true); }},
+        // Four keys written as one value: one announcement, also when two of them change.
+        {"phonePushChanged", [&] { prefs.setPhonePush(Config{"https://push.example", "temat", false, 2}); },
+         [&] { prefs.setPhonePush(prefs.phonePush()); },
+         [] { SettingsStore::remove(Preferences::kPhoneTopic); }},
+        // 40 and 99 both store 28: only the first is a change.
+        {"fontSizeChanged", [&] { prefs.setFontSize(40); },
+         [&] {
+             prefs.setFontSize(28);
+             prefs.setFontSize(99);
+         },
+         [] { SettingsStore::setDouble(Preferences::kFontSize, 0); }},
+        {"fontFamilyChanged", [&] { prefs.setFontFamily(QStringLiteral("Mono X")); },
+         [&] { prefs.setFontFamily(QStringLiteral("Mono X")); }, [] { SettingsStore::remove(Preferences::kFontFamily); }},
+    };
+    for (const Case& test : cases) {
+        for (auto& spy : spies)
+            spy->clear();
+        const QString once = QString::fromLatin1(test.signal) + QStringLiteral("=1");
+        test.change();
+        QCOMPARE(counts(), once);
+        test.again();
+        QCOMPARE(counts(), once);
+        test.elsewhere();
+        QCOMPARE(counts(), QString::fromLatin1(test.signal) + QStringLiteral("=2"));
+    }
+    // A switch's signal carries the value now in force.
+    QSignalSpy copy(&prefs, &Preferences::copyOnSelectChanged);
+    prefs.setCopyOnSelect(false);
+    prefs.setCopyOnSelect(true);
+    QCOMPARE(copy.count(), 2);
+    QCOMPARE(copy.at(0).at(0), QVariant(false));
+    QCOMPARE(copy.at(1).at(0), QVariant(true));
+}
+
+void PreferencesTest::valuesSurviveARestart()
+{
+    Preferences& prefs = Preferences::shared();
+    prefs.setNotifications(false);
+    prefs.setNotificationSound(false);
+    prefs.setRestoreSessions(false);
+    prefs.setAutoTitles(false);
+    prefs.setAutoTrustFolders(true);
+    prefs.setCopyOnSelect(false);
+    prefs.setPhonePush({"https://push.example", "temat", true, 5});
+    prefs.setFontSize(15.5);
+    prefs.setFontFamily(QStringLiteral("Mono X"));
+    SettingsStore::settings().sync();
+
+    // The file holds the keys and types that earlier versions wrote and read.
+    const QString path = SettingsStore::settings().fileName();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const auto document = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    const auto expected = nlohmann::json::parse(R"({"notifications": false, "notificationSound": false,
+        "restoreSessions": false, "autoTitles": false, "autoTrustFolders": true, "copyOnSelect": false,
+        "phoneServer": "https://push.example", "phoneTopic": "temat", "phoneAlsoDone": true, "phoneIdleMinutes": 5,
+        "terminalFontSize": 15.5, "terminalFontFamily": "Mono X"})");
+    QVERIFY2(document == expected, bytes.constData());
+    QVERIFY(document.at("phoneIdleMinutes").is_number_integer());
+
+    // The next run reads them back.
+    SettingsStore::useFile({});
+    SettingsStore::useFile(path);
+    QVERIFY(!prefs.notifications() && !prefs.notificationSound() && !prefs.restoreSessions() && !prefs.autoTitles());
+    QVERIFY(prefs.autoTrustFolders());
+    QVERIFY(!prefs.copyOnSelect());
+    QCOMPARE(prefs.phonePush(), (TalvoCore::Notifications::PhonePushConfig{"https://push.example", "temat", true, 5}));
+    QCOMPARE(prefs.fontSize(), 15.5);
+    QCOMPARE(prefs.fontFamily(), std::optional(QStringLiteral("Mono X")));
 }
 
 void PreferencesTest::fileKeepsTypes()
 {
-    AppPrefs::setPhonePush({"https://push.example", "temat", true, 3});
-    QCOMPARE(AppPrefs::phonePush(), (TalvoCore::Notifications::PhonePushConfig{"https://push.example", "temat", true, 3}));
-    SettingsStore::setBool(AppPrefs::kNotifications, false);
-    SettingsStore::setInt(AppPrefs::kPhoneIdleMinutes, 5);
-    SettingsStore::setString(AppPrefs::kPhoneTopic, QStringLiteral("żółw"));
-    TerminalPrefs::setFontSize(12.5);
+    Preferences::shared().setPhonePush({"https://push.example", "temat", true, 3});
+    QCOMPARE(Preferences::shared().phonePush(), (TalvoCore::Notifications::PhonePushConfig{"https://push.example", "temat", true, 3}));
+    SettingsStore::setBool(Preferences::kNotifications, false);
+    SettingsStore::setInt(Preferences::kPhoneIdleMinutes, 5);
+    SettingsStore::setString(Preferences::kPhoneTopic, QStringLiteral("żółw"));
+    Preferences::shared().setFontSize(12.5);
     SettingsStore::setString(QStringLiteral("window/geometry"), QStringLiteral("x"));
     SettingsStore::settings().sync();
 
@@ -231,16 +356,16 @@ void PreferencesTest::fileKeepsTypes()
 
     // Read back by a fresh store, the types are the same.
     auto again = SettingsStore::open(file.fileName());
-    QCOMPARE(again->value(AppPrefs::kNotifications).metaType().id(), QMetaType::Bool);
-    QCOMPARE(again->value(AppPrefs::kPhoneIdleMinutes).toInt(), 5);
+    QCOMPARE(again->value(Preferences::kNotifications).metaType().id(), QMetaType::Bool);
+    QCOMPARE(again->value(Preferences::kPhoneIdleMinutes).toInt(), 5);
     QCOMPARE(again->value(QStringLiteral("window/geometry")).toString(), QStringLiteral("x"));
 }
 
 void PreferencesTest::unreadableFileIsKept()
 {
     const QString path = writeFile("{ to nie jest JSON");
-    QVERIFY(AppPrefs::notifications()); // the default
-    SettingsStore::setBool(AppPrefs::kNotifications, false);
+    QVERIFY(Preferences::shared().notifications()); // the default
+    SettingsStore::setBool(Preferences::kNotifications, false);
     SettingsStore::settings().sync();
     const QStringList copies = QDir(m_folder->path()).entryList({QStringLiteral("Talvomat.json.uszkodzony-*")});
     QCOMPARE(copies.size(), 1);
@@ -297,8 +422,8 @@ void PreferencesTest::damagedFileKeepsWhatCanBeRead()
     const QString path = writeConfigHome(file);
     QVERIFY(!path.isEmpty());
 
-    QCOMPARE(AppPrefs::notifications(), notifications);
-    QCOMPARE(AppPrefs::phonePush().topic, topic.toStdString());
+    QCOMPARE(Preferences::shared().notifications(), notifications);
+    QCOMPARE(Preferences::shared().phonePush().topic, topic.toStdString());
     QCOMPARE(SettingsStore::object(QStringLiteral("grupa/a")), groupKept ? QVariant(1LL) : QVariant());
 
     // The damaged file is kept whole under a name of its own, and the user is told where.
@@ -317,7 +442,7 @@ void PreferencesTest::damagedFileKeepsWhatCanBeRead()
     QVERIFY2(message.contains(QStringLiteral("był uszkodzony")) && message.endsWith(copy.fileName()), qPrintable(message));
 
     // A change does not put the defaults over what was read.
-    SettingsStore::setBool(AppPrefs::kAutoTitles, false);
+    SettingsStore::setBool(Preferences::kAutoTitles, false);
     SettingsStore::settings().sync();
     QFile rewritten(path);
     QVERIFY(rewritten.open(QIODevice::ReadOnly));
@@ -329,8 +454,8 @@ void PreferencesTest::damagedFileKeepsWhatCanBeRead()
 
     // The next start finds a sound file: no second copy, nothing to say.
     SettingsStore::useFile({});
-    QCOMPARE(AppPrefs::notifications(), notifications);
-    QVERIFY(!AppPrefs::autoTitles());
+    QCOMPARE(Preferences::shared().notifications(), notifications);
+    QVERIFY(!Preferences::shared().autoTitles());
     QCOMPARE(copies().size(), 1);
     QVERIFY(SettingsStore::takeDamage().isEmpty());
 }
@@ -354,7 +479,7 @@ void PreferencesTest::oversizedFileIsSetAside()
     const QString path = writeConfigHome(file);
     QVERIFY(!path.isEmpty());
 
-    QCOMPARE(AppPrefs::notifications(), !read);
+    QCOMPARE(Preferences::shared().notifications(), !read);
     const QList<SettingsStore::Damage> damage = SettingsStore::takeDamage();
     QCOMPARE(damage.size(), read ? 0 : 1);
     QCOMPARE(copies().size(), read ? 0 : 1);
@@ -366,7 +491,7 @@ void PreferencesTest::oversizedFileIsSetAside()
     // Started from the defaults: the file left behind is a small, sound one.
     QVERIFY(QFileInfo(path).size() < 100);
     SettingsStore::useFile({});
-    QVERIFY(AppPrefs::notifications());
+    QVERIFY(Preferences::shared().notifications());
     QVERIFY(SettingsStore::takeDamage().isEmpty());
 }
 
@@ -387,7 +512,7 @@ void PreferencesTest::otherThanARegularFileIsSetAside()
     // A FIFO nobody writes to: a store that opens it blocking never returns.
     QVERIFY(fifo ? ::mkfifo(name.constData(), 0600) == 0 : QDir().mkdir(path));
 
-    QVERIFY(AppPrefs::notifications()); // the default, and the start goes on
+    QVERIFY(Preferences::shared().notifications()); // the default, and the start goes on
     const QList<SettingsStore::Damage> damage = SettingsStore::takeDamage();
     QCOMPARE(damage.size(), 1);
     QVERIFY(!damage[0].tooLarge);
@@ -398,11 +523,11 @@ void PreferencesTest::otherThanARegularFileIsSetAside()
     QCOMPARE(damage[0].copy, QFileInfo(path).dir().filePath(kept.first()));
 
     // Preferences are written to a regular file in its place.
-    SettingsStore::setBool(AppPrefs::kNotifications, false);
+    SettingsStore::setBool(Preferences::kNotifications, false);
     SettingsStore::settings().sync();
     QVERIFY(QFileInfo(path).isFile());
     SettingsStore::useFile({});
-    QVERIFY(!AppPrefs::notifications());
+    QVERIFY(!Preferences::shared().notifications());
     QVERIFY(SettingsStore::takeDamage().isEmpty());
 }
 
@@ -420,7 +545,7 @@ void PreferencesTest::unknownKeysAreWrittenBackAsRead()
         "tekst": "\u0000\t żółw \"\\ 😀"
     })";
     QVERIFY(!writeFile(foreign).isEmpty());
-    SettingsStore::setBool(AppPrefs::kNotifications, false);
+    SettingsStore::setBool(Preferences::kNotifications, false);
     SettingsStore::settings().sync();
     QVERIFY(SettingsStore::takeDamage().isEmpty());
 
@@ -439,7 +564,7 @@ void PreferencesTest::unknownKeysAreWrittenBackAsRead()
 
     // Valid JSON that is no Unicode text or no double survives too.
     QVERIFY(!writeFile(R"({"zly": "a\ud800b", "ogromna": 1e400})").isEmpty());
-    SettingsStore::setBool(AppPrefs::kNotifications, false);
+    SettingsStore::setBool(Preferences::kNotifications, false);
     SettingsStore::settings().sync();
     file.close();
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -498,7 +623,7 @@ void PreferencesTest::whatIsReadIsWrittenBackTheSame()
 
 void PreferencesTest::monospacedFamilies()
 {
-    const QStringList families = TerminalPrefs::monospacedFamilies();
+    const QStringList families = Preferences::monospacedFamilies();
     QCOMPARE(QSet<QString>(families.begin(), families.end()).size(), families.size());
     for (const QString& family : families) {
         QVERIFY(!family.startsWith(QLatin1Char('.')));

@@ -5,6 +5,7 @@
 #include "Services/Shortcuts.h"
 #include "Services/ThemeManager.h"
 #include "Json/Json.h"
+#include "Settings/Preferences.h"
 #include "Settings/SettingsStore.h"
 #include "SettingsWindow/AppearanceTab.h"
 #include "SettingsWindow/SecondaryLabel.h"
@@ -292,13 +293,13 @@ void AppearanceTabTest::familyPicker()
 
     picker->setCurrentIndex(2);
     emit picker->activated(2);
-    QCOMPARE(m_model->fontFamily(), QStringLiteral("Beta Mono"));
+    QCOMPARE(m_model->preferences().fontFamily(), QStringLiteral("Beta Mono"));
     QCOMPARE(SettingsStore::stringValue(QStringLiteral("terminalFontFamily")), QStringLiteral("Beta Mono"));
     emit picker->activated(0);
     QVERIFY(!SettingsStore::settings().contains(QStringLiteral("terminalFontFamily")));
 
     // A family that is not offered leaves no choice; the sample falls back to the system font.
-    m_model->setFontFamily(QStringLiteral("Nie Ma Takiej Czcionki"));
+    m_model->preferences().setFontFamily(QStringLiteral("Nie Ma Takiej Czcionki"));
     QCOMPARE(picker->currentIndex(), -1);
     QVERIFY(m_tab->sample()->sampleFont().family() != QStringLiteral("Nie Ma Takiej Czcionki"));
 }
@@ -309,14 +310,14 @@ void AppearanceTabTest::stepperBoundsAndLabel()
     makeTab();
     QCOMPARE(m_tab->sizeText()->text(), QStringLiteral("Rozmiar: 13 pt"));
     m_tab->largerButton()->click();
-    QCOMPARE(m_model->fontSize(), 14.5);
+    QCOMPARE(m_model->preferences().fontSize(), 14.5);
     QCOMPARE(m_tab->sample()->sampleFont().pixelSize(), 15); // the sample reads the store again
 
-    m_model->setFontSize(28);
+    m_model->preferences().setFontSize(28);
     QVERIFY(!m_tab->largerButton()->isEnabled());
     m_tab->largerButton()->click();
-    QCOMPARE(m_model->fontSize(), 28.0);
-    m_model->setFontSize(9);
+    QCOMPARE(m_model->preferences().fontSize(), 28.0);
+    m_model->preferences().setFontSize(9);
     QVERIFY(!m_tab->smallerButton()->isEnabled());
     QVERIFY(m_tab->largerButton()->isEnabled());
 

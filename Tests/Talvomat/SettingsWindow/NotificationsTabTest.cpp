@@ -4,6 +4,7 @@
 
 #include "Services/AppLog.h"
 #include "Services/Notifier.h"
+#include "Settings/Preferences.h"
 #include "Settings/SettingsStore.h"
 #include "SettingsWindow/NotificationsTab.h"
 #include "SettingsWindow/SettingsModel.h"
@@ -90,7 +91,7 @@ void NotificationsTabTest::fieldsWriteAtEachEdit()
 {
     makeTab();
     QTest::keyClicks(m_tab->topicField(), QStringLiteral("ab"));
-    QCOMPARE(m_model->phone().topic, std::string("ab"));
+    QCOMPARE(m_model->preferences().phonePush().topic, std::string("ab"));
     QCOMPARE(SettingsStore::object(QStringLiteral("phoneTopic")), QVariant(QStringLiteral("ab")));
     QCOMPARE(SettingsStore::object(QStringLiteral("phoneIdleMinutes")).toLongLong(), 2);
 

@@ -1,10 +1,11 @@
-// The settings model over a temporary preferences file: what it reads from a
-// store holding missing, ill-typed and out-of-range values, and what every
-// assignment writes and announces.
+// The settings model over a temporary preferences file: what the preferences
+// it shows read from a store holding missing, ill-typed and out-of-range
+// values, what every assignment writes and announces, and the window's own
+// transient state.
 
 #include "Notifications/PhonePush.h"
+#include "Settings/Preferences.h"
 #include "Settings/SettingsStore.h"
-#include "Settings/TerminalPrefs.h"
 #include "SettingsWindow/SettingsModel.h"
 #include "Support/TemporaryPrefs.h"
 
@@ -27,7 +28,7 @@ private slots:
     void everyAssignmentWritesOnlyChangesNotify();
     void fontAssignmentsWriteAndAnnounce();
     void keystrokesWriteAllFourPhoneKeys();
-    void switchesReloadWithoutWriting();
+    void switchesFollowAnotherWriterWithoutWriting();
     void tabRawValues();
     void preferencesFileIsPrivate();
 
@@ -38,18 +39,19 @@ private:
 void SettingsModelTest::emptyStoreGivesDefaults()
 {
     SettingsModel model(QStringList{QStringLiteral("Mono A")}, nullptr);
-    QVERIFY(model.copyOnSelect());
-    QVERIFY(model.autoTitles());
-    QVERIFY(model.restoreSessions());
-    QVERIFY(!model.autoTrust());
-    QVERIFY(model.notifications());
-    QVERIFY(model.sound());
-    QCOMPARE(model.phone().server, std::string(TalvoCore::Notifications::PhonePush::defaultServer));
-    QCOMPARE(model.phone().topic, std::string());
-    QVERIFY(!model.phone().alsoDone);
-    QCOMPARE(model.phone().idleMinutes, 2);
-    QCOMPARE(model.fontFamily(), QString());
-    QCOMPARE(model.fontSize(), 13.0);
+    const Preferences& prefs = model.preferences();
+    QVERIFY(prefs.copyOnSelect());
+    QVERIFY(prefs.autoTitles());
+    QVERIFY(prefs.restoreSessions());
+    QVERIFY(!prefs.autoTrustFolders());
+    QVERIFY(prefs.notifications());
+    QVERIFY(prefs.notificationSound());
+    QCOMPARE(prefs.phonePush().server, std::string(TalvoCore::Notifications::PhonePush::defaultServer));
+    QCOMPARE(prefs.phonePush().topic, std::string());
+    QVERIFY(!prefs.phonePush().alsoDone);
+    QCOMPARE(prefs.phonePush().idleMinutes, 2);
+    QCOMPARE(prefs.fontFamily().value_or(QString()), QString());
+    QCOMPARE(prefs.fontSize(), 13.0);
     QCOMPARE(model.tab(), SettingsTab::wyglad);
     QVERIFY(!model.recording() && !model.message() && !model.phoneResult());
     QCOMPARE(model.revision(), 0);
@@ -103,35 +105,40 @@ void SettingsModelTest::storedValuesAsRead()
     QFETCH(QVariant, expected);
     SettingsStore::settings().setValue(key, stored);
     SettingsModel model(QStringList{}, nullptr);
+    const Preferences& prefs = model.preferences();
     QVariant actual;
-    if (member == QLatin1String("copyOnSelect")) actual = model.copyOnSelect();
-    else if (member == QLatin1String("autoTrust")) actual = model.autoTrust();
-    else if (member == QLatin1String("notifications")) actual = model.notifications();
-    else if (member == QLatin1String("sound")) actual = model.sound();
-    else if (member == QLatin1String("idleMinutes")) actual = int(model.phone().idleMinutes);
-    else if (member == QLatin1String("server")) actual = QString::fromStdString(model.phone().server);
-    else if (member == QLatin1String("fontSize")) actual = model.fontSize();
-    else if (member == QLatin1String("fontFamily")) actual = model.fontFamily();
+    if (member == QLatin1String("copyOnSelect")) actual = prefs.copyOnSelect();
+    else if (member == QLatin1String("autoTrust")) actual = prefs.autoTrustFolders();
+    else if (member == QLatin1String("notifications")) actual = prefs.notifications();
+    else if (member == QLatin1String("sound")) actual = prefs.notificationSound();
+    else if (member == QLatin1String("idleMinutes")) actual = int(prefs.phonePush().idleMinutes);
+    else if (member == QLatin1String("server")) actual = QString::fromStdString(prefs.phonePush().server);
+    else if (member == QLatin1String("fontSize")) actual = prefs.fontSize();
+    else if (member == QLatin1String("fontFamily")) actual = prefs.fontFamily().value_or(QString());
     QCOMPARE(actual, expected);
-    // The store keeps what it held until the member is next assigned.
+    // The store keeps what it held until the preference is next assigned.
     QCOMPARE(SettingsStore::object(key), stored);
 }
 
 void SettingsModelTest::everyAssignmentWritesOnlyChangesNotify()
 {
     SettingsModel model(QStringList{}, nullptr);
-    QSignalSpy changed(&model, &SettingsModel::autoTrustChanged);
-    model.setAutoTrust(false); // equal to the default
+    Preferences& prefs = model.preferences();
+    QSignalSpy changed(&prefs, &Preferences::autoTrustFoldersChanged);
+    prefs.setAutoTrustFolders(false); // equal to the default
     QCOMPARE(changed.count(), 0);
     QCOMPARE(SettingsStore::object(QStringLiteral("autoTrustFolders")), QVariant(false));
-    model.setAutoTrust(true);
+    prefs.setAutoTrustFolders(true);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(SettingsStore::object(QStringLiteral("autoTrustFolders")), QVariant(true));
 
-    // A key removed behind the model's back is written again by an equal assignment.
+    // A key removed by another writer is heard as the return to the default,
+    // and written again by the next assignment.
     SettingsStore::remove(QStringLiteral("autoTrustFolders"));
-    model.setAutoTrust(true);
-    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.count(), 2);
+    QVERIFY(!prefs.autoTrustFolders());
+    prefs.setAutoTrustFolders(true);
+    QCOMPARE(changed.count(), 3);
     QCOMPARE(SettingsStore::object(QStringLiteral("autoTrustFolders")), QVariant(true));
 
     // Transient members change and notify, and write nothing.
@@ -147,24 +154,25 @@ void SettingsModelTest::everyAssignmentWritesOnlyChangesNotify()
 void SettingsModelTest::fontAssignmentsWriteAndAnnounce()
 {
     SettingsModel model(QStringList{}, nullptr);
-    QSignalSpy announced(TerminalFontNotifier::instance(), &TerminalFontNotifier::fontChanged);
+    Preferences& prefs = model.preferences();
+    QSignalSpy announced(&prefs, &Preferences::fontSizeChanged);
 
-    model.setFontSize(40);
+    prefs.setFontSize(40);
     QCOMPARE(announced.count(), 1);
     QCOMPARE(SettingsStore::object(QStringLiteral("terminalFontSize")).toDouble(), 28.0);
-    QCOMPARE(model.fontSize(), 40.0); // the window's observer brings it to 28
-    model.setFontSize(3);
+    QCOMPARE(prefs.fontSize(), 28.0); // what the window shows is what was stored
+    prefs.setFontSize(3);
     QCOMPARE(SettingsStore::object(QStringLiteral("terminalFontSize")).toDouble(), 9.0);
 
-    model.setFontFamily(QStringLiteral("DejaVu Sans Mono"));
+    prefs.setFontFamily(QStringLiteral("DejaVu Sans Mono"));
     QCOMPARE(SettingsStore::object(QStringLiteral("terminalFontFamily")), QVariant(QStringLiteral("DejaVu Sans Mono")));
     const int before = announced.count();
-    QSignalSpy familyChanged(&model, &SettingsModel::fontFamilyChanged);
-    model.setFontFamily(QStringLiteral("DejaVu Sans Mono"));
-    QCOMPARE(announced.count(), before + 1); // announced again
-    QCOMPARE(familyChanged.count(), 0);      // nobody told of a change
+    QSignalSpy familyChanged(&prefs, &Preferences::fontFamilyChanged);
+    prefs.setFontFamily(QStringLiteral("DejaVu Sans Mono"));
+    QCOMPARE(announced.count(), before); // the same family changes no terminal
+    QCOMPARE(familyChanged.count(), 0);  // nobody told of a change
 
-    model.setFontFamily(QString());
+    prefs.setFontFamily(std::nullopt);
     QVERIFY(!SettingsStore::settings().contains(QStringLiteral("terminalFontFamily")));
     QCOMPARE(familyChanged.count(), 1);
 }
@@ -172,10 +180,11 @@ void SettingsModelTest::fontAssignmentsWriteAndAnnounce()
 void SettingsModelTest::keystrokesWriteAllFourPhoneKeys()
 {
     SettingsModel model(QStringList{}, nullptr);
+    Preferences& prefs = model.preferences();
     for (const char* typed : {"a", "ab"}) {
-        auto config = model.phone();
+        auto config = prefs.phonePush();
         config.topic = typed;
-        model.setPhone(config);
+        prefs.setPhonePush(config);
         QCOMPARE(SettingsStore::object(QStringLiteral("phoneTopic")), QVariant(QString::fromLatin1(typed)));
         QCOMPARE(SettingsStore::object(QStringLiteral("phoneServer")),
                  QVariant(QString::fromUtf8(TalvoCore::Notifications::PhonePush::defaultServer.data())));
@@ -183,21 +192,21 @@ void SettingsModelTest::keystrokesWriteAllFourPhoneKeys()
         QCOMPARE(SettingsStore::object(QStringLiteral("phoneIdleMinutes")).toLongLong(), 2);
     }
     // Nothing is trimmed: a topic of spaces is stored as typed.
-    auto config = model.phone();
+    auto config = prefs.phonePush();
     config.topic = "   ";
-    model.setPhone(config);
+    prefs.setPhonePush(config);
     QCOMPARE(SettingsStore::object(QStringLiteral("phoneTopic")), QVariant(QStringLiteral("   ")));
 }
 
-void SettingsModelTest::switchesReloadWithoutWriting()
+void SettingsModelTest::switchesFollowAnotherWriterWithoutWriting()
 {
     SettingsModel model(QStringList{}, nullptr);
-    QVERIFY(model.copyOnSelect());
-    // The main menu's "Kopiuj przy zaznaczaniu" writes the same key.
+    Preferences& prefs = model.preferences();
+    QVERIFY(prefs.copyOnSelect());
+    QSignalSpy changed(&prefs, &Preferences::copyOnSelectChanged);
+    // Another writer of the same key, as the main menu's "Kopiuj przy zaznaczaniu" was.
     SettingsStore::setBool(QStringLiteral("copyOnSelect"), false);
-    QSignalSpy changed(&model, &SettingsModel::copyOnSelectChanged);
-    model.reloadSwitches();
-    QVERIFY(!model.copyOnSelect());
+    QVERIFY(!prefs.copyOnSelect());
     QCOMPARE(changed.count(), 1);
     QVERIFY(!SettingsStore::settings().contains(QStringLiteral("autoTitles")));
 }
@@ -213,9 +222,9 @@ void SettingsModelTest::tabRawValues()
 void SettingsModelTest::preferencesFileIsPrivate()
 {
     SettingsModel model(QStringList{}, nullptr);
-    auto config = model.phone();
+    auto config = model.preferences().phonePush();
     config.topic = "talvomat-sekret";
-    model.setPhone(config);
+    model.preferences().setPhonePush(config);
     SettingsStore::settings().sync();
     const QFileInfo file(SettingsStore::settings().fileName());
     QVERIFY(file.exists());

@@ -6,8 +6,8 @@
 #include "Services/Shortcuts.h"
 #include "Services/ThemeManager.h"
 #include "Services/ThemePalette.h"
+#include "Settings/Preferences.h"
 #include "Settings/SettingsStore.h"
-#include "Settings/TerminalPrefs.h"
 #include "SettingsWindow/AppearanceTab.h"
 #include "SettingsWindow/KeyCatcher.h"
 #include "SettingsWindow/SecondaryLabel.h"
@@ -25,6 +25,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -215,20 +216,23 @@ void SettingsWindowTest::fontSizeKeptInStepWithTheStore()
 {
     makeController();
     m_controller->show();
-    SettingsModel* model = m_controller->model();
+    Preferences& prefs = m_controller->model()->preferences();
+    AppearanceTab* tab = m_controller->window()->appearanceTab();
     // An out-of-range size ends as the stored, limited one.
-    model->setFontSize(40);
-    QTRY_COMPARE(model->fontSize(), 28.0);
-    QCOMPARE(SettingsStore::doubleValue(TerminalPrefs::kFontSize), 28.0);
+    prefs.setFontSize(40);
+    QTRY_COMPARE(prefs.fontSize(), 28.0);
+    QCOMPARE(SettingsStore::doubleValue(Preferences::kFontSize), 28.0);
+    QCOMPARE(tab->sizeText()->text(), QStringLiteral("Rozmiar: 28 pt"));
     // The menu's font size commands write through the preferences; the stepper follows.
-    TerminalPrefs::setFontSize(17);
-    QTRY_COMPARE(model->fontSize(), 17.0);
-    QCOMPARE(m_controller->window()->appearanceTab()->sizeText()->text(), QStringLiteral("Rozmiar: 17 pt"));
-    // The family is not copied back.
-    TerminalPrefs::setFontFamily(QStringLiteral("Inna"));
-    TerminalPrefs::setFontSize(18);
-    QTRY_COMPARE(model->fontSize(), 18.0);
-    QCOMPARE(model->fontFamily(), QString());
+    Preferences::shared().setFontSize(17);
+    QTRY_COMPARE(prefs.fontSize(), 17.0);
+    QCOMPARE(tab->sizeText()->text(), QStringLiteral("Rozmiar: 17 pt"));
+    // A family written elsewhere shows too; one that is not offered leaves no choice.
+    Preferences::shared().setFontFamily(QStringLiteral("Inna"));
+    Preferences::shared().setFontSize(18);
+    QTRY_COMPARE(prefs.fontSize(), 18.0);
+    QCOMPARE(prefs.fontFamily(), std::optional(QStringLiteral("Inna")));
+    QCOMPARE(tab->familyPicker()->currentIndex(), -1);
 }
 
 void SettingsWindowTest::paletteFollowsTheThemeWhileHidden()
@@ -276,7 +280,7 @@ void SettingsWindowTest::terminalSwitches()
     tab->restoreSessionsSwitch()->click();
     QCOMPARE(SettingsStore::object(QStringLiteral("restoreSessions")), QVariant(false));
 
-    // Changed from the menu while the window exists: the next showing reads it again.
+    // Changed from the menu while the window exists: the switch follows.
     SettingsStore::setBool(QStringLiteral("copyOnSelect"), true);
     m_controller->show(SettingsTab::terminal);
     QVERIFY(tab->copyOnSelectSwitch()->isChecked());

@@ -7,6 +7,8 @@
 #include "Sidebar/FilePreviewContent.h"
 #include "Sidebar/FilePreviewView.h"
 #include "Sidebar/PreviewTextView.h"
+#include "Support/DrawnText.h"
+#include "Themes/BuiltinThemes.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +47,7 @@ private slots:
     void aVeryLongLine();
     void linesAreColouredAsTheyComeIntoView();
     void diffMode();
+    void diffColoursReadInEveryTheme();
     void onlyTheLastToggleIsShown();
     void watchesTheFile();
     void aNameThatIsNotUtf8IsShownAndFollowed();
@@ -200,11 +203,10 @@ void FilePreviewTest::viewShowsTextAndNumbers()
     auto* edit = qobject_cast<QAbstractScrollArea*>(view.textWidget());
     edit->verticalScrollBar()->setValue(200);
     view.setColors(PreviewColors{});
-    QTRY_COMPARE(loaded.size(), 5);
     QCOMPARE(edit->verticalScrollBar()->value(), 200);
     QCOMPARE(view.visibleLineNumbers().first(), QStringLiteral("201"));
     view.show(write(QStringLiteral("other.txt"), lines), false);
-    QTRY_COMPARE(loaded.size(), 6);
+    QTRY_COMPARE(loaded.size(), 5);
     QCOMPARE(edit->verticalScrollBar()->value(), 0);
 }
 
@@ -354,6 +356,57 @@ void FilePreviewTest::diffMode()
     QVERIFY(text.startsWith(QStringLiteral("── od linii 1")));
     QVERIFY(text.contains(QStringLiteral("-dwa\n+trzy")));
     QVERIFY(view.visibleLineNumbers().isEmpty());
+}
+
+// The terminal's green and red are meant for a terminal: on several themes'
+// backgrounds they do not read as text. Every line of a diff reads at least
+// 3:1 on what is painted behind it, and a theme switch recolours the lines
+// at once, without reading the file again.
+void FilePreviewTest::diffColoursReadInEveryTheme()
+{
+    using Kind = Preview::LineKind;
+    FilePreviewView view;
+    view.setLoaders([](const QString&) -> Preview::Content { return Preview::Text{}; },
+                    [](const QString&) -> Preview::Content {
+                        return Preview::Diff{{QStringLiteral("── od linii 1 ──"), QStringLiteral("-stara"),
+                                              QStringLiteral("+nowa"), QStringLiteral("kontekst"),
+                                              QStringLiteral("\\ No newline at end of file")},
+                                             {Kind::Hunk, Kind::Removed, Kind::Added, Kind::Context, Kind::Note}};
+                    });
+    view.resize(400, 300);
+    view.QWidget::show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy loaded(&view, &FilePreviewView::loaded);
+    view.show(write(QStringLiteral("d.txt"), "x"), true);
+    QTRY_COMPARE(loaded.size(), 1);
+    auto* edit = qobject_cast<PreviewTextView*>(view.textWidget());
+    QVERIFY(edit);
+    for (const auto& theme : TalvoCore::Themes::BuiltinThemes::all()) {
+        const PreviewColors colors = PreviewColors::fromPalette(theme.terminal);
+        view.setColors(colors);
+        QTRY_VERIFY(edit->laidOutFormats(4));
+        for (int line = 0; line < 5; ++line) {
+            if (line == 3)
+                continue;
+            const auto formats = *edit->laidOutFormats(line);
+            QCOMPARE(formats.size(), 1);
+            const QTextCharFormat& format = formats.first().format;
+            QColor behind = colors.background;
+            if (format.background().style() != Qt::NoBrush) {
+                const QColor fill = format.background().color();
+                const auto over = [&](int front, int back) { return qRound(back + (front - back) * fill.alphaF()); };
+                behind = QColor(over(fill.red(), behind.red()), over(fill.green(), behind.green()),
+                                over(fill.blue(), behind.blue()));
+            }
+            const double ratio = DrawnText::contrast(format.foreground().color(), behind);
+            QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1, line %2: %3 on %4, contrast %5")
+                                                  .arg(QString::fromStdString(theme.id))
+                                                  .arg(line)
+                                                  .arg(format.foreground().color().name(), behind.name())
+                                                  .arg(ratio, 0, 'f', 2)));
+        }
+    }
+    QCOMPARE(loaded.size(), 1);
 }
 
 void FilePreviewTest::onlyTheLastToggleIsShown()

@@ -276,11 +276,19 @@ void SmallViewsTest::buttonsAndFieldsHaveOneLook()
     const int textWidth = button->fontMetrics().horizontalAdvance(button->text());
     QVERIFY2(button->width() - textWidth >= 24, qPrintable(QString::number(button->width() - textWidth)));
 
-    // The field: line outline, rounded (its corner pixel is not the outline), text 6 px in.
+    // The field: an outline found at a glance (the line colour is a separator's,
+    // as faint as 1.26:1 in Talvo Noc), rounded (its corner pixel is not the
+    // outline), text 6 px in.
     const QRect frame = field->geometry();
-    QCOMPARE(at(frame.center().x(), frame.top()).name(), line.name());
-    QVERIFY(at(frame.left(), frame.top()) != line);
+    const QColor outline = at(frame.center().x(), frame.top());
     const QColor base = at(frame.left() + 3, frame.center().y());
+    QCOMPARE(base.name(), ThemePalette::color(ui.background).name());
+    QVERIFY2(DrawnText::contrast(outline, base) >= 1.55,
+             qPrintable(QStringLiteral("outline %1 on %2, contrast %3")
+                            .arg(outline.name(), base.name())
+                            .arg(DrawnText::contrast(outline, base), 0, 'f', 2)));
+    QCOMPARE(outline.name(), ThemePalette::fieldOutline(line, base, ThemePalette::color(ui.text)).name());
+    QVERIFY(at(frame.left(), frame.top()) != outline);
     int firstInk = -1;
     for (int x = frame.left() + 2; x < frame.right() && firstInk < 0; ++x)
         for (int y = frame.top() + 3; y < frame.bottom() - 2; ++y)

@@ -1,0 +1,245 @@
+#include "Settings/Preferences.h"
+
+#include "Settings/SettingsStore.h"
+
+#include "Notifications/PhonePush.h"
+
+#include <QCollator>
+#include <QFontDatabase>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Notifications = TalvoCore::Notifications;
+
+class Preferences::Writing {
+public:
+    explicit Writing(Preferences& preferences)
+        : m_preferences(preferences)
+    {
+        m_preferences.remember();
+        ++m_preferences.m_writing;
+    }
+    ~Writing()
+    {
+        if (--m_preferences.m_writing == 0)
+            m_preferences.announce();
+    }
+    Writing(const Writing&) = delete;
+    Writing& operator=(const Writing&) = delete;
+
+private:
+    Preferences& m_preferences;
+};
+
+Preferences& Preferences::shared()
+{
+    static Preferences preferences;
+    return preferences;
+}
+
+Preferences::Preferences()
+{
+    // The store is not opened here: a test may still point it at its own
+    // file, and the values are taken at the first read or write.
+    SettingsStore::setChangeListener(
+        [this] {
+            if (m_writing == 0)
+                announce();
+        },
+        [this] { m_told.reset(); });
+}
+
+Preferences::~Preferences()
+{
+    SettingsStore::setChangeListener({}, {});
+}
+
+bool Preferences::flag(const QString& key, bool fallback) const
+{
+    remember();
+    return SettingsStore::flag(key, fallback);
+}
+
+bool Preferences::notifications() const { return flag(kNotifications, true); }
+bool Preferences::notificationSound() const { return flag(kNotificationSound, true); }
+bool Preferences::restoreSessions() const { return flag(kRestoreSessions, true); }
+bool Preferences::autoTitles() const { return flag(kAutoTitles, true); }
+bool Preferences::autoTrustFolders() const { return flag(kAutoTrustFolders, false); }
+bool Preferences::copyOnSelect() const { return flag(kCopyOnSelect, true); }
+
+void Preferences::setFlag(const QString& key, bool on)
+{
+    const Writing writing(*this);
+    SettingsStore::setBool(key, on);
+}
+
+void Preferences::setNotifications(bool on) { setFlag(kNotifications, on); }
+void Preferences::setNotificationSound(bool on) { setFlag(kNotificationSound, on); }
+void Preferences::setRestoreSessions(bool on) { setFlag(kRestoreSessions, on); }
+void Preferences::setAutoTitles(bool on) { setFlag(kAutoTitles, on); }
+void Preferences::setAutoTrustFolders(bool on) { setFlag(kAutoTrustFolders, on); }
+void Preferences::setCopyOnSelect(bool on) { setFlag(kCopyOnSelect, on); }
+
+Notifications::PhonePushConfig Preferences::phonePush() const
+{
+    remember();
+    Notifications::PhonePushConfig config;
+    config.server = SettingsStore::stringValue(kPhoneServer)
+                        .value_or(QString::fromUtf8(Notifications::PhonePush::defaultServer.data(),
+                                                    static_cast<qsizetype>(Notifications::PhonePush::defaultServer.size())))
+                        .toStdString();
+    config.topic = SettingsStore::stringValue(kPhoneTopic).value_or(QString()).toStdString();
+    config.alsoDone = SettingsStore::boolValue(kPhoneAlsoDone);
+    config.idleMinutes = 2;
+    const QVariant minutes = SettingsStore::object(kPhoneIdleMinutes);
+    switch (minutes.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        config.idleMinutes = minutes.toLongLong();
+        break;
+    case QMetaType::Double: {
+        // A whole number written as a floating-point value is still an integer.
+        const double value = minutes.toDouble();
+        if (std::isfinite(value) && value == std::trunc(value) && std::abs(value) < 1e15)
+            config.idleMinutes = static_cast<std::int64_t>(value);
+        break;
+    }
+    default:
+        break;
+    }
+    return config;
+}
+
+void Preferences::setPhonePush(const Notifications::PhonePushConfig& config)
+{
+    const Writing writing(*this);
+    SettingsStore::setString(kPhoneServer, QString::fromStdString(config.server));
+    SettingsStore::setString(kPhoneTopic, QString::fromStdString(config.topic));
+    SettingsStore::setBool(kPhoneAlsoDone, config.alsoDone);
+    SettingsStore::setInt(kPhoneIdleMinutes, config.idleMinutes);
+}
+
+double Preferences::fontSize() const
+{
+    remember();
+    // Fonts take their size in whole pixels, as an int: a stored number that
+    // rounds past it (1e308, infinity) is no size at all, where a cast would
+    // wrap it to a 1-pixel font.
+    constexpr double kLargestSize = static_cast<double>(std::numeric_limits<int>::max()) + 0.5;
+    const double size = SettingsStore::doubleValue(kFontSize);
+    return size > 0 && size < kLargestSize ? size : kDefaultFontSize;
+}
+
+void Preferences::setFontSize(double size)
+{
+    if (!std::isfinite(size))
+        size = kDefaultFontSize;
+    const Writing writing(*this);
+    SettingsStore::setDouble(kFontSize, std::clamp(size, kMinimumFontSize, kMaximumFontSize));
+}
+
+std::optional<QString> Preferences::fontFamily() const
+{
+    remember();
+    return SettingsStore::stringValue(kFontFamily);
+}
+
+void Preferences::setFontFamily(const std::optional<QString>& family)
+{
+    const Writing writing(*this);
+    if (family)
+        SettingsStore::setString(kFontFamily, *family);
+    else
+        SettingsStore::remove(kFontFamily);
+}
+
+QFont Preferences::terminalFont() const
+{
+    // Sizes are logical pixels: a 13-point font is 13 px tall here, as the
+    // cell metrics and every size derived from them expect.
+    const int pixels = std::max(1, static_cast<int>(std::lround(fontSize())));
+    const auto family = fontFamily();
+    // QFont substitutes silently; only the font database knows whether the
+    // family really exists.
+    const bool installed = family && !family->isEmpty() && QFontDatabase::families().contains(*family);
+    QFont font = installed ? QFont(*family) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(pixels);
+    font.setWeight(QFont::Normal);
+    font.setStyle(QFont::StyleNormal);
+    if (installed)
+        font.setFixedPitch(true);
+    return font;
+}
+
+QStringList Preferences::monospacedFamilies()
+{
+    QStringList result;
+    QSet<QString> seen;
+    for (const QString& family : QFontDatabase::families()) {
+        if (family.isEmpty() || family.startsWith(QLatin1Char('.')) || !QFontDatabase::isFixedPitch(family))
+            continue;
+        if (seen.contains(family))
+            continue;
+        seen.insert(family);
+        result.append(family);
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(result.begin(), result.end(),
+              [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    return result;
+}
+
+Preferences::Values Preferences::read() const
+{
+    return {notifications(), notificationSound(), restoreSessions(), autoTitles(), autoTrustFolders(),
+            copyOnSelect(),   phonePush(),         fontSize(),        fontFamily()};
+}
+
+void Preferences::remember() const
+{
+    if (m_told || m_remembering)
+        return;
+    // read() goes through the getters, which come back here.
+    m_remembering = true;
+    m_told = read();
+    m_remembering = false;
+}
+
+void Preferences::announce()
+{
+    if (!m_told) {
+        // Nobody read a value since the store moved to another file: nobody
+        // holds one to bring up to date.
+        remember();
+        return;
+    }
+    const Values before = *m_told;
+    const Values now = read();
+    m_told = now;
+    // Each listener may write again; that write announces its own change,
+    // against the values taken above.
+    if (now.notifications != before.notifications)
+        emit notificationsChanged(now.notifications);
+    if (now.notificationSound != before.notificationSound)
+        emit notificationSoundChanged(now.notificationSound);
+    if (now.restoreSessions != before.restoreSessions)
+        emit restoreSessionsChanged(now.restoreSessions);
+    if (now.autoTitles != before.autoTitles)
+        emit autoTitlesChanged(now.autoTitles);
+    if (now.autoTrustFolders != before.autoTrustFolders)
+        emit autoTrustFoldersChanged(now.autoTrustFolders);
+    if (now.copyOnSelect != before.copyOnSelect)
+        emit copyOnSelectChanged(now.copyOnSelect);
+    if (!(now.phonePush == before.phonePush))
+        emit phonePushChanged();
+    if (now.fontSize != before.fontSize)
+        emit fontSizeChanged();
+    if (now.fontFamily != before.fontFamily)
+        emit fontFamilyChanged();
+}
