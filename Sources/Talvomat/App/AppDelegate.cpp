@@ -187,8 +187,10 @@ bool AppDelegate::launch()
 
     // 5, 6. Commands.
     m_commands = new Commands(m_store, BridgePaths::claudeSettingsURL(), BridgePaths::socketPath());
-    m_commands->onTransition = [this](const StateTransition& transition) { notifyIfNeeded(transition); };
-    m_commands->sessionPathKnown = false;
+    // Transitions reported through the commands (a pane's process ending)
+    // pass the same notification decision as those from the bridge.
+    m_commands->targets().setShell(this);
+    m_commands->start().holdUntilPath();
     m_steps << QStringLiteral("commands");
 
     // 7. Bridge.
@@ -211,34 +213,11 @@ bool AppDelegate::launch()
 
     // 9. Main window.
     ApplicationSetup::awaitWarmUp();
-    m_commands->restoringWorkspace = true;
+    m_commands->start().setRestoringWorkspace(true);
     m_window = new MainWindow(*m_adapter, *m_themes, *m_commands,
                               m_options.showWindow ? &ApplicationSetup::prepareFirstFrame : nullptr);
-    m_commands->window = m_window;
+    m_commands->targets().setWindow(m_window);
     connect(m_window, &MainWindow::closeRequested, this, &AppDelegate::requestQuit);
-    // The Claude window is made on first use and kept until quit; its runs start
-    // from the same environment as the sessions.
-    m_commands->showClaudeWindow = [this](std::optional<Commands::ClaudeTab> tab) {
-        if (!m_claudeWindow) {
-            m_claudeWindow = new ClaudeWindowController(
-                m_themes->current(), [this] { return m_commands->sessionEnvironment; }, this);
-            connect(m_themes, &ThemeManager::currentChanged, m_claudeWindow,
-                    [this] { m_claudeWindow->setTheme(m_themes->current()); });
-        }
-        std::optional<ClaudeTab> which;
-        if (tab)
-            which = *tab == Commands::ClaudeTab::Czat ? ClaudeTab::czat : ClaudeTab::pisarz;
-        m_claudeWindow->show(which);
-    };
-    // The file preview window, made on first use and kept until quit.
-    m_commands->previewFile = [this](const QString& path) {
-        if (!m_preview) {
-            m_preview = new FilePreviewWindow;
-            m_preview->setTheme(m_themes->current());
-            connect(m_themes, &ThemeManager::currentChanged, m_preview, [this] { m_preview->setTheme(m_themes->current()); });
-        }
-        m_preview->preview(path);
-    };
     // Logging out asks as quitting does, and may be refused.
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(application, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
@@ -249,29 +228,9 @@ bool AppDelegate::launch()
                 manager.release();
         }, Qt::DirectConnection);
     m_palette = new CommandPalette(this);
-    m_commands->showPalette = [this] {
-        if (m_palette && m_window)
-            m_palette->show(m_window, m_store, *m_commands, *m_themes);
-    };
     // The commands' resume and search open the real pickers from now on.
     m_conversationDialogs = new PaletteConversationDialogs(*m_themes, nullptr, this);
     setConversationDialogs(m_conversationDialogs);
-    // The extensions window likewise; it keeps the theme of its first opening.
-    m_commands->showExtensions = [this] {
-        if (!m_extensionsWindow)
-            m_extensionsWindow = new ExtensionsWindowController(
-                m_themes->current(), [this] { return m_commands->sessionEnvironment; }, this);
-        m_extensionsWindow->show();
-    };
-    // The settings window likewise: made at the first request, then only shown.
-    m_commands->showSettings = [this](std::optional<Commands::SettingsTab> tab) {
-        if (!m_settingsWindow)
-            m_settingsWindow = new SettingsWindowController(*m_themes, m_notifier, this);
-        std::optional<SettingsTab> which;
-        if (tab) // both enumerations list the tabs in the same order
-            which = kSettingsTabs[static_cast<std::size_t>(*tab)];
-        m_settingsWindow->show(which);
-    };
     if (m_options.showWindow) {
         ApplicationSetup::awaitFirstFrame();
         m_window->show();
@@ -308,13 +267,9 @@ bool AppDelegate::launch()
 
     // 11. The updater: checks shortly after launch and every few hours.
     m_updater = new Updater(this);
-    m_updater->activeSessions = [this] { return m_commands ? m_commands->busyCount() : 0; };
+    m_updater->activeSessions = [this] { return m_commands ? m_commands->sessions().busyCount() : 0; };
     m_updater->quit = [this] { quitNow(); };
     restarting = [this] { return m_updater && m_updater->restarting(); };
-    m_commands->checkForUpdates = [this] {
-        if (m_updater)
-            m_updater->check(true);
-    };
     m_updater->finishInterruptedUpdate();
     m_updater->startAutomaticChecks();
     m_steps << QStringLiteral("updater");
@@ -417,21 +372,17 @@ void AppDelegate::continueLaunch(const std::string& loginPath, const std::string
 {
     if (m_quitting || m_shutDown)
         return;
-    m_commands->loginSearchPath = loginPath;
-    m_commands->sessionEnvironment["PATH"] = sessionPath;
     m_steps << QStringLiteral("path");
-
-    m_commands->sessionPathKnown = true;
-    emit m_commands->sessionPathArrived();
+    m_commands->start().setLoginPath(loginPath, sessionPath);
 
     if (!m_restored) {
-        m_commands->newClaude();
+        m_commands->sessions().newClaude();
         m_steps << QStringLiteral("new-session");
     }
 
     m_autosaver->start();
     WaitingNote::prepareFont();
-    m_commands->restoringWorkspace = false;
+    m_commands->start().setRestoringWorkspace(false);
     if (m_window)
         m_window->paneArea()->holdEmptyState(false);
     m_workspaceReady = true;
@@ -441,7 +392,7 @@ void AppDelegate::continueLaunch(const std::string& loginPath, const std::string
     if (m_restored && m_commands)
         for (const auto& session : m_store.sessions())
             if (session.kind == SessionKind::Claude && session.claudeSessionID)
-                m_commands->refreshAfterHook(session.id);
+                m_commands->transcripts().refreshAfterHook(session.id);
     m_steps << QStringLiteral("autosave");
     emit workspaceReady();
 }
@@ -472,7 +423,7 @@ void AppDelegate::handleMessage(const BridgeMessage& message)
         const std::string& event = *message.event;
         if (event == "Stop" || event == "SessionStart" || event == "UserPromptSubmit")
             if (auto id = Uuid::parse(*message.session))
-                m_commands->refreshAfterHook(*id);
+                m_commands->transcripts().refreshAfterHook(*id);
     }
     if (transition)
         notifyIfNeeded(*transition);
@@ -515,6 +466,83 @@ void AppDelegate::notifyIfNeeded(const StateTransition& transition)
         m_notifier->post(title, body, transition.sessionID);
 }
 
+// MARK: The commands' shell
+
+void AppDelegate::toggleSidebar()
+{
+    if (m_window)
+        m_window->toggleSidebar();
+}
+
+void AppDelegate::showSidebar(SidebarMode mode)
+{
+    if (m_window)
+        m_window->showSidebar(mode);
+}
+
+void AppDelegate::showSettings(std::optional<SettingsTab> tab)
+{
+    // Made at the first request, then only shown.
+    if (!m_settingsWindow)
+        m_settingsWindow = new SettingsWindowController(*m_themes, m_notifier, this);
+    m_settingsWindow->show(tab);
+}
+
+void AppDelegate::showPalette()
+{
+    if (m_palette && m_window)
+        m_palette->show(m_window, m_store, m_commands->conversations(), *m_themes);
+}
+
+void AppDelegate::showClaudeWindow(std::optional<ClaudeTab> tab)
+{
+    // Made on first use and kept until quit; its runs start from the same
+    // environment as the sessions.
+    if (!m_claudeWindow) {
+        m_claudeWindow = new ClaudeWindowController(
+            m_themes->current(), [this] { return m_commands->start().environment(); }, this);
+        connect(m_themes, &ThemeManager::currentChanged, m_claudeWindow,
+                [this] { m_claudeWindow->setTheme(m_themes->current()); });
+    }
+    m_claudeWindow->show(tab);
+}
+
+void AppDelegate::showExtensions()
+{
+    // Likewise; it keeps the theme of its first opening.
+    if (!m_extensionsWindow)
+        m_extensionsWindow = new ExtensionsWindowController(
+            m_themes->current(), [this] { return m_commands->start().environment(); }, this);
+    m_extensionsWindow->show();
+}
+
+void AppDelegate::checkForUpdates()
+{
+    if (m_updater)
+        m_updater->check(true);
+}
+
+void AppDelegate::previewFile(const QString& path)
+{
+    // The file preview window, made on first use and kept until quit.
+    if (!m_preview) {
+        m_preview = new FilePreviewWindow;
+        m_preview->setTheme(m_themes->current());
+        connect(m_themes, &ThemeManager::currentChanged, m_preview, [this] { m_preview->setTheme(m_themes->current()); });
+    }
+    m_preview->preview(path);
+}
+
+void AppDelegate::reportTransition(const StateTransition& transition)
+{
+    notifyIfNeeded(transition);
+}
+
+void AppDelegate::beep()
+{
+    QApplication::beep();
+}
+
 void AppDelegate::focusFromNotification(const Uuid& sessionID, const QString& activationToken)
 {
     bringWindowForward(m_window, activationToken);
@@ -525,10 +553,10 @@ bool AppDelegate::confirmQuit()
 {
     if (restarting() || !m_commands)
         return true;
-    const int busy = m_commands->busyCount();
+    const int busy = m_commands->sessions().busyCount();
     if (busy < 1)
         return true;
-    DialogAlert alert{QStringLiteral("Zamknąć Talvomat?"), Commands::quitInfo(busy),
+    DialogAlert alert{QStringLiteral("Zamknąć Talvomat?"), SessionCommands::quitInfo(busy),
                       {QStringLiteral("Zamknij"), QStringLiteral("Anuluj")}};
     return dialogService().alert(m_window, alert) == 0;
 }

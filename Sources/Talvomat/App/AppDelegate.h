@@ -13,12 +13,16 @@
 // at once; panel badge. Only when the PATH is known do the panes start their
 // processes (or, with nothing restored, one new Claude session begins).
 //
+// It is the commands' shell (CommandShell): the windows they open are made
+// here on first use and kept until quit.
+//
 // Quitting: requestQuit() asks while Claude works or waits; quitNow() does
 // not (signals, the updater's restart). The shutdown steps run from
 // aboutToQuit: save, end every pane's process, stop the bridge (which removes
 // the socket).
 
 #include "Claude/BridgeMessage.h"
+#include "Services/CommandShell.h"
 #include "Workspace/StateTransition.h"
 #include "Workspace/WorkspaceStore.h"
 
@@ -55,7 +59,7 @@ class ThemeManager;
 class TranscriptWatcher;
 class QWidget;
 
-class AppDelegate : public QObject {
+class AppDelegate : public QObject, public CommandShell {
     Q_OBJECT
 public:
     struct Options {
@@ -94,6 +98,18 @@ public:
     void handleMessage(const TalvoCore::Claude::BridgeMessage& message);
     /// The one notification decision for every state transition.
     void notifyIfNeeded(const TalvoCore::Workspace::StateTransition& transition);
+
+    // The commands' shell.
+    void toggleSidebar() override;
+    void showSidebar(SidebarMode mode) override;
+    void showSettings(std::optional<SettingsTab> tab) override;
+    void showPalette() override;
+    void showClaudeWindow(std::optional<ClaudeTab> tab) override;
+    void showExtensions() override;
+    void checkForUpdates() override;
+    void previewFile(const QString& path) override;
+    void reportTransition(const TalvoCore::Workspace::StateTransition& transition) override;
+    void beep() override;
 
     /// The updater's restart: no quit question while it is set.
     std::function<bool()> restarting = [] { return false; };

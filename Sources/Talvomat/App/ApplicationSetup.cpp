@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
 #include <functional>
 #include <future>
 #include <string>
@@ -92,6 +93,22 @@ void populate(std::uintptr_t begin, std::uintptr_t end)
 #else
     (void)begin;
     (void)end;
+#endif
+}
+
+// glibc gives each thread that allocates an arena of its own, up to eight
+// per core, and a block freed goes back to the arena it came from, to be
+// used again only by the threads on that arena. The terminals' parse threads
+// come and go all day and free what others allocated: over a compressed
+// working day (bench_app_workday) the memory in use stayed level while what
+// malloc held grew from 77 to 111 MB, scattered free space over many arenas,
+// and the process's resident memory grew with it. With two arenas it stays
+// level. (Unlike the thresholds, this setting leaves malloc's adaptive
+// threshold for mapping large blocks alone.) Before any thread starts.
+void limitArenas()
+{
+#ifdef M_ARENA_MAX
+    ::mallopt(M_ARENA_MAX, 2);
 #endif
 }
 
@@ -222,6 +239,7 @@ private:
 
 void identify()
 {
+    limitArenas();
     WarmUp& state = warmUp();
     if (!state.fonts.joinable() && !state.told) {
         state.heap = std::thread(touchHeapAhead, reserveHeap());

@@ -75,9 +75,9 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
                                              DialogAlert::Style::Information});
     });
     app->addSeparator();
-    add(app, QStringLiteral("Ustawienia…"), QStringLiteral("cmd+,"), [c] { c->showSettings(std::nullopt); });
-    add(app, QStringLiteral("Skróty klawiszowe…"), QString(), [c] { c->showSettings(Commands::SettingsTab::Skroty); });
-    add(app, QStringLiteral("Sprawdź aktualizacje…"), QString(), [c] { c->checkForUpdates(); });
+    add(app, QStringLiteral("Ustawienia…"), QStringLiteral("cmd+,"), [c] { c->targets().shell().showSettings(std::nullopt); });
+    add(app, QStringLiteral("Skróty klawiszowe…"), QString(), [c] { c->targets().shell().showSettings(SettingsTab::skroty); });
+    add(app, QStringLiteral("Sprawdź aktualizacje…"), QString(), [c] { c->targets().shell().checkForUpdates(); });
     app->addSeparator();
     // Linux has no hiding of an application: every window is minimised.
     add(app, QStringLiteral("Ukryj Talvomat"), QStringLiteral("cmd+h"), [] {
@@ -89,42 +89,42 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
 
     // Plik
     QMenu* file = bar->addMenu(QStringLiteral("Plik"));
-    add(file, QStringLiteral("Nowa sesja Claude"), QStringLiteral("cmd+t"), [c] { c->newClaude(); });
-    add(file, QStringLiteral("Nowy terminal"), QStringLiteral("cmd+T"), [c] { c->newShell(); });
-    add(file, QStringLiteral("Sesja w osobnej kopii (git)…"), QStringLiteral("alt+cmd+t"), [c] { c->newWorktreeSession(); });
-    add(file, QStringLiteral("Wznów rozmowę…"), QStringLiteral("cmd+r"), [c] { c->showResume(); });
-    add(file, QStringLiteral("Szukaj w rozmowach…"), QStringLiteral("cmd+F"), [c] { c->showConversationSearch(); });
+    add(file, QStringLiteral("Nowa sesja Claude"), QStringLiteral("cmd+t"), [c] { c->sessions().newClaude(); });
+    add(file, QStringLiteral("Nowy terminal"), QStringLiteral("cmd+T"), [c] { c->sessions().newShell(); });
+    add(file, QStringLiteral("Sesja w osobnej kopii (git)…"), QStringLiteral("alt+cmd+t"), [c] { c->worktrees().newWorktreeSession(); });
+    add(file, QStringLiteral("Wznów rozmowę…"), QStringLiteral("cmd+r"), [c] { c->conversations().showResume(); });
+    add(file, QStringLiteral("Szukaj w rozmowach…"), QStringLiteral("cmd+F"), [c] { c->conversations().showConversationSearch(); });
     add(file, QStringLiteral("Rozszerzenia Claude (wtyczki i skille)…"), QStringLiteral("cmd+X"), [c] {
-        if (c->themes)
-            c->showExtensions();
+        if (c->targets().themes())
+            c->targets().shell().showExtensions();
     });
-    add(file, QStringLiteral("Otwórz folder…"), QStringLiteral("cmd+o"), [c] { c->openProject(); });
+    add(file, QStringLiteral("Otwórz folder…"), QStringLiteral("cmd+o"), [c] { c->sessions().openProject(); });
     file->addSeparator();
     add(file, QStringLiteral("Zmień nazwę sesji…"), QStringLiteral("f2"), [c, &store] {
         if (auto focused = store.focusedSessionID())
-            c->renameSession(*focused);
+            c->sessions().renameSession(*focused);
         else
-            c->doBeep();
+            c->targets().beep();
     });
     add(file, QStringLiteral("Zmień nazwę projektu…"), QString(), [c, &store] {
         if (auto active = store.activeProjectID())
-            c->renameProject(*active);
+            c->sessions().renameProject(*active);
         else
-            c->doBeep();
+            c->targets().beep();
     });
     add(file, QStringLiteral("Zamknij projekt"), QString(), [c, &store] {
         if (auto active = store.activeProjectID())
-            c->closeProject(*active);
+            c->sessions().closeProject(*active);
         else
-            c->doBeep();
+            c->targets().beep();
     });
     file->addSeparator();
-    add(file, QStringLiteral("Pokaż folder w menedżerze plików"), QStringLiteral("cmd+R"), [c] { c->revealFolder(); });
-    add(file, QStringLiteral("Kopiuj ścieżkę folderu"), QStringLiteral("alt+cmd+c"), [c] { c->copyFolderPath(); });
+    add(file, QStringLiteral("Pokaż folder w menedżerze plików"), QStringLiteral("cmd+R"), [c] { c->panes().revealFolder(); });
+    add(file, QStringLiteral("Kopiuj ścieżkę folderu"), QStringLiteral("alt+cmd+c"), [c] { c->panes().copyFolderPath(); });
     file->addSeparator();
     // Its key also reaches the settings, extensions and Claude windows, which
     // the command closes when one of them is in front.
-    Shortcuts::markForEveryWindow(add(file, QStringLiteral("Zamknij panel"), QStringLiteral("cmd+w"), [c] { c->closeFocused(); }));
+    Shortcuts::markForEveryWindow(add(file, QStringLiteral("Zamknij panel"), QStringLiteral("cmd+w"), [c] { c->sessions().closeFocused(); }));
 
     // Edycja
     QMenu* edit = bar->addMenu(QStringLiteral("Edycja"));
@@ -134,18 +134,18 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
         else
             invokeOnFocus("copy");
     });
-    add(edit, QStringLiteral("Kopiuj cały panel"), QStringLiteral("cmd+C"), [c] { c->copyAll(); });
+    add(edit, QStringLiteral("Kopiuj cały panel"), QStringLiteral("cmd+C"), [c] { c->panes().copyAll(); });
     m_paste = add(edit, QStringLiteral("Wklej"), QStringLiteral("cmd+v"), [] {
         if (auto* terminal = qobject_cast<TalvoTerminalView*>(QApplication::focusWidget()))
             terminal->paste();
         else
             invokeOnFocus("paste");
     });
-    add(edit, QStringLiteral("Napisz dłuższą wiadomość…"), QStringLiteral("cmd+e"), [c] { c->compose(); });
+    add(edit, QStringLiteral("Napisz dłuższą wiadomość…"), QStringLiteral("cmd+e"), [c] { c->panes().compose(); });
     add(edit, QStringLiteral("Pisarz tekstów (zwykły Claude)…"), QStringLiteral("cmd+E"),
-        [c] { c->showClaudeWindow(Commands::ClaudeTab::Pisarz); });
+        [c] { c->targets().shell().showClaudeWindow(ClaudeTab::pisarz); });
     add(edit, QStringLiteral("Czat ze zwykłym Claude…"), QStringLiteral("cmd+L"),
-        [c] { c->showClaudeWindow(Commands::ClaudeTab::Czat); });
+        [c] { c->targets().shell().showClaudeWindow(ClaudeTab::czat); });
     m_selectAll = add(edit, QStringLiteral("Zaznacz wszystko"), QStringLiteral("cmd+a"), [] {
         if (auto* terminal = qobject_cast<TalvoTerminalView*>(QApplication::focusWidget()))
             terminal->selectAll();
@@ -153,14 +153,14 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
             invokeOnFocus("selectAll");
     });
     edit->addSeparator();
-    m_copyOnSelect = add(edit, QStringLiteral("Kopiuj przy zaznaczaniu"), QString(), [c] { c->toggleCopyOnSelect(); });
+    m_copyOnSelect = add(edit, QStringLiteral("Kopiuj przy zaznaczaniu"), QString(), [c] { c->panes().toggleCopyOnSelect(); });
     m_copyOnSelect->setCheckable(true);
     connect(&Preferences::shared(), &Preferences::copyOnSelectChanged, m_copyOnSelect, &QAction::setChecked);
     edit->addSeparator();
     auto terminalForFind = [c]() -> TalvoTerminalView* {
         if (TalvoTerminalView* terminal = focusedTerminal())
             return terminal;
-        CommandPane* pane = c->focusedPane();
+        CommandPane* pane = c->targets().focusedPane();
         return pane ? qobject_cast<TalvoTerminalView*>(pane->terminalWidget()) : nullptr;
     };
     m_findItems << add(edit, QStringLiteral("Szukaj…"), QStringLiteral("cmd+f"), [terminalForFind] {
@@ -181,31 +181,31 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
 
     // Widok
     QMenu* view = bar->addMenu(QStringLiteral("Widok"));
-    add(view, QStringLiteral("Szukaj wszystkiego…"), QStringLiteral("cmd+P"), [c] { c->showPalette(); });
+    add(view, QStringLiteral("Szukaj wszystkiego…"), QStringLiteral("cmd+P"), [c] { c->targets().shell().showPalette(); });
     view->addSeparator();
-    add(view, QStringLiteral("Podziel w pionie"), QStringLiteral("cmd+d"), [c] { c->split(SplitAxis::Columns); });
-    add(view, QStringLiteral("Podziel w poziomie"), QStringLiteral("cmd+D"), [c] { c->split(SplitAxis::Rows); });
+    add(view, QStringLiteral("Podziel w pionie"), QStringLiteral("cmd+d"), [c] { c->sessions().split(SplitAxis::Columns); });
+    add(view, QStringLiteral("Podziel w poziomie"), QStringLiteral("cmd+D"), [c] { c->sessions().split(SplitAxis::Rows); });
     add(view, QStringLiteral("Powiększ panel"), QStringLiteral("shift+cmd+enter"), [&store] { store.toggleZoom(); });
-    add(view, QStringLiteral("Panel boczny"), QStringLiteral("cmd+b"), [c] { c->toggleSidebarHandler(); });
+    add(view, QStringLiteral("Panel boczny"), QStringLiteral("cmd+b"), [c] { c->targets().shell().toggleSidebar(); });
     add(view, QStringLiteral("Panel boczny: sesje"), QStringLiteral("ctrl+cmd+1"),
-        [c] { c->setSidebarMode(Commands::SidebarMode::Sessions); });
+        [c] { c->targets().shell().showSidebar(SidebarMode::Sessions); });
     add(view, QStringLiteral("Panel boczny: pliki"), QStringLiteral("ctrl+cmd+2"),
-        [c] { c->setSidebarMode(Commands::SidebarMode::Files); });
+        [c] { c->targets().shell().showSidebar(SidebarMode::Files); });
     view->addSeparator();
-    add(view, QStringLiteral("Większa czcionka"), QStringLiteral("cmd+="), [c] { c->changeFontSize(1); });
+    add(view, QStringLiteral("Większa czcionka"), QStringLiteral("cmd+="), [c] { c->panes().changeFontSize(1); });
     // The twin for Ctrl++ lives on the window: a hidden menu item answers no key.
     m_biggerTwin = new QAction(QStringLiteral("Większa czcionka"), &window);
     m_biggerTwin->setProperty(kDesignedProperty, QStringLiteral("cmd++"));
     m_biggerTwin->setProperty("talvoConflictLabel", QStringLiteral("Widok → Większa czcionka"));
     m_biggerTwin->setShortcutContext(Qt::WindowShortcut);
-    connect(m_biggerTwin, &QAction::triggered, this, [c] { c->changeFontSize(1); });
+    connect(m_biggerTwin, &QAction::triggered, this, [c] { c->panes().changeFontSize(1); });
     window.addAction(m_biggerTwin);
-    add(view, QStringLiteral("Mniejsza czcionka"), QStringLiteral("cmd+-"), [c] { c->changeFontSize(-1); });
-    add(view, QStringLiteral("Domyślna czcionka"), QStringLiteral("cmd+0"), [c] { c->changeFontSize(0); });
-    add(view, QStringLiteral("Wyczyść panel"), QStringLiteral("cmd+k"), [c] { c->clearFocused(); });
+    add(view, QStringLiteral("Mniejsza czcionka"), QStringLiteral("cmd+-"), [c] { c->panes().changeFontSize(-1); });
+    add(view, QStringLiteral("Domyślna czcionka"), QStringLiteral("cmd+0"), [c] { c->panes().changeFontSize(0); });
+    add(view, QStringLiteral("Wyczyść panel"), QStringLiteral("cmd+k"), [c] { c->panes().clearFocused(); });
     view->addSeparator();
     m_themeMenu = view->addMenu(QStringLiteral("Motyw"));
-    if (commands.themes)
+    if (commands.targets().themes())
         buildThemeMenu(m_themeMenu);
     view->addSeparator();
     add(view, QStringLiteral("Pełny ekran"), QStringLiteral("ctrl+cmd+f"), [w] {
@@ -235,7 +235,7 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
         if (auto waiting = store.nextWaitingSessionID())
             store.focus(*waiting);
         else
-            c->doBeep();
+            c->targets().beep();
     });
 
     // Okno
@@ -303,7 +303,7 @@ QAction* MainMenu::item(const QString& menuTitle, const QString& itemTitle) cons
 
 void MainMenu::buildThemeMenu(QMenu* menu)
 {
-    QPointer<ThemeManager> themes = m_commands.themes;
+    QPointer<ThemeManager> themes = m_commands.targets().themes();
     m_follow = menu->addAction(QStringLiteral("Zgodnie z systemem (ciemny ↔ jasny)"));
     m_follow->setCheckable(true);
     connect(m_follow, &QAction::triggered, this, [themes] {
@@ -322,10 +322,10 @@ void MainMenu::buildThemeMenu(QMenu* menu)
     Commands* c = &m_commands;
     QWidget* window = &m_window;
     menu->addAction(QStringLiteral("Importuj motyw…"), this, [c, window] {
-        if (c->themes)
-            Commands::importTheme(*c->themes, window);
+        if (ThemeManager* themes = c->targets().themes())
+            PaneCommands::importTheme(*themes, window);
     });
-    menu->addAction(QStringLiteral("Więcej w Ustawieniach…"), this, [c] { c->showSettings(Commands::SettingsTab::Wyglad); });
+    menu->addAction(QStringLiteral("Więcej w Ustawieniach…"), this, [c] { c->targets().shell().showSettings(SettingsTab::wyglad); });
     connect(menu, &QMenu::aboutToShow, this, &MainMenu::updateThemeMenu);
 }
 
@@ -333,7 +333,7 @@ QAction* MainMenu::makeThemeItem(const std::string& id, const QString& name, boo
 {
     auto* item = new QAction(themeTitle(name, dark), m_themeMenu);
     item->setCheckable(true);
-    QPointer<ThemeManager> themes = m_commands.themes;
+    QPointer<ThemeManager> themes = m_commands.targets().themes();
     connect(item, &QAction::triggered, this, [themes, id] {
         if (themes)
             themes->choose(id);
@@ -343,7 +343,7 @@ QAction* MainMenu::makeThemeItem(const std::string& id, const QString& name, boo
 
 void MainMenu::updateThemeMenu()
 {
-    ThemeManager* themes = m_commands.themes;
+    ThemeManager* themes = m_commands.targets().themes();
     if (!themes || !m_themeMenu)
         return;
     const auto& custom = themes->custom();
@@ -449,7 +449,7 @@ void MainMenu::updateStandardItems()
         selectAll = meta->indexOfMethod("selectAll()") >= 0;
     }
     // The find items search the focused terminal, else the focused pane's.
-    CommandPane* pane = m_commands.focusedPane();
+    CommandPane* pane = m_commands.targets().focusedPane();
     const bool find = focusedTerminal() || (pane && pane->terminalWidget());
     const std::pair<QAction*, bool> states[] = {{m_copy, copy}, {m_paste, paste}, {m_selectAll, selectAll}};
     for (const auto& [item, enabled] : states)

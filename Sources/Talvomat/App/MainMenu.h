@@ -1,8 +1,8 @@
 #pragma once
 
 // The main window's menu bar: six menus (Talvomat, Plik, Edycja, Widok,
-// Przejdź, Okno) whose items call the command controller, the store and the
-// theme manager. Each item's shortcut is given as designed and turned into
+// Przejdź, Okno) whose items call the commands, the windows through the
+// commands' shell, the store and the theme manager. Each item's shortcut is given as designed and turned into
 // Linux keys by the shortcut layer's key map once, here; the user's overrides
 // are applied right after. Every shortcut is a window shortcut of the main
 // window, so the other windows keep their own keys.

@@ -81,7 +81,7 @@ MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& co
     m_split->setSizes({kSidebarWidth, qMax(1, width() - kSidebarWidth)});
     QTimer::singleShot(0, this, [this] { m_split->setSizes({kSidebarWidth, qMax(1, m_split->width() - kSidebarWidth)}); });
 
-    fillPorts();
+    handOverTargets();
     buildMenus();
 
     connect(&themes, &ThemeManager::currentChanged, this, &MainWindow::scheduleChrome);
@@ -111,7 +111,7 @@ void MainWindow::buildMenus()
     QFont searchFont = m_search->font();
     searchFont.setPixelSize(12);
     m_search->setFont(searchFont);
-    connect(m_search, &QPushButton::clicked, this, [this] { m_commands.showPalette(); });
+    connect(m_search, &QPushButton::clicked, this, [this] { m_commands.targets().shell().showPalette(); });
     menuBar()->setCornerWidget(m_search, Qt::TopRightCorner);
     updateSearchHint();
     connect(Shortcuts::Notifier::instance(), &Shortcuts::Notifier::changed, this, &MainWindow::updateSearchHint);
@@ -219,58 +219,20 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     fitSearchButton();
 }
 
-void MainWindow::fillPorts()
+void MainWindow::handOverTargets()
 {
-    QPointer<MainWindow> self(this);
-    m_commands.toggleSidebarHandler = [self] {
-        if (self)
-            self->toggleSidebar();
-    };
-    m_commands.themes = &m_themes;
-    m_commands.window = this;
-    m_commands.showClaudeWindow = [self](std::optional<Commands::ClaudeTab>) {
-        if (!self || !self->m_claudeFactory)
-            return;
-        if (!self->m_claudeWindow)
-            self->m_claudeWindow = self->m_claudeFactory();
-        if (!self->m_claudeWindow)
-            return;
-        self->m_claudeWindow->show();
-        self->m_claudeWindow->raise();
-        self->m_claudeWindow->activateWindow();
-    };
-    // The project menus of the sessions tab reach the commands built outside the sidebar.
-    QPointer<Commands> commands(&m_commands);
-    SessionListPorts& ports = m_sidebar->sessions()->ports;
-    auto onProject = [commands](void (Commands::*command)(const Uuid&)) {
-        return [commands, command](const Uuid& projectID) {
-            if (commands)
-                (commands.data()->*command)(projectID);
-        };
-    };
-    ports.showResume = [commands](std::optional<Uuid> projectID) {
-        if (commands)
-            commands->showResume(projectID);
-    };
-    ports.newWorktreeSession = [commands](const Uuid& projectID) {
-        if (commands)
-            commands->newWorktreeSession(projectID);
-    };
-    ports.showButtonsEditor = onProject(&Commands::showButtonsEditor);
-    ports.finishWorktree = onProject(&Commands::finishWorktree);
-    ports.discardWorktree = onProject(&Commands::discardWorktree);
-    m_commands.setSidebarMode = [self](Commands::SidebarMode mode) {
-        if (!self)
-            return;
-        if (!self->isSidebarVisible())
-            self->toggleSidebar();
-        self->m_sidebar->state()->setMode(mode == Commands::SidebarMode::Files     ? SidebarState::Mode::Files
-                                          : mode == Commands::SidebarMode::Changes ? SidebarState::Mode::Changes
-                                                                                   : SidebarState::Mode::Sessions);
-        // The terminal keeps Tab: this is the keyboard's way into the sidebar
-        // (and Escape there the way back).
-        self->m_sidebar->focusPage();
-    };
+    m_commands.targets().setThemes(&m_themes);
+    m_commands.targets().setWindow(this);
+}
+
+void MainWindow::showSidebar(SidebarMode mode)
+{
+    if (!isSidebarVisible())
+        toggleSidebar();
+    m_sidebar->state()->setMode(mode);
+    // The terminal keeps Tab: this is the keyboard's way into the sidebar
+    // (and Escape there the way back).
+    m_sidebar->focusPage();
 }
 
 TerminalPaneView* MainWindow::makePane(const Uuid& sessionID)
@@ -295,32 +257,32 @@ TerminalPaneView* MainWindow::makePane(const Uuid& sessionID)
         std::optional<std::string> resume =
             session.kind == SessionKind::Claude ? session.claudeSessionID : std::nullopt;
         if (resume
-            && !TalvoCore::Transcripts::ClaudeHistory::hasTranscript(*resume, project.path, commands->transcriptRoot,
+            && !TalvoCore::Transcripts::ClaudeHistory::hasTranscript(*resume, project.path, commands->start().transcriptRoot(),
                                                                      session.transcriptPath))
             resume.reset();
         // A `claude` that only the application's own PATH finds starts by its
         // path: the login shell's profile may set a PATH without its folder.
         const std::optional<std::string> program =
-            session.kind == SessionKind::Claude ? commands->claudeOutsideLoginPath() : std::nullopt;
-        return TalvoCore::Workspace::SessionLauncher::spec(session, project, commands->claudeSettingsPath(),
-                                                           commands->socketPath(), commands->sessionEnvironment, resume,
+            session.kind == SessionKind::Claude ? commands->start().claudeOutsideLoginPath() : std::nullopt;
+        return TalvoCore::Workspace::SessionLauncher::spec(session, project, commands->start().claudeSettingsPath(),
+                                                           commands->start().socketPath(), commands->start().environment(), resume,
                                                            program);
     };
     auto* pane = new TerminalPaneView(sessionID, launch, m_adapter, m_themes);
     // Shown at once, started only with the login shell's PATH.
-    if (!m_commands.sessionPathKnown) {
+    if (!m_commands.start().pathKnown()) {
         pane->holdStart();
-        connect(&m_commands, &Commands::sessionPathArrived, pane, [this, pane] { queueStart(pane); },
+        connect(&m_commands.start(), &SessionStart::pathArrived, pane, [this, pane] { queueStart(pane); },
                 Qt::SingleShotConnection);
     }
     connect(pane, &TerminalPaneView::exited, this, [this](const Uuid& id, int code) {
         if (auto transition = m_adapter.store().processExited(id, code))
-            m_commands.onTransition(*transition);
+            m_commands.targets().shell().reportTransition(*transition);
     });
-    connect(pane, &TerminalPaneView::actionRequested, &m_commands, &Commands::handlePaneAction);
+    connect(pane, &TerminalPaneView::actionRequested, &m_commands.buttons(), &ButtonCommands::handlePaneAction);
     connect(pane, &TerminalPaneView::composeRequested, this, [this](const Uuid& id) {
         m_adapter.store().focus(id);
-        m_commands.compose();
+        m_commands.panes().compose();
     });
     connect(pane, &TerminalPaneView::focusRequested, this, [this](const Uuid& id) {
         if (m_adapter.store().focusedSessionID() != id)

@@ -5,11 +5,12 @@
 // being shown again), a search button at the right end of the menu bar that
 // opens the palette, and the chrome (palette, title) kept in step with the
 // theme, the active project and the focused session in one pass per
-// event-loop turn. It is the pane factory and fills the command controller's
-// ports. Closing it asks the application to quit: on Linux no menu bar or
-// dock would be left to bring it back.
+// event-loop turn. It is the pane factory and hands the commands itself and
+// the themes (CommandTargets). Closing it asks the application to quit: on
+// Linux no menu bar or dock would be left to bring it back.
 
 #include "Services/OncePerTurn.h"
+#include "Services/SidebarMode.h"
 #include "Support/Uuid.h"
 #include "Themes/Theme.h"
 
@@ -48,13 +49,13 @@ public:
                const std::function<void(QWidget*)>& placed = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    /// Builds the Claude window the first time the port asks for it; kept afterwards.
-    void setClaudeWindowFactory(std::function<QWidget*()> factory) { m_claudeFactory = std::move(factory); }
     /// The title the chrome pass computes now.
     QString computedTitle() const;
 
     TerminalPaneView* makePane(const TalvoCore::Support::Uuid& sessionID);
     void toggleSidebar();
+    /// Shows the sidebar when it is hidden, on `mode`, with the keyboard focus in it.
+    void showSidebar(SidebarMode mode);
     bool isSidebarVisible() const;
     int sidebarWidth() const;
 
@@ -86,7 +87,8 @@ private:
     void updateSearchHint();
     /// Picks the longest of m_searchTexts that leaves every menu in the bar.
     void fitSearchButton();
-    void fillPorts();
+    /// The command targets this window provides: itself and the themes.
+    void handOverTargets();
     void scheduleChrome();
     QMargins frameMarginsOrGuess() const;
     void queueStart(TerminalPaneView* pane);
@@ -101,8 +103,6 @@ private:
     QPushButton* m_search = nullptr;
     QStringList m_searchTexts; // longest first
     MainMenu* m_menu = nullptr;
-    std::function<QWidget*()> m_claudeFactory;
-    QPointer<QWidget> m_claudeWindow;
     OncePerTurn m_chrome{this, [this] { applyChrome(); }};
     // The theme the colours and the icon were last drawn for: a pass caused
     // by the store alone only retitles the window.

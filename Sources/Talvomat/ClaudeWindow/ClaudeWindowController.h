@@ -9,7 +9,7 @@
 // application's, inherited, so the shell's palette for the theme applies.
 
 #include "ClaudeWindow/ClaudeRunner.h"
-#include "ClaudeWindow/ClaudeTab.h"
+#include "Services/ClaudeTab.h"
 
 #include "Themes/Theme.h"
 

@@ -3,7 +3,7 @@
 // The Claude window's selected tab, kept under "claudeTab". Only an exact
 // "Czat" reads as the chat: nothing stored, or anything else, opens the writer.
 
-#include "ClaudeWindow/ClaudeTab.h"
+#include "Services/ClaudeTab.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #include "Palette/CommandPalette.h"
 
-#include "Services/Commands.h"
+#include "Services/ConversationCommands.h"
 #include "Services/ThemeManager.h"
 #include "Palette/PaletteModel.h"
 #include "Palette/PalettePanel.h"
@@ -130,7 +130,7 @@ std::vector<PaletteItem> CommandPalette::items(WorkspaceStore& store, QMenuBar* 
     return result;
 }
 
-void CommandPalette::show(QWidget* window, WorkspaceStore& store, Commands& commands, ThemeManager& themes)
+void CommandPalette::show(QWidget* window, WorkspaceStore& store, ConversationCommands& conversations, ThemeManager& themes)
 {
     if (m_panel) {
         m_panel->close();
@@ -154,10 +154,10 @@ void CommandPalette::show(QWidget* window, WorkspaceStore& store, Commands& comm
         });
     });
     panel->open(window);
-    loadConversations(store, commands);
+    loadConversations(store, conversations);
 }
 
-void CommandPalette::loadConversations(WorkspaceStore& store, Commands& commands)
+void CommandPalette::loadConversations(WorkspaceStore& store, ConversationCommands& conversations)
 {
     const auto& active = store.activeProjectID();
     if (!active)
@@ -174,7 +174,7 @@ void CommandPalette::loadConversations(WorkspaceStore& store, Commands& commands
     const Uuid projectID = project->id;
     const QString subtitle = QStringLiteral("Wznów rozmowę · ") + QString::fromStdString(project->name);
     QPointer<PaletteModel> model(m_panel->model());
-    QPointer<Commands> weakCommands(&commands);
+    QPointer<ConversationCommands> weakCommands(&conversations);
     m_pool.start([model, open, root, path, projectID, subtitle, weakCommands] {
         std::vector<ClaudeConversation> found =
             TalvoCore::Transcripts::ClaudeHistory::conversations(path, root, kConversationLimit);

@@ -22,7 +22,7 @@
 namespace TalvoCore::Workspace {
 class WorkspaceStore;
 }
-class Commands;
+class ConversationCommands;
 class PalettePanel;
 class QMenuBar;
 class ThemeManager;
@@ -36,7 +36,8 @@ public:
     ~CommandPalette() override;
 
     /// Closes an open panel and opens a fresh one over `window` (nullptr: centred on the screen).
-    void show(QWidget* window, TalvoCore::Workspace::WorkspaceStore& store, Commands& commands, ThemeManager& themes);
+    void show(QWidget* window, TalvoCore::Workspace::WorkspaceStore& store, ConversationCommands& conversations,
+              ThemeManager& themes);
 
     /// The items of sessions, menu commands and themes, in source order, as they are now.
     static std::vector<PaletteItem> items(TalvoCore::Workspace::WorkspaceStore& store, QMenuBar* menuBar,
@@ -50,7 +51,7 @@ public:
     void waitForBackgroundWork();
 
 private:
-    void loadConversations(TalvoCore::Workspace::WorkspaceStore& store, Commands& commands);
+    void loadConversations(TalvoCore::Workspace::WorkspaceStore& store, ConversationCommands& conversations);
 
     QPointer<PalettePanel> m_panel;
     QThreadPool m_pool;

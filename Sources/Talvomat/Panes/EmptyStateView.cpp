@@ -1,6 +1,6 @@
 #include "Panes/EmptyStateView.h"
 
-#include "Services/Commands.h"
+#include "Services/SessionCommands.h"
 #include "Services/StoreAdapter.h"
 #include "Services/ThemeManager.h"
 #include "Services/ThemePalette.h"
@@ -31,7 +31,7 @@ QPushButton* makeEmptyStateButton(QWidget* parent)
 
 } // namespace
 
-EmptyStateView::EmptyStateView(StoreAdapter& store, ThemeManager& themes, Commands* commands, QWidget* parent)
+EmptyStateView::EmptyStateView(StoreAdapter& store, ThemeManager& themes, SessionCommands* commands, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
     , m_themes(themes)

@@ -10,7 +10,7 @@
 
 #include <QWidget>
 
-class Commands;
+class SessionCommands;
 class QLabel;
 class QPushButton;
 class QShortcut;
@@ -20,7 +20,7 @@ class ThemeManager;
 class EmptyStateView : public QWidget {
     Q_OBJECT
 public:
-    EmptyStateView(StoreAdapter& store, ThemeManager& themes, Commands* commands, QWidget* parent = nullptr);
+    EmptyStateView(StoreAdapter& store, ThemeManager& themes, SessionCommands* commands, QWidget* parent = nullptr);
 
     /// Re-reads the case and the theme (normally on their signals).
     void refresh();
@@ -40,7 +40,7 @@ private:
 
     StoreAdapter& m_store;
     ThemeManager& m_themes;
-    Commands* m_commands;
+    SessionCommands* m_commands;
     QLabel* m_title = nullptr;
     QLabel* m_line = nullptr;
     QPushButton* m_first = nullptr;

@@ -104,9 +104,9 @@ PaneAreaView::PaneAreaView(StoreAdapter& store, ThemeManager& themes, Commands* 
     m_parking = new QWidget(this);
     m_parking->hide();
     m_commands = commands;
-    m_emptyHeld = commands && commands->restoringWorkspace;
+    m_emptyHeld = commands && commands->start().restoringWorkspace();
     if (commands)
-        commands->setPanes(this, this);
+        commands->targets().setPanes(this, this);
 
     qApp->installEventFilter(this);
 
@@ -127,7 +127,7 @@ EmptyStateView* PaneAreaView::emptyView()
 {
     // Made when first shown: a start that restores sessions never needs it.
     if (!m_empty) {
-        m_empty = new EmptyStateView(m_store, m_themes, m_commands, this);
+        m_empty = new EmptyStateView(m_store, m_themes, m_commands ? &m_commands->sessions() : nullptr, this);
         m_empty->hide();
     }
     return m_empty;

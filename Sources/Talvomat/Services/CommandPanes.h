@@ -1,11 +1,11 @@
 #pragma once
 
-// What the command controller needs of the panes, which sit above it: a pane
-// as the commands act on it (its terminal's text, typing and pasting into it,
-// its notices), and the pane area, which finds the panes and makes the two
-// views the commands open in a sheet (the command-button editor and the
-// composer). The pane area hands itself over to the commands when it is
-// made, and each terminal pane is a CommandPane.
+// What the commands need of the panes, which sit above them: a pane as the
+// commands act on it (its terminal's text, typing and pasting into it, its
+// notices), and the pane area, which finds the panes and makes the two views
+// the commands open in a sheet (the command-button editor and the composer).
+// The pane area hands itself over to the commands' targets when it is made,
+// and each terminal pane is a CommandPane.
 
 #include "Support/Uuid.h"
 #include "Workspace/CommandButton.h"

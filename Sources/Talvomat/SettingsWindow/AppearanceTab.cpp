@@ -1,6 +1,6 @@
 #include "SettingsWindow/AppearanceTab.h"
 
-#include "Services/Commands.h"
+#include "Services/PaneCommands.h"
 #include "Services/Shortcuts.h"
 #include "Services/ThemeManager.h"
 #include "Services/ThemePalette.h"
@@ -161,7 +161,7 @@ AppearanceTab::AppearanceTab(ThemeManager& themes, SettingsModel& model, QWidget
             tap(cards[std::size_t(index)].theme);
     });
     connect(m_grid, &ThemeGrid::cardMenuRequested, this, &AppearanceTab::showCardMenu);
-    connect(import, &QPushButton::clicked, this, [this] { Commands::importTheme(m_themes, window()); });
+    connect(import, &QPushButton::clicked, this, [this] { PaneCommands::importTheme(m_themes, window()); });
     connect(m_family, &QComboBox::activated, this, [this](int index) {
         if (index >= 0) {
             // The first choice, the system's font, is the absence of a family.

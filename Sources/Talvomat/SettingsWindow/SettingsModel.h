@@ -8,7 +8,7 @@
 // the window holds no copy that another writer (the main menu) could leave
 // stale. GUI thread only.
 
-#include "SettingsWindow/SettingsTab.h"
+#include "Services/SettingsTab.h"
 
 #include <QObject>
 #include <QString>

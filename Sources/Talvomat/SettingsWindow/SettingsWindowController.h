@@ -5,7 +5,7 @@
 // keeps the window's palette in step with the theme in force, also while the
 // window is hidden. The tabs follow the preferences by themselves.
 
-#include "SettingsWindow/SettingsTab.h"
+#include "Services/SettingsTab.h"
 
 #include <QObject>
 

@@ -225,10 +225,9 @@ QVariant ChangesListModel::data(const QModelIndex& index, int role) const
     }
 }
 
-ChangesView::ChangesView(ChangesModel* changes, SidebarActions actions, QWidget* parent)
+ChangesView::ChangesView(ChangesModel* changes, QWidget* parent)
     : QWidget(parent)
     , m_changes(changes)
-    , m_actions(std::move(actions))
     , m_rows(new ChangesListModel(changes, this))
 {
     m_ui = TalvoCore::Themes::BuiltinThemes::all().front().ui;
@@ -359,7 +358,7 @@ QString ChangesView::messageText() const { return m_message->isHidden() ? QStrin
 void ChangesView::clickRow(int row)
 {
     if (const ChangedFile* file = m_rows->fileAt(row))
-        callIfSet(m_actions.openDiff, NativePath::decode(file->path));
+        emit diffRequested(NativePath::decode(file->path));
 }
 
 QMenu* ChangesView::menuFor(const ChangedFile& file, QWidget* parent)
@@ -369,21 +368,24 @@ QMenu* ChangesView::menuFor(const ChangedFile& file, QWidget* parent)
     // still names its file.
     const QString path = NativePath::decode(file.path);
     const bool deleted = file.status == "D";
-    const auto add = [menu, path](const QString& text, const std::function<void(const QString&)>& action) {
-        menu->addAction(text, menu, [action, path] { callIfSet(action, path); });
+    QPointer<ChangesView> self(this);
+    const auto add = [menu, self, path](const QString& text, void (ChangesView::*request)(const QString&)) {
+        menu->addAction(text, menu, [self, request, path] {
+            if (self)
+                emit(self->*request)(path);
+        });
     };
-    add(QStringLiteral("Pokaż zmiany"), m_actions.openDiff);
+    add(QStringLiteral("Pokaż zmiany"), &ChangesView::diffRequested);
     if (!deleted) {
-        add(QStringLiteral("Pokaż cały plik"), m_actions.openFilePreview);
-        add(QStringLiteral("Pokaż w menedżerze plików"), m_actions.reveal);
+        add(QStringLiteral("Pokaż cały plik"), &ChangesView::openInPaneRequested);
+        add(QStringLiteral("Pokaż w menedżerze plików"), &ChangesView::revealRequested);
     }
-    add(QStringLiteral("Wstaw ścieżkę do aktywnego panelu"), m_actions.insertPath);
+    add(QStringLiteral("Wstaw ścieżkę do aktywnego panelu"), &ChangesView::insertPathRequested);
     menu->addSeparator();
     QPointer<ChangesModel> changes(m_changes);
-    const auto restore = m_actions.restoreFile;
-    menu->addAction(QStringLiteral("Cofnij zmiany w pliku…"), menu, [restore, file, changes] {
-        if (restore)
-            restore(file, [changes] {
+    menu->addAction(QStringLiteral("Cofnij zmiany w pliku…"), menu, [self, file, changes] {
+        if (self)
+            emit self->restoreRequested(file, [changes] {
                 if (changes)
                     changes->reload(0);
             });

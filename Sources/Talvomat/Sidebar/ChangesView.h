@@ -5,7 +5,6 @@
 // file in a list view.
 
 #include "Sidebar/ChangesModel.h"
-#include "Sidebar/SidebarActions.h"
 #ifndef Q_MOC_RUN
 #include "Themes/UIPalette.h"
 #endif
@@ -13,6 +12,8 @@
 #include <QAbstractListModel>
 #include <QListView>
 #include <QWidget>
+
+#include <functional>
 
 class BranchWatcher;
 class FittedLabel;
@@ -58,7 +59,7 @@ class ChangesView : public QWidget {
     Q_OBJECT
 
 public:
-    ChangesView(ChangesModel* changes, SidebarActions actions, QWidget* parent = nullptr);
+    explicit ChangesView(ChangesModel* changes, QWidget* parent = nullptr);
 
     void setHasProject(bool hasProject);
     /// Where the branch label reads the current branch (HEAD as it is now);
@@ -74,11 +75,20 @@ public:
     QMenu* menuFor(const TalvoCore::Git::ChangedFile& file, QWidget* parent);
     void clickRow(int row);
 
+signals:
+    // What the rows and their menus ask of the rest of the application.
+    void diffRequested(const QString& path);
+    void openInPaneRequested(const QString& path);
+    /// Shows the file selected in the file manager; never opens it.
+    void revealRequested(const QString& path);
+    void insertPathRequested(const QString& path);
+    /// Asks, discards and calls `done` after a confirmed discard (also a failed one).
+    void restoreRequested(const TalvoCore::Git::ChangedFile& file, const std::function<void()>& done);
+
 private:
     void refresh();
 
     ChangesModel* m_changes;
-    SidebarActions m_actions;
     ChangesListModel* m_rows;
     bool m_hasProject = false;
     TalvoCore::Themes::UIPalette m_ui;

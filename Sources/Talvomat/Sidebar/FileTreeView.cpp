@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -285,10 +286,9 @@ void FileTreeList::mouseReleaseEvent(QMouseEvent* event)
 
 // ---- View ---------------------------------------------------------------------
 
-FileTreeView::FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget* parent)
+FileTreeView::FileTreeView(FileTreeModel* tree, QWidget* parent)
     : QWidget(parent)
     , m_tree(tree)
-    , m_actions(std::move(actions))
     , m_rows(new FileTreeListModel(tree, this))
 {
     m_ui = TalvoCore::Themes::BuiltinThemes::all().front().ui;
@@ -459,34 +459,37 @@ void FileTreeView::clickRow(int row)
     if (entry.isDir)
         m_tree->toggle(entry.path);
     else
-        callIfSet(m_actions.openFilePreview, entry.path);
+        emit openInPaneRequested(entry.path);
 }
 
 void FileTreeView::doubleClickRow(int row)
 {
     const FileRow* item = m_rows->rowAt(row);
     if (item && !item->entry->isDir)
-        callIfSet(m_actions.openDefault, item->entry->path);
+        emit openRequested(item->entry->path);
 }
 
 QMenu* FileTreeView::menuFor(const FileEntry& entry, QWidget* parent)
 {
     auto* menu = new QMenu(parent);
     const QString path = entry.path;
-    const auto add = [menu](const QString& text, const std::function<void(const QString&)>& action,
-                            const QString& argument) {
-        menu->addAction(text, menu, [action, argument] { callIfSet(action, argument); });
+    QPointer<FileTreeView> self(this);
+    const auto add = [menu, self, path](const QString& text, void (FileTreeView::*request)(const QString&)) {
+        menu->addAction(text, menu, [self, request, path] {
+            if (self)
+                emit(self->*request)(path);
+        });
     };
     if (!entry.isDir) {
-        add(QStringLiteral("Podgląd w panelu"), m_actions.openFilePreview, path);
-        add(QStringLiteral("Podgląd"), m_actions.previewFile, path);
-        add(QStringLiteral("Otwórz"), m_actions.openDefault, path);
+        add(QStringLiteral("Podgląd w panelu"), &FileTreeView::openInPaneRequested);
+        add(QStringLiteral("Podgląd"), &FileTreeView::previewRequested);
+        add(QStringLiteral("Otwórz"), &FileTreeView::openRequested);
     }
-    add(QStringLiteral("Wstaw ścieżkę do aktywnego panelu"), m_actions.insertPath, path);
-    add(QStringLiteral("Kopiuj ścieżkę"), m_actions.copyPath, path);
+    add(QStringLiteral("Wstaw ścieżkę do aktywnego panelu"), &FileTreeView::insertPathRequested);
+    add(QStringLiteral("Kopiuj ścieżkę"), &FileTreeView::copyPathRequested);
     menu->addSeparator();
-    add(QStringLiteral("Pokaż w menedżerze plików"), m_actions.reveal, path);
+    add(QStringLiteral("Pokaż w menedżerze plików"), &FileTreeView::revealRequested);
     if (entry.isDir)
-        add(QStringLiteral("Terminal w tym folderze"), m_actions.openTerminal, path);
+        add(QStringLiteral("Terminal w tym folderze"), &FileTreeView::terminalRequested);
     return menu;
 }

@@ -5,7 +5,6 @@
 // view (one painted row each, so thousands of rows stay cheap).
 
 #include "Sidebar/FileTreeModel.h"
-#include "Sidebar/SidebarActions.h"
 #ifndef Q_MOC_RUN
 #include "Themes/UIPalette.h"
 #endif
@@ -84,7 +83,7 @@ class FileTreeView : public QWidget {
     Q_OBJECT
 
 public:
-    FileTreeView(FileTreeModel* tree, SidebarActions actions, QWidget* parent = nullptr);
+    explicit FileTreeView(FileTreeModel* tree, QWidget* parent = nullptr);
 
     void setProject(const std::optional<QString>& name, const std::optional<QString>& path);
     /// Where the branch label reads the current branch (see ChangesView).
@@ -106,6 +105,18 @@ public:
     void clickRow(int row);
     void doubleClickRow(int row);
 
+signals:
+    // What the rows and their menus ask of the rest of the application.
+    void openInPaneRequested(const QString& path);
+    void previewRequested(const QString& path);
+    /// Opens with the default application (asking first for programs).
+    void openRequested(const QString& path);
+    void insertPathRequested(const QString& path);
+    void copyPathRequested(const QString& path);
+    /// Shows the item selected in the file manager; never opens it.
+    void revealRequested(const QString& path);
+    void terminalRequested(const QString& folder);
+
 private:
     void refreshHeader();
     void refreshHint();
@@ -113,7 +124,6 @@ private:
     void restoreScroll();
 
     FileTreeModel* m_tree;
-    SidebarActions m_actions;
     FileTreeListModel* m_rows;
     std::optional<QString> m_projectName;
     std::optional<QString> m_projectPath;

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -47,9 +48,8 @@ QString shellItemText()
 
 } // namespace
 
-ProjectHeader::ProjectHeader(const ProjectHeaderActions* actions, QWidget* parent)
+ProjectHeader::ProjectHeader(QWidget* parent)
     : QWidget(parent)
-    , m_actions(actions)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 10, 8, 4);
@@ -138,35 +138,35 @@ void ProjectHeader::fillMenusIfStale()
 void ProjectHeader::fillMenus()
 {
     const TalvoCore::Support::Uuid id = m_project.id;
-    const ProjectHeaderActions* actions = m_actions;
-    auto add = [id, actions](QMenu* menu, const QString& text, ProjectHeaderActions::Action ProjectHeaderActions::*action) {
-        menu->addAction(text, menu, [id, actions, action] {
-            if (actions && actions->*action)
-                (actions->*action)(id);
+    QPointer<ProjectHeader> self(this);
+    auto add = [id, self](QMenu* menu, const QString& text, Action action) {
+        menu->addAction(text, menu, [id, self, action] {
+            if (self)
+                emit self->actionChosen(action, id);
         });
     };
     m_newMenu->clear();
-    add(m_newMenu, QStringLiteral("Nowa sesja Claude"), &ProjectHeaderActions::newClaude);
-    add(m_newMenu, QStringLiteral("Wznów rozmowę…"), &ProjectHeaderActions::showResume);
-    add(m_newMenu, shellItemText(), &ProjectHeaderActions::newShell);
+    add(m_newMenu, QStringLiteral("Nowa sesja Claude"), Action::NewClaude);
+    add(m_newMenu, QStringLiteral("Wznów rozmowę…"), Action::ShowResume);
+    add(m_newMenu, shellItemText(), Action::NewShell);
     m_newMenu->addSeparator();
-    add(m_newMenu, QStringLiteral("Sesja w osobnej kopii (git)…"), &ProjectHeaderActions::newWorktreeSession);
+    add(m_newMenu, QStringLiteral("Sesja w osobnej kopii (git)…"), Action::NewWorktreeSession);
 
     m_projectMenu->clear();
-    add(m_projectMenu, QStringLiteral("Zmień nazwę…"), &ProjectHeaderActions::renameProject);
-    add(m_projectMenu, QStringLiteral("Przyciski poleceń…"), &ProjectHeaderActions::showButtonsEditor);
-    add(m_projectMenu, QStringLiteral("Pokaż w menedżerze plików"), &ProjectHeaderActions::showFolder);
-    add(m_projectMenu, QStringLiteral("Kopiuj ścieżkę"), &ProjectHeaderActions::copyPath);
+    add(m_projectMenu, QStringLiteral("Zmień nazwę…"), Action::RenameProject);
+    add(m_projectMenu, QStringLiteral("Przyciski poleceń…"), Action::ShowButtonsEditor);
+    add(m_projectMenu, QStringLiteral("Pokaż w menedżerze plików"), Action::ShowFolder);
+    add(m_projectMenu, QStringLiteral("Kopiuj ścieżkę"), Action::CopyPath);
     m_projectMenu->addSeparator();
     if (m_project.worktree) {
         add(m_projectMenu,
             QStringLiteral("Scal do ") + QString::fromStdString(m_project.worktree->base)
                 + QStringLiteral(" i zamknij kopię…"),
-            &ProjectHeaderActions::finishWorktree);
-        add(m_projectMenu, QStringLiteral("Usuń kopię bez scalania…"), &ProjectHeaderActions::discardWorktree);
+            Action::FinishWorktree);
+        add(m_projectMenu, QStringLiteral("Usuń kopię bez scalania…"), Action::DiscardWorktree);
         m_projectMenu->addSeparator();
     }
-    add(m_projectMenu, QStringLiteral("Zamknij projekt"), &ProjectHeaderActions::closeProject);
+    add(m_projectMenu, QStringLiteral("Zamknij projekt"), Action::CloseProject);
 }
 
 void ProjectHeader::setActivity(const QString& activity)

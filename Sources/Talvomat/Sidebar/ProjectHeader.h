@@ -11,34 +11,31 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class ElidedLabel;
 class QLabel;
 class QMenu;
 class QToolButton;
 
-/// What the header's menus ask for; each gets the project's id.
-struct ProjectHeaderActions {
-    using Action = std::function<void(const TalvoCore::Support::Uuid& projectID)>;
-    Action newClaude;
-    Action showResume;
-    Action newShell;
-    Action newWorktreeSession;
-    Action renameProject;
-    Action showButtonsEditor;
-    Action showFolder;
-    Action copyPath;
-    Action finishWorktree;
-    Action discardWorktree;
-    Action closeProject;
-};
-
 class ProjectHeader : public QWidget {
     Q_OBJECT
 
 public:
-    ProjectHeader(const ProjectHeaderActions* actions, QWidget* parent = nullptr);
+    /// What the header's menus ask for.
+    enum class Action {
+        NewClaude,
+        ShowResume,
+        NewShell,
+        NewWorktreeSession,
+        RenameProject,
+        ShowButtonsEditor,
+        ShowFolder,
+        CopyPath,
+        FinishWorktree,
+        DiscardWorktree,
+        CloseProject,
+    };
+
+    explicit ProjectHeader(QWidget* parent = nullptr);
 
     void show(const TalvoCore::Workspace::Project& project, int count, bool active,
               const TalvoCore::Themes::UIPalette& ui);
@@ -62,6 +59,8 @@ public:
 signals:
     void clicked();
     void doubleClicked();
+    /// A menu item was chosen for the project.
+    void actionChosen(ProjectHeader::Action action, const TalvoCore::Support::Uuid& projectID);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -71,7 +70,6 @@ private:
     void fillMenus();
     void fillMenusIfStale();
 
-    const ProjectHeaderActions* m_actions;
     TalvoCore::Workspace::Project m_project;
     ElidedLabel* m_name;
     QLabel* m_branch;

@@ -1,7 +1,6 @@
 #include "Sidebar/SessionList.h"
 
 #include "Services/Commands.h"
-#include "Services/Opener.h"
 #include "Services/StoreAdapter.h"
 #include "Services/ThemePalette.h"
 #include "Costs/CostFormat.h"
@@ -14,7 +13,6 @@
 #include "Workspace/WorkspaceStore.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -138,9 +136,6 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     , m_clock([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; })
 {
     m_ui = TalvoCore::Themes::BuiltinThemes::all().front().ui;
-    ports.showFolder = [](const QString& folder) { opener().openWithDefault(folder); };
-    ports.copyText = [](const QString& text) { QApplication::clipboard()->setText(text); };
-    fillHeaderActions();
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -179,13 +174,8 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     footer->addWidget(m_resume);
     footer->addWidget(m_openFolder);
     footer->addStretch(1);
-    connect(m_resume, &QAbstractButton::clicked, this, [this] {
-        if (ports.showResume)
-            ports.showResume(std::nullopt);
-        else
-            QApplication::beep();
-    });
-    connect(m_openFolder, &QAbstractButton::clicked, this, [this] { m_commands.openProject(); });
+    connect(m_resume, &QAbstractButton::clicked, this, [this] { emit resumeRequested(std::nullopt); });
+    connect(m_openFolder, &QAbstractButton::clicked, this, [this] { m_commands.sessions().openProject(); });
 
     connect(&adapter, &StoreAdapter::projectsChanged, this, &SessionList::scheduleArrange);
     connect(&adapter, &StoreAdapter::sessionAdded, this, &SessionList::scheduleArrange);
@@ -199,7 +189,7 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     connect(&adapter, &StoreAdapter::activeProjectChanged, this, &SessionList::showAllHeaders);
     connect(&adapter, &StoreAdapter::focusedSessionChanged, this, &SessionList::focusChanged);
     connect(&adapter, &StoreAdapter::costsChanged, this, &SessionList::costsChanged);
-    connect(&commands, &Commands::worktreeBusyChanged, this, &SessionList::showHeader);
+    connect(&commands.worktrees(), &WorktreeCommands::worktreeBusyChanged, this, &SessionList::showHeader);
 
     m_badges.setInterval(30 * 1000);
     connect(&m_badges, &QTimer::timeout, this, &SessionList::refreshBadges);
@@ -209,7 +199,7 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     // the rows at the top, and making the others (a dozen widgets each, their
     // texts measured) held that frame up. The window has them made right
     // after it (showHeldRows).
-    if (commands.restoringWorkspace && window() != this)
+    if (commands.start().restoringWorkspace() && window() != this)
         m_firstFrameHeight = firstFrameHeight(window());
     arrange();
 }
@@ -232,40 +222,29 @@ void SessionList::showHeldRows()
     arrange();
 }
 
-void SessionList::fillHeaderActions()
+void SessionList::headerAction(ProjectHeader::Action action, const Uuid& projectID)
 {
-    auto& commands = m_commands;
-    auto* self = this;
-    auto port = [self](auto member) {
-        return [self, member](const Uuid& id) {
-            if (self->ports.*member)
-                (self->ports.*member)(id);
-            else
-                QApplication::beep();
-        };
-    };
-    m_headerActions.newClaude = [&commands](const Uuid& id) { commands.newClaude(id); };
-    m_headerActions.showResume = [self](const Uuid& id) {
-        if (self->ports.showResume)
-            self->ports.showResume(id);
-        else
-            QApplication::beep();
-    };
-    m_headerActions.newShell = [&commands](const Uuid& id) { commands.newShell(id); };
-    m_headerActions.newWorktreeSession = port(&SessionListPorts::newWorktreeSession);
-    m_headerActions.renameProject = [&commands](const Uuid& id) { commands.renameProject(id); };
-    m_headerActions.showButtonsEditor = port(&SessionListPorts::showButtonsEditor);
-    m_headerActions.showFolder = [self](const Uuid& id) {
-        if (auto project = self->m_adapter.store().project(id); project && self->ports.showFolder)
-            self->ports.showFolder(QString::fromStdString(project->path));
-    };
-    m_headerActions.copyPath = [self](const Uuid& id) {
-        if (auto project = self->m_adapter.store().project(id); project && self->ports.copyText)
-            self->ports.copyText(QString::fromStdString(project->path));
-    };
-    m_headerActions.finishWorktree = port(&SessionListPorts::finishWorktree);
-    m_headerActions.discardWorktree = port(&SessionListPorts::discardWorktree);
-    m_headerActions.closeProject = [&commands](const Uuid& id) { commands.closeProject(id); };
+    SessionCommands& sessions = m_commands.sessions();
+    const auto project = m_adapter.store().project(projectID);
+    switch (action) {
+    case ProjectHeader::Action::NewClaude: sessions.newClaude(projectID); break;
+    case ProjectHeader::Action::ShowResume: emit resumeRequested(projectID); break;
+    case ProjectHeader::Action::NewShell: sessions.newShell(projectID); break;
+    case ProjectHeader::Action::NewWorktreeSession: emit worktreeSessionRequested(projectID); break;
+    case ProjectHeader::Action::RenameProject: sessions.renameProject(projectID); break;
+    case ProjectHeader::Action::ShowButtonsEditor: emit buttonsEditorRequested(projectID); break;
+    case ProjectHeader::Action::ShowFolder:
+        if (project)
+            emit showFolderRequested(QString::fromStdString(project->path));
+        break;
+    case ProjectHeader::Action::CopyPath:
+        if (project)
+            emit copyRequested(QString::fromStdString(project->path));
+        break;
+    case ProjectHeader::Action::FinishWorktree: emit finishWorktreeRequested(projectID); break;
+    case ProjectHeader::Action::DiscardWorktree: emit discardWorktreeRequested(projectID); break;
+    case ProjectHeader::Action::CloseProject: sessions.closeProject(projectID); break;
+    }
 }
 
 void SessionList::newClaudeFromButton()
@@ -274,7 +253,7 @@ void SessionList::newClaudeFromButton()
     std::optional<Uuid> target = store.activeProjectID();
     if (!target)
         target = store.addProject(TalvoCore::Support::userHomeFolder(), std::string("Sesje")).id;
-    m_commands.newClaude(*target);
+    m_commands.sessions().newClaude(*target);
 }
 
 void SessionList::setColors(const TalvoCore::Themes::UIPalette& ui)
@@ -436,10 +415,11 @@ void SessionList::arrange()
         } else {
             ProjectHeader* header = headerOf(project.id);
             if (!header) {
-                header = new ProjectHeader(&m_headerActions, m_column);
+                header = new ProjectHeader(m_column);
+                connect(header, &ProjectHeader::actionChosen, this, &SessionList::headerAction);
                 const Uuid id = project.id;
                 connect(header, &ProjectHeader::clicked, this, [this, id] { m_adapter.store().activateProject(id); });
-                connect(header, &ProjectHeader::doubleClicked, this, [this, id] { m_commands.renameProject(id); });
+                connect(header, &ProjectHeader::doubleClicked, this, [this, id] { m_commands.sessions().renameProject(id); });
             }
             headers[project.id] = header;
             sequence.push_back(header);
@@ -464,7 +444,7 @@ void SessionList::arrange()
                 const Uuid id = session.id;
                 row->setToolTip(rowToolTip(session.kind == SessionKind::Claude));
                 connect(row, &SessionRow::clicked, this, [this, id] { m_adapter.store().focus(id); });
-                connect(row, &SessionRow::doubleClicked, this, [this, id] { m_commands.renameSession(id); });
+                connect(row, &SessionRow::doubleClicked, this, [this, id] { m_commands.sessions().renameSession(id); });
                 connect(row, &SessionRow::activated, this, [this, id] {
                     m_adapter.store().focus(id);
                     emit leaveRequested();
@@ -550,7 +530,7 @@ void SessionList::showHeader(const Uuid& projectID)
     for (const auto& session : store.sessions())
         count += session.projectID == projectID ? 1 : 0;
     header->show(*project, count, store.activeProjectID() == projectID, m_ui);
-    header->setActivity(m_commands.worktreeActivity(projectID));
+    header->setActivity(m_commands.worktrees().worktreeActivity(projectID));
 }
 
 void SessionList::showAllHeaders()
@@ -662,32 +642,30 @@ QMenu* SessionList::sessionMenu(const Uuid& sessionID, QWidget* parent)
         });
     };
     const Uuid id = sessionID;
-    act(QStringLiteral("Zmień nazwę…"), [id](SessionList& list) { list.m_commands.renameSession(id); });
+    act(QStringLiteral("Zmień nazwę…"), [id](SessionList& list) { list.m_commands.sessions().renameSession(id); });
     if (session->kind == SessionKind::Claude && session->titleIsCustom)
         act(QStringLiteral("Przywróć nazwę od Claude"), [id](SessionList& list) {
             list.m_adapter.store().renameSession(id, std::string());
-            list.m_commands.refreshAutoTitle(id);
+            list.m_commands.transcripts().refreshAutoTitle(id);
         });
     menu->addSeparator();
     act(QStringLiteral("Podziel obok: nowy terminal"), [id](SessionList& list) {
         list.m_adapter.store().focus(id);
-        list.m_commands.split(SplitAxis::Columns);
+        list.m_commands.sessions().split(SplitAxis::Columns);
     });
     if (auto project = store.project(session->projectID)) {
         const QString folder = QString::fromStdString(project->path);
         act(QStringLiteral("Pokaż folder w menedżerze plików"), [folder](SessionList& list) {
-            if (list.ports.showFolder)
-                list.ports.showFolder(folder);
+            emit list.showFolderRequested(folder);
         });
     }
     if (session->claudeSessionID && isPlainConversationID(*session->claudeSessionID)) {
         const QString command = QStringLiteral("claude --resume ") + QString::fromStdString(*session->claudeSessionID);
         act(QStringLiteral("Kopiuj polecenie wznowienia"), [command](SessionList& list) {
-            if (list.ports.copyText)
-                list.ports.copyText(command);
+            emit list.copyRequested(command);
         });
     }
     menu->addSeparator();
-    act(QStringLiteral("Zamknij sesję"), [id](SessionList& list) { list.m_commands.close(id); });
+    act(QStringLiteral("Zamknij sesję"), [id](SessionList& list) { list.m_commands.sessions().close(id); });
     return menu;
 }

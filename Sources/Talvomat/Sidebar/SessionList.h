@@ -33,18 +33,6 @@ class QVBoxLayout;
 class SessionRow;
 class StoreAdapter;
 
-/// What the tab needs beyond the command controller; each has a working default.
-struct SessionListPorts {
-    std::function<void(std::optional<TalvoCore::Support::Uuid> projectID)> showResume;
-    std::function<void(const TalvoCore::Support::Uuid& projectID)> newWorktreeSession;
-    std::function<void(const TalvoCore::Support::Uuid& projectID)> showButtonsEditor;
-    std::function<void(const TalvoCore::Support::Uuid& projectID)> finishWorktree;
-    std::function<void(const TalvoCore::Support::Uuid& projectID)> discardWorktree;
-    /// A file-manager window on the folder, nothing selected.
-    std::function<void(const QString& folder)> showFolder;
-    std::function<void(const QString& text)> copyText;
-};
-
 /// The "+ Nowa sesja Claude" button: muted text inside a dashed rounded
 /// outline. Space or Enter presses it when focused.
 class DashedButton : public QAbstractButton {
@@ -73,8 +61,6 @@ public:
     using Clock = std::function<double()>;
 
     SessionList(StoreAdapter& adapter, Commands& commands, QWidget* parent = nullptr);
-
-    SessionListPorts ports;
 
     void setColors(const TalvoCore::Themes::UIPalette& ui);
     void setClock(Clock clock);
@@ -115,6 +101,16 @@ public:
 signals:
     /// The user is done here: the keyboard goes back to the focused pane.
     void leaveRequested();
+    // What the tab asks of the rest of the application beyond the session commands.
+    /// "Wznów rozmowę…", of the project or (none) of the active one.
+    void resumeRequested(std::optional<TalvoCore::Support::Uuid> projectID);
+    void worktreeSessionRequested(const TalvoCore::Support::Uuid& projectID);
+    void buttonsEditorRequested(const TalvoCore::Support::Uuid& projectID);
+    void finishWorktreeRequested(const TalvoCore::Support::Uuid& projectID);
+    void discardWorktreeRequested(const TalvoCore::Support::Uuid& projectID);
+    /// A file-manager window on the folder, nothing selected.
+    void showFolderRequested(const QString& folder);
+    void copyRequested(const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -129,7 +125,7 @@ private:
     void focusChanged();
     void costsChanged();
     std::vector<TalvoCore::Support::Uuid> order() const;
-    void fillHeaderActions();
+    void headerAction(ProjectHeader::Action action, const TalvoCore::Support::Uuid& projectID);
     void newClaudeFromButton();
     /// The rows and the new-session button, top to bottom, as the arrows walk them.
     QList<QWidget*> keyboardStops() const;
@@ -139,7 +135,6 @@ private:
     TalvoCore::Themes::UIPalette m_ui;
     Clock m_clock;
     QTimer m_badges;
-    ProjectHeaderActions m_headerActions;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_column = nullptr;
     QVBoxLayout* m_layout = nullptr;

@@ -4,6 +4,7 @@
 // that refresh them: switching tabs, a new active folder, and the sessions'
 // states changing while the changes tab is shown.
 
+#include "Services/SidebarMode.h"
 #include "Sidebar/BranchWatcher.h"
 #include "Sidebar/ChangesModel.h"
 #include "Sidebar/FileTreeModel.h"
@@ -15,7 +16,7 @@ class SidebarState : public QObject {
     Q_OBJECT
 
 public:
-    enum class Mode { Sessions, Files, Changes };
+    using Mode = SidebarMode;
 
     /// "files" and "changes" as stored; anything else is the sessions tab.
     static Mode modeFromStored(const QString& stored);

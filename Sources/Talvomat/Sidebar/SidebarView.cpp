@@ -27,6 +27,19 @@
 
 using TalvoCore::Workspace::SessionState;
 
+namespace {
+
+/// A tab's request with a path, to a session command, which takes the bytes the path stands for.
+template <typename View>
+void forwardPath(View* view, void (View::*request)(const QString&), SessionCommands& sessions,
+                 void (SessionCommands::*command)(const std::string&))
+{
+    QObject::connect(view, request, &sessions,
+                     [&sessions, command](const QString& path) { (sessions.*command)(NativePath::encodeStd(path)); });
+}
+
+} // namespace
+
 SidebarView::SidebarView(StoreAdapter& adapter, ThemeManager& themes, Commands& commands, QWidget* parent)
     : QWidget(parent)
     , m_adapter(adapter)
@@ -59,6 +72,7 @@ SidebarView::SidebarView(StoreAdapter& adapter, ThemeManager& themes, Commands& 
     column->addLayout(cardRow);
 
     connect(m_sessions, &SessionList::leaveRequested, this, &SidebarView::leaveRequested);
+    connectSessions();
     // Escape anywhere in the sidebar (a menu it opened takes its own Escape).
     auto* leave = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     leave->setContext(Qt::WidgetWithChildrenShortcut);
@@ -143,6 +157,24 @@ void SidebarView::syncFiles()
         m_changes->setHasProject(project.has_value());
 }
 
+void SidebarView::connectSessions()
+{
+    // The project menus and the footer of the sessions tab reach the commands
+    // beyond the session ones, the file manager and the clipboard.
+    SessionList* list = m_sessions;
+    ConversationCommands* conversations = &m_commands.conversations();
+    WorktreeCommands* worktrees = &m_commands.worktrees();
+    ButtonCommands* buttons = &m_commands.buttons();
+    connect(list, &SessionList::resumeRequested, conversations, &ConversationCommands::showResume);
+    connect(list, &SessionList::worktreeSessionRequested, worktrees,
+            [worktrees](const TalvoCore::Support::Uuid& projectID) { worktrees->newWorktreeSession(projectID); });
+    connect(list, &SessionList::finishWorktreeRequested, worktrees, &WorktreeCommands::finishWorktree);
+    connect(list, &SessionList::discardWorktreeRequested, worktrees, &WorktreeCommands::discardWorktree);
+    connect(list, &SessionList::buttonsEditorRequested, buttons, &ButtonCommands::showButtonsEditor);
+    connect(list, &SessionList::showFolderRequested, this, [](const QString& folder) { opener().openWithDefault(folder); });
+    connect(list, &SessionList::copyRequested, this, [](const QString& text) { QApplication::clipboard()->setText(text); });
+}
+
 void SidebarView::showProject(FileTreeView& files, const std::optional<TalvoCore::Workspace::Project>& project)
 {
     if (project)
@@ -154,7 +186,8 @@ void SidebarView::showProject(FileTreeView& files, const std::optional<TalvoCore
 FileTreeView* SidebarView::files()
 {
     if (!m_files) {
-        m_files = new FileTreeView(m_state.files(), actionsFor(m_commands), m_pages);
+        m_files = new FileTreeView(m_state.files(), m_pages);
+        connectFiles(m_files);
         m_files->setBranchSource(m_state.branch());
         m_pages->addWidget(m_files);
         showProject(*m_files, activeProject());
@@ -166,7 +199,8 @@ FileTreeView* SidebarView::files()
 ChangesView* SidebarView::changes()
 {
     if (!m_changes) {
-        m_changes = new ChangesView(m_state.changes(), actionsFor(m_commands), m_pages);
+        m_changes = new ChangesView(m_state.changes(), m_pages);
+        connectChanges(m_changes);
         m_changes->setBranchSource(m_state.branch());
         m_pages->addWidget(m_changes);
         m_changes->setHasProject(activeProject().has_value());
@@ -208,31 +242,35 @@ QString SidebarView::statesSignature(const TalvoCore::Workspace::WorkspaceStore&
     return signature;
 }
 
-SidebarActions SidebarView::actionsFor(Commands& commands)
+void SidebarView::connectFiles(FileTreeView* files)
 {
-    QPointer<Commands> guard(&commands);
-    auto through = [guard](void (Commands::*command)(const std::string&)) {
-        return [guard, command](const QString& path) {
-            if (guard)
-                ((*guard).*command)(NativePath::encodeStd(path));
-        };
-    };
-    SidebarActions actions;
-    actions.openFilePreview = through(&Commands::openFilePreview);
-    actions.openDiff = through(&Commands::openDiff);
-    actions.insertPath = through(&Commands::insertPath);
-    actions.openTerminal = through(&Commands::openTerminal);
-    actions.previewFile = [guard](const QString& path) {
-        if (guard && guard->previewFile)
-            guard->previewFile(path);
-    };
-    actions.openDefault = [](const QString& path) { opener().openWithDefault(path); };
-    actions.reveal = [](const QString& path) { opener().reveal(path); };
-    actions.copyPath = [](const QString& path) { QApplication::clipboard()->setText(NativePath::copiedText(path)); };
-    actions.restoreFile = [guard](const TalvoCore::Git::ChangedFile& file, std::function<void()> done) {
-        restoreFile(guard ? guard->window.data() : nullptr, file, std::move(done));
-    };
-    return actions;
+    SessionCommands& sessions = m_commands.sessions();
+    forwardPath(files, &FileTreeView::openInPaneRequested, sessions, &SessionCommands::openFilePreview);
+    forwardPath(files, &FileTreeView::insertPathRequested, sessions, &SessionCommands::insertPath);
+    forwardPath(files, &FileTreeView::terminalRequested, sessions, &SessionCommands::openTerminal);
+    QPointer<Commands> commands(&m_commands);
+    connect(files, &FileTreeView::previewRequested, this, [commands](const QString& path) {
+        if (commands)
+            commands->targets().shell().previewFile(path);
+    });
+    connect(files, &FileTreeView::openRequested, this, [](const QString& path) { opener().openWithDefault(path); });
+    connect(files, &FileTreeView::revealRequested, this, [](const QString& path) { opener().reveal(path); });
+    connect(files, &FileTreeView::copyPathRequested, this,
+            [](const QString& path) { QApplication::clipboard()->setText(NativePath::copiedText(path)); });
+}
+
+void SidebarView::connectChanges(ChangesView* changes)
+{
+    SessionCommands& sessions = m_commands.sessions();
+    forwardPath(changes, &ChangesView::diffRequested, sessions, &SessionCommands::openDiff);
+    forwardPath(changes, &ChangesView::openInPaneRequested, sessions, &SessionCommands::openFilePreview);
+    forwardPath(changes, &ChangesView::insertPathRequested, sessions, &SessionCommands::insertPath);
+    connect(changes, &ChangesView::revealRequested, this, [](const QString& path) { opener().reveal(path); });
+    QPointer<Commands> commands(&m_commands);
+    connect(changes, &ChangesView::restoreRequested, this,
+            [commands](const TalvoCore::Git::ChangedFile& file, const std::function<void()>& done) {
+                restoreFile(commands ? commands->targets().window() : nullptr, file, done);
+            });
 }
 
 void SidebarView::restoreFile(QWidget* window, const TalvoCore::Git::ChangedFile& file, std::function<void()> done)

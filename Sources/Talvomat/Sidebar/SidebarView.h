@@ -11,11 +11,11 @@
 #include "Workspace/Project.h"
 #endif
 
-#include "Sidebar/SidebarActions.h"
 #include "Sidebar/SidebarState.h"
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace TalvoCore::Workspace {
@@ -39,8 +39,6 @@ public:
     SidebarView(StoreAdapter& adapter, ThemeManager& themes, Commands& commands, QWidget* parent = nullptr);
     ~SidebarView() override;
 
-    /// The file and change rows' actions, through the command controller, the opener and the dialogs.
-    static SidebarActions actionsFor(Commands& commands);
     /// Asks before discarding one file's changes, discards (a new file goes to the trash) and
     /// calls `done` after a confirmed attempt, also a failed one (which is shown).
     static void restoreFile(QWidget* window, const TalvoCore::Git::ChangedFile& file, std::function<void()> done);
@@ -66,6 +64,10 @@ signals:
     void leaveRequested();
 
 private:
+    // The tabs' requests to the commands, the opener, the clipboard and the dialogs.
+    void connectSessions();
+    void connectFiles(FileTreeView* files);
+    void connectChanges(ChangesView* changes);
     void applyTheme();
     void syncFiles();
     std::optional<TalvoCore::Workspace::Project> activeProject() const;

@@ -132,6 +132,9 @@ public:
     /// cell, else a URL in the text of the wrapped line); true when one was
     /// opened. Only http and https open, through QDesktopServices.
     bool openLink(const QPointF& point);
+    /// The tool tip of an OSC 8 link at the point whose text is not its
+    /// target ("Link prowadzi do: …"); empty elsewhere.
+    QString linkHintAt(const QPointF& point) const;
 
     bool copySelection(bool notice);
     /// Copy on select: while `enabled` says so, a selection gesture (a drag,
@@ -244,6 +247,7 @@ private:
     TerminalPoint pointAt(const QPointF& position) const;
     bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
     void reportMouse(QMouseEvent* event, int button, bool pressed);
+    void updateLinkHint(const QPointF& position);
     void runSearch(bool backward, bool fromCurrent);
     void revealLine(std::int64_t line);
     void placeFindBar();
@@ -258,6 +262,10 @@ private:
     /// The glyph Qt would draw for the character in the style (Bold|Italic).
     const Glyph& glyphFor(char32_t codePoint, std::uint16_t style);
     static constexpr qsizetype kGlyphCacheLimit = 8192;
+    /// A character with its combining marks (or one no font maps to a
+    /// single glyph) on its `cells`, starting at `column`.
+    void drawCluster(QPainter& painter, const QString& text, std::uint16_t style, int column, int cells, double baseline,
+                     const QColor& color);
     // One row as painted: copied from the core under its lock.
     struct PaintedRow {
         std::int64_t line = 0;

@@ -27,6 +27,9 @@ using namespace TerminalCellCodes;
 namespace {
 
 constexpr std::size_t kMaximumLinks = 4096;
+// The most recently given link ids, looked through for a repeat first.
+constexpr std::size_t kRecentLinks = 64;
+constexpr std::size_t kLinksBetweenReclaims = 512;
 constexpr std::size_t kMaximumUnderlineColors = 1024;
 
 } // namespace
@@ -41,7 +44,8 @@ TerminalCore::TerminalCore(int rows, int columns, std::size_t scrollbackLines)
         [](void* user, const char* bytes, std::size_t length) {
             vterm_input_write(static_cast<TerminalCore*>(user)->m_vterm, bytes, length);
         },
-        [](void* user, std::uint32_t color) { static_cast<TerminalCore*>(user)->setUnderlineColor(color); }, this);
+        [](void* user, std::uint32_t color) { static_cast<TerminalCore*>(user)->setUnderlineColor(color); },
+        [](void* user, std::uint32_t count) { static_cast<TerminalCore*>(user)->repeatCharacter(count); }, this);
     m_primary.rows.assign(static_cast<std::size_t>(m_rows), Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false});
     m_vterm = vterm_new(m_rows, m_columns);
     vterm_set_utf8(m_vterm, 1);
@@ -50,10 +54,6 @@ TerminalCore::TerminalCore(int rows, int columns, std::size_t scrollbackLines)
     vterm_state_set_callbacks(m_state, &TerminalCoreDetail::stateCallbacks(), this);
     m_dirtyRows.assign(static_cast<std::size_t>(m_rows), 1);
     vterm_state_reset(m_state, 1);
-    // libvterm 0.1.4 repeats (REP) its last character even before it has
-    // had one, reading memory never set, and may loop for good: it gets a
-    // blank to remember.
-    feedPart(" \r", 2);
     m_damaged = true;
 }
 
@@ -133,6 +133,9 @@ void TerminalCore::feedCut(std::string_view bytes)
 void TerminalCore::feedWhole(std::string_view bytes)
 {
     using Kind = StreamScan::Kind;
+    if (m_wrapCandidate >= 0 && m_scan->state == StreamScan::State::Ground && !bytes.empty()
+        && static_cast<unsigned char>(bytes[0]) >= 0xc0) [[unlikely]]
+        bytes.remove_prefix(marksOnWrapCandidate(bytes));
     m_scan->scan(bytes);
     const bool wasFeeding = m_feeding;
     m_feeding = true; // libvterm's answers go out with the controls the program chose
@@ -356,19 +359,64 @@ void TerminalCore::setLink(const std::string& uri)
         return;
     }
     // The last few links are the likely repeats (a program redrawing).
-    const std::size_t from = m_links.size() - std::min<std::size_t>(m_links.size(), 64);
-    for (std::size_t i = m_links.size(); i > from; --i) {
-        if (m_links[i - 1] == uri) {
-            m_pen.link = static_cast<std::uint16_t>(i);
+    for (auto recent = m_recentLinks.rbegin(); recent != m_recentLinks.rend(); ++recent) {
+        if (m_links[*recent - 1u] == uri) {
+            m_pen.link = *recent;
             return;
         }
     }
-    if (m_links.size() >= kMaximumLinks) {
-        m_pen.link = 0;
-        return;
+    ++m_newLinksSinceReclaim;
+    if (m_freeLinks.empty() && m_links.size() >= kMaximumLinks && m_newLinksSinceReclaim >= kLinksBetweenReclaims)
+        reclaimLinks();
+    std::uint16_t id = 0;
+    if (!m_freeLinks.empty()) {
+        id = m_freeLinks.back();
+        m_freeLinks.pop_back();
+        m_links[id - 1u] = uri;
+    } else if (m_links.size() < kMaximumLinks) {
+        m_links.push_back(uri);
+        id = static_cast<std::uint16_t>(m_links.size());
     }
-    m_links.push_back(uri);
-    m_pen.link = static_cast<std::uint16_t>(m_links.size());
+    m_pen.link = id;
+    if (id == 0)
+        return;
+    if (m_recentLinks.size() >= kRecentLinks)
+        m_recentLinks.erase(m_recentLinks.begin());
+    m_recentLinks.push_back(id);
+}
+
+// A pane sees far more links over a day than it holds at once: when the
+// table is full, the ids no cell holds any more (their text overwritten or
+// gone from the scroll-back) are given to new links, and their targets freed.
+// Without it a long session's links stopped being links once the table had
+// filled. Not again before some more new links came: the scan reads the
+// whole scroll-back.
+void TerminalCore::reclaimLinks()
+{
+    m_newLinksSinceReclaim = 0;
+    std::vector<bool> held(m_links.size() + 1, false);
+    const auto hold = [&held](std::uint16_t id) {
+        if (id < held.size())
+            held[id] = true;
+    };
+    hold(m_pen.link);
+    for (const SavedCursor& saved : m_savedCursors)
+        hold(saved.pen.link);
+    for (const Buffer* buffer : {&m_primary, &m_alternate})
+        for (const Row& row : buffer->rows)
+            for (const TerminalCell& cell : row.cells)
+                hold(cell.link);
+    for (std::size_t line = 0; line < m_scrollback.size(); ++line)
+        for (const ScrollbackLine::LinkRun& run : m_scrollback.at(line).links)
+            hold(run.link);
+    m_recentLinks.clear();
+    m_freeLinks.clear();
+    for (std::size_t id = m_links.size(); id >= 1; --id) {
+        if (!held[id]) {
+            std::string().swap(m_links[id - 1]);
+            m_freeLinks.push_back(static_cast<std::uint16_t>(id));
+        }
+    }
 }
 
 // Underline colours get ids as links do: the cell has two bytes for one.
@@ -399,7 +447,7 @@ std::optional<std::string> TerminalCore::linkAt(std::int64_t line, int column) c
     if (column < 0 || column >= static_cast<int>(cells.size()))
         return std::nullopt;
     const std::uint16_t id = cells[static_cast<std::size_t>(column)].link;
-    if (id == 0 || id > m_links.size())
+    if (id == 0 || id > m_links.size() || m_links[id - 1u].empty())
         return std::nullopt;
     return m_links[id - 1u];
 }
@@ -408,6 +456,47 @@ void TerminalCore::feedPart(const char* bytes, std::size_t length)
 {
     if (length > 0)
         m_input->write(bytes, length);
+}
+
+// REP, as xterm does it: the last character written (without its marks),
+// wrapping at the end of the row. Past as many repeats as fill the screen
+// only the cursor's place in the last row changes: the count is cut to that,
+// so a count of 65535 costs no more than a screenful.
+void TerminalCore::repeatCharacter(std::uint32_t count)
+{
+    const char32_t character = m_repeatCharacter;
+    if (character == 0)
+        return;
+    const auto perRow = static_cast<std::uint32_t>(std::max(1, m_columns / m_repeatWidth));
+    const std::uint32_t fill = static_cast<std::uint32_t>(m_rows) * perRow;
+    if (count >= fill + perRow)
+        count = fill + (count - fill) % perRow;
+    char encoded[4];
+    std::size_t length = 0;
+    if (character < 0x80) {
+        encoded[length++] = static_cast<char>(character);
+    } else if (character < 0x800) {
+        encoded[length++] = static_cast<char>(0xC0 | (character >> 6));
+        encoded[length++] = static_cast<char>(0x80 | (character & 0x3F));
+    } else if (character < 0x10000) {
+        encoded[length++] = static_cast<char>(0xE0 | (character >> 12));
+        encoded[length++] = static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+        encoded[length++] = static_cast<char>(0x80 | (character & 0x3F));
+    } else {
+        encoded[length++] = static_cast<char>(0xF0 | (character >> 18));
+        encoded[length++] = static_cast<char>(0x80 | ((character >> 12) & 0x3F));
+        encoded[length++] = static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+        encoded[length++] = static_cast<char>(0x80 | (character & 0x3F));
+    }
+    // Plain text: libvterm takes it straight, past the guard that called here.
+    std::string text;
+    text.reserve(std::min<std::size_t>(count, 1024) * length);
+    while (count > 0) {
+        text.clear();
+        for (; count > 0 && text.size() + length <= 4096; --count)
+            text.append(encoded, length);
+        vterm_input_write(m_vterm, text.data(), text.size());
+    }
 }
 
 void TerminalCore::clearScrollback()

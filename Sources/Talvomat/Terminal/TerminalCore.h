@@ -317,7 +317,10 @@ private:
     void reportCursor(bool extended, int top, int left, bool eightBit);
     void restoreCursor(const SavedCursor& saved, bool origin, int top, int left, const std::string& charsets);
     void setLink(const std::string& uri);
+    void reclaimLinks();
     void setUnderlineColor(std::uint32_t color);
+    void repeatCharacter(std::uint32_t count);
+    std::size_t marksOnWrapCandidate(std::string_view bytes);
 
     VTerm* m_vterm = nullptr;
     VTermState* m_state = nullptr;
@@ -326,6 +329,8 @@ private:
     Buffer m_alternate;
     Buffer* m_buffer = &m_primary;
     TerminalCell m_pen;
+    char32_t m_repeatCharacter = 0; ///< what REP repeats: the last character written, 0 for none
+    int m_repeatWidth = 1;
     int m_cursorRow = 0;
     int m_cursorColumn = 0;
     std::int64_t m_wrapCandidate = -1; ///< line whose last column the previous glyph filled
@@ -349,7 +354,10 @@ private:
     std::chrono::steady_clock::time_point m_synchronizedSince;
     std::chrono::steady_clock::time_point m_damagedSince; ///< since when damage waits to be taken
     Clock m_clock = &std::chrono::steady_clock::now;
-    std::vector<std::string> m_links; ///< id − 1 → target
+    std::vector<std::string> m_links; ///< id − 1 → target; empty for a free id
+    std::vector<std::uint16_t> m_freeLinks;   ///< ids no cell holds, for new links
+    std::vector<std::uint16_t> m_recentLinks; ///< the ids given last, oldest first
+    std::size_t m_newLinksSinceReclaim = 0;
     std::vector<std::uint32_t> m_underlineColors; ///< id − 1 → packed colour
     std::unique_ptr<StreamScan> m_scan;
     std::array<SavedCursor, 2> m_savedCursors; ///< by DECSC, for the normal and the alternate screen

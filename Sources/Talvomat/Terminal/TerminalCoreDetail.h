@@ -94,6 +94,8 @@ inline std::size_t utf8Length(const unsigned char* data, std::size_t at, std::si
 /// (a combining mark, a format character, a Hangul vowel or a control):
 /// libvterm decides that from the last character it wrote itself.
 bool mayCombine(const unsigned char* data, std::size_t at, std::size_t length);
+/// A combining mark (of the Unicode categories Mn, Mc, Me).
+bool isMark(char32_t c);
 
 /// Applies SGR parameters of the common kinds to `pen` as libvterm's
 /// callbacks and our scan would; false for any other kind (`pen` is then

@@ -18,6 +18,7 @@ constexpr std::uint32_t kLargestNumber = 999999999; // below libvterm's flag bit
 constexpr std::size_t kMaximumMarkers = 2;          // private markers or intermediates of a CSI
 
 bool isControl(unsigned char c) { return c < 0x20; }
+bool isText(unsigned char c) { return c >= 0x20 && c != 0x7f; } // a UTF-8 character's bytes included
 bool cancels(unsigned char c) { return c == 0x18 || c == 0x1a; }
 
 void appendNumber(std::string& bytes, std::uint32_t value)
@@ -68,6 +69,8 @@ void TerminalInputGuard::write(const char* bytes, std::size_t length)
         passFrom = i;
     };
     auto beginEscape = [&](std::size_t at) {
+        m_repeatable = m_textBefore;
+        m_textBefore = false;
         m_state = State::Escape;
         m_intermediates = 0;
         m_held.clear();
@@ -78,11 +81,12 @@ void TerminalInputGuard::write(const char* bytes, std::size_t length)
         switch (m_state) {
         case State::Ground: {
             const void* escape = std::memchr(bytes + i, 0x1b, length - i);
-            if (escape == nullptr) {
-                i = length;
+            const std::size_t end = escape == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(escape) - bytes);
+            if (end > i)
+                m_textBefore = isText(static_cast<unsigned char>(bytes[end - 1]));
+            i = end;
+            if (escape == nullptr)
                 continue;
-            }
-            i = static_cast<std::size_t>(static_cast<const char*>(escape) - bytes);
             beginEscape(i);
             ++i;
             continue;
@@ -354,6 +358,15 @@ void TerminalInputGuard::finishCsi(const char* bytes, std::size_t at, std::size_
         // region beyond the screen that the model never saw, and a crash at
         // the next resize).
         flushBefore();
+        return;
+    }
+    if (final == 'b' && m_leader.empty() && m_csiIntermediates.empty()) {
+        flushBefore();
+        if (m_repeatable) {
+            const Parameter& count = m_parameters[0];
+            m_repeat(m_user, count.missing || count.value == 0 ? 1 : std::min(count.value, kMaximumRepeats));
+            m_textBefore = true; // a REP may follow
+        }
         return;
     }
     if ((final == 'h' || final == 'l') && m_count > 1 && m_csiIntermediates.empty()

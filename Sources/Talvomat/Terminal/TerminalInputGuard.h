@@ -17,6 +17,11 @@
 //   does not know are dropped whole.
 // - It sets or resets only the first of several modes in one sequence
 //   (`CSI ? 1049 ; 1000 ; 1006 h`): each goes to it in a sequence of its own.
+// - It repeats a character (REP) only up to the end of the row, where xterm
+//   wraps and goes on, and for good after a character of no width (a lone
+//   combining mark): REP goes to the caller instead, its count capped at
+//   xterm's 65535, and only right after a character, as xterm repeats one
+//   only then (not after a control or another sequence).
 // - A sequence malformed in the middle (a parameter after an intermediate, a
 //   private marker after a parameter) is ignored up to its final byte, as
 //   xterm does; libvterm would print the rest as text.
@@ -39,9 +44,13 @@ public:
     /// The underline colour an SGR leaves: 0 for the default, else a packed
     /// colour (TerminalCellCodes::indexed or rgb).
     using Underline = void (*)(void* user, std::uint32_t color);
+    /// REP: the last character written, `count` times more.
+    using Repeat = void (*)(void* user, std::uint32_t count);
+    /// xterm takes no larger count for REP.
+    static constexpr std::uint32_t kMaximumRepeats = 65535;
 
-    TerminalInputGuard(Write write, Underline underline, void* user)
-        : m_write(write), m_underline(underline), m_user(user) {}
+    TerminalInputGuard(Write write, Underline underline, Repeat repeat, void* user)
+        : m_write(write), m_underline(underline), m_repeat(repeat), m_user(user) {}
 
     void write(const char* bytes, std::size_t length);
     /// The pen's underline colour was set past the guard (a reset, a
@@ -68,6 +77,7 @@ private:
 
     Write m_write;
     Underline m_underline;
+    Repeat m_repeat;
     void* m_user;
     State m_state = State::Ground;
     bool m_dcs = false;       ///< the string is a DCS (BEL does not end it)
@@ -84,5 +94,7 @@ private:
     int m_count = 0;          ///< parameters kept
     std::array<Parameter, kMaximumSgrParameters> m_parameters{};
     std::uint32_t m_underlineColor = 0;
+    bool m_textBefore = false; ///< the last byte handed on was text, in the ground state
+    bool m_repeatable = false; ///< the escape being read came right after text
     std::string m_scratch;
 };

@@ -30,6 +30,24 @@ bool isPlainBlank(const TerminalCell& cell)
         && !(cell.attributes & (Reverse | Underline | DoubleUnderline | Strike)) && cell.link == 0;
 }
 
+// Whether a recycled buffer holds far more than `size` elements: then it is
+// given up for one of the line's own size. Kept as it was, every slot of the
+// ring would hold the widest, most colourful line that ever passed through
+// it, and a pane's scroll-back would creep, hour by hour of output, towards
+// the worst case for all its lines.
+template <typename T>
+bool oversized(const std::vector<T>& buffer, std::size_t size)
+{
+    return buffer.capacity() > size + size / 4 + 8;
+}
+
+template <typename T>
+void fitFor(std::vector<T>& buffer, std::size_t size)
+{
+    if (oversized(buffer, size))
+        std::vector<T>().swap(buffer);
+}
+
 } // namespace
 
 int TerminalCoreDetail::storedWidth(const std::vector<TerminalCell>& cells, bool wrapped)
@@ -46,6 +64,7 @@ void TerminalCoreDetail::compact(const TerminalCore::Row& row, ScrollbackLine& l
 {
     const int width = storedWidth(row.cells, row.wrapped);
     const TerminalCell* const cells = row.cells.data();
+    fitFor(line.codePoints, static_cast<std::size_t>(width));
     line.codePoints.resize(static_cast<std::size_t>(width));
     char32_t* const codePoints = line.codePoints.data();
     for (int column = 0; column < width; ++column)
@@ -79,12 +98,19 @@ void TerminalCoreDetail::compact(const TerminalCore::Row& row, ScrollbackLine& l
             line.links.push_back({static_cast<std::uint16_t>(column), link});
         }
     }
+    fitFor(line.foregrounds, foregrounds.size());
+    fitFor(line.backgrounds, backgrounds.size());
+    fitFor(line.attributes, attributes.size());
     line.foregrounds.assign(foregrounds.begin(), foregrounds.end());
     line.backgrounds.assign(backgrounds.begin(), backgrounds.end());
     line.attributes.assign(attributes.begin(), attributes.end());
     for (const Mark& mark : row.marks)
         if (mark.column < width)
             line.marks.push_back(mark);
+    if (oversized(line.marks, line.marks.size()))
+        line.marks.shrink_to_fit();
+    if (oversized(line.links, line.links.size()))
+        line.links.shrink_to_fit();
     line.wrapped = row.wrapped;
 }
 

@@ -302,6 +302,43 @@ void TerminalCore::glyphAfterWrapCandidate(std::int64_t line, int column)
     m_wrapCandidate = -1;
 }
 
+// libvterm 0.1.4 puts a combining mark that comes in a write of its own,
+// after a character written to the last column, on the next row (it wraps
+// first): marks at the start of a write in the ground state, while a wrap
+// waits, go on that character here and libvterm never sees them. Returns the
+// bytes taken.
+std::size_t TerminalCore::marksOnWrapCandidate(std::string_view bytes)
+{
+    const std::int64_t screenRow = m_wrapCandidate - m_screenTop;
+    if (screenRow < 0 || screenRow >= m_rows || m_marginWrap)
+        return 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t taken = 0;
+    Row& target = row(static_cast<int>(screenRow));
+    int column = m_columns - 1;
+    if (column > 0 && target.cells[static_cast<std::size_t>(column)].codePoint == kContinuation)
+        --column;
+    const auto marksOn = [&] {
+        return std::count_if(target.marks.begin(), target.marks.end(), [&](const Mark& mark) { return mark.column == column; });
+    };
+    while (taken < bytes.size()) {
+        std::size_t length = 0;
+        const char32_t c = TerminalCoreDetail::decodeUtf8(data, taken, bytes.size(), length);
+        if (length < 2 || !TerminalCoreDetail::isMark(c))
+            break;
+        if (isBlank(target.cells[static_cast<std::size_t>(column)].codePoint))
+            break; // nothing to go on: libvterm's way
+        if (marksOn() < VTERM_MAX_CHARS_PER_CELL - 1)
+            insertMark(target.marks, column, c);
+        taken += length;
+    }
+    if (taken > 0) {
+        m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
+        m_damaged = true;
+    }
+    return taken;
+}
+
 // Called by libvterm for every character written, so it is kept to a few
 // stores in the common case: a narrow glyph over a narrow cell in a row
 // without combining marks.
@@ -316,6 +353,9 @@ void TerminalCore::putGlyph(const std::uint32_t* chars, int width, int screenRow
     Row& target = row(screenRow);
     TerminalCell* const cells = target.cells.data();
     width = width >= 2 ? 2 : 1;
+    // REP repeats the letter, never a mark that stands alone.
+    m_repeatCharacter = chars[0] >= 0x300 && TerminalCoreDetail::isMark(chars[0]) ? 0 : chars[0];
+    m_repeatWidth = width;
     const int end = std::min(column + width, m_columns);
     if ((column > 0 && cells[column].codePoint == kContinuation)
         || (end < m_columns && cells[end].codePoint == kContinuation)) [[unlikely]]

@@ -699,11 +699,15 @@ bool TerminalCoreDetail::mayCombine(const unsigned char* data, std::size_t at, s
         return false;
     if (c < 0xa0 || (c >= 0x1160 && c <= 0x11ff) || (c >= 0x200b && c <= 0x200f))
         return true;
+    return isMark(c) || QChar::category(c) == QChar::Other_Format;
+}
+
+bool TerminalCoreDetail::isMark(char32_t c)
+{
     switch (QChar::category(c)) {
     case QChar::Mark_NonSpacing:
     case QChar::Mark_SpacingCombining:
     case QChar::Mark_Enclosing:
-    case QChar::Other_Format:
         return true;
     default:
         return false;

@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -82,6 +83,70 @@ bool TalvoTerminalView::openLink(const QPointF& point)
         return false;
     QDesktopServices::openUrl(url);
     return true;
+}
+
+// A link's text may name another address than the one it opens: the target
+// is shown on hover, as a browser shows it, so a click holds no surprise.
+QString TalvoTerminalView::linkHintAt(const QPointF& point) const
+{
+    constexpr qsizetype kLongest = 300; // of the target as shown
+    const auto core = lockCore();
+    if (m_cellWidth <= 0 || m_lineHeight <= 0 || point.x() < 0 || point.y() < 0)
+        return {};
+    const int row = static_cast<int>(point.y() / m_lineHeight);
+    const int column = static_cast<int>(point.x() / m_cellWidth);
+    if (row >= rows() || column >= columns())
+        return {};
+    const std::int64_t line = core.window().visibleLine(row);
+    const std::optional<std::string> target = core->linkAt(line, column);
+    if (!target || target->empty())
+        return {};
+    // The link's text: the cells around the point that carry it.
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
+    core->lineCells(line, cells, combining);
+    if (static_cast<std::size_t>(column) >= cells.size())
+        return {};
+    const std::uint16_t id = cells[static_cast<std::size_t>(column)].link;
+    QString text;
+    std::size_t mark = 0;
+    for (std::size_t at = 0; at < cells.size(); ++at) {
+        const TerminalCell& cell = cells[at];
+        if (cell.link == id) {
+            if (cell.codePoint != TerminalCellCodes::kContinuation) {
+                const char32_t shown = TerminalCellCodes::isBlank(cell.codePoint) ? U' ' : cell.codePoint;
+                text += QString::fromUcs4(&shown, 1);
+                for (std::size_t i = 0; i < cell.combining; ++i)
+                    text += QString::fromUcs4(&combining[mark + i], 1);
+            }
+        } else if (at > static_cast<std::size_t>(column)) {
+            break;
+        } else {
+            text.clear();
+        }
+        mark += cell.combining;
+    }
+    QString address = TerminalViewDetail::fromStd(*target);
+    if (text.trimmed() == address)
+        return {};
+    if (address.size() > kLongest)
+        address = address.left(kLongest) + QStringLiteral("…");
+    return plainToolTip(QStringLiteral("Link prowadzi do: ") + address);
+}
+
+void TalvoTerminalView::updateLinkHint(const QPointF& position)
+{
+    const QString hint = linkHintAt(position);
+    if (hint == toolTip())
+        return;
+    setToolTip(hint);
+    // A tip already showing follows the pointer to the next link, or goes.
+    if (QToolTip::isVisible()) {
+        if (hint.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(mapToGlobal(position.toPoint()), hint, this);
+    }
 }
 
 bool TalvoTerminalView::hasSelection() const

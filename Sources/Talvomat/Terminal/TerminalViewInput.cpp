@@ -311,6 +311,8 @@ void TalvoTerminalView::mouseDoubleClickEvent(QMouseEvent* event)
 void TalvoTerminalView::mouseMoveEvent(QMouseEvent* event)
 {
     const auto core = lockCore();
+    if (event->buttons() == Qt::NoButton)
+        updateLinkHint(event->position());
     if (reportsMouse(event->modifiers())) {
         reportMouse(event, 0, false);
         return;

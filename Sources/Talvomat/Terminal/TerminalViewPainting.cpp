@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace TerminalCellCodes;
 
@@ -256,6 +257,63 @@ const TalvoTerminalView::Glyph& TalvoTerminalView::glyphFor(char32_t codePoint, 
         glyph.found = glyph.index != 0;
     }
     return m_glyphs.insert(key, glyph).value();
+}
+
+// Qt shapes the cluster, and where the font places a mark on the letter, it
+// stays there. Many fonts do not (monospaced fonts give a mark a cell of its
+// own, and a mark found only in a fallback font is shaped apart): a mark
+// whose ink would leave the letter's cells is centred on them instead, drawn
+// over the letter as xterm draws it.
+void TalvoTerminalView::drawCluster(QPainter& painter, const QString& text, std::uint16_t style, int column, int cells,
+                                    double baseline, const QColor& color)
+{
+    QTextLayout layout(text, fontFor(style));
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    const double left = column * m_cellWidth;
+    const double room = m_cellWidth * std::max(cells, 1);
+    // The letter is the glyph that starts the line (runs of one font may
+    // come in any order); a wide letter narrower than its cells is centred
+    // on them, as the glyph runs centre it.
+    qsizetype letterRun = -1;
+    qsizetype letterGlyph = 0;
+    double leftmost = std::numeric_limits<double>::max();
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        const QList<QPointF> positions = runs[r].positions();
+        for (qsizetype g = 0; g < positions.size(); ++g)
+            if (positions[g].x() < leftmost) {
+                leftmost = positions[g].x();
+                letterRun = r;
+                letterGlyph = g;
+            }
+    }
+    if (letterRun < 0)
+        return;
+    double shift = -leftmost;
+    if (cells > 1) {
+        const QGlyphRun& run = runs[letterRun];
+        const double advance = run.rawFont().advancesForGlyphIndexes(QList<quint32>{run.glyphIndexes().value(letterGlyph)}).value(0).x();
+        shift += std::max(0.0, (room - advance) / 2);
+    }
+    const QPointF origin(left + shift, baseline - line.ascent());
+    painter.setPen(color);
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        QGlyphRun run = runs[r];
+        const QList<quint32> indexes = run.glyphIndexes();
+        QList<QPointF> positions = run.positions();
+        for (qsizetype g = 0; g < positions.size(); ++g) {
+            positions[g] += origin;
+            if (r == letterRun && g == letterGlyph)
+                continue;
+            const QRectF ink = run.rawFont().boundingRect(indexes.value(g)).translated(positions[g]);
+            if (!ink.isEmpty() && (ink.left() < left - 0.5 || ink.right() > left + room + 0.5))
+                positions[g].setX(left + room / 2 - (ink.center().x() - positions[g].x()));
+        }
+        run.setPositions(positions);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
 }
 
 const QFont& TalvoTerminalView::fontFor(std::uint16_t attributes)
@@ -515,16 +573,13 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& p
         }
         if (isBlank(cell.codePoint) && marks == 0)
             continue;
-        // Combining marks and characters no font maps to one glyph: shaped
-        // by Qt on their own.
+        // Combining marks and characters no font maps to one glyph.
         single.resize(0);
         single.append(QString::fromUcs4(&cell.codePoint, 1));
         for (std::size_t i = 0; i < marks; ++i)
             single.append(QString::fromUcs4(&combining[mark + i], 1));
         mark += marks;
-        painter.setFont(fontFor(fontAttributes));
-        painter.setPen(foreground);
-        painter.drawText(QPointF(column * m_cellWidth, baseline), single);
+        drawCluster(painter, single, fontAttributes & (Bold | Italic), column, cell.width, baseline, foreground);
     }
     flushText(drawn);
 
@@ -559,10 +614,16 @@ void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& p
             painter.fillRect(QRectF(box.left(), box.top(), 2, box.height()), cursorColor);
         } else {
             painter.fillRect(box, cursorColor);
-            if (cell.codePoint != 0 && cell.codePoint != U' ' && cell.codePoint != kContinuation) {
-                painter.setFont(fontFor(cell.attributes & (Bold | Italic)));
-                painter.setPen(letterColor);
-                painter.drawText(QPointF(box.left(), baseline), QString::fromUcs4(&cell.codePoint, 1));
+            if (!isBlank(cell.codePoint) && cell.codePoint != kContinuation) {
+                // The letter with its marks, as the cell shows it.
+                std::size_t first = 0;
+                for (int column = 0; column < cursor.column; ++column)
+                    first += cells[static_cast<std::size_t>(column)].combining;
+                single = QString::fromUcs4(&cell.codePoint, 1);
+                for (std::size_t i = 0; i < cell.combining && first + i < combining.size(); ++i)
+                    single.append(QString::fromUcs4(&combining[first + i], 1));
+                drawCluster(painter, single, cell.attributes & (Bold | Italic), cursor.column, cell.width, baseline,
+                            letterColor);
             }
         }
         if (!m_preedit.isEmpty()) {

@@ -7,6 +7,9 @@
 
 #include "Services/AppearanceSource.h"
 #include "Services/Commands.h"
+#include "Panes/PaneAreaView.h"
+#include "Support/ScriptedPanes.h"
+#include "Support/ScriptedShell.h"
 #include "App/MainMenu.h"
 #include "App/MainWindow.h"
 #include "Services/Shortcuts.h"
@@ -50,16 +53,16 @@ using TalvoCore::Workspace::WorkspaceStore;
 namespace {
 
 /// The main window over an empty store, with a terminal pane of its own that
-/// the focusedPane port returns, recording what the terminal's program gets.
+/// the commands find as the focused one, recording what the terminal's
+/// program gets; the root's windows are scripted.
 struct MenuFixture : MainWindowFixture {
     MenuFixture()
     {
-        commands.beep = [this] { ++beeps; };
         pane = new TerminalPaneView(Uuid::random(), {}, adapter, themes, &window);
         pane->setGeometry(0, 40, 600, 300);
         QObject::connect(pane->terminal(), &TalvoTerminalView::inputSent, pane->terminal(),
                          [this](QByteArrayView bytes) { input.append(bytes.data(), static_cast<std::size_t>(bytes.size())); });
-        commands.focusedPane = [this]() -> TerminalPaneView* { return withPane ? pane.data() : nullptr; };
+        panes.focused = [this]() -> CommandPane* { return withPane ? pane.data() : nullptr; };
     }
     MainMenu& menu() { return *window.mainMenu(); }
     QAction* item(const char* menu, const char* title) { return this->menu().item(QString::fromUtf8(menu), QString::fromUtf8(title)); }
@@ -74,10 +77,11 @@ struct MenuFixture : MainWindowFixture {
         return pane->terminal()->hasFocus();
     }
 
+    ScriptedShell shell{commands.targets()};
+    ScriptedPanes panes{commands.targets(), window.paneArea()};
     QPointer<TerminalPaneView> pane;
     bool withPane = true;
     std::string input;
-    int beeps = 0;
 };
 
 /// "Menu/Item<TAB>keys" for every item of the menus, in order; submenus by their own title.
@@ -279,17 +283,7 @@ void MainMenuTest::keysReachTheirCommands()
     QFETCH(QString, port);
     ScriptedConversationDialogs conversations;
     MenuFixture fixture;
-    QStringList calls;
-    fixture.commands.showPalette = [&] { calls << QStringLiteral("palette"); };
-    fixture.commands.showSettings = [&](auto tab) { calls << (tab ? QStringLiteral("settings tab") : QStringLiteral("settings")); };
-    fixture.commands.showClaudeWindow = [&](auto tab) {
-        calls << (tab == Commands::ClaudeTab::Pisarz ? QStringLiteral("writer") : QStringLiteral("chat"));
-    };
-    fixture.commands.toggleSidebarHandler = [&] { calls << QStringLiteral("sidebar"); };
-    fixture.commands.setSidebarMode = [&](Commands::SidebarMode mode) {
-        calls << (mode == Commands::SidebarMode::Files ? QStringLiteral("files") : QStringLiteral("sessions"));
-    };
-    fixture.commands.showExtensions = [&] { calls << QStringLiteral("extensions"); };
+    const QStringList& calls = fixture.shell.calls;
     QVERIFY(fixture.activate());
     QTest::keyClick(fixture.pane->terminal(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     if (port == QLatin1String("resume")) {
@@ -308,8 +302,6 @@ void MainMenuTest::terminalKeysReachTheProgram()
 {
     ScriptedConversationDialogs conversations;
     MenuFixture fixture;
-    int palette = 0;
-    fixture.commands.showPalette = [&] { ++palette; };
     QVERIFY(fixture.activate());
     QTest::keyClick(fixture.pane->terminal(), Qt::Key_C, Qt::ControlModifier);
     QTest::keyClick(fixture.pane->terminal(), Qt::Key_R, Qt::ControlModifier);
@@ -317,7 +309,7 @@ void MainMenuTest::terminalKeysReachTheProgram()
     QTest::keyClick(fixture.pane->terminal(), Qt::Key_B, Qt::AltModifier);
     QCOMPARE(fixture.input, std::string("\x03\x12\x10\x1b" "b"));
     QCOMPARE(conversations.resumeRequests.size(), 0);
-    QCOMPARE(palette, 0);
+    QCOMPARE(int(fixture.shell.calls.count(QStringLiteral("palette"))), 0);
 }
 
 void MainMenuTest::renameAndWaitingBeepWithoutTarget()
@@ -326,12 +318,12 @@ void MainMenuTest::renameAndWaitingBeepWithoutTarget()
     MenuFixture fixture;
     QVERIFY(fixture.activate());
     QTest::keyClick(fixture.pane->terminal(), Qt::Key_F2);
-    QCOMPARE(fixture.beeps, 1);
+    QCOMPARE(fixture.shell.beeps, 1);
     QTest::keyClick(fixture.pane->terminal(), Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(fixture.beeps, 2);
+    QCOMPARE(fixture.shell.beeps, 2);
     fixture.item("Plik", "Zmień nazwę projektu…")->trigger();
     fixture.item("Plik", "Zamknij projekt")->trigger();
-    QCOMPARE(fixture.beeps, 4);
+    QCOMPARE(fixture.shell.beeps, 4);
     QVERIFY(dialogs.prompts.isEmpty());
 
     const auto project = fixture.store.addProject(m_folder->path().toStdString(), std::string("P"));
@@ -339,7 +331,7 @@ void MainMenuTest::renameAndWaitingBeepWithoutTarget()
     QCOMPARE(fixture.store.focusedSessionID(), std::optional<Uuid>(session.id));
     fixture.item("Plik", "Zmień nazwę sesji…")->trigger();
     QTRY_COMPARE(dialogs.prompts.size(), 1);
-    QCOMPARE(fixture.beeps, 4);
+    QCOMPARE(fixture.shell.beeps, 4);
     QCOMPARE(fixture.store.focusedSessionID(), std::optional<Uuid>(session.id));
 }
 
@@ -355,11 +347,9 @@ void MainMenuTest::overridesApplyAtStartAndLive()
     // Without a restart: the palette's own key again, and the search button says so.
     Shortcuts::reset(QStringLiteral("Widok/Szukaj wszystkiego…"), Shortcuts::mainMenu());
     QVERIFY(fixture.window.searchButton()->text().contains(QStringLiteral("Ctrl+Shift+P")));
-    int palette = 0;
-    fixture.commands.showPalette = [&] { ++palette; };
     QVERIFY(fixture.activate());
     QTest::keyClick(fixture.pane->terminal(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(palette, 1);
+    QCOMPARE(int(fixture.shell.calls.count(QStringLiteral("palette"))), 1);
 }
 
 void MainMenuTest::sharedKeyGoesToTheFirstInMenuOrder()
@@ -367,14 +357,13 @@ void MainMenuTest::sharedKeyGoesToTheFirstInMenuOrder()
     // Stored before the start: "Okno/Minimalizuj" takes the key of the earlier "Widok/Panel boczny".
     ShortcutPrefs::setOverrides({{QStringLiteral("Okno/Minimalizuj"), QStringLiteral("ctrl+shift+b")}});
     MenuFixture fixture;
-    int sidebar = 0;
+    auto sidebar = [&fixture] { return int(fixture.shell.calls.count(QStringLiteral("sidebar"))); };
     int folder = 0;
-    fixture.commands.toggleSidebarHandler = [&] { ++sidebar; };
     QAction* minimise = fixture.item("Okno", "Minimalizuj");
     QSignalSpy minimised(minimise, &QAction::triggered);
     QVERIFY(fixture.activate());
     QTest::keyClick(fixture.pane->terminal(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(sidebar, 1);
+    QCOMPARE(sidebar(), 1);
     QCOMPARE(minimised.count(), 0);
     // The later item still shows the key the user gave it, and the clash is named.
     QCOMPARE(minimise->shortcut().toString(), QStringLiteral("Ctrl+Shift+B"));
@@ -385,16 +374,15 @@ void MainMenuTest::sharedKeyGoesToTheFirstInMenuOrder()
     // Assigned live to an item earlier still: that one answers now.
     QVERIFY(Shortcuts::assign(QStringLiteral("Plik/Otwórz folder…"), shared, Shortcuts::mainMenu()));
     connect(fixture.item("Plik", "Otwórz folder…"), &QAction::triggered, this, [&] { ++folder; });
-    fixture.commands.beep = [] {};
     ScriptedDialogs dialogs;
     QTest::keyClick(fixture.pane->terminal(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(folder, 1);
-    QCOMPARE(sidebar, 1);
+    QCOMPARE(sidebar(), 1);
     // Back to one owner: the sidebar's key works again, also after the override goes.
     Shortcuts::reset(QStringLiteral("Plik/Otwórz folder…"), Shortcuts::mainMenu());
     Shortcuts::clear(QStringLiteral("Okno/Minimalizuj"), Shortcuts::mainMenu());
     QTest::keyClick(fixture.pane->terminal(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(sidebar, 2);
+    QCOMPARE(sidebar(), 2);
     QCOMPARE(folder, 1);
     QCOMPARE(minimised.count(), 0);
     QVERIFY(fixture.input.empty());
@@ -469,7 +457,7 @@ void MainMenuTest::copyOnSelectNoticeAndCheckMark()
     fixture.withPane = false;
     item->trigger();
     QVERIFY(Preferences::shared().copyOnSelect());
-    QCOMPARE(fixture.beeps, 0);
+    QCOMPARE(fixture.shell.beeps, 0);
 }
 
 void MainMenuTest::openSettingsFollowTheMenu()
@@ -558,7 +546,7 @@ void MainMenuTest::clearPaneFeedsAndSendsOneControlL()
     QCOMPARE(fixture.input, std::string("\x0c"));
     fixture.withPane = false;
     fixture.item("Widok", "Wyczyść panel")->trigger();
-    QCOMPARE(fixture.beeps, 1);
+    QCOMPARE(fixture.shell.beeps, 1);
 }
 
 void MainMenuTest::fontSizeSteps()
@@ -581,15 +569,14 @@ void MainMenuTest::fontSizeSteps()
 void MainMenuTest::extensionsItemNeedsThemes()
 {
     MenuFixture fixture;
-    int opened = 0;
-    fixture.commands.showExtensions = [&] { ++opened; };
+    auto opened = [&fixture] { return int(fixture.shell.calls.count(QStringLiteral("extensions"))); };
     QAction* item = fixture.item("Plik", "Rozszerzenia Claude (wtyczki i skille)…");
     item->trigger();
     item->trigger();
-    QCOMPARE(opened, 2);
-    fixture.commands.themes = nullptr;
+    QCOMPARE(opened(), 2);
+    fixture.commands.targets().setThemes(nullptr);
     item->trigger();
-    QCOMPARE(opened, 2);
+    QCOMPARE(opened(), 2);
 }
 
 void MainMenuTest::aboutNamesTheVersion()
@@ -626,7 +613,7 @@ void MainMenuTest::closeKeyClosesTheWindowInFront()
         QVERIFY(fixture.window.isVisible());
         QVERIFY(fixture.store.session(session));
     }
-    QCOMPARE(fixture.beeps, 0);
+    QCOMPARE(fixture.shell.beeps, 0);
     QVERIFY(fixture.activate());
     QTest::keyClick(fixture.pane->terminal(), Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
     QTRY_VERIFY(!fixture.store.session(session));

@@ -1,5 +1,5 @@
-// The main window's title, sidebar and ports, and the command controller's
-// edge cases, headless with the dialog service scripted.
+// The main window's title and sidebar, and the session commands' edge cases,
+// headless with the dialog service scripted.
 
 #include "Services/AppearanceSource.h"
 #include "Services/Commands.h"
@@ -36,7 +36,6 @@ private slots:
     void sidebarComesBackAt250();
     void firstFrameHasTheSidebarAt250();
     void narrowWindowKeepsEveryMenuInTheBar();
-    void claudeWindowPortReusesOneWindow();
     void noPaneForAGoneProject();
     void sessionsProjectAtHome();
     void filePreviewTargetsTheLongestProject();
@@ -65,7 +64,7 @@ void MainWindowTest::cleanup()
 void MainWindowTest::title()
 {
     MainWindowFixture f;
-    auto& [store, adapter, appearance, themes, commands, window] = f;
+    auto& [store, adapter, appearance, themes, commands, window, shell] = f;
     QCOMPARE(window.computedTitle(), QStringLiteral("Talvomat"));
 
     const auto project = store.addProject("/tmp/projekt", std::string("Projekt"));
@@ -96,15 +95,15 @@ void MainWindowTest::title()
 void MainWindowTest::sidebarComesBackAt250()
 {
     MainWindowFixture f;
-    auto& [store, adapter, appearance, themes, commands, window] = f;
+    auto& [store, adapter, appearance, themes, commands, window, shell] = f;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_COMPARE(window.sidebarWidth(), MainWindow::kSidebarWidth);
     window.mainSplit()->setSizes({380, 900});
     QCOMPARE(window.sidebarWidth(), 380);
-    commands.toggleSidebarHandler();
+    commands.targets().shell().toggleSidebar();
     QVERIFY(!window.isSidebarVisible());
-    commands.setSidebarMode(Commands::SidebarMode::Files);
+    commands.targets().shell().showSidebar(SidebarMode::Files);
     QVERIFY(window.isSidebarVisible());
     QCOMPARE(window.sidebarWidth(), MainWindow::kSidebarWidth);
 }
@@ -166,29 +165,10 @@ void MainWindowTest::narrowWindowKeepsEveryMenuInTheBar()
     QVERIFY(allMenusPlaced());
 }
 
-void MainWindowTest::claudeWindowPortReusesOneWindow()
-{
-    MainWindowFixture f;
-    auto& [store, adapter, appearance, themes, commands, window] = f;
-    int made = 0;
-    QWidget* claudeWindow = nullptr;
-    window.setClaudeWindowFactory([&made, &claudeWindow] {
-        ++made;
-        claudeWindow = new QWidget;
-        claudeWindow->setAttribute(Qt::WA_DeleteOnClose, false);
-        return claudeWindow;
-    });
-    commands.showClaudeWindow(Commands::ClaudeTab::Pisarz);
-    commands.showClaudeWindow(std::nullopt);
-    QCOMPARE(made, 1);
-    QVERIFY(claudeWindow->isVisible());
-    delete claudeWindow;
-}
-
 void MainWindowTest::noPaneForAGoneProject()
 {
     MainWindowFixture f;
-    auto& [store, adapter, appearance, themes, commands, window] = f;
+    auto& [store, adapter, appearance, themes, commands, window, shell] = f;
     const auto project = store.addProject("/tmp/p");
     const Uuid session = store.addSession(project.id, SessionKind::Shell).id;
     store.closeProject(project.id);
@@ -200,10 +180,10 @@ void MainWindowTest::sessionsProjectAtHome()
 {
     WorkspaceStore store;
     Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
-    commands.newClaude();
+    commands.sessions().newClaude();
     QCOMPARE(store.projects().size(), 1u);
     QCOMPARE(store.projects()[0].name, std::string("Sesje"));
-    commands.newClaude();
+    commands.sessions().newClaude();
     QCOMPARE(store.projects().size(), 1u);
     QCOMPARE(store.sessions().size(), 2u);
 
@@ -213,7 +193,7 @@ void MainWindowTest::sessionsProjectAtHome()
     const auto home = other.addProject(m_folder->filePath(QStringLiteral("home")).toStdString(), std::string("Dom"));
     other.addProject("/tmp/x");
     other.closeProject(other.projects()[1].id);
-    second.newClaude();
+    second.sessions().newClaude();
     QCOMPARE(other.sessionsIn(home.id).size(), 1u);
     QCOMPARE(other.project(home.id)->name, std::string("Dom"));
 }
@@ -236,7 +216,7 @@ void MainWindowTest::filePreviewTargetsTheLongestProject()
         Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
         for (const auto& path : c.projects)
             store.addProject(path);
-        commands.openFilePreview(c.file);
+        commands.sessions().openFilePreview(c.file);
         auto focused = store.session(*store.focusedSessionID());
         QVERIFY2(focused && focused->kind == SessionKind::File, c.name);
         QCOMPARE(store.project(focused->projectID)->path, c.expected);
@@ -254,14 +234,14 @@ void MainWindowTest::closeAsksOnlyForBusyClaude()
     store.handle(hookMessage(busy, "UserPromptSubmit"));
     ScriptedDialogs dialogs;
     dialogs.buttons = {1, 0};
-    commands.close(idle);
-    commands.close(shell);
+    commands.sessions().close(idle);
+    commands.sessions().close(shell);
     QVERIFY(dialogs.alerts.isEmpty());
-    commands.close(busy);
+    commands.sessions().close(busy);
     QCOMPARE(dialogs.alerts.size(), 1);
     QCOMPARE(dialogs.alerts[0].title, QStringLiteral("Zamknąć sesję „Praca”?"));
     QVERIFY(store.session(busy)); // declined
-    commands.close(busy);
+    commands.sessions().close(busy);
     QVERIFY(!store.session(busy));
 }
 
@@ -299,7 +279,7 @@ void MainWindowTest::closeProjectTexts()
     }
     ScriptedDialogs dialogs;
     dialogs.buttons = {0};
-    commands.closeProject(project.id);
+    commands.sessions().closeProject(project.id);
     QVERIFY(!store.project(project.id));
     if (info.isEmpty()) {
         QVERIFY(dialogs.alerts.isEmpty());
@@ -319,10 +299,10 @@ void MainWindowTest::blankRenameReturnsToAutomaticTitles()
     const Uuid session = store.addSession(project.id, SessionKind::Claude).id;
     ScriptedDialogs dialogs;
     dialogs.texts = {QStringLiteral("Moja"), QStringLiteral("  \t ")};
-    commands.renameSession(session);
+    commands.sessions().renameSession(session);
     QTRY_VERIFY(store.session(session)->titleIsCustom);
     QCOMPARE(dialogs.prompts[0].placeholder, QStringLiteral("np. WMS tury"));
-    commands.renameSession(session);
+    commands.sessions().renameSession(session);
     QTRY_VERIFY(!store.session(session)->titleIsCustom);
     QCOMPARE(store.session(session)->title, std::string("Moja"));
 }

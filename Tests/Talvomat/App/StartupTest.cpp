@@ -9,6 +9,9 @@
 #include "App/FilePreviewWindow.h"
 #include "Services/Opener.h"
 #include "App/MainWindow.h"
+#include "ClaudeWindow/ClaudeWindowController.h"
+#include "ClaudeWindow/ClaudeWindowState.h"
+#include "ClaudeWindow/ClaudeWindowView.h"
 #include "Services/StoreAdapter.h"
 #include "Services/ThemeManager.h"
 #include "Services/ThemePalette.h"
@@ -108,6 +111,7 @@ private slots:
     void windowFitsTheScreenItLandsOn();
     void previewWindowIsSharedAndReloadsInPlace();
     void settingsWindowMadeOnceAndShownOnItsTab();
+    void claudeWindowMadeOnceAndShownOnItsTab();
     void damagedPreferencesAreToldOnce();
 
 private:
@@ -435,7 +439,7 @@ void StartupTest::loginShellRunsAtALowerPriority()
     QVERIFY(delegate.launch());
     QSignalSpy ready(&delegate, &AppDelegate::workspaceReady);
     QVERIFY(ready.wait(30000));
-    QVERIFY(delegate.commands()->loginSearchPath.find("/z/profilu") != std::string::npos);
+    QVERIFY(delegate.commands()->start().loginSearchPath().find("/z/profilu") != std::string::npos);
 
     QFile written(niceness);
     QVERIFY(written.open(QIODevice::ReadOnly));
@@ -562,7 +566,7 @@ void StartupTest::restoreSessionsOffWritesNothing()
     auto delegate = launched();
     QVERIFY(delegate);
     QCOMPARE(delegate->store().sessions().size(), 1u);
-    delegate->commands()->newShell();
+    delegate->commands()->sessions().newShell();
     QTest::qWait(Autosaver::kDelayMs + 200);
     delegate->shutdown();
     QVERIFY(!QFile::exists(statePath()));
@@ -796,7 +800,7 @@ void StartupTest::previewWindowIsSharedAndReloadsInPlace()
         file.write(text);
     }
 
-    delegate->commands()->previewFile(first);
+    delegate->commands()->targets().shell().previewFile(first);
     FilePreviewWindow* window = delegate->previewWindow();
     QVERIFY(window);
     QVERIFY(window->isVisible());
@@ -808,7 +812,7 @@ void StartupTest::previewWindowIsSharedAndReloadsInPlace()
     QCOMPARE(window->palette().color(QPalette::Base), themed.color(QPalette::Base));
 
     // Asked again while open: the same window shows the new file.
-    delegate->commands()->previewFile(second);
+    delegate->commands()->targets().shell().previewFile(second);
     QCOMPARE(delegate->previewWindow(), window);
     QTRY_COMPARE(window->view()->plainText(), QStringLiteral("gęślą"));
     QCOMPARE(window->path(), std::optional<QString>(second));
@@ -816,7 +820,7 @@ void StartupTest::previewWindowIsSharedAndReloadsInPlace()
     // Closed and asked again: shown again, the same window.
     window->close();
     QVERIFY(!window->isVisible());
-    delegate->commands()->previewFile(first);
+    delegate->commands()->targets().shell().previewFile(first);
     QCOMPARE(delegate->previewWindow(), window);
     QVERIFY(window->isVisible());
     QTRY_COMPARE(window->view()->plainText(), QStringLiteral("zażółć"));
@@ -842,17 +846,39 @@ void StartupTest::settingsWindowMadeOnceAndShownOnItsTab()
     auto delegate = launched();
     QVERIFY(delegate);
     QVERIFY(!delegate->settingsWindow()); // nothing before the first request
-    delegate->commands()->showSettings(Commands::SettingsTab::Powiadomienia);
+    delegate->commands()->targets().shell().showSettings(SettingsTab::powiadomienia);
     SettingsWindowController* settings = delegate->settingsWindow();
     QVERIFY(settings);
     QVERIFY(settings->window()->isVisible());
     QCOMPARE(settings->model()->tab(), SettingsTab::powiadomienia);
     settings->window()->close();
-    delegate->commands()->showSettings(std::nullopt);
+    delegate->commands()->targets().shell().showSettings(std::nullopt);
     QCOMPARE(delegate->settingsWindow(), settings);
     QCOMPARE(settings->model()->tab(), SettingsTab::powiadomienia);
-    delegate->commands()->showSettings(Commands::SettingsTab::Skroty);
+    delegate->commands()->targets().shell().showSettings(SettingsTab::skroty);
     QCOMPARE(settings->model()->tab(), SettingsTab::skroty);
+}
+
+// The menus' Claude window: made at the first request, then only shown, on
+// the tab asked for or on the one shown last.
+void StartupTest::claudeWindowMadeOnceAndShownOnItsTab()
+{
+    auto delegate = launched();
+    QVERIFY(delegate);
+    QVERIFY(delegate->findChildren<ClaudeWindowController*>().isEmpty());
+    CommandShell& shell = delegate->commands()->targets().shell();
+    shell.showClaudeWindow(ClaudeTab::pisarz);
+    const auto made = delegate->findChildren<ClaudeWindowController*>();
+    QCOMPARE(made.size(), 1);
+    QVERIFY(made.first()->window()->isVisible());
+    QCOMPARE(made.first()->state()->tab(), ClaudeTab::pisarz);
+    made.first()->window()->close();
+    shell.showClaudeWindow(std::nullopt);
+    QCOMPARE(delegate->findChildren<ClaudeWindowController*>(), made);
+    QVERIFY(made.first()->window()->isVisible());
+    QCOMPARE(made.first()->state()->tab(), ClaudeTab::pisarz);
+    shell.showClaudeWindow(ClaudeTab::czat);
+    QCOMPARE(made.first()->state()->tab(), ClaudeTab::czat);
 }
 
 void StartupTest::damagedPreferencesAreToldOnce()

@@ -193,7 +193,7 @@ public:
             checkMenus(window, theme_(), name);
         }
         fixture.themes.choose(theme);
-        fixture.commands.setSidebarMode(Commands::SidebarMode::Files);
+        fixture.commands.targets().shell().showSidebar(SidebarMode::Files);
         QTest::qWait(200);
         m_check(&window, name + QStringLiteral(" / pliki"));
         if (m_popupCheck) {
@@ -208,13 +208,13 @@ public:
                 }
             fixture.themes.choose(theme);
         }
-        fixture.commands.setSidebarMode(Commands::SidebarMode::Changes);
+        fixture.commands.targets().shell().showSidebar(SidebarMode::Changes);
         QTest::qWait(200);
         m_check(&window, name + QStringLiteral(" / zmiany"));
-        fixture.commands.setSidebarMode(Commands::SidebarMode::Sessions);
+        fixture.commands.targets().shell().showSidebar(SidebarMode::Sessions);
 
         // A changed file's diff in a pane: its added and removed lines are drawn in the terminal's green and red.
-        fixture.commands.openDiff((m_folder + QStringLiteral("/README.md")).toStdString());
+        fixture.commands.sessions().openDiff((m_folder + QStringLiteral("/README.md")).toStdString());
         if (shownDiff(&window)) {
             settle();
             m_check(&window, name + QStringLiteral(" / różnice"));
@@ -234,7 +234,7 @@ public:
                                                            DialogAlert::Style::Warning});
             });
             expectPopup(Popup::Dialog, theme_(), name + QStringLiteral(" / otwórz folder"),
-                        [&] { fixture.commands.openProject(); });
+                        [&] { fixture.commands.sessions().openProject(); });
             for (QAction* action : window.menuBar()->actions())
                 if (action->menu())
                     for (QAction* item : action->menu()->actions())
@@ -248,7 +248,7 @@ public:
         // The palette over the main window.
         {
             CommandPalette palette;
-            palette.show(&window, fixture.store, fixture.commands, fixture.themes);
+            palette.show(&window, fixture.store, fixture.commands.conversations(), fixture.themes);
             QTest::qWait(50);
             settle();
             for (QWidget* top : shownWindows())
@@ -277,7 +277,7 @@ public:
         fixture.themes.choose(theme);
 
         // The button editor and the composer: sheets of the main window.
-        fixture.commands.showButtonsEditor(project.id);
+        fixture.commands.buttons().showButtonsEditor(project.id);
         QTest::qWait(50);
         if (auto* sheet = window.findChild<QDialog*>(); sheet && sheet->isVisible()) {
             settle();
@@ -286,8 +286,8 @@ public:
         }
         fixture.themes.choose(theme);
         QTest::qWait(50);
-        if (fixture.commands.focusedPane()) {
-            fixture.commands.compose();
+        if (fixture.commands.targets().focusedPane()) {
+            fixture.commands.panes().compose();
             QTest::qWait(50);
             for (QDialog* sheet : window.findChildren<QDialog*>())
                 if (sheet->isVisible()) {

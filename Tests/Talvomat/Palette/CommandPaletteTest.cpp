@@ -58,7 +58,7 @@ struct CommandPaletteFixture {
         QMenu* view = window.menuBar()->addMenu(QStringLiteral("Widok"));
         overridden = view->addAction(QStringLiteral("Claude"));
         overridden->setShortcut(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_L));
-        commands.window = &window;
+        commands.targets().setWindow(&window);
     }
 
     /// Shows the window with a focused field standing for a pane's terminal; nullptr when not exposed.
@@ -76,7 +76,7 @@ struct CommandPaletteFixture {
     PalettePanel* open(CommandPalette& palette, const QString& root)
     {
         palette.transcriptRoot = root.toStdString();
-        palette.show(&window, store, commands, themes);
+        palette.show(&window, store, commands.conversations(), themes);
         return palette.panel();
     }
 
@@ -295,7 +295,7 @@ void CommandPaletteTest::panelKeys()
     QCOMPARE(f.newSessionRuns, 0);
 
     // Opening again gives a fresh panel with an empty query.
-    palette.show(&f.window, f.store, f.commands, f.themes);
+    palette.show(&f.window, f.store, f.commands.conversations(), f.themes);
     QVERIFY(palette.panel() != panel);
     QCOMPARE(palette.panel()->model()->query(), QString());
     QVERIFY(palette.panel()->searchField()->text().isEmpty());

@@ -70,7 +70,7 @@ QAction* buttonsEditorTestAddItem(const ButtonsEditorView& view, const QString& 
 /// The editor in the window's sheet, opened by the command.
 ButtonsEditorView* buttonsEditorTestOpen(MainWindowFixture& fixture, const Uuid& project)
 {
-    fixture.commands.showButtonsEditor(project);
+    fixture.commands.buttons().showButtonsEditor(project);
     auto* dialog = fixture.window.findChild<QDialog*>();
     return dialog ? dialog->findChild<ButtonsEditorView*>() : nullptr;
 }
@@ -211,10 +211,10 @@ void ButtonsEditorTest::emptyProjectShowsTheHint()
     // Without a main window or for an unknown project nothing opens.
     view->cancelButton()->click();
     QTRY_VERIFY(!fixture.window.findChild<QDialog*>());
-    fixture.commands.showButtonsEditor(Uuid::random());
+    fixture.commands.buttons().showButtonsEditor(Uuid::random());
     QVERIFY(!fixture.window.findChild<QDialog*>());
-    fixture.commands.window = nullptr;
-    fixture.commands.showButtonsEditor(project);
+    fixture.commands.targets().setWindow(nullptr);
+    fixture.commands.buttons().showButtonsEditor(project);
     QVERIFY(!fixture.window.findChild<QDialog*>());
 }
 

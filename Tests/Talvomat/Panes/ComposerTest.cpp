@@ -3,6 +3,9 @@
 // keeps a cancelled draft.
 
 #include "Services/Commands.h"
+#include "Panes/PaneAreaView.h"
+#include "Support/ScriptedPanes.h"
+#include "Support/ScriptedShell.h"
 #include "Services/ThemePalette.h"
 #include "Panes/ComposeView.h"
 #include "Panes/TerminalPaneView.h"
@@ -31,7 +34,7 @@ namespace {
 /// The composer opened by the command, found in the window's sheet.
 ComposeView* composerTestOpenSheet(MainWindowFixture& fixture)
 {
-    fixture.commands.compose();
+    fixture.commands.panes().compose();
     auto* dialog = fixture.window.findChild<QDialog*>();
     return dialog ? dialog->findChild<ComposeView*>() : nullptr;
 }
@@ -146,23 +149,23 @@ void ComposerTest::fontSizeZeroIsThirteen()
 void ComposerTest::draftKeptOnCancelAndClearedOnSend()
 {
     MainWindowFixture fixture;
-    int beeps = 0;
-    fixture.commands.beep = [&] { ++beeps; };
-    fixture.commands.compose();
-    QCOMPARE(beeps, 1);
+    ScriptedShell shell(fixture.commands.targets());
+    fixture.commands.panes().compose();
+    QCOMPARE(shell.beeps, 1);
     // A pane whose session is not in the store is "panel".
     QPointer<TerminalPaneView> pane = new TerminalPaneView(Uuid::random(), {}, fixture.adapter, fixture.themes, &fixture.window);
     std::string input;
     connect(pane->terminal(), &TalvoTerminalView::inputSent, this,
             [&](QByteArrayView bytes) { input.append(bytes.data(), static_cast<std::size_t>(bytes.size())); });
-    fixture.commands.focusedPane = [&]() -> TerminalPaneView* { return pane; };
+    ScriptedPanes panes(fixture.commands.targets(), fixture.window.paneArea());
+    panes.focused = [&]() -> CommandPane* { return pane; };
     ComposeView* view = composerTestOpenSheet(fixture);
     QVERIFY(view);
     QCOMPARE(view->titleLabel()->text(), QStringLiteral("Wiadomość do: panel"));
     view->editor()->setPlainText(QStringLiteral("na później"));
     emit view->finished(view->text(), ComposeAction::Cancel);
     QTRY_VERIFY(!fixture.window.findChild<QDialog*>());
-    QCOMPARE(fixture.commands.composeDraft, QStringLiteral("na później"));
+    QCOMPARE(fixture.commands.panes().composeDraft(), QStringLiteral("na później"));
     QVERIFY(input.empty());
 
     view = composerTestOpenSheet(fixture);
@@ -172,12 +175,12 @@ void ComposerTest::draftKeptOnCancelAndClearedOnSend()
     view->editor()->setPlainText(QStringLiteral("zamknięte oknem"));
     fixture.window.findChild<QDialog*>()->reject();
     QTRY_VERIFY(!fixture.window.findChild<QDialog*>());
-    QCOMPARE(fixture.commands.composeDraft, QStringLiteral("zamknięte oknem"));
+    QCOMPARE(fixture.commands.panes().composeDraft(), QStringLiteral("zamknięte oknem"));
 
     view = composerTestOpenSheet(fixture);
     view->editor()->setPlainText(QStringLiteral("wstaw"));
     emit view->finished(view->text(), ComposeAction::Insert);
-    QVERIFY(fixture.commands.composeDraft.isEmpty());
+    QVERIFY(fixture.commands.panes().composeDraft().isEmpty());
     QCOMPARE(input, std::string("wstaw"));
 }
 
@@ -205,7 +208,8 @@ void ComposerTest::textReachesAShellByteForByte()
     };
     QPointer<TerminalPaneView> pane = new TerminalPaneView(Uuid::random(), launch, fixture.adapter, fixture.themes, &fixture.window);
     pane->setGeometry(0, 40, 600, 300);
-    fixture.commands.focusedPane = [&]() -> TerminalPaneView* { return pane; };
+    ScriptedPanes panes(fixture.commands.targets(), fixture.window.paneArea());
+    panes.focused = [&]() -> CommandPane* { return pane; };
     fixture.window.show();
     pane->start();
     QTRY_VERIFY(pane->terminal()->allText().contains(QStringLiteral("ready")));

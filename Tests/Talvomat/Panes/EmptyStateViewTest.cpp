@@ -67,7 +67,7 @@ void EmptyStateViewTest::emptyStateWithoutProject()
     FixedAppearance appearance{true};
     ThemeManager themes(&appearance);
     Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
-    EmptyStateView view(adapter, themes, &commands);
+    EmptyStateView view(adapter, themes, &commands.sessions());
     QVERIFY(!view.isProjectCase());
     QCOMPARE(view.titleLabel()->text(), QStringLiteral("Talvomat"));
     QCOMPARE(view.lineLabel()->text(), QStringLiteral("Sesje startują z Twoją pełną pamięcią Claude."));
@@ -93,7 +93,7 @@ void EmptyStateViewTest::emptyStateOfAProject()
     const Uuid project = store.addProject("/tmp", std::string("Mój projekt")).id;
     store.addProject("/usr");
     store.activateProject(project);
-    EmptyStateView view(adapter, themes, &commands);
+    EmptyStateView view(adapter, themes, &commands.sessions());
     QVERIFY(view.isProjectCase());
     QCOMPARE(view.titleLabel()->text(), QStringLiteral("Mój projekt"));
     QCOMPARE(view.lineLabel()->text(), QStringLiteral("Brak otwartych sesji w tym projekcie."));
@@ -129,7 +129,7 @@ void EmptyStateViewTest::goneActiveProjectShowsTheNoProjectCase()
     auto lonely = snapshot;
     lonely.projects.clear();
     store.restore(lonely);
-    EmptyStateView view(adapter, themes, &commands);
+    EmptyStateView view(adapter, themes, &commands.sessions());
     QVERIFY(!view.isProjectCase());
     QCOMPARE(view.titleLabel()->text(), QStringLiteral("Talvomat"));
     QVERIFY(view.secondButton()->text().startsWith(QStringLiteral("Otwórz folder…  ")));

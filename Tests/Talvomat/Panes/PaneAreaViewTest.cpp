@@ -269,7 +269,7 @@ void PaneAreaViewTest::emptyStateWaitsForTheRestore()
     FixedAppearance appearance{true};
     ThemeManager themes(&appearance);
     Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
-    commands.restoringWorkspace = true;
+    commands.start().setRestoringWorkspace(true);
     PaneAreaView area(adapter, themes, &commands,
                       [&](const Uuid& id) { return new TerminalPaneView(id, nullptr, adapter, themes); });
     area.resize(900, 600);
@@ -285,7 +285,7 @@ void PaneAreaViewTest::emptyStateWaitsForTheRestore()
     adapter.flush();
     QCOMPARE(area.root(), static_cast<QWidget*>(nullptr));
 
-    commands.restoringWorkspace = false;
+    commands.start().setRestoringWorkspace(false);
     area.holdEmptyState(false);
     QCOMPARE(area.root(), static_cast<QWidget*>(area.emptyView()));
     QVERIFY(area.emptyView()->isVisible());

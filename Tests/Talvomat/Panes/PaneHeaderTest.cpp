@@ -2,6 +2,8 @@
 // gestures.
 
 #include "Services/Commands.h"
+#include "Support/ScriptedPanes.h"
+#include "Support/ScriptedShell.h"
 #include "Services/StoreAdapter.h"
 #include "Services/ThemeManager.h"
 #include "Services/ThemePalette.h"
@@ -737,15 +739,15 @@ void PaneHeaderTest::chipsRunTheirButtons()
 {
     HeaderFixture f;
     Commands commands(f.store, "/tmp/s.json", "/tmp/b.sock");
-    int beeps = 0;
-    commands.beep = [&beeps] { ++beeps; };
+    ScriptedShell root(commands.targets());
+    ScriptedPanes scripted(commands.targets());
     const CommandButton shell{Uuid::random(), "test", "  make test \n", CommandButton::Target::Shell};
     const CommandButton claude{Uuid::random(), "review", "przejrzyj zmiany", CommandButton::Target::Claude};
     f.store.setButtons(f.project, {shell, claude});
     const Uuid shellSession = f.store.addSession(f.project, SessionKind::Shell).id;
     f.adapter.flush();
     std::map<Uuid, std::unique_ptr<TerminalPaneView>> panes;
-    commands.paneFor = [&](const Uuid& id) -> TerminalPaneView* {
+    scripted.pane = [&](const Uuid& id) -> CommandPane* {
         auto& pane = panes[id];
         if (!pane)
             pane = std::make_unique<TerminalPaneView>(id, nullptr, f.adapter, f.themes);
@@ -754,26 +756,26 @@ void PaneHeaderTest::chipsRunTheirButtons()
     QList<QByteArray> typed;
     QObject receiver;
     auto record = [&](const Uuid& id) {
-        connect(qobject_cast<TalvoTerminalView*>(commands.paneFor(id)->terminalWidget()), &TalvoTerminalView::inputSent, &receiver,
+        connect(qobject_cast<TalvoTerminalView*>(scripted.pane(id)->terminalWidget()), &TalvoTerminalView::inputSent, &receiver,
                 [&typed](QByteArrayView bytes) { typed << bytes.toByteArray(); });
     };
     record(shellSession);
 
-    commands.handlePaneAction(shellSession, PaneAction::runButton(shell.id));
+    commands.buttons().handlePaneAction(shellSession, PaneAction::runButton(shell.id));
     QTRY_COMPARE(typed, QList<QByteArray>{QByteArray("make test\r")});
     QCOMPARE(panes[shellSession]->notice()->text().trimmed(), QStringLiteral("▶ test"));
 
     // No Claude session in the project: a notice and a beep, nothing created.
     const std::size_t sessions = f.store.sessions().size();
-    commands.handlePaneAction(shellSession, PaneAction::runButton(claude.id));
-    QCOMPARE(beeps, 1);
+    commands.buttons().handlePaneAction(shellSession, PaneAction::runButton(claude.id));
+    QCOMPARE(root.beeps, 1);
     QCOMPARE(f.store.sessions().size(), sessions);
 
     // A Claude session: the text pasted, then Enter.
     const Uuid claudeSession = f.store.addSession(f.project, SessionKind::Claude).id;
     typed.clear();
     record(claudeSession);
-    commands.handlePaneAction(shellSession, PaneAction::runButton(claude.id));
+    commands.buttons().handlePaneAction(shellSession, PaneAction::runButton(claude.id));
     QTRY_COMPARE(typed, (QList<QByteArray>{QByteArray("przejrzyj zmiany"), QByteArray("\r")}));
     QCOMPARE(f.store.focusedSessionID(), claudeSession);
 }

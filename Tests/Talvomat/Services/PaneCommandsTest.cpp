@@ -1,14 +1,15 @@
-// Command buttons reaching the right session's terminal, restoring a file
-// and importing themes, with panes that record what their program gets.
+// Command buttons reaching the right session's terminal and importing
+// themes, with panes that record what their program gets.
 
 #include "Services/AppearanceSource.h"
 #include "Services/Commands.h"
+#include "Support/ScriptedPanes.h"
+#include "Support/ScriptedShell.h"
 #include "Services/StoreAdapter.h"
 #include "Services/ThemeManager.h"
 #include "Panes/TerminalPaneView.h"
 #include "Settings/SettingsStore.h"
 #include "Support/FixedAppearance.h"
-#include "Support/GitFixture.h"
 #include "Support/HomeFolder.h"
 #include "Support/ScriptedDialogs.h"
 #include "Terminal/TalvoTerminalView.h"
@@ -36,8 +37,7 @@ struct PaneCommandsFixture {
         , commands(store, "/tmp/s.json", "/tmp/b.sock")
     {
         project = store.addProject(folder, std::string("P")).id;
-        commands.beep = [this] { ++beeps; };
-        commands.paneFor = [this](const Uuid& id) -> TerminalPaneView* {
+        scripted.pane = [this](const Uuid& id) -> CommandPane* {
             auto& pane = panes[id];
             if (!pane) {
                 pane = std::make_unique<TerminalPaneView>(id, TerminalPaneView::Launch{}, adapter, themes);
@@ -47,9 +47,9 @@ struct PaneCommandsFixture {
             }
             return pane.get();
         };
-        commands.focusedPane = [this]() -> CommandPane* {
+        scripted.focused = [this]() -> CommandPane* {
             auto focused = store.focusedSessionID();
-            return focused ? commands.paneFor(*focused) : nullptr;
+            return focused ? scripted.pane(*focused) : nullptr;
         };
     }
     Uuid add(SessionKind kind) { return store.addSession(project, kind).id; }
@@ -67,10 +67,11 @@ struct PaneCommandsFixture {
     FixedAppearance appearance{true};
     ThemeManager themes;
     Commands commands;
+    ScriptedShell shell{commands.targets()};
+    ScriptedPanes scripted{commands.targets()};
     Uuid project;
     std::map<Uuid, std::unique_ptr<TerminalPaneView>> panes;
     std::map<Uuid, std::string> input;
-    int beeps = 0;
 };
 
 } // namespace
@@ -81,7 +82,6 @@ class PaneCommandsTest : public QObject {
 private slots:
     void init();
     void cleanup();
-    void restoreAsksWithTheRightWords();
     void importSummarisesEveryFile();
     void claudeOutsideTheLoginShellsPath();
 
@@ -119,53 +119,15 @@ void PaneCommandsTest::claudeOutsideTheLoginShellsPath()
         QVERIFY(program.setPermissions(permissions));
     };
     const auto runnable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    f.commands.loginSearchPath = login.toStdString();
-    f.commands.sessionEnvironment["PATH"] = (login + QStringLiteral(":") + own).toStdString();
+    f.commands.start().setLoginPath(login.toStdString(), (login + QStringLiteral(":") + own).toStdString());
 
-    QCOMPARE(f.commands.claudeOutsideLoginPath(), std::nullopt); // nowhere: the shell says so itself
+    QCOMPARE(f.commands.start().claudeOutsideLoginPath(), std::nullopt); // nowhere: the shell says so itself
     place(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QCOMPARE(f.commands.claudeOutsideLoginPath(), std::nullopt); // not runnable
+    QCOMPARE(f.commands.start().claudeOutsideLoginPath(), std::nullopt); // not runnable
     QVERIFY(QFile::setPermissions(own + QStringLiteral("/claude"), runnable));
-    QCOMPARE(f.commands.claudeOutsideLoginPath(), std::optional((own + QStringLiteral("/claude")).toStdString()));
+    QCOMPARE(f.commands.start().claudeOutsideLoginPath(), std::optional((own + QStringLiteral("/claude")).toStdString()));
     place(login, runnable);
-    QCOMPARE(f.commands.claudeOutsideLoginPath(), std::nullopt);
-}
-
-void PaneCommandsTest::restoreAsksWithTheRightWords()
-{
-    ScriptedDialogs dialogs;
-    PaneCommandsFixture f(m_folder->path().toStdString());
-    const QString repo = m_folder->filePath(QStringLiteral("repo"));
-    QVERIFY(QDir().mkpath(repo));
-    QVERIFY(runGitIn(repo, {QStringLiteral("init"), QStringLiteral("-b"), QStringLiteral("main")}));
-    QFile tracked(repo + QStringLiteral("/a.txt"));
-    QVERIFY(tracked.open(QIODevice::WriteOnly));
-    tracked.write("pierwotny\n");
-    tracked.close();
-    QVERIFY(runGitIn(repo, {QStringLiteral("add"), QStringLiteral(".")}));
-    QVERIFY(runGitIn(repo, {QStringLiteral("commit"), QStringLiteral("-m"), QStringLiteral("a")}));
-    QVERIFY(tracked.open(QIODevice::WriteOnly));
-    tracked.write("zmieniony\n");
-    tracked.close();
-    int done = 0;
-    const TalvoCore::Git::ChangedFile modified{(repo + QStringLiteral("/a.txt")).toStdString(), "a.txt", "M", 1, 1};
-    dialogs.buttons << 1;
-    f.commands.restoreFile(modified, [&] { ++done; });
-    QCOMPARE(done, 0);
-    QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Cofnąć zmiany w „a.txt”?"));
-    QVERIFY(dialogs.alerts.last().info.startsWith(QStringLiteral("Plik wróci do stanu z ostatniego commita.")));
-    dialogs.buttons << 0;
-    f.commands.restoreFile(modified, [&] { ++done; });
-    QCOMPARE(done, 1);
-    QVERIFY(tracked.open(QIODevice::ReadOnly));
-    QCOMPARE(tracked.readAll(), QByteArray("pierwotny\n"));
-    tracked.close();
-    const TalvoCore::Git::ChangedFile untracked{(repo + QStringLiteral("/dir/nowy.txt")).toStdString(), "dir/nowy.txt", "U", {}, {}};
-    dialogs.buttons << 1;
-    f.commands.restoreFile(untracked, [&] { ++done; });
-    QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Cofnąć zmiany w „nowy.txt”?"));
-    QVERIFY(dialogs.alerts.last().info.startsWith(QStringLiteral("To nowy plik, którego nie ma w ostatnim commicie")));
-    QCOMPARE(done, 1);
+    QCOMPARE(f.commands.start().claudeOutsideLoginPath(), std::nullopt);
 }
 
 void PaneCommandsTest::importSummarisesEveryFile()
@@ -183,14 +145,14 @@ void PaneCommandsTest::importSummarisesEveryFile()
     const QString broken = write("zepsuty.json", "{ to nie json");
     const QString second = write("Dwa.json", R"({"name": "Dwa", "type": "dark", "colors": {"editor.background": "#202020", "editor.foreground": "#dddddd"}})");
     dialogs.paths << QStringList{first, broken, second};
-    Commands::importTheme(f.themes, nullptr);
+    PaneCommands::importTheme(f.themes, nullptr);
     QCOMPARE(dialogs.choices.size(), 1);
     QVERIFY(dialogs.choices.first().multiple);
     QCOMPARE(dialogs.alerts.size(), 1);
     QCOMPARE(dialogs.alerts.first().title, QStringLiteral("Nie wszystko się udało"));
     QVERIFY2(dialogs.alerts.first().info.startsWith(QStringLiteral("Włączony: Dwa.\nzepsuty.json: ")), qPrintable(dialogs.alerts.first().info));
     dialogs.paths << QStringList{first};
-    Commands::importTheme(f.themes, nullptr);
+    PaneCommands::importTheme(f.themes, nullptr);
     QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Zaimportowano: Jeden"));
     QCOMPARE(dialogs.alerts.last().info, QStringLiteral("Włączony: Jeden.\n"));
 }

@@ -5,6 +5,7 @@
 // header shows a copy operation while it runs.
 
 #include "Services/Commands.h"
+#include "Support/ScriptedShell.h"
 #include "Services/StoreAdapter.h"
 #include "Sidebar/SessionList.h"
 #include "Settings/SettingsStore.h"
@@ -56,7 +57,6 @@ struct WorktreeTestFixture {
         : commands(store, "/tmp/s.json", "/tmp/b.sock")
         , repo(std::move(repository))
     {
-        commands.beep = [this] { ++beeps; };
     }
 
     /// Creates a copy of the repository through the command (adding the repository as a
@@ -67,7 +67,7 @@ struct WorktreeTestFixture {
             store.addProject(repo.toStdString());
         const std::size_t before = store.projects().size();
         dialogs.texts << name;
-        commands.newWorktreeSession();
+        commands.worktrees().newWorktreeSession();
         if (!QTest::qWaitFor([&] { return store.projects().size() > before; }, 30000))
             return std::nullopt;
         const auto& copy = store.projects().back();
@@ -77,8 +77,8 @@ struct WorktreeTestFixture {
     ScriptedDialogs dialogs;
     WorkspaceStore store;
     Commands commands;
+    ScriptedShell shell{commands.targets()};
     QString repo;
-    int beeps = 0;
 };
 
 } // namespace
@@ -135,7 +135,7 @@ void WorktreeCommandsTest::createNamesTheCopyAndCopiesTheMainRepository()
 {
     WorktreeTestFixture fixture(m_repo);
     auto& dialogs = fixture.dialogs;
-    fixture.commands.newWorktreeSession();
+    fixture.commands.worktrees().newWorktreeSession();
     QCOMPARE(dialogs.alerts.size(), 1);
     QCOMPARE(dialogs.alerts.first().title, QStringLiteral("Talvomat"));
     QVERIFY(dialogs.alerts.first().info.startsWith(QStringLiteral("Najpierw otwórz folder z repozytorium git")));
@@ -174,7 +174,7 @@ void WorktreeCommandsTest::finishWithNothingToMerge()
     QVERIFY(created);
     const auto [copyID, copyPath] = *created;
     const int prompts = dialogs.prompts.size();
-    fixture.commands.finishWorktree(copyID);
+    fixture.commands.worktrees().finishWorktree(copyID);
     QTRY_COMPARE(dialogs.alerts.size(), 1);
     QCOMPARE(dialogs.prompts.size(), prompts);
     QCOMPARE(dialogs.alerts.first().title, QStringLiteral("Gotowe"));
@@ -205,7 +205,7 @@ void WorktreeCommandsTest::finishCommitsAndMerges()
     if (mainMovesOn)
         QVERIFY(worktreeTestCommit(m_repo, QStringLiteral("inny.txt"), "inny\n", QStringLiteral("w głównym")));
     dialogs.texts << QString(); // an empty message: the default one
-    fixture.commands.finishWorktree(copyID);
+    fixture.commands.worktrees().finishWorktree(copyID);
     QTRY_COMPARE(dialogs.alerts.size(), 1);
     QCOMPARE(dialogs.prompts.last().title, QStringLiteral("Zapisać zmiany kopii?"));
     QCOMPARE(dialogs.prompts.last().value, QStringLiteral("Zmiany z sesji repo · x"));
@@ -232,7 +232,7 @@ void WorktreeCommandsTest::conflictKeepsTheCopy()
                                QStringLiteral("główny")));
     dialogs.texts << QStringLiteral("moje zmiany");
     dialogs.buttons << 1; // "Kopiuj prośbę dla Claude"
-    fixture.commands.finishWorktree(copyID);
+    fixture.commands.worktrees().finishWorktree(copyID);
     QTRY_COMPARE(dialogs.alerts.size(), 1);
     const DialogAlert alert = dialogs.alerts.first();
     QCOMPARE(alert.title, QStringLiteral("Nie scalono — kopia zostaje"));
@@ -244,7 +244,7 @@ void WorktreeCommandsTest::conflictKeepsTheCopy()
              QStringLiteral("Scal gałąź main do tej gałęzi i rozwiąż konflikty, potem zrób commit."));
     QVERIFY(fixture.store.project(copyID));
     QVERIFY(QFileInfo::exists(copyPath));
-    QVERIFY(!fixture.commands.isWorktreeBusy(copyID));
+    QVERIFY(!fixture.commands.worktrees().isWorktreeBusy(copyID));
     // The main folder is as git left it after the aborted merge: clean, on its own commit.
     QCOMPARE(worktreeTestGitOutput(m_repo, {QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
     QCOMPARE(worktreeTestGitOutput(m_repo, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}),
@@ -259,7 +259,7 @@ void WorktreeCommandsTest::vanishedBaseKeepsTheCopy()
     QVERIFY(created);
     const auto [copyID, copyPath] = *created;
     QVERIFY(runGitIn(m_repo, {QStringLiteral("branch"), QStringLiteral("-m"), QStringLiteral("main"), QStringLiteral("glowna")}));
-    fixture.commands.finishWorktree(copyID);
+    fixture.commands.worktrees().finishWorktree(copyID);
     QTRY_COMPARE(dialogs.alerts.size(), 1);
     QCOMPARE(dialogs.alerts.first().title, QStringLiteral("Nie scalono — kopia zostaje"));
     QVERIFY(fixture.store.project(copyID));
@@ -275,27 +275,27 @@ void WorktreeCommandsTest::discardRemovesUncommittedWork()
     const auto [copyID, copyPath] = *created;
     QVERIFY(worktreeTestWrite(copyPath + QStringLiteral("/brudny.txt"), "brudny\n"));
     dialogs.buttons << 1; // "Anuluj"
-    fixture.commands.discardWorktree(copyID);
+    fixture.commands.worktrees().discardWorktree(copyID);
     QVERIFY(QFileInfo::exists(copyPath));
     QVERIFY(fixture.store.project(copyID));
     QVERIFY(!fixture.store.sessionsIn(copyID).empty());
     dialogs.buttons << 0; // "Usuń kopię"
-    fixture.commands.discardWorktree(copyID);
+    fixture.commands.worktrees().discardWorktree(copyID);
     QCOMPARE(dialogs.alerts.size(), 2);
     QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Usunąć kopię „repo · wyrzuc” bez scalania?"));
     QCOMPARE(dialogs.alerts.last().info, QStringLiteral("Folder kopii i gałąź talvo/wyrzuc znikną razem ze wszystkimi zmianami, "
                                                         "których nie scalono. Tego nie da się cofnąć."));
     // git removes it on the pool: the sessions end at once, the project stays marked until git is done.
     QVERIFY(fixture.store.sessionsIn(copyID).empty());
-    QCOMPARE(fixture.commands.worktreeActivity(copyID), QStringLiteral("Usuwanie kopii…"));
-    fixture.commands.discardWorktree(copyID);
-    QCOMPARE(fixture.beeps, 1);
+    QCOMPARE(fixture.commands.worktrees().worktreeActivity(copyID), QStringLiteral("Usuwanie kopii…"));
+    fixture.commands.worktrees().discardWorktree(copyID);
+    QCOMPARE(fixture.shell.beeps, 1);
     QTRY_VERIFY(!fixture.store.project(copyID));
     QVERIFY(!QFileInfo::exists(copyPath));
-    QVERIFY(!fixture.commands.isWorktreeBusy(copyID));
+    QVERIFY(!fixture.commands.worktrees().isWorktreeBusy(copyID));
     QCOMPARE(dialogs.alerts.size(), 2);
     // Not a copy: nothing happens.
-    fixture.commands.discardWorktree(fixture.store.projects().front().id);
+    fixture.commands.worktrees().discardWorktree(fixture.store.projects().front().id);
     QCOMPARE(dialogs.alerts.size(), 2);
 }
 
@@ -310,31 +310,31 @@ void WorktreeCommandsTest::runningOperationShowsOnTheHeader()
 
     // What the repository's header says at each start and end.
     QStringList shown;
-    connect(&fixture.commands, &Commands::worktreeBusyChanged, this, [&](const Uuid& id) {
+    connect(&fixture.commands.worktrees(), &WorktreeCommands::worktreeBusyChanged, this, [&](const Uuid& id) {
         if (id == repo.id)
             shown << list.headerOf(repo.id)->activityText();
     });
     dialogs.texts << QStringLiteral("zajęta");
-    fixture.commands.newWorktreeSession(repo.id);
+    fixture.commands.worktrees().newWorktreeSession(repo.id);
     QTRY_COMPARE(fixture.store.projects().size(), std::size_t(2));
     QCOMPARE(shown, (QStringList{QStringLiteral("Tworzenie kopii…"), QString()}));
-    QCOMPARE(fixture.commands.worktreeActivity(repo.id), QString());
+    QCOMPARE(fixture.commands.worktrees().worktreeActivity(repo.id), QString());
 
     const Uuid copyID = fixture.store.projects().back().id;
     list.flush();
     QVERIFY(list.headerOf(copyID));
     // A clean copy merges without a question: the work starts within the call.
-    fixture.commands.finishWorktree(copyID);
+    fixture.commands.worktrees().finishWorktree(copyID);
     QCOMPARE(list.headerOf(copyID)->activityText(), QStringLiteral("Scalanie kopii…"));
     QCOMPARE(list.headerOf(repo.id)->activityText(), QString());
     // Another finish or discard meanwhile only beeps.
-    fixture.commands.finishWorktree(copyID);
-    fixture.commands.discardWorktree(copyID);
-    QCOMPARE(fixture.beeps, 2);
+    fixture.commands.worktrees().finishWorktree(copyID);
+    fixture.commands.worktrees().discardWorktree(copyID);
+    QCOMPARE(fixture.shell.beeps, 2);
     QTRY_COMPARE(dialogs.alerts.size(), 1);
     QCOMPARE(dialogs.alerts.first().title, QStringLiteral("Gotowe"));
-    QVERIFY(!fixture.commands.isWorktreeBusy(copyID));
-    QCOMPARE(fixture.commands.worktreeActivity(copyID), QString());
+    QVERIFY(!fixture.commands.worktrees().isWorktreeBusy(copyID));
+    QCOMPARE(fixture.commands.worktrees().worktreeActivity(copyID), QString());
 }
 
 QTEST_MAIN(WorktreeCommandsTest)

@@ -29,7 +29,6 @@ private slots:
     void fontAssignmentsWriteAndAnnounce();
     void keystrokesWriteAllFourPhoneKeys();
     void switchesFollowAnotherWriterWithoutWriting();
-    void tabRawValues();
     void preferencesFileIsPrivate();
 
 private:
@@ -209,14 +208,6 @@ void SettingsModelTest::switchesFollowAnotherWriterWithoutWriting()
     QVERIFY(!prefs.copyOnSelect());
     QCOMPARE(changed.count(), 1);
     QVERIFY(!SettingsStore::settings().contains(QStringLiteral("autoTitles")));
-}
-
-void SettingsModelTest::tabRawValues()
-{
-    QCOMPARE(rawValue(SettingsTab::powiadomienia), QStringLiteral("powiadomienia"));
-    QCOMPARE(settingsTab(QStringLiteral("skroty")), std::optional(SettingsTab::skroty));
-    QCOMPARE(settingsTab(QStringLiteral("Skroty")), std::nullopt);
-    QCOMPARE(settingsTab(QString()), std::nullopt);
 }
 
 void SettingsModelTest::preferencesFileIsPrivate()

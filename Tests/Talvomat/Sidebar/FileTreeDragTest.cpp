@@ -54,9 +54,8 @@ void FileTreeDragTest::dragCarriesThePressedRow()
     QTRY_VERIFY(tree.loading().isEmpty());
     QCOMPARE(tree.rows().size(), 3); // src, a.txt, notatki z podróży.md
     QStringList previewed;
-    SidebarActions actions;
-    actions.openFilePreview = [&previewed](const QString& path) { previewed << path; };
-    FileTreeView view(&tree, actions);
+    FileTreeView view(&tree);
+    connect(&view, &FileTreeView::openInPaneRequested, this, [&previewed](const QString& path) { previewed << path; });
     view.resize(300, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));

@@ -19,6 +19,8 @@
 #include "Support/FixedAppearance.h"
 #include "Support/HomeFolder.h"
 #include "Support/HookMessages.h"
+#include "Support/ScriptedDialogs.h"
+#include "Support/ScriptedShell.h"
 #include "Support/SessionRows.h"
 #include "Themes/BuiltinThemes.h"
 #include "Widgets/PlainToolTip.h"
@@ -26,6 +28,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
 #include <QDir>
 #include <QMenu>
@@ -97,6 +100,7 @@ private slots:
     void newSessionButtonWithoutProjects();
     void firstSessionOpensAtTheShellsHome();
     void tabsAndModels();
+    void tabsReachTheirTargets();
     void pagesMadeAtFirstShowFollowTheProject();
     void rowsLayTheSidebarsOwnGround_data();
     void rowsLayTheSidebarsOwnGround();
@@ -467,7 +471,7 @@ void SessionListTest::restoredRowsBelowTheFirstFrameFollowIt()
             host.window.setWindowState(Qt::WindowMaximized);
         auto* layout = new QVBoxLayout(&host.window);
         layout->setContentsMargins(0, 0, 0, 0);
-        commands.restoringWorkspace = restoring;
+        commands.start().setRestoringWorkspace(restoring);
         host.list = new SessionList(adapter, commands, &host.window);
         layout->addWidget(host.list);
         host.window.show();
@@ -702,14 +706,14 @@ void SessionListTest::projectMenus()
 
     // The items act on their own project.
     QString copied;
-    list.ports.copyText = [&copied](const QString& text) { copied = text; };
+    connect(&list, &SessionList::copyRequested, this, [&copied](const QString& text) { copied = text; });
     plainHeader->projectMenu()->actions()[3]->trigger();
     QCOMPARE(copied, QStringLiteral("/tmp/zwykly"));
     plainHeader->newSessionMenu()->actions()[0]->trigger();
     QCOMPARE(store.sessionsIn(plain.id).size(), std::size_t(1));
     QCOMPARE(store.sessionsIn(plain.id)[0].kind, SessionKind::Claude);
     std::optional<Uuid> worktreeFrom;
-    list.ports.newWorktreeSession = [&worktreeFrom](const Uuid& id) { worktreeFrom = id; };
+    connect(&list, &SessionList::worktreeSessionRequested, this, [&worktreeFrom](const Uuid& id) { worktreeFrom = id; });
     copyHeader->newSessionMenu()->actions()[4]->trigger();
     QCOMPARE(worktreeFrom, copy.id);
 
@@ -784,7 +788,7 @@ void SessionListTest::sessionMenu()
 
     if (copyResume) {
         QString copied;
-        list.ports.copyText = [&copied](const QString& text) { copied = text; };
+        connect(&list, &SessionList::copyRequested, this, [&copied](const QString& text) { copied = text; });
         menu->actions()[expected.indexOf(QStringLiteral("Kopiuj polecenie wznowienia"))]->trigger();
         QCOMPARE(copied, QStringLiteral("claude --resume ") + conversation);
     }
@@ -858,6 +862,71 @@ struct SidebarRig {
 };
 
 } // namespace
+
+namespace {
+
+/// Triggers the item of `menu` titled `text`; false when there is none.
+bool sessionListTrigger(QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions())
+        if (action->text() == text) {
+            action->trigger();
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+// What the three tabs ask for reaches the session commands, the root's
+// windows, the clipboard and the dialogs, as the sidebar connects them.
+void SessionListTest::tabsReachTheirTargets()
+{
+    const QString folder = m_folder->filePath(QStringLiteral("projekt"));
+    QVERIFY(QDir().mkpath(folder));
+    WorkspaceStore store;
+    const auto project = store.addProject(folder.toStdString(), std::string("P"));
+    store.addSession(project.id, SessionKind::Claude);
+    SidebarRig rig(store);
+    ScriptedShell shell(rig.commands.targets());
+    ScriptedDialogs dialogs;
+    SidebarView& sidebar = rig.sidebar;
+    const QString file = folder + QStringLiteral("/a.txt");
+    auto count = [&store](SessionKind kind) {
+        return std::count_if(store.sessions().begin(), store.sessions().end(),
+                             [kind](const auto& session) { return session.kind == kind; });
+    };
+
+    std::unique_ptr<QMenu> fileMenu(sidebar.files()->menuFor({file, QStringLiteral("a.txt"), false}, nullptr));
+    QVERIFY(sessionListTrigger(fileMenu.get(), QStringLiteral("Podgląd")));
+    QCOMPARE(shell.calls, QStringList{QStringLiteral("preview ") + file});
+    QVERIFY(sessionListTrigger(fileMenu.get(), QStringLiteral("Podgląd w panelu")));
+    QCOMPARE(count(SessionKind::File), 1);
+    QCOMPARE(store.sessionsIn(project.id).size(), std::size_t(2));
+    std::unique_ptr<QMenu> folderMenu(sidebar.files()->menuFor({folder, QStringLiteral("projekt"), true}, nullptr));
+    QVERIFY(sessionListTrigger(folderMenu.get(), QStringLiteral("Terminal w tym folderze")));
+    QCOMPARE(count(SessionKind::Shell), 1);
+    QCOMPARE(store.sessionsIn(project.id).size(), std::size_t(3));
+
+    // No pane to type into: the command beeps.
+    std::unique_ptr<QMenu> changeMenu(
+        sidebar.changes()->menuFor({file.toStdString(), "a.txt", "M", 1, 0}, nullptr));
+    QVERIFY(sessionListTrigger(changeMenu.get(), QStringLiteral("Wstaw ścieżkę do aktywnego panelu")));
+    QCOMPARE(shell.beeps, 1);
+    dialogs.buttons << 1; // "Anuluj"
+    QVERIFY(sessionListTrigger(changeMenu.get(), QStringLiteral("Cofnij zmiany w pliku…")));
+    QCOMPARE(dialogs.alerts.size(), 1);
+    QCOMPARE(dialogs.alerts.last().title, QStringLiteral("Cofnąć zmiany w „a.txt”?"));
+
+    sidebar.sessions()->flush();
+    ProjectHeader* header = sidebar.sessions()->headerOf(project.id);
+    QVERIFY(header);
+    QVERIFY(sessionListTrigger(header->projectMenu(), QStringLiteral("Kopiuj ścieżkę")));
+    QCOMPARE(QApplication::clipboard()->text(), folder);
+    QVERIFY(sessionListTrigger(header->newSessionMenu(), QStringLiteral("Sesja w osobnej kopii (git)…")));
+    QCOMPARE(dialogs.prompts.size(), 1);
+    QCOMPARE(dialogs.prompts.last().title, QStringLiteral("Sesja w osobnej kopii"));
+}
 
 void SessionListTest::tabsAndModels()
 {

@@ -101,13 +101,12 @@ bool commitEverything(const QString& root)
 }
 
 // The real confirmation and discard (the dialogs answered by script).
-SidebarActions realDiscard()
+void realDiscard(ChangesView& view)
 {
-    SidebarActions actions;
-    actions.restoreFile = [](const ChangedFile& file, std::function<void()> done) {
-        SidebarView::restoreFile(nullptr, file, std::move(done));
-    };
-    return actions;
+    QObject::connect(&view, &ChangesView::restoreRequested, &view,
+                     [](const ChangedFile& file, const std::function<void()>& done) {
+                         SidebarView::restoreFile(nullptr, file, done);
+                     });
 }
 
 QByteArray contents(const QString& path)
@@ -239,10 +238,11 @@ void SidebarListsTest::treeRowsMenusAndDrag()
         return FileTreeGit::Status{{{(root + QStringLiteral("/a/b/plik.c")).toStdString(), "M"}}, std::nullopt};
     });
     QStringList opened;
-    SidebarActions actions;
-    actions.openFilePreview = [&opened](const QString& path) { opened << QStringLiteral("pane:") + path; };
-    actions.openDefault = [&opened](const QString& path) { opened << QStringLiteral("default:") + path; };
-    FileTreeView view(&tree, actions);
+    FileTreeView view(&tree);
+    connect(&view, &FileTreeView::openInPaneRequested, this,
+            [&opened](const QString& path) { opened << QStringLiteral("pane:") + path; });
+    connect(&view, &FileTreeView::openRequested, this,
+            [&opened](const QString& path) { opened << QStringLiteral("default:") + path; });
     view.resize(260, 400);
     view.show();
     tree.setRoot(root);
@@ -298,9 +298,8 @@ void SidebarListsTest::oddNamesKeepTheirBytesOnOneLine()
     FileTreeModel tree;
     tree.setGitReader([](const QString&) { return FileTreeGit::Status{}; });
     QStringList opened;
-    SidebarActions actions;
-    actions.openFilePreview = [&opened](const QString& path) { opened << path; };
-    FileTreeView view(&tree, actions);
+    FileTreeView view(&tree);
+    connect(&view, &FileTreeView::openInPaneRequested, this, [&opened](const QString& path) { opened << path; });
     view.resize(260, 200);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -457,7 +456,7 @@ void SidebarListsTest::messages()
     QCOMPARE(changesMessage(true, noGit, false), QStringLiteral("Nie znaleziono programu git (/usr/bin/git)."));
     ChangesModel changes;
     changes.setChangesReader([failed](const std::string&) { return failed; });
-    ChangesView view(&changes, SidebarActions{});
+    ChangesView view(&changes);
     view.setHasProject(true);
     changes.setRoot(QStringLiteral("/r"));
     QTRY_COMPARE(view.messageText(), QStringLiteral("Nie udało się odczytać zmian: fatal: index file corrupt"));
@@ -475,9 +474,8 @@ void SidebarListsTest::changeRowsAndMenus()
                       {"/r/stary.c", "stary.c", "D", 0, 7}};
     changes.setChangesReader([snapshot](const std::string&) { return snapshot; });
     QStringList diffs;
-    SidebarActions actions;
-    actions.openDiff = [&diffs](const QString& path) { diffs << path; };
-    ChangesView view(&changes, actions);
+    ChangesView view(&changes);
+    connect(&view, &ChangesView::diffRequested, this, [&diffs](const QString& path) { diffs << path; });
     view.setHasProject(true);
     QCOMPARE(view.messageText(), QStringLiteral("Ten folder nie jest repozytorium git — zmian nie da się śledzić. "
                                                 "Uruchom w nim „git init”, żeby je widzieć."));
@@ -521,7 +519,8 @@ void SidebarListsTest::discardFlow()
     // The real confirmation and discard, answered by script: first "Anuluj", then "Cofnij zmiany".
     ScriptedDialogs dialogs;
     dialogs.buttons = {1, 0};
-    ChangesView view(&changes, realDiscard());
+    ChangesView view(&changes);
+    realDiscard(view);
     view.setHasProject(true);
     changes.setRoot(root);
     QTRY_COMPARE(changes.snapshot().files.size(), std::size_t(1));
@@ -558,7 +557,8 @@ void SidebarListsTest::discardARename()
     ChangesModel changes;
     ScriptedDialogs dialogs;
     dialogs.buttons = {0};
-    ChangesView view(&changes, realDiscard());
+    ChangesView view(&changes);
+    realDiscard(view);
     view.setHasProject(true);
     changes.setRoot(root);
     QTRY_COMPARE(changes.snapshot().files.size(), std::size_t(1));
@@ -590,11 +590,11 @@ void SidebarListsTest::changesOfANameThatIsNotUtf8()
     ChangesModel changes;
     ScriptedDialogs dialogs;
     dialogs.buttons = {0};
-    SidebarActions actions = realDiscard();
     QList<QByteArray> opened, inserted;
-    actions.openDiff = [&](const QString& path) { opened << NativePath::encode(path); };
-    actions.insertPath = [&](const QString& path) { inserted << NativePath::encode(path); };
-    ChangesView view(&changes, actions);
+    ChangesView view(&changes);
+    realDiscard(view);
+    connect(&view, &ChangesView::diffRequested, this, [&](const QString& path) { opened << NativePath::encode(path); });
+    connect(&view, &ChangesView::insertPathRequested, this, [&](const QString& path) { inserted << NativePath::encode(path); });
     view.setHasProject(true);
     changes.setRoot(root);
     QTRY_COMPARE(changes.snapshot().files.size(), std::size_t(1));

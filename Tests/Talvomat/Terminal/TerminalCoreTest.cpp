@@ -81,6 +81,9 @@ private slots:
     void reflowKeepsReadingPosition();
     void streamSequencesAcrossChunks();
     void scrollbackStaysCompact();
+    void scrollbackForgetsEvictedLines_data();
+    void scrollbackForgetsEvictedLines();
+    void linksKeepWorkingOverADay();
     void textRunsLandAsThroughLibvterm_data();
     void textRunsLandAsThroughLibvterm();
     void randomStreamsLandAsThroughLibvterm();
@@ -578,6 +581,82 @@ void TerminalCoreTest::scrollbackStaysCompact()
         std::vector<char32_t> combining;
         core.lineCells(core.firstLine(), cells, combining);
         QCOMPARE(cells[199].foreground, TerminalCellCodes::rgb(every == 1 ? 199 : 190, every == 1 ? 56 : 65, 7));
+    }
+}
+
+void TerminalCoreTest::scrollbackForgetsEvictedLines_data()
+{
+    QTest::addColumn<QByteArray>("wide");
+    QByteArray text;
+    QByteArray colours;
+    QByteArray marks;
+    QByteArray links;
+    for (int column = 0; column < 200; ++column) {
+        text += char('a' + column % 26);
+        colours += "\x1b[38;2;" + QByteArray::number(column) + ";9;" + QByteArray::number(column % 7) + "m"
+                   + "\x1b[" + QByteArray::number(column % 2 ? 1 : 22) + "m" + char('a' + column % 26);
+        marks += "e\xcc\x81";
+        links += "\x1b]8;;https://example.com/" + QByteArray::number(column % 3) + "\x1b\\x\x1b]8;;\x1b\\ ";
+    }
+    QTest::newRow("long text") << text;
+    QTest::newRow("a colour and weight per cell") << colours;
+    QTest::newRow("a combining mark per cell") << marks;
+    QTest::newRow("a link per other cell") << links;
+}
+
+void TerminalCoreTest::scrollbackForgetsEvictedLines()
+{
+    // A slot of the ring reused for a short line must not keep what the
+    // long line evicted from it held: else, over a day of output, every slot
+    // ends up as large as the largest line that ever passed through it.
+    QFETCH(QByteArray, wide);
+    const QByteArray shortLine = "ab \x1b[31mc\x1b[0m\r\n";
+    TerminalCore recycled(5, 200, 100);
+    for (int i = 0; i < 100; ++i)
+        feed(recycled, wide + "\x1b[0m\r\n");
+    const std::size_t full = recycled.scrollback().heapBytes();
+    for (int i = 0; i < 110; ++i)
+        feed(recycled, shortLine);
+    TerminalCore fresh(5, 200, 100);
+    for (int i = 0; i < 110; ++i)
+        feed(fresh, shortLine);
+    QCOMPARE(recycled.scrollback().size(), std::size_t(100));
+    QCOMPARE(recycled.lineText(recycled.firstLine()), QStringLiteral("ab c"));
+    // The fresh ring's own count, with room for the ring's growth steps.
+    QVERIFY2(recycled.scrollback().heapBytes() <= fresh.scrollback().heapBytes() * 2,
+             qPrintable(QStringLiteral("%1 bytes after short lines (%2 when full of long ones), %3 in a fresh ring")
+                            .arg(recycled.scrollback().heapBytes())
+                            .arg(full)
+                            .arg(fresh.scrollback().heapBytes())));
+}
+
+void TerminalCoreTest::linksKeepWorkingOverADay()
+{
+    // A long session shows many more links than the table holds: the ids of
+    // links gone from the scroll-back are given to new ones, while the links
+    // still in the scroll-back or on the screen keep their targets.
+    TerminalCore core(4, 60, 50);
+    auto link = [](int n) { return "https://example.com/plik" + std::to_string(n); };
+    auto line = [&link](int n, const QByteArray& text) {
+        return QByteArray("\x1b]8;;") + link(n).c_str() + "\x1b\\" + text + "\x1b]8;;\x1b\\\r\n";
+    };
+    feed(core, line(0, "kept"));
+    const std::int64_t first = core.screenTop();
+    for (int n = 1; n <= 10000; ++n) {
+        feed(core, line(n, "plik" + QByteArray::number(n)));
+        // One target that comes again and again, with many others between.
+        if (n % 100 == 0)
+            feed(core, line(0, "kept"));
+    }
+    feed(core, "\x1b]8;;" + QByteArray(link(-1).c_str()) + "\x1b\\ab");
+    const std::int64_t last = core.cursor().line;
+    QVERIFY(core.firstLine() > first);
+    QCOMPARE(core.linkAt(last, 1).value_or(""), link(-1));
+    for (std::int64_t at = core.firstLine(); at < last; ++at) {
+        const QString text = core.lineText(at);
+        const std::string expected = text == QStringLiteral("kept") ? link(0) : link(text.mid(4).toInt());
+        QCOMPARE(core.linkAt(at, 0).value_or(""), expected);
+        QCOMPARE(core.linkAt(at, static_cast<int>(text.size()) - 1).value_or(""), expected);
     }
 }
 

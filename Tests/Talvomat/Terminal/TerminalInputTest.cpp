@@ -60,6 +60,31 @@ QString describe(const TerminalCore& core, char32_t character)
     return QStringLiteral("not on the screen");
 }
 
+// The first row's cells that hold something, each as its column, its code
+// point, "w" for a wide one and its marks: "0 x+323+307, 1 X".
+QString clusterCells(const TerminalCore& core)
+{
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
+    core.lineCells(core.screenTop(), cells, combining);
+    QStringList described;
+    std::size_t mark = 0;
+    for (std::size_t column = 0; column < cells.size(); ++column) {
+        const TerminalCell& cell = cells[column];
+        if (!isBlank(cell.codePoint) && cell.codePoint != kContinuation) {
+            QString text = QStringLiteral("%1 %2").arg(column).arg(
+                cell.codePoint < 0x80 ? QString(QChar(cell.codePoint)) : QString::number(cell.codePoint, 16));
+            if (cell.width == 2)
+                text += QLatin1Char('w');
+            for (std::size_t i = 0; i < cell.combining; ++i)
+                text += QLatin1Char('+') + QString::number(combining[mark + i], 16);
+            described << text;
+        }
+        mark += cell.combining;
+    }
+    return described.join(QStringLiteral(", "));
+}
+
 QString screenText(const TerminalCore& core)
 {
     QStringList lines;
@@ -96,6 +121,8 @@ private slots:
     void replies();
     void mouseModes_data();
     void mouseModes();
+    void clusters_data();
+    void clusters();
     void synchronizedFramesBackToBackAreShown();
     void marginsBeyondASmallerScreen();
     void aRegionWithSubParametersIsIgnored();
@@ -184,7 +211,27 @@ void TerminalInputTest::screens_data()
     QTest::newRow("PM and SOS neither") << QByteArray("\x1b^ab\x1b\\\x1bXcd\x1b\\X") << QStringLiteral("X");
     QTest::newRow("a string left by a new sequence ends there")
         << QByteArray("\x1b]2;ab\x1b[2;2HX") << QStringLiteral("\n X");
-    QTest::newRow("REP before any character") << QByteArray("\x1b[b\x1b[3bX") << QStringLiteral("    X");
+    QTest::newRow("REP before any character") << QByteArray("\x1b[b\x1b[3bX") << QStringLiteral("X");
+    // REP as xterm does it: wrapping, its count capped at 65535, and only
+    // right after a character.
+    const QString fullRow(20, QLatin1Char('b'));
+    QTest::newRow("REP wraps at the end of the row") << QByteArray("ab\x1b[21b|")
+                                                     << (QStringLiteral("a") + QString(19, QLatin1Char('b')) + QStringLiteral("\nbbb|"));
+    QTest::newRow("REP a billion times: the screen full, the cursor where 65535 leave it")
+        << QByteArray("ab\x1b[999999999bX") << (QStringList(3, fullRow).join(QLatin1Char('\n')) + QLatin1Char('\n') + QString(17, QLatin1Char('b')) + QLatin1Char('X'));
+    QTest::newRow("REP a billion times without autowrap fills the row")
+        << QByteArray("\x1b[?7lab\x1b[999999999bX") << (QStringLiteral("a") + QString(18, QLatin1Char('b')) + QStringLiteral("X"));
+    QTest::newRow("REP a billion times in a scroll region fills the region")
+        << QByteArray("top\x1b[2;3r\x1b[2;1Hab\x1b[999999999b") << (QStringLiteral("top\n") + fullRow + QLatin1Char('\n') + QString(17, QLatin1Char('b')));
+    QTest::newRow("REP repeats the letter, not its mark") << QByteArray("x\xcc\x81\x1b[3b|") << QStringLiteral("x\u0301xxx|");
+    QTest::newRow("REP repeats a wide character") << QByteArray("\xe4\xb8\xad\x1b[2b|") << QStringLiteral("中中中|");
+    QTest::newRow("REP after a plain run, twice") << QByteArray("abcdef\x1b[2b\x1b[b|") << QStringLiteral("abcdeffff|");
+    QTest::newRow("REP in a frame drawn with cursor moves")
+        << QByteArray("\x1b[H\r\x1b[2;3H\x1b[1m-\x1b[9b|\x1b[3;1H") << QStringLiteral("\n  ----------|");
+    QTest::newRow("REP in a colour repeats in it") << QByteArray("\x1b[31mc\x1b[2b|") << QStringLiteral("ccc|");
+    QTest::newRow("REP after a lone mark repeats nothing") << QByteArray("\xcc\x81\x1b[3b|") << QStringLiteral("|");
+    QTest::newRow("REP after a line feed repeats nothing") << QByteArray("a\r\n\x1b[3b|") << QStringLiteral("a\n|");
+    QTest::newRow("REP after another sequence repeats nothing") << QByteArray("c\x1b[31m\x1b[2b|") << QStringLiteral("c|");
     QTest::newRow("CAN ends a string") << QByteArray("\x1b]2;ab\x18X") << QStringLiteral("X");
     QTest::newRow("DECSEL leaves text protected by DECSCA")
         << QByteArray("ab\x1b[1\"qPROTECTED\x1b[0\"q plain\x1b[?2K") << QStringLiteral("  PROTECTED");
@@ -237,6 +284,38 @@ void TerminalInputTest::replies()
         core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
         feedIn(core, bytes, split);
         QCOMPARE(QByteArray::fromStdString(written), expected);
+    }
+}
+
+// Combining marks without a precomposed form stay on their base character's
+// cell, and the next character takes the cell after it.
+void TerminalInputTest::clusters_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("two marks, below and above") << QByteArray("x\xcc\xa3\xcc\x87X") << QStringLiteral("0 x+323+307, 1 X");
+    QTest::newRow("an overlaid stroke") << QByteArray("Z\xcc\xb5X") << QStringLiteral("0 Z+335, 1 X");
+    QTest::newRow("a fullwidth letter with an acute")
+        << QByteArray("\xef\xbc\xa1\xcc\x81X") << QStringLiteral("0 ff21w+301, 2 X");
+    QTest::newRow("after a run of plain text") << QByteArray("abcdx\xcc\xa3\xcc\x87X")
+                                              << QStringLiteral("0 a, 1 b, 2 c, 3 d, 4 x+323+307, 5 X");
+    QTest::newRow("in a colour") << QByteArray("\x1b[31mx\xcc\xa3\x1b[0mX") << QStringLiteral("0 x+323, 1 X");
+    QTest::newRow("on the last column, the cursor waiting to wrap")
+        << QByteArray("\x1b[20GZ\xcc\xb5") << QStringLiteral("19 Z+335");
+    QTest::newRow("on the last column, then the next character wraps")
+        << QByteArray("\x1b[20GZ\xcc\xb5Q") << QStringLiteral("19 Z+335");
+    QTest::newRow("a wide letter on the last two columns")
+        << QByteArray("\x1b[19G\xef\xbc\xa1\xcc\x81") << QStringLiteral("18 ff21w+301");
+}
+
+void TerminalInputTest::clusters()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    for (const bool split : {false, true}) {
+        TerminalCore core(4, 20);
+        feedIn(core, bytes, split);
+        QCOMPARE(clusterCells(core), expected);
     }
 }
 

@@ -169,6 +169,10 @@ private slots:
     void linesAndConcealedTextPaintOnTheirCells();
     void underlinesTakeTheirOwnColour();
     void cursorShowsOnACellOfItsColour();
+    void combiningMarksPaintOnTheirLetter_data();
+    void combiningMarksPaintOnTheirLetter();
+    void linkTargetShowsOnHover_data();
+    void linkTargetShowsOnHover();
     void paintDoesNotWaitForABusyParser();
 };
 
@@ -977,6 +981,97 @@ void TerminalViewTest::cursorShowsOnACellOfItsColour()
                      qPrintable(QStringLiteral("%1 focused=%2: %3").arg(QString::fromLatin1(bytes.toPercentEncoding())).arg(focused).arg(distinct)));
         }
     }
+}
+
+void TerminalViewTest::combiningMarksPaintOnTheirLetter_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QByteArray>("letter");
+    QTest::addColumn<QByteArray>("marks");
+    QTest::addColumn<int>("cells");
+    const std::pair<const char*, const char*> fonts[] = {{"DejaVu Sans Mono", "DejaVu"}, {"Noto Sans Mono", "Noto"}};
+    for (const auto& [family, name] : fonts) {
+        const QString font = QString::fromLatin1(family);
+        QTest::addRow("%s: x, dot below, dot above", name) << font << QByteArray("x") << QByteArray("\xcc\xa3\xcc\x87") << 1;
+        QTest::addRow("%s: Z, short stroke", name) << font << QByteArray("Z") << QByteArray("\xcc\xb5") << 1;
+        QTest::addRow("%s: fullwidth A, acute", name) << font << QByteArray("\xef\xbc\xa1") << QByteArray("\xcc\x81") << 2;
+    }
+}
+
+// The letter alone at column 1, with its marks at column 6: the marks add
+// ink to the letter's own cells and none to the cell after them; a block
+// cursor on the cluster shows the marks too.
+void TerminalViewTest::combiningMarksPaintOnTheirLetter()
+{
+    QFETCH(QString, family);
+    QFETCH(QByteArray, letter);
+    QFETCH(QByteArray, marks);
+    QFETCH(int, cells);
+    Fixture fixture({30, 3}); // at least 13 columns in the larger font
+    QFont font(family);
+    font.setPixelSize(17);
+    fixture.view->setTerminalFont(font);
+    fixture.feed("\x1b[1;2H" + letter + "\x1b[1;7H" + letter + marks);
+    const QColor background = TerminalColors{}.background;
+    auto inkOf = [&](const QImage& image, int column, const QColor& blank) {
+        int ink = 0;
+        for (int c = column; c < column + cells; ++c)
+            ink += inkIn(image, *fixture.view, c, 0, blank);
+        return ink;
+    };
+    auto paint = [&](int cursorColumn) {
+        fixture.feed("\x1b[1;" + QByteArray::number(cursorColumn + 1) + "H");
+        fixture.view->flushDamage();
+        return fixture.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage image = paint(11);
+    const int plain = inkOf(image, 1, background);
+    const int marked = inkOf(image, 6, background);
+    QVERIFY2(plain > 0, "the letter is not drawn");
+    QVERIFY2(marked > plain + 3, qPrintable(QStringLiteral("plain %1, with marks %2").arg(plain).arg(marked)));
+    QCOMPARE(inkIn(image, *fixture.view, 6 + cells, 0, background), 0);
+
+    // Under the cursor: what is not the cursor's colour is the letter.
+    const QColor cursor = TerminalColors{}.cursor;
+    const int plainUnder = inkOf(paint(1), 1, cursor);
+    const int markedUnder = inkOf(paint(6), 6, cursor);
+    QVERIFY2(plainUnder > 0, "the letter under the cursor is not drawn");
+    QVERIFY2(markedUnder > plainUnder + 3,
+             qPrintable(QStringLiteral("under the cursor: plain %1, with marks %2").arg(plainUnder).arg(markedUnder)));
+}
+
+void TerminalViewTest::linkTargetShowsOnHover_data()
+{
+    QTest::addColumn<QByteArray>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("hint");
+    const QByteArray other = "ab \x1b]8;;https://evil.example/x\x1b\\https://bank.example\x1b]8;;\x1b\\ cd";
+    QTest::newRow("a link to another address than its text") << other << 5 << QStringLiteral("Link prowadzi do: https://evil.example/x");
+    QTest::newRow("its last cell") << other << 22 << QStringLiteral("Link prowadzi do: https://evil.example/x");
+    QTest::newRow("beside it") << other << 1 << QString();
+    QTest::newRow("a link whose text is its address")
+        << QByteArray("\x1b]8;;https://bank.example\x1b\\https://bank.example\x1b]8;;\x1b\\") << 3 << QString();
+    QTest::newRow("a word as the text") << QByteArray("\x1b]8;id=1;file:///etc/hosts\x1b\\hosts\x1b]8;;\x1b\\") << 0
+                                       << QStringLiteral("Link prowadzi do: file:///etc/hosts");
+    QTest::newRow("a link beside another one with the same text")
+        << QByteArray("\x1b]8;;https://a.example\x1b\\docs\x1b]8;;https://b.example\x1b\\docs\x1b]8;;\x1b\\") << 5
+        << QStringLiteral("Link prowadzi do: https://b.example");
+    QTest::newRow("a plain address in the text") << QByteArray("see https://bank.example now") << 6 << QString();
+}
+
+// Moving the pointer over a link sets the view's tool tip; moving off it
+// takes the tool tip away.
+void TerminalViewTest::linkTargetShowsOnHover()
+{
+    QFETCH(QByteArray, row);
+    QFETCH(int, column);
+    QFETCH(QString, hint);
+    Fixture fixture({40, 4});
+    fixture.feed("\r\n" + row);
+    QTest::mouseMove(fixture.view, fixture.cellCenter(column, 1).toPoint());
+    QTRY_COMPARE(shownToolTip(fixture.view->toolTip()), hint);
+    QTest::mouseMove(fixture.view, fixture.cellCenter(column, 3).toPoint());
+    QTRY_COMPARE(fixture.view->toolTip(), QString());
 }
 
 void TerminalViewTest::chunkedOutputPaintsAsWhole()

@@ -1,11 +1,7 @@
-// The command controller's worktree copy commands: the user's side of the
-// core's Worktree functions. Every git call (creating, the clean check,
-// merging, removing) runs on the controller's pool; its outcome comes back
-// queued to the controller, so a controller that is gone drops it. A project
-// whose copy operation runs is marked busy (its header in the sidebar says
-// what runs), and a second finish or discard of it meanwhile only beeps.
+#include "Services/WorktreeCommands.h"
 
-#include "Services/Commands.h"
+#include "Services/CommandTargets.h"
+#include "Services/SessionCommands.h"
 
 #include "Services/DialogService.h"
 #include "Services/Shortcuts.h"
@@ -57,12 +53,30 @@ WorktreeFailure failureOf(const std::exception& error)
 
 } // namespace
 
-void Commands::newWorktreeSession(std::optional<Uuid> from)
+WorktreeCommands::WorktreeCommands(TalvoCore::Workspace::WorkspaceStore& store, CommandTargets& targets,
+                                   SessionCommands& sessions, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_targets(targets)
+    , m_sessions(sessions)
+{
+    m_pool.setMaxThreadCount(2);
+    m_pool.setExpiryTimeout(-1);
+}
+
+WorktreeCommands::~WorktreeCommands()
+{
+    // Outcomes of git work still running are dropped: their guard is this object.
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+void WorktreeCommands::newWorktreeSession(std::optional<Uuid> from)
 {
     const std::optional<Uuid> projectID = from ? from : m_store.activeProjectID();
     const auto project = projectID ? m_store.project(*projectID) : std::nullopt;
     if (!project) {
-        dialogService().alert(window, DialogAlert{QStringLiteral("Talvomat"),
+        dialogService().alert(m_targets.window(), DialogAlert{QStringLiteral("Talvomat"),
                                                   QStringLiteral("Najpierw otwórz folder z repozytorium git%1.").arg(openFolderKeys()),
                                                   {},
                                                   DialogAlert::Style::Information});
@@ -74,9 +88,9 @@ void Commands::newWorktreeSession(std::optional<Uuid> from)
                                         "„Scal i zamknij” przenosi zmiany do głównego folderu.\n"
                                         "Pamięć Claude (auto-memory) jest w kopii osobna — CLAUDE.md projektu działa normalnie.")
                              .arg(lastComponent(source));
-    QPointer<Commands> self(this);
+    QPointer<WorktreeCommands> self(this);
     const Uuid sourceID = project->id;
-    ask(QStringLiteral("Sesja w osobnej kopii"), info, QString(), QStringLiteral("Nazwa, np. nowy cennik"), QStringLiteral("Utwórz"),
+    m_sessions.ask(QStringLiteral("Sesja w osobnej kopii"), info, QString(), QStringLiteral("Nazwa, np. nowy cennik"), QStringLiteral("Utwórz"),
         [self, source, sourceID](const QString& name) {
             if (!self)
                 return;
@@ -101,7 +115,7 @@ void Commands::newWorktreeSession(std::optional<Uuid> from)
                         if (marked)
                             self->setWorktreeActivity(sourceID, QString());
                         if (!created) {
-                            dialogService().alert(self->window, DialogAlert{QStringLiteral("Nie udało się utworzyć kopii"), error});
+                            dialogService().alert(self->m_targets.window(), DialogAlert{QStringLiteral("Nie udało się utworzyć kopii"), error});
                             return;
                         }
                         QString blank = name;
@@ -110,32 +124,32 @@ void Commands::newWorktreeSession(std::optional<Uuid> from)
                         const QString projectName = lastComponent(created->repo) + QStringLiteral(" · ") + label;
                         const auto copy = self->m_store.addProject(created->path, projectName.toStdString(),
                                                                    Worktree::reference(*created));
-                        self->newClaude(copy.id);
+                        self->m_sessions.newClaude(copy.id);
                     },
                     Qt::QueuedConnection);
             });
         });
 }
 
-std::optional<TalvoCore::Workspace::Project> Commands::idleCopy(const Uuid& projectID)
+std::optional<TalvoCore::Workspace::Project> WorktreeCommands::idleCopy(const Uuid& projectID)
 {
     auto project = m_store.project(projectID);
     if (!project || !project->worktree)
         return std::nullopt;
     if (isWorktreeBusy(projectID)) {
-        doBeep();
+        m_targets.beep();
         return std::nullopt;
     }
     return project;
 }
 
-QString Commands::worktreeActivity(const Uuid& projectID) const
+QString WorktreeCommands::worktreeActivity(const Uuid& projectID) const
 {
     const auto found = m_worktreeBusy.find(projectID);
     return found == m_worktreeBusy.end() ? QString() : found->second;
 }
 
-void Commands::setWorktreeActivity(const Uuid& projectID, const QString& activity)
+void WorktreeCommands::setWorktreeActivity(const Uuid& projectID, const QString& activity)
 {
     if (activity.isEmpty()) {
         if (m_worktreeBusy.erase(projectID) == 0)
@@ -146,16 +160,16 @@ void Commands::setWorktreeActivity(const Uuid& projectID, const QString& activit
     emit worktreeBusyChanged(projectID);
 }
 
-void Commands::finishWorktree(const Uuid& projectID)
+void WorktreeCommands::finishWorktree(const Uuid& projectID)
 {
     const auto project = idleCopy(projectID);
     if (!project)
         return;
-    if (!confirmBusy(projectID, QStringLiteral("Scalenie zamknie sesje tej kopii")))
+    if (!m_sessions.confirmBusy(projectID, QStringLiteral("Scalenie zamknie sesje tej kopii")))
         return;
     const QString projectName = QString::fromStdString(project->name);
     const WorktreeInfo info = Worktree::info(*project->worktree, project->path);
-    QPointer<Commands> self(this);
+    QPointer<WorktreeCommands> self(this);
     auto run = [self, projectID, projectName, info](const QString& commitMessage) {
         if (!self || !self->m_store.project(projectID) || self->isWorktreeBusy(projectID))
             return;
@@ -187,7 +201,7 @@ void Commands::finishWorktree(const Uuid& projectID)
                                               .arg(base);
                             alert.buttons << QStringLiteral("Kopiuj prośbę dla Claude");
                         }
-                        if (dialogService().alert(self->window, alert) == 1 && failure.conflict)
+                        if (dialogService().alert(self->m_targets.window(), alert) == 1 && failure.conflict)
                             QGuiApplication::clipboard()->setText(
                                 QStringLiteral("Scal gałąź %1 do tej gałęzi i rozwiąż konflikty, potem zrób commit.").arg(base));
                         return;
@@ -197,7 +211,7 @@ void Commands::finishWorktree(const Uuid& projectID)
                                      [self, merged, projectName, base](const QString& error) {
                                          if (!error.isEmpty()) {
                                              dialogService().alert(
-                                                 self->window,
+                                                 self->m_targets.window(),
                                                  DialogAlert{QStringLiteral("Scalone, ale kopii nie udało się usunąć"), error});
                                              return;
                                          }
@@ -205,7 +219,7 @@ void Commands::finishWorktree(const Uuid& projectID)
                                              merged < 1 ? QStringLiteral("Nie było nic do scalenia — kopia usunięta.")
                                                         : QStringLiteral("Zmiany z „%1” są w gałęzi %2 głównego folderu, kopia usunięta.")
                                                               .arg(projectName, base);
-                                         dialogService().alert(self->window, DialogAlert{QStringLiteral("Gotowe"), done, {},
+                                         dialogService().alert(self->m_targets.window(), DialogAlert{QStringLiteral("Gotowe"), done, {},
                                                                                          DialogAlert::Style::Information});
                                      });
                 },
@@ -228,7 +242,7 @@ void Commands::finishWorktree(const Uuid& projectID)
                     return;
                 }
                 const QString fallback = QStringLiteral("Zmiany z sesji ") + projectName;
-                self->ask(QStringLiteral("Zapisać zmiany kopii?"),
+                self->m_sessions.ask(QStringLiteral("Zapisać zmiany kopii?"),
                           QStringLiteral("Przed scaleniem zmiany z tej kopii idą do jednego commita. Opisz krótko, co zostało zrobione."),
                           fallback, QStringLiteral("Opis zmian"), QStringLiteral("Zapisz i scal"),
                           [run, fallback](const QString& text) { run(text.isEmpty() ? fallback : text); });
@@ -237,7 +251,7 @@ void Commands::finishWorktree(const Uuid& projectID)
     });
 }
 
-void Commands::removeCopy(const Uuid& projectID, const WorktreeInfo& info, bool force, const QString& activity,
+void WorktreeCommands::removeCopy(const Uuid& projectID, const WorktreeInfo& info, bool force, const QString& activity,
                           std::function<void(const QString& error)> done)
 {
     // The sessions end first, so nothing of theirs writes into the folder
@@ -245,7 +259,7 @@ void Commands::removeCopy(const Uuid& projectID, const WorktreeInfo& info, bool 
     for (const auto& session : m_store.sessionsIn(projectID))
         m_store.closeSession(session.id);
     setWorktreeActivity(projectID, activity);
-    QPointer<Commands> self(this);
+    QPointer<WorktreeCommands> self(this);
     m_pool.start([self, projectID, info, force, done = std::move(done)] {
         QString error;
         try {
@@ -267,7 +281,7 @@ void Commands::removeCopy(const Uuid& projectID, const WorktreeInfo& info, bool 
     });
 }
 
-void Commands::discardWorktree(const Uuid& projectID)
+void WorktreeCommands::discardWorktree(const Uuid& projectID)
 {
     const auto project = idleCopy(projectID);
     if (!project)
@@ -278,11 +292,11 @@ void Commands::discardWorktree(const Uuid& projectID)
         QStringLiteral("Folder kopii i gałąź %1 znikną razem ze wszystkimi zmianami, których nie scalono. Tego nie da się cofnąć.")
             .arg(QString::fromStdString(info.branch)),
         {QStringLiteral("Usuń kopię"), QStringLiteral("Anuluj")}};
-    if (dialogService().alert(window, question) != 0 || !idleCopy(projectID))
+    if (dialogService().alert(m_targets.window(), question) != 0 || !idleCopy(projectID))
         return;
-    QPointer<Commands> self(this);
+    QPointer<WorktreeCommands> self(this);
     removeCopy(projectID, info, true, QStringLiteral("Usuwanie kopii…"), [self](const QString& error) {
         if (!error.isEmpty())
-            dialogService().alert(self->window, DialogAlert{QStringLiteral("Nie udało się usunąć kopii"), error});
+            dialogService().alert(self->m_targets.window(), DialogAlert{QStringLiteral("Nie udało się usunąć kopii"), error});
     });
 }

@@ -1,7 +1,8 @@
-// The command controller's pane-header actions, command buttons and their editor.
+#include "Services/ButtonCommands.h"
 
-#include "Services/Commands.h"
-
+#include "Services/CommandTargets.h"
+#include "Services/PaneCommands.h"
+#include "Services/SessionCommands.h"
 #include "Services/PaneAction.h"
 #include "Services/Sheet.h"
 #include "Services/ThemeManager.h"
@@ -27,12 +28,21 @@ constexpr int kNewShellMs = 1200;
 
 } // namespace
 
-void Commands::handlePaneAction(const Uuid& sessionID, const PaneAction& action)
+ButtonCommands::ButtonCommands(TalvoCore::Workspace::WorkspaceStore& store, CommandTargets& targets,
+                               SessionCommands& sessions, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_targets(targets)
+    , m_sessions(sessions)
+{
+}
+
+void ButtonCommands::handlePaneAction(const Uuid& sessionID, const PaneAction& action)
 {
     switch (action.kind) {
     case PaneAction::Kind::Split:
         m_store.focus(sessionID);
-        split(action.axis);
+        m_sessions.split(action.axis);
         break;
     case PaneAction::Kind::RunButton: {
         const auto session = m_store.session(sessionID);
@@ -51,17 +61,17 @@ void Commands::handlePaneAction(const Uuid& sessionID, const PaneAction& action)
         m_store.toggleZoom();
         break;
     case PaneAction::Kind::Close:
-        close(sessionID);
+        m_sessions.close(sessionID);
         break;
     case PaneAction::Kind::Rename:
-        renameSession(sessionID);
+        m_sessions.renameSession(sessionID);
         break;
     case PaneAction::Kind::Restart:
         break;
     }
 }
 
-void Commands::runButton(const CommandButton& button, const Uuid& projectID, std::optional<Uuid> from)
+void ButtonCommands::runButton(const CommandButton& button, const Uuid& projectID, std::optional<Uuid> from)
 {
     const SessionKind kind = button.target == CommandButton::Target::Claude ? SessionKind::Claude : SessionKind::Shell;
     std::vector<Uuid> candidates;
@@ -75,7 +85,7 @@ void Commands::runButton(const CommandButton& button, const Uuid& projectID, std
     if (!chosen && !candidates.empty())
         chosen = candidates.front();
 
-    QPointer<Commands> self(this);
+    QPointer<ButtonCommands> self(this);
     if (chosen) {
         m_store.focus(*chosen);
         const Uuid target = *chosen;
@@ -86,9 +96,9 @@ void Commands::runButton(const CommandButton& button, const Uuid& projectID, std
         return;
     }
     if (kind == SessionKind::Claude) {
-        if (CommandPane* pane = focusedPane())
+        if (CommandPane* pane = m_targets.focusedPane())
             pane->showNotice(QStringLiteral("W tym projekcie nie ma sesji Claude — dodaj ją (+)"));
-        doBeep();
+        m_targets.beep();
         return;
     }
     const Uuid created = m_store.addSession(projectID, SessionKind::Shell).id;
@@ -98,32 +108,32 @@ void Commands::runButton(const CommandButton& button, const Uuid& projectID, std
     });
 }
 
-void Commands::sendButton(const CommandButton& button, const Uuid& sessionID)
+void ButtonCommands::sendButton(const CommandButton& button, const Uuid& sessionID)
 {
-    CommandPane* pane = paneFor(sessionID);
+    CommandPane* pane = m_targets.paneFor(sessionID);
     if (!pane || !pane->terminalWidget()) {
-        doBeep();
+        m_targets.beep();
         return;
     }
     QWidget* terminal = pane->terminalWidget();
     if (button.target == CommandButton::Target::Shell) {
         pane->sendBytes(TalvoCore::Workspace::CommandButtons::shellPayload(button.text));
     } else if (pane->pasteText(QString::fromStdString(button.text))) {
-        sendEnterLater(pane, kButtonEnterMs);
+        PaneCommands::sendEnterLater(pane, kButtonEnterMs);
     }
     pane->showNotice(QStringLiteral("▶ ") + QString::fromStdString(button.name));
-    if (window)
+    if (m_targets.window())
         terminal->setFocus(Qt::OtherFocusReason);
 }
 
-void Commands::showButtonsEditor(const Uuid& projectID)
+void ButtonCommands::showButtonsEditor(const Uuid& projectID)
 {
     const auto project = m_store.project(projectID);
-    if (!window || !themes || !project)
+    if (!m_targets.window() || !m_targets.themes() || !project)
         return;
-    if (!m_panesOwner)
+    if (!m_targets.panes())
         return;
-    QPointer<Commands> self(this);
+    QPointer<ButtonCommands> self(this);
     auto sheetHolder = std::make_shared<QPointer<QDialog>>();
     auto finish = [self, sheetHolder, projectID](std::optional<std::vector<CommandButton>> buttons) {
         QPointer<QDialog> sheet = *sheetHolder;
@@ -134,9 +144,9 @@ void Commands::showButtonsEditor(const Uuid& projectID)
         if (buttons)
             self->m_store.setButtons(projectID, *buttons);
     };
-    QWidget* view = m_panes->makeButtonsEditor(QString::fromStdString(project->name),
-                                               project->buttons.value_or(std::vector<CommandButton>{}), *themes, finish);
-    *sheetHolder = Sheet::open(window, view, QStringLiteral("Przyciski poleceń"), QSize(620, 480));
+    QWidget* view = m_targets.panes()->makeButtonsEditor(QString::fromStdString(project->name),
+                                               project->buttons.value_or(std::vector<CommandButton>{}), *m_targets.themes(), finish);
+    *sheetHolder = Sheet::open(m_targets.window(), view, QStringLiteral("Przyciski poleceń"), QSize(620, 480));
     // Escape and the window's close button cancel, as "Anuluj" does.
     connect(sheetHolder->data(), &QDialog::rejected, view, [finish] { finish(std::nullopt); });
 }

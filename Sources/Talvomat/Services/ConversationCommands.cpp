@@ -1,8 +1,7 @@
-// The command controller's resume and conversation-search commands: the
-// windows that pick a conversation belong to the palette (ConversationDialogs);
-// here is what happens with the choice.
+#include "Services/ConversationCommands.h"
 
-#include "Services/Commands.h"
+#include "Services/CommandTargets.h"
+#include "Services/SessionCommands.h"
 
 #include "Services/ConversationDialogs.h"
 #include "Services/DialogService.h"
@@ -11,13 +10,23 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QPointer>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Transcripts::ClaudeConversation;
 using TalvoCore::Transcripts::ConversationHit;
 using TalvoCore::Workspace::SessionKind;
 
-void Commands::resume(const ClaudeConversation& conversation, const Uuid& projectID)
+ConversationCommands::ConversationCommands(TalvoCore::Workspace::WorkspaceStore& store, CommandTargets& targets,
+                                           SessionCommands& sessions, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_targets(targets)
+    , m_sessions(sessions)
+{
+}
+
+void ConversationCommands::resume(const ClaudeConversation& conversation, const Uuid& projectID)
 {
     for (const auto& session : m_store.sessions()) {
         if (session.claudeSessionID && *session.claudeSessionID == conversation.id) {
@@ -32,11 +41,11 @@ void Commands::resume(const ClaudeConversation& conversation, const Uuid& projec
     m_store.applyAutoTitle(session.id, conversation.title);
 }
 
-void Commands::showResume(std::optional<Uuid> projectID)
+void ConversationCommands::showResume(std::optional<Uuid> projectID)
 {
-    if (!window || !themes)
+    if (!m_targets.window() || !m_targets.themes())
         return;
-    const Uuid target = targetProject(projectID);
+    const Uuid target = m_sessions.targetProject(projectID);
     const auto project = m_store.project(target);
     if (!project)
         return;
@@ -44,19 +53,19 @@ void Commands::showResume(std::optional<Uuid> projectID)
     for (const auto& session : m_store.sessions())
         if (session.claudeSessionID)
             request.openIDs.insert(*session.claudeSessionID);
-    QPointer<Commands> self(this);
-    conversationDialogs().showResume(window, request, [self, target](std::optional<ClaudeConversation> chosen) {
+    QPointer<ConversationCommands> self(this);
+    conversationDialogs().showResume(m_targets.window(), request, [self, target](std::optional<ClaudeConversation> chosen) {
         if (self && chosen)
             self->resume(*chosen, target);
     });
 }
 
-void Commands::showConversationSearch()
+void ConversationCommands::showConversationSearch()
 {
-    if (!window || !themes)
+    if (!m_targets.window() || !m_targets.themes())
         return;
-    QPointer<Commands> self(this);
-    conversationDialogs().showSearch(window, [self](std::optional<ConversationHit> hit) {
+    QPointer<ConversationCommands> self(this);
+    conversationDialogs().showSearch(m_targets.window(), [self](std::optional<ConversationHit> hit) {
         if (!self || !hit)
             return;
         const auto& conversation = hit->conversation;
@@ -70,7 +79,7 @@ void Commands::showConversationSearch()
                                "Wznowienie tutaj da dwie sesje Claude na jednej rozmowie.")
                     .arg(QString::fromStdString(conversation.title)),
                 {QStringLiteral("Anuluj"), QStringLiteral("Wznów mimo to")}};
-            if (dialogService().alert(self->window, question) != 1 || !self)
+            if (dialogService().alert(self->m_targets.window(), question) != 1 || !self)
                 return;
         }
         const std::string home = TalvoCore::Support::userHomeFolder();

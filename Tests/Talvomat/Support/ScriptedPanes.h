@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Services/CommandPanes.h"
+#include "Services/CommandTargets.h"
+
+#include <QObject>
+
+#include <functional>
+
+/// The pane area as a test decides it: the focused pane and a session's pane
+/// come from the test's functions (none when unset), the sheets' views from
+/// the real pane area when one is given. Puts itself in place on the targets
+/// for its lifetime.
+class ScriptedPanes final : public CommandPanes {
+public:
+    explicit ScriptedPanes(CommandTargets& targets, CommandPanes* real = nullptr)
+        : m_targets(targets)
+        , m_real(real)
+    {
+        targets.setPanes(this, &m_life);
+    }
+    ~ScriptedPanes() override { m_targets.setPanes(nullptr, nullptr); }
+
+    std::function<CommandPane*()> focused;
+    std::function<CommandPane*(const TalvoCore::Support::Uuid&)> pane;
+
+    CommandPane* focusedCommandPane() const override { return focused ? focused() : nullptr; }
+    CommandPane* commandPane(const TalvoCore::Support::Uuid& sessionID) const override
+    {
+        return pane ? pane(sessionID) : nullptr;
+    }
+    QWidget* makeButtonsEditor(const QString& project, std::vector<TalvoCore::Workspace::CommandButton> buttons,
+                               ThemeManager& themes, ButtonsFinish finish) override
+    {
+        return m_real ? m_real->makeButtonsEditor(project, std::move(buttons), themes, std::move(finish)) : nullptr;
+    }
+    QWidget* makeComposer(const QString& text, const QString& target, ComposeFinish finish) override
+    {
+        return m_real ? m_real->makeComposer(text, target, std::move(finish)) : nullptr;
+    }
+    QString composerText(QWidget* composer) const override { return m_real ? m_real->composerText(composer) : QString(); }
+
+private:
+    CommandTargets& m_targets;
+    CommandPanes* m_real;
+    QObject m_life;
+};
