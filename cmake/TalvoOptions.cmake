@@ -76,9 +76,14 @@ endfunction()
 # reach every sibling library's headers; this way a target sees the headers of
 # the libraries it links, so an include of a library above it fails to
 # compile. With FOLDERS, the link is a folder of links, one per source folder
-# (a library made of several folders keeps their names in its paths).
-function(talvo_include_root name source)
-    cmake_parse_arguments(PARSE_ARGV 2 _arg "" "" "FOLDERS")
+# (a library made of several folders keeps their names in its paths). With
+# NAME, the headers go by that name instead of the target's.
+function(talvo_include_root target source)
+    cmake_parse_arguments(PARSE_ARGV 2 _arg "" "NAME" "FOLDERS")
+    set(name "${target}")
+    if(_arg_NAME)
+        set(name "${_arg_NAME}")
+    endif()
     set(_root "${PROJECT_BINARY_DIR}/include/${name}")
     file(MAKE_DIRECTORY "${_root}")
     if(_arg_FOLDERS)
@@ -89,7 +94,7 @@ function(talvo_include_root name source)
     else()
         file(CREATE_LINK "${source}" "${_root}/${name}" SYMBOLIC)
     endif()
-    target_include_directories(${name} PUBLIC "${_root}")
+    target_include_directories(${target} PUBLIC "${_root}")
 endfunction()
 
 # One GoogleTest executable made of every .cpp below the calling folder.
