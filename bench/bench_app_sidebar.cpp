@@ -129,7 +129,7 @@ void fileTreeExpand(benchmark::State& state)
     for (auto _ : state) {
         FileTreeModel model;
         model.setGitReader([](const QString&) { return FileTreeGit::Status{}; });
-        FileTreeView view(&model, SidebarActions{});
+        FileTreeView view(&model);
         view.resize(260, 700);
         view.show();
         model.setRoot(QFileInfo(folder).absolutePath());
@@ -169,7 +169,7 @@ void changesRender(benchmark::State& state)
     for (auto _ : state) {
         ChangesModel model;
         model.setChangesReader([snapshot](const std::string&) { return snapshot; });
-        ChangesView view(&model, SidebarActions{});
+        ChangesView view(&model);
         view.setHasProject(true);
         view.resize(260, 700);
         view.show();

@@ -373,7 +373,7 @@ private:
     // "Szukaj w rozmowach…": opened, a word typed, closed a few seconds later.
     void search()
     {
-        m_delegate->commands()->showConversationSearch();
+        m_delegate->commands()->conversations().showConversationSearch();
         QTimer::singleShot(500, m_delegate, [this] {
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (top->isVisible() && top != m_delegate->window())
