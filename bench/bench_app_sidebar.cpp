@@ -235,7 +235,7 @@ void preview(benchmark::State& state, qint64 size)
         QObject::connect(&view, &FilePreviewView::loaded, [&done] { done = true; });
         QElapsedTimer clock;
         clock.start();
-        gap = std::max(gap, heartbeatGap([&] { view.show(path, false); }, [&] {
+        gap = std::max(gap, heartbeatGap([&] { view.showFile(path, false); }, [&] {
             if (done && shownIn == 0)
                 shownIn = double(clock.nsecsElapsed()) / 1e9;
             return done;

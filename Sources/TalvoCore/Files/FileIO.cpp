@@ -150,10 +150,17 @@ std::optional<std::string> readRange(const std::string& path, std::uint64_t coun
         return std::nullopt;
     auto size = static_cast<std::uint64_t>(st.st_size);
     std::uint64_t start = fromEnd && size > count ? size - count : 0;
-    std::string out(static_cast<std::size_t>(std::min(count, size - start)), '\0');
+    return readAt(fd.get(), start, static_cast<std::size_t>(std::min(count, size - start)));
+}
+
+} // namespace
+
+std::string readAt(int fd, std::uint64_t offset, std::size_t count)
+{
+    std::string out(count, '\0');
     std::size_t filled = 0;
     while (filled < out.size()) {
-        ssize_t n = ::pread(fd.get(), out.data() + filled, out.size() - filled, static_cast<off_t>(start + filled));
+        ssize_t n = ::pread(fd, out.data() + filled, out.size() - filled, static_cast<off_t>(offset + filled));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -163,8 +170,6 @@ std::optional<std::string> readRange(const std::string& path, std::uint64_t coun
     out.resize(filled);
     return out;
 }
-
-} // namespace
 
 std::optional<std::string> readTail(const std::string& path, std::uint64_t count)
 {

@@ -46,6 +46,10 @@ std::optional<std::string> readTail(const std::string& path, std::uint64_t count
 /// The first `count` bytes of a file (all of it when shorter); nullopt when unreadable.
 std::optional<std::string> readHead(const std::string& path, std::uint64_t count);
 
+/// Up to `count` bytes of the open file `fd` from `offset`, read again after
+/// a signal or a short read; fewer at the file's end or after an error.
+std::string readAt(int fd, std::uint64_t offset, std::size_t count);
+
 struct FileInfo {
     std::uint64_t size = 0;
     double modified = 0; ///< seconds since 1970

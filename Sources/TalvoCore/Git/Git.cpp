@@ -78,22 +78,10 @@ public:
     /// Everything written so far; a read error counts as what was read.
     std::string contents() const
     {
-        std::string out;
         struct stat st {};
         if (::fstat(m_fd.get(), &st) != 0 || st.st_size <= 0)
-            return out;
-        out.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t filled = 0;
-        while (filled < out.size()) {
-            ssize_t n = ::pread(m_fd.get(), out.data() + filled, out.size() - filled, static_cast<off_t>(filled));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            filled += static_cast<std::size_t>(n);
-        }
-        out.resize(filled);
-        return out;
+            return {};
+        return Files::readAt(m_fd.get(), 0, static_cast<std::size_t>(st.st_size));
     }
 
 private:

@@ -1,5 +1,8 @@
 #include "Json/JsonScan.h"
 
+#include "Support/HexDigit.h"
+#include "Text/Unicode.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -43,47 +46,16 @@ const Byte* findSpecial(const Byte* p, const Byte* end)
     return end;
 }
 
-// Length of the well-formed UTF-8 sequence at p, 0 when it is ill-formed.
-int utf8SequenceLength(const Byte* p, const Byte* end)
-{
-    auto continuation = [&](std::ptrdiff_t i, Byte low = 0x80, Byte high = 0xBF) {
-        return end - p > i && p[i] >= low && p[i] <= high;
-    };
-    Byte c = p[0];
-    if (c >= 0xC2 && c <= 0xDF)
-        return continuation(1) ? 2 : 0;
-    if (c == 0xE0)
-        return continuation(1, 0xA0) && continuation(2) ? 3 : 0;
-    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
-        return continuation(1) && continuation(2) ? 3 : 0;
-    if (c == 0xED)
-        return continuation(1, 0x80, 0x9F) && continuation(2) ? 3 : 0;
-    if (c == 0xF0)
-        return continuation(1, 0x90) && continuation(2) && continuation(3) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3)
-        return continuation(1) && continuation(2) && continuation(3) ? 4 : 0;
-    if (c == 0xF4)
-        return continuation(1, 0x80, 0x8F) && continuation(2) && continuation(3) ? 4 : 0;
-    return 0;
-}
-
 bool hex4(const Byte* p, const Byte* end, unsigned& value)
 {
     if (end - p < 4)
         return false;
     value = 0;
     for (int i = 0; i < 4; ++i) {
-        Byte c = p[i];
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
+        const int digit = Support::hexDigit(static_cast<char>(p[i]));
+        if (digit < 0)
             return false;
-        value = value * 16 + digit;
+        value = value * 16 + static_cast<unsigned>(digit);
     }
     return true;
 }
@@ -139,7 +111,7 @@ Step scalarStep(const Byte*& p, const Byte* end, bool& escaped)
     }
     if (c < 0x20)
         return Step::Invalid;
-    int length = utf8SequenceLength(p, end);
+    int length = Text::utf8SequenceLength(p, end);
     if (length == 0)
         return Step::Invalid;
     p += length;
@@ -210,7 +182,7 @@ Block scanBlock(const Byte*& p, const Byte* end, bool& escaped)
     int advance = ends ? __builtin_ctzll(ends) + 1 : limit;
     for (std::uint64_t h = high & range; h != 0;) {
         int at = __builtin_ctzll(h);
-        int length = utf8SequenceLength(p + at, end);
+        int length = Text::utf8SequenceLength(p + at, end);
         if (length == 0)
             return Block::Invalid;
         if (at + length >= 64)

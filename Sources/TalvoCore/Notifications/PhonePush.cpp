@@ -1,6 +1,7 @@
 #include "Notifications/PhonePush.h"
 
 #include "Json/Json.h"
+#include "Support/HexDigit.h"
 #include "Text/Unicode.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace {
 
 bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHexDigit(char c) { return Support::hexDigit(c) >= 0; }
 
 // Characters RFC 3986 allows nowhere in a URL, besides blanks and controls.
 bool isForbiddenAscii(char c) { return std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos; }

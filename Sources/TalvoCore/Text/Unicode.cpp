@@ -224,20 +224,13 @@ std::string decodeUtf8Lossy(std::string_view bytes)
 
 bool isValidUtf8(std::string_view bytes)
 {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        unsigned char byte = static_cast<unsigned char>(bytes[i]);
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        UChar32 c;
-        int32_t index = static_cast<int32_t>(i);
-        U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), index,
-                static_cast<int32_t>(bytes.size()), c);
-        if (c < 0)
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = at + bytes.size();
+    while (at < end) {
+        const int length = utf8SequenceLength(at, end);
+        if (length == 0)
             return false;
-        i = static_cast<std::size_t>(index);
+        at += length;
     }
     return true;
 }

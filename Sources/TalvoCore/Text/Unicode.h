@@ -50,6 +50,36 @@ std::string decodeUtf8Lossy(std::string_view bytes);
 /// True when the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);
 
+/// The length of the well-formed UTF-8 sequence that starts at `at` (1 for
+/// ASCII), 0 when the bytes there are not one: a stray continuation byte, an
+/// overlong form, a surrogate, past U+10FFFF, or cut short by `end`.
+/// Requires at < end. Inline: JSON scanning calls it for every non-ASCII
+/// character.
+inline int utf8SequenceLength(const unsigned char* at, const unsigned char* end)
+{
+    auto continuation = [&](std::ptrdiff_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
+        return end - at > i && at[i] >= low && at[i] <= high;
+    };
+    const unsigned char c = at[0];
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        return continuation(1) ? 2 : 0;
+    if (c == 0xE0)
+        return continuation(1, 0xA0) && continuation(2) ? 3 : 0;
+    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+        return continuation(1) && continuation(2) ? 3 : 0;
+    if (c == 0xED)
+        return continuation(1, 0x80, 0x9F) && continuation(2) ? 3 : 0;
+    if (c == 0xF0)
+        return continuation(1, 0x90) && continuation(2) && continuation(3) ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3)
+        return continuation(1) && continuation(2) && continuation(3) ? 4 : 0;
+    if (c == 0xF4)
+        return continuation(1, 0x80, 0x8F) && continuation(2) && continuation(3) ? 4 : 0;
+    return 0;
+}
+
 /// Code points of a UTF-8 text (invalid bytes become U+FFFD).
 std::u32string toCodePoints(std::string_view text);
 /// UTF-8 of code points.

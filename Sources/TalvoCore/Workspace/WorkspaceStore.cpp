@@ -90,21 +90,65 @@ std::string WorkspaceStore::defaultShellTitle()
 
 // MARK: Observation
 
-WorkspaceStore::SubscriptionID WorkspaceStore::subscribe(std::set<StoreProperty> properties, Observer observer)
+bool StoreChange::names(StoreProperty property) const
 {
-    auto subscription = std::make_shared<Subscription>();
-    subscription->id = m_nextSubscriptionID++;
-    subscription->properties = std::move(properties);
-    subscription->observer = std::move(observer);
-    m_subscriptions.push_back(subscription);
-    return subscription->id;
+    return std::find(properties.begin(), properties.end(), property) != properties.end();
 }
 
-WorkspaceStore::SubscriptionID WorkspaceStore::subscribeChanges(ChangeObserver observer)
+void StoreChange::addProperty(StoreProperty property)
+{
+    if (!names(property))
+        properties.push_back(property);
+}
+
+void StoreChange::addSession(const Support::Uuid& id)
+{
+    addProperty(StoreProperty::Sessions);
+    // Back under its old id (only a restore can do that): the same row, changed.
+    if (removedSessions.erase(id))
+        changedSessions[id];
+    else
+        addedSessions.insert(id);
+}
+
+void StoreChange::removeSession(const Support::Uuid& id)
+{
+    addProperty(StoreProperty::Sessions);
+    changedSessions.erase(id);
+    if (!addedSessions.erase(id))
+        removedSessions.insert(id);
+}
+
+void StoreChange::changeSession(const Support::Uuid& id, SessionField field)
+{
+    if (field != SessionField::Cost)
+        addProperty(StoreProperty::Sessions);
+    if (!addedSessions.count(id))
+        changedSessions[id].insert(field);
+}
+
+void StoreChange::absorb(const StoreChange& later)
+{
+    for (StoreProperty property : later.properties)
+        addProperty(property);
+    for (const Support::Uuid& id : later.removedSessions)
+        removeSession(id);
+    for (const Support::Uuid& id : later.addedSessions)
+        addSession(id);
+    for (const auto& [id, fields] : later.changedSessions) {
+        if (addedSessions.count(id))
+            continue;
+        changedSessions[id].insert(fields.begin(), fields.end());
+    }
+    projectIDs.insert(later.projectIDs.begin(), later.projectIDs.end());
+    projectFields.insert(later.projectFields.begin(), later.projectFields.end());
+}
+
+WorkspaceStore::SubscriptionID WorkspaceStore::subscribe(Observer observer)
 {
     auto subscription = std::make_shared<Subscription>();
     subscription->id = m_nextSubscriptionID++;
-    subscription->changeObserver = std::move(observer);
+    subscription->observer = std::move(observer);
     m_subscriptions.push_back(subscription);
     return subscription->id;
 }
@@ -120,33 +164,19 @@ void WorkspaceStore::unsubscribe(SubscriptionID id)
     }
 }
 
-std::uint64_t WorkspaceStore::notificationCount(StoreProperty property) const
+void WorkspaceStore::changed(StoreProperty property)
 {
-    auto it = m_notificationCounts.find(property);
-    return it == m_notificationCounts.end() ? 0 : it->second;
+    m_change.addProperty(property);
 }
 
-void WorkspaceStore::notify(StoreProperty property)
+void WorkspaceStore::changedSession(const Support::Uuid& id, SessionField field)
 {
-    ++m_notificationCounts[property];
-    m_change.properties.insert(property);
-    // Observers may subscribe or unsubscribe while being told.
-    const auto subscriptions = m_subscriptions;
-    for (const auto& subscription : subscriptions) {
-        if (subscription->active && subscription->observer && subscription->properties.count(property))
-            subscription->observer(property);
-    }
-}
-
-void WorkspaceStore::touchSession(const Support::Uuid& id, std::optional<SessionField> field)
-{
-    m_change.sessionIDs.insert(id);
-    if (field)
-        m_change.sessionFields.insert(*field);
+    m_change.changeSession(id, field);
 }
 
 void WorkspaceStore::touchProject(const Support::Uuid& id, std::optional<ProjectField> field)
 {
+    m_change.addProperty(StoreProperty::Projects);
     m_change.projectIDs.insert(id);
     if (field)
         m_change.projectFields.insert(*field);
@@ -156,12 +186,12 @@ void WorkspaceStore::endOperation()
 {
     if (--m_operationDepth > 0)
         return;
-    if (m_change.properties.empty()) {
+    if (m_change.empty()) {
         m_change = {};
         return;
     }
     m_undelivered.push_back(std::exchange(m_change, {}));
-    // A change observer that changes the store queues that operation's change
+    // An observer that changes the store queues that operation's change
     // behind the one being delivered.
     if (m_deliveringChanges)
         return;
@@ -170,8 +200,8 @@ void WorkspaceStore::endOperation()
         const StoreChange change = m_undelivered[next];
         const auto subscriptions = m_subscriptions;
         for (const auto& subscription : subscriptions) {
-            if (subscription->active && subscription->changeObserver)
-                subscription->changeObserver(change);
+            if (subscription->active)
+                subscription->observer(change);
         }
     }
     m_undelivered.clear();
@@ -288,7 +318,6 @@ Project WorkspaceStore::addProject(std::string_view path, std::optional<std::str
     project.worktree = std::move(worktree);
     m_projects.push_back(project);
     touchProject(project.id);
-    notify(StoreProperty::Projects);
     activate(project.id);
     return project;
 }
@@ -344,8 +373,7 @@ Session WorkspaceStore::addSession(const Support::Uuid& projectID, SessionKind k
     if (resume && SessionLauncher::isSafeConversationID(*resume))
         session.claudeSessionID = std::move(resume);
     m_sessions.push_back(session);
-    touchSession(session.id);
-    notify(StoreProperty::Sessions);
+    m_change.addSession(session.id);
 
     auto layout = m_layouts.find(projectID);
     std::vector<Support::Uuid> panes = layout == m_layouts.end() ? std::vector<Support::Uuid>{} : layout->second.paneIDs();
@@ -358,7 +386,7 @@ Session WorkspaceStore::addSession(const Support::Uuid& projectID, SessionKind k
         Support::Uuid target = inLayout(splitting) ? *splitting : inLayout(m_focusedSessionID) ? *m_focusedSessionID : panes.back();
         layout->second = layout->second.splitting(target, session.id, axis);
     }
-    notify(StoreProperty::Layouts);
+    changed(StoreProperty::Layouts);
 
     assign(m_zoomedSessionID, std::optional<Support::Uuid>(), StoreProperty::ZoomedSessionID);
     assign(m_activeProjectID, std::optional<Support::Uuid>(projectID), StoreProperty::ActiveProjectID);
@@ -372,25 +400,19 @@ Session WorkspaceStore::openFile(const Support::Uuid& projectID, const std::stri
     const std::string name = Files::lastPathComponent(path);
     for (Session& existing : m_sessions) {
         if (existing.projectID == projectID && existing.kind == SessionKind::File) {
-            existing.filePath = path;
-            existing.showDiff = diff;
-            existing.title = name;
+            write(existing.filePath, std::optional<std::string>(path), existing.id, SessionField::File);
+            write(existing.showDiff, diff, existing.id, SessionField::File);
+            write(existing.title, name, existing.id, SessionField::Title);
             const Session result = existing;
-            touchSession(result.id, SessionField::File);
-            touchSession(result.id, SessionField::Title);
-            notify(StoreProperty::Sessions);
             focus(result.id);
             return result;
         }
     }
     const Session added = addSession(projectID, SessionKind::File, name, std::nullopt, SplitAxis::Columns, std::nullopt);
     Session& session = m_sessions[*sessionIndex(added.id)];
-    session.filePath = path;
-    session.showDiff = diff;
-    const Session result = session;
-    touchSession(result.id, SessionField::File);
-    notify(StoreProperty::Sessions);
-    return result;
+    write(session.filePath, std::optional<std::string>(path), session.id, SessionField::File);
+    write(session.showDiff, diff, session.id, SessionField::File);
+    return session;
 }
 
 // MARK: Focus, cycling, zoom
@@ -495,8 +517,7 @@ void WorkspaceStore::toggleDiff(const Support::Uuid& sessionID)
     if (!index || m_sessions[*index].kind != SessionKind::File)
         return;
     m_sessions[*index].showDiff = !m_sessions[*index].showDiff;
-    touchSession(sessionID, SessionField::File);
-    notify(StoreProperty::Sessions);
+    changedSession(sessionID, SessionField::File);
 }
 
 void WorkspaceStore::movePane(const Support::Uuid& sessionID, std::optional<Support::Uuid> target, DropEdge edge)
@@ -512,7 +533,7 @@ void WorkspaceStore::movePane(const Support::Uuid& sessionID, std::optional<Supp
     if (moved == layout->second)
         return;
     layout->second = std::move(moved);
-    notify(StoreProperty::Layouts);
+    changed(StoreProperty::Layouts);
     assign(m_zoomedSessionID, std::optional<Support::Uuid>(), StoreProperty::ZoomedSessionID);
     assign(m_focusedSessionID, std::optional<Support::Uuid>(sessionID), StoreProperty::FocusedSessionID);
 }
@@ -531,17 +552,16 @@ void WorkspaceStore::closeSession(const Support::Uuid& sessionID)
 
     m_sessions.erase(m_sessions.begin() + static_cast<std::ptrdiff_t>(*index));
     m_lastHooks.erase(sessionID);
-    touchSession(sessionID);
-    notify(StoreProperty::Sessions);
+    m_change.removeSession(sessionID);
     if (m_costs.erase(sessionID))
-        notify(StoreProperty::Costs);
+        changed(StoreProperty::Costs);
 
     if (layout != m_layouts.end()) {
         if (auto reduced = layout->second.removing(sessionID))
             layout->second = std::move(*reduced);
         else
             m_layouts.erase(layout);
-        notify(StoreProperty::Layouts);
+        changed(StoreProperty::Layouts);
     }
 
     if (m_zoomedSessionID == sessionID)
@@ -575,17 +595,15 @@ void WorkspaceStore::closeProject(const Support::Uuid& projectID)
     std::erase_if(m_sessions, [&](const Session& session) { return closed.count(session.id) > 0; });
     for (const Support::Uuid& id : closed) {
         m_lastHooks.erase(id);
-        touchSession(id);
+        m_change.removeSession(id);
     }
-    touchProject(projectID);
-    notify(StoreProperty::Sessions);
-    m_layouts.erase(projectID);
-    notify(StoreProperty::Layouts);
+    if (m_layouts.erase(projectID))
+        changed(StoreProperty::Layouts);
     m_projects.erase(m_projects.begin() + static_cast<std::ptrdiff_t>(*index));
-    notify(StoreProperty::Projects);
+    touchProject(projectID);
     // The usage card counts the open sessions' costs: closed ones leave it.
     if (std::erase_if(m_costs, [&](const auto& entry) { return closed.count(entry.first) > 0; }) > 0)
-        notify(StoreProperty::Costs);
+        changed(StoreProperty::Costs);
 
     if (m_zoomedSessionID && closed.count(*m_zoomedSessionID))
         assign(m_zoomedSessionID, std::optional<Support::Uuid>(), StoreProperty::ZoomedSessionID);
@@ -610,14 +628,10 @@ void WorkspaceStore::renameSession(const Support::Uuid& sessionID, std::string_v
         return;
     Session& session = m_sessions[*index];
     std::string trimmed = Text::trimWhitespaceAndNewlines(text);
-    if (trimmed.empty()) {
-        session.titleIsCustom = false;
-    } else {
-        session.title = std::move(trimmed);
-        session.titleIsCustom = true;
-    }
-    touchSession(sessionID, SessionField::Title);
-    notify(StoreProperty::Sessions);
+    const bool custom = !trimmed.empty();
+    if (custom)
+        write(session.title, std::move(trimmed), sessionID, SessionField::Title);
+    write(session.titleIsCustom, custom, sessionID, SessionField::Title);
 }
 
 void WorkspaceStore::applyAutoTitle(const Support::Uuid& sessionID, std::string_view title)
@@ -630,8 +644,7 @@ void WorkspaceStore::applyAutoTitle(const Support::Uuid& sessionID, std::string_
     if (session.titleIsCustom || session.title == title)
         return;
     session.title = std::string(title);
-    touchSession(sessionID, SessionField::Title);
-    notify(StoreProperty::Sessions);
+    changedSession(sessionID, SessionField::Title);
 }
 
 void WorkspaceStore::renameProject(const Support::Uuid& projectID, std::string_view text)
@@ -639,11 +652,10 @@ void WorkspaceStore::renameProject(const Support::Uuid& projectID, std::string_v
     Operation operation(*this);
     auto index = projectIndex(projectID);
     std::string trimmed = Text::trimWhitespaceAndNewlines(text);
-    if (!index || trimmed.empty())
+    if (!index || trimmed.empty() || m_projects[*index].name == trimmed)
         return;
     m_projects[*index].name = std::move(trimmed);
     touchProject(projectID, ProjectField::Name);
-    notify(StoreProperty::Projects);
 }
 
 void WorkspaceStore::setButtons(const Support::Uuid& projectID, const std::vector<CommandButton>& buttons)
@@ -653,12 +665,13 @@ void WorkspaceStore::setButtons(const Support::Uuid& projectID, const std::vecto
     if (!index)
         return;
     auto cleaned = CommandButtons::cleaned(buttons);
-    if (cleaned.empty())
-        m_projects[*index].buttons.reset();
-    else
-        m_projects[*index].buttons = std::move(cleaned);
+    std::optional<std::vector<CommandButton>> stored;
+    if (!cleaned.empty())
+        stored = std::move(cleaned);
+    if (m_projects[*index].buttons == stored)
+        return;
+    m_projects[*index].buttons = std::move(stored);
     touchProject(projectID, ProjectField::Buttons);
-    notify(StoreProperty::Projects);
 }
 
 void WorkspaceStore::setCost(const Support::Uuid& sessionID, const std::optional<Costs::ConversationCost>& cost)
@@ -678,8 +691,8 @@ void WorkspaceStore::setCost(const Support::Uuid& sessionID, const std::optional
             return;
         stored->second = *cost;
     }
-    touchSession(sessionID, SessionField::Cost);
-    notify(StoreProperty::Costs);
+    changedSession(sessionID, SessionField::Cost);
+    changed(StoreProperty::Costs);
 }
 
 Costs::ConversationCost WorkspaceStore::totalCost() const
@@ -718,8 +731,7 @@ std::optional<StateTransition> WorkspaceStore::handle(const Claude::BridgeMessag
         && SessionLauncher::isSafeConversationID(*message.claudeSession);
     if (newConversation) {
         session.claudeSessionID = message.claudeSession;
-        touchSession(session.id, SessionField::ClaudeSessionID);
-        notify(StoreProperty::Sessions);
+        changedSession(session.id, SessionField::ClaudeSessionID);
     }
     // The transcript belongs to the conversation: a new one from a hook that
     // does not name its file must not keep the old conversation's.
@@ -728,8 +740,7 @@ std::optional<StateTransition> WorkspaceStore::handle(const Claude::BridgeMessag
         transcript = message.transcriptPath;
     if (transcript != session.transcriptPath) {
         session.transcriptPath = std::move(transcript);
-        touchSession(session.id, SessionField::TranscriptPath);
-        notify(StoreProperty::Sessions);
+        changedSession(session.id, SessionField::TranscriptPath);
     }
     LastHook& last = m_lastHooks[session.id];
     ++last.count;
@@ -745,8 +756,7 @@ void WorkspaceStore::processStarted(const Support::Uuid& sessionID)
     if (!index || !m_sessions[*index].launchPending)
         return;
     m_sessions[*index].launchPending = false;
-    touchSession(sessionID, SessionField::State);
-    notify(StoreProperty::Sessions);
+    changedSession(sessionID, SessionField::State);
 }
 
 std::uint64_t WorkspaceStore::hookCount(const Support::Uuid& sessionID) const
@@ -773,13 +783,10 @@ std::optional<StateTransition> WorkspaceStore::setState(std::size_t index, const
         return std::nullopt;
     const SessionState old = session.state;
     session.state = state;
-    touchSession(session.id, SessionField::State);
-    notify(StoreProperty::Sessions);
+    changedSession(session.id, SessionField::State);
     if (old.sameKind(state))
         return std::nullopt;
-    m_sessions[index].stateSince = m_now();
-    touchSession(m_sessions[index].id, SessionField::StateSince);
-    notify(StoreProperty::Sessions);
+    write(session.stateSince, m_now(), session.id, SessionField::StateSince);
     return StateTransition{m_sessions[index].id, old, state};
 }
 
@@ -810,12 +817,9 @@ void WorkspaceStore::restarted(const Support::Uuid& sessionID)
     auto index = sessionIndex(sessionID);
     if (!index)
         return;
-    m_sessions[*index].state = startState(m_sessions[*index].kind);
-    touchSession(sessionID, SessionField::State);
-    notify(StoreProperty::Sessions);
-    m_sessions[*index].stateSince = m_now();
-    touchSession(sessionID, SessionField::StateSince);
-    notify(StoreProperty::Sessions);
+    Session& session = m_sessions[*index];
+    write(session.state, startState(session.kind), sessionID, SessionField::State);
+    write(session.stateSince, m_now(), sessionID, SessionField::StateSince);
 }
 
 } // namespace TalvoCore::Workspace

@@ -5,26 +5,20 @@
 // usage windows and each session's conversation cost. Every change goes
 // through its operations; everything else reads it.
 //
-// Synchronous and single-threaded (the GUI thread). Observers subscribe to a
-// set of properties and are called synchronously on every write to one of
-// them, in the order of the writes, so they may see an operation's
-// intermediate states and should re-read after it returns. Assigning a whole
-// value equal to the stored one is silent; writing into an element (one
-// session, one map entry) tells the observers even when nothing changed,
-// unless the operation skips equal values (setCost, applyAutoTitle, setState).
+// Synchronous and single-threaded (the GUI thread). Observers are told once
+// per operation, after it, with one StoreChange naming what the operation
+// really changed: the properties whose value differs, the sessions it added,
+// removed or changed (with their fields) and the projects it touched. A write
+// of a value equal to the stored one (a whole property, one field of a
+// session or project, one map entry) is no change, and an operation that
+// changes nothing tells nobody. So an observer never needs a copy of the
+// store to find out what changed, and can update one row instead of
+// re-reading the whole list.
 //
-// Besides these per-property notices, each operation ends with one
-// StoreChange for the observers of changes (subscribeChanges): every property
-// it touched, the sessions and projects it added, removed or changed, and
-// which of their fields, so a view can update one row instead of re-reading
-// the whole list. An operation that changes nothing sends no change.
-//
-// Changing the store from inside a notice: a change made by a per-property
-// observer becomes part of the operation in progress (its fields join that
-// operation's one StoreChange); a change made by a change observer is an
-// operation of its own, whose StoreChange is delivered after the current one
-// has reached every change observer, never nested inside it. The application
-// still defers its reactions to the next turn of the event loop.
+// Changing the store from inside a notice is an operation of its own, whose
+// StoreChange is delivered after the current one has reached every observer,
+// never nested inside it. The application still defers its reactions to the
+// next turn of the event loop.
 //
 // Invariants: each project's layout holds exactly one pane per session of the
 // project; the focus and the zoom name a session of the active project or
@@ -67,13 +61,13 @@ enum class StoreProperty {
 
 /// A session's own fields, as named in a StoreChange.
 enum class SessionField {
-    Title,
-    State,
+    Title, ///< title or titleIsCustom
+    State, ///< state or launchPending
     StateSince,
     ClaudeSessionID,
     TranscriptPath,
     File, ///< filePath or showDiff
-    Cost,
+    Cost, ///< its entry in costs, not a field of Session
 };
 
 /// A project's own fields, as named in a StoreChange.
@@ -82,28 +76,42 @@ enum class ProjectField {
     Buttons,
 };
 
-/// What one operation of the store changed.
+/// What one operation of the store changed, or several in a row (absorb).
 struct StoreChange {
-    /// Every property whose observers were told during the operation.
-    std::set<StoreProperty> properties;
-    /// Sessions added, removed or changed by the operation.
-    std::set<Support::Uuid> sessionIDs;
-    /// The fields changed on those sessions; empty when they were only added
-    /// or removed.
-    std::set<SessionField> sessionFields;
-    /// Projects added, removed or changed by the operation.
+    /// The properties whose value changed, in the order they were first written.
+    std::vector<StoreProperty> properties;
+    /// Sessions that were not there before; a session added and closed again
+    /// is in no set at all.
+    std::set<Support::Uuid> addedSessions;
+    /// Sessions that were there before and are gone.
+    std::set<Support::Uuid> removedSessions;
+    /// Sessions there before and after, with the fields that changed.
+    std::map<Support::Uuid, std::set<SessionField>> changedSessions;
+    /// Projects added, removed or changed.
     std::set<Support::Uuid> projectIDs;
     std::set<ProjectField> projectFields;
 
     bool operator==(const StoreChange&) const = default;
+
+    bool names(StoreProperty property) const;
+    bool empty() const { return properties.empty(); }
+    /// Adds what a later change did, as if one operation had done both: a
+    /// session added and then removed disappears, a field changed on a
+    /// session added since stays part of the addition.
+    void absorb(const StoreChange& later);
+
+    // Recording, used by the store.
+    void addProperty(StoreProperty property);
+    void addSession(const Support::Uuid& id);
+    void removeSession(const Support::Uuid& id);
+    void changeSession(const Support::Uuid& id, SessionField field);
 };
 
 class WorkspaceStore {
 public:
     /// Seconds since 1970.
     using Clock = std::function<double()>;
-    using Observer = std::function<void(StoreProperty)>;
-    using ChangeObserver = std::function<void(const StoreChange&)>;
+    using Observer = std::function<void(const StoreChange&)>;
     using SubscriptionID = std::uint64_t;
 
     /// `shellTitle` is the base title of shell sessions: the name of the
@@ -127,14 +135,10 @@ public:
     const std::map<Support::Uuid, Costs::ConversationCost>& costs() const { return m_costs; }
 
     // Observation.
-    SubscriptionID subscribe(std::set<StoreProperty> properties, Observer observer);
     /// One call per operation that changed something, after the operation.
-    SubscriptionID subscribeChanges(ChangeObserver observer);
-    /// Either kind of subscription. Safe from inside a notification.
+    SubscriptionID subscribe(Observer observer);
+    /// Safe from inside a notification.
     void unsubscribe(SubscriptionID id);
-    /// How many times observers of `property` were told so far (also counted
-    /// without observers).
-    std::uint64_t notificationCount(StoreProperty property) const;
 
     // Queries.
     std::optional<LayoutNode> activeLayout() const;
@@ -226,9 +230,7 @@ public:
 private:
     struct Subscription {
         SubscriptionID id = 0;
-        std::set<StoreProperty> properties;
         Observer observer;
-        ChangeObserver changeObserver;
         bool active = true;
     };
 
@@ -244,9 +246,11 @@ private:
         WorkspaceStore& m_store;
     };
 
-    void notify(StoreProperty property);
-    void touchSession(const Support::Uuid& id, std::optional<SessionField> field = std::nullopt);
+    void changed(StoreProperty property);
+    void changedSession(const Support::Uuid& id, SessionField field);
     void touchProject(const Support::Uuid& id, std::optional<ProjectField> field = std::nullopt);
+    template <typename Value>
+    void write(Value& field, Value value, const Support::Uuid& sessionID, SessionField name);
     void endOperation();
     template <typename Value>
     void assign(Value& field, Value value, StoreProperty property);
@@ -278,7 +282,6 @@ private:
 
     std::vector<std::shared_ptr<Subscription>> m_subscriptions;
     SubscriptionID m_nextSubscriptionID = 1;
-    std::map<StoreProperty, std::uint64_t> m_notificationCounts;
     int m_operationDepth = 0;
     StoreChange m_change;
     std::vector<StoreChange> m_undelivered;
@@ -288,11 +291,20 @@ private:
 template <typename Value>
 void WorkspaceStore::assign(Value& field, Value value, StoreProperty property)
 {
-    // A whole value equal to the stored one is written without telling anyone.
+    // A value equal to the stored one is no change.
     if (field == value)
         return;
     field = std::move(value);
-    notify(property);
+    changed(property);
+}
+
+template <typename Value>
+void WorkspaceStore::write(Value& field, Value value, const Support::Uuid& sessionID, SessionField name)
+{
+    if (field == value)
+        return;
+    field = std::move(value);
+    changedSession(sessionID, name);
 }
 
 } // namespace TalvoCore::Workspace

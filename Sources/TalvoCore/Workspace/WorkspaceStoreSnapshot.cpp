@@ -134,11 +134,11 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
         session.stateSince = m_now();
         sessions.push_back(std::move(session));
     }
-    assign(m_sessions, std::move(sessions), StoreProperty::Sessions);
+    m_sessions = std::move(sessions);
     for (const Project& project : m_projects)
         touchProject(project.id);
     for (const Session& session : m_sessions)
-        touchSession(session.id);
+        m_change.addSession(session.id);
 
     std::map<Support::Uuid, std::vector<Support::Uuid>> idsOfProject;
     for (const Session& session : m_sessions)
@@ -153,7 +153,7 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
             start.emplace(*saved->second);
         if (auto tree = repairedLayout(std::move(start), idsOfProject[project.id])) {
             m_layouts[project.id] = std::move(*tree);
-            notify(StoreProperty::Layouts);
+            changed(StoreProperty::Layouts);
         }
     }
 

@@ -58,7 +58,7 @@ void FilePreviewWindow::preview(const QString& path)
     m_location->setText(NativePath::shown(path));
     m_location->setToolTip(plainToolTip(NativePath::shown(path)));
     m_open->setEnabled(true);
-    m_view->show(path, false);
+    m_view->showFile(path, false);
     if (isVisible())
         return;
     if (!m_placed) {

@@ -1,8 +1,9 @@
 #include "Extensions/CandidatesSheet.h"
 
-#include "Services/Opener.h"
 #include "Extensions/ExtensionsModel.h"
 #include "Extensions/ExtensionsStyle.h"
+#include "Services/Opener.h"
+#include "Widgets/PixelFont.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -50,7 +51,7 @@ CandidatesSheet::CandidatesSheet(ExtensionsModel* model, QWidget* parent)
     layout->addLayout(buttons);
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_model->setCandidates({}); });
     connect(m_install, &QPushButton::clicked, this, [this] {
-        if (!m_model->chosen().empty())
+        if (m_install->isEnabled())
             m_model->installChosen();
     });
     connect(model, &ExtensionsModel::chosenChanged, this, [this] {
@@ -59,13 +60,15 @@ CandidatesSheet::CandidatesSheet(ExtensionsModel* model, QWidget* parent)
             box->setChecked(m_model->chosen().contains(box->property("path").toByteArray().toStdString()));
     });
     connect(model, &ExtensionsModel::polishChanged, this, &CandidatesSheet::rebuild);
+    connect(model, &ExtensionsModel::busyChanged, this, &CandidatesSheet::updateInstall);
     rebuild();
 }
 
 void CandidatesSheet::updateInstall()
 {
     m_install->setText(QStringLiteral("Zainstaluj zaznaczone (%1)").arg(m_model->chosen().size()));
-    m_install->setEnabled(!m_model->chosen().empty());
+    // One install at a time: a second review waits for the first to end.
+    m_install->setEnabled(!m_model->chosen().empty() && !m_model->isBusy(ExtensionsModel::kInstallingSkills));
 }
 
 void CandidatesSheet::rebuild()
@@ -133,7 +136,7 @@ void CandidatesSheet::rebuild()
         reveal->setAutoDefault(false);
         reveal->setFlat(true);
         reveal->setCursor(Qt::PointingHandCursor);
-        reveal->setFont(Style::font(reveal->font(), 11));
+        reveal->setFont(pixelFont(reveal->font(), 11));
         QPalette palette = reveal->palette();
         palette.setColor(QPalette::ButtonText, ExtensionsStyle::link(palette));
         reveal->setPalette(palette);

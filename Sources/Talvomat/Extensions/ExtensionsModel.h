@@ -146,7 +146,11 @@ public:
     /// Finds the skills in a GitHub repository, a folder or a ZIP file in the
     /// background and offers them in `candidates`.
     void prepare(const QString& source);
+    /// Installs the chosen candidates on the background pool and ends the
+    /// review; busy with kInstallingSkills until the result (the message, the
+    /// new list) is here. Ignored while an install runs.
     void installChosen();
+    static constexpr const char* kInstallingSkills = "skill-instalacja";
 
     // Translations.
     void enqueue(const TranslationItem& item);

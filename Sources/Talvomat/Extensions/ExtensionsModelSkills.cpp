@@ -3,14 +3,14 @@
 
 #include "Extensions/ExtensionsModel.h"
 
-#include "Skills/GitHubSource.h"
+#include "Services/BackgroundPool.h"
 #include "Skills/SkillError.h"
+#include "Skills/SkillSource.h"
 #include "Skills/Unzip.h"
 #include "Support/Uuid.h"
 #include "Text/Unicode.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThreadPool>
@@ -66,24 +66,15 @@ Prepared prepareSource(const TalvoCore::Skills::SkillStore& store, const std::st
     prepared.folder = std::make_shared<TemporaryFolder>((temporary + QStringLiteral("/talvo-skill-")).toStdString()
                                                         + TalvoCore::Support::Uuid::random().text());
     try {
-        // Only absolute and "~" paths are local: "owner/repo" must not turn into
-        // a folder of whatever the current working folder happens to be.
-        QString path = QString::fromStdString(source);
-        if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
-            path = home + path.mid(1);
-        const bool local = QDir::isAbsolutePath(path);
-        const QFileInfo info(path);
+        const SkillSource classified = classifySource(source, home.toStdString());
         std::string folder;
-        if (local && path.toLower().endsWith(QLatin1String(".zip")) && info.exists()) {
-            Unzip::extract(path.toStdString(), prepared.folder->path());
+        if (const auto* zip = std::get_if<ZipSource>(&classified)) {
+            Unzip::extract(zip->path, prepared.folder->path());
             folder = prepared.folder->path();
-        } else if (local && info.exists()) {
-            folder = path.toStdString();
+        } else if (const auto* local = std::get_if<FolderSource>(&classified)) {
+            folder = local->path;
         } else {
-            auto github = GitHubSource::parse(source);
-            if (!github)
-                throw SkillError::failed("To nie jest folder, ZIP ani link GitHub.");
-            folder = github->fetch(prepared.folder->path());
+            folder = std::get<GitHubSource>(classified).fetch(prepared.folder->path());
         }
         Skills found = store.candidates(folder);
         if (found.empty())
@@ -186,28 +177,52 @@ void ExtensionsModel::prepare(const QString& source)
 
 void ExtensionsModel::installChosen()
 {
-    QStringList installed;
-    QStringList failures;
-    for (const auto& candidate : m_candidates) {
-        if (!m_chosen.contains(candidate.path))
-            continue;
-        const QString name = QString::fromStdString(candidate.name);
-        try {
-            m_store.install(candidate, moveToTrash);
-            installed << name;
-        } catch (const std::exception& error) {
-            failures << name + QStringLiteral(": ") + QString::fromUtf8(error.what());
-        }
-    }
+    if (isBusy(kInstallingSkills))
+        return;
+    Skills chosen;
+    for (const auto& candidate : m_candidates)
+        if (m_chosen.contains(candidate.path))
+            chosen.push_back(candidate);
+    // The chosen copies lie in the review's clones and unpacked archives:
+    // those go only once the install is over, whether it ran or not.
+    std::vector<std::shared_ptr<TemporaryFolder>> folders;
+    for (auto& folder : std::exchange(m_preparedFolders, {}))
+        folders.push_back(std::make_shared<TemporaryFolder>(std::move(folder)));
     setCandidates({});
     setChosen({});
-    QString text;
-    if (!installed.isEmpty())
-        text = QStringLiteral("Zainstalowano: ") + installed.join(QStringLiteral(", "))
-               + QStringLiteral(" — działa od nowej sesji Claude. ");
-    text += failures.join(QStringLiteral("; "));
-    setMessage(text);
-    afterSkillChange();
+    setBusy(kInstallingSkills, true);
+    // Copying up to kMaxInstallBytes per skill takes its time: the window
+    // stays responsive and shows the spinner meanwhile.
+    QPointer<ExtensionsModel> self(this);
+    backgroundPool().start([self, store = m_store, chosen = std::move(chosen), trash = moveToTrash,
+                            folders = std::move(folders)] {
+        QStringList installed;
+        QStringList failures;
+        for (const auto& candidate : chosen) {
+            const QString name = QString::fromStdString(candidate.name);
+            try {
+                store.install(candidate, trash);
+                installed << name;
+            } catch (const std::exception& error) {
+                failures << name + QStringLiteral(": ") + QString::fromUtf8(error.what());
+            }
+        }
+        QString text;
+        if (!installed.isEmpty())
+            text = QStringLiteral("Zainstalowano: ") + installed.join(QStringLiteral(", "))
+                   + QStringLiteral(" — działa od nowej sesji Claude. ");
+        text += failures.join(QStringLiteral("; "));
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, text] {
+                if (!self)
+                    return;
+                self->setBusy(kInstallingSkills, false);
+                self->setMessage(text);
+                self->afterSkillChange();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ExtensionsModel::removePreparedFolders()

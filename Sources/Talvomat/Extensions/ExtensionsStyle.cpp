@@ -1,6 +1,7 @@
 #include "Extensions/ExtensionsStyle.h"
 
 #include "Services/ThemePalette.h"
+#include "Widgets/PixelFont.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -8,14 +9,6 @@
 #include <QPalette>
 
 namespace ExtensionsStyle {
-
-QFont font(const QFont& base, qreal pixelSize, QFont::Weight weight)
-{
-    QFont font = base;
-    font.setPixelSize(qRound(pixelSize));
-    font.setWeight(weight);
-    return font;
-}
 
 QColor secondary(const QPalette& palette)
 {
@@ -34,7 +27,7 @@ QLabel* label(const QString& text, qreal pixelSize, QWidget* parent, bool second
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
-    label->setFont(font(label->font(), pixelSize, weight));
+    label->setFont(pixelFont(label->font(), pixelSize, weight));
     label->setWordWrap(wrap);
     if (secondaryColour) {
         // Both roles: inside a list's viewport a label draws with the base's

@@ -1,9 +1,8 @@
 #pragma once
 
-// The small look of the extensions window: fonts at pixel sizes, the
-// secondary text colour, the system colours of badges and warnings, and a
-// plain-text label (everything these panes show may come from a marketplace
-// or a skill's author).
+// The small look of the extensions window: the secondary text colour, the
+// system colours of badges and warnings, and a plain-text label (everything
+// these panes show may come from a marketplace or a skill's author).
 
 #include <QColor>
 #include <QFont>
@@ -16,7 +15,6 @@ class QWidget;
 
 namespace ExtensionsStyle {
 
-QFont font(const QFont& base, qreal pixelSize, QFont::Weight weight = QFont::Normal);
 /// Text of lesser weight: the text colour two thirds of the way to the background.
 QColor secondary(const QPalette& palette);
 /// Links: the theme's accent (its selection colour), readable on dark and light alike.

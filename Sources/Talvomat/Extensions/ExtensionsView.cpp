@@ -1,15 +1,16 @@
 #include "Extensions/ExtensionsView.h"
 
-#include "Services/ThemePalette.h"
 #include "Extensions/CandidatesSheet.h"
 #include "Extensions/ExtensionsModel.h"
 #include "Extensions/ExtensionsStyle.h"
 #include "Extensions/MarketplacesPane.h"
 #include "Extensions/PluginsPane.h"
 #include "Extensions/SkillsPane.h"
+#include "Services/ThemePalette.h"
 #include "Widgets/AccessibleFactory.h"
-#include "Widgets/EnterPressesButtons.h"
 #include "Widgets/AccessibleNames.h"
+#include "Widgets/EnterPressesButtons.h"
+#include "Widgets/PixelFont.h"
 #include "Widgets/SegmentedControl.h"
 
 #include <QHBoxLayout>
@@ -98,7 +99,7 @@ ExtensionsView::ExtensionsView(ExtensionsModel* model, const TalvoCore::Themes::
     m_intro = new QLabel(this);
     m_intro->setTextFormat(Qt::RichText); // our own text: the title in bold
     m_intro->setWordWrap(true);
-    m_intro->setFont(Style::font(m_intro->font(), 11.5));
+    m_intro->setFont(pixelFont(m_intro->font(), 11.5));
     QPalette introPalette = m_intro->palette();
     introPalette.setColor(QPalette::WindowText, Style::secondary(introPalette));
     m_intro->setPalette(introPalette);

@@ -1,10 +1,11 @@
 #include "Extensions/PluginDetail.h"
 
-#include "Services/Opener.h"
 #include "Extensions/BusySpinner.h"
 #include "Extensions/ExtensionsModel.h"
 #include "Extensions/ExtensionsStyle.h"
 #include "Extensions/Format.h"
+#include "Services/Opener.h"
+#include "Widgets/PixelFont.h"
 #include "Widgets/PlainToolTip.h"
 
 #include <QHBoxLayout>
@@ -143,7 +144,7 @@ void PluginDetail::rebuild()
         auto* toggle = new QToolButton(purpose);
         toggle->setObjectName(QStringLiteral("authorToggle"));
         toggle->setText(QStringLiteral("Opis autora (po angielsku)"));
-        toggle->setFont(Style::font(toggle->font(), 11.5));
+        toggle->setFont(pixelFont(toggle->font(), 11.5));
         toggle->setCheckable(true);
         toggle->setChecked(m_authorOpen);
         toggle->setAutoRaise(true);
@@ -203,7 +204,7 @@ void PluginDetail::rebuild()
             link->setObjectName(QStringLiteral("source"));
             link->setFlat(true);
             link->setCursor(Qt::PointingHandCursor);
-            link->setFont(Style::font(link->font(), 12));
+            link->setFont(pixelFont(link->font(), 12));
             link->setToolTip(plainToolTip(url.toString()));
             QPalette palette = link->palette();
             palette.setColor(QPalette::ButtonText, ExtensionsStyle::link(palette));

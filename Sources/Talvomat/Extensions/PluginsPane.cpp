@@ -5,6 +5,7 @@
 #include "Extensions/ExtensionsStyle.h"
 #include "Extensions/Format.h"
 #include "Extensions/PluginDetail.h"
+#include "Widgets/PixelFont.h"
 #include "Widgets/PlainToolTip.h"
 #include "Widgets/SegmentedControl.h"
 
@@ -91,8 +92,8 @@ PluginRowDelegate::PluginRowDelegate(ExtensionsModel* model, QObject* parent)
 
 QSize PluginRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
-    const QFontMetrics name(Style::font(option.font, 12.5, QFont::DemiBold));
-    const QFontMetrics description(Style::font(option.font, 11.5));
+    const QFontMetrics name(pixelFont(option.font, 12.5, QFont::DemiBold));
+    const QFontMetrics description(pixelFont(option.font, 11.5));
     return {200, 2 + 4 + name.height() + 2 + 2 * description.lineSpacing() + 4 + 2};
 }
 
@@ -114,7 +115,7 @@ void PluginRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     painter->save();
     const QRect box = opt.rect.adjusted(10, 2 + 4, -10, -(2 + 4));
-    const QFont nameFont = Style::font(opt.font, 12.5, QFont::DemiBold);
+    const QFont nameFont = pixelFont(opt.font, 12.5, QFont::DemiBold);
     const QFontMetrics nameMetrics(nameFont);
     int x = box.left();
     int right = box.right();
@@ -123,7 +124,7 @@ void PluginRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     // Right side first: install count, then spinner.
     if (entry.installs) {
-        const QFont countFont = Style::font(opt.font, 10.5);
+        const QFont countFont = pixelFont(opt.font, 10.5);
         const QString count = QStringLiteral("↓ ") + Format::count(*entry.installs);
         const int width = QFontMetrics(countFont).horizontalAdvance(count);
         painter->setFont(countFont);
@@ -140,7 +141,7 @@ void PluginRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     QString badge;
     if (entry.installed)
         badge = entry.enabled ? QStringLiteral("włączona") : QStringLiteral("wyłączona");
-    const QFont badgeFont = Style::font(opt.font, 10, QFont::Medium);
+    const QFont badgeFont = pixelFont(opt.font, 10, QFont::Medium);
     const QFontMetrics badgeMetrics(badgeFont);
     const int badgeWidth = badge.isEmpty() ? 0 : badgeMetrics.horizontalAdvance(badge) + 10 + 6;
     painter->setFont(nameFont);
@@ -166,7 +167,7 @@ void PluginRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const std::size_t position = std::size_t(index.data(PluginListModel::PluginIndexRole).toULongLong());
     const auto polish = m_model->pluginPolish(position);
     const QString description = QString::fromStdString(polish ? *polish : entry.description);
-    const QFont descriptionFont = Style::font(opt.font, 11.5);
+    const QFont descriptionFont = pixelFont(opt.font, 11.5);
     const QFontMetrics descriptionMetrics(descriptionFont);
     const QRect descriptionBox(box.left(), lineTop + lineHeight + 2, box.width(), 2 * descriptionMetrics.lineSpacing());
     painter->setFont(descriptionFont);

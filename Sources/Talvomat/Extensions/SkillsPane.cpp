@@ -1,12 +1,13 @@
 #include "Extensions/SkillsPane.h"
 
-#include "Services/DialogService.h"
-#include "Services/Opener.h"
 #include "Extensions/BusySpinner.h"
 #include "Extensions/ExtensionsModel.h"
 #include "Extensions/ExtensionsStyle.h"
+#include "Services/DialogService.h"
+#include "Services/Opener.h"
 #include "Text/Unicode.h"
 #include "Widgets/AccessibleNames.h"
+#include "Widgets/PixelFont.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,7 +32,7 @@ QPushButton* statePill(const ExtensionsModel::SkillInfo& skill, QWidget* parent)
     pill->setAutoDefault(false);
     pill->setFixedWidth(66);
     pill->setCursor(Qt::PointingHandCursor);
-    pill->setFont(Style::font(pill->font(), 10.5, QFont::Medium));
+    pill->setFont(pixelFont(pill->font(), 10.5, QFont::Medium));
     pill->setToolTip(skill.enabled ? QStringLiteral("Claude z niego korzysta — kliknij, żeby wyłączyć")
                                    : QStringLiteral("Claude go nie widzi — kliknij, żeby włączyć"));
     QColor fill = skill.enabled ? Style::green() : Style::gray();
@@ -95,7 +96,9 @@ SkillsPane::SkillsPane(ExtensionsModel* model, QWidget* parent)
     });
     m_source->setText(model->skillSource());
     updateCheck();
-    auto updateSpinner = [this] { m_spinner->setVisible(m_model->isBusy("skill-źródło")); };
+    auto updateSpinner = [this] {
+        m_spinner->setVisible(m_model->isBusy("skill-źródło") || m_model->isBusy(ExtensionsModel::kInstallingSkills));
+    };
     connect(model, &ExtensionsModel::busyChanged, this, updateSpinner);
     updateSpinner();
 
@@ -186,6 +189,11 @@ SkillsPane::SkillsPane(ExtensionsModel* model, QWidget* parent)
         m_model->translateVisible();
     });
     rebuildRows();
+}
+
+QWidget* SkillsPane::spinner() const
+{
+    return m_spinner;
 }
 
 bool SkillsPane::showsEmptyState() const { return m_middle->currentIndex() == 0; }

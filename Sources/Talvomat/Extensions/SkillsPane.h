@@ -26,6 +26,8 @@ public:
     QPushButton* anthropicButton() const { return m_anthropic; }
     QListWidget* list() const { return m_list; }
     QLabel* footer() const { return m_footer; }
+    /// Shown while a source is read or skills are installed.
+    QWidget* spinner() const;
     bool showsEmptyState() const;
 
 protected:

@@ -1,7 +1,8 @@
 #include "Palette/PickerDialog.h"
 
-#include "Services/ThemePalette.h"
 #include "Palette/RelativeDate.h"
+#include "Services/ThemePalette.h"
+#include "Widgets/PixelFont.h"
 #include "Widgets/PlainToolTip.h"
 
 #include <QAbstractItemView>
@@ -33,20 +34,11 @@ public:
 
     static constexpr int kInset = 8;
 
-    static QFont font(const QFont& base, int pixels, bool semibold = false)
-    {
-        QFont result = base;
-        result.setPixelSize(pixels);
-        if (semibold)
-            result.setWeight(QFont::DemiBold);
-        return result;
-    }
-
     /// Lines the snippet takes at `width`: one, or two at the most (the rest is cut).
     static int snippetLines(const QString& snippet, const QFont& base, int width)
     {
         // Wider than the row: wrapped, and the second line is the last one shown.
-        return QFontMetrics(font(base, 12)).horizontalAdvance(snippet) > width ? 2 : 1;
+        return QFontMetrics(pixelFont(base, 12, base.weight())).horizontalAdvance(snippet) > width ? 2 : 1;
     }
 
     /// The width the row's text gets: the list's own width, so the rows follow a resize.
@@ -58,14 +50,14 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        int height = 4 + QFontMetrics(font(option.font, 13, true)).height();
+        int height = 4 + QFontMetrics(pixelFont(option.font, 13, QFont::DemiBold)).height();
         const QString snippet = index.data(SnippetRole).toString();
         if (!snippet.isEmpty()) {
             const int lines = snippetLines(snippet, option.font, textWidth(option));
-            height += 2 + lines * QFontMetrics(font(option.font, 12)).height();
+            height += 2 + lines * QFontMetrics(pixelFont(option.font, 12, option.font.weight())).height();
         }
         if (!index.data(FolderRole).toString().isEmpty())
-            height += 2 + QFontMetrics(font(option.font, 11)).height();
+            height += 2 + QFontMetrics(pixelFont(option.font, 11, option.font.weight())).height();
         return {option.rect.width(), height + 8};
     }
 
@@ -90,8 +82,8 @@ public:
         const QRect area = option.rect.adjusted(kInset, 4, -kInset, -4);
 
         painter->save();
-        const QFont titleFont = font(option.font, 13, true);
-        const QFont dateFont = font(option.font, 11);
+        const QFont titleFont = pixelFont(option.font, 13, QFont::DemiBold);
+        const QFont dateFont = pixelFont(option.font, 11, option.font.weight());
         const QString date = index.data(DateRole).toString();
         const int dateWidth = QFontMetrics(dateFont).horizontalAdvance(date);
         const int titleHeight = QFontMetrics(titleFont).height();
@@ -109,7 +101,7 @@ public:
         int y = line.bottom() + 1;
         const QString snippet = index.data(SnippetRole).toString();
         if (!snippet.isEmpty()) {
-            const QFont snippetFont = font(option.font, 12);
+            const QFont snippetFont = pixelFont(option.font, 12, option.font.weight());
             const QFontMetrics metrics(snippetFont);
             const QRect box(area.left(), y + 2, area.width(),
                             snippetLines(snippet, option.font, area.width()) * metrics.height());
@@ -128,7 +120,7 @@ public:
         }
         const QString folder = index.data(FolderRole).toString();
         if (!folder.isEmpty()) {
-            const QFont folderFont = font(option.font, 11);
+            const QFont folderFont = pixelFont(option.font, 11, option.font.weight());
             const QFontMetrics metrics(folderFont);
             painter->setFont(folderFont);
             painter->setPen(tertiary);
@@ -144,7 +136,7 @@ QLabel* pickerLabel(const QString& text, int pixels, bool semibold, QWidget* par
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(ConversationRowDelegate::font(label->font(), pixels, semibold));
+    label->setFont(pixelFont(label->font(), pixels, semibold ? QFont::DemiBold : label->font().weight()));
     return label;
 }
 

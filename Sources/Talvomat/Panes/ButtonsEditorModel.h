@@ -5,10 +5,8 @@
 // empty texts and a thirteenth button are all fine while editing (the store
 // cleans the list when it is saved). Each signal fires only on a real change.
 
-#ifndef Q_MOC_RUN
 #include "Support/Uuid.h"
 #include "Workspace/CommandButton.h"
-#endif
 
 #include <QObject>
 

@@ -1,7 +1,8 @@
 #include "Panes/ButtonsEditorView.h"
 
-#include "Services/ThemePalette.h"
 #include "Panes/ButtonsEditorModel.h"
+#include "Services/ThemePalette.h"
+#include "Widgets/PixelFont.h"
 #include "Widgets/SymbolIcon.h"
 #include "Workspace/CommandButtons.h"
 
@@ -24,20 +25,12 @@ using TalvoCore::Workspace::CommandButton;
 
 namespace {
 
-QFont buttonsEditorFont(double pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font;
-    font.setPixelSize(qRound(pixels));
-    font.setWeight(weight);
-    return font;
-}
-
 /// A label in the secondary colour.
 QLabel* buttonsEditorSecondary(const QString& text, double pixels, const QColor& color)
 {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(buttonsEditorFont(pixels));
+    label->setFont(pixelFont(QFont(), pixels));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
@@ -77,7 +70,7 @@ ButtonsEditorView::ButtonsEditorView(const QString& project, const TalvoCore::Th
 
     m_title = new QLabel(QStringLiteral("Przyciski poleceń — ") + project);
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(buttonsEditorFont(14, QFont::DemiBold));
+    m_title->setFont(pixelFont(QFont(), 14, QFont::DemiBold));
     column->addWidget(m_title);
     QLabel* description = buttonsEditorSecondary(
         QStringLiteral("Pojawiają się w nagłówku paneli tego projektu. Klik wysyła tekst do sesji Claude albo wykonuje "
@@ -148,7 +141,7 @@ ButtonsEditorView::ButtonsEditorView(const QString& project, const TalvoCore::Th
     auto* block = new QVBoxLayout;
     block->setSpacing(4);
     m_caption = new QLabel;
-    m_caption->setFont(buttonsEditorFont(11.5));
+    m_caption->setFont(pixelFont(QFont(), 11.5));
     block->addWidget(m_caption);
     m_text = new QPlainTextEdit;
     m_text->setObjectName(QStringLiteral("buttonsEditorText"));

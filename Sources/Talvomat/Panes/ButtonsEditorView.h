@@ -9,10 +9,8 @@
 // default button, and the dialog turns Escape into a rejection, which the
 // opener treats as "Anuluj".
 
-#ifndef Q_MOC_RUN
 #include "Themes/UIPalette.h"
 #include "Workspace/CommandButton.h"
-#endif
 
 #include <QWidget>
 

@@ -1,5 +1,7 @@
 #include "Panes/ComposeView.h"
 
+#include "Widgets/PixelFont.h"
+
 #include <QEvent>
 
 #include "Settings/Preferences.h"
@@ -26,14 +28,6 @@ int graphemeCount(const QString& text)
     return count;
 }
 
-QFont labelFont(double pixels, bool bold)
-{
-    QFont font;
-    font.setPixelSize(qRound(pixels));
-    font.setBold(bold);
-    return font;
-}
-
 } // namespace
 
 ComposeView::ComposeView(const QString& initialText, const QString& target, QWidget* parent)
@@ -48,9 +42,9 @@ ComposeView::ComposeView(const QString& initialText, const QString& target, QWid
     auto* titleRow = new QHBoxLayout;
     m_title = new QLabel(QStringLiteral("Wiadomość do: ") + target);
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(labelFont(13, true));
+    m_title->setFont(pixelFont(QFont(), 13, QFont::Bold));
     m_counter = new QLabel;
-    m_counter->setFont(labelFont(11.5, false));
+    m_counter->setFont(pixelFont(QFont(), 11.5));
     m_counter->setForegroundRole(QPalette::PlaceholderText);
     titleRow->addWidget(m_title);
     titleRow->addStretch(1);
@@ -73,7 +67,7 @@ ComposeView::ComposeView(const QString& initialText, const QString& target, QWid
     m_hint = new QLabel(QStringLiteral("%1 wyślij · %2 wstaw bez wysyłania · %3 zamknij (tekst zostaje)")
                             .arg(sendKeys.toString(QKeySequence::NativeText), insertKeys.toString(QKeySequence::NativeText),
                                  cancelKeys.toString(QKeySequence::NativeText)));
-    m_hint->setFont(labelFont(11, false));
+    m_hint->setFont(pixelFont(QFont(), 11));
     m_hint->setForegroundRole(QPalette::PlaceholderText);
     // The Linux key names are long: the hint gets the row's width and wraps when it must.
     m_hint->setWordWrap(true);

@@ -1,9 +1,11 @@
 #include "Panes/EmptyStateView.h"
 
 #include "Services/SessionCommands.h"
+#include "Services/Shortcuts.h"
 #include "Services/StoreAdapter.h"
 #include "Services/ThemeManager.h"
 #include "Services/ThemePalette.h"
+#include "Widgets/PixelFont.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -14,11 +16,12 @@
 
 namespace {
 
-// The keys are named as the menu's defaults, as plain text: an override of
-// the menu item does not rename the button.
-QString withKeys(const QString& title, const QKeySequence& keys)
+// The button names the key its menu command has now, the user's own when
+// set; without a key, the title alone.
+QString withKeys(const QString& title, const QString& path, const QKeySequence& builtin)
 {
-    return title + QStringLiteral("  ") + keys.toString(QKeySequence::NativeText);
+    const QString keys = Shortcuts::display(Shortcuts::current(path, builtin));
+    return keys.isEmpty() ? title : title + QStringLiteral("  ") + keys;
 }
 
 QPushButton* makeEmptyStateButton(QWidget* parent)
@@ -71,6 +74,7 @@ EmptyStateView::EmptyStateView(StoreAdapter& store, ThemeManager& themes, Sessio
     connect(&store, &StoreAdapter::activeProjectChanged, this, &EmptyStateView::refresh);
     connect(&store, &StoreAdapter::projectsChanged, this, &EmptyStateView::refresh);
     connect(&themes, &ThemeManager::currentChanged, this, &EmptyStateView::refresh);
+    connect(Shortcuts::Notifier::instance(), &Shortcuts::Notifier::changed, this, &EmptyStateView::refresh);
     refresh();
 }
 
@@ -84,22 +88,22 @@ void EmptyStateView::refresh()
 
     applyColors(m_themes.current().ui);
 
-    QFont titleFont = m_title->font();
-    titleFont.setPixelSize(m_projectCase ? 20 : 24);
-    titleFont.setWeight(QFont::DemiBold);
-    m_title->setFont(titleFont);
+    m_title->setFont(pixelFont(m_title->font(), m_projectCase ? 20 : 24, QFont::DemiBold));
 
-    const QString newClaude = withKeys(QStringLiteral("Nowa sesja Claude"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    const QString newClaude = withKeys(QStringLiteral("Nowa sesja Claude"), QStringLiteral("Plik/Nowa sesja Claude"),
+                                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
     if (m_projectCase) {
         m_title->setText(QString::fromStdString(project->name));
         m_line->setText(QStringLiteral("Brak otwartych sesji w tym projekcie."));
         m_first->setText(newClaude);
-        m_second->setText(withKeys(QStringLiteral("Terminal"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_T)));
+        m_second->setText(withKeys(QStringLiteral("Terminal"), QStringLiteral("Plik/Nowy terminal"),
+                                   QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_T)));
     } else {
         m_title->setText(QStringLiteral("Talvomat"));
         m_line->setText(QStringLiteral("Sesje startują z Twoją pełną pamięcią Claude."));
         m_first->setText(newClaude);
-        m_second->setText(withKeys(QStringLiteral("Otwórz folder…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)));
+        m_second->setText(withKeys(QStringLiteral("Otwórz folder…"), QStringLiteral("Plik/Otwórz folder…"),
+                                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)));
     }
     m_first->setDefault(!m_projectCase);
     m_return->setEnabled(!m_projectCase);

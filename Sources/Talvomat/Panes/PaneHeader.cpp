@@ -9,6 +9,7 @@
 #include "Widgets/Kbd.h"
 #include "Widgets/LiteralMenuText.h"
 #include "Widgets/MenuButtonHover.h"
+#include "Widgets/PixelFont.h"
 #include "Widgets/PlainToolTip.h"
 #include "Widgets/StatusDot.h"
 #include "Widgets/SymbolIcon.h"
@@ -101,14 +102,6 @@ QString keyText(const QKeySequence& keys)
     return keys.toString(QKeySequence::NativeText);
 }
 
-QFont headerFont(const QFont& base, double pixels, QFont::Weight weight)
-{
-    QFont font = base;
-    font.setPixelSize(qRound(pixels));
-    font.setWeight(weight);
-    return font;
-}
-
 // A command button as a chip: its name on a rounded highlight.
 class CommandChip : public QPushButton {
 public:
@@ -117,7 +110,7 @@ public:
     {
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::ArrowCursor);
-        setFont(headerFont(font(), 11, QFont::Medium));
+        setFont(pixelFont(font(), 11, QFont::Medium));
         // The name is the user's and is painted as written; an "&" in it must
         // not make Alt+letter, which belongs to the terminal, a chip's shortcut.
         setShortcut(QKeySequence());
@@ -180,19 +173,19 @@ PaneHeader::PaneHeader(const Uuid& sessionID, StoreAdapter& store, ThemeManager&
     m_dot = new StatusDot(this);
     m_badge = new QLabel(this);
     m_badge->setTextFormat(Qt::PlainText);
-    m_badge->setFont(headerFont(font(), 11.5, QFont::DemiBold));
+    m_badge->setFont(pixelFont(font(), 11.5, QFont::DemiBold));
     m_title = new PaneTitleLabel(this);
-    m_title->setFont(headerFont(font(), 11.5, QFont::Normal));
+    m_title->setFont(pixelFont(font(), 11.5, QFont::Normal));
     // At most its text's width, so the exit line follows it right after.
     m_title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     m_exit = new PaneTitleLabel(this);
-    m_exit->setFont(headerFont(font(), 11.5, QFont::Normal));
+    m_exit->setFont(pixelFont(font(), 11.5, QFont::Normal));
     m_exit->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_restart = new QPushButton(QStringLiteral("Uruchom ponownie"), this);
     m_restart->setFlat(true);
     m_restart->setCursor(Qt::PointingHandCursor);
     m_restart->setFocusPolicy(Qt::NoFocus);
-    QFont link = headerFont(font(), 11.5, QFont::Normal);
+    QFont link = pixelFont(font(), 11.5, QFont::Normal);
     link.setUnderline(true);
     m_restart->setFont(link);
     // Its link look comes with its first showing (see refresh).

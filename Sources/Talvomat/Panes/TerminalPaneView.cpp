@@ -459,7 +459,7 @@ void TerminalPaneView::showFileFromStore()
 {
     const auto session = m_store.store().session(m_sessionID);
     if (session && session->filePath && m_preview)
-        m_preview->show(NativePath::decode(*session->filePath), session->showDiff);
+        m_preview->showFile(NativePath::decode(*session->filePath), session->showDiff);
 }
 
 bool TerminalPaneView::eventFilter(QObject* watched, QEvent* event)

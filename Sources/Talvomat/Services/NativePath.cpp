@@ -53,22 +53,15 @@ QString decode(const QByteArray& bytes)
             continue;
         }
         // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-        const int length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                         : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-        char32_t point = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        bool valid = length > 0 && i + length <= size;
-        for (int k = 1; valid && k < length; ++k) {
-            const unsigned char next = data[i + k];
-            valid = (next & 0xC0) == 0x80;
-            point = (point << 6) | (next & 0x3F);
-        }
-        valid = valid && !(length == 3 && point < 0x800) && !(length == 4 && (point < 0x10000 || point > 0x10FFFF))
-                && !(point >= 0xD800 && point <= 0xDFFF);
-        if (!valid) {
+        const int length = TalvoCore::Text::utf8SequenceLength(data + i, data + size);
+        if (length == 0) {
             out.append(QChar(static_cast<char16_t>(kKeptPathByte + lead)));
             ++i;
             continue;
         }
+        char32_t point = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        for (int k = 1; k < length; ++k)
+            point = (point << 6) | (data[i + k] & 0x3F);
         if (point >= 0x10000) {
             out.append(QChar(QChar::highSurrogate(point)));
             out.append(QChar(QChar::lowSurrogate(point)));

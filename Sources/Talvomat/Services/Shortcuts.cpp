@@ -487,7 +487,16 @@ QMenuBar* mainMenu()
 
 void setMainMenu(QMenuBar* menuBar)
 {
+    if (mainMenuPointer() == menuBar)
+        return;
     mainMenuPointer() = menuBar;
+    emit Notifier::instance()->changed();
+}
+
+QKeySequence current(const QString& path, const QKeySequence& fallback)
+{
+    const auto entry = entryFor(path, mainMenu());
+    return entry && entry->action ? entry->action->shortcut() : fallback;
 }
 
 Notifier* Notifier::instance()

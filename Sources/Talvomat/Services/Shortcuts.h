@@ -120,10 +120,16 @@ QStringList conflicts(const QKeySequence& keys, const QString& exceptPath, const
 
 /// The main window's menu bar (set when it is built); nullptr before.
 QMenuBar* mainMenu();
+/// Announces the change (Notifier): the live shortcuts are now this menu's.
 void setMainMenu(QMenuBar* menuBar);
 
+/// The shortcut the main menu's command `path` has now, for texts that name
+/// it (buttons, hints); `fallback` while there is no main menu or no such
+/// command. Empty when the user took the command's shortcut away.
+QKeySequence current(const QString& path, const QKeySequence& fallback);
+
 /// Announces every change of a live shortcut made here (palette key caps,
-/// the search button's hint).
+/// the search button's hint, the empty state's buttons).
 class Notifier : public QObject {
     Q_OBJECT
 public:

@@ -2,32 +2,21 @@
 
 #include <QMetaObject>
 
+#include <utility>
+#include <vector>
+
 using TalvoCore::Support::Uuid;
+using TalvoCore::Workspace::SessionField;
+using TalvoCore::Workspace::StoreChange;
 using TalvoCore::Workspace::StoreProperty;
 
 StoreAdapter::StoreAdapter(TalvoCore::Workspace::WorkspaceStore& store, QObject* parent)
     : QObject(parent)
     , m_store(store)
+    , m_waiting(store.waitingCount())
 {
     qRegisterMetaType<TalvoCore::Support::Uuid>();
-    // Start from what the store holds, so the first announcement is a real change.
-    m_projects = store.projects();
-    for (const auto& session : store.sessions()) {
-        m_sessionOrder.push_back(session.id);
-        m_sessions.emplace(session.id, session);
-    }
-    m_layouts = store.layouts();
-    m_active = store.activeProjectID();
-    m_focused = store.focusedSessionID();
-    m_zoomed = store.zoomedSessionID();
-    m_usage = store.usage();
-    m_costs = store.costs();
-    m_waiting = store.waitingCount();
-
-    m_subscription = store.subscribe(
-        {StoreProperty::Projects, StoreProperty::Sessions, StoreProperty::Layouts, StoreProperty::ActiveProjectID,
-         StoreProperty::FocusedSessionID, StoreProperty::ZoomedSessionID, StoreProperty::Usage, StoreProperty::Costs},
-        [this](StoreProperty property) { touched(property); });
+    m_subscription = store.subscribe([this](const StoreChange& change) { changed(change); });
 }
 
 StoreAdapter::~StoreAdapter()
@@ -35,9 +24,9 @@ StoreAdapter::~StoreAdapter()
     m_store.unsubscribe(m_subscription);
 }
 
-void StoreAdapter::touched(StoreProperty property)
+void StoreAdapter::changed(const StoreChange& change)
 {
-    m_dirty.insert(property);
+    m_pending.absorb(change);
     if (m_scheduled)
         return;
     m_scheduled = true;
@@ -47,68 +36,45 @@ void StoreAdapter::touched(StoreProperty property)
 void StoreAdapter::flush()
 {
     m_scheduled = false;
-    const std::set<StoreProperty> dirty = std::exchange(m_dirty, {});
-    auto has = [&dirty](StoreProperty property) { return dirty.count(property) > 0; };
-
-    // Each property is compared with what was last announced: the store
-    // notifies on equal writes too.
-    auto announce = [this, &has](StoreProperty property, auto& known, const auto& now, void (StoreAdapter::*signal)()) {
-        if (!has(property) || known == now)
-            return;
-        known = now;
-        emit(this->*signal)();
+    const StoreChange change = std::exchange(m_pending, {});
+    auto announce = [this, &change](StoreProperty property, void (StoreAdapter::*signal)()) {
+        if (change.names(property))
+            emit(this->*signal)();
     };
-    announce(StoreProperty::Projects, m_projects, m_store.projects(), &StoreAdapter::projectsChanged);
-    if (has(StoreProperty::Sessions))
-        compareSessions();
-    announce(StoreProperty::Layouts, m_layouts, m_store.layouts(), &StoreAdapter::layoutsChanged);
-    announce(StoreProperty::ActiveProjectID, m_active, m_store.activeProjectID(), &StoreAdapter::activeProjectChanged);
-    announce(StoreProperty::FocusedSessionID, m_focused, m_store.focusedSessionID(),
-             &StoreAdapter::focusedSessionChanged);
-    announce(StoreProperty::ZoomedSessionID, m_zoomed, m_store.zoomedSessionID(), &StoreAdapter::zoomedSessionChanged);
-    announce(StoreProperty::Usage, m_usage, m_store.usage(), &StoreAdapter::usageChanged);
-    announce(StoreProperty::Costs, m_costs, m_store.costs(), &StoreAdapter::costsChanged);
+    announce(StoreProperty::Projects, &StoreAdapter::projectsChanged);
+    if (change.names(StoreProperty::Sessions))
+        announceSessions(change);
+    announce(StoreProperty::Layouts, &StoreAdapter::layoutsChanged);
+    announce(StoreProperty::ActiveProjectID, &StoreAdapter::activeProjectChanged);
+    announce(StoreProperty::FocusedSessionID, &StoreAdapter::focusedSessionChanged);
+    announce(StoreProperty::ZoomedSessionID, &StoreAdapter::zoomedSessionChanged);
+    announce(StoreProperty::Usage, &StoreAdapter::usageChanged);
+    announce(StoreProperty::Costs, &StoreAdapter::costsChanged);
 }
 
-void StoreAdapter::compareSessions()
+void StoreAdapter::announceSessions(const StoreChange& change)
 {
-    const auto& now = m_store.sessions();
-    std::vector<Uuid> order;
-    order.reserve(now.size());
+    // A cost is no field of the session: its row hears of it through costsChanged.
+    auto fieldsChanged = [](const std::set<SessionField>& fields) {
+        return fields != std::set<SessionField>{SessionField::Cost};
+    };
     std::vector<Uuid> added;
-    std::vector<Uuid> changed;
-    std::set<Uuid> present;
-    for (const auto& session : now) {
-        order.push_back(session.id);
-        present.insert(session.id);
-        auto known = m_sessions.find(session.id);
-        if (known == m_sessions.end()) {
-            m_sessions.emplace(session.id, session);
+    std::vector<Uuid> updated;
+    for (const auto& session : m_store.sessions()) {
+        if (change.addedSessions.count(session.id)) {
             added.push_back(session.id);
-        } else if (!(known->second == session)) {
-            known->second = session;
-            changed.push_back(session.id);
+        } else if (auto it = change.changedSessions.find(session.id);
+                   it != change.changedSessions.end() && fieldsChanged(it->second)) {
+            updated.push_back(session.id);
         }
     }
-    std::vector<Uuid> removed;
-    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-        if (present.count(it->first)) {
-            ++it;
-            continue;
-        }
-        removed.push_back(it->first);
-        it = m_sessions.erase(it);
-    }
-    const bool listChanged = order != m_sessionOrder || !changed.empty();
-    m_sessionOrder = std::move(order);
-
-    for (const Uuid& id : removed)
+    for (const Uuid& id : change.removedSessions)
         emit sessionRemoved(id);
     for (const Uuid& id : added)
         emit sessionAdded(id);
-    for (const Uuid& id : changed)
+    for (const Uuid& id : updated)
         emit sessionChanged(id);
-    if (listChanged)
+    if (!change.removedSessions.empty() || !added.empty() || !updated.empty())
         emit sessionsChanged();
     const int waiting = m_store.waitingCount();
     if (waiting != m_waiting) {

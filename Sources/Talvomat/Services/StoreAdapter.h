@@ -1,12 +1,12 @@
 #pragma once
 
-// The store's observation for Qt. The core store calls its observers on every
-// write, equal writes included, and several times within one operation; this
-// adapter collects those calls and, once per turn of the event loop, compares
-// each touched property with the value it last announced and emits one
-// signal per property that really changed. Sessions are compared one by one:
-// a hook message that moves one session emits sessionChanged for that id
-// alone, so a view repaints its own row or pane and nothing else.
+// The store's observation for Qt. The core store tells its observers once per
+// operation what the operation really changed; this adapter gathers those
+// changes and, once per turn of the event loop, emits one signal per property
+// that changed. Sessions are announced one by one: a hook message that moves
+// one session emits sessionChanged for that id alone, so a view repaints its
+// own row or pane and nothing else. A value changed and changed back by two
+// operations within one turn is still announced; the views re-read the store.
 //
 // GUI thread only, like the store.
 
@@ -14,10 +14,6 @@
 #include "Workspace/WorkspaceStore.h"
 
 #include <QObject>
-
-#include <map>
-#include <optional>
-#include <set>
 
 class StoreAdapter : public QObject {
     Q_OBJECT
@@ -33,7 +29,7 @@ public:
 
 signals:
     void projectsChanged();
-    /// The list changed: a session added, removed or moved, or any session's fields.
+    /// The list changed: a session added or removed, or any session's fields.
     void sessionsChanged();
     /// One session's fields changed (state, title, conversation id, …).
     void sessionChanged(const TalvoCore::Support::Uuid& sessionID);
@@ -48,22 +44,12 @@ signals:
     void waitingCountChanged(int count);
 
 private:
-    void touched(TalvoCore::Workspace::StoreProperty property);
-    void compareSessions();
+    void changed(const TalvoCore::Workspace::StoreChange& change);
+    void announceSessions(const TalvoCore::Workspace::StoreChange& change);
 
     TalvoCore::Workspace::WorkspaceStore& m_store;
     TalvoCore::Workspace::WorkspaceStore::SubscriptionID m_subscription = 0;
-    std::set<TalvoCore::Workspace::StoreProperty> m_dirty;
+    TalvoCore::Workspace::StoreChange m_pending;
     bool m_scheduled = false;
-
-    std::vector<TalvoCore::Workspace::Project> m_projects;
-    std::vector<TalvoCore::Support::Uuid> m_sessionOrder;
-    std::map<TalvoCore::Support::Uuid, TalvoCore::Workspace::Session> m_sessions;
-    std::map<TalvoCore::Support::Uuid, TalvoCore::Workspace::LayoutNode> m_layouts;
-    std::optional<TalvoCore::Support::Uuid> m_active;
-    std::optional<TalvoCore::Support::Uuid> m_focused;
-    std::optional<TalvoCore::Support::Uuid> m_zoomed;
-    std::optional<TalvoCore::Claude::UsageInfo> m_usage;
-    std::map<TalvoCore::Support::Uuid, TalvoCore::Costs::ConversationCost> m_costs;
     int m_waiting = 0;
 };

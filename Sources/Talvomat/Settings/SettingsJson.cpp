@@ -1,5 +1,8 @@
 #include "Settings/SettingsJson.h"
 
+#include "Support/HexDigit.h"
+#include "Text/Unicode.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -56,46 +59,6 @@ QString decodeName(const QString& segment)
         }
     }
     return result;
-}
-
-/// The length of the UTF-8 sequence at `at`, 0 when it is not one (overlong,
-/// a surrogate, past U+10FFFF, cut short).
-int utf8Length(const unsigned char* at, const unsigned char* end)
-{
-    const unsigned char lead = *at;
-    int length = 0;
-    if (lead >= 0xC2 && lead < 0xE0)
-        length = 2;
-    else if (lead >= 0xE0 && lead < 0xF0)
-        length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4;
-    else
-        return 0;
-    if (end - at < length)
-        return 0;
-    char32_t code = lead & (0x7F >> length);
-    for (int i = 1; i < length; ++i) {
-        if ((at[i] & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (at[i] & 0x3F);
-    }
-    if (length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)))
-        return 0;
-    if (length == 4 && (code < 0x10000 || code > 0x10FFFF))
-        return 0;
-    return length;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -332,8 +295,8 @@ private:
                 } else if (escape == 'u' && m_end - m_at >= 4) {
                     char16_t unit = 0;
                     int digits = 0;
-                    for (; digits < 4 && hexDigit(m_at[digits]) >= 0; ++digits)
-                        unit = static_cast<char16_t>(unit * 16 + hexDigit(m_at[digits]));
+                    for (; digits < 4 && TalvoCore::Support::hexDigit(m_at[digits]) >= 0; ++digits)
+                        unit = static_cast<char16_t>(unit * 16 + TalvoCore::Support::hexDigit(m_at[digits]));
                     // Not past a quote that ends the string early.
                     m_at += digits;
                     valid = valid && digits == 4;
@@ -358,8 +321,8 @@ private:
                 ++m_at;
                 continue;
             }
-            const int length = utf8Length(reinterpret_cast<const unsigned char*>(m_at),
-                                          reinterpret_cast<const unsigned char*>(m_end));
+            const int length = TalvoCore::Text::utf8SequenceLength(reinterpret_cast<const unsigned char*>(m_at),
+                                                                   reinterpret_cast<const unsigned char*>(m_end));
             if (length == 0)
                 valid = false;
             m_at += std::max(length, 1);

@@ -46,14 +46,9 @@ QString fontKeysNote()
     const Command commands[] = {{QStringLiteral("Widok/Większa czcionka"), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
                                 {QStringLiteral("Widok/Mniejsza czcionka"), QKeySequence(Qt::CTRL | Qt::Key_Minus)},
                                 {QStringLiteral("Widok/Domyślna czcionka"), QKeySequence(Qt::CTRL | Qt::Key_0)}};
-    const QList<Shortcuts::Entry> entries = Shortcuts::entries(Shortcuts::mainMenu());
     QStringList keys;
     for (const Command& command : commands) {
-        QKeySequence live = command.fallback;
-        for (const Shortcuts::Entry& entry : entries)
-            if (entry.path == command.path && entry.action)
-                live = entry.action->shortcut();
-        const QString text = Shortcuts::display(live);
+        const QString text = Shortcuts::display(Shortcuts::current(command.path, command.fallback));
         keys << (text.isEmpty() ? QStringLiteral("brak") : text);
     }
     return QStringLiteral("Rozmiar zmienisz też skrótami %1 / %2 / %3.").arg(keys[0], keys[1], keys[2]);

@@ -1,6 +1,7 @@
 #include "SettingsWindow/ThemeCard.h"
 
 #include "Services/ThemePalette.h"
+#include "Widgets/PixelFont.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -17,17 +18,9 @@ constexpr qreal kCaptionMarginX = 10;
 constexpr qreal kCaptionMarginY = 8;
 constexpr qreal kCornerRadius = 10;
 
-QFont pixelFont(qreal size, QFont::Weight weight)
-{
-    QFont font;
-    font.setPixelSize(qRound(size));
-    font.setWeight(weight);
-    return font;
-}
-
-QFont nameFont() { return pixelFont(12.5, QFont::DemiBold); }
-QFont kindFont() { return pixelFont(11, QFont::Normal); }
-QFont badgeFont() { return pixelFont(10.5, QFont::DemiBold); }
+QFont nameFont() { return pixelFont(QFont(), 12.5, QFont::DemiBold); }
+QFont kindFont() { return pixelFont(QFont(), 11); }
+QFont badgeFont() { return pixelFont(QFont(), 10.5, QFont::DemiBold); }
 
 QFont terminalFont()
 {

@@ -3,10 +3,7 @@
 // The changes tab's state: the git snapshot of the active project's folder,
 // loaded in the background behind a delay and a generation counter.
 
-// moc cannot parse <compare>, which the core's value types pull in.
-#ifndef Q_MOC_RUN
 #include "Git/ChangedFile.h"
-#endif
 
 #include <QObject>
 #include <QString>

@@ -5,9 +5,7 @@
 // file in a list view.
 
 #include "Sidebar/ChangesModel.h"
-#ifndef Q_MOC_RUN
 #include "Themes/UIPalette.h"
-#endif
 
 #include <QAbstractListModel>
 #include <QListView>

@@ -241,7 +241,7 @@ void FilePreviewView::setLoaders(Loader file, Loader diff)
     m_diffLoader = std::move(diff);
 }
 
-void FilePreviewView::show(const QString& path, bool diff)
+void FilePreviewView::showFile(const QString& path, bool diff)
 {
     const bool keepScroll = m_path && *m_path == path && diff == m_diffMode;
     const bool samePath = m_path && *m_path == path;

@@ -59,7 +59,7 @@ public:
     ~FilePreviewView() override;
 
     /// Reloads every time, also for the same path and flag.
-    void show(const QString& path, bool diff);
+    void showFile(const QString& path, bool diff);
     /// Keeps the scroll position.
     void setColors(const PreviewColors& colors);
 

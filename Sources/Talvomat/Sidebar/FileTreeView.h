@@ -5,9 +5,7 @@
 // view (one painted row each, so thousands of rows stay cheap).
 
 #include "Sidebar/FileTreeModel.h"
-#ifndef Q_MOC_RUN
 #include "Themes/UIPalette.h"
-#endif
 
 #include <QAbstractListModel>
 #include <QListView>

@@ -1,10 +1,10 @@
 #include "Sidebar/ProjectHeader.h"
 
 #include "Services/ThemePalette.h"
-#include "Sidebar/SessionRow.h"
 #include "Sidebar/SidebarStyle.h"
 #include "Support/Environment.h"
 #include "Widgets/AccessibleNames.h"
+#include "Widgets/ElidedLabel.h"
 #include "Widgets/MenuButtonHover.h"
 #include "Widgets/PlainToolTip.h"
 #include "Widgets/SymbolIcon.h"
@@ -90,7 +90,7 @@ ProjectHeader::ProjectHeader(QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void ProjectHeader::show(const TalvoCore::Workspace::Project& project, int count, bool active,
+void ProjectHeader::showProject(const TalvoCore::Workspace::Project& project, int count, bool active,
                          const TalvoCore::Themes::UIPalette& ui)
 {
     const bool menusChange = project.id != m_project.id || project.worktree != m_project.worktree;

@@ -4,10 +4,8 @@
 // for the active project), the worktree marker, the session count, and two
 // menus at the right edge: new sessions, and the project's own actions.
 
-#ifndef Q_MOC_RUN
 #include "Themes/UIPalette.h"
 #include "Workspace/Project.h"
-#endif
 
 #include <QWidget>
 
@@ -37,7 +35,7 @@ public:
 
     explicit ProjectHeader(QWidget* parent = nullptr);
 
-    void show(const TalvoCore::Workspace::Project& project, int count, bool active,
+    void showProject(const TalvoCore::Workspace::Project& project, int count, bool active,
               const TalvoCore::Themes::UIPalette& ui);
 
     /// What a running copy operation of the project does, shown on a line

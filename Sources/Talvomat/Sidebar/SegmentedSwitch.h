@@ -4,9 +4,7 @@
 // segment reports its mode, also when it is already selected.
 
 #include "Sidebar/SidebarState.h"
-#ifndef Q_MOC_RUN
 #include "Themes/UIPalette.h"
-#endif
 
 #include <QWidget>
 

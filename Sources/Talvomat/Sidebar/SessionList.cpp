@@ -516,7 +516,7 @@ void SessionList::showRow(const Uuid& sessionID)
     std::optional<TalvoCore::Costs::ConversationCost> cost;
     if (auto known = store.costs().find(sessionID); known != store.costs().end())
         cost = known->second;
-    row->show(*session, store.focusedSessionID() == sessionID, cost, m_ui, m_clock());
+    row->showSession(*session, store.focusedSessionID() == sessionID, cost, m_ui, m_clock());
 }
 
 void SessionList::showHeader(const Uuid& projectID)
@@ -529,7 +529,7 @@ void SessionList::showHeader(const Uuid& projectID)
     int count = 0;
     for (const auto& session : store.sessions())
         count += session.projectID == projectID ? 1 : 0;
-    header->show(*project, count, store.activeProjectID() == projectID, m_ui);
+    header->showProject(*project, count, store.activeProjectID() == projectID, m_ui);
     header->setActivity(m_commands.worktrees().worktreeActivity(projectID));
 }
 

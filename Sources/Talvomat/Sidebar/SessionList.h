@@ -8,10 +8,8 @@
 // when projects or sessions come, go or move. One 30-second timer refreshes
 // every badge, so a working session's elapsed time stays current.
 
-#ifndef Q_MOC_RUN
 #include "Support/Uuid.h"
 #include "Themes/UIPalette.h"
-#endif
 
 #include "Sidebar/ProjectHeader.h"
 

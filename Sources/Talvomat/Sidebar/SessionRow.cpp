@@ -1,10 +1,11 @@
 #include "Sidebar/SessionRow.h"
 
-#include "Services/ThemePalette.h"
 #include "Costs/CostFormat.h"
+#include "Services/ThemePalette.h"
 #include "Sidebar/SidebarStyle.h"
 #include "Widgets/AccessibleFactory.h"
 #include "Widgets/FocusRing.h"
+#include "Widgets/PixelFont.h"
 #include "Widgets/StatusDot.h"
 #include "Widgets/SymbolIcon.h"
 #include "Workspace/SessionText.h"
@@ -40,14 +41,6 @@ constexpr int kNoteTopSpace = 3;
 /// How strongly a waiting note's frame is tinted with its text colour.
 constexpr double kNoteTint = 0.14;
 
-QFont pixelFont(const QFont& base, int pixelSize, bool semibold)
-{
-    QFont font = base;
-    font.setPixelSize(pixelSize);
-    font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
-    return font;
-}
-
 QFont noteFont()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -64,77 +57,6 @@ int framedLineHeight()
 }
 
 } // namespace
-
-// MARK: ElidedLabel
-
-ElidedLabel::ElidedLabel(QWidget* parent)
-    : QWidget(parent)
-{
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-}
-
-void ElidedLabel::setText(const QString& text)
-{
-    if (text == m_text)
-        return;
-    // The height never follows the text, and an ignored width (the title
-    // takes the room there is) makes the width hint count for nothing: a new
-    // layout, which reaches the whole list, only when a counted width changes.
-    const bool widthCounts = sizePolicy().horizontalPolicy() != QSizePolicy::Ignored;
-    const int before = widthCounts ? sizeHint().width() : 0;
-    m_text = text;
-    if (widthCounts && sizeHint().width() != before)
-        updateGeometry();
-    update();
-}
-
-void ElidedLabel::setColor(const QColor& color)
-{
-    if (color == m_color)
-        return;
-    m_color = color;
-    update();
-}
-
-QSize ElidedLabel::sizeHint() const
-{
-    if (m_widthsFont != font() || m_widths.size() > 64) {
-        m_widths.clear();
-        m_widthsFont = font();
-    }
-    auto known = m_widths.constFind(m_text);
-    if (known == m_widths.constEnd())
-        known = m_widths.insert(m_text, fontMetrics().horizontalAdvance(m_text) + 1);
-    return {*known, fontMetrics().height()};
-}
-
-QSize ElidedLabel::minimumSizeHint() const
-{
-    return {0, fontMetrics().height()};
-}
-
-const QString& ElisionCache::of(const QWidget& widget, const QString& text)
-{
-    if (m_font != widget.font()) {
-        m_cuts = {};
-        m_font = widget.font();
-    }
-    for (const Cut& known : m_cuts)
-        if (known.width == widget.width() && known.from == text)
-            return known.cut;
-    Cut& cut = m_cuts[m_next];
-    m_next = (m_next + 1) % m_cuts.size();
-    cut = {text, widget.width(), widget.fontMetrics().elidedText(text, Qt::ElideRight, widget.width())};
-    return cut.cut;
-}
-
-void ElidedLabel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setPen(m_color);
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     m_elided.of(*this, m_text));
-}
 
 // MARK: WaitingNote
 
@@ -439,17 +361,17 @@ SessionRow::SessionRow(QWidget* parent)
     m_kind = new QLabel(this);
     m_kind->setFixedSize(12, 12);
     m_title = new ElidedLabel(this);
-    m_title->setFont(pixelFont(font(), 13, true));
+    m_title->setFont(pixelFont(font(), 13, QFont::DemiBold));
     m_badge = new ElidedLabel(this);
     m_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_badge->setFont(pixelFont(font(), 11, false));
+    m_badge->setFont(pixelFont(font(), 11));
     column->addWidget(new TitleLine(m_kind, m_title, m_badge, this));
     m_note = new WaitingNote(this);
-    m_note->setPlainFont(pixelFont(font(), 12, false));
+    m_note->setPlainFont(pixelFont(font(), 12));
     column->addWidget(m_note);
     m_cost = new QLabel(this);
     m_cost->setTextFormat(Qt::PlainText);
-    QFont costFont = pixelFont(font(), 11, false);
+    QFont costFont = pixelFont(font(), 11);
     // Figures of equal width, so costs line up from row to row.
     costFont.setStyleHint(QFont::TypeWriter);
     costFont.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
@@ -459,7 +381,7 @@ SessionRow::SessionRow(QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void SessionRow::show(const Session& session, bool selected,
+void SessionRow::showSession(const Session& session, bool selected,
                       const std::optional<TalvoCore::Costs::ConversationCost>& cost,
                       const TalvoCore::Themes::UIPalette& ui, double now)
 {

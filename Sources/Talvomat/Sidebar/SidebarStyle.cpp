@@ -1,5 +1,7 @@
 #include "Sidebar/SidebarStyle.h"
 
+#include "Widgets/PixelFont.h"
+
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
@@ -22,12 +24,10 @@ void styleLabel(QLabel* label, const QColor& colour, int pixelSize, bool semibol
 
 QFont sidebarFont(QFont base, int pixelSize, bool bold, bool struckOut)
 {
-    base.setPixelSize(pixelSize);
-    if (bold)
-        base.setBold(true);
+    QFont font = pixelFont(base, pixelSize, bold ? QFont::Bold : base.weight());
     if (struckOut)
-        base.setStrikeOut(true);
-    return base;
+        font.setStrikeOut(true);
+    return font;
 }
 
 namespace {

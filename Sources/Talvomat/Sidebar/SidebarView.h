@@ -6,10 +6,8 @@
 // refreshes the changes when the sessions' states move while that tab is
 // shown. Everything it shows comes from the store, the theme and its state.
 
-#ifndef Q_MOC_RUN
 #include "Git/ChangedFile.h"
 #include "Workspace/Project.h"
-#endif
 
 #include "Sidebar/SidebarState.h"
 

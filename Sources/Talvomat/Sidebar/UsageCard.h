@@ -5,11 +5,8 @@
 // the open sessions have cost. Rebuilt on every change and once a minute, so
 // a reset that passes shows without a new message.
 
-// moc cannot parse <compare>, which the core's value types pull in.
-#ifndef Q_MOC_RUN
 #include "Sidebar/UsageCardContent.h"
 #include "Themes/UIPalette.h"
-#endif
 
 #include <QTimer>
 #include <QWidget>

@@ -8,6 +8,7 @@
 
 #include "Terminal/TerminalCoreOwn.h"
 
+#include "Support/HexDigit.h"
 #include "Terminal/TerminalCoreDetail.h"
 
 #include <vterm.h>
@@ -35,11 +36,6 @@ std::uint32_t standardColor(int index)
     return static_cast<std::uint32_t>(level << 16 | level << 8 | level);
 }
 
-int hexDigit(char c)
-{
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
-
 // One colour component of 1 to 4 hex digits, scaled to 8 bits.
 std::optional<int> component(std::string_view digits)
 {
@@ -47,7 +43,7 @@ std::optional<int> component(std::string_view digits)
         return std::nullopt;
     int value = 0;
     for (const char c : digits) {
-        const int digit = hexDigit(c);
+        const int digit = TalvoCore::Support::hexDigit(c);
         if (digit < 0)
             return std::nullopt;
         value = value * 16 + digit;

@@ -1,5 +1,6 @@
-// One StoreChange per operation, naming what the operation changed, and
-// what happens when an observer changes the store while being told.
+// One StoreChange per operation, naming what the operation really changed;
+// what happens when an observer changes the store while being told; and
+// several changes read as one, as the application gathers them per turn.
 
 #include "Workspace/WorkspaceStore.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <vector>
 
 using namespace TalvoCore;
@@ -29,6 +31,34 @@ BridgeMessage hook(const Support::Uuid& session, const char* event, std::optiona
 
 } // namespace
 
+namespace TalvoCore::Workspace {
+
+// A failing comparison shows the change, not its bytes.
+void PrintTo(const StoreChange& change, std::ostream* out)
+{
+    *out << "{properties:";
+    for (StoreProperty property : change.properties)
+        *out << ' ' << static_cast<int>(property);
+    auto ids = [out](const char* name, const std::set<Support::Uuid>& set) {
+        *out << ", " << name << ':';
+        for (const Support::Uuid& id : set)
+            *out << ' ' << id.text().substr(0, 8);
+    };
+    ids("added", change.addedSessions);
+    ids("removed", change.removedSessions);
+    *out << ", changed:";
+    for (const auto& [id, fields] : change.changedSessions) {
+        *out << ' ' << id.text().substr(0, 8) << '(';
+        for (SessionField field : fields)
+            *out << static_cast<int>(field);
+        *out << ')';
+    }
+    ids("projects", change.projectIDs);
+    *out << '}';
+}
+
+} // namespace TalvoCore::Workspace
+
 class StoreChangeTest : public TalvoTest::StoreFixture {
 protected:
     StoreChangeTest()
@@ -36,7 +66,7 @@ protected:
         project = store.addProject("/p");
         claude = store.addSession(project.id, SessionKind::Claude).id;
         shell = store.addSession(project.id, SessionKind::Shell).id;
-        store.subscribeChanges([this](const StoreChange& change) { changes.push_back(change); });
+        store.subscribe([this](const StoreChange& change) { changes.push_back(change); });
     }
 
     Project project;
@@ -54,12 +84,11 @@ TEST_F(StoreChangeTest, OneHookMessageIsOneChangeNamingItsSession)
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0], (StoreChange{
                               .properties = {StoreProperty::Sessions},
-                              .sessionIDs = {claude},
-                              .sessionFields = {SessionField::State, SessionField::StateSince,
-                                                SessionField::ClaudeSessionID},
+                              .changedSessions = {{claude, {SessionField::State, SessionField::StateSince,
+                                                            SessionField::ClaudeSessionID}}},
                           }));
-    // The per-property notices stay as they were: one per write.
-    EXPECT_EQ(told[StoreProperty::Sessions], 3);
+    // Three writes, one notice.
+    EXPECT_EQ(told[StoreProperty::Sessions], 1);
 }
 
 TEST_F(StoreChangeTest, EachOperationNamesWhatItChanged)
@@ -72,10 +101,13 @@ TEST_F(StoreChangeTest, EachOperationNamesWhatItChanged)
     const Case cases[] = {
         {"a rename names the session's title",
          [&] { store.renameSession(shell, "serwer"); },
-         std::vector<StoreChange>{{.properties = {StoreProperty::Sessions}, .sessionIDs = {shell}, .sessionFields = {SessionField::Title}}}},
+         std::vector<StoreChange>{{.properties = {StoreProperty::Sessions}, .changedSessions = {{shell, {SessionField::Title}}}}}},
+        {"a rename to the same title changes nothing",
+         [&] { store.renameSession(shell, "serwer"); },
+         std::vector<StoreChange>{}},
         {"a cost names the session and the costs",
          [&] { store.setCost(claude, Costs::ConversationCost{}); },
-         std::vector<StoreChange>{{.properties = {StoreProperty::Costs}, .sessionIDs = {claude}, .sessionFields = {SessionField::Cost}}}},
+         std::vector<StoreChange>{{.properties = {StoreProperty::Costs}, .changedSessions = {{claude, {SessionField::Cost}}}}}},
         {"a project rename names the project",
          [&] { store.renameProject(project.id, "Sklep"); },
          std::vector<StoreChange>{{.properties = {StoreProperty::Projects}, .projectIDs = {project.id}, .projectFields = {ProjectField::Name}}}},
@@ -85,7 +117,7 @@ TEST_F(StoreChangeTest, EachOperationNamesWhatItChanged)
         {"closing names the session without fields (the focus is elsewhere by now)",
          [&] { store.closeSession(shell); },
          std::vector<StoreChange>{{.properties = {StoreProperty::Sessions, StoreProperty::Layouts},
-                                   .sessionIDs = {shell}}}},
+                                   .removedSessions = {shell}}}},
         {"an operation that changes nothing sends nothing",
          [&] { store.renameSession(Support::Uuid::random(), "nikt"); },
          std::vector<StoreChange>{}},
@@ -101,43 +133,83 @@ TEST_F(StoreChangeTest, EachOperationNamesWhatItChanged)
     }
 }
 
+TEST_F(StoreChangeTest, AFileViewIsAddedWithItsPathAndChangedAfter)
+{
+    const Session file = store.openFile(project.id, "/p/a.txt", false);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0], (StoreChange{.properties = {StoreProperty::Sessions, StoreProperty::Layouts,
+                                                      StoreProperty::FocusedSessionID},
+                                       .addedSessions = {file.id}}));
+    store.openFile(project.id, "/p/b.txt", false);
+    store.openFile(project.id, "/p/b.txt", false);
+    ASSERT_EQ(changes.size(), 2u) << "the same file again changes nothing";
+    EXPECT_EQ(changes[1], (StoreChange{.properties = {StoreProperty::Sessions},
+                                       .changedSessions = {{file.id, {SessionField::Title, SessionField::File}}}}));
+}
+
 TEST_F(StoreChangeTest, ChangeMadeByAChangeObserverFollowsTheCurrentOne)
 {
     // The first observer renames the session when it hears of the hook
     // message; the second must hear of the message before the rename.
     bool renamed = false;
     std::vector<StoreChange> second;
-    store.subscribeChanges([&](const StoreChange& change) {
+    store.subscribe([&](const StoreChange&) {
         if (!renamed) {
             renamed = true;
             store.renameSession(claude, "przemianowana");
         }
     });
-    store.subscribeChanges([&](const StoreChange& change) { second.push_back(change); });
+    store.subscribe([&](const StoreChange& change) { second.push_back(change); });
 
+    clock = 2000;
     store.handle(hook(claude, "UserPromptSubmit"));
 
-    const StoreChange message{.properties = {StoreProperty::Sessions}, .sessionIDs = {claude},
-                              .sessionFields = {SessionField::State, SessionField::StateSince}};
-    const StoreChange rename{.properties = {StoreProperty::Sessions}, .sessionIDs = {claude},
-                             .sessionFields = {SessionField::Title}};
+    const StoreChange message{.properties = {StoreProperty::Sessions},
+                              .changedSessions = {{claude, {SessionField::State, SessionField::StateSince}}}};
+    const StoreChange rename{.properties = {StoreProperty::Sessions},
+                             .changedSessions = {{claude, {SessionField::Title}}}};
     EXPECT_EQ(changes, (std::vector<StoreChange>{message, rename}));
     EXPECT_EQ(second, (std::vector<StoreChange>{message, rename}));
     EXPECT_EQ(store.session(claude)->title, "przemianowana");
 }
 
-TEST_F(StoreChangeTest, ChangeMadeByAPropertyObserverJoinsTheOperation)
+TEST_F(StoreChangeTest, ChangesInARowReadAsOne)
 {
-    bool renamed = false;
-    store.subscribe({StoreProperty::Costs}, [&](StoreProperty) {
-        if (!renamed) {
-            renamed = true;
-            store.renameSession(claude, "z kosztem");
-        }
-    });
-    store.setCost(claude, Costs::ConversationCost{});
-    ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(changes[0], (StoreChange{.properties = {StoreProperty::Costs, StoreProperty::Sessions},
-                                       .sessionIDs = {claude},
-                                       .sessionFields = {SessionField::Title, SessionField::Cost}}));
+    const Support::Uuid other = Support::Uuid::random();
+    auto added = [](Support::Uuid id) { StoreChange c; c.addSession(id); return c; };
+    auto removed = [](Support::Uuid id) { StoreChange c; c.removeSession(id); return c; };
+    auto field = [](Support::Uuid id, SessionField f) { StoreChange c; c.changeSession(id, f); return c; };
+    auto property = [](StoreProperty p) { StoreChange c; c.addProperty(p); return c; };
+    struct Case {
+        const char* name;
+        std::vector<StoreChange> steps;
+        StoreChange expected;
+    };
+    const Case cases[] = {
+        {"added, then closed: never there", {added(claude), removed(claude)},
+         {.properties = {StoreProperty::Sessions}}},
+        {"added, then changed: still an addition", {added(claude), field(claude, SessionField::Title)},
+         {.properties = {StoreProperty::Sessions}, .addedSessions = {claude}}},
+        {"changed, then closed: a removal", {field(claude, SessionField::State), removed(claude)},
+         {.properties = {StoreProperty::Sessions}, .removedSessions = {claude}}},
+        {"closed, then back under its id: changed", {removed(claude), added(claude)},
+         {.properties = {StoreProperty::Sessions}, .changedSessions = {{claude, {}}}}},
+        {"fields of one session add up, another keeps its own",
+         {field(claude, SessionField::State), field(claude, SessionField::Title), field(other, SessionField::Cost)},
+         {.properties = {StoreProperty::Sessions},
+          .changedSessions = {{claude, {SessionField::State, SessionField::Title}}, {other, {SessionField::Cost}}}}},
+        {"a cost alone changes no session property", {field(claude, SessionField::Cost)},
+         {.changedSessions = {{claude, {SessionField::Cost}}}}},
+        {"properties keep the order of their first change",
+         {property(StoreProperty::FocusedSessionID), property(StoreProperty::Layouts),
+          property(StoreProperty::FocusedSessionID)},
+         {.properties = {StoreProperty::FocusedSessionID, StoreProperty::Layouts}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreChange gathered;
+        for (const StoreChange& step : c.steps)
+            gathered.absorb(step);
+        EXPECT_EQ(gathered, c.expected);
+    }
 }

@@ -47,12 +47,13 @@ protected:
         return layoutText(it == store.layouts().end() ? std::nullopt : std::optional(it->second));
     }
 
-    /// Counts notifications per property from now on.
+    /// Counts, from now on, the operations that changed each property.
     std::map<Property, int>& countNotifications()
     {
-        store.subscribe({Property::Projects, Property::Sessions, Property::Layouts, Property::ActiveProjectID,
-                         Property::FocusedSessionID, Property::ZoomedSessionID, Property::Usage, Property::Costs},
-                        [this](Property property) { ++told[property]; });
+        store.subscribe([this](const TalvoCore::Workspace::StoreChange& change) {
+            for (Property property : change.properties)
+                ++told[property];
+        });
         return told;
     }
 

@@ -141,7 +141,7 @@ TEST_F(RestoreTest, SessionsComeBackFresh)
     // Its process starting ends the wait, once; the state stays starting
     // until Claude Code's first hook.
     int told = 0;
-    restored.subscribe({StoreProperty::Sessions}, [&](StoreProperty) { ++told; });
+    restored.subscribe([&](const StoreChange& change) { told += change.names(StoreProperty::Sessions); });
     restored.processStarted(s[0].id);
     EXPECT_FALSE(restored.sessions()[0].launchPending);
     EXPECT_EQ(restored.sessions()[0].state, SessionState::starting());

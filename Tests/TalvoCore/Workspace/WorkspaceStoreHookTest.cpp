@@ -343,11 +343,12 @@ TEST_F(StoreHookTest, RestartsBringSessionsBackWithoutATransition)
     EXPECT_EQ(stateOf(claude), SessionState::starting());
     EXPECT_EQ(sinceOf(claude), 77);
     EXPECT_EQ(store.session(claude)->claudeSessionID, "keep-me") << "a restart resumes the conversation";
-    EXPECT_EQ(told[StoreProperty::Sessions], 2) << "two writes";
+    EXPECT_EQ(told[StoreProperty::Sessions], 1) << "one operation";
     store.restarted(shell);
     EXPECT_EQ(stateOf(shell), SessionState::idle());
+    EXPECT_EQ(told[StoreProperty::Sessions], 2) << "a new stateSince";
     store.restarted(shell);
-    EXPECT_EQ(told[StoreProperty::Sessions], 6) << "also when nothing changes";
+    EXPECT_EQ(told[StoreProperty::Sessions], 2) << "nothing changes: nobody is told";
     store.restarted(Support::Uuid::random());
 }
 

@@ -166,9 +166,7 @@ TEST_F(WorkspaceStoreTest, AddSessionWritesInOrder)
     add(q);
     store.toggleZoom();
     std::vector<StoreProperty> order;
-    store.subscribe({StoreProperty::Sessions, StoreProperty::Layouts, StoreProperty::ZoomedSessionID,
-                     StoreProperty::ActiveProjectID, StoreProperty::FocusedSessionID},
-                    [&](StoreProperty property) { order.push_back(property); });
+    store.subscribe([&](const StoreChange& change) { order = change.properties; });
     // Adding to the inactive project while a pane of the active one is zoomed
     // writes everything.
     add(p);
@@ -532,8 +530,10 @@ TEST_F(WorkspaceStoreTest, CostsAndTheOpenSessionsTotal)
 TEST_F(WorkspaceStoreTest, ObserversHearOnlyWhatTheySubscribedTo)
 {
     std::vector<StoreProperty> heard;
-    const auto id = store.subscribe({StoreProperty::FocusedSessionID},
-                                    [&](StoreProperty property) { heard.push_back(property); });
+    const auto id = store.subscribe([&](const StoreChange& change) {
+        if (change.names(StoreProperty::FocusedSessionID))
+            heard.push_back(StoreProperty::FocusedSessionID);
+    });
     const Project p = store.addProject("/p");
     EXPECT_TRUE(heard.empty()) << "no focus to change yet";
     const Support::Uuid a = add(p);
@@ -543,32 +543,35 @@ TEST_F(WorkspaceStoreTest, ObserversHearOnlyWhatTheySubscribedTo)
     store.unsubscribe(id);
     add(p);
     EXPECT_EQ(heard.size(), 1u);
-    EXPECT_EQ(store.notificationCount(StoreProperty::FocusedSessionID), 2u);
 }
 
 TEST_F(WorkspaceStoreTest, ObserversMayUnsubscribeWhileBeingTold)
 {
     int first = 0, second = 0;
     WorkspaceStore::SubscriptionID secondID = 0;
-    store.subscribe({StoreProperty::Projects}, [&](StoreProperty) {
+    store.subscribe([&](const StoreChange&) {
         ++first;
         store.unsubscribe(secondID);
     });
-    secondID = store.subscribe({StoreProperty::Projects}, [&](StoreProperty) { ++second; });
+    secondID = store.subscribe([&](const StoreChange&) { ++second; });
     store.addProject("/p");
     store.addProject("/q");
     EXPECT_EQ(first, 2);
     EXPECT_EQ(second, 0) << "removed before its turn";
 }
 
-TEST_F(WorkspaceStoreTest, ElementWritesAlwaysTell)
+TEST_F(WorkspaceStoreTest, EqualElementWritesAreSilent)
 {
     const Project p = store.addProject("/p");
     const Support::Uuid a = add(p);
     countNotifications();
     store.renameSession(a, "Claude");
+    EXPECT_EQ(told[StoreProperty::Sessions], 1) << "the same title, now the user's own";
     store.renameSession(a, "Claude");
-    EXPECT_EQ(told[StoreProperty::Sessions], 2) << "a write into one session tells, even when equal";
+    EXPECT_EQ(told[StoreProperty::Sessions], 1) << "a write into one session that changes nothing tells nobody";
+    store.renameProject(p.id, p.name);
+    store.setButtons(p.id, {});
+    EXPECT_EQ(told[StoreProperty::Projects], 0) << "nor one into a project";
 }
 
 } // namespace

@@ -201,7 +201,7 @@ void AccessibilityTest::sessionRowsAreListItems()
     session.state = state == QStringLiteral("working") ? SessionState::working()
                     : state == QStringLiteral("waiting") ? SessionState::waiting("Zgoda: Bash(ls)")
                                                          : SessionState::done();
-    w.row(w.claude)->show(session, false, std::nullopt, w.themes.current().ui, 0);
+    w.row(w.claude)->showSession(session, false, std::nullopt, w.themes.current().ui, 0);
     QAccessibleInterface* row = face(w.row(w.claude));
     QCOMPARE(row->role(), QAccessible::ListItem);
     QCOMPARE(row->text(QAccessible::Name), name);

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <archive.h>
@@ -623,8 +624,22 @@ private slots:
         QCOMPARE(model->chosen(), std::set<std::string>({model->candidates()[1].path}));
 
         model->toggleChosen(risky.path);
+        // The old "spokojny" goes to the trash on the thread that installs.
+        std::vector<QThread*> trashedOn;
+        model->moveToTrash = [&](const std::string& path) {
+            trashedOn.push_back(QThread::currentThread());
+            QDir(QString::fromStdString(path)).removeRecursively();
+        };
         model->installChosen();
         QVERIFY(model->candidates().empty() && model->chosen().empty());
+        // Handed to the pool: the result is not here before the event loop
+        // brings it.
+        QVERIFY(model->isBusy(ExtensionsModel::kInstallingSkills));
+        QVERIFY(!model->message());
+        QCOMPARE(int(model->skills().size()), 1);
+        QTRY_VERIFY(!model->isBusy(ExtensionsModel::kInstallingSkills));
+        QCOMPARE(trashedOn.size(), std::size_t(1));
+        QVERIFY(trashedOn[0] != QCoreApplication::instance()->thread());
         QCOMPARE(*model->message(), QStringLiteral("Zainstalowano: ryzykowny, spokojny — działa od nowej sesji Claude. "));
         QCOMPARE(int(model->skills().size()), 2);
         QVERIFY2(QDir(source.filePath(QStringLiteral("repo/spokojny"))).exists(), "the user's own folder stays");
@@ -711,6 +726,7 @@ private slots:
         QCOMPARE(model->chosen(), std::set<std::string>({model->candidates()[1].path}));
         model->setChosen({refused.path, model->candidates()[1].path});
         model->installChosen();
+        QTRY_VERIFY(!model->isBusy(ExtensionsModel::kInstallingSkills));
         QCOMPARE(*model->message(), QStringLiteral("Zainstalowano: spokojny — działa od nowej sesji Claude. klucze: Dowiązanie "
                                                    "„config.txt” prowadzi poza folder skilla — nie zainstalowano."));
         QVERIFY(!QFileInfo::exists(skillsDir() + QStringLiteral("/klucze")));

@@ -443,7 +443,12 @@ private slots:
         model->toggleChosen(model->candidates()[0].path);
         QCOMPARE(sheet->installButton()->text(), QStringLiteral("Zainstaluj zaznaczone (2)"));
         QTest::keyClick(sheet, Qt::Key_Return);
+        // Installing in the background: the spinner, then the result.
+        QVERIFY(pane->spinner()->isVisibleTo(pane));
         QTRY_VERIFY(!sheet->isVisible());
+        QTRY_VERIFY(!model->isBusy(ExtensionsModel::kInstallingSkills));
+        QVERIFY(!pane->spinner()->isVisibleTo(pane));
+        QCOMPARE(view->banner()->text(), QStringLiteral("Zainstalowano: ryzykowny, spokojny — działa od nowej sesji Claude. "));
         QCOMPARE(model->skills().size(), std::size_t(2));
         QVERIFY(!pane->showsEmptyState());
         QCOMPARE(pane->footer()->text(), QStringLiteral("2 włączonych, 0 wyłączonych · prawy przycisk: menedżer plików, SKILL.md, usuń"));

@@ -1,7 +1,9 @@
 // The empty state of the pane area: its two cases, what its buttons and
-// Return start, an active project that is gone, and a broken theme colour.
+// Return start, the keys they name, an active project that is gone, and a
+// broken theme colour.
 
 #include "Services/Commands.h"
+#include "Services/Shortcuts.h"
 #include "Services/StoreAdapter.h"
 #include "Services/ThemeManager.h"
 #include "Panes/EmptyStateView.h"
@@ -10,6 +12,8 @@
 #include "Support/HomeFolder.h"
 
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +45,7 @@ private slots:
     void emptyStateWithoutProject();
     void emptyStateOfAProject();
     void goneActiveProjectShowsTheNoProjectCase();
+    void buttonsNameTheUsersShortcuts();
     void badTextColourPaintsTheTitleMagenta();
 
 private:
@@ -159,6 +164,51 @@ void EmptyStateViewTest::goneActiveProjectShowsTheNoProjectCase()
     QCOMPARE(store.sessions().size(), 1u);
     QCOMPARE(store.sessions()[0].kind, SessionKind::Claude);
     QVERIFY(store.sessions()[0].projectID != project);
+}
+
+void EmptyStateViewTest::buttonsNameTheUsersShortcuts()
+{
+    WorkspaceStore empty;
+    StoreAdapter emptyAdapter(empty);
+    WorkspaceStore store;
+    store.addProject("/tmp", std::string("Projekt"));
+    StoreAdapter adapter(store);
+    FixedAppearance appearance{true};
+    ThemeManager themes(&appearance);
+    EmptyStateView greeting(emptyAdapter, themes, nullptr);
+    EmptyStateView ofProject(adapter, themes, nullptr);
+    QVERIFY(ofProject.isProjectCase());
+    auto ctrlShift = [](Qt::Key key) { return Shortcuts::display(QKeySequence(Qt::CTRL | Qt::SHIFT | key)); };
+
+    // Before the menu exists: the built-in keys.
+    QCOMPARE(greeting.firstButton()->text(), QStringLiteral("Nowa sesja Claude  ") + ctrlShift(Qt::Key_T));
+    QCOMPARE(greeting.secondButton()->text(), QStringLiteral("Otwórz folder…  ") + ctrlShift(Qt::Key_O));
+
+    // The user's own keys, stored before the menu is built.
+    QMainWindow window;
+    QMenu* file = window.menuBar()->addMenu(QStringLiteral("Plik"));
+    file->addAction(QStringLiteral("Nowa sesja Claude"))->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    file->addAction(QStringLiteral("Nowy terminal"))->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_T));
+    file->addAction(QStringLiteral("Otwórz folder…"))->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    QVERIFY(Shortcuts::assign(QStringLiteral("Plik/Otwórz folder…"), QKeySequence(Qt::Key_F4), nullptr));
+    Shortcuts::setMainMenu(window.menuBar());
+    Shortcuts::apply(window.menuBar());
+    QCOMPARE(greeting.secondButton()->text(), QStringLiteral("Otwórz folder…  F4"));
+
+    // Changed while shown, in every view that names the command.
+    QVERIFY(Shortcuts::assign(QStringLiteral("Plik/Nowa sesja Claude"), QKeySequence(Qt::Key_F5), window.menuBar()));
+    QCOMPARE(greeting.firstButton()->text(), QStringLiteral("Nowa sesja Claude  F5"));
+    QCOMPARE(ofProject.firstButton()->text(), QStringLiteral("Nowa sesja Claude  F5"));
+    Shortcuts::assign(QStringLiteral("Plik/Nowy terminal"), QKeySequence(Qt::SHIFT | Qt::Key_F6), window.menuBar());
+    QCOMPARE(ofProject.secondButton()->text(), QStringLiteral("Terminal  ") + Shortcuts::display(QKeySequence(Qt::SHIFT | Qt::Key_F6)));
+
+    // Taken away: the title alone; reset: the built-in key again.
+    Shortcuts::clear(QStringLiteral("Plik/Nowa sesja Claude"), window.menuBar());
+    QCOMPARE(greeting.firstButton()->text(), QStringLiteral("Nowa sesja Claude"));
+    Shortcuts::resetAll(window.menuBar());
+    QCOMPARE(greeting.firstButton()->text(), QStringLiteral("Nowa sesja Claude  ") + ctrlShift(Qt::Key_T));
+    QCOMPARE(greeting.secondButton()->text(), QStringLiteral("Otwórz folder…  ") + ctrlShift(Qt::Key_O));
+    Shortcuts::setMainMenu(nullptr);
 }
 
 void EmptyStateViewTest::badTextColourPaintsTheTitleMagenta()

@@ -175,18 +175,18 @@ void FilePreviewTest::viewShowsTextAndNumbers()
     view.resize(400, 300);
     view.QWidget::show();
     QSignalSpy loaded(&view, &FilePreviewView::loaded);
-    view.show(write(QStringLiteral("a.txt"), "a\n"), false);
+    view.showFile(write(QStringLiteral("a.txt"), "a\n"), false);
     QTRY_COMPARE(loaded.size(), 1);
     QCOMPARE(view.shown(), FilePreviewView::Shown::Text);
     QCOMPARE(view.visibleLineNumbers(), QStringList{QStringLiteral("1")});
-    view.show(write(QStringLiteral("empty.txt"), ""), false);
+    view.showFile(write(QStringLiteral("empty.txt"), ""), false);
     QTRY_COMPARE(loaded.size(), 2);
     QCOMPARE(view.visibleLineNumbers(), QStringList{QStringLiteral("1")});
 
     QStringList revealed;
     view.setRevealer([&revealed](const QString& path) { revealed << path; });
     const QString missing = m_folder->filePath(QStringLiteral("nie ma.txt"));
-    view.show(missing, false);
+    view.showFile(missing, false);
     QTRY_COMPARE(loaded.size(), 3);
     QCOMPARE(view.shown(), FilePreviewView::Shown::Message);
     QVERIFY(view.revealShown());
@@ -198,14 +198,14 @@ void FilePreviewTest::viewShowsTextAndNumbers()
     for (int i = 1; i <= 500; ++i)
         lines += QByteArray::number(i) + '\n';
     const QString longFile = write(QStringLiteral("long.txt"), lines);
-    view.show(longFile, false);
+    view.showFile(longFile, false);
     QTRY_COMPARE(loaded.size(), 4);
     auto* edit = qobject_cast<QAbstractScrollArea*>(view.textWidget());
     edit->verticalScrollBar()->setValue(200);
     view.setColors(PreviewColors{});
     QCOMPARE(edit->verticalScrollBar()->value(), 200);
     QCOMPARE(view.visibleLineNumbers().first(), QStringLiteral("201"));
-    view.show(write(QStringLiteral("other.txt"), lines), false);
+    view.showFile(write(QStringLiteral("other.txt"), lines), false);
     QTRY_COMPARE(loaded.size(), 5);
     QCOMPARE(edit->verticalScrollBar()->value(), 0);
 }
@@ -241,7 +241,7 @@ void FilePreviewTest::selectingAndCopying()
     view.QWidget::show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QSignalSpy loaded(&view, &FilePreviewView::loaded);
-    view.show(write(QStringLiteral("sel.txt"), "alfa beta\ngamma\n"), false);
+    view.showFile(write(QStringLiteral("sel.txt"), "alfa beta\ngamma\n"), false);
     QTRY_COMPARE(loaded.size(), 1);
     auto* edit = qobject_cast<PreviewTextView*>(view.textWidget());
     QVERIFY(edit);
@@ -264,7 +264,7 @@ void FilePreviewTest::selectingAndCopying()
     QTest::keySequence(edit, QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("alfa beta\ngamma\n"));
     // A new load starts with nothing selected.
-    view.show(write(QStringLiteral("sel.txt"), "inny\n"), false);
+    view.showFile(write(QStringLiteral("sel.txt"), "inny\n"), false);
     QTRY_COMPARE(loaded.size(), 2);
     QVERIFY(edit->selectedText().isEmpty());
 }
@@ -280,7 +280,7 @@ void FilePreviewTest::aVeryLongLine()
     view.QWidget::show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QSignalSpy loaded(&view, &FilePreviewView::loaded);
-    view.show(write(QStringLiteral("min.txt"), source), false);
+    view.showFile(write(QStringLiteral("min.txt"), source), false);
     QTRY_COMPARE(loaded.size(), 1);
     auto* edit = qobject_cast<PreviewTextView*>(view.textWidget());
     QVERIFY(edit);
@@ -307,7 +307,7 @@ void FilePreviewTest::linesAreColouredAsTheyComeIntoView()
     view.QWidget::show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QSignalSpy loaded(&view, &FilePreviewView::loaded);
-    view.show(write(QStringLiteral("long.cpp"), source), false);
+    view.showFile(write(QStringLiteral("long.cpp"), source), false);
     QTRY_COMPARE(loaded.size(), 1);
     auto* edit = qobject_cast<PreviewTextView*>(view.textWidget());
     QVERIFY(edit);
@@ -341,13 +341,13 @@ void FilePreviewTest::diffMode()
 
     FilePreviewView view;
     QSignalSpy loaded(&view, &FilePreviewView::loaded);
-    view.show(file, true);
+    view.showFile(file, true);
     QTRY_COMPARE(loaded.size(), 1);
     QCOMPARE(view.messageText(), QStringLiteral("Brak zmian względem ostatniego commita."));
     QVERIFY(!view.revealShown());
 
     write(QStringLiteral("repo/plik ż.txt"), "jeden\ntrzy\n");
-    view.show(file, true);
+    view.showFile(file, true);
     QTRY_COMPARE(loaded.size(), 2);
     QCOMPARE(view.shown(), FilePreviewView::Shown::Text);
     const QString text = view.plainText();
@@ -377,7 +377,7 @@ void FilePreviewTest::diffColoursReadInEveryTheme()
     view.QWidget::show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QSignalSpy loaded(&view, &FilePreviewView::loaded);
-    view.show(write(QStringLiteral("d.txt"), "x"), true);
+    view.showFile(write(QStringLiteral("d.txt"), "x"), true);
     QTRY_COMPARE(loaded.size(), 1);
     auto* edit = qobject_cast<PreviewTextView*>(view.textWidget());
     QVERIFY(edit);
@@ -423,9 +423,9 @@ void FilePreviewTest::onlyTheLastToggleIsShown()
         });
     QSignalSpy loaded(&view, &FilePreviewView::loaded);
     const QString file = write(QStringLiteral("x.txt"), "plik");
-    view.show(file, false);
-    view.show(file, true);
-    view.show(file, false);
+    view.showFile(file, false);
+    view.showFile(file, true);
+    view.showFile(file, false);
     QTRY_COMPARE(loaded.size(), 1);
     QTest::qWait(400);
     QCOMPARE(loaded.size(), 1);
@@ -437,7 +437,7 @@ void FilePreviewTest::watchesTheFile()
     FilePreviewView view;
     QSignalSpy loaded(&view, &FilePreviewView::loaded);
     const QString file = write(QStringLiteral("w.txt"), "pierwszy");
-    view.show(file, false);
+    view.showFile(file, false);
     QTRY_COMPARE(view.plainText(), QStringLiteral("pierwszy"));
 
     write(QStringLiteral("w.txt"), "drugi");
@@ -482,12 +482,12 @@ void FilePreviewTest::aNameThatIsNotUtf8IsShownAndFollowed()
 
     const QString path = NativePath::decode(bytes);
     FilePreviewView view;
-    view.show(path, true);
+    view.showFile(path, true);
     QTRY_VERIFY(view.plainText().contains(QStringLiteral("+dwa")));
     put("jeden\ndwa\ntrzy\n");
     QTRY_VERIFY(view.plainText().contains(QStringLiteral("+trzy")));
 
-    view.show(path, false);
+    view.showFile(path, false);
     QTRY_COMPARE(view.plainText(), QStringLiteral("jeden\ndwa\ntrzy\n"));
     put("cztery\n");
     QTRY_COMPARE(view.plainText(), QStringLiteral("cztery\n"));

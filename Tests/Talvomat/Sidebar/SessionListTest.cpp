@@ -153,7 +153,7 @@ void SessionListTest::badges()
     session.stateSince = 1000;
     SessionRow row;
     row.resize(240, 80);
-    row.show(session, false, std::nullopt, ui, 1000 + seconds);
+    row.showSession(session, false, std::nullopt, ui, 1000 + seconds);
     QCOMPARE(row.badgeText(), badge);
     // The theme's dim and warning colours, lifted to read as text on the
     // row's surfaces: "czeka" as body text (4.5:1), the others at 3:1.
@@ -254,18 +254,18 @@ void SessionListTest::waitingSwitchesTheStatusLineInPlace()
     QWidget window;
     auto* row = new SessionRow(&window);
     row->resize(240, 80);
-    row->show(session, false, std::nullopt, ui, 1000);
+    row->showSession(session, false, std::nullopt, ui, 1000);
     window.setVisible(true);
     RowShowHideCounter counter;
     for (QWidget* child : row->findChildren<QWidget*>())
         child->installEventFilter(&counter);
 
     session.state = SessionState::waiting("Claude pyta o zgodę");
-    row->show(session, false, std::nullopt, ui, 1000);
+    row->showSession(session, false, std::nullopt, ui, 1000);
     QVERIFY(row->statusFramed());
     QCOMPARE(row->statusText(), QStringLiteral("Claude pyta o zgodę"));
     session.state = SessionState::working();
-    row->show(session, false, std::nullopt, ui, 1000);
+    row->showSession(session, false, std::nullopt, ui, 1000);
     QVERIFY(!row->statusFramed());
     QCOMPARE(counter.count, 0);
 }
@@ -286,7 +286,7 @@ void SessionListTest::aRowSwitchedWhileHiddenIsLaidOutWhenShown()
         layout->addWidget(*row);
         layout->addStretch(1);
         window->resize(240, 200);
-        (*row)->show(session, false, std::nullopt, ui, 1000);
+        (*row)->showSession(session, false, std::nullopt, ui, 1000);
         window->setVisible(true);
         QVERIFY(QTest::qWaitForWindowExposed(window));
     }
@@ -298,7 +298,7 @@ void SessionListTest::aRowSwitchedWhileHiddenIsLaidOutWhenShown()
         session.state = state;
         offScreen.setVisible(false);
         for (SessionRow* row : rows)
-            row->show(session, false, std::nullopt, ui, 1000);
+            row->showSession(session, false, std::nullopt, ui, 1000);
         offScreen.setVisible(true);
         QVERIFY(QTest::qWaitForWindowExposed(&offScreen));
         // Each layout pass reaches the next level up at a later turn.
@@ -550,20 +550,20 @@ void SessionListTest::costLine()
     session.kind = SessionKind::File;
     session.title = "plik.c";
     SessionRow row;
-    row.show(session, false, std::nullopt, ui, 0);
+    row.showSession(session, false, std::nullopt, ui, 0);
     QCOMPARE(row.costText(), QString());
     QCOMPARE(row.kindSymbol(), QStringLiteral("doc.text"));
     TalvoCore::Costs::ConversationCost empty;
-    row.show(session, false, empty, ui, 0);
+    row.showSession(session, false, empty, ui, 0);
     QCOMPARE(row.costText(), QString());
 
     TalvoCore::Costs::ConversationCost priced;
     priced.byModel["claude-sonnet-4-6"].output = 12000;
-    row.show(session, false, priced, ui, 0);
+    row.showSession(session, false, priced, ui, 0);
     QVERIFY(row.costText().startsWith(QStringLiteral("12 tys. tok.")));
     QVERIFY(row.costToolTip().endsWith(QStringLiteral("nic się nie dopłaca.")));
     priced.byModel["nieznany-model"].output = 1000;
-    row.show(session, false, priced, ui, 0);
+    row.showSession(session, false, priced, ui, 0);
     QVERIFY(row.costText().endsWith(QStringLiteral("+")));
     QVERIFY(row.costToolTip().endsWith(QStringLiteral("ich tokeny są bez kwoty.")));
 }

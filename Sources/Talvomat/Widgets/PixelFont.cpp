@@ -1,0 +1,11 @@
+#include "Widgets/PixelFont.h"
+
+#include <QtMath>
+
+QFont pixelFont(const QFont& base, qreal pixelSize, QFont::Weight weight)
+{
+    QFont font = base;
+    font.setPixelSize(qRound(pixelSize));
+    font.setWeight(weight);
+    return font;
+}
