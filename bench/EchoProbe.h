@@ -104,8 +104,8 @@ protected:
 private:
     TerminalPoint cursor()
     {
-        const auto lock = m_view.lockCore();
-        return m_view.core().cursor();
+        const auto core = m_view.lockCore();
+        return core->cursor();
     }
 
     void finish()

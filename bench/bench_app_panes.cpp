@@ -170,8 +170,8 @@ int main(int argc, char** argv)
         std::int64_t lines = 0;
         for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
             TalvoTerminalView* view = area.existingPane(ids[i])->terminal();
-            const auto lock = view->lockCore();
-            lines += view->core().screenTop();
+            const auto core = view->lockCore();
+            lines += core->screenTop();
         }
         return lines;
     };

@@ -17,11 +17,12 @@
 //                 children) over a quiet stretch with the 20 sessions open,
 //                 as a share of one core (goal: under 1 %)
 //
-//   hook pace     hook messages at 50 a second for the 20 sessions, as Claude
-//                 Code sends them during a day's work: the process's CPU time
-//                 (all threads but the benchmark's own sender) per message,
-//                 less what the same stretch costs with no messages (goal:
-//                 at most 0.5 ms a message)
+//   hook pace     real talvomat-hook processes at 50 a second for the 20
+//                 sessions, as Claude Code runs them during a day's work,
+//                 against the real Talvomat started as its own process: its
+//                 processor time from /proc (all threads) per message, less
+//                 what the same processes cost it sending to a socket nobody
+//                 listens on (goal: at most 0.5 ms a message)
 //   echo under hooks
 //                 a key's echo in a visible Claude pane (its `claude` echoes
 //                 what is typed) while real talvomat-hook processes run at 50
@@ -38,8 +39,11 @@
 //   first frame timed the same way (FrameSeen.h); BENCH_SLOW_PROFILE=1: the
 //   login shell's profile takes a second; BENCH_PROJECTS=N: N projects of
 //   five sessions each instead of four
-//   dbus-run-session -- bench_app_shell --paced [seconds = 20] [runs = 3]
-//   (the hook pace alone)
+//   dbus-run-session -- bench_app_shell --paced [seconds = 12] [runs = 3]
+//   (the hook pace alone; BENCH_APP and BENCH_HOOK name the programs, by
+//   default ../bin/Talvomat and ../bin/talvomat-hook beside this folder;
+//   bench/hook-pace.sh runs it under Xvfb and openbox)
+//   bench_app_shell --write-home <folder>: that home, for hook-cost.py
 //   dbus-run-session -- bench_app_shell --echo <talvomat-hook> [keys per round = 40] [rounds = 6]
 //   dbus-run-session -- bench_app_shell --pane-starts [start-ups = 10]
 //   (from the frame that shows the restored workspace until every pane's
@@ -76,6 +80,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <random>
 #include <functional>
@@ -587,118 +592,6 @@ bool launchedWithPanes(AppDelegate& delegate)
     return true;
 }
 
-double threadCpuSeconds()
-{
-    return static_cast<double>(threadCpuNanoseconds()) / 1e9;
-}
-
-// One stretch of `seconds`: the process's CPU time in it, less the sender's
-// own when `rate` messages a second are sent.
-double paceStretch(const std::vector<Uuid>& sessions, const std::string& socket, int seconds, int rate, int& sent)
-{
-    std::atomic<double> senderCpu{0};
-    std::atomic<int> delivered{0};
-    const double before = ownCpuSeconds();
-    QEventLoop sending;
-    std::thread client([&] {
-        const double cpuStart = threadCpuSeconds();
-        QElapsedTimer clock;
-        clock.start();
-        const int total = seconds * rate;
-        for (int i = 0; i < total; ++i) {
-            const qint64 due = static_cast<qint64>(i) * 1000000000 / std::max(1, rate);
-            if (const qint64 wait = due - clock.nsecsElapsed(); wait > 0)
-                std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
-            if (rate == 0)
-                continue;
-            if (TalvoBridge::BridgeClient::send(hookMessage(sessions, i), socket, 1000))
-                ++delivered;
-        }
-        if (rate == 0)
-            std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        senderCpu = threadCpuSeconds() - cpuStart;
-        QMetaObject::invokeMethod(&sending, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    sending.exec();
-    client.join();
-    runFor(500); // what is still queued
-    sent = delivered;
-    return ownCpuSeconds() - before - senderCpu;
-}
-
-// Paints and layout requests by widget class, to show what a message makes
-// the window do.
-class PaintCounter : public QObject {
-public:
-    std::map<QString, std::pair<int, qint64>> paints; // count, pixels
-    std::map<QString, int> layouts;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            auto& [count, pixels] = paints[QString::fromLatin1(watched->metaObject()->className())];
-            ++count;
-            const QRect box = static_cast<QPaintEvent*>(event)->rect();
-            pixels += static_cast<qint64>(box.width()) * box.height();
-        } else if (event->type() == QEvent::LayoutRequest) {
-            ++layouts[QString::fromLatin1(watched->metaObject()->className())];
-        } else if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
-            ++layouts[QString::fromLatin1(watched->metaObject()->className())
-                      + (event->type() == QEvent::Move ? QStringLiteral(" moved") : QStringLiteral(" resized"))];
-        }
-        return false;
-    }
-};
-
-int runPaced(int argc, char** argv)
-{
-    const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-    constexpr int kRate = 50;
-    QTemporaryDir home;
-    const std::vector<Uuid> sessions = prepareHome(home.path());
-    ApplicationSetup::identify();
-    QApplication app(argc, argv);
-    ApplicationSetup::configure();
-    AppDelegate delegate(AppDelegate::Options{false, true, nullptr});
-    if (!launchedWithPanes(delegate))
-        return 1;
-    const std::string socket = (home.path() + QStringLiteral("/data/Talvomat/bridge.sock")).toStdString();
-    std::vector<double> perMessage;
-    const bool count = qEnvironmentVariableIsSet("BENCH_COUNT_PAINTS");
-    for (int run = 0; run < runs; ++run) {
-        int sent = 0;
-        const double quiet = paceStretch(sessions, socket, seconds, 0, sent);
-        PaintCounter counter;
-        if (count)
-            app.installEventFilter(&counter);
-        rusage wakesBefore{};
-        ::getrusage(RUSAGE_THREAD, &wakesBefore);
-        const double busy = paceStretch(sessions, socket, seconds, kRate, sent);
-        rusage wakesAfter{};
-        ::getrusage(RUSAGE_THREAD, &wakesAfter);
-        app.removeEventFilter(&counter);
-        for (const auto& [name, sum] : counter.paints)
-            std::printf("  %s: %d paints, %.0f pixels each\n", qPrintable(name), sum.first,
-                        static_cast<double>(sum.second) / std::max(1, sum.first));
-        for (const auto& [name, sum] : counter.layouts)
-            std::printf("  %s: %d layout requests or moves\n", qPrintable(name), sum);
-        const double ms = sent > 0 ? (busy - quiet) / sent * 1000.0 : 0.0;
-        perMessage.push_back(ms);
-        std::printf("hook pace run %d: %d messages in %d s at %d/s; process CPU %.3f s, the same stretch quiet %.3f s; "
-                    "%.3f ms per message; the GUI thread slept %ld times\n",
-                    run + 1, sent, seconds, kRate, busy, quiet, ms, wakesAfter.ru_nvcsw - wakesBefore.ru_nvcsw);
-        std::fflush(stdout);
-    }
-    std::sort(perMessage.begin(), perMessage.end());
-    std::printf("hook pace: CPU per message min %.3f / median %.3f / max %.3f ms; ratio of the median to the 0.5 ms "
-                "budget %.2f\n",
-                perMessage.front(), median(perMessage), perMessage.back(), median(perMessage) / 0.5);
-    delegate.shutdown();
-    return 0;
-}
-
 // Claude Code's hook input for each event of a turn, as files the hook
 // processes read as their standard input.
 std::vector<std::string> writeHookInputs(const QString& home)
@@ -721,11 +614,52 @@ std::vector<std::string> writeHookInputs(const QString& home)
     return files;
 }
 
+// One real talvomat-hook process as Claude Code runs it: the event's JSON on
+// its standard input, the pane's session and the socket in its environment.
+// Its id, to be waited for by it (the panes' processes are the application's),
+// or -1.
+pid_t startHook(const std::string& hook, const std::string& input, const Uuid& session, const std::string& socket)
+{
+    const std::string sessionVariable = "TALVOMAT_SESSION=" + session.text();
+    const std::string socketVariable = "TALVOMAT_SOCKET=" + socket;
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, "TALVOMAT_", 9) != 0)
+            environment.push_back(*entry);
+    environment.push_back(const_cast<char*>(sessionVariable.c_str()));
+    environment.push_back(const_cast<char*>(socketVariable.c_str()));
+    environment.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    char* arguments[] = {const_cast<char*>("talvomat-hook"), const_cast<char*>("event"), nullptr};
+    pid_t pid = 0;
+    const bool started = ::posix_spawn(&pid, hook.c_str(), &actions, nullptr, arguments, environment.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started ? pid : -1;
+}
+
+bool runHook(const std::string& hook, const std::string& input, const Uuid& session, const std::string& socket)
+{
+    const pid_t pid = startHook(hook, input, session, socket);
+    if (pid > 0)
+        ::waitpid(pid, nullptr, 0);
+    return pid > 0;
+}
+
+// The i-th hook of a day's traffic: the sessions in turn, each going through
+// a turn's events (BENCH_NEVER_WAIT: only the first three, which never make a
+// session wait or finish).
+const std::string& hookInput(const std::vector<std::string>& inputs, std::size_t sessions, int i)
+{
+    static const bool neverWait = qEnvironmentVariableIsSet("BENCH_NEVER_WAIT");
+    const std::size_t events = neverWait ? std::min<std::size_t>(3, inputs.size()) : inputs.size();
+    return inputs[static_cast<std::size_t>(i) / sessions % events];
+}
+
 // Real talvomat-hook processes at `rate` a second for the sessions in turn,
-// each session going through a turn's events, one process at a time (each
-// waited for by its own id: the panes' processes are the application's).
-// They send to `listening` while it is set, else to `deaf`, a path where no
-// socket is.
+// one process at a time. They send to `listening` while it is set, else to
+// `deaf`, a path where no socket is.
 class HookProcesses {
 public:
     HookProcesses(std::string hook, std::vector<std::string> inputs, const std::vector<Uuid>& sessions,
@@ -733,10 +667,9 @@ public:
         : m_thread([=, this] {
               for (int i = 0; !m_stop; ++i) {
                   const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000 / rate);
-                  const std::string session = "TALVOMAT_SESSION=" + sessions[static_cast<std::size_t>(i) % sessions.size()].text();
-                  const std::string target = "TALVOMAT_SOCKET=" + (listening ? socket : deaf);
-                  spawn(hook, inputs[static_cast<std::size_t>(i / static_cast<int>(sessions.size())) % inputs.size()],
-                        session, target);
+                  if (runHook(hook, hookInput(inputs, sessions.size(), i), sessions[static_cast<std::size_t>(i) % sessions.size()],
+                              listening ? socket : deaf))
+                      ++spawned;
                   std::this_thread::sleep_until(due);
               }
           })
@@ -752,30 +685,191 @@ public:
     std::atomic<int> spawned{0};
 
 private:
-    void spawn(const std::string& hook, const std::string& input, const std::string& session, const std::string& target)
-    {
-        std::vector<char*> environment;
-        for (char** entry = environ; *entry; ++entry)
-            if (std::strncmp(*entry, "TALVOMAT_", 9) != 0)
-                environment.push_back(*entry);
-        environment.push_back(const_cast<char*>(session.c_str()));
-        environment.push_back(const_cast<char*>(target.c_str()));
-        environment.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-        char* arguments[] = {const_cast<char*>("talvomat-hook"), const_cast<char*>("event"), nullptr};
-        pid_t pid = 0;
-        if (::posix_spawn(&pid, hook.c_str(), &actions, nullptr, arguments, environment.data()) == 0) {
-            ::waitpid(pid, nullptr, 0);
-            ++spawned;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
+
+// A process's processor time so far, user and system, all its threads, as
+// the kernel accounts it in /proc/<pid>/stat (what top and ps show); -1 when
+// the process is gone.
+double processCpuSeconds(pid_t pid)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file)
+        return -1;
+    char line[2048];
+    const std::size_t length = std::fread(line, 1, sizeof line - 1, file);
+    std::fclose(file);
+    line[length] = '\0';
+    // The name in parentheses may hold spaces; the fields after it are fixed:
+    // state, then five signed and five unsigned ones, then utime and stime.
+    const char* rest = std::strrchr(line, ')');
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    if (!rest
+        || std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+        return -1;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+std::string loadAverage()
+{
+    std::FILE* file = std::fopen("/proc/loadavg", "r");
+    double one = 0;
+    double five = 0;
+    if (!file || std::fscanf(file, "%lf %lf", &one, &five) != 2) {
+        if (file)
+            std::fclose(file);
+        return "?";
+    }
+    std::fclose(file);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f/%.1f", one, five);
+    return text;
+}
+
+// A program beside this benchmark's folder (build/bench/X for build/bench/bench/bench_app_shell),
+// unless the environment names another.
+std::string besideBenchmark(const char* argv0, const char* variable, const char* relative)
+{
+    if (const QByteArray named = qgetenv(variable); !named.isEmpty())
+        return named.toStdString();
+    return (QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath() + QLatin1String(relative)).toStdString();
+}
+
+// `--write-home <folder>`: the 20-session home the hook pace uses, for a
+// measurement from outside (hook-cost.py); prints the sessions' ids.
+int runWriteHome(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s --write-home <folder>\n", argv[0]);
+        return 2;
+    }
+    for (const Uuid& session : prepareHome(QString::fromLocal8Bit(argv[2])))
+        std::printf("%s\n", session.text().c_str());
+    writeHookInputs(QString::fromLocal8Bit(argv[2]));
+    return 0;
+}
+
+// The hook pace as a user pays it: the application started as its own
+// process (the real Talvomat, its window shown where the display is), real
+// talvomat-hook processes sending Claude Code's events at `rate` a second for
+// `seconds`; the application's processor time from
+// /proc, all threads, against the same processes sending to a path where
+// nobody listens, in turns.
+int runPaced(int argc, char** argv)
+{
+    const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 12;
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    constexpr int kRate = 50;
+    const std::string application = besideBenchmark(argv[0], "BENCH_APP", "/../bin/Talvomat");
+    const std::string hook = besideBenchmark(argv[0], "BENCH_HOOK", "/../bin/talvomat-hook");
+    for (const std::string& program : {application, hook})
+        if (::access(program.c_str(), X_OK) != 0) {
+            std::fprintf(stderr, "%s: not found (BENCH_APP, BENCH_HOOK name others)\n", program.c_str());
+            return 2;
+        }
+    QTemporaryDir home;
+    const std::vector<Uuid> sessions = prepareHome(home.path());
+    const std::vector<std::string> inputs = writeHookInputs(home.path());
+    const std::string socket = (home.path() + QStringLiteral("/data/Talvomat/bridge.sock")).toStdString();
+    const std::string deaf = (home.path() + QStringLiteral("/nobody.sock")).toStdString();
+    const std::string log = (home.path() + QStringLiteral("/talvomat.log")).toStdString();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    char* arguments[] = {const_cast<char*>(application.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, application.c_str(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        std::fprintf(stderr, "%s did not start: %s\n", application.c_str(), std::strerror(spawned));
+        return 1;
+    }
+    const auto alive = [pid] { return ::waitpid(pid, nullptr, WNOHANG) == 0; };
+    // Listening, then time for the panes to start, the login shell's PATH to
+    // come and the first transcripts to be looked for.
+    for (int i = 0; i < 300 && alive() && ::access(socket.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    if (!alive() || ::access(socket.c_str(), F_OK) != 0) {
+        std::fprintf(stderr, "the application did not start listening (its output: %s)\n", log.c_str());
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        return 1;
+    }
+
+    int next = 0;
+    double took = 0; // seconds the last stretch's hooks took
+    // One stretch and the second after it (what was handed over late, the
+    // reads after a turn): the application's processor time, and how many
+    // hooks ran.
+    const auto stretch = [&](const std::string& target, int& ran) {
+        const double before = processCpuSeconds(pid);
+        const auto start = std::chrono::steady_clock::now();
+        ran = 0;
+        // Claude Code runs one session's hooks one after the other and the
+        // sessions' side by side: a hook waits only for its session's last.
+        std::vector<pid_t> running(sessions.size(), -1);
+        for (int i = 0; i < seconds * kRate; ++i, ++next) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * i / kRate));
+            const std::size_t session = static_cast<std::size_t>(next) % sessions.size();
+            if (running[session] > 0)
+                ::waitpid(running[session], nullptr, 0);
+            running[session] = startHook(hook, hookInput(inputs, sessions.size(), next), sessions[session], target);
+            ran += running[session] > 0 ? 1 : 0;
+        }
+        for (const pid_t pid : running)
+            if (pid > 0)
+                ::waitpid(pid, nullptr, 0);
+        took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        return processCpuSeconds(pid) - before;
+    };
+    std::vector<double> perMessage;
+    std::printf("hook pace: %s, %d s stretches of hook processes at %d/s for %zu sessions\n", application.c_str(),
+                seconds, kRate, sessions.size());
+    for (int run = 0; run < runs && alive(); ++run) {
+        const std::string load = loadAverage();
+        int deafRan = 0;
+        int listeningRan = 0;
+        double quiet = 0;
+        double busy = 0;
+        // In turns, so that a drift of the machine's load falls on both alike.
+        double busyTook = 0;
+        if (run % 2 == 0) {
+            quiet = stretch(deaf, deafRan);
+            busy = stretch(socket, listeningRan);
+            busyTook = took;
+        } else {
+            busy = stretch(socket, listeningRan);
+            busyTook = took;
+            quiet = stretch(deaf, deafRan);
+        }
+        const double ms = listeningRan > 0 ? (busy - quiet) / listeningRan * 1000.0 : 0.0;
+        perMessage.push_back(ms);
+        std::printf("hook pace run %d (load %s): %d messages in %.1f s; the application's CPU %.3f s, the same hooks "
+                    "to nobody %.3f s; %.3f ms per message\n",
+                    run + 1, load.c_str(), listeningRan, busyTook, busy, quiet, ms);
+        std::fflush(stdout);
+    }
+    const bool survived = alive();
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    if (!survived || perMessage.empty()) {
+        std::fprintf(stderr, "the application ended during the measurement (its output: %s)\n", log.c_str());
+        return 1;
+    }
+    std::sort(perMessage.begin(), perMessage.end());
+    std::printf("hook pace: CPU per message min %.3f / median %.3f / max %.3f ms; ratio of the median to the 0.5 ms "
+                "budget %.2f\n",
+                perMessage.front(), median(perMessage), perMessage.back(), median(perMessage) / 0.5);
+    return 0;
+}
 
 // Keys typed into a visible Claude pane in rounds that alternate the hook
 // processes sending to a socket nobody listens on and to the application's.
@@ -860,6 +954,8 @@ int main(int argc, char** argv)
         return runApplicationChild(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "--paced")
         return runPaced(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--write-home")
+        return runWriteHome(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "--echo")
         return runEcho(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "--pane-starts")
@@ -986,7 +1082,7 @@ int main(int argc, char** argv)
     const double cpu = ownCpuSeconds() - cpuBefore;
     const double share = cpu / (static_cast<double>(idleClock.nsecsElapsed()) / 1e9) * 100.0;
     std::printf("idle for %d s with %d sessions: own CPU %.3f s, %.3f %% of one core; ratio to the 1 %% budget %.2f\n",
-                idleSeconds, kSessions, cpu, share, share / 1.0);
+                idleSeconds, static_cast<int>(delegate.store().sessions().size()), cpu, share, share / 1.0);
     delegate.shutdown();
     return 0;
 }

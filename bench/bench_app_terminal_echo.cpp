@@ -86,8 +86,8 @@ int main(int argc, char** argv)
     auto floodLines = [&] {
         std::int64_t lines = 0;
         for (auto* flooding : floods) {
-            const auto lock = flooding->lockCore();
-            lines += flooding->core().screenTop();
+            const auto core = flooding->lockCore();
+            lines += core->screenTop();
         }
         return lines;
     };

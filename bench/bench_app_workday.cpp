@@ -289,8 +289,9 @@ public:
             std::size_t bytes = 0;
             std::size_t lines = 0;
             for (TalvoTerminalView* view : delegate.window()->findChildren<TalvoTerminalView*>()) {
-                bytes += view->core().scrollback().heapBytes();
-                lines += view->core().scrollback().size();
+                const auto core = view->lockCore();
+                bytes += core->scrollback().heapBytes();
+                lines += core->scrollback().size();
             }
             const auto [heap, held] = heapMiB();
             m_samples.push_back({static_cast<double>(clock.elapsed()) / 1000.0, residentMiB(), heap, held,

@@ -9,6 +9,11 @@ FolderTrustWatcher::FolderTrustWatcher(QObject* parent)
 {
 }
 
+TalvoTerminalView* FolderTrustWatcher::view() const
+{
+    return m_view;
+}
+
 void FolderTrustWatcher::observe(TalvoTerminalView* view)
 {
     disconnect(m_connection);

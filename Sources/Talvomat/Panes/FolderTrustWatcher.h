@@ -35,7 +35,7 @@ public:
     /// The view whose output is watched; a new view (a restart) replaces the
     /// old one and empties the tail. nullptr stops observing.
     void observe(TalvoTerminalView* view);
-    TalvoTerminalView* view() const { return m_view; }
+    TalvoTerminalView* view() const;
 
     /// Off empties the tail; a check already queued then reports nothing.
     void setWatching(bool watching);

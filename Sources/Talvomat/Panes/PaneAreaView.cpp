@@ -12,17 +12,14 @@
 #include "Panes/PaneHeader.h"
 #include "Panes/TerminalPaneView.h"
 #include "Panes/ThemedSplitView.h"
-#include "Settings/Preferences.h"
 #include "Terminal/TalvoTerminalView.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
-#include <QStyleHints>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
@@ -461,7 +458,7 @@ bool PaneAreaView::eventFilter(QObject* watched, QEvent* event)
             return false;
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton)
-            mouseDown(mouse->globalPosition().toPoint(), event->type() == QEvent::MouseButtonDblClick);
+            mouseDown(mouse->globalPosition().toPoint());
         return false;
     }
     case QEvent::MouseMove: {
@@ -490,8 +487,8 @@ bool PaneAreaView::eventFilter(QObject* watched, QEvent* event)
         if (!terminal || terminal->window() != window())
             return false;
         const bool alternate = [terminal] {
-            const auto lock = terminal->lockCore();
-            return terminal->core().altScreen();
+            const auto core = terminal->lockCore();
+            return core->altScreen();
         }();
         if (PaneEditingKeys::effect(key->key(), key->modifiers(), alternate).handled()) {
             key->accept();
@@ -514,78 +511,23 @@ bool PaneAreaView::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
-void PaneAreaView::mouseDown(const QPoint& global, bool doubleClick)
+void PaneAreaView::mouseDown(const QPoint& global)
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    // A press soon after a double click is the third click of a line selection.
-    const bool multiClick
-        = doubleClick || now - m_lastMultiClick <= QGuiApplication::styleHints()->mouseDoubleClickInterval();
-    if (doubleClick)
-        m_lastMultiClick = now;
-    m_selecting = terminalAt(global);
-    std::optional<QString> selection;
-    if (m_selecting) {
-        const auto lock = m_selecting->lockCore();
-        if (m_selecting->core().selection())
-            selection = m_selecting->core().selectedText();
-    }
-    if (doubleClick) {
-        // Qt delivers the double click's second press before the double
-        // click itself, and that press has cleared the selection: what was
-        // selected when the gesture began is what the first press saw.
-        m_selectionAtDown = m_selectionBeforeLastPress;
-    } else {
-        m_selectionBeforeLastPress = m_selectionAtLastPress;
-        m_selectionAtLastPress = selection;
-        m_selectionAtDown = selection;
-    }
-    m_selectionGesture = multiClick;
     focusPaneAt(global);
     beginDragCandidate(global);
 }
 
 void PaneAreaView::mouseDragged(const QPoint& global)
 {
-    if (m_selecting)
-        m_selectionGesture = true;
     dragMoved(global);
 }
 
 void PaneAreaView::mouseUp(const QPoint&)
 {
-    if (m_drag) {
-        const bool active = m_drag->active;
-        endDrag(active);
-        if (active) {
-            m_selecting = nullptr;
-            m_selectionGesture = false;
-            m_selectionAtDown.reset();
-            return;
-        }
-    }
-    // Ctrl+click links are the terminal's own mouse-up work.
-    QPointer<TalvoTerminalView> terminal = m_selecting;
-    const bool gesture = m_selectionGesture;
-    const std::optional<QString> before = m_selectionAtDown;
-    m_selecting = nullptr;
-    m_selectionGesture = false;
-    m_selectionAtDown.reset();
-    if (!gesture || !terminal)
-        return;
-    // After the view has finished its own mouse-up selection code.
-    QTimer::singleShot(0, this, [this, terminal, before] {
-        if (!terminal || !Preferences::shared().copyOnSelect() || terminal->window() != window())
-            return;
-        std::optional<QString> text;
-        {
-            const auto lock = terminal->lockCore();
-            if (terminal->core().selection())
-                text = terminal->core().selectedText();
-        }
-        if (!text || text == before)
-            return;
-        terminal->copySelection(true);
-    });
+    // Selecting, copy on select and Ctrl+click links are the terminal's own
+    // mouse work.
+    if (m_drag)
+        endDrag(m_drag->active);
 }
 
 bool PaneAreaView::keyDown(QKeyEvent* event)
@@ -605,8 +547,8 @@ bool PaneAreaView::handleEditingKey(QKeyEvent* event)
     bool alternate = false;
     int rows = 0;
     {
-        const auto lock = terminal->lockCore();
-        alternate = terminal->core().altScreen();
+        const auto core = terminal->lockCore();
+        alternate = core->altScreen();
         rows = terminal->rows();
     }
     const PaneEditingKeys::Effect effect = PaneEditingKeys::effect(event->key(), event->modifiers(), alternate);

@@ -14,8 +14,7 @@
 // child), so zooming, closing elsewhere or switching projects brings them back.
 //
 // One application event filter gives the terminals what the widgets do not do
-// by themselves: a click focuses the pane's session, a selection is copied
-// once the mouse is released (copy on select), the wheel goes to the
+// by themselves: a click focuses the pane's session, the wheel goes to the
 // terminal under the pointer, the editing chords become terminal input, and a
 // pane dragged by its header is dropped beside another pane, onto it (a swap)
 // or at an outer edge of the area, with a preview of where it will land.
@@ -154,7 +153,7 @@ private:
     bool inOurWindow(QObject* watched) const;
     std::vector<std::pair<TalvoCore::Support::Uuid, QRectF>> shownPaneRects() const;
 
-    void mouseDown(const QPoint& global, bool doubleClick);
+    void mouseDown(const QPoint& global);
     void mouseDragged(const QPoint& global);
     void mouseUp(const QPoint& global);
     bool keyDown(QKeyEvent* event);
@@ -177,13 +176,6 @@ private:
     std::optional<LayoutKey> m_lastKey;
     std::map<QString, std::vector<double>> m_ratios;
     int m_rebuilds = 0;
-
-    QPointer<TalvoTerminalView> m_selecting;
-    std::optional<QString> m_selectionAtDown;
-    bool m_selectionGesture = false;
-    std::optional<QString> m_selectionAtLastPress;
-    std::optional<QString> m_selectionBeforeLastPress;
-    qint64 m_lastMultiClick = 0;
 
     std::optional<Drag> m_drag;
     QWidget* m_preview = nullptr;

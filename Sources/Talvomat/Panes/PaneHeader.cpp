@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QtMath>
 
+#include <array>
 #include <optional>
 
 using TalvoCore::Support::Uuid;
@@ -100,6 +101,17 @@ namespace {
 QString keyText(const QKeySequence& keys)
 {
     return keys.toString(QKeySequence::NativeText);
+}
+
+// Alt+1 … Alt+9 as the platform writes them: asked once, not at every
+// refresh of every header (naming a key sequence builds its text anew).
+const QString& paneKeyText(int number)
+{
+    static std::array<QString, 10> texts;
+    QString& text = texts[static_cast<std::size_t>(number)];
+    if (text.isEmpty())
+        text = keyText(QKeySequence(Qt::ALT | (Qt::Key_0 + number)));
+    return text;
 }
 
 // A command button as a chip: its name on a rounded highlight.
@@ -304,7 +316,7 @@ void PaneHeader::refresh()
 
     const std::optional<int> number = store.paneNumber(m_sessionID);
     const bool numbered = number && *number >= 1 && *number <= 9;
-    m_number->setText(numbered ? keyText(QKeySequence(Qt::ALT | (Qt::Key_0 + *number))) : QString());
+    m_number->setText(numbered ? paneKeyText(*number) : QString());
     m_numbered = numbered;
 
     const bool file = session && session->kind == SessionKind::File;

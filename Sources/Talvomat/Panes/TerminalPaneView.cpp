@@ -197,10 +197,16 @@ double TerminalPaneView::now() const
     return m_clock();
 }
 
+TalvoTerminalView* TerminalPaneView::terminal() const
+{
+    return m_terminal;
+}
+
 void TerminalPaneView::install(TalvoTerminalView* view)
 {
     m_terminal = view;
     view->setUp();
+    view->setCopyOnSelect([] { return Preferences::shared().copyOnSelect(); });
     if (m_launch)
         view->setDirectory(QString::fromStdString(m_launch().directory));
     view->installEventFilter(this);

@@ -72,7 +72,7 @@ public:
 
     const TalvoCore::Support::Uuid& sessionID() const override { return m_sessionID; }
     /// The terminal; nullptr for a file session. A restart replaces it.
-    TalvoTerminalView* terminal() const { return m_terminal; }
+    TalvoTerminalView* terminal() const;
     PaneHeader* header() const { return m_header; }
     FilePreviewView* preview() const { return m_preview; }
     bool hasStarted() const { return m_started; }

@@ -407,12 +407,21 @@ void SessionRow::showSession(const Session& session, bool selected,
     m_title->setColor(ThemePalette::color(ui.text));
     const bool waiting = session.state.is<SessionState::Waiting>();
     m_badge->setText(QString::fromStdString(TalvoCore::Workspace::SessionText::badge(session, now)));
-    m_badge->setColor(waiting ? waitingText(ui) : ThemePalette::dimText(ui));
+    const TextColours& colours = coloursFor(ui);
+    m_badge->setColor(waiting ? colours.waiting : colours.dim);
 
     const QString subtitle = QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(session));
-    m_note->setFramed(waiting);
-    m_note->setText(subtitle);
-    m_note->setColor(waiting ? waitingText(ui) : ThemePalette::textOnSurfaces(ThemePalette::color(ui.muted), ui));
+    // The new text goes in while the note is plain (one line, nothing laid
+    // out), so a note that frames or unframes lays its lines out once, in the
+    // font it ends in.
+    if (waiting) {
+        m_note->setText(subtitle);
+        m_note->setFramed(true);
+    } else {
+        m_note->setFramed(false);
+        m_note->setText(subtitle);
+    }
+    m_note->setColor(waiting ? colours.waiting : colours.muted);
 
     std::optional<std::string> costLine;
     if (cost)
@@ -444,6 +453,14 @@ void SessionRow::showSession(const Session& session, bool selected,
     }
     if (backChanged)
         update();
+}
+
+const SessionRow::TextColours& SessionRow::coloursFor(const TalvoCore::Themes::UIPalette& ui)
+{
+    if (!m_colours || !(m_colours->ui == ui))
+        m_colours = TextColours{ui, waitingText(ui), ThemePalette::dimText(ui),
+                                ThemePalette::textOnSurfaces(ThemePalette::color(ui.muted), ui)};
+    return *m_colours;
 }
 
 QString SessionRow::titleText() const { return m_title->text(); }

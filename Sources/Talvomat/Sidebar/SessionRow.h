@@ -111,6 +111,17 @@ private:
     bool m_announcedSelected = false;
     QColor m_highlight;
     QColor m_ring;
+    /// The text colours worked out for the palette they were made for: each
+    /// weighs contrasts over every surface, and a row shows many states a
+    /// minute under one theme.
+    struct TextColours {
+        TalvoCore::Themes::UIPalette ui;
+        QColor waiting;
+        QColor dim;
+        QColor muted;
+    };
+    std::optional<TextColours> m_colours;
+    const TextColours& coloursFor(const TalvoCore::Themes::UIPalette& ui);
     QString m_kindSymbol;
     StatusDot* m_dot;
     QLabel* m_kind;

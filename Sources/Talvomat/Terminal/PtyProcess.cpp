@@ -5,7 +5,6 @@
 #include "Support/FileDescriptor.h"
 #include "Support/UserError.h"
 
-#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -119,7 +118,6 @@ bool PtyProcess::start(const Launch& launch, int rows, int columns)
     if (m_pid > 0)
         terminate();
     m_exited = false;
-    m_readElsewhere = false;
     m_errorText.clear();
 
     // Everything the child needs is built before fork: between fork and exec
@@ -178,10 +176,7 @@ bool PtyProcess::start(const Launch& launch, int rows, int columns)
     m_master.reset(master);
     ::fcntl(m_master.get(), F_SETFL, ::fcntl(m_master.get(), F_GETFL) | O_NONBLOCK);
     ::fcntl(m_master.get(), F_SETFD, FD_CLOEXEC);
-    m_buffer.resize(kReadChunk);
 
-    m_readNotifier = new QSocketNotifier(m_master.get(), QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { readAvailable(kReadBudget, true); });
     m_writeNotifier = new QSocketNotifier(m_master.get(), QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { flushPending(); });
@@ -204,37 +199,6 @@ void PtyProcess::watchExit()
     m_exitPoll->setInterval(100);
     connect(m_exitPoll, &QTimer::timeout, this, [this] { childExited(); });
     m_exitPoll->start();
-}
-
-void PtyProcess::readAvailable(std::size_t budget, bool timeLimited)
-{
-    if (!m_master.valid())
-        return;
-    QElapsedTimer clock;
-    clock.start();
-    std::size_t total = 0;
-    while (total < budget) {
-        const ssize_t count = ::read(m_master.get(), m_buffer.data(), m_buffer.size());
-        if (count > 0) {
-            total += static_cast<std::size_t>(count);
-            if (onOutput)
-                onOutput(m_buffer.data(), static_cast<std::size_t>(count));
-            if (!m_master.valid())
-                return;
-            if (timeLimited && (m_readingPaused || clock.elapsed() >= 8))
-                return;
-            continue;
-        }
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 && errno == EAGAIN)
-            return;
-        // EIO: no process holds the terminal any more. That is not the exit
-        // (the exit comes from the pidfd); just stop listening.
-        if (m_readNotifier)
-            m_readNotifier->setEnabled(false);
-        return;
-    }
 }
 
 void PtyProcess::write(std::string_view bytes)
@@ -270,20 +234,10 @@ void PtyProcess::flushPending()
         m_writeNotifier->setEnabled(false);
 }
 
-void PtyProcess::setReadingPaused(bool paused)
-{
-    m_readingPaused = paused;
-    if (m_readNotifier && m_master.valid() && !m_readElsewhere)
-        m_readNotifier->setEnabled(!paused);
-}
-
-TalvoCore::Support::FileDescriptor PtyProcess::handOverReading()
+TalvoCore::Support::FileDescriptor PtyProcess::readingDescriptor()
 {
     if (!m_master.valid())
         return {};
-    m_readElsewhere = true;
-    if (m_readNotifier)
-        m_readNotifier->setEnabled(false);
     return TalvoCore::Support::FileDescriptor(::fcntl(m_master.get(), F_DUPFD_CLOEXEC, 0));
 }
 
@@ -369,10 +323,6 @@ void PtyProcess::childExited()
     delete m_exitPoll;
     m_exitPoll = nullptr;
     m_pidfd.reset();
-    // The last words of the program ("command not found") belong on screen
-    // before the exit is reported.
-    if (!m_readElsewhere)
-        readAvailable(kFinalReadBudget, false);
     const std::optional<int> waitStatus = result == m_pid ? std::optional<int>(status) : std::nullopt;
     if (onExit)
         onExit(waitStatus);
@@ -380,8 +330,6 @@ void PtyProcess::childExited()
 
 void PtyProcess::closeMaster()
 {
-    delete m_readNotifier;
-    m_readNotifier = nullptr;
     delete m_writeNotifier;
     m_writeNotifier = nullptr;
     m_master.reset();

@@ -2,13 +2,12 @@
 
 // A child process on a pseudo-terminal, driven by the GUI thread's event loop.
 //
-// Output is read in 64 KiB pieces until the master would block or a budget
-// per wake-up is spent, so one flooding pane cannot starve the others; the
-// notifier is level-triggered and brings us back for the rest. Input goes
+// Its output is not read here: the owner takes a duplicate of the terminal
+// (readingDescriptor()) and reads it on threads of its own. Input goes
 // through a queue written without blocking: a large paste into a program that
 // is itself blocked writing output we have not read yet would otherwise
-// deadlock the window. The exit is watched with a pidfd (never SIGCHLD),
-// reported once, after the last output has been read.
+// deadlock the window. The exit is watched with a pidfd (never SIGCHLD) and
+// reported once.
 
 #include "Support/FileDescriptor.h"
 
@@ -34,9 +33,7 @@ public:
         std::string directory; ///< working folder; empty keeps ours
     };
 
-    static constexpr std::size_t kReadChunk = 64 * 1024;
-    static constexpr std::size_t kReadBudget = 1024 * 1024;
-    /// What is still read after the exit: enough for the last words, bounded
+    /// What the reader still reads after the exit: enough for the last words, bounded
     /// because a left-over background job may keep writing.
     static constexpr std::size_t kFinalReadBudget = 4 * 1024 * 1024;
 
@@ -55,17 +52,12 @@ public:
     /// Queues bytes for the child; never blocks.
     void write(std::string_view bytes);
     std::size_t pendingBytes() const { return m_pending.size() - m_pendingOffset; }
-    /// Stops (true) or resumes reading output, so that a reader that parses
-    /// elsewhere can hold a flooding program back; the program then blocks
-    /// in its writes. The last output after the exit is read either way.
-    void setReadingPaused(bool paused);
-    /// Hands the reading of output to the caller, for good: returns a
-    /// duplicate of the terminal's descriptor (non-blocking, close-on-exec;
-    /// invalid when there is no terminal), and from then on nothing is read
-    /// here, not even after the exit, and onOutput is not called. The exit is
-    /// reported as soon as it happens; reading what is left is the caller's.
-    /// Close the duplicate before terminate(), or the hang-up waits for it.
-    TalvoCore::Support::FileDescriptor handOverReading();
+    /// A duplicate of the terminal's descriptor for the reader of the output
+    /// (non-blocking, close-on-exec; invalid when there is no terminal). The
+    /// exit is reported as soon as it happens; reading what is left is the
+    /// reader's. Close the duplicate before terminate(), or the hang-up waits
+    /// for it.
+    TalvoCore::Support::FileDescriptor readingDescriptor();
 
     /// Tells the child its new window size.
     void resize(int rows, int columns);
@@ -87,13 +79,10 @@ public:
     /// No exit is reported.
     void terminate();
 
-    /// Each piece of output as read; valid only during the call.
-    std::function<void(const char* bytes, std::size_t length)> onOutput;
     /// The raw wait status, or nullopt when none could be had. Once.
     std::function<void(std::optional<int> waitStatus)> onExit;
 
 private:
-    void readAvailable(std::size_t budget, bool timeLimited);
     void watchExit();
     void flushPending();
     void childExited();
@@ -104,9 +93,6 @@ private:
     TalvoCore::Support::FileDescriptor m_pidfd;
     pid_t m_pid = -1;
     bool m_exited = false;
-    bool m_readingPaused = false;
-    bool m_readElsewhere = false;
-    QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     QSocketNotifier* m_exitNotifier = nullptr;
     QTimer* m_exitPoll = nullptr; ///< only where pidfd_open is missing
@@ -115,6 +101,5 @@ private:
     bool m_suspendContinued = false;
     std::string m_pending;
     std::size_t m_pendingOffset = 0;
-    std::vector<char> m_buffer;
     QString m_errorText;
 };

@@ -105,14 +105,6 @@ bool Scrollback::push(ScrollbackLine&& line)
     return true;
 }
 
-ScrollbackLine Scrollback::popNewest()
-{
-    assert(m_size > 0);
-    ScrollbackLine line = std::move(m_lines[physical(m_size - 1)]);
-    --m_size;
-    return line;
-}
-
 void Scrollback::clear()
 {
     m_lines.clear();

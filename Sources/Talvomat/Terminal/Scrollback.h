@@ -72,8 +72,6 @@ public:
     /// Appends as the newest line; evicts the oldest when full. Returns true
     /// when a line was evicted.
     bool push(ScrollbackLine&& line);
-    /// Removes and returns the newest line. Requires !empty().
-    ScrollbackLine popNewest();
     void clear();
 
     /// index 0 is the oldest line.

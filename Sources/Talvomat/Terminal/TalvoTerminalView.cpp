@@ -31,7 +31,6 @@ constexpr int kResizeMilliseconds = 30;
 TalvoTerminalView::TalvoTerminalView(QWidget* parent)
     : QWidget(parent)
     , m_feed(std::make_shared<Feed>())
-    , m_core(&m_feed->core)
     , m_guiThread(QThread::currentThread())
 {
     HandOver::shared(); // its timer lives on this thread
@@ -43,7 +42,8 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
     setMouseTracking(true);
     setCursor(Qt::IBeamCursor);
 
-    m_core->setSink([this](const char* bytes, std::size_t length) {
+    const auto core = lockCore();
+    core->setSink([this](const char* bytes, std::size_t length) {
         if (QThread::currentThread() == m_guiThread) {
             send(std::string_view(bytes, length));
         } else {
@@ -51,23 +51,20 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
             m_feed->replies.append(bytes, length);
         }
     });
-    m_core->onTitleChanged = [this] {
-        // Read when the call runs: titles set in one burst of output each
-        // queue a call, and every call reports the newest.
-        QMetaObject::invokeMethod(this, [this] {
-            QString title;
-            {
-                const auto lock = lockCore();
-                title = m_core->title();
-            }
-            if (isWindow())
-                setWindowTitle(title);
-            emit titleChanged(title);
-        }, Qt::QueuedConnection);
-    };
-    m_core->onColorsChanged = [this] {
-        QMetaObject::invokeMethod(this, [this] { applyProgramColors(); }, Qt::QueuedConnection);
-    };
+    core->setEventSink([this](const TerminalEvent& event) {
+        if (std::holds_alternative<TerminalEvents::TitleChanged>(event)) {
+            // Read when the call runs: titles set in one burst of output each
+            // queue a call, and every call reports the newest.
+            QMetaObject::invokeMethod(this, [this] {
+                const QString title = lockCore()->title();
+                if (isWindow())
+                    setWindowTitle(title);
+                emit titleChanged(title);
+            }, Qt::QueuedConnection);
+        } else if (std::holds_alternative<TerminalEvents::ColorsChanged>(event)) {
+            QMetaObject::invokeMethod(this, [this] { applyProgramColors(); }, Qt::QueuedConnection);
+        }
+    });
     setColors(TerminalColors{});
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(13);
@@ -87,7 +84,6 @@ TalvoTerminalView::~TalvoTerminalView()
     stopReading();
     HandOver::shared().remove(this);
     if (m_process) {
-        m_process->onOutput = nullptr;
         m_process->onExit = nullptr;
         m_process->terminate();
     }
@@ -101,7 +97,7 @@ void TalvoTerminalView::setUp()
 
 void TalvoTerminalView::setTerminalFont(const QFont& font)
 {
-    const auto lock = lockCore();
+    const auto core = lockCore();
     m_font = font;
     m_font.setKerning(false);
     m_font.setStyleHint(QFont::TypeWriter, QFont::PreferQuality);
@@ -119,37 +115,37 @@ void TalvoTerminalView::setTerminalFont(const QFont& font)
     m_strikeOffset = std::round(metrics.strikeOutPos());
     m_wheelLineHeight = metrics.height();
     applyGridSize();
-    m_core->damageAll();
+    core->damageAll();
     update();
 }
 
 void TalvoTerminalView::setColors(const TerminalColors& colors)
 {
-    const auto lock = lockCore();
+    const auto core = lockCore();
     m_themeColors = colors;
     std::array<std::uint32_t, 16> ansi{};
     for (std::size_t i = 0; i < 16; ++i)
         ansi[i] = TerminalColors::packed(colors.ansi[i]);
-    m_core->setColors(TerminalColors::packed(colors.foreground), TerminalColors::packed(colors.background), ansi);
+    core->setColors(TerminalColors::packed(colors.foreground), TerminalColors::packed(colors.background), ansi);
     applyProgramColors();
 }
 
 // The theme's colours with those the program set on top (OSC 4, 10, 11).
 void TalvoTerminalView::applyProgramColors()
 {
-    const auto lock = lockCore();
+    const auto core = lockCore();
     m_colors = m_themeColors;
-    if (const auto foreground = m_core->foregroundOverride())
+    if (const auto foreground = core->foregroundOverride())
         m_colors.foreground = QColor::fromRgb(static_cast<QRgb>(0xFF000000u | *foreground));
-    if (const auto background = m_core->backgroundOverride())
+    if (const auto background = core->backgroundOverride())
         m_colors.background = QColor::fromRgb(static_cast<QRgb>(0xFF000000u | *background));
-    for (const auto& [index, color] : m_core->paletteOverrides())
+    for (const auto& [index, color] : core->paletteOverrides())
         if (index < 16)
             m_colors.ansi[static_cast<std::size_t>(index)] = QColor::fromRgb(static_cast<QRgb>(0xFF000000u | color));
     m_table = m_colors.table();
-    for (const auto& [index, color] : m_core->paletteOverrides())
+    for (const auto& [index, color] : core->paletteOverrides())
         m_table[static_cast<std::size_t>(index)] = 0xFF000000u | color;
-    m_core->damageAll();
+    core->damageAll();
     update();
 }
 
@@ -158,7 +154,6 @@ bool TalvoTerminalView::startProcess(const PtyProcess::Launch& launch)
     applyGridSize();
     stopReading();
     if (m_process) {
-        m_process->onOutput = nullptr;
         m_process->onExit = nullptr;
         m_process->terminate();
     }
@@ -175,7 +170,7 @@ bool TalvoTerminalView::startProcess(const PtyProcess::Launch& launch)
         dataReceived(TerminalViewDetail::toStd(QStringLiteral("\x1b[31m%1\x1b[0m\r\n").arg(message)));
         return false;
     }
-    startReading(m_process->handOverReading());
+    startReading(m_process->readingDescriptor());
     return true;
 }
 
@@ -186,21 +181,20 @@ void TalvoTerminalView::terminateProcess()
         m_process->terminate();
 }
 
-std::unique_lock<std::recursive_mutex> TalvoTerminalView::lockCore() const
+TerminalCoreLock TalvoTerminalView::lockCore() const
 {
-    std::unique_lock lock(m_feed->coreMutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    TerminalCoreLock core = m_feed->core.tryLock();
+    if (!core) {
         ++m_feed->guiWaiting;
-        lock.lock();
+        core = m_feed->core.lock();
         --m_feed->guiWaiting;
     }
-    return lock;
+    return core;
 }
 
 int TalvoTerminalView::linesAboveBottom() const
 {
-    const auto lock = lockCore();
-    return m_core->linesAboveBottom();
+    return lockCore().window().linesAboveBottom();
 }
 
 bool TalvoTerminalView::isInteractive() const
@@ -210,8 +204,8 @@ bool TalvoTerminalView::isInteractive() const
 
 void TalvoTerminalView::dataReceived(std::string_view bytes)
 {
-    const auto lock = lockCore();
-    m_core->feed(bytes);
+    const auto core = lockCore();
+    core->feed(bytes);
 
     emit outputReceived(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     reportLinesAboveBottom();
@@ -274,11 +268,11 @@ void TalvoTerminalView::reportLinesAboveBottom()
 
 void TalvoTerminalView::scrollBy(std::int64_t lines)
 {
-    const auto lock = lockCore();
-    if (!m_core->canScroll())
+    const auto core = lockCore();
+    if (!core->canScroll())
         return;
     const int before = linesAboveBottom();
-    m_core->scrollBy(lines);
+    core.window().scrollBy(lines);
     reportLinesAboveBottom();
     if (linesAboveBottom() != before)
         update();
@@ -286,9 +280,9 @@ void TalvoTerminalView::scrollBy(std::int64_t lines)
 
 void TalvoTerminalView::scrollToBottom()
 {
-    const auto lock = lockCore();
+    const auto core = lockCore();
     const int before = linesAboveBottom();
-    m_core->scrollToBottom();
+    core.window().scrollToBottom();
     if (before != 0) {
         reportLinesAboveBottom();
         update();
@@ -299,14 +293,14 @@ void TalvoTerminalView::scrollToBottom()
 
 void TalvoTerminalView::applyGridSize()
 {
-    const auto lock = lockCore();
+    const auto core = lockCore();
     m_resizeTimer.stop();
     const int newColumns = std::max(1, static_cast<int>(std::floor(width() / m_cellWidth)));
     const int newRows = std::max(1, static_cast<int>(std::floor(height() / m_lineHeight)));
-    m_core->setCellSize(static_cast<int>(std::lround(m_cellWidth)), static_cast<int>(std::lround(m_lineHeight)));
+    core->setCellSize(static_cast<int>(std::lround(m_cellWidth)), static_cast<int>(std::lround(m_lineHeight)));
     if (newColumns == columns() && newRows == rows())
         return;
-    m_core->resize(newRows, newColumns);
+    core->resize(newRows, newColumns);
     if (m_process)
         m_process->resize(newRows, newColumns);
     reportLinesAboveBottom();
@@ -325,8 +319,8 @@ void TalvoTerminalView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     applyGridSize();
     {
-        const auto lock = lockCore();
-        m_core->damageAll();
+        const auto core = lockCore();
+        core->damageAll();
     }
     update();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // The application's terminal widget: a TerminalCore (libvterm plus our
-// scroll-back, selection and search) shown by a plain QWidget, with the child
+// scroll-back and search) and the view's TerminalWindow onto it (reading
+// position, selection, search match), reached only under their lock
+// (lockCore(), SharedTerminalCore), shown by a plain QWidget, with the child
 // process on a pseudo-terminal.
 //
 // The program's output never passes through the GUI thread: one shared
@@ -44,8 +46,8 @@
 // menu, find); TerminalViewDetail.h holds what they share.
 
 #include "Terminal/PtyProcess.h"
+#include "Terminal/SharedTerminalCore.h"
 #include "Terminal/TerminalColors.h"
-#include "Terminal/TerminalCore.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -97,13 +99,12 @@ public:
     /// Hangs up the program and stops watching it; no exit is reported.
     void terminateProcess();
 
-    /// The model. While a process runs, a worker may be parsing into it:
-    /// hold lockCore() around every use outside the view's own methods.
-    TerminalCore& core() { return *m_core; }
-    const TerminalCore& core() const { return *m_core; }
-    std::unique_lock<std::recursive_mutex> lockCore() const;
-    int columns() const { return m_core->columns(); }
-    int rows() const { return m_core->rows(); }
+    /// The model, locked for as long as the handle lives: while a process
+    /// runs, a worker may be parsing into it. The GUI thread's wait makes
+    /// the worker give the model up after its current piece.
+    TerminalCoreLock lockCore() const;
+    int columns() const { return lockCore()->columns(); }
+    int rows() const { return lockCore()->rows(); }
     /// Output waiting to be parsed, most kParseChunk bytes at a time.
     static constexpr std::size_t kParseChunk = 16 * 1024;
     double cellWidth() const { return m_cellWidth; }
@@ -136,6 +137,10 @@ public:
     QString linkHintAt(const QPointF& point) const;
 
     bool copySelection(bool notice);
+    /// Copy on select: while `enabled` says so, a selection gesture (a drag,
+    /// a double or a triple click) that changed the selection copies it, with
+    /// the notice; off while unset.
+    void setCopyOnSelect(std::function<bool()> enabled) { m_copyOnSelect = std::move(enabled); }
     /// Something is selected (what "Kopiuj" would copy).
     bool hasSelection() const;
     void copy() { copySelection(true); }
@@ -236,8 +241,8 @@ private:
     /// may hold it); false when nothing was done and the view waits for the
     /// next frame (the core was busy, or a flood is shown every other frame).
     bool flushFrame(bool waitForCore);
-    /// With the core locked; `mayWait` lets a flood wait a frame.
-    bool flushLocked(bool mayWait);
+    /// `mayWait` lets a flood wait a frame.
+    bool flushLocked(const TerminalCoreLock& core, bool mayWait);
     void reportLinesAboveBottom();
     TerminalPoint pointAt(const QPointF& position) const;
     bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
@@ -283,7 +288,6 @@ private:
     void deliver(std::string_view bytes, bool typed);
 
     std::shared_ptr<Feed> m_feed; ///< shared with the parse task, which may outlive a call but not the view
-    TerminalCore* m_core = nullptr; ///< owned by m_feed
     QThread* m_guiThread = nullptr;
     QElapsedTimer m_sinceInput; ///< since input was last sent; invalid before the first
     bool m_awaitingEcho = false; ///< input sent, nothing painted since
@@ -319,7 +323,8 @@ private:
     QPointF m_pressPosition;
     TerminalPoint m_pressPoint;
     SelectionMode m_gestureMode = SelectionMode::Character;
-    qint64 m_lastDoubleClick = 0;
+    bool m_selectionGesture = false; ///< the press became a drag or a multiple click
+    std::function<bool()> m_copyOnSelect;
     int m_pressedButton = 0;
 
     TerminalFindBar* m_findBar = nullptr;

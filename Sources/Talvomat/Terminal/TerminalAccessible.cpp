@@ -8,6 +8,16 @@
 
 // MARK: TerminalAnnouncer
 
+namespace {
+
+TerminalScreenText screenText(const TalvoTerminalView& view)
+{
+    const TerminalCoreLock core = view.lockCore();
+    return terminalScreenText(*core, core.window().visibleLine(0));
+}
+
+} // namespace
+
 TerminalAnnouncer::TerminalAnnouncer(TalvoTerminalView* view)
     : QObject(view)
     , m_view(view)
@@ -15,8 +25,7 @@ TerminalAnnouncer::TerminalAnnouncer(TalvoTerminalView* view)
     m_timer.setSingleShot(true);
     m_timer.setInterval(kAnnounceMilliseconds);
     connect(&m_timer, &QTimer::timeout, this, &TerminalAnnouncer::announce);
-    const auto lock = view->lockCore();
-    m_screen = terminalScreenText(view->core());
+    m_screen = screenText(*view);
     m_text = m_screen.text();
 }
 
@@ -45,11 +54,7 @@ const QString& TerminalAnnouncer::text()
 void TerminalAnnouncer::announce()
 {
     m_timer.stop();
-    TerminalScreenText now;
-    {
-        const auto lock = m_view->lockCore();
-        now = terminalScreenText(m_view->core());
-    }
+    TerminalScreenText now = screenText(*m_view);
     if (now == m_screen)
         return;
     const auto changes = terminalTextChanges(m_screen, now);

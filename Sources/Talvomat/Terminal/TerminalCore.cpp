@@ -502,12 +502,10 @@ void TerminalCore::repeatCharacter(std::uint32_t count)
 void TerminalCore::clearScrollback()
 {
     m_scrollback.clear();
-    m_selection.reset();
-    m_searchMatch.reset();
-    m_linesAboveBottom = 0;
+    if (m_window)
+        m_window->reset();
     damageAll();
-    if (onScrollbackCleared)
-        onScrollbackCleared();
+    notify(TerminalEvents::ScrollbackCleared{});
 }
 
 bool TerminalCore::bracketedPaste()

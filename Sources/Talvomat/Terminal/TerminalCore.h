@@ -2,8 +2,9 @@
 
 // The terminal model: libvterm's parser and state machine (escape sequences,
 // cursor, pen, modes) drive our own screen through VTermStateCallbacks; the
-// screen, the scroll-back ring, the reading position, the selection and
-// search are ours, all in absolute line numbers.
+// screen, the scroll-back ring and search are ours, all in absolute line
+// numbers. A view's reading position, selection and search match are its
+// TerminalWindow's, which the model keeps on their text as lines change.
 //
 // The screen is a ring of rows: a scroll of the whole screen moves the ring's
 // top index and hands the row that left to the scroll-back, where it is
@@ -45,11 +46,13 @@
 // (libvterm's callbacks and the writes to the screen behind them, damage),
 // TerminalFastPath.cpp (text and frames drawn past libvterm),
 // TerminalReflow.cpp (rows into scroll-back lines, resize and reflow) and
-// TerminalSelection.cpp (lines as text, the reading position, selection and
-// search); TerminalCoreDetail.h holds what they share.
+// TerminalSelection.cpp (lines as text, and search); TerminalCoreDetail.h
+// holds what they share. What the program does that the owner may act on
+// comes as a TerminalEvent.
 
 #include "Terminal/Scrollback.h"
 #include "Terminal/TerminalCell.h"
+#include "Terminal/TerminalWindow.h"
 
 #include <QString>
 
@@ -64,6 +67,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <vterm_keycodes.h>
@@ -72,34 +76,28 @@ typedef struct VTerm VTerm;
 typedef struct VTermState VTermState;
 class TerminalInputGuard;
 
-struct TerminalPoint {
-    std::int64_t line = 0;
-    int column = 0;
-    auto operator<=>(const TerminalPoint&) const = default;
-};
-
-enum class SelectionMode { Character, Word, Line };
-
-struct TerminalSelection {
-    TerminalPoint anchor;
-    TerminalPoint head;
-    SelectionMode mode = SelectionMode::Character;
-    bool operator==(const TerminalSelection&) const = default;
-};
-
-struct SearchMatch {
-    std::int64_t line = 0;
-    int column = 0;
-    int length = 0; ///< in columns, on this line
-    bool continued = false; ///< the part of a match that wrapped onto this line from the one above
-    std::int64_t startLine = 0; ///< where the whole match begins (its first part)
-    int startColumn = 0;
-    bool operator==(const SearchMatch&) const = default;
-    /// This is a part (the first or a continued one) of `match`.
-    bool partOf(const SearchMatch& match) const { return startLine == match.startLine && startColumn == match.startColumn; }
-};
-
 enum class MouseMode { None = 0, Click = 1, Drag = 2, Move = 3 };
+
+/// What the program did that the model's owner may act on, told from inside
+/// feed(); the new state itself is read from the model (title(), the
+/// colour overrides).
+namespace TerminalEvents {
+struct Bell {
+    bool operator==(const Bell&) const = default;
+};
+struct ScrollbackCleared {
+    bool operator==(const ScrollbackCleared&) const = default;
+};
+struct TitleChanged {
+    bool operator==(const TitleChanged&) const = default;
+};
+/// The program set or reset colours (OSC 4, 10, 11, 104, 110, 111).
+struct ColorsChanged {
+    bool operator==(const ColorsChanged&) const = default;
+};
+} // namespace TerminalEvents
+using TerminalEvent = std::variant<TerminalEvents::Bell, TerminalEvents::ScrollbackCleared,
+                                   TerminalEvents::TitleChanged, TerminalEvents::ColorsChanged>;
 
 enum class CursorShape { Block, Underline, Bar };
 
@@ -211,35 +209,14 @@ public:
     /// The target of an OSC 8 link on a cell, if any.
     std::optional<std::string> linkAt(std::int64_t line, int column) const;
 
-    // The reading position: how many lines the view is above the newest output.
-    int linesAboveBottom() const { return m_linesAboveBottom; }
-    /// Something to scroll: scroll-back lines on the normal screen.
+    /// Something for a window to scroll: scroll-back lines on the normal screen.
     bool canScroll() const { return !m_altScreen && !m_scrollback.empty(); }
-    /// Positive n moves toward older lines; clamped to what exists.
-    void scrollBy(std::int64_t lines);
-    void scrollToBottom() { m_linesAboveBottom = 0; }
-    /// The absolute line shown at view row `row`.
-    std::int64_t visibleLine(int row) const { return m_screenTop - m_linesAboveBottom + row; }
-
-    // Selection.
-    const std::optional<TerminalSelection>& selection() const { return m_selection; }
-    void setSelection(const std::optional<TerminalSelection>& selection);
-    void clearSelection() { m_selection.reset(); }
-    void selectAll();
-    /// Inclusive first and last cell of the selection after word or line
-    /// expansion; nullopt without a selection.
-    std::optional<std::pair<TerminalPoint, TerminalPoint>> selectionRange() const;
-    /// Selected text: lines joined by LF, trailing blanks of each trimmed, a
-    /// wide character once.
-    QString selectedText() const;
 
     // Search: case-insensitive, within lines.
     /// The next match after `from` (forward) or before it (backward), wrapping
     /// around the buffer; without `from` the search starts at the end
     /// (backward) or the beginning (forward).
     std::optional<SearchMatch> find(const QString& query, std::optional<TerminalPoint> from, bool backward) const;
-    const std::optional<SearchMatch>& searchMatch() const { return m_searchMatch; }
-    void setSearchMatch(const std::optional<SearchMatch>& match) { m_searchMatch = match; }
     /// Matches of `query` on one line (for highlighting); a match that
     /// crosses a soft wrap is found too and reported line by line.
     void matchesOnLine(const QString& foldedQuery, std::int64_t line, std::vector<SearchMatch>& out) const;
@@ -266,11 +243,10 @@ public:
     int pendingScroll() const { return m_scrolledUp; }
     void damageAll();
 
-    // Called from inside feed(); they must not call back into the core.
-    std::function<void()> onBell;
-    std::function<void()> onScrollbackCleared;
-    std::function<void()> onTitleChanged;
-    std::function<void()> onColorsChanged; ///< the program set or reset colours
+    /// Where the events go; called from inside feed(), so it must not call
+    /// back into the core.
+    using EventSink = std::function<void(const TerminalEvent& event)>;
+    void setEventSink(EventSink sink) { m_events = std::move(sink); }
 
     /// One row of the screen: its cells, its combining marks and whether it
     /// wraps into the next row.
@@ -283,12 +259,18 @@ public:
 private:
     friend struct TerminalCoreCallbacks;
     friend struct TerminalCoreOwn;
+    friend class TerminalWindow;
     struct Buffer {
         std::vector<Row> rows;
         int top = 0; ///< ring index of screen row 0
     };
     struct StreamScan;
 
+    void notify(const TerminalEvent& event) const
+    {
+        if (m_events)
+            m_events(event);
+    }
     void feedCarried(std::string_view bytes);
     void dropMarginsBeyondScreen();
     void feedCut(std::string_view bytes);
@@ -319,11 +301,13 @@ private:
     void copyCells(Row& destination, int destinationColumn, const Row& source, int sourceColumn, int count);
     void pushToScrollback(Row& row);
     void reflow(int rows, int columns, int& cursorRow, int& cursorColumn);
-    void clipToHistory();
-    void writeIntoScreen(int startRow, int endRow, int startColumn, int endColumn);
+    /// Cells of the screen were written: the window's selection may go.
+    void written(int startRow, int endRow, int startColumn, int endColumn)
+    {
+        if (m_window && m_window->hasSelection()) [[unlikely]]
+            m_window->cellsWritten(startRow, endRow, startColumn, endColumn);
+    }
     std::string capture(const std::function<void()>& action);
-    TerminalPoint wordStart(TerminalPoint point) const;
-    TerminalPoint wordEnd(TerminalPoint point) const;
     struct SavedCursor {
         int row = 0;
         int column = 0;
@@ -380,11 +364,12 @@ private:
     std::string* m_captured = nullptr;
     std::string m_carry; ///< the start of a UTF-8 character the last feed cut
     Sink m_sink;
+    EventSink m_events;
     int m_rows;
     int m_columns;
     Scrollback m_scrollback;
     std::int64_t m_screenTop = 0;
-    int m_linesAboveBottom = 0;
+    TerminalWindow* m_window = nullptr; ///< the one attached, if any
     bool m_altScreen = false;
     MouseMode m_mouseMode = MouseMode::None;
     bool m_cursorVisible = true;
@@ -392,8 +377,6 @@ private:
     CursorShape m_cursorShape = CursorShape::Block;
     bool m_reverseScreen = false;
     QString m_title;
-    std::optional<TerminalSelection> m_selection;
-    std::optional<SearchMatch> m_searchMatch;
     std::vector<char> m_dirtyRows;
     bool m_damaged = false;
     bool m_damagedAll = true;

@@ -122,6 +122,15 @@ inline void eraseMarks(std::vector<ScrollbackLine::Mark>& marks, int from, int t
                 marks.end());
 }
 
+/// The text of cells [from, to] (inclusive), continuation cells skipped,
+/// trailing blanks trimmed unless `keepBlanks` (a row that wraps: its blanks
+/// are part of the text that goes on).
+QString textOf(const std::vector<TerminalCell>& cells, const std::vector<char32_t>& combining, int from, int to,
+               bool keepBlanks = false);
+/// A character a word selection takes: letters, digits and the punctuation
+/// of paths and URLs.
+bool isWordCharacter(char32_t codePoint);
+
 /// Trailing cells that show nothing are not stored; a wrapped row keeps all.
 int storedWidth(const std::vector<TerminalCell>& cells, bool wrapped);
 /// The row as a scroll-back line: its stored width of code points, and

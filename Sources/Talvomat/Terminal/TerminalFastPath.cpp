@@ -134,8 +134,7 @@ void TerminalCore::writeCells(const char32_t* characters, std::size_t count, int
     }
     m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
     m_damaged = true;
-    if (m_selection)
-        writeIntoScreen(screenRow, screenRow + 1, column, end);
+    written(screenRow, screenRow + 1, column, end);
 }
 
 

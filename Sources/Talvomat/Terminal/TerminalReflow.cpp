@@ -140,7 +140,7 @@ void TerminalCore::reflow(int newRows, int newColumns, int& cursorRow, int& curs
         if (candidate.wrapped || TerminalCoreDetail::storedWidth(candidate.cells, false) > 0)
             lastUsed = std::max(lastUsed, r);
     }
-    const std::int64_t anchorLine = m_linesAboveBottom > 0 ? visibleLine(0) : -1;
+    const std::int64_t anchorLine = m_window ? m_window->readingTop().value_or(-1) : -1;
     const std::int64_t cursorLine = trackCursor ? m_screenTop + cursorRow : -1;
     Buffer* const current = m_buffer;
     m_buffer = &m_primary; // lineCells reads the normal screen while on the alternate one
@@ -280,15 +280,9 @@ void TerminalCore::reflow(int newRows, int newColumns, int& cursorRow, int& curs
         cursorRow = std::clamp(cursorRow, 0, m_rows - 1);
         cursorColumn = std::clamp(cursorColumn, 0, m_columns - 1);
     }
-    if (anchorOut >= 0 && !m_altScreen) {
-        const std::int64_t anchor = oldFirst + anchorOut;
-        m_linesAboveBottom = static_cast<int>(std::clamp<std::int64_t>(m_screenTop - anchor, 0, static_cast<std::int64_t>(m_scrollback.size())));
-    } else {
-        m_linesAboveBottom = 0;
-    }
+    if (m_window)
+        m_window->reflowed(anchorOut >= 0 && !m_altScreen ? std::optional(oldFirst + anchorOut) : std::nullopt);
     m_wrapCandidate = -1;
-    m_selection.reset();
-    m_searchMatch.reset();
     m_dirtyRows.assign(static_cast<std::size_t>(m_rows), 1);
     damageAll();
 }

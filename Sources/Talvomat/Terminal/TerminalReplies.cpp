@@ -252,8 +252,8 @@ void TerminalCoreOwn::applyColors(TerminalCore& core, bool byProgram)
         vterm_state_set_palette_color(core.m_state, i, &color);
     }
     core.damageAll();
-    if (byProgram && core.onColorsChanged)
-        core.onColorsChanged();
+    if (byProgram)
+        core.notify(TerminalEvents::ColorsChanged{});
 }
 
 // The pen as xterm states it: 0, then bold, underline, blink, inverse,

@@ -168,9 +168,8 @@ struct TerminalCoreCallbacks {
                     self.m_alternate.rows.clear();
                 }
                 self.m_wrapCandidate = -1;
-                self.m_selection.reset();
-                self.m_searchMatch.reset();
-                self.m_linesAboveBottom = 0;
+                if (self.m_window)
+                    self.m_window->reset();
                 self.damageAll();
             }
             break;
@@ -195,8 +194,7 @@ struct TerminalCoreCallbacks {
             break;
         case VTERM_PROP_TITLE:
             self.m_title = QString::fromUtf8(value->string ? value->string : "");
-            if (self.onTitleChanged)
-                self.onTitleChanged();
+            self.notify(TerminalEvents::TitleChanged{});
             break;
         default:
             break;
@@ -207,8 +205,7 @@ struct TerminalCoreCallbacks {
     static int bell(void* user)
     {
         auto& self = core(user);
-        if (self.onBell)
-            self.onBell();
+        self.notify(TerminalEvents::Bell{});
         return 1;
     }
 
@@ -398,8 +395,7 @@ void TerminalCore::putGlyph(const std::uint32_t* chars, int width, int screenRow
         m_wrapCandidate = line;
     m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
     m_damaged = true;
-    if (m_selection) [[unlikely]]
-        writeIntoScreen(screenRow, screenRow + 1, column, end);
+    written(screenRow, screenRow + 1, column, end);
 }
 
 void TerminalCore::eraseCells(int screenRow, int startColumn, int endColumn, const TerminalCell& blank)
@@ -441,8 +437,7 @@ void TerminalCore::eraseRect(int startRow, int endRow, int startColumn, int endC
     }
     if (startRow < endRow) {
         markRows(startRow, endRow);
-        if (m_selection)
-            writeIntoScreen(startRow, endRow, startColumn, endColumn);
+        written(startRow, endRow, startColumn, endColumn);
     }
 }
 
@@ -473,10 +468,11 @@ void TerminalCore::pushToScrollback(Row& source)
     TerminalCoreDetail::compact(source, line);
     const bool evicted = m_scrollback.push(std::move(line));
     ++m_screenTop;
-    if (m_linesAboveBottom >= 1)
-        m_linesAboveBottom = std::min<int>(m_linesAboveBottom + 1, static_cast<int>(m_scrollback.size()));
-    if (evicted)
-        clipToHistory();
+    if (m_window) {
+        m_window->lineEnteredHistory();
+        if (evicted)
+            m_window->historyClipped();
+    }
 }
 
 void TerminalCore::scrollRect(int startRow, int endRow, int startColumn, int endColumn, int downward, int rightward)
@@ -523,8 +519,8 @@ void TerminalCore::scrollRect(int startRow, int endRow, int startColumn, int end
             std::fill(m_dirtyRows.end() - downward, m_dirtyRows.end(), 1);
             m_scrolledUp += downward;
             m_damaged = true;
-            if (m_selection && m_altScreen)
-                m_selection.reset();
+            if (m_window && m_altScreen)
+                m_window->clearSelection();
             return;
         }
         // A region: rows change places (cheap swaps), the vacated ones are erased.
@@ -545,8 +541,7 @@ void TerminalCore::scrollRect(int startRow, int endRow, int startColumn, int end
             }
         }
         markRows(startRow, endRow);
-        if (m_selection)
-            writeIntoScreen(startRow, endRow, startColumn, endColumn);
+        written(startRow, endRow, startColumn, endColumn);
         return;
     }
     // Part of the width (left and right margins, inserted or deleted
@@ -576,8 +571,7 @@ void TerminalCore::scrollRect(int startRow, int endRow, int startColumn, int end
         }
     }
     markRows(startRow, endRow);
-    if (m_selection)
-        writeIntoScreen(startRow, endRow, startColumn, endColumn);
+    written(startRow, endRow, startColumn, endColumn);
 }
 
 void TerminalCore::markRows(int start, int end)

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-TerminalScreenText terminalScreenText(const TerminalCore& core)
+TerminalScreenText terminalScreenText(const TerminalCore& core, std::optional<std::int64_t> topLine)
 {
     TerminalScreenText screen;
-    screen.topLine = core.visibleLine(0);
+    screen.topLine = topLine.value_or(core.screenTop());
     screen.altScreen = core.altScreen();
     const int rows = core.rows();
     const TerminalPoint cursor = core.cursor();

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class TerminalCore;
@@ -29,8 +30,9 @@ struct TerminalScreenText {
     bool operator==(const TerminalScreenText&) const = default;
 };
 
-/// The rows `core` shows now; call it with the core locked.
-TerminalScreenText terminalScreenText(const TerminalCore& core);
+/// The rows of `core` from `topLine` on (a window's first visible line; the
+/// screen's first row without one); call it with the core locked.
+TerminalScreenText terminalScreenText(const TerminalCore& core, std::optional<std::int64_t> topLine = std::nullopt);
 
 struct TerminalTextChange {
     int offset = 0;

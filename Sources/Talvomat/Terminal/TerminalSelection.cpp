@@ -1,14 +1,11 @@
-// Lines read as text, the reading position, the selection and search. All
-// of it works on absolute line numbers over the scroll-back and the screen
-// (lineCells() expands a scroll-back line or copies a screen row), so a
-// selection or a search hit stays on its text while output scrolls; only
-// what leaves the scroll-back is clipped (clipToHistory), and a write into
-// the selected cells drops the selection (writeIntoScreen), as xterm does.
-// Soft-wrapped rows are one line for copying, word selection stays within a
-// row, and search folds case code point by code point, so a match maps back
-// to columns, and finds matches across a soft wrap.
+// Lines read as text, and search. All of it works on absolute line numbers
+// over the scroll-back and the screen (lineCells() expands a scroll-back line
+// or copies a screen row). Soft-wrapped rows are one line for copying, and
+// search folds case code point by code point, so a match maps back to
+// columns, and finds matches across a soft wrap.
 
 #include "Terminal/TerminalCore.h"
+#include "Terminal/TerminalCoreDetail.h"
 
 #include <QList>
 
@@ -18,9 +15,7 @@
 using namespace TerminalCellCodes;
 using Mark = ScrollbackLine::Mark;
 
-namespace {
-
-bool isWordCharacter(char32_t codePoint)
+bool TerminalCoreDetail::isWordCharacter(char32_t codePoint)
 {
     if (codePoint == 0 || codePoint == kContinuation)
         return false;
@@ -28,6 +23,8 @@ bool isWordCharacter(char32_t codePoint)
         return true;
     return std::u32string_view(U"-_./~:@%+#=?&").find(codePoint) != std::u32string_view::npos;
 }
+
+namespace {
 
 void appendCodePoint(QString& text, char32_t codePoint)
 {
@@ -39,11 +36,10 @@ void appendCodePoint(QString& text, char32_t codePoint)
     }
 }
 
-// The text of cells [from, to] (inclusive), continuation cells skipped,
-// trailing blanks trimmed unless `keepBlanks` (a row that wraps: its blanks
-// are part of the text that goes on).
-QString textOf(const std::vector<TerminalCell>& cells, const std::vector<char32_t>& combining, int from, int to,
-               bool keepBlanks = false)
+} // namespace
+
+QString TerminalCoreDetail::textOf(const std::vector<TerminalCell>& cells, const std::vector<char32_t>& combining,
+                                   int from, int to, bool keepBlanks)
 {
     QString text;
     std::size_t mark = 0;
@@ -66,45 +62,7 @@ QString textOf(const std::vector<TerminalCell>& cells, const std::vector<char32_
     return text;
 }
 
-} // namespace
-
-void TerminalCore::clipToHistory()
-{
-    const std::int64_t first = firstLine();
-    if (m_searchMatch && m_searchMatch->line < first)
-        m_searchMatch.reset();
-    if (!m_selection)
-        return;
-    auto& [anchor, head, mode] = *m_selection;
-    if (std::max(anchor, head).line < first) {
-        m_selection.reset();
-        return;
-    }
-    TerminalPoint& start = anchor < head ? anchor : head;
-    if (start.line < first)
-        start = {first, 0};
-}
-
-void TerminalCore::writeIntoScreen(int startRow, int endRow, int startColumn, int endColumn)
-{
-    const auto range = selectionRange();
-    if (!range)
-        return;
-    const std::int64_t top = m_screenTop + startRow;
-    const std::int64_t bottom = m_screenTop + endRow - 1;
-    if (bottom < range->first.line || top > range->second.line)
-        return;
-    // Rows strictly inside the selection are covered whole; on its first and
-    // last row only the selected columns count.
-    for (std::int64_t line = std::max(top, range->first.line); line <= std::min(bottom, range->second.line); ++line) {
-        const int from = line == range->first.line ? range->first.column : 0;
-        const int to = line == range->second.line ? range->second.column : std::numeric_limits<int>::max();
-        if (endColumn - 1 >= from && startColumn <= to) {
-            m_selection.reset();
-            return;
-        }
-    }
-}
+using TerminalCoreDetail::textOf;
 
 void TerminalCore::lineCells(std::int64_t line, std::vector<TerminalCell>& cells, std::vector<char32_t>& combining) const
 {
@@ -193,111 +151,6 @@ QString TerminalCore::allText() const
         const bool wraps = lineWraps(line);
         text.append(textOf(cells, combining, 0, m_columns - 1, wraps));
         if (!wraps && line + 1 < endLine())
-            text.append(QLatin1Char('\n'));
-    }
-    return text;
-}
-
-void TerminalCore::scrollBy(std::int64_t lines)
-{
-    if (!canScroll())
-        return;
-    const std::int64_t target = std::clamp<std::int64_t>(
-        static_cast<std::int64_t>(m_linesAboveBottom) + std::clamp<std::int64_t>(lines, -(std::int64_t(1) << 40), std::int64_t(1) << 40),
-        0, static_cast<std::int64_t>(m_scrollback.size()));
-    if (target != m_linesAboveBottom) {
-        m_linesAboveBottom = static_cast<int>(target);
-        damageAll();
-    }
-}
-
-void TerminalCore::setSelection(const std::optional<TerminalSelection>& selection)
-{
-    m_selection = selection;
-    if (m_selection) {
-        const std::int64_t first = m_altScreen ? m_screenTop : firstLine();
-        for (TerminalPoint* point : {&m_selection->anchor, &m_selection->head}) {
-            point->line = std::clamp(point->line, first, endLine() - 1);
-            point->column = std::clamp(point->column, 0, m_columns - 1);
-        }
-    }
-}
-
-void TerminalCore::selectAll()
-{
-    const std::int64_t first = m_altScreen ? m_screenTop : firstLine();
-    m_selection = TerminalSelection{{first, 0}, {endLine() - 1, m_columns - 1}, SelectionMode::Character};
-}
-
-TerminalPoint TerminalCore::wordStart(TerminalPoint point) const
-{
-    std::vector<TerminalCell> cells;
-    std::vector<char32_t> combining;
-    lineCells(point.line, cells, combining);
-    auto at = [&](int column) { return cells[static_cast<std::size_t>(column)].codePoint; };
-    if (at(point.column) == kContinuation && point.column > 0)
-        --point.column;
-    if (!isWordCharacter(at(point.column)))
-        return point;
-    while (point.column > 0 && (isWordCharacter(at(point.column - 1)) || at(point.column - 1) == kContinuation))
-        --point.column;
-    return point;
-}
-
-TerminalPoint TerminalCore::wordEnd(TerminalPoint point) const
-{
-    std::vector<TerminalCell> cells;
-    std::vector<char32_t> combining;
-    lineCells(point.line, cells, combining);
-    auto at = [&](int column) { return cells[static_cast<std::size_t>(column)].codePoint; };
-    if (!isWordCharacter(at(point.column)) && at(point.column) != kContinuation)
-        return point;
-    while (point.column + 1 < m_columns && (isWordCharacter(at(point.column + 1)) || at(point.column + 1) == kContinuation))
-        ++point.column;
-    return point;
-}
-
-std::optional<std::pair<TerminalPoint, TerminalPoint>> TerminalCore::selectionRange() const
-{
-    if (!m_selection)
-        return std::nullopt;
-    TerminalPoint start = std::min(m_selection->anchor, m_selection->head);
-    TerminalPoint end = std::max(m_selection->anchor, m_selection->head);
-    switch (m_selection->mode) {
-    case SelectionMode::Character:
-        break;
-    case SelectionMode::Word:
-        start = wordStart(start);
-        end = wordEnd(end);
-        break;
-    case SelectionMode::Line:
-        start.column = 0;
-        end.column = m_columns - 1;
-        break;
-    }
-    return std::make_pair(start, end);
-}
-
-QString TerminalCore::selectedText() const
-{
-    const auto range = selectionRange();
-    if (!range)
-        return {};
-    QString text;
-    std::vector<TerminalCell> cells;
-    std::vector<char32_t> combining;
-    for (std::int64_t line = range->first.line; line <= range->second.line; ++line) {
-        lineCells(line, cells, combining);
-        int from = line == range->first.line ? range->first.column : 0;
-        // Starting on the right half of a wide character takes the character.
-        if (from > 0 && cells[static_cast<std::size_t>(from)].codePoint == kContinuation)
-            --from;
-        const bool last = line == range->second.line;
-        const int to = last ? range->second.column : m_columns - 1;
-        // A soft-wrapped line goes on without a break, its blanks kept.
-        const bool wraps = !last && lineWraps(line);
-        text.append(textOf(cells, combining, from, to, wraps));
-        if (!last && !wraps)
             text.append(QLatin1Char('\n'));
     }
     return text;

@@ -46,21 +46,21 @@ bool hasControlCharacter(const QString& text)
 
 bool TalvoTerminalView::openLink(const QPointF& point)
 {
-    const auto lock = lockCore();
+    const auto core = lockCore();
     if (m_cellWidth <= 0 || m_lineHeight <= 0)
         return false;
     const int row = static_cast<int>(std::trunc(point.y() / m_lineHeight));
     const int column = static_cast<int>(std::trunc(point.x() / m_cellWidth));
     if (point.y() < 0 || row < 0 || row >= rows())
         return false;
-    const std::int64_t line = m_core->visibleLine(row);
-    std::optional<std::string> picked = m_core->linkAt(line, column);
+    const std::int64_t line = core.window().visibleLine(row);
+    std::optional<std::string> picked = core->linkAt(line, column);
     if (!picked) {
         // The text of the whole wrapped line decides, so a URL wrapped over
         // rows opens whole; the column counts from the line's first row.
         std::vector<qsizetype> rowStarts;
-        const QString lineText = m_core->logicalText(line, &rowStarts);
-        const auto rowIndex = static_cast<std::size_t>(line - m_core->logicalLine(line).first);
+        const QString lineText = core->logicalText(line, &rowStarts);
+        const auto rowIndex = static_cast<std::size_t>(line - core->logicalLine(line).first);
         const qsizetype offset = rowStarts[rowIndex] + column;
         const auto links = TerminalText::urls(TerminalViewDetail::toStd(lineText), 10);
         if (links.empty())
@@ -90,21 +90,21 @@ bool TalvoTerminalView::openLink(const QPointF& point)
 QString TalvoTerminalView::linkHintAt(const QPointF& point) const
 {
     constexpr qsizetype kLongest = 300; // of the target as shown
-    const auto lock = lockCore();
+    const auto core = lockCore();
     if (m_cellWidth <= 0 || m_lineHeight <= 0 || point.x() < 0 || point.y() < 0)
         return {};
     const int row = static_cast<int>(point.y() / m_lineHeight);
     const int column = static_cast<int>(point.x() / m_cellWidth);
     if (row >= rows() || column >= columns())
         return {};
-    const std::int64_t line = m_core->visibleLine(row);
-    const std::optional<std::string> target = m_core->linkAt(line, column);
+    const std::int64_t line = core.window().visibleLine(row);
+    const std::optional<std::string> target = core->linkAt(line, column);
     if (!target || target->empty())
         return {};
     // The link's text: the cells around the point that carry it.
     std::vector<TerminalCell> cells;
     std::vector<char32_t> combining;
-    m_core->lineCells(line, cells, combining);
+    core->lineCells(line, cells, combining);
     if (static_cast<std::size_t>(column) >= cells.size())
         return {};
     const std::uint16_t id = cells[static_cast<std::size_t>(column)].link;
@@ -151,16 +151,15 @@ void TalvoTerminalView::updateLinkHint(const QPointF& position)
 
 bool TalvoTerminalView::hasSelection() const
 {
-    const auto lock = lockCore();
-    return m_core->selection().has_value();
+    return lockCore().window().selection().has_value();
 }
 
 bool TalvoTerminalView::copySelection(bool showNotice)
 {
-    const auto lock = lockCore();
-    if (!m_core->selection())
+    const auto core = lockCore();
+    if (!core.window().selection())
         return false;
-    const QString selected = m_core->selectedText();
+    const QString selected = core.window().selectedText();
     if (selected.isEmpty())
         return false;
     const QString cleaned = TerminalViewDetail::fromStd(TerminalText::cleanCopied(TerminalViewDetail::toStd(selected)));
@@ -194,11 +193,11 @@ void TalvoTerminalView::paste()
 
 bool TalvoTerminalView::pasteText(const QString& text)
 {
-    const auto lock = lockCore();
+    const auto core = lockCore();
     if (text.isEmpty())
         return false;
     const auto lines = static_cast<int>(std::min<std::size_t>(TerminalText::lineCount(TerminalViewDetail::toStd(text)), 1u << 30));
-    if (!m_core->bracketedPaste() && lines >= 2) {
+    if (!core->bracketedPaste() && lines >= 2) {
         DialogAlert alert;
         alert.title = QStringLiteral("Wkleić %1 linii?").arg(lines);
         alert.info = QStringLiteral("Program w tym panelu nie obsługuje wklejania bloków — każda linia zostanie od razu wykonana jak polecenie.");
@@ -218,11 +217,11 @@ bool TalvoTerminalView::pasteText(const QString& text)
 
 void TalvoTerminalView::sendPaste(const QString& text)
 {
-    const auto lock = lockCore();
+    const auto core = lockCore();
     const std::string utf8 = TerminalViewDetail::toStd(text);
     const auto lines = static_cast<int>(std::min<std::size_t>(TerminalText::lineCount(utf8), 1u << 30));
     scrollToBottom();
-    send(TerminalText::pastePayload(utf8, m_core->bracketedPaste()));
+    send(TerminalText::pastePayload(utf8, core->bracketedPaste()));
     if (lines >= 2)
         emit noticeRequested(QStringLiteral("Wklejono %1 linii").arg(lines));
 }
@@ -255,13 +254,13 @@ bool TalvoTerminalView::insertPaths(const QList<QUrl>& urls)
 
 QString TalvoTerminalView::allText() const
 {
-    const auto lock = lockCore();
-    return TerminalViewDetail::fromStd(TerminalText::cleanCopied(TerminalViewDetail::toStd(m_core->allText())));
+    const auto core = lockCore();
+    return TerminalViewDetail::fromStd(TerminalText::cleanCopied(TerminalViewDetail::toStd(core->allText())));
 }
 
 QMenu* TalvoTerminalView::menu(QWidget* parent)
 {
-    const auto lock = lockCore();
+    const auto core = lockCore();
     auto* menu = new QMenu(parent);
     menu->setToolTipsVisible(true);
     QPointer<TalvoTerminalView> self(this);
@@ -280,7 +279,7 @@ QMenu* TalvoTerminalView::menu(QWidget* parent)
 
     QAction* copyItem = add(QStringLiteral("Kopiuj"), QKeySequence(QStringLiteral("Ctrl+Shift+C")),
                             [this] { copySelection(true); });
-    copyItem->setEnabled(m_core->selection().has_value());
+    copyItem->setEnabled(core.window().selection().has_value());
     add(QStringLiteral("Wklej"), QKeySequence(QStringLiteral("Ctrl+Shift+V")), [this] { paste(); });
     add(QStringLiteral("Napisz dłuższą wiadomość…"), QKeySequence(QStringLiteral("Ctrl+Shift+E")),
         [this] { emit composeRequested(); });
@@ -320,8 +319,8 @@ QMenu* TalvoTerminalView::menu(QWidget* parent)
 
 void TalvoTerminalView::clear()
 {
-    const auto lock = lockCore();
-    m_core->feed("\x1b[H\x1b[2J\x1b[3J");
+    const auto core = lockCore();
+    core->feed("\x1b[H\x1b[2J\x1b[3J");
     reportLinesAboveBottom();
     send("\x0c");
     update();
@@ -329,8 +328,8 @@ void TalvoTerminalView::clear()
 
 void TalvoTerminalView::selectAll()
 {
-    const auto lock = lockCore();
-    m_core->selectAll();
+    const auto core = lockCore();
+    core.window().selectAll();
     update();
     emit selectionChanged();
 }
@@ -365,11 +364,11 @@ void TalvoTerminalView::showFindBar()
 
 void TalvoTerminalView::hideFindBar()
 {
-    const auto lock = lockCore();
+    const auto core = lockCore();
     if (!m_findBar)
         return;
     m_findBar->hide();
-    m_core->setSearchMatch(std::nullopt);
+    core.window().setSearchMatch(std::nullopt);
     setFocus(Qt::OtherFocusReason);
     update();
 }
@@ -399,13 +398,13 @@ void TalvoTerminalView::findPrevious()
 
 void TalvoTerminalView::runSearch(bool backward, bool fromCurrent)
 {
-    const auto lock = lockCore();
+    const auto core = lockCore();
     const QString query = m_findBar ? m_findBar->query() : QString();
     std::optional<TerminalPoint> from;
-    if (fromCurrent && m_core->searchMatch())
-        from = TerminalPoint{m_core->searchMatch()->line, m_core->searchMatch()->column};
-    const auto match = query.isEmpty() ? std::nullopt : m_core->find(query, from, backward);
-    m_core->setSearchMatch(match);
+    if (fromCurrent && core.window().searchMatch())
+        from = TerminalPoint{core.window().searchMatch()->line, core.window().searchMatch()->column};
+    const auto match = query.isEmpty() ? std::nullopt : core->find(query, from, backward);
+    core.window().setSearchMatch(match);
     if (m_findBar)
         m_findBar->setFound(match.has_value());
     if (match)
@@ -415,15 +414,16 @@ void TalvoTerminalView::runSearch(bool backward, bool fromCurrent)
 
 void TalvoTerminalView::revealLine(std::int64_t line)
 {
-    if (m_core->altScreen())
+    const auto core = lockCore();
+    if (core->altScreen())
         return;
-    const std::int64_t top = m_core->visibleLine(0);
-    const std::int64_t bottom = m_core->visibleLine(rows() - 1);
+    const std::int64_t top = core.window().visibleLine(0);
+    const std::int64_t bottom = core.window().visibleLine(rows() - 1);
     if (line >= top && line <= bottom)
         return;
     // Put the line a third of the way down, so its context shows.
     const std::int64_t wantedTop = line - rows() / 3;
-    const std::int64_t wanted = m_core->screenTop() - wantedTop;
+    const std::int64_t wanted = core->screenTop() - wantedTop;
     scrollBy(wanted - linesAboveBottom());
 }
 

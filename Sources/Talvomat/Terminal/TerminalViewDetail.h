@@ -113,10 +113,9 @@ struct TalvoTerminalView::HandOver {
 // The view's destructor (and terminateProcess) stops the watching and waits
 // for a running step, so neither the core nor the view is gone under it.
 struct TalvoTerminalView::Feed {
-    mutable std::recursive_mutex coreMutex;
-    TerminalCore core{24, 80};
-    /// The GUI thread waits for coreMutex: a worker gives the core up after
-    /// its current chunk instead of taking it again.
+    SharedTerminalCore core{24, 80};
+    /// The GUI thread waits for the core: a worker gives it up after its
+    /// current chunk instead of taking it again.
     std::atomic<int> guiWaiting{0};
     /// Set by a worker after parsing; read without the core's lock.
     std::atomic<bool> damaged{false};

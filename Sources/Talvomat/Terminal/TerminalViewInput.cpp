@@ -37,7 +37,7 @@ namespace TerminalText = TalvoCore::Terminal::TerminalText;
 
 void TalvoTerminalView::wheel(QWheelEvent* event)
 {
-    const auto lock = lockCore();
+    const auto core = lockCore();
     // Lines for the history and for arrow keys; a program that reads the
     // mouse gets one report per notch and scrolls by its own measure.
     int lines = 0;
@@ -54,21 +54,21 @@ void TalvoTerminalView::wheel(QWheelEvent* event)
     if (lines == 0)
         return;
     const int count = std::min(std::abs(lines), TerminalWheel::kMaximumReports);
-    if (m_core->mouseMode() == MouseMode::None) {
-        if (!m_core->altScreen()) {
+    if (core->mouseMode() == MouseMode::None) {
+        if (!core->altScreen()) {
             scrollBy(lines);
             return;
         }
         // A full-screen program gets arrow keys, in its cursor-key mode.
         for (int i = 0; i < count; ++i)
-            m_core->key(lines > 0 ? VTERM_KEY_UP : VTERM_KEY_DOWN, VTERM_MOD_NONE);
+            core->key(lines > 0 ? VTERM_KEY_UP : VTERM_KEY_DOWN, VTERM_MOD_NONE);
         return;
     }
     const QPoint cell = cellAt(event->position());
     const VTermModifier modifiers = TerminalKeys::modifiersOf(event->modifiers());
-    m_core->mouseMove(cell.y(), cell.x(), modifiers);
+    core->mouseMove(cell.y(), cell.x(), modifiers);
     for (int i = 0; i < std::min(std::abs(reports), TerminalWheel::kMaximumReports); ++i)
-        m_core->mouseButton(lines > 0 ? 4 : 5, true, modifiers);
+        core->mouseButton(lines > 0 ? 4 : 5, true, modifiers);
 }
 
 QPoint TalvoTerminalView::cellAt(const QPointF& point) const
@@ -86,7 +86,7 @@ bool TalvoTerminalView::event(QEvent* event)
     // Painting copies what it needs under the lock and paints without it.
     if (event->type() == QEvent::Paint)
         return QWidget::event(event);
-    const auto lock = lockCore();
+    const TerminalCoreLock held = lockCore();
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (TerminalKeys::isTerminalKey(*key)) {
@@ -105,6 +105,7 @@ bool TalvoTerminalView::focusNextPrevChild(bool)
 
 void TalvoTerminalView::keyPressEvent(QKeyEvent* event)
 {
+    const auto core = lockCore();
     const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const int key = event->key();
     // The view's own chords; in the application the menus take them first.
@@ -144,7 +145,7 @@ void TalvoTerminalView::keyPressEvent(QKeyEvent* event)
         && (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta
             || key == Qt::Key_AltGr || key == Qt::Key_CapsLock);
     if (!modifierOnly && before != 0) {
-        m_core->scrollToBottom();
+        core.window().scrollToBottom();
         reportLinesAboveBottom();
         update();
     }
@@ -152,7 +153,7 @@ void TalvoTerminalView::keyPressEvent(QKeyEvent* event)
     // key had been written.
     if (m_process && key == Qt::Key_Z && modifiers == Qt::ControlModifier)
         m_process->suspendKeyTyped();
-    if (TerminalKeys::send(*event, *m_core))
+    if (TerminalKeys::send(*event, *core))
         event->accept();
     else
         QWidget::keyPressEvent(event);
@@ -171,12 +172,12 @@ void TalvoTerminalView::inputMethodEvent(QInputMethodEvent* event)
 
 QVariant TalvoTerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    const auto lock = lockCore();
+    const auto core = lockCore();
     switch (query) {
     case Qt::ImCursorRectangle:
     case Qt::ImAnchorRectangle: {
-        const TerminalPoint cursor = m_core->cursor();
-        const std::int64_t row = cursor.line - m_core->visibleLine(0);
+        const TerminalPoint cursor = core->cursor();
+        const std::int64_t row = cursor.line - core.window().visibleLine(0);
         return QRect(static_cast<int>(cursor.column * m_cellWidth), static_cast<int>(row * m_lineHeight),
                      static_cast<int>(m_cellWidth), static_cast<int>(m_lineHeight));
     }
@@ -191,18 +192,20 @@ QVariant TalvoTerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void TalvoTerminalView::focusInEvent(QFocusEvent* event)
 {
+    const auto core = lockCore();
     QWidget::focusInEvent(event);
     m_focused = true;
     m_feed->interactive = true;
-    m_core->focusIn();
+    core->focusIn();
     update();
 }
 
 void TalvoTerminalView::focusOutEvent(QFocusEvent* event)
 {
+    const auto core = lockCore();
     QWidget::focusOutEvent(event);
     m_focused = false;
-    m_core->focusOut();
+    core->focusOut();
     update();
 }
 
@@ -210,33 +213,41 @@ void TalvoTerminalView::focusOutEvent(QFocusEvent* event)
 
 TerminalPoint TalvoTerminalView::pointAt(const QPointF& position) const
 {
+    const auto core = lockCore();
     const int row = std::clamp(static_cast<int>(std::floor(position.y() / m_lineHeight)), 0, rows() - 1);
     const int column = std::clamp(static_cast<int>(std::floor(position.x() / m_cellWidth)), 0, columns() - 1);
-    return {m_core->visibleLine(row), column};
+    return {core.window().visibleLine(row), column};
 }
 
 bool TalvoTerminalView::reportsMouse(Qt::KeyboardModifiers modifiers) const
 {
+    const auto core = lockCore();
     // Shift always selects locally, as in xterm.
-    return m_core->mouseMode() != MouseMode::None && !(modifiers & Qt::ShiftModifier);
+    return core->mouseMode() != MouseMode::None && !(modifiers & Qt::ShiftModifier);
 }
 
 void TalvoTerminalView::reportMouse(QMouseEvent* event, int button, bool pressed)
 {
+    const auto core = lockCore();
     const QPoint cell = cellAt(event->position());
     const VTermModifier modifiers = TerminalKeys::modifiersOf(event->modifiers());
-    m_core->mouseMove(cell.y(), cell.x(), modifiers);
+    core->mouseMove(cell.y(), cell.x(), modifiers);
     if (button > 0)
-        m_core->mouseButton(button, pressed, modifiers);
+        core->mouseButton(button, pressed, modifiers);
 }
 
 void TalvoTerminalView::mousePressEvent(QMouseEvent* event)
 {
+    const auto core = lockCore();
     setFocus(Qt::MouseFocusReason);
     emit focusRequested();
     const Qt::MouseButton button = event->button();
     if (button == Qt::RightButton)
         return; // the context menu, never reported to the program
+    // A press soon after a double click is the third click of a line selection.
+    const bool tripleClick = button == Qt::LeftButton
+        && core.window().pressed(QDateTime::currentMSecsSinceEpoch(), QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    m_selectionGesture = tripleClick;
     if (reportsMouse(event->modifiers())) {
         m_pressedButton = button == Qt::LeftButton ? 1 : button == Qt::MiddleButton ? 2 : 0;
         if (m_pressedButton)
@@ -256,26 +267,25 @@ void TalvoTerminalView::mousePressEvent(QMouseEvent* event)
     m_pressPoint = point;
     m_dragged = false;
     m_selecting = true;
-    if ((event->modifiers() & Qt::ShiftModifier) && m_core->selection()) {
-        auto selection = *m_core->selection();
+    if ((event->modifiers() & Qt::ShiftModifier) && core.window().selection()) {
+        auto selection = *core.window().selection();
         selection.head = point;
-        m_core->setSelection(selection);
+        core.window().setSelection(selection);
         m_gestureMode = selection.mode;
         m_dragged = true;
         update();
         return;
     }
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (now - m_lastDoubleClick <= QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+    if (tripleClick) {
         m_gestureMode = SelectionMode::Line;
-        m_core->setSelection(TerminalSelection{point, point, SelectionMode::Line});
+        core.window().setSelection(TerminalSelection{point, point, SelectionMode::Line});
         m_dragged = true;
         update();
         return;
     }
     m_gestureMode = SelectionMode::Character;
-    if (m_core->selection()) {
-        m_core->clearSelection();
+    if (core.window().selection()) {
+        core.window().clearSelection();
         update();
         emit selectionChanged();
     }
@@ -283,21 +293,24 @@ void TalvoTerminalView::mousePressEvent(QMouseEvent* event)
 
 void TalvoTerminalView::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    const auto core = lockCore();
     if (event->button() != Qt::LeftButton || reportsMouse(event->modifiers())) {
         mousePressEvent(event);
         return;
     }
     const TerminalPoint point = pointAt(event->position());
-    m_lastDoubleClick = QDateTime::currentMSecsSinceEpoch();
+    core.window().doubleClicked(QDateTime::currentMSecsSinceEpoch());
+    m_selectionGesture = true;
     m_selecting = true;
     m_dragged = true;
     m_gestureMode = SelectionMode::Word;
-    m_core->setSelection(TerminalSelection{point, point, SelectionMode::Word});
+    core.window().setSelection(TerminalSelection{point, point, SelectionMode::Word});
     update();
 }
 
 void TalvoTerminalView::mouseMoveEvent(QMouseEvent* event)
 {
+    const auto core = lockCore();
     if (event->buttons() == Qt::NoButton)
         updateLinkHint(event->position());
     if (reportsMouse(event->modifiers())) {
@@ -306,6 +319,7 @@ void TalvoTerminalView::mouseMoveEvent(QMouseEvent* event)
     }
     if (!m_selecting || !(event->buttons() & Qt::LeftButton))
         return;
+    m_selectionGesture = true;
     if (!m_dragged && (event->position() - m_pressPosition).manhattanLength() < 3)
         return;
     // Dragging past the top or bottom edge extends the selection into the
@@ -317,16 +331,17 @@ void TalvoTerminalView::mouseMoveEvent(QMouseEvent* event)
     const TerminalPoint point = pointAt(event->position());
     if (!m_dragged) {
         m_dragged = true;
-        m_core->setSelection(TerminalSelection{m_pressPoint, point, m_gestureMode});
-    } else if (auto selection = m_core->selection()) {
+        core.window().setSelection(TerminalSelection{m_pressPoint, point, m_gestureMode});
+    } else if (auto selection = core.window().selection()) {
         selection->head = point;
-        m_core->setSelection(selection);
+        core.window().setSelection(selection);
     }
     update();
 }
 
 void TalvoTerminalView::mouseReleaseEvent(QMouseEvent* event)
 {
+    const auto core = lockCore();
     if (m_pressedButton) {
         reportMouse(event, m_pressedButton, false);
         m_pressedButton = 0;
@@ -341,11 +356,15 @@ void TalvoTerminalView::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     emit selectionChanged();
-    if (QGuiApplication::clipboard()->supportsSelection() && m_core->selection()) {
-        const QString text = TerminalViewDetail::fromStd(TerminalText::cleanCopied(TerminalViewDetail::toStd(m_core->selectedText())));
+    if (QGuiApplication::clipboard()->supportsSelection() && core.window().selection()) {
+        const QString text = TerminalViewDetail::fromStd(TerminalText::cleanCopied(TerminalViewDetail::toStd(core.window().selectedText())));
         if (!text.isEmpty())
             QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
     }
+    // Copy on select: a drag or a double or triple click that changed the
+    // selection copies it (a Shift+click that extends it does not).
+    if (std::exchange(m_selectionGesture, false) && m_copyOnSelect && m_copyOnSelect() && core.window().gestureEnded())
+        copySelection(true);
 }
 
 void TalvoTerminalView::wheelEvent(QWheelEvent* event)

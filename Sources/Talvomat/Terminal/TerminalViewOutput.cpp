@@ -155,10 +155,10 @@ TalvoTerminalView::Feed::Step TalvoTerminalView::Feed::step(std::vector<char>& b
         count += got;
     }
     {
-        std::lock_guard lock(coreMutex);
-        core.feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
-        linesAboveBottom = core.linesAboveBottom();
-        damaged = damaged || core.hasDamage();
+        const TerminalCoreLock locked = core.lock();
+        locked->feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+        linesAboveBottom = locked.window().linesAboveBottom();
+        damaged = damaged || locked->hasDamage();
     }
     bool stop = false;
     bool answered = false;

@@ -156,43 +156,38 @@ void TalvoTerminalView::scheduleRepaint()
 
 void TalvoTerminalView::flushDamage()
 {
-    const auto lock = lockCore();
-    flushLocked(false);
+    flushLocked(lockCore(), false);
 }
 
 bool TalvoTerminalView::flushFrame(bool waitForCore)
 {
-    std::unique_lock<std::recursive_mutex> lock;
-    if (waitForCore)
-        lock = lockCore();
-    else
-        lock = std::unique_lock(m_feed->coreMutex, std::try_to_lock);
-    return lock.owns_lock() && flushLocked(true);
+    const TerminalCoreLock core = waitForCore ? lockCore() : m_feed->core.tryLock();
+    return core && flushLocked(core, true);
 }
 
-bool TalvoTerminalView::flushLocked(bool mayWait)
+bool TalvoTerminalView::flushLocked(const TerminalCoreLock& core, bool mayWait)
 {
     if (m_repaintAll) {
         m_repaintAll = false;
-        m_core->damageAll();
+        core->damageAll();
     }
     m_frameTimer.stop();
     m_feed->damaged = false;
-    if (!m_core->hasDamage())
+    if (!core->hasDamage())
         return true;
     // The program is drawing a frame: show it whole, when it ends, unless it
     // takes too long or frames follow each other without a pause.
-    if (const auto hold = m_core->frameHold(); hold.count() > 0) {
+    if (const auto hold = core->frameHold(); hold.count() > 0) {
         m_frameTimer.start(static_cast<int>(hold.count()));
         return true;
     }
     // Output that replaces the whole screen every frame (a flood) is shown
     // every other frame, unless an echo waits: painting all of it 60 times a
     // second would cost the parsing processor time, the more the more rows.
-    if (mayWait && m_core->pendingScroll() >= rows() && !m_awaitingEcho
+    if (mayWait && core->pendingScroll() >= rows() && !m_awaitingEcho
         && m_lastFlush.elapsed() < 2 * TerminalViewDetail::kFrameMilliseconds)
         return false;
-    const auto damage = m_core->takeDamage(m_damageRows);
+    const auto damage = core->takeDamage(m_damageRows);
     m_lastFlush.restart();
     if (std::exchange(m_awaitingEcho, false)) {
         if (isVisible())
@@ -202,7 +197,7 @@ bool TalvoTerminalView::flushLocked(bool mayWait)
     }
     if (!isVisible())
         return true; // shown again, the whole view is painted anyway
-    const bool decorationsMoved = m_core->selectionRange() != m_paintedSelection || m_core->searchMatch() != m_paintedMatch;
+    const bool decorationsMoved = core.window().selectionRange() != m_paintedSelection || core.window().searchMatch() != m_paintedMatch;
     if (damage.all || linesAboveBottom() > 0 || decorationsMoved) {
         update();
         return true;
@@ -348,27 +343,22 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
         // not typed in does not wait for its parser either (a parse thread
         // holding the core may not run for a while on a busy machine): it
         // keeps what it shows and paints everything at a later frame.
-        std::unique_lock<std::recursive_mutex> lock;
-        if (isInteractive()) {
-            lock = lockCore();
-        } else {
-            lock = std::unique_lock(m_feed->coreMutex, std::try_to_lock);
-            if (!lock.owns_lock()) {
-                m_repaintAll = true;
-                m_feed->damaged = true;
-                Frames::shared().request(this);
-                return;
-            }
+        const TerminalCoreLock core = isInteractive() ? lockCore() : m_feed->core.tryLock();
+        if (!core) {
+            m_repaintAll = true;
+            m_feed->damaged = true;
+            Frames::shared().request(this);
+            return;
         }
         lastRow = std::min(rows() - 1, static_cast<int>(std::floor(area.bottom() / m_lineHeight)));
-        selection = m_core->selectionRange();
-        m_paintState.current = m_core->searchMatch();
-        m_paintState.cursor = m_core->cursor();
-        m_paintState.cursorVisible = m_core->cursorVisible();
-        m_paintState.cursorShape = m_core->cursorShape();
-        m_paintState.reverse = m_core->reverseScreen();
-        if (m_paintState.underlineColors.size() != m_core->underlineColors().size())
-            m_paintState.underlineColors = m_core->underlineColors();
+        selection = core.window().selectionRange();
+        m_paintState.current = core.window().searchMatch();
+        m_paintState.cursor = core->cursor();
+        m_paintState.cursorVisible = core->cursorVisible();
+        m_paintState.cursorShape = core->cursorShape();
+        m_paintState.reverse = core->reverseScreen();
+        if (m_paintState.underlineColors.size() != core->underlineColors().size())
+            m_paintState.underlineColors = core->underlineColors();
         const QString foldedQuery = isFindBarVisible() ? TerminalCore::foldForSearch(m_findBar->query()) : QString();
         if (m_paintRows.size() < static_cast<std::size_t>(std::max(lastRow + 1, 0)))
             m_paintRows.resize(static_cast<std::size_t>(lastRow + 1));
@@ -379,22 +369,22 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
         // painted where it is now would be moved once more (a burst of
         // scrolling in a pager showed some lines twice). From a whole
         // screen on, the next flush repaints everything instead.
-        const int pending = m_core->pendingScroll();
-        const int lag = m_core->linesAboveBottom() == 0 && pending < rows() ? pending : 0;
+        const int pending = core->pendingScroll();
+        const int lag = core.window().linesAboveBottom() == 0 && pending < rows() ? pending : 0;
         for (int row = firstRow; row <= lastRow; ++row) {
             PaintedRow& painted = m_paintRows[static_cast<std::size_t>(row)];
-            painted.line = m_core->visibleLine(row - lag);
+            painted.line = core.window().visibleLine(row - lag);
             painted.matches.clear();
-            if (m_core->altScreen() && painted.line < m_core->screenTop()) {
+            if (core->altScreen() && painted.line < core->screenTop()) {
                 // Gone with the scroll (the alternate screen keeps no
                 // history): the next flush moves it out of sight.
                 painted.cells.assign(static_cast<std::size_t>(columns()), TerminalCell{});
                 painted.combining.clear();
                 continue;
             }
-            m_core->lineCells(painted.line, painted.cells, painted.combining);
+            core->lineCells(painted.line, painted.cells, painted.combining);
             if (!foldedQuery.isEmpty())
-                m_core->matchesOnLine(foldedQuery, painted.line, painted.matches);
+                core->matchesOnLine(foldedQuery, painted.line, painted.matches);
         }
     }
     QPainter painter(this);

@@ -538,11 +538,11 @@ void MainMenuTest::clearPaneFeedsAndSendsOneControlL()
     for (int i = 0; i < 200; ++i)
         terminal->dataReceived("more\r\n");
     QTRY_VERIFY(terminal->allText().contains(QStringLiteral("old line")));
-    QTRY_VERIFY(terminal->core().canScroll());
+    QTRY_VERIFY(terminal->lockCore()->canScroll());
     fixture.item("Widok", "Wyczyść panel")->trigger();
     QTRY_VERIFY(!terminal->allText().contains(QStringLiteral("old line")));
     QTRY_VERIFY(terminal->allText().trimmed().isEmpty());
-    QVERIFY(!terminal->core().canScroll());
+    QVERIFY(!terminal->lockCore()->canScroll());
     QCOMPARE(fixture.input, std::string("\x0c"));
     fixture.withPane = false;
     fixture.item("Widok", "Wyczyść panel")->trigger();

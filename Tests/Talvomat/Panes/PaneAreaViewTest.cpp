@@ -600,8 +600,8 @@ void PaneAreaViewTest::pageScrollIsConsumedEvenWithNothingToScroll()
         lines += "line " + std::to_string(i) + "\r\n";
     terminal->dataReceived(lines);
     QTRY_VERIFY([&] {
-        const auto lock = terminal->lockCore();
-        return terminal->core().canScroll();
+        const auto core = terminal->lockCore();
+        return core->canScroll();
     }());
     QTest::keyClick(window, Qt::Key_PageUp, Qt::ShiftModifier);
     QTRY_COMPARE(terminal->linesAboveBottom(), terminal->rows() - 2);
@@ -618,10 +618,7 @@ void PaneAreaViewTest::copyOnSelect()
     TerminalPaneView* pane = f.area.existingPane(ids[0]);
     TalvoTerminalView* terminal = pane->terminal();
     terminal->dataReceived("alpha beta gamma\r\n");
-    QTRY_VERIFY([&] {
-        const auto lock = terminal->lockCore();
-        return terminal->allText().contains(QStringLiteral("alpha"));
-    }());
+    QTRY_VERIFY(terminal->allText().contains(QStringLiteral("alpha")));
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("before"));
     // "beta" starts at column 6.

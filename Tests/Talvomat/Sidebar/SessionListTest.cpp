@@ -85,6 +85,7 @@ private slots:
     void costLine();
     void waitingSwitchesTheStatusLineInPlace();
     void aRowSwitchedWhileHiddenIsLaidOutWhenShown();
+    void aRowTakenThroughStatesLooksAsShownAfresh();
     void aSessionStartingToWaitRepaintsItsRowAlone();
     void messagesThatChangeNothingShownRepaintNothing();
     void rowsFollowTheStoreOneAtATime();
@@ -268,6 +269,59 @@ void SessionListTest::waitingSwitchesTheStatusLineInPlace()
     row->showSession(session, false, std::nullopt, ui, 1000);
     QVERIFY(!row->statusFramed());
     QCOMPARE(counter.count, 0);
+}
+
+// A row keeps what it worked out (the note's lines, the text colours of a
+// theme): taken through states and themes in turn, on screen, it must look
+// after each exactly like a new row shown that state in that theme.
+void SessionListTest::aRowTakenThroughStatesLooksAsShownAfresh()
+{
+    const auto& themes = TalvoCore::Themes::BuiltinThemes::all();
+    QVERIFY(themes.size() >= 2);
+    const std::string reason = "Claude pyta o zgodę na polecenie " + std::string(200, 'x');
+    const struct {
+        SessionState state;
+        std::size_t theme;
+    } steps[] = {
+        {SessionState::waiting(reason), 0},         // plain to two framed lines
+        {SessionState::waiting("Claude pyta"), 0},  // framed, a new reason of one line
+        {SessionState::working(), 0},               // framed to plain
+        {SessionState::waiting(reason), 1},         // into waiting under another theme
+        {SessionState::idle(), 1},
+        {SessionState::working(), 0},               // back to the first theme
+    };
+    Session session = workingSession();
+    session.stateSince = 1000;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* row = new SessionRow(&window);
+    layout->addWidget(row);
+    layout->addStretch(1);
+    window.resize(240, 200);
+    row->showSession(session, false, std::nullopt, themes[0].ui, 1000);
+    window.setVisible(true);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (const auto& step : steps) {
+        session.state = step.state;
+        const auto& ui = themes[step.theme].ui;
+        row->showSession(session, false, std::nullopt, ui, 1000);
+        QWidget freshWindow;
+        auto* freshLayout = new QVBoxLayout(&freshWindow);
+        auto* fresh = new SessionRow(&freshWindow);
+        freshLayout->addWidget(fresh);
+        freshLayout->addStretch(1);
+        freshWindow.resize(240, 200);
+        fresh->showSession(session, false, std::nullopt, ui, 1000);
+        freshWindow.setVisible(true);
+        QVERIFY(QTest::qWaitForWindowExposed(&freshWindow));
+        QTRY_COMPARE(row->height(), fresh->height());
+        QTRY_COMPARE(row->note()->height(), fresh->note()->height());
+        QCOMPARE(row->statusFramed(), fresh->statusFramed());
+        QCOMPARE(row->statusText(), fresh->statusText());
+        QCOMPARE(row->badgeColor(), fresh->badgeColor());
+        QCOMPARE(row->note()->linesAt(row->note()->width()), fresh->note()->linesAt(fresh->note()->width()));
+        QCOMPARE(row->grab().toImage(), fresh->grab().toImage());
+    }
 }
 
 // A row that starts or stops waiting while it is not shown (the files tab

@@ -67,8 +67,8 @@ struct Run {
     }
     QString screen() const
     {
-        const auto lock = view->lockCore();
-        return view->core().allText();
+        const auto core = view->lockCore();
+        return core->allText();
     }
     int exitCode() const { return exit ? TalvoCore::Terminal::ProcessExit::code(*exit) : -2; }
 };
@@ -274,8 +274,8 @@ void PtyProcessTest::typingWhileOthersFlood()
     QVERIFY(typing.view->startProcess(ptyShellLaunch("stty -icanon -echo; printf READY; cat")));
     QTRY_VERIFY(typing.screen().contains(QStringLiteral("READY")));
     auto scrolled = [](Run& run) {
-        const auto lock = run.view->lockCore();
-        return run.view->core().screenTop();
+        const auto core = run.view->lockCore();
+        return core->screenTop();
     };
     QTRY_VERIFY(scrolled(*floods[0]) > 0 && scrolled(*floods[2]) > 0);
 

@@ -116,8 +116,8 @@ void TerminalAccessibleTest::interfaceReadsTheScreen()
 {
     TalvoTerminalView view;
     {
-        const auto lock = view.lockCore();
-        view.core().resize(4, 20);
+        const auto core = view.lockCore();
+        core->resize(4, 20);
     }
     view.setAccessibleName(QStringLiteral("Naprawa logowania"));
     view.dataReceived("$ ls\r\nplik.txt\r\n$ ");
@@ -142,8 +142,8 @@ void TerminalAccessibleTest::floodIsAnnouncedOncePerInterval()
     QVERIFY(recorded.active());
     TalvoTerminalView view;
     {
-        const auto lock = view.lockCore();
-        view.core().resize(3, 20);
+        const auto core = view.lockCore();
+        core->resize(3, 20);
     }
     view.dataReceived("$ ");
     QVERIFY(QAccessible::queryAccessibleInterface(&view)); // a screen reader looks

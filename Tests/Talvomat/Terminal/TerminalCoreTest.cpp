@@ -67,6 +67,7 @@ private slots:
     void readingPosition();
     void selection_data();
     void selection();
+    void selectionGestures();
     void search_data();
     void search();
     void modesAndReplies();
@@ -189,7 +190,9 @@ void TerminalCoreTest::eraseScrollbackAcrossChunks()
 {
     TerminalCore core(2, 5);
     bool cleared = false;
-    core.onScrollbackCleared = [&] { cleared = true; };
+    core.setEventSink([&](const TerminalEvent& event) {
+        cleared = cleared || std::holds_alternative<TerminalEvents::ScrollbackCleared>(event);
+    });
     feed(core, numberedLines(1, 6));
     QCOMPARE(core.scrollback().size(), std::size_t(4));
     feed(core, "\x1b[");
@@ -244,13 +247,66 @@ void TerminalCoreTest::readingPosition()
     QFETCH(int, expected);
 
     TerminalCore core(3, 10, static_cast<std::size_t>(capacity));
+    TerminalWindow window(core);
     feed(core, numberedLines(1, linesBefore));
-    core.scrollBy(scrolledUp);
-    const std::int64_t topBefore = core.visibleLine(0);
+    window.scrollBy(scrolledUp);
+    const std::int64_t topBefore = window.visibleLine(0);
     feed(core, then);
-    QCOMPARE(core.linesAboveBottom(), expected);
+    QCOMPARE(window.linesAboveBottom(), expected);
     if (expected > 0 && expected < capacity)
-        QCOMPARE(core.visibleLine(0), topBefore); // the reader sees the same lines
+        QCOMPARE(window.visibleLine(0), topBefore); // the reader sees the same lines
+}
+
+// Copy on select copies only what a gesture changed: the text selected when
+// it ends against what was selected when it began (for a double click, which
+// comes in place of its second press, at its first press, before that
+// cleared the selection). A press soon after a double click is the third
+// click of a line selection.
+void TerminalCoreTest::selectionGestures()
+{
+    TerminalCore core(3, 20);
+    TerminalWindow window(core);
+    feed(core, "alpha beta gamma");
+    const std::int64_t line = core.screenTop();
+    auto select = [&](int column, SelectionMode mode, int head) {
+        window.setSelection(TerminalSelection{{line, column}, {line, head}, mode});
+    };
+    constexpr int kInterval = 400;
+
+    // A drag over "alpha".
+    QVERIFY(!window.pressed(1000, kInterval));
+    window.clearSelection();
+    select(0, SelectionMode::Character, 4);
+    QCOMPARE(window.gestureEnded(), std::optional<QString>(QStringLiteral("alpha")));
+    // The same stretch again: nothing new.
+    QVERIFY(!window.pressed(2000, kInterval));
+    window.clearSelection();
+    select(0, SelectionMode::Character, 4);
+    QCOMPARE(window.gestureEnded(), std::nullopt);
+
+    // A double click on "beta", then a third click: the line.
+    QVERIFY(!window.pressed(3000, kInterval));
+    window.clearSelection();
+    window.doubleClicked(3100);
+    select(7, SelectionMode::Word, 7);
+    QCOMPARE(window.gestureEnded(), std::optional<QString>(QStringLiteral("beta")));
+    QVERIFY(window.pressed(3300, kInterval));
+    select(7, SelectionMode::Line, 7);
+    QCOMPARE(window.gestureEnded(), std::optional<QString>(QStringLiteral("alpha beta gamma")));
+
+    // A double click on the word that is selected already: nothing new.
+    select(7, SelectionMode::Word, 7);
+    QVERIFY(!window.pressed(5000, kInterval));
+    window.clearSelection();
+    window.doubleClicked(5100);
+    select(7, SelectionMode::Word, 7);
+    QCOMPARE(window.gestureEnded(), std::nullopt);
+
+    // Too late for a third click; a gesture that ends with nothing selected
+    // copies nothing.
+    QVERIFY(!window.pressed(5100 + kInterval + 1, kInterval));
+    window.clearSelection();
+    QCOMPARE(window.gestureEnded(), std::nullopt);
 }
 
 void TerminalCoreTest::selection_data()
@@ -308,17 +364,18 @@ void TerminalCoreTest::selection()
 
     // A small ring (8 lines) so eviction is quick to reach.
     TerminalCore core(6, 30, 8);
+    TerminalWindow window(core);
     feed(core, before);
     const std::int64_t first = core.firstLine();
-    core.setSelection(TerminalSelection{{first + anchorLine, anchorColumn}, {first + headLine, headColumn},
+    window.setSelection(TerminalSelection{{first + anchorLine, anchorColumn}, {first + headLine, headColumn},
                                         static_cast<SelectionMode>(mode)});
     feed(core, after);
     if (expected == QLatin1String("<none>")) {
-        QVERIFY(!core.selection());
-        QCOMPARE(core.selectedText(), QString());
+        QVERIFY(!window.selection());
+        QCOMPARE(window.selectedText(), QString());
     } else {
-        QVERIFY(core.selection());
-        QCOMPARE(core.selectedText(), expected);
+        QVERIFY(window.selection());
+        QCOMPARE(window.selectedText(), expected);
     }
 }
 
@@ -632,6 +689,7 @@ void TerminalCoreTest::wideCharacterColoursBothHalves()
 void TerminalCoreTest::wrappedLinesJoin()
 {
     TerminalCore core(4, 20);
+    TerminalWindow window(core);
     const QString url = QStringLiteral("https://example.com/a/very/long/path?with=query");
     feed(core, ("see " + url + "\r\nnext").toUtf8());
     const std::int64_t first = core.screenTop();
@@ -640,8 +698,8 @@ void TerminalCoreTest::wrappedLinesJoin()
     QVERIFY(!core.lineWraps(first + 2));
     QCOMPARE(core.logicalText(first + 2), QString("see " + url));
     QCOMPARE(core.logicalLine(first + 1), std::make_pair(first, first + 2));
-    core.selectAll();
-    QCOMPARE(core.selectedText(), QString("see " + url + "\nnext"));
+    window.selectAll();
+    QCOMPARE(window.selectedText(), QString("see " + url + "\nnext"));
     QCOMPARE(core.allText(), QString("see " + url + "\nnext"));
     // A line ended by the program right at the last column is not a wrap.
     feed(core, "\r\n12345678901234567890\r\nx");
@@ -681,13 +739,14 @@ void TerminalCoreTest::reflowRoundTrip()
 void TerminalCoreTest::reflowKeepsReadingPosition()
 {
     TerminalCore core(5, 20, 100);
+    TerminalWindow window(core);
     feed(core, numberedLines(1, 40));
-    core.scrollBy(10);
-    const QString top = core.lineText(core.visibleLine(0));
+    window.scrollBy(10);
+    const QString top = core.lineText(window.visibleLine(0));
     core.resize(5, 10);
-    QCOMPARE(core.lineText(core.visibleLine(0)), top);
+    QCOMPARE(core.lineText(window.visibleLine(0)), top);
     core.resize(7, 30);
-    QCOMPARE(core.lineText(core.visibleLine(0)), top);
+    QCOMPARE(core.lineText(window.visibleLine(0)), top);
 }
 
 void TerminalCoreTest::streamSequencesAcrossChunks()
@@ -1174,7 +1233,9 @@ void TerminalCoreTest::colorsSetAndReset()
     std::string written;
     core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
     int changes = 0;
-    core.onColorsChanged = [&] { ++changes; };
+    core.setEventSink([&](const TerminalEvent& event) {
+        changes += std::holds_alternative<TerminalEvents::ColorsChanged>(event) ? 1 : 0;
+    });
     feed(core, "\x1b]4;1;rgb:10/20/30;200;#abc\x07\x1b]11;rgb:ffff/8000/0\x1b\\\x1b]4;1;?;200;?\x07\x1b]11;?\x07");
     QCOMPARE(written, std::string("\x1b]4;1;rgb:1010/2020/3030\x07\x1b]4;200;rgb:aaaa/bbbb/cccc\x07\x1b]11;rgb:ffff/8080/0000\x07"));
     QCOMPARE(core.paletteOverrides().size(), std::size_t(2));

@@ -495,7 +495,7 @@ void TerminalViewTest::mouseReports()
     QApplication::sendEvent(fixture.view, &hover);
     QCOMPARE(QByteArray::fromStdString(fixture.written), expected);
     if (mode.isEmpty())
-        QCOMPARE(fixture.view->core().selectedText(), QStringLiteral("")); // a local selection instead
+        QCOMPARE(fixture.view->lockCore().window().selectedText(), QStringLiteral("")); // a local selection instead
 }
 
 void TerminalViewTest::openLink_data()
@@ -561,8 +561,8 @@ void TerminalViewTest::copy()
     Fixture fixture;
     QGuiApplication::clipboard()->setText(QStringLiteral("przedtem"));
     fixture.feed(text);
-    const std::int64_t top = fixture.view->core().screenTop();
-    fixture.view->core().setSelection(TerminalSelection{{top + from.y(), from.x()}, {top + to.y(), to.x()}});
+    const std::int64_t top = fixture.view->lockCore()->screenTop();
+    fixture.view->lockCore().window().setSelection(TerminalSelection{{top + from.y(), from.x()}, {top + to.y(), to.x()}});
     QCOMPARE(fixture.view->copySelection(true), copied);
     QCOMPARE(QGuiApplication::clipboard()->text(), copied ? clipboard : QStringLiteral("przedtem"));
     QCOMPARE(fixture.notices, copied ? QStringList{QStringLiteral("Skopiowano")} : QStringList{});
@@ -600,12 +600,12 @@ void TerminalViewTest::clearEmptiesEverything()
     Fixture fixture;
     fixture.feed(lines(100));
     fixture.view->scrollBy(10);
-    QVERIFY(!fixture.view->core().scrollback().empty());
+    QVERIFY(!fixture.view->lockCore()->scrollback().empty());
     QList<int> reported;
     QObject::connect(fixture.view, &TalvoTerminalView::linesAboveBottomChanged, [&](int value) { reported << value; });
     fixture.view->clear();
-    QVERIFY(fixture.view->core().scrollback().empty());
-    QCOMPARE(fixture.view->core().allText(), QString(24 - 1, QLatin1Char('\n')));
+    QVERIFY(fixture.view->lockCore()->scrollback().empty());
+    QCOMPARE(fixture.view->lockCore()->allText(), QString(24 - 1, QLatin1Char('\n')));
     QCOMPARE(fixture.written, std::string("\x0c"));
     QCOMPARE(reported, QList<int>{0});
 }
@@ -733,23 +733,23 @@ void TerminalViewTest::findBar()
     QVERIFY(field);
     field->setText(QStringLiteral("zażółć"));
     // The newest match first, on the screen.
-    auto match = fixture.view->core().searchMatch();
+    auto match = fixture.view->lockCore().window().searchMatch();
     QVERIFY(match);
-    QCOMPARE(fixture.view->core().lineText(match->line), QStringLiteral("ZAŻÓŁĆ na dole"));
+    QCOMPARE(fixture.view->lockCore()->lineText(match->line), QStringLiteral("ZAŻÓŁĆ na dole"));
     QCOMPARE(fixture.view->linesAboveBottom(), 0);
     // Next goes back into the history and scrolls the match into view.
     QTest::keyClick(field, Qt::Key_Return);
-    match = fixture.view->core().searchMatch();
+    match = fixture.view->lockCore().window().searchMatch();
     QVERIFY(match);
-    QCOMPARE(fixture.view->core().lineText(match->line), QStringLiteral("Zażółć gęślą jaźń"));
+    QCOMPARE(fixture.view->lockCore()->lineText(match->line), QStringLiteral("Zażółć gęślą jaźń"));
     QVERIFY(fixture.view->linesAboveBottom() > 0);
-    QVERIFY(match->line >= fixture.view->core().visibleLine(0) && match->line < fixture.view->core().visibleLine(24));
+    QVERIFY(match->line >= fixture.view->lockCore().window().visibleLine(0) && match->line < fixture.view->lockCore().window().visibleLine(24));
     // Previous wraps forward again.
     QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
-    QCOMPARE(fixture.view->core().lineText(fixture.view->core().searchMatch()->line), QStringLiteral("ZAŻÓŁĆ na dole"));
+    QCOMPARE(fixture.view->lockCore()->lineText(fixture.view->lockCore().window().searchMatch()->line), QStringLiteral("ZAŻÓŁĆ na dole"));
 
     field->setText(QStringLiteral("nieobecne"));
-    QVERIFY(!fixture.view->core().searchMatch());
+    QVERIFY(!fixture.view->lockCore().window().searchMatch());
     QVERIFY(bar->findChildren<QLabel*>().constFirst()->text() == QStringLiteral("Nie znaleziono"));
     QTest::keyClick(field, Qt::Key_Escape);
     QVERIFY(!bar->isVisible());
@@ -766,8 +766,8 @@ void TerminalViewTest::paintsColoursSelectionAndWideCharacters()
     fixture.view->setColors(colors);
     // Row 0: red background on "ab"; row 1: a wide character, then blanks.
     fixture.feed("\x1b[41mab\x1b[0m\r\n\xe4\xb8\xadx\r\n");
-    const std::int64_t top = fixture.view->core().screenTop();
-    fixture.view->core().setSelection(TerminalSelection{{top + 2, 5}, {top + 2, 8}});
+    const std::int64_t top = fixture.view->lockCore()->screenTop();
+    fixture.view->lockCore().window().setSelection(TerminalSelection{{top + 2, 5}, {top + 2, 8}});
     fixture.other->setFocus(); // no solid cursor over the cells we look at
     QImage image(fixture.view->size(), QImage::Format_RGB32);
     fixture.view->render(&image);
@@ -1135,8 +1135,8 @@ void TerminalViewTest::paintDoesNotWaitForABusyParser()
     std::atomic<bool> release{false};
     bool gaveUp = false;
     std::thread parser([&] {
-        const auto lock = fixture.view->lockCore();
-        fixture.view->core().feed("\x1b[32mparsed meanwhile\x1b[0m");
+        const auto core = fixture.view->lockCore();
+        core->feed("\x1b[32mparsed meanwhile\x1b[0m");
         held = true;
         // Only so that a paint that does wait cannot hang the test.
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
