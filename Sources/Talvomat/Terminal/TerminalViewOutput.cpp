@@ -25,8 +25,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sys/resource.h>
-#include <sys/syscall.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -36,7 +36,6 @@ namespace {
 // the shorter slice, so an echo does not queue behind the floods.
 constexpr auto kParseSlice = std::chrono::milliseconds(4);
 constexpr auto kInlineSlice = std::chrono::milliseconds(1);
-constexpr int kParseNice = 5;
 // How often a flooding terminal's parser wakes the GUI thread at most.
 constexpr auto kAnnounceInterval = std::chrono::milliseconds(2);
 // Output kept for outputReceived while the GUI thread is behind.
@@ -194,13 +193,14 @@ void TalvoTerminalView::Feed::start(const std::shared_ptr<Feed>& feed, TalvoTerm
         TerminalViewDetail::EchoWait::shared().end();
     parsePool().start([feed, view] {
         // Parsing floods gives way to input and painting: the pool's
-        // threads run a little nicer than the GUI and watcher threads.
-        thread_local const bool niced = [] {
-            const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
-            ::setpriority(PRIO_PROCESS, thread, ::getpriority(PRIO_PROCESS, thread) + kParseNice);
-            return true;
+        // threads never preempt the GUI and watcher threads when they wake.
+        // Not by a higher nice value: on a busy machine that cut a flood's
+        // share of a processor to a third, and the output waited for it.
+        thread_local const bool batch = [] {
+            const sched_param parameters{};
+            return ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &parameters) == 0;
         }();
-        (void)niced;
+        (void)batch;
         run(feed, view, kParseSlice, false);
     }, interactive ? 1 : 0);
 }
