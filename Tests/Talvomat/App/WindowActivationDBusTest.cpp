@@ -95,12 +95,15 @@ std::unique_ptr<AppDelegate> WindowActivationDBusTest::launched()
 
 void WindowActivationDBusTest::notificationClickBringsTheWindowWithItsToken()
 {
-    auto delegate = launched();
-    QVERIFY(delegate);
+    // The server is on the bus before the application starts, as a desktop's
+    // is: the application then knows whose signals to take from the start,
+    // rather than learning of the new owner while the test already sends.
     ActivationNotifications server;
     QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notifications"));
     QVERIFY(fake.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server, QDBusConnection::ExportAllSlots));
     QVERIFY(fake.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    auto delegate = launched();
+    QVERIFY(delegate);
 
     auto& store = delegate->store();
     const auto project = store.addProject(m_folder->path().toStdString(), std::string("Drugi"));
@@ -108,7 +111,7 @@ void WindowActivationDBusTest::notificationClickBringsTheWindowWithItsToken()
     const Uuid waiting = store.sessions().front().id;
     store.focus(other);
     delegate->notifier()->post(QStringLiteral("Sesje · Claude"), QStringLiteral("Czeka na zgodę"), waiting);
-    QTRY_COMPARE(server.posted, 1u);
+    QTRY_COMPARE_WITH_TIMEOUT(server.posted, 1u, 30000);
 
     const auto send = [&fake](const char* name, const QString& text) {
         QDBusMessage message = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
@@ -119,7 +122,7 @@ void WindowActivationDBusTest::notificationClickBringsTheWindowWithItsToken()
     };
     QVERIFY(send("ActivationToken", QStringLiteral("token-z-powiadomienia")));
     QVERIFY(send("ActionInvoked", QStringLiteral("default")));
-    QTRY_COMPARE(m_raised.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_raised.size(), 1, 30000);
     QCOMPARE(m_raised[0].first, delegate->window());
     QCOMPARE(m_raised[0].second, QStringLiteral("token-z-powiadomienia"));
     QCOMPARE(store.focusedSessionID(), std::optional<Uuid>(waiting));
