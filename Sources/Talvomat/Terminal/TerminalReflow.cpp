@@ -10,11 +10,7 @@
 // scroll-back. The alternate screen is cut or padded instead: its program
 // redraws after the resize anyway.
 
-#include "TalvoTerminal/TerminalCore.h"
-
-#include "TalvoTerminal/TerminalCoreDetail.h"
-
-#include <vterm.h>
+#include "TalvoTerminal/TerminalScreen.h"
 
 #include <algorithm>
 
@@ -50,7 +46,7 @@ void fitFor(std::vector<T>& buffer, std::size_t size)
 
 } // namespace
 
-int TerminalCoreDetail::storedWidth(const std::vector<TerminalCell>& cells, bool wrapped)
+int TerminalScreen::storedWidth(const std::vector<TerminalCell>& cells, bool wrapped)
 {
     int width = static_cast<int>(cells.size());
     if (wrapped)
@@ -60,7 +56,7 @@ int TerminalCoreDetail::storedWidth(const std::vector<TerminalCell>& cells, bool
     return width;
 }
 
-void TerminalCoreDetail::compact(const TerminalCore::Row& row, ScrollbackLine& line)
+void TerminalScreen::compact(const Row& row, ScrollbackLine& line)
 {
     const int width = storedWidth(row.cells, row.wrapped);
     const TerminalCell* const cells = row.cells.data();
@@ -114,22 +110,13 @@ void TerminalCoreDetail::compact(const TerminalCore::Row& row, ScrollbackLine& l
     line.wrapped = row.wrapped;
 }
 
-void TerminalCore::resize(int rows, int columns)
-{
-    rows = std::max(rows, 1);
-    columns = std::max(columns, 1);
-    if (rows == m_rows && columns == m_columns)
-        return;
-    vterm_set_size(m_vterm, rows, columns);
-    dropMarginsBeyondScreen();
-    damageAll();
-}
-
 // Joins wrapped lines of the normal screen and its scroll-back and wraps
 // them again at the new width. `cursorRow`/`cursorColumn` come in as the
 // cursor's place and go out as its new one.
-void TerminalCore::reflow(int newRows, int newColumns, int& cursorRow, int& cursorColumn)
+void TerminalScreen::resize(int newRows, int newColumns, int& cursorRow, int& cursorColumn)
 {
+    newRows = std::max(newRows, 1);
+    newColumns = std::max(newColumns, 1);
     const bool trackCursor = !m_altScreen;
     const std::int64_t oldFirst = firstLine();
     // The normal screen's rows in use: up to the cursor and the last row with
@@ -137,7 +124,7 @@ void TerminalCore::reflow(int newRows, int newColumns, int& cursorRow, int& curs
     int lastUsed = trackCursor ? std::clamp(cursorRow, 0, m_rows - 1) : -1;
     for (int r = 0; r < m_rows; ++r) {
         const Row& candidate = m_primary.rows[static_cast<std::size_t>((m_primary.top + r) % m_rows)];
-        if (candidate.wrapped || TerminalCoreDetail::storedWidth(candidate.cells, false) > 0)
+        if (candidate.wrapped || storedWidth(candidate.cells, false) > 0)
             lastUsed = std::max(lastUsed, r);
     }
     const std::int64_t anchorLine = m_window ? m_window->readingTop().value_or(-1) : -1;
@@ -210,7 +197,7 @@ void TerminalCore::reflow(int newRows, int newColumns, int& cursorRow, int& curs
         const bool wraps = lineWraps(line);
         if (line == anchorLine)
             anchorOffset = static_cast<std::ptrdiff_t>(logical.size());
-        int width = TerminalCoreDetail::storedWidth(cells, wraps);
+        int width = storedWidth(cells, wraps);
         if (line == cursorLine) {
             cursorOffset = static_cast<std::ptrdiff_t>(logical.size()) + std::clamp(cursorColumn, 0, m_columns - 1);
             width = std::max(width, std::clamp(cursorColumn, 0, m_columns - 1) + 1);
@@ -239,7 +226,7 @@ void TerminalCore::reflow(int newRows, int newColumns, int& cursorRow, int& curs
     const std::size_t skipped = history > scrollback.capacity() ? history - scrollback.capacity() : 0;
     for (std::size_t i = skipped; i < history; ++i) {
         ScrollbackLine line = scrollback.takeSlot();
-        TerminalCoreDetail::compact(out[i], line);
+        compact(out[i], line);
         scrollback.push(std::move(line));
     }
     m_scrollback = std::move(scrollback);
