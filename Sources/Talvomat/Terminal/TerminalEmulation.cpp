@@ -289,18 +289,6 @@ void TerminalEmulation::setAttribute(std::uint16_t attribute, bool on)
     m_pen.attributes = static_cast<std::uint16_t>(on ? (m_pen.attributes | attribute) : (m_pen.attributes & ~attribute));
 }
 
-void TerminalEmulation::reportCursor(bool extended, int top, int left, bool eightBit)
-{
-    VTermPos position;
-    vterm_state_get_cursorpos(m_state, &position);
-    char answer[32];
-    const int row = std::max(position.row - top, 0) + 1;
-    const int column = std::max(position.col - left, 0) + 1;
-    const int length = extended ? std::snprintf(answer, sizeof answer, "\x1b[?%d;%d;1R", row, column)
-                                : std::snprintf(answer, sizeof answer, "\x1b[%d;%dR", row, column);
-    reply(std::string(answer, static_cast<std::size_t>(length)), eightBit);
-}
-
 // libvterm has restored its own saved cursor (one for both screens, without
 // the character sets); the screen's own saved state is put over it: origin
 // mode, position, pen and character sets.

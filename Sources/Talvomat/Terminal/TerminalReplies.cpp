@@ -1,10 +1,11 @@
-// Answers to the program's queries that need what the emulation holds: the text
-// area's size in cells and pixels (CSI 18 t, 14 t, 16 t), colours (OSC 4, 10,
-// 11, set, asked for and reset by OSC 104, 110, 111), the pen (DECRQSS for
-// SGR) and the checksum of a rectangle of the screen (DECRQCRA). Every answer
-// goes out with 8-bit controls when the program chose them (S8C1T, DECSCL).
-// The window's title is never reported (CSI 20 t and 21 t stay unanswered),
-// nor the clipboard (OSC 52 queries).
+// Answers to the program's queries that need what the emulation holds: the
+// cursor's place (CPR, DECXCPR, counted from the margins in origin mode), the
+// text area's size in cells and pixels (CSI 18 t, 14 t, 16 t), colours (OSC
+// 4, 10, 11, set, asked for and reset by OSC 104, 110, 111), the pen (DECRQSS
+// for SGR) and the checksum of a rectangle of the screen (DECRQCRA). Every
+// answer goes out with 8-bit controls when the program chose them (S8C1T,
+// DECSCL). The window's title is never reported (CSI 20 t and 21 t stay
+// unanswered), nor the clipboard (OSC 52 queries).
 
 #include "TalvoTerminal/TerminalEmulation.h"
 
@@ -133,6 +134,18 @@ void TerminalEmulation::reply(std::string_view answer, bool eightBit)
         send(toEightBit(answer));
     else
         send(answer);
+}
+
+void TerminalEmulation::reportCursor(bool extended, int top, int left, bool eightBit)
+{
+    VTermPos position;
+    vterm_state_get_cursorpos(m_state, &position);
+    char answer[32];
+    const int row = std::max(position.row - top, 0) + 1;
+    const int column = std::max(position.col - left, 0) + 1;
+    const int length = extended ? std::snprintf(answer, sizeof answer, "\x1b[?%d;%d;1R", row, column)
+                                : std::snprintf(answer, sizeof answer, "\x1b[%d;%dR", row, column);
+    reply(std::string(answer, static_cast<std::size_t>(length)), eightBit);
 }
 
 void TerminalEmulation::report(const ScanEvent& event)
