@@ -1,0 +1,275 @@
+/* A key's echo as the user sees it: from the key sent to the X server (XTest)
+ * until the typed character's pixels are on the screen, read back from the
+ * screen with XGetImage.
+ *
+ *     claude-echo [keys = 60]
+ *
+ * Types into whatever has the keyboard focus: in the benchmark, a Claude Code
+ * prompt whose answer streams above it. It first learns where the echo shows:
+ * over two seconds it marks every pixel of the screen that changes by itself
+ * (streamed text, spinners, other panes), then types "x", Backspace, "o",
+ * Backspace and keeps the pixels that changed with each key and came back
+ * with Backspace, differ between the two letters and never changed by
+ * themselves: the typed letter's. Their bounding box (around their middle),
+ * as it looks before an "x" and after it, is what each key is measured
+ * against: the echo is the time until the box
+ * holds exactly the "after" picture (a frame half drawn or a line scrolled
+ * past does not count), then Backspace brings it back before the next key.
+ * A key whose echo does not show within a second counts as missed and the
+ * box is learnt again.
+ *
+ * Prints one line per key ("echo <ms>") and a summary line:
+ * "keys N missed M median X p95 Y max Z ms". Exits 1 when it cannot find the
+ * echo at all.
+ *
+ * Built by bench/claude-sessions.sh: cc -O2 claude-echo.c -lX11 -lXtst
+ */
+#define _POSIX_C_SOURCE 200809L
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+static Display* display;
+static Window root;
+static int width, height;
+
+static double now_ms(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+static void sleep_ms(double ms)
+{
+    struct timespec t = {(time_t)(ms / 1000), (long)((ms - (time_t)(ms / 1000) * 1000) * 1e6)};
+    nanosleep(&t, NULL);
+}
+
+/* The pixels of a rectangle of the screen, 32 bits each, in a buffer the
+ * caller frees. */
+static unsigned* grab(int x, int y, int w, int h)
+{
+    XImage* image = XGetImage(display, root, x, y, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
+    if (!image)
+        return NULL;
+    unsigned* pixels = malloc((size_t)w * (size_t)h * sizeof *pixels);
+    for (int row = 0; row < h; ++row) {
+        if (image->bits_per_pixel == 32) {
+            const unsigned* line = (const unsigned*)(image->data + (size_t)row * (size_t)image->bytes_per_line);
+            for (int column = 0; column < w; ++column)
+                pixels[row * w + column] = line[column] & 0xffffffu;
+        } else {
+            for (int column = 0; column < w; ++column)
+                pixels[row * w + column] = (unsigned)XGetPixel(image, column, row) & 0xffffffu;
+        }
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+static void key(KeySym symbol)
+{
+    const KeyCode code = XKeysymToKeycode(display, symbol);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XFlush(display);
+}
+
+struct box {
+    int x, y, w, h;
+    unsigned* before;
+    unsigned* after;
+};
+
+static int same(const unsigned* a, const unsigned* b, int count)
+{
+    return memcmp(a, b, (size_t)count * sizeof *a) == 0;
+}
+
+/* Waits up to `limit` ms for the box to show `picture`; the time it took, or
+ * -1. */
+static double wait_for(const struct box* box, const unsigned* picture, double start, double limit)
+{
+    for (;;) {
+        unsigned* pixels = grab(box->x, box->y, box->w, box->h);
+        const double t = now_ms();
+        const int match = pixels && same(pixels, picture, box->w * box->h);
+        free(pixels);
+        if (match)
+            return t - start;
+        if (t - start > limit)
+            return -1;
+        sleep_ms(0.25);
+    }
+}
+
+static int by_int(const void* a, const void* b)
+{
+    return *(const int*)a - *(const int*)b;
+}
+
+static int learn(struct box* box)
+{
+    const int count = width * height;
+    unsigned char* noisy = calloc((size_t)count, 1);
+    unsigned char* echoed = malloc((size_t)count);
+    memset(echoed, 1, (size_t)count);
+    unsigned* first = grab(0, 0, width, height);
+    for (int sample = 0; sample < 10; ++sample) {
+        sleep_ms(200);
+        unsigned* later = grab(0, 0, width, height);
+        for (int i = 0; i < count; ++i)
+            noisy[i] |= later[i] != first[i];
+        free(first);
+        first = later;
+    }
+    free(first);
+    /* A pixel of the echo changes with the key and comes back with
+     * Backspace (streamed text only ever moves on), and differs between an
+     * "x" and an "o" typed there (a hint that any key hides does not). */
+    unsigned* typed = NULL;
+    const KeySym symbols[2] = {XK_x, XK_o};
+    for (int round = 0; round < 2; ++round) {
+        unsigned* before = grab(0, 0, width, height);
+        key(symbols[round]);
+        sleep_ms(400);
+        unsigned* after = grab(0, 0, width, height);
+        key(XK_BackSpace);
+        sleep_ms(400);
+        unsigned* back = grab(0, 0, width, height);
+        for (int i = 0; i < count; ++i)
+            echoed[i] &= after[i] != before[i] && back[i] == before[i] && (!typed || typed[i] != after[i]);
+        free(before);
+        free(back);
+        free(typed);
+        typed = after;
+    }
+    free(typed);
+    /* Around the middle of what is left, leaving out a far pixel that
+     * happened to do the same. */
+    int* xs = malloc((size_t)count * sizeof *xs);
+    int* ys = malloc((size_t)count * sizeof *ys);
+    int found = 0;
+    for (int i = 0; i < count; ++i)
+        if (echoed[i] && !noisy[i]) {
+            xs[found] = i % width;
+            ys[found++] = i / width;
+        }
+    int left = width, top = height, right = -1, bottom = -1;
+    if (found > 0) {
+        int* sorted = malloc((size_t)found * sizeof *sorted);
+        memcpy(sorted, xs, (size_t)found * sizeof *sorted);
+        qsort(sorted, (size_t)found, sizeof *sorted, by_int);
+        const int middle_x = sorted[found / 2];
+        memcpy(sorted, ys, (size_t)found * sizeof *sorted);
+        qsort(sorted, (size_t)found, sizeof *sorted, by_int);
+        const int middle_y = sorted[found / 2];
+        free(sorted);
+        for (int i = 0; i < found; ++i)
+            if (abs(xs[i] - middle_x) <= 48 && abs(ys[i] - middle_y) <= 24) {
+                left = xs[i] < left ? xs[i] : left;
+                right = xs[i] > right ? xs[i] : right;
+                top = ys[i] < top ? ys[i] : top;
+                bottom = ys[i] > bottom ? ys[i] : bottom;
+            }
+    }
+    free(xs);
+    free(ys);
+    free(noisy);
+    free(echoed);
+    if (right < 0)
+        return 0;
+    box->x = left;
+    box->y = top;
+    box->w = right - left + 1;
+    box->h = bottom - top + 1;
+    free(box->before);
+    free(box->after);
+    box->before = grab(box->x, box->y, box->w, box->h);
+    key(XK_x);
+    sleep_ms(400);
+    box->after = grab(box->x, box->y, box->w, box->h);
+    key(XK_BackSpace);
+    sleep_ms(400);
+    fprintf(stderr, "echo box %dx%d+%d+%d\n", box->w, box->h, box->x, box->y);
+    return !same(box->before, box->after, box->w * box->h)
+           && wait_for(box, box->before, now_ms(), 1000) >= 0;
+}
+
+static int by_value(const void* a, const void* b)
+{
+    const double x = *(const double*)a, y = *(const double*)b;
+    return (x > y) - (x < y);
+}
+
+int main(int argc, char** argv)
+{
+    const int keys = argc > 1 ? atoi(argv[1]) : 60;
+    display = XOpenDisplay(NULL);
+    int event, error, major, minor;
+    if (!display || !XTestQueryExtension(display, &event, &error, &major, &minor)) {
+        fprintf(stderr, "no display with the XTest extension\n");
+        return 1;
+    }
+    root = DefaultRootWindow(display);
+    width = DisplayWidth(display, DefaultScreen(display));
+    height = DisplayHeight(display, DefaultScreen(display));
+    struct box box = {0, 0, 0, 0, NULL, NULL};
+    int learnt = 0;
+    for (int attempt = 0; attempt < 3 && !learnt; ++attempt)
+        learnt = learn(&box);
+    if (!learnt) {
+        fprintf(stderr, "the typed key shows nowhere on the screen that stays still otherwise\n");
+        return 1;
+    }
+    double* times = malloc((size_t)(keys > 0 ? keys : 1) * sizeof *times);
+    int measured = 0, missed = 0;
+    srand(53);
+    for (int i = 0; i < keys; ++i) {
+        /* A pause as between a person's keys, and the box as before a key. */
+        sleep_ms(150 + rand() % 200);
+        if (wait_for(&box, box.before, now_ms(), 1000) < 0) {
+            ++missed;
+            if (missed > keys / 4 || !learn(&box))
+                break;
+            continue;
+        }
+        const double start = now_ms();
+        key(XK_x);
+        const double took = wait_for(&box, box.after, start, 1000);
+        if (took < 0) {
+            ++missed;
+            fprintf(stderr, "key %d: no echo within a second\n", i);
+            key(XK_BackSpace);
+            if (missed > keys / 4 || !learn(&box))
+                break;
+            continue;
+        }
+        times[measured++] = took;
+        printf("echo %.2f\n", took);
+        key(XK_BackSpace);
+        wait_for(&box, box.before, now_ms(), 1000);
+    }
+    if (measured == 0) {
+        fprintf(stderr, "no key's echo was seen\n");
+        return 1;
+    }
+    qsort(times, (size_t)measured, sizeof *times, by_value);
+    const double median = measured % 2 ? times[measured / 2] : (times[measured / 2 - 1] + times[measured / 2]) / 2;
+    int p95 = (int)(0.95 * measured + 0.999999) - 1;
+    p95 = p95 < 0 ? 0 : p95;
+    printf("keys %d missed %d median %.2f p95 %.2f max %.2f ms\n", measured, missed, median, times[p95],
+           times[measured - 1]);
+    free(times);
+    free(box.before);
+    free(box.after);
+    XCloseDisplay(display);
+    return 0;
+}
