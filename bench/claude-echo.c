@@ -5,18 +5,19 @@
  *     claude-echo [keys = 60]
  *
  * Types into whatever has the keyboard focus: in the benchmark, a Claude Code
- * prompt whose answer streams above it. It first learns where the echo shows:
- * over two seconds it marks every pixel of the screen that changes by itself
- * (streamed text, spinners, other panes), then types "x", Backspace, "o",
- * Backspace and keeps the pixels that changed with each key and came back
- * with Backspace, differ between the two letters and never changed by
- * themselves: the typed letter's. Their bounding box (around their middle),
- * as it looks before an "x" and after it, is what each key is measured
- * against: the echo is the time until the box
- * holds exactly the "after" picture (a frame half drawn or a line scrolled
- * past does not count), then Backspace brings it back before the next key.
- * A key whose echo does not show within a second counts as missed and the
- * box is learnt again.
+ * prompt whose answer streams above it. It first learns where the typed
+ * letter shows. With an "x" typed it marks, over two seconds, every pixel
+ * of the screen that changes by itself (streamed text, spinners, other
+ * panes, the cursor blinking beside the letter); then it types "o" and "x"
+ * again in its place (each removed with Backspace) and keeps the pixels that
+ * stayed still, look the same with both "x" and differ with the "o": the
+ * letter's own (a hint that any key hides, the cursor moving on, look the
+ * same for both letters). Their bounding box (around their middle), as it
+ * looks with the "x", is what each key is measured against: the echo is the
+ * time until the box holds exactly that picture (a frame half drawn or a line
+ * scrolled past does not count); Backspace takes the letter away before the
+ * next key. A key whose echo does not show within three seconds counts as
+ * missed and the place is learnt again.
  *
  * Prints one line per key ("echo <ms>") and a summary line:
  * "keys N missed M median X p95 Y max Z ms". Exits 1 when it cannot find the
@@ -34,6 +35,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+
+/* How long a key's echo may take before it counts as missed, and how long
+ * the learning waits for one: a machine busy with other builds and twenty
+ * Claude Code processes can take most of a second. */
+static const double kLimit = 3000;
+static const double kSettle = 1200;
 
 static Display* display;
 static Window root;
@@ -84,8 +91,7 @@ static void key(KeySym symbol)
 
 struct box {
     int x, y, w, h;
-    unsigned* before;
-    unsigned* after;
+    unsigned* typed; /* the box with an "x" typed */
 };
 
 static int same(const unsigned* a, const unsigned* b, int count)
@@ -93,14 +99,14 @@ static int same(const unsigned* a, const unsigned* b, int count)
     return memcmp(a, b, (size_t)count * sizeof *a) == 0;
 }
 
-/* Waits up to `limit` ms for the box to show `picture`; the time it took, or
- * -1. */
-static double wait_for(const struct box* box, const unsigned* picture, double start, double limit)
+/* Waits up to `limit` ms for the box to show the typed letter (`shown`) or
+ * anything else; the time it took from `start`, or -1. */
+static double wait_for(const struct box* box, int shown, double start, double limit)
 {
     for (;;) {
         unsigned* pixels = grab(box->x, box->y, box->w, box->h);
         const double t = now_ms();
-        const int match = pixels && same(pixels, picture, box->w * box->h);
+        const int match = pixels && same(pixels, box->typed, box->w * box->h) == shown;
         free(pixels);
         if (match)
             return t - start;
@@ -115,53 +121,47 @@ static int by_int(const void* a, const void* b)
     return *(const int*)a - *(const int*)b;
 }
 
+/* The screen a while after `symbol` was typed. */
+static unsigned* after_key(KeySym symbol)
+{
+    key(symbol);
+    sleep_ms(kSettle);
+    return grab(0, 0, width, height);
+}
+
 static int learn(struct box* box)
 {
     const int count = width * height;
     unsigned char* noisy = calloc((size_t)count, 1);
-    unsigned char* echoed = malloc((size_t)count);
-    memset(echoed, 1, (size_t)count);
-    unsigned* first = grab(0, 0, width, height);
+    unsigned* first = after_key(XK_x);
     for (int sample = 0; sample < 10; ++sample) {
         sleep_ms(200);
         unsigned* later = grab(0, 0, width, height);
         for (int i = 0; i < count; ++i)
             noisy[i] |= later[i] != first[i];
-        free(first);
-        first = later;
+        free(later);
     }
-    free(first);
-    /* A pixel of the echo changes with the key and comes back with
-     * Backspace (streamed text only ever moves on), and differs between an
-     * "x" and an "o" typed there (a hint that any key hides does not). */
-    unsigned* typed = NULL;
-    const KeySym symbols[2] = {XK_x, XK_o};
-    for (int round = 0; round < 2; ++round) {
-        unsigned* before = grab(0, 0, width, height);
-        key(symbols[round]);
-        sleep_ms(400);
-        unsigned* after = grab(0, 0, width, height);
-        key(XK_BackSpace);
-        sleep_ms(400);
-        unsigned* back = grab(0, 0, width, height);
-        for (int i = 0; i < count; ++i)
-            echoed[i] &= after[i] != before[i] && back[i] == before[i] && (!typed || typed[i] != after[i]);
-        free(before);
-        free(back);
-        free(typed);
-        typed = after;
-    }
-    free(typed);
-    /* Around the middle of what is left, leaving out a far pixel that
-     * happened to do the same. */
+    key(XK_BackSpace);
+    sleep_ms(kSettle);
+    unsigned* other = after_key(XK_o);
+    key(XK_BackSpace);
+    sleep_ms(kSettle);
+    unsigned* again = after_key(XK_x);
+    key(XK_BackSpace);
+    sleep_ms(kSettle);
     int* xs = malloc((size_t)count * sizeof *xs);
     int* ys = malloc((size_t)count * sizeof *ys);
     int found = 0;
     for (int i = 0; i < count; ++i)
-        if (echoed[i] && !noisy[i]) {
+        if (!noisy[i] && first[i] == again[i] && other[i] != first[i]) {
             xs[found] = i % width;
             ys[found++] = i / width;
         }
+    free(noisy);
+    free(first);
+    free(other);
+    /* Around the middle of what is left, leaving out a far pixel that
+     * happened to do the same. */
     int left = width, top = height, right = -1, bottom = -1;
     if (found > 0) {
         int* sorted = malloc((size_t)found * sizeof *sorted);
@@ -173,7 +173,7 @@ static int learn(struct box* box)
         const int middle_y = sorted[found / 2];
         free(sorted);
         for (int i = 0; i < found; ++i)
-            if (abs(xs[i] - middle_x) <= 48 && abs(ys[i] - middle_y) <= 24) {
+            if (abs(xs[i] - middle_x) <= 24 && abs(ys[i] - middle_y) <= 24) {
                 left = xs[i] < left ? xs[i] : left;
                 right = xs[i] > right ? xs[i] : right;
                 top = ys[i] < top ? ys[i] : top;
@@ -182,25 +182,27 @@ static int learn(struct box* box)
     }
     free(xs);
     free(ys);
-    free(noisy);
-    free(echoed);
-    if (right < 0)
+    if (right < 0) {
+        free(again);
         return 0;
+    }
     box->x = left;
     box->y = top;
     box->w = right - left + 1;
     box->h = bottom - top + 1;
-    free(box->before);
-    free(box->after);
-    box->before = grab(box->x, box->y, box->w, box->h);
+    free(box->typed);
+    box->typed = malloc((size_t)box->w * (size_t)box->h * sizeof *box->typed);
+    for (int row = 0; row < box->h; ++row)
+        memcpy(box->typed + row * box->w, again + (top + row) * width + left, (size_t)box->w * sizeof *again);
+    free(again);
+    fprintf(stderr, "echo box %dx%d+%d+%d (%d pixels)\n", box->w, box->h, box->x, box->y, found);
+    /* The letter gone again, and back with the next "x". */
+    if (wait_for(box, 0, now_ms(), kLimit) < 0)
+        return 0;
     key(XK_x);
-    sleep_ms(400);
-    box->after = grab(box->x, box->y, box->w, box->h);
+    const int shows = wait_for(box, 1, now_ms(), kLimit) >= 0;
     key(XK_BackSpace);
-    sleep_ms(400);
-    fprintf(stderr, "echo box %dx%d+%d+%d\n", box->w, box->h, box->x, box->y);
-    return !same(box->before, box->after, box->w * box->h)
-           && wait_for(box, box->before, now_ms(), 1000) >= 0;
+    return shows && wait_for(box, 0, now_ms(), kLimit) >= 0;
 }
 
 static int by_value(const void* a, const void* b)
@@ -221,21 +223,21 @@ int main(int argc, char** argv)
     root = DefaultRootWindow(display);
     width = DisplayWidth(display, DefaultScreen(display));
     height = DisplayHeight(display, DefaultScreen(display));
-    struct box box = {0, 0, 0, 0, NULL, NULL};
+    struct box box = {0, 0, 0, 0, NULL};
     int learnt = 0;
     for (int attempt = 0; attempt < 3 && !learnt; ++attempt)
         learnt = learn(&box);
     if (!learnt) {
-        fprintf(stderr, "the typed key shows nowhere on the screen that stays still otherwise\n");
+        fprintf(stderr, "the typed letter shows nowhere on the screen that stays still otherwise\n");
         return 1;
     }
     double* times = malloc((size_t)(keys > 0 ? keys : 1) * sizeof *times);
     int measured = 0, missed = 0;
     srand(53);
     for (int i = 0; i < keys; ++i) {
-        /* A pause as between a person's keys, and the box as before a key. */
+        /* A pause as between a person's keys, and the letter gone. */
         sleep_ms(150 + rand() % 200);
-        if (wait_for(&box, box.before, now_ms(), 1000) < 0) {
+        if (wait_for(&box, 0, now_ms(), kLimit) < 0) {
             ++missed;
             if (missed > keys / 4 || !learn(&box))
                 break;
@@ -243,10 +245,10 @@ int main(int argc, char** argv)
         }
         const double start = now_ms();
         key(XK_x);
-        const double took = wait_for(&box, box.after, start, 1000);
+        const double took = wait_for(&box, 1, start, kLimit);
         if (took < 0) {
             ++missed;
-            fprintf(stderr, "key %d: no echo within a second\n", i);
+            fprintf(stderr, "key %d: no echo within %.0f ms\n", i, kLimit);
             key(XK_BackSpace);
             if (missed > keys / 4 || !learn(&box))
                 break;
@@ -255,7 +257,7 @@ int main(int argc, char** argv)
         times[measured++] = took;
         printf("echo %.2f\n", took);
         key(XK_BackSpace);
-        wait_for(&box, box.before, now_ms(), 1000);
+        wait_for(&box, 0, now_ms(), kLimit);
     }
     if (measured == 0) {
         fprintf(stderr, "no key's echo was seen\n");
@@ -268,8 +270,7 @@ int main(int argc, char** argv)
     printf("keys %d missed %d median %.2f p95 %.2f max %.2f ms\n", measured, missed, median, times[p95],
            times[measured - 1]);
     free(times);
-    free(box.before);
-    free(box.after);
+    free(box.typed);
     XCloseDisplay(display);
     return 0;
 }
