@@ -6,18 +6,18 @@
  *
  * Types into whatever has the keyboard focus: in the benchmark, a Claude Code
  * prompt whose answer streams above it. It first learns where the typed
- * letter shows. With an "x" typed it marks, over two seconds, every pixel
- * of the screen that changes by itself (streamed text, spinners, other
- * panes, the cursor blinking beside the letter); then it types "o" and "x"
- * again in its place (each removed with Backspace) and keeps the pixels that
- * stayed still, look the same with both "x" and differ with the "o": the
- * letter's own (a hint that any key hides, the cursor moving on, look the
- * same for both letters). Their bounding box (around their middle), as it
- * looks with the "x", is what each key is measured against: the echo is the
- * time until the box holds exactly that picture (a frame half drawn or a line
- * scrolled past does not count); Backspace takes the letter away before the
- * next key. A key whose echo does not show within three seconds counts as
- * missed and the place is learnt again.
+ * letter shows: it types "x", "o", "x", "o", "x", each looked at three
+ * times over 0.6 s and taken away with Backspace, and keeps the pixels that
+ * stay still while a letter is shown, are the same in every turn of the same
+ * letter and differ between the two letters: the letter's own (a hint that
+ * any key hides and the cursor moving on look the same for both letters;
+ * streamed text that scrolls past does not keep that up). Their bounding box
+ * (around their middle), as it looks with the "x", is what each key is
+ * measured against: the echo is the time until the box holds exactly that
+ * picture (a frame half drawn or a line scrolled past does not count);
+ * Backspace takes the letter away before the next key. A key whose echo does
+ * not show within three seconds counts as missed and the place is learnt
+ * again.
  *
  * Prints one line per key ("echo <ms>") and a summary line:
  * "keys N missed M median X p95 Y max Z ms". Exits 1 when it cannot find the
@@ -116,50 +116,75 @@ static double wait_for(const struct box* box, int shown, double start, double li
     }
 }
 
+/* ECHO_DUMP=<folder>: the three screens the learning compared, as PPM files,
+ * for finding out why it found nothing. */
+static void dump(const char* name, const unsigned* pixels)
+{
+    const char* folder = getenv("ECHO_DUMP");
+    if (!folder || !pixels)
+        return;
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%s.ppm", folder, name);
+    FILE* file = fopen(path, "wb");
+    if (!file)
+        return;
+    fprintf(file, "P6\n%d %d\n255\n", width, height);
+    for (int i = 0; i < width * height; ++i) {
+        const unsigned char rgb[3] = {(unsigned char)(pixels[i] >> 16), (unsigned char)(pixels[i] >> 8),
+                                      (unsigned char)pixels[i]};
+        fwrite(rgb, 1, 3, file);
+    }
+    fclose(file);
+}
+
 static int by_int(const void* a, const void* b)
 {
     return *(const int*)a - *(const int*)b;
 }
 
-/* The screen a while after `symbol` was typed. */
-static unsigned* after_key(KeySym symbol)
-{
-    key(symbol);
-    sleep_ms(kSettle);
-    return grab(0, 0, width, height);
-}
-
 static int learn(struct box* box)
 {
+    /* Five turns, "x" and "o" by turns, each typed, looked at three times
+     * and taken away again: a pixel of the letter stays still within a turn
+     * and is the same in every turn of the same letter; streamed text that
+     * scrolls past does not keep that up for ten seconds. */
+    enum { kTurns = 5, kLooks = 3 };
     const int count = width * height;
     unsigned char* noisy = calloc((size_t)count, 1);
-    unsigned* first = after_key(XK_x);
-    for (int sample = 0; sample < 10; ++sample) {
-        sleep_ms(200);
-        unsigned* later = grab(0, 0, width, height);
-        for (int i = 0; i < count; ++i)
-            noisy[i] |= later[i] != first[i];
-        free(later);
+    unsigned* seen[kTurns];
+    for (int turn = 0; turn < kTurns; ++turn) {
+        key(turn % 2 ? XK_o : XK_x);
+        sleep_ms(kSettle);
+        seen[turn] = grab(0, 0, width, height);
+        for (int look = 1; look < kLooks; ++look) {
+            sleep_ms(300);
+            unsigned* later = grab(0, 0, width, height);
+            for (int i = 0; i < count; ++i)
+                noisy[i] |= later[i] != seen[turn][i];
+            free(later);
+        }
+        key(XK_BackSpace);
+        sleep_ms(kSettle);
     }
-    key(XK_BackSpace);
-    sleep_ms(kSettle);
-    unsigned* other = after_key(XK_o);
-    key(XK_BackSpace);
-    sleep_ms(kSettle);
-    unsigned* again = after_key(XK_x);
-    key(XK_BackSpace);
-    sleep_ms(kSettle);
+    dump("x", seen[0]);
+    dump("o", seen[1]);
+    dump("x-again", seen[2]);
     int* xs = malloc((size_t)count * sizeof *xs);
     int* ys = malloc((size_t)count * sizeof *ys);
     int found = 0;
-    for (int i = 0; i < count; ++i)
-        if (!noisy[i] && first[i] == again[i] && other[i] != first[i]) {
+    for (int i = 0; i < count; ++i) {
+        int letter = !noisy[i] && seen[0][i] != seen[1][i];
+        for (int turn = 2; turn < kTurns && letter; ++turn)
+            letter = seen[turn][i] == seen[turn % 2][i];
+        if (letter) {
             xs[found] = i % width;
             ys[found++] = i / width;
         }
+    }
     free(noisy);
-    free(first);
-    free(other);
+    unsigned* again = seen[kTurns - 1];
+    for (int turn = 0; turn < kTurns - 1; ++turn)
+        free(seen[turn]);
     /* Around the middle of what is left, leaving out a far pixel that
      * happened to do the same. */
     int left = width, top = height, right = -1, bottom = -1;

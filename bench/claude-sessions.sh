@@ -13,7 +13,7 @@
 # `claude` to run; without it Claude Code is installed with npm into
 # ~/.cache/talvomat-bench/claude-code. Claude Code talks to
 # bench/claude-mock.py on 127.0.0.1, which answers every prompt with a long
-# text, a word every 50 ms (WORDS=4000, MS_PER_WORD=50). Everything runs
+# text, a word every 50 ms (WORDS=6000, MS_PER_WORD=50). Everything runs
 # under an Xvfb of its own with openbox; screenshots of each turn and the
 # raw figures stay in the printed folder (KEEP=0 removes it).
 #
@@ -27,7 +27,7 @@ build=$(realpath "${1:-build/rel}")
 runs=${2:-2}
 seconds=${3:-20}
 keys=${4:-60}
-words=${WORDS:-4000}
+words=${WORDS:-6000}
 per_word=${MS_PER_WORD:-50}
 sessions=20
 app=$build/bin/Talvomat
@@ -164,7 +164,8 @@ measure() {
     import -window root "$work/$name-streaming.png" 2>/dev/null || true
     local usage echo
     usage=$(python3 bench/claude-usage.py "$seconds" "$@" -- "$xvfb")
-    echo=$("$work/claude-echo" "$keys" 2>>"$work/$name-echo.err" | tee "$work/$name-echo.txt" | tail -1) \
+    mkdir -p "$work/$name-learnt"
+    echo=$(ECHO_DUMP=$work/$name-learnt "$work/claude-echo" "$keys" 2>>"$work/$name-echo.err" | tee "$work/$name-echo.txt" | tail -1) \
         || echo="echo failed: $(tail -1 "$work/$name-echo.err")"
     import -window root "$work/$name-after-echo.png" 2>/dev/null || true
     local ended
@@ -252,14 +253,12 @@ EOF
 }
 
 echo "Każda tura: $sessions sesji, odpowiedź $words słów po $per_word ms, $seconds s pomiaru, $keys klawiszy."
+# ONLY=talvomat or ONLY=alacritty: that side alone.
 for run in $(seq "$runs"); do
-    if ((run % 2)); then
-        talvomat_turn "talvomat-$run"
-        alacritty_turn "alacritty-$run"
-    else
-        alacritty_turn "alacritty-$run"
-        talvomat_turn "talvomat-$run"
-    fi
+    if ((run % 2)); then order="talvomat alacritty"; else order="alacritty talvomat"; fi
+    for side in $order; do
+        if [ -z "${ONLY:-}" ] || [ "$ONLY" = "$side" ]; then "${side}_turn" "$side-$run"; fi
+    done
 done
 
 python3 - "$work/results.txt" <<'PY'
