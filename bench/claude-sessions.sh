@@ -22,7 +22,6 @@
 # root and missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-repo=$PWD
 build=$(realpath "${1:-build/rel}")
 runs=${2:-2}
 seconds=${3:-20}
