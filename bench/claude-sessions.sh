@@ -164,8 +164,13 @@ measure() {
     local usage echo
     usage=$(python3 bench/claude-usage.py "$seconds" "$@" -- "$xvfb")
     mkdir -p "$work/$name-learnt"
-    echo=$(ECHO_DUMP=$work/$name-learnt "$work/claude-echo" "$keys" 2>>"$work/$name-echo.err" | tee "$work/$name-echo.txt" | tail -1) \
-        || echo="echo failed: $(tail -1 "$work/$name-echo.err")"
+    # The screens the probe learnt from stay only when it found no echo.
+    if echo=$(ECHO_DUMP=$work/$name-learnt "$work/claude-echo" "$keys" 2>>"$work/$name-echo.err" \
+        | tee "$work/$name-echo.txt" | tail -1); then
+        rm -rf "$work/$name-learnt"
+    else
+        echo="echo failed: $(tail -1 "$work/$name-echo.err")"
+    fi
     import -window root "$work/$name-after-echo.png" 2>/dev/null || true
     local ended
     ended=$(grep -c 'end of a long answer' "$log" || true)
