@@ -13,12 +13,15 @@
 // sampled every second; printed: both at a tenth of the run (the
 // scroll-backs about full), at three quarters and at the end, and the growth
 // over the last quarter by a line fitted through its samples (goal: under
-// 1 %). Several runs, each a fresh process;
+// 1 %), with what that growth is made of (the heap in use, what malloc holds
+// beyond it, pages mapped from files) and the scroll-backs' line count over
+// the same quarter, which moves the heap in use. Several runs, each a fresh process;
 // min / median / max at the end.
 //
 //   dbus-run-session -- bench_app_workday [minutes = 4] [runs = 3] [KB/s per pane = 100]
 //   BENCH_SERIES=1: every sample printed (seconds, RSS, heap in use, heap held
-//   and the scroll-backs' own count, all in MiB; the scroll-backs' lines)
+//   and the scroll-backs' own count, all in MiB; the scroll-backs' lines; the
+//   resident MiB mapped from files)
 //   (QT_QPA_PLATFORM=offscreen or under X; a private bus keeps notifications
 //   off the desktop)
 //
@@ -189,14 +192,24 @@ void runFor(int milliseconds)
     loop.exec();
 }
 
-double residentMiB()
+// The process's resident memory, all of it and the part mapped from files
+// (libraries, fonts, caches on disk), in MiB.
+struct Resident {
+    double all = 0;
+    double file = 0;
+};
+
+Resident residentMiB()
 {
     std::ifstream status("/proc/self/status");
     std::string line;
+    Resident resident;
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    return 0;
+            resident.all = std::atof(line.c_str() + 6) / 1024.0;
+        else if (line.rfind("RssFile:", 0) == 0)
+            resident.file = std::atof(line.c_str() + 8) / 1024.0;
+    return resident;
 }
 
 // In use and held, over all of malloc's arenas.
@@ -211,10 +224,15 @@ std::pair<double, double> heapMiB()
 // them (least squares), as a share of the line's value at the quarter's
 // start: one sample taken while a pane was closed or a search window open
 // does not decide it.
-double fittedGrowth(const std::vector<std::pair<double, double>>& samples)
+struct Fit {
+    double change = 0; ///< over the last quarter, in the samples' unit
+    double share = 0;  ///< the same as a share of the line's value at the quarter's start, in %
+};
+
+Fit fitLastQuarter(const std::vector<std::pair<double, double>>& samples)
 {
     if (samples.size() < 2)
-        return 0;
+        return {};
     const double end = samples.back().first;
     const double from = end * 3 / 4;
     double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
@@ -227,10 +245,11 @@ double fittedGrowth(const std::vector<std::pair<double, double>>& samples)
             sxy += x * y;
         }
     if (n < 2 || n * sxx - sx * sx == 0)
-        return 0;
+        return {};
     const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
     const double atFrom = (sy - slope * sx) / n + slope * from;
-    return atFrom > 0 ? slope * (end - from) / atFrom * 100.0 : 0;
+    const double change = slope * (end - from);
+    return {change, atFrom > 0 ? change / atFrom * 100.0 : 0};
 }
 
 struct Sample {
@@ -240,6 +259,7 @@ struct Sample {
     double held;       ///< MiB malloc holds from the system (arenas and mapped blocks)
     double scrollback; ///< MiB the open panes' scroll-backs hold, by their own count
     std::size_t lines;  ///< lines in them
+    double file;       ///< MiB of the resident memory mapped from files
 };
 
 // A transcript of a few turns for each conversation, so that the search has
@@ -294,8 +314,9 @@ public:
                 lines += core->scrollback().size();
             }
             const auto [heap, held] = heapMiB();
-            m_samples.push_back({static_cast<double>(clock.elapsed()) / 1000.0, residentMiB(), heap, held,
-                                 static_cast<double>(bytes) / (1024.0 * 1024.0), lines});
+            const Resident resident = residentMiB();
+            m_samples.push_back({static_cast<double>(clock.elapsed()) / 1000.0, resident.all, heap, held,
+                                 static_cast<double>(bytes) / (1024.0 * 1024.0), lines, resident.file});
             // Each errand when its time has come, also when a busy loop let
             // a few samples pass.
             const qint64 now = clock.elapsed();
@@ -450,17 +471,25 @@ private:
     {
         if (qEnvironmentVariableIsSet("BENCH_SERIES"))
             for (const Sample& sample : m_samples)
-                std::printf("sample %.0f %.2f %.2f %.2f %.2f %zu\n", sample.seconds, sample.rss, sample.heap, sample.held,
-                            sample.scrollback, sample.lines);
+                std::printf("sample %.0f %.2f %.2f %.2f %.2f %zu %.2f\n", sample.seconds, sample.rss, sample.heap,
+                            sample.held, sample.scrollback, sample.lines, sample.file);
         if (m_samples.size() < 8) {
             std::printf("too short\n");
             return;
         }
         std::vector<std::pair<double, double>> rss;
         std::vector<std::pair<double, double>> heap;
+        std::vector<std::pair<double, double>> held;
+        std::vector<std::pair<double, double>> beyond;
+        std::vector<std::pair<double, double>> file;
+        std::vector<std::pair<double, double>> lines;
         for (const Sample& sample : m_samples) {
             rss.emplace_back(sample.seconds, sample.rss);
             heap.emplace_back(sample.seconds, sample.heap);
+            held.emplace_back(sample.seconds, sample.held);
+            beyond.emplace_back(sample.seconds, sample.rss - sample.heap);
+            file.emplace_back(sample.seconds, sample.file);
+            lines.emplace_back(sample.seconds, static_cast<double>(sample.lines));
         }
         // The first tenth is the panes filling their scroll-backs.
         const Sample& begin = m_samples[m_samples.size() / 10];
@@ -472,7 +501,22 @@ private:
                     m_replaced, m_switched, m_searches, begin.rss, quarter.rss, end.rss, begin.heap, quarter.heap,
                     end.heap, begin.held, quarter.held, end.held, begin.scrollback, quarter.scrollback, end.scrollback,
                     begin.lines, quarter.lines, end.lines);
-        std::printf("result %.3f %.3f %.1f %.1f\n", fittedGrowth(rss), fittedGrowth(heap), quarter.rss, end.rss);
+        // What the resident memory's growth is made of: the heap in use
+        // (the scroll-backs' line count moves it), what malloc holds beyond
+        // it, and pages mapped from files; "beyond the heap in use" is the
+        // growth no live block explains (malloc's free space, stacks, files).
+        const Fit rssFit = fitLastQuarter(rss);
+        const Fit heapFit = fitLastQuarter(heap);
+        const Fit heldFit = fitLastQuarter(held);
+        const Fit beyondFit = fitLastQuarter(beyond);
+        const Fit fileFit = fitLastQuarter(file);
+        const Fit linesFit = fitLastQuarter(lines);
+        std::printf("  over the last quarter (fitted): RSS %+.2f MiB (%+.2f %%), heap in use %+.2f MiB, held %+.2f MiB, "
+                    "RSS beyond the heap in use %+.2f MiB, from files %+.2f MiB; scroll-back lines %+.2f %%\n",
+                    rssFit.change, rssFit.share, heapFit.change, heldFit.change, beyondFit.change, fileFit.change,
+                    linesFit.share);
+        std::printf("result %.3f %.3f %.1f %.1f %.3f %.3f\n", rssFit.share, heapFit.share, quarter.rss, end.rss,
+                    beyondFit.change, linesFit.share);
         std::fflush(stdout);
     }
 
@@ -550,6 +594,8 @@ int main(int argc, char** argv)
     // Each run a fresh process, so that one run's heap does not carry into the next.
     std::vector<double> rssGrowth;
     std::vector<double> heapGrowth;
+    std::vector<double> beyondGrowth;
+    std::vector<double> linesGrowth;
     for (int run = 0; run < runs; ++run) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -565,18 +611,22 @@ int main(int argc, char** argv)
         if (at < 0)
             continue;
         const QList<QByteArray> fields = said.mid(at).split('\n').front().split(' ');
-        if (fields.size() >= 3) {
+        if (fields.size() >= 7) {
             rssGrowth.push_back(fields[1].toDouble());
             heapGrowth.push_back(fields[2].toDouble());
+            beyondGrowth.push_back(fields[5].toDouble());
+            linesGrowth.push_back(fields[6].toDouble());
         }
     }
     if (rssGrowth.empty())
         return 1;
-    std::sort(rssGrowth.begin(), rssGrowth.end());
-    std::sort(heapGrowth.begin(), heapGrowth.end());
+    for (auto* values : {&rssGrowth, &heapGrowth, &beyondGrowth, &linesGrowth})
+        std::sort(values->begin(), values->end());
     std::printf("growth over the last quarter, %zu runs of %d minutes: RSS min %.2f / median %.2f / max %.2f %% "
-                "(goal < 1 %%), heap in use min %.2f / median %.2f / max %.2f %%\n",
+                "(goal < 1 %%), heap in use min %.2f / median %.2f / max %.2f %%, RSS beyond the heap in use min "
+                "%+.2f / median %+.2f / max %+.2f MiB, scroll-back lines min %+.2f / median %+.2f / max %+.2f %%\n",
                 rssGrowth.size(), minutes, rssGrowth.front(), median(rssGrowth), rssGrowth.back(), heapGrowth.front(),
-                median(heapGrowth), heapGrowth.back());
+                median(heapGrowth), heapGrowth.back(), beyondGrowth.front(), median(beyondGrowth), beyondGrowth.back(),
+                linesGrowth.front(), median(linesGrowth), linesGrowth.back());
     return 0;
 }
