@@ -18,7 +18,7 @@
 // the same quarter, which moves the heap in use. Several runs, each a fresh process;
 // min / median / max at the end.
 //
-//   dbus-run-session -- bench_app_workday [minutes = 4] [runs = 3] [KB/s per pane = 100]
+//   dbus-run-session -- bench_app_workday [minutes = 10] [runs = 3] [KB/s per pane = 100]
 //   BENCH_SERIES=1: every sample printed (seconds, RSS, heap in use, heap held
 //   and the scroll-backs' own count, all in MiB; the scroll-backs' lines; the
 //   resident MiB mapped from files)
@@ -64,6 +64,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -228,6 +229,34 @@ struct Fit {
     double change = 0; ///< over the last quarter, in the samples' unit
     double share = 0;  ///< the same as a share of the line's value at the quarter's start, in %
 };
+
+// The mean over the last quarter against the mean over the quarter before
+// it: the same growth a quarter apart, from half the run. A line fitted
+// through one quarter turns with where the quarter starts and ends on the
+// teeth malloc's arenas make (growing, then given back), and with the
+// scroll-backs' line count; the means of two quarters each take in several
+// teeth, and growth that goes on shows in them as it does in the line.
+Fit stepLastQuarter(const std::vector<std::pair<double, double>>& samples)
+{
+    if (samples.size() < 8)
+        return {};
+    const double end = samples.back().first;
+    double before = 0, last = 0;
+    int inBefore = 0, inLast = 0;
+    for (const auto& [x, y] : samples)
+        if (x >= end * 3 / 4) {
+            last += y;
+            ++inLast;
+        } else if (x >= end / 2) {
+            before += y;
+            ++inBefore;
+        }
+    if (inBefore == 0 || inLast == 0)
+        return {};
+    before /= inBefore;
+    const double change = last / inLast - before;
+    return {change, before > 0 ? change / before * 100.0 : 0};
+}
 
 Fit fitLastQuarter(const std::vector<std::pair<double, double>>& samples)
 {
@@ -515,8 +544,25 @@ private:
                     "RSS beyond the heap in use %+.2f MiB, from files %+.2f MiB; scroll-back lines %+.2f %%\n",
                     rssFit.change, rssFit.share, heapFit.change, heldFit.change, beyondFit.change, fileFit.change,
                     linesFit.share);
-        std::printf("result %.3f %.3f %.1f %.1f %.3f %.3f\n", rssFit.share, heapFit.share, quarter.rss, end.rss,
-                    beyondFit.change, linesFit.share);
+        const Fit rssStep = stepLastQuarter(rss);
+        const Fit heapStep = stepLastQuarter(heap);
+        const Fit heldStep = stepLastQuarter(held);
+        const Fit beyondStep = stepLastQuarter(beyond);
+        const Fit linesStep = stepLastQuarter(lines);
+        std::printf("  the last quarter's mean against the quarter before: RSS %+.2f MiB (%+.2f %%), heap in use %+.2f MiB, "
+                    "held %+.2f MiB, RSS beyond the heap in use %+.2f MiB; scroll-back lines %+.2f %%\n",
+                    rssStep.change, rssStep.share, heapStep.change, heldStep.change, beyondStep.change, linesStep.share);
+        // What the process paid for the day: processor time and the page
+        // faults (a block malloc maps on its own is faulted in page by page
+        // each time).
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        std::printf("  processor time %.1f s (%.2f of a core), %ld page faults\n", cpu, cpu / end.seconds,
+                    usage.ru_minflt + usage.ru_majflt);
+        std::printf("result %.3f %.3f %.1f %.1f %.3f %.3f %.3f %.3f\n", rssFit.share, heapFit.share, quarter.rss, end.rss,
+                    beyondFit.change, linesFit.share, rssStep.share, beyondStep.change);
         std::fflush(stdout);
     }
 
@@ -581,7 +627,7 @@ int main(int argc, char** argv)
 {
     if (argc > 2 && std::string(argv[1]) == "--claude")
         return streamClaude(std::max(1, std::atoi(argv[2])));
-    const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
+    const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const int kilobytes = argc > 3 ? std::max(1, std::atoi(argv[3])) : 100;
     if (qEnvironmentVariableIsSet("BENCH_WORKDAY_CHILD")) {
@@ -596,6 +642,8 @@ int main(int argc, char** argv)
     std::vector<double> heapGrowth;
     std::vector<double> beyondGrowth;
     std::vector<double> linesGrowth;
+    std::vector<double> rssStep;
+    std::vector<double> beyondStep;
     for (int run = 0; run < runs; ++run) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -611,7 +659,9 @@ int main(int argc, char** argv)
         if (at < 0)
             continue;
         const QList<QByteArray> fields = said.mid(at).split('\n').front().split(' ');
-        if (fields.size() >= 7) {
+        if (fields.size() >= 9) {
+            rssStep.push_back(fields[7].toDouble());
+            beyondStep.push_back(fields[8].toDouble());
             rssGrowth.push_back(fields[1].toDouble());
             heapGrowth.push_back(fields[2].toDouble());
             beyondGrowth.push_back(fields[5].toDouble());
@@ -620,7 +670,7 @@ int main(int argc, char** argv)
     }
     if (rssGrowth.empty())
         return 1;
-    for (auto* values : {&rssGrowth, &heapGrowth, &beyondGrowth, &linesGrowth})
+    for (auto* values : {&rssGrowth, &heapGrowth, &beyondGrowth, &linesGrowth, &rssStep, &beyondStep})
         std::sort(values->begin(), values->end());
     std::printf("growth over the last quarter, %zu runs of %d minutes: RSS min %.2f / median %.2f / max %.2f %% "
                 "(goal < 1 %%), heap in use min %.2f / median %.2f / max %.2f %%, RSS beyond the heap in use min "
@@ -628,5 +678,8 @@ int main(int argc, char** argv)
                 rssGrowth.size(), minutes, rssGrowth.front(), median(rssGrowth), rssGrowth.back(), heapGrowth.front(),
                 median(heapGrowth), heapGrowth.back(), beyondGrowth.front(), median(beyondGrowth), beyondGrowth.back(),
                 linesGrowth.front(), median(linesGrowth), linesGrowth.back());
+    std::printf("the last quarter's mean against the quarter before: RSS min %+.2f / median %+.2f / max %+.2f %%, RSS "
+                "beyond the heap in use min %+.2f / median %+.2f / max %+.2f MiB\n",
+                rssStep.front(), median(rssStep), rssStep.back(), beyondStep.front(), median(beyondStep), beyondStep.back());
     return 0;
 }
