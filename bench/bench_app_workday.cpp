@@ -534,24 +534,20 @@ private:
         // (the scroll-backs' line count moves it), what malloc holds beyond
         // it, and pages mapped from files; "beyond the heap in use" is the
         // growth no live block explains (malloc's free space, stacks, files).
-        const Fit rssFit = fitLastQuarter(rss);
-        const Fit heapFit = fitLastQuarter(heap);
-        const Fit heldFit = fitLastQuarter(held);
-        const Fit beyondFit = fitLastQuarter(beyond);
-        const Fit fileFit = fitLastQuarter(file);
-        const Fit linesFit = fitLastQuarter(lines);
-        std::printf("  over the last quarter (fitted): RSS %+.2f MiB (%+.2f %%), heap in use %+.2f MiB, held %+.2f MiB, "
-                    "RSS beyond the heap in use %+.2f MiB, from files %+.2f MiB; scroll-back lines %+.2f %%\n",
-                    rssFit.change, rssFit.share, heapFit.change, heldFit.change, beyondFit.change, fileFit.change,
-                    linesFit.share);
-        const Fit rssStep = stepLastQuarter(rss);
-        const Fit heapStep = stepLastQuarter(heap);
-        const Fit heldStep = stepLastQuarter(held);
-        const Fit beyondStep = stepLastQuarter(beyond);
-        const Fit linesStep = stepLastQuarter(lines);
-        std::printf("  the last quarter's mean against the quarter before: RSS %+.2f MiB (%+.2f %%), heap in use %+.2f MiB, "
-                    "held %+.2f MiB, RSS beyond the heap in use %+.2f MiB; scroll-back lines %+.2f %%\n",
-                    rssStep.change, rssStep.share, heapStep.change, heldStep.change, beyondStep.change, linesStep.share);
+        struct Growth {
+            Fit rss, heap, held, beyond, file, lines;
+        };
+        auto growth = [&](Fit (*measure)(const std::vector<std::pair<double, double>>&)) {
+            return Growth{measure(rss), measure(heap), measure(held), measure(beyond), measure(file), measure(lines)};
+        };
+        const Growth fitted = growth(fitLastQuarter);
+        const Growth step = growth(stepLastQuarter);
+        for (const auto& [name, g] : {std::pair{"over the last quarter (fitted)", fitted},
+                                      std::pair{"the last quarter's mean against the quarter before", step}})
+            std::printf("  %s: RSS %+.2f MiB (%+.2f %%), heap in use %+.2f MiB, held %+.2f MiB, RSS beyond the heap in "
+                        "use %+.2f MiB, from files %+.2f MiB; scroll-back lines %+.2f %%\n",
+                        name, g.rss.change, g.rss.share, g.heap.change, g.held.change, g.beyond.change, g.file.change,
+                        g.lines.share);
         // What the process paid for the day: processor time and the page
         // faults (a block malloc maps on its own is faulted in page by page
         // each time).
@@ -561,8 +557,8 @@ private:
                            + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         std::printf("  processor time %.1f s (%.2f of a core), %ld page faults\n", cpu, cpu / end.seconds,
                     usage.ru_minflt + usage.ru_majflt);
-        std::printf("result %.3f %.3f %.1f %.1f %.3f %.3f %.3f %.3f\n", rssFit.share, heapFit.share, quarter.rss, end.rss,
-                    beyondFit.change, linesFit.share, rssStep.share, beyondStep.change);
+        std::printf("result %.3f %.3f %.1f %.1f %.3f %.3f %.3f %.3f\n", fitted.rss.share, fitted.heap.share, quarter.rss,
+                    end.rss, fitted.beyond.change, fitted.lines.share, step.rss.share, step.beyond.change);
         std::fflush(stdout);
     }
 
