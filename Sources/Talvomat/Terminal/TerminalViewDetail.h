@@ -136,6 +136,12 @@ struct TalvoTerminalView::Feed {
     bool wantRaw = false;   ///< someone listens to outputReceived
     QByteArray raw;         ///< output for outputReceived, not yet handed over
     std::string replies;    ///< what libvterm answered while a worker parsed
+    /// A flood's next chunk, read by the watcher thread while a step parses
+    /// the one before: the terminal's reads (a kernel hand-over every 4 KiB)
+    /// and the parsing overlap instead of taking turns. At most kParseChunk
+    /// bytes; every read of the terminal happens under `mutex`, and a step
+    /// takes these bytes before reading more, so the order is kept.
+    std::vector<char> ahead;
     /// When the GUI thread was last told of parsed output (by the one
     /// running step, so unguarded).
     std::chrono::steady_clock::time_point lastAnnounce{};
@@ -147,6 +153,12 @@ struct TalvoTerminalView::Feed {
     static void run(const std::shared_ptr<Feed>& feed, TalvoTerminalView* view, std::chrono::milliseconds slice,
                     bool onWatcher);
     static void ready(const std::shared_ptr<Feed>& feed, TalvoTerminalView* view);
+    /// Under `mutex`: moves what was read ahead into `buffer`, then reads
+    /// the terminal until `buffer` is full or it would block. Returns the
+    /// bytes taken, or -1 (with errno) when none were and the read failed.
+    ssize_t takeLocked(std::vector<char>& buffer);
+    /// Under `mutex`, on the watcher thread while a step runs.
+    void readAheadLocked();
     void announce(TalvoTerminalView* view);
 };
 

@@ -132,28 +132,55 @@ void TalvoTerminalView::HandOver::handOver()
     handing.clear();
 }
 
+ssize_t TalvoTerminalView::Feed::takeLocked(std::vector<char>& buffer)
+{
+    std::size_t count = std::min(ahead.size(), buffer.size());
+    std::copy_n(ahead.begin(), count, buffer.begin());
+    ahead.erase(ahead.begin(), ahead.begin() + static_cast<std::ptrdiff_t>(count));
+    // A pseudo-terminal hands over at most 4 KiB a read: gather what is
+    // there, up to a whole chunk, so the core is taken once for it.
+    while (count < buffer.size()) {
+        const ssize_t got = ::read(terminal.get(), buffer.data() + count, buffer.size() - count);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return count > 0 ? static_cast<ssize_t>(count) : got; // the rest (EAGAIN, or EIO at the end) comes next
+        count += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(count);
+}
+
+void TalvoTerminalView::Feed::readAheadLocked()
+{
+    const std::size_t had = ahead.size();
+    ahead.resize(kParseChunk);
+    std::size_t count = had;
+    while (count < ahead.size()) {
+        const ssize_t got = ::read(terminal.get(), ahead.data() + count, ahead.size() - count);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break; // an error shows again to the step's own read
+        count += static_cast<std::size_t>(got);
+    }
+    ahead.resize(count);
+}
+
 // One chunk read and parsed. Runs only while `scheduled` is set, which
 // keeps `terminal` open.
 TalvoTerminalView::Feed::Step TalvoTerminalView::Feed::step(std::vector<char>& buffer, TalvoTerminalView* view)
 {
-    // A pseudo-terminal hands over at most 4 KiB a read: gather what is
-    // there, up to a whole chunk, so the core is taken once for it.
     ssize_t count = 0;
-    while (static_cast<std::size_t>(count) < buffer.size()) {
-        const ssize_t got = ::read(terminal.get(), buffer.data() + count, buffer.size() - static_cast<std::size_t>(count));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            if (count > 0)
-                break; // the rest (EAGAIN, or EIO at the end) comes with the next step
-            if (got < 0 && errno == EAGAIN) {
-                std::lock_guard lock(mutex);
-                return draining ? Step::Ended : Step::Empty;
-            }
+    {
+        std::lock_guard lock(mutex);
+        count = takeLocked(buffer);
+        if (count == 0 || (count < 0 && errno != EAGAIN))
             return Step::Ended; // EIO: nobody holds the terminal any more
-        }
-        count += got;
+        if (count < 0)
+            return draining ? Step::Ended : Step::Empty;
     }
+    // While this chunk is parsed the watcher reads the next one.
+    PtyReadWatcher::shared().arm(terminal.get());
     {
         const TerminalCoreLock locked = core.lock();
         locked->feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
@@ -236,8 +263,9 @@ void TalvoTerminalView::Feed::run(const std::shared_ptr<Feed>& feed, TalvoTermin
     }
     {
         std::lock_guard lock(feed->mutex);
-        if (result == Step::Empty && feed->draining && !feed->closed) {
-            // The end came while this pass read: one more pass drains.
+        if (result == Step::Empty && (feed->draining || !feed->ahead.empty()) && !feed->closed) {
+            // The end came while this pass read, or the watcher read ahead
+            // after the last step looked: one more pass.
             feed->start(feed, view);
             return;
         }
@@ -261,8 +289,14 @@ void TalvoTerminalView::Feed::ready(const std::shared_ptr<Feed>& feed, TalvoTerm
     bool inlineParse = false;
     {
         std::lock_guard lock(feed->mutex);
-        if (feed->closed || feed->scheduled || feed->ended)
+        if (feed->closed || feed->ended)
             return;
+        if (feed->scheduled) {
+            // Armed by a step that is parsing: read its next chunk meanwhile.
+            if (feed->ahead.size() < kParseChunk)
+                feed->readAheadLocked();
+            return;
+        }
         feed->scheduled = true;
         inlineParse = feed->interactive;
     }
