@@ -42,13 +42,13 @@ enum class Ending {
     Cut,         ///< the size limit was reached: the unfinished piece is dropped
 };
 
-bool sameUser(int fd)
+bool sameUser(int fd, uid_t user)
 {
     struct ucred peer {};
     socklen_t length = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer)
         return false;
-    return peer.uid == ::geteuid();
+    return peer.uid == user;
 }
 
 // An earlier run's socket would make bind fail; it is removed only when no
@@ -269,6 +269,8 @@ void BridgeServer::serve()
     // it has written and closed its connection before, so the line of one
     // taken in before it arrived is complete when the next one is read, and
     // the client's messages keep their order.
+    // The server's own user, asked once rather than at every connection.
+    const uid_t user = ::geteuid();
     auto acceptPending = [&] {
         std::size_t attempts = 0;
         bool drained = false;
@@ -283,7 +285,7 @@ void BridgeServer::serve()
                     drained = true;
                     break;
                 }
-                if (!sameUser(client.get()))
+                if (!sameUser(client.get(), user))
                     continue;
                 connections.push_back({std::move(client), {}, Clock::now() + std::chrono::milliseconds(kIdleLimitMs)});
             }
