@@ -18,6 +18,9 @@ Autosaver::Autosaver(StoreAdapter& adapter, std::string path, QObject* parent)
     m_timer.setSingleShot(true);
     m_timer.setInterval(kDelayMs);
     connect(&m_timer, &QTimer::timeout, this, &Autosaver::save);
+    m_longest.setSingleShot(true);
+    m_longest.setInterval(kLongestDelayMs);
+    connect(&m_longest, &QTimer::timeout, this, &Autosaver::save);
     for (auto signal : {&StoreAdapter::projectsChanged, &StoreAdapter::sessionsChanged, &StoreAdapter::layoutsChanged,
                         &StoreAdapter::activeProjectChanged, &StoreAdapter::focusedSessionChanged})
         connect(&adapter, signal, this, &Autosaver::schedule);
@@ -35,12 +38,14 @@ void Autosaver::start()
 
 void Autosaver::schedule()
 {
-    // Counted from the first change not yet saved, not from the last: hook
-    // messages change the sessions many times a second while Claude works,
-    // and a delay started again at each would leave the user's own changes
-    // unsaved until the traffic pauses.
-    if (m_ready && !m_timer.isActive())
-        m_timer.start();
+    if (!m_ready)
+        return;
+    m_timer.start();
+    // Hook messages change the sessions many times a second while Claude
+    // works: a delay started again at each alone would leave the user's own
+    // changes unsaved until the traffic pauses.
+    if (!m_longest.isActive())
+        m_longest.start();
 }
 
 bool Autosaver::takeChange(TalvoCore::Workspace::WorkspaceSnapshot& snapshot, std::string& bytes)
@@ -59,6 +64,8 @@ bool Autosaver::takeChange(TalvoCore::Workspace::WorkspaceSnapshot& snapshot, st
 
 void Autosaver::save()
 {
+    m_timer.stop();
+    m_longest.stop();
     TalvoCore::Workspace::WorkspaceSnapshot snapshot;
     std::string bytes;
     if (!takeChange(snapshot, bytes))

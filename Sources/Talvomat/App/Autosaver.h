@@ -29,7 +29,11 @@ class StoreAdapter;
 class Autosaver : public QObject {
     Q_OBJECT
 public:
+    /// The file is written this long after the last change of a burst...
     static constexpr int kDelayMs = 500;
+    /// ...or this long after the first change not yet written, when the
+    /// changes go on (hook messages while Claude works).
+    static constexpr int kLongestDelayMs = 2000;
 
     Autosaver(StoreAdapter& adapter, std::string path, QObject* parent = nullptr);
     ~Autosaver() override;
@@ -59,6 +63,7 @@ private:
     StoreAdapter& m_adapter;
     std::string m_path;
     QTimer m_timer;
+    QTimer m_longest;
     QThreadPool m_pool;
     std::string m_lastWritten;
     bool m_ready = false;

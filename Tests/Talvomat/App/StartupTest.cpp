@@ -613,10 +613,10 @@ void StartupTest::autosaveWritesOnceAfterABurst()
 
 void StartupTest::autosaveKeepsUpWithSteadyChanges()
 {
-    // Changes closer together than the delay, for longer than it, as hook
-    // messages come while Claude works: a rename made at the start is on disk
-    // before the changes end. Both timers run in this loop, and the save's,
-    // due first, fires first even after a stall.
+    // Changes closer together than the delay, for longer than the longest
+    // delay, as hook messages come while Claude works: a rename made at the
+    // start is on disk before the changes end. Both timers run in this loop,
+    // and the save's, due first, fires first even after a stall.
     auto delegate = launched();
     QVERIFY(delegate);
     Autosaver* autosaver = delegate->autosaver();
@@ -631,7 +631,7 @@ void StartupTest::autosaveKeepsUpWithSteadyChanges()
     steady.setInterval(Autosaver::kDelayMs / 5);
     connect(&steady, &QTimer::timeout, this, [&] {
         delegate->store().renameSession(session, "zmiana użytkownika " + std::to_string(++changes));
-        if (changes == 10) {
+        if (changes == Autosaver::kLongestDelayMs / (Autosaver::kDelayMs / 5) + 5) {
             writesWhenDone = autosaver->writeCount();
             steady.stop();
         }
