@@ -126,6 +126,9 @@ int main(int argc, char** argv)
     window.setCentralWidget(view);
     window.setWindowTitle(QString::fromStdString(launch.executable));
     window.resize(static_cast<int>(columns * view->cellWidth()) + 1, static_cast<int>(rows * view->lineHeight()) + 1);
+    // The view gets the window's size now, not when the window is laid out
+    // on showing: the program starts before that with its real grid.
+    view->resize(window.size());
     for (auto changed : {&Preferences::fontSizeChanged, &Preferences::fontFamilyChanged})
         QObject::connect(&Preferences::shared(), changed, view,
                          [view] { view->setTerminalFont(Preferences::shared().terminalFont()); });
@@ -143,10 +146,13 @@ int main(int argc, char** argv)
             QApplication::exit(exitCode);
         }
     });
-    window.show();
-    view->setFocus();
+    // Started before the window is shown: showing it (the window system's
+    // objects, the accessibility bus) takes a good part of a start-up, and
+    // the program's first output is read and parsed meanwhile.
     if (!view->startProcess(launch))
         return 1;
+    window.show();
+    view->setFocus();
     const int result = QApplication::exec();
     return exitOnEnd ? result : exitCode;
 }

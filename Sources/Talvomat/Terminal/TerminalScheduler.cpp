@@ -109,6 +109,7 @@ bool TerminalScheduler::startReading(Registration& registration, TalvoCore::Supp
     {
         std::lock_guard lock(registration.m_mutex);
         registration.m_terminal = std::move(terminal);
+        registration.m_ahead.clear(); // read from the terminal before
         registration.m_closed = false;
         registration.m_draining = false;
         registration.m_drainedBytes = 0;
@@ -176,29 +177,55 @@ void TerminalScheduler::clearAnnouncement(Registration& registration)
     registration.m_handOverPending = false;
 }
 
+ssize_t TerminalScheduler::Registration::takeLocked(std::vector<char>& buffer)
+{
+    std::size_t count = std::min(m_ahead.size(), buffer.size());
+    std::copy_n(m_ahead.begin(), count, buffer.begin());
+    m_ahead.erase(m_ahead.begin(), m_ahead.begin() + static_cast<std::ptrdiff_t>(count));
+    // A pseudo-terminal hands over at most 4 KiB a read: gather what is
+    // there, up to a whole chunk, so the core is taken once for it.
+    while (count < buffer.size()) {
+        const ssize_t got = ::read(m_terminal.get(), buffer.data() + count, buffer.size() - count);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return count > 0 ? static_cast<ssize_t>(count) : got; // the rest (EAGAIN, or EIO at the end) comes next
+        count += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(count);
+}
+
+void TerminalScheduler::Registration::readAheadLocked()
+{
+    const std::size_t had = m_ahead.size();
+    m_ahead.resize(kParseChunk);
+    std::size_t count = had;
+    while (count < m_ahead.size()) {
+        const ssize_t got = ::read(m_terminal.get(), m_ahead.data() + count, m_ahead.size() - count);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break; // an error shows again to the step's own read
+        count += static_cast<std::size_t>(got);
+    }
+    m_ahead.resize(count);
+}
+
 // One chunk read and parsed. Runs only while `m_scheduled` is set, which
 // keeps the terminal open.
 TerminalScheduler::Step TerminalScheduler::step(Registration& registration, std::vector<char>& buffer)
 {
-    // A pseudo-terminal hands over at most 4 KiB a read: gather what is
-    // there, up to a whole chunk, so the core is taken once for it.
-    const int terminal = registration.m_terminal.get();
     ssize_t count = 0;
-    while (static_cast<std::size_t>(count) < buffer.size()) {
-        const ssize_t got = ::read(terminal, buffer.data() + count, buffer.size() - static_cast<std::size_t>(count));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            if (count > 0)
-                break; // the rest (EAGAIN, or EIO at the end) comes with the next step
-            if (got < 0 && errno == EAGAIN) {
-                std::lock_guard lock(registration.m_mutex);
-                return registration.m_draining ? Step::Ended : Step::Empty;
-            }
+    {
+        std::lock_guard lock(registration.m_mutex);
+        count = registration.takeLocked(buffer);
+        if (count == 0 || (count < 0 && errno != EAGAIN))
             return Step::Ended; // EIO: nobody holds the terminal any more
-        }
-        count += got;
+        if (count < 0)
+            return registration.m_draining ? Step::Ended : Step::Empty;
     }
+    // While this chunk is parsed the watcher reads the next one.
+    watcher().arm(registration.m_terminal.get());
     const bool urgent = registration.m_client->parse(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
     bool stop = false;
     {
@@ -268,8 +295,9 @@ void TerminalScheduler::run(const std::shared_ptr<Registration>& registration, M
             break;
     }
     std::lock_guard lock(self.m_mutex);
-    if (result == Step::Empty && self.m_draining && !self.m_closed) {
-        // The end came while this pass read: one more pass drains.
+    if (result == Step::Empty && (self.m_draining || !self.m_ahead.empty()) && !self.m_closed) {
+        // The end came while this pass read, or the watcher read ahead
+        // after the last step looked: one more pass.
         start(registration);
         return;
     }
@@ -291,8 +319,14 @@ void TerminalScheduler::ready(const std::shared_ptr<Registration>& registration)
     bool inlineParse = false;
     {
         std::lock_guard lock(registration->m_mutex);
-        if (registration->m_closed || registration->m_scheduled || registration->m_ended)
+        if (registration->m_closed || registration->m_ended)
             return;
+        if (registration->m_scheduled) {
+            // Armed by a step that is parsing: read its next chunk meanwhile.
+            if (registration->m_ahead.size() < kParseChunk)
+                registration->readAheadLocked();
+            return;
+        }
         registration->m_scheduled = true;
         inlineParse = registration->m_interactive;
     }

@@ -7,7 +7,7 @@
 // Output never passes through the GUI thread. One watcher thread waits for
 // the terminals to become readable (PtyReadWatcher); a small pool of parse
 // threads reads and parses, kParseChunk bytes at a time, through the view's
-// Client::parse(). A busy terminal's task gives its thread back after
+// Client::parse(), while the watcher reads a flood's next chunk. A busy terminal's task gives its thread back after
 // kParseSlice (or as soon as the GUI thread waits for its core), so a flood
 // neither starves the other views nor the painting, and a terminal is read
 // only as fast as it is parsed. The output of the view typed in (focused, or
@@ -45,6 +45,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 class PtyReadWatcher;
@@ -240,6 +241,13 @@ private:
     {
     }
 
+    /// Under `m_mutex`: moves what was read ahead into `buffer`, then reads
+    /// the terminal until `buffer` is full or it would block. Returns the
+    /// bytes taken, or -1 (with errno) when none were and the read failed.
+    ssize_t takeLocked(std::vector<char>& buffer);
+    /// Under `m_mutex`, on the watcher thread while a step runs.
+    void readAheadLocked();
+
     TerminalScheduler& m_scheduler;
     Client* m_client; ///< null once removed (GUI thread)
 
@@ -256,6 +264,12 @@ private:
     bool m_draining = false;  ///< the program has ended: read what is left, then stop
     bool m_ended = true;      ///< nothing more will be read
     std::size_t m_drainedBytes = 0;
+    /// A flood's next chunk, read by the watcher thread while a step parses
+    /// the one before: the terminal's reads (a kernel hand-over every 4 KiB)
+    /// and the parsing overlap instead of taking turns. At most kParseChunk
+    /// bytes; every read of the terminal happens under `m_mutex`, and a step
+    /// takes these bytes before reading more, so the order is kept.
+    std::vector<char> m_ahead;
     /// When the GUI thread was last told (by the one running step: unguarded).
     Clock::time_point m_lastAnnounce{};
 

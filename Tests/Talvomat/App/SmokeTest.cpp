@@ -129,6 +129,9 @@ void SmokeTest::runsReactsAndEndsCleanly()
     state.close();
 
     // A second copy asks the first to come forward and ends without touching anything.
+    // The first copy writes the conversation index a while after its start:
+    // the files are compared only after that, so what changes is the second's.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(support() + QStringLiteral("/rozmowy-indeks.json")), 60000);
     QMap<QString, QDateTime> before;
     for (const QFileInfo& file : QDir(support()).entryInfoList(QDir::Files | QDir::System))
         before.insert(file.fileName(), file.lastModified());

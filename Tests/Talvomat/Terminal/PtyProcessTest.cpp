@@ -89,6 +89,7 @@ private slots:
     void terminateHangsUpAndReaps();
     void childIgnoringHangUpIsKilledAndReaped();
     void typingWhileOthersFlood();
+    void floodArrivesWholeAndInOrder();
     void programSuspendingItselfIsContinued();
     void cursorMovesAsXterm_data();
     void cursorMovesAsXterm();
@@ -194,6 +195,36 @@ void PtyProcessTest::cursorMovesAsXterm()
     QVERIFY(run.view->startProcess(childLaunch({"raw", "ask", query.toStdString(), "exit", "0"})));
     QTRY_VERIFY(run.exit.has_value());
     QVERIFY2(run.screen().contains(QStringLiteral("ANSWER ") + answer), qPrintable(run.screen()));
+}
+
+void PtyProcessTest::floodArrivesWholeAndInOrder()
+{
+    // Megabytes as fast as the program can write them: the chunks read
+    // while earlier ones are parsed must come out in the order written,
+    // none lost or doubled, up to the very last line.
+    Run run;
+    constexpr int kLines = 400000;
+    QVERIFY(run.view->startProcess(ptyShellLaunch("seq 1 " + std::to_string(kLines))));
+    QTRY_VERIFY_WITH_TIMEOUT(run.exit.has_value(), 60000);
+    QCOMPARE(run.exitCode(), 0);
+    const auto core = run.view->lockCore();
+    QVERIFY(core->scrollback().size() > 1000); // checked through the scroll-back too
+    qint64 expected = -1;
+    int seen = 0;
+    for (std::int64_t line = core->firstLine(); line < core->endLine(); ++line) {
+        const QString text = core->lineText(line);
+        if (text.isEmpty())
+            continue; // the prompt's line after the end
+        bool ok = false;
+        const qint64 number = text.toLongLong(&ok);
+        QVERIFY2(ok, qPrintable(QStringLiteral("line %1: \"%2\"").arg(line).arg(text)));
+        if (expected >= 0)
+            QVERIFY2(number == expected, qPrintable(QStringLiteral("%1 after %2").arg(number).arg(expected - 1)));
+        expected = number + 1;
+        ++seen;
+    }
+    QCOMPARE(expected - 1, qint64(kLines));
+    QVERIFY(seen > 1000);
 }
 
 void PtyProcessTest::programSuspendingItselfIsContinued()
