@@ -36,8 +36,13 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 #include <vector>
 
@@ -101,8 +106,48 @@ protected:
 
 } // namespace
 
+// BENCH_TRIM_EVERY_MS=N: malloc_trim(0) on a thread of its own every N ms
+// while the keys are typed, as a heap trimmer that paid no heed to typing
+// would; each trim holds every arena's lock in turn while it walks it. The
+// application's trimmer holds off while the user types; this tells what a
+// trim landing among keystrokes would cost the echo.
+class TrimmingThread {
+public:
+    explicit TrimmingThread(int everyMs)
+    {
+        if (everyMs > 0)
+            m_thread = std::thread([this, everyMs] {
+                while (!m_stop) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
+                    const auto begin = std::chrono::steady_clock::now();
+                    ::malloc_trim(0);
+                    m_took.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+                }
+            });
+    }
+    ~TrimmingThread() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+            std::sort(m_took.begin(), m_took.end());
+            if (!m_took.empty())
+                std::printf("heap trims while typing: %zu, median %.1f ms, longest %.1f ms\n", m_took.size(),
+                            m_took[m_took.size() / 2], m_took.back());
+        }
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<double> m_took;
+    std::thread m_thread;
+};
+
 int main(int argc, char** argv)
 {
+    // Two arenas, as the application keeps (ApplicationSetup).
+    ::mallopt(M_ARENA_MAX, 2);
     QApplication app(argc, argv);
     const int keystrokes = argc > 1 ? std::max(atoi(argv[1]), 5) : 40;
     const int rounds = argc > 2 ? std::max(atoi(argv[2]), 1) : 5;
@@ -194,9 +239,23 @@ int main(int argc, char** argv)
     };
     EchoBench::waitFor(500);
     std::printf("pane area, 20 panes (machine shared with other sessions: figures are noisy)\n");
-    EchoBench::compareUnderLoad(*typing, rounds, keystrokes, load, "flooding");
+    {
+        TrimmingThread trims(qEnvironmentVariableIntValue("BENCH_TRIM_EVERY_MS"));
+        EchoBench::compareUnderLoad(*typing, rounds, keystrokes, load, "flooding");
+    }
     const double floodRate = floodMs > 0 ? static_cast<double>(floodedLines) / 19 / (static_cast<double>(floodMs) / 1000.0) : 0;
     area.terminateAll();
+    if (qEnvironmentVariableIntValue("BENCH_TRIM_EVERY_MS") > 0) {
+        // A trim once the floods are over and parsed, as the application's
+        // trimmer makes it when the panes go quiet.
+        spin(3000);
+        const double resident = residentMiB();
+        const auto begin = std::chrono::steady_clock::now();
+        ::malloc_trim(0);
+        std::printf("heap trim after the floods: %.1f ms, resident memory %.1f -> %.1f MiB\n",
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count(), resident,
+                    residentMiB());
+    }
 
     // Hook messages for one session.
     PaintCounter paints;

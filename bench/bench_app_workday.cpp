@@ -13,12 +13,15 @@
 // sampled every second; printed: both at a tenth of the run (the
 // scroll-backs about full), at three quarters and at the end, and the growth
 // over the last quarter by a line fitted through its samples (goal: under
-// 1 %). Several runs, each a fresh process;
+// 1 %), with what that growth is made of (the heap in use, what malloc holds
+// beyond it, pages mapped from files) and the scroll-backs' line count over
+// the same quarter, which moves the heap in use. Several runs, each a fresh process;
 // min / median / max at the end.
 //
-//   dbus-run-session -- bench_app_workday [minutes = 4] [runs = 3] [KB/s per pane = 100]
+//   dbus-run-session -- bench_app_workday [minutes = 10] [runs = 3] [KB/s per pane = 100]
 //   BENCH_SERIES=1: every sample printed (seconds, RSS, heap in use, heap held
-//   and the scroll-backs' own count, all in MiB; the scroll-backs' lines)
+//   and the scroll-backs' own count, all in MiB; the scroll-backs' lines; the
+//   resident MiB mapped from files)
 //   (QT_QPA_PLATFORM=offscreen or under X; a private bus keeps notifications
 //   off the desktop)
 //
@@ -61,6 +64,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -189,14 +193,24 @@ void runFor(int milliseconds)
     loop.exec();
 }
 
-double residentMiB()
+// The process's resident memory, all of it and the part mapped from files
+// (libraries, fonts, caches on disk), in MiB.
+struct Resident {
+    double all = 0;
+    double file = 0;
+};
+
+Resident residentMiB()
 {
     std::ifstream status("/proc/self/status");
     std::string line;
+    Resident resident;
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    return 0;
+            resident.all = std::atof(line.c_str() + 6) / 1024.0;
+        else if (line.rfind("RssFile:", 0) == 0)
+            resident.file = std::atof(line.c_str() + 8) / 1024.0;
+    return resident;
 }
 
 // In use and held, over all of malloc's arenas.
@@ -211,10 +225,43 @@ std::pair<double, double> heapMiB()
 // them (least squares), as a share of the line's value at the quarter's
 // start: one sample taken while a pane was closed or a search window open
 // does not decide it.
-double fittedGrowth(const std::vector<std::pair<double, double>>& samples)
+struct Fit {
+    double change = 0; ///< over the last quarter, in the samples' unit
+    double share = 0;  ///< the same as a share of the line's value at the quarter's start, in %
+};
+
+// The mean over the last quarter against the mean over the quarter before
+// it: the same growth a quarter apart, from half the run. A line fitted
+// through one quarter turns with where the quarter starts and ends on the
+// teeth malloc's arenas make (growing, then given back), and with the
+// scroll-backs' line count; the means of two quarters each take in several
+// teeth, and growth that goes on shows in them as it does in the line.
+Fit stepLastQuarter(const std::vector<std::pair<double, double>>& samples)
+{
+    if (samples.size() < 8)
+        return {};
+    const double end = samples.back().first;
+    double before = 0, last = 0;
+    int inBefore = 0, inLast = 0;
+    for (const auto& [x, y] : samples)
+        if (x >= end * 3 / 4) {
+            last += y;
+            ++inLast;
+        } else if (x >= end / 2) {
+            before += y;
+            ++inBefore;
+        }
+    if (inBefore == 0 || inLast == 0)
+        return {};
+    before /= inBefore;
+    const double change = last / inLast - before;
+    return {change, before > 0 ? change / before * 100.0 : 0};
+}
+
+Fit fitLastQuarter(const std::vector<std::pair<double, double>>& samples)
 {
     if (samples.size() < 2)
-        return 0;
+        return {};
     const double end = samples.back().first;
     const double from = end * 3 / 4;
     double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
@@ -227,10 +274,11 @@ double fittedGrowth(const std::vector<std::pair<double, double>>& samples)
             sxy += x * y;
         }
     if (n < 2 || n * sxx - sx * sx == 0)
-        return 0;
+        return {};
     const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
     const double atFrom = (sy - slope * sx) / n + slope * from;
-    return atFrom > 0 ? slope * (end - from) / atFrom * 100.0 : 0;
+    const double change = slope * (end - from);
+    return {change, atFrom > 0 ? change / atFrom * 100.0 : 0};
 }
 
 struct Sample {
@@ -240,6 +288,7 @@ struct Sample {
     double held;       ///< MiB malloc holds from the system (arenas and mapped blocks)
     double scrollback; ///< MiB the open panes' scroll-backs hold, by their own count
     std::size_t lines;  ///< lines in them
+    double file;       ///< MiB of the resident memory mapped from files
 };
 
 // A transcript of a few turns for each conversation, so that the search has
@@ -294,8 +343,9 @@ public:
                 lines += core->scrollback().size();
             }
             const auto [heap, held] = heapMiB();
-            m_samples.push_back({static_cast<double>(clock.elapsed()) / 1000.0, residentMiB(), heap, held,
-                                 static_cast<double>(bytes) / (1024.0 * 1024.0), lines});
+            const Resident resident = residentMiB();
+            m_samples.push_back({static_cast<double>(clock.elapsed()) / 1000.0, resident.all, heap, held,
+                                 static_cast<double>(bytes) / (1024.0 * 1024.0), lines, resident.file});
             // Each errand when its time has come, also when a busy loop let
             // a few samples pass.
             const qint64 now = clock.elapsed();
@@ -450,17 +500,25 @@ private:
     {
         if (qEnvironmentVariableIsSet("BENCH_SERIES"))
             for (const Sample& sample : m_samples)
-                std::printf("sample %.0f %.2f %.2f %.2f %.2f %zu\n", sample.seconds, sample.rss, sample.heap, sample.held,
-                            sample.scrollback, sample.lines);
+                std::printf("sample %.0f %.2f %.2f %.2f %.2f %zu %.2f\n", sample.seconds, sample.rss, sample.heap,
+                            sample.held, sample.scrollback, sample.lines, sample.file);
         if (m_samples.size() < 8) {
             std::printf("too short\n");
             return;
         }
         std::vector<std::pair<double, double>> rss;
         std::vector<std::pair<double, double>> heap;
+        std::vector<std::pair<double, double>> held;
+        std::vector<std::pair<double, double>> beyond;
+        std::vector<std::pair<double, double>> file;
+        std::vector<std::pair<double, double>> lines;
         for (const Sample& sample : m_samples) {
             rss.emplace_back(sample.seconds, sample.rss);
             heap.emplace_back(sample.seconds, sample.heap);
+            held.emplace_back(sample.seconds, sample.held);
+            beyond.emplace_back(sample.seconds, sample.rss - sample.heap);
+            file.emplace_back(sample.seconds, sample.file);
+            lines.emplace_back(sample.seconds, static_cast<double>(sample.lines));
         }
         // The first tenth is the panes filling their scroll-backs.
         const Sample& begin = m_samples[m_samples.size() / 10];
@@ -472,7 +530,35 @@ private:
                     m_replaced, m_switched, m_searches, begin.rss, quarter.rss, end.rss, begin.heap, quarter.heap,
                     end.heap, begin.held, quarter.held, end.held, begin.scrollback, quarter.scrollback, end.scrollback,
                     begin.lines, quarter.lines, end.lines);
-        std::printf("result %.3f %.3f %.1f %.1f\n", fittedGrowth(rss), fittedGrowth(heap), quarter.rss, end.rss);
+        // What the resident memory's growth is made of: the heap in use
+        // (the scroll-backs' line count moves it), what malloc holds beyond
+        // it, and pages mapped from files; "beyond the heap in use" is the
+        // growth no live block explains (malloc's free space, stacks, files).
+        struct Growth {
+            Fit rss, heap, held, beyond, file, lines;
+        };
+        auto growth = [&](Fit (*measure)(const std::vector<std::pair<double, double>>&)) {
+            return Growth{measure(rss), measure(heap), measure(held), measure(beyond), measure(file), measure(lines)};
+        };
+        const Growth fitted = growth(fitLastQuarter);
+        const Growth step = growth(stepLastQuarter);
+        for (const auto& [name, g] : {std::pair{"over the last quarter (fitted)", fitted},
+                                      std::pair{"the last quarter's mean against the quarter before", step}})
+            std::printf("  %s: RSS %+.2f MiB (%+.2f %%), heap in use %+.2f MiB, held %+.2f MiB, RSS beyond the heap in "
+                        "use %+.2f MiB, from files %+.2f MiB; scroll-back lines %+.2f %%\n",
+                        name, g.rss.change, g.rss.share, g.heap.change, g.held.change, g.beyond.change, g.file.change,
+                        g.lines.share);
+        // What the process paid for the day: processor time and the page
+        // faults (a block malloc maps on its own is faulted in page by page
+        // each time).
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        std::printf("  processor time %.1f s (%.2f of a core), %ld page faults\n", cpu, cpu / end.seconds,
+                    usage.ru_minflt + usage.ru_majflt);
+        std::printf("result %.3f %.3f %.1f %.1f %.3f %.3f %.3f %.3f\n", fitted.rss.share, fitted.heap.share, quarter.rss,
+                    end.rss, fitted.beyond.change, fitted.lines.share, step.rss.share, step.beyond.change);
         std::fflush(stdout);
     }
 
@@ -537,7 +623,7 @@ int main(int argc, char** argv)
 {
     if (argc > 2 && std::string(argv[1]) == "--claude")
         return streamClaude(std::max(1, std::atoi(argv[2])));
-    const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
+    const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const int kilobytes = argc > 3 ? std::max(1, std::atoi(argv[3])) : 100;
     if (qEnvironmentVariableIsSet("BENCH_WORKDAY_CHILD")) {
@@ -550,6 +636,10 @@ int main(int argc, char** argv)
     // Each run a fresh process, so that one run's heap does not carry into the next.
     std::vector<double> rssGrowth;
     std::vector<double> heapGrowth;
+    std::vector<double> beyondGrowth;
+    std::vector<double> linesGrowth;
+    std::vector<double> rssStep;
+    std::vector<double> beyondStep;
     for (int run = 0; run < runs; ++run) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -565,18 +655,27 @@ int main(int argc, char** argv)
         if (at < 0)
             continue;
         const QList<QByteArray> fields = said.mid(at).split('\n').front().split(' ');
-        if (fields.size() >= 3) {
+        if (fields.size() >= 9) {
+            rssStep.push_back(fields[7].toDouble());
+            beyondStep.push_back(fields[8].toDouble());
             rssGrowth.push_back(fields[1].toDouble());
             heapGrowth.push_back(fields[2].toDouble());
+            beyondGrowth.push_back(fields[5].toDouble());
+            linesGrowth.push_back(fields[6].toDouble());
         }
     }
     if (rssGrowth.empty())
         return 1;
-    std::sort(rssGrowth.begin(), rssGrowth.end());
-    std::sort(heapGrowth.begin(), heapGrowth.end());
+    for (auto* values : {&rssGrowth, &heapGrowth, &beyondGrowth, &linesGrowth, &rssStep, &beyondStep})
+        std::sort(values->begin(), values->end());
     std::printf("growth over the last quarter, %zu runs of %d minutes: RSS min %.2f / median %.2f / max %.2f %% "
-                "(goal < 1 %%), heap in use min %.2f / median %.2f / max %.2f %%\n",
+                "(goal < 1 %%), heap in use min %.2f / median %.2f / max %.2f %%, RSS beyond the heap in use min "
+                "%+.2f / median %+.2f / max %+.2f MiB, scroll-back lines min %+.2f / median %+.2f / max %+.2f %%\n",
                 rssGrowth.size(), minutes, rssGrowth.front(), median(rssGrowth), rssGrowth.back(), heapGrowth.front(),
-                median(heapGrowth), heapGrowth.back());
+                median(heapGrowth), heapGrowth.back(), beyondGrowth.front(), median(beyondGrowth), beyondGrowth.back(),
+                linesGrowth.front(), median(linesGrowth), linesGrowth.back());
+    std::printf("the last quarter's mean against the quarter before: RSS min %+.2f / median %+.2f / max %+.2f %%, RSS "
+                "beyond the heap in use min %+.2f / median %+.2f / max %+.2f MiB\n",
+                rssStep.front(), median(rssStep), rssStep.back(), beyondStep.front(), median(beyondStep), beyondStep.back());
     return 0;
 }
