@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -41,13 +42,13 @@ enum class Ending {
     Cut,         ///< the size limit was reached: the unfinished piece is dropped
 };
 
-bool sameUser(int fd)
+bool sameUser(int fd, uid_t user)
 {
     struct ucred peer {};
     socklen_t length = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer)
         return false;
-    return peer.uid == ::geteuid();
+    return peer.uid == user;
 }
 
 // An earlier run's socket would make bind fail; it is removed only when no
@@ -94,25 +95,44 @@ std::vector<Claude::BridgeMessage> decodeLines(std::string_view bytes, Ending en
 }
 
 // Reads what the connection has without waiting. Returns the ending when the
-// connection is finished, nullopt when more may come.
+// connection is finished, nullopt when more may come. Two receives go in one
+// call: a hook has usually written its line and closed by the time it is
+// read, so the second finds the end of the stream, and the connection takes
+// one system call where two reads took two.
 std::optional<Ending> readAvailable(Connection& connection)
 {
-    char piece[65536];
+    char first[65536];
+    char second[4096];
     for (;;) {
-        std::size_t room = BridgeServer::kMaxConnectionBytes - connection.bytes.size();
+        const std::size_t room = BridgeServer::kMaxConnectionBytes - connection.bytes.size();
         if (room == 0)
             return Ending::Cut;
-        ssize_t n = ::read(connection.fd.get(), piece, std::min(room, sizeof piece));
-        if (n > 0) {
-            connection.bytes.append(piece, static_cast<std::size_t>(n));
-            connection.deadline = Clock::now() + std::chrono::milliseconds(BridgeServer::kIdleLimitMs);
-            continue;
+        iovec parts[2] = {{first, std::min(room, sizeof first)}, {second, std::min(room - std::min(room, sizeof first), sizeof second)}};
+        // A receive into no room would read as the end of the stream.
+        const unsigned int count = parts[1].iov_len > 0 ? 2 : 1;
+        mmsghdr messages[2] {};
+        for (unsigned int i = 0; i < count; ++i) {
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
         }
-        if (n < 0 && errno == EINTR)
+        const int received = ::recvmmsg(connection.fd.get(), messages, count, MSG_DONTWAIT, nullptr);
+        if (received < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return std::nullopt;
-        return Ending::EndOfStream;
+        if (received <= 0)
+            return Ending::EndOfStream;
+        for (int i = 0; i < received; ++i) {
+            const std::size_t length = messages[i].msg_len;
+            if (length == 0)
+                return Ending::EndOfStream;
+            connection.bytes.append(static_cast<const char*>(parts[i].iov_base), length);
+            connection.deadline = Clock::now() + std::chrono::milliseconds(BridgeServer::kIdleLimitMs);
+        }
+        // Fewer than asked: the last found nothing yet (or failed, which the
+        // next receive reports).
+        if (static_cast<unsigned int>(received) < count)
+            return std::nullopt;
     }
 }
 
@@ -249,6 +269,8 @@ void BridgeServer::serve()
     // it has written and closed its connection before, so the line of one
     // taken in before it arrived is complete when the next one is read, and
     // the client's messages keep their order.
+    // The server's own user, asked once rather than at every connection.
+    const uid_t user = ::geteuid();
     auto acceptPending = [&] {
         std::size_t attempts = 0;
         bool drained = false;
@@ -263,7 +285,7 @@ void BridgeServer::serve()
                     drained = true;
                     break;
                 }
-                if (!sameUser(client.get()))
+                if (!sameUser(client.get(), user))
                     continue;
                 connections.push_back({std::move(client), {}, Clock::now() + std::chrono::milliseconds(kIdleLimitMs)});
             }

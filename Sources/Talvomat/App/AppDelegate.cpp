@@ -276,6 +276,11 @@ bool AppDelegate::launch()
 
     m_transcripts = new TranscriptWatcher(
         *m_adapter, TalvoCore::Transcripts::ClaudeHistory::rootFromEnvironment(TalvoCore::Support::userHomeFolder()));
+    // A turn that left the transcript as it was needs no new title or cost.
+    m_commands->transcripts().setTranscriptVersion(
+        [watcher = QPointer<TranscriptWatcher>(m_transcripts)](const Uuid& sessionID) -> std::optional<std::uint64_t> {
+            return watcher ? watcher->transcriptVersion(sessionID) : std::nullopt;
+        });
 
     // 12. The conversation search's index, brought up to date at idle priority
     // once start-up is over, so that the first search finds it ready.

@@ -35,7 +35,11 @@ void Autosaver::start()
 
 void Autosaver::schedule()
 {
-    if (m_ready)
+    // Counted from the first change not yet saved, not from the last: hook
+    // messages change the sessions many times a second while Claude works,
+    // and a delay started again at each would leave the user's own changes
+    // unsaved until the traffic pauses.
+    if (m_ready && !m_timer.isActive())
         m_timer.start();
 }
 

@@ -442,6 +442,14 @@ void PaneHeader::fitToWidth()
     // pass): the badge, the exit line, split, zoom and close always stay and
     // the title keeps a readable start; then comes the key cap; then the
     // chips in order, each that still fits, the others in the overflow menu.
+    // What a narrower width gave up comes back first and is counted, so what
+    // shows follows from this width alone: counted without the buttons an
+    // earlier pass took away, the badge stayed, and a button went instead.
+    m_dot->setVisible(true);
+    m_restart->setVisible(m_exited);
+    m_diff->setVisible(m_file);
+    for (HeaderButton* button : {m_splitRows, m_splitColumns, m_zoom})
+        button->setVisible(true);
     const QList<QPushButton*> chipList = chips();
     const unsigned hiddenBefore = m_hiddenChips;
     const bool sized = testAttribute(Qt::WA_Resized); // else no width of its own yet
@@ -523,11 +531,6 @@ void PaneHeader::giveUpButtons()
     // those the context menu also has first (split, split, zoom), then the
     // diff toggle, then the restart link, rather than overlapping or being
     // cut; in the narrowest, the state dot too. Close stays whole at the edge.
-    m_dot->setVisible(true);
-    m_restart->setVisible(m_exited);
-    m_diff->setVisible(m_file);
-    for (HeaderButton* button : {m_splitRows, m_splitColumns, m_zoom})
-        button->setVisible(true);
     if (!testAttribute(Qt::WA_Resized))
         return;
     auto* row = static_cast<QHBoxLayout*>(layout());

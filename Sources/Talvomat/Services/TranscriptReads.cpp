@@ -19,6 +19,11 @@ constexpr int kHookReadDelayMs = 150;
 
 } // namespace
 
+struct TranscriptReads::CostCount {
+    std::string file;
+    TalvoCore::Costs::ConversationCostTracker tracker;
+};
+
 TranscriptReads::TranscriptReads(TalvoCore::Workspace::WorkspaceStore& store, std::string transcriptRoot, QObject* parent)
     : QObject(parent)
     , m_store(store)
@@ -68,10 +73,35 @@ void TranscriptReads::refreshAfterHook(const Uuid& sessionID)
 
 void TranscriptReads::runQueuedReads()
 {
+    m_queuedReads.stop();
     for (const Uuid& sessionID : std::exchange(m_queued, {})) {
+        if (unchangedSinceLastRead(sessionID))
+            continue;
         refreshAutoTitle(sessionID);
         refreshCost(sessionID);
     }
+    // Sessions closed since: their marks and counts go with them.
+    std::erase_if(m_readMarks, [this](const auto& entry) { return !m_store.session(entry.first); });
+    std::erase_if(m_costCounts, [this](const auto& entry) { return !m_store.session(entry.first); });
+}
+
+bool TranscriptReads::unchangedSinceLastRead(const Uuid& sessionID)
+{
+    auto session = m_store.session(sessionID);
+    const std::optional<std::uint64_t> version =
+        m_transcriptVersion && session ? m_transcriptVersion(sessionID) : std::nullopt;
+    if (!version || !session->claudeSessionID) {
+        m_readMarks.erase(sessionID);
+        return false;
+    }
+    // Taken before the read starts: a change seen after this moves the
+    // version, and the next hook reads again.
+    ReadMark mark{*session->claudeSessionID, *version};
+    auto last = m_readMarks.find(sessionID);
+    if (last != m_readMarks.end() && last->second.conversation == mark.conversation && last->second.version == mark.version)
+        return true;
+    m_readMarks[sessionID] = std::move(mark);
+    return false;
 }
 
 void TranscriptReads::runRead(const Uuid& sessionID, ReadKind kind)
@@ -88,17 +118,29 @@ void TranscriptReads::runRead(const Uuid& sessionID, ReadKind kind)
     if (!project)
         return;
     m_inFlight.insert(key);
+    ++m_readsStarted;
     const std::string conversation = *session->claudeSessionID;
     const std::string folder = project->path;
     const std::string root = m_transcriptRoot;
+    std::shared_ptr<CostCount> count;
+    if (kind == ReadKind::Cost) {
+        std::shared_ptr<CostCount>& kept = m_costCounts[sessionID];
+        if (!kept)
+            kept = std::make_shared<CostCount>();
+        count = kept;
+    }
     QPointer<TranscriptReads> guard(this);
-    m_pool.start([guard, key, kind, conversation, folder, root] {
+    m_pool.start([guard, key, kind, conversation, folder, root, count] {
         std::optional<std::string> title;
         std::optional<TalvoCore::Costs::ConversationCost> cost;
-        if (kind == ReadKind::Title)
+        if (kind == ReadKind::Title) {
             title = TalvoCore::Transcripts::ClaudeHistory::title(conversation, folder, root);
-        else
-            cost = TalvoCore::Costs::ConversationCost::read(conversation, folder, root);
+        } else if (auto file = TalvoCore::Transcripts::ClaudeHistory::transcriptFile(conversation, folder, root)) {
+            // Another conversation's file is counted from its start.
+            if (count->file != *file)
+                *count = CostCount{*file, {}};
+            cost = count->tracker.update(*file);
+        }
         if (!guard)
             return;
         QMetaObject::invokeMethod(

@@ -3,7 +3,10 @@
 // Conversation titles and costs, read from the transcripts on a small pool
 // and stored in the workspace. At most one read per session and kind is in
 // flight, and a request arriving meanwhile runs it once more afterwards, so a
-// burst of hook events costs two reads. GUI thread only.
+// burst of hook events costs two reads. After a hook the transcript is read
+// only when it changed since the session's last read, as far as the
+// transcript watcher's version tells (unknown: read); a cost is counted on
+// from where the last read of the same file ended. GUI thread only.
 
 #include "TalvoCore/Support/Uuid.h"
 
@@ -11,6 +14,11 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -34,11 +42,28 @@ public:
     void refreshAfterHook(const TalvoCore::Support::Uuid& sessionID);
     /// Waits for the reads running now (tests, shutdown).
     void waitForBackgroundWork();
+    /// Starts the reads queued after hooks now instead of a moment later (tests).
+    void runQueuedReads();
+
+    /// A value that moves whenever a session's transcript may have changed;
+    /// nullopt when nothing is known of it.
+    using TranscriptVersion = std::function<std::optional<std::uint64_t>(const TalvoCore::Support::Uuid&)>;
+    /// Without one (the default) every hook's reads run.
+    void setTranscriptVersion(TranscriptVersion version) { m_transcriptVersion = std::move(version); }
+    /// How many reads have been started, of both kinds (tests).
+    int readsStarted() const { return m_readsStarted; }
 
 private:
     enum class ReadKind { Title, Cost };
+    struct ReadMark {
+        std::string conversation;
+        std::uint64_t version = 0;
+    };
+    struct CostCount;
+    /// Whether the session's transcript is known unchanged since its last
+    /// read after a hook; if not, remembers this read as the last.
+    bool unchangedSinceLastRead(const TalvoCore::Support::Uuid& sessionID);
     void runRead(const TalvoCore::Support::Uuid& sessionID, ReadKind kind);
-    void runQueuedReads();
 
     TalvoCore::Workspace::WorkspaceStore& m_store;
     std::string m_transcriptRoot;
@@ -47,4 +72,10 @@ private:
     std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_dirty;
     std::set<TalvoCore::Support::Uuid> m_queued;
     QTimer m_queuedReads;
+    TranscriptVersion m_transcriptVersion;
+    std::map<TalvoCore::Support::Uuid, ReadMark> m_readMarks;
+    /// Each session's cost so far and where its file was read up to; used by
+    /// one read at a time (at most one cost read per session is in flight).
+    std::map<TalvoCore::Support::Uuid, std::shared_ptr<CostCount>> m_costCounts;
+    int m_readsStarted = 0;
 };

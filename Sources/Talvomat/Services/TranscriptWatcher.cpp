@@ -50,7 +50,7 @@ TranscriptWatcher::TranscriptWatcher(StoreAdapter& adapter, std::string root, QO
     m_pool.setMaxThreadCount(1);
     connect(&adapter, &StoreAdapter::sessionChanged, this, &TranscriptWatcher::review);
     connect(&adapter, &StoreAdapter::sessionAdded, this, &TranscriptWatcher::review);
-    connect(&adapter, &StoreAdapter::sessionRemoved, this, &TranscriptWatcher::unwatch);
+    connect(&adapter, &StoreAdapter::sessionRemoved, this, &TranscriptWatcher::forget);
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &TranscriptWatcher::fileChanged);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &TranscriptWatcher::directoryChanged);
 }
@@ -95,33 +95,59 @@ void TranscriptWatcher::review(const Uuid& sessionID)
     auto known = m_watches.find(sessionID);
     if (known != m_watches.end() && known->second.file == *file)
         return;
-    const bool replaced = m_watches.erase(sessionID) > 0;
-    // Records written before the session became busy are old news; a file
-    // that does not exist yet is read from its start once it appears.
-    Watch& watch = m_watches.emplace(sessionID, Watch{*file, Interruption::currentEnd(*file), ++m_generations})
-                       .first->second;
+    const bool replaced = known != m_watches.end();
+    if (replaced)
+        m_watches.erase(known);
+    Watch& watch = m_watches.emplace(sessionID, Watch{*file, 0, ++m_generations}).first->second;
     armOne(watch);
     if (replaced)
         dropUnneeded();
-    // The file may have appeared between its size being read and its folder
-    // being watched; no event will tell of what it already holds.
-    scanIfChanged(sessionID, watch);
+    Seen& seen = m_seen[sessionID];
+    if (replaced || !seen.settled || seen.file != watch.file || seen.exists != watch.fileExists
+        || (watch.fileExists && seen.end != watch.offset))
+        ++seen.version;
+    seen.settled = false;
 }
 
 void TranscriptWatcher::unwatch(const Uuid& sessionID)
 {
-    if (m_watches.erase(sessionID) > 0)
-        dropUnneeded();
+    auto known = m_watches.find(sessionID);
+    if (known == m_watches.end())
+        return;
+    const Watch& watch = known->second;
+    Seen& seen = m_seen[sessionID];
+    seen.file = watch.file;
+    seen.settled = !watch.scanning && !watch.dirty;
+    seen.exists = watch.fileExists;
+    seen.end = watch.offset;
+    m_watches.erase(known);
+    dropUnneeded();
 }
 
-void TranscriptWatcher::armOne(Watch& watch)
+void TranscriptWatcher::forget(const Uuid& sessionID)
 {
-    // As arm() does for every watch: the folder watched before the next look,
-    // which a folder already watched does not need (what was made in it since
-    // has been or will be told by its event).
+    unwatch(sessionID);
+    m_seen.erase(sessionID);
+}
+
+std::optional<std::uint64_t> TranscriptWatcher::transcriptVersion(const Uuid& sessionID) const
+{
+    auto seen = m_seen.find(sessionID);
+    return seen == m_seen.end() ? std::nullopt : std::optional<std::uint64_t>(seen->second.version);
+}
+
+QString TranscriptWatcher::nearestFolderOf(const std::string& file)
+{
+    const std::string parent = Files::parentPath(file);
+    if (auto known = m_nearest.find(parent);
+        known != m_nearest.end() && m_watcher.directories().contains(known->second))
+        return known->second;
+    // Each folder watched before the next look, which a folder already
+    // watched does not need (what was made in it since has been or will be
+    // told by its event).
     QString folder;
     for (int round = 0; round < 64; ++round) {
-        const QString now = nearestFolder(watch.file);
+        const QString now = nearestFolder(file);
         const bool watched = now.isEmpty() || m_watcher.directories().contains(now);
         if (!watched)
             m_watcher.addPath(now);
@@ -131,10 +157,30 @@ void TranscriptWatcher::armOne(Watch& watch)
         }
         folder = now;
     }
-    watch.folder = folder;
-    watch.fileExists = isRegularFile(watch.file);
-    if (const QString file = QString::fromStdString(watch.file); watch.fileExists && !m_watcher.files().contains(file))
+    if (!folder.isEmpty())
+        m_nearest[parent] = folder;
+    return folder;
+}
+
+void TranscriptWatcher::armOne(Watch& watch)
+{
+    // As arm() does for every watch, looking up this one's paths alone.
+    watch.folder = nearestFolderOf(watch.file);
+    watch.fileExists = false;
+    watch.offset = 0;
+    // In a missing folder the file is missing too; the folder's making is
+    // told by an event, and a file that appears is read from its start.
+    if (watch.folder.isEmpty() || watch.folder.toStdString() != Files::parentPath(watch.file))
+        return;
+    // Watched before its length is read: what is written later is told, what
+    // was written before the session became busy is old news.
+    const QString file = QString::fromStdString(watch.file);
+    if (!m_watcher.files().contains(file))
         m_watcher.addPath(file);
+    if (auto info = Files::info(watch.file); info && info->isRegular) {
+        watch.fileExists = true;
+        watch.offset = info->size;
+    }
 }
 
 void TranscriptWatcher::dropUnneeded()
@@ -152,6 +198,9 @@ void TranscriptWatcher::dropUnneeded()
             stale << path;
     if (!stale.isEmpty())
         m_watcher.removePaths(stale);
+    const QStringList folders = m_watcher.directories();
+    for (auto it = m_nearest.begin(); it != m_nearest.end();)
+        it = folders.contains(it->second) ? std::next(it) : m_nearest.erase(it);
 }
 
 void TranscriptWatcher::arm()
@@ -159,6 +208,7 @@ void TranscriptWatcher::arm()
     // Folders first, each watched before the next look: something made on the
     // way meanwhile shows up either as an event or in that look. Every round
     // either settles or finds a deeper folder, so the path's depth bounds it.
+    m_nearest.clear();
     QSet<QString> folders;
     for (int round = 0; round < 64; ++round) {
         QSet<QString> now;
@@ -195,18 +245,23 @@ void TranscriptWatcher::fileChanged(const QString& path)
     // A file removed or replaced by a rename is no longer watched: watch its
     // folder's new one, or wait in the folder for it.
     if (!m_watcher.files().contains(path)) {
-        arm();
-        scanChanged();
+        directoryChanged(path);
         return;
     }
     const std::string file = path.toStdString();
     for (const auto& [id, watch] : m_watches)
-        if (watch.file == file)
+        if (watch.file == file) {
+            ++m_seen[id].version;
             scan(id);
+        }
 }
 
 void TranscriptWatcher::directoryChanged(const QString&)
 {
+    // Something was made, removed or renamed on some transcript's way: every
+    // watched one counts as changed.
+    for (const auto& [id, watch] : m_watches)
+        ++m_seen[id].version;
     arm();
     scanChanged();
 }

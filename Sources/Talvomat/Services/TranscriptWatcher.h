@@ -16,6 +16,14 @@
 // way is watched, and a file that appears is read from its start. The folder
 // stays watched beside the file, so a file replaced by a rename is watched
 // again.
+//
+// What the watching saw is also kept as a version per session, so that the
+// title and cost are read again only when the transcript changed: it moves
+// with every change seen while the session works or waits, and when a new
+// watch finds the file other than the last one left it (another file, or
+// another length). Starting a watch asks the disk as little as it can: a
+// folder known missing under a watched one is not looked up again, and a
+// file whose folder is missing is not looked for.
 
 #include "TalvoServices/UuidMetaType.h"
 #include "TalvoCore/Support/Uuid.h"
@@ -26,6 +34,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 class StoreAdapter;
@@ -47,6 +56,9 @@ public:
     QStringList watchedPaths() const { return m_watcher.files() + m_watcher.directories(); }
     /// Waits for running scans (tests).
     void waitForScans() { m_pool.waitForDone(); }
+    /// Moves whenever the session's transcript may have changed since it was
+    /// last watched; nullopt while it has never been watched.
+    std::optional<std::uint64_t> transcriptVersion(const TalvoCore::Support::Uuid& sessionID) const;
 
 signals:
     /// A session was moved to idle by its interruption record.
@@ -68,9 +80,23 @@ private:
         QString folder;
         bool fileExists = false;
     };
+    /// What the last watch of a session's transcript left behind.
+    struct Seen {
+        std::string file;
+        /// Whether every change had been read when the watch ended; if not,
+        /// the next watch counts the file as changed.
+        bool settled = false;
+        bool exists = false;
+        std::uint64_t end = 0;
+        std::uint64_t version = 0;
+    };
 
     void review(const TalvoCore::Support::Uuid& sessionID);
     void unwatch(const TalvoCore::Support::Uuid& sessionID);
+    void forget(const TalvoCore::Support::Uuid& sessionID);
+    /// The nearest existing folder on the way to `file`, remembered while it
+    /// is watched (anything made in it is then told by its event).
+    QString nearestFolderOf(const std::string& file);
     void fileChanged(const QString& path);
     void directoryChanged(const QString& path);
     /// Makes the file-system watcher hold exactly the paths the watches need:
@@ -93,5 +119,8 @@ private:
     QFileSystemWatcher m_watcher;
     QThreadPool m_pool;
     std::map<TalvoCore::Support::Uuid, Watch> m_watches;
+    std::map<TalvoCore::Support::Uuid, Seen> m_seen;
+    /// A transcript's folder → its nearest existing folder, as last looked up.
+    std::map<std::string, QString> m_nearest;
     std::uint64_t m_generations = 0;
 };

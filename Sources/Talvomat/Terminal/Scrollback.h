@@ -12,6 +12,7 @@
 
 #include "TalvoTerminal/TerminalCell.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -73,6 +74,8 @@ public:
     /// when a line was evicted.
     bool push(ScrollbackLine&& line);
     void clear();
+    /// Room for `lines` lines (at most the capacity) without growing.
+    void reserve(std::size_t lines) { m_lines.reserve(std::min(lines, m_capacity)); }
 
     /// index 0 is the oldest line.
     const ScrollbackLine& at(std::size_t index) const;

@@ -9,9 +9,11 @@
 // The last character written always goes through libvterm, so a combining
 // mark that follows finds it there, and so does a wrap at the last column.
 
-#include "TalvoTerminal/TerminalCore.h"
+#include "TalvoTerminal/TerminalEmulation.h"
 
-#include "TalvoTerminal/TerminalCoreDetail.h"
+#include "TalvoTerminal/TerminalScreen.h"
+#include "TalvoTerminal/TerminalSgr.h"
+#include "TalvoTerminal/TerminalUtf8.h"
 
 #include <vterm.h>
 
@@ -46,13 +48,15 @@ std::array<int, 2> csiParameters(const char* from, const char* to)
 } // namespace
 
 // A run of text in the ground state, with nothing in libvterm's state that
-// would change how it lands (see StreamScan::plainText): written straight
+// would change how it lands (see TerminalStreamScan::plainText): written straight
 // into the screen, up to the column before the last, after which libvterm's
 // cursor is moved past it. The last column (where a wrap begins) and the
 // run's last character (a combining mark may follow it) go through libvterm
 // as usual. Returns how many bytes were taken.
-std::size_t TerminalCore::writeText(const char* text, std::size_t length)
+std::size_t TerminalEmulation::writeText(const char* text, std::size_t length)
 {
+    const int rows = m_screen.rows();
+    const int columns = m_screen.columns();
     // Scratch space that keeps its size: a run is at most one read.
     thread_local std::unique_ptr<char32_t[]> characters;
     thread_local std::unique_ptr<std::uint32_t[]> offsets; ///< of each character, then the end
@@ -70,7 +74,7 @@ std::size_t TerminalCore::writeText(const char* text, std::size_t length)
             characters[total] = data[at++];
         } else {
             std::size_t size = 1;
-            characters[total] = TerminalCoreDetail::decodeUtf8(data, at, length, size);
+            characters[total] = TerminalUtf8::decodeUtf8(data, at, length, size);
             at += std::max<std::size_t>(size, 1);
         }
     }
@@ -79,25 +83,25 @@ std::size_t TerminalCore::writeText(const char* text, std::size_t length)
     while (total - taken > 1) {
         VTermPos cursor;
         vterm_state_get_cursorpos(m_state, &cursor);
-        if (cursor.row < 0 || cursor.row >= m_rows || cursor.col < 0 || cursor.col >= m_columns)
+        if (cursor.row < 0 || cursor.row >= rows || cursor.col < 0 || cursor.col >= columns)
             break;
         int column = cursor.col;
         std::size_t count = 0;
         while (taken + count < total - 1) {
-            const int width = TerminalCoreDetail::directWidth(characters[taken + count]);
-            if (column + width > m_columns - 1)
+            const int width = TerminalUtf8::directWidth(characters[taken + count]);
+            if (column + width > columns - 1)
                 break;
             column += width;
             ++count;
         }
-        if (count < TerminalCoreDetail::kMinimumTextRun) {
+        if (count < TerminalStreamScan::kMinimumTextRun) {
             // Near the last column: libvterm fills it and wraps.
             const std::size_t part = std::min(count + 1, total - 1 - taken);
             feedPart(text + offsets[taken], offsets[taken + part] - offsets[taken]);
             taken += part;
             continue;
         }
-        writeCells(characters.get() + taken, count, cursor.row, cursor.col, column);
+        m_screen.writeCells(characters.get() + taken, count, cursor.row, cursor.col, column, m_pen);
         char move[16] = "\x1b[";
         char* const end = std::to_chars(move + 2, move + sizeof move - 1, column - cursor.col).ptr;
         *end = 'C';
@@ -107,38 +111,7 @@ std::size_t TerminalCore::writeText(const char* text, std::size_t length)
     return offsets[taken];
 }
 
-void TerminalCore::writeCells(const char32_t* characters, std::size_t count, int screenRow, int column, int end)
-{
-    if (m_wrapCandidate >= 0)
-        glyphAfterWrapCandidate(m_screenTop + screenRow, column);
-    Row& target = row(screenRow);
-    TerminalCell* const cells = target.cells.data();
-    if ((column > 0 && cells[column].codePoint == kContinuation)
-        || (end < m_columns && cells[end].codePoint == kContinuation))
-        blankCutWideHalves(target, column, end);
-    if (!target.marks.empty())
-        TerminalCoreDetail::eraseMarks(target.marks, column, end);
-    TerminalCell* cell = cells + column;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(cell, &m_pen, sizeof *cell);
-        cell->codePoint = characters[i];
-        if (characters[i] >= 0x1100 && TerminalCoreDetail::directWidth(characters[i]) == 2) {
-            // Both halves carry the character's colours and attributes.
-            cell->width = 2;
-            ++cell;
-            std::memcpy(cell, &m_pen, sizeof *cell);
-            cell->codePoint = kContinuation;
-            cell->width = 0;
-        }
-        ++cell;
-    }
-    m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
-    m_damaged = true;
-    written(screenRow, screenRow + 1, column, end);
-}
-
-
-// A stretch from the scan (StreamScan::stretchItem): its items are drawn here
+// A stretch from the scan (TerminalStreamScan::stretchItem): its items are drawn here
 // with the cursor kept in `row` and `column`, as libvterm would draw them,
 // while the cursor stays short of the last column (text that would reach it,
 // and text libvterm may measure otherwise than we do, goes through libvterm,
@@ -146,13 +119,15 @@ void TerminalCore::writeCells(const char32_t* characters, std::size_t count, int
 // rest; before anything goes to it, it is told where the cursor is and, if
 // an SGR changed the pen, what the pen is. `top` and `bottom` are the scroll
 // region's (bottom exclusive, 0 for the screen's), where CUU and CUD stop.
-void TerminalCore::drawStretch(const char* data, std::size_t start, std::size_t tail, std::size_t end, bool dimAtEnd,
-                               int top, int bottom)
+void TerminalEmulation::drawStretch(const char* data, std::size_t start, std::size_t tail, std::size_t end,
+                                    bool dimAtEnd, int top, int bottom)
 {
+    const int rows = m_screen.rows();
+    const int columns = m_screen.columns();
     VTermPos cursor;
     vterm_state_get_cursorpos(m_state, &cursor);
-    if (!m_directText || m_wrapCandidate >= 0 || cursor.row < 0 || cursor.row >= m_rows || cursor.col < 0
-        || cursor.col >= m_columns - 1) {
+    if (!m_directText || m_screen.wrapPending() || cursor.row < 0 || cursor.row >= rows || cursor.col < 0
+        || cursor.col >= columns - 1) {
         // A wrap may be waiting (the last glyph filled the last column): libvterm's way.
         passThrough(data, start, end, top, bottom);
         return;
@@ -164,7 +139,7 @@ void TerminalCore::drawStretch(const char* data, std::size_t start, std::size_t 
         char bytes[96];
         std::size_t length = 0;
         if (penChanged) {
-            const std::string pen = TerminalCoreDetail::penSequence(m_pen);
+            const std::string pen = TerminalSgr::penSequence(m_pen);
             feedPart(pen.data(), pen.size());
             penChanged = false;
         }
@@ -200,31 +175,31 @@ void TerminalCore::drawStretch(const char* data, std::size_t start, std::size_t 
             switch (data[final]) {
             case 'H':
             case 'f':
-                row = std::clamp(first - 1, 0, m_rows - 1);
-                column = std::clamp(second - 1, 0, m_columns - 1);
+                row = std::clamp(first - 1, 0, rows - 1);
+                column = std::clamp(second - 1, 0, columns - 1);
                 break;
             case 'G':
-                column = std::clamp(first - 1, 0, m_columns - 1);
+                column = std::clamp(first - 1, 0, columns - 1);
                 break;
             case 'A': // from inside the scroll region, to its top at most
                 row = std::max(row - std::max(first, 1), row >= top ? top : 0);
                 break;
             case 'B': {
-                const int regionBottom = bottom > 0 ? std::min(bottom, m_rows) : m_rows;
-                row = std::min(row + std::max(first, 1), row < regionBottom ? regionBottom - 1 : m_rows - 1);
+                const int regionBottom = bottom > 0 ? std::min(bottom, rows) : rows;
+                row = std::min(row + std::max(first, 1), row < regionBottom ? regionBottom - 1 : rows - 1);
                 break;
             }
             case 'C':
-                column = std::min(column + std::max(first, 1), m_columns - 1);
+                column = std::min(column + std::max(first, 1), columns - 1);
                 break;
             case 'D':
                 column = std::max(column - std::max(first, 1), 0);
                 break;
             case 'K':
-                eraseRect(row, row + 1, first == 0 ? column : 0, first == 1 ? column + 1 : m_columns);
+                m_screen.eraseRect(row, row + 1, first == 0 ? column : 0, first == 1 ? column + 1 : columns, m_pen);
                 break;
             case 'm':
-                TerminalCoreDetail::applySimpleSgr(std::string_view(data + at + 2, final - at - 2), m_pen);
+                TerminalSgr::applySimpleSgr(std::string_view(data + at + 2, final - at - 2), m_pen);
                 penChanged = true;
                 break;
             default:
@@ -244,19 +219,19 @@ void TerminalCore::drawStretch(const char* data, std::size_t start, std::size_t 
         int width = 0;
         for (std::size_t k = at; k < ours;) {
             std::size_t length = 1;
-            const char32_t c = bytes[k] < 0x80 ? bytes[k] : TerminalCoreDetail::decodeUtf8(bytes, k, ours, length);
-            const int cells = length == 0 ? 0 : TerminalCoreDetail::directWidth(c);
+            const char32_t c = bytes[k] < 0x80 ? bytes[k] : TerminalUtf8::decodeUtf8(bytes, k, ours, length);
+            const int cells = length == 0 ? 0 : TerminalUtf8::directWidth(c);
             if (cells == 0) {
-                width = m_columns; // not ours to measure
+                width = columns; // not ours to measure
                 break;
             }
             characters.push_back(c);
             width += cells;
             k += length;
         }
-        if (column + width <= m_columns - 1) {
+        if (column + width <= columns - 1) {
             if (!characters.empty())
-                writeCells(characters.data(), characters.size(), row, column, column + width);
+                m_screen.writeCells(characters.data(), characters.size(), row, column, column + width, m_pen);
             column += width;
             at = ours;
             continue;
@@ -269,7 +244,7 @@ void TerminalCore::drawStretch(const char* data, std::size_t start, std::size_t 
         }
         feedPart(data + at, runEnd - at);
         vterm_state_get_cursorpos(m_state, &cursor);
-        if (cursor.col >= m_columns - 1 || m_wrapCandidate >= 0) {
+        if (cursor.col >= columns - 1 || m_screen.wrapPending()) {
             passThrough(data, runEnd, end, top, bottom);
             return;
         }
@@ -285,8 +260,9 @@ void TerminalCore::drawStretch(const char* data, std::size_t start, std::size_t 
 // A stretch through libvterm, an SGR at a time: dim is ours to follow; and
 // CUU and CUD stop at the scroll region's margins (libvterm's go to the
 // screen's edge).
-void TerminalCore::passThrough(const char* data, std::size_t from, std::size_t to, int top, int bottom)
+void TerminalEmulation::passThrough(const char* data, std::size_t from, std::size_t to, int top, int bottom)
 {
+    const int rows = m_screen.rows();
     std::size_t done = from;
     for (std::size_t at = from; at < to; ++at) {
         if (data[at] != '\x1b')
@@ -299,9 +275,9 @@ void TerminalCore::passThrough(const char* data, std::size_t from, std::size_t t
             VTermPos cursor;
             vterm_state_get_cursorpos(m_state, &cursor);
             const int count = std::max(csiParameters(data + at + 2, data + final)[0], 1);
-            const int regionBottom = bottom > 0 ? std::min(bottom, m_rows) : m_rows;
+            const int regionBottom = bottom > 0 ? std::min(bottom, rows) : rows;
             const int row = data[final] == 'A' ? std::max(cursor.row - count, cursor.row >= top ? top : 0)
-                                               : std::min(cursor.row + count, cursor.row < regionBottom ? regionBottom - 1 : m_rows - 1);
+                                               : std::min(cursor.row + count, cursor.row < regionBottom ? regionBottom - 1 : rows - 1);
             char move[32];
             const int length = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, cursor.col + 1);
             feedPart(move, static_cast<std::size_t>(length));
@@ -314,7 +290,7 @@ void TerminalCore::passThrough(const char* data, std::size_t from, std::size_t t
         feedPart(data + done, final + 1 - done);
         TerminalCell pen;
         pen.attributes = m_pen.attributes & Dim;
-        TerminalCoreDetail::applySimpleSgr(std::string_view(data + at + 2, final - at - 2), pen);
+        TerminalSgr::applySimpleSgr(std::string_view(data + at + 2, final - at - 2), pen);
         setAttribute(Dim, pen.attributes & Dim);
         done = final + 1;
         at = final;

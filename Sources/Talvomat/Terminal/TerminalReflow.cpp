@@ -10,13 +10,10 @@
 // scroll-back. The alternate screen is cut or padded instead: its program
 // redraws after the resize anyway.
 
-#include "TalvoTerminal/TerminalCore.h"
-
-#include "TalvoTerminal/TerminalCoreDetail.h"
-
-#include <vterm.h>
+#include "TalvoTerminal/TerminalScreen.h"
 
 #include <algorithm>
+#include <deque>
 
 using namespace TerminalCellCodes;
 using Mark = ScrollbackLine::Mark;
@@ -50,7 +47,7 @@ void fitFor(std::vector<T>& buffer, std::size_t size)
 
 } // namespace
 
-int TerminalCoreDetail::storedWidth(const std::vector<TerminalCell>& cells, bool wrapped)
+int TerminalScreen::storedWidth(const std::vector<TerminalCell>& cells, bool wrapped)
 {
     int width = static_cast<int>(cells.size());
     if (wrapped)
@@ -60,7 +57,7 @@ int TerminalCoreDetail::storedWidth(const std::vector<TerminalCell>& cells, bool
     return width;
 }
 
-void TerminalCoreDetail::compact(const TerminalCore::Row& row, ScrollbackLine& line)
+void TerminalScreen::compact(const Row& row, ScrollbackLine& line)
 {
     const int width = storedWidth(row.cells, row.wrapped);
     const TerminalCell* const cells = row.cells.data();
@@ -114,22 +111,13 @@ void TerminalCoreDetail::compact(const TerminalCore::Row& row, ScrollbackLine& l
     line.wrapped = row.wrapped;
 }
 
-void TerminalCore::resize(int rows, int columns)
-{
-    rows = std::max(rows, 1);
-    columns = std::max(columns, 1);
-    if (rows == m_rows && columns == m_columns)
-        return;
-    vterm_set_size(m_vterm, rows, columns);
-    dropMarginsBeyondScreen();
-    damageAll();
-}
-
 // Joins wrapped lines of the normal screen and its scroll-back and wraps
 // them again at the new width. `cursorRow`/`cursorColumn` come in as the
 // cursor's place and go out as its new one.
-void TerminalCore::reflow(int newRows, int newColumns, int& cursorRow, int& cursorColumn)
+void TerminalScreen::resize(int newRows, int newColumns, int& cursorRow, int& cursorColumn)
 {
+    newRows = std::max(newRows, 1);
+    newColumns = std::max(newColumns, 1);
     const bool trackCursor = !m_altScreen;
     const std::int64_t oldFirst = firstLine();
     // The normal screen's rows in use: up to the cursor and the last row with
@@ -137,7 +125,7 @@ void TerminalCore::reflow(int newRows, int newColumns, int& cursorRow, int& curs
     int lastUsed = trackCursor ? std::clamp(cursorRow, 0, m_rows - 1) : -1;
     for (int r = 0; r < m_rows; ++r) {
         const Row& candidate = m_primary.rows[static_cast<std::size_t>((m_primary.top + r) % m_rows)];
-        if (candidate.wrapped || TerminalCoreDetail::storedWidth(candidate.cells, false) > 0)
+        if (candidate.wrapped || storedWidth(candidate.cells, false) > 0)
             lastUsed = std::max(lastUsed, r);
     }
     const std::int64_t anchorLine = m_window ? m_window->readingTop().value_or(-1) : -1;
@@ -147,7 +135,49 @@ void TerminalCore::reflow(int newRows, int newColumns, int& cursorRow, int& curs
     const bool wasAlt = m_altScreen;
     m_altScreen = false;
 
-    std::vector<Row> out;
+    // Rows come out in order, and all but the last newRows go to the new
+    // scroll-back as soon as that is certain, compacted into the buffers of
+    // old lines already read. A rewrap of a full scroll-back (each time a
+    // pane changes width) then neither expands it whole nor allocates it
+    // anew; doing both left the heap in pieces a day long.
+    const auto screenRows = static_cast<std::size_t>(newRows);
+    std::deque<Row> pending; ///< the newest rows, at most screenRows + 1
+    std::vector<Row> spareRows;
+    std::vector<ScrollbackLine> spareLines;
+    spareLines.reserve(m_scrollback.size());
+    Scrollback scrollback(m_scrollback.capacity());
+    scrollback.reserve(m_scrollback.size());
+    std::size_t produced = 0;
+    std::size_t history = 0;
+    auto emitRow = [&](Row&& finished) {
+        pending.push_back(std::move(finished));
+        ++produced;
+        if (pending.size() <= screenRows)
+            return;
+        ScrollbackLine slot;
+        if (scrollback.size() == scrollback.capacity() || spareLines.empty()) {
+            slot = scrollback.takeSlot();
+        } else {
+            slot = std::move(spareLines.back());
+            spareLines.pop_back();
+            slot.clear();
+        }
+        compact(pending.front(), slot);
+        scrollback.push(std::move(slot));
+        spareRows.push_back(std::move(pending.front()));
+        pending.pop_front();
+        ++history;
+    };
+    auto freshRow = [&] {
+        if (spareRows.empty())
+            return Row{std::vector<TerminalCell>(static_cast<std::size_t>(newColumns)), {}, false};
+        Row row = std::move(spareRows.back());
+        spareRows.pop_back();
+        row.cells.assign(static_cast<std::size_t>(newColumns), TerminalCell{});
+        row.marks.clear();
+        row.wrapped = false;
+        return row;
+    };
     std::vector<TerminalCell> logical;
     std::vector<char32_t> logicalMarks;
     std::vector<TerminalCell> cells;
@@ -163,7 +193,7 @@ void TerminalCore::reflow(int newRows, int newColumns, int& cursorRow, int& curs
         std::size_t mark = 0;
         const std::size_t count = logical.size();
         do {
-            Row next{std::vector<TerminalCell>(static_cast<std::size_t>(newColumns)), {}, false};
+            Row next = freshRow();
             int column = 0;
             while (pos < count && column < newColumns) {
                 const TerminalCell& cell = logical[pos];
@@ -173,11 +203,11 @@ void TerminalCore::reflow(int newRows, int newColumns, int& cursorRow, int& curs
                 for (int i = 0; i < width && pos + static_cast<std::size_t>(i) < count; ++i) {
                     const auto offset = static_cast<std::ptrdiff_t>(pos) + i;
                     if (offset == cursorOffset) {
-                        cursorOut = static_cast<std::ptrdiff_t>(out.size());
+                        cursorOut = static_cast<std::ptrdiff_t>(produced);
                         cursorOutColumn = std::min(column + i, newColumns - 1);
                     }
                     if (offset == anchorOffset)
-                        anchorOut = static_cast<std::ptrdiff_t>(out.size());
+                        anchorOut = static_cast<std::ptrdiff_t>(produced);
                     if (column + i < newColumns) {
                         TerminalCell placed = logical[pos + static_cast<std::size_t>(i)];
                         for (int m = 0; m < placed.combining; ++m)
@@ -192,11 +222,11 @@ void TerminalCore::reflow(int newRows, int newColumns, int& cursorRow, int& curs
             next.wrapped = pos < count;
             if (count == 0) {
                 if (cursorOffset == 0)
-                    cursorOut = static_cast<std::ptrdiff_t>(out.size()), cursorOutColumn = 0;
+                    cursorOut = static_cast<std::ptrdiff_t>(produced), cursorOutColumn = 0;
                 if (anchorOffset == 0)
-                    anchorOut = static_cast<std::ptrdiff_t>(out.size());
+                    anchorOut = static_cast<std::ptrdiff_t>(produced);
             }
-            out.push_back(std::move(next));
+            emitRow(std::move(next));
         } while (pos < logical.size());
         logical.clear();
         logicalMarks.clear();
@@ -208,9 +238,11 @@ void TerminalCore::reflow(int newRows, int newColumns, int& cursorRow, int& curs
     for (std::int64_t line = oldFirst; line < end; ++line) {
         lineCells(line, cells, combining);
         const bool wraps = lineWraps(line);
+        if (line < m_screenTop) // read for the last time: its buffers take new lines
+            spareLines.push_back(std::move(m_scrollback.at(static_cast<std::size_t>(line - oldFirst))));
         if (line == anchorLine)
             anchorOffset = static_cast<std::ptrdiff_t>(logical.size());
-        int width = TerminalCoreDetail::storedWidth(cells, wraps);
+        int width = storedWidth(cells, wraps);
         if (line == cursorLine) {
             cursorOffset = static_cast<std::ptrdiff_t>(logical.size()) + std::clamp(cursorColumn, 0, m_columns - 1);
             width = std::max(width, std::clamp(cursorColumn, 0, m_columns - 1) + 1);
@@ -231,22 +263,13 @@ void TerminalCore::reflow(int newRows, int newColumns, int& cursorRow, int& curs
     m_buffer = current;
     m_altScreen = wasAlt;
 
-    // The last rows form the new screen, the rest the new scroll-back.
-    const std::size_t total = out.size();
-    const std::size_t onScreen = std::min<std::size_t>(total, static_cast<std::size_t>(newRows));
-    const std::size_t history = total - onScreen;
-    Scrollback scrollback(m_scrollback.capacity());
+    // The last rows form the new screen; the rest went to the new scroll-back.
     const std::size_t skipped = history > scrollback.capacity() ? history - scrollback.capacity() : 0;
-    for (std::size_t i = skipped; i < history; ++i) {
-        ScrollbackLine line = scrollback.takeSlot();
-        TerminalCoreDetail::compact(out[i], line);
-        scrollback.push(std::move(line));
-    }
     m_scrollback = std::move(scrollback);
     Buffer primary;
     primary.rows.reserve(static_cast<std::size_t>(newRows));
-    for (std::size_t i = history; i < total; ++i)
-        primary.rows.push_back(std::move(out[i]));
+    for (Row& kept : pending)
+        primary.rows.push_back(std::move(kept));
     while (primary.rows.size() < static_cast<std::size_t>(newRows))
         primary.rows.push_back(Row{std::vector<TerminalCell>(static_cast<std::size_t>(newColumns)), {}, false});
     m_primary = std::move(primary);

@@ -1,15 +1,17 @@
-// Answers to the program's queries that need what the core holds: the text
-// area's size in cells and pixels (CSI 18 t, 14 t, 16 t), colours (OSC 4, 10,
-// 11, set, asked for and reset by OSC 104, 110, 111), the pen (DECRQSS for
-// SGR) and the checksum of a rectangle of the screen (DECRQCRA). Every answer
-// goes out with 8-bit controls when the program chose them (S8C1T, DECSCL).
-// The window's title is never reported (CSI 20 t and 21 t stay unanswered),
-// nor the clipboard (OSC 52 queries).
+// Answers to the program's queries that need what the emulation holds: the
+// cursor's place (CPR, DECXCPR, counted from the margins in origin mode), the
+// text area's size in cells and pixels (CSI 18 t, 14 t, 16 t), colours (OSC
+// 4, 10, 11, set, asked for and reset by OSC 104, 110, 111), the pen (DECRQSS
+// for SGR) and the checksum of a rectangle of the screen (DECRQCRA). Every
+// answer goes out with 8-bit controls when the program chose them (S8C1T,
+// DECSCL). The window's title is never reported (CSI 20 t and 21 t stay
+// unanswered), nor the clipboard (OSC 52 queries).
 
-#include "TalvoTerminal/TerminalCoreOwn.h"
+#include "TalvoTerminal/TerminalEmulation.h"
 
 #include "TalvoCore/Support/HexDigit.h"
-#include "TalvoTerminal/TerminalCoreDetail.h"
+#include "TalvoTerminal/TerminalScreen.h"
+#include "TalvoTerminal/TerminalSgr.h"
 
 #include <vterm.h>
 
@@ -107,7 +109,7 @@ int number(std::string_view text, int fallback)
 
 } // namespace
 
-std::string TerminalCoreOwn::toEightBit(std::string_view answer)
+std::string TerminalEmulation::toEightBit(std::string_view answer)
 {
     std::string converted;
     converted.reserve(answer.size());
@@ -126,80 +128,92 @@ std::string TerminalCoreOwn::toEightBit(std::string_view answer)
     return converted;
 }
 
-void TerminalCoreOwn::reply(TerminalCore& core, std::string_view answer, bool eightBit)
+void TerminalEmulation::reply(std::string_view answer, bool eightBit)
 {
     if (eightBit)
-        core.send(toEightBit(answer));
+        send(toEightBit(answer));
     else
-        core.send(answer);
+        send(answer);
 }
 
-void TerminalCoreOwn::report(TerminalCore& core, const Event& event)
+void TerminalEmulation::reportCursor(bool extended, int top, int left, bool eightBit)
 {
-    using Report = TerminalCore::StreamScan::Report;
+    VTermPos position;
+    vterm_state_get_cursorpos(m_state, &position);
+    char answer[32];
+    const int row = std::max(position.row - top, 0) + 1;
+    const int column = std::max(position.col - left, 0) + 1;
+    const int length = extended ? std::snprintf(answer, sizeof answer, "\x1b[?%d;%d;1R", row, column)
+                                : std::snprintf(answer, sizeof answer, "\x1b[%d;%dR", row, column);
+    reply(std::string(answer, static_cast<std::size_t>(length)), eightBit);
+}
+
+void TerminalEmulation::report(const ScanEvent& event)
+{
+    using Report = TerminalStreamScan::Report;
     char text[64];
     int length = 0;
     switch (event.value) {
     case Report::TextAreaCells:
-        length = std::snprintf(text, sizeof text, "\x1b[8;%d;%dt", core.m_rows, core.m_columns);
+        length = std::snprintf(text, sizeof text, "\x1b[8;%d;%dt", m_screen.rows(), m_screen.columns());
         break;
     case Report::TextAreaPixels:
-        length = std::snprintf(text, sizeof text, "\x1b[4;%d;%dt", core.m_rows * core.m_cellHeight,
-                               core.m_columns * core.m_cellWidth);
+        length = std::snprintf(text, sizeof text, "\x1b[4;%d;%dt", m_screen.rows() * m_cellHeight,
+                               m_screen.columns() * m_cellWidth);
         break;
     case Report::CellPixels:
-        length = std::snprintf(text, sizeof text, "\x1b[6;%d;%dt", core.m_cellHeight, core.m_cellWidth);
+        length = std::snprintf(text, sizeof text, "\x1b[6;%d;%dt", m_cellHeight, m_cellWidth);
         break;
     case Report::ColorQuery:
-        colors(core, event);
+        colors(event);
         return;
     case Report::ColorReset:
-        resetColors(core, event.uri);
+        resetColors(event.uri);
         return;
     case Report::Status:
-        status(core, event);
+        status(event);
         return;
     case Report::Checksum:
-        checksum(core, event);
+        checksum(event);
         return;
     default:
         return;
     }
-    reply(core, std::string_view(text, static_cast<std::size_t>(std::max(length, 0))), event.eightBit);
+    reply(std::string_view(text, static_cast<std::size_t>(std::max(length, 0))), event.eightBit);
 }
 
-std::uint32_t TerminalCoreOwn::colorOf(const TerminalCore& core, int index)
+std::uint32_t TerminalEmulation::colorOf(int index) const
 {
     if (index == -1)
-        return core.m_foregroundOverride.value_or(core.m_themeForeground);
+        return m_foregroundOverride.value_or(m_themeForeground);
     if (index == -2)
-        return core.m_backgroundOverride.value_or(core.m_themeBackground);
-    if (const auto found = core.m_paletteOverrides.find(index); found != core.m_paletteOverrides.end())
+        return m_backgroundOverride.value_or(m_themeBackground);
+    if (const auto found = m_paletteOverrides.find(index); found != m_paletteOverrides.end())
         return found->second;
-    return index < 16 ? core.m_themeAnsi[static_cast<std::size_t>(index)] : standardColor(index);
+    return index < 16 ? m_themeAnsi[static_cast<std::size_t>(index)] : standardColor(index);
 }
 
 // OSC 4 ; index ; spec … and OSC 10 ; spec ; spec … (10 the foreground, 11
 // the background): "?" asks, a colour sets.
-void TerminalCoreOwn::colors(TerminalCore& core, const Event& event)
+void TerminalEmulation::colors(const ScanEvent& event)
 {
     const std::vector<std::string_view> parts = fields(event.uri);
     const std::string terminator = event.bel ? "\x07" : "\x1b\\";
     bool changed = false;
     auto handle = [&](const std::string& prefix, int index, std::string_view spec) {
         if (spec == "?") {
-            reply(core, "\x1b]" + prefix + colorText(colorOf(core, index)) + terminator, event.eightBit);
+            reply("\x1b]" + prefix + colorText(colorOf(index)) + terminator, event.eightBit);
             return;
         }
         const std::optional<std::uint32_t> color = parseColor(spec);
         if (!color)
             return;
         if (index == -1)
-            core.m_foregroundOverride = *color;
+            m_foregroundOverride = *color;
         else if (index == -2)
-            core.m_backgroundOverride = *color;
+            m_backgroundOverride = *color;
         else
-            core.m_paletteOverrides[index] = *color;
+            m_paletteOverrides[index] = *color;
         changed = true;
     };
     if (parts[0] == "4") {
@@ -216,50 +230,50 @@ void TerminalCoreOwn::colors(TerminalCore& core, const Event& event)
         }
     }
     if (changed)
-        applyColors(core);
+        applyColors();
 }
 
-void TerminalCoreOwn::resetColors(TerminalCore& core, const std::string& body)
+void TerminalEmulation::resetColors(const std::string& body)
 {
     const std::vector<std::string_view> parts = fields(body);
     if (parts[0] == "104") {
         if (parts.size() == 1 || (parts.size() == 2 && parts[1].empty()))
-            core.m_paletteOverrides.clear();
+            m_paletteOverrides.clear();
         for (std::size_t i = 1; i < parts.size(); ++i)
-            core.m_paletteOverrides.erase(number(parts[i], -1));
+            m_paletteOverrides.erase(number(parts[i], -1));
     } else if (parts[0] == "110") {
-        core.m_foregroundOverride.reset();
+        m_foregroundOverride.reset();
     } else if (parts[0] == "111") {
-        core.m_backgroundOverride.reset();
+        m_backgroundOverride.reset();
     }
-    applyColors(core);
+    applyColors();
 }
 
 // libvterm gets the colours in use (it needs the base colours and the
 // defaults for reverse video), and the view is told.
-void TerminalCoreOwn::applyColors(TerminalCore& core, bool byProgram)
+void TerminalEmulation::applyColors(bool byProgram)
 {
     auto make = [](std::uint32_t value) {
         VTermColor color;
         vterm_color_rgb(&color, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
         return color;
     };
-    const VTermColor foreground = make(colorOf(core, -1));
-    const VTermColor background = make(colorOf(core, -2));
-    vterm_state_set_default_colors(core.m_state, &foreground, &background);
+    const VTermColor foreground = make(colorOf(-1));
+    const VTermColor background = make(colorOf(-2));
+    vterm_state_set_default_colors(m_state, &foreground, &background);
     for (int i = 0; i < 16; ++i) {
-        const VTermColor color = make(colorOf(core, i));
-        vterm_state_set_palette_color(core.m_state, i, &color);
+        const VTermColor color = make(colorOf(i));
+        vterm_state_set_palette_color(m_state, i, &color);
     }
-    core.damageAll();
+    m_screen.damageAll();
     if (byProgram)
-        core.notify(TerminalEvents::ColorsChanged{});
+        notify(TerminalEvents::ColorsChanged{});
 }
 
 // The pen as xterm states it: 0, then bold, underline, blink, inverse,
 // invisible, faint, italic, crossed out, and the colours (indexed ones past
 // the first 16 and direct ones in colons).
-std::string TerminalCoreOwn::sgrText(const TerminalCell& pen)
+std::string TerminalEmulation::sgrText(const TerminalCell& pen)
 {
     std::string text = "0";
     for (const auto& [attribute, parameter] :
@@ -267,33 +281,33 @@ std::string TerminalCoreOwn::sgrText(const TerminalCell& pen)
           {Conceal, ";8"}, {Dim, ";2"}, {Italic, ";3"}, {Strike, ";9"}})
         if (pen.attributes & attribute)
             text += parameter;
-    TerminalCoreDetail::appendSgrColor(text, pen.foreground, true, ':');
-    TerminalCoreDetail::appendSgrColor(text, pen.background, false, ':');
+    TerminalSgr::appendSgrColor(text, pen.foreground, true, ':');
+    TerminalSgr::appendSgrColor(text, pen.background, false, ':');
     return text;
 }
 
 // DECRQSS: SGR (every attribute of the pen), DECSTBM, DECSLRM, DECSCUSR and
 // DECSCL; "0 $ r" for what is not known.
-void TerminalCoreOwn::status(TerminalCore& core, const Event& event)
+void TerminalEmulation::status(const ScanEvent& event)
 {
     const std::string& request = event.uri;
     std::string setting;
     if (request == "m") {
-        setting = sgrText(core.m_pen) + "m";
+        setting = sgrText(m_pen) + "m";
     } else if (request == "r") {
-        setting = std::to_string(event.top + 1) + ';' + std::to_string(event.bottom > 0 ? std::min(event.bottom, core.m_rows) : core.m_rows) + 'r';
+        setting = std::to_string(event.top + 1) + ';' + std::to_string(event.bottom > 0 ? std::min(event.bottom, m_screen.rows()) : m_screen.rows()) + 'r';
     } else if (request == "s") {
-        setting = std::to_string(event.left + 1) + ';' + std::to_string(event.right > 0 ? std::min(event.right, core.m_columns) : core.m_columns) + 's';
+        setting = std::to_string(event.left + 1) + ';' + std::to_string(event.right > 0 ? std::min(event.right, m_screen.columns()) : m_screen.columns()) + 's';
     } else if (request == " q") {
-        const int shape = core.m_cursorShape == CursorShape::Underline ? 4 : core.m_cursorShape == CursorShape::Bar ? 6 : 2;
-        setting = std::to_string(core.m_cursorBlink ? shape - 1 : shape) + " q";
+        const int shape = m_cursorShape == CursorShape::Underline ? 4 : m_cursorShape == CursorShape::Bar ? 6 : 2;
+        setting = std::to_string(m_cursorBlink ? shape - 1 : shape) + " q";
     } else if (request == "\"p") {
         setting = std::string("62;") + (event.eightBit ? "0" : "1") + "\"p";
     } else {
-        reply(core, "\x1bP0$r\x1b\\", event.eightBit);
+        reply("\x1bP0$r\x1b\\", event.eightBit);
         return;
     }
-    reply(core, "\x1bP1$r" + setting + "\x1b\\", event.eightBit);
+    reply("\x1bP1$r" + setting + "\x1b\\", event.eightBit);
 }
 
 // DECRQCRA: CSI Pi ; Pg ; Pt ; Pl ; Pb ; Pr * y, answered DCS Pi ! ~ xxxx ST
@@ -302,7 +316,7 @@ void TerminalCoreOwn::status(TerminalCore& core, const Event& event)
 // a space, an empty cell as nothing) and of its bold (0x80), blink (0x40),
 // inverse (0x20) and underline (0x10). The rectangle counts from the margins
 // in origin mode and is cut to the screen (or the region).
-void TerminalCoreOwn::checksum(TerminalCore& core, const Event& event)
+void TerminalEmulation::checksum(const ScanEvent& event)
 {
     const std::vector<std::string_view> parts = fields(event.uri);
     auto at = [&](std::size_t i, int fallback) {
@@ -314,11 +328,11 @@ void TerminalCoreOwn::checksum(TerminalCore& core, const Event& event)
     const int columnOffset = event.origin ? event.left : 0;
     const int top = at(2, 1) - 1 + rowOffset;
     const int left = at(3, 1) - 1 + columnOffset;
-    const int bottom = std::min(at(4, core.m_rows) + rowOffset, core.m_rows);
-    const int right = std::min(at(5, core.m_columns) + columnOffset, core.m_columns);
+    const int bottom = std::min(at(4, m_screen.rows()) + rowOffset, m_screen.rows());
+    const int right = std::min(at(5, m_screen.columns()) + columnOffset, m_screen.columns());
     unsigned sum = 0;
     for (int row = top; row < bottom; ++row) {
-        const auto& cells = core.row(row).cells;
+        const auto& cells = m_screen.rowAt(row).cells;
         for (int column = left; column < right; ++column) {
             const TerminalCell& cell = cells[static_cast<std::size_t>(column)];
             if (cell.codePoint == 0)
@@ -339,5 +353,5 @@ void TerminalCoreOwn::checksum(TerminalCore& core, const Event& event)
     }
     char text[32];
     const int length = std::snprintf(text, sizeof text, "\x1bP%d!~%04X\x1b\\", id, (0x10000u - (sum & 0xFFFF)) & 0xFFFF);
-    reply(core, std::string_view(text, static_cast<std::size_t>(length)), event.eightBit);
+    reply(std::string_view(text, static_cast<std::size_t>(length)), event.eightBit);
 }

@@ -1,26 +1,14 @@
-// The screen as libvterm's state machine changes it. libvterm parses and keeps
-// the cursor, the pen and the modes; every change to the cells comes back
-// through its state callbacks (TerminalCoreCallbacks below) and lands in our
-// ring of rows: glyphs one at a time (putGlyph, the path every character that
-// is not part of a plain text run takes, kept to a few stores), erased and
-// scrolled rectangles, the pen's attributes and colours, and the modes the
-// view needs (alternate screen, mouse, cursor). Plain text and the controls
-// programs draw frames with skip the callbacks (TerminalFastPath.cpp). A
-// scroll of the whole screen turns the ring and
-// hands the row that left to the scroll-back. Every change marks its rows
-// damaged for the view; the rows a whole-screen scroll moved are counted
-// apart, so the view can move their pixels instead of painting them again.
-//
-// libvterm 0.1.4 reports no soft wraps: a wrap is inferred when a glyph lands
-// at column 0 of the next row with no cursor move since the previous glyph
-// filled the last column (m_wrapCandidate, which moves with scrolls).
+// The writes to the screen, the damage they leave, and the tables the
+// cells' link and underline-colour ids index. A write puts cells into the
+// ring of rows (a glyph, kept to a few stores; a run of plain text; erased
+// and scrolled rectangles), drops combining marks and halves of wide
+// characters it covers, marks its rows damaged and tells the window when it
+// wrote into the selection. A scroll of the whole screen turns the ring and
+// hands the row that left to the scroll-back.
 
-#include "TalvoTerminal/TerminalCore.h"
+#include "TalvoTerminal/TerminalScreen.h"
 
-#include "TalvoTerminal/TerminalCoreDetail.h"
-#include "TalvoTerminal/TerminalCoreOwn.h"
-
-#include <vterm.h>
+#include "TalvoTerminal/TerminalUtf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,15 +18,21 @@ using Mark = ScrollbackLine::Mark;
 
 namespace {
 
+constexpr std::size_t kMaximumLinks = 4096;
+// The most recently given link ids, looked through for a repeat first.
+constexpr std::size_t kRecentLinks = 64;
+constexpr std::size_t kLinksBetweenReclaims = 512;
+constexpr std::size_t kMaximumUnderlineColors = 1024;
+
 constexpr std::uint32_t kNoMarks[2] = {U' ', 0};
 
-std::uint32_t packColor(const VTermColor& color, bool isForeground)
+// An erased cell: blank, in the pen's colours.
+TerminalCell blankFor(const TerminalCell& pen)
 {
-    if (isForeground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color))
-        return kDefaultColor;
-    if (VTERM_COLOR_IS_INDEXED(&color))
-        return indexed(color.indexed.idx);
-    return rgb(color.rgb.red, color.rgb.green, color.rgb.blue);
+    TerminalCell blank;
+    blank.foreground = pen.foreground;
+    blank.background = pen.background;
+    return blank;
 }
 
 void insertMark(std::vector<Mark>& marks, int column, char32_t codePoint)
@@ -48,240 +42,39 @@ void insertMark(std::vector<Mark>& marks, int column, char32_t codePoint)
     marks.insert(at, Mark{static_cast<std::uint16_t>(column), codePoint});
 }
 
+/// Drops the combining marks of columns [from, to).
+void eraseMarks(std::vector<Mark>& marks, int from, int to)
+{
+    if (marks.empty())
+        return;
+    marks.erase(std::remove_if(marks.begin(), marks.end(),
+                               [&](const Mark& mark) { return mark.column >= from && mark.column < to; }),
+                marks.end());
+}
+
 } // namespace
 
-struct TerminalCoreCallbacks {
-    static TerminalCore& core(void* user) { return *static_cast<TerminalCore*>(user); }
-
-    static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user)
-    {
-        core(user).putGlyph(info->chars, info->width, pos.row, pos.col);
-        return 1;
-    }
-
-    static int movecursor(VTermPos pos, VTermPos oldpos, int, void* user)
-    {
-        auto& self = core(user);
-        self.m_cursorRow = pos.row;
-        self.m_cursorColumn = pos.col;
-        if (self.m_marginWrap && (pos.row != self.m_marginWrapRow || pos.col != self.m_marginWrapColumn))
-            self.m_marginWrap = false;
-        if (self.m_wrapCandidate >= 0
-            && (pos.row != self.m_wrapCandidate - self.m_screenTop || pos.col != self.m_columns - 1))
-            self.m_wrapCandidate = -1;
-        self.markRows(oldpos.row, oldpos.row + 1);
-        self.markRows(pos.row, pos.row + 1);
-        return 1;
-    }
-
-    static int scrollrect(VTermRect rect, int downward, int rightward, void* user)
-    {
-        core(user).scrollRect(rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward, rightward);
-        return 1;
-    }
-
-    static int moverect(VTermRect dest, VTermRect src, void* user)
-    {
-        // Only reached when scrollrect declines, which ours never does; kept
-        // correct for completeness.
-        auto& self = core(user);
-        const int height = dest.end_row - dest.start_row;
-        const int width = dest.end_col - dest.start_col;
-        const bool up = dest.start_row <= src.start_row;
-        for (int i = 0; i < height; ++i) {
-            const int offset = up ? i : height - 1 - i;
-            self.copyCells(self.row(dest.start_row + offset), dest.start_col, self.row(src.start_row + offset),
-                           src.start_col, width);
-        }
-        self.markRows(dest.start_row, dest.end_row);
-        return 1;
-    }
-
-    static int erase(VTermRect rect, int selective, void* user)
-    {
-        core(user).eraseRect(rect.start_row, rect.end_row, rect.start_col, rect.end_col, selective != 0);
-        return 1;
-    }
-
-    static int initpen(void* user)
-    {
-        auto& pen = core(user).m_pen;
-        pen.foreground = kDefaultColor;
-        pen.background = kDefaultColor;
-        pen.underlineColor = 0;
-        pen.attributes &= Dim | Conceal | Protected; // these come from our own scan
-        return 1;
-    }
-
-    static int setpenattr(VTermAttr attr, VTermValue* value, void* user)
-    {
-        auto& pen = core(user).m_pen;
-        auto flag = [&](std::uint16_t bit, bool on) {
-            pen.attributes = static_cast<std::uint16_t>(on ? (pen.attributes | bit) : (pen.attributes & ~bit));
-        };
-        switch (attr) {
-        case VTERM_ATTR_BOLD:
-            flag(Bold, value->boolean);
-            break;
-        case VTERM_ATTR_UNDERLINE:
-            flag(Underline, value->number == 1 || value->number > 2);
-            flag(DoubleUnderline, value->number == 2);
-            break;
-        case VTERM_ATTR_ITALIC:
-            flag(Italic, value->boolean);
-            break;
-        case VTERM_ATTR_BLINK:
-            flag(Blink, value->boolean);
-            break;
-        case VTERM_ATTR_REVERSE:
-            flag(Reverse, value->boolean);
-            break;
-        case VTERM_ATTR_STRIKE:
-            flag(Strike, value->boolean);
-            break;
-        case VTERM_ATTR_FOREGROUND:
-            pen.foreground = packColor(value->color, true);
-            break;
-        case VTERM_ATTR_BACKGROUND:
-            pen.background = packColor(value->color, false);
-            break;
-        default:
-            break;
-        }
-        return 1;
-    }
-
-    static int settermprop(VTermProp prop, VTermValue* value, void* user)
-    {
-        auto& self = core(user);
-        switch (prop) {
-        case VTERM_PROP_ALTSCREEN:
-            if (self.m_altScreen != static_cast<bool>(value->boolean)) {
-                self.m_altScreen = value->boolean;
-                if (self.m_altScreen) {
-                    self.m_alternate.rows.assign(static_cast<std::size_t>(self.m_rows),
-                                                 TerminalCore::Row{std::vector<TerminalCell>(static_cast<std::size_t>(self.m_columns)), {}, false});
-                    self.m_alternate.top = 0;
-                    self.m_buffer = &self.m_alternate;
-                } else {
-                    self.m_buffer = &self.m_primary;
-                    self.m_alternate.rows.clear();
-                }
-                self.m_wrapCandidate = -1;
-                if (self.m_window)
-                    self.m_window->reset();
-                self.damageAll();
-            }
-            break;
-        case VTERM_PROP_MOUSE:
-            self.m_mouseMode = static_cast<MouseMode>(std::clamp(value->number, 0, 3));
-            break;
-        case VTERM_PROP_CURSORVISIBLE:
-            self.m_cursorVisible = value->boolean;
-            self.damageAll();
-            break;
-        case VTERM_PROP_CURSORBLINK:
-            self.m_cursorBlink = value->boolean;
-            break;
-        case VTERM_PROP_CURSORSHAPE:
-            self.m_cursorShape = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? CursorShape::Underline
-                : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT                ? CursorShape::Bar
-                                                                                  : CursorShape::Block;
-            break;
-        case VTERM_PROP_REVERSE:
-            self.m_reverseScreen = value->boolean;
-            self.damageAll();
-            break;
-        case VTERM_PROP_TITLE:
-            self.m_title = QString::fromUtf8(value->string ? value->string : "");
-            self.notify(TerminalEvents::TitleChanged{});
-            break;
-        default:
-            break;
-        }
-        return 1;
-    }
-
-    static int bell(void* user)
-    {
-        auto& self = core(user);
-        self.notify(TerminalEvents::Bell{});
-        return 1;
-    }
-
-    static int resize(int rows, int columns, VTermPos* delta, void* user)
-    {
-        auto& self = core(user);
-        VTermPos now;
-        vterm_state_get_cursorpos(self.m_state, &now);
-        int cursorRow = self.m_cursorRow;
-        int cursorColumn = self.m_cursorColumn;
-        self.reflow(rows, columns, cursorRow, cursorColumn);
-        if (!self.m_altScreen) {
-            delta->row = cursorRow - now.row;
-            delta->col = cursorColumn - now.col;
-            self.m_cursorRow = cursorRow;
-            self.m_cursorColumn = cursorColumn;
-        }
-        return 1;
-    }
-
-    static int setlineinfo(int, const VTermLineInfo*, const VTermLineInfo*, void*)
-    {
-        return 1;
-    }
-
-    static void output(const char* bytes, std::size_t length, void* user)
-    {
-        auto& self = core(user);
-        if (self.m_captured) {
-            self.m_captured->append(bytes, length);
-        } else if (self.m_eightBit && self.m_feeding) {
-            // An answer: libvterm itself stays with 7-bit controls.
-            TerminalCoreOwn::reply(self, std::string_view(bytes, length), true);
-        } else if (self.m_sink) {
-            self.m_sink(bytes, length);
-        }
-    }
-
-    static const VTermStateCallbacks& stateCallbacks()
-    {
-        static const VTermStateCallbacks callbacks = {
-            putglyph, movecursor, scrollrect, moverect, erase, initpen, setpenattr, settermprop, bell, resize, setlineinfo,
-        };
-        return callbacks;
-    }
-};
-
-const VTermStateCallbacks& TerminalCoreDetail::stateCallbacks()
+TerminalScreen::TerminalScreen(int rows, int columns, std::size_t scrollbackLines)
+    : m_rows(std::max(rows, 1))
+    , m_columns(std::max(columns, 1))
+    , m_scrollback(scrollbackLines)
 {
-    return TerminalCoreCallbacks::stateCallbacks();
-}
-
-void TerminalCoreDetail::output(const char* bytes, std::size_t length, void* user)
-{
-    TerminalCoreCallbacks::output(bytes, length, user);
-}
-
-TerminalCell TerminalCore::blankCell() const
-{
-    TerminalCell blank;
-    blank.foreground = m_pen.foreground;
-    blank.background = m_pen.background;
-    return blank;
+    m_primary.rows.assign(static_cast<std::size_t>(m_rows),
+                          Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false});
+    m_dirtyRows.assign(static_cast<std::size_t>(m_rows), 1);
 }
 
 // Columns [from, to) are about to be overwritten or erased: a wide character
 // with only one half inside goes whole, its other half becoming a blank that
 // keeps its colours.
-void TerminalCore::blankCutWideHalves(Row& target, int from, int to)
+void TerminalScreen::blankCutWideHalves(Row& target, int from, int to)
 {
     auto& cells = target.cells;
     if (from > 0 && cells[static_cast<std::size_t>(from)].codePoint == kContinuation) {
         TerminalCell& left = cells[static_cast<std::size_t>(from) - 1];
         left.codePoint = 0;
         left.width = 1;
-        TerminalCoreDetail::eraseMarks(target.marks, from - 1, from);
+        eraseMarks(target.marks, from - 1, from);
     }
     if (to < m_columns && cells[static_cast<std::size_t>(to)].codePoint == kContinuation) {
         TerminalCell& right = cells[static_cast<std::size_t>(to)];
@@ -290,7 +83,7 @@ void TerminalCore::blankCutWideHalves(Row& target, int from, int to)
     }
 }
 
-void TerminalCore::glyphAfterWrapCandidate(std::int64_t line, int column)
+void TerminalScreen::glyphAfterWrapCandidate(std::int64_t line, int column)
 {
     if (column == 0 && line == m_wrapCandidate + 1) {
         const std::int64_t above = m_wrapCandidate - m_screenTop;
@@ -302,50 +95,13 @@ void TerminalCore::glyphAfterWrapCandidate(std::int64_t line, int column)
     m_wrapCandidate = -1;
 }
 
-// libvterm 0.1.4 puts a combining mark that comes in a write of its own,
-// after a character written to the last column, on the next row (it wraps
-// first): marks at the start of a write in the ground state, while a wrap
-// waits, go on that character here and libvterm never sees them. Returns the
-// bytes taken.
-std::size_t TerminalCore::marksOnWrapCandidate(std::string_view bytes)
-{
-    const std::int64_t screenRow = m_wrapCandidate - m_screenTop;
-    if (screenRow < 0 || screenRow >= m_rows || m_marginWrap)
-        return 0;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t taken = 0;
-    Row& target = row(static_cast<int>(screenRow));
-    int column = m_columns - 1;
-    if (column > 0 && target.cells[static_cast<std::size_t>(column)].codePoint == kContinuation)
-        --column;
-    const auto marksOn = [&] {
-        return std::count_if(target.marks.begin(), target.marks.end(), [&](const Mark& mark) { return mark.column == column; });
-    };
-    while (taken < bytes.size()) {
-        std::size_t length = 0;
-        const char32_t c = TerminalCoreDetail::decodeUtf8(data, taken, bytes.size(), length);
-        if (length < 2 || !TerminalCoreDetail::isMark(c))
-            break;
-        if (isBlank(target.cells[static_cast<std::size_t>(column)].codePoint))
-            break; // nothing to go on: libvterm's way
-        if (marksOn() < VTERM_MAX_CHARS_PER_CELL - 1)
-            insertMark(target.marks, column, c);
-        taken += length;
-    }
-    if (taken > 0) {
-        m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
-        m_damaged = true;
-    }
-    return taken;
-}
-
-// Called by libvterm for every character written, so it is kept to a few
-// stores in the common case: a narrow glyph over a narrow cell in a row
+// Called for every character the emulation's parser writes, so it is kept to
+// a few stores in the common case: a narrow glyph over a narrow cell in a row
 // without combining marks.
-void TerminalCore::putGlyph(const std::uint32_t* chars, int width, int screenRow, int column)
+bool TerminalScreen::putGlyph(const std::uint32_t* chars, int width, int screenRow, int column, const TerminalCell& pen)
 {
     if (screenRow < 0 || screenRow >= m_rows || column < 0 || column >= m_columns) [[unlikely]]
-        return;
+        return false;
     const std::int64_t line = m_screenTop + screenRow;
     if (m_wrapCandidate >= 0)
         glyphAfterWrapCandidate(line, column);
@@ -353,25 +109,22 @@ void TerminalCore::putGlyph(const std::uint32_t* chars, int width, int screenRow
     Row& target = row(screenRow);
     TerminalCell* const cells = target.cells.data();
     width = width >= 2 ? 2 : 1;
-    // REP repeats the letter, never a mark that stands alone.
-    m_repeatCharacter = chars[0] >= 0x300 && TerminalCoreDetail::isMark(chars[0]) ? 0 : chars[0];
-    m_repeatWidth = width;
     const int end = std::min(column + width, m_columns);
     if ((column > 0 && cells[column].codePoint == kContinuation)
         || (end < m_columns && cells[end].codePoint == kContinuation)) [[unlikely]]
         blankCutWideHalves(target, column, end);
     if (!target.marks.empty()) [[unlikely]]
-        TerminalCoreDetail::eraseMarks(target.marks, column, end);
+        eraseMarks(target.marks, column, end);
     // Copied whole from the pen, then the glyph's own fields: building the
     // cell in a local first stalls on the partial writes into it.
     TerminalCell& cell = cells[column];
-    std::memcpy(&cell, &m_pen, sizeof cell);
+    std::memcpy(&cell, &pen, sizeof cell);
     cell.codePoint = chars[0];
-    if (m_pen.attributes & Conceal) [[unlikely]] {
+    if (pen.attributes & Conceal) [[unlikely]] {
         // Concealed text is kept as blanks: never shown, copied or found.
         cell.codePoint = U' ';
         if (width == 2 && column + 1 < m_columns) {
-            std::memcpy(&cells[column + 1], &m_pen, sizeof cell);
+            std::memcpy(&cells[column + 1], &pen, sizeof cell);
             cells[column + 1].codePoint = U' ';
         }
         width = 1;
@@ -382,13 +135,13 @@ void TerminalCore::putGlyph(const std::uint32_t* chars, int width, int screenRow
         if (column + 1 < m_columns) {
             // Both halves carry the character's colours and attributes.
             TerminalCell& right = cells[column + 1];
-            std::memcpy(&right, &m_pen, sizeof right);
+            std::memcpy(&right, &pen, sizeof right);
             right.codePoint = kContinuation;
             right.width = 0;
         }
     }
     if (chars[1] != 0) [[unlikely]] {
-        for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && chars[i] != 0; ++i)
+        for (int i = 1; i < 1 + kMaximumMarks && chars[i] != 0; ++i)
             insertMark(target.marks, column, chars[i]);
     }
     if (end >= m_columns)
@@ -396,9 +149,10 @@ void TerminalCore::putGlyph(const std::uint32_t* chars, int width, int screenRow
     m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
     m_damaged = true;
     written(screenRow, screenRow + 1, column, end);
+    return true;
 }
 
-void TerminalCore::eraseCells(int screenRow, int startColumn, int endColumn, const TerminalCell& blank)
+void TerminalScreen::eraseCells(int screenRow, int startColumn, int endColumn, const TerminalCell& blank)
 {
     Row& target = row(screenRow);
     auto& cells = target.cells;
@@ -408,16 +162,17 @@ void TerminalCore::eraseCells(int screenRow, int startColumn, int endColumn, con
         return;
     blankCutWideHalves(target, startColumn, endColumn);
     std::fill(cells.begin() + startColumn, cells.begin() + endColumn, blank);
-    TerminalCoreDetail::eraseMarks(target.marks, startColumn, endColumn);
+    eraseMarks(target.marks, startColumn, endColumn);
     if (endColumn == m_columns)
         target.wrapped = false;
 }
 
-void TerminalCore::eraseRect(int startRow, int endRow, int startColumn, int endColumn, bool selective)
+void TerminalScreen::eraseRect(int startRow, int endRow, int startColumn, int endColumn, const TerminalCell& pen,
+                               bool selective)
 {
     startRow = std::clamp(startRow, 0, m_rows);
     endRow = std::clamp(endRow, startRow, m_rows);
-    const TerminalCell blank = blankCell();
+    const TerminalCell blank = blankFor(pen);
     for (int r = startRow; r < endRow; ++r) {
         if (!selective) {
             eraseCells(r, startColumn, endColumn, blank);
@@ -441,7 +196,7 @@ void TerminalCore::eraseRect(int startRow, int endRow, int startColumn, int endC
     }
 }
 
-void TerminalCore::copyCells(Row& destination, int destinationColumn, const Row& source, int sourceColumn, int count)
+void TerminalScreen::copyCells(Row& destination, int destinationColumn, const Row& source, int sourceColumn, int count)
 {
     count = std::min({count, m_columns - destinationColumn, m_columns - sourceColumn});
     if (count <= 0)
@@ -457,15 +212,15 @@ void TerminalCore::copyCells(Row& destination, int destinationColumn, const Row&
         std::copy_backward(from, from + count, to + count);
     else
         std::copy(from, from + count, to);
-    TerminalCoreDetail::eraseMarks(destination.marks, destinationColumn, destinationColumn + count);
+    eraseMarks(destination.marks, destinationColumn, destinationColumn + count);
     for (const Mark& mark : moved)
         insertMark(destination.marks, mark.column, mark.codePoint);
 }
 
-void TerminalCore::pushToScrollback(Row& source)
+void TerminalScreen::pushToScrollback(Row& source)
 {
     ScrollbackLine line = m_scrollback.takeSlot();
-    TerminalCoreDetail::compact(source, line);
+    compact(source, line);
     const bool evicted = m_scrollback.push(std::move(line));
     ++m_screenTop;
     if (m_window) {
@@ -475,7 +230,8 @@ void TerminalCore::pushToScrollback(Row& source)
     }
 }
 
-void TerminalCore::scrollRect(int startRow, int endRow, int startColumn, int endColumn, int downward, int rightward)
+void TerminalScreen::scrollRect(int startRow, int endRow, int startColumn, int endColumn, int downward, int rightward,
+                                const TerminalCell& pen)
 {
     startRow = std::clamp(startRow, 0, m_rows);
     endRow = std::clamp(endRow, startRow, m_rows);
@@ -496,10 +252,10 @@ void TerminalCore::scrollRect(int startRow, int endRow, int startColumn, int end
             m_wrapCandidate = candidateRow - downward >= startRow ? m_wrapCandidate - downward : -1;
     }
     if (std::abs(downward) >= height || std::abs(rightward) >= width) {
-        eraseRect(startRow, endRow, startColumn, endColumn);
+        eraseRect(startRow, endRow, startColumn, endColumn, pen);
         return;
     }
-    const TerminalCell blank = blankCell();
+    const TerminalCell blank = blankFor(pen);
     const bool fullWidth = startColumn == 0 && endColumn == m_columns;
     if (rightward == 0 && fullWidth) {
         if (downward > 0 && startRow == 0 && endRow == m_rows) {
@@ -574,7 +330,7 @@ void TerminalCore::scrollRect(int startRow, int endRow, int startColumn, int end
     written(startRow, endRow, startColumn, endColumn);
 }
 
-void TerminalCore::markRows(int start, int end)
+void TerminalScreen::markRows(int start, int end)
 {
     const int count = static_cast<int>(m_dirtyRows.size());
     start = std::clamp(start, 0, count);
@@ -584,13 +340,7 @@ void TerminalCore::markRows(int start, int end)
     m_damaged = true;
 }
 
-void TerminalCore::damageAll()
-{
-    m_damagedAll = true;
-    m_damaged = true;
-}
-
-TerminalCore::Damage TerminalCore::takeDamage(std::vector<char>& rows)
+TerminalScreen::Damage TerminalScreen::takeDamage(std::vector<char>& rows)
 {
     rows = m_dirtyRows;
     std::fill(m_dirtyRows.begin(), m_dirtyRows.end(), 0);
@@ -599,4 +349,179 @@ TerminalCore::Damage TerminalCore::takeDamage(std::vector<char>& rows)
     m_scrolledUp = 0;
     m_damaged = false;
     return damage;
+}
+
+void TerminalScreen::writeCells(const char32_t* characters, std::size_t count, int screenRow, int column, int end,
+                                const TerminalCell& pen)
+{
+    if (m_wrapCandidate >= 0)
+        glyphAfterWrapCandidate(m_screenTop + screenRow, column);
+    Row& target = row(screenRow);
+    TerminalCell* const cells = target.cells.data();
+    if ((column > 0 && cells[column].codePoint == kContinuation)
+        || (end < m_columns && cells[end].codePoint == kContinuation))
+        blankCutWideHalves(target, column, end);
+    if (!target.marks.empty())
+        eraseMarks(target.marks, column, end);
+    TerminalCell* cell = cells + column;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(cell, &pen, sizeof *cell);
+        cell->codePoint = characters[i];
+        if (characters[i] >= 0x1100 && TerminalUtf8::directWidth(characters[i]) == 2) {
+            // Both halves carry the character's colours and attributes.
+            cell->width = 2;
+            ++cell;
+            std::memcpy(cell, &pen, sizeof *cell);
+            cell->codePoint = kContinuation;
+            cell->width = 0;
+        }
+        ++cell;
+    }
+    m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
+    m_damaged = true;
+    written(screenRow, screenRow + 1, column, end);
+}
+
+std::uint16_t TerminalScreen::linkId(const std::string& uri, std::initializer_list<std::uint16_t> heldElsewhere)
+{
+    // The last few links are the likely repeats (a program redrawing).
+    for (auto recent = m_recentLinks.rbegin(); recent != m_recentLinks.rend(); ++recent)
+        if (m_links[*recent - 1u] == uri)
+            return *recent;
+    ++m_newLinksSinceReclaim;
+    if (m_freeLinks.empty() && m_links.size() >= kMaximumLinks && m_newLinksSinceReclaim >= kLinksBetweenReclaims)
+        reclaimLinks(heldElsewhere);
+    std::uint16_t id = 0;
+    if (!m_freeLinks.empty()) {
+        id = m_freeLinks.back();
+        m_freeLinks.pop_back();
+        m_links[id - 1u] = uri;
+    } else if (m_links.size() < kMaximumLinks) {
+        m_links.push_back(uri);
+        id = static_cast<std::uint16_t>(m_links.size());
+    }
+    if (id == 0)
+        return 0;
+    if (m_recentLinks.size() >= kRecentLinks)
+        m_recentLinks.erase(m_recentLinks.begin());
+    m_recentLinks.push_back(id);
+    return id;
+}
+
+// A pane sees far more links over a day than it holds at once: when the
+// table is full, the ids no cell holds any more (their text overwritten or
+// gone from the scroll-back) are given to new links, and their targets freed.
+// Without it a long session's links stopped being links once the table had
+// filled. Not again before some more new links came: the scan reads the
+// whole scroll-back.
+void TerminalScreen::reclaimLinks(std::initializer_list<std::uint16_t> heldElsewhere)
+{
+    m_newLinksSinceReclaim = 0;
+    std::vector<bool> held(m_links.size() + 1, false);
+    const auto hold = [&held](std::uint16_t id) {
+        if (id < held.size())
+            held[id] = true;
+    };
+    for (const std::uint16_t id : heldElsewhere)
+        hold(id);
+    for (const Buffer* buffer : {&m_primary, &m_alternate})
+        for (const Row& row : buffer->rows)
+            for (const TerminalCell& cell : row.cells)
+                hold(cell.link);
+    for (std::size_t line = 0; line < m_scrollback.size(); ++line)
+        for (const ScrollbackLine::LinkRun& run : m_scrollback.at(line).links)
+            hold(run.link);
+    m_recentLinks.clear();
+    m_freeLinks.clear();
+    for (std::size_t id = m_links.size(); id >= 1; --id) {
+        if (!held[id]) {
+            std::string().swap(m_links[id - 1]);
+            m_freeLinks.push_back(static_cast<std::uint16_t>(id));
+        }
+    }
+}
+
+// Underline colours get ids as links do: the cell has two bytes for one.
+std::uint16_t TerminalScreen::underlineColorId(std::uint32_t color)
+{
+    if (color == kDefaultColor)
+        return 0;
+    const auto found = std::find(m_underlineColors.rbegin(), m_underlineColors.rend(), color);
+    if (found != m_underlineColors.rend())
+        return static_cast<std::uint16_t>(m_underlineColors.rend() - found);
+    if (m_underlineColors.size() >= kMaximumUnderlineColors)
+        return 0;
+    m_underlineColors.push_back(color);
+    return static_cast<std::uint16_t>(m_underlineColors.size());
+}
+std::optional<std::string> TerminalScreen::linkAt(std::int64_t line, int column) const
+{
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
+    lineCells(line, cells, combining);
+    if (column < 0 || column >= static_cast<int>(cells.size()))
+        return std::nullopt;
+    const std::uint16_t id = cells[static_cast<std::size_t>(column)].link;
+    if (id == 0 || id > m_links.size() || m_links[id - 1u].empty())
+        return std::nullopt;
+    return m_links[id - 1u];
+}
+
+void TerminalScreen::clearScrollback()
+{
+    m_scrollback.clear();
+    if (m_window)
+        m_window->reset();
+    damageAll();
+}
+
+void TerminalScreen::switchScreen(bool alternate)
+{
+    if (m_altScreen == alternate)
+        return;
+    m_altScreen = alternate;
+    if (m_altScreen) {
+        m_alternate.rows.assign(static_cast<std::size_t>(m_rows),
+                                Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false});
+        m_alternate.top = 0;
+        m_buffer = &m_alternate;
+    } else {
+        m_buffer = &m_primary;
+        m_alternate.rows.clear();
+    }
+    m_wrapCandidate = -1;
+    if (m_window)
+        m_window->reset();
+    damageAll();
+}
+
+void TerminalScreen::moveRect(int destinationRow, int destinationColumn, int sourceRow, int sourceColumn, int height,
+                              int width)
+{
+    const bool up = destinationRow <= sourceRow;
+    for (int i = 0; i < height; ++i) {
+        const int offset = up ? i : height - 1 - i;
+        copyCells(row(destinationRow + offset), destinationColumn, row(sourceRow + offset), sourceColumn, width);
+    }
+    markRows(destinationRow, destinationRow + height);
+}
+
+bool TerminalScreen::attachMarkAtWrap(char32_t mark)
+{
+    const std::int64_t screenRow = m_wrapCandidate - m_screenTop;
+    if (m_wrapCandidate < 0 || screenRow < 0 || screenRow >= m_rows)
+        return false;
+    Row& target = row(static_cast<int>(screenRow));
+    int column = m_columns - 1;
+    if (column > 0 && target.cells[static_cast<std::size_t>(column)].codePoint == kContinuation)
+        --column;
+    if (isBlank(target.cells[static_cast<std::size_t>(column)].codePoint))
+        return false;
+    const auto marksOn = std::count_if(target.marks.begin(), target.marks.end(),
+                                       [&](const Mark& existing) { return existing.column == column; });
+    if (marksOn < kMaximumMarks)
+        insertMark(target.marks, column, mark);
+    m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
+    m_damaged = true;
+    return true;
 }

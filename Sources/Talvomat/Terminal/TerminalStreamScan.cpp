@@ -1,21 +1,20 @@
 // The scan's state machine. In the ground state it first tries to gather a
 // stretch (stretchItem(): the controls and text a full-screen program draws a
-// frame with), which the core draws itself. Else text is looked at a run at
-// a time: a run of at least kMinimumTextRun characters that libvterm would
-// put one per cell (or two, for the wide ones) while plainText() holds
-// becomes a Text event, which the core writes to the screen itself.
+// frame with), which the emulation draws itself. Else text is looked at a
+// run at a time: a run of at least kMinimumTextRun characters that libvterm
+// would put one per cell (or two, for the wide ones) while plainText() holds
+// becomes a Text event, which the emulation writes to the screen itself.
 // Everything else goes byte by byte through step(), which follows ESC, CSI,
 // OSC and string sequences as libvterm does (cancelled by CAN and SUB, ended
-// by ST or BEL) and turns the few sequences the core cares about into events:
-// CSI through csi() and sgr(), OSC 8 through osc(). What the scan keeps of a
-// sequence is bounded (kMaximumCsi, kMaximumOsc); the rest of a longer one
-// is not looked at.
+// by ST or BEL) and turns the few sequences the emulation cares about into
+// events: CSI through csi() and sgr(), OSC 8 through osc(). What the scan
+// keeps of a sequence is bounded (kMaximumCsi, kMaximumOsc); the rest of a
+// longer one is not looked at.
 
 #include "TalvoTerminal/TerminalStreamScan.h"
 
-#include "TalvoTerminal/TerminalCoreDetail.h"
-
-#include <QChar>
+#include "TalvoTerminal/TerminalSgr.h"
+#include "TalvoTerminal/TerminalUtf8.h"
 
 #include <algorithm>
 #include <array>
@@ -30,7 +29,7 @@ constexpr std::size_t kMaximumOsc = 8192;
 
 } // namespace
 
-TerminalCore::StreamScan::Event TerminalCore::StreamScan::marginsEvent(std::size_t end, Kind kind) const
+TerminalStreamScan::Event TerminalStreamScan::marginsEvent(std::size_t end, Kind kind) const
 {
     Event event{end, kind, {}};
     event.origin = origin;
@@ -41,7 +40,7 @@ TerminalCore::StreamScan::Event TerminalCore::StreamScan::marginsEvent(std::size
     return event;
 }
 
-void TerminalCore::StreamScan::saveCursor(std::size_t end, bool screen)
+void TerminalStreamScan::saveCursor(std::size_t end, bool screen)
 {
     saved[screen] = {sets, origin, dim, conceal};
     Event event{end, Kind::SaveCursor, {}};
@@ -49,7 +48,7 @@ void TerminalCore::StreamScan::saveCursor(std::size_t end, bool screen)
     events.push_back(std::move(event));
 }
 
-void TerminalCore::StreamScan::restoreCursor(std::size_t end, bool screen)
+void TerminalStreamScan::restoreCursor(std::size_t end, bool screen)
 {
     const Saved& from = saved[screen];
     sets = from.sets;
@@ -64,7 +63,7 @@ void TerminalCore::StreamScan::restoreCursor(std::size_t end, bool screen)
 
 // RIS and DECSTR: ASCII in every set, no margins, no saved cursor, the
 // modes DECSTR resets; RIS resets every mode and 7-bit controls.
-void TerminalCore::StreamScan::reset(std::size_t end, bool full)
+void TerminalStreamScan::reset(std::size_t end, bool full)
 {
     sets = {};
     saved = {};
@@ -88,7 +87,7 @@ void TerminalCore::StreamScan::reset(std::size_t end, bool full)
     events.push_back(std::move(event));
 }
 
-void TerminalCore::StreamScan::scan(std::string_view bytes)
+void TerminalStreamScan::scan(std::string_view bytes)
 {
     events.clear();
     const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -134,8 +133,8 @@ void TerminalCore::StreamScan::scan(std::string_view bytes)
             std::size_t length = 1;
             ascii = ascii || data[end] < 0x80;
             if (data[end] >= 0x80) {
-                const char32_t c = TerminalCoreDetail::decodeUtf8(data, end, size, length);
-                if (length == 0 || TerminalCoreDetail::directWidth(c) == 0)
+                const char32_t c = TerminalUtf8::decodeUtf8(data, end, size, length);
+                if (length == 0 || TerminalUtf8::directWidth(c) == 0)
                     break;
             } else if (data[end] < 0x20 || data[end] == 0x7f) {
                 break;
@@ -144,7 +143,7 @@ void TerminalCore::StreamScan::scan(std::string_view bytes)
             ++characters;
         }
         if (end > i) {
-            if (characters >= TerminalCoreDetail::kMinimumTextRun && plainText())
+            if (characters >= kMinimumTextRun && plainText())
                 events.push_back({end, Kind::Text, {}, i});
             else if (sets.final[static_cast<std::size_t>(sets.left)] == '0' && !sets.wide[static_cast<std::size_t>(sets.left)])
                 graphicsBlanks(data, singleShift ? i + 1 : i, end);
@@ -177,7 +176,7 @@ void TerminalCore::StreamScan::scan(std::string_view bytes)
 // returns, cursor positioning (CUP, HVP, CHA, CUU, CUD, CUF, CUB), erasing in
 // the line (EL) and SGR of the common kinds, beginning with a control, in the
 // ground state, and with nothing in libvterm's state that would make them land
-// otherwise (plainText(), no origin mode). The core draws it itself and tells
+// otherwise (plainText(), no origin mode). The emulation draws it itself and tells
 // libvterm where the cursor ended and, when it changed, the pen
 // (TerminalFastPath.cpp). Each item must be whole within the chunk, and text
 // must be followed by a carriage return or an escape there: a combining mark
@@ -185,7 +184,7 @@ void TerminalCore::StreamScan::scan(std::string_view bytes)
 // begins with a character that may combine is left out, since the last
 // character libvterm wrote is not the one before it. Returns the item's
 // length, 0 when it cannot join.
-std::size_t TerminalCore::StreamScan::stretchItem(const unsigned char* data, std::size_t at, std::size_t size,
+std::size_t TerminalStreamScan::stretchItem(const unsigned char* data, std::size_t at, std::size_t size,
                                                   Stretch& stretch)
 {
     const unsigned char byte = data[at];
@@ -218,7 +217,7 @@ std::size_t TerminalCore::StreamScan::stretchItem(const unsigned char* data, std
         case 'm': {
             TerminalCell pen;
             pen.attributes = dim ? TerminalCellCodes::Dim : 0;
-            if (!TerminalCoreDetail::applySimpleSgr(parameters, pen))
+            if (!TerminalSgr::applySimpleSgr(parameters, pen))
                 return 0;
             dim = pen.attributes & TerminalCellCodes::Dim;
             break;
@@ -231,10 +230,10 @@ std::size_t TerminalCore::StreamScan::stretchItem(const unsigned char* data, std
     } else if (byte >= 0x20 && byte != 0x7f) {
         std::size_t end = at;
         while (end < size && data[end] >= 0x20 && data[end] != 0x7f) {
-            const std::size_t part = TerminalCoreDetail::utf8Length(data, end, size);
+            const std::size_t part = TerminalUtf8::utf8Length(data, end, size);
             if (part == 0)
                 return 0;
-            if (end == at && part > 1 && TerminalCoreDetail::mayCombine(data, end, part))
+            if (end == at && part > 1 && TerminalUtf8::mayCombine(data, end, part))
                 return 0;
             end += part;
         }
@@ -248,7 +247,7 @@ std::size_t TerminalCore::StreamScan::stretchItem(const unsigned char* data, std
             --last;
             while (last > at && (data[last] & 0xc0) == 0x80)
                 --last;
-        } while (last > at && TerminalCoreDetail::mayCombine(data, last, TerminalCoreDetail::utf8Length(data, last, size)));
+        } while (last > at && TerminalUtf8::mayCombine(data, last, TerminalUtf8::utf8Length(data, last, size)));
         stretch.tail = last;
         length = end - at;
     } else {
@@ -266,7 +265,7 @@ std::size_t TerminalCore::StreamScan::stretchItem(const unsigned char* data, std
 // the cursor, and of the pen when it changed, once at its end); a smaller one
 // is given up, and the dim state its SGRs changed is put back for the
 // reading again. True when the stretch was kept.
-bool TerminalCore::StreamScan::closeStretch(Stretch& stretch, std::size_t end)
+bool TerminalStreamScan::closeStretch(Stretch& stretch, std::size_t end)
 {
     stretch.open = false;
     if (stretch.controls < 2) {
@@ -285,7 +284,7 @@ bool TerminalCore::StreamScan::closeStretch(Stretch& stretch, std::size_t end)
 }
 
 // In DEC Special Graphics 0x5F is a blank; libvterm shows "_".
-void TerminalCore::StreamScan::graphicsBlanks(const unsigned char* data, std::size_t from, std::size_t end)
+void TerminalStreamScan::graphicsBlanks(const unsigned char* data, std::size_t from, std::size_t end)
 {
     for (std::size_t at = from; at < end; ++at)
         if (data[at] == '_')
@@ -295,7 +294,7 @@ void TerminalCore::StreamScan::graphicsBlanks(const unsigned char* data, std::si
 // libvterm's decoder keeps an open sequence across writes and controls,
 // and after a broken one it is not known to be clean until an ASCII
 // character has gone through it.
-void TerminalCore::StreamScan::utf8Byte(unsigned char byte)
+void TerminalStreamScan::utf8Byte(unsigned char byte)
 {
     singleShift = false;
     if (byte < 0xc0) {
@@ -311,7 +310,7 @@ void TerminalCore::StreamScan::utf8Byte(unsigned char byte)
 }
 
 // ESC, intermediates, final: character set designations and line sizes.
-void TerminalCore::StreamScan::escapeSequence(unsigned char final)
+void TerminalStreamScan::escapeSequence(unsigned char final)
 {
     if (intermediate == '#') {
         if (final == '3' || final == '4' || final == '6')
@@ -331,7 +330,7 @@ void TerminalCore::StreamScan::escapeSequence(unsigned char final)
     }
 }
 
-void TerminalCore::StreamScan::step(unsigned char byte, std::size_t end)
+void TerminalStreamScan::step(unsigned char byte, std::size_t end)
 {
     // Shifts act inside escape sequences too (libvterm executes C0 there).
     if ((byte == 0x0e || byte == 0x0f) && state != State::Osc && state != State::String) {
@@ -444,7 +443,7 @@ void TerminalCore::StreamScan::step(unsigned char byte, std::size_t end)
     }
 }
 
-void TerminalCore::StreamScan::csi(char final, std::size_t end)
+void TerminalStreamScan::csi(char final, std::size_t end)
 {
     if (final == 'm') { // the most frequent by far
         sgr(end);
@@ -539,7 +538,7 @@ void TerminalCore::StreamScan::csi(char final, std::size_t end)
 }
 
 // A DEC private mode set or reset, in the stream or by XTRESTORE.
-void TerminalCore::StreamScan::setDecMode(int mode, bool set, std::size_t end)
+void TerminalStreamScan::setDecMode(int mode, bool set, std::size_t end)
 {
     decModes[mode] = set;
     switch (mode) {
@@ -587,33 +586,20 @@ void TerminalCore::StreamScan::setDecMode(int mode, bool set, std::size_t end)
 }
 
 // Only digits and semicolons: no private marker or intermediate.
-bool TerminalCore::StreamScan::numeric() const
+bool TerminalStreamScan::numeric() const
 {
     return std::all_of(buffer.begin(), buffer.end(), [](char c) { return (c >= '0' && c <= '9') || c == ';'; });
 }
 
 // The index-th parameter of the sequence read; 0 when missing or empty.
-int TerminalCore::StreamScan::number(int index) const
+int TerminalStreamScan::number(int index) const
 {
-    return TerminalCoreDetail::csiParameter(buffer, index);
+    return TerminalSgr::csiParameter(buffer, index);
 }
 
-int TerminalCoreDetail::csiParameter(std::string_view parameters, int index)
-{
-    std::string_view rest(parameters);
-    for (int i = 0; i < index; ++i) {
-        const std::size_t semicolon = rest.find(';');
-        if (semicolon == std::string_view::npos)
-            return 0;
-        rest.remove_prefix(semicolon + 1);
-    }
-    int value = 0;
-    const auto result = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-    return result.ec == std::errc() ? std::min(value, 9999) : 0;
-}
 
 // A lone "2" or "8" among the parameters (perhaps part of a colour).
-bool TerminalCore::StreamScan::mayTurnOn() const
+bool TerminalStreamScan::mayTurnOn() const
 {
     const std::size_t size = buffer.size();
     for (std::size_t at = 0; at < size; ++at)
@@ -626,7 +612,7 @@ bool TerminalCore::StreamScan::mayTurnOn() const
 // SGR: only dim (2 on, 22 and 0 off) and concealed (8 on, 28 and 0
 // off) are ours; colour parameters are skipped whole so that "38;5;2"
 // does not read as dim.
-void TerminalCore::StreamScan::sgr(std::size_t end)
+void TerminalStreamScan::sgr(std::size_t end)
 {
     if (!buffer.empty() && (buffer[0] < '0' || buffer[0] > ';'))
         return; // a private or intermediate form
@@ -673,7 +659,7 @@ void TerminalCore::StreamScan::sgr(std::size_t end)
 }
 
 // OSC 8 ; parameters ; target
-void TerminalCore::StreamScan::osc(std::size_t end)
+void TerminalStreamScan::osc(std::size_t end)
 {
     if (ownOsc(end))
         return;
@@ -686,118 +672,4 @@ void TerminalCore::StreamScan::osc(std::size_t end)
     if (uri.size() > kMaximumLinkLength)
         uri.clear();
     events.push_back({end, Kind::Link, std::move(uri)});
-}
-
-bool TerminalCoreDetail::mayCombine(const unsigned char* data, std::size_t at, std::size_t length)
-{
-    std::size_t ignored = 0;
-    char32_t c = 0;
-    if (length == 4)
-        return false; // beyond the Basic Multilingual Plane: emoji and symbols, none of which combine
-    c = decodeUtf8(data, at, at + length, ignored);
-    if (directWidth(c) > 0)
-        return false;
-    if (c < 0xa0 || (c >= 0x1160 && c <= 0x11ff) || (c >= 0x200b && c <= 0x200f))
-        return true;
-    return isMark(c) || QChar::category(c) == QChar::Other_Format;
-}
-
-bool TerminalCoreDetail::isMark(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The SGR parameters libvterm turns into setpenattr callbacks (TerminalScreen.cpp)
-// with the values below, and dim (2 on, 22 and 0 off) as our scan reads it.
-// Colour parameters in colons, fonts, concealed and the rarer kinds are left
-// to libvterm and the scan.
-bool TerminalCoreDetail::applySimpleSgr(std::string_view parameters, TerminalCell& pen)
-{
-    using namespace TerminalCellCodes;
-    constexpr std::uint16_t kReset = Bold | Italic | Underline | DoubleUnderline | Blink | Reverse | Strike | Dim;
-    std::array<int, 5> colour{};
-    const char* at = parameters.data();
-    const char* const end = at + parameters.size();
-    // The next parameter: up to four digits; an empty one (libvterm's
-    // "missing") is not of the common kinds.
-    auto next = [&](int& value) {
-        int digits = 0;
-        value = 0;
-        for (; at != end && *at != ';'; ++at) {
-            if (*at < '0' || *at > '9' || ++digits > 4)
-                return false;
-            value = value * 10 + (*at - '0');
-        }
-        if (at != end && ++at == end)
-            return false; // a trailing semicolon: one more, missing
-        return digits > 0;
-    };
-    auto set = [&](std::uint16_t on, std::uint16_t off) {
-        pen.attributes = static_cast<std::uint16_t>((pen.attributes & ~off) | on);
-    };
-    if (parameters.empty()) {
-        set(0, kReset);
-        pen.foreground = pen.background = kDefaultColor;
-        pen.underlineColor = 0;
-        return true;
-    }
-    while (at != end) {
-        int code = 0;
-        if (!next(code))
-            return false;
-        switch (code) {
-        case 0: set(0, kReset); pen.foreground = pen.background = kDefaultColor; pen.underlineColor = 0; break;
-        case 1: set(Bold, 0); break;
-        case 2: set(Dim, 0); break;
-        case 3: set(Italic, 0); break;
-        case 4: set(Underline, DoubleUnderline); break;
-        case 5: set(Blink, 0); break;
-        case 7: set(Reverse, 0); break;
-        case 9: set(Strike, 0); break;
-        case 21: set(DoubleUnderline, Underline); break;
-        case 22: set(0, Bold | Dim); break;
-        case 23: set(0, Italic); break;
-        case 24: set(0, Underline | DoubleUnderline); break;
-        case 25: set(0, Blink); break;
-        case 27: set(0, Reverse); break;
-        case 28: break; // concealed is off already (see plainText())
-        case 29: set(0, Strike); break;
-        case 39: pen.foreground = kDefaultColor; break;
-        case 49: pen.background = kDefaultColor; break;
-        case 38:
-        case 48: {
-            int kind = 0;
-            if (!next(kind) || (kind != 5 && kind != 2))
-                return false;
-            const int count = kind == 5 ? 1 : 3;
-            for (int k = 0; k < count; ++k)
-                if (!next(colour[static_cast<std::size_t>(k)]) || colour[static_cast<std::size_t>(k)] > 255)
-                    return false;
-            const std::uint32_t packed = kind == 5 ? indexed(static_cast<std::uint8_t>(colour[0]))
-                                                   : rgb(static_cast<std::uint8_t>(colour[0]), static_cast<std::uint8_t>(colour[1]),
-                                                         static_cast<std::uint8_t>(colour[2]));
-            (code == 38 ? pen.foreground : pen.background) = packed;
-            break;
-        }
-        default:
-            if (code >= 30 && code <= 37)
-                pen.foreground = indexed(static_cast<std::uint8_t>(code - 30));
-            else if (code >= 40 && code <= 47)
-                pen.background = indexed(static_cast<std::uint8_t>(code - 40));
-            else if (code >= 90 && code <= 97)
-                pen.foreground = indexed(static_cast<std::uint8_t>(code - 90 + 8));
-            else if (code >= 100 && code <= 107)
-                pen.background = indexed(static_cast<std::uint8_t>(code - 100 + 8));
-            else
-                return false;
-        }
-    }
-    return true;
 }

@@ -1,16 +1,16 @@
 #pragma once
 
-// The core's own scan of the program's output, beside libvterm's parser (see
-// TerminalCore.h for what it is for). It follows escape sequences across the
+// The emulation's own scan of the program's output, beside libvterm's parser
+// (see TerminalEmulation.h for what it is for). It follows escape sequences across the
 // chunks fed, and keeps the little of libvterm's state that decides whether
 // a run of text may skip libvterm (character sets, shifts, insert mode,
 // margins, an open UTF-8 sequence) and whether a frame's controls may skip
 // it too. For each chunk it lists events, each with the offset just past the
-// sequence that caused it, in order; feed() hands the bytes between them to
-// libvterm and acts on each event at its place.
-// Private to the core's files.
+// sequence that caused it, in order; the emulation's feed() hands the bytes
+// between them to libvterm and acts on each event at its place.
+// Private to the emulation's files.
 
-#include "TalvoTerminal/TerminalCore.h"
+#include "TalvoTerminal/TerminalCell.h"
 
 #include <array>
 #include <cstddef>
@@ -19,17 +19,18 @@
 #include <string_view>
 #include <vector>
 
-// Our own scan of the byte stream, for what libvterm 0.1.4 swallows or does
-// otherwise than xterm: it follows escape sequences across chunks and
-// reports, with the offset just past each, the ones the core acts on.
-struct TerminalCore::StreamScan {
+struct TerminalStreamScan {
+    /// Printable runs at least this long are written to the screen without
+    /// passing through libvterm glyph by glyph.
+    static constexpr std::size_t kMinimumTextRun = 4;
+
     enum class State { Ground, Escape, EscapeIntermediate, Csi, Osc, OscEscape, String, StringEscape };
     enum class Kind {
         EraseScrollback, SynchronizedOn, SynchronizedOff, SynchronizedQuery, Dim, NoDim, Conceal, NoConceal, Link, Text,
         SaveCursor, RestoreCursor, Reset, Inject, Answer, CursorReport, ScrollColumns, GraphicsBlank, Stretch, Protect,
         Report, Move, MarginText, EightBit, Align,
     };
-    /// What the core works out itself for a Report event (`value`).
+    /// What the emulation works out itself for a Report event (`value`).
     enum Report { TextAreaCells, TextAreaPixels, CellPixels, ColorQuery, ColorReset, Status, Checksum };
     struct Event {
         std::size_t end = 0;
@@ -150,7 +151,7 @@ struct TerminalCore::StreamScan {
     void escapeSequence(unsigned char final);
     void step(unsigned char byte, std::size_t end);
     void csi(char final, std::size_t end);
-    // TerminalStreamScanOwn.cpp: what the scan answers or hands to the core
+    // TerminalStreamScanOwn.cpp: what the scan answers or hands to the emulation
     // in place of libvterm.
     bool ownCsi(char final, std::size_t end);
     bool ownEscape(char intermediateByte, unsigned char final, std::size_t end);

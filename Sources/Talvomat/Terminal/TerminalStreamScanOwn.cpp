@@ -9,7 +9,7 @@
 
 #include "TalvoTerminal/TerminalStreamScan.h"
 
-#include "TalvoTerminal/TerminalCoreDetail.h"
+#include "TalvoTerminal/TerminalUtf8.h"
 
 #include <algorithm>
 #include <string>
@@ -21,7 +21,7 @@ constexpr std::size_t kMaximumModes = 16; ///< modes looked at in one XTSAVE or 
 
 } // namespace
 
-TerminalCore::StreamScan::Event TerminalCore::StreamScan::ownEvent(std::size_t end, Kind kind, int value) const
+TerminalStreamScan::Event TerminalStreamScan::ownEvent(std::size_t end, Kind kind, int value) const
 {
     Event event = marginsEvent(end, kind);
     event.value = value;
@@ -32,7 +32,7 @@ TerminalCore::StreamScan::Event TerminalCore::StreamScan::ownEvent(std::size_t e
     return event;
 }
 
-void TerminalCore::StreamScan::answer(std::size_t end, std::string text)
+void TerminalStreamScan::answer(std::size_t end, std::string text)
 {
     Event event{end, Kind::Answer, std::move(text)};
     event.swallow = true;
@@ -40,7 +40,7 @@ void TerminalCore::StreamScan::answer(std::size_t end, std::string text)
     events.push_back(std::move(event));
 }
 
-bool TerminalCore::StreamScan::decMode(int mode) const
+bool TerminalStreamScan::decMode(int mode) const
 {
     const auto found = decModes.find(mode);
     if (found != decModes.end())
@@ -49,7 +49,7 @@ bool TerminalCore::StreamScan::decMode(int mode) const
 }
 
 // DECRQM for a DEC mode, as xterm answers: 1 set, 2 reset, 0 not known.
-int TerminalCore::StreamScan::decModeReport(int mode) const
+int TerminalStreamScan::decModeReport(int mode) const
 {
     switch (mode) {
     case 1: case 5: case 6: case 7: case 12: case 25: case 45: case 47: case 66: case 69: case 1000: case 1002:
@@ -70,7 +70,7 @@ int TerminalCore::StreamScan::decModeReport(int mode) const
 // DECRQM for an ANSI mode: IRM and LNM follow the program, SRM is set (no
 // local echo), KAM and CRM are reset, and the ones xterm never offers are
 // permanently reset.
-int TerminalCore::StreamScan::ansiModeReport(int mode) const
+int TerminalStreamScan::ansiModeReport(int mode) const
 {
     switch (mode) {
     case 4:
@@ -88,8 +88,8 @@ int TerminalCore::StreamScan::ansiModeReport(int mode) const
     }
 }
 
-// CSI sequences answered here or handed to the core; false for the rest.
-bool TerminalCore::StreamScan::ownCsi(char final, std::size_t end)
+// CSI sequences answered here or handed to the emulation; false for the rest.
+bool TerminalStreamScan::ownCsi(char final, std::size_t end)
 {
     const char last = buffer.empty() ? 0 : buffer.back();
     if (final == 'p' && last == '$') { // DECRQM
@@ -216,7 +216,7 @@ bool TerminalCore::StreamScan::ownCsi(char final, std::size_t end)
 // ESC sequences: DECID, DECBI and DECFI (libvterm has neither), NEL within
 // the margins, the keypad modes (mode 66 follows them), 8-bit controls and
 // DECALN.
-bool TerminalCore::StreamScan::ownEscape(char intermediateByte, unsigned char final, std::size_t end)
+bool TerminalStreamScan::ownEscape(char intermediateByte, unsigned char final, std::size_t end)
 {
     if (intermediateByte == 0) {
         switch (final) {
@@ -241,7 +241,7 @@ bool TerminalCore::StreamScan::ownEscape(char intermediateByte, unsigned char fi
         }
     }
     if (intermediateByte == ' ' && (final == 'G' || final == 'F')) {
-        // libvterm stays with 7-bit controls; the core turns answers into 8-bit ones.
+        // libvterm stays with 7-bit controls; the emulation turns answers into 8-bit ones.
         eightBit = final == 'G';
         Event event{end, Kind::EightBit, {}};
         event.value = eightBit;
@@ -258,7 +258,7 @@ bool TerminalCore::StreamScan::ownEscape(char intermediateByte, unsigned char fi
 }
 
 // CR, BS and HT within left and right margins, and BS wrapping backwards.
-bool TerminalCore::StreamScan::ownControl(unsigned char byte, std::size_t end)
+bool TerminalStreamScan::ownControl(unsigned char byte, std::size_t end)
 {
     if (!marginsSet() && !(byte == '\b' && decMode(45) && decMode(7)))
         return false;
@@ -266,9 +266,9 @@ bool TerminalCore::StreamScan::ownControl(unsigned char byte, std::size_t end)
     return true;
 }
 
-// DECRQSS: answered by the core (libvterm loses a request cut between two
+// DECRQSS: answered by the emulation (libvterm loses a request cut between two
 // feeds), but for the protection attribute (DECSCA), which libvterm keeps.
-void TerminalCore::StreamScan::ownDcs(std::size_t end)
+void TerminalStreamScan::ownDcs(std::size_t end)
 {
     if (buffer.rfind("$q", 0) != 0 || buffer == "$q\"q")
         return;
@@ -279,7 +279,7 @@ void TerminalCore::StreamScan::ownDcs(std::size_t end)
 
 // OSC 4, 10 and 11 (colours set or asked for) and OSC 104, 110 and 111
 // (colours back to the theme's).
-bool TerminalCore::StreamScan::ownOsc(std::size_t end)
+bool TerminalStreamScan::ownOsc(std::size_t end)
 {
     const std::size_t semicolon = buffer.find(';');
     const std::string_view code = std::string_view(buffer).substr(0, semicolon);
@@ -297,15 +297,15 @@ bool TerminalCore::StreamScan::ownOsc(std::size_t end)
     return true;
 }
 
-// Text while left and right margins are set: the core writes it a
+// Text while left and right margins are set: the emulation writes it a
 // character at a time, wrapping at the margins. Returns the bytes taken.
-std::size_t TerminalCore::StreamScan::marginText(const unsigned char* data, std::size_t at, std::size_t size)
+std::size_t TerminalStreamScan::marginText(const unsigned char* data, std::size_t at, std::size_t size)
 {
     if (!marginsSet())
         return 0;
     std::size_t end = at;
     while (end < size && data[end] >= 0x20 && data[end] != 0x7f) {
-        const std::size_t length = TerminalCoreDetail::utf8Length(data, end, size);
+        const std::size_t length = TerminalUtf8::utf8Length(data, end, size);
         if (length == 0)
             break;
         end += length;

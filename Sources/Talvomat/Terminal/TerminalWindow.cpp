@@ -7,7 +7,8 @@
 #include "TalvoTerminal/TerminalWindow.h"
 
 #include "TalvoTerminal/TerminalCore.h"
-#include "TalvoTerminal/TerminalCoreDetail.h"
+#include "TalvoTerminal/TerminalScreen.h"
+#include "TalvoTerminal/TerminalText.h"
 
 #include <algorithm>
 #include <cassert>
@@ -15,47 +16,52 @@
 #include <vector>
 
 using namespace TerminalCellCodes;
-using TerminalCoreDetail::isWordCharacter;
+using TerminalText::isWordCharacter;
 
 TerminalWindow::TerminalWindow(TerminalCore& core)
-    : m_core(core)
+    : TerminalWindow(core.screen())
 {
-    assert(!core.m_window);
-    core.m_window = this;
+}
+
+TerminalWindow::TerminalWindow(TerminalScreen& screen)
+    : m_screen(screen)
+{
+    assert(!screen.m_window);
+    screen.m_window = this;
 }
 
 TerminalWindow::~TerminalWindow()
 {
-    m_core.m_window = nullptr;
+    m_screen.m_window = nullptr;
 }
 
 std::int64_t TerminalWindow::visibleLine(int row) const
 {
-    return m_core.screenTop() - m_linesAboveBottom + row;
+    return m_screen.screenTop() - m_linesAboveBottom + row;
 }
 
 void TerminalWindow::scrollBy(std::int64_t lines)
 {
-    if (!m_core.canScroll())
+    if (!m_screen.canScroll())
         return;
     const std::int64_t target = std::clamp<std::int64_t>(
         static_cast<std::int64_t>(m_linesAboveBottom) + std::clamp<std::int64_t>(lines, -(std::int64_t(1) << 40), std::int64_t(1) << 40),
-        0, static_cast<std::int64_t>(m_core.scrollback().size()));
+        0, static_cast<std::int64_t>(m_screen.scrollback().size()));
     if (target != m_linesAboveBottom) {
         m_linesAboveBottom = static_cast<int>(target);
-        m_core.damageAll();
+        m_screen.damageAll();
     }
 }
 
 void TerminalWindow::lineEnteredHistory()
 {
     if (m_linesAboveBottom >= 1)
-        m_linesAboveBottom = std::min<int>(m_linesAboveBottom + 1, static_cast<int>(m_core.scrollback().size()));
+        m_linesAboveBottom = std::min<int>(m_linesAboveBottom + 1, static_cast<int>(m_screen.scrollback().size()));
 }
 
 void TerminalWindow::historyClipped()
 {
-    const std::int64_t first = m_core.firstLine();
+    const std::int64_t first = m_screen.firstLine();
     if (m_searchMatch && m_searchMatch->line < first)
         m_searchMatch.reset();
     if (!m_selection)
@@ -75,8 +81,8 @@ void TerminalWindow::cellsWritten(int startRow, int endRow, int startColumn, int
     const auto range = selectionRange();
     if (!range)
         return;
-    const std::int64_t top = m_core.screenTop() + startRow;
-    const std::int64_t bottom = m_core.screenTop() + endRow - 1;
+    const std::int64_t top = m_screen.screenTop() + startRow;
+    const std::int64_t bottom = m_screen.screenTop() + endRow - 1;
     if (bottom < range->first.line || top > range->second.line)
         return;
     // Rows strictly inside the selection are covered whole; on its first and
@@ -107,8 +113,8 @@ std::optional<std::int64_t> TerminalWindow::readingTop() const
 
 void TerminalWindow::reflowed(std::optional<std::int64_t> readingTop)
 {
-    m_linesAboveBottom = readingTop ? static_cast<int>(std::clamp<std::int64_t>(m_core.screenTop() - *readingTop, 0,
-                                                                               static_cast<std::int64_t>(m_core.scrollback().size())))
+    m_linesAboveBottom = readingTop ? static_cast<int>(std::clamp<std::int64_t>(m_screen.screenTop() - *readingTop, 0,
+                                                                               static_cast<std::int64_t>(m_screen.scrollback().size())))
                                     : 0;
     m_selection.reset();
     m_searchMatch.reset();
@@ -118,25 +124,25 @@ void TerminalWindow::setSelection(const std::optional<TerminalSelection>& select
 {
     m_selection = selection;
     if (m_selection) {
-        const std::int64_t first = m_core.altScreen() ? m_core.screenTop() : m_core.firstLine();
+        const std::int64_t first = m_screen.altScreen() ? m_screen.screenTop() : m_screen.firstLine();
         for (TerminalPoint* point : {&m_selection->anchor, &m_selection->head}) {
-            point->line = std::clamp(point->line, first, m_core.endLine() - 1);
-            point->column = std::clamp(point->column, 0, m_core.columns() - 1);
+            point->line = std::clamp(point->line, first, m_screen.endLine() - 1);
+            point->column = std::clamp(point->column, 0, m_screen.columns() - 1);
         }
     }
 }
 
 void TerminalWindow::selectAll()
 {
-    const std::int64_t first = m_core.altScreen() ? m_core.screenTop() : m_core.firstLine();
-    m_selection = TerminalSelection{{first, 0}, {m_core.endLine() - 1, m_core.columns() - 1}, SelectionMode::Character};
+    const std::int64_t first = m_screen.altScreen() ? m_screen.screenTop() : m_screen.firstLine();
+    m_selection = TerminalSelection{{first, 0}, {m_screen.endLine() - 1, m_screen.columns() - 1}, SelectionMode::Character};
 }
 
 TerminalPoint TerminalWindow::wordStart(TerminalPoint point) const
 {
     std::vector<TerminalCell> cells;
     std::vector<char32_t> combining;
-    m_core.lineCells(point.line, cells, combining);
+    m_screen.lineCells(point.line, cells, combining);
     auto at = [&](int column) { return cells[static_cast<std::size_t>(column)].codePoint; };
     if (at(point.column) == kContinuation && point.column > 0)
         --point.column;
@@ -151,11 +157,11 @@ TerminalPoint TerminalWindow::wordEnd(TerminalPoint point) const
 {
     std::vector<TerminalCell> cells;
     std::vector<char32_t> combining;
-    m_core.lineCells(point.line, cells, combining);
+    m_screen.lineCells(point.line, cells, combining);
     auto at = [&](int column) { return cells[static_cast<std::size_t>(column)].codePoint; };
     if (!isWordCharacter(at(point.column)) && at(point.column) != kContinuation)
         return point;
-    while (point.column + 1 < m_core.columns()
+    while (point.column + 1 < m_screen.columns()
            && (isWordCharacter(at(point.column + 1)) || at(point.column + 1) == kContinuation))
         ++point.column;
     return point;
@@ -176,7 +182,7 @@ std::optional<std::pair<TerminalPoint, TerminalPoint>> TerminalWindow::selection
         break;
     case SelectionMode::Line:
         start.column = 0;
-        end.column = m_core.columns() - 1;
+        end.column = m_screen.columns() - 1;
         break;
     }
     return std::make_pair(start, end);
@@ -209,16 +215,16 @@ QString TerminalWindow::selectedText() const
     std::vector<TerminalCell> cells;
     std::vector<char32_t> combining;
     for (std::int64_t line = range->first.line; line <= range->second.line; ++line) {
-        m_core.lineCells(line, cells, combining);
+        m_screen.lineCells(line, cells, combining);
         int from = line == range->first.line ? range->first.column : 0;
         // Starting on the right half of a wide character takes the character.
         if (from > 0 && cells[static_cast<std::size_t>(from)].codePoint == kContinuation)
             --from;
         const bool last = line == range->second.line;
-        const int to = last ? range->second.column : m_core.columns() - 1;
+        const int to = last ? range->second.column : m_screen.columns() - 1;
         // A soft-wrapped line goes on without a break, its blanks kept.
-        const bool wraps = !last && m_core.lineWraps(line);
-        text.append(TerminalCoreDetail::textOf(cells, combining, from, to, wraps));
+        const bool wraps = !last && m_screen.lineWraps(line);
+        text.append(TerminalText::textOf(cells, combining, from, to, wraps));
         if (!last && !wraps)
             text.append(QLatin1Char('\n'));
     }

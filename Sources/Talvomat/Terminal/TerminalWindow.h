@@ -3,8 +3,9 @@
 // A view's window onto a terminal model: where it reads (how many lines it
 // is above the newest output), what it has selected and the search match it
 // shows. All of it is in the model's absolute line numbers, so it stays on
-// its text while output scrolls. The model tells the window attached to it
-// what happens to the lines beneath it, from inside feed() and resize(): a
+// its text while output scrolls. The model's screen storage tells the window
+// attached to it what happens to the lines beneath it, from inside feed() and
+// resize(): a
 // line entering the scroll-back (a window reading the history stays on its
 // text), lines leaving it (what falls off is clipped), a write into selected
 // cells (the selection goes, as in xterm), the screen switched, cleared or
@@ -21,6 +22,7 @@
 #include <QString>
 
 class TerminalCore;
+class TerminalScreen;
 
 struct TerminalPoint {
     std::int64_t line = 0;
@@ -53,6 +55,8 @@ class TerminalWindow {
 public:
     /// Attached to `core` until destroyed; one window per model.
     explicit TerminalWindow(TerminalCore& core);
+    /// Attached to the screen storage alone (a model without an emulation).
+    explicit TerminalWindow(TerminalScreen& screen);
     ~TerminalWindow();
     TerminalWindow(const TerminalWindow&) = delete;
     TerminalWindow& operator=(const TerminalWindow&) = delete;
@@ -94,7 +98,7 @@ public:
     /// selected as the gesture began, else nullopt.
     std::optional<QString> gestureEnded() const;
 
-    // The search match shown (the model finds it: TerminalCore::find).
+    // The search match shown (the model finds it: TerminalScreen::find).
     const std::optional<SearchMatch>& searchMatch() const { return m_searchMatch; }
     void setSearchMatch(const std::optional<SearchMatch>& match) { m_searchMatch = match; }
 
@@ -120,7 +124,7 @@ private:
     TerminalPoint wordStart(TerminalPoint point) const;
     TerminalPoint wordEnd(TerminalPoint point) const;
 
-    TerminalCore& m_core;
+    TerminalScreen& m_screen;
     int m_linesAboveBottom = 0;
     std::optional<TerminalSelection> m_selection;
     std::optional<SearchMatch> m_searchMatch;

@@ -101,6 +101,7 @@ private slots:
     void beginsWithOneClaudeSessionWithoutAWorkspace();
     void restoreSessionsOffWritesNothing();
     void autosaveWritesOnceAfterABurst();
+    void autosaveKeepsUpWithSteadyChanges();
     void quitBeforeTheWorkspaceLeavesTheFile();
     void quitQuestion_data();
     void quitQuestion();
@@ -608,6 +609,36 @@ void StartupTest::autosaveWritesOnceAfterABurst()
     delegate->store().handle(hookMessage(session, "Stop"));
     QTest::qWait(Autosaver::kDelayMs + 200);
     QCOMPARE(autosaver->writeCount(), before + 1); // a state change alone is not saved
+}
+
+void StartupTest::autosaveKeepsUpWithSteadyChanges()
+{
+    // Changes closer together than the delay, for longer than it, as hook
+    // messages come while Claude works: a rename made at the start is on disk
+    // before the changes end. Both timers run in this loop, and the save's,
+    // due first, fires first even after a stall.
+    auto delegate = launched();
+    QVERIFY(delegate);
+    Autosaver* autosaver = delegate->autosaver();
+    QTRY_COMPARE_WITH_TIMEOUT(autosaver->writeCount(), 1, 30000);
+    autosaver->waitForWrites();
+    const Uuid session = delegate->store().sessions().front().id;
+    delegate->store().renameSession(session, "zmiana użytkownika");
+    const int writesBefore = autosaver->writeCount();
+    int changes = 0;
+    int writesWhenDone = -1;
+    QTimer steady;
+    steady.setInterval(Autosaver::kDelayMs / 5);
+    connect(&steady, &QTimer::timeout, this, [&] {
+        delegate->store().renameSession(session, "zmiana użytkownika " + std::to_string(++changes));
+        if (changes == 10) {
+            writesWhenDone = autosaver->writeCount();
+            steady.stop();
+        }
+    });
+    steady.start();
+    QTRY_VERIFY_WITH_TIMEOUT(writesWhenDone >= 0, 30000);
+    QVERIFY2(writesWhenDone > writesBefore, "nothing was written while the changes went on");
 }
 
 void StartupTest::quitBeforeTheWorkspaceLeavesTheFile()

@@ -104,6 +104,7 @@ private slots:
     void keyCapIsInPlaceInItsFirstPaint();
     void tinyPanesGiveUpButtonsWhole_data();
     void tinyPanesGiveUpButtonsWhole();
+    void whatShowsFollowsTheWidthAlone();
     void narrowPaneMovesChipsIntoTheOverflow();
     void exitLineFollowsTheTitle();
     void firstShowingCutsTheTitleAndShowsTheRestartLink();
@@ -386,6 +387,43 @@ void PaneHeaderTest::tinyPanesGiveUpButtonsWhole()
         for (QWidget* button : order)
             if (button)
                 QVERIFY(button->isVisible());
+    }
+}
+
+// Five panes side by side show the same header at the same width, whatever
+// widths each went through before: a pane that came from a narrower one
+// must not keep its badge where one that came from a wider one gave it up
+// (and so lose a button instead).
+void PaneHeaderTest::whatShowsFollowsTheWidthAlone()
+{
+    HeaderFixture f;
+    const Uuid id = f.store.addSession(f.project, SessionKind::Claude, std::string("Refaktoryzacja modułu płatności")).id;
+    QWidget pane;
+    PaneHeader& header = f.shownInPane(pane, id);
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    auto shownAt = [&](int width) {
+        pane.resize(width, 100);
+        header.resize(width, PaneHeader::kHeight);
+        QCoreApplication::processEvents();
+        QStringList shown;
+        for (const auto& [widget, rect] : shownItems(header)) {
+            const auto* label = qobject_cast<QLabel*>(widget);
+            shown << QStringLiteral("%1 %2").arg(QString::fromLatin1(widget->metaObject()->className()),
+                                                  label ? label->text() : widget->toolTip());
+        }
+        shown.sort();
+        return shown;
+    };
+    for (int width = 100; width <= 340; width += 8) {
+        shownAt(900);
+        const QStringList fromWide = shownAt(width);
+        shownAt(60);
+        const QStringList fromNarrow = shownAt(width);
+        shownAt(width - 4);
+        const QStringList fromJustBelow = shownAt(width);
+        QVERIFY2(fromWide == fromNarrow && fromWide == fromJustBelow,
+                 qPrintable(QStringLiteral("%1 px: %2 | %3 | %4").arg(width).arg(fromWide.join(u','), fromNarrow.join(u','),
+                                                                               fromJustBelow.join(u','))));
     }
 }
 

@@ -79,6 +79,8 @@ private slots:
     void wrappedLinesJoin();
     void reflowRoundTrip();
     void reflowKeepsReadingPosition();
+    void reflowOfAFullScrollback_data();
+    void reflowOfAFullScrollback();
     void streamSequencesAcrossChunks();
     void scrollbackStaysCompact();
     void scrollbackForgetsEvictedLines_data();
@@ -747,6 +749,63 @@ void TerminalCoreTest::reflowKeepsReadingPosition()
     QCOMPARE(core.lineText(window.visibleLine(0)), top);
     core.resize(7, 30);
     QCOMPARE(core.lineText(window.visibleLine(0)), top);
+}
+
+void TerminalCoreTest::reflowOfAFullScrollback_data()
+{
+    QTest::addColumn<QList<int>>("widths"); // in order, from 24 columns
+
+    QTest::newRow("narrower: every line takes two rows, the oldest leave") << QList<int>{12};
+    QTest::newRow("wider: lines shorter than the ring") << QList<int>{40};
+    QTest::newRow("narrower, then back") << QList<int>{12, 24};
+    QTest::newRow("back and forth") << QList<int>{12, 40, 7, 24};
+}
+
+// A rewrap of a full ring reuses the old lines' buffers for the new ones:
+// every line still has its own text, colour and mark, the oldest leave when
+// the rows no longer fit, and the lines stay in order up to the screen.
+void TerminalCoreTest::reflowOfAFullScrollback()
+{
+    QFETCH(QList<int>, widths);
+    constexpr int kCapacity = 40;
+    TerminalCore core(6, 24, kCapacity);
+    QByteArray bytes;
+    for (int i = 1; i <= 120; ++i) {
+        // Lines of different lengths and runs, so a reused buffer of one
+        // line would show in the next: "N:" in colour N % 200, then a
+        // combining acute on an e, then i % 9 x-es in reverse.
+        bytes += "\x1b[38;5;" + QByteArray::number(i % 200) + "m" + QByteArray::number(i) + ":\x1b[0m e\xcc\x81"
+            + "\x1b[7m" + QByteArray(i % 9, 'x') + "\x1b[0m\r\n";
+    }
+    feed(core, bytes);
+    QCOMPARE(core.scrollback().size(), std::size_t(kCapacity));
+    for (int width : widths)
+        core.resize(6, width);
+
+    int expected = -1;
+    int seen = 0;
+    std::vector<TerminalCell> cells;
+    std::vector<char32_t> combining;
+    // The oldest line may have lost its first rows with the ring's oldest.
+    std::int64_t first = core.logicalLine(core.firstLine()).second + 1;
+    for (std::int64_t line = first; line < core.endLine(); line = core.logicalLine(line).second + 1) {
+        const QString text = core.logicalText(line);
+        if (text.isEmpty())
+            continue;
+        const int number = text.section(QLatin1Char(':'), 0, 0).toInt();
+        if (expected >= 0)
+            QCOMPARE(number, expected);
+        expected = number + 1;
+        ++seen;
+        const QString tail = QStringLiteral(": e\u0301") + QString(number % 9, QLatin1Char('x'));
+        QVERIFY2(text.endsWith(tail) && text.size() == QString::number(number).size() + tail.size(), qPrintable(text));
+        core.lineCells(line, cells, combining);
+        QCOMPARE(cells[0].foreground, TerminalCellCodes::indexed(static_cast<std::uint8_t>(number % 200)));
+        QVERIFY(!(cells[0].attributes & TerminalCellCodes::Reverse));
+    }
+    QCOMPARE(expected, 121);
+    QVERIFY(seen >= 10);
+    QVERIFY(core.scrollback().size() <= std::size_t(kCapacity));
 }
 
 void TerminalCoreTest::streamSequencesAcrossChunks()

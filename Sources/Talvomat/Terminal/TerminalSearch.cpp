@@ -4,8 +4,9 @@
 // search folds case code point by code point, so a match maps back to
 // columns, and finds matches across a soft wrap.
 
-#include "TalvoTerminal/TerminalCore.h"
-#include "TalvoTerminal/TerminalCoreDetail.h"
+#include "TalvoTerminal/TerminalScreen.h"
+
+#include "TalvoTerminal/TerminalText.h"
 
 #include <QList>
 
@@ -15,56 +16,10 @@
 using namespace TerminalCellCodes;
 using Mark = ScrollbackLine::Mark;
 
-bool TerminalCoreDetail::isWordCharacter(char32_t codePoint)
-{
-    if (codePoint == 0 || codePoint == kContinuation)
-        return false;
-    if (QChar::isLetterOrNumber(codePoint))
-        return true;
-    return std::u32string_view(U"-_./~:@%+#=?&").find(codePoint) != std::u32string_view::npos;
-}
+using TerminalText::appendCodePoint;
+using TerminalText::textOf;
 
-namespace {
-
-void appendCodePoint(QString& text, char32_t codePoint)
-{
-    if (QChar::requiresSurrogates(codePoint)) {
-        text.append(QChar(QChar::highSurrogate(codePoint)));
-        text.append(QChar(QChar::lowSurrogate(codePoint)));
-    } else {
-        text.append(QChar(static_cast<char16_t>(codePoint)));
-    }
-}
-
-} // namespace
-
-QString TerminalCoreDetail::textOf(const std::vector<TerminalCell>& cells, const std::vector<char32_t>& combining,
-                                   int from, int to, bool keepBlanks)
-{
-    QString text;
-    std::size_t mark = 0;
-    const int last = std::min<int>(to, static_cast<int>(cells.size()) - 1);
-    for (int column = 0; column <= last; ++column) {
-        const TerminalCell& cell = cells[static_cast<std::size_t>(column)];
-        if (column >= from && cell.codePoint != kContinuation) {
-            appendCodePoint(text, isBlank(cell.codePoint) ? U' ' : cell.codePoint);
-            for (int i = 0; i < cell.combining; ++i)
-                appendCodePoint(text, combining[mark + static_cast<std::size_t>(i)]);
-        }
-        mark += cell.combining;
-    }
-    if (!keepBlanks) {
-        qsizetype end = text.size();
-        while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
-            --end;
-        text.truncate(end);
-    }
-    return text;
-}
-
-using TerminalCoreDetail::textOf;
-
-void TerminalCore::lineCells(std::int64_t line, std::vector<TerminalCell>& cells, std::vector<char32_t>& combining) const
+void TerminalScreen::lineCells(std::int64_t line, std::vector<TerminalCell>& cells, std::vector<char32_t>& combining) const
 {
     if (line < firstLine() || line >= endLine()) {
         cells.assign(static_cast<std::size_t>(m_columns), TerminalCell{});
@@ -84,7 +39,7 @@ void TerminalCore::lineCells(std::int64_t line, std::vector<TerminalCell>& cells
     }
 }
 
-bool TerminalCore::lineWraps(std::int64_t line) const
+bool TerminalScreen::lineWraps(std::int64_t line) const
 {
     if (line < firstLine() || line >= endLine() - 1)
         return false;
@@ -93,7 +48,7 @@ bool TerminalCore::lineWraps(std::int64_t line) const
     return row(static_cast<int>(line - m_screenTop)).wrapped;
 }
 
-std::pair<std::int64_t, std::int64_t> TerminalCore::logicalLine(std::int64_t line) const
+std::pair<std::int64_t, std::int64_t> TerminalScreen::logicalLine(std::int64_t line) const
 {
     const std::int64_t first = m_altScreen ? m_screenTop : firstLine();
     std::int64_t start = line;
@@ -105,7 +60,7 @@ std::pair<std::int64_t, std::int64_t> TerminalCore::logicalLine(std::int64_t lin
     return {start, last};
 }
 
-QString TerminalCore::logicalText(std::int64_t line, std::vector<qsizetype>* rowStarts) const
+QString TerminalScreen::logicalText(std::int64_t line, std::vector<qsizetype>* rowStarts) const
 {
     const auto [first, last] = logicalLine(line);
     QString text;
@@ -122,7 +77,7 @@ QString TerminalCore::logicalText(std::int64_t line, std::vector<qsizetype>* row
     return text;
 }
 
-QString TerminalCore::lineText(std::int64_t line) const
+QString TerminalScreen::lineText(std::int64_t line) const
 {
     std::vector<TerminalCell> cells;
     std::vector<char32_t> combining;
@@ -130,7 +85,7 @@ QString TerminalCore::lineText(std::int64_t line) const
     return textOf(cells, combining, 0, m_columns - 1);
 }
 
-QString TerminalCore::lineTextBefore(std::int64_t line, int column) const
+QString TerminalScreen::lineTextBefore(std::int64_t line, int column) const
 {
     if (column <= 0)
         return {};
@@ -140,7 +95,7 @@ QString TerminalCore::lineTextBefore(std::int64_t line, int column) const
     return textOf(cells, combining, 0, std::min(column, m_columns) - 1, true);
 }
 
-QString TerminalCore::allText() const
+QString TerminalScreen::allText() const
 {
     QString text;
     const std::int64_t first = m_altScreen ? m_screenTop : firstLine();
@@ -156,7 +111,7 @@ QString TerminalCore::allText() const
     return text;
 }
 
-QString TerminalCore::foldForSearch(const QString& text)
+QString TerminalScreen::foldForSearch(const QString& text)
 {
     // Folding code point by code point keeps one folded unit per cell, so a
     // match's position maps back to columns.
@@ -167,7 +122,7 @@ QString TerminalCore::foldForSearch(const QString& text)
     return folded;
 }
 
-void TerminalCore::matchesOnLine(const QString& foldedQuery, std::int64_t line, std::vector<SearchMatch>& out) const
+void TerminalScreen::matchesOnLine(const QString& foldedQuery, std::int64_t line, std::vector<SearchMatch>& out) const
 {
     if (foldedQuery.isEmpty())
         return;
@@ -218,7 +173,7 @@ void TerminalCore::matchesOnLine(const QString& foldedQuery, std::int64_t line, 
     }
 }
 
-std::optional<SearchMatch> TerminalCore::find(const QString& query, std::optional<TerminalPoint> from, bool backward) const
+std::optional<SearchMatch> TerminalScreen::find(const QString& query, std::optional<TerminalPoint> from, bool backward) const
 {
     const QString folded = foldForSearch(query);
     if (folded.isEmpty())

@@ -1,20 +1,20 @@
-// The core's front: construction, the feed, and what goes back to the
+// The emulation's front: construction, the feed, and what goes back to the
 // program. feed() runs our stream scan (TerminalStreamScan) over each chunk
 // first and then hands the chunk to libvterm piece by piece, acting on each of
 // the scan's events at its place in the stream: a run of plain text is
-// written straight to the screen (TerminalScreen.cpp), a query libvterm
+// written straight to the screen (TerminalFastPath.cpp), a query libvterm
 // answers otherwise than xterm has its answer replaced, and what libvterm
 // swallows (dim, concealed, links, the saved cursor per screen, erasing the
 // scroll-back, synchronized output) is done here, or by feeding libvterm
 // sequences of its own after the original one. Keys and mouse reports are
 // encoded by libvterm, which follows the program's modes.
 
-#include "TalvoTerminal/TerminalCore.h"
+#include "TalvoTerminal/TerminalEmulation.h"
 
-#include "TalvoTerminal/TerminalCoreDetail.h"
-#include "TalvoTerminal/TerminalCoreOwn.h"
 #include "TalvoTerminal/TerminalInputGuard.h"
-#include "TalvoTerminal/TerminalStreamScan.h"
+#include "TalvoTerminal/TerminalScreen.h"
+#include "TalvoTerminal/TerminalSgr.h"
+#include "TalvoTerminal/TerminalUtf8.h"
 
 #include <vterm.h>
 
@@ -24,45 +24,29 @@
 
 using namespace TerminalCellCodes;
 
-namespace {
-
-constexpr std::size_t kMaximumLinks = 4096;
-// The most recently given link ids, looked through for a repeat first.
-constexpr std::size_t kRecentLinks = 64;
-constexpr std::size_t kLinksBetweenReclaims = 512;
-constexpr std::size_t kMaximumUnderlineColors = 1024;
-
-} // namespace
-
-TerminalCore::TerminalCore(int rows, int columns, std::size_t scrollbackLines)
-    : m_rows(std::max(rows, 1))
-    , m_columns(std::max(columns, 1))
-    , m_scrollback(scrollbackLines)
+TerminalEmulation::TerminalEmulation(TerminalScreen& screen)
+    : m_screen(screen)
 {
-    m_scan = std::make_unique<StreamScan>();
     m_input = std::make_unique<TerminalInputGuard>(
         [](void* user, const char* bytes, std::size_t length) {
-            vterm_input_write(static_cast<TerminalCore*>(user)->m_vterm, bytes, length);
+            vterm_input_write(static_cast<TerminalEmulation*>(user)->m_vterm, bytes, length);
         },
-        [](void* user, std::uint32_t color) { static_cast<TerminalCore*>(user)->setUnderlineColor(color); },
-        [](void* user, std::uint32_t count) { static_cast<TerminalCore*>(user)->repeatCharacter(count); }, this);
-    m_primary.rows.assign(static_cast<std::size_t>(m_rows), Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false});
-    m_vterm = vterm_new(m_rows, m_columns);
+        [](void* user, std::uint32_t color) { static_cast<TerminalEmulation*>(user)->setUnderlineColor(color); },
+        [](void* user, std::uint32_t count) { static_cast<TerminalEmulation*>(user)->repeatCharacter(count); }, this);
+    m_vterm = vterm_new(m_screen.rows(), m_screen.columns());
     vterm_set_utf8(m_vterm, 1);
-    vterm_output_set_callback(m_vterm, &TerminalCoreDetail::output, this);
     m_state = vterm_obtain_state(m_vterm);
-    vterm_state_set_callbacks(m_state, &TerminalCoreDetail::stateCallbacks(), this);
-    m_dirtyRows.assign(static_cast<std::size_t>(m_rows), 1);
+    attachCallbacks();
     vterm_state_reset(m_state, 1);
-    m_damaged = true;
+    m_screen.markDamaged();
 }
 
-TerminalCore::~TerminalCore()
+TerminalEmulation::~TerminalEmulation()
 {
     vterm_free(m_vterm);
 }
 
-void TerminalCore::send(std::string_view bytes)
+void TerminalEmulation::send(std::string_view bytes)
 {
     if (m_sink && !bytes.empty())
         m_sink(bytes.data(), bytes.size());
@@ -71,24 +55,35 @@ void TerminalCore::send(std::string_view bytes)
 // libvterm 0.1.4 does not carry a UTF-8 character cut by the end of a
 // write over to the next one: it shows the halves as replacement characters.
 // A read ends anywhere, so the cut character waits for its rest here.
-void TerminalCore::feed(std::string_view bytes)
+void TerminalEmulation::feed(std::string_view bytes)
 {
-    const bool damaged = m_damaged;
+    const bool damaged = m_screen.hasDamage();
     feedCarried(bytes);
-    if (!damaged && m_damaged)
+    if (!damaged && m_screen.hasDamage())
         m_damagedSince = m_clock();
 }
 
-std::chrono::milliseconds TerminalCore::frameHold() const
+std::chrono::milliseconds TerminalEmulation::frameHold() const
 {
-    if (!m_synchronized || !m_damaged)
+    if (!m_synchronized || !m_screen.hasDamage())
         return std::chrono::milliseconds(0);
     const auto until = std::min(m_synchronizedSince + kSynchronizedLimit, m_damagedSince + kSynchronizedInterval);
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - m_clock());
     return std::max(left, std::chrono::milliseconds(0));
 }
 
-void TerminalCore::feedCarried(std::string_view bytes)
+void TerminalEmulation::resize(int rows, int columns)
+{
+    rows = std::max(rows, 1);
+    columns = std::max(columns, 1);
+    if (rows == m_screen.rows() && columns == m_screen.columns())
+        return;
+    vterm_set_size(m_vterm, rows, columns);
+    dropMarginsBeyondScreen();
+    m_screen.damageAll();
+}
+
+void TerminalEmulation::feedCarried(std::string_view bytes)
 {
     if (!m_carry.empty()) {
         std::size_t taken = 0;
@@ -98,7 +93,7 @@ void TerminalCore::feedCarried(std::string_view bytes)
         m_carry.clear();
         whole.append(bytes.substr(0, taken));
         bytes.remove_prefix(taken);
-        if (TerminalCoreDetail::utf8Length(reinterpret_cast<const unsigned char*>(whole.data()), 0, whole.size()) > 0) {
+        if (TerminalUtf8::utf8Length(reinterpret_cast<const unsigned char*>(whole.data()), 0, whole.size()) > 0) {
             feedWhole(whole);
         } else if (bytes.empty()) {
             m_carry = std::move(whole); // still not whole
@@ -114,7 +109,7 @@ void TerminalCore::feedCarried(std::string_view bytes)
     feedCut(bytes);
 }
 
-void TerminalCore::feedCut(std::string_view bytes)
+void TerminalEmulation::feedCut(std::string_view bytes)
 {
     std::size_t cut = 0;
     for (std::size_t back = 1; back <= std::min<std::size_t>(3, bytes.size()); ++back) {
@@ -130,17 +125,17 @@ void TerminalCore::feedCut(std::string_view bytes)
     feedWhole(bytes.substr(0, bytes.size() - cut));
 }
 
-void TerminalCore::feedWhole(std::string_view bytes)
+void TerminalEmulation::feedWhole(std::string_view bytes)
 {
-    using Kind = StreamScan::Kind;
-    if (m_wrapCandidate >= 0 && m_scan->state == StreamScan::State::Ground && !bytes.empty()
+    using Kind = TerminalStreamScan::Kind;
+    if (m_screen.wrapPending() && m_scan.state == TerminalStreamScan::State::Ground && !bytes.empty()
         && static_cast<unsigned char>(bytes[0]) >= 0xc0) [[unlikely]]
-        bytes.remove_prefix(marksOnWrapCandidate(bytes));
-    m_scan->scan(bytes);
+        bytes.remove_prefix(marksOnPendingWrap(bytes));
+    m_scan.scan(bytes);
     const bool wasFeeding = m_feeding;
     m_feeding = true; // libvterm's answers go out with the controls the program chose
     std::size_t done = 0;
-    for (const auto& event : m_scan->events) {
+    for (const auto& event : m_scan.events) {
         if (event.kind == Kind::Text) {
             if (!m_directText)
                 continue;
@@ -162,7 +157,7 @@ void TerminalCore::feedWhole(std::string_view bytes)
         }
         if (event.kind == Kind::MarginText) {
             feedPart(bytes.data() + done, event.start - done);
-            TerminalCoreOwn::marginText(*this, bytes.data(), event.start, event.end, event);
+            marginText(bytes.data(), event.start, event.end, event);
             done = event.end;
             continue;
         }
@@ -178,25 +173,25 @@ void TerminalCore::feedWhole(std::string_view bytes)
         }
         switch (event.kind) {
         case Kind::SynchronizedQuery:
-            TerminalCoreOwn::reply(*this, m_synchronized ? "\x1b[?2026;1$y" : "\x1b[?2026;2$y", event.eightBit);
+            reply(m_synchronized ? "\x1b[?2026;1$y" : "\x1b[?2026;2$y", event.eightBit);
             break;
         case Kind::Answer:
-            TerminalCoreOwn::reply(*this, event.uri, event.eightBit);
+            reply(event.uri, event.eightBit);
             break;
         case Kind::CursorReport:
             reportCursor(event.value == 1, event.origin ? event.top : 0, event.origin ? event.left : 0, event.eightBit);
             break;
         case Kind::Report:
-            TerminalCoreOwn::report(*this, event);
+            report(event);
             break;
         case Kind::Move:
-            TerminalCoreOwn::move(*this, event);
+            move(event);
             break;
         case Kind::EightBit:
             m_eightBit = event.value != 0;
             break;
         case Kind::Align:
-            TerminalCoreOwn::align(*this);
+            align();
             break;
         case Kind::EraseScrollback:
             clearScrollback();
@@ -208,7 +203,7 @@ void TerminalCore::feedWhole(std::string_view bytes)
             break;
         case Kind::SynchronizedOff:
             m_synchronized = false;
-            m_damaged = true;
+            m_screen.markDamaged();
             break;
         case Kind::Dim:
         case Kind::NoDim:
@@ -244,15 +239,18 @@ void TerminalCore::feedWhole(std::string_view bytes)
             if (event.value)
                 m_eightBit = false;
             else
-                TerminalCoreOwn::softReset(*this);
+                softReset();
             break;
         case Kind::Inject:
             feedPart(event.uri.data(), event.uri.size());
             break;
-        case Kind::ScrollColumns:
-            scrollRect(event.top, event.bottom > 0 ? std::min(event.bottom, m_rows) : m_rows, event.left,
-                       event.right > 0 ? std::min(event.right, m_columns) : m_columns, 0, event.value);
+        case Kind::ScrollColumns: {
+            const int rows = m_screen.rows();
+            const int columns = m_screen.columns();
+            m_screen.scrollRect(event.top, event.bottom > 0 ? std::min(event.bottom, rows) : rows, event.left,
+                                event.right > 0 ? std::min(event.right, columns) : columns, 0, event.value, m_pen);
             break;
+        }
         case Kind::MarginText:
         case Kind::GraphicsBlank:
         case Kind::Stretch:
@@ -268,11 +266,13 @@ void TerminalCore::feedWhole(std::string_view bytes)
 // libvterm keeps a scroll region or margins that a smaller screen no longer
 // holds, and scrolls them with a negative length (a crash). Such margins are
 // dropped, as xterm drops all of them at a resize; the cursor stays.
-void TerminalCore::dropMarginsBeyondScreen()
+void TerminalEmulation::dropMarginsBeyondScreen()
 {
-    StreamScan& scan = *m_scan;
-    const bool rowsBeyond = scan.top >= m_rows || scan.bottom > m_rows;
-    const bool columnsBeyond = scan.margins && (scan.leftMargin >= m_columns || scan.rightMargin > m_columns);
+    TerminalStreamScan& scan = m_scan;
+    const int rows = m_screen.rows();
+    const int columns = m_screen.columns();
+    const bool rowsBeyond = scan.top >= rows || scan.bottom > rows;
+    const bool columnsBeyond = scan.margins && (scan.leftMargin >= columns || scan.rightMargin > columns);
     if (!rowsBeyond && !columnsBeyond)
         return;
     VTermPos position;
@@ -284,57 +284,15 @@ void TerminalCore::dropMarginsBeyondScreen()
     feedPart(bytes, static_cast<std::size_t>(length));
 }
 
-void TerminalCore::setAttribute(std::uint16_t attribute, bool on)
+void TerminalEmulation::setAttribute(std::uint16_t attribute, bool on)
 {
     m_pen.attributes = static_cast<std::uint16_t>(on ? (m_pen.attributes | attribute) : (m_pen.attributes & ~attribute));
-}
-
-void TerminalCore::reportCursor(bool extended, int top, int left, bool eightBit)
-{
-    VTermPos position;
-    vterm_state_get_cursorpos(m_state, &position);
-    char answer[32];
-    const int row = std::max(position.row - top, 0) + 1;
-    const int column = std::max(position.col - left, 0) + 1;
-    const int length = extended ? std::snprintf(answer, sizeof answer, "\x1b[?%d;%d;1R", row, column)
-                                : std::snprintf(answer, sizeof answer, "\x1b[%d;%dR", row, column);
-    TerminalCoreOwn::reply(*this, std::string(answer, static_cast<std::size_t>(length)), eightBit);
-}
-
-std::string TerminalCoreDetail::penSequence(const TerminalCell& pen)
-{
-    std::string bytes = "\x1b[0";
-    for (const auto& [attribute, parameter] : {std::pair{Bold, ";1"}, {Italic, ";3"}, {Underline, ";4"},
-                                               {DoubleUnderline, ";21"}, {Blink, ";5"}, {Reverse, ";7"}, {Strike, ";9"}})
-        if (pen.attributes & attribute)
-            bytes += parameter;
-    appendSgrColor(bytes, pen.foreground, true, ';');
-    appendSgrColor(bytes, pen.background, false, ';');
-    bytes += 'm';
-    return bytes;
-}
-
-void TerminalCoreDetail::appendSgrColor(std::string& bytes, std::uint32_t packed, bool foreground, char separator)
-{
-    const std::string extended = foreground ? "38" : "48";
-    if ((packed & kTagMask) == kIndexedTag) {
-        const int index = static_cast<int>(packed & 0xFF);
-        if (index < 16)
-            bytes += ';' + std::to_string(index < 8 ? (foreground ? 30 : 40) + index : (foreground ? 90 : 100) + index - 8);
-        else
-            bytes += ';' + extended + separator + '5' + separator + std::to_string(index);
-    } else if ((packed & kTagMask) == kRgbTag) {
-        // xterm states a direct colour with an empty colour space in the colon form.
-        bytes += ';' + extended + separator + '2' + separator + (separator == ':' ? ":" : "")
-            + std::to_string((packed >> 16) & 0xFF) + separator + std::to_string((packed >> 8) & 0xFF) + separator
-            + std::to_string(packed & 0xFF);
-    }
 }
 
 // libvterm has restored its own saved cursor (one for both screens, without
 // the character sets); the screen's own saved state is put over it: origin
 // mode, position, pen and character sets.
-void TerminalCore::restoreCursor(const SavedCursor& saved, bool origin, int top, int left, const std::string& charsets)
+void TerminalEmulation::restoreCursor(const SavedCursor& saved, bool origin, int top, int left, const std::string& charsets)
 {
     std::string bytes = origin ? "\x1b[?6h" : "\x1b[?6l";
     char position[32];
@@ -343,116 +301,48 @@ void TerminalCore::restoreCursor(const SavedCursor& saved, bool origin, int top,
                                      std::max(saved.column - (origin ? left : 0), 0) + 1);
     bytes.append(position, static_cast<std::size_t>(length));
     const TerminalCell& pen = saved.pen;
-    bytes += TerminalCoreDetail::penSequence(pen);
+    bytes += TerminalSgr::penSequence(pen);
     bytes += charsets;
     feedPart(bytes.data(), bytes.size());
     m_pen.underlineColor = pen.underlineColor;
-    m_input->setUnderline(underlineColor(pen.underlineColor));
+    m_input->setUnderline(m_screen.underlineColor(pen.underlineColor));
     setAttribute(Dim, pen.attributes & Dim);
     setAttribute(Conceal, pen.attributes & Conceal);
 }
 
-void TerminalCore::setLink(const std::string& uri)
+void TerminalEmulation::setLink(const std::string& uri)
 {
-    if (uri.empty()) {
-        m_pen.link = 0;
-        return;
-    }
-    // The last few links are the likely repeats (a program redrawing).
-    for (auto recent = m_recentLinks.rbegin(); recent != m_recentLinks.rend(); ++recent) {
-        if (m_links[*recent - 1u] == uri) {
-            m_pen.link = *recent;
-            return;
-        }
-    }
-    ++m_newLinksSinceReclaim;
-    if (m_freeLinks.empty() && m_links.size() >= kMaximumLinks && m_newLinksSinceReclaim >= kLinksBetweenReclaims)
-        reclaimLinks();
-    std::uint16_t id = 0;
-    if (!m_freeLinks.empty()) {
-        id = m_freeLinks.back();
-        m_freeLinks.pop_back();
-        m_links[id - 1u] = uri;
-    } else if (m_links.size() < kMaximumLinks) {
-        m_links.push_back(uri);
-        id = static_cast<std::uint16_t>(m_links.size());
-    }
-    m_pen.link = id;
-    if (id == 0)
-        return;
-    if (m_recentLinks.size() >= kRecentLinks)
-        m_recentLinks.erase(m_recentLinks.begin());
-    m_recentLinks.push_back(id);
+    m_pen.link = uri.empty() ? 0
+                             : m_screen.linkId(uri, {m_pen.link, m_savedCursors[0].pen.link, m_savedCursors[1].pen.link});
 }
 
-// A pane sees far more links over a day than it holds at once: when the
-// table is full, the ids no cell holds any more (their text overwritten or
-// gone from the scroll-back) are given to new links, and their targets freed.
-// Without it a long session's links stopped being links once the table had
-// filled. Not again before some more new links came: the scan reads the
-// whole scroll-back.
-void TerminalCore::reclaimLinks()
+void TerminalEmulation::setUnderlineColor(std::uint32_t color)
 {
-    m_newLinksSinceReclaim = 0;
-    std::vector<bool> held(m_links.size() + 1, false);
-    const auto hold = [&held](std::uint16_t id) {
-        if (id < held.size())
-            held[id] = true;
-    };
-    hold(m_pen.link);
-    for (const SavedCursor& saved : m_savedCursors)
-        hold(saved.pen.link);
-    for (const Buffer* buffer : {&m_primary, &m_alternate})
-        for (const Row& row : buffer->rows)
-            for (const TerminalCell& cell : row.cells)
-                hold(cell.link);
-    for (std::size_t line = 0; line < m_scrollback.size(); ++line)
-        for (const ScrollbackLine::LinkRun& run : m_scrollback.at(line).links)
-            hold(run.link);
-    m_recentLinks.clear();
-    m_freeLinks.clear();
-    for (std::size_t id = m_links.size(); id >= 1; --id) {
-        if (!held[id]) {
-            std::string().swap(m_links[id - 1]);
-            m_freeLinks.push_back(static_cast<std::uint16_t>(id));
-        }
-    }
+    m_pen.underlineColor = m_screen.underlineColorId(color);
 }
 
-// Underline colours get ids as links do: the cell has two bytes for one.
-void TerminalCore::setUnderlineColor(std::uint32_t color)
+// libvterm 0.1.4 puts a combining mark that comes in a write of its own,
+// after a character written to the last column, on the next row (it wraps
+// first): marks at the start of a write in the ground state, while a wrap
+// waits, go on that character here and libvterm never sees them. Returns the
+// bytes taken.
+std::size_t TerminalEmulation::marksOnPendingWrap(std::string_view bytes)
 {
-    if (color == kDefaultColor) {
-        m_pen.underlineColor = 0;
-        return;
+    if (m_marginWrap)
+        return 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t taken = 0;
+    while (taken < bytes.size()) {
+        std::size_t length = 0;
+        const char32_t c = TerminalUtf8::decodeUtf8(data, taken, bytes.size(), length);
+        if (length < 2 || !TerminalUtf8::isMark(c) || !m_screen.attachMarkAtWrap(c))
+            break; // not a mark, or nothing for it to go on: libvterm's way
+        taken += length;
     }
-    const auto found = std::find(m_underlineColors.rbegin(), m_underlineColors.rend(), color);
-    if (found != m_underlineColors.rend()) {
-        m_pen.underlineColor = static_cast<std::uint16_t>(m_underlineColors.rend() - found);
-        return;
-    }
-    if (m_underlineColors.size() >= kMaximumUnderlineColors) {
-        m_pen.underlineColor = 0;
-        return;
-    }
-    m_underlineColors.push_back(color);
-    m_pen.underlineColor = static_cast<std::uint16_t>(m_underlineColors.size());
+    return taken;
 }
 
-std::optional<std::string> TerminalCore::linkAt(std::int64_t line, int column) const
-{
-    std::vector<TerminalCell> cells;
-    std::vector<char32_t> combining;
-    lineCells(line, cells, combining);
-    if (column < 0 || column >= static_cast<int>(cells.size()))
-        return std::nullopt;
-    const std::uint16_t id = cells[static_cast<std::size_t>(column)].link;
-    if (id == 0 || id > m_links.size() || m_links[id - 1u].empty())
-        return std::nullopt;
-    return m_links[id - 1u];
-}
-
-void TerminalCore::feedPart(const char* bytes, std::size_t length)
+void TerminalEmulation::feedPart(const char* bytes, std::size_t length)
 {
     if (length > 0)
         m_input->write(bytes, length);
@@ -462,13 +352,13 @@ void TerminalCore::feedPart(const char* bytes, std::size_t length)
 // wrapping at the end of the row. Past as many repeats as fill the screen
 // only the cursor's place in the last row changes: the count is cut to that,
 // so a count of 65535 costs no more than a screenful.
-void TerminalCore::repeatCharacter(std::uint32_t count)
+void TerminalEmulation::repeatCharacter(std::uint32_t count)
 {
     const char32_t character = m_repeatCharacter;
     if (character == 0)
         return;
-    const auto perRow = static_cast<std::uint32_t>(std::max(1, m_columns / m_repeatWidth));
-    const std::uint32_t fill = static_cast<std::uint32_t>(m_rows) * perRow;
+    const auto perRow = static_cast<std::uint32_t>(std::max(1, m_screen.columns() / m_repeatWidth));
+    const std::uint32_t fill = static_cast<std::uint32_t>(m_screen.rows()) * perRow;
     if (count >= fill + perRow)
         count = fill + (count - fill) % perRow;
     char encoded[4];
@@ -499,26 +389,23 @@ void TerminalCore::repeatCharacter(std::uint32_t count)
     }
 }
 
-void TerminalCore::clearScrollback()
+void TerminalEmulation::clearScrollback()
 {
-    m_scrollback.clear();
-    if (m_window)
-        m_window->reset();
-    damageAll();
+    m_screen.clearScrollback();
     notify(TerminalEvents::ScrollbackCleared{});
 }
 
-bool TerminalCore::bracketedPaste()
+bool TerminalEmulation::bracketedPaste()
 {
     return !capture([this] { vterm_keyboard_start_paste(m_vterm); }).empty();
 }
 
-bool TerminalCore::applicationCursor()
+bool TerminalEmulation::applicationCursor()
 {
     return capture([this] { vterm_keyboard_key(m_vterm, VTERM_KEY_UP, VTERM_MOD_NONE); }) == "\x1bOA";
 }
 
-std::string TerminalCore::capture(const std::function<void()>& action)
+std::string TerminalEmulation::capture(const std::function<void()>& action)
 {
     std::string captured;
     std::string* saved = m_captured;
@@ -528,47 +415,48 @@ std::string TerminalCore::capture(const std::function<void()>& action)
     return captured;
 }
 
-TerminalPoint TerminalCore::cursor() const
+TerminalPoint TerminalEmulation::cursor() const
 {
     VTermPos position;
     vterm_state_get_cursorpos(m_state, &position);
-    return {m_screenTop + position.row, position.col};
+    return {m_screen.screenTop() + position.row, position.col};
 }
 
-void TerminalCore::setColors(std::uint32_t foreground, std::uint32_t background, const std::array<std::uint32_t, 16>& ansi)
+void TerminalEmulation::setColors(std::uint32_t foreground, std::uint32_t background, const std::array<std::uint32_t, 16>& ansi)
 {
     m_themeForeground = foreground;
     m_themeBackground = background;
     m_themeAnsi = ansi;
-    TerminalCoreOwn::applyTheme(*this);
+    applyTheme();
 }
 
-void TerminalCore::key(VTermKey key, VTermModifier modifiers)
+void TerminalEmulation::key(VTermKey key, VTermModifier modifiers)
 {
     vterm_keyboard_key(m_vterm, key, modifiers);
 }
 
 // libvterm reports the mouse whenever it is asked to, mode or not.
-void TerminalCore::mouseMove(int row, int column, VTermModifier modifiers)
+void TerminalEmulation::mouseMove(int row, int column, VTermModifier modifiers)
 {
     if (m_mouseMode == MouseMode::None)
         return;
-    vterm_mouse_move(m_vterm, std::clamp(row, 0, m_rows - 1), std::clamp(column, 0, m_columns - 1), modifiers);
+    vterm_mouse_move(m_vterm, std::clamp(row, 0, m_screen.rows() - 1), std::clamp(column, 0, m_screen.columns() - 1),
+                     modifiers);
 }
 
-void TerminalCore::mouseButton(int button, bool pressed, VTermModifier modifiers)
+void TerminalEmulation::mouseButton(int button, bool pressed, VTermModifier modifiers)
 {
     if (m_mouseMode == MouseMode::None)
         return;
     vterm_mouse_button(m_vterm, button, pressed, modifiers);
 }
 
-void TerminalCore::focusIn()
+void TerminalEmulation::focusIn()
 {
     vterm_state_focus_in(m_state);
 }
 
-void TerminalCore::focusOut()
+void TerminalEmulation::focusOut()
 {
     vterm_state_focus_out(m_state);
 }

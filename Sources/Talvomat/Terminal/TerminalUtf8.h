@@ -1,27 +1,14 @@
 #pragma once
 
-// What the files of TerminalCore share and nothing else needs: the test of
-// which characters a text run may carry past libvterm and the UTF-8 decoding
-// it rests on (both run for every character of a run, in the scan and in the
-// screen writes, so they are inline here), the compaction of a screen row into
-// a scroll-back line (a scroll and a reflow both make one), and libvterm's
-// callbacks, which the constructor registers.
+// UTF-8 as the terminal's emulation reads program output: decoding, the
+// width a character of a plain text run takes, and whether a character may
+// attach to the one before it. The first three run for every character of a
+// text run, in the stream scan and in the writes past libvterm, so they are
+// inline.
 
-#include "TalvoTerminal/TerminalCore.h"
-
-#include <vterm.h>
-
-#include <algorithm>
 #include <cstddef>
-#include <string>
-#include <string_view>
-#include <vector>
 
-namespace TerminalCoreDetail {
-
-// Printable ASCII runs at least this long are written to the screen without
-// passing through libvterm glyph by glyph.
-inline constexpr std::size_t kMinimumTextRun = 4;
+namespace TerminalUtf8 {
 
 // Characters a text run may hold besides ASCII, with the width libvterm
 // gives them: letters, punctuation, box drawing and CJK blocks in which no
@@ -97,49 +84,4 @@ bool mayCombine(const unsigned char* data, std::size_t at, std::size_t length);
 /// A combining mark (of the Unicode categories Mn, Mc, Me).
 bool isMark(char32_t c);
 
-/// Applies SGR parameters of the common kinds to `pen` as libvterm's
-/// callbacks and our scan would; false for any other kind (`pen` is then
-/// partly changed).
-bool applySimpleSgr(std::string_view parameters, TerminalCell& pen);
-
-/// An SGR that sets libvterm's pen to `pen` (dim and concealed are ours).
-std::string penSequence(const TerminalCell& pen);
-/// Appends a colour as SGR parameters (";31", ";38;5;200", ";48;2;1;2;3"),
-/// the extended forms' parts separated by `separator`; nothing for the default.
-void appendSgrColor(std::string& bytes, std::uint32_t packed, bool foreground, char separator);
-
-/// The index-th parameter of a CSI's parameters; 0 when missing or empty,
-/// at most 9999.
-int csiParameter(std::string_view parameters, int index);
-
-/// Drops the combining marks of columns [from, to).
-inline void eraseMarks(std::vector<ScrollbackLine::Mark>& marks, int from, int to)
-{
-    if (marks.empty())
-        return;
-    marks.erase(std::remove_if(marks.begin(), marks.end(),
-                               [&](const ScrollbackLine::Mark& mark) { return mark.column >= from && mark.column < to; }),
-                marks.end());
-}
-
-/// The text of cells [from, to] (inclusive), continuation cells skipped,
-/// trailing blanks trimmed unless `keepBlanks` (a row that wraps: its blanks
-/// are part of the text that goes on).
-QString textOf(const std::vector<TerminalCell>& cells, const std::vector<char32_t>& combining, int from, int to,
-               bool keepBlanks = false);
-/// A character a word selection takes: letters, digits and the punctuation
-/// of paths and URLs.
-bool isWordCharacter(char32_t codePoint);
-
-/// Trailing cells that show nothing are not stored; a wrapped row keeps all.
-int storedWidth(const std::vector<TerminalCell>& cells, bool wrapped);
-/// The row as a scroll-back line: its stored width of code points, and
-/// colours, attributes and links as runs.
-void compact(const TerminalCore::Row& row, ScrollbackLine& line);
-
-/// libvterm's state callbacks into the core, and its output (the answers to
-/// queries, typed keys, mouse reports); `user` is the core.
-const VTermStateCallbacks& stateCallbacks();
-void output(const char* bytes, std::size_t length, void* user);
-
-} // namespace TerminalCoreDetail
+} // namespace TerminalUtf8
