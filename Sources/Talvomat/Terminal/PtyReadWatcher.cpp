@@ -3,29 +3,38 @@
 #include <array>
 #include <cerrno>
 #include <sys/epoll.h>
-#include <thread>
+#include <sys/eventfd.h>
 #include <unistd.h>
-
-namespace {
-
-std::uint64_t currentThreadId()
-{
-    return static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-}
-
-} // namespace
-
-PtyReadWatcher& PtyReadWatcher::shared()
-{
-    // Never destroyed: its thread may still wait when static objects go.
-    static PtyReadWatcher* const watcher = new PtyReadWatcher;
-    return *watcher;
-}
 
 PtyReadWatcher::PtyReadWatcher()
     : m_epoll(::epoll_create1(EPOLL_CLOEXEC))
+    , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
-    std::thread([this] { run(); }).detach();
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = m_wake;
+    if (m_epoll < 0 || m_wake < 0 || ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &event) != 0) {
+        // Nothing can be watched: add() refuses every descriptor.
+        if (m_epoll >= 0)
+            ::close(m_epoll);
+        m_epoll = -1;
+        return;
+    }
+    m_thread = std::thread([this] { run(); });
+}
+
+PtyReadWatcher::~PtyReadWatcher()
+{
+    if (m_thread.joinable()) {
+        const std::uint64_t one = 1;
+        while (::write(m_wake, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        m_thread.join();
+    }
+    if (m_wake >= 0)
+        ::close(m_wake);
+    if (m_epoll >= 0)
+        ::close(m_epoll);
 }
 
 bool PtyReadWatcher::add(int descriptor, std::function<void()> ready)
@@ -60,16 +69,12 @@ void PtyReadWatcher::remove(int descriptor)
     if (!m_callbacks.erase(descriptor))
         return;
     ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, descriptor, nullptr);
-    if (m_threadId != currentThreadId())
+    if (m_thread.get_id() != std::this_thread::get_id())
         m_done.wait(lock, [&] { return m_dispatching != descriptor; });
 }
 
 void PtyReadWatcher::run()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_threadId = currentThreadId();
-    }
     std::array<epoll_event, 32> events{};
     while (true) {
         const int count = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), -1);
@@ -80,6 +85,8 @@ void PtyReadWatcher::run()
         }
         for (int i = 0; i < count; ++i) {
             const int descriptor = events[static_cast<std::size_t>(i)].data.fd;
+            if (descriptor == m_wake)
+                return;
             std::function<void()> ready;
             {
                 std::lock_guard lock(m_mutex);

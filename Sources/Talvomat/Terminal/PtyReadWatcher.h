@@ -1,7 +1,8 @@
 #pragma once
 
-// One thread, shared by every terminal, that waits for pseudo-terminals to
-// become readable, so that the GUI thread never reads program output.
+// A thread that waits for pseudo-terminals to become readable, so that the
+// GUI thread never reads program output. TerminalScheduler owns the one all
+// terminals share.
 //
 // A descriptor is watched one-shot: its callback runs once, on the watcher's
 // thread, when the descriptor is readable (or hung up), and the descriptor is
@@ -12,11 +13,16 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 class PtyReadWatcher {
 public:
-    static PtyReadWatcher& shared();
+    PtyReadWatcher();
+    /// Stops the thread; no callback runs any more.
+    ~PtyReadWatcher();
+    PtyReadWatcher(const PtyReadWatcher&) = delete;
+    PtyReadWatcher& operator=(const PtyReadWatcher&) = delete;
 
     /// Starts watching `descriptor` (not owned); `ready` runs once it is
     /// readable. Returns false when the descriptor cannot be watched.
@@ -28,13 +34,13 @@ public:
     void remove(int descriptor);
 
 private:
-    PtyReadWatcher();
     void run();
 
     int m_epoll = -1;
+    int m_wake = -1; ///< an eventfd that ends the thread
     std::mutex m_mutex;
     std::condition_variable m_done;
     std::unordered_map<int, std::function<void()>> m_callbacks;
     int m_dispatching = -1; ///< descriptor whose callback is running
-    std::uint64_t m_threadId = 0;
+    std::thread m_thread;
 };

@@ -3,7 +3,7 @@
 // and the grid's size, which follows the widget's after a short pause
 // (kResizeMilliseconds), so a window being dragged larger resizes the
 // program's terminal once rather than at every step. The rest of the view is
-// in files of its own: TerminalViewOutput.cpp (reading and parsing),
+// in files of its own: TerminalViewOutput.cpp (what is parsed),
 // TerminalViewPainting.cpp, TerminalViewInput.cpp (keys, mouse, wheel,
 // drops) and TerminalViewCommands.cpp (clipboard, links, menu, find).
 
@@ -29,11 +29,16 @@ constexpr int kResizeMilliseconds = 30;
 } // namespace
 
 TalvoTerminalView::TalvoTerminalView(QWidget* parent)
+    : TalvoTerminalView(TerminalScheduler::application(), parent)
+{
+}
+
+TalvoTerminalView::TalvoTerminalView(TerminalScheduler& scheduler, QWidget* parent)
     : QWidget(parent)
-    , m_feed(std::make_shared<Feed>())
+    , m_scheduler(scheduler)
+    , m_registration(scheduler.add(*this))
     , m_guiThread(QThread::currentThread())
 {
-    HandOver::shared(); // its timer lives on this thread
     static const bool accessible = (TerminalAccessible::registerFactory(), true);
     Q_UNUSED(accessible);
     setFocusPolicy(Qt::StrongFocus);
@@ -47,8 +52,8 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
         if (QThread::currentThread() == m_guiThread) {
             send(std::string_view(bytes, length));
         } else {
-            std::lock_guard lock(m_feed->mutex);
-            m_feed->replies.append(bytes, length);
+            std::lock_guard lock(m_outputMutex);
+            m_replies.append(bytes, length);
         }
     });
     core->setEventSink([this](const TerminalEvent& event) {
@@ -71,18 +76,16 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
     setTerminalFont(font);
 
     m_frameTimer.setSingleShot(true);
-    m_frameTimer.setInterval(TerminalViewDetail::kFrameMilliseconds);
+    m_frameTimer.setInterval(TerminalScheduler::kFrame);
     m_resizeTimer.setSingleShot(true);
     m_resizeTimer.setInterval(kResizeMilliseconds);
     connect(&m_frameTimer, &QTimer::timeout, this, &TalvoTerminalView::flushDamage);
     connect(&m_resizeTimer, &QTimer::timeout, this, &TalvoTerminalView::applyGridSize);
-    m_lastFlush.start();
 }
 
 TalvoTerminalView::~TalvoTerminalView()
 {
-    stopReading();
-    HandOver::shared().remove(this);
+    m_scheduler.remove(*m_registration);
     if (m_process) {
         m_process->onExit = nullptr;
         m_process->terminate();
@@ -152,7 +155,7 @@ void TalvoTerminalView::applyProgramColors()
 bool TalvoTerminalView::startProcess(const PtyProcess::Launch& launch)
 {
     applyGridSize();
-    stopReading();
+    m_scheduler.stopReading(*m_registration);
     if (m_process) {
         m_process->onExit = nullptr;
         m_process->terminate();
@@ -161,7 +164,7 @@ bool TalvoTerminalView::startProcess(const PtyProcess::Launch& launch)
     m_process = std::make_unique<PtyProcess>();
     m_process->onExit = [this](std::optional<int> status) {
         m_exitStatus = status;
-        drainAfterExit();
+        m_scheduler.drainAfterExit(*m_registration);
         reportExitWhenParsed();
     };
     if (!m_process->start(launch, rows(), columns())) {
@@ -170,24 +173,23 @@ bool TalvoTerminalView::startProcess(const PtyProcess::Launch& launch)
         dataReceived(TerminalViewDetail::toStd(QStringLiteral("\x1b[31m%1\x1b[0m\r\n").arg(message)));
         return false;
     }
-    startReading(m_process->readingDescriptor());
+    m_scheduler.startReading(*m_registration, m_process->readingDescriptor());
     return true;
 }
 
 void TalvoTerminalView::terminateProcess()
 {
-    stopReading();
+    m_scheduler.stopReading(*m_registration);
     if (m_process)
         m_process->terminate();
 }
 
 TerminalCoreLock TalvoTerminalView::lockCore() const
 {
-    TerminalCoreLock core = m_feed->core.tryLock();
+    TerminalCoreLock core = m_core.tryLock();
     if (!core) {
-        ++m_feed->guiWaiting;
-        core = m_feed->core.lock();
-        --m_feed->guiWaiting;
+        const TerminalScheduler::GuiWait waiting(*m_registration);
+        core = m_core.lock();
     }
     return core;
 }
@@ -195,11 +197,6 @@ TerminalCoreLock TalvoTerminalView::lockCore() const
 int TalvoTerminalView::linesAboveBottom() const
 {
     return lockCore().window().linesAboveBottom();
-}
-
-bool TalvoTerminalView::isInteractive() const
-{
-    return hasFocus() || (m_sinceInput.isValid() && m_sinceInput.elapsed() < TerminalViewDetail::kInteractiveMs);
 }
 
 void TalvoTerminalView::dataReceived(std::string_view bytes)
@@ -225,17 +222,8 @@ void TalvoTerminalView::deliver(std::string_view bytes, bool typed)
     // it: at the newest output it simply stays 0. Typed keys return to the
     // bottom themselves (keyPressEvent), programmatic input does not.
     // libvterm's answers to the program's queries are not typing.
-    if (typed) {
-        m_sinceInput.restart();
-        m_awaitingEcho = true;
-        m_feed->interactive = true;
-        if (QThread::currentThread() == m_guiThread) {
-            TerminalViewDetail::holdBackFloods();
-            Frames::shared().keyTyped();
-            if (m_process)
-                TerminalViewDetail::EchoWait::shared().begin();
-        }
-    }
+    if (QThread::currentThread() == m_guiThread)
+        m_scheduler.inputSent(*m_registration, typed, m_process != nullptr);
     if (m_process)
         m_process->write(bytes);
     emit inputSent(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
@@ -259,7 +247,7 @@ void TalvoTerminalView::reportLinesAboveBottom()
     if (m_announcer)
         m_announcer->screenChanged();
     const int now = linesAboveBottom();
-    m_feed->linesAboveBottom = now;
+    m_parsedLinesAboveBottom = now;
     if (now != m_reportedLinesAboveBottom) {
         m_reportedLinesAboveBottom = now;
         emit linesAboveBottomChanged(now);

@@ -6,30 +6,20 @@
 // (lockCore(), SharedTerminalCore), shown by a plain QWidget, with the child
 // process on a pseudo-terminal.
 //
-// The program's output never passes through the GUI thread: one shared
-// thread waits for the terminals to become readable (PtyReadWatcher), and a
-// small shared pool of worker threads reads and parses, in pieces of at most
-// kParseChunk bytes between releases of the core's lock, so a keystroke
-// (which encodes through the same VTerm) waits for one piece at most. A busy
-// terminal's task yields its thread every few milliseconds, so a flooding
-// pane never starves the others, and it reads only as fast as it parses, so
-// a flooding program is held back by the terminal itself. The output of the
-// view typed in (focused, or given input in the last second) is parsed
-// first, on the watcher thread itself when it is short; while the user types,
-// the other views parse on one thread and pause from each keystroke until
-// its echo is painted. The exit is reported after the last output was
-// parsed. Damage collects in the core and is painted at most once per
-// frame: the interactive view at once, the others within a painting budget
-// per frame, longest waiting first (while the user types: right after each
-// echo, else every 100 ms); the GUI thread copies the rows it paints under the core's lock and
-// paints without it, and waits for that lock only for the view typed in.
-// While the program draws a synchronized frame (mode 2026) painting waits for
-// its end, at most TerminalCore::kSynchronizedLimit, and frames drawn back to
-// back are shown every kSynchronizedInterval. A hidden view keeps
-// parsing and paints nothing. Rows are painted as background runs, then glyph runs
-// placed on the cell grid (one per font for each stretch of one colour and
-// style, glyphs cached per character); box drawing and block elements are
-// drawn as shapes (BoxDrawing).
+// The program's output never passes through the GUI thread: the view is a
+// client of the TerminalScheduler, whose threads read the terminal and parse
+// what they read into the core through parse(), and which decides when the
+// GUI thread hears of it (parsed()) and when the view paints (flushFrame()).
+// The exit is reported after the last output was parsed. Damage collects in
+// the core; the GUI thread copies the rows it paints under the core's lock
+// and paints without it, and waits for that lock only for the view typed
+// in. While the program draws a synchronized frame (mode 2026) painting
+// waits for its end, at most TerminalCore::kSynchronizedLimit, and frames
+// drawn back to back are shown every kSynchronizedInterval. A hidden view
+// keeps parsing and paints nothing. Rows are painted as background runs,
+// then glyph runs placed on the cell grid (one per font for each stretch of
+// one colour and style, glyphs cached per character); box drawing and block
+// elements are drawn as shapes (BoxDrawing).
 //
 // Everything the program receives (keys, pastes, mouse reports, libvterm's
 // answers to queries) goes through send(), the one input path.
@@ -41,13 +31,14 @@
 //
 // The class is written in files by concern: TalvoTerminalView.cpp (the
 // widget, the process, the input path, the grid's size), TerminalViewOutput.cpp
-// (reading and parsing), TerminalViewPainting.cpp, TerminalViewInput.cpp
+// (what the scheduler's threads parse and hand over), TerminalViewPainting.cpp, TerminalViewInput.cpp
 // (keys, mouse, wheel, drops) and TerminalViewCommands.cpp (clipboard, links,
 // menu, find); TerminalViewDetail.h holds what they share.
 
 #include "TalvoTerminal/PtyProcess.h"
 #include "TalvoTerminal/SharedTerminalCore.h"
 #include "TalvoTerminal/TerminalColors.h"
+#include "TalvoTerminal/TerminalScheduler.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -61,6 +52,7 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -73,10 +65,12 @@ class QMimeData;
 class TerminalAnnouncer;
 class TerminalFindBar;
 
-class TalvoTerminalView : public QWidget {
+class TalvoTerminalView : public QWidget, private TerminalScheduler::Client {
     Q_OBJECT
 public:
+    /// A view of the application's scheduler.
     explicit TalvoTerminalView(QWidget* parent = nullptr);
+    explicit TalvoTerminalView(TerminalScheduler& scheduler, QWidget* parent = nullptr);
     ~TalvoTerminalView() override;
 
     /// The process's working folder, offered in the context menu.
@@ -106,7 +100,7 @@ public:
     int columns() const { return lockCore()->columns(); }
     int rows() const { return lockCore()->rows(); }
     /// Output waiting to be parsed, most kParseChunk bytes at a time.
-    static constexpr std::size_t kParseChunk = 16 * 1024;
+    static constexpr std::size_t kParseChunk = TerminalScheduler::kParseChunk;
     double cellWidth() const { return m_cellWidth; }
     double lineHeight() const { return m_lineHeight; }
 
@@ -225,22 +219,18 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    struct Feed;
-    struct HandOver;
-    struct Frames;
-    void startReading(TalvoCore::Support::FileDescriptor terminal);
-    void stopReading();
-    void drainAfterExit();
-    bool isInteractive() const;
-    void parsed();
+    // TerminalScheduler::Client
+    bool parse(std::string_view output) override;
+    void parsed() override;
+    bool flushFrame(bool waitForCore) override;
+    bool hasInputFocus() const override { return hasFocus(); }
+    bool isShown() const override { return isVisible(); }
+
+    bool isInteractive() const { return m_scheduler.isInteractive(*m_registration); }
     void reportExitWhenParsed();
     void applyGridSize();
     void applyProgramColors();
     void scheduleRepaint();
-    /// A frame's flushDamage(), waiting for the core or not (a parse thread
-    /// may hold it); false when nothing was done and the view waits for the
-    /// next frame (the core was busy, or a flood is shown every other frame).
-    bool flushFrame(bool waitForCore);
     /// `mayWait` lets a flood wait a frame.
     bool flushLocked(const TerminalCoreLock& core, bool mayWait);
     void reportLinesAboveBottom();
@@ -281,19 +271,25 @@ private:
         bool reverse = false;
         std::vector<std::uint32_t> underlineColors; ///< the core's, by id − 1; it only grows
     };
+    struct RowPainter;
     void paintRow(QPainter& painter, int row, const PaintedRow& painted,
                   const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection);
     void sendPaste(const QString& text);
     /// The input path; `typed` is false for libvterm's answers to queries.
     void deliver(std::string_view bytes, bool typed);
 
-    std::shared_ptr<Feed> m_feed; ///< shared with the parse task, which may outlive a call but not the view
+    SharedTerminalCore m_core{24, 80};
+    TerminalScheduler& m_scheduler;
+    std::shared_ptr<TerminalScheduler::Registration> m_registration;
     QThread* m_guiThread = nullptr;
-    QElapsedTimer m_sinceInput; ///< since input was last sent; invalid before the first
-    bool m_awaitingEcho = false; ///< input sent, nothing painted since
-    bool m_echoInPaint = false;  ///< the echo is flushed: the next paint shows it
-    QElapsedTimer m_lastFlush;  ///< since damage was last turned into update()
-    qint64 m_paintCostNs = 0;   ///< what the last paint took
+    // Shared with the scheduler's threads, which parse into the core.
+    std::atomic<bool> m_damaged{false}; ///< set after parsing; read without the core's lock
+    std::atomic<int> m_parsedLinesAboveBottom{0};
+    std::mutex m_outputMutex; ///< guards the three below
+    bool m_wantRaw = false;   ///< someone listens to outputReceived
+    QByteArray m_raw;         ///< output for outputReceived, not yet handed over
+    std::string m_replies;    ///< what libvterm answered while a parse thread parsed
+
     bool m_repaintAll = false;  ///< a paint found the core busy and painted nothing
     std::optional<std::optional<int>> m_exitStatus; ///< the exit, waiting for its output to be parsed
     int m_reportedLinesAboveBottom = 0;
@@ -340,6 +336,7 @@ private:
         QList<QPointF> positions;
     };
     std::vector<Batch> m_batches; ///< one per font in the stretch being drawn
+    QString m_cluster;            ///< a letter and its marks being drawn
     QHash<quint64, Glyph> m_glyphs;
 
     // What the last paint put on screen, to know what a pixel scroll keeps.

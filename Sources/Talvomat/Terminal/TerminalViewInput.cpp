@@ -195,7 +195,7 @@ void TalvoTerminalView::focusInEvent(QFocusEvent* event)
     const auto core = lockCore();
     QWidget::focusInEvent(event);
     m_focused = true;
-    m_feed->interactive = true;
+    m_scheduler.focused(*m_registration);
     core->focusIn();
     update();
 }

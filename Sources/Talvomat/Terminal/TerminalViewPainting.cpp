@@ -1,13 +1,10 @@
 // Painting. Damage collects in the core as parsing goes; it is turned into
-// update() calls at most once per frame, for all views together (Frames):
-// the view typed in at once, the others within kBackgroundPaintBudgetNs of
-// estimated painting per frame, the longest waiting first, and while the user
-// types, right after each echo is painted. A frame of synchronized output
+// update() calls when the TerminalScheduler says (at most once per frame,
+// the view typed in first). A frame of synchronized output
 // (mode 2026) is painted when it ends, or at TerminalCore::kSynchronizedLimit,
 // and frames drawn back to back at least every kSynchronizedInterval.
 // When output scrolled the screen, the pixels are moved and only new and
-// changed rows are painted again; a flood that replaces the whole screen each
-// frame is shown every other frame. paintEvent copies the rows it paints under
+// changed rows are painted again. paintEvent copies the rows it paints under
 // the core's lock and paints without it, so the parser never waits for the
 // painter: backgrounds in runs of one colour, then text as one glyph run per
 // font for each stretch of one colour and style, with glyphs looked up once
@@ -36,13 +33,6 @@ using namespace TerminalCellCodes;
 
 namespace {
 
-// Painting of views other than the interactive one: at most this much
-// estimated painting per frame, the views that waited longest first.
-constexpr qint64 kBackgroundPaintBudgetNs = 4'000'000;
-// While the user types, the other views paint right after each echo (the
-// next key is then furthest away) and otherwise at most this often.
-constexpr qint64 kTypingOthersMs = 100;
-
 // Too close to tell apart at a glance.
 bool alike(const QColor& a, const QColor& b)
 {
@@ -51,107 +41,11 @@ bool alike(const QColor& a, const QColor& b)
 
 } // namespace
 
-TalvoTerminalView::Frames& TalvoTerminalView::Frames::shared()
-{
-    static Frames* const frames = [] {
-        auto* created = new Frames;
-        created->timer.setSingleShot(true);
-        created->timer.setTimerType(Qt::PreciseTimer);
-        created->timer.setInterval(TerminalViewDetail::kFrameMilliseconds);
-        QObject::connect(&created->timer, &QTimer::timeout, [created] { created->tick(); });
-        return created;
-    }();
-    return *frames;
-}
-
-void TalvoTerminalView::Frames::request(TalvoTerminalView* view)
-{
-    for (const auto& entry : waiting)
-        if (entry == view)
-            return ensureRunning();
-    waiting.emplace_back(view);
-    ensureRunning();
-}
-
-void TalvoTerminalView::Frames::ensureRunning()
-{
-    if (!timer.isActive())
-        timer.start();
-}
-
-void TalvoTerminalView::Frames::keyTyped()
-{
-    sinceTyping.start();
-    echoPending.start();
-}
-
-// The echo of the last key is painted (the window hands it to the display
-// before this call's work): the other views' output resumes, and they
-// paint now, while the next key is furthest away.
-void TalvoTerminalView::Frames::echoPainted()
-{
-    if (!echoPending.isValid())
-        return;
-    echoPending.invalidate();
-    QMetaObject::invokeMethod(&timer, [this] {
-        TerminalViewDetail::EchoWait::shared().end();
-        othersDue = true;
-        tick();
-    }, Qt::QueuedConnection);
-}
-
-void TalvoTerminalView::Frames::tick()
-{
-    std::erase_if(waiting, [](const QPointer<TalvoTerminalView>& view) { return view.isNull(); });
-    // A key was just typed: the others wait until its echo is painted
-    // (at most the time the floods pause for it), so the GUI thread and
-    // the display server are free when it comes. While the user types,
-    // they paint after each echo, and every kTypingOthersMs at least.
-    bool othersWait = echoPending.isValid() && echoPending.elapsed() < TerminalViewDetail::kEchoWaitLimit.count();
-    if (!othersWait && !othersDue && sinceTyping.isValid() && sinceTyping.elapsed() < TerminalViewDetail::kInteractiveMs)
-        othersWait = sinceOthers.isValid() && sinceOthers.elapsed() < kTypingOthersMs;
-    std::stable_sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) {
-        if (a->isInteractive() != b->isInteractive())
-            return a->isInteractive();
-        return a->m_lastFlush < b->m_lastFlush;
-    });
-    qint64 spent = 0;
-    bool flushedOther = false;
-    std::vector<QPointer<TalvoTerminalView>> later;
-    for (const auto& view : waiting) {
-        const bool interactive = view->isInteractive();
-        const bool other = !interactive && view->isVisible();
-        if (!other || (!othersWait && (!flushedOther || spent < kBackgroundPaintBudgetNs))) {
-            // Only the view typed in waits for its parser; a hidden one
-            // just drops its damage.
-            if (!view->flushFrame(interactive)) {
-                later.push_back(view); // its parser holds the core, or a flood waits a frame
-            } else if (other) {
-                spent += view->m_paintCostNs;
-                flushedOther = true;
-            }
-        } else {
-            later.push_back(view);
-        }
-    }
-    if (flushedOther) {
-        othersDue = false;
-        sinceOthers.start();
-    }
-    waiting.swap(later);
-    if (!waiting.empty() && !timer.isActive())
-        timer.start();
-}
-
 void TalvoTerminalView::scheduleRepaint()
 {
     if (m_announcer)
         m_announcer->screenChanged();
-    m_feed->interactive = isInteractive();
-    if (m_frameTimer.isActive())
-        return; // a synchronized frame is being drawn
-    if (!m_feed->interactive || m_lastFlush.elapsed() < TerminalViewDetail::kFrameMilliseconds || !flushFrame(true))
-        Frames::shared().request(this);
+    m_scheduler.damaged(*m_registration, m_frameTimer.isActive());
 }
 
 void TalvoTerminalView::flushDamage()
@@ -161,7 +55,7 @@ void TalvoTerminalView::flushDamage()
 
 bool TalvoTerminalView::flushFrame(bool waitForCore)
 {
-    const TerminalCoreLock core = waitForCore ? lockCore() : m_feed->core.tryLock();
+    const TerminalCoreLock core = waitForCore ? lockCore() : m_core.tryLock();
     return core && flushLocked(core, true);
 }
 
@@ -172,7 +66,7 @@ bool TalvoTerminalView::flushLocked(const TerminalCoreLock& core, bool mayWait)
         core->damageAll();
     }
     m_frameTimer.stop();
-    m_feed->damaged = false;
+    m_damaged = false;
     if (!core->hasDamage())
         return true;
     // The program is drawing a frame: show it whole, when it ends, unless it
@@ -181,20 +75,11 @@ bool TalvoTerminalView::flushLocked(const TerminalCoreLock& core, bool mayWait)
         m_frameTimer.start(static_cast<int>(hold.count()));
         return true;
     }
-    // Output that replaces the whole screen every frame (a flood) is shown
-    // every other frame, unless an echo waits: painting all of it 60 times a
-    // second would cost the parsing processor time, the more the more rows.
-    if (mayWait && core->pendingScroll() >= rows() && !m_awaitingEcho
-        && m_lastFlush.elapsed() < 2 * TerminalViewDetail::kFrameMilliseconds)
+    // A flood that replaces the whole screen may be shown every other frame.
+    if (mayWait && m_scheduler.floodWaits(*m_registration, core->pendingScroll(), rows()))
         return false;
     const auto damage = core->takeDamage(m_damageRows);
-    m_lastFlush.restart();
-    if (std::exchange(m_awaitingEcho, false)) {
-        if (isVisible())
-            m_echoInPaint = true;
-        else
-            Frames::shared().echoPainted();
-    }
+    m_scheduler.flushed(*m_registration, isVisible());
     if (!isVisible())
         return true; // shown again, the whole view is painted anyway
     const bool decorationsMoved = core.window().selectionRange() != m_paintedSelection || core.window().searchMatch() != m_paintedMatch;
@@ -343,11 +228,11 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
         // not typed in does not wait for its parser either (a parse thread
         // holding the core may not run for a while on a busy machine): it
         // keeps what it shows and paints everything at a later frame.
-        const TerminalCoreLock core = isInteractive() ? lockCore() : m_feed->core.tryLock();
+        const TerminalCoreLock core = isInteractive() ? lockCore() : m_core.tryLock();
         if (!core) {
             m_repaintAll = true;
-            m_feed->damaged = true;
-            Frames::shared().request(this);
+            m_damaged = true;
+            m_scheduler.requestFrame(*m_registration);
             return;
         }
         lastRow = std::min(rows() - 1, static_cast<int>(std::floor(area.bottom() / m_lineHeight)));
@@ -396,245 +281,335 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
     const double gridBottom = (lastRow + 1) * m_lineHeight;
     if (area.bottom() >= gridBottom)
         painter.fillRect(QRectF(area.left(), gridBottom, area.width(), area.bottom() - gridBottom + 1), m_colors.background);
-    m_paintCostNs = clock.nsecsElapsed();
-    if (std::exchange(m_echoInPaint, false))
-        Frames::shared().echoPainted();
+    m_scheduler.painted(*m_registration, std::chrono::nanoseconds(clock.nsecsElapsed()));
 }
 
-void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& painted,
-                                 const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection)
-{
-    const double y = row * m_lineHeight;
-    const std::int64_t line = painted.line;
+// One row, painted in steps: the row's fill and its background runs (with
+// the selection), the search hits, the text in glyph runs with its lines,
+// then the cursor and the input method's preedit. Each step sees the cells
+// as copied from the core and the view's colours and metrics.
+struct TalvoTerminalView::RowPainter {
+    struct Colors {
+        QColor foreground;
+        QColor background;
+    };
+    struct CursorColors {
+        QColor block;  ///< the cursor's shape
+        QColor letter; ///< the character on a block cursor
+    };
+    // A stretch of text of one colour and style, drawn at its end.
+    struct Stretch {
+        QColor color;
+        QColor lineColor; ///< of the underline: the text's, unless SGR 58 gave one
+        std::uint16_t attributes = 0;
+        int start = 0; ///< the first column
+    };
+
+    TalvoTerminalView& view;
+    QPainter& painter;
+    const int row;
+    const PaintedRow& painted;
+    const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection;
+    const double y = row * view.m_lineHeight;
+    const double baseline = y + view.m_ascent;
     const std::vector<TerminalCell>& cells = painted.cells;
-    const std::vector<char32_t>& combining = painted.combining;
-    const std::vector<SearchMatch>& matches = painted.matches;
     const int count = static_cast<int>(cells.size());
-    painter.fillRect(QRectF(0, y, width(), m_lineHeight), m_colors.background);
+    // The current search match's columns on this row: its text is shown in
+    // the theme's foreground, so it reads like a selection.
+    int currentFrom = -1;
+    int currentTo = -1;
+    int drawn = count; ///< cells from here on show only the row's fill
 
-    const auto& current = m_paintState.current;
-    QColor hit = m_colors.ansi[11];
-    hit.setAlpha(110);
+    void paint()
+    {
+        painter.fillRect(QRectF(0, y, view.width(), view.m_lineHeight), view.m_colors.background);
+        findCurrentMatch();
+        drawn = cellsToDraw();
+        backgrounds();
+        searchHits();
+        text();
+        cursor();
+    }
 
-    auto isSelected = [&](int column) {
+    bool isSelected(int column) const
+    {
+        const std::int64_t line = painted.line;
         if (!selection || line < selection->first.line || line > selection->second.line)
             return false;
         if (line == selection->first.line && column < selection->first.column)
             return false;
         return !(line == selection->second.line && column > selection->second.column);
-    };
-    // The current search match is shown in the theme's selection colours,
-    // its text in the theme's foreground, so it reads like a selection; all
-    // its parts, when it crosses a soft wrap.
-    int currentFrom = -1;
-    int currentTo = -1;
-    for (const auto& match : matches)
-        if (current && match.partOf(*current)) {
-            currentFrom = match.column;
-            currentTo = match.column + match.length;
+    }
+
+    // All parts of the current match, when it crosses a soft wrap.
+    void findCurrentMatch()
+    {
+        const auto& current = view.m_paintState.current;
+        for (const auto& match : painted.matches)
+            if (current && match.partOf(*current)) {
+                currentFrom = match.column;
+                currentTo = match.column + match.length;
+            }
+    }
+
+    Colors colorsOf(const TerminalCell& cell) const
+    {
+        Colors colors{view.colorOf(cell.foreground, true), view.colorOf(cell.background, false)};
+        if (((cell.attributes & Reverse) != 0) != view.m_paintState.reverse)
+            std::swap(colors.foreground, colors.background);
+        if (cell.attributes & Dim) {
+            const QColor& f = colors.foreground;
+            const QColor& b = colors.background;
+            colors.foreground = QColor::fromRgbF((f.redF() + b.redF()) / 2, (f.greenF() + b.greenF()) / 2,
+                                                 (f.blueF() + b.blueF()) / 2);
         }
-    auto resolve = [&](const TerminalCell& cell, QColor& foreground, QColor& background) {
-        foreground = colorOf(cell.foreground, true);
-        background = colorOf(cell.background, false);
-        if (((cell.attributes & Reverse) != 0) != m_paintState.reverse)
-            std::swap(foreground, background);
-        if (cell.attributes & Dim)
-            foreground = QColor::fromRgbF((foreground.redF() + background.redF()) / 2,
-                                          (foreground.greenF() + background.greenF()) / 2,
-                                          (foreground.blueF() + background.blueF()) / 2);
-    };
+        return colors;
+    }
 
     // The row's fill already shows the blanks that end most rows: cells from
-    // here on draw nothing of their own and are not looked at (an empty
+    // there on draw nothing of their own and are not looked at (an empty
     // screen, or a short line on a wide one, costs next to nothing).
-    int drawn = count;
-    if (!m_paintState.reverse) {
+    int cellsToDraw() const
+    {
+        int end = count;
+        if (view.m_paintState.reverse)
+            return end;
         constexpr std::uint16_t shownOnABlank = Reverse | Underline | DoubleUnderline | Strike;
-        while (drawn > 0) {
-            const TerminalCell& cell = cells[static_cast<std::size_t>(drawn - 1)];
+        while (end > 0) {
+            const TerminalCell& cell = cells[static_cast<std::size_t>(end - 1)];
             if (!isBlank(cell.codePoint) || cell.combining != 0 || cell.background != kDefaultColor
-                || (cell.attributes & shownOnABlank) != 0 || isSelected(drawn - 1))
+                || (cell.attributes & shownOnABlank) != 0 || isSelected(end - 1))
                 break;
-            --drawn;
+            --end;
         }
+        return end;
     }
 
-    // Backgrounds, in runs of one colour.
-    QColor foreground;
-    QColor background;
-    int runStart = 0;
-    QColor runColor = m_colors.background;
-    auto flushBackground = [&](int end) {
-        if (end > runStart && runColor != m_colors.background)
-            painter.fillRect(QRectF(runStart * m_cellWidth, y, (end - runStart) * m_cellWidth, m_lineHeight), runColor);
-    };
-    for (int column = 0; column < drawn; ++column) {
-        resolve(cells[static_cast<std::size_t>(column)], foreground, background);
-        if (isSelected(column))
-            background = m_colors.selection;
-        if (background != runColor) {
-            flushBackground(column);
-            runStart = column;
-            runColor = background;
+    // Backgrounds, in runs of one colour; the selection in its own.
+    void backgrounds()
+    {
+        const QColor& fill = view.m_colors.background;
+        int runStart = 0;
+        QColor runColor = fill;
+        auto flush = [&](int end) {
+            if (end > runStart && runColor != fill)
+                painter.fillRect(QRectF(runStart * view.m_cellWidth, y, (end - runStart) * view.m_cellWidth, view.m_lineHeight),
+                                 runColor);
+        };
+        for (int column = 0; column < drawn; ++column) {
+            QColor background = colorsOf(cells[static_cast<std::size_t>(column)]).background;
+            if (isSelected(column))
+                background = view.m_colors.selection;
+            if (background != runColor) {
+                flush(column);
+                runStart = column;
+                runColor = background;
+            }
         }
+        flush(drawn);
     }
-    flushBackground(drawn);
-    for (const auto& match : matches) {
-        const QColor color = current && match.partOf(*current) ? m_colors.selection : hit;
-        painter.fillRect(QRectF(match.column * m_cellWidth, y, match.length * m_cellWidth, m_lineHeight), color);
+
+    // Every match of the find bar's query, the current one in the theme's
+    // selection colour.
+    void searchHits()
+    {
+        const auto& current = view.m_paintState.current;
+        QColor hit = view.m_colors.ansi[11];
+        hit.setAlpha(110);
+        for (const auto& match : painted.matches) {
+            const QColor color = current && match.partOf(*current) ? view.m_colors.selection : hit;
+            painter.fillRect(QRectF(match.column * view.m_cellWidth, y, match.length * view.m_cellWidth, view.m_lineHeight),
+                             color);
+        }
     }
 
     // Text: glyphs looked up once per character and style, placed on their
     // cells and drawn as one glyph run per font for each stretch of one
     // colour and style; fallback fonts (CJK, emoji) join the same stretch.
-    const double baseline = y + m_ascent;
-    QColor textColor;
-    QColor lineColor; ///< of the underline: the text's, unless SGR 58 gave one
-    std::uint16_t textAttributes = 0;
-    int textStart = 0; ///< the first column of the stretch
-    auto flushText = [&](int end) {
-        for (auto& batch : m_batches) {
+    void text()
+    {
+        Stretch stretch;
+        std::size_t mark = 0; ///< the first combining mark of the cell
+        for (int column = 0; column < drawn; ++column) {
+            const TerminalCell& cell = cells[static_cast<std::size_t>(column)];
+            const std::size_t marks = cell.combining;
+            if (cell.codePoint == kContinuation) {
+                mark += marks;
+                continue;
+            }
+            QColor foreground = colorsOf(cell).foreground;
+            if (column >= currentFrom && column < currentTo)
+                foreground = view.m_colors.foreground;
+            const std::uint16_t attributes = cell.attributes & (Bold | Italic | Underline | DoubleUnderline | Strike);
+            const QColor underline = underlineColor(cell, foreground);
+            if (foreground != stretch.color || attributes != stretch.attributes || underline != stretch.lineColor) {
+                endStretch(stretch, column);
+                stretch = {foreground, underline, attributes, column};
+            }
+            const bool blank = isBlank(cell.codePoint) && marks == 0;
+            if (BoxDrawing::handles(cell.codePoint))
+                boxCell(cell, column, foreground);
+            else if (!blank && (marks != 0 || !queueGlyph(cell, column, attributes)))
+                drawCluster(cell, column, mark, attributes & (Bold | Italic), foreground);
+            mark += marks;
+        }
+        endStretch(stretch, drawn);
+    }
+
+    QColor underlineColor(const TerminalCell& cell, const QColor& foreground) const
+    {
+        const auto& colors = view.m_paintState.underlineColors;
+        if (cell.underlineColor != 0 && cell.underlineColor <= colors.size()) [[unlikely]]
+            return view.colorOf(colors[cell.underlineColor - 1u], true);
+        return foreground;
+    }
+
+    // Box drawing and block elements, drawn as shapes on their cells.
+    void boxCell(const TerminalCell& cell, int column, const QColor& color)
+    {
+        const double cellWidth = view.m_cellWidth;
+        const int left = static_cast<int>(std::lround(column * cellWidth));
+        const int right = static_cast<int>(std::lround((column + std::max<int>(cell.width, 1)) * cellWidth));
+        const QRect box(left, static_cast<int>(std::lround(y)), right - left, static_cast<int>(std::lround(view.m_lineHeight)));
+        BoxDrawing::draw(painter, box, cell.codePoint, color, BoxDrawing::lineWidthFor(static_cast<int>(cellWidth), box.height()));
+    }
+
+    // A character one font maps to one glyph joins the stretch's run of
+    // that font; false when no font does.
+    bool queueGlyph(const TerminalCell& cell, int column, std::uint16_t attributes)
+    {
+        const Glyph& glyph = view.glyphFor(cell.codePoint, attributes & (Bold | Italic));
+        if (!glyph.found)
+            return false;
+        // A glyph narrower than its cells is centred on them.
+        const double room = view.m_cellWidth * std::max<int>(cell.width, 1);
+        const double x = column * view.m_cellWidth + std::max(0.0, (room - glyph.advance) / 2) * (cell.width > 1);
+        Batch* batch = nullptr;
+        for (auto& candidate : view.m_batches)
+            if (candidate.font == glyph.font)
+                batch = &candidate;
+        if (!batch) {
+            view.m_batches.push_back({glyph.font, {}, {}});
+            batch = &view.m_batches.back();
+        }
+        batch->indexes.append(glyph.index);
+        batch->positions.append(QPointF(x, baseline));
+        return true;
+    }
+
+    // Combining marks and characters no font maps to one glyph.
+    void drawCluster(const TerminalCell& cell, int column, std::size_t firstMark, std::uint16_t style, const QColor& color)
+    {
+        QString& single = view.m_cluster;
+        single.resize(0);
+        single.append(QString::fromUcs4(&cell.codePoint, 1));
+        for (std::size_t i = 0; i < cell.combining && firstMark + i < painted.combining.size(); ++i)
+            single.append(QString::fromUcs4(&painted.combining[firstMark + i], 1));
+        view.drawCluster(painter, single, style, column, cell.width, baseline, color);
+    }
+
+    // The stretch's glyph runs, then its lines.
+    void endStretch(const Stretch& stretch, int end)
+    {
+        for (auto& batch : view.m_batches) {
             if (batch.indexes.isEmpty())
                 continue;
             QGlyphRun run;
             run.setRawFont(batch.font);
             run.setGlyphIndexes(batch.indexes);
             run.setPositions(batch.positions);
-            painter.setPen(textColor);
+            painter.setPen(stretch.color);
             painter.drawGlyphRun(QPointF(0, 0), run);
             batch.indexes.resize(0);
             batch.positions.resize(0);
         }
-        if ((textAttributes & (Underline | DoubleUnderline | Strike)) && end > textStart) {
-            const double left = textStart * m_cellWidth;
-            const double span = (end - textStart) * m_cellWidth;
-            auto line = [&](double top, const QColor& color) {
-                painter.fillRect(QRectF(left, top, span, m_lineThickness), color);
-            };
-            if (textAttributes & (Underline | DoubleUnderline))
-                line(baseline + m_underlineOffset, lineColor);
-            if (textAttributes & DoubleUnderline)
-                line(std::min(baseline + m_underlineOffset + 2 * m_lineThickness, y + m_lineHeight - m_lineThickness),
-                     lineColor);
-            if (textAttributes & Strike)
-                line(baseline - m_strikeOffset, textColor);
-        }
-    };
-    std::size_t mark = 0;
-    QString single;
-    for (int column = 0; column < drawn; ++column) {
-        const TerminalCell& cell = cells[static_cast<std::size_t>(column)];
-        const std::size_t marks = cell.combining;
-        if (cell.codePoint == kContinuation) {
-            mark += marks;
-            continue;
-        }
-        resolve(cell, foreground, background);
-        if (column >= currentFrom && column < currentTo)
-            foreground = m_colors.foreground;
-        const std::uint16_t fontAttributes = cell.attributes & (Bold | Italic | Underline | DoubleUnderline | Strike);
-        QColor underline = foreground;
-        if (cell.underlineColor != 0 && cell.underlineColor <= m_paintState.underlineColors.size())
-            [[unlikely]] underline = colorOf(m_paintState.underlineColors[cell.underlineColor - 1u], true);
-        if (foreground != textColor || fontAttributes != textAttributes || underline != lineColor) {
-            flushText(column);
-            textColor = foreground;
-            lineColor = underline;
-            textAttributes = fontAttributes;
-            textStart = column;
-        }
-        if (BoxDrawing::handles(cell.codePoint)) {
-            const int left = static_cast<int>(std::lround(column * m_cellWidth));
-            const int right = static_cast<int>(std::lround((column + std::max<int>(cell.width, 1)) * m_cellWidth));
-            const QRect box(left, static_cast<int>(std::lround(y)), right - left, static_cast<int>(std::lround(m_lineHeight)));
-            BoxDrawing::draw(painter, box, cell.codePoint, foreground,
-                             BoxDrawing::lineWidthFor(static_cast<int>(m_cellWidth), box.height()));
-            mark += marks;
-            continue;
-        }
-        if (marks == 0 && !isBlank(cell.codePoint)) {
-            const Glyph& glyph = glyphFor(cell.codePoint, fontAttributes & (Bold | Italic));
-            if (glyph.found) {
-                // A glyph narrower than its cells is centred on them.
-                const double room = m_cellWidth * std::max<int>(cell.width, 1);
-                const double x = column * m_cellWidth + std::max(0.0, (room - glyph.advance) / 2) * (cell.width > 1);
-                Batch* batch = nullptr;
-                for (auto& candidate : m_batches)
-                    if (candidate.font == glyph.font)
-                        batch = &candidate;
-                if (!batch) {
-                    m_batches.push_back({glyph.font, {}, {}});
-                    batch = &m_batches.back();
-                }
-                batch->indexes.append(glyph.index);
-                batch->positions.append(QPointF(x, baseline));
-                continue;
-            }
-        }
-        if (isBlank(cell.codePoint) && marks == 0)
-            continue;
-        // Combining marks and characters no font maps to one glyph.
-        single.resize(0);
-        single.append(QString::fromUcs4(&cell.codePoint, 1));
-        for (std::size_t i = 0; i < marks; ++i)
-            single.append(QString::fromUcs4(&combining[mark + i], 1));
-        mark += marks;
-        drawCluster(painter, single, fontAttributes & (Bold | Italic), column, cell.width, baseline, foreground);
+        if ((stretch.attributes & (Underline | DoubleUnderline | Strike)) && end > stretch.start)
+            decorations(stretch, end);
     }
-    flushText(drawn);
 
-    // The cursor.
-    const TerminalPoint cursor = m_paintState.cursor;
-    if (m_paintedCursorRow == row)
-        m_paintedCursorRow = -1;
-    if (cursor.line == line && m_paintState.cursorVisible && cursor.column < count) {
-        m_paintedCursorRow = row;
+    // Underline and strike-through as lines under the stretch's cells (the
+    // font would start them at a glyph run's origin). The second line of a
+    // double underline stays inside the row.
+    void decorations(const Stretch& stretch, int end)
+    {
+        const double left = stretch.start * view.m_cellWidth;
+        const double span = (end - stretch.start) * view.m_cellWidth;
+        const double thickness = view.m_lineThickness;
+        auto line = [&](double top, const QColor& color) { painter.fillRect(QRectF(left, top, span, thickness), color); };
+        if (stretch.attributes & (Underline | DoubleUnderline))
+            line(baseline + view.m_underlineOffset, stretch.lineColor);
+        if (stretch.attributes & DoubleUnderline)
+            line(std::min(baseline + view.m_underlineOffset + 2 * thickness, y + view.m_lineHeight - thickness), stretch.lineColor);
+        if (stretch.attributes & Strike)
+            line(baseline - view.m_strikeOffset, stretch.color);
+    }
+
+    void cursor()
+    {
+        const TerminalPoint cursor = view.m_paintState.cursor;
+        if (view.m_paintedCursorRow == row)
+            view.m_paintedCursorRow = -1;
+        if (cursor.line != painted.line || !view.m_paintState.cursorVisible || cursor.column >= count)
+            return;
+        view.m_paintedCursorRow = row;
         const TerminalCell& cell = cells[static_cast<std::size_t>(cursor.column)];
-        const double width = m_cellWidth * std::max<int>(cell.width, 1);
-        const QRectF box(cursor.column * m_cellWidth, y, width, m_lineHeight);
-        // The theme's cursor colour, unless the cell's background is about
-        // that colour (a blue status bar under a blue cursor): then the cell
-        // inverted, its text colour as the cursor and its background as the
-        // character, so the cursor shows on any cell.
-        resolve(cell, foreground, background);
-        QColor cursorColor = m_colors.cursor;
-        QColor letterColor = m_colors.background;
-        if (alike(cursorColor, background)) {
-            cursorColor = alike(foreground, background) ? QColor(255 - background.red(), 255 - background.green(), 255 - background.blue())
-                                                        : foreground;
-            letterColor = background;
-        }
-        if (!m_focused) {
-            painter.setPen(cursorColor);
+        const QRectF box(cursor.column * view.m_cellWidth, y, view.m_cellWidth * std::max<int>(cell.width, 1), view.m_lineHeight);
+        const CursorColors colors = cursorColors(cell);
+        if (!view.m_focused) {
+            painter.setPen(colors.block);
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
-        } else if (m_paintState.cursorShape == CursorShape::Underline) {
-            painter.fillRect(QRectF(box.left(), box.bottom() - 2, box.width(), 2), cursorColor);
-        } else if (m_paintState.cursorShape == CursorShape::Bar) {
-            painter.fillRect(QRectF(box.left(), box.top(), 2, box.height()), cursorColor);
+        } else if (view.m_paintState.cursorShape == CursorShape::Underline) {
+            painter.fillRect(QRectF(box.left(), box.bottom() - 2, box.width(), 2), colors.block);
+        } else if (view.m_paintState.cursorShape == CursorShape::Bar) {
+            painter.fillRect(QRectF(box.left(), box.top(), 2, box.height()), colors.block);
         } else {
-            painter.fillRect(box, cursorColor);
+            painter.fillRect(box, colors.block);
             if (!isBlank(cell.codePoint) && cell.codePoint != kContinuation) {
                 // The letter with its marks, as the cell shows it.
-                std::size_t first = 0;
+                std::size_t firstMark = 0;
                 for (int column = 0; column < cursor.column; ++column)
-                    first += cells[static_cast<std::size_t>(column)].combining;
-                single = QString::fromUcs4(&cell.codePoint, 1);
-                for (std::size_t i = 0; i < cell.combining && first + i < combining.size(); ++i)
-                    single.append(QString::fromUcs4(&combining[first + i], 1));
-                drawCluster(painter, single, cell.attributes & (Bold | Italic), cursor.column, cell.width, baseline,
-                            letterColor);
+                    firstMark += cells[static_cast<std::size_t>(column)].combining;
+                drawCluster(cell, cursor.column, firstMark, cell.attributes & (Bold | Italic), colors.letter);
             }
         }
-        if (!m_preedit.isEmpty()) {
-            QFont font = m_font;
-            font.setUnderline(true);
-            painter.setFont(font);
-            const QFontMetricsF metrics(font);
-            const QRectF preeditBox(box.left(), y, metrics.horizontalAdvance(m_preedit), m_lineHeight);
-            painter.fillRect(preeditBox, m_colors.background);
-            painter.setPen(m_colors.foreground);
-            painter.drawText(QPointF(box.left(), baseline), m_preedit);
-        }
+        preedit(box);
     }
+
+    // The theme's cursor colour, unless the cell's background is about
+    // that colour (a blue status bar under a blue cursor): then the cell
+    // inverted, its text colour as the cursor and its background as the
+    // character, so the cursor shows on any cell.
+    CursorColors cursorColors(const TerminalCell& cell) const
+    {
+        const Colors colors = colorsOf(cell);
+        const QColor& background = colors.background;
+        if (!alike(view.m_colors.cursor, background))
+            return {view.m_colors.cursor, view.m_colors.background};
+        const QColor block = alike(colors.foreground, background)
+            ? QColor(255 - background.red(), 255 - background.green(), 255 - background.blue())
+            : colors.foreground;
+        return {block, background};
+    }
+
+    // What the input method composes, over the cells from the cursor on.
+    void preedit(const QRectF& box)
+    {
+        if (view.m_preedit.isEmpty())
+            return;
+        QFont font = view.m_font;
+        font.setUnderline(true);
+        painter.setFont(font);
+        const QFontMetricsF metrics(font);
+        const QRectF preeditBox(box.left(), y, metrics.horizontalAdvance(view.m_preedit), view.m_lineHeight);
+        painter.fillRect(preeditBox, view.m_colors.background);
+        painter.setPen(view.m_colors.foreground);
+        painter.drawText(QPointF(box.left(), baseline), view.m_preedit);
+    }
+};
+
+void TalvoTerminalView::paintRow(QPainter& painter, int row, const PaintedRow& painted,
+                                 const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection)
+{
+    RowPainter{*this, painter, row, painted, selection}.paint();
 }

@@ -169,6 +169,9 @@ private slots:
     void linesAndConcealedTextPaintOnTheirCells();
     void underlinesTakeTheirOwnColour();
     void cursorShowsOnACellOfItsColour();
+    void cursorShapesArePainted_data();
+    void cursorShapesArePainted();
+    void searchHitsArePainted();
     void combiningMarksPaintOnTheirLetter_data();
     void combiningMarksPaintOnTheirLetter();
     void linkTargetShowsOnHover_data();
@@ -980,6 +983,89 @@ void TerminalViewTest::cursorShowsOnACellOfItsColour()
             QVERIFY2(distinct > (focused ? cellPixels / 2 : 10),
                      qPrintable(QStringLiteral("%1 focused=%2: %3").arg(QString::fromLatin1(bytes.toPercentEncoding())).arg(focused).arg(distinct)));
         }
+    }
+}
+
+void TerminalViewTest::cursorShapesArePainted_data()
+{
+    // Where the cursor's colour shows in its cell, focused, on an empty screen.
+    QTest::addColumn<QByteArray>("shape");
+    QTest::addColumn<bool>("centre");
+    QTest::addColumn<bool>("bottom");
+    QTest::addColumn<bool>("leftEdge");
+    QTest::newRow("block") << QByteArray("\x1b[2 q") << true << true << true;
+    QTest::newRow("underline") << QByteArray("\x1b[4 q") << false << true << false;
+    QTest::newRow("bar") << QByteArray("\x1b[6 q") << false << false << true;
+}
+
+void TerminalViewTest::cursorShapesArePainted()
+{
+    QFETCH(QByteArray, shape);
+    QFETCH(bool, centre);
+    QFETCH(bool, bottom);
+    QFETCH(bool, leftEdge);
+    Fixture fixture({10, 3});
+    fixture.feed(shape);
+    QImage image(fixture.view->size(), QImage::Format_RGB32);
+    fixture.view->render(&image);
+    const TerminalColors colors;
+    const int width = static_cast<int>(fixture.view->cellWidth());
+    const int height = static_cast<int>(fixture.view->lineHeight());
+    auto expected = [&](bool cursor) { return cursor ? colors.cursor : colors.background; };
+    QCOMPARE(image.pixelColor(width / 2, height / 2), expected(centre));
+    QCOMPARE(image.pixelColor(width / 2, height - 1), expected(bottom));
+    QCOMPARE(image.pixelColor(0, height / 2), expected(leftEdge));
+    QCOMPARE(image.pixelColor(width + 1, height / 2), colors.background);
+}
+
+// Every match of the find bar's query is tinted, the current one in the
+// selection colour; the cells between them keep the background.
+void TerminalViewTest::searchHitsArePainted()
+{
+    Fixture fixture({12, 2});
+    TerminalColors colors;
+    colors.background = QColor(0, 0, 0);
+    colors.selection = QColor(200, 100, 50);
+    colors.ansi[11] = QColor(250, 250, 0);
+    fixture.view->setColors(colors);
+    fixture.feed("ab ab ab");
+    fixture.view->showFindBar();
+    auto* field = fixture.view->findBar()->findChild<QLineEdit*>();
+    QVERIFY(field);
+    field->setText(QStringLiteral("ab"));
+    const auto current = fixture.view->lockCore().window().searchMatch();
+    QVERIFY(current);
+    fixture.other->setFocus(); // no solid cursor
+    QTRY_VERIFY(!fixture.view->hasFocus());
+    QImage image(fixture.view->size(), QImage::Format_RGB32);
+    fixture.view->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground); // without the find bar over it
+    QImage blend(1, 1, QImage::Format_RGB32);
+    blend.fill(colors.background);
+    {
+        QPainter painter(&blend);
+        QColor hit = colors.ansi[11];
+        hit.setAlpha(110);
+        painter.fillRect(QRect(0, 0, 1, 1), hit);
+    }
+    const QColor hit = blend.pixelColor(0, 0);
+    // The colour most pixels of a cell have: its background.
+    auto backgroundOf = [&](int column) {
+        QHash<QRgb, int> counts;
+        for (int x = static_cast<int>(std::ceil(column * fixture.view->cellWidth()));
+             x < static_cast<int>((column + 1) * fixture.view->cellWidth()); ++x)
+            for (int y = 0; y < static_cast<int>(fixture.view->lineHeight()); ++y)
+                ++counts[image.pixel(x, y)];
+        QRgb most = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(most))
+                most = it.key();
+        return QColor(most);
+    };
+    for (int column = 0; column < 10; ++column) {
+        const bool inMatch = column % 3 != 2 && column < 8;
+        const bool inCurrent = column >= current->column && column < current->column + current->length;
+        const QColor expected = inCurrent ? colors.selection : inMatch ? hit : colors.background;
+        QCOMPARE(backgroundOf(column), expected);
     }
 }
 

@@ -1,0 +1,549 @@
+#include "TalvoTerminal/TerminalScheduler.h"
+
+#include "TalvoTerminal/PtyProcess.h"
+#include "TalvoTerminal/PtyReadWatcher.h"
+
+#include <QLoggingCategory>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcTerminal)
+
+TerminalScheduler& TerminalScheduler::application()
+{
+    static TerminalScheduler* const scheduler = new TerminalScheduler;
+    return *scheduler;
+}
+
+TerminalScheduler::TerminalScheduler(std::function<Clock::time_point()> now)
+    : m_now(std::move(now))
+{
+    // The parse tasks of every terminal: a few threads, whatever the number
+    // of views; each task yields after a slice, so the queue turns round-robin.
+    m_pool.setMaxThreadCount(parseThreads(QThread::idealThreadCount()));
+    m_pool.setExpiryTimeout(5000);
+
+    // While the user types, the other terminals' output is parsed on fewer
+    // threads: less of the machine goes to floods, so the threads an echo
+    // needs (the program, the watcher, the GUI) find a processor sooner. The
+    // floods still advance, in turns. Back to all threads kInteractive after
+    // the last input.
+    m_restoreThreads.setSingleShot(true);
+    m_restoreThreads.setInterval(kInteractive);
+    QObject::connect(&m_restoreThreads, &QTimer::timeout, &m_context,
+                     [this] { m_pool.setMaxThreadCount(parseThreads(QThread::idealThreadCount())); });
+
+    m_handOverTimer.setSingleShot(true);
+    QObject::connect(&m_handOverTimer, &QTimer::timeout, &m_context, [this] { handOver(); });
+
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    m_frameTimer.setInterval(kFrame);
+    QObject::connect(&m_frameTimer, &QTimer::timeout, &m_context, [this] { tick(); });
+}
+
+TerminalScheduler::~TerminalScheduler()
+{
+    m_pool.waitForDone();
+    m_watcher.reset();
+}
+
+int TerminalScheduler::parseThreads(int processors)
+{
+    return std::clamp(processors / 2, 2, 4);
+}
+
+bool TerminalScheduler::announcesNow(bool interactive, bool urgent, Clock::duration sinceLast)
+{
+    return interactive || urgent || sinceLast >= kAnnounceInterval;
+}
+
+TerminalScheduler::Milliseconds TerminalScheduler::handOverDelay(std::optional<Clock::duration> sinceLast)
+{
+    if (!sinceLast)
+        return Milliseconds::zero();
+    return std::max(Milliseconds::zero(), kHandOverInterval - std::chrono::duration_cast<Milliseconds>(*sinceLast));
+}
+
+// ---- views ------------------------------------------------------------------
+
+std::shared_ptr<TerminalScheduler::Registration> TerminalScheduler::add(Client& client)
+{
+    std::shared_ptr<Registration> registration(new Registration(*this, client));
+    registration->m_lastFlush = now();
+    return registration;
+}
+
+void TerminalScheduler::remove(Registration& registration)
+{
+    stopReading(registration);
+    std::replace(m_handing.begin(), m_handing.end(), &registration, static_cast<Registration*>(nullptr));
+    {
+        std::lock_guard lock(m_handOverMutex);
+        std::erase(m_handOverViews, &registration);
+    }
+    std::erase(m_waiting, &registration);
+    std::replace(m_ticking.begin(), m_ticking.end(), &registration, static_cast<Registration*>(nullptr));
+    registration.m_client = nullptr;
+}
+
+// ---- reading ----------------------------------------------------------------
+
+PtyReadWatcher& TerminalScheduler::watcher()
+{
+    std::lock_guard lock(m_watcherMutex);
+    if (!m_watcher)
+        m_watcher = std::make_unique<PtyReadWatcher>();
+    return *m_watcher;
+}
+
+bool TerminalScheduler::startReading(Registration& registration, TalvoCore::Support::FileDescriptor terminal)
+{
+    const int descriptor = terminal.get();
+    {
+        std::lock_guard lock(registration.m_mutex);
+        registration.m_terminal = std::move(terminal);
+        registration.m_ahead.clear(); // read from the terminal before
+        registration.m_closed = false;
+        registration.m_draining = false;
+        registration.m_drainedBytes = 0;
+        registration.m_ended = descriptor < 0;
+    }
+    if (descriptor < 0)
+        return true;
+    // The watcher's callback holds the registration, not the view: after
+    // stopReading() nothing reaches the view.
+    if (!watcher().add(descriptor, [this, shared = registration.shared_from_this()] { ready(shared); })) {
+        qCWarning(lcTerminal) << "Nie można obserwować terminala:" << strerror(errno);
+        std::lock_guard lock(registration.m_mutex);
+        registration.m_ended = true;
+        return false;
+    }
+    return true;
+}
+
+void TerminalScheduler::stopReading(Registration& registration)
+{
+    int descriptor = -1;
+    {
+        std::lock_guard lock(registration.m_mutex);
+        registration.m_closed = true;
+        descriptor = registration.m_terminal.get();
+    }
+    if (descriptor >= 0)
+        watcher().remove(descriptor);
+    std::unique_lock lock(registration.m_mutex);
+    registration.m_idle.wait(lock, [&] { return !registration.m_scheduled; });
+    registration.m_terminal.reset();
+    registration.m_ended = true;
+}
+
+void TerminalScheduler::drainAfterExit(Registration& registration)
+{
+    std::lock_guard lock(registration.m_mutex);
+    registration.m_draining = true;
+    if (registration.m_ended || registration.m_scheduled || registration.m_closed)
+        return;
+    registration.m_scheduled = true;
+    start(registration.shared_from_this());
+}
+
+bool TerminalScheduler::readingDone(Registration& registration) const
+{
+    std::lock_guard lock(registration.m_mutex);
+    return registration.m_ended && !registration.m_scheduled;
+}
+
+TerminalScheduler::GuiWait::GuiWait(Registration& registration)
+    : m_registration(registration)
+{
+    ++m_registration.m_guiWaiting;
+}
+
+TerminalScheduler::GuiWait::~GuiWait()
+{
+    --m_registration.m_guiWaiting;
+}
+
+void TerminalScheduler::clearAnnouncement(Registration& registration)
+{
+    registration.m_notifyPending = false;
+    registration.m_handOverPending = false;
+}
+
+ssize_t TerminalScheduler::Registration::takeLocked(std::vector<char>& buffer)
+{
+    std::size_t count = std::min(m_ahead.size(), buffer.size());
+    std::copy_n(m_ahead.begin(), count, buffer.begin());
+    m_ahead.erase(m_ahead.begin(), m_ahead.begin() + static_cast<std::ptrdiff_t>(count));
+    // A pseudo-terminal hands over at most 4 KiB a read: gather what is
+    // there, up to a whole chunk, so the core is taken once for it.
+    while (count < buffer.size()) {
+        const ssize_t got = ::read(m_terminal.get(), buffer.data() + count, buffer.size() - count);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return count > 0 ? static_cast<ssize_t>(count) : got; // the rest (EAGAIN, or EIO at the end) comes next
+        count += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(count);
+}
+
+void TerminalScheduler::Registration::readAheadLocked()
+{
+    const std::size_t had = m_ahead.size();
+    m_ahead.resize(kParseChunk);
+    std::size_t count = had;
+    while (count < m_ahead.size()) {
+        const ssize_t got = ::read(m_terminal.get(), m_ahead.data() + count, m_ahead.size() - count);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break; // an error shows again to the step's own read
+        count += static_cast<std::size_t>(got);
+    }
+    m_ahead.resize(count);
+}
+
+// One chunk read and parsed. Runs only while `m_scheduled` is set, which
+// keeps the terminal open.
+TerminalScheduler::Step TerminalScheduler::step(Registration& registration, std::vector<char>& buffer)
+{
+    ssize_t count = 0;
+    {
+        std::lock_guard lock(registration.m_mutex);
+        count = registration.takeLocked(buffer);
+        if (count == 0 || (count < 0 && errno != EAGAIN))
+            return Step::Ended; // EIO: nobody holds the terminal any more
+        if (count < 0)
+            return registration.m_draining ? Step::Ended : Step::Empty;
+    }
+    // While this chunk is parsed the watcher reads the next one.
+    watcher().arm(registration.m_terminal.get());
+    const bool urgent = registration.m_client->parse(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+    bool stop = false;
+    {
+        std::lock_guard lock(registration.m_mutex);
+        if (registration.m_draining) {
+            registration.m_drainedBytes += static_cast<std::size_t>(count);
+            stop = registration.m_drainedBytes >= PtyProcess::kFinalReadBudget;
+        }
+    }
+    // A flood tells the GUI thread at most every kAnnounceInterval (the
+    // end of a pass always tells it); typed-at output and answers to the
+    // program's queries at once.
+    const auto at = Clock::now();
+    if (announcesNow(registration.m_interactive, urgent, at - registration.m_lastAnnounce)) {
+        registration.m_lastAnnounce = at;
+        announce(registration);
+    }
+    return stop ? Step::Ended : Step::More;
+}
+
+void TerminalScheduler::start(const std::shared_ptr<Registration>& registration)
+{
+    // The echo itself needs the pool: paused floods must not hold its threads.
+    if (registration->m_interactive)
+        m_echo.end();
+    m_pool.start([this, registration] {
+        // Parsing floods gives way to input and painting: the pool's
+        // threads never preempt the GUI and watcher threads when they wake.
+        // Not by a higher nice value: on a busy machine that cut a flood's
+        // share of a processor to a third, and the output waited for it.
+        thread_local const bool batch = [] {
+            const sched_param parameters{};
+            return ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &parameters) == 0;
+        }();
+        (void)batch;
+        run(registration, kParseSlice);
+    }, registration->m_interactive ? 1 : 0);
+}
+
+// Steps until the terminal is empty or the slice is spent; then watches
+// again, hands over to the pool, or ends. `m_scheduled` is set on entry.
+void TerminalScheduler::run(const std::shared_ptr<Registration>& registration, Milliseconds slice)
+{
+    Registration& self = *registration;
+    thread_local std::vector<char> buffer(kParseChunk);
+    const auto started = Clock::now();
+    Step result = Step::More;
+    for (int steps = 0;; ++steps) {
+        {
+            std::lock_guard lock(self.m_mutex);
+            if (self.m_closed) {
+                result = Step::Ended;
+                break;
+            }
+        }
+        // After a step, not before: a task that starts while the GUI
+        // thread holds the core simply waits for it in its first step.
+        if (steps > 0 && (self.m_guiWaiting > 0 || Clock::now() - started >= slice)) {
+            announce(self);
+            start(registration); // `m_scheduled` stays set
+            return;
+        }
+        if (!self.m_interactive)
+            m_echo.waitWhilePending();
+        result = step(self, buffer);
+        if (result != Step::More)
+            break;
+    }
+    std::lock_guard lock(self.m_mutex);
+    if (result == Step::Empty && (self.m_draining || !self.m_ahead.empty()) && !self.m_closed) {
+        // The end came while this pass read, or the watcher read ahead
+        // after the last step looked: one more pass.
+        start(registration);
+        return;
+    }
+    self.m_scheduled = false;
+    if (result == Step::Ended)
+        self.m_ended = true;
+    else if (!self.m_closed)
+        watcher().arm(self.m_terminal.get());
+    // Still under the lock: once stopReading() sees the task done, nothing
+    // announces to the view any more.
+    if (!self.m_closed)
+        announce(self);
+    self.m_idle.notify_all();
+}
+
+// On the watcher thread: the terminal is readable.
+void TerminalScheduler::ready(const std::shared_ptr<Registration>& registration)
+{
+    bool inlineParse = false;
+    {
+        std::lock_guard lock(registration->m_mutex);
+        if (registration->m_closed || registration->m_ended)
+            return;
+        if (registration->m_scheduled) {
+            // Armed by a step that is parsing: read its next chunk meanwhile.
+            if (registration->m_ahead.size() < kParseChunk)
+                registration->readAheadLocked();
+            return;
+        }
+        registration->m_scheduled = true;
+        inlineParse = registration->m_interactive;
+    }
+    if (inlineParse)
+        run(registration, kInlineSlice);
+    else
+        start(registration);
+}
+
+// The view typed in hears of its output at once; the others through the
+// hand-over.
+void TerminalScheduler::announce(Registration& registration)
+{
+    if (registration.m_interactive) {
+        if (!registration.m_notifyPending.exchange(true))
+            QMetaObject::invokeMethod(&m_context, [weak = registration.weak_from_this()] {
+                if (const auto alive = weak.lock(); alive && alive->m_client)
+                    alive->m_client->parsed();
+            }, Qt::QueuedConnection);
+        return;
+    }
+    if (registration.m_handOverPending.exchange(true))
+        return;
+    std::lock_guard lock(m_handOverMutex);
+    m_handOverViews.push_back(&registration);
+    if (std::exchange(m_handOverPosted, true))
+        return;
+    QMetaObject::invokeMethod(&m_context, [this] {
+        const auto delay = handOverDelay(m_lastHandOver ? std::optional(now() - *m_lastHandOver) : std::nullopt);
+        if (delay.count() > 0)
+            m_handOverTimer.start(delay);
+        else
+            handOver();
+    }, Qt::QueuedConnection);
+}
+
+void TerminalScheduler::handOver()
+{
+    {
+        std::lock_guard lock(m_handOverMutex);
+        m_handing.swap(m_handOverViews);
+        m_handOverPosted = false;
+    }
+    m_lastHandOver = now();
+    for (std::size_t i = 0; i < m_handing.size(); ++i)
+        if (Registration* registration = m_handing[i])
+            registration->m_client->parsed();
+    m_handing.clear();
+}
+
+// ---- the pause for an echo ---------------------------------------------------
+
+void TerminalScheduler::EchoWait::begin()
+{
+    std::lock_guard lock(mutex);
+    until = Clock::now() + kEchoWaitLimit;
+    pending = true;
+}
+
+void TerminalScheduler::EchoWait::end()
+{
+    if (!pending.exchange(false))
+        return;
+    std::lock_guard lock(mutex);
+    answered.notify_all();
+}
+
+void TerminalScheduler::EchoWait::waitWhilePending()
+{
+    if (!pending)
+        return;
+    std::unique_lock lock(mutex);
+    answered.wait_until(lock, until, [this] { return !pending; });
+}
+
+// ---- input and painting ----------------------------------------------------------
+
+bool TerminalScheduler::isInteractive(const Registration& registration) const
+{
+    return (registration.m_client && registration.m_client->hasInputFocus())
+        || (registration.m_lastInput && now() - *registration.m_lastInput < kInteractive);
+}
+
+void TerminalScheduler::inputSent(Registration& registration, bool typed, bool echoExpected)
+{
+    // libvterm's answers to the program's queries are not typing.
+    if (!typed)
+        return;
+    const auto at = now();
+    registration.m_lastInput = at;
+    registration.m_awaitingEcho = true;
+    registration.m_interactive = true;
+    holdBackFloods();
+    m_lastTyped = at;
+    m_echoPending = at;
+    if (echoExpected)
+        m_echo.begin();
+}
+
+void TerminalScheduler::holdBackFloods()
+{
+    if (!m_restoreThreads.isActive())
+        m_pool.setMaxThreadCount(kTypingParseThreads);
+    m_restoreThreads.start();
+}
+
+void TerminalScheduler::focused(Registration& registration)
+{
+    registration.m_interactive = true;
+}
+
+void TerminalScheduler::damaged(Registration& registration, bool frameHeld)
+{
+    const bool interactive = isInteractive(registration);
+    registration.m_interactive = interactive;
+    if (frameHeld)
+        return; // the view paints when the program's frame ends
+    if (!interactive || now() - registration.m_lastFlush < kFrame || !registration.m_client->flushFrame(true))
+        requestFrame(registration);
+}
+
+void TerminalScheduler::requestFrame(Registration& registration)
+{
+    if (std::find(m_waiting.begin(), m_waiting.end(), &registration) == m_waiting.end())
+        m_waiting.push_back(&registration);
+    if (!m_frameTimer.isActive())
+        m_frameTimer.start();
+}
+
+// Output that replaces the whole screen every frame (a flood) is shown every
+// other frame, unless an echo waits: painting all of it 60 times a second
+// would cost the parsing processor time, the more the more rows.
+bool TerminalScheduler::floodWaits(const Registration& registration, int pendingScroll, int rows) const
+{
+    return pendingScroll >= rows && !registration.m_awaitingEcho && now() - registration.m_lastFlush < 2 * kFrame;
+}
+
+void TerminalScheduler::flushed(Registration& registration, bool shown)
+{
+    registration.m_lastFlush = now();
+    if (!std::exchange(registration.m_awaitingEcho, false))
+        return;
+    if (shown)
+        registration.m_echoInPaint = true;
+    else
+        echoPainted();
+}
+
+void TerminalScheduler::painted(Registration& registration, std::chrono::nanoseconds cost)
+{
+    registration.m_paintCost = cost;
+    if (std::exchange(registration.m_echoInPaint, false))
+        echoPainted();
+}
+
+// The echo of the last key is painted (the window hands it to the display
+// before the queued call runs): the other views' output resumes, and they
+// paint now, while the next key is furthest away.
+void TerminalScheduler::echoPainted()
+{
+    if (!m_echoPending)
+        return;
+    m_echoPending.reset();
+    QMetaObject::invokeMethod(&m_context, [this] {
+        m_echo.end();
+        m_othersDue = true;
+        tick();
+    }, Qt::QueuedConnection);
+}
+
+void TerminalScheduler::tick()
+{
+    const auto at = now();
+    // A key was just typed: the others wait until its echo is painted (at
+    // most the time the floods pause for it), so the GUI thread and the
+    // display server are free when it comes. While the user types, they
+    // paint after each echo, and every kTypingOthersInterval at least.
+    bool othersWait = m_echoPending && at - *m_echoPending < kEchoWaitLimit;
+    if (!othersWait && !m_othersDue && m_lastTyped && at - *m_lastTyped < kInteractive)
+        othersWait = m_othersPainted && at - *m_othersPainted < kTypingOthersInterval;
+    m_ticking.swap(m_waiting);
+    std::stable_sort(m_ticking.begin(), m_ticking.end(), [this](const Registration* a, const Registration* b) {
+        if (isInteractive(*a) != isInteractive(*b))
+            return isInteractive(*a);
+        return a->m_lastFlush < b->m_lastFlush;
+    });
+    std::chrono::nanoseconds spent{0};
+    bool flushedOther = false;
+    std::vector<Registration*> later;
+    for (std::size_t i = 0; i < m_ticking.size(); ++i) {
+        Registration* const registration = m_ticking[i];
+        if (!registration)
+            continue; // removed while an earlier view painted
+        const bool interactive = isInteractive(*registration);
+        const bool other = !interactive && registration->m_client->isShown();
+        if (!other || (!othersWait && (!flushedOther || spent < kBackgroundPaintBudget))) {
+            // Only the view typed in waits for its parser; a hidden one
+            // just drops its damage.
+            if (!registration->m_client->flushFrame(interactive)) {
+                later.push_back(registration); // its parser holds the core, or a flood waits a frame
+            } else if (other) {
+                spent += registration->m_paintCost;
+                flushedOther = true;
+            }
+        } else {
+            later.push_back(registration);
+        }
+    }
+    if (flushedOther) {
+        m_othersDue = false;
+        m_othersPainted = at;
+    }
+    m_ticking.clear();
+    for (Registration* registration : m_waiting) // asked for during this tick
+        if (std::find(later.begin(), later.end(), registration) == later.end())
+            later.push_back(registration);
+    m_waiting.swap(later);
+    if (!m_waiting.empty() && !m_frameTimer.isActive())
+        m_frameTimer.start();
+}

@@ -1,0 +1,269 @@
+// The terminal scheduler's decisions, driven by a fake clock and explicit
+// frame ticks: which views paint at a frame and in what order, around a
+// keystroke and its echo; and its rules of time taken alone.
+
+#include "TalvoTerminal/TerminalScheduler.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
+
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct ScheduledView final : TerminalScheduler::Client {
+    ScheduledView(TerminalScheduler& scheduler, QStringList& log, const QString& name = QString())
+        : name(name)
+        , scheduler(&scheduler)
+        , registration(scheduler.add(*this))
+        , log(&log)
+    {
+    }
+    ~ScheduledView() { scheduler->remove(*registration); }
+
+    QString name;
+    TerminalScheduler* scheduler;
+    std::shared_ptr<TerminalScheduler::Registration> registration;
+    QStringList* log;
+    bool focus = false;
+    bool shown = true;
+    bool busy = false; ///< its core is held: a flush does nothing
+    std::chrono::nanoseconds cost = 1ms;
+
+    std::mutex mutex;
+    std::string output; ///< what the threads parsed, guarded by mutex
+    int parsedCalls = 0;
+
+    bool parse(std::string_view bytes) override
+    {
+        std::lock_guard lock(mutex);
+        output.append(bytes);
+        return false;
+    }
+    void parsed() override { ++parsedCalls; }
+    // As the view does: a flush takes the damage, and the paint follows
+    // (here at once).
+    bool flushFrame(bool waitForCore) override
+    {
+        *log << name + (waitForCore ? QStringLiteral("!") : QString());
+        if (busy)
+            return false;
+        scheduler->flushed(*registration, shown);
+        if (shown)
+            scheduler->painted(*registration, cost);
+        return true;
+    }
+    bool hasInputFocus() const override { return focus; }
+    bool isShown() const override { return shown; }
+};
+
+} // namespace
+
+class TerminalSchedulerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void framesFollowTheKeys_data();
+    void framesFollowTheKeys();
+    void typingHoldsBackTheFloods();
+    void readsUntilTheEnd();
+    void floodWaitsAFrame_data();
+    void floodWaitsAFrame();
+    void rulesOfTime();
+};
+
+void TerminalSchedulerTest::framesFollowTheKeys_data()
+{
+    // Views T (typed in), A, B and C (the others). Steps: "wait N" moves the
+    // clock N ms, "tick" is a frame ("|" in the log), "posted" runs calls
+    // queued to the GUI thread, "type X" sends a key to X's program,
+    // "answer X" an answer to its program's query, "damage X" is parsed
+    // output; "focus X", "hide X", "busy X"/"free X" (its core is held) and
+    // "cost X N" (its paint takes N ms) set a view's state. The log names
+    // each flush, "!" where the view may wait for its core.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("quiet: damaged views paint at the next frame, the longest waiting first")
+        << "wait 20; damage A; tick; wait 20; damage A; damage B; tick" << "| A | B A";
+    QTest::newRow("nothing damaged, nothing painted") << "tick; wait 16; tick" << "| |";
+    QTest::newRow("the view typed in paints at once, not twice in a frame")
+        << "wait 16; type T; damage T; wait 5; damage T; tick" << "T! | T!";
+    QTest::newRow("a focused view counts as typed in") << "wait 16; focus T; damage T" << "T!";
+    QTest::newRow("an answer to the program is not typing") << "wait 16; answer T; damage T; tick" << "| T";
+    QTest::newRow("typed in for a second after the key")
+        << "wait 16; type T; wait 999; damage T; wait 1001; damage T; tick" << "T! | T";
+    QTest::newRow("the others wait for the echo of a key, at most its limit")
+        << "wait 16; type T; damage A; tick; wait 19; tick; wait 1; tick" << "| | | A";
+    QTest::newRow("the echo painted: the others paint at once")
+        << "wait 16; type T; damage A; damage T; posted" << "T! A";
+    QTest::newRow("while typing the others paint every 100 ms")
+        << "wait 16; type T; damage A; damage T; posted; wait 30; damage A; tick; wait 69; tick; wait 1; tick"
+        << "T! A | | | A";
+    QTest::newRow("after a second without keys the others paint every frame again")
+        << "wait 16; type T; damage A; damage T; posted; wait 1000; damage A; tick" << "T! A | A";
+    QTest::newRow("the typed-in view first, waiting for its core")
+        << "wait 16; type T; damage T; wait 5; damage A; damage T; tick" << "T! | T! A";
+    QTest::newRow("the others within a budget of painting per frame")
+        << "cost A 3; cost B 3; cost C 3; damage A; damage B; damage C; tick; tick" << "| A B | C";
+    QTest::newRow("one of the others paints whatever its cost")
+        << "cost A 9; cost B 1; damage A; damage B; tick; tick" << "| A | B";
+    QTest::newRow("a hidden view drops its damage while the others wait")
+        << "hide A; wait 16; type T; damage A; damage B; tick" << "| A";
+    QTest::newRow("a view whose core is busy tries again at the next frame")
+        << "busy A; damage A; tick; free A; tick; tick" << "| A | A |";
+    QTest::newRow("the typed-in view with a busy core paints at the next frame")
+        << "busy T; wait 16; type T; damage T; free T; tick" << "T! | T!";
+}
+
+void TerminalSchedulerTest::framesFollowTheKeys()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, log);
+    auto time = TerminalScheduler::Clock::time_point{} + 1h;
+    TerminalScheduler scheduler([&time] { return time; });
+    QStringList flushes;
+    std::map<QString, std::unique_ptr<ScheduledView>> views;
+    for (const QString& name : {QStringLiteral("T"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")})
+        views[name] = std::make_unique<ScheduledView>(scheduler, flushes, name);
+    for (const QString& step : steps.split(QLatin1Char(';'))) {
+        const QStringList words = step.simplified().split(QLatin1Char(' '));
+        const QString verb = words.value(0);
+        ScheduledView* view = views.count(words.value(1)) ? views[words.value(1)].get() : nullptr;
+        if (!view && verb != QLatin1String("wait") && verb != QLatin1String("tick") && verb != QLatin1String("posted"))
+            QFAIL(qPrintable(QStringLiteral("no view in: ") + step));
+        if (verb == QLatin1String("wait"))
+            time += std::chrono::milliseconds(words.value(1).toInt());
+        else if (verb == QLatin1String("tick")) {
+            flushes << QStringLiteral("|");
+            scheduler.tick();
+        } else if (verb == QLatin1String("posted"))
+            QCoreApplication::sendPostedEvents();
+        else if (verb == QLatin1String("type"))
+            scheduler.inputSent(*view->registration, true, true);
+        else if (verb == QLatin1String("answer"))
+            scheduler.inputSent(*view->registration, false, true);
+        else if (verb == QLatin1String("damage"))
+            scheduler.damaged(*view->registration, false);
+        else if (verb == QLatin1String("focus"))
+            view->focus = true;
+        else if (verb == QLatin1String("hide"))
+            view->shown = false;
+        else if (verb == QLatin1String("busy"))
+            view->busy = true;
+        else if (verb == QLatin1String("free"))
+            view->busy = false;
+        else if (verb == QLatin1String("cost"))
+            view->cost = std::chrono::milliseconds(words.value(2).toInt());
+        else
+            QFAIL(qPrintable(QStringLiteral("unknown step: ") + step));
+    }
+    QCOMPARE(flushes.join(QLatin1Char(' ')), log);
+}
+
+void TerminalSchedulerTest::typingHoldsBackTheFloods()
+{
+    TerminalScheduler scheduler;
+    QStringList log;
+    ScheduledView view(scheduler, log);
+    const int all = TerminalScheduler::parseThreads(QThread::idealThreadCount());
+    QCOMPARE(scheduler.parseThreadLimit(), all);
+    scheduler.inputSent(*view.registration, false, true);
+    QCOMPARE(scheduler.parseThreadLimit(), all);
+    QVERIFY(!view.registration->interactive());
+    scheduler.inputSent(*view.registration, true, true);
+    QCOMPARE(scheduler.parseThreadLimit(), TerminalScheduler::kTypingParseThreads);
+    QVERIFY(view.registration->interactive());
+}
+
+// The threads read a pipe through to its end, in chunks, and the GUI
+// thread hears of it; a scheduler with running threads can go.
+void TerminalSchedulerTest::readsUntilTheEnd()
+{
+    TerminalScheduler scheduler;
+    QStringList log;
+    ScheduledView view(scheduler, log);
+    int ends[2] = {-1, -1};
+    QCOMPARE(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+    TalvoCore::Support::FileDescriptor writing(ends[1]);
+    QVERIFY(scheduler.startReading(*view.registration, TalvoCore::Support::FileDescriptor(ends[0])));
+    QVERIFY(!scheduler.readingDone(*view.registration));
+    std::string sent;
+    for (int i = 0; sent.size() < 3 * TerminalScheduler::kParseChunk; ++i)
+        sent += "line " + std::to_string(i) + "\r\n";
+    std::size_t written = 0;
+    while (written < sent.size()) {
+        const ssize_t count = ::write(writing.get(), sent.data() + written, sent.size() - written);
+        if (count > 0)
+            written += static_cast<std::size_t>(count);
+        else
+            QTest::qWait(1); // the pipe is full until the threads read
+    }
+    writing.reset();
+    QTRY_VERIFY(scheduler.readingDone(*view.registration));
+    QTRY_VERIFY(view.parsedCalls > 0);
+    std::lock_guard lock(view.mutex);
+    QCOMPARE(view.output.size(), sent.size());
+    QVERIFY(view.output == sent);
+}
+
+void TerminalSchedulerTest::floodWaitsAFrame_data()
+{
+    QTest::addColumn<int>("pendingScroll");
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<int>("sinceFlush");
+    QTest::addColumn<bool>("waits");
+    // A 24-row screen.
+    QTest::newRow("a whole screen scrolled a frame after the last flush") << 24 << false << 16 << true;
+    QTest::newRow("more than a screen") << 100 << false << 31 << true;
+    QTest::newRow("two frames since the last flush") << 24 << false << 32 << false;
+    QTest::newRow("less than a screen") << 23 << false << 16 << false;
+    QTest::newRow("an echo waits") << 24 << true << 16 << false;
+}
+
+void TerminalSchedulerTest::floodWaitsAFrame()
+{
+    QFETCH(int, pendingScroll);
+    QFETCH(bool, typed);
+    QFETCH(int, sinceFlush);
+    QFETCH(bool, waits);
+    auto time = TerminalScheduler::Clock::time_point{} + 1h;
+    TerminalScheduler scheduler([&time] { return time; });
+    QStringList log;
+    ScheduledView view(scheduler, log);
+    scheduler.flushed(*view.registration, false);
+    if (typed)
+        scheduler.inputSent(*view.registration, true, false);
+    time += std::chrono::milliseconds(sinceFlush);
+    QCOMPARE(scheduler.floodWaits(*view.registration, pendingScroll, 24), waits);
+}
+
+void TerminalSchedulerTest::rulesOfTime()
+{
+    // A flood's parser tells the GUI thread every 2 ms; the view typed in
+    // and answers waiting for the program at once.
+    QVERIFY(!TerminalScheduler::announcesNow(false, false, 1999us));
+    QVERIFY(TerminalScheduler::announcesNow(false, false, 2ms));
+    QVERIFY(TerminalScheduler::announcesNow(true, false, 0ms));
+    QVERIFY(TerminalScheduler::announcesNow(false, true, 0ms));
+    // The views nobody types in are handed over 8 ms apart, counted in
+    // whole milliseconds; the first at once.
+    QCOMPARE(TerminalScheduler::handOverDelay(std::nullopt).count(), 0);
+    QCOMPARE(TerminalScheduler::handOverDelay(3900us).count(), 5);
+    QCOMPARE(TerminalScheduler::handOverDelay(8ms).count(), 0);
+    QCOMPARE(TerminalScheduler::handOverDelay(1s).count(), 0);
+    // Half the processors parse, two to four of them.
+    QCOMPARE(TerminalScheduler::parseThreads(1), 2);
+    QCOMPARE(TerminalScheduler::parseThreads(6), 3);
+    QCOMPARE(TerminalScheduler::parseThreads(64), 4);
+}
+
+QTEST_MAIN(TerminalSchedulerTest)
+#include "TerminalSchedulerTest.moc"
