@@ -177,37 +177,43 @@ void TerminalScheduler::clearAnnouncement(Registration& registration)
     registration.m_handOverPending = false;
 }
 
+namespace {
+
+// Reads the terminal into `data` until `room` bytes are there or it would
+// block; `count` is what is there already. Returns the last read's result
+// when it stopped short (0 at the end, -1 with errno), else 1.
+ssize_t readUpTo(int terminal, char* data, std::size_t room, std::size_t& count)
+{
+    while (count < room) {
+        const ssize_t got = ::read(terminal, data + count, room - count);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got;
+        count += static_cast<std::size_t>(got);
+    }
+    return 1;
+}
+
+} // namespace
+
 ssize_t TerminalScheduler::Registration::takeLocked(std::vector<char>& buffer)
 {
     std::size_t count = std::min(m_ahead.size(), buffer.size());
     std::copy_n(m_ahead.begin(), count, buffer.begin());
     m_ahead.erase(m_ahead.begin(), m_ahead.begin() + static_cast<std::ptrdiff_t>(count));
     // A pseudo-terminal hands over at most 4 KiB a read: gather what is
-    // there, up to a whole chunk, so the core is taken once for it.
-    while (count < buffer.size()) {
-        const ssize_t got = ::read(m_terminal.get(), buffer.data() + count, buffer.size() - count);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return count > 0 ? static_cast<ssize_t>(count) : got; // the rest (EAGAIN, or EIO at the end) comes next
-        count += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(count);
+    // there, up to a whole chunk, so the core is taken once for it. The
+    // rest (EAGAIN, or EIO at the end) comes with the next step.
+    const ssize_t last = readUpTo(m_terminal.get(), buffer.data(), buffer.size(), count);
+    return count > 0 ? static_cast<ssize_t>(count) : last;
 }
 
 void TerminalScheduler::Registration::readAheadLocked()
 {
-    const std::size_t had = m_ahead.size();
+    std::size_t count = m_ahead.size();
     m_ahead.resize(kParseChunk);
-    std::size_t count = had;
-    while (count < m_ahead.size()) {
-        const ssize_t got = ::read(m_terminal.get(), m_ahead.data() + count, m_ahead.size() - count);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break; // an error shows again to the step's own read
-        count += static_cast<std::size_t>(got);
-    }
+    readUpTo(m_terminal.get(), m_ahead.data(), m_ahead.size(), count); // an error shows again to the step's own read
     m_ahead.resize(count);
 }
 
