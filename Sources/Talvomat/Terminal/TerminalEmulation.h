@@ -33,6 +33,7 @@
 // TerminalReplies.cpp the answers to queries.
 
 #include "TalvoTerminal/TerminalCell.h"
+#include "TalvoTerminal/TerminalInputEncoding.h"
 #include "TalvoTerminal/TerminalStreamScan.h"
 #include "TalvoTerminal/TerminalWindow.h"
 
@@ -56,8 +57,6 @@ typedef struct VTerm VTerm;
 typedef struct VTermState VTermState;
 class TerminalInputGuard;
 class TerminalScreen;
-
-enum class MouseMode { None = 0, Click = 1, Drag = 2, Move = 3 };
 
 enum class CursorShape { Block, Underline, Bar };
 
