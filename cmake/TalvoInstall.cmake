@@ -63,8 +63,8 @@ add_custom_command(OUTPUT ${_talvo_icon_pngs}
 # metadata, with the version and the maintainer of this build; Debian wants the
 # page and the changelog compressed, reproducibly (no name or time in the gzip
 # header).
-string(TIMESTAMP _talvo_build_date "%Y-%m-%d" UTC)
 set(TALVO_VERSION "${PROJECT_VERSION}")
+include(TalvoReleases)
 configure_file("${PROJECT_SOURCE_DIR}/doc/talvomat.1" "${_talvo_stage}/talvomat.1" @ONLY)
 configure_file("${PROJECT_SOURCE_DIR}/doc/copyright.in" "${_talvo_stage}/copyright" @ONLY)
 configure_file("${PROJECT_SOURCE_DIR}/doc/changelog.in" "${_talvo_stage}/changelog" @ONLY)
@@ -82,12 +82,20 @@ add_dependencies(Talvomat talvo-install-files)
 install(FILES "${_talvo_stage}/talvomat.1.gz" DESTINATION share/man/man1)
 install(FILES "${_talvo_stage}/copyright" "${_talvo_stage}/changelog.gz" DESTINATION share/doc/talvomat)
 install(FILES "${_talvo_stage}/${TALVO_APPSTREAM_ID}.metainfo.xml" DESTINATION share/metainfo)
+# Last of the rules: the record of this install for the uninstall.
+set(_talvo_install_record "${PROJECT_BINARY_DIR}/talvomat-install.txt")
+install(CODE "set(TALVO_INSTALL_RECORD \"${_talvo_install_record}\")")
+install(SCRIPT "${PROJECT_SOURCE_DIR}/cmake/TalvoRecordInstall.cmake")
 
-# Removes what the last install of this build placed (install_manifest.txt),
-# and the folders the updater made beside the install folder.
+# Removes what the last install of this build placed: the program's folder
+# whole (an update may have added files to it), the files outside it the
+# install listed, and the folders the updater made beside it.
 add_custom_target(uninstall
-    COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt"
+    COMMAND "${CMAKE_COMMAND}" "-DRECORD=${_talvo_install_record}"
+            "-DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt"
+            "-DBUILD_PREFIX=${CMAKE_INSTALL_PREFIX}"
             "-DINSTALL_FOLDER=${TALVO_INSTALL_FOLDER}"
+            "-DIDENTIFIER=${TALVO_APP_IDENTIFIER}"
             -P "${PROJECT_SOURCE_DIR}/cmake/TalvoUninstall.cmake"
     COMMENT "Removing the installed files"
     USES_TERMINAL)

@@ -39,6 +39,21 @@ if(TALVO_WERROR)
     add_compile_options(-Werror)
 endif()
 
+# Debian's hardening (dpkg-buildflags with hardening=+all): the program
+# unpacks archives and reads JSON from the network. _FORTIFY_SOURCE needs an
+# optimised build (glibc warns without one), so a Debug build goes without it.
+option(TALVO_HARDEN "Build with Debian's hardening flags (stack protector, fortified calls, immediate binding)" ON)
+if(TALVO_HARDEN)
+    add_compile_options(-fstack-protector-strong -fstack-clash-protection
+        "$<$<AND:$<BOOL:$<CONFIG>>,$<NOT:$<CONFIG:Debug>>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+    add_link_options(-Wl,-z,relro)
+    # Measured against lazy binding in bench/README.md ("Hardening"); off only to measure it again.
+    option(TALVO_BIND_NOW "Resolve every symbol at start (-z now)" ON)
+    if(TALVO_BIND_NOW)
+        add_link_options(-Wl,-z,now)
+    endif()
+endif()
+
 if(TALVO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)

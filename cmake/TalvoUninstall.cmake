@@ -1,13 +1,60 @@
-# Run by the `uninstall` target: removes every file the last install listed in
-# its manifest, then the folders the updater made beside the install folder
-# (an unpacked update, the previous version kept after a swap), then the
-# folders the removals left empty. Needs MANIFEST and INSTALL_FOLDER (relative
-# to the prefix, as the install rules name it).
+# Run by the `uninstall` target. Removes the program's install folder whole
+# (<prefix>/<INSTALL_FOLDER>: a self-update replaces it as one unit and may
+# have added files the install never listed), every other file the last
+# install listed, the folders the updater made beside the install folder (an
+# unpacked update, the previous version kept after a swap), then the
+# program's folders the removals left empty.
+#
+# What the install placed comes from RECORD, written by the install itself
+# (its prefix on the first line, then the files). A build installed before
+# that record existed has only MANIFEST, CMake's install_manifest.txt, read
+# against BUILD_PREFIX. Either way a list naming any file outside its prefix
+# is refused whole: CPack's staging rewrites install_manifest.txt with the
+# package's files, and those are dpkg's.
+# Needs RECORD, MANIFEST, BUILD_PREFIX, INSTALL_FOLDER (relative to the
+# prefix) and IDENTIFIER (the one Info.json carries).
 
-if(NOT EXISTS "${MANIFEST}")
-    message(FATAL_ERROR "Nie ma listy zainstalowanych plików: ${MANIFEST}. Najpierw zainstaluj (cmake --install).")
+if(EXISTS "${RECORD}")
+    file(STRINGS "${RECORD}" _files)
+    list(POP_FRONT _files _prefix)
+    set(_list "${RECORD}")
+elseif(EXISTS "${MANIFEST}")
+    file(STRINGS "${MANIFEST}" _files)
+    set(_prefix "${BUILD_PREFIX}")
+    set(_list "${MANIFEST}")
+else()
+    message(FATAL_ERROR "Nie ma zapisu instalacji tej kompilacji (${RECORD}). Najpierw zainstaluj (cmake --install).")
 endif()
-file(STRINGS "${MANIFEST}" _files)
+if(NOT IS_ABSOLUTE "${_prefix}" OR _prefix STREQUAL "/")
+    message(FATAL_ERROR "Lista ${_list} nie podaje katalogu instalacji (${_prefix}). Niczego nie usunięto.")
+endif()
+string(REGEX REPLACE "/+$" "" _prefix "${_prefix}")
+foreach(_file ${_files})
+    # No file outside the prefix, and no way out of it through "..".
+    string(FIND "${_file}" "${_prefix}/" _at)
+    if(NOT _at EQUAL 0 OR _file MATCHES "(^|/)\\.\\.(/|$)")
+        message(FATAL_ERROR "Lista ${_list} wymienia plik spoza katalogu instalacji tej kompilacji (${_prefix}): "
+                            "${_file}. Niczego nie usunięto.")
+    endif()
+endforeach()
+
+# The install folder goes whole when it is this program's (its Info.json
+# says so); a folder of that name holding anything else keeps what the
+# install did not list.
+set(_installFolder "${_prefix}/${INSTALL_FOLDER}")
+set(_ours FALSE)
+if(IS_DIRECTORY "${_installFolder}" AND NOT IS_SYMLINK "${_installFolder}" AND EXISTS "${_installFolder}/Info.json")
+    file(READ "${_installFolder}/Info.json" _info LIMIT 65536)
+    string(JSON _identifier ERROR_VARIABLE _error GET "${_info}" identifier)
+    if(NOT _error AND _identifier STREQUAL IDENTIFIER)
+        set(_ours TRUE)
+    endif()
+endif()
+if(_ours)
+    message(STATUS "Usuwam: ${_installFolder}")
+    file(REMOVE_RECURSE "${_installFolder}")
+endif()
+
 set(_folders)
 foreach(_file ${_files})
     if(IS_SYMLINK "${_file}" OR EXISTS "${_file}")
@@ -18,20 +65,7 @@ foreach(_file ${_files})
     list(APPEND _folders "${_folder}")
 endforeach()
 
-# The install folder is <prefix>/<INSTALL_FOLDER>: find the prefix from a file
-# inside it, and the updater's folders beside it.
-set(_prefix "")
-foreach(_file ${_files})
-    string(FIND "${_file}" "/${INSTALL_FOLDER}/" _at)
-    if(_at GREATER -1)
-        string(SUBSTRING "${_file}" 0 ${_at} _prefix)
-        break()
-    endif()
-endforeach()
-if(_prefix STREQUAL "")
-    return()
-endif()
-get_filename_component(_parent "${_prefix}/${INSTALL_FOLDER}" DIRECTORY)
+get_filename_component(_parent "${_installFolder}" DIRECTORY)
 file(GLOB _left LIST_DIRECTORIES true "${_parent}/.talvomat-update-*" "${_parent}/.Talvomat-poprzednia")
 foreach(_folder ${_left})
     message(STATUS "Usuwam: ${_folder}")
@@ -43,7 +77,7 @@ endforeach()
 list(REMOVE_DUPLICATES _folders)
 list(SORT _folders ORDER DESCENDING)
 foreach(_folder ${_folders})
-    string(FIND "${_folder}/" "${_prefix}/${INSTALL_FOLDER}/" _inInstall)
+    string(FIND "${_folder}/" "${_installFolder}/" _inInstall)
     if(NOT _inInstall EQUAL 0 AND NOT _folder STREQUAL "${_prefix}/share/doc/talvomat")
         continue()
     endif()

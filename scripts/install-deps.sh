@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ mold pkg-config ccache git
     dpkg-dev openssl
-    # The package's checks (scripts/check-package.sh).
-    lintian appstream
+    # The package's checks (scripts/check-package.sh): hardening-check comes
+    # with devscripts, desktop-file-validate with desktop-file-utils.
+    lintian appstream devscripts desktop-file-utils
     libicu-dev nlohmann-json3-dev libsodium-dev libarchive-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     ripgrep

@@ -54,23 +54,11 @@ json_string() {
 }
 
 work=$(mktemp -d)
-# `cmake --install` writes the build's install_manifest.txt, which lists what the
-# user's own install placed (the uninstall reads it): this script's install into
-# a temporary folder must not take its place.
-manifest=$build/install_manifest.txt
-had_manifest=0
-if [[ -f $manifest ]]; then
-    cp -p "$manifest" "$work/install_manifest.txt"
-    had_manifest=1
-fi
-restore_manifest() {
-    if ((had_manifest)); then
-        cp -p "$work/install_manifest.txt" "$manifest"
-    else
-        rm -f "$manifest"
-    fi
-}
-trap 'restore_manifest; rm -rf "$work"' EXIT
+# This script's install into a temporary folder must not take the place of
+# what the user's own install listed.
+source "$(dirname "$0")/install-lists.sh"
+keep_install_lists "$build" "$work"
+trap 'restore_install_lists; rm -rf "$work"' EXIT
 
 # The package is what an install puts in its install folder, so the updater
 # swaps in exactly what `cmake --install` would place.
@@ -105,6 +93,19 @@ openssl pkeyutl -verify -pubin -inkey "$work/public.pem" -rawin -in "$work/messa
     printf ',"published":"%s"}\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)"
 } > "$out/latest.json.tmp"
 mv "$out/latest.json.tmp" "$out/latest.json"
+
+# The version's line in the source's list of releases, dated today: the
+# package's changelog, its AppStream metadata and the manual page take their
+# entries and dates from there. A version listed already keeps its line.
+source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+releases=$source/doc/releases.txt
+if [[ -f $releases ]] && ! grep -q "^${version//./\\.}"$'\t' "$releases"; then
+    changes=$(printf '%s' "${notes:-Release $version.}" | head -n 1 | tr '\t;' ' ,')
+    line=$(printf '%s\t%s\t%s' "$version" "$(date -u +%Y-%m-%d)" "$changes")
+    LINE=$line awk '!done && !/^#/ { print ENVIRON["LINE"]; done = 1 } { print } END { if (!done) print ENVIRON["LINE"] }' \
+        "$releases" > "$releases.tmp" && mv "$releases.tmp" "$releases"
+    echo "Dopisano wydanie $version do $releases."
+fi
 
 echo "Wydanie $version:"
 echo "  $out/$name  (sha256 $digest)"

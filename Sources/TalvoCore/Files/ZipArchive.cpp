@@ -401,20 +401,12 @@ void extractZip(const std::string& archivePath, const std::string& destination, 
             la_int64_t offset = 0;
             std::uint64_t end = 0;
             Crc32 crc;
-            for (;;) {
-                int read = la.archive_read_data_block(reader.get(), &block, &size, &offset);
-                if (read == ARCHIVE_EOF)
-                    break;
-                // Data that ends before the declared size, and a CRC that
-                // does not match, come as warnings.
-                if (read != ARCHIVE_OK) {
-                    if (sized && end < declared)
-                        throw shorterThanDeclared(path, end, declared);
-                    throw damagedEntry(readerError(la, reader.get(), "bad data"), path);
-                }
-                if (offset < 0 || static_cast<std::uint64_t>(offset) < end)
+            // Where the block read last ends; refuses a block that goes back,
+            // past the declared size or past the limit.
+            auto blockEndOf = [&](la_int64_t at, size_t length) {
+                if (at < 0 || static_cast<std::uint64_t>(at) < end)
                     throw damagedEntry("bad data offset", path);
-                std::uint64_t blockEnd = static_cast<std::uint64_t>(offset) + size;
+                const std::uint64_t blockEnd = static_cast<std::uint64_t>(at) + length;
                 // An entry that unpacks to more than it declared lies about
                 // its size; the first reading counted the declared one.
                 if (sized && blockEnd > declared)
@@ -422,6 +414,28 @@ void extractZip(const std::string& archivePath, const std::string& destination, 
                                    "Plik " + quoted(path) + " w archiwum jest większy, niż deklaruje.");
                 if (blockEnd > limits.maxBytes - bytes)
                     throw ZipError("unpacks to too many bytes");
+                return blockEnd;
+            };
+            for (;;) {
+                int read = la.archive_read_data_block(reader.get(), &block, &size, &offset);
+                if (read == ARCHIVE_EOF)
+                    break;
+                // Data that ends before the declared size, and a CRC that
+                // does not match, come as warnings, with the entry's last
+                // block still handed over: it counts, or a whole entry with a
+                // bad CRC would read as a short one.
+                if (read != ARCHIVE_OK) {
+                    if (read == ARCHIVE_WARN && block != nullptr && size > 0)
+                        end = blockEndOf(offset, size);
+                    if (sized && end < declared)
+                        throw shorterThanDeclared(path, end, declared);
+                    if (!sized || end == declared)
+                        throw ZipError(readerError(la, reader.get(), "bad data") + ": " + path,
+                                       "Plik " + quoted(path)
+                                           + " w archiwum jest uszkodzony (suma kontrolna się nie zgadza).");
+                    throw damagedEntry(readerError(la, reader.get(), "bad data"), path);
+                }
+                const std::uint64_t blockEnd = blockEndOf(offset, size);
                 crc.addZeros(static_cast<std::uint64_t>(offset) - end);
                 crc.add(block, size);
                 end = blockEnd;

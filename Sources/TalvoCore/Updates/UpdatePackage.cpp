@@ -3,6 +3,7 @@
 #include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Files/ZipArchive.h"
 #include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 #include "TalvoCore/Support/UserError.h"
 #include "TalvoCore/Support/Uuid.h"
 #include "TalvoCore/Text/Unicode.h"
@@ -10,10 +11,14 @@
 #include "TalvoCore/Updates/Updates.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace TalvoCore::Updates {
@@ -145,4 +150,32 @@ void finishInterruptedSwaps(const std::string& app, const std::string& backup)
     }
 }
 
+void removeLeftoverDownloads(const std::string& folder)
+{
+    const Support::FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory)
+        return;
+    DIR* listing = ::fdopendir(::dup(directory.get()));
+    if (!listing)
+        return;
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name.starts_with(kDownloadPrefix) && name.ends_with(".zip"))
+            leftovers.emplace_back(name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : leftovers) {
+        // Never through a link, never another user's file (a shared /tmp).
+        const Support::FileDescriptor file(
+            ::openat(directory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(directory.get(), name.c_str(), 0);
+    }
+}
+
 } // namespace TalvoCore::Updates
+

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "TalvoCore/Updates/UpdateManifest.h"
 
@@ -50,5 +51,14 @@ void swapInstall(const std::string& app, const std::string& replacement, const s
 /// older version than `app` was exchanged already: that old version becomes
 /// `backup` first, as the swap would have done. Failures are ignored.
 void finishInterruptedSwaps(const std::string& app, const std::string& backup);
+
+/// What a downloaded package is named in the temporary folder: the prefix,
+/// six characters, ".zip".
+inline constexpr std::string_view kDownloadPrefix = "talvomat-paczka-";
+/// At start: every download of a package in `folder` that an update cut
+/// short (the program killed) left behind is removed. Only this user's
+/// regular files, and only those no download in progress holds: a download
+/// keeps an flock(2) on its file while it lasts. Failures are ignored.
+void removeLeftoverDownloads(const std::string& folder);
 
 } // namespace TalvoCore::Updates

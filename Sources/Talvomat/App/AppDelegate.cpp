@@ -1,5 +1,6 @@
 #include "TalvomatApp/AppDelegate.h"
 #include "TalvomatApp/ApplicationSetup.h"
+#include "TalvoCore/Support/WriteSignals.h"
 
 #include "TalvoServices/AppLog.h"
 #include "TalvoServices/AppearanceSource.h"
@@ -151,8 +152,9 @@ std::string AppDelegate::statePath() const
 
 bool AppDelegate::launch()
 {
-    // 1. A write to a closed socket or pipe must fail, not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
+    // 1. A write to a closed socket or pipe, or past the file-size limit,
+    // must fail with its cause, not end the process.
+    TalvoCore::Support::ignoreWriteSignals();
     m_steps << QStringLiteral("sigpipe");
 
     // 2. One running copy.

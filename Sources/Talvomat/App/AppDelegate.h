@@ -5,7 +5,7 @@
 // shell's PATH, restores or begins the workspace, keeps state.json saved and
 // stops everything at quit. GUI thread, except the PATH probe.
 //
-// Launch order: SIGPIPE ignored; one running copy (the lock is taken before
+// Launch order: SIGPIPE and SIGXFSZ ignored; one running copy (the lock is taken before
 // anything touches the socket or the settings file; a second copy asks the
 // first to come forward and ends); the login shell's PATH probe, in the
 // background; theme manager; Claude settings file; commands; bridge;

@@ -25,6 +25,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <memory>
@@ -183,6 +184,10 @@ void Updater::startAutomaticChecks()
 
 void Updater::finishInterruptedUpdate()
 {
+    // A download cut short by a kill stays in the temporary folder for good
+    // otherwise; one that is still going holds its lock and stays.
+    const std::string temporary = QDir::tempPath().toStdString();
+    m_pool.start([temporary] { Updates::removeLeftoverDownloads(temporary); });
     if (!install.isBundle)
         return;
     const std::string folder = install.folder;
@@ -262,10 +267,19 @@ void Updater::announce(const UpdateManifest& manifest, bool userInitiated)
     if (!userInitiated && SettingsStore::stringValue(kAnnouncedVersion) == version)
         return;
     SettingsStore::setString(kAnnouncedVersion, version);
-    const QString info = QStringLiteral("Masz ") + QString::fromStdString(install.version)
-        + QStringLiteral(". Ta instalacja należy do systemu: nową wersję zainstalujesz z jego pakietów, "
+    // Only a package's install is the package manager's to update; one made
+    // with `cmake --install` into a folder the user cannot write is updated
+    // by installing again, or by an update run with the right to write there.
+    const QString how = install.packaged
+        ? QStringLiteral("Ta instalacja należy do systemu: nową wersję zainstalujesz z jego pakietów, "
                          "menedżerem pakietów (np. sudo apt upgrade).")
-        + notesText(manifest);
+        : QStringLiteral("Nie masz prawa zapisu w %1, więc Talvomat nie podmieni tu sam swoich plików. "
+                         "Tę instalację zaktualizujesz, budując nową wersję i instalując ją ponownie "
+                         "(cmake --install), albo uruchamiając Talvomat z prawem zapisu w tym folderze "
+                         "i wybierając „Sprawdź aktualizacje…”.")
+              .arg(QString::fromStdString(containingFolder(install.folder)));
+    const QString info = QStringLiteral("Masz ") + QString::fromStdString(install.version) + QStringLiteral(". ")
+        + how + notesText(manifest);
     dialogService().alert(nullptr, DialogAlert{QStringLiteral("Nowa wersja Talvomat ") + version, info, {},
                                                DialogAlert::Style::Information});
 }
@@ -324,11 +338,16 @@ void Updater::installUpdate(const UpdateManifest& manifest)
     m_progress->show();
 
     // Streamed to a file: a package is never held in memory.
-    auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/talvomat-paczka-XXXXXX.zip"));
+    auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/")
+                                                 + QLatin1String(Updates::kDownloadPrefix.data(),
+                                                                 static_cast<qsizetype>(Updates::kDownloadPrefix.size()))
+                                                 + QStringLiteral("XXXXXX.zip"));
     if (!file->open()) {
         downloaded(std::nullopt, file->errorString());
         return;
     }
+    // Held while the file lives: a start meanwhile leaves it alone.
+    ::flock(file->handle(), LOCK_EX | LOCK_NB);
     HttpClient::Request request;
     request.url = url;
     // A write that fails (a full temporary folder) fails the download with

@@ -21,7 +21,7 @@ TEST(FolderTrust, ReadsClaudeCodesRecordForTheFolderAndEverythingBelow)
         ")" + temp.path() + R"(/inny": {"hasTrustDialogAccepted": false},
         "wzgledny": {"hasTrustDialogAccepted": true},
         ")" + temp.path() + R"(/tekst": {"hasTrustDialogAccepted": "true"}}})");
-    ::symlink(project.c_str(), (temp.path() + "/skrot").c_str());
+    ASSERT_EQ(::symlink(project.c_str(), (temp.path() + "/skrot").c_str()), 0);
     FolderTrust trust(config);
 
     const std::pair<std::string, bool> cases[] = {

@@ -108,7 +108,7 @@ TEST(SkillScan, WalkOrderGitNamesScriptsAndLinks)
     folder.write("a/first.md", "sudo and crontab");
     folder.write("tools/Run.SH", "echo");
     folder.write("z.md", "eval(x)");
-    ::symlink("a/first.md", (folder.path() + "/link.md").c_str());
+    ASSERT_EQ(::symlink("a/first.md", (folder.path() + "/link.md").c_str()), 0);
     auto warnings = SkillStore::scan(folder.path());
     EXPECT_EQ(warnings, (std::vector<std::string> {kJobs + " — a/first.md", kSudo + " — a/first.md",
                                                    "dowiązanie do „a/first.md” — link.md", kEval + " — z.md",

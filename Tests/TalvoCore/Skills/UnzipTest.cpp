@@ -233,7 +233,8 @@ TEST(Unzip, AnEntryShorterThanDeclaredOrWithAWrongCrcIsRefusedWithItsReason)
         {"all but the last byte", storedZip("SKILL.md", skill.substr(0, 15), 16),
          "Nie udało się rozpakować ZIP-a. Plik „SKILL.md” w archiwum ma mniej danych (15 B), niż deklaruje (16 B)."},
         {"a wrong CRC", storedZip("SKILL.md", skill, 16, crc32("---\nname: b\n---\n")),
-         "Nie udało się rozpakować ZIP-a. Plik „SKILL.md” w archiwum jest uszkodzony."},
+         "Nie udało się rozpakować ZIP-a. Plik „SKILL.md” w archiwum jest uszkodzony (suma kontrolna się nie "
+         "zgadza)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,6 +254,61 @@ TEST(Unzip, AnEntryShorterThanDeclaredOrWithAWrongCrcIsRefusedWithItsReason)
     temp.write("a.zip", storedZip("SKILL.md", skill, 16));
     Skills::Unzip::extract(temp / "a.zip", temp / "cel");
     EXPECT_EQ(TalvoTest::readText(temp / "cel/SKILL.md"), skill);
+}
+
+// Every occurrence of `from` (a header field) replaced by `to`.
+std::string patched(std::string zip, std::uint32_t from, std::uint32_t to)
+{
+    std::string before;
+    std::string after;
+    put32(before, from);
+    put32(after, to);
+    for (std::size_t at = zip.find(before); at != std::string::npos; at = zip.find(before, at + 4))
+        zip.replace(at, 4, after);
+    return zip;
+}
+
+TEST(Unzip, ADeflatedEntryIsCountedToItsLastByteWhenRefused)
+{
+    // Bytes deflate cannot shrink much, so the entry comes in many blocks and
+    // its last one arrives together with libarchive's warning.
+    std::string data(352656, '\0');
+    std::uint32_t state = 12345;
+    for (char& byte : data) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    TempFolder temp;
+    writeArchive(temp / "dobry.zip", {{"Talvomat/bin/Talvomat", data}});
+    const std::string good = TalvoTest::readText(temp / "dobry.zip");
+    const auto size = static_cast<std::uint32_t>(data.size());
+    struct Case {
+        const char* name;
+        std::string zip;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"every byte there, the CRC wrong", patched(good, crc32(data), crc32(data) ^ 1u),
+         "Plik „Talvomat/bin/Talvomat” w archiwum jest uszkodzony (suma kontrolna się nie zgadza)."},
+        {"declaring more than it holds", patched(good, size, size + 4096),
+         "Plik „Talvomat/bin/Talvomat” w archiwum ma mniej danych (352656 B), niż deklaruje (356752 B)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.zip, good);
+        TempFolder folder;
+        folder.write("a.zip", c.zip);
+        std::filesystem::create_directories(folder / "cel");
+        try {
+            Files::extractZip(folder / "a.zip", folder / "cel", {1u << 30, 100});
+            ADD_FAILURE() << "accepted";
+        } catch (const Files::ZipError& error) {
+            EXPECT_EQ(error.reason, c.reason);
+        }
+    }
+    std::filesystem::create_directories(temp / "cel");
+    Files::extractZip(temp / "dobry.zip", temp / "cel", {1u << 30, 100});
+    EXPECT_EQ(TalvoTest::readText(temp / "cel/Talvomat/bin/Talvomat"), data);
 }
 
 TEST(Unzip, FolderThatCannotBeMadeIsAFileError)

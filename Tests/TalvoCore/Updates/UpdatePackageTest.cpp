@@ -2,6 +2,8 @@
 
 #include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Process/Process.h"
+#include "TalvoCore/Support/FileDescriptor.h"
+#include "TalvoCore/Support/WriteSignals.h"
 #include "Support/TempFolder.h"
 #include "Support/ZipWriter.h"
 #include "TalvoCore/Updates/UpdateError.h"
@@ -11,6 +13,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -211,6 +215,77 @@ TEST(UpdatePackage, AWriteRefusedMidwayFailsTheUnpackWithItsCause)
     // Within the limit, the same package unpacks.
     EXPECT_NO_THROW(preparePackage(package, manifestFor(package), unpack, "talvomat"));
     EXPECT_EQ(Files::info(unpack + "/Talvomat/bin/talvomat-hook", false)->size, 2u << 20);
+}
+
+// The program as it starts (its write signals ignored) under `ulimit -f`:
+// the unpacking fails with its cause, and the process lives to say it.
+TEST(UpdatePackage, AFileSizeLimitFailsTheUnpackInsteadOfEndingTheProgram)
+{
+    TempFolder temp;
+    const std::string package = temp / "p.zip";
+    TalvoTest::writeArchive(package, largeInstallFolder());
+    const std::string unpack = unpackFolderBeside(temp / "app/Talvomat");
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe[0]);
+        Support::ignoreWriteSignals();
+        rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 64 << 10;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string said = "accepted";
+        try {
+            preparePackage(package, manifestFor(package), unpack, "talvomat");
+        } catch (const UpdateError& error) {
+            said = error.what();
+        }
+        const bool written = ::write(pipe[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipe[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(said, "Nie udało się rozpakować paczki. Nie można zapisać „Talvomat/bin/talvomat-hook”: plik przekracza "
+                    "największy dozwolony rozmiar.");
+    EXPECT_FALSE(Files::exists(unpack));
+}
+
+TEST(UpdatePackage, ADownloadLeftByAKillIsRemovedAtTheNextStart)
+{
+    TempFolder temp;
+    const std::string left = temp.write("talvomat-paczka-AbC123.zip", "PK");
+    const std::string going = temp.write("talvomat-paczka-XyZ789.zip", "PK");
+    const std::string other = temp.write("talvomat-paczka-notes.txt", "moje");
+    const std::string mine = temp.write("moja.zip", "PK");
+    std::filesystem::create_directories(temp / "talvomat-paczka-folder.zip");
+    std::filesystem::create_symlink(mine, temp / "talvomat-paczka-link01.zip");
+    // A download in progress holds its file locked.
+    const Support::FileDescriptor held(::open(going.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(held);
+    ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+
+    removeLeftoverDownloads(temp.path());
+
+    EXPECT_FALSE(Files::exists(left));
+    EXPECT_TRUE(Files::exists(going));
+    EXPECT_TRUE(Files::exists(other));
+    EXPECT_TRUE(Files::exists(mine)) << "a link is never followed";
+    EXPECT_TRUE(std::filesystem::is_symlink(temp / "talvomat-paczka-link01.zip"));
+    EXPECT_TRUE(std::filesystem::is_directory(temp / "talvomat-paczka-folder.zip"));
+    // Once the download has ended, its file is a leftover too.
+    ::flock(held.get(), LOCK_UN);
+    removeLeftoverDownloads(temp.path());
+    EXPECT_FALSE(Files::exists(going));
 }
 
 TEST(UpdateRestartScript, QuotesPathsWithApostrophes)

@@ -105,6 +105,8 @@ private slots:
     void layout_data();
     void layout();
     void manifestListsEveryFileAndUninstallRemovesThem();
+    void packagingAndUpdatesLeaveTheUninstallWhole();
+    void uninstallRefusesFilesOutsideThePrefix();
     void releaseManifestVerifies();
     void oneChangedByteIsRejected();
     void userInstallUpdatesItself();
@@ -134,11 +136,13 @@ void InstallTest::initTestCase()
     // The release script installs into a folder of its own; the build's manifest
     // of the user's install stays as it was.
     const QString buildManifest = QStringLiteral(TALVO_BUILD_DIR "/install_manifest.txt");
+    const QString buildRecord = QStringLiteral(TALVO_BUILD_DIR "/talvomat-install.txt");
     const QByteArray userManifest = "/home/someone/.local/bin/talvomat\n";
-    {
-        QFile file(buildManifest);
+    const QByteArray userRecord = "/home/someone/.local\n/home/someone/.local/bin/talvomat\n";
+    for (const auto& [path, text] : {std::pair{buildManifest, userManifest}, std::pair{buildRecord, userRecord}}) {
+        QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(userManifest);
+        file.write(text);
     }
     // A release published with a key of this run, its package served where the manifest says.
     const QString scripts = QStringLiteral(TALVO_SOURCE_DIR "/scripts/");
@@ -154,10 +158,10 @@ void InstallTest::initTestCase()
                           m_root.filePath(QStringLiteral("key.pem")), m_server.url(QStringLiteral("/assets/talvomat")),
                           m_root.filePath(QStringLiteral("release"))});
     QCOMPARE(made.exitCode, 0);
-    {
-        QFile file(buildManifest);
+    for (const auto& [path, text] : {std::pair{buildManifest, userManifest}, std::pair{buildRecord, userRecord}}) {
+        QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), userManifest);
+        QCOMPARE(file.readAll(), text);
     }
     QFile manifest(release(QStringLiteral("latest.json")));
     QVERIFY(manifest.open(QIODevice::ReadOnly));
@@ -275,6 +279,72 @@ void InstallTest::manifestListsEveryFileAndUninstallRemovesThem()
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/lib/talvomat")));
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/lib/.Talvomat-poprzednia")));
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/lib/.talvomat-update-1234")));
+}
+
+// Building the package stages it through the same install rules; the user's
+// own install must still be what the uninstall removes, and a file a
+// self-update added to the program's folder goes with it.
+void InstallTest::packagingAndUpdatesLeaveTheUninstallWhole()
+{
+    const QString root = m_root.filePath(QStringLiteral("pakowanie"));
+    QCOMPARE(install(root), 0);
+    QFile added(root + QStringLiteral("/lib/talvomat/bin/libnowy-modul.so"));
+    QVERIFY(added.open(QIODevice::WriteOnly));
+    added.close();
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/share/applications")));
+    QFile mine(root + QStringLiteral("/share/applications/mine.desktop"));
+    QVERIFY(mine.open(QIODevice::WriteOnly));
+    mine.close();
+
+    const QString cpack = QFileInfo(QStringLiteral(TALVO_CMAKE_COMMAND)).absolutePath() + QStringLiteral("/cpack");
+    const ToolRun packaged = runTool(cpack, {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                                             QStringLiteral(TALVO_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"),
+                                             m_root.filePath(QStringLiteral("deb"))});
+    QCOMPARE(packaged.exitCode, 0);
+    QVERIFY(!QDir(m_root.filePath(QStringLiteral("deb"))).entryList({QStringLiteral("talvomat_*.deb")}).isEmpty());
+
+    const ToolRun removed = runTool(QStringLiteral(TALVO_CMAKE_COMMAND),
+        {QStringLiteral("--build"), QStringLiteral(TALVO_BUILD_DIR), QStringLiteral("--target"), QStringLiteral("uninstall")});
+    QCOMPARE(removed.exitCode, 0);
+    QCOMPARE(filesBelow(root), QStringList{mine.fileName()});
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/lib/talvomat")));
+}
+
+void InstallTest::uninstallRefusesFilesOutsideThePrefix()
+{
+    const QString root = m_root.filePath(QStringLiteral("obca-lista"));
+    QCOMPARE(install(root), 0);
+    // A file of someone else's, outside this install's prefix.
+    const QString foreign = m_root.filePath(QStringLiteral("cudzy/plik"));
+    QVERIFY(QDir().mkpath(QFileInfo(foreign).absolutePath()));
+    QFile file(foreign);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QStringList before = filesBelow(root);
+    QFile record(QStringLiteral(TALVO_BUILD_DIR "/talvomat-install.txt"));
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    const QByteArray original = record.readAll();
+    record.close();
+    for (const QString& stranger : {foreign, root + QStringLiteral("/../cudzy/plik")}) {
+        QVERIFY(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        record.write(original + stranger.toUtf8() + '\n');
+        record.close();
+        const ToolRun refused = runTool(QStringLiteral(TALVO_CMAKE_COMMAND),
+            {QStringLiteral("--build"), QStringLiteral(TALVO_BUILD_DIR), QStringLiteral("--target"), QStringLiteral("uninstall")});
+        QVERIFY(refused.exitCode != 0);
+        QVERIFY(QFileInfo::exists(foreign));
+        QCOMPARE(filesBelow(root), before);
+    }
+    QVERIFY(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    record.write(original);
+    record.close();
+    QCOMPARE(runTool(QStringLiteral(TALVO_CMAKE_COMMAND),
+                 {QStringLiteral("--build"), QStringLiteral(TALVO_BUILD_DIR), QStringLiteral("--target"),
+                  QStringLiteral("uninstall")})
+                 .exitCode,
+             0);
+    QVERIFY(filesBelow(root).isEmpty());
+    QVERIFY(QFileInfo::exists(foreign));
 }
 
 void InstallTest::releaseManifestVerifies()

@@ -372,13 +372,24 @@ void UpdaterTest::packageAddressesOtherThanHttps()
 void UpdaterTest::systemInstallOnlyAnnounces_data()
 {
     QTest::addColumn<bool>("packaged");
-    QTest::newRow("installed by the package manager") << true;
-    QTest::newRow("a folder the user cannot write") << false;
+    QTest::addColumn<QString>("how");
+    QTest::newRow("installed by the package manager")
+        << true
+        << QStringLiteral("Ta instalacja należy do systemu: nową wersję zainstalujesz z jego pakietów, menedżerem "
+                          "pakietów (np. sudo apt upgrade).");
+    // Not a package: apt would never update it.
+    QTest::newRow("a folder the user cannot write")
+        << false
+        << QStringLiteral("Nie masz prawa zapisu w %1, więc Talvomat nie podmieni tu sam swoich plików. Tę "
+                          "instalację zaktualizujesz, budując nową wersję i instalując ją ponownie (cmake --install), "
+                          "albo uruchamiając Talvomat z prawem zapisu w tym folderze i wybierając „Sprawdź "
+                          "aktualizacje…”.");
 }
 
 void UpdaterTest::systemInstallOnlyAnnounces()
 {
     QFETCH(bool, packaged);
+    QFETCH(QString, how);
     if (!packaged) {
         // Root writes into any folder: as root the checks run as an ordinary user.
         QFile::setPermissions(m_folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
@@ -401,9 +412,9 @@ void UpdaterTest::systemInstallOnlyAnnounces()
     QCOMPARE(dialogs.alerts.size(), 1);
     const DialogAlert announcement = dialogs.alerts.last();
     QCOMPARE(announcement.title, QStringLiteral("Nowa wersja Talvomat 2.0.0"));
-    QCOMPARE(announcement.info, QStringLiteral("Masz 1.0.0. Ta instalacja należy do systemu: nową wersję zainstalujesz "
-                                               "z jego pakietów, menedżerem pakietów (np. sudo apt upgrade).\n\n"
-                                               "Co nowego:\nSzybsze panele."));
+    if (how.contains(QLatin1String("%1")))
+        how = how.arg(QString::fromStdString(Updater::containingFolder(updater->install.folder)));
+    QCOMPARE(announcement.info, QStringLiteral("Masz 1.0.0. ") + how + QStringLiteral("\n\nCo nowego:\nSzybsze panele."));
     QVERIFY(announcement.buttons.size() <= 1);
     QCOMPARE(announcement.style, DialogAlert::Style::Information);
 
