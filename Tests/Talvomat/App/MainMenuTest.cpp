@@ -94,7 +94,7 @@ QStringList menuTestSnapshot(QMenuBar* bar)
         for (QAction* item : top->menu()->actions()) {
             if (item->isSeparator())
                 continue;
-            lines << top->text() + QLatin1Char('/') + item->text() + QLatin1Char('\t')
+            lines << Shortcuts::withoutMnemonic(top->text()) + QLatin1Char('/') + item->text() + QLatin1Char('\t')
                          + item->shortcut().toString(QKeySequence::PortableText) + (item->menu() ? QStringLiteral(" ▸") : QString());
         }
     }
@@ -189,6 +189,7 @@ void MainMenuTest::everyMenuItemAndKey()
         "Widok/Panel boczny\tCtrl+Shift+B",
         "Widok/Panel boczny: sesje\tCtrl+Alt+1",
         "Widok/Panel boczny: pliki\tCtrl+Alt+2",
+        "Widok/Panel boczny: zmiany\tCtrl+Alt+3",
         "Widok/Większa czcionka\tCtrl+=",
         "Widok/Mniejsza czcionka\tCtrl+-",
         "Widok/Domyślna czcionka\tCtrl+0",
@@ -213,6 +214,17 @@ void MainMenuTest::everyMenuItemAndKey()
         "Przejdź/Sesja, która czeka\tCtrl+Shift+J",
         "Okno/Minimalizuj\tCtrl+Shift+M",
     };
+    // Every title has its own mnemonic letter.
+    QStringList titles;
+    QSet<QString> letters;
+    for (QAction* top : fixture.window.menuBar()->actions())
+        if (top->menu()) {
+            titles << top->text();
+            const QKeySequence mnemonic = QKeySequence::mnemonic(top->text());
+            QVERIFY2(!mnemonic.isEmpty() && !letters.contains(mnemonic.toString()), qPrintable(top->text()));
+            letters.insert(mnemonic.toString());
+        }
+    QCOMPARE(titles, (QStringList{"&Talvomat", "&Plik", "&Edycja", "&Widok", "P&rzejdź", "&Okno"}));
     const QStringList actual = menuTestSnapshot(fixture.window.menuBar());
     for (qsizetype i = 0; i < std::max(actual.size(), expected.size()); ++i)
         QCOMPARE(actual.value(i), expected.value(i));
@@ -271,6 +283,7 @@ void MainMenuTest::keysReachTheirCommands_data()
     QTest::newRow("chat") << int(Qt::Key_L) << int(Qt::ControlModifier | Qt::ShiftModifier) << "chat";
     QTest::newRow("sidebar") << int(Qt::Key_B) << int(Qt::ControlModifier | Qt::ShiftModifier) << "sidebar";
     QTest::newRow("files") << int(Qt::Key_2) << int(Qt::ControlModifier | Qt::AltModifier) << "files";
+    QTest::newRow("changes") << int(Qt::Key_3) << int(Qt::ControlModifier | Qt::AltModifier) << "changes";
     QTest::newRow("extensions") << int(Qt::Key_X) << int(Qt::ControlModifier | Qt::ShiftModifier) << "extensions";
     QTest::newRow("resume") << int(Qt::Key_R) << int(Qt::ControlModifier | Qt::ShiftModifier) << "resume";
     QTest::newRow("search") << int(Qt::Key_F) << int(Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier) << "search";

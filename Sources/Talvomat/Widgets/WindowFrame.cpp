@@ -1,4 +1,4 @@
-#include "TalvomatApp/WindowFrame.h"
+#include "TalvoWidgets/WindowFrame.h"
 
 #include <algorithm>
 
@@ -42,6 +42,51 @@ int landingScreen(const QRect& client, const QList<QRect>& areas)
         }
     }
     return best;
+}
+
+bool fits(const QSize& size, const QMargins& margins, const QRect& available)
+{
+    return size.width() + margins.left() + margins.right() <= available.width()
+        && size.height() + margins.top() + margins.bottom() <= available.height();
+}
+
+QRect usableArea(const QRect& available, const QRect& output, bool workAreaKnown)
+{
+    if (workAreaKnown || available != output)
+        return available;
+    const int width = static_cast<int>(output.width() * kUnknownAreaShare);
+    const int height = static_cast<int>(output.height() * kUnknownAreaShare);
+    return {output.left() + (output.width() - width) / 2, output.top() + (output.height() - height) / 2, width, height};
+}
+
+Fitting::Fitting(const QSize& minimum)
+    : m_minimum(minimum)
+    , m_bounded(minimum)
+{
+}
+
+QRect Fitting::fit(const QRect& wanted, const QMargins& margins, const QList<QRect>& areas)
+{
+    m_wanted = wanted;
+    m_margins = margins;
+    const int landing = landingScreen(wanted, areas);
+    m_placed = landing < 0 ? wanted : fitted(wanted, margins, areas[landing]);
+    if (landing >= 0)
+        m_bounded = m_minimum.boundedTo(m_placed.size());
+    return m_placed;
+}
+
+std::optional<QRect> Fitting::framed(const QMargins& margins, const QRect& current, const QList<QRect>& areas)
+{
+    if (m_framed || margins.isNull())
+        return std::nullopt;
+    m_framed = true;
+    if (margins == m_margins)
+        return std::nullopt;
+    const QRect placed = fit(current == m_placed ? m_wanted : current, margins, areas);
+    if (placed == current)
+        return std::nullopt;
+    return placed;
 }
 
 } // namespace WindowFrame
