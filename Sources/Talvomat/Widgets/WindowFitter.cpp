@@ -9,8 +9,8 @@
 
 namespace {
 
-// After showing, the frame is asked for on every move and resize of the
-// window and, since a window manager that keeps the client where it was
+// After showing, the frame is asked for at once, on every move and resize
+// of the window and, since a window manager that keeps the client where it was
 // asked to (static gravity, as Qt asks on X11) moves nothing when it frames
 // it, every 100 ms for at most three seconds.
 constexpr int kPollInterval = 100;
@@ -134,6 +134,8 @@ bool WindowFitter::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_window) {
         switch (event->type()) {
         case QEvent::Show:
+            // Decorations Qt draws itself (Wayland) are known at once.
+            checkFrame();
             if (!m_fitting.isFramed()) {
                 m_polls = 0;
                 m_poll->start();
