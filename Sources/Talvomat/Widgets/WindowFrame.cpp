@@ -67,10 +67,12 @@ Fitting::Fitting(const QSize& minimum)
 
 QRect Fitting::fit(const QRect& wanted, const QMargins& margins, const QList<QRect>& areas)
 {
-    m_wanted = wanted;
+    // Fitted again where it was put: what it wanted before still holds.
+    if (!m_placed.isValid() || wanted != m_placed)
+        m_wanted = wanted;
     m_margins = margins;
-    const int landing = landingScreen(wanted, areas);
-    m_placed = landing < 0 ? wanted : fitted(wanted, margins, areas[landing]);
+    const int landing = landingScreen(m_wanted, areas);
+    m_placed = landing < 0 ? m_wanted : fitted(m_wanted, margins, areas[landing]);
     if (landing >= 0)
         m_bounded = m_minimum.boundedTo(m_placed.size());
     return m_placed;

@@ -50,7 +50,8 @@ public:
     explicit Fitting(const QSize& minimum);
 
     /// Where `wanted` goes with `margins` on the one of `areas` it lands on
-    /// (`wanted` unchanged for no areas); remembered for framed().
+    /// (`wanted` unchanged for no areas); remembered for framed(). A window
+    /// fitted again where the last fit put it keeps what it wanted then.
     QRect fit(const QRect& wanted, const QMargins& margins, const QList<QRect>& areas);
     /// The window manager reports `margins` around the window, now at
     /// `current`: the client rectangle it should take when these are the

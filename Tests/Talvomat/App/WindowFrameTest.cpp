@@ -173,7 +173,9 @@ void WindowFrameTest::fittedAgainWithTheRealFrame()
     QFETCH(QMargins, real);
     QFETCH(QSize, minimum);
     WindowFrame::Fitting fitting(minimum);
-    const QRect first = fitting.fit(wanted, guess, {available});
+    // Fitted twice before showing (placed, then a saved frame looked for):
+    // the second fit starts where the first put it.
+    const QRect first = fitting.fit(fitting.fit(wanted, guess, {available}), guess, {available});
     QVERIFY(available.contains(first.marginsAdded(guess)));
     QVERIFY(!fitting.isFramed());
     const auto again = fitting.framed(real, first, {available});
