@@ -75,9 +75,8 @@ bool WindowFitter::fitsPrimary(const QSize& size) const
 
 void WindowFitter::centre(const QSize& size)
 {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        m_window->setGeometry(WindowFrame::centred(size, marginsOrGuess(m_window), usableArea(screen)));
-    fit();
+    if (m_window)
+        apply(m_fitting.centre(size, marginsOrGuess(m_window), areas()));
 }
 
 void WindowFitter::fit()

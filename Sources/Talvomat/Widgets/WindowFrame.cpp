@@ -15,12 +15,22 @@ QRect fitted(const QRect& client, const QMargins& margins, const QRect& availabl
     return {x, y, width, height};
 }
 
-QRect centred(const QSize& size, const QMargins& margins, const QRect& available)
+namespace {
+
+/// A client of `size` whose frame is centred in `available`, whether it fits or not.
+QRect centredUnfitted(const QSize& size, const QMargins& margins, const QRect& available)
 {
     const QRect inner = available.marginsRemoved(margins);
     const QPoint corner(inner.left() + (inner.width() - size.width()) / 2,
                         inner.top() + (inner.height() - size.height()) / 2);
-    return fitted(QRect(corner, size), margins, available);
+    return {corner, size};
+}
+
+} // namespace
+
+QRect centred(const QSize& size, const QMargins& margins, const QRect& available)
+{
+    return fitted(centredUnfitted(size, margins, available), margins, available);
 }
 
 int landingScreen(const QRect& client, const QList<QRect>& areas)
@@ -76,6 +86,14 @@ QRect Fitting::fit(const QRect& wanted, const QMargins& margins, const QList<QRe
     if (landing >= 0)
         m_bounded = m_minimum.boundedTo(m_placed.size());
     return m_placed;
+}
+
+QRect Fitting::centre(const QSize& size, const QMargins& margins, const QList<QRect>& areas)
+{
+    m_placed = QRect();
+    if (areas.isEmpty())
+        return fit(QRect(QPoint(), size), margins, areas);
+    return fit(centredUnfitted(size, margins, areas.front()), margins, areas);
 }
 
 std::optional<QRect> Fitting::framed(const QMargins& margins, const QRect& current, const QList<QRect>& areas)

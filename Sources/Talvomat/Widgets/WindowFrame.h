@@ -53,6 +53,10 @@ public:
     /// (`wanted` unchanged for no areas); remembered for framed(). A window
     /// fitted again where the last fit put it keeps what it wanted then.
     QRect fit(const QRect& wanted, const QMargins& margins, const QList<QRect>& areas);
+    /// fit() for a client of `size` centred (with its frame) in the first of
+    /// `areas` (the primary screen's); what it wanted is that size there,
+    /// even where it had to shrink.
+    QRect centre(const QSize& size, const QMargins& margins, const QList<QRect>& areas);
     /// The window manager reports `margins` around the window, now at
     /// `current`: the client rectangle it should take when these are the
     /// first real margins and differ from those it was fitted with, else

@@ -176,6 +176,12 @@ void WindowFrameTest::fittedAgainWithTheRealFrame()
     // Fitted twice before showing (placed, then a saved frame looked for):
     // the second fit starts where the first put it.
     const QRect first = fitting.fit(fitting.fit(wanted, guess, {available}), guess, {available});
+    // Centred at its default size instead, the same size wanted.
+    WindowFrame::Fitting centred(minimum);
+    const QRect centredFirst = centred.fit(centred.centre(wanted.size(), guess, {available}), guess, {available});
+    const QRect centredAgain = centred.framed(real, centredFirst, {available}).value_or(centredFirst);
+    QVERIFY(available.contains(centredAgain.marginsAdded(real)));
+    QCOMPARE(centredAgain.size(), WindowFrame::fitted(QRect(available.topLeft(), wanted.size()), real, available).size());
     QVERIFY(available.contains(first.marginsAdded(guess)));
     QVERIFY(!fitting.isFramed());
     const auto again = fitting.framed(real, first, {available});
