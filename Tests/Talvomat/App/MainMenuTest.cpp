@@ -6,6 +6,7 @@
 // copy on select and clearing a pane.
 
 #include "TalvoServices/AppearanceSource.h"
+#include "TalvoViews/Palette/CommandPalette.h"
 #include "TalvoServices/Commands.h"
 #include "TalvoViews/Panes/PaneAreaView.h"
 #include "Support/ScriptedPanes.h"
@@ -126,6 +127,7 @@ private slots:
     void extensionsItemNeedsThemes();
     void aboutNamesTheVersion();
     void closeKeyClosesTheWindowInFront();
+    void changesPageInTheMenuAndThePalette();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -630,6 +632,24 @@ void MainMenuTest::closeKeyClosesTheWindowInFront()
     QVERIFY(fixture.activate());
     QTest::keyClick(fixture.pane->terminal(), Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
     QTRY_VERIFY(!fixture.store.session(session));
+}
+
+// The changes page has its command beside those for sessions and files, in
+// the menu and in the palette, with its key shown in both.
+void MainMenuTest::changesPageInTheMenuAndThePalette()
+{
+    MenuFixture fixture;
+    QAction* item = fixture.item("Widok", "Panel boczny: zmiany");
+    QVERIFY(item);
+    const auto items = CommandPalette::items(fixture.store, fixture.window.menuBar(), fixture.themes);
+    const auto found = std::find_if(items.begin(), items.end(), [](const PaletteItem& candidate) {
+        return candidate.title == QStringLiteral("Panel boczny: zmiany");
+    });
+    QVERIFY(found != items.end());
+    QCOMPARE(found->subtitle, QStringLiteral("Widok"));
+    QCOMPARE(found->shortcut, item->shortcut().toString(QKeySequence::NativeText));
+    found->run();
+    QCOMPARE(fixture.shell.calls, QStringList{QStringLiteral("changes")});
 }
 
 QTEST_MAIN(MainMenuTest)
