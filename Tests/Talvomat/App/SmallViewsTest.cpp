@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QEnterEvent>
+#include <QFontDatabase>
 #include <QImage>
 #include <QInputDialog>
 #include <QLabel>
@@ -387,6 +388,8 @@ void SmallViewsTest::kbdFitsItsText()
     // Measured once, and again when the text or the font changes.
     short_.setText(QStringLiteral("Ctrl+Shift+P"));
     QCOMPARE(short_.sizeHint(), long_.sizeHint());
+    // Another font than the default (a missing one would quietly be the default).
+    QVERIFY2(QFontDatabase::hasFamily(QStringLiteral("DejaVu Serif")), "DejaVu Serif is not installed: fonts-dejavu-core (scripts/install-deps.sh)");
     QFont serif = long_.font();
     serif.setFamily(QStringLiteral("DejaVu Serif"));
     serif.setBold(true);
