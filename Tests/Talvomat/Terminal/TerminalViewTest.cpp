@@ -14,6 +14,8 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDropEvent>
+#include <QFontDatabase>
+#include <QGlyphRun>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,9 +23,12 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QRawFont>
 #include <QScreen>
 #include <QTest>
+#include <QTextLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -117,6 +122,58 @@ int inkIn(const QImage& image, const TalvoTerminalView& view, int column, int ro
         for (int y = static_cast<int>(row * view.lineHeight()); y < (row + 1) * view.lineHeight(); ++y)
             ink += image.pixelColor(x, y) != background;
     return ink;
+}
+
+// The fonts the painting tests draw with: DejaVu Sans Mono (fonts-dejavu-core)
+// and Noto Sans Mono (fonts-noto-mono), both installed by
+// scripts/install-deps.sh. Without them Qt would quietly draw with another
+// font, and a test would check that one instead.
+const char* const kTestFontPackages = "fonts-dejavu-core and fonts-noto-mono (scripts/install-deps.sh)";
+
+/// How many characters of `text` the font installed as `family` maps: none
+/// when it is not installed (Qt would give another family's font).
+qsizetype mappedBy(const QString& family, const QString& text)
+{
+    QFont font(family);
+    font.setPixelSize(17);
+    const QRawFont raw = QRawFont::fromFont(font);
+    const QList<uint> points = text.toUcs4();
+    if (!raw.isValid() || raw.familyName() != family)
+        return 0;
+    return std::count_if(points.begin(), points.end(), [&](uint point) { return raw.supportsCharacter(point); });
+}
+
+bool hasAll(const QString& family, const QString& text)
+{
+    return mappedBy(family, text) == text.toUcs4().size();
+}
+
+/// A font of this machine with `letter` and none of `marks`: Droid Sans
+/// Fallback (fonts-droid-fallback, installed by scripts/install-deps.sh)
+/// when it is there, or else any; empty when none has them.
+QString fontWithLetterAlone(const QString& letter, const QString& marks)
+{
+    auto fits = [&](const QString& family) { return hasAll(family, letter) && mappedBy(family, marks) == 0; };
+    const QString preferred = QStringLiteral("Droid Sans Fallback");
+    if (fits(preferred))
+        return preferred;
+    const QStringList families = QFontDatabase::families();
+    const auto found = std::find_if(families.begin(), families.end(), fits);
+    return found == families.end() ? QString() : *found;
+}
+
+/// The family of the font Qt draws the first character of `text` in.
+QString drawnFamily(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    for (const QGlyphRun& run : runs)
+        if (!run.positions().isEmpty() && run.positions().first().x() == 0)
+            return run.rawFont().familyName();
+    return QString();
 }
 
 QByteArray lines(int count)
@@ -362,6 +419,7 @@ void TerminalViewTest::boxDrawingAndWideCellsPaintWhole()
 {
     QFETCH(QString, family);
     QFETCH(int, pixels);
+    QVERIFY2(QFontDatabase::hasFamily(family), qPrintable(family + QStringLiteral(" is not installed: ") + QLatin1String(kTestFontPackages)));
     Fixture fixture({20, 6});
     QFont font(family);
     font.setPixelSize(pixels);
@@ -1120,27 +1178,49 @@ void TerminalViewTest::combiningMarksPaintOnTheirLetter_data()
     QTest::addColumn<QByteArray>("letter");
     QTest::addColumn<QByteArray>("marks");
     QTest::addColumn<int>("cells");
+    QTest::addColumn<bool>("ownFont");      ///< the terminal's font has the letter and its marks
+    QTest::addColumn<bool>("fallbackAlone"); ///< the letter comes from a fallback font without the marks
     const std::pair<const char*, const char*> fonts[] = {{"DejaVu Sans Mono", "DejaVu"}, {"Noto Sans Mono", "Noto"}};
     for (const auto& [family, name] : fonts) {
         const QString font = QString::fromLatin1(family);
-        QTest::addRow("%s: x, dot below, dot above", name) << font << QByteArray("x") << QByteArray("\xcc\xa3\xcc\x87") << 1;
-        QTest::addRow("%s: Z, short stroke", name) << font << QByteArray("Z") << QByteArray("\xcc\xb5") << 1;
-        QTest::addRow("%s: fullwidth A, acute", name) << font << QByteArray("\xef\xbc\xa1") << QByteArray("\xcc\x81") << 2;
+        QTest::addRow("%s: x, dot below, dot above", name) << font << QByteArray("x") << QByteArray("\xcc\xa3\xcc\x87") << 1 << true << false;
+        QTest::addRow("%s: Z, short stroke", name) << font << QByteArray("Z") << QByteArray("\xcc\xb5") << 1 << true << false;
+        // From whichever font this machine draws it with (the terminal font's box when none has it).
+        QTest::addRow("%s: fullwidth A, acute", name) << font << QByteArray("\xef\xbc\xa1") << QByteArray("\xcc\x81") << 2 << false << false;
+        QTest::addRow("%s: fullwidth A from a fallback without the acute", name)
+            << font << QByteArray("\xef\xbc\xa1") << QByteArray("\xcc\x81") << 2 << false << true;
     }
 }
 
 // The letter alone at column 1, with its marks at column 6: the marks add
 // ink to the letter's own cells and none to the cell after them; a block
-// cursor on the cluster shows the marks too.
+// cursor on the cluster shows the marks too. Where the letter comes from a
+// fallback font without the marks, they come from the terminal's font.
 void TerminalViewTest::combiningMarksPaintOnTheirLetter()
 {
     QFETCH(QString, family);
     QFETCH(QByteArray, letter);
     QFETCH(QByteArray, marks);
     QFETCH(int, cells);
-    Fixture fixture({30, 3}); // at least 13 columns in the larger font
+    QFETCH(bool, ownFont);
+    QFETCH(bool, fallbackAlone);
+    const QString letterText = QString::fromUtf8(letter);
+    const QString marksText = QString::fromUtf8(marks);
+    QVERIFY2(QFontDatabase::hasFamily(family), qPrintable(family + QStringLiteral(" is not installed: ") + QLatin1String(kTestFontPackages)));
     QFont font(family);
     font.setPixelSize(17);
+    if (ownFont)
+        QVERIFY2(hasAll(family, letterText + marksText), qPrintable(family + QStringLiteral(" lacks the letter or a mark")));
+    if (fallbackAlone) {
+        QVERIFY2(!hasAll(family, letterText) && hasAll(family, marksText),
+                 qPrintable(family + QStringLiteral(" has the letter, or lacks a mark")));
+        const QString fallback = fontWithLetterAlone(letterText, marksText);
+        QVERIFY2(!fallback.isEmpty(), "no font here has the letter without the marks: install fonts-droid-fallback "
+                                      "(scripts/install-deps.sh)");
+        font.setFamilies({family, fallback});
+        QCOMPARE(drawnFamily(letterText + marksText, font), fallback);
+    }
+    Fixture fixture({30, 3}); // at least 13 columns in the larger font
     fixture.view->setTerminalFont(font);
     fixture.feed("\x1b[1;2H" + letter + "\x1b[1;7H" + letter + marks);
     const QColor background = TerminalColors{}.background;
