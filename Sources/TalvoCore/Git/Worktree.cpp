@@ -122,9 +122,16 @@ Git::RunOptions insideCopyOf(const std::string& repo)
     return options;
 }
 
+[[noreturn]] void failUnchecked(const Git::RunResult& result)
+{
+    std::string why = trimmed(result.err);
+    failGit("Nie udało się sprawdzić, czy kopia ma niezapisane zmiany" + (why.empty() ? "." : ": " + why)
+            + " Kopia nie została usunięta.");
+}
+
 // The first file of `folder` (a copy, or a submodule in it) that `git status`
 // with its submodules looked into would list, or nullopt when it lists
-// none; "?" when git could not tell. Every call runs in the folder it looks
+// none; throws when git cannot tell. Every call runs in the folder it looks
 // at, with the repository's trust as well as the folder's, so nothing that
 // folder's configuration names runs before trust.
 std::optional<std::string> unsavedWithoutPrograms(const std::string& folder, const std::string& repo, int depth = 0)
@@ -133,7 +140,7 @@ std::optional<std::string> unsavedWithoutPrograms(const std::string& folder, con
     options.rawOutput = true;
     Git::RunResult status = Git::run({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, folder, options);
     if (!status.ok)
-        return std::string("?");
+        failUnchecked(status);
     if (!status.out.empty()) {
         std::string first = status.out.substr(0, status.out.find('\0'));
         return Text::decodeUtf8Lossy(first.size() > 3 ? first.substr(3) : first);
@@ -141,7 +148,7 @@ std::optional<std::string> unsavedWithoutPrograms(const std::string& folder, con
     // Submodules checked out in the copy: their own changes count too.
     Git::RunResult listed = Git::run({"ls-files", "--stage", "-z"}, folder, options);
     if (!listed.ok)
-        return std::string("?");
+        failUnchecked(listed);
     std::size_t start = 0;
     while (start < listed.out.size()) {
         std::size_t end = listed.out.find('\0', start);

@@ -270,14 +270,20 @@ TEST(GitTrust, RemovingACopyBeforeTrustKeepsUnsavedWorkAndRunsNothing)
     struct Case {
         const char* name;
         std::function<void(const GitSandbox&, const std::string& copy)> change;
-        std::optional<std::string> kept; ///< the file named in the refusal
+        std::optional<std::string> refusal; ///< how the refusal to remove begins
+    };
+    const auto unsaved = [](const char* file) {
+        return "Kopia ma niezapisane zmiany (" + std::string(file) + ") — nie została usunięta.";
     };
     const Case cases[] = {
         {"clean", [](const GitSandbox&, const std::string&) {}, std::nullopt},
         {"a new file", [](const GitSandbox&, const std::string& copy) { writeFile(copy + "/wip.txt", "wip\n"); },
-         "wip.txt"},
+         unsaved("wip.txt")},
         {"a changed file", [](const GitSandbox&, const std::string& copy) { writeFile(copy + "/a.txt", "zmiana\n"); },
-         "a.txt"},
+         unsaved("a.txt")},
+        {"git cannot look into the copy",
+         [](const GitSandbox&, const std::string& copy) { writeFile(copy + "/.git", "gitdir: /nie-ma\n"); },
+         "Nie udało się sprawdzić, czy kopia ma niezapisane zmiany: "},
         {"a submodule, clean",
          [](const GitSandbox& box, const std::string& copy) {
              box.git(copy, {"-c", "protocol.file.allow=always", "submodule", "-q", "update", "--init"});
@@ -288,7 +294,7 @@ TEST(GitTrust, RemovingACopyBeforeTrustKeepsUnsavedWorkAndRunsNothing)
              box.git(copy, {"-c", "protocol.file.allow=always", "submodule", "-q", "update", "--init"});
              writeFile(copy + "/sub/extra.txt", "mine\n");
          },
-         "sub/extra.txt"},
+         unsaved("sub/extra.txt")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,12 +315,12 @@ TEST(GitTrust, RemovingACopyBeforeTrustKeepsUnsavedWorkAndRunsNothing)
         if (Files::exists(copy.path + "/sub/.git"))
             box.git(copy.path + "/sub", {"-c", "core.fsmonitor=false", "config", "core.fsmonitor", monitor});
 
-        if (c.kept) {
+        if (c.refusal) {
             try {
                 Git::Worktree::remove(copy, false);
                 ADD_FAILURE() << "removed";
             } catch (const Git::WorktreeError& error) {
-                EXPECT_EQ(std::string(error.what()), "Kopia ma niezapisane zmiany (" + *c.kept + ") — nie została usunięta.");
+                EXPECT_TRUE(std::string(error.what()).starts_with(*c.refusal)) << error.what();
             }
             EXPECT_TRUE(Files::exists(copy.path));
             EXPECT_TRUE(box.gitResult(repo, {"rev-parse", "--verify", "-q", "refs/heads/talvo/kopia"}).succeeded());
