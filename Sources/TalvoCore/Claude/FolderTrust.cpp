@@ -86,8 +86,8 @@ void FolderTrust::refresh() const
         auto accepted = project.find("hasTrustDialogAccepted");
         if (accepted != project.end() && accepted->is_boolean() && accepted->get<bool>()) {
             // Folders are looked up resolved; a record written through a
-            // link names the folder the link leads to. One that no longer
-            // resolves stays as written: it can match nothing real.
+            // link names the folder the link leads to. One that does not
+            // resolve now (a drive not mounted) stays as written.
             m_recorded.insert(resolved(folder).value_or(withoutTrailingSlashes(folder)));
         }
     }
