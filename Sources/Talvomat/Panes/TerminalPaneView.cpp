@@ -364,6 +364,7 @@ void TerminalPaneView::restart()
     m_trustButton->hide();
     m_trustState.reset();
     m_trustAccepting = false;
+    m_trustByHand = false;
     m_trustYesSince.reset();
     m_trustRecheck->stop();
     m_idleTitle->stop();
@@ -473,14 +474,26 @@ bool TerminalPaneView::eventFilter(QObject* watched, QEvent* event)
     // Focus moving by itself (a rebuild re-parents the focused terminal) is
     // not the user's choice: only clicks and drops focus a session.
     if (watched == m_terminal) {
-        // The user answers (or types past) the question by hand: from now on
-        // nothing is typed for them.
-        if (event->type() == QEvent::KeyPress && m_trust->isWatching() && !m_trustAccepting) {
-            // Enter on the Yes option is the user's own yes.
+        // The user answers (or types past) the question by hand, also while
+        // the pane was answering it: from now on nothing is typed for them,
+        // and their own answer is watched for.
+        if (event->type() == QEvent::KeyPress && m_trust->isWatching()) {
+            m_trustByHand = true;
+            m_trustAccepting = false;
+            m_trustRecheck->stop();
+            m_trustButton->hide();
             const int key = static_cast<QKeyEvent*>(event)->key();
-            if (m_trustState == TrustDialog::yesSelected && (key == Qt::Key_Return || key == Qt::Key_Enter))
-                RepositoryTrust::accept(m_trustFolder);
-            stopTrust();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                // Judged on all the output so far: after an arrow key the
+                // redrawn question may not have been checked yet.
+                m_trust->checkNow();
+                if (m_trustState) {
+                    // Enter on the Yes option is the user's own yes.
+                    if (m_trustState == TrustDialog::yesSelected)
+                        RepositoryTrust::accept(m_trustFolder);
+                    stopTrust();
+                }
+            }
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -516,6 +529,8 @@ void TerminalPaneView::trustDialogChanged(std::optional<TrustDialog> result)
         m_trustButton->hide();
         return;
     }
+    if (m_trustByHand)
+        return;
     if (Preferences::shared().autoTrustFolders())
         m_trustAccepting = true;
     if (m_trustAccepting) {

@@ -189,6 +189,10 @@ private:
     /// The folder Claude was started in: what its trust question is about.
     std::string m_trustFolder;
     bool m_trustAccepting = false;
+    /// The user answers the question with their own keys: nothing is typed
+    /// for them and the button stays hidden, but the watch goes on, so their
+    /// Enter on the Yes option counts as the button's yes would.
+    bool m_trustByHand = false;
     double m_trustKeyAt = -1e9;
     std::optional<double> m_trustYesSince;
 };
