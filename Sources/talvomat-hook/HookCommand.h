@@ -23,8 +23,10 @@ namespace TalvomatHook {
 
 using Environment = TalvoCore::Support::Environment;
 
-/// Milliseconds the socket may take to accept the message.
-inline constexpr int kSendTimeoutMs = 50;
+/// Milliseconds the socket may take to accept the message in all: only a
+/// server busy with a flood of connections takes more than a moment, and the
+/// hook's message must not be lost to it.
+inline constexpr int kSendTimeoutMs = 500;
 /// Standard input kept; the rest is read and dropped so Claude Code's write
 /// never fails (no real hook input comes near it).
 inline constexpr std::size_t kMaxInputBytes = 64u << 20;
