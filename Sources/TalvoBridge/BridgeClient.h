@@ -10,9 +10,10 @@
 // ignores the result.
 //
 // One case is tried again: the server answered, but closed the connection
-// before it took the line (it ends a connection that stayed silent for a
-// second, and a hook held up by a loaded machine between connect and write
-// can be that slow). The server shuts its reading before that last look, so
+// before it took the line (it ends a connection whose message has not come
+// within a second, and one that was quiet longest when every place is taken
+// and more connections wait: a hook held up between connect and write can
+// be that one, during a burst or a flood). The server shuts its reading before that last look, so
 // a failed write there means the line was not read: trying again loses
 // nothing and delivers nothing twice. Nobody listening, a backlog that stays
 // full and a write that times out end the send at once.
@@ -27,8 +28,8 @@ namespace TalvoBridge::BridgeClient {
 /// Sends the message's encoded line with sendLine.
 bool send(const TalvoCore::Claude::BridgeMessage& message, const std::string& socketPath, int timeoutMs);
 
-/// Connections tried at most for one line.
-inline constexpr int kAttempts = 3;
+/// Connections tried at most for one line, within the one time-out.
+inline constexpr int kAttempts = 10;
 
 /// Writes `line` to the socket at `socketPath` within `timeoutMs` (at least
 /// 1 ms) in all. True exactly when the whole line was written. A peer that

@@ -311,8 +311,11 @@ void BridgeServer::serve()
         connections.erase(quietest);
     };
     auto acceptPending = [&] {
-        // Those done by now free their places before anybody is made to give way.
-        bool readWhenFull = true;
+        // Those done by now free their places before anybody is made to give
+        // way (a burst of hooks); once reading frees none (idle connections
+        // hold them all), the quietest gives way without reading them all
+        // again for each new one.
+        bool readingFrees = true;
         for (std::size_t attempts = 0; attempts < kMaxAcceptsPerRound; ++attempts) {
             TalvoCore::Support::FileDescriptor client(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (!client) {
@@ -324,8 +327,10 @@ void BridgeServer::serve()
             }
             if (!sameUser(client.get(), user))
                 continue;
-            if (connections.size() >= kMaxOpenConnections && std::exchange(readWhenFull, false))
+            if (connections.size() >= kMaxOpenConnections && readingFrees) {
                 readAll();
+                readingFrees = connections.size() < kMaxOpenConnections;
+            }
             if (connections.size() >= kMaxOpenConnections)
                 makeRoom();
             const auto now = Clock::now();
