@@ -10,8 +10,9 @@
 // status line (or a short fallback). Whatever happens, the program writes
 // nothing to standard error and exits with status 0, so a missing
 // application or a broken input never surfaces in Claude Code. It is
-// single-threaded and waits at most 50 ms for the socket (plus the user's
-// status-line command's 2 s limit).
+// single-threaded and waits at most kSendTimeoutMs for the socket, and that
+// only while the application is busy (plus the user's status-line command's
+// 2 s limit).
 
 #include "TalvoCore/Claude/BridgePaths.h"
 
