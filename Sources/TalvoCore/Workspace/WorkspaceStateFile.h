@@ -32,7 +32,8 @@ public:
 namespace WorkspaceStateFile {
 
 /// Files larger than this are not the program's own: twice the file that
-/// 20,000 sessions write (about 8 MiB).
+/// 20,000 Claude sessions write (8.0 MB, whether in one project or twenty),
+/// and nothing the decoder takes that long or that much memory for.
 inline constexpr std::uint64_t kMaxFileSize = 16u << 20;
 
 /// What loading or saving found wrong with the file, for the user.
