@@ -254,8 +254,11 @@ bool AppDelegate::launch()
             continueLaunch(path->first, path->second);
     });
     m_steps << QStringLiteral("window");
-    // A damaged preferences file was moved aside when it was read; the user
-    // hears of it over the window, without holding up the start.
+    // A damaged preferences or workspace file was moved aside when it was
+    // read; the user hears of it over the window, without holding up the start.
+    if (auto message = std::exchange(m_stateDamage, std::nullopt))
+        QMetaObject::invokeMethod(this, [this, message = *message] { showStateDamage(message); }, Qt::QueuedConnection);
+    connect(m_autosaver, &Autosaver::fileSetAside, this, &AppDelegate::showStateDamage);
     SettingsStore::setDamageHandler([this] {
         for (const SettingsStore::Damage& damage : SettingsStore::takeDamage())
             dialogService().question(m_window, DialogAlert{SettingsStore::kDamageTitle, SettingsStore::damageMessage(damage), {}},
@@ -408,10 +411,16 @@ bool AppDelegate::restoreWorkspace()
 {
     if (!Preferences::shared().restoreSessions())
         return false;
-    const std::string path = statePath();
-    if (auto bytes = TalvoCore::Files::readFile(path, TalvoCore::Workspace::WorkspaceStateFile::kMaxFileSize))
-        m_autosaver->setLastWritten(*bytes);
-    auto snapshot = TalvoCore::Workspace::WorkspaceStateFile::load(path, TalvoCore::Workspace::WorkspaceStore::defaultClock()());
+    namespace StateFile = TalvoCore::Workspace::WorkspaceStateFile;
+    auto loaded = StateFile::read(statePath(), TalvoCore::Workspace::WorkspaceStore::defaultClock()());
+    if (loaded.bytes)
+        m_autosaver->setLastWritten(std::move(*loaded.bytes));
+    // Told over the window once it stands (see showStateDamage).
+    if (loaded.damage) {
+        m_stateDamage = QString::fromStdString(StateFile::damageMessage(*loaded.damage));
+        AppLog::write(QStringLiteral("Talvomat: ") + *m_stateDamage);
+    }
+    const auto& snapshot = loaded.snapshot;
     if (!snapshot || snapshot->isEmpty())
         return false;
     m_store.restore(*snapshot);
@@ -421,6 +430,12 @@ bool AppDelegate::restoreWorkspace()
     m_autosaver->start();
     m_restored = true;
     return true;
+}
+
+void AppDelegate::showStateDamage(const QString& message)
+{
+    dialogService().question(m_window, DialogAlert{QString::fromUtf8(TalvoCore::Workspace::WorkspaceStateFile::kDamageTitle), message, {}},
+                             {});
 }
 
 void AppDelegate::handleMessage(const BridgeMessage& message)

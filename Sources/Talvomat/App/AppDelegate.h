@@ -155,6 +155,8 @@ private:
     void resolveSessionPath();
     /// The saved workspace into the store; false when there is none to restore.
     bool restoreWorkspace();
+    /// Tells the user that the workspace file was set aside, and where.
+    void showStateDamage(const QString& message);
     void continueLaunch(const std::string& loginPath, const std::string& sessionPath);
     void pathKnown(const std::string& loginPath, const std::string& sessionPath);
     void focusFromNotification(const TalvoCore::Support::Uuid& sessionID, const QString& activationToken);
@@ -184,6 +186,8 @@ private:
     QStringList m_steps;
     bool m_workspaceReady = false;
     bool m_restored = false;
+    /// What loading found wrong with the workspace file, until the window can say it.
+    std::optional<QString> m_stateDamage;
     bool m_firstFrameShown = false;
     std::optional<std::pair<std::string, std::string>> m_pathBeforeFirstFrame;
     bool m_shutDown = false;

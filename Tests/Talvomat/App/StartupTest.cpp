@@ -56,6 +56,7 @@
 #include <utility>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Claude::BridgeMessage;
@@ -114,6 +115,8 @@ private slots:
     void settingsWindowMadeOnceAndShownOnItsTab();
     void claudeWindowMadeOnceAndShownOnItsTab();
     void damagedPreferencesAreToldOnce();
+    void damagedWorkspaceFileIsToldAndSavingGoesOn_data();
+    void damagedWorkspaceFileIsToldAndSavingGoesOn();
 
 private:
     std::unique_ptr<AppDelegate> launched();
@@ -946,6 +949,65 @@ void StartupTest::damagedPreferencesAreToldOnce()
     QCoreApplication::processEvents();
     QCOMPARE(dialogs.alerts.size(), 1);
     delegate.reset();
+}
+
+void StartupTest::damagedWorkspaceFileIsToldAndSavingGoesOn_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("sessionsKept");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("a FIFO") << QStringLiteral("fifo") << 0 << QStringLiteral("nie był zwykłym plikiem");
+    QTest::newRow("an unknown session kind") << QStringLiteral("kind") << 1 << QStringLiteral("Nieznany rodzaj sesji „robot”");
+}
+
+// A workspace file that cannot be read whole is set aside, what decodes is
+// restored, the user is told where the original went, and changes are saved
+// again as always.
+void StartupTest::damagedWorkspaceFileIsToldAndSavingGoesOn()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, sessionsKept);
+    QFETCH(QString, told);
+    QVERIFY(QDir().mkpath(QFileInfo(statePath()).path()));
+    if (damage == QStringLiteral("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(statePath()).constData(), 0600), 0);
+    } else {
+        TalvoCore::Workspace::WorkspaceStore saved;
+        const auto project = saved.addProject(m_folder->path().toStdString(), std::string("Projekt"));
+        saved.addSession(project.id, SessionKind::Claude);
+        saved.addSession(project.id, SessionKind::Shell);
+        auto json = saved.snapshot().toJson();
+        json["sessions"][1]["kind"] = "robot";
+        QFile file(statePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(TalvoCore::Json::pretty(json)));
+    }
+
+    ScriptedDialogs dialogs;
+    auto delegate = launched();
+    QVERIFY(delegate);
+    QTRY_COMPARE(dialogs.alerts.size(), 1);
+    QCOMPARE(dialogs.alerts[0].title, QString::fromUtf8(TalvoCore::Workspace::WorkspaceStateFile::kDamageTitle));
+    const QDir folder = QFileInfo(statePath()).dir();
+    const QStringList copies = folder.entryList({QStringLiteral("state.broken-*.json")}, QDir::AllEntries | QDir::System);
+    QCOMPARE(copies.size(), 1);
+    const QString& info = dialogs.alerts[0].info;
+    QVERIFY2(info.contains(told), qPrintable(info));
+    QVERIFY2(info.endsWith(QStringLiteral("Kopia pliku: ") + folder.filePath(copies[0])), qPrintable(info));
+    if (sessionsKept > 0)
+        QCOMPARE(delegate->store().sessions().size(), std::size_t(sessionsKept));
+    else
+        QCOMPARE(delegate->store().sessions().size(), 1u); // begun afresh with one Claude session
+
+    // Saving goes on: a change reaches the file.
+    const Uuid session = delegate->store().sessions().front().id;
+    delegate->store().renameSession(session, "po naprawie");
+    QTRY_VERIFY_WITH_TIMEOUT(TalvoCore::Workspace::WorkspaceStateFile::load(statePath().toStdString(), 0)
+                                 && TalvoCore::Workspace::WorkspaceStateFile::load(statePath().toStdString(), 0)
+                                        ->sessions.front().title == "po naprawie",
+                             30000);
+    delegate->shutdown();
+    QCOMPARE(dialogs.alerts.size(), 1);
 }
 
 QTEST_MAIN(StartupTest)
