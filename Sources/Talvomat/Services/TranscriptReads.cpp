@@ -1,6 +1,7 @@
 #include "TalvoServices/TranscriptReads.h"
 
 #include "TalvoCore/Costs/ConversationCost.h"
+#include "TalvoCore/Files/FileIO.h"
 #include "TalvoSettings/Preferences.h"
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
@@ -35,6 +36,18 @@ TranscriptReads::TranscriptReads(TalvoCore::Workspace::WorkspaceStore& store, st
     m_queuedReads.setSingleShot(true);
     m_queuedReads.setInterval(kHookReadDelayMs);
     connect(&m_queuedReads, &QTimer::timeout, this, &TranscriptReads::runQueuedReads);
+    m_endedTurnsCheck.setSingleShot(true);
+    m_endedTurnsCheck.setInterval(kTurnSettleMs);
+    connect(&m_endedTurnsCheck, &QTimer::timeout, this, &TranscriptReads::checkEndedTurns);
+}
+
+TranscriptReads::HookRead TranscriptReads::readAfterHook(std::string_view event)
+{
+    if (event == "Stop" || event == "StopFailure")
+        return HookRead::TurnEnd;
+    if (event == "SessionStart" || event == "UserPromptSubmit")
+        return HookRead::IfChanged;
+    return HookRead::None;
 }
 
 TranscriptReads::~TranscriptReads()
@@ -71,18 +84,71 @@ void TranscriptReads::refreshAfterHook(const Uuid& sessionID)
         m_queuedReads.start();
 }
 
+void TranscriptReads::refreshAfterTurn(const Uuid& sessionID)
+{
+    m_turnEnds.insert(sessionID);
+    refreshAfterHook(sessionID);
+}
+
 void TranscriptReads::runQueuedReads()
 {
     m_queuedReads.stop();
     for (const Uuid& sessionID : std::exchange(m_queued, {})) {
-        if (unchangedSinceLastRead(sessionID))
+        const bool turnEnd = m_turnEnds.erase(sessionID) > 0;
+        // Also keeps the watcher's mark up to date at a turn's end.
+        const bool unchanged = unchangedSinceLastRead(sessionID);
+        std::optional<FileMark> mark = fileMark(sessionID);
+        if (turnEnd) {
+            m_endedTurns.insert(sessionID);
+            if (!m_endedTurnsCheck.isActive())
+                m_endedTurnsCheck.start();
+            auto last = m_readFrom.find(sessionID);
+            if (mark && last != m_readFrom.end() && last->second == mark)
+                continue;
+        } else if (unchanged) {
             continue;
-        refreshAutoTitle(sessionID);
-        refreshCost(sessionID);
+        }
+        readBoth(sessionID, std::move(mark));
     }
     // Sessions closed since: their marks and counts go with them.
     std::erase_if(m_readMarks, [this](const auto& entry) { return !m_store.session(entry.first); });
     std::erase_if(m_costCounts, [this](const auto& entry) { return !m_store.session(entry.first); });
+    std::erase_if(m_readFrom, [this](const auto& entry) { return !m_store.session(entry.first); });
+}
+
+void TranscriptReads::checkEndedTurns()
+{
+    m_endedTurnsCheck.stop();
+    for (const Uuid& sessionID : std::exchange(m_endedTurns, {})) {
+        std::optional<FileMark> mark = fileMark(sessionID);
+        auto last = m_readFrom.find(sessionID);
+        if (!mark || (last != m_readFrom.end() && last->second == mark))
+            continue;
+        readBoth(sessionID, std::move(mark));
+    }
+}
+
+void TranscriptReads::readBoth(const Uuid& sessionID, std::optional<FileMark> mark)
+{
+    m_readFrom[sessionID] = std::move(mark);
+    refreshAutoTitle(sessionID);
+    refreshCost(sessionID);
+}
+
+std::optional<TranscriptReads::FileMark> TranscriptReads::fileMark(const Uuid& sessionID) const
+{
+    auto session = m_store.session(sessionID);
+    if (!session || session->kind != SessionKind::Claude || !session->claudeSessionID)
+        return std::nullopt;
+    auto project = m_store.project(session->projectID);
+    if (!project)
+        return std::nullopt;
+    auto file = TalvoCore::Transcripts::ClaudeHistory::transcriptFile(*session->claudeSessionID, project->path,
+                                                                      m_transcriptRoot);
+    if (!file)
+        return std::nullopt;
+    auto info = TalvoCore::Files::info(*file);
+    return FileMark{*file, info && info->isRegular ? std::optional<std::uint64_t>(info->size) : std::nullopt};
 }
 
 bool TranscriptReads::unchangedSinceLastRead(const Uuid& sessionID)
