@@ -64,6 +64,10 @@ public:
     /// Looks at the transcripts of turns ended since the last look now
     /// instead of kTurnSettleMs later (tests).
     void checkEndedTurns();
+    /// Another wait than kTurnSettleMs before that look (tests).
+    void setTurnSettleInterval(int milliseconds) { m_endedTurnsCheck.setInterval(milliseconds); }
+    /// How many turn ends are waiting for that look (tests).
+    std::size_t endedTurnsPending() const { return m_endedTurns.size(); }
     /// Waits for the reads running now (tests, shutdown).
     void waitForBackgroundWork();
     /// Starts the reads queued after hooks now instead of a moment later (tests).
