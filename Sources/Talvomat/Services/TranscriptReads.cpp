@@ -96,7 +96,8 @@ void TranscriptReads::runQueuedReads()
     for (const Uuid& sessionID : std::exchange(m_queued, {})) {
         const bool turnEnd = m_turnEnds.erase(sessionID) > 0;
         // Also keeps the watcher's mark up to date at a turn's end.
-        const bool unchanged = unchangedSinceLastRead(sessionID);
+        if (unchangedSinceLastRead(sessionID) && !turnEnd)
+            continue;
         std::optional<FileMark> mark = fileMark(sessionID);
         if (turnEnd) {
             m_endedTurns.insert(sessionID);
@@ -105,8 +106,6 @@ void TranscriptReads::runQueuedReads()
             auto last = m_readFrom.find(sessionID);
             if (mark && last != m_readFrom.end() && last->second == mark)
                 continue;
-        } else if (unchanged) {
-            continue;
         }
         readBoth(sessionID, std::move(mark));
     }
