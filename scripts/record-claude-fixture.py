@@ -32,7 +32,10 @@ import tempfile
 import termios
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import ThreadingHTTPServer
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+from loopback_api import ApiHandler  # noqa: E402
 
 QUESTION = {"questions": [{"question": "Który kolor przycisku wybrać na stronie głównej?", "header": "Kolor",
                            "multiSelect": False,
@@ -56,20 +59,9 @@ def last_user_text(body):
     return "", False
 
 
-class Api(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *arguments):
-        pass
-
-    def do_GET(self):
-        self.send_json(404, {"type": "error", "error": {"type": "not_found_error", "message": "not here"}})
-
+class Api(ApiHandler):
     def do_POST(self):
-        try:
-            body = json.loads(self.rfile.read(int(self.headers.get("content-length", 0))) or b"{}")
-        except ValueError:
-            body = {}
+        body = self.read_body()
         if "count_tokens" in self.path:
             return self.send_json(200, {"input_tokens": 10})
         text, answered = last_user_text(body)
@@ -86,11 +78,7 @@ class Api(BaseHTTPRequestHandler):
             return self.send_json(200, {"id": ident, "type": "message", "role": "assistant", "model": model,
                                         "content": content, "stop_reason": "end_turn", "stop_sequence": None,
                                         "usage": USAGE})
-        self.send_response(200)
-        self.send_header("content-type", "text/event-stream")
-        self.send_header("connection", "close")
-        self.end_headers()
-        self.close_connection = True
+        self.start_events()
         try:
             self.event("message_start", {"type": "message_start", "message": {
                 "id": ident, "type": "message", "role": "assistant", "model": model, "content": [],
@@ -113,18 +101,6 @@ class Api(BaseHTTPRequestHandler):
             self.event("message_stop", {"type": "message_stop"})
         except (BrokenPipeError, ConnectionResetError):
             pass  # Esc
-
-    def event(self, kind, data):
-        self.wfile.write(f"event: {kind}\ndata: {json.dumps(data)}\n\n".encode())
-        self.wfile.flush()
-
-    def send_json(self, status, data):
-        payload = json.dumps(data).encode()
-        self.send_response(status)
-        self.send_header("content-type", "application/json")
-        self.send_header("content-length", str(len(payload)))
-        self.end_headers()
-        self.wfile.write(payload)
 
 
 class Recording:
