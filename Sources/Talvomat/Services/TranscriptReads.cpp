@@ -9,6 +9,9 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <algorithm>
+#include <vector>
+
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::SessionKind;
 
@@ -37,8 +40,7 @@ TranscriptReads::TranscriptReads(TalvoCore::Workspace::WorkspaceStore& store, st
     m_queuedReads.setInterval(kHookReadDelayMs);
     connect(&m_queuedReads, &QTimer::timeout, this, &TranscriptReads::runQueuedReads);
     m_endedTurnsCheck.setSingleShot(true);
-    m_endedTurnsCheck.setInterval(kTurnSettleMs);
-    connect(&m_endedTurnsCheck, &QTimer::timeout, this, &TranscriptReads::checkEndedTurns);
+    connect(&m_endedTurnsCheck, &QTimer::timeout, this, [this] { lookAtEndedTurns(false); });
 }
 
 TranscriptReads::HookRead TranscriptReads::readAfterHook(std::string_view event)
@@ -100,9 +102,10 @@ void TranscriptReads::runQueuedReads()
             continue;
         std::optional<FileMark> mark = fileMark(sessionID);
         if (turnEnd) {
-            m_endedTurns.insert(sessionID);
+            // Each turn gets its whole while, however many end meanwhile.
+            m_endedTurns[sessionID] = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_turnSettleMs);
             if (!m_endedTurnsCheck.isActive())
-                m_endedTurnsCheck.start();
+                m_endedTurnsCheck.start(m_turnSettleMs);
             auto last = m_readFrom.find(sessionID);
             if (mark && last != m_readFrom.end() && last->second == mark)
                 continue;
@@ -117,14 +120,36 @@ void TranscriptReads::runQueuedReads()
 
 void TranscriptReads::checkEndedTurns()
 {
+    lookAtEndedTurns(true);
+}
+
+void TranscriptReads::lookAtEndedTurns(bool all)
+{
     m_endedTurnsCheck.stop();
-    for (const Uuid& sessionID : std::exchange(m_endedTurns, {})) {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Uuid> due;
+    for (auto it = m_endedTurns.begin(); it != m_endedTurns.end();) {
+        if (all || it->second <= now) {
+            due.push_back(it->first);
+            it = m_endedTurns.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const Uuid& sessionID : due) {
         std::optional<FileMark> mark = fileMark(sessionID);
         auto last = m_readFrom.find(sessionID);
         if (!mark || (last != m_readFrom.end() && last->second == mark))
             continue;
         readBoth(sessionID, std::move(mark));
     }
+    if (m_endedTurns.empty())
+        return;
+    auto next = m_endedTurns.begin()->second;
+    for (const auto& [id, at] : m_endedTurns)
+        next = std::min(next, at);
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+    m_endedTurnsCheck.start(static_cast<int>(std::clamp<long long>(wait, 0, m_turnSettleMs)));
 }
 
 void TranscriptReads::readBoth(const Uuid& sessionID, std::optional<FileMark> mark)

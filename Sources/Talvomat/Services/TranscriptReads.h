@@ -20,6 +20,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 #include <functional>
@@ -65,7 +66,7 @@ public:
     /// instead of kTurnSettleMs later (tests).
     void checkEndedTurns();
     /// Another wait than kTurnSettleMs before that look (tests).
-    void setTurnSettleInterval(int milliseconds) { m_endedTurnsCheck.setInterval(milliseconds); }
+    void setTurnSettleInterval(int milliseconds) { m_turnSettleMs = milliseconds; }
     /// How many turn ends are waiting for that look (tests).
     std::size_t endedTurnsPending() const { return m_endedTurns.size(); }
     /// Waits for the reads running now (tests, shutdown).
@@ -112,9 +113,12 @@ private:
     QTimer m_queuedReads;
     /// Queued reads that follow a turn's end.
     std::set<TalvoCore::Support::Uuid> m_turnEnds;
-    /// Turns ended and not looked at again yet.
-    std::set<TalvoCore::Support::Uuid> m_endedTurns;
+    /// Turns ended and not looked at again yet, each with when its look is due.
+    std::map<TalvoCore::Support::Uuid, std::chrono::steady_clock::time_point> m_endedTurns;
     QTimer m_endedTurnsCheck;
+    int m_turnSettleMs = kTurnSettleMs;
+    /// Takes the looks that are due (all of them when `all`), and waits for the next.
+    void lookAtEndedTurns(bool all);
     /// The transcript's length each session's last read started from.
     std::map<TalvoCore::Support::Uuid, std::optional<FileMark>> m_readFrom;
     TranscriptVersion m_transcriptVersion;
