@@ -394,6 +394,7 @@ void TerminalPaneView::restart()
     m_idleFromScreen = false;
     m_titleInUse = false;
     m_turnDrawn = false;
+    m_outputSeen = false;
     applyTheme();
     m_store.store().restarted(m_sessionID);
     m_started = true;
@@ -440,6 +441,7 @@ void TerminalPaneView::outputSeen(QByteArrayView bytes)
         m_turnDrawn = TalvoCore::Claude::ClaudePrompts::showsTurnInProgress(
             std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
     m_lastOutputAt = steadySeconds();
+    m_outputSeen = true;
     m_screenLooked = false;
     // The screen's sign holds only while the screen stays as it was.
     if (m_idleFromScreen && m_idleTitle->isActive()) {
@@ -454,8 +456,8 @@ void TerminalPaneView::outputSeen(QByteArrayView bytes)
 
 void TerminalPaneView::quietCheck()
 {
-    // Only for a Claude Code that draws its turns as this one knows them.
-    if (!m_turnDrawn || m_closed)
+    // Only for a process that draws: its silence says something.
+    if (!m_outputSeen || m_closed)
         return;
     const auto session = m_store.store().session(m_sessionID);
     if (!session || !session->state.is<SessionState::Working>())
@@ -466,8 +468,9 @@ void TerminalPaneView::quietCheck()
         return;
     }
     // Where Claude Code keeps its title, the title tells; the screen is read
-    // only without it.
-    if (!m_screenLooked && !m_titleInUse) {
+    // only without it, and only once it has drawn a turn as this one knows
+    // them (a pane too narrow for its footer never offers Esc in words).
+    if (!m_screenLooked && m_turnDrawn && !m_titleInUse) {
         m_screenLooked = true;
         if (!screenShowsTurn())
             idleSignSeen(true);

@@ -68,8 +68,9 @@ public:
     /// Without Claude Code's title (CLAUDE_CODE_DISABLE_TERMINAL_TITLE) the
     /// screen is the sign: once a working session's pane has been quiet this
     /// long (its spinner stopped), a screen without Claude Code's "esc to
-    /// interrupt" counts as its idle title, with the same grace.
-    static constexpr int kQuietScreenMs = 400;
+    /// interrupt" counts as its idle title, with the same grace. (Claude Code
+    /// 2.1 draws its spinner at least every 0.46 s while it works.)
+    static constexpr int kQuietScreenMs = 600;
     /// Quiet this long with no sign either way: the working state may be
     /// stale, and the sidebar says so instead of counting the minutes.
     static constexpr int kUnsureAfterQuietMs = 2000;
@@ -207,6 +208,8 @@ private:
     /// This process's Claude Code has drawn a turn in progress as it is known
     /// ("esc to interrupt"): its screen can tell a turn's end.
     bool m_turnDrawn = false;
+    /// This process has written anything at all.
+    bool m_outputSeen = false;
     Clock m_clock;
 
     bool m_started = false;
