@@ -5,11 +5,12 @@ what it wrote to its terminal, the hooks it ran (with their JSON) and the
 user and assistant lines it appended to its transcript, in the order seen,
 and the keys sent. Run by hand, never in CI.
 
-    scripts/record-claude-fixture.py CLAUDE OUTDIR SCENARIO [title-off]
+    scripts/record-claude-fixture.py CLAUDE OUTDIR SCENARIO [title-off] [columns=N]
 
 CLAUDE is Claude Code's native program (npm install @anthropic-ai/claude-code
 in a scratch folder gives node_modules/@anthropic-ai/claude-code-linux-x64/
-claude). It runs in a 120 x 40 pseudo-terminal, in a sandbox home, against a
+claude). It runs in a 120 x 40 pseudo-terminal (N columns with columns=N),
+in a sandbox home, against a
 loopback stand-in for the Messages API started here: a prompt holding "wait20"
 is answered after 20 s, one holding "ask" with an AskUserQuestion call (and a
 short text once answered), any other with a short text; every answer counts
@@ -215,7 +216,8 @@ def main():
     if pid == 0:
         os.chdir(project)
         os.execve(claude, [claude, "--settings", settings], environment)
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 120, 0, 0))
+    columns = next((int(a.split("=", 1)[1]) for a in sys.argv[4:] if a.startswith("columns=")), 120)
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 40, columns, 0, 0))
 
     session = Recording(fd, hooklog, home)
     session.until(lambda: "\u2500".encode() in session.screen)

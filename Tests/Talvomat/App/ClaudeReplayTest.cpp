@@ -383,6 +383,15 @@ void ClaudeReplayTest::turnsThroughTheStore_data()
         << QStringList{QStringLiteral("key:Return"), QStringLiteral("state:working"),
                        QStringLiteral("badge:może nieaktualne"), QStringLiteral("state:working"),
                        QStringLiteral("key:Escape"), QStringLiteral("state:idle"), QStringLiteral("badge:")};
+    // The same at 45 columns, where Claude Code's footer has no room for the
+    // offer: no sign either way, so after Esc the row says that its state may
+    // be stale rather than counting the minutes.
+    QTest::newRow("Esc without the title in a pane too narrow for the footer")
+        << recording(QStringLiteral("esc-first-turn-title-off-narrow"))
+        << QStringList{QStringLiteral("key:Return"), QStringLiteral("state:working"),
+                       QStringLiteral("badge:może nieaktualne"), QStringLiteral("key:Escape"),
+                       QStringLiteral("badge:teraz"), QStringLiteral("badge:może nieaktualne"),
+                       QStringLiteral("state:working")};
 }
 
 void ClaudeReplayTest::turnsThroughTheStore()
