@@ -1,7 +1,8 @@
 // The whole application, in process, with the shared fake `claude` replaying
 // what Claude Code 2.1.348 wrote to its terminal, sent to its hooks and wrote
 // to its transcript, in the order it did (recorded against a loopback mock of
-// the Messages API; Fixtures/claude-2.1.348, one folder per recording). The
+// the Messages API; Fixtures/claude-2.1.348, one folder per recording, the
+// newer ones made with scripts/record-claude-fixture.py). The
 // hooks run the real talvomat-hook through the settings file the application
 // writes; keys reach the fake through the pane's terminal as the user's do.
 // Outcomes follow from the order of events: the tests wait for states, never
