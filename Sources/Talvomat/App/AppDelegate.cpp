@@ -286,6 +286,11 @@ bool AppDelegate::launch()
         [watcher = QPointer<TranscriptWatcher>(m_transcripts)](const Uuid& sessionID) -> std::optional<std::uint64_t> {
             return watcher ? watcher->transcriptVersion(sessionID) : std::nullopt;
         });
+    // However it ended (Esc, a refusal, the process gone): its last lines count.
+    connect(m_transcripts, &TranscriptWatcher::turnEnded, this, [this](const Uuid& sessionID) {
+        if (m_commands)
+            m_commands->transcripts().refreshAfterTurn(sessionID);
+    });
 
     // 12. The conversation search's index, brought up to date at idle priority
     // once start-up is over, so that the first search finds it ready.
@@ -442,10 +447,14 @@ void AppDelegate::handleMessage(const BridgeMessage& message)
 {
     const auto transition = m_store.handle(message);
     if (message.type == BridgeMessage::Kind::Hook && message.event && message.session && m_commands) {
-        const std::string& event = *message.event;
-        if (event == "Stop" || event == "SessionStart" || event == "UserPromptSubmit")
-            if (auto id = Uuid::parse(*message.session))
-                m_commands->transcripts().refreshAfterHook(*id);
+        const TranscriptReads::HookRead read = TranscriptReads::readAfterHook(*message.event);
+        if (read != TranscriptReads::HookRead::None)
+            if (auto id = Uuid::parse(*message.session)) {
+                if (read == TranscriptReads::HookRead::TurnEnd)
+                    m_commands->transcripts().refreshAfterTurn(*id);
+                else
+                    m_commands->transcripts().refreshAfterHook(*id);
+            }
     }
     if (transition)
         notifyIfNeeded(*transition);

@@ -15,6 +15,7 @@
 #include "TalvoViews/Sidebar/SidebarView.h"
 #include "TalvoWidgets/ApplicationTheme.h"
 #include "TalvoWidgets/SymbolIcon.h"
+#include "TalvoCore/Text/VisibleText.h"
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
 #include "TalvoCore/Workspace/SessionLauncher.h"
 #include "TalvoWidgets/WindowFitter.h"
@@ -326,7 +327,9 @@ QString MainWindow::computedTitle() const
     if (auto focused = store.focusedSessionID())
         if (auto session = store.session(*focused))
             parts << QString::fromStdString(session->title);
-    QString title = parts.join(QStringLiteral(" › "));
+    // Names from outside (a folder's, a file's, Claude's title): the window
+    // manager would obey their direction controls.
+    QString title = QString::fromStdString(TalvoCore::Text::visibleText(parts.join(QStringLiteral(" › ")).toStdString()));
     if (title.isEmpty())
         title = QStringLiteral("Talvomat");
     const int waiting = store.waitingCount();

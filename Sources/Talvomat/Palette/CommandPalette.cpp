@@ -70,7 +70,7 @@ std::vector<PaletteItem> CommandPalette::items(WorkspaceStore& store, QMenuBar* 
     for (const auto& session : store.sessions()) {
         const Uuid id = session.id;
         result.push_back({QStringLiteral("s-") + QString::fromStdString(id.text()), PaletteItem::Kind::Session,
-                          QString::fromStdString(session.title), sessionSubtitle(store, session), QString(),
+                          QString::fromStdString(TalvoCore::Workspace::SessionText::title(session)), sessionSubtitle(store, session), QString(),
                           [&store, id] { store.focus(id); }});
     }
 

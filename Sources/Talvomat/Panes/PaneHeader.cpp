@@ -294,7 +294,7 @@ void PaneHeader::refresh()
     else if (session && session->kind == SessionKind::File)
         badge = session->showDiff ? QStringLiteral("zmiany") : QStringLiteral("plik");
     m_badge->setText(badge);
-    m_title->setFullText(session ? QString::fromStdString(session->title) : QString());
+    m_title->setFullText(session ? QString::fromStdString(TalvoCore::Workspace::SessionText::title(*session)) : QString());
 
     const bool exited = session && session->state.is<SessionState::Exited>();
     m_exit->setFullText(exited ? QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(*session)) : QString());

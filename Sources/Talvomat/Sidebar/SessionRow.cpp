@@ -403,7 +403,7 @@ void SessionRow::showSession(const Session& session, bool selected,
     if (!m_kindSymbol.isEmpty())
         m_kind->setPixmap(SymbolIcon::pixmap(m_kindSymbol, 10, ThemePalette::dimText(ui), devicePixelRatioF()));
 
-    m_title->setText(QString::fromStdString(session.title));
+    m_title->setText(QString::fromStdString(TalvoCore::Workspace::SessionText::title(session)));
     m_title->setColor(ThemePalette::color(ui.text));
     const bool waiting = session.state.is<SessionState::Waiting>();
     m_badge->setText(QString::fromStdString(TalvoCore::Workspace::SessionText::badge(session, now)));
@@ -438,9 +438,12 @@ void SessionRow::showSession(const Session& session, bool selected,
         }
     }
     // Named by what the row shows: a new state is announced as a new name.
-    const QString stateText = waiting ? QString::fromStdString(TalvoCore::Workspace::SessionText::badge(session, now))
-                                            + QStringLiteral(": ") + subtitle
-                                      : subtitle;
+    // A state that may be stale says so, as the badge does.
+    const bool unsure = session.stateUnsure && session.state.is<SessionState::Working>();
+    const QString stateText = waiting || unsure
+                                  ? QString::fromStdString(TalvoCore::Workspace::SessionText::badge(session, now))
+                                        + QStringLiteral(": ") + subtitle
+                                  : subtitle;
     // Qt announces every call, also one that changes nothing: only a new name.
     if (const QString name = m_title->text() + QStringLiteral(", ") + stateText; name != accessibleName())
         setAccessibleName(name);
