@@ -4,6 +4,7 @@
 #include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Json/Json.h"
 #include "TalvoCore/Process/Process.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "TalvoCore/Support/TalvoCoreInfo.h"
 #include "TalvoCore/Support/UserError.h"
@@ -80,18 +81,16 @@ QString writeFailure()
 
 void startDetached(const std::string& script)
 {
-    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const TalvoCore::Support::FileDescriptor devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     TalvoCore::Process::Options options;
     // setsid -f: the script runs in a session of its own, so the hang-up the
     // application sends its panes' process groups at quit cannot reach it.
     // Its text is an argument: no file to write, none to leave behind.
     options.arguments = {"setsid", "-f", "/bin/bash", "-c", script, "talvomat-restart"};
-    options.standardOutputDescriptor = devNull;
+    options.standardOutputDescriptor = devNull.get();
     options.discardStandardError = true;
     options.timeout = 30;
     const auto result = TalvoCore::Process::run(options);
-    if (devNull >= 0)
-        ::close(devNull);
     if (!result.succeeded())
         throw TalvoCore::Updates::UpdateError("Nie udało się uruchomić skryptu ponownego uruchomienia.");
 }
