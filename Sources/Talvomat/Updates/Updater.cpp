@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <utility>
 
 namespace Updates = TalvoCore::Updates;
 using TalvoCore::Updates::UpdateManifest;
@@ -118,12 +119,13 @@ Updater::Install Updater::installAt(const std::string& bin)
     return result;
 }
 
-Updater::Updater(QObject* parent)
+Updater::Updater(SessionCount activeSessions, ScriptStart startScript, QObject* parent)
     : QObject(parent)
-    , startScript(startDetached)
     , install(runningInstall())
     , publicKey(Updates::publicKey())
     , identifier(Updates::applicationIdentifier())
+    , m_activeSessions(activeSessions ? std::move(activeSessions) : [] { return 0; })
+    , m_startScript(startScript ? std::move(startScript) : startDetached)
 {
     m_pool.setMaxThreadCount(1);
     m_timer.setInterval(kIntervalMs);
@@ -294,7 +296,7 @@ void Updater::handle(const UpdateManifest& manifest, bool userInitiated)
         return;
     QString info = QStringLiteral("Masz ") + QString::fromStdString(install.version) + QStringLiteral(".");
     info += notesText(manifest);
-    if (const int busy = activeSessions(); busy >= 1)
+    if (const int busy = m_activeSessions(); busy >= 1)
         info += QStringLiteral("\n\nUwaga: %1 sesji Claude pracuje lub czeka — po restarcie wznowisz je przez %2.")
                     .arg(busy)
                     .arg(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R).toString(QKeySequence::NativeText));
@@ -423,14 +425,13 @@ void Updater::swap(const std::string& newFolder)
         return;
     }
     try {
-        startScript(Updates::restartScript(static_cast<std::int32_t>(::getpid()), install.folder));
+        m_startScript(Updates::restartScript(static_cast<std::int32_t>(::getpid()), install.folder));
     } catch (const std::exception& failure) {
         // The new version is in place; it starts with the next start.
         updaterAlert(QStringLiteral("Zainstalowano nową wersję"),
                      QString::fromUtf8(failure.what()) + QStringLiteral(" Uruchom Talvomat ponownie sam."));
         return;
     }
-    beforeRestart();
     m_restarting = true;
-    quit();
+    emit quitForRestart();
 }

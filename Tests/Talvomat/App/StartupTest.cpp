@@ -23,6 +23,7 @@
 #include "TalvoViews/SettingsWindow/SettingsWindowController.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
+#include "Support/OffDesktop.h"
 #include "Support/SessionRows.h"
 #include "Support/ScriptedDialogs.h"
 #include "TalvoViews/Sidebar/FilePreviewView.h"
@@ -128,6 +129,8 @@ private:
     std::optional<QByteArray> m_shellBefore;
     FixedAppearance m_appearance{true};
     int m_quits = 0;
+    /// Whether the updater restarts the application, for the delegates of launched().
+    bool m_restarting = false;
 };
 
 void StartupTest::init()
@@ -137,6 +140,7 @@ void StartupTest::init()
     qputenv("XDG_DATA_HOME", m_folder->filePath(QStringLiteral("data")).toUtf8());
     qunsetenv("TALVOMAT_SOCKET");
     SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+    m_restarting = false;
 }
 
 void StartupTest::cleanup()
@@ -164,8 +168,6 @@ bool StartupTest::useShell(const QByteArray& body)
 
 bool StartupTest::launchedAndShown(AppDelegate& delegate)
 {
-    delegate.isApplicationActive = [] { return false; };
-    delegate.exitEventLoop = [] {};
     if (!delegate.launch())
         return false;
     MainWindow* window = delegate.window();
@@ -176,9 +178,10 @@ bool StartupTest::launchedAndShown(AppDelegate& delegate)
 
 std::unique_ptr<AppDelegate> StartupTest::launched()
 {
-    auto delegate = std::make_unique<AppDelegate>(AppDelegate::Options{false, false, &m_appearance});
-    delegate->isApplicationActive = [] { return false; };
-    delegate->exitEventLoop = [this] { ++m_quits; };
+    AppDelegate::Options options{false, false, &m_appearance};
+    options.exitEventLoop = [this] { ++m_quits; };
+    options.restarting = [this] { return m_restarting; };
+    auto delegate = std::make_unique<AppDelegate>(offDesktop(options));
     if (!delegate->launch())
         return nullptr;
     QSignalSpy ready(delegate.get(), &AppDelegate::workspaceReady);
@@ -243,7 +246,7 @@ void StartupTest::restoredWorkspaceShowsBeforeThePathAndStartsAfterIt()
     TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
 
     HeldLoginShell login;
-    AppDelegate delegate(login.options("/z/profilu:/usr/bin:/bin", &m_appearance));
+    AppDelegate delegate(offDesktop(login.options("/z/profilu:/usr/bin:/bin", &m_appearance)));
     QVERIFY(launchedAndShown(delegate));
     MainWindow* window = delegate.window();
 
@@ -301,9 +304,7 @@ void StartupTest::quickLoginShellWaitsForTheFirstFrame()
         answered->release();
         return std::string("/usr/bin:/bin");
     };
-    AppDelegate delegate(options);
-    delegate.isApplicationActive = [] { return false; };
-    delegate.exitEventLoop = [] {};
+    AppDelegate delegate(offDesktop(options));
     struct Painted : QObject {
         bool seen = false;
         bool eventFilter(QObject*, QEvent* event) override
@@ -344,9 +345,7 @@ void StartupTest::rowsBelowTheWindowFollowTheFirstFrame()
     HeldLoginShell login;
     AppDelegate::Options options = login.options("/usr/bin:/bin", &m_appearance);
     options.showWindow = true; // shown as the application shows it
-    AppDelegate delegate(options);
-    delegate.isApplicationActive = [] { return false; };
-    delegate.exitEventLoop = [] {};
+    AppDelegate delegate(offDesktop(options));
     QVERIFY(delegate.launch());
     SessionList* list = delegate.window()->sidebar()->sessions();
     QVERIFY(list->holdsRows());
@@ -374,7 +373,7 @@ void StartupTest::heldPanesStartOneATurnFocusedFirst()
     TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
 
     HeldLoginShell login;
-    AppDelegate delegate(login.options("/usr/bin:/bin", &m_appearance));
+    AppDelegate delegate(offDesktop(login.options("/usr/bin:/bin", &m_appearance)));
     QVERIFY(launchedAndShown(delegate));
     MainWindow* window = delegate.window();
     const auto panes = window->findChildren<TerminalPaneView*>();
@@ -434,9 +433,7 @@ void StartupTest::loginShellRunsAtALowerPriority()
     qputenv("SHELL", shell.toUtf8());
     auto restoreShell = qScopeGuard([&oldShell] { qputenv("SHELL", oldShell); });
 
-    AppDelegate delegate(AppDelegate::Options{true, false, &m_appearance});
-    delegate.isApplicationActive = [] { return false; };
-    delegate.exitEventLoop = [] {};
+    AppDelegate delegate(offDesktop({true, false, &m_appearance}));
     QVERIFY(delegate.launch());
     QSignalSpy ready(&delegate, &AppDelegate::workspaceReady);
     QVERIFY(ready.wait(30000));
@@ -702,7 +699,7 @@ void StartupTest::quitQuestion()
     QCOMPARE(dialogs.alerts[0].buttons, (QStringList{"Zamknij", "Anuluj"}));
 
     // While the updater restarts the application, nobody is asked.
-    delegate->restarting = [] { return true; };
+    m_restarting = true;
     delegate->requestQuit();
     QCOMPARE(dialogs.alerts.size(), 1);
     QCOMPARE(m_quits, 1);
@@ -721,7 +718,7 @@ void StartupTest::frameSavedOnEveryWayOut()
 {
     QFETCH(QString, way);
     SettingsStore::remove(MainWindow::kFrameKey);
-    AppDelegate delegate(AppDelegate::Options{false, true, &m_appearance});
+    AppDelegate delegate(offDesktop({false, true, &m_appearance}));
     QVERIFY(launchedAndShown(delegate));
     MainWindow* window = delegate.window();
     window->setGeometry(40, 30, 700, 450);
@@ -766,9 +763,7 @@ void StartupTest::windowFitsTheScreenItLandsOn()
         SettingsStore::remove(MainWindow::kFrameKey);
     }
     QVERIFY2(available.width() < 1280 || available.height() < 800, "the offscreen screen is larger than the default");
-    AppDelegate delegate(AppDelegate::Options{false, true, &m_appearance});
-    delegate.isApplicationActive = [] { return false; };
-    delegate.exitEventLoop = [] {};
+    AppDelegate delegate(offDesktop({false, true, &m_appearance}));
     QVERIFY(delegate.launch());
     MainWindow* window = delegate.window();
     QVERIFY(QTest::qWaitForWindowExposed(window));
