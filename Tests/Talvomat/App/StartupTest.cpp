@@ -872,17 +872,17 @@ void StartupTest::settingsWindowMadeOnceAndShownOnItsTab()
     auto delegate = launched();
     QVERIFY(delegate);
     QVERIFY(!delegate->settingsWindow()); // nothing before the first request
-    delegate->commands()->targets().shell().showSettings(SettingsTab::powiadomienia);
+    delegate->commands()->targets().shell().showSettings(SettingsTab::Powiadomienia);
     SettingsWindowController* settings = delegate->settingsWindow();
     QVERIFY(settings);
     QVERIFY(settings->window()->isVisible());
-    QCOMPARE(settings->model()->tab(), SettingsTab::powiadomienia);
+    QCOMPARE(settings->model()->tab(), SettingsTab::Powiadomienia);
     settings->window()->close();
     delegate->commands()->targets().shell().showSettings(std::nullopt);
     QCOMPARE(delegate->settingsWindow(), settings);
-    QCOMPARE(settings->model()->tab(), SettingsTab::powiadomienia);
-    delegate->commands()->targets().shell().showSettings(SettingsTab::skroty);
-    QCOMPARE(settings->model()->tab(), SettingsTab::skroty);
+    QCOMPARE(settings->model()->tab(), SettingsTab::Powiadomienia);
+    delegate->commands()->targets().shell().showSettings(SettingsTab::Skroty);
+    QCOMPARE(settings->model()->tab(), SettingsTab::Skroty);
 }
 
 // The menus' Claude window: made at the first request, then only shown, on
@@ -893,18 +893,18 @@ void StartupTest::claudeWindowMadeOnceAndShownOnItsTab()
     QVERIFY(delegate);
     QVERIFY(delegate->findChildren<ClaudeWindowController*>().isEmpty());
     CommandShell& shell = delegate->commands()->targets().shell();
-    shell.showClaudeWindow(ClaudeTab::pisarz);
+    shell.showClaudeWindow(ClaudeTab::Pisarz);
     const auto made = delegate->findChildren<ClaudeWindowController*>();
     QCOMPARE(made.size(), 1);
     QVERIFY(made.first()->window()->isVisible());
-    QCOMPARE(made.first()->state()->tab(), ClaudeTab::pisarz);
+    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Pisarz);
     made.first()->window()->close();
     shell.showClaudeWindow(std::nullopt);
     QCOMPARE(delegate->findChildren<ClaudeWindowController*>(), made);
     QVERIFY(made.first()->window()->isVisible());
-    QCOMPARE(made.first()->state()->tab(), ClaudeTab::pisarz);
-    shell.showClaudeWindow(ClaudeTab::czat);
-    QCOMPARE(made.first()->state()->tab(), ClaudeTab::czat);
+    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Pisarz);
+    shell.showClaudeWindow(ClaudeTab::Czat);
+    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Czat);
 }
 
 void StartupTest::damagedPreferencesAreToldOnce()
