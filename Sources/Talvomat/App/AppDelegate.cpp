@@ -115,11 +115,14 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
     , m_options(options)
 {
     m_adapter = std::make_unique<StoreAdapter>(m_store);
-    isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    if (!m_options.isApplicationActive)
+        m_options.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     // Not quit(): in Qt 6 that first asks every window to close, and the main
     // window answers a close by asking the delegate, which would cancel it.
-    exitEventLoop = [] { QCoreApplication::exit(0); };
-    bringWindowForward = [](QWidget* window, const QString& token) { WindowActivation::bringForward(window, token); };
+    if (!m_options.exitEventLoop)
+        m_options.exitEventLoop = [] { QCoreApplication::exit(0); };
+    if (!m_options.bringWindowForward)
+        m_options.bringWindowForward = [](QWidget* window, const QString& token) { WindowActivation::bringForward(window, token); };
 }
 
 AppDelegate::~AppDelegate()
@@ -165,7 +168,7 @@ bool AppDelegate::launch()
         return false;
     }
     connect(m_instance, &SingleInstance::activationRequested, this,
-            [this](const QString& token) { bringWindowForward(m_window, token); });
+            [this](const QString& token) { m_options.bringWindowForward(m_window, token); });
     m_steps << QStringLiteral("single-instance");
 
     // No git call runs a program a repository names before its folder is trusted.
@@ -202,7 +205,8 @@ bool AppDelegate::launch()
     // 8. Notifications.
     m_notifier = new Notifier(QGuiApplication::desktopFileName(), this);
     m_notifier->attachBusLater([] { return QDBusConnection::sessionBus(); });
-    m_notifier->onOpen = [this](const Uuid& id, const QString& token) { focusFromNotification(id, token); };
+    connect(m_notifier, &Notifier::openRequested, this, &AppDelegate::focusFromNotification);
+    connect(m_notifier, &Notifier::beepWanted, this, &AppDelegate::beep);
     m_idle = new IdleMonitor(this);
     m_idle->useOutbox(&m_notifier->outbox());
     m_steps << QStringLiteral("notifications");
@@ -271,10 +275,8 @@ bool AppDelegate::launch()
     m_steps << QStringLiteral("badge");
 
     // 11. The updater: checks shortly after launch and every few hours.
-    m_updater = new Updater(this);
-    m_updater->activeSessions = [this] { return m_commands ? m_commands->sessions().busyCount() : 0; };
-    m_updater->quit = [this] { quitNow(); };
-    restarting = [this] { return m_updater && m_updater->restarting(); };
+    m_updater = new Updater([this] { return m_commands ? m_commands->sessions().busyCount() : 0; }, {}, this);
+    connect(m_updater, &Updater::quitForRestart, this, &AppDelegate::quitNow);
     m_updater->finishInterruptedUpdate();
     m_updater->startAutomaticChecks();
     m_steps << QStringLiteral("updater");
@@ -491,7 +493,7 @@ void AppDelegate::notifyIfNeeded(const StateTransition& transition)
                 guard->m_notifier->postPhone(title, body, to.is<SessionState::Waiting>(), config);
         });
     }
-    const bool active = isApplicationActive && isApplicationActive();
+    const bool active = m_options.isApplicationActive();
     if (TalvoCore::Workspace::NotificationPolicy::shouldNotify(transition, active,
                                                                m_store.isVisible(transition.sessionID)))
         m_notifier->post(title, body, transition.sessionID);
@@ -576,8 +578,15 @@ void AppDelegate::beep()
 
 void AppDelegate::focusFromNotification(const Uuid& sessionID, const QString& activationToken)
 {
-    bringWindowForward(m_window, activationToken);
+    m_options.bringWindowForward(m_window, activationToken);
     m_store.focus(sessionID);
+}
+
+bool AppDelegate::restarting() const
+{
+    if (m_options.restarting)
+        return m_options.restarting();
+    return m_updater && m_updater->restarting();
 }
 
 bool AppDelegate::confirmQuit()
@@ -615,7 +624,7 @@ bool AppDelegate::commitSession(bool mayAsk)
 void AppDelegate::quitNow()
 {
     m_quitting = true;
-    exitEventLoop();
+    m_options.exitEventLoop();
 }
 
 void AppDelegate::shutdown()

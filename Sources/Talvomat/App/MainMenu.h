@@ -59,6 +59,13 @@ public:
     void openFirstMenu();
 
 private:
+    // The menus' items, one menu each, in the bar's order.
+    void buildAppMenu(QMenu* app, std::function<void()> quit);
+    void buildFileMenu(QMenu* file);
+    void buildEditMenu(QMenu* edit);
+    void buildViewMenu(QMenu* view);
+    void buildGoMenu(QMenu* go);
+    void buildWindowMenu(QMenu* menu);
     QAction* add(QMenu* menu, const QString& title, const QString& designed, std::function<void()> handler);
     void buildThemeMenu(QMenu* menu);
     QAction* makeThemeItem(const std::string& id, const QString& name, bool dark);

@@ -26,10 +26,10 @@ struct TabItem {
 };
 
 const TabItem kTabItems[] = {
-    {SettingsTab::wyglad, QStringLiteral("Wygląd"), QStringLiteral("paintpalette")},
-    {SettingsTab::terminal, QStringLiteral("Terminal"), QStringLiteral("terminal")},
-    {SettingsTab::powiadomienia, QStringLiteral("Powiadomienia"), QStringLiteral("bell")},
-    {SettingsTab::skroty, QStringLiteral("Skróty"), QStringLiteral("command")},
+    {SettingsTab::Wyglad, QStringLiteral("Wygląd"), QStringLiteral("paintpalette")},
+    {SettingsTab::Terminal, QStringLiteral("Terminal"), QStringLiteral("terminal")},
+    {SettingsTab::Powiadomienia, QStringLiteral("Powiadomienia"), QStringLiteral("bell")},
+    {SettingsTab::Skroty, QStringLiteral("Skróty"), QStringLiteral("command")},
 };
 
 } // namespace

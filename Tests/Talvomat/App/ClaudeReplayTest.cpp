@@ -21,6 +21,7 @@
 #include "TalvoViews/Sidebar/SidebarView.h"
 #include "Support/FakeClaude.h"
 #include "Support/FixedAppearance.h"
+#include "Support/OffDesktop.h"
 #include "TalvoCore/Support/HomeFolder.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
 #include "TalvoCore/Costs/ConversationCost.h"
@@ -180,9 +181,7 @@ bool ClaudeReplayTest::launch(QSize size)
         gate->tryAcquire(1, 60000);
         return std::string("/usr/bin:/bin");
     };
-    m_delegate = std::make_unique<AppDelegate>(options);
-    m_delegate->isApplicationActive = [] { return false; };
-    m_delegate->exitEventLoop = [] {};
+    m_delegate = std::make_unique<AppDelegate>(offDesktop(options));
     if (!m_delegate->launch())
         return false;
     // The settings file names talvomat-hook beside the running program; the

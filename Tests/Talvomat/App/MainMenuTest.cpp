@@ -479,7 +479,7 @@ void MainMenuTest::openSettingsFollowTheMenu()
 {
     MenuFixture fixture;
     SettingsWindowController settings(fixture.themes, nullptr);
-    settings.show(SettingsTab::terminal);
+    settings.show(SettingsTab::Terminal);
     QCheckBox* copySwitch = settings.window()->terminalTab()->copyOnSelectSwitch();
     QAction* item = fixture.item("Edycja", "Kopiuj przy zaznaczaniu");
     QVERIFY(copySwitch->isChecked());

@@ -23,6 +23,7 @@
 #include "TalvoViews/SettingsWindow/SettingsWindowController.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
+#include "Support/OffDesktop.h"
 #include "Support/SessionRows.h"
 #include "Support/ScriptedDialogs.h"
 #include "TalvoViews/Sidebar/FilePreviewView.h"
@@ -131,6 +132,8 @@ private:
     std::optional<QByteArray> m_shellBefore;
     FixedAppearance m_appearance{true};
     int m_quits = 0;
+    /// Whether the updater restarts the application, for the delegates of launched().
+    bool m_restarting = false;
 };
 
 void StartupTest::init()
@@ -140,6 +143,7 @@ void StartupTest::init()
     qputenv("XDG_DATA_HOME", m_folder->filePath(QStringLiteral("data")).toUtf8());
     qunsetenv("TALVOMAT_SOCKET");
     SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+    m_restarting = false;
 }
 
 void StartupTest::cleanup()
@@ -167,8 +171,6 @@ bool StartupTest::useShell(const QByteArray& body)
 
 bool StartupTest::launchedAndShown(AppDelegate& delegate)
 {
-    delegate.isApplicationActive = [] { return false; };
-    delegate.exitEventLoop = [] {};
     if (!delegate.launch())
         return false;
     MainWindow* window = delegate.window();
@@ -179,9 +181,10 @@ bool StartupTest::launchedAndShown(AppDelegate& delegate)
 
 std::unique_ptr<AppDelegate> StartupTest::launched()
 {
-    auto delegate = std::make_unique<AppDelegate>(AppDelegate::Options{false, false, &m_appearance});
-    delegate->isApplicationActive = [] { return false; };
-    delegate->exitEventLoop = [this] { ++m_quits; };
+    AppDelegate::Options options{false, false, &m_appearance};
+    options.exitEventLoop = [this] { ++m_quits; };
+    options.restarting = [this] { return m_restarting; };
+    auto delegate = std::make_unique<AppDelegate>(offDesktop(options));
     if (!delegate->launch())
         return nullptr;
     QSignalSpy ready(delegate.get(), &AppDelegate::workspaceReady);
@@ -246,7 +249,7 @@ void StartupTest::restoredWorkspaceShowsBeforeThePathAndStartsAfterIt()
     TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
 
     HeldLoginShell login;
-    AppDelegate delegate(login.options("/z/profilu:/usr/bin:/bin", &m_appearance));
+    AppDelegate delegate(offDesktop(login.options("/z/profilu:/usr/bin:/bin", &m_appearance)));
     QVERIFY(launchedAndShown(delegate));
     MainWindow* window = delegate.window();
 
@@ -304,9 +307,7 @@ void StartupTest::quickLoginShellWaitsForTheFirstFrame()
         answered->release();
         return std::string("/usr/bin:/bin");
     };
-    AppDelegate delegate(options);
-    delegate.isApplicationActive = [] { return false; };
-    delegate.exitEventLoop = [] {};
+    AppDelegate delegate(offDesktop(options));
     struct Painted : QObject {
         bool seen = false;
         bool eventFilter(QObject*, QEvent* event) override
@@ -347,9 +348,7 @@ void StartupTest::rowsBelowTheWindowFollowTheFirstFrame()
     HeldLoginShell login;
     AppDelegate::Options options = login.options("/usr/bin:/bin", &m_appearance);
     options.showWindow = true; // shown as the application shows it
-    AppDelegate delegate(options);
-    delegate.isApplicationActive = [] { return false; };
-    delegate.exitEventLoop = [] {};
+    AppDelegate delegate(offDesktop(options));
     QVERIFY(delegate.launch());
     SessionList* list = delegate.window()->sidebar()->sessions();
     QVERIFY(list->holdsRows());
@@ -377,7 +376,7 @@ void StartupTest::heldPanesStartOneATurnFocusedFirst()
     TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
 
     HeldLoginShell login;
-    AppDelegate delegate(login.options("/usr/bin:/bin", &m_appearance));
+    AppDelegate delegate(offDesktop(login.options("/usr/bin:/bin", &m_appearance)));
     QVERIFY(launchedAndShown(delegate));
     MainWindow* window = delegate.window();
     const auto panes = window->findChildren<TerminalPaneView*>();
@@ -437,9 +436,7 @@ void StartupTest::loginShellRunsAtALowerPriority()
     qputenv("SHELL", shell.toUtf8());
     auto restoreShell = qScopeGuard([&oldShell] { qputenv("SHELL", oldShell); });
 
-    AppDelegate delegate(AppDelegate::Options{true, false, &m_appearance});
-    delegate.isApplicationActive = [] { return false; };
-    delegate.exitEventLoop = [] {};
+    AppDelegate delegate(offDesktop({true, false, &m_appearance}));
     QVERIFY(delegate.launch());
     QSignalSpy ready(&delegate, &AppDelegate::workspaceReady);
     QVERIFY(ready.wait(30000));
@@ -705,7 +702,7 @@ void StartupTest::quitQuestion()
     QCOMPARE(dialogs.alerts[0].buttons, (QStringList{"Zamknij", "Anuluj"}));
 
     // While the updater restarts the application, nobody is asked.
-    delegate->restarting = [] { return true; };
+    m_restarting = true;
     delegate->requestQuit();
     QCOMPARE(dialogs.alerts.size(), 1);
     QCOMPARE(m_quits, 1);
@@ -724,7 +721,7 @@ void StartupTest::frameSavedOnEveryWayOut()
 {
     QFETCH(QString, way);
     SettingsStore::remove(MainWindow::kFrameKey);
-    AppDelegate delegate(AppDelegate::Options{false, true, &m_appearance});
+    AppDelegate delegate(offDesktop({false, true, &m_appearance}));
     QVERIFY(launchedAndShown(delegate));
     MainWindow* window = delegate.window();
     window->setGeometry(40, 30, 700, 450);
@@ -769,9 +766,7 @@ void StartupTest::windowFitsTheScreenItLandsOn()
         SettingsStore::remove(MainWindow::kFrameKey);
     }
     QVERIFY2(available.width() < 1280 || available.height() < 800, "the offscreen screen is larger than the default");
-    AppDelegate delegate(AppDelegate::Options{false, true, &m_appearance});
-    delegate.isApplicationActive = [] { return false; };
-    delegate.exitEventLoop = [] {};
+    AppDelegate delegate(offDesktop({false, true, &m_appearance}));
     QVERIFY(delegate.launch());
     MainWindow* window = delegate.window();
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -880,17 +875,17 @@ void StartupTest::settingsWindowMadeOnceAndShownOnItsTab()
     auto delegate = launched();
     QVERIFY(delegate);
     QVERIFY(!delegate->settingsWindow()); // nothing before the first request
-    delegate->commands()->targets().shell().showSettings(SettingsTab::powiadomienia);
+    delegate->commands()->targets().shell().showSettings(SettingsTab::Powiadomienia);
     SettingsWindowController* settings = delegate->settingsWindow();
     QVERIFY(settings);
     QVERIFY(settings->window()->isVisible());
-    QCOMPARE(settings->model()->tab(), SettingsTab::powiadomienia);
+    QCOMPARE(settings->model()->tab(), SettingsTab::Powiadomienia);
     settings->window()->close();
     delegate->commands()->targets().shell().showSettings(std::nullopt);
     QCOMPARE(delegate->settingsWindow(), settings);
-    QCOMPARE(settings->model()->tab(), SettingsTab::powiadomienia);
-    delegate->commands()->targets().shell().showSettings(SettingsTab::skroty);
-    QCOMPARE(settings->model()->tab(), SettingsTab::skroty);
+    QCOMPARE(settings->model()->tab(), SettingsTab::Powiadomienia);
+    delegate->commands()->targets().shell().showSettings(SettingsTab::Skroty);
+    QCOMPARE(settings->model()->tab(), SettingsTab::Skroty);
 }
 
 // The menus' Claude window: made at the first request, then only shown, on
@@ -901,18 +896,18 @@ void StartupTest::claudeWindowMadeOnceAndShownOnItsTab()
     QVERIFY(delegate);
     QVERIFY(delegate->findChildren<ClaudeWindowController*>().isEmpty());
     CommandShell& shell = delegate->commands()->targets().shell();
-    shell.showClaudeWindow(ClaudeTab::pisarz);
+    shell.showClaudeWindow(ClaudeTab::Pisarz);
     const auto made = delegate->findChildren<ClaudeWindowController*>();
     QCOMPARE(made.size(), 1);
     QVERIFY(made.first()->window()->isVisible());
-    QCOMPARE(made.first()->state()->tab(), ClaudeTab::pisarz);
+    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Pisarz);
     made.first()->window()->close();
     shell.showClaudeWindow(std::nullopt);
     QCOMPARE(delegate->findChildren<ClaudeWindowController*>(), made);
     QVERIFY(made.first()->window()->isVisible());
-    QCOMPARE(made.first()->state()->tab(), ClaudeTab::pisarz);
-    shell.showClaudeWindow(ClaudeTab::czat);
-    QCOMPARE(made.first()->state()->tab(), ClaudeTab::czat);
+    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Pisarz);
+    shell.showClaudeWindow(ClaudeTab::Czat);
+    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Czat);
 }
 
 void StartupTest::damagedPreferencesAreToldOnce()

@@ -337,11 +337,11 @@ public:
             ClaudeWindowController claude(fixture.themes.current(), [] { return ClaudeRunner::Environment{}; });
             QObject::connect(&fixture.themes, &ThemeManager::currentChanged, &claude,
                              [&] { claude.setTheme(fixture.themes.current()); });
-            claude.show(ClaudeTab::czat);
+            claude.show(ClaudeTab::Czat);
             if (shown(claude.window())) {
                 settle();
                 m_check(claude.window(), name + QStringLiteral(" / Claude / czat"));
-                claude.show(ClaudeTab::pisarz);
+                claude.show(ClaudeTab::Pisarz);
                 QTest::qWait(50);
                 m_check(claude.window(), name + QStringLiteral(" / Claude / pisarz"));
             }
