@@ -87,6 +87,7 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     for (const auto& entry : WP::models()) m_modelPicker->addItem(QString::fromStdString(entry.name), QString::fromStdString(entry.id));
     auto addChoice = [&](const QString& title, QComboBox* box, int width) {
         auto* l = new QLabel(title, this);
+        l->setBuddy(box);
         m_labels << l;
         choices->addWidget(l);
         box->setFixedWidth(width);
@@ -98,11 +99,16 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     choices->addStretch(1);
     root->addLayout(choices);
 
-    root->addWidget(label(QStringLiteral("Wiadomość klienta / materiał (opcjonalnie)")));
+    // Each field is named by its label (its buddy), as a screen reader reads it.
+    QLabel* materialLabel = label(QStringLiteral("Wiadomość klienta / materiał (opcjonalnie)"));
+    root->addWidget(materialLabel);
     m_material = editor(90);
+    materialLabel->setBuddy(m_material);
     root->addWidget(m_material, 1);
-    root->addWidget(label(QStringLiteral("Co napisać")));
+    QLabel* instructionLabel = label(QStringLiteral("Co napisać"));
+    root->addWidget(instructionLabel);
     m_instruction = new QLineEdit(this);
+    instructionLabel->setBuddy(m_instruction);
     m_instruction->setPlaceholderText(QStringLiteral("np. potwierdź, że krzesło wytrzyma 120 kg, wysyłka jutro"));
     root->addWidget(m_instruction);
 
@@ -131,7 +137,8 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
 
     // Result.
     auto* resultHeader = new QHBoxLayout;
-    resultHeader->addWidget(label(QStringLiteral("Gotowy tekst (możesz poprawić albo wkleić tu tekst z innego czatu)")));
+    QLabel* resultLabel = label(QStringLiteral("Gotowy tekst (możesz poprawić albo wkleić tu tekst z innego czatu)"));
+    resultHeader->addWidget(resultLabel);
     resultHeader->addStretch(1);
     m_straight = new QCheckBox(QStringLiteral("Proste cudzysłowy"), this);
     QFont small = m_straight->font();
@@ -140,6 +147,7 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     resultHeader->addWidget(m_straight);
     root->addLayout(resultHeader);
     m_result = editor(160);
+    resultLabel->setBuddy(m_result);
     root->addWidget(m_result, 2);
     // The lines about the last run live in room kept for all three, so the
     // editors above do not shrink and the footer does not move when they come.

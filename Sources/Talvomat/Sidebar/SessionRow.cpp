@@ -444,6 +444,12 @@ void SessionRow::showSession(const Session& session, bool selected,
     // Qt announces every call, also one that changes nothing: only a new name.
     if (const QString name = m_title->text() + QStringLiteral(", ") + stateText; name != accessibleName())
         setAccessibleName(name);
+    // The row's lower lines as they are painted: what the session says and what it cost.
+    QString description = subtitle;
+    if (costLine)
+        description += (description.isEmpty() ? QString() : QStringLiteral(", ")) + m_cost->text();
+    if (description != accessibleDescription())
+        setAccessibleDescription(description);
     if (selected != m_announcedSelected) {
         m_announcedSelected = selected;
         QAccessible::State changed;

@@ -225,6 +225,7 @@ private slots:
         ExtensionsModel* model = controller->model();
         ExtensionsView* view = controller->window();
         PluginsPane* pane = view->pluginsPane();
+        QCOMPARE(QAccessible::queryAccessibleInterface(pane->list())->text(QAccessible::Name), QStringLiteral("Wtyczki"));
         QCOMPARE(view->minimumSize(), QSize(820, 520));
         QCOMPARE(view->size(), QSize(1040, 700));
         ExtensionsFixture::settle(*model);
