@@ -185,11 +185,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             core.resize(static_cast<int>(next() % 12 + 1), static_cast<int>(next() % 40 + 1));
             break;
         case 6:
-            core.mouseButton(static_cast<int>(next() % 5 + 1), next() & 1, VTERM_MOD_NONE);
-            core.mouseMove(static_cast<int>(next() % 8), static_cast<int>(next() % 24), VTERM_MOD_NONE);
+            core.mouseButton(static_cast<int>(next() % 8), next() & 1, next() % 8);
+            core.mouseMove(static_cast<int>(next() % 8), static_cast<int>(next() % 24), next() % 8);
             break;
         case 7:
-            core.key(static_cast<VTermKey>(next() % VTERM_KEY_MAX), VTERM_MOD_NONE);
+            core.key(static_cast<TerminalInput::Key>(next() % (static_cast<unsigned>(TerminalInput::Key::KeypadEqual) + 1)),
+                     next() % 8);
             break;
         }
     }

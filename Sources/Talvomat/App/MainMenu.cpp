@@ -66,8 +66,10 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
     Commands* c = &commands;
     QMainWindow* w = &window;
 
+    // Each title has a mnemonic (Alt+letter outside the terminal, which
+    // keeps Alt+letter for its program); F10 opens the first menu (MainWindow).
     // Talvomat
-    QMenu* app = bar->addMenu(QStringLiteral("Talvomat"));
+    QMenu* app = bar->addMenu(QStringLiteral("&Talvomat"));
     add(app, QStringLiteral("O Talvomat"), QString(), [w] {
         dialogService().alert(w, DialogAlert{QStringLiteral("Talvomat"),
                                              QStringLiteral("Wersja %1").arg(QString::fromStdString(Updater::runningInstall().version)),
@@ -88,7 +90,7 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
     add(app, QStringLiteral("Zakończ Talvomat"), QStringLiteral("cmd+q"), std::move(quit));
 
     // Plik
-    QMenu* file = bar->addMenu(QStringLiteral("Plik"));
+    QMenu* file = bar->addMenu(QStringLiteral("&Plik"));
     add(file, QStringLiteral("Nowa sesja Claude"), QStringLiteral("cmd+t"), [c] { c->sessions().newClaude(); });
     add(file, QStringLiteral("Nowy terminal"), QStringLiteral("cmd+T"), [c] { c->sessions().newShell(); });
     add(file, QStringLiteral("Sesja w osobnej kopii (git)…"), QStringLiteral("alt+cmd+t"), [c] { c->worktrees().newWorktreeSession(); });
@@ -127,7 +129,7 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
     Shortcuts::markForEveryWindow(add(file, QStringLiteral("Zamknij panel"), QStringLiteral("cmd+w"), [c] { c->sessions().closeFocused(); }));
 
     // Edycja
-    QMenu* edit = bar->addMenu(QStringLiteral("Edycja"));
+    QMenu* edit = bar->addMenu(QStringLiteral("&Edycja"));
     m_copy = add(edit, QStringLiteral("Kopiuj"), QStringLiteral("cmd+c"), [] {
         if (auto* terminal = qobject_cast<TalvoTerminalView*>(QApplication::focusWidget()))
             terminal->copy();
@@ -180,7 +182,7 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &MainMenu::updateStandardItems);
 
     // Widok
-    QMenu* view = bar->addMenu(QStringLiteral("Widok"));
+    QMenu* view = bar->addMenu(QStringLiteral("&Widok"));
     add(view, QStringLiteral("Szukaj wszystkiego…"), QStringLiteral("cmd+P"), [c] { c->targets().shell().showPalette(); });
     view->addSeparator();
     add(view, QStringLiteral("Podziel w pionie"), QStringLiteral("cmd+d"), [c] { c->sessions().split(SplitAxis::Columns); });
@@ -191,6 +193,8 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
         [c] { c->targets().shell().showSidebar(SidebarMode::Sessions); });
     add(view, QStringLiteral("Panel boczny: pliki"), QStringLiteral("ctrl+cmd+2"),
         [c] { c->targets().shell().showSidebar(SidebarMode::Files); });
+    add(view, QStringLiteral("Panel boczny: zmiany"), QStringLiteral("ctrl+cmd+3"),
+        [c] { c->targets().shell().showSidebar(SidebarMode::Changes); });
     view->addSeparator();
     add(view, QStringLiteral("Większa czcionka"), QStringLiteral("cmd+="), [c] { c->panes().changeFontSize(1); });
     // The twin for Ctrl++ lives on the window: a hidden menu item answers no key.
@@ -216,7 +220,7 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
     });
 
     // Przejdź
-    QMenu* go = bar->addMenu(QStringLiteral("Przejdź"));
+    QMenu* go = bar->addMenu(QStringLiteral("P&rzejdź"));
     for (int n = 1; n <= 9; ++n)
         add(go, QStringLiteral("Panel %1").arg(n), QStringLiteral("cmd+%1").arg(n), [&store, n] { store.focusPane(n); });
     go->addSeparator();
@@ -239,7 +243,7 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
     });
 
     // Okno
-    m_windowMenu = bar->addMenu(QStringLiteral("Okno"));
+    m_windowMenu = bar->addMenu(QStringLiteral("&Okno"));
     add(m_windowMenu, QStringLiteral("Minimalizuj"), QStringLiteral("cmd+m"), [w] { w->showMinimized(); });
     connect(m_windowMenu, &QMenu::aboutToShow, this, &MainMenu::updateWindowList);
 
@@ -275,6 +279,22 @@ void MainMenu::applyKeyMap()
     }
 }
 
+void MainMenu::openFirstMenu()
+{
+    for (QAction* top : bar()->actions()) {
+        QMenu* menu = top->menu();
+        if (!menu || !top->isVisible() || !top->isEnabled())
+            continue;
+        bar()->setActiveAction(top);
+        for (QAction* item : menu->actions())
+            if (item->isVisible() && item->isEnabled() && !item->isSeparator()) {
+                menu->setActiveAction(item);
+                break;
+            }
+        return;
+    }
+}
+
 QMenuBar* MainMenu::bar() const
 {
     return m_window.menuBar();
@@ -283,7 +303,7 @@ QMenuBar* MainMenu::bar() const
 QMenu* MainMenu::menu(const QString& title) const
 {
     for (QAction* top : bar()->actions())
-        if (top->menu() && top->text() == title)
+        if (top->menu() && Shortcuts::withoutMnemonic(top->text()) == title)
             return top->menu();
     return nullptr;
 }

@@ -37,6 +37,7 @@ public:
     MainMenu(QMainWindow& window, Commands& commands, std::function<void()> quit);
 
     QMenuBar* bar() const;
+    /// A top-level menu by its title without the mnemonic mark ("Plik").
     QMenu* menu(const QString& title) const;
     /// The item of a top-level menu by title; nullptr when there is none.
     QAction* item(const QString& menuTitle, const QString& itemTitle) const;
@@ -54,6 +55,8 @@ public:
     /// Enables copy, paste, select all and the find items as the focused
     /// widget allows (also when "Edycja" opens and the focused pane changes).
     void updateStandardItems();
+    /// Opens the first menu with its first item chosen, as F10 does.
+    void openFirstMenu();
 
 private:
     QAction* add(QMenu* menu, const QString& title, const QString& designed, std::function<void()> handler);

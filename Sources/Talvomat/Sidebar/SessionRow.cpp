@@ -500,6 +500,21 @@ void SessionRow::focusOutEvent(QFocusEvent* event)
     update();
 }
 
+bool SessionRow::event(QEvent* event)
+{
+    // F2 is also the menu's key for renaming the focused pane's session:
+    // on a row under the focus ring it renames that row's session, so the
+    // row takes it before the menu does.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F2 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            key->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void SessionRow::keyPressEvent(QKeyEvent* event)
 {
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;

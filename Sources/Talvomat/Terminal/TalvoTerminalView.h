@@ -60,8 +60,10 @@
 #include <string_view>
 #include <vector>
 
+class QGlyphRun;
 class QMenu;
 class QMimeData;
+class QRectF;
 class TerminalAnnouncer;
 class TerminalFindBar;
 
@@ -256,6 +258,9 @@ private:
     /// single glyph) on its `cells`, starting at `column`.
     void drawCluster(QPainter& painter, const QString& text, std::uint16_t style, int column, int cells, double baseline,
                      const QColor& color);
+    /// Moves the glyphs of `runs` not in `letterFont` (marks the letter's font
+    /// lacks) onto the letter, whose ink is `letter`, in the row of `baseline`.
+    void placeForeignMarks(QList<QGlyphRun>& runs, const QRawFont& letterFont, const QRectF& letter, double baseline) const;
     // One row as painted: copied from the core under its lock.
     struct PaintedRow {
         std::int64_t line = 0;

@@ -71,9 +71,12 @@ public:
     const std::map<int, std::uint32_t>& paletteOverrides() const { return m_emulation.paletteOverrides(); }
     std::optional<std::uint32_t> foregroundOverride() const { return m_emulation.foregroundOverride(); }
     std::optional<std::uint32_t> backgroundOverride() const { return m_emulation.backgroundOverride(); }
-    void key(VTermKey key, VTermModifier modifiers) { m_emulation.key(key, modifiers); }
-    void mouseMove(int row, int column, VTermModifier modifiers) { m_emulation.mouseMove(row, column, modifiers); }
-    void mouseButton(int button, bool pressed, VTermModifier modifiers) { m_emulation.mouseButton(button, pressed, modifiers); }
+    void key(TerminalInput::Key key, TerminalInput::Modifiers modifiers) { m_emulation.key(key, modifiers); }
+    void mouseMove(int row, int column, TerminalInput::Modifiers modifiers) { m_emulation.mouseMove(row, column, modifiers); }
+    void mouseButton(int button, bool pressed, TerminalInput::Modifiers modifiers)
+    {
+        m_emulation.mouseButton(button, pressed, modifiers);
+    }
     void focusIn() { m_emulation.focusIn(); }
     void focusOut() { m_emulation.focusOut(); }
 

@@ -430,26 +430,43 @@ void TerminalEmulation::setColors(std::uint32_t foreground, std::uint32_t backgr
     applyTheme();
 }
 
-void TerminalEmulation::key(VTermKey key, VTermModifier modifiers)
+// ---- keyboard and mouse: a bridge while libvterm keeps the modes ----------
+// Keys are encoded by TerminalInput in the modes probed from libvterm (its key
+// output keeps no state, so probing changes nothing); the mouse still goes to
+// libvterm, which keeps the report state and the encoding the program chose.
+// TerminalInput's modifier bits are libvterm's.
+static_assert(unsigned(TerminalInput::Shift) == VTERM_MOD_SHIFT && unsigned(TerminalInput::Alt) == VTERM_MOD_ALT
+              && unsigned(TerminalInput::Control) == VTERM_MOD_CTRL);
+
+void TerminalEmulation::key(TerminalInput::Key key, TerminalInput::Modifiers modifiers)
 {
-    vterm_keyboard_key(m_vterm, key, modifiers);
+    const auto sends = [this](VTermKey probe, std::string_view bytes) {
+        return capture([this, probe] { vterm_keyboard_key(m_vterm, probe, VTERM_MOD_NONE); }) == bytes;
+    };
+    TerminalInput::Modes modes;
+    modes.applicationCursor = sends(VTERM_KEY_UP, "\x1bOA");
+    modes.applicationKeypad = sends(VTERM_KEY_KP_0, "\x1bOp");
+    modes.newline = sends(VTERM_KEY_ENTER, "\r\n");
+    send(TerminalInput::key(key, modifiers, modes));
 }
 
 // libvterm reports the mouse whenever it is asked to, mode or not.
-void TerminalEmulation::mouseMove(int row, int column, VTermModifier modifiers)
+void TerminalEmulation::mouseMove(int row, int column, TerminalInput::Modifiers modifiers)
 {
     if (m_mouseMode == MouseMode::None)
         return;
     vterm_mouse_move(m_vterm, std::clamp(row, 0, m_screen.rows() - 1), std::clamp(column, 0, m_screen.columns() - 1),
-                     modifiers);
+                     static_cast<VTermModifier>(modifiers & (TerminalInput::Shift | TerminalInput::Alt | TerminalInput::Control)));
 }
 
-void TerminalEmulation::mouseButton(int button, bool pressed, VTermModifier modifiers)
+void TerminalEmulation::mouseButton(int button, bool pressed, TerminalInput::Modifiers modifiers)
 {
     if (m_mouseMode == MouseMode::None)
         return;
-    vterm_mouse_button(m_vterm, button, pressed, modifiers);
+    vterm_mouse_button(m_vterm, button, pressed,
+                       static_cast<VTermModifier>(modifiers & (TerminalInput::Shift | TerminalInput::Alt | TerminalInput::Control)));
 }
+// ---- end of the bridge ------------------------------------------------------
 
 void TerminalEmulation::focusIn()
 {

@@ -51,8 +51,6 @@
 #include <string_view>
 #include <variant>
 
-#include <vterm_keycodes.h>
-
 typedef struct VTerm VTerm;
 typedef struct VTermState VTermState;
 class TerminalInputGuard;
@@ -151,10 +149,12 @@ public:
     std::optional<std::uint32_t> foregroundOverride() const { return m_foregroundOverride; }
     std::optional<std::uint32_t> backgroundOverride() const { return m_backgroundOverride; }
 
-    // Keyboard and mouse through libvterm (they follow the program's modes).
-    void key(VTermKey key, VTermModifier modifiers);
-    void mouseMove(int row, int column, VTermModifier modifiers);
-    void mouseButton(int button, bool pressed, VTermModifier modifiers);
+    // Keyboard and mouse, in the program's modes (TerminalInputEncoding.h).
+    void key(TerminalInput::Key key, TerminalInput::Modifiers modifiers);
+    /// A cell counted from 0, kept inside the screen.
+    void mouseMove(int row, int column, TerminalInput::Modifiers modifiers);
+    /// Buttons as TerminalInput::Mouse counts them.
+    void mouseButton(int button, bool pressed, TerminalInput::Modifiers modifiers);
     void focusIn();
     void focusOut();
 

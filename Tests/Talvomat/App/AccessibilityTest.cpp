@@ -16,6 +16,12 @@
 #include "TalvoViews/Sidebar/SessionRow.h"
 #include "TalvoViews/Sidebar/SegmentedSwitch.h"
 #include "TalvoViews/Sidebar/SidebarView.h"
+#include "TalvoViews/SettingsWindow/AppearanceTab.h"
+#include "TalvoViews/SettingsWindow/KeyCatcher.h"
+#include "TalvoViews/SettingsWindow/SettingsModel.h"
+#include "TalvoViews/SettingsWindow/ShortcutsTab.h"
+#include "TalvomatApp/MainMenu.h"
+#include "Support/ScriptedDialogs.h"
 #include "Support/AccessibleEvents.h"
 #include "TalvoCore/Support/HomeFolder.h"
 #include "Support/HookMessages.h"
@@ -27,6 +33,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
@@ -104,6 +113,9 @@ private slots:
     void rowMenuFromTheKeyboard();
     void focusRingsShow_data();
     void focusRingsShow();
+    void renameKeyOnARowRenamesThatRow();
+    void menusFromTheKeyboard_data();
+    void menusFromTheKeyboard();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -323,6 +335,17 @@ void AccessibilityTest::sidebarRouteInAndOut()
     QVERIFY(focusIsOn(files));
     press(Qt::Key_Escape);
     QTRY_VERIFY(focusIsOn(w.pane()->terminal()));
+    // Ctrl+Alt+3: the changes page and its list, from the terminal and from
+    // the file tree alike.
+    press(Qt::Key_3, Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(w.window.sidebar()->state()->mode(), SidebarMode::Changes);
+    QVERIFY(focusIsOn(w.window.sidebar()->changes()->list()));
+    press(Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
+    QVERIFY(focusIsOn(files));
+    press(Qt::Key_3, Qt::ControlModifier | Qt::AltModifier);
+    QVERIFY(focusIsOn(w.window.sidebar()->changes()->list()));
+    press(Qt::Key_Escape);
+    QTRY_VERIFY(focusIsOn(w.pane()->terminal()));
 }
 
 void AccessibilityTest::rowMenuFromTheKeyboard_data()
@@ -359,6 +382,8 @@ void AccessibilityTest::focusRingsShow_data()
     QTest::newRow("a text field") << "field";
     QTest::newRow("a check box") << "check box";
     QTest::newRow("a session row") << "row";
+    QTest::newRow("a key cap in the shortcut settings") << "key cap";
+    QTest::newRow("the terminal font's box") << "font box";
 }
 
 void AccessibilityTest::focusRingsShow()
@@ -370,8 +395,33 @@ void AccessibilityTest::focusRingsShow()
     QVERIFY(QTest::qWaitForWindowActive(&w.window));
     QWidget* target = nullptr;
     QWidget host;
+    SettingsModel model;
     if (kind == QStringLiteral("row")) {
         target = w.row(w.claude);
+    } else if (kind == QStringLiteral("key cap") || kind == QStringLiteral("font box")) {
+        // The settings' own tabs, as the settings window holds them.
+        host.setPalette(w.window.palette());
+        auto* layout = new QVBoxLayout(&host);
+        ShortcutsTab* keys = nullptr;
+        if (kind == QStringLiteral("key cap"))
+            layout->addWidget(keys = new ShortcutsTab(model, &host));
+        else
+            layout->addWidget(new AppearanceTab(w.themes, model, &host));
+        host.resize(700, 500);
+        host.show();
+        QApplication::setActiveWindow(&host);
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        // Showing the shortcuts reads the menu again and makes its rows anew.
+        target = keys ? static_cast<QWidget*>(keys->row(QStringLiteral("Plik/Nowy terminal"))->keyButton())
+                      : host.findChild<AppearanceTab*>()->familyPicker();
+        for (QWidget* widget : host.findChildren<QWidget*>())
+            widget->setStyle(style.get());
+        // The stop before it in the Tab order.
+        QWidget* before = target->previousInFocusChain();
+        while (before != target && (!before->isVisible() || !(before->focusPolicy() & Qt::TabFocus)))
+            before = before->previousInFocusChain();
+        before->setFocus(Qt::TabFocusReason);
+        QVERIFY(!target->hasFocus());
     } else {
         host.setPalette(w.window.palette());
         auto* layout = new QVBoxLayout(&host);
@@ -399,6 +449,91 @@ void AccessibilityTest::focusRingsShow()
     // Two pixels all round, at the least most of the widget's height twice over.
     QVERIFY2(focused - unfocused >= 2 * target->height(),
              qPrintable(QStringLiteral("%1 ring pixels, %2 before").arg(focused).arg(unfocused)));
+}
+
+// F2 is also the menu's key for the focused pane's session: on a row under
+// the focus ring it renames that row's session.
+void AccessibilityTest::renameKeyOnARowRenamesThatRow()
+{
+    ScriptedDialogs dialogs;
+    dialogs.texts << QStringLiteral("Drugi");
+    Workspace w;
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    QCOMPARE(*w.store.focusedSessionID(), w.shell);
+    w.window.sidebar()->sessions()->takeFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QVERIFY(w.row(w.claude)->hasFocus());
+    QTest::keyClick(w.row(w.claude), Qt::Key_F2);
+    QTRY_COMPARE(dialogs.prompts.size(), 1);
+    QCOMPARE(dialogs.prompts.front().value, QStringLiteral("Naprawa logowania"));
+    QTRY_COMPARE(w.store.session(w.claude)->title, std::string("Drugi"));
+    QCOMPARE(w.store.session(w.shell)->title, std::string("Powłoka"));
+    // In the terminal, F2 still renames the focused pane's session.
+    dialogs.texts << QStringLiteral("Trzeci");
+    w.pane()->terminal()->setFocus();
+    QTest::keyClick(w.pane()->terminal(), Qt::Key_F2);
+    QTRY_COMPARE(dialogs.prompts.size(), 2);
+    QCOMPARE(dialogs.prompts.back().value, QStringLiteral("Powłoka"));
+}
+
+void AccessibilityTest::menusFromTheKeyboard_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QByteArray>("program");
+    QTest::newRow("F10 on a session row: the first menu")
+        << "row" << int(Qt::Key_F10) << int(Qt::NoModifier) << "Talvomat" << QByteArray();
+    QTest::newRow("F10 in the file tree: the first menu")
+        << "files" << int(Qt::Key_F10) << int(Qt::NoModifier) << "Talvomat" << QByteArray();
+    QTest::newRow("F10 in a terminal: the program's key")
+        << "terminal" << int(Qt::Key_F10) << int(Qt::NoModifier) << "" << QByteArray("\x1b[21~");
+    QTest::newRow("Alt+P on a session row: Plik")
+        << "row" << int(Qt::Key_P) << int(Qt::AltModifier) << "Plik" << QByteArray();
+    QTest::newRow("Alt+R on a session row: Przejdź")
+        << "row" << int(Qt::Key_R) << int(Qt::AltModifier) << "Przejdź" << QByteArray();
+    QTest::newRow("Alt+P in a terminal: the program's key")
+        << "terminal" << int(Qt::Key_P) << int(Qt::AltModifier) << "" << QByteArray("\x1bp");
+}
+
+void AccessibilityTest::menusFromTheKeyboard()
+{
+    QFETCH(QString, from);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, menu);
+    QFETCH(QByteArray, program);
+    Workspace w;
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    TalvoTerminalView* terminal = w.pane()->terminal();
+    QByteArray sent;
+    QObject::connect(terminal, &TalvoTerminalView::inputSent, terminal,
+                     [&sent](QByteArrayView bytes) { sent.append(bytes.data(), bytes.size()); });
+    if (from == QStringLiteral("row")) {
+        w.window.sidebar()->sessions()->takeFocus();
+    } else if (from == QStringLiteral("files")) {
+        w.window.showSidebar(SidebarMode::Files);
+        QVERIFY(w.window.sidebar()->files()->list()->hasFocus());
+    } else {
+        terminal->setFocus();
+    }
+    QTRY_VERIFY(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    if (menu.isEmpty()) {
+        QCOMPARE(sent, program);
+        QVERIFY(!QApplication::activePopupWidget());
+        return;
+    }
+    QVERIFY(sent.isEmpty());
+    QMenu* open = nullptr;
+    QTRY_VERIFY((open = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+    QCOMPARE(open, w.window.mainMenu()->menu(menu));
+    // Its first item chosen, so Enter runs it and the arrows go on from there.
+    QVERIFY(open->activeAction());
+    QCOMPARE(open->activeAction(), open->actions().front());
+    QTest::keyClick(open, Qt::Key_Escape);
+    QTRY_VERIFY(!open->isVisible());
 }
 
 QTEST_MAIN(AccessibilityTest)

@@ -142,9 +142,11 @@ void MainWindowTest::narrowWindowKeepsEveryMenuInTheBar()
 {
     MainWindowFixture f;
     MainWindow& window = f.window;
-    window.resize(1280, 800);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Wider than the test's screen: set once showing fitted the window to it.
+    window.resize(1280, 800);
+    QTRY_COMPARE(window.width(), 1280);
     QMenuBar* bar = window.menuBar();
     auto allMenusPlaced = [bar] {
         for (QAction* menu : bar->actions())
@@ -155,8 +157,10 @@ void MainWindowTest::narrowWindowKeepsEveryMenuInTheBar()
     QTRY_VERIFY(allMenusPlaced());
     const QString wide = window.searchButton()->text();
     QVERIFY(!wide.trimmed().isEmpty());
-    window.resize(640, 600); // the narrowest the window goes
-    QTRY_COMPARE(bar->width(), 640);
+    // Narrower than the usual minimum, as a small screen allows.
+    window.setMinimumSize(400, 300);
+    window.resize(560, 600);
+    QTRY_COMPARE(bar->width(), 560);
     QTRY_VERIFY(allMenusPlaced());
     QVERIFY(window.searchButton()->isVisible());
     QVERIFY(window.searchButton()->text() != wide); // its full text would not have left the room

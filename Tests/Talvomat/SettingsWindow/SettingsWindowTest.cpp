@@ -30,6 +30,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -255,12 +258,37 @@ void SettingsWindowTest::sizeAndFrame()
     QCOMPARE(window->minimumSize(), QSize(640, 480));
     m_controller->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    window->resize(900, 700);
+    window->resize(700, 500);
     window->close();
     QVERIFY(SettingsStore::stringValue(SettingsView::kFrameKey).has_value());
     m_controller.reset();
     makeController();
-    QCOMPARE(m_controller->window()->size(), QSize(900, 700));
+    QCOMPARE(m_controller->window()->size(), QSize(700, 500));
+
+    // A frame saved on a larger screen comes back inside this one, whole.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        QWidget larger;
+        larger.setGeometry(area.left() - 200, area.top() - 150, area.width() + 600, area.height() + 400);
+        SettingsStore::setString(SettingsView::kFrameKey, QString::fromLatin1(larger.saveGeometry().toBase64()));
+    }
+    m_controller.reset();
+    makeController();
+    window = m_controller->window();
+    m_controller->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY2(area.contains(window->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3×%4").arg(window->frameGeometry().x()).arg(window->frameGeometry().y())
+                                .arg(window->frameGeometry().width()).arg(window->frameGeometry().height())));
+    QVERIFY(window->width() >= area.width() - 40);
+    QVERIFY(window->minimumWidth() <= window->width() && window->minimumHeight() <= window->height());
+    // Made smaller than its content's minimum, as a small screen does: the tabs keep their size and scroll.
+    window->setMinimumSize(300, 200);
+    window->resize(500, 350);
+    QTRY_COMPARE(window->size(), QSize(500, 350));
+    QVERIFY(window->tabs()->height() >= SettingsView::kMinimumSize.height() - 32);
+    auto* scroll = window->findChild<QScrollArea*>();
+    QVERIFY(scroll && scroll->verticalScrollBar()->maximum() > 0 && scroll->horizontalScrollBar()->maximum() > 0);
 }
 
 void SettingsWindowTest::terminalSwitches()
