@@ -527,16 +527,30 @@ void WindowsInEveryThemeTest::walk(const std::string& theme, const std::string& 
     static const QStringList kTerminalSample = {QStringLiteral("✻"), QStringLiteral("Edytuję"), QStringLiteral("wms.py"),
                                                 QStringLiteral("+ def przydziel()"), QStringLiteral("czeka na zgodę"),
                                                 QStringLiteral("❯ █")};
-    const auto mostRead = [](const QWidget* widget, const QString& text) {
+    const auto waitingText = [](const QWidget* widget, const QString& text) {
+        if (widget && widget->inherits("ThemeGrid"))
+            return false;
+        const auto* note = qobject_cast<const WaitingNote*>(widget);
+        return (note && note->framed()) || text == QLatin1String("czeka");
+    };
+    const auto mostRead = [waitingText](const QWidget* widget, const QString& text) {
         if (widget && widget->inherits("ThemeGrid") && kTerminalSample.contains(text.trimmed()))
             return 0.0;
-        const auto* note = qobject_cast<const WaitingNote*>(widget);
-        return (note && note->framed()) || text == QLatin1String("czeka") ? 4.5 : 3.0;
+        return waitingText(widget, text) ? 4.5 : 3.0;
     };
-    const auto check = [smallest, mostRead](QWidget* window, const QString& where) -> QStringList {
+    // The waiting texts keep the warning's hue (within 10°): readable is not
+    // enough where the colour is what sets a waiting row apart. Checked where
+    // the theme shown is the one chosen throughout.
+    std::optional<QColor> warning;
+    if (switchTo.empty())
+        for (const auto& builtin : TalvoCore::Themes::BuiltinThemes::all())
+            if (builtin.id == theme)
+                warning = ThemePalette::color(builtin.ui.warning);
+    const auto check = [smallest, mostRead, waitingText, warning](QWidget* window, const QString& where) -> QStringList {
         if (!smallest)
             return DrawnText::unreadableTexts(window, where)
-                   << DrawnText::unreadablePaintedTexts(window, where, 3.0, mostRead);
+                   << DrawnText::unreadablePaintedTexts(window, where, 3.0, mostRead)
+                   << (warning ? DrawnText::offHueTexts(window, where, *warning, 10, waitingText) : QStringList());
         const QSize before = window->size();
         window->resize(window->minimumSizeHint().expandedTo(window->minimumSize()));
         QTest::qWait(30);
