@@ -18,6 +18,7 @@
 #include "TalvoViews/SettingsWindow/SettingsView.h"
 #include "TalvoViews/SettingsWindow/SettingsWindowController.h"
 #include "Support/DrawnText.h"
+#include "Support/FakeClaude.h"
 #include "Support/GitFixture.h"
 #include "TalvoCore/Support/HomeFolder.h"
 #include "Support/HookMessages.h"
@@ -484,6 +485,10 @@ private:
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<TemporaryPrefs> m_prefs;
     QByteArray m_savedHome;
+    // The Claude sessions run the fake, which waits at its prompt: they live
+    // on and take the hook messages (without `claude` they end at once).
+    std::unique_ptr<FakeClaude> m_claude;
+    QByteArray m_savedFakeDir;
 };
 
 void WindowsInEveryThemeTest::init()
@@ -509,12 +514,24 @@ void WindowsInEveryThemeTest::init()
     // Where the folder chooser starts: a folder with a folder in it.
     m_savedHome = qgetenv("HOME");
     qputenv("HOME", m_home->filePath(QStringLiteral("home")).toLocal8Bit());
+    // Sessions start in a login shell, which sets PATH from the profiles:
+    // the home's profile puts the fake first.
+    m_claude = std::make_unique<FakeClaude>();
+    const auto fake = m_claude->environment();
+    write(QStringLiteral("../.profile"), "PATH=\"" + QByteArray::fromStdString(fake.at("PATH")) + ":$PATH\"; export PATH\n");
+    m_savedFakeDir = qgetenv("TALVO_FAKE_CLAUDE_DIR");
+    qputenv("TALVO_FAKE_CLAUDE_DIR", QByteArray::fromStdString(fake.at("TALVO_FAKE_CLAUDE_DIR")));
 }
 
 void WindowsInEveryThemeTest::cleanup()
 {
     TalvoCore::Support::setHomeFolder(std::nullopt);
     qputenv("HOME", m_savedHome);
+    if (m_savedFakeDir.isNull())
+        qunsetenv("TALVO_FAKE_CLAUDE_DIR");
+    else
+        qputenv("TALVO_FAKE_CLAUDE_DIR", m_savedFakeDir);
+    m_claude.reset();
     m_prefs.reset();
     m_home.reset();
 }
