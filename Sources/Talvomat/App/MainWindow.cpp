@@ -13,6 +13,7 @@
 #include "TalvoSettings/SettingsStore.h"
 #include "TalvoViews/Sidebar/SessionList.h"
 #include "TalvoViews/Sidebar/SidebarView.h"
+#include "TalvoWidgets/AccessibleFactory.h"
 #include "TalvoWidgets/ApplicationTheme.h"
 #include "TalvoWidgets/SymbolIcon.h"
 #include "TalvoCore/Text/VisibleText.h"
@@ -110,6 +111,10 @@ void MainWindow::buildMenus()
 
     m_search = new QPushButton(this);
     m_search->setAccessibleName(QStringLiteral("Szukaj"));
+    // Qt's interface of the menu bar lists its menus only: a screen reader
+    // finds the button among the window's own children.
+    AccessibleFactory::setRole(this, QAccessible::Window);
+    AccessibleFactory::adopt(this, m_search);
     m_search->setFlat(true);
     m_search->setFocusPolicy(Qt::NoFocus);
     QFont searchFont = m_search->font();

@@ -58,16 +58,23 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     root->setContentsMargins(16, 16, 16, 16);
     root->setSpacing(10);
     root->addLayout(buildChoices());
-    root->addWidget(sectionLabel(QStringLiteral("Wiadomość klienta / materiał (opcjonalnie)")));
+    // Each field is named by its label (its buddy), as a screen reader reads it.
+    QLabel* materialLabel = sectionLabel(QStringLiteral("Wiadomość klienta / materiał (opcjonalnie)"));
+    root->addWidget(materialLabel);
     m_material = makeEditor(90);
+    materialLabel->setBuddy(m_material);
     root->addWidget(m_material, 1);
-    root->addWidget(sectionLabel(QStringLiteral("Co napisać")));
+    QLabel* instructionLabel = sectionLabel(QStringLiteral("Co napisać"));
+    root->addWidget(instructionLabel);
     m_instruction = new QLineEdit(this);
+    instructionLabel->setBuddy(m_instruction);
     m_instruction->setPlaceholderText(QStringLiteral("np. potwierdź, że krzesło wytrzyma 120 kg, wysyłka jutro"));
     root->addWidget(m_instruction);
     root->addLayout(buildActionRow());
-    root->addLayout(buildResultHeader());
+    QLabel* resultLabel = nullptr;
+    root->addLayout(buildResultHeader(resultLabel));
     m_result = makeEditor(160);
+    resultLabel->setBuddy(m_result);
     root->addWidget(m_result, 2);
     root->addWidget(buildRunLines());
     root->addLayout(buildFooter());
@@ -115,6 +122,7 @@ QLayout* WriterView::buildChoices()
     for (const auto& entry : WP::models()) m_modelPicker->addItem(QString::fromStdString(entry.name), QString::fromStdString(entry.id));
     auto addChoice = [&](const QString& title, QComboBox* box, int width) {
         auto* l = new QLabel(title, this);
+        l->setBuddy(box);
         m_labels << l;
         choices->addWidget(l);
         box->setFixedWidth(width);
@@ -153,10 +161,11 @@ QLayout* WriterView::buildActionRow()
     return actions;
 }
 
-QLayout* WriterView::buildResultHeader()
+QLayout* WriterView::buildResultHeader(QLabel*& title)
 {
     auto* resultHeader = new QHBoxLayout;
-    resultHeader->addWidget(sectionLabel(QStringLiteral("Gotowy tekst (możesz poprawić albo wkleić tu tekst z innego czatu)")));
+    title = sectionLabel(QStringLiteral("Gotowy tekst (możesz poprawić albo wkleić tu tekst z innego czatu)"));
+    resultHeader->addWidget(title);
     resultHeader->addStretch(1);
     m_straight = new QCheckBox(QStringLiteral("Proste cudzysłowy"), this);
     QFont small = m_straight->font();

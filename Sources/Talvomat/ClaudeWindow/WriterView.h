@@ -56,7 +56,7 @@ private:
     QPlainTextEdit* makeEditor(int minHeight);
     QLayout* buildChoices();
     QLayout* buildActionRow();
-    QLayout* buildResultHeader();
+    QLayout* buildResultHeader(QLabel*& title);
     QWidget* buildRunLines();
     QLayout* buildFooter();
     void addWindowKeys();

@@ -245,21 +245,22 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 };
 
-/// "czeka" and the reason a session waits: the theme's warning colour, as far
-/// toward the text colour as body text needs on every surface of the row,
-/// the note's warning tint over them included.
+/// "czeka" and the reason a session waits: the theme's warning colour,
+/// darkened (or on a dark theme lightened) along its hue as far as body text
+/// needs on every surface of the row, the note's warning tint over them
+/// included. Never toward the text colour: on themes whose warning is a light
+/// orange that ends near the text's grey, and a waiting row no longer stands
+/// apart from a finished one.
 QColor waitingText(const TalvoCore::Themes::UIPalette& ui)
 {
-    const QColor warning = ThemePalette::color(ui.warning);
-    QColor result = ThemePalette::textOnSurfaces(warning, ui, ThemePalette::kBodyContrast);
+    QColor result = ThemePalette::shadeOnSurfaces(ThemePalette::color(ui.warning), ui, ThemePalette::kBodyContrast);
+    const QColor toward = ThemePalette::shadeToward(ui);
     for (std::string_view surface : {ui.sidebar, ui.highlight}) {
         const QColor under = ThemePalette::color(surface);
         const auto mix = [&](int a, int b) { return int(a + (b - a) * kNoteTint + 0.5); };
         const QColor tinted(mix(under.red(), result.red()), mix(under.green(), result.green()),
                             mix(under.blue(), result.blue()));
-        result = ThemePalette::readableOn(result, tinted, ThemePalette::color(ui.text), ThemePalette::kBodyContrast);
-        const QColor beyond = under.lightness() > 127 ? QColor(0, 0, 0) : QColor(255, 255, 255);
-        result = ThemePalette::readableOn(result, tinted, beyond, ThemePalette::kBodyContrast);
+        result = ThemePalette::readableOn(result, tinted, toward, ThemePalette::kBodyContrast);
     }
     return result;
 }
@@ -447,6 +448,12 @@ void SessionRow::showSession(const Session& session, bool selected,
     // Qt announces every call, also one that changes nothing: only a new name.
     if (const QString name = m_title->text() + QStringLiteral(", ") + stateText; name != accessibleName())
         setAccessibleName(name);
+    // The row's lower lines as they are painted: what the session says and what it cost.
+    QString description = subtitle;
+    if (costLine)
+        description += (description.isEmpty() ? QString() : QStringLiteral(", ")) + m_cost->text();
+    if (description != accessibleDescription())
+        setAccessibleDescription(description);
     if (selected != m_announcedSelected) {
         m_announcedSelected = selected;
         QAccessible::State changed;

@@ -35,6 +35,7 @@ public:
     void setText(const QString& text);
     QString text() const { return m_text; }
     void setColor(const QColor& color);
+    QColor color() const { return m_color; }
     void setFramed(bool framed);
     bool framed() const { return m_framed; }
     void setPlainFont(const QFont& font);

@@ -14,6 +14,7 @@
 #include "TalvoViews/Sidebar/ProjectHeader.h"
 #include "TalvoViews/Sidebar/SessionList.h"
 #include "TalvoViews/Sidebar/SessionRow.h"
+#include "TalvoViews/Sidebar/SegmentedSwitch.h"
 #include "TalvoViews/Sidebar/SidebarView.h"
 #include "TalvoViews/SettingsWindow/AppearanceTab.h"
 #include "TalvoViews/SettingsWindow/KeyCatcher.h"
@@ -26,6 +27,7 @@
 #include "Support/HookMessages.h"
 #include "Support/MainWindowFixture.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoCore/Costs/CostFormat.h"
 #include "TalvoWidgets/HeaderButton.h"
 
 #include <QAccessible>
@@ -38,6 +40,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPushButton>
 #include <QStyle>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -151,6 +154,10 @@ void AccessibilityTest::namesAndRoles_data()
     QTest::newRow("files: refresh") << "files: refresh" << int(QAccessible::Button) << "Odśwież";
     QTest::newRow("changes: refresh") << "changes: refresh" << int(QAccessible::Button) << "Odśwież";
     QTest::newRow("the main window") << "window" << int(QAccessible::Window) << "";
+    QTest::newRow("files: the list") << "files: list" << int(QAccessible::List) << "Pliki";
+    QTest::newRow("changes: the list") << "changes: list" << int(QAccessible::List) << "Zmiany";
+    QTest::newRow("the sidebar's pages") << "page switch" << int(QAccessible::PageTabList) << "Strona paska bocznego";
+    QTest::newRow("search in the menu bar's corner") << "search" << int(QAccessible::Button) << "Szukaj";
 }
 
 void AccessibilityTest::namesAndRoles()
@@ -185,6 +192,10 @@ void AccessibilityTest::namesAndRoles()
              return nullptr;
          }},
         {"window", [&]() -> QObject* { return &w.window; }},
+        {"files: list", [&]() -> QObject* { return sidebar->files()->list(); }},
+        {"changes: list", [&]() -> QObject* { return sidebar->changes()->list(); }},
+        {"page switch", [&]() -> QObject* { return sidebar->tabSwitch(); }},
+        {"search", [&]() -> QObject* { return w.window.searchButton(); }},
     };
     QObject* object = controls.at(control)();
     QVERIFY(object);
@@ -193,21 +204,37 @@ void AccessibilityTest::namesAndRoles()
     QCOMPARE(accessible->role(), QAccessible::Role(role));
     if (!name.isEmpty())
         QCOMPARE(accessible->text(QAccessible::Name), name);
+    // Found by walking down from the window, as a screen reader's tree is built.
+    if (object != &w.window) {
+        std::function<bool(QAccessibleInterface*, int)> reaches = [&](QAccessibleInterface* node, int depth) {
+            if (!node || depth > 40)
+                return false;
+            if (node->object() == object)
+                return true;
+            for (int i = 0; i < node->childCount(); ++i)
+                if (reaches(node->child(i), depth + 1))
+                    return true;
+            return false;
+        };
+        QVERIFY(reaches(face(&w.window), 0));
+    }
 }
 
 void AccessibilityTest::sessionRowsAreListItems_data()
 {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("name");
-    QTest::newRow("working") << "working" << "Naprawa logowania, Pracuje…";
-    QTest::newRow("waiting for consent") << "waiting" << "Naprawa logowania, czeka: Zgoda: Bash(ls)";
-    QTest::newRow("done") << "done" << "Naprawa logowania, Gotowe — Twoja kolej";
+    QTest::addColumn<QString>("description");
+    QTest::newRow("working") << "working" << "Naprawa logowania, Pracuje…" << "Pracuje…";
+    QTest::newRow("waiting for consent") << "waiting" << "Naprawa logowania, czeka: Zgoda: Bash(ls)" << "Zgoda: Bash(ls)";
+    QTest::newRow("done") << "done" << "Naprawa logowania, Gotowe — Twoja kolej" << "Gotowe — Twoja kolej";
 }
 
 void AccessibilityTest::sessionRowsAreListItems()
 {
     QFETCH(QString, state);
     QFETCH(QString, name);
+    QFETCH(QString, description);
     Workspace w;
     auto session = *w.store.session(w.claude);
     session.state = state == QStringLiteral("working") ? SessionState::working()
@@ -217,6 +244,15 @@ void AccessibilityTest::sessionRowsAreListItems()
     QAccessibleInterface* row = face(w.row(w.claude));
     QCOMPARE(row->role(), QAccessible::ListItem);
     QCOMPARE(row->text(QAccessible::Name), name);
+    QCOMPARE(row->text(QAccessible::Description), description);
+    // With a cost, the cost line as painted follows the second line.
+    TalvoCore::Costs::ConversationCost cost;
+    cost.byModel["claude-sonnet-4-5"].input = 10;
+    cost.byModel["claude-sonnet-4-5"].output = 5;
+    w.row(w.claude)->showSession(session, false, cost, w.themes.current().ui, 0);
+    const QString costLine = QString::fromStdString(TalvoCore::Costs::CostFormat::shortText(cost).value_or(""));
+    QVERIFY(costLine.contains(QStringLiteral("15 tok.")));
+    QCOMPARE(row->text(QAccessible::Description), description + QStringLiteral(", ") + costLine);
     QCOMPARE(row->childCount(), 0);
     QVERIFY(!row->state().selected);
     QVERIFY(face(w.row(w.shell))->state().selected); // the focused session

@@ -134,6 +134,18 @@ private slots:
             return QAccessible::queryAccessibleInterface(button)->role() == QAccessible::RadioButton;
         });
         QVERIFY(segment != tabs.end()); // the switch's segments are not check boxes
+
+        // The writer's fields are named by the labels above them.
+        WriterView* writer = window->writerView();
+        const QList<std::pair<QWidget*, QString>> fields{
+            {writer->materialEditor(), QStringLiteral("Wiadomość klienta / materiał (opcjonalnie)")},
+            {writer->instructionField(), QStringLiteral("Co napisać")},
+            {writer->resultEditor(), QStringLiteral("Gotowy tekst (możesz poprawić albo wkleić tu tekst z innego czatu)")}};
+        for (const auto& [field, name] : fields) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(field);
+            QCOMPARE(face->role(), QAccessible::EditableText);
+            QCOMPARE(face->text(QAccessible::Name), name);
+        }
     }
 
     void chatBubblesCopyAndEscape()

@@ -229,6 +229,7 @@ private slots:
         ExtensionsModel* model = controller->model();
         ExtensionsView* view = controller->window();
         PluginsPane* pane = view->pluginsPane();
+        QCOMPARE(QAccessible::queryAccessibleInterface(pane->list())->text(QAccessible::Name), QStringLiteral("Wtyczki"));
         ExtensionsFixture::settle(*model);
 
         // Counts for the whole catalogue, the 300-row cap and its note.
