@@ -3,6 +3,7 @@
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoViews/Sidebar/SidebarStyle.h"
 #include "TalvoCore/Support/Environment.h"
+#include "TalvoWidgets/InViewUpdates.h"
 #include "TalvoWidgets/AccessibleNames.h"
 #include "TalvoWidgets/ElidedLabel.h"
 #include "TalvoWidgets/MenuButtonHover.h"
@@ -88,6 +89,7 @@ ProjectHeader::ProjectHeader(QWidget* parent)
     // A running copy operation gets a line of its own: the row is full.
     column->addWidget(m_activity);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    askShownPaintsInViewOnly(this);
 }
 
 void ProjectHeader::showProject(const TalvoCore::Workspace::Project& project, int count, bool active,

@@ -5,6 +5,7 @@
 #include "TalvoViews/Sidebar/SidebarStyle.h"
 #include "TalvoWidgets/AccessibleFactory.h"
 #include "TalvoWidgets/FocusRing.h"
+#include "TalvoWidgets/InViewUpdates.h"
 #include "TalvoWidgets/PixelFont.h"
 #include "TalvoWidgets/StatusDot.h"
 #include "TalvoWidgets/SymbolIcon.h"
@@ -379,6 +380,8 @@ SessionRow::SessionRow(QWidget* parent)
     column->addWidget(m_cost);
     row->addLayout(column, 1);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Thousands of rows are shown at once after a restored workspace's first frame.
+    askShownPaintsInViewOnly(this);
 }
 
 void SessionRow::showSession(const Session& session, bool selected,
