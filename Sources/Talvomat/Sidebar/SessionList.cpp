@@ -640,12 +640,12 @@ void SessionList::dropAllBut(std::map<Uuid, SessionRow*>& rows, std::map<Uuid, P
 void SessionList::placeInColumn(const std::vector<QWidget*>& sequence, int heldAbove, std::size_t heldAboveAt,
                                 int heldBelow)
 {
+    bool shownNew = false;
     {
         // New widgets are shown as children of a column being shown: each
         // shown alone in a shown column laid the whole column out at once and
         // looked for the widget under the pointer among all its siblings (a
-        // column of new rows cost rows × rows). The column is laid out once,
-        // at the next turn.
+        // column of new rows cost rows × rows). The column is laid out once.
         ShowingChildren showing(m_column);
         // Put the kept widgets in their new order; nothing is shown again.
         while (QLayoutItem* item = m_layout->takeAt(0))
@@ -659,6 +659,7 @@ void SessionList::placeInColumn(const std::vector<QWidget*>& sequence, int heldA
                 // of the place a new widget starts at.
                 sequence[i]->move(0, -2 * sequence[i]->height());
                 sequence[i]->setVisible(true);
+                shownNew = true;
             }
         }
     }
@@ -671,6 +672,9 @@ void SessionList::placeInColumn(const std::vector<QWidget*>& sequence, int heldA
     m_layout->addLayout(button);
     m_layout->addWidget(m_footer);
     m_layout->addStretch(1);
+    // In their places before anything scrolls to one of them.
+    if (shownNew && m_column->isVisible())
+        m_layout->activate();
 }
 
 void SessionList::showRow(const Uuid& sessionID)
@@ -738,7 +742,8 @@ void SessionList::focusChanged()
         showRow(*previous);
     if (focused) {
         showRow(*focused);
-        if (SessionRow* row = rowOf(*focused))
+        // A row made but not placed yet (held after the first frame) has no place to scroll to.
+        if (SessionRow* row = rowOf(*focused); row && !row->isHidden())
             m_scroll->ensureWidgetVisible(row, 0, kRevealMargin);
     }
 }
@@ -787,8 +792,10 @@ bool SessionList::eventFilter(QObject* watched, QEvent* event)
     const auto* key = static_cast<QKeyEvent*>(event);
     if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return false;
-    if (m_rowsHeld && watched != m_newSession)
-        showMadeRows(); // the arrows reach the rows still held too
+    if (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down && key->key() != Qt::Key_Home
+        && key->key() != Qt::Key_End)
+        return false;
+    showMadeRows(); // the keys reach the rows still held after the first frame too
     const QList<QWidget*> stops = keyboardStops();
     const auto at = stops.indexOf(static_cast<QWidget*>(watched));
     if (at < 0 || stops.isEmpty())
