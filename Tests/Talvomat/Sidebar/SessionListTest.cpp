@@ -246,6 +246,38 @@ Session workingSession()
     return session;
 }
 
+// A sessions list in a window of its own, 300 × 360 (or maximized), made as
+// at the start (`restoring`: a restored workspace's) and shown.
+struct ListInWindow {
+    QWidget window;
+    SessionList* list = nullptr;
+
+    bool show(StoreAdapter& adapter, Commands& commands, bool restoring, bool maximized = false)
+    {
+        window.resize(300, 360);
+        if (maximized)
+            window.setWindowState(Qt::WindowMaximized);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        commands.start().setRestoringWorkspace(restoring);
+        list = new SessionList(adapter, commands, &window);
+        layout->addWidget(list);
+        window.show();
+        const bool exposed = QTest::qWaitForWindowExposed(&window);
+        QApplication::processEvents();
+        return exposed;
+    }
+    QImage image() const { return list->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QScrollBar* scrollBar() const { return list->findChild<QScrollArea*>()->verticalScrollBar(); }
+    int scrollRange() const { return scrollBar()->maximum(); }
+    bool inView(const Uuid& id) const
+    {
+        const auto* area = list->findChild<QScrollArea*>();
+        const SessionRow* row = list->rowOf(id);
+        return row && area->viewport()->rect().contains(QRect(row->mapTo(area->viewport(), QPoint(0, 0)), row->size()));
+    }
+};
+
 } // namespace
 
 void SessionListTest::waitingSwitchesTheStatusLineInPlace()
@@ -509,32 +541,8 @@ void SessionListTest::restoredRowsBelowTheFirstFrameFollowIt()
     StoreAdapter adapter(store);
     Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
 
-    struct Shown {
-        QWidget window;
-        SessionList* list = nullptr;
-        QImage image() const { return list->grab().toImage().convertToFormat(QImage::Format_RGB32); }
-        int scrollRange() const { return list->findChild<QScrollArea*>()->verticalScrollBar()->maximum(); }
-        bool inView(const Uuid& id) const
-        {
-            const auto* area = list->findChild<QScrollArea*>();
-            const SessionRow* row = list->rowOf(id);
-            return row && area->viewport()->rect().contains(QRect(row->mapTo(area->viewport(), QPoint(0, 0)), row->size()));
-        }
-    };
-    const auto shown = [&](Shown& host, bool restoring) {
-        host.window.resize(300, 360);
-        if (maximized)
-            host.window.setWindowState(Qt::WindowMaximized);
-        auto* layout = new QVBoxLayout(&host.window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        commands.start().setRestoringWorkspace(restoring);
-        host.list = new SessionList(adapter, commands, &host.window);
-        layout->addWidget(host.list);
-        host.window.show();
-        const bool exposed = QTest::qWaitForWindowExposed(&host.window);
-        QApplication::processEvents();
-        return exposed;
-    };
+    using Shown = ListInWindow;
+    const auto shown = [&](Shown& host, bool restoring) { return host.show(adapter, commands, restoring, maximized); };
 
     Shown whole;
     QVERIFY(shown(whole, false));
@@ -579,29 +587,10 @@ void SessionListTest::manyHeldRowsAreReachedByKeysAndNamed()
     store.focus(ids.front());
     StoreAdapter adapter(store);
     Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
-    struct Shown {
-        QWidget window;
-        SessionList* list = nullptr;
-        QScrollArea* area() const { return list->findChild<QScrollArea*>(); }
-        QImage image() const { return list->grab().toImage().convertToFormat(QImage::Format_RGB32); }
-    };
-    const auto shown = [&](Shown& host, bool restoring) {
-        host.window.resize(300, 360);
-        auto* layout = new QVBoxLayout(&host.window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        commands.start().setRestoringWorkspace(restoring);
-        host.list = new SessionList(adapter, commands, &host.window);
-        layout->addWidget(host.list);
-        host.window.show();
-        const bool exposed = QTest::qWaitForWindowExposed(&host.window);
-        QApplication::processEvents();
-        return exposed;
-    };
-
-    Shown whole;
-    QVERIFY(shown(whole, false));
-    Shown restored;
-    QVERIFY(shown(restored, true));
+    ListInWindow whole;
+    QVERIFY(whole.show(adapter, commands, false));
+    ListInWindow restored;
+    QVERIFY(restored.show(adapter, commands, true));
     SessionList& list = *restored.list;
     QVERIFY(list.holdsRows());
     QVERIFY(!list.rowOf(ids.back()));
@@ -617,8 +606,7 @@ void SessionListTest::manyHeldRowsAreReachedByKeysAndNamed()
     QCOMPARE(restored.window.focusWidget(), static_cast<QWidget*>(last));
     QVERIFY(!list.holdsRows());
     QVERIFY(columnShowsInOrder(list, ids));
-    QVERIFY(restored.area()->viewport()->rect().contains(
-        QRect(last->mapTo(restored.area()->viewport(), QPoint(0, 0)), last->size())));
+    QVERIFY(restored.inView(ids.back()));
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(last);
     QVERIFY(face);
     QCOMPARE(face->role(), QAccessible::ListItem);
@@ -629,16 +617,16 @@ void SessionListTest::manyHeldRowsAreReachedByKeysAndNamed()
 
     // Without keys the slices run to the end; scrolled to the same place, the
     // column shows what the one made whole shows.
-    Shown later;
-    QVERIFY(shown(later, true));
+    ListInWindow later;
+    QVERIFY(later.show(adapter, commands, true));
     QVERIFY(later.list->holdsRows());
     later.list->showHeldRows();
     QTRY_VERIFY(!later.list->holdsRows());
     QVERIFY(columnShowsInOrder(*later.list, ids));
     QApplication::processEvents();
-    QCOMPARE(later.area()->verticalScrollBar()->maximum(), whole.area()->verticalScrollBar()->maximum());
-    for (Shown* host : {&whole, &later})
-        host->area()->verticalScrollBar()->setValue(host->area()->verticalScrollBar()->maximum() / 2);
+    QCOMPARE(later.scrollRange(), whole.scrollRange());
+    for (ListInWindow* host : {&whole, &later})
+        host->scrollBar()->setValue(host->scrollRange() / 2);
     QApplication::processEvents();
     QVERIFY(later.image() == whole.image());
     // What the window shows there is what a paint from scratch draws: no row
