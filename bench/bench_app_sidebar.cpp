@@ -31,7 +31,8 @@
 //                        paint, "ratioToEmpty" the two's ratio; "allRowsMs"
 //                        from that frame until every row is made and placed,
 //                        "maxGapMs" the GUI thread's longest hold over it,
-//                        "rssMiB" what the list took. The start-up against a
+//                        "rssMiB" what the list took, "badgesMs" the
+//                        30-second refresh of every row's badge. The start-up against a
 //                        bare window's is bench_app_shell's (BENCH_PROJECTS)
 //   OneProject/N         the same with all N sessions in one project
 //
@@ -359,6 +360,7 @@ void sessionList(benchmark::State& state, int perProject)
     double allRows = 0;
     double gap = 0;
     double resident = 0;
+    double badges = 0;
     // The process's first window pays for fonts and styles once: not counted.
     static const bool warmed = [&emptyStore] {
         StoreAdapter adapter(emptyStore);
@@ -405,6 +407,10 @@ void sessionList(benchmark::State& state, int perProject)
             }));
             allRows += placedAt;
             resident = std::max(resident, residentMiB() - residentBefore);
+            badges += secondsOf([&] {
+                list->refreshBadges();
+                QCoreApplication::processEvents();
+            }) * 1000;
         }
         QCoreApplication::processEvents();
     }
@@ -415,6 +421,7 @@ void sessionList(benchmark::State& state, int perProject)
     state.counters["allRowsMs"] = allRows / n;
     state.counters["maxGapMs"] = gap;
     state.counters["rssMiB"] = resident;
+    state.counters["badgesMs"] = badges / n;
 }
 
 void idleHeartbeat(benchmark::State& state)
