@@ -32,7 +32,9 @@
 //                        from that frame until every row is made and placed,
 //                        "maxGapMs" the GUI thread's longest hold over it,
 //                        "rssMiB" what the list took, "badgesMs" the
-//                        30-second refresh of every row's badge. The start-up against a
+//                        30-second refresh of every row's badge, "addOneMs"
+//                        a session added at the top and closed again, each
+//                        until the list shows it The start-up against a
 //                        bare window's is bench_app_shell's (BENCH_PROJECTS)
 //   OneProject/N         the same with all N sessions in one project
 //
@@ -361,6 +363,7 @@ void sessionList(benchmark::State& state, int perProject)
     double gap = 0;
     double resident = 0;
     double badges = 0;
+    double addOne = 0;
     // The process's first window pays for fonts and styles once: not counted.
     static const bool warmed = [&emptyStore] {
         StoreAdapter adapter(emptyStore);
@@ -411,6 +414,17 @@ void sessionList(benchmark::State& state, int perProject)
                 list->refreshBadges();
                 QCoreApplication::processEvents();
             }) * 1000;
+            // A new session in the first project: its row goes in at the top.
+            addOne += secondsOf([&] {
+                const auto added = shown->addSession(shown->projects().front().id,
+                                                     TalvoCore::Workspace::SessionKind::Shell);
+                list->flush();
+                while (!list->rowOf(added.id) || list->rowOf(added.id)->y() <= 0)
+                    QCoreApplication::processEvents();
+                shown->closeSession(added.id);
+                list->flush();
+                QCoreApplication::processEvents();
+            }) * 1000;
         }
         QCoreApplication::processEvents();
     }
@@ -422,6 +436,7 @@ void sessionList(benchmark::State& state, int perProject)
     state.counters["maxGapMs"] = gap;
     state.counters["rssMiB"] = resident;
     state.counters["badgesMs"] = badges / n;
+    state.counters["addOneMs"] = addOne / n;
 }
 
 void idleHeartbeat(benchmark::State& state)
