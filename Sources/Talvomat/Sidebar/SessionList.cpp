@@ -648,8 +648,13 @@ void SessionList::placeInColumn(const std::vector<QWidget*>& sequence, int heldA
         // column of new rows cost rows × rows). The column is laid out once.
         ShowingChildren showing(m_column);
         // Put the kept widgets in their new order; nothing is shown again.
-        while (QLayoutItem* item = m_layout->takeAt(0))
+        while (QLayoutItem* item = m_layout->takeAt(0)) {
+            // Out of the layout now: Qt would look for a widget that was ever
+            // in one through the whole layout again as it goes back in.
+            if (QWidget* widget = item->widget())
+                widget->setAttribute(Qt::WA_LaidOut, false);
             delete item;
+        }
         for (std::size_t i = 0; i < sequence.size(); ++i) {
             if (heldAbove > 0 && i == heldAboveAt)
                 m_layout->addSpacing(heldAbove);
