@@ -10,8 +10,6 @@
 
 #include "TalvoCore/Support/Uuid.h"
 #include "TalvoCore/Themes/UIPalette.h"
-#include "TalvoCore/Workspace/Project.h"
-#include "TalvoCore/Workspace/Session.h"
 
 #include "TalvoViews/Sidebar/ProjectHeader.h"
 
@@ -32,6 +30,11 @@ class QScrollArea;
 class QVBoxLayout;
 class SessionRow;
 class StoreAdapter;
+
+namespace TalvoCore::Workspace {
+struct Project;
+struct Session;
+} // namespace TalvoCore::Workspace
 
 /// The "+ Nowa sesja Claude" button: muted text inside a dashed rounded
 /// outline. Space or Enter presses it when focused.
