@@ -34,7 +34,8 @@
 //                        "rssMiB" what the list took, "badgesMs" the
 //                        30-second refresh of every row's badge, "addOneMs"
 //                        a session added at the top and closed again, each
-//                        until the list shows it The start-up against a
+//                        until the list shows it, "tabMs" the list hidden
+//                        and shown again (another tab and back) The start-up against a
 //                        bare window's is bench_app_shell's (BENCH_PROJECTS)
 //   OneProject/N         the same with all N sessions in one project
 //
@@ -364,6 +365,7 @@ void sessionList(benchmark::State& state, int perProject)
     double resident = 0;
     double badges = 0;
     double addOne = 0;
+    double hiddenAndShown = 0;
     // The process's first window pays for fonts and styles once: not counted.
     static const bool warmed = [&emptyStore] {
         StoreAdapter adapter(emptyStore);
@@ -414,6 +416,13 @@ void sessionList(benchmark::State& state, int perProject)
                 list->refreshBadges();
                 QCoreApplication::processEvents();
             }) * 1000;
+            // Another tab and back: the list hidden, then shown with every row.
+            hiddenAndShown += secondsOf([&] {
+                list->hide();
+                QCoreApplication::processEvents();
+                list->show();
+                QCoreApplication::processEvents();
+            }) * 1000;
             // A new session in the first project: its row goes in at the top.
             addOne += secondsOf([&] {
                 const auto added = shown->addSession(shown->projects().front().id,
@@ -437,6 +446,7 @@ void sessionList(benchmark::State& state, int perProject)
     state.counters["rssMiB"] = resident;
     state.counters["badgesMs"] = badges / n;
     state.counters["addOneMs"] = addOne / n;
+    state.counters["tabMs"] = hiddenAndShown / n;
 }
 
 void idleHeartbeat(benchmark::State& state)
