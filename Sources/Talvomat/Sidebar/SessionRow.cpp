@@ -5,6 +5,7 @@
 #include "TalvoViews/Sidebar/SidebarStyle.h"
 #include "TalvoWidgets/AccessibleFactory.h"
 #include "TalvoWidgets/FocusRing.h"
+#include "TalvoWidgets/InViewUpdates.h"
 #include "TalvoWidgets/PixelFont.h"
 #include "TalvoWidgets/StatusDot.h"
 #include "TalvoWidgets/SymbolIcon.h"
@@ -380,6 +381,8 @@ SessionRow::SessionRow(QWidget* parent)
     column->addWidget(m_cost);
     row->addLayout(column, 1);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Thousands of rows are shown at once after a restored workspace's first frame.
+    askShownPaintsInViewOnly(this);
 }
 
 void SessionRow::showSession(const Session& session, bool selected,
@@ -400,15 +403,21 @@ void SessionRow::showSession(const Session& session, bool selected,
     m_kindSymbol = session.kind == SessionKind::Shell  ? QStringLiteral("terminal")
                    : session.kind == SessionKind::File ? QStringLiteral("doc.text")
                                                        : QString();
+    const TextColours& colours = coloursFor(ui);
     m_kind->setVisible(!m_kindSymbol.isEmpty());
-    if (!m_kindSymbol.isEmpty())
-        m_kind->setPixmap(SymbolIcon::pixmap(m_kindSymbol, 10, ThemePalette::dimText(ui), devicePixelRatioF()));
+    if (!m_kindSymbol.isEmpty()) {
+        // The same drawing again (the symbols are cached) would still repaint
+        // the label, and a paint asked for out of view costs the next paint a
+        // look at it: the 30-second refresh of every row asked that of all.
+        const QPixmap symbol = SymbolIcon::pixmap(m_kindSymbol, 10, colours.dim, devicePixelRatioF());
+        if (m_kind->pixmap().cacheKey() != symbol.cacheKey())
+            m_kind->setPixmap(symbol);
+    }
 
     m_title->setText(QString::fromStdString(TalvoCore::Workspace::SessionText::title(session)));
     m_title->setColor(ThemePalette::color(ui.text));
     const bool waiting = session.state.is<SessionState::Waiting>();
     m_badge->setText(QString::fromStdString(TalvoCore::Workspace::SessionText::badge(session, now)));
-    const TextColours& colours = coloursFor(ui);
     m_badge->setColor(waiting ? colours.waiting : colours.dim);
 
     const QString subtitle = QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(session));
@@ -431,7 +440,7 @@ void SessionRow::showSession(const Session& session, bool selected,
     if (costLine) {
         m_cost->setText(QString::fromStdString(*costLine));
         m_cost->setToolTip(cost->complete() ? kRowCostTooltip : kRowCostTooltip + kRowCostIncomplete);
-        const QColor dim = ThemePalette::dimText(ui);
+        const QColor& dim = colours.dim;
         if (!m_cost->testAttribute(Qt::WA_SetPalette) || m_cost->palette().color(QPalette::WindowText) != dim) {
             QPalette palette = m_cost->palette();
             palette.setColor(QPalette::WindowText, dim);
@@ -467,10 +476,12 @@ void SessionRow::showSession(const Session& session, bool selected,
 
 const SessionRow::TextColours& SessionRow::coloursFor(const TalvoCore::Themes::UIPalette& ui)
 {
-    if (!m_colours || !(m_colours->ui == ui))
-        m_colours = TextColours{ui, waitingText(ui), ThemePalette::dimText(ui),
-                                ThemePalette::textOnSurfaces(ThemePalette::color(ui.muted), ui)};
-    return *m_colours;
+    // One for all rows: thousands of rows shown under one theme work them out once.
+    static std::optional<TextColours> shared;
+    if (!shared || !(shared->ui == ui))
+        shared = TextColours{ui, waitingText(ui), ThemePalette::dimText(ui),
+                             ThemePalette::textOnSurfaces(ThemePalette::color(ui.muted), ui)};
+    return *shared;
 }
 
 QString SessionRow::titleText() const { return m_title->text(); }

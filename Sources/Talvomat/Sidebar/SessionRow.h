@@ -122,8 +122,7 @@ private:
         QColor dim;
         QColor muted;
     };
-    std::optional<TextColours> m_colours;
-    const TextColours& coloursFor(const TalvoCore::Themes::UIPalette& ui);
+    static const TextColours& coloursFor(const TalvoCore::Themes::UIPalette& ui);
     QString m_kindSymbol;
     StatusDot* m_dot;
     QLabel* m_kind;
