@@ -506,22 +506,22 @@ void TerminalScreen::moveRect(int destinationRow, int destinationColumn, int sou
     markRows(destinationRow, destinationRow + height);
 }
 
-bool TerminalScreen::attachMarkAtWrap(char32_t mark)
+bool TerminalScreen::addMark(int screenRow, int column, char32_t mark)
 {
-    const std::int64_t screenRow = m_wrapCandidate - m_screenTop;
-    if (m_wrapCandidate < 0 || screenRow < 0 || screenRow >= m_rows)
+    if (screenRow < 0 || screenRow >= m_rows || column < 0 || column >= m_columns)
         return false;
-    Row& target = row(static_cast<int>(screenRow));
-    int column = m_columns - 1;
-    if (column > 0 && target.cells[static_cast<std::size_t>(column)].codePoint == kContinuation)
-        --column;
-    if (isBlank(target.cells[static_cast<std::size_t>(column)].codePoint))
+    Row& target = row(screenRow);
+    const TerminalCell& cell = target.cells[static_cast<std::size_t>(column)];
+    if (isBlank(cell.codePoint) || cell.codePoint == kContinuation)
         return false;
+    if (cell.attributes & Conceal)
+        return true; // concealed: kept as a blank without marks
     const auto marksOn = std::count_if(target.marks.begin(), target.marks.end(),
                                        [&](const Mark& existing) { return existing.column == column; });
     if (marksOn < kMaximumMarks)
         insertMark(target.marks, column, mark);
     m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
     m_damaged = true;
+    written(screenRow, screenRow + 1, column, column + 1);
     return true;
 }

@@ -142,11 +142,11 @@ public:
     void scrollRect(int startRow, int endRow, int startColumn, int endColumn, int downward, int rightward,
                     const TerminalCell& pen);
     void moveRect(int destinationRow, int destinationColumn, int sourceRow, int sourceColumn, int height, int width);
-    /// A combining mark for the character whose last cell the last write
-    /// filled, while its wrap waits: true when it was that character's
-    /// (dropped beyond kMaximumMarks), false when no wrap waits on the screen
-    /// or its cell is blank.
-    bool attachMarkAtWrap(char32_t mark);
+    /// A combining mark for the character whose first cell is at (row,
+    /// column): true when there was one (marks beyond kMaximumMarks, and
+    /// marks on concealed text, are dropped), false for a blank or a place
+    /// off the screen.
+    bool addMark(int row, int column, char32_t mark);
     /// Shows the alternate screen (blank) or the normal one again.
     void switchScreen(bool alternate);
     void clearScrollback();

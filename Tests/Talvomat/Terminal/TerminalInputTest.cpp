@@ -360,10 +360,10 @@ void TerminalInputTest::mouseModes()
         core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
         feedIn(core, modes, split);
         QCOMPARE(core.altScreen(), modes.contains("1049"));
-        core.mouseMove(4, 9, VTERM_MOD_NONE);
-        core.mouseButton(1, true, VTERM_MOD_NONE);
-        core.mouseButton(1, false, VTERM_MOD_NONE);
-        core.mouseButton(4, true, VTERM_MOD_NONE);
+        core.mouseMove(4, 9, TerminalInput::NoModifier);
+        core.mouseButton(1, true, TerminalInput::NoModifier);
+        core.mouseButton(1, false, TerminalInput::NoModifier);
+        core.mouseButton(4, true, TerminalInput::NoModifier);
         QCOMPARE(QByteArray::fromStdString(written), expected);
     }
 }
