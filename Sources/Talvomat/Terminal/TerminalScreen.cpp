@@ -212,9 +212,34 @@ void TerminalScreen::copyCells(Row& destination, int destinationColumn, const Ro
         std::copy_backward(from, from + count, to + count);
     else
         std::copy(from, from + count, to);
+
     eraseMarks(destination.marks, destinationColumn, destinationColumn + count);
     for (const Mark& mark : moved)
         insertMark(destination.marks, mark.column, mark.codePoint);
+    repairWideHalves(destination);
+}
+
+// Cells moved sideways by part of a row can part a wide character from its
+// continuation cell (at the copy's edges, or at the margins); whichever half
+// is left alone becomes a blank.
+void TerminalScreen::repairWideHalves(Row& target)
+{
+    auto& cells = target.cells;
+    for (int column = 0; column < m_columns; ++column) {
+        TerminalCell& cell = cells[static_cast<std::size_t>(column)];
+        if (cell.codePoint == kContinuation) {
+            const TerminalCell* before = column > 0 ? &cells[static_cast<std::size_t>(column) - 1] : nullptr;
+            if (!before || before->width != 2 || before->codePoint == kContinuation) {
+                cell.codePoint = 0;
+                cell.width = 1;
+            }
+        } else if (cell.width == 2
+                   && (column + 1 >= m_columns || cells[static_cast<std::size_t>(column) + 1].codePoint != kContinuation)) {
+            cell.codePoint = 0;
+            cell.width = 1;
+            eraseMarks(target.marks, column, column + 1);
+        }
+    }
 }
 
 void TerminalScreen::pushToScrollback(Row& source)

@@ -208,6 +208,7 @@ private:
     void blankCutWideHalves(Row& target, int from, int to);
     void glyphAfterWrapCandidate(std::int64_t line, int column);
     void eraseCells(int row, int startColumn, int endColumn, const TerminalCell& blank);
+    void repairWideHalves(Row& target);
     void copyCells(Row& destination, int destinationColumn, const Row& source, int sourceColumn, int count);
     void pushToScrollback(Row& row);
     void reclaimLinks(std::initializer_list<std::uint16_t> heldElsewhere);
