@@ -552,8 +552,8 @@ void TerminalPaneView::stepTrust(TrustDialog state)
             m_trust->setWatching(false);
             m_trustRecheck->stop();
             RepositoryTrust::accept(m_trustFolder);
-            // Raw bytes: a key through libvterm could become ESC O B in
-            // application-cursor mode.
+            // Raw bytes: a key through the terminal's encoder could become
+            // ESC O B in application-cursor mode.
             m_terminal->send("\r");
             return;
         }

@@ -219,6 +219,20 @@ void TerminalViewTest::keys_data()
     QTest::newRow("Delete") << QByteArray() << int(Qt::Key_Delete) << none << QString() << QByteArray("\x1b[3~");
     QTest::newRow("F5") << QByteArray() << int(Qt::Key_F5) << none << QString() << QByteArray("\x1b[15~");
     QTest::newRow("a bare Shift sends nothing") << QByteArray() << int(Qt::Key_Shift) << shift << QString() << QByteArray();
+    // The numeric keypad follows the program's keypad mode; the main row
+    // does not.
+    const int keypad = Qt::KeypadModifier;
+    QTest::newRow("keypad 5, application keypad mode") << QByteArray("\x1b=") << int(Qt::Key_5) << keypad << QStringLiteral("5") << QByteArray("\x1bOu");
+    QTest::newRow("keypad 5 after DECKPNM") << QByteArray("\x1b=\x1b>") << int(Qt::Key_5) << keypad << QStringLiteral("5") << QByteArray("5");
+    QTest::newRow("keypad Enter, application keypad mode") << QByteArray("\x1b=") << int(Qt::Key_Enter) << keypad << QStringLiteral("\r") << QByteArray("\x1bOM");
+    QTest::newRow("keypad minus, application keypad mode") << QByteArray("\x1b=") << int(Qt::Key_Minus) << keypad << QStringLiteral("-") << QByteArray("\x1bOm");
+    QTest::newRow("the main row's 5 in application keypad mode") << QByteArray("\x1b=") << int(Qt::Key_5) << none << QStringLiteral("5") << QByteArray("5");
+    QTest::newRow("keypad 8 without Num Lock is Up, in the cursor-key mode")
+        << QByteArray("\x1b=\x1b[?1h") << int(Qt::Key_Up) << keypad << QString() << QByteArray("\x1bOA");
+    QTest::newRow("Enter in newline mode is CR LF") << QByteArray("\x1b[20h") << int(Qt::Key_Return) << none << QStringLiteral("\r") << QByteArray("\r\n");
+    QTest::newRow("keypad Enter in newline mode is CR LF") << QByteArray("\x1b[20h") << int(Qt::Key_Enter) << keypad << QStringLiteral("\r") << QByteArray("\r\n");
+    QTest::newRow("Ctrl+Shift+F5") << QByteArray() << int(Qt::Key_F5) << (ctrl | shift) << QString() << QByteArray("\x1b[15;6~");
+    QTest::newRow("Backtab without Shift is back-tab") << QByteArray() << int(Qt::Key_Backtab) << none << QString() << QByteArray("\x1b[Z");
 }
 
 void TerminalViewTest::keys()
