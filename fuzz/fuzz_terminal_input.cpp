@@ -120,7 +120,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     std::size_t at = 0;
     auto next = [&]() -> unsigned { return at < size ? data[at++] : 0u; };
+    // TALVO_FUZZ_TRACE=1 prints what a crash's input did, to read it back.
+    static const bool trace = std::getenv("TALVO_FUZZ_TRACE") != nullptr;
     auto feed = [&](std::string_view bytes) {
+        if (trace) {
+            std::fprintf(stderr, "feed ");
+            for (const char c : bytes)
+                std::fprintf(stderr, static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f ? "\\x%02x" : "%c",
+                             static_cast<unsigned char>(c));
+            std::fputc('\n', stderr);
+        }
         feeding = true;
         core.feed(bytes);
         feeding = false;
@@ -164,10 +173,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 feed(std::string_view(bytes).substr(from, chunk));
             break;
         }
-        case 5:
-            core.resize(static_cast<int>(next() % 12 + 1), static_cast<int>(next() % 40 + 1));
+        case 5: {
+            const int rows = static_cast<int>(next() % 12 + 1);
+            const int columns = static_cast<int>(next() % 40 + 1);
+            if (trace)
+                std::fprintf(stderr, "resize %d×%d\n", rows, columns);
+            core.resize(rows, columns);
             checkInvariants(core);
             break;
+        }
         case 6:
             core.mouseButton(static_cast<int>(next() % 7 + 1), next() & 1, next() % 8);
             core.mouseMove(static_cast<int>(next() % 8) - 1, static_cast<int>(next() % 24) - 1, next() % 8);

@@ -11,7 +11,7 @@ packages=(
     libicu-dev nlohmann-json3-dev libsodium-dev libarchive-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     ripgrep
-    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libvterm-dev libfontconfig-dev
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libfontconfig-dev
     dbus dbus-x11 xvfb bash zsh
     fonts-dejavu-core fonts-noto-mono
     # Qt's own dialogs in Polish, and the symbols Claude Code draws (⏺ ⎿ ⏵ ✻):

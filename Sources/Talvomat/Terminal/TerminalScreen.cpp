@@ -225,7 +225,8 @@ void TerminalScreen::copyCells(Row& destination, int destinationColumn, const Ro
 void TerminalScreen::repairWideHalves(Row& target)
 {
     auto& cells = target.cells;
-    for (int column = 0; column < m_columns; ++column) {
+    const int columns = static_cast<int>(cells.size());
+    for (int column = 0; column < columns; ++column) {
         TerminalCell& cell = cells[static_cast<std::size_t>(column)];
         if (cell.codePoint == kContinuation) {
             const TerminalCell* before = column > 0 ? &cells[static_cast<std::size_t>(column) - 1] : nullptr;
@@ -234,7 +235,7 @@ void TerminalScreen::repairWideHalves(Row& target)
                 cell.width = 1;
             }
         } else if (cell.width == 2
-                   && (column + 1 >= m_columns || cells[static_cast<std::size_t>(column) + 1].codePoint != kContinuation)) {
+                   && (column + 1 >= columns || cells[static_cast<std::size_t>(column) + 1].codePoint != kContinuation)) {
             cell.codePoint = 0;
             cell.width = 1;
             eraseMarks(target.marks, column, column + 1);
