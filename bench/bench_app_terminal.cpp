@@ -126,16 +126,14 @@ std::string lineOf(const std::string& kind, int i)
         return frame + "\x1b[29;1H\x1b[38;5;174m✻ Pracuję… (" + std::to_string(i % 60) + "s)\x1b[0m\x1b[?2026l";
     }
     if (kind == "marks")
-        return number + " e\xcc\x81o\xcc\x88u\xcc\xa3n\xcc\x83 a\xcc\x8a\xcc\x81 x\xcc\xa3\xcc\x87 "
-                        "zaz\xcc\x87o\xcc\x81\xc5\x82c\xcc\x81 \xe0\xa4\xa8\xe0\xa4\xae\xe0\xa4\xb8\xe0\xa5\x8d\xe0\xa4\xa4\xe0\xa5\x87 "
-                        "q\xcc\x83\xcc\x84 y\xcc\x86\xcc\x8c cafe\xcc\x81 nai\xcc\x88ve\r\n";
+        return number + " e\u0301o\u0308u\u0323n\u0303 a\u030a\u0301 x\u0323\u0307 zaz\u0307o\u0301\u0142c\u0301 "
+                        "\u0928\u092e\u0938\u094d\u0924\u0947 q\u0303\u0304 y\u0306\u030c cafe\u0301 nai\u0308ve\r\n";
     if (kind == "erase")
         return number + " status: building\x1b[10D\x1b[Kdone\x1b[1K\x1b[5X\r\x1b[2K" + number
             + " erased and written again; lorem ipsum\x1b[K\r\n";
     if (kind == "wide")
-        return number + " \xf0\x9f\x98\x80 ok \xf0\x9f\x9a\x80 gotowe \xe2\x9c\x85 \xe6\x97\xa5\xe6\x9c\xac "
-                        "\xf0\x9f\x8e\x89\xf0\x9f\x91\x8d \xed\x95\x9c\xea\xb8\x80 \xef\xbc\xa1\xef\xbc\xa2 \xf0\x9f\x98\x80 "
-                        "x \xf0\x9f\x9a\x80 y \xe2\x9c\x85 z \xe4\xb8\xad\xe6\x96\x87\r\n";
+        return number + " \U0001f600 ok \U0001f680 gotowe \u2705 \u65e5\u672c \U0001f389\U0001f44d \ud55c\uae00 "
+                        "\uff21\uff22 \U0001f600 x \U0001f680 y \u2705 z \u4e2d\u6587\r\n";
     if (kind == "region") {
         std::string out = i == 0 ? "\x1b[5;25r\x1b[25;1H" : "";
         out += number + " scrolled within a region of rows 5 to 25, the rest stays\r\n";

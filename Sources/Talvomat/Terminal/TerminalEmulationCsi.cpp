@@ -75,13 +75,13 @@ void TerminalEmulation::csi(const TerminalSequence& sequence)
     case 'g':
         tabClear(sequence.at(0, 0));
         return;
-    default:
-        break;
-    }
-    if (std::string_view("@LMPXJKSTIZ").find(sequence.final) != std::string_view::npos)
+    case '@': case 'L': case 'M': case 'P': case 'X': case 'J': case 'K': case 'S': case 'T': case 'I': case 'Z':
         csiEdit(sequence);
-    else
+        return;
+    default:
         csiCursor(sequence);
+        return;
+    }
 }
 
 void TerminalEmulation::csiCursor(const TerminalSequence& sequence)

@@ -42,20 +42,101 @@ void TerminalParser::feed(std::string_view bytes, TerminalParserActions& actions
     while (at < size) {
         if (m_state == State::Ground && m_utf8Left == 0) {
             // Printable ASCII: straight into the run.
-            std::size_t end = at;
-            while (end < size && data[end] >= 0x20 && data[end] < 0x7f) {
+            while (at < size && data[at] >= 0x20 && data[at] < 0x7f) {
                 if (m_runLength == kRun)
                     flush(actions);
-                m_run[m_runLength++] = data[end];
-                ++end;
+                const std::size_t end = std::min(size, at + (kRun - m_runLength));
+                char32_t* run = m_run.data() + m_runLength;
+                const std::size_t from = at;
+                while (at < end && data[at] >= 0x20 && data[at] < 0x7f)
+                    *run++ = data[at++];
+                m_runLength += at - from;
             }
-            at = end;
+            if (at == size)
+                break;
+        } else if (m_utf8Left == 0 && (m_state == State::CsiParameter || m_state == State::CsiEntry)) {
+            at = csiParameters(data, at, size);
             if (at == size)
                 break;
         }
-        decodeInto(data[at++], actions);
+        const unsigned char value = data[at++];
+        if (value == kEscape && m_state == State::Ground && m_utf8Left == 0 && at < size && data[at] == '[') {
+            at = shortCsi(data, at + 1, size, actions);
+            continue;
+        }
+        if (m_utf8Left == 0 && value < 0x80)
+            byte(value, actions);
+        else
+            decodeInto(value, actions);
     }
     flush(actions);
+}
+
+// ESC [ in the ground state, its parameters and, when it comes next, its
+// final byte: the common CSI read without the byte-by-byte states. Anything
+// else (a marker, an intermediate, the end of the feed) leaves the state
+// machine where the sequence got to. Returns where reading goes on.
+std::size_t TerminalParser::shortCsi(const unsigned char* data, std::size_t at, std::size_t size,
+                                     TerminalParserActions& actions)
+{
+    flush(actions);
+    clearSequence();
+    m_state = State::CsiEntry;
+    at = csiParameters(data, at, size);
+    if (at < size && isFinal(data[at])) {
+        m_state = State::Ground;
+        if (m_sequence.count > TerminalSequence::kMaximumParameters)
+            m_sequence.count = TerminalSequence::kMaximumParameters;
+        m_sequence.final = static_cast<char>(data[at]);
+        actions.csi(m_sequence);
+        ++at;
+    }
+    return at;
+}
+
+// Digits and separators of a CSI's parameters, the bulk of a colourful
+// stream, read in a loop of their own. Returns where they end.
+std::size_t TerminalParser::csiParameters(const unsigned char* data, std::size_t at, std::size_t size)
+{
+    TerminalSequence& sequence = m_sequence;
+    const std::size_t start = at;
+    while (at < size) {
+        const unsigned char value = data[at];
+        if (value >= '0' && value <= '9') {
+            if (sequence.count == 0) {
+                sequence.count = 1;
+                sequence.values[0] = 0;
+            }
+            // The number in a register, stored once it ends.
+            const bool kept = sequence.count <= TerminalSequence::kMaximumParameters;
+            const std::size_t index = kept ? static_cast<std::size_t>(sequence.count - 1) : 0;
+            int number = kept ? sequence.values[index] : 0;
+            do {
+                number = std::min(number * 10 + (data[at] - '0'), TerminalSequence::kMaximumValue);
+                ++at;
+            } while (at < size && data[at] >= '0' && data[at] <= '9');
+            if (kept)
+                sequence.values[index] = number;
+            continue;
+        } else if (value == ';') {
+            if (sequence.count == 0) {
+                sequence.count = 1;
+                sequence.values[0] = 0;
+            }
+            if (sequence.count < TerminalSequence::kMaximumParameters)
+                sequence.values[static_cast<std::size_t>(sequence.count++)] = 0;
+            else
+                sequence.count = TerminalSequence::kMaximumParameters + 1;
+        } else if (value == ':') {
+            parameter(value);
+        } else {
+            break;
+        }
+        ++at;
+    }
+    if (at > start)
+        m_state = State::CsiParameter;
+    return at;
 }
 
 void TerminalParser::flush(TerminalParserActions& actions)
@@ -136,7 +217,8 @@ void TerminalParser::codePoint(char32_t value, TerminalParserActions& actions)
 void TerminalParser::clearSequence()
 {
     m_sequence.count = 0;
-    m_sequence.subParameters.reset();
+    if (m_sequence.subParameters.any())
+        m_sequence.subParameters.reset();
     m_sequence.marker = 0;
     m_sequence.intermediateCount = 0;
     m_sequence.final = 0;
@@ -231,7 +313,8 @@ void TerminalParser::byte(unsigned char value, TerminalParserActions& actions)
 {
     if (value == kEscape) {
         flush(actions);
-        endString(actions, false);
+        if (m_state == State::OscString || m_state == State::DcsPassthrough || m_state == State::String)
+            endString(actions, false);
         clearSequence();
         m_state = State::Escape;
         return;

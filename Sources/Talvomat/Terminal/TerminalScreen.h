@@ -169,8 +169,12 @@ public:
     {
         if (m_wrapCandidate >= 0 && (row != m_wrapCandidate - m_screenTop || column != m_columns - 1))
             m_wrapCandidate = -1;
-        markRows(fromRow, fromRow + 1);
-        markRows(row, row + 1);
+        // Rows on the screen (the emulation's cursor never leaves it).
+        if (fromRow >= 0 && fromRow < m_rows)
+            m_dirtyRows[static_cast<std::size_t>(fromRow)] = 1;
+        if (row >= 0 && row < m_rows)
+            m_dirtyRows[static_cast<std::size_t>(row)] = 1;
+        m_damaged = true;
     }
 
     // Damage for painting: screen rows changed since the last take, and how
