@@ -12,7 +12,7 @@ packages=(
     libicu-dev nlohmann-json3-dev libsodium-dev libarchive-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     ripgrep
-    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libvterm-dev libfontconfig-dev
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libfontconfig-dev
     dbus dbus-x11 xvfb bash zsh
     # The fonts the tests draw with (DejaVu Sans for the interface, DejaVu Sans
     # Mono and Serif, Noto Sans Mono), and a fallback font with CJK letters and

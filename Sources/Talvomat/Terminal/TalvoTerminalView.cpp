@@ -221,7 +221,7 @@ void TalvoTerminalView::deliver(std::string_view bytes, bool typed)
     // The reading position is pinned to absolute lines, so input never moves
     // it: at the newest output it simply stays 0. Typed keys return to the
     // bottom themselves (keyPressEvent), programmatic input does not.
-    // libvterm's answers to the program's queries are not typing.
+    // The core's answers to the program's queries are not typing.
     if (QThread::currentThread() == m_guiThread)
         m_scheduler.inputSent(*m_registration, typed, m_process != nullptr);
     if (m_process)
