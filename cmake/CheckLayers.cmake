@@ -21,7 +21,9 @@
 #
 # Preferences have one owner: the file under them (SettingsStore.h, and the
 # format it is written in) is included nowhere in the application but in
-# Settings/, whose Preferences lists every key; the tests may reach it.
+# Settings/, whose Preferences lists every key; the tests may reach it. The
+# terminal is given its font and its other settings as values and reaches no
+# preferences at all, so it runs without the application around it.
 #
 # Every include of the project's own headers names its library
 # ("TalvoCore/Support/…", "TalvoServices/…", "TalvoViews/Sidebar/…"); a path
@@ -118,6 +120,10 @@ function(check_includes file folder rank)
         if(STACK STREQUAL "app" AND NOT TESTS AND NOT folder STREQUAL "Settings"
            AND _path MATCHES "^TalvoSettings/Settings(Store|Json)\\.h$")
             string(APPEND _violations "  ${_shown}: includes \"${_path}\"; preferences are read and written through Preferences\n")
+            continue()
+        endif()
+        if(STACK STREQUAL "app" AND NOT TESTS AND folder STREQUAL "Terminal" AND _path MATCHES "^TalvoSettings/")
+            string(APPEND _violations "  ${_shown}: includes \"${_path}\"; the terminal is given its settings as values\n")
             continue()
         endif()
         reached_folder("${_path}" _target)
