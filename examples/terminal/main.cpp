@@ -120,7 +120,7 @@ int main(int argc, char** argv)
 
     QMainWindow window;
     auto* view = new TalvoTerminalView(&window);
-    view->setUp();
+    view->setUp(Preferences::shared().terminalFont());
     view->setColors(TerminalColors::fromPalette(TalvoCore::Themes::BuiltinThemes::talvoNoc().terminal));
     view->setDirectory(QString::fromStdString(launch.directory));
     window.setCentralWidget(view);

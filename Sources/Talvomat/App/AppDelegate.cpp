@@ -42,7 +42,6 @@
 #include "TalvoCore/Support/Environment.h"
 #include "TalvoCore/Support/HomeFolder.h"
 #include "TalvoSettings/Preferences.h"
-#include "TalvoSettings/SettingsStore.h"
 #include "TalvoBridge/ShellEnvironment.h"
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
 #include "TalvoCore/Workspace/NotificationPolicy.h"
@@ -263,10 +262,8 @@ bool AppDelegate::launch()
     if (auto message = std::exchange(m_stateDamage, std::nullopt))
         QMetaObject::invokeMethod(this, [this, message = *message] { showStateDamage(message); }, Qt::QueuedConnection);
     connect(m_autosaver, &Autosaver::fileSetAside, this, &AppDelegate::showStateDamage);
-    SettingsStore::setDamageHandler([this] {
-        for (const SettingsStore::Damage& damage : SettingsStore::takeDamage())
-            dialogService().question(m_window, DialogAlert{SettingsStore::kDamageTitle, SettingsStore::damageMessage(damage), {}},
-                                     {});
+    Preferences::setDamageHandler([this](const QString& title, const QString& message) {
+        dialogService().question(m_window, DialogAlert{title, message, {}}, {});
     });
 
     // 10. Panel badge.
@@ -632,7 +629,7 @@ void AppDelegate::shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
-    SettingsStore::setDamageHandler({});
+    Preferences::setDamageHandler({});
     // Every way out keeps the window's frame, not only its close button:
     // the quit command, a termination signal, the end of the session.
     if (m_window)

@@ -10,7 +10,6 @@
 #include "TalvoViews/Panes/PaneAreaView.h"
 #include "TalvoViews/Panes/TerminalPaneView.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
-#include "TalvoSettings/SettingsStore.h"
 #include "TalvoViews/Sidebar/SessionList.h"
 #include "TalvoViews/Sidebar/SidebarView.h"
 #include "TalvoWidgets/AccessibleFactory.h"
@@ -20,6 +19,7 @@
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
 #include "TalvoCore/Workspace/SessionLauncher.h"
 #include "TalvoWidgets/WindowFitter.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,8 +50,8 @@ MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& co
     m_fitter = new WindowFitter(this, kMinimumSize);
     resize(kDefaultSize);
     m_fitter->centre(kDefaultSize);
-    if (auto frame = SettingsStore::stringValue(kFrameKey))
-        restoreGeometry(QByteArray::fromBase64(frame->toLatin1()));
+    if (const QByteArray frame = Preferences::shared().mainWindowFrame(); !frame.isEmpty())
+        restoreGeometry(frame);
     else if (!WindowFitter::knowsWorkArea() && !m_fitter->fitsPrimary(kDefaultSize))
         // Where the panels are unknown, a default that does not fit the
         // output's middle is better maximized: the compositor then sizes
@@ -377,9 +377,7 @@ void MainWindow::saveFrame()
 {
     if (!m_everShown) // never shown: the saved frame stays the user's
         return;
-    SettingsStore::setString(kFrameKey, QString::fromLatin1(saveGeometry().toBase64()));
-    // On disk now: after a logout's save the session may end the process unasked.
-    SettingsStore::settings().sync();
+    Preferences::shared().setMainWindowFrame(saveGeometry());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

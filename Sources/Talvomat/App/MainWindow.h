@@ -39,7 +39,6 @@ class WindowFitter;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    inline static const QString kFrameKey = QStringLiteral("TalvomatMain");
     static constexpr int kSidebarWidth = 250;
     static constexpr QSize kDefaultSize{1280, 800};
     static constexpr QSize kMinimumSize{640, 400};

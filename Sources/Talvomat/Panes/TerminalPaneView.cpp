@@ -219,7 +219,7 @@ TalvoTerminalView* TerminalPaneView::terminal() const
 void TerminalPaneView::install(TalvoTerminalView* view)
 {
     m_terminal = view;
-    view->setUp();
+    view->setUp(Preferences::shared().terminalFont());
     view->setCopyOnSelect([] { return Preferences::shared().copyOnSelect(); });
     if (m_launch)
         view->setDirectory(QString::fromStdString(m_launch().directory));

@@ -9,7 +9,6 @@
 
 #include "TalvoTerminal/TalvoTerminalView.h"
 
-#include "TalvoSettings/Preferences.h"
 #include "TalvoTerminal/TerminalAccessible.h"
 #include "TalvoTerminal/TerminalViewDetail.h"
 
@@ -92,9 +91,9 @@ TalvoTerminalView::~TalvoTerminalView()
     }
 }
 
-void TalvoTerminalView::setUp()
+void TalvoTerminalView::setUp(const QFont& font)
 {
-    setTerminalFont(Preferences::shared().terminalFont());
+    setTerminalFont(font);
     setAcceptDrops(true);
 }
 

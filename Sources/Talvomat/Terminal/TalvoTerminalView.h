@@ -82,8 +82,9 @@ public:
     /// Part of a trackpad scroll not yet turned into whole lines, in pixels.
     double wheelRemainder() const { return m_wheelRemainder; }
 
-    /// Font from the preferences, 5000 lines of scroll-back, file drops.
-    void setUp();
+    /// The font given (the application's preferences hold it), 5000 lines of
+    /// scroll-back, file drops.
+    void setUp(const QFont& font);
     void setTerminalFont(const QFont& font);
     const QFont& terminalFont() const { return m_font; }
     void setColors(const TerminalColors& colors);

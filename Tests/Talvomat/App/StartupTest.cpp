@@ -720,13 +720,13 @@ void StartupTest::frameSavedOnEveryWayOut_data()
 void StartupTest::frameSavedOnEveryWayOut()
 {
     QFETCH(QString, way);
-    SettingsStore::remove(MainWindow::kFrameKey);
+    SettingsStore::remove(Preferences::kMainWindowFrame);
     AppDelegate delegate(offDesktop({false, true, &m_appearance}));
     QVERIFY(launchedAndShown(delegate));
     MainWindow* window = delegate.window();
     window->setGeometry(40, 30, 700, 450);
     QTRY_COMPARE(window->size(), QSize(700, 450));
-    QVERIFY(!SettingsStore::stringValue(MainWindow::kFrameKey));
+    QVERIFY(!SettingsStore::stringValue(Preferences::kMainWindowFrame));
 
     if (way == QLatin1String("quit")) {
         delegate.requestQuit(); // nobody busy: no question
@@ -739,7 +739,7 @@ void StartupTest::frameSavedOnEveryWayOut()
     } else {
         window->close();
     }
-    const auto frame = SettingsStore::stringValue(MainWindow::kFrameKey);
+    const auto frame = SettingsStore::stringValue(Preferences::kMainWindowFrame);
     QVERIFY(frame);
     QWidget restored;
     QVERIFY(restored.restoreGeometry(QByteArray::fromBase64(frame->toLatin1())));
@@ -761,9 +761,9 @@ void StartupTest::windowFitsTheScreenItLandsOn()
     if (saved.isValid()) {
         QWidget other;
         other.setGeometry(saved);
-        SettingsStore::setString(MainWindow::kFrameKey, QString::fromLatin1(other.saveGeometry().toBase64()));
+        SettingsStore::setString(Preferences::kMainWindowFrame, QString::fromLatin1(other.saveGeometry().toBase64()));
     } else {
-        SettingsStore::remove(MainWindow::kFrameKey);
+        SettingsStore::remove(Preferences::kMainWindowFrame);
     }
     QVERIFY2(available.width() < 1280 || available.height() < 800, "the offscreen screen is larger than the default");
     AppDelegate delegate(offDesktop({false, true, &m_appearance}));
