@@ -501,19 +501,22 @@ void TerminalScreen::clearScrollback()
     damageAll();
 }
 
-void TerminalScreen::switchScreen(bool alternate)
+void TerminalScreen::switchScreen(bool alternate, bool clear)
 {
     if (m_altScreen == alternate)
         return;
     m_altScreen = alternate;
     if (m_altScreen) {
-        m_alternate.rows.assign(static_cast<std::size_t>(m_rows),
-                                Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false});
-        m_alternate.top = 0;
+        if (clear || m_alternate.rows.size() != static_cast<std::size_t>(m_rows)) {
+            m_alternate.rows.assign(static_cast<std::size_t>(m_rows),
+                                    Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false});
+            m_alternate.top = 0;
+        }
         m_buffer = &m_alternate;
     } else {
         m_buffer = &m_primary;
-        m_alternate.rows.clear();
+        if (clear)
+            m_alternate.rows.clear();
     }
     m_wrapCandidate = -1;
     if (m_window)

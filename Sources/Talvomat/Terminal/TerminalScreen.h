@@ -147,8 +147,10 @@ public:
     /// marks on concealed text, are dropped), false for a blank or a place
     /// off the screen.
     bool addMark(int row, int column, char32_t mark);
-    /// Shows the alternate screen (blank) or the normal one again.
-    void switchScreen(bool alternate);
+    /// Shows the alternate screen or the normal one again. `clear`: the
+    /// alternate screen is blank when shown, and its contents go when left
+    /// (otherwise they stay for the next time, as mode 47 keeps them).
+    void switchScreen(bool alternate, bool clear = true);
     void clearScrollback();
     /// At least 1×1. The normal screen and the scroll-back are reflowed to the
     /// new width: wrapped lines are joined and wrapped again, the cursor and
