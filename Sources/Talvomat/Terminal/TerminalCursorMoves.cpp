@@ -108,11 +108,13 @@ void TerminalEmulation::moveLeft(int count)
     const int left = leftEdge();
     const int right = m_leftRightMode ? m_right : m_screen.columns();
     const int rows = m_screen.rows();
-    for (; count > 0; --count) {
-        if (column > left) {
-            --column;
-            continue;
+    // A row at a time: the steps within it at once, then the wrap.
+    while (count > 0) {
+        if (column - left >= count) {
+            column -= count;
+            break;
         }
+        count -= column - left + 1;
         if (row == m_top && m_bottom > m_top + 1)
             row = m_bottom - 1;
         else if (row == 0)

@@ -320,6 +320,10 @@ void TerminalInputTest::replies_data()
     QTest::newRow("DECSCA is reported by DECRQSS")
         << QByteArray("\x1bP$q\"q\x1b\\\x1b[1\"q\x1bP$q\"q\x1b\\")
         << QByteArray("\x1bP1$r2\"q\x1b\\\x1bP1$r1\"q\x1b\\");
+    QTest::newRow("reverse wraparound over two whole rows")
+        << QByteArray("\x1b[?45h\x1b[3;1H\x1b[160D\x1b[6n") << QByteArray("\x1b[1;1R");
+    QTest::newRow("reverse wraparound 65535 steps back, around the screen")
+        << QByteArray("\x1b[?45h\x1b[3;1H\x1b[65535D\x1b[6n") << QByteArray("\x1b[23;66R");
     QTest::newRow("DSR: the terminal is ready") << QByteArray("\x1b[5n") << QByteArray("\x1b[0n");
     QTest::newRow("a wide character that does not fit wraps whole")
         << QByteArray("\x1b[80G\xe4\xb8\x80\x1b[6n") << QByteArray("\x1b[2;3R");
