@@ -326,6 +326,7 @@ void TerminalEmulation::fullReset()
     m_eightBit = false;
     m_savedModes.clear();
     m_sendReceive = true;
+    m_rectangleExtent = false;
     // xterm keeps the printer's and the Hebrew mapping's modes at a reset.
     for (const int mode : {4, 42, 67})
         m_recordedModes.erase(mode);

@@ -18,8 +18,9 @@
 // sequences and what goes back to the program; TerminalEmulationCsi.cpp the
 // CSI sequences and the modes; TerminalFastPath.cpp printing, with its short
 // way for plain text; TerminalCursorMoves.cpp the cursor moves, line feeds,
-// tabs and scrolls within the margins; TerminalReplies.cpp the answers to
-// queries and the strings (OSC, DCS).
+// tabs and scrolls within the margins; TerminalRectangles.cpp the VT420's
+// rectangular operations; TerminalReplies.cpp the answers to queries and the
+// strings (OSC, DCS).
 
 #include "TalvoTerminal/TerminalCell.h"
 #include "TalvoTerminal/TerminalInputEncoding.h"
@@ -252,6 +253,22 @@ private:
     void tabClear(int mode);
     void setCursorStyle(int style);
 
+    // TerminalRectangles.cpp
+    /// A rectangle on the screen, bottom and right exclusive.
+    struct Area {
+        int top = 0;
+        int bottom = 0;
+        int left = 0;
+        int right = 0;
+    };
+    /// The rectangle of parameters `first` to `first` + 3, cut to the
+    /// screen or the margins; nothing when it holds no cell.
+    std::optional<Area> area(const TerminalSequence& sequence, int first) const;
+    void copyArea(const TerminalSequence& sequence);
+    void eraseArea(const TerminalSequence& sequence, bool selective);
+    void fillArea(const TerminalSequence& sequence);
+    void changeArea(const TerminalSequence& sequence, bool reverse);
+
     // TerminalFastPath.cpp
     /// The character as the character set in use shows it.
     char32_t mapped(char32_t character);
@@ -338,6 +355,7 @@ private:
     bool m_origin = false;
     bool m_reverseWrap = false;
     bool m_leftRightMode = false;
+    bool m_rectangleExtent = false; ///< DECSACE 2: DECCARA and DECRARA over the rectangle, not the stream
     int m_alternateMode = 0; ///< 47, 1047 or 1049 while the alternate screen is shown
     std::map<int, bool> m_savedModes; ///< by XTSAVE
     // Modes only kept to be reported (DECRQM): KAM, SRM, and the DEC modes

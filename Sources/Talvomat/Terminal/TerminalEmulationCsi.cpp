@@ -257,6 +257,21 @@ bool TerminalEmulation::csiIntermediate(const TerminalSequence& sequence)
         checksum(sequence);
         return true;
     }
+    if (intermediate == '*' && final == 'x') { // DECSACE
+        m_rectangleExtent = sequence.at(0, 0) == 2;
+        return true;
+    }
+    if (intermediate == '$') {
+        switch (final) {
+        case 'v': copyArea(sequence); return true;
+        case 'z': eraseArea(sequence, false); return true;
+        case '{': eraseArea(sequence, true); return true;
+        case 'x': fillArea(sequence); return true;
+        case 'r': changeArea(sequence, false); return true;
+        case 't': changeArea(sequence, true); return true;
+        default: break;
+        }
+    }
     return false;
 }
 

@@ -407,8 +407,7 @@ void TerminalEmulation::status(std::string_view request)
 // with the checksum as xterm computes it by default: the negated sum, in 16
 // bits, of each cell's character (its low 8 bits; a concealed one counts as
 // a space, an empty cell as nothing) and of its bold (0x80), blink (0x40),
-// inverse (0x20) and underline (0x10); a rectangle of empty cells only as
-// one space, so erasing and scrolling never show in the sum. The rectangle counts from the margins
+// inverse (0x20) and underline (0x10). The rectangle counts from the margins
 // in origin mode and is cut to the screen (or the region).
 void TerminalEmulation::checksum(const TerminalSequence& sequence)
 {
@@ -420,15 +419,17 @@ void TerminalEmulation::checksum(const TerminalSequence& sequence)
     const int left = at(3, 1) - 1 + columnOffset;
     const int bottom = std::min(at(4, m_screen.rows()) + rowOffset, m_screen.rows());
     const int right = std::min(at(5, m_screen.columns()) + columnOffset, m_screen.columns());
-    unsigned sum = 0;
-    bool counted = false;
+    // An empty cell in the rectangle's first corner counts as a space, as
+    // in xterm: a rectangle of empty cells sums to one.
+    unsigned sum = top < bottom && left < right && m_screen.rowAt(top).cells[static_cast<std::size_t>(left)].codePoint == 0
+        ? 0x20
+        : 0;
     for (int row = top; row < bottom; ++row) {
         const auto& cells = m_screen.rowAt(row).cells;
         for (int column = left; column < right; ++column) {
             const TerminalCell& cell = cells[static_cast<std::size_t>(column)];
             if (cell.codePoint == 0)
                 continue;
-            counted = true;
             if (cell.attributes & Conceal)
                 sum += 0x20;
             else
@@ -443,9 +444,6 @@ void TerminalEmulation::checksum(const TerminalSequence& sequence)
                 sum += 0x10;
         }
     }
-    // A rectangle with cells but no character in them counts as one blank.
-    if (!counted && top < bottom && left < right)
-        sum = 0x20;
     char text[32];
     const int length = std::snprintf(text, sizeof text, "\x1bP%d!~%04X\x1b\\", id, (0x10000u - (sum & 0xFFFF)) & 0xFFFF);
     reply(std::string_view(text, static_cast<std::size_t>(length)));

@@ -1280,7 +1280,51 @@ const XtermAnswer kXtermAnswers[] = {
         {QByteArray("\x1b]4;1;rgb:123/456/789\x07\x1b]4;1;?\x07"), QByteArray("\x1b]4;1;rgb:1212/4545/7878\x07")},
         {QByteArray("\x1b]4;1;rgbi:1/0/0\x07\x1b]4;1;?\x07"), QByteArray("\x1b]4;1;rgb:ffff/0000/0000\x07")},
         {QByteArray("\x1b]4;1;rgbi:0.5/0.5\x07\x1b]4;1;?\x07"), QByteArray("\x1b]4;1;rgb:cdcd/0000/0000\x07")},
-        {QByteArray("\x1b]4;1;rgb:1/2\x07\x1b]4;1;?\x07"), QByteArray("\x1b]4;1;rgb:cdcd/0000/0000\x07")},
+        {QByteArray("\x1b]4;1;rgb:1/2\x07\x1b]4;1;?\x07"), QByteArray("\x1b]4;1;rgb:cdcd/0000/0000\x07")},        // An empty first corner counts as a space.
+        {QByteArray("\x1b[1;2HA\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FF9F\x1b\\")},
+        {QByteArray("\x1b[1;3HA\x1b[1;1;1;1;1;5*y"), QByteArray("\x1bP1!~FF9F\x1b\\")},
+        {QByteArray("\x1b[1;2HA\x1b[2;2HB\x1b[1;1;1;1;2;2*y"), QByteArray("\x1bP1!~FF5D\x1b\\")},
+        {QByteArray("A\x1b[1;1;1;2;1;3*y"), QByteArray("\x1bP1!~FFE0\x1b\\")},
+        // DECFRA: in the pen, cut to the margins in origin mode, not otherwise.
+        {QByteArray("\x1b[65;2;2;3;4$x\x1b[1;1;1;1;25;80*y\x1b[1;1;2;2;2;2*y\x1b[6n"),
+         QByteArray("\x1bP1!~FE5A\x1b\\\x1bP1!~FFBF\x1b\\\x1b[1;1R")},
+        {QByteArray("\x1b[1m\x1b[65;1;1;1;1$x\x1b[0m\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FF3F\x1b\\")},
+        {QByteArray("\x1b[3;5r\x1b[?6h\x1b[65;1;1;10;10$x\x1b[?6l\x1b[1;1;1;1;25;80*y\x1b[1;1;3;1;3;1*y"),
+         QByteArray("\x1bP1!~F842\x1b\\\x1bP1!~FFBF\x1b\\")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[?6h\x1b[65;1;1;2;20$x\x1b[?6l\x1b[1;1;1;1;25;80*y\x1b[1;1;1;5;1;5*y"),
+         QByteArray("\x1bP1!~FCD4\x1b\\\x1bP1!~FFBF\x1b\\")},
+        {QByteArray("\x1b[3;5r\x1b[65;1;1;10;2$x\x1b[1;1;1;1;25;80*y"), QByteArray("\x1bP1!~FAEC\x1b\\")},
+        {QByteArray("\x1b[;;;;65$x\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FFE0\x1b\\")},
+        // DECERA and DECSERA leave spaces; DECSERA spares protected cells.
+        {QByteArray("\x1b[65;1;1;3;3$x\x1b[2;2;2;2$z\x1b[1;1;1;1;3;3*y"), QByteArray("\x1bP1!~FDD8\x1b\\")},
+        {QByteArray("\x1b[1\"qA\x1b[0\"qB\x1b[1;1;1;2${\x1b[1;1;1;1;1;2*y"), QByteArray("\x1bP1!~FF9F\x1b\\")},
+        {QByteArray("\x1b[1\"qA\x1b[0\"qB\x1b[1;1;1;2$z\x1b[1;1;1;1;1;2*y"), QByteArray("\x1bP1!~FFC0\x1b\\")},
+        {QByteArray("\x1b[65;1;1;1;1$x\x1b[1;3HB\x1b[1;2;1;1$z\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FF7D\x1b\\")},
+        // DECCRA: attributes go along, overlaps copy as if through a buffer,
+        // the destination is cut at the screen's edge, origin mode counts
+        // from the margins.
+        {QByteArray("AB\x1b[1;1;1;2;1;3;5;1$v\x1b[1;1;3;5;3;6*y\x1b[1;1;1;1;25;80*y"),
+         QByteArray("\x1bP1!~FF7D\x1b\\\x1bP1!~FEFA\x1b\\")},
+        {QByteArray("AB\x1b[1;1;1;2;1;25;80$v\x1b[1;1;25;80;25;80*y\x1b[1;1;1;1;25;80*y"),
+         QByteArray("\x1bP1!~FFBF\x1b\\\x1bP1!~FF3C\x1b\\")},
+        {QByteArray("ABCD\x1b[1;1;1;3;1;1;2$v\x1b[1;1;1;1;1;4*y"), QByteArray("\x1bP1!~FEF9\x1b\\")},
+        {QByteArray("\x1b[1mAB\x1b[0m\x1b[1;1;1;2;1;2;1$v\x1b[1;1;2;1;2;2*y"), QByteArray("\x1bP1!~FE7D\x1b\\")},
+        {QByteArray("\x1b[3;5r\x1b[?6hAB\x1b[1;1;1;2;1;2;3$v\x1b[?6l\x1b[1;1;4;3;4;4*y\x1b[1;1;1;1;25;80*y"),
+         QByteArray("\x1bP1!~FF7D\x1b\\\x1bP1!~FEDA\x1b\\")},
+        // DECCARA and DECRARA, over the stream (DECSACE 1) or the rectangle (2).
+        {QByteArray("ABC\x1b[1;1;1;2;1$r\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FE3A\x1b\\")},
+        {QByteArray("ABC\x1b[1;1;1;2;1;4;5;7$r\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FD5A\x1b\\")},
+        {QByteArray("\x1b[1;4;5;7mABC\x1b[0m\x1b[1;1;1;2;0$r\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FE4A\x1b\\")},
+        {QByteArray("\x1b[1;4;5;7mABC\x1b[0m\x1b[1;1;1;3;22;24;25;27$r\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FF3A\x1b\\")},
+        {QByteArray("ABC\x1b[1;1;1;3;8$r\x1b[1;1;1;3;21$r\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FF3A\x1b\\")},
+        {QByteArray("ABC\x1b[1;1;1;3;1;31$r\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FDBA\x1b\\")},
+        {QByteArray("\x1b[1;4mABC\x1b[0m\x1b[1;1;1;2;1;4$t\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FEAA\x1b\\")},
+        {QByteArray("\x1b[1;4mABC\x1b[0m\x1b[1;1;1;3;0$t\x1b[1;1;1;3;8$t\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FD8A\x1b\\")},
+        {QByteArray("ABC\r\nDEF\r\nGHI\x1b[1*x\x1b[1;2;3;1;1$r\x1b[1;1;1;1;3;3*y"), QByteArray("\x1bP1!~FD93\x1b\\")},
+        {QByteArray("ABC\r\nDEF\r\nGHI\x1b[2*x\x1b[1;2;3;2;1$r\x1b[1;1;1;1;3;3*y"), QByteArray("\x1bP1!~FC13\x1b\\")},
+        {QByteArray("ABC\r\nDEF\r\nGHI\x1b[1*x\x1b[1;2;3;2;1$r\x1b[1;1;1;1;3;3*y"), QByteArray("\x1bP1!~FA13\x1b\\")},
+        {QByteArray("\x1b[2*x\x1b" "cABC\r\nDEF\x1b[1;2;2;2;1$r\x1b[1;1;1;1;2;3*y"), QByteArray("\x1bP1!~FC6B\x1b\\")},
+        {QByteArray("\x1b[2*x\x1b[!pABC\r\nDEF\x1b[1;2;2;2;1$r\x1b[1;1;1;1;2;3*y"), QByteArray("\x1bP1!~FD6B\x1b\\")},
 };
 
 TerminalCore& xtermLike(TerminalCore& core)
@@ -1352,6 +1396,20 @@ void TerminalCoreTest::screenAsXterm_data()
         << QByteArray("\x1b[2;3r\x1b[3;5H\x1b#8x") << QStringLiteral("xEEEEEEEEE\nEEEEEEEEEE\n");
     QTest::newRow("CSI s and CSI u save and restore the cursor")
         << QByteArray("\x1b[2;4Hab\x1b[s\x1b[1;1Hx\x1b[uc") << QStringLiteral("x\n   abc\n");
+    QTest::newRow("DECRC restores a wrap waiting at the last column")
+        << QByteArray("\x1b[1;1H0123456789\x1b" "7\x1b[2;5Hx\x1b" "8Y") << QStringLiteral("0123456789\nY   x\n");
+    QTest::newRow("mode 47 shows the alternate screen as it was left")
+        << QByteArray("\x1b[?47hALT\x1b[?47lnormal\x1b[?47h") << QStringLiteral("ALT\n\n");
+    QTest::newRow("DECFRA fills a rectangle")
+        << QByteArray("\x1b[35;1;2;2;4$x") << QStringLiteral(" ###\n ###\n");
+    QTest::newRow("DECFRA in origin mode stays within the margins")
+        << QByteArray("\x1b[?69h\x1b[3;5s\x1b[?6h\x1b[42;1;1;2;9$x") << QStringLiteral("  ***\n  ***\n");
+    QTest::newRow("DECCRA copies a rectangle")
+        << QByteArray("ab\x1b[1;1;1;2;1;2;3$v") << QStringLiteral("ab\n  ab\n");
+    QTest::newRow("DECERA erases a rectangle")
+        << QByteArray("abcdef\x1b[1;2;1;3$z") << QStringLiteral("a  def\n\n");
+    QTest::newRow("DECSERA spares protected cells")
+        << QByteArray("\x1b[1\"qab\x1b[0\"qcd\x1b[1;1;1;4${") << QStringLiteral("ab\n\n");
 }
 
 void TerminalCoreTest::screenAsXterm()
