@@ -88,13 +88,13 @@ std::size_t TerminalEmulation::printRow(const char32_t* characters, std::size_t 
 
 char32_t TerminalEmulation::mapped(char32_t character)
 {
-    if (character >= 0x80 || character < 0x20)
-        return character;
     int set = m_charsets.left;
-    if (m_charsets.single >= 0) {
+    if (m_charsets.single >= 0) { // a single shift is for the next character, whatever it is
         set = m_charsets.single;
         m_charsets.single = -1;
     }
+    if (character >= 0x80 || character < 0x20)
+        return character;
     const char final = m_charsets.final[static_cast<std::size_t>(set)];
     if (m_charsets.wide[static_cast<std::size_t>(set)])
         return final == 'A' ? character + 0x80 : character; // Latin-1's upper half

@@ -40,15 +40,17 @@ std::string tildeKey(int number, Modifiers modifiers)
     return bytes + '~';
 }
 
-// The keypad: SS3 and a letter in application keypad mode, the key's own
-// character in numeric mode (Alt puts ESC first, as it does for typing).
+// The keypad: SS3 and a letter in application keypad mode, the modifier
+// parameter between them when modified (SS3 5 u: xterm keeps the VT220 form
+// here); the key's own character in numeric mode (Alt puts ESC first, as it
+// does for typing).
 std::string keypadKey(Key key, Modifiers modifiers, const Modes& modes)
 {
     static constexpr char kApplication[] = "pqrstuvwxyjklmnoMX";
     static constexpr char kNumeric[] = "0123456789*+,-./\r=";
     const auto index = static_cast<std::size_t>(key) - static_cast<std::size_t>(Key::Keypad0);
     if (modes.applicationKeypad)
-        return finalKey(kApplication[index], true, modifiers);
+        return "\x1bO" + (modifiers != 0 ? std::to_string(1 + modifiers) : std::string()) + kApplication[index];
     if (key == Key::KeypadEnter)
         return enter(modifiers, modes);
     std::string bytes = modifiers & Alt ? "\x1b" : "";

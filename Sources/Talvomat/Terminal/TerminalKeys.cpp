@@ -15,22 +15,33 @@ bool isLetter(int key)
     return key >= Qt::Key_A && key <= Qt::Key_Z;
 }
 
-// The keys the core encodes in the program's modes. Keys of the numeric
-// keypad (Qt marks them with the keypad modifier) are the keypad's own, so
-// that a program in application keypad mode tells them from the main row;
-// with Num Lock off they arrive as arrows and the like, and stay those.
-std::optional<TerminalInput::Key> specialKey(int key, Qt::KeyboardModifiers modifiers)
+// The keypad as xterm treats it with its default numLock resource: while Num
+// Lock is on, a keypad key types its character whatever the program's keypad
+// mode, so numbers typed on the keypad stay numbers in the many programs that
+// turn application keypad mode on along with the cursor keys (less, vim,
+// everything built on curses); with Num Lock off the operators and Enter
+// follow the keypad mode, and the digits arrive as cursor keys. Qt reports
+// the digits, the decimal point and the separator only while Num Lock is on;
+// for the other keys Num Lock is the Mod2 bit of the native modifiers, where
+// X11's and Wayland's keymaps put it.
+bool numLockOn(const QKeyEvent& event)
+{
+    constexpr quint32 kNumLockMask = 0x10;
+    const int key = event.key();
+    return (event.nativeModifiers() & kNumLockMask) != 0 || (key >= Qt::Key_0 && key <= Qt::Key_9)
+        || key == Qt::Key_Period || key == Qt::Key_Comma;
+}
+
+// The keys the core encodes in the program's modes.
+std::optional<TerminalInput::Key> specialKey(const QKeyEvent& event)
 {
     using TerminalInput::Key;
-    if (modifiers & Qt::KeypadModifier) {
-        if (key >= Qt::Key_0 && key <= Qt::Key_9)
-            return static_cast<Key>(static_cast<int>(Key::Keypad0) + (key - Qt::Key_0));
+    const int key = event.key();
+    if ((event.modifiers() & Qt::KeypadModifier) && !numLockOn(event)) {
         switch (key) {
         case Qt::Key_Asterisk: return Key::KeypadMultiply;
         case Qt::Key_Plus: return Key::KeypadPlus;
-        case Qt::Key_Comma: return Key::KeypadComma;
         case Qt::Key_Minus: return Key::KeypadMinus;
-        case Qt::Key_Period: return Key::KeypadPeriod;
         case Qt::Key_Slash: return Key::KeypadDivide;
         case Qt::Key_Enter: return Key::KeypadEnter;
         case Qt::Key_Equal: return Key::KeypadEqual;
@@ -126,7 +137,7 @@ bool send(const QKeyEvent& event, TerminalCore& core)
         core.key(TerminalInput::Key::Tab, modifiersOf(modifiers) | TerminalInput::Shift);
         return true;
     }
-    if (const auto special = specialKey(key, modifiers)) {
+    if (const auto special = specialKey(event)) {
         core.key(*special, modifiersOf(modifiers));
         return true;
     }

@@ -106,8 +106,9 @@ const KeyCase kKeys[] = {
     {"keypad Enter, application", Key::KeypadEnter, 0, "keypad", "\x1bOM"},
     {"keypad =, application", Key::KeypadEqual, 0, "keypad", "\x1bOX"},
     {"keypad Enter, application, with LNM", Key::KeypadEnter, 0, "keypad lnm", "\x1bOM"},
-    {"Ctrl+keypad 5, application", Key::Keypad5, C, "keypad", "\x1b[1;5u"},
-    {"Shift+keypad Enter, application", Key::KeypadEnter, S, "keypad", "\x1b[1;2M"},
+    {"Ctrl+keypad 5, application: the modifier after SS3", Key::Keypad5, C, "keypad", "\x1bO5u"},
+    {"Shift+keypad Enter, application", Key::KeypadEnter, S, "keypad", "\x1bO2M"},
+    {"Ctrl+Alt+keypad minus, application", Key::KeypadMinus, C | A, "keypad", "\x1bO7m"},
     // The keypad in numeric mode: its characters.
     {"keypad 0, numeric", Key::Keypad0, 0, "", "0"},
     {"keypad 9, numeric", Key::Keypad9, 0, "", "9"},

@@ -137,6 +137,8 @@ private slots:
     void doubleLinesMeetSingleLinesFlush();
     void keys_data();
     void keys();
+    void keypadWithNumLockTypes_data();
+    void keypadWithNumLockTypes();
     void tabStaysInTheTerminal();
     void paste_data();
     void paste();
@@ -221,14 +223,15 @@ void TerminalViewTest::keys_data()
     QTest::newRow("Delete") << QByteArray() << int(Qt::Key_Delete) << none << QString() << QByteArray("\x1b[3~");
     QTest::newRow("F5") << QByteArray() << int(Qt::Key_F5) << none << QString() << QByteArray("\x1b[15~");
     QTest::newRow("a bare Shift sends nothing") << QByteArray() << int(Qt::Key_Shift) << shift << QString() << QByteArray();
-    // The numeric keypad follows the program's keypad mode; the main row
-    // does not.
+    // The numeric keypad follows the program's keypad mode only where xterm
+    // lets it: with Num Lock off (these events carry no Num Lock), for the
+    // operators and Enter. Keypad digits exist only with Num Lock on, and type.
     const int keypad = Qt::KeypadModifier;
-    QTest::newRow("keypad 5, application keypad mode") << QByteArray("\x1b=") << int(Qt::Key_5) << keypad << QStringLiteral("5") << QByteArray("\x1bOu");
-    QTest::newRow("keypad 5 after DECKPNM") << QByteArray("\x1b=\x1b>") << int(Qt::Key_5) << keypad << QStringLiteral("5") << QByteArray("5");
-    QTest::newRow("keypad Enter, application keypad mode") << QByteArray("\x1b=") << int(Qt::Key_Enter) << keypad << QStringLiteral("\r") << QByteArray("\x1bOM");
+    QTest::newRow("keypad 5 types 5 in application keypad mode") << QByteArray("\x1b=") << int(Qt::Key_5) << keypad << QStringLiteral("5") << QByteArray("5");
     QTest::newRow("keypad minus, application keypad mode") << QByteArray("\x1b=") << int(Qt::Key_Minus) << keypad << QStringLiteral("-") << QByteArray("\x1bOm");
-    QTest::newRow("the main row's 5 in application keypad mode") << QByteArray("\x1b=") << int(Qt::Key_5) << none << QStringLiteral("5") << QByteArray("5");
+    QTest::newRow("keypad Enter, application keypad mode") << QByteArray("\x1b=") << int(Qt::Key_Enter) << keypad << QStringLiteral("\r") << QByteArray("\x1bOM");
+    QTest::newRow("keypad minus after DECKPNM") << QByteArray("\x1b=\x1b>") << int(Qt::Key_Minus) << keypad << QStringLiteral("-") << QByteArray("-");
+    QTest::newRow("the main row's minus in application keypad mode") << QByteArray("\x1b=") << int(Qt::Key_Minus) << none << QStringLiteral("-") << QByteArray("-");
     QTest::newRow("keypad 8 without Num Lock is Up, in the cursor-key mode")
         << QByteArray("\x1b=\x1b[?1h") << int(Qt::Key_Up) << keypad << QString() << QByteArray("\x1bOA");
     QTest::newRow("Enter in newline mode is CR LF") << QByteArray("\x1b[20h") << int(Qt::Key_Return) << none << QStringLiteral("\r") << QByteArray("\r\n");
@@ -252,6 +255,34 @@ void TerminalViewTest::keys()
     QTest::sendKeyEvent(QTest::Press, fixture.view, static_cast<Qt::Key>(key), text, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(QByteArray::fromStdString(fixture.written), expected);
     QCOMPARE(fixture.menuTriggered, 0);
+}
+
+// With Num Lock on (Mod2 in the native modifiers), the keypad types its
+// characters in application keypad mode, as in xterm: numbers typed on it
+// stay numbers in less, vim and curses programs, which all turn that mode on.
+void TerminalViewTest::keypadWithNumLockTypes_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("minus") << int(Qt::Key_Minus) << QStringLiteral("-") << QByteArray("-");
+    QTest::newRow("plus") << int(Qt::Key_Plus) << QStringLiteral("+") << QByteArray("+");
+    QTest::newRow("slash") << int(Qt::Key_Slash) << QStringLiteral("/") << QByteArray("/");
+    QTest::newRow("Enter") << int(Qt::Key_Enter) << QStringLiteral("\r") << QByteArray("\r");
+}
+
+void TerminalViewTest::keypadWithNumLockTypes()
+{
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, expected);
+    constexpr quint32 kNumLock = 0x10;
+    Fixture fixture;
+    fixture.feed("\x1b=");
+    fixture.written.clear();
+    QKeyEvent event(QEvent::KeyPress, key, Qt::KeypadModifier, 0, 0, kNumLock, text);
+    QApplication::sendEvent(fixture.view, &event);
+    QCOMPARE(QByteArray::fromStdString(fixture.written), expected);
 }
 
 void TerminalViewTest::tabStaysInTheTerminal()
