@@ -158,7 +158,8 @@ public:
     };
     void setPlacement(const Placement& placement) { m_placement = placement; }
     /// Colours the program set (OSC 4, 10, 11, 12) in place of the theme's:
-    /// palette index → 0xRRGGBB, and the default foreground and background.
+    /// palette index → 0xRRGGBB, the default foreground and background, and
+    /// the cursor's.
     const std::map<int, std::uint32_t>& paletteOverrides() const { return m_paletteOverrides; }
     std::optional<std::uint32_t> foregroundOverride() const { return m_foregroundOverride; }
     std::optional<std::uint32_t> backgroundOverride() const { return m_backgroundOverride; }
