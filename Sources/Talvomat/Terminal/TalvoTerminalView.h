@@ -232,6 +232,7 @@ private:
     bool isInteractive() const { return m_scheduler.isInteractive(*m_registration); }
     void reportExitWhenParsed();
     void applyGridSize();
+    TerminalEmulation::Placement placement(int rows, int columns) const;
     void applyProgramColors();
     void scheduleRepaint();
     /// `mayWait` lets a flood wait a frame.
