@@ -321,7 +321,7 @@ void PaneHeader::refresh()
     m_restart->setVisible(exited);
 
     std::vector<CommandButton> buttons;
-    if (session && session->kind != SessionKind::File)
+    if (session && TalvoCore::Workspace::runsProgram(session->kind))
         if (auto project = store.project(session->projectID); project && project->buttons)
             buttons = *project->buttons;
     if (!m_chipsBuilt || buttons != m_shownButtons)
