@@ -13,7 +13,7 @@ FilePaneView::FilePaneView(const Uuid& sessionID, StoreAdapter& store, ThemeMana
 {
     m_preview = new FilePreviewView(this);
     connect(&store, &StoreAdapter::sessionChanged, this, [this](const Uuid& id) {
-        if (id == this->sessionID())
+        if (id == m_sessionID)
             showFileFromStore();
     });
     showFileFromStore();
@@ -42,7 +42,7 @@ void FilePaneView::applyTheme()
 
 void FilePaneView::showFileFromStore()
 {
-    const auto session = m_store.store().session(sessionID());
+    const auto session = m_store.store().session(m_sessionID);
     if (session && session->filePath)
         m_preview->showFile(NativePath::decode(*session->filePath), session->showDiff);
 }

@@ -14,7 +14,6 @@
 #include "TalvoServices/PaneAction.h"
 #include "TalvoServices/UuidMetaType.h"
 #include "TalvoCore/Support/Uuid.h"
-#include "TalvoCore/Workspace/SessionKind.h"
 
 #include <QWidget>
 

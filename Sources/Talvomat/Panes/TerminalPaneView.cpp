@@ -3,7 +3,6 @@
 #include "TalvoServices/RepositoryTrust.h"
 #include "TalvoServices/StoreAdapter.h"
 #include "TalvoServices/ThemeManager.h"
-#include "TalvoServices/ThemePalette.h"
 #include "TalvoViews/Panes/FolderTrustWatcher.h"
 #include "TalvoViews/Panes/PaneHeader.h"
 #include "TalvoSettings/Preferences.h"
