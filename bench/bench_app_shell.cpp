@@ -903,7 +903,7 @@ int runEcho(int argc, char** argv)
     TalvoTerminalView* view = nullptr;
     for (const auto& session : delegate.store().sessions())
         if (session.projectID == delegate.store().activeProjectID())
-            if (TerminalPaneView* pane = delegate.window()->paneArea()->existingPane(session.id);
+            if (auto* pane = qobject_cast<TerminalPaneView*>(delegate.window()->paneArea()->existingPane(session.id));
                 pane && pane->isVisible() && pane->terminal()->process()) {
                 view = pane->terminal();
                 break;

@@ -8,6 +8,7 @@
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoServices/PaneAction.h"
 #include "TalvoViews/Panes/PaneAreaView.h"
+#include "TalvoViews/Panes/FilePaneView.h"
 #include "TalvoViews/Panes/TerminalPaneView.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
 #include "TalvoViews/Sidebar/SessionList.h"
@@ -213,7 +214,27 @@ void MainWindow::showSidebar(SidebarMode mode)
     m_sidebar->focusPage();
 }
 
-TerminalPaneView* MainWindow::makePane(const Uuid& sessionID)
+PaneView* MainWindow::makePane(const Uuid& sessionID)
+{
+    const auto session = m_adapter.store().session(sessionID);
+    if (!session || !m_adapter.store().project(session->projectID))
+        return nullptr;
+    PaneView* pane = nullptr;
+    switch (session->kind) {
+    case SessionKind::Claude:
+    case SessionKind::Shell:
+        pane = makeTerminalPane(sessionID);
+        break;
+    case SessionKind::File:
+        pane = new FilePaneView(sessionID, m_adapter, m_themes);
+        break;
+    }
+    if (pane)
+        connect(pane, &PaneView::actionRequested, &m_commands.buttons(), &ButtonCommands::handlePaneAction);
+    return pane;
+}
+
+TerminalPaneView* MainWindow::makeTerminalPane(const Uuid& sessionID)
 {
     auto& store = m_adapter.store();
     auto session = store.session(sessionID);
@@ -257,7 +278,6 @@ TerminalPaneView* MainWindow::makePane(const Uuid& sessionID)
         if (auto transition = m_adapter.store().processExited(id, code))
             m_commands.targets().shell().reportTransition(*transition);
     });
-    connect(pane, &TerminalPaneView::actionRequested, &m_commands.buttons(), &ButtonCommands::handlePaneAction);
     connect(pane, &TerminalPaneView::composeRequested, this, [this](const Uuid& id) {
         m_adapter.store().focus(id);
         m_commands.panes().compose();
