@@ -191,9 +191,10 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     connect(&adapter, &StoreAdapter::costsChanged, this, &SessionList::costsChanged);
     connect(&commands.worktrees(), &WorktreeCommands::worktreeBusyChanged, this, &SessionList::showHeader);
 
+    // Only a working session's badge (how long it has worked) moves with the
+    // clock: the timer runs while some row shows one (showRow starts it).
     m_badges.setInterval(30 * 1000);
     connect(&m_badges, &QTimer::timeout, this, &SessionList::refreshBadges);
-    m_badges.start();
     setColors(m_ui);
     // A restored workspace of many sessions: the window's first frame shows
     // the rows at the top, and making the others (a dozen widgets each, their
@@ -513,6 +514,8 @@ void SessionList::showRow(const Uuid& sessionID)
     if (!row || !session)
         return;
     ++m_rowUpdates;
+    if (session->state.is<TalvoCore::Workspace::SessionState::Working>() && !m_badges.isActive())
+        m_badges.start();
     std::optional<TalvoCore::Costs::ConversationCost> cost;
     if (auto known = store.costs().find(sessionID); known != store.costs().end())
         cost = known->second;
@@ -616,8 +619,15 @@ bool SessionList::eventFilter(QObject* watched, QEvent* event)
 
 void SessionList::refreshBadges()
 {
+    bool working = false;
     for (const auto& [id, row] : m_rows)
-        showRow(id);
+        if (auto session = m_adapter.store().session(id);
+            session && session->state.is<TalvoCore::Workspace::SessionState::Working>()) {
+            working = true;
+            showRow(id);
+        }
+    if (!working)
+        m_badges.stop();
 }
 
 QString SessionList::rowToolTip(bool claude)
