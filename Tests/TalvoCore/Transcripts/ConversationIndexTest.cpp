@@ -561,3 +561,45 @@ TEST_F(ConversationIndexRefresh, OneThreadExecutorGivesTheSameIndexAsThePool)
     const auto folded = Index::foldAll(parallel, pool);
     EXPECT_EQ(Index::foldAll(parallel, Support::inlineExecutor()), folded);
 }
+
+// A refresh read in turn (the preparation) that stops part way, and is taken
+// over: what it read stays, the rest is read on a pool, none twice, and the
+// index is the one a single refresh gives.
+TEST_F(ConversationIndexRefresh, ATakenOverRefreshKeepsWhatWasReadAndReadsTheRest)
+{
+    for (int i = 0; i < 12; ++i) {
+        const std::string n = std::to_string(i);
+        add("-home-u-" + std::to_string(i % 3) + "/" + n + ".jsonl",
+            {Fixtures::customTitle("Rozmowa " + n), Fixtures::userText("pytanie " + n)}, 1000 + i * 3);
+    }
+    add("-home-u-0/sdk.jsonl", {Fixtures::userText("x", "/p", "sdk-cli")}, 900);
+    const std::vector<IndexedConversation> whole = Index::refresh({}, root);
+    ASSERT_EQ(whole.size(), 12u);
+    struct Stopped {};
+    for (const std::size_t stopAt : {std::size_t{0}, std::size_t{5}, std::size_t{12}}) {
+        SCOPED_TRACE(stopAt);
+        Index::Refresh refresh({}, root);
+        EXPECT_EQ(refresh.files(), 13u);
+        EXPECT_EQ(refresh.toRead(), 13u);
+        EXPECT_THROW(refresh.readInTurn([stopAt](std::size_t examined, std::size_t) {
+            if (examined == stopAt)
+                throw Stopped{};
+        }),
+                     Stopped);
+        EXPECT_EQ(refresh.reads(), stopAt);
+        EXPECT_LE(refresh.entries().size(), stopAt); // what a search may show meanwhile
+        Support::ThreadPool pool(3);
+        refresh.readRest(pool);
+        EXPECT_EQ(refresh.reads(), 13u);
+        Index::RejectedFiles rejected;
+        EXPECT_EQ(refresh.entries(&rejected), whole);
+        EXPECT_EQ(rejected.size(), 1u);
+    }
+
+    // From an index that holds every conversation: only the SDK run is read.
+    Index::Refresh again(whole, root);
+    EXPECT_EQ(again.toRead(), 1u);
+    Support::ThreadPool pool(2);
+    again.readRest(pool);
+    EXPECT_EQ(again.entries(), whole);
+}
