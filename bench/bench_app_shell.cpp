@@ -17,12 +17,16 @@
 //                 children) over a quiet stretch with the 20 sessions open,
 //                 as a share of one core (goal: under 1 %)
 //
-//   hook pace     real talvomat-hook processes at 50 a second for the 20
-//                 sessions, as Claude Code runs them during a day's work,
-//                 against the real Talvomat started as its own process: its
-//                 processor time from /proc (all threads) per message, less
-//                 what the same processes cost it sending to a socket nobody
-//                 listens on (goal: at most 0.5 ms a message)
+//   hook pace     real talvomat-hook processes at 50 a second for ten of
+//                 the 20 sessions, as Claude Code runs them during a day's
+//                 work (HookTraffic.h: each its own conversation, whole turns
+//                 of hook events and status lines, the transcript growing as
+//                 Claude Code writes it), against the real Talvomat started
+//                 as its own process: its processor time from /proc (all
+//                 threads) per message, less what the same processes cost it
+//                 sending to a socket nobody listens on, and beside it its
+//                 threads' run time as the scheduler counts it (goal: at most
+//                 0.5 ms a message)
 //   echo under hooks
 //                 a key's echo in a visible Claude pane (its `claude` echoes
 //                 what is typed) while real talvomat-hook processes run at 50
@@ -42,8 +46,11 @@
 //   dbus-run-session -- bench_app_shell --paced [seconds = 12] [runs = 3]
 //   (the hook pace alone; BENCH_APP and BENCH_HOOK name the programs, by
 //   default ../bin/Talvomat and ../bin/talvomat-hook beside this folder;
-//   bench/hook-pace.sh runs it under Xvfb and openbox)
-//   bench_app_shell --write-home <folder>: that home, for hook-cost.py
+//   BENCH_TALKING the sessions that talk, 10; bench/hook-pace.sh runs it
+//   under Xvfb and openbox)
+//   bench_app_shell --write-home <folder>: that home and its traffic's plan,
+//   for hook-cost.py and idle-wakeups.py
+//   bench_app_shell --help: these options
 //   dbus-run-session -- bench_app_shell --echo <talvomat-hook> [keys per round = 40] [rounds = 6]
 //   dbus-run-session -- bench_app_shell --pane-starts [start-ups = 10]
 //   (from the frame that shows the restored workspace until every pane's
