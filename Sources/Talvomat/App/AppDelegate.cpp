@@ -284,6 +284,9 @@ bool AppDelegate::launch()
             return watcher ? watcher->transcriptVersion(sessionID) : std::nullopt;
         });
 
+    // 12. The conversation search's index, brought up to date at idle priority
+    // from the first frame on (the first paint's work above starts it).
+
     return true;
 }
 
