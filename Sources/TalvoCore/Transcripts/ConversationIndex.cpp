@@ -54,6 +54,28 @@ const char* find(std::string_view line, std::string_view pattern)
 
 bool contains(std::string_view line, std::string_view pattern) { return find(line, pattern) != nullptr; }
 
+// contains(kCustomTitle) || contains(kAiTitle) in one pass over the line,
+// by the end the two patterns share: most lines hold neither, and each pass
+// over a tool result is a pass over kilobytes.
+bool holdsTitlePattern(std::string_view line)
+{
+    constexpr std::string_view kEnd = "-title\"";
+    static_assert(kCustomTitle.ends_with(kEnd) && kAiTitle.ends_with(kEnd));
+    constexpr std::string_view kCustom = kCustomTitle.substr(0, kCustomTitle.size() - kEnd.size());
+    constexpr std::string_view kAi = kAiTitle.substr(0, kAiTitle.size() - kEnd.size());
+    for (std::size_t from = 0; from < line.size();) {
+        const char* at = find(line.substr(from), kEnd);
+        if (!at)
+            return false;
+        const std::size_t p = static_cast<std::size_t>(at - line.data());
+        const std::string_view before = line.substr(0, p);
+        if (before.ends_with(kCustom) || before.ends_with(kAi))
+            return true;
+        from = p + 1;
+    }
+    return false;
+}
+
 // The prompt text of a user line: "content" as a string, or the "text" parts
 // of an array made only of objects, joined with one space (into `joined`).
 // A view into the document, not a copy: a pasted prompt can be megabytes.
@@ -115,7 +137,7 @@ struct TranscriptReading {
                     workingFolder = Text::decodeUtf8Lossy(rest.substr(0, quote));
             }
         }
-        if (contains(line, kCustomTitle) || contains(line, kAiTitle)) {
+        if (holdsTitlePattern(line)) {
             if (std::optional<Json::Value> object = Json::parseObject(line)) {
                 if (auto value = Json::string(*object, "customTitle"))
                     customTitle = std::move(value);

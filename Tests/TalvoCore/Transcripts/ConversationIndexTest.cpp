@@ -75,6 +75,34 @@ TEST(ConversationIndexRead, CollectsTypedPromptsTitleAndWorkingFolder)
     EXPECT_EQ(found->prompts, (std::vector<std::string>{"Popraw testy", "Opisz ten obraz", "Druga prośba"}));
 }
 
+// A line with either title pattern is a title record, never a prompt; the
+// two are found in one pass by the end they share.
+TEST(ConversationIndexRead, TitlePatternsAndTheirLookAlikes)
+{
+    using namespace Fixtures;
+    const struct {
+        const char* name;
+        std::string line;
+        std::optional<std::string> title; // the prompt's, when the line is not a title record
+    } cases[] = {
+        {"a custom title", customTitle("Własny"), "Własny"},
+        {"an AI title", aiTitle("Od AI"), "Od AI"},
+        {"another -title key is a prompt's line", R"({"type":"user","message":{"role":"user","content":"sub-title"},"sub-title":1})",
+         "sub-title"},
+        {"the pattern in the prompt's text is escaped there",
+         R"({"type":"user","message":{"role":"user","content":"o \"ai-title\" mowa"}})", "o \"ai-title\" mowa"},
+        {"a user line holding the pattern is a title record without one",
+         R"({"type":"user","message":{"role":"user","content":"x"},"k":"custom-title"})", std::nullopt},
+        {"the end alone", R"({"type":"user","message":{"role":"user","content":"-title\""}})", "-title\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixtures::TempFolder folder;
+        std::optional<IndexedConversation> found = readLines(folder, {c.line});
+        EXPECT_EQ(found ? std::optional<std::string>(found->title) : std::nullopt, c.title);
+    }
+}
+
 TEST(ConversationIndexRead, LeavesOutSdkRunsAndUntitledTranscripts)
 {
     using namespace Fixtures;
