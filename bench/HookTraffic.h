@@ -5,7 +5,7 @@
 // (hook-cost.py, which reads the plan `--write-home` prints).
 //
 // Each talking session has a conversation of its own, with a transcript of
-// about 600 KB where Claude Code keeps it (under $HOME/.claude/projects).
+// about 550 KB where Claude Code keeps it (under $HOME/.claude/projects).
 // A turn is nine hook runs, one after the other:
 //
 //   UserPromptSubmit, status line, PreToolUse Bash, PostToolUse Bash,
