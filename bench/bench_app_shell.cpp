@@ -587,11 +587,19 @@ double ownCpuSeconds()
         + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The delegate of a measured run: its window shown, its quit leaving the
+// event loop to the benchmark.
+AppDelegate::Options shownOptions()
+{
+    AppDelegate::Options options{false, true, nullptr};
+    options.exitEventLoop = [] {};
+    return options;
+}
+
 // The real launch, then time for the panes to start and the first
 // transcripts to be looked for.
 bool launchedWithPanes(AppDelegate& delegate)
 {
-    delegate.exitEventLoop = [] {};
     if (!delegate.launch()) {
         std::fprintf(stderr, "the application did not start\n");
         return false;
@@ -956,7 +964,7 @@ int runEcho(int argc, char** argv)
     ApplicationSetup::identify();
     QApplication app(argc, argv);
     ApplicationSetup::configure();
-    AppDelegate delegate(AppDelegate::Options{false, true, nullptr});
+    AppDelegate delegate(shownOptions());
     if (!launchedWithPanes(delegate))
         return 1;
     // The first session of the project on screen.
@@ -1101,7 +1109,7 @@ int main(int argc, char** argv)
     ApplicationSetup::identify();
     TimedApplication app(argc, argv);
     ApplicationSetup::configure();
-    AppDelegate delegate(AppDelegate::Options{false, true, nullptr});
+    AppDelegate delegate(shownOptions());
     if (!launchedWithPanes(delegate))
         return 1;
     const std::string socket = (home.path() + QStringLiteral("/data/Talvomat/bridge.sock")).toStdString();

@@ -22,6 +22,23 @@
 //                        podgląd" shows over the time a read of its 4 MB
 //                        takes ("ratioToRead" far below 1: it is not read)
 //
+//   Sessions/N           a restored workspace of N sessions (projects of five,
+//                        as bench_app_shell's BENCH_PROJECTS makes them; the
+//                        focused session is the first) in a 300 × 900 window:
+//                        "firstFrameMs" from making the sessions list to the
+//                        first paint of a session row, "emptyMs" the same
+//                        window and list over an empty workspace to its first
+//                        paint, "ratioToEmpty" the two's ratio; "allRowsMs"
+//                        from that frame until every row is made and placed,
+//                        "maxGapMs" the GUI thread's longest hold over it,
+//                        "rssMiB" what the list took, "badgesMs" the
+//                        30-second refresh of every row's badge, "addOneMs"
+//                        a session added at the top and closed again, each
+//                        until the list shows it, "tabMs" the list hidden
+//                        and shown again (another tab and back) The start-up against a
+//                        bare window's is bench_app_shell's (BENCH_PROJECTS)
+//   OneProject/N         the same with all N sessions in one project
+//
 //   Idle/heartbeat       the same heartbeat over an idle event loop for as long
 //                        as a listing takes: what the machine's load alone
 //                        costs the GUI thread ("maxGapMs"); read the gaps
@@ -34,8 +51,14 @@
 // long gap shows whether it was the program's work or the machine's load.
 
 #include "HeartbeatGap.h"
+#include "PaintSeen.h"
 #include "TalvoCore/Process/Process.h"
+#include "TalvoServices/Commands.h"
+#include "TalvoServices/StoreAdapter.h"
 #include "TalvoSettings/SettingsStore.h"
+#include "TalvoViews/Sidebar/SessionList.h"
+#include "TalvoViews/Sidebar/SessionRow.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 #include "TalvoViews/Sidebar/ChangesModel.h"
 #include "TalvoViews/Sidebar/ChangesView.h"
 #include "TalvoViews/Sidebar/FilePreviewView.h"
@@ -53,6 +76,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <csignal>
 #include <ctime>
@@ -270,6 +294,161 @@ void plainTextBaseline(benchmark::State& state)
     state.counters["maxGapMs"] = gap;
 }
 
+/// `sessions` sessions in projects of `perProject`, every fourth a terminal,
+/// the first focused: a restored workspace as the list finds it.
+std::unique_ptr<TalvoCore::Workspace::WorkspaceStore> workspaceOf(int sessions, int perProject)
+{
+    using TalvoCore::Workspace::SessionKind;
+    auto store = std::make_unique<TalvoCore::Workspace::WorkspaceStore>();
+    std::optional<TalvoCore::Support::Uuid> first;
+    for (int made = 0; made < sessions;) {
+        const auto project = store->addProject("/tmp/projekt-" + std::to_string(made / perProject));
+        for (int i = 0; i < perProject && made < sessions; ++i, ++made) {
+            const auto session = store->addSession(project.id, made % 4 == 3 ? SessionKind::Shell : SessionKind::Claude,
+                                                   "Sesja numer " + std::to_string(made));
+            if (!first)
+                first = session.id;
+        }
+    }
+    store->focus(*first);
+    return store;
+}
+
+/// Notes the first paint of a session row anywhere in the application.
+class RowPaintSeen : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && qobject_cast<SessionRow*>(watched))
+            painted = true;
+        return false;
+    }
+};
+
+double residentMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+/// `window` at the sidebar's size holding a new sessions list, made as a
+/// restored workspace's is; the milliseconds until `painted`.
+double firstFrameOf(StoreAdapter& adapter, Commands& commands, QWidget& window, SessionList*& list,
+                    const std::function<bool()>& painted)
+{
+    window.resize(300, 900);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return secondsOf([&] {
+               list = new SessionList(adapter, commands, &window);
+               layout->addWidget(list);
+               window.show();
+               while (!painted())
+                   QCoreApplication::processEvents();
+           })
+           * 1000;
+}
+
+void sessionList(benchmark::State& state, int perProject)
+{
+    const int sessions = int(state.range(0));
+    const auto store = workspaceOf(sessions, perProject == 0 ? sessions : perProject);
+    TalvoCore::Workspace::WorkspaceStore emptyStore;
+    double firstFrame = 0;
+    double empty = 0;
+    double allRows = 0;
+    double gap = 0;
+    double resident = 0;
+    double badges = 0;
+    double addOne = 0;
+    double hiddenAndShown = 0;
+    // The process's first window pays for fonts and styles once: not counted.
+    static const bool warmed = [&emptyStore] {
+        StoreAdapter adapter(emptyStore);
+        Commands commands(emptyStore, "/tmp/s.json", "/tmp/b.sock");
+        QWidget window;
+        SessionList* list = nullptr;
+        PaintSeen seen;
+        window.installEventFilter(&seen);
+        firstFrameOf(adapter, commands, window, list, [&] { return seen.painted; });
+        return true;
+    }();
+    Q_UNUSED(warmed);
+    for (auto _ : state) {
+        for (TalvoCore::Workspace::WorkspaceStore* shown : {&emptyStore, store.get()}) {
+            StoreAdapter adapter(*shown);
+            Commands commands(*shown, "/tmp/s.json", "/tmp/b.sock");
+            commands.start().setRestoringWorkspace(true);
+            const double residentBefore = residentMiB();
+            QWidget window;
+            SessionList* list = nullptr;
+            if (shown == &emptyStore) {
+                PaintSeen seen;
+                window.installEventFilter(&seen);
+                empty += firstFrameOf(adapter, commands, window, list, [&] { return seen.painted; });
+                continue;
+            }
+            RowPaintSeen seen;
+            qApp->installEventFilter(&seen);
+            firstFrame += firstFrameOf(adapter, commands, window, list, [&] { return seen.painted; });
+            qApp->removeEventFilter(&seen);
+            // The last row made and placed by the column's layout.
+            const auto lastPlaced = [&] {
+                const SessionRow* last = list->rowOf(shown->sessions().back().id);
+                return !list->holdsRows() && last && last->y() > 0;
+            };
+            QElapsedTimer clock;
+            clock.start();
+            double placedAt = 0;
+            gap = std::max(gap, heartbeatGap([&] { list->showHeldRows(); }, [&] {
+                if (!lastPlaced())
+                    return false;
+                placedAt = double(clock.nsecsElapsed()) / 1e6;
+                return true;
+            }));
+            allRows += placedAt;
+            resident = std::max(resident, residentMiB() - residentBefore);
+            badges += secondsOf([&] {
+                list->refreshBadges();
+                QCoreApplication::processEvents();
+            }) * 1000;
+            // Another tab and back: the list hidden, then shown with every row.
+            hiddenAndShown += secondsOf([&] {
+                list->hide();
+                QCoreApplication::processEvents();
+                list->show();
+                QCoreApplication::processEvents();
+            }) * 1000;
+            // A new session in the first project: its row goes in at the top.
+            addOne += secondsOf([&] {
+                const auto added = shown->addSession(shown->projects().front().id,
+                                                     TalvoCore::Workspace::SessionKind::Shell);
+                list->flush();
+                while (!list->rowOf(added.id) || list->rowOf(added.id)->y() <= 0)
+                    QCoreApplication::processEvents();
+                shown->closeSession(added.id);
+                list->flush();
+                QCoreApplication::processEvents();
+            }) * 1000;
+        }
+        QCoreApplication::processEvents();
+    }
+    const double n = double(state.iterations());
+    state.counters["firstFrameMs"] = firstFrame / n;
+    state.counters["emptyMs"] = empty / n;
+    state.counters["ratioToEmpty"] = firstFrame / empty;
+    state.counters["allRowsMs"] = allRows / n;
+    state.counters["maxGapMs"] = gap;
+    state.counters["rssMiB"] = resident;
+    state.counters["badgesMs"] = badges / n;
+    state.counters["addOneMs"] = addOne / n;
+    state.counters["tabMs"] = hiddenAndShown / n;
+}
+
 void idleHeartbeat(benchmark::State& state)
 {
     double gap = 0;
@@ -339,6 +518,17 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Preview/4MB", [](benchmark::State& state) { preview(state, 4000000); })
         ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Sessions", [](benchmark::State& state) { sessionList(state, 5); })
+        ->Arg(100)
+        ->Arg(1000)
+        ->Arg(5000)
+        ->Arg(20000)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("OneProject", [](benchmark::State& state) { sessionList(state, 0); })
+        ->Arg(20000)
+        ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,18 +1,19 @@
-// The terminal model against bare libvterm, and the scroll-back's memory
-// against a plain copy of libvterm's cells, measured in the same run.
+// The terminal model against its parser alone, and the scroll-back's memory
+// against a plain copy of the screen's cells, measured in the same run.
 //
-//   Feed*/ours        TerminalCore: libvterm plus our scroll-back, damage and
-//                     selection bookkeeping
-//   Feed*/bare        libvterm alone with no callbacks (the baseline)
+//   Feed*/ours        TerminalCore: the parser, the emulation, our
+//                     scroll-back, damage and selection bookkeeping
+//   Feed*/bare        the parser alone, its actions doing nothing (the
+//                     baseline)
 //   ScrollbackMemory  bytes of a full 5000-line scroll-back of 200-column
 //                     lines with a 24-bit colour change in every cell or
 //                     every 10 cells (goals: 14 and 8 MiB); "ratio" is ours /
-//                     libvterm's own cells
+//                     the screen's own 20-byte cells
 
 #include "TalvoTerminal/TerminalCore.h"
+#include "TalvoTerminal/TerminalParser.h"
 
 #include <benchmark/benchmark.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <string>
@@ -124,6 +125,28 @@ std::string lineOf(const std::string& kind, int i)
         }
         return frame + "\x1b[29;1H\x1b[38;5;174m✻ Pracuję… (" + std::to_string(i % 60) + "s)\x1b[0m\x1b[?2026l";
     }
+    if (kind == "marks")
+        return number + " e\u0301o\u0308u\u0323n\u0303 a\u030a\u0301 x\u0323\u0307 zaz\u0307o\u0301\u0142c\u0301 "
+                        "\u0928\u092e\u0938\u094d\u0924\u0947 q\u0303\u0304 y\u0306\u030c cafe\u0301 nai\u0308ve\r\n";
+    if (kind == "erase")
+        return number + " status: building\x1b[10D\x1b[Kdone\x1b[1K\x1b[5X\r\x1b[2K" + number
+            + " erased and written again; lorem ipsum\x1b[K\r\n";
+    if (kind == "wide")
+        return number + " \U0001f600 ok \U0001f680 gotowe \u2705 \u65e5\u672c \U0001f389\U0001f44d \ud55c\uae00 "
+                        "\uff21\uff22 \U0001f600 x \U0001f680 y \u2705 z \u4e2d\u6587\r\n";
+    if (kind == "region") {
+        std::string out = i == 0 ? "\x1b[5;25r\x1b[25;1H" : "";
+        out += number + " scrolled within a region of rows 5 to 25, the rest stays\r\n";
+        if (i % 8 == 7)
+            out += "\x1b[5;1H\x1b[2L\x1b[M\x1bM\x1b[25;1H";
+        return out;
+    }
+    if (kind == "moves")
+        return "\x1b[" + std::to_string(i % 30 + 1) + ";" + std::to_string(i % 90 + 1) + "H" + number + "\x1b[3A\x1b[2Cx\x1b[5B"
+            + "\x1b[4Dy\x1b[" + std::to_string(i % 100 + 1) + "Gz\x1b[" + std::to_string(i % 30 + 1) + "dw\x1b[2Eq\x1b[F\x1b[s"
+            + "\x1b[u\x1b" "7\x1b" "8\b\t";
+    if (kind == "wrap") // rows filled to the last column exactly, then wrapped
+        return number + std::string(92, static_cast<char>('a' + i % 26)) + (i % 5 == 4 ? "\r\n" : "");
     if (kind == "mixed") {
         static const char* const kinds[] = {"ascii", "polish", "cjk", "sgr", "long"};
         return lineOf(kinds[i % 5], i);
@@ -158,17 +181,26 @@ void feedOurs(benchmark::State& state, const std::string& kind)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
+// The parser's actions doing nothing but keep the compiler from dropping them.
+struct NoActions : TerminalParserActions {
+    std::size_t seen = 0;
+    void print(const char32_t* characters, std::size_t count) override { seen += count + characters[0]; }
+    void execute(unsigned char control) override { seen += control; }
+    void escape(const TerminalSequence& sequence) override { seen += static_cast<unsigned char>(sequence.final); }
+    void csi(const TerminalSequence& sequence) override { seen += static_cast<unsigned char>(sequence.final); }
+    void osc(std::string_view body, bool, bool) override { seen += body.size(); }
+    void dcs(const TerminalSequence&, std::string_view body, bool) override { seen += body.size(); }
+};
+
 void feedBare(benchmark::State& state, const std::string& kind)
 {
     const std::string bytes = stream(kind, 4 << 20);
     for (auto _ : state) {
-        VTerm* vterm = vterm_new(30, 100);
-        vterm_set_utf8(vterm, 1);
-        VTermScreen* screen = vterm_obtain_screen(vterm);
-        vterm_screen_reset(screen, 1);
+        TerminalParser parser;
+        NoActions actions;
         for (std::size_t offset = 0; offset < bytes.size(); offset += kPiece)
-            vterm_input_write(vterm, bytes.data() + offset, std::min(kPiece, bytes.size() - offset));
-        vterm_free(vterm);
+            parser.feed(std::string_view(bytes).substr(offset, kPiece), actions);
+        benchmark::DoNotOptimize(actions.seen);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
@@ -194,7 +226,7 @@ void scrollbackMemory(benchmark::State& state, int every)
         bytes = core.scrollback().heapBytes();
         benchmark::DoNotOptimize(bytes);
     }
-    const double naive = 5000.0 * 200 * sizeof(VTermScreenCell);
+    const double naive = 5000.0 * 200 * sizeof(TerminalCell);
     state.counters["MiB"] = static_cast<double>(bytes) / (1 << 20);
     state.counters["ratio"] = static_cast<double>(bytes) / naive;
 }
@@ -217,6 +249,18 @@ BENCHMARK_CAPTURE(feedOurs, frames_ours, std::string("frames"))->Unit(benchmark:
 BENCHMARK_CAPTURE(feedBare, frames_bare, std::string("frames"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(feedOurs, mixed_ours, std::string("mixed"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(feedBare, mixed_bare, std::string("mixed"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(feedOurs, marks_ours, std::string("marks"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(feedBare, marks_bare, std::string("marks"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(feedOurs, erase_ours, std::string("erase"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(feedBare, erase_bare, std::string("erase"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(feedOurs, wide_ours, std::string("wide"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(feedBare, wide_bare, std::string("wide"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(feedOurs, region_ours, std::string("region"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(feedBare, region_bare, std::string("region"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(feedOurs, moves_ours, std::string("moves"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(feedBare, moves_bare, std::string("moves"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(feedOurs, wrap_ours, std::string("wrap"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(feedBare, wrap_bare, std::string("wrap"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scrollbackMemory, change_every_cell, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(scrollbackMemory, change_every_10_cells, 10)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -315,8 +315,9 @@ public:
         ApplicationSetup::identify();
         QApplication app(argc, argv);
         ApplicationSetup::configure();
-        AppDelegate delegate(AppDelegate::Options{false, true, nullptr});
-        delegate.exitEventLoop = [] {};
+        AppDelegate::Options options{false, true, nullptr};
+        options.exitEventLoop = [] {};
+        AppDelegate delegate(options);
         if (!delegate.launch()) {
             std::fprintf(stderr, "the application did not start\n");
             return 1;

@@ -17,7 +17,10 @@ import os
 import sys
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import ThreadingHTTPServer
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from loopback_api import ApiHandler  # noqa: E402
 
 WORDS = int(sys.argv[1]) if len(sys.argv) > 1 else 3000
 DELAY = (int(sys.argv[2]) if len(sys.argv) > 2 else 50) / 1000
@@ -52,21 +55,9 @@ LONG = long_answer()
 SHORT = ["Gotowe."]
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *arguments):
-        pass
-
-    def do_GET(self):
-        self.send_json(404, {"type": "error", "error": {"type": "not_found_error", "message": "not here"}})
-
+class Handler(ApiHandler):
     def do_POST(self):
-        length = int(self.headers.get("content-length", 0))
-        try:
-            body = json.loads(self.rfile.read(length) or b"{}")
-        except ValueError:
-            body = {}
+        body = self.read_body()
         main = bool(body.get("tools"))
         if LOG:
             with open(LOG, "a") as log:
@@ -81,12 +72,7 @@ class Handler(BaseHTTPRequestHandler):
                 "id": "msg_mock", "type": "message", "role": "assistant", "model": model,
                 "content": [{"type": "text", "text": "".join(pieces)}], "stop_reason": "end_turn",
                 "stop_sequence": None, "usage": {"input_tokens": 10, "output_tokens": len(pieces)}})
-        self.send_response(200)
-        self.send_header("content-type", "text/event-stream")
-        self.send_header("cache-control", "no-cache")
-        self.send_header("connection", "close")
-        self.end_headers()
-        self.close_connection = True
+        self.start_events()
         try:
             self.event("message_start", {"type": "message_start", "message": {
                 "id": "msg_mock", "type": "message", "role": "assistant", "model": model, "content": [],
@@ -109,17 +95,6 @@ class Handler(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             pass  # the user pressed Esc, or the benchmark ended
 
-    def event(self, kind, data):
-        self.wfile.write(f"event: {kind}\ndata: {json.dumps(data)}\n\n".encode())
-        self.wfile.flush()
-
-    def send_json(self, status, data):
-        payload = json.dumps(data).encode()
-        self.send_response(status)
-        self.send_header("content-type", "application/json")
-        self.send_header("content-length", str(len(payload)))
-        self.end_headers()
-        self.wfile.write(payload)
 
 
 def main():

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Throughput of the terminal view against other terminals, measured in one run:
 # the time each needs to show a large stream with `cat`, under Xvfb (or the
-# current DISPLAY), for eight kinds of text, every terminal at 100×30 cells
+# current DISPLAY), for fourteen kinds of text, every terminal at 100×30 cells
 # in DejaVu Sans Mono 10 pt (13 px). Ratios are against Talvomat's own time
 # in the same run (above 1: the other terminal is slower), except the floor's:
 # the time the bytes take through a pseudo-terminal into a reader that
@@ -43,7 +43,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-python3 - "$data" "$mebibytes" "${KINDS-ascii polish cjk sgr long claude frames mixed}" <<'PY'
+python3 - "$data" "$mebibytes" "${KINDS-ascii polish cjk sgr long claude frames mixed marks erase wide region moves wrap}" <<'PY'
 import os, sys
 folder, size = sys.argv[1], int(sys.argv[2]) << 20
 # Claude Code 2.1 as it draws into a 100x30 terminal (see README): the
@@ -116,6 +116,31 @@ def line_of(kind, i):
                 frame.append(f"\x1b[38;5;174m│\x1b[0m \x1b[1m⏺\x1b[0m \x1b[2mline {row} of frame {i}\x1b[0m \x1b[48;5;237m zażółć 日本 \x1b[0m\x1b[{row};98H\x1b[38;5;174m│\x1b[0m")
         frame.append(f"\x1b[29;1H\x1b[38;5;174m✻ Pracuję… ({i % 60}s)\x1b[0m\x1b[?2026l")
         return "".join(frame)
+    if kind == "marks":
+        # combining marks on Latin letters and a Devanagari conjunct
+        return (f"{i:08d} e\u0301o\u0308u\u0323n\u0303 a\u030a\u0301 x\u0323\u0307 zaz\u0307o\u0301\u0142c\u0301 "
+                "\u0928\u092e\u0938\u094d\u0924\u0947 q\u0303\u0304 y\u0306\u030c cafe\u0301 nai\u0308ve\n")
+    if kind == "erase":
+        # a status written, erased in the line (EL 0, 1, ECH, EL 2) and written again
+        return (f"{i:08d} status: building\x1b[10D\x1b[Kdone\x1b[1K\x1b[5X\r\x1b[2K"
+                f"{i:08d} erased and written again; lorem ipsum\x1b[K\n")
+    if kind == "wide":
+        # emoji and CJK among narrow text, as two cells each
+        return (f"{i:08d} 😀 ok 🚀 gotowe ✅ 日本 🎉👍 한글 ＡＢ 😀 x 🚀 y ✅ z 中文\n")
+    if kind == "region":
+        # lines scrolled within a scroll region, lines inserted and deleted in it
+        out = "\x1b[5;25r\x1b[25;1H" if i == 0 else ""
+        out += f"{i:08d} scrolled within a region of rows 5 to 25, the rest stays\n"
+        if i % 8 == 7:
+            out += "\x1b[5;1H\x1b[2L\x1b[M\x1bM\x1b[25;1H"
+        return out
+    if kind == "moves":
+        # cursor positioning and relative moves, saves and restores, tabs
+        return (f"\x1b[{i % 30 + 1};{i % 90 + 1}H{i:08d}\x1b[3A\x1b[2Cx\x1b[5B\x1b[4Dy\x1b[{i % 100 + 1}Gz"
+                f"\x1b[{i % 30 + 1}dw\x1b[2Eq\x1b[F\x1b[s\x1b[u\x1b7\x1b8\b\t")
+    if kind == "wrap":
+        # rows filled to the last column exactly, wrapping without a newline
+        return f"{i:08d}" + chr(ord("a") + i % 26) * 92 + ("\n" if i % 5 == 4 else "")
     if kind == "mixed":
         return line_of(("ascii", "polish", "cjk", "sgr", "long")[i % 5], i)
     return ("long line " * 90)[: 800 + i % 400] + "\n"
@@ -192,7 +217,7 @@ for ((round = 1; round <= rounds; ++round)); do
     for name in "${order[@]}"; do [ -n "${commands[$name]:-}" ] && printf "%14s" "$name"; done
     echo
     # KINDS="" skips the comparison and leaves only the rows table.
-    for kind in ${KINDS-ascii polish cjk sgr long claude frames mixed}; do
+    for kind in ${KINDS-ascii polish cjk sgr long claude frames mixed marks erase wide region moves wrap}; do
         file="$data/$kind.txt"
         base=""
         printf "%-8s" "$kind"

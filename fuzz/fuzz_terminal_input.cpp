@@ -1,150 +1,140 @@
 // The terminal model fed random and structured output through the path the
 // panes use (TerminalCore::feed, in pieces of varying size, with resizes,
-// keys and mouse reports between them). Debian's libvterm is not built with
-// the sanitizers and survives some of what would corrupt its memory, so a
-// crash alone proves little: every write that reaches vterm_input_write is
-// checked here against a model of libvterm 0.1.4's parser. No CSI sequence
-// may carry more than 16 parameters (15 separators) or a number of more than
-// nine significant digits, no control character may reach it inside an OSC or DCS string,
-// and no APC, PM or SOS may open (libvterm would print them).
+// keys and mouse reports between them), parser included. After every call
+// the model's invariants are checked, and a broken one aborts:
+// - the cursor is inside the grid;
+// - 0 ≤ top < bottom ≤ rows and 0 ≤ left < right ≤ columns;
+// - every row has exactly `columns` cells, every wide character is followed
+//   by its continuation cell and every continuation cell follows one;
+// - the tab stops are inside the width;
+// - each answer to the program is one complete control sequence.
 
 #include "TalvoTerminal/TerminalCore.h"
-
-#include <vterm.h>
-
-#include <dlfcn.h>
+#include "TalvoTerminal/TerminalParser.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace {
 
-// libvterm's parser as far as it matters here, across writes.
-struct ParserModel {
-    enum class State { Normal, Escape, Csi, String, StringEscape } state = State::Normal;
-    int separators = 0;
-    int digits = 0;
-    bool intermediate = false; ///< of the escape being read
-
-    void fail(const char* what) const
-    {
-        (void)what;
-        std::abort();
-    }
-    void escape(unsigned char c)
-    {
-        if (c == '[') {
-            state = State::Csi;
-            separators = 0;
-            digits = 0;
-        } else if (c == ']' || c == 'P') {
-            state = State::String;
-        } else if ((c == '_' || c == '^' || c == 'X') && !intermediate) {
-            fail("APC, PM or SOS handed to libvterm");
-        } else if (c >= 0x20 && c <= 0x2f) {
-            intermediate = true;
-        } else if (c >= 0x30 && c <= 0x7e) {
-            state = State::Normal;
-        }
-    }
-    void take(unsigned char c)
-    {
-        if (c == 0x18 || c == 0x1a) {
-            state = State::Normal;
-            return;
-        }
-        if (c == 0x1b) {
-            state = state == State::String ? State::StringEscape : State::Escape;
-            intermediate = false;
-            return;
-        }
-        if (c == 0x00 || c == 0x7f)
-            return;
-        switch (state) {
-        case State::Normal:
-            return;
-        case State::Escape:
-            escape(c);
-            return;
-        case State::Csi:
-            if (c < 0x20)
-                return; // executed, the sequence goes on
-            if (c >= '0' && c <= '9') {
-                // Leading zeros keep the value at 0: only the digits after them count.
-                if ((digits > 0 || c != '0') && ++digits > 9)
-                    fail("a number libvterm cannot hold");
-            } else if (c == ';' || c == ':') {
-                digits = 0;
-                if (++separators > kMaximumSeparators)
-                    fail("more than 16 parameters handed to libvterm");
-            } else if (!(c >= 0x3c && c <= 0x3f) && !(c >= 0x20 && c <= 0x2f)) {
-                state = State::Normal; // a final byte, or an invalid one
-            }
-            return;
-        case State::String:
-            if (c == 0x07)
-                state = State::Normal;
-            else if (c < 0x20)
-                fail("a control character inside a string handed to libvterm");
-            return;
-        case State::StringEscape:
-            if (c == '\\') {
-                state = State::Normal;
-            } else if (c < 0x20) {
-                fail("a control character inside a string handed to libvterm");
-            } else {
-                state = State::Escape;
-                escape(c);
-            }
-            return;
-        }
-    }
-    static constexpr int kMaximumSeparators = 15;
-};
-
-ParserModel model;
-
-using Write = std::size_t (*)(VTerm*, const char*, std::size_t);
-
-} // namespace
-
-// Every write of the model to libvterm passes here first.
-extern "C" std::size_t vterm_input_write(VTerm* vt, const char* bytes, std::size_t length)
+[[noreturn]] void fail(const char* what)
 {
-    static const auto real = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "vterm_input_write"));
-    static const bool trace = std::getenv("TALVO_FUZZ_TRACE") != nullptr; // to read a crash's writes
-    if (trace) {
-        for (std::size_t i = 0; i < length; ++i)
-            std::fprintf(stderr, static_cast<unsigned char>(bytes[i]) < 0x20 ? "^%02x" : "%c", static_cast<unsigned char>(bytes[i]));
-        std::fputc('\n', stderr);
-    }
-    for (std::size_t i = 0; i < length; ++i)
-        model.take(static_cast<unsigned char>(bytes[i]));
-    return real(vt, bytes, length);
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
 }
 
-namespace {
+// Counts what the parser makes of an answer: one CSI, DCS or OSC, the ESC \
+// that ends a string, and nothing else.
+struct AnswerShape : TerminalParserActions {
+    int sequences = 0;
+    int other = 0;
+    void print(const char32_t*, std::size_t) override { ++other; }
+    void execute(unsigned char) override { ++other; }
+    void escape(const TerminalSequence& sequence) override
+    {
+        if (sequence.final != '\\' || sequence.intermediateCount != 0)
+            ++other;
+    }
+    void csi(const TerminalSequence&) override { ++sequences; }
+    void osc(std::string_view, bool, bool) override { ++sequences; }
+    void dcs(const TerminalSequence&, std::string_view, bool) override { ++sequences; }
+};
+
+void checkAnswer(const char* bytes, std::size_t length)
+{
+    // 8-bit controls read as their 7-bit forms.
+    std::string answer;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const char* seven = byte == 0x9b ? "\x1b[" : byte == 0x90 ? "\x1bP" : byte == 0x9d ? "\x1b]" : byte == 0x9c ? "\x1b\\" : nullptr;
+        if (seven)
+            answer += seven;
+        else
+            answer += bytes[i];
+    }
+    TerminalParser parser;
+    AnswerShape shape;
+    parser.feed(answer, shape);
+    if (shape.sequences != 1 || shape.other != 0 || parser.state() != TerminalParser::State::Ground)
+        fail("an answer that is not one complete sequence");
+}
+
+void checkInvariants(const TerminalCore& core)
+{
+    const int rows = core.rows();
+    const int columns = core.columns();
+    const TerminalPoint cursor = core.cursor();
+    const std::int64_t cursorRow = cursor.line - core.screenTop();
+    if (cursorRow < 0 || cursorRow >= rows || cursor.column < 0 || cursor.column >= columns)
+        fail("the cursor outside the grid");
+    const TerminalEmulation::Geometry geometry = core.geometry();
+    if (geometry.top < 0 || geometry.top >= geometry.bottom || geometry.bottom > rows)
+        fail("a scroll region outside the screen");
+    if (geometry.left < 0 || geometry.left >= geometry.right || geometry.right > columns)
+        fail("margins outside the screen");
+    for (const int stop : geometry.tabStops)
+        if (stop < 0 || stop >= columns)
+            fail("a tab stop outside the width");
+    for (int row = 0; row < rows; ++row) {
+        const std::vector<TerminalCell>& cells = core.screen().rowAt(row).cells;
+        if (cells.size() != static_cast<std::size_t>(columns))
+            fail("a row that is not as wide as the screen");
+        for (int column = 0; column < columns; ++column) {
+            const TerminalCell& cell = cells[static_cast<std::size_t>(column)];
+            const bool wide = cell.width == 2 && cell.codePoint != TerminalCellCodes::kContinuation;
+            const bool continued = column + 1 < columns
+                && cells[static_cast<std::size_t>(column) + 1].codePoint == TerminalCellCodes::kContinuation;
+            if (wide != continued)
+                fail("a wide character without its continuation cell");
+            if (cell.codePoint == TerminalCellCodes::kContinuation
+                && (column == 0 || cells[static_cast<std::size_t>(column) - 1].width != 2))
+                fail("a continuation cell without its wide character");
+        }
+    }
+}
 
 // Pieces of sequences the structured part builds from.
 const char* const kPieces[] = {
     "\x1b[", "\x1b[?", "\x1b[>", ";", ":", "::", "38;2;", "38:2::", "38:2:0:", "48;5;", "58;2;", "58:5:", "59", "0", "1",
-    "1049", "1000", "1006", "2026", "m", "H", "h", "l", "r", "J", "K", "\x1b]2;", "\x1b]8;;", "\x1bP", "\x1b_", "\x1b^",
-    "\x1bX", "\x1b\\", "\x07", "\x18", "\n", "\r", "\t", "\x1b", "\x1b(0", "\xe4\xb8\x80", "e\xcc\x81", "999999999999",
-    " ", "$", "q", "p", "\"", "!", "abc"};
+    "2", "3", "7", "25", "45", "69", "1049", "1047", "47", "1000", "1006", "2026", "m", "H", "h", "l", "r", "s", "u",
+    "J", "K", "@", "P", "L", "M", "X", "S", "T", "b", "n", "6n", "G", "d", "I", "Z", "g", "A", "B", "C", "D", "E", "F",
+    "\x1b]2;", "\x1b]8;;", "\x1b]4;1;?", "\x1bP", "\x1bP$q", "\x1b_", "\x1b^", "\x1bX", "\x1b\\", "\x07", "\x18",
+    "\n", "\r", "\t", "\b", "\x0e", "\x0f", "\x1b", "\x1b(0", "\x1b)0", "\x1bn", "\x1bN", "\x1b" "7", "\x1b" "8",
+    "\x1b" "6", "\x1b" "9", "\x1bM", "\x1b" "D", "\x1b" "E", "\x1bH", "\x1b#8", "\x1b" "c", "\x1b G", "\x1b[!p",
+    "\xe4\xb8\x80", "e\xcc\x81", "\xcc\x81", "\xf0\x9f\x98\x80", "\xc2\x9c", "\xc2\x85", "\x9b", "999999999999",
+    " ", "$", "q", "p", "\"", "!", "*y", "abc", "\x1b[4h", "\x1b[?7l", "\x1b[?6h", "\x1b[?69h\x1b[3;7s", "\x1b[2;5r"};
 constexpr std::size_t kPieceCount = sizeof kPieces / sizeof *kPieces;
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    model = {};
     TerminalCore core(6, 20, 50);
-    core.setSink([](const char*, std::size_t) {});
+    bool feeding = false;
+    core.setSink([&feeding](const char* bytes, std::size_t length) {
+        if (feeding)
+            checkAnswer(bytes, length);
+    });
     std::size_t at = 0;
     auto next = [&]() -> unsigned { return at < size ? data[at++] : 0u; };
+    // TALVO_FUZZ_TRACE=1 prints what a crash's input did, to read it back.
+    static const bool trace = std::getenv("TALVO_FUZZ_TRACE") != nullptr;
+    auto feed = [&](std::string_view bytes) {
+        if (trace) {
+            std::fprintf(stderr, "feed ");
+            for (const char c : bytes)
+                std::fprintf(stderr, static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f ? "\\x%02x" : "%c",
+                             static_cast<unsigned char>(c));
+            std::fputc('\n', stderr);
+        }
+        feeding = true;
+        core.feed(bytes);
+        feeding = false;
+        checkInvariants(core);
+    };
     while (at < size) {
         const unsigned op = next();
         switch (op % 8) {
@@ -152,18 +142,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 1:
         case 2: { // raw bytes, in one piece
             const std::size_t length = std::min<std::size_t>(next() % 64 + 1, size - std::min(at, size));
-            core.feed(std::string_view(reinterpret_cast<const char*>(data) + at, length));
+            feed(std::string_view(reinterpret_cast<const char*>(data) + at, length));
             at += length;
             break;
         }
-        case 3: { // pieces of sequences, fed in chunks
+        case 3: { // pieces of sequences, cut at points the input gives
             std::string bytes;
             const unsigned count = next() % 32 + 1;
             for (unsigned i = 0; i < count; ++i)
                 bytes += kPieces[next() % kPieceCount];
-            const std::size_t chunk = next() % 7 + 1;
-            for (std::size_t from = 0; from < bytes.size(); from += chunk)
-                core.feed(std::string_view(bytes).substr(from, chunk));
+            for (std::size_t from = 0; from < bytes.size();) {
+                const std::size_t chunk = next() % 9 + 1;
+                feed(std::string_view(bytes).substr(from, chunk));
+                from += chunk;
+            }
             break;
         }
         case 4: { // a CSI with many parameters, sub-parameters and empties
@@ -175,21 +167,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     bytes += std::to_string(kind % 60);
                 bytes += (kind & 0x40) ? ':' : ';';
             }
-            bytes += "mHhrJ"[next() % 5];
+            bytes += "mHhrJsbL@P"[next() % 10];
             const std::size_t chunk = op & 0x40 ? bytes.size() : next() % 13 + 1;
             for (std::size_t from = 0; from < bytes.size(); from += chunk)
-                core.feed(std::string_view(bytes).substr(from, chunk));
+                feed(std::string_view(bytes).substr(from, chunk));
             break;
         }
-        case 5:
-            core.resize(static_cast<int>(next() % 12 + 1), static_cast<int>(next() % 40 + 1));
+        case 5: {
+            const int rows = static_cast<int>(next() % 12 + 1);
+            const int columns = static_cast<int>(next() % 40 + 1);
+            if (trace)
+                std::fprintf(stderr, "resize %d×%d\n", rows, columns);
+            core.resize(rows, columns);
+            checkInvariants(core);
             break;
+        }
         case 6:
-            core.mouseButton(static_cast<int>(next() % 5 + 1), next() & 1, VTERM_MOD_NONE);
-            core.mouseMove(static_cast<int>(next() % 8), static_cast<int>(next() % 24), VTERM_MOD_NONE);
+            core.mouseButton(static_cast<int>(next() % 7 + 1), next() & 1, next() % 8);
+            core.mouseMove(static_cast<int>(next() % 8) - 1, static_cast<int>(next() % 24) - 1, next() % 8);
+            checkInvariants(core);
             break;
         case 7:
-            core.key(static_cast<VTermKey>(next() % VTERM_KEY_MAX), VTERM_MOD_NONE);
+            core.key(static_cast<TerminalInput::Key>(next() % (static_cast<unsigned>(TerminalInput::Key::KeypadEqual) + 1)),
+                     next() % 8);
+            core.focusIn();
+            checkInvariants(core);
             break;
         }
     }

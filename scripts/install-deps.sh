@@ -12,9 +12,13 @@ packages=(
     libicu-dev nlohmann-json3-dev libsodium-dev libarchive-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     ripgrep
-    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libvterm-dev libfontconfig-dev
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libfontconfig-dev
     dbus dbus-x11 xvfb bash zsh
-    fonts-dejavu-core fonts-noto-mono
+    # The fonts the tests draw with (DejaVu Sans for the interface, DejaVu Sans
+    # Mono and Serif, Noto Sans Mono), and a fallback font with CJK letters and
+    # no combining marks (Droid Sans Fallback), for marks drawn from another
+    # font than their letter's.
+    fonts-dejavu-core fonts-noto-mono fonts-droid-fallback
     # Qt's own dialogs in Polish, and the symbols Claude Code draws (⏺ ⎿ ⏵ ✻):
     # the smallest Debian font package found to hold all four.
     qt6-translations-l10n fonts-symbola

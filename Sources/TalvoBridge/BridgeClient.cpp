@@ -4,7 +4,9 @@
 
 #include "TalvoCore/Support/FileDescriptor.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -19,15 +21,35 @@ enum class Outcome {
     ClosedByServer, ///< a live server closed this connection before taking the line
 };
 
-Outcome attempt(std::string_view line, const UnixAddress& address, const timeval& timeout)
+using Clock = std::chrono::steady_clock;
+
+// The time left until `deadline` as a send time-out, at least 1 ms (zero
+// would mean "wait forever"); false when none is left.
+bool setTimeoutUntil(int fd, Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    if (left <= 0)
+        return false;
+    const long long micros = std::max<long long>(left, 1000);
+    struct timeval timeout {};
+    timeout.tv_sec = static_cast<time_t>(micros / 1'000'000);
+    timeout.tv_usec = static_cast<suseconds_t>(micros % 1'000'000);
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) == 0;
+}
+
+Outcome attempt(std::string_view line, const UnixAddress& address, Clock::time_point deadline)
 {
     TalvoCore::Support::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd)
+    if (!fd || !setTimeoutUntil(fd.get(), deadline))
         return Outcome::Failed;
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    // Waits, up to the deadline, while the server's backlog is full.
     if (::connect(fd.get(), address.data(), address.length) != 0)
         return Outcome::Failed;
-    while (!line.empty()) {
+    // The first write follows the connect at once, under its time-out; a
+    // write after a short one gets what is left.
+    for (bool first = true; !line.empty(); first = false) {
+        if (!first && !setTimeoutUntil(fd.get(), deadline))
+            return Outcome::Failed;
         ssize_t written = ::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL);
         if (written > 0) {
             line.remove_prefix(static_cast<std::size_t>(written));
@@ -49,13 +71,9 @@ bool sendLine(std::string_view line, const std::string& socketPath, int timeoutM
     auto address = makeUnixAddress(socketPath);
     if (!address)
         return false;
-    // A zero time-out would mean "wait forever".
-    int ms = timeoutMs < 1 ? 1 : timeoutMs;
-    struct timeval timeout {};
-    timeout.tv_sec = ms / 1000;
-    timeout.tv_usec = (ms % 1000) * 1000;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 1));
     for (int tries = 0; tries < kAttempts; ++tries) {
-        switch (attempt(line, *address, timeout)) {
+        switch (attempt(line, *address, deadline)) {
         case Outcome::Sent:
             return true;
         case Outcome::Failed:

@@ -2,15 +2,18 @@
 
 // The hook's end of the bridge: one connection, one line, no reply.
 //
-// The client never blocks Claude Code for long: the send time-out bounds the
-// write and, for Unix stream sockets on Linux, also a connect that waits for
-// room in a full listen backlog. Nothing is logged; the caller ignores the
-// result.
+// The client never blocks Claude Code for long: one time-out bounds the
+// whole send, the connect that waits for room in a full listen backlog (Unix
+// stream sockets on Linux wait under the send time-out), the writes and the
+// tries again. A server that is there and free takes the line at once, so
+// the time-out only matters while it is busy. Nothing is logged; the caller
+// ignores the result.
 //
 // One case is tried again: the server answered, but closed the connection
-// before it took the line (it ends a connection that stayed silent for a
-// second, and a hook held up by a loaded machine between connect and write
-// can be that slow). The server shuts its reading before that last look, so
+// before it took the line (it ends a connection whose message has not come
+// within a second, and one that was quiet longest when every place is taken
+// and more connections wait: a hook held up between connect and write can
+// be that one, during a burst or a flood). The server shuts its reading before that last look, so
 // a failed write there means the line was not read: trying again loses
 // nothing and delivers nothing twice. Nobody listening, a backlog that stays
 // full and a write that times out end the send at once.
@@ -25,12 +28,12 @@ namespace TalvoBridge::BridgeClient {
 /// Sends the message's encoded line with sendLine.
 bool send(const TalvoCore::Claude::BridgeMessage& message, const std::string& socketPath, int timeoutMs);
 
-/// Connections tried at most for one line.
-inline constexpr int kAttempts = 3;
+/// Connections tried at most for one line, within the one time-out.
+inline constexpr int kAttempts = 10;
 
-/// Writes `line` to the socket at `socketPath` under a send time-out of
-/// `timeoutMs` (at least 1 ms) per connect and per write. True exactly when
-/// the whole line was written. A peer that has gone raises no SIGPIPE.
+/// Writes `line` to the socket at `socketPath` within `timeoutMs` (at least
+/// 1 ms) in all. True exactly when the whole line was written. A peer that
+/// has gone raises no SIGPIPE.
 bool sendLine(std::string_view line, const std::string& socketPath, int timeoutMs);
 
 } // namespace TalvoBridge::BridgeClient

@@ -34,7 +34,10 @@ constexpr std::size_t kMaxAcceptsPerRound = 4096;
 struct Connection {
     TalvoCore::Support::FileDescriptor fd;
     std::string bytes;
+    /// The whole message must have come by then, however it trickles.
     Clock::time_point deadline;
+    /// When it was accepted or last brought a byte.
+    Clock::time_point lastActive;
 };
 
 enum class Ending {
@@ -73,6 +76,12 @@ void removeStaleSocket(const std::string& path, const UnixAddress& address)
         throw BridgeError(BridgeError::Kind::Bind, code);
     ::unlink(path.c_str());
 }
+
+// Ends a connection whatever it is doing. Reading is shut before the last
+// look, atomically with the client's writes: a line written before it is
+// still read here, and a later write fails in the client (which tries again)
+// instead of vanishing unread with the connection.
+Ending endNow(Connection& connection);
 
 std::vector<Claude::BridgeMessage> decodeLines(std::string_view bytes, Ending ending)
 {
@@ -127,13 +136,19 @@ std::optional<Ending> readAvailable(Connection& connection)
             if (length == 0)
                 return Ending::EndOfStream;
             connection.bytes.append(static_cast<const char*>(parts[i].iov_base), length);
-            connection.deadline = Clock::now() + std::chrono::milliseconds(BridgeServer::kIdleLimitMs);
+            connection.lastActive = Clock::now();
         }
         // Fewer than asked: the last found nothing yet (or failed, which the
         // next receive reports).
         if (static_cast<unsigned int>(received) < count)
             return std::nullopt;
     }
+}
+
+Ending endNow(Connection& connection)
+{
+    ::shutdown(connection.fd.get(), SHUT_RD);
+    return readAvailable(connection).value_or(Ending::EndOfStream);
 }
 
 } // namespace
@@ -271,40 +286,64 @@ void BridgeServer::serve()
     // the client's messages keep their order.
     // The server's own user, asked once rather than at every connection.
     const uid_t user = ::geteuid();
+    auto eraseFinished = [&connections] {
+        connections.erase(std::remove_if(connections.begin(), connections.end(),
+                                         [](const Connection& c) { return !c.fd; }),
+                          connections.end());
+    };
+    auto readAll = [&] {
+        for (Connection& connection : connections)
+            if (connection.fd)
+                if (auto ending = readAvailable(connection))
+                    finish(connection, *ending);
+        // A finished one holds no place among the open.
+        eraseFinished();
+    };
+    // Every place taken and another connection waiting: the one that has
+    // been quiet longest gives way. Clients that connect and say nothing
+    // (or dribble) can then never keep a hook out; one of them that was a
+    // hook held up between connect and write finds its write refused, and
+    // tries again.
+    auto makeRoom = [&] {
+        auto quietest = std::min_element(connections.begin(), connections.end(),
+                                         [](const Connection& a, const Connection& b) { return a.lastActive < b.lastActive; });
+        finish(*quietest, endNow(*quietest));
+        connections.erase(quietest);
+    };
     auto acceptPending = [&] {
-        std::size_t attempts = 0;
-        bool drained = false;
-        while (!drained && attempts < kMaxAcceptsPerRound && connections.size() < kMaxOpenConnections) {
-            for (; connections.size() < kMaxOpenConnections && attempts < kMaxAcceptsPerRound; ++attempts) {
-                TalvoCore::Support::FileDescriptor client(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-                if (!client) {
-                    if (errno == EINTR || errno == ECONNABORTED)
-                        continue;
-                    if (errno != EAGAIN && errno != EWOULDBLOCK)
-                        acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
-                    drained = true;
-                    break;
-                }
-                if (!sameUser(client.get(), user))
+        // Those done by now free their places before anybody is made to give
+        // way (a burst of hooks); once reading frees none (idle connections
+        // hold them all), the quietest gives way without reading them all
+        // again for each new one.
+        bool readingFrees = true;
+        for (std::size_t attempts = 0; attempts < kMaxAcceptsPerRound; ++attempts) {
+            TalvoCore::Support::FileDescriptor client(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!client) {
+                if (errno == EINTR || errno == ECONNABORTED)
                     continue;
-                connections.push_back({std::move(client), {}, Clock::now() + std::chrono::milliseconds(kIdleLimitMs)});
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
+                break;
             }
-            for (Connection& connection : connections)
-                if (connection.fd)
-                    if (auto ending = readAvailable(connection))
-                        finish(connection, *ending);
-            // A finished one holds no place among the open.
-            connections.erase(std::remove_if(connections.begin(), connections.end(),
-                                             [](const Connection& c) { return !c.fd; }),
-                              connections.end());
+            if (!sameUser(client.get(), user))
+                continue;
+            if (connections.size() >= kMaxOpenConnections && readingFrees) {
+                readAll();
+                readingFrees = connections.size() < kMaxOpenConnections;
+            }
+            if (connections.size() >= kMaxOpenConnections)
+                makeRoom();
+            const auto now = Clock::now();
+            connections.push_back({std::move(client), {}, now + std::chrono::milliseconds(kMessageLimitMs), now});
         }
+        readAll();
     };
 
     for (;;) {
         auto now = Clock::now();
         if (acceptPausedUntil && now >= *acceptPausedUntil)
             acceptPausedUntil.reset();
-        bool acceptMore = connections.size() < kMaxOpenConnections && !acceptPausedUntil && !takeInAt;
+        bool acceptMore = !acceptPausedUntil && !takeInAt;
         std::optional<Clock::time_point> wakeAt = acceptPausedUntil;
         if (takeInAt)
             wakeAt = wakeAt ? std::min(*wakeAt, *takeInAt) : *takeInAt;
@@ -340,23 +379,15 @@ void BridgeServer::serve()
             std::optional<Ending> ending;
             if (ready > 0 && fds[i + 2].revents)
                 ending = readAvailable(connection);
-            if (!ending && now >= connection.deadline) {
-                // Reading is shut before the last look, atomically with the
-                // client's writes: a line written before it is still read
-                // here, and a later write fails in the client (which tries
-                // again) instead of vanishing unread with the connection.
-                ::shutdown(connection.fd.get(), SHUT_RD);
-                ending = readAvailable(connection).value_or(Ending::EndOfStream);
-            }
+            if (!ending && now >= connection.deadline)
+                ending = endNow(connection);
             if (ending)
                 finish(connection, *ending);
         }
         const bool takeInNow = takeInAt && now >= *takeInAt;
+        eraseFinished();
         if ((ready > 0 && fds[1].revents) || (takeInNow && !acceptPausedUntil))
             acceptPending();
-        connections.erase(std::remove_if(connections.begin(), connections.end(),
-                                         [](const Connection& c) { return !c.fd; }),
-                          connections.end());
         if (!handedOver || now >= *handedOver + m_handOverInterval) {
             const bool burst = !gathered.empty() && m_handOverInterval.count() > 0;
             handOver(now);

@@ -12,13 +12,16 @@
 //
 // One thread of its own serves every connection with poll: the listening
 // socket and all open connections sit in one poll set, each connection with
-// its own buffer and idle deadline, so a client that connects and stays
-// silent (or trickles bytes) holds up nobody else. A connection ends at end of
-// stream, after 1 second without a byte, or once it has sent
-// kMaxConnectionBytes; in that last case the unfinished line is dropped. A
-// connection ended for silence has its reading shut before the last read, so
-// a client that writes after that gets an error (and tries again) rather than
-// a line that is never read.
+// its own buffer and deadline, so a client that connects and stays silent
+// (or trickles bytes) holds up nobody else. A connection ends at end of
+// stream, kMessageLimitMs after it was accepted (however its bytes trickle),
+// or once it has sent kMaxConnectionBytes; in that last case the unfinished
+// line is dropped. With every one of the kMaxOpenConnections places taken, a
+// new connection takes the place of the one quiet for longest: a flood of
+// connections that say nothing cannot keep a hook out. A connection ended
+// early has its reading shut before the last read, so a client that writes
+// after that gets an error (and tries again) rather than a line that is
+// never read.
 // Connections are served in the order they were accepted, so messages from
 // hooks that ran one after the other arrive in that order.
 //
@@ -64,17 +67,18 @@ public:
     using Receiver = std::function<void(const TalvoCore::Claude::BridgeMessage&)>;
 
     static constexpr std::size_t kMaxConnectionBytes = 1'000'000;
-    static constexpr int kIdleLimitMs = 1000;
+    /// A connection's whole message must come within this; a hook's takes
+    /// well under a millisecond.
+    static constexpr int kMessageLimitMs = 1000;
     /// The kernel caps it at its own largest backlog (net.core.somaxconn):
     /// a burst of hooks must wait in the queue, not fail to connect.
     static constexpr int kBacklog = std::numeric_limits<int>::max();
-    /// Connections served at once; more wait in the listen backlog.
+    /// Connections served at once; past it the quietest gives way.
     static constexpr std::size_t kMaxOpenConnections = 128;
     /// The longest a connection waits in the backlog within a burst. A line
     /// larger than the socket's send buffer holds its hook until the server
-    /// reads, and the hook gives up after 50 ms without progress in a write
-    /// (its first write gets a buffer's worth in, so about 100 ms in all):
-    /// this keeps such a wait well inside that, also on a busy machine.
+    /// reads, and the hook gives up after 500 ms in all: this keeps such a
+    /// wait well inside that, also on a busy machine.
     static constexpr std::chrono::milliseconds kBurstAcceptSpacing{50};
 
     /// Opens nothing. `handOverInterval` 0: every round of reading hands over

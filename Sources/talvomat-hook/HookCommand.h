@@ -10,8 +10,9 @@
 // status line (or a short fallback). Whatever happens, the program writes
 // nothing to standard error and exits with status 0, so a missing
 // application or a broken input never surfaces in Claude Code. It is
-// single-threaded and waits at most 50 ms for the socket (plus the user's
-// status-line command's 2 s limit).
+// single-threaded and waits at most kSendTimeoutMs for the socket, and that
+// only while the application is busy (plus the user's status-line command's
+// 2 s limit).
 
 #include "TalvoCore/Claude/BridgePaths.h"
 
@@ -23,8 +24,10 @@ namespace TalvomatHook {
 
 using Environment = TalvoCore::Support::Environment;
 
-/// Milliseconds the socket may take to accept the message.
-inline constexpr int kSendTimeoutMs = 50;
+/// Milliseconds the socket may take to accept the message in all: only a
+/// server busy with a flood of connections takes more than a moment, and the
+/// hook's message must not be lost to it.
+inline constexpr int kSendTimeoutMs = 500;
 /// Standard input kept; the rest is read and dropped so Claude Code's write
 /// never fails (no real hook input comes near it).
 inline constexpr std::size_t kMaxInputBytes = 64u << 20;

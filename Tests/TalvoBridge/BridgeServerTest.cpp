@@ -231,6 +231,26 @@ TEST_F(BridgeServerTest, SlowClientDoesNotHoldUpOthers)
     EXPECT_EQ(eventsOf(before), std::vector<std::string> {"Szybki"});
 }
 
+// A byte now and then does not keep a connection: its whole message has a
+// deadline. (Far above it, the test's own limit only ends a regression.)
+TEST_F(BridgeServerTest, TricklingClientIsClosedAtItsMessageDeadline)
+{
+    server->start();
+    auto address = makeUnixAddress(path);
+    int trickling = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(trickling, address->data(), address->length), 0);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() < giveUp) {
+        closed = ::send(trickling, "{", 1, MSG_NOSIGNAL) != 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::close(trickling);
+    EXPECT_TRUE(closed) << "a client sending a byte every 50 ms kept its connection";
+    ASSERT_TRUE(sendSentinel(path));
+    EXPECT_TRUE(received.until("Koniec").empty());
+}
+
 TEST_F(BridgeServerTest, SocketFileAndFolderArePrivate)
 {
     server->start();

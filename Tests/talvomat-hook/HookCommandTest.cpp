@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <thread>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -283,6 +286,79 @@ TEST_F(HookTest, ServerThatNeverReadsDoesNotHoldTheHook)
             ::close(fd);
         ::close(listener);
     }
+}
+
+// Clients that connect and say nothing, or dribble a byte now and then,
+// hold every place of the server for as long as the test runs and come back
+// as soon as they are put out; garbage lines come and go besides. Hooks run
+// meanwhile all arrive, in their order.
+TEST_F(HookTest, HooksArriveWhileIdleAndTricklingClientsHoldEveryPlace)
+{
+    constexpr std::size_t kPlaces = TalvoBridge::BridgeServer::kMaxOpenConnections;
+    const auto address = *TalvoBridge::makeUnixAddress(socket);
+    std::atomic<bool> stop {false};
+    std::atomic<int> rounds {0};
+    std::thread flood([&] {
+        const auto connectOne = [&] {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd >= 0 && ::connect(fd, address.data(), address.length) != 0) {
+                ::close(fd);
+                fd = -1;
+            }
+            return fd;
+        };
+        std::vector<int> idle(2 * kPlaces, -1);
+        std::vector<int> trickling(kPlaces, -1);
+        while (!stop) {
+            for (int& fd : idle) {
+                char byte;
+                const ssize_t n = fd >= 0 ? ::recv(fd, &byte, 1, MSG_DONTWAIT) : 0;
+                if (fd >= 0 && (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))) {
+                    ::close(fd); // put out: back at once
+                    fd = -1;
+                }
+                if (fd < 0)
+                    fd = connectOne();
+            }
+            for (int& fd : trickling) {
+                // A full buffer (a connection not yet taken in) is no reason to go.
+                if (fd >= 0 && ::send(fd, "{", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN
+                    && errno != EWOULDBLOCK) {
+                    ::close(fd);
+                    fd = -1;
+                }
+                if (fd < 0)
+                    fd = connectOne();
+            }
+            // Never waiting for room: a flood that stops would let anything in.
+            for (int i = 0; i < 16; ++i)
+                if (int fd = connectOne(); fd >= 0) {
+                    (void)!::send(fd, "śmieci\n", 8, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    ::close(fd);
+                }
+            ++rounds;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        for (int fd : idle)
+            if (fd >= 0)
+                ::close(fd);
+        for (int fd : trickling)
+            if (fd >= 0)
+                ::close(fd);
+    });
+    // Every place is held, and more wait, before the first hook runs.
+    while (rounds < 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<std::string> events = {"SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse", "Stop"};
+    for (const std::string& event : events)
+        runHook({"event"}, hookInput(event));
+    const auto messages = arrived();
+    stop = true;
+    flood.join();
+    std::vector<std::string> arrivedEvents;
+    for (const auto& message : messages)
+        arrivedEvents.push_back(message.event.value_or("?"));
+    EXPECT_EQ(arrivedEvents, events);
 }
 
 TEST_F(HookTest, StatusLineSendsUsageAndPrintsTheFallback)

@@ -145,4 +145,9 @@ bool isIdleTitle(std::string_view title)
     return title.starts_with("\u2733 ");
 }
 
+bool showsTurnInProgress(std::string_view screen)
+{
+    return screen.find("esc to interrupt") != std::string_view::npos;
+}
+
 } // namespace TalvoCore::Claude::ClaudePrompts

@@ -43,4 +43,10 @@ std::optional<TrustDialog> trustDialog(std::string_view stream);
 /// form says nothing.
 bool isIdleTitle(std::string_view title);
 
+/// Whether a screen's text shows a turn in progress: while Claude Code 2.1
+/// works, its footer offers "esc to interrupt" (older versions put it beside
+/// the spinner), and it takes the offer back when the turn ends, also when it
+/// keeps no window title (CLAUDE_CODE_DISABLE_TERMINAL_TITLE).
+bool showsTurnInProgress(std::string_view screen);
+
 } // namespace TalvoCore::Claude::ClaudePrompts

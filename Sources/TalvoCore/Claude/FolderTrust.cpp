@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <sys/stat.h>
 
 namespace TalvoCore::Claude {
@@ -23,18 +24,21 @@ std::string withoutTrailingSlashes(std::string path)
     return path;
 }
 
-std::string resolved(const std::string& path)
+std::optional<std::string> resolved(const std::string& path)
 {
+    if (path.empty() || path.front() != '/')
+        return std::nullopt;
     char buffer[PATH_MAX];
     if (::realpath(path.c_str(), buffer))
-        return buffer;
-    return path;
+        return std::string(buffer);
+    return std::nullopt;
 }
 
 } // namespace
 
-FolderTrust::FolderTrust(std::string configFile)
+FolderTrust::FolderTrust(std::string configFile, const std::string& homeFolder)
     : m_file(std::move(configFile))
+    , m_home(resolved(homeFolder).value_or(withoutTrailingSlashes(homeFolder)))
 {
 }
 
@@ -80,14 +84,20 @@ void FolderTrust::refresh() const
         if (!project.is_object() || folder.empty() || folder.front() != '/')
             continue;
         auto accepted = project.find("hasTrustDialogAccepted");
-        if (accepted != project.end() && accepted->is_boolean() && accepted->get<bool>())
-            m_recorded.insert(withoutTrailingSlashes(folder));
+        if (accepted != project.end() && accepted->is_boolean() && accepted->get<bool>()) {
+            // Folders are looked up resolved; a record written through a
+            // link names the folder the link leads to. One that does not
+            // resolve now (a drive not mounted) stays as written.
+            m_recorded.insert(resolved(folder).value_or(withoutTrailingSlashes(folder)));
+        }
     }
 }
 
 bool FolderTrust::covers(const std::string& path) const
 {
     std::string folder = withoutTrailingSlashes(path);
+    if (m_homeAccepted && folder == m_home)
+        return true;
     while (!folder.empty()) {
         if (m_recorded.count(folder) || m_accepted.count(folder))
             return true;
@@ -103,20 +113,24 @@ bool FolderTrust::covers(const std::string& path) const
 
 bool FolderTrust::isTrusted(const std::string& folder) const
 {
-    if (folder.empty() || folder.front() != '/')
+    auto real = resolved(folder);
+    if (!real)
         return false;
     std::lock_guard lock(m_mutex);
     refresh();
-    return covers(folder) || covers(resolved(folder));
+    return covers(*real);
 }
 
 void FolderTrust::accept(const std::string& folder)
 {
-    if (folder.empty() || folder.front() != '/')
+    auto real = resolved(folder);
+    if (!real)
         return;
     std::lock_guard lock(m_mutex);
-    m_accepted.insert(withoutTrailingSlashes(folder));
-    m_accepted.insert(withoutTrailingSlashes(resolved(folder)));
+    if (*real == m_home)
+        m_homeAccepted = true;
+    else
+        m_accepted.insert(*real);
 }
 
 } // namespace TalvoCore::Claude

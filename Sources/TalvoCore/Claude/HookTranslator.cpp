@@ -84,6 +84,10 @@ std::optional<std::string> summarize(const Json::Value& toolInput)
         return oneLine(*pattern, kDetailLength);
     if (auto url = Json::string(toolInput, "url"))
         return oneLine(*url, kDetailLength);
+    // AskUserQuestion: what Claude asks, shown while the session waits for the answer.
+    if (const Json::Value* questions = Json::array(toolInput, "questions"); questions && !questions->empty())
+        if (auto question = Json::string(questions->front(), "question"))
+            return oneLine(*question, kDetailLength);
     return std::nullopt;
 }
 

@@ -35,7 +35,8 @@ std::optional<BridgeMessage> message(std::string_view hookJSON, const std::strin
 std::optional<BridgeMessage> usage(std::string_view statusLineJSON, double now);
 
 /// One-line detail of a tool input: the first of "command", the last path
-/// component of "file_path", "pattern" and "url" that holds text.
+/// component of "file_path", "pattern", "url" and the first question's
+/// "question" (in "questions") that holds text.
 std::optional<std::string> summarize(const Json::Value& toolInput);
 
 /// Lines joined by single spaces (empty lines dropped), cut to `max`

@@ -307,12 +307,15 @@ Guard untrustedGuard(const std::vector<std::string>& arguments, const std::strin
     guard.environment["GIT_CONFIG_COUNT"] = std::to_string(count);
 
     // Drivers named by attributes, and a submodule's own configuration,
-    // which the overrides above do not reach: a diff shows the bytes, and
-    // a submodule is compared by its commit, without a look inside.
+    // which the overrides above do not reach (git leaves GIT_CONFIG_COUNT
+    // out of a submodule's environment): a diff shows the bytes, and a
+    // submodule is compared by its commit, without a look inside. A diff
+    // inside a submodule (diff.submodule=diff) would run its own programs,
+    // its external diff among them: only the two commits are named.
     guard.arguments = arguments;
     std::vector<std::string> extra;
     if (word == "diff")
-        extra = {"--no-textconv", "--no-ext-diff", "--ignore-submodules=dirty"};
+        extra = {"--no-textconv", "--no-ext-diff", "--ignore-submodules=dirty", "--submodule=short"};
     else if (word == "status")
         extra = {"--ignore-submodules=dirty"};
     guard.arguments.insert(guard.arguments.begin() + static_cast<std::ptrdiff_t>(std::min(command + 1, arguments.size())),
@@ -326,7 +329,7 @@ RunResult runGit(const std::vector<std::string>& callerArguments, const std::str
     RunResult result;
     Support::Environment environment = Support::currentEnvironment();
     std::vector<std::string> arguments = callerArguments;
-    if (guarded && !trusted(folder)) {
+    if (guarded && (!trusted(folder) || (runOptions.alsoTrusted && !trusted(*runOptions.alsoTrusted)))) {
         Guard guard = untrustedGuard(callerArguments, folder, environment);
         if (guard.refusal) {
             result.err = *guard.refusal;

@@ -56,6 +56,10 @@ struct RunOptions {
     /// Standard output as git wrote it, not decoded: file names that are not
     /// UTF-8 keep their bytes.
     bool rawOutput = false;
+    /// A folder whose trust the call needs as well as its own: a call inside
+    /// a copy of a repository runs the repository's programs only when the
+    /// repository is trusted too.
+    std::optional<std::string> alsoTrusted;
 };
 
 /// The same run with a changed environment or no time limit.
@@ -84,8 +88,11 @@ using TrustCheck = std::function<bool(const std::string& folder)>;
 /// is trusted: git runs as the user's own git would. In a folder that is not
 /// trusted each call switches those programs off: filtered files are read and
 /// written as stored, a diff shows the bytes rather than a textconv's text, a
-/// submodule is compared by its commit only, and a merge in a repository that
-/// defines a merge driver is refused with a Polish sentence.
+/// submodule is compared by its commit only (a diff shows the two commits,
+/// never a diff inside it), and a merge in a repository that defines a merge
+/// driver is refused with a Polish sentence. What is switched off is worked
+/// out from the configuration as git sees it in the call's folder: a linked
+/// worktree's own includes count there.
 void setTrustCheck(TrustCheck check);
 bool isTrusted(const std::string& folder);
 

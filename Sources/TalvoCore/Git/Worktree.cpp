@@ -8,6 +8,8 @@
 #include <charconv>
 #include <dirent.h>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unistd.h>
@@ -17,6 +19,8 @@ namespace TalvoCore::Git::Worktree {
 namespace {
 
 constexpr std::size_t kSlugLength = 40;
+// Submodules within submodules: deeper than this is taken as unsaved work.
+constexpr int kDeepestSubmodule = 8;
 
 [[noreturn]] void failGit(std::string text) { throw WorktreeError(WorktreeError::Git{std::move(text)}); }
 
@@ -111,6 +115,61 @@ void removeIfEmpty(const std::string& folder)
         ::rmdir(folder.c_str());
 }
 
+Git::RunOptions insideCopyOf(const std::string& repo)
+{
+    Git::RunOptions options;
+    options.alsoTrusted = repo;
+    return options;
+}
+
+[[noreturn]] void failUnchecked(const Git::RunResult& result)
+{
+    std::string why = trimmed(result.err);
+    failGit("Nie udało się sprawdzić, czy kopia ma niezapisane zmiany" + (why.empty() ? "." : ": " + why)
+            + " Kopia nie została usunięta.");
+}
+
+// The first file of `folder` (a copy, or a submodule in it) that `git status`
+// with its submodules looked into would list, or nullopt when it lists
+// none; throws when git cannot tell. Every call runs in the folder it looks
+// at, with the repository's trust as well as the folder's, so nothing that
+// folder's configuration names runs before trust.
+std::optional<std::string> unsavedWithoutPrograms(const std::string& folder, const std::string& repo, int depth = 0)
+{
+    Git::RunOptions options = insideCopyOf(repo);
+    options.rawOutput = true;
+    Git::RunResult status = Git::run({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, folder, options);
+    if (!status.ok)
+        failUnchecked(status);
+    if (!status.out.empty()) {
+        std::string first = status.out.substr(0, status.out.find('\0'));
+        return Text::decodeUtf8Lossy(first.size() > 3 ? first.substr(3) : first);
+    }
+    // Submodules checked out in the copy: their own changes count too.
+    Git::RunResult listed = Git::run({"ls-files", "--stage", "-z"}, folder, options);
+    if (!listed.ok)
+        failUnchecked(listed);
+    std::size_t start = 0;
+    while (start < listed.out.size()) {
+        std::size_t end = listed.out.find('\0', start);
+        if (end == std::string::npos)
+            end = listed.out.size();
+        std::string_view record(listed.out.data() + start, end - start);
+        start = end + 1;
+        std::size_t tab = record.find('\t');
+        if (!record.starts_with("160000 ") || tab == std::string_view::npos)
+            continue;
+        std::string inner = Files::joinPath(folder, std::string(record.substr(tab + 1)));
+        if (!Files::exists(Files::joinPath(inner, ".git")))
+            continue;
+        if (depth >= kDeepestSubmodule)
+            return Text::decodeUtf8Lossy(std::string(record.substr(tab + 1)));
+        if (auto unsaved = unsavedWithoutPrograms(inner, repo, depth + 1))
+            return Text::decodeUtf8Lossy(std::string(record.substr(tab + 1))) + "/" + *unsaved;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string slug(const std::string& name)
@@ -156,9 +215,32 @@ WorktreeInfo create(const std::string& folder, const std::string& name)
     Files::createDirectories(container);
     std::string path = Files::joinPath(container, candidate);
     std::string branch = "talvo/" + candidate;
-    Git::RunResult added = Git::run({"worktree", "add", "-b", branch, path, base}, *root);
+    // A repository can define filters in files it includes only for its
+    // linked worktrees or for branches named like the copy's ("includeIf
+    // gitdir:…/worktrees/…", "onbranch:talvo/…"): a call in the main folder
+    // never sees them, so git's own checkout of the copy would run them.
+    // Before trust the copy is made empty and filled by a call inside it,
+    // where they are seen and switched off with the rest.
+    const bool trusted = Git::isTrusted(*root);
+    std::vector<std::string> add = {"worktree", "add"};
+    if (!trusted)
+        add.push_back("--no-checkout");
+    add.insert(add.end(), {"-b", branch, path, base});
+    Git::RunResult added = Git::run(add, *root);
     if (!added.ok)
         failGit(added.err.empty() ? "git worktree add się nie udał." : added.err);
+    if (!trusted) {
+        Git::RunResult filled = Git::run({"reset", "--hard", "-q"}, path, insideCopyOf(*root));
+        if (!filled.ok) {
+            // A copy without its files is no use: it goes, as git's own
+            // worktree add drops a copy whose checkout failed.
+            Git::run({"worktree", "remove", "--force", path}, *root);
+            Git::run({"worktree", "prune"}, *root);
+            Git::run({"branch", "-D", branch}, *root);
+            removeIfEmpty(container);
+            failGit(trimmed(filled.err).empty() ? "Nie udało się wypełnić kopii plikami repozytorium." : trimmed(filled.err));
+        }
+    }
     return {path, branch, base, *root};
 }
 
@@ -249,7 +331,16 @@ void merge(const WorktreeInfo& copy, const std::string& message)
 void remove(const WorktreeInfo& copy, bool force)
 {
     std::vector<std::string> arguments = {"worktree", "remove"};
-    if (force)
+    // git checks that a copy is clean with a status inside it, under the
+    // overrides worked out for the main folder, and looks into its
+    // submodules under their own configuration. Before trust that check is
+    // made here instead, each call in the folder it looks at.
+    bool checkedHere = !force && Files::exists(copy.path) && !Git::isTrusted(copy.repo);
+    if (checkedHere) {
+        if (auto unsaved = unsavedWithoutPrograms(copy.path, copy.repo))
+            failGit("Kopia ma niezapisane zmiany (" + *unsaved + ") — nie została usunięta.");
+    }
+    if (force || checkedHere)
         arguments.push_back("--force");
     arguments.push_back(copy.path);
     Git::RunResult removed = Git::run(arguments, copy.repo);

@@ -30,13 +30,13 @@ struct Language {
     bool operator==(const Language&) const = default;
 };
 
-enum class Token { comment, string, number, keyword };
+enum class Token { Comment, String, Number, Keyword };
 
 /// A coloured range, in UTF-16 code units of the text.
 struct TokenRange {
     std::size_t location = 0;
     std::size_t length = 0;
-    Token token = Token::comment;
+    Token token = Token::Comment;
 
     bool operator==(const TokenRange&) const = default;
 };

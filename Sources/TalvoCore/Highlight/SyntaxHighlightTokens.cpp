@@ -51,7 +51,7 @@ const icu::UnicodeSet& wordSet()
     return *set;
 }
 
-enum class Kind { comment, string, number, identifier };
+enum class Kind { Comment, String, Number, Identifier };
 
 struct Match {
     std::size_t end;
@@ -83,19 +83,19 @@ public:
             }
             const std::size_t length = match->end - position;
             switch (match->kind) {
-            case Kind::comment:
-                result.push_back({position, length, Token::comment});
+            case Kind::Comment:
+                result.push_back({position, length, Token::Comment});
                 break;
-            case Kind::string:
-                result.push_back({position, length, Token::string});
+            case Kind::String:
+                result.push_back({position, length, Token::String});
                 break;
-            case Kind::number:
-                result.push_back({position, length, Token::number});
+            case Kind::Number:
+                result.push_back({position, length, Token::Number});
                 break;
-            case Kind::identifier:
+            case Kind::Identifier:
                 word.assign(m_text.begin() + position, m_text.begin() + match->end);
                 if (m_language.keywords.contains(word))
-                    result.push_back({position, length, Token::keyword});
+                    result.push_back({position, length, Token::Keyword});
                 break;
             }
             position = match->end;
@@ -255,15 +255,15 @@ private:
     std::optional<Match> matchAt(std::size_t start)
     {
         if (auto end = blockComment(start))
-            return Match{*end, Kind::comment};
+            return Match{*end, Kind::Comment};
         if (auto end = lineComment(start))
-            return Match{*end, Kind::comment};
+            return Match{*end, Kind::Comment};
         if (auto end = quoted(start))
-            return Match{*end, Kind::string};
+            return Match{*end, Kind::String};
         if (auto end = number(start))
-            return Match{*end, Kind::number};
+            return Match{*end, Kind::Number};
         if (auto end = identifier(start))
-            return Match{*end, Kind::identifier};
+            return Match{*end, Kind::Identifier};
         return std::nullopt;
     }
 

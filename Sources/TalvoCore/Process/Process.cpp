@@ -55,11 +55,6 @@ struct Pipe {
         write.reset(fds[1]);
         return true;
     }
-    void closeBoth()
-    {
-        read.reset();
-        write.reset();
-    }
 };
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -315,16 +310,22 @@ std::optional<int> waitFor(pid_t pid, std::optional<double> timeout)
     }
 }
 
-Result run(const Options& options)
-{
-    Result result;
-    if (options.arguments.empty()) {
-        result.startError = EINVAL;
-        return result;
-    }
+namespace {
 
-    // Everything the child needs is prepared before fork: after it, only
-    // async-signal-safe calls are allowed.
+// What the child is started with, made before it starts: after fork only
+// async-signal-safe calls are allowed. argv and envp point into the strings.
+struct Command {
+    std::string executable;
+    std::vector<std::string> argumentStrings;
+    std::vector<char*> argv;
+    std::vector<std::string> environmentStrings;
+    std::vector<char*> envp;
+};
+
+/// Finds the program on the PATH the child gets and lays out its arguments
+/// and environment; false when there is no such program.
+bool prepareCommand(const Options& options, Command& command)
+{
     std::string pathValue;
     if (options.environment) {
         auto it = options.environment->find("PATH");
@@ -334,159 +335,268 @@ Result run(const Options& options)
         pathValue = p ? p : "/usr/bin:/bin";
     }
     auto executable = findExecutable(options.arguments[0], pathValue);
-    if (!executable) {
-        result.startError = ENOENT;
-        return result;
-    }
-    std::vector<std::string> argStrings = options.arguments;
-    std::vector<char*> argv = pointers(argStrings);
-    std::vector<std::string> envStrings;
-    std::vector<char*> envp;
+    if (!executable)
+        return false;
+    command.executable = std::move(*executable);
+    command.argumentStrings = options.arguments;
+    command.argv = pointers(command.argumentStrings);
     if (options.environment) {
         for (const auto& [key, value] : *options.environment)
-            envStrings.push_back(key + "=" + value);
-        envp = pointers(envStrings);
+            command.environmentStrings.push_back(key + "=" + value);
+        command.envp = pointers(command.environmentStrings);
     }
     if (g_maxDescriptor.load(std::memory_order_relaxed) == 0)
         g_maxDescriptor.store(maxDescriptor(), std::memory_order_relaxed);
+    return true;
+}
 
+// The pipes between the two processes, and the null device for a discarded
+// standard error. The fork path reports a failed exec through `status`;
+// posix_spawn returns it.
+struct Streams {
     Pipe in, out, err, status;
     Support::FileDescriptor nullDevice;
-    // The fork path reports a failed exec through `status`; posix_spawn returns it.
-    if (!in.open() || !out.open() || !err.open() || (!TALVO_SPAWN && !status.open())
-        || (options.discardStandardError && (nullDevice.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC)), !nullDevice))) {
-        result.startError = errno;
-        in.closeBoth();
-        out.closeBoth();
-        err.closeBoth();
-        status.closeBoth();
-        nullDevice.reset();
-        return result;
-    }
-    if (options.discardStandardError)
-        err.read.reset();
-    // Blocked before fork so the parent's input writes cannot raise it; the
-    // child resets its mask anyway.
-    std::optional<SigpipeBlock> sigpipeBlock;
-    if (!options.input.empty())
-        sigpipeBlock.emplace();
 
-#if TALVO_SPAWN
-    pid_t pid = -1;
-    int spawnError = spawnChild(options, *executable, argv, envp, in.read.get(),
-                                options.standardOutputDescriptor >= 0 ? options.standardOutputDescriptor : out.write.get(),
-                                options.standardErrorDescriptor >= 0 ? options.standardErrorDescriptor
-                                : options.discardStandardError ? nullDevice.get()
-                                                                : err.write.get(),
-                                pid);
-    in.read.reset();
-    out.write.reset();
-    err.write.reset();
-    nullDevice.reset();
-    if (spawnError != 0) {
+    /// Opens what `options` need; 0, or the errno of what failed.
+    int open(const Options& options)
+    {
+        if (!in.open() || !out.open() || !err.open() || (!TALVO_SPAWN && !status.open())
+            || (options.discardStandardError
+                && (nullDevice.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC)), !nullDevice)))
+            return errno;
+        if (options.discardStandardError)
+            err.read.reset();
+        return 0;
+    }
+    /// Where the child's standard output and error come from.
+    int childOutput(const Options& options) const
+    {
+        return options.standardOutputDescriptor >= 0 ? options.standardOutputDescriptor : out.write.get();
+    }
+    int childError(const Options& options) const
+    {
+        return options.standardErrorDescriptor >= 0 ? options.standardErrorDescriptor
+            : options.discardStandardError          ? nullDevice.get()
+                                                    : err.write.get();
+    }
+    /// The child's ends, closed here once the child has them.
+    void closeChildEnds()
+    {
+        in.read.reset();
+        out.write.reset();
+        err.write.reset();
+        status.write.reset();
+        nullDevice.reset();
+    }
+    /// The parent's ends.
+    void closeParentEnds()
+    {
         in.write.reset();
         out.read.reset();
         err.read.reset();
-        result.startError = spawnError;
-        return result;
     }
-#else
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        result.startError = errno;
-        in.closeBoth();
-        out.closeBoth();
-        err.closeBoth();
-        status.closeBoth();
-        nullDevice.reset();
-        return result;
+};
+
+#if !TALVO_SPAWN
+// In the forked child: places the streams, resets what the child inherits
+// and executes the program; a failure's errno goes back through `status`.
+[[noreturn]] void execChild(const Options& options, Command& command, const Streams& streams)
+{
+    if (options.newSession)
+        ::setsid();
+    // When the parent runs with a standard descriptor closed, a pipe may
+    // sit on 0, 1 or 2 itself: lift every source above 2 before placing
+    // them, so no dup2 overwrites a source still to be placed.
+    int childIn = ::fcntl(streams.in.read.get(), F_DUPFD_CLOEXEC, 3);
+    int childOut = ::fcntl(streams.childOutput(options), F_DUPFD_CLOEXEC, 3);
+    int childErr = ::fcntl(streams.childError(options), F_DUPFD_CLOEXEC, 3);
+    int report = ::fcntl(streams.status.write.get(), F_DUPFD_CLOEXEC, 3);
+    if (childIn < 0 || childOut < 0 || childErr < 0 || report < 0) {
+        int code = errno;
+        (void)!::write(report >= 0 ? report : streams.status.write.get(), &code, sizeof code);
+        ::_exit(127);
     }
-    if (pid == 0) {
-        if (options.newSession)
-            ::setsid();
-        // When the parent runs with a standard descriptor closed, a pipe may
-        // sit on 0, 1 or 2 itself: lift every source above 2 before placing
-        // them, so no dup2 overwrites a source still to be placed.
-        int childIn = ::fcntl(in.read.get(), F_DUPFD_CLOEXEC, 3);
-        int childOut = ::fcntl(options.standardOutputDescriptor >= 0 ? options.standardOutputDescriptor : out.write.get(),
-                               F_DUPFD_CLOEXEC, 3);
-        int childErr = ::fcntl(options.standardErrorDescriptor >= 0 ? options.standardErrorDescriptor
-                               : options.discardStandardError ? nullDevice.get()
-                                                               : err.write.get(),
-                               F_DUPFD_CLOEXEC, 3);
-        int report = ::fcntl(status.write.get(), F_DUPFD_CLOEXEC, 3);
-        if (childIn < 0 || childOut < 0 || childErr < 0 || report < 0) {
-            int code = errno;
-            (void)!::write(report >= 0 ? report : status.write.get(), &code, sizeof code);
-            ::_exit(127);
-        }
-        ::dup2(childIn, 0);
-        ::dup2(childOut, 1);
-        ::dup2(childErr, 2);
-        resetChildState(report);
-        if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
-            int code = errno;
-            (void)!::write(report, &code, sizeof code);
-            ::_exit(127);
-        }
-        if (options.environment)
-            ::execve(executable->c_str(), argv.data(), envp.data());
-        else
-            ::execv(executable->c_str(), argv.data());
+    ::dup2(childIn, 0);
+    ::dup2(childOut, 1);
+    ::dup2(childErr, 2);
+    resetChildState(report);
+    if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
         int code = errno;
         (void)!::write(report, &code, sizeof code);
         ::_exit(127);
     }
+    if (options.environment)
+        ::execve(command.executable.c_str(), command.argv.data(), command.envp.data());
+    else
+        ::execv(command.executable.c_str(), command.argv.data());
+    int code = errno;
+    (void)!::write(report, &code, sizeof code);
+    ::_exit(127);
+}
+#endif
 
-    in.read.reset();
-    out.write.reset();
-    err.write.reset();
-    status.write.reset();
-    nullDevice.reset();
-
+/// Starts the child on the streams, whose child ends are closed here after.
+/// 0, or the errno of a failed start (the working folder or the program
+/// itself); a child that failed to execute is reaped.
+int startChild(const Options& options, Command& command, Streams& streams, pid_t& pid)
+{
+#if TALVO_SPAWN
+    const int spawnError = spawnChild(options, command.executable, command.argv, command.envp,
+                                      streams.in.read.get(), streams.childOutput(options),
+                                      streams.childError(options), pid);
+    streams.closeChildEnds();
+    return spawnError;
+#else
+    pid = ::fork();
+    if (pid < 0)
+        return errno;
+    if (pid == 0)
+        execChild(options, command, streams);
+    streams.closeChildEnds();
     int childError = 0;
     ssize_t got;
     do {
-        got = ::read(status.read.get(), &childError, sizeof childError);
+        got = ::read(streams.status.read.get(), &childError, sizeof childError);
     } while (got < 0 && errno == EINTR);
-    status.read.reset();
-    if (got == static_cast<ssize_t>(sizeof childError)) {
-        in.write.reset();
-        out.read.reset();
-        err.read.reset();
-        waitPid(pid, nullptr, 0);
-        result.startError = childError;
-        return result;
-    }
+    streams.status.read.reset();
+    if (got != static_cast<ssize_t>(sizeof childError))
+        return 0;
+    streams.closeParentEnds();
+    waitPid(pid, nullptr, 0);
+    return childError;
 #endif
-    result.started = true;
+}
 
-    std::optional<Clock::time_point> deadline;
-    if (options.timeout)
-        deadline = Clock::now()
-            + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*options.timeout));
+// The running child's side of run(): its input written, its output read
+// (within the limits), until it has ended and its pipes are read, or its
+// time is up.
+class Exchange {
+public:
+    Exchange(const Options& options, pid_t pid, Streams& streams, Result& result)
+        : m_options(options)
+        , m_pid(pid)
+        , m_streams(streams)
+        , m_result(result)
+    {
+        if (options.timeout)
+            m_deadline = Clock::now()
+                + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*options.timeout));
+        setNonBlocking(streams.in.write.get());
+        setNonBlocking(streams.out.read.get());
+        if (streams.err.read.valid())
+            setNonBlocking(streams.err.read.get());
+        if (options.input.empty())
+            streams.in.write.reset();
+        m_pidfd.reset(openPidfd(pid));
+    }
 
-    setNonBlocking(in.write.get());
-    setNonBlocking(out.read.get());
-    if (err.read.valid())
-        setNonBlocking(err.read.get());
-    if (options.input.empty())
-        in.write.reset();
-    Support::FileDescriptor pidfd(openPidfd(pid));
-
-    std::size_t written = 0;
-    std::optional<int> waitStatus;
-    std::optional<Clock::time_point> exitedAt;
-    char buffer[65536];
-
-    auto drain = [&](Support::FileDescriptor& fd, std::string& sink, bool stopAtLimit) {
+    /// Runs to the end; the child's raw wait status, when there is one.
+    std::optional<int> run()
+    {
         for (;;) {
-            ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+            if (!m_waitStatus)
+                reapIfEnded();
+            // After the child is gone, a grandchild may still hold the pipes:
+            // read what is there for a moment, then stop.
+            if (m_waitStatus && (!m_streams.out.read.valid() && !m_streams.err.read.valid()))
+                break;
+            if (m_exitedAt && Clock::now() - *m_exitedAt > std::chrono::milliseconds(200))
+                break;
+            if (!m_waitStatus && m_deadline && Clock::now() >= *m_deadline) {
+                stopAtDeadline();
+                break;
+            }
+            if (!exchangeOnce())
+                break;
+        }
+        m_streams.closeParentEnds();
+        m_pidfd.reset();
+        if (!m_waitStatus) {
+            int st = 0;
+            if (waitPid(m_pid, &st, 0) == m_pid)
+                m_waitStatus = st;
+        }
+        return m_waitStatus;
+    }
+
+private:
+    void reapIfEnded()
+    {
+        int st = 0;
+        if (waitPid(m_pid, &st, WNOHANG) == m_pid) {
+            m_waitStatus = st;
+            m_exitedAt = Clock::now();
+            m_pidfd.reset();
+        }
+    }
+
+    void stopAtDeadline()
+    {
+        m_result.timedOut = true;
+        if (m_options.newSession)
+            ::kill(-m_pid, SIGKILL);
+        ::kill(m_pid, SIGKILL);
+        int st = 0;
+        if (waitPid(m_pid, &st, 0) == m_pid)
+            m_waitStatus = st;
+        m_pidfd.reset();
+        // What the child wrote before it was stopped is still in the
+        // pipes; a caller reporting the timeout wants it.
+        if (m_streams.out.read.valid())
+            drain(m_streams.out.read, m_result.standardOutput, m_options.stopAtOutputLimit);
+        if (m_streams.err.read.valid())
+            drain(m_streams.err.read, m_result.standardError, false);
+    }
+
+    /// One wait for the pipes and the child, and what it allows; false when
+    /// the wait itself failed.
+    bool exchangeOnce()
+    {
+        struct pollfd fds[4];
+        int count = 0;
+        int outIndex = -1, errIndex = -1, inIndex = -1;
+        if (m_streams.out.read.valid()) {
+            outIndex = count;
+            fds[count++] = {m_streams.out.read.get(), POLLIN, 0};
+        }
+        if (m_streams.err.read.valid()) {
+            errIndex = count;
+            fds[count++] = {m_streams.err.read.get(), POLLIN, 0};
+        }
+        if (m_streams.in.write.valid()) {
+            inIndex = count;
+            fds[count++] = {m_streams.in.write.get(), POLLOUT, 0};
+        }
+        if (m_pidfd.valid())
+            fds[count++] = {m_pidfd.get(), POLLIN, 0};
+        int wait = remainingMs(m_deadline, (m_pidfd.valid() && !m_waitStatus) ? 1000 : 10);
+        if (m_exitedAt)
+            wait = std::min(wait, 20);
+        int ready = ::poll(fds, static_cast<nfds_t>(count), wait);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0)
+            return true;
+        if (outIndex >= 0 && fds[outIndex].revents)
+            drain(m_streams.out.read, m_result.standardOutput, m_options.stopAtOutputLimit);
+        if (errIndex >= 0 && fds[errIndex].revents)
+            drain(m_streams.err.read, m_result.standardError, false);
+        if (inIndex >= 0 && fds[inIndex].revents)
+            writeInput(fds[inIndex].revents);
+        return true;
+    }
+
+    /// Reads `fd` until it would block, keeping up to the output limit;
+    /// closes it at its end (or, with `stopAtLimit`, at the limit).
+    void drain(Support::FileDescriptor& fd, std::string& sink, bool stopAtLimit)
+    {
+        for (;;) {
+            ssize_t n = ::read(fd.get(), m_buffer, sizeof m_buffer);
             if (n > 0) {
-                std::size_t room = options.outputLimit > sink.size() ? options.outputLimit - sink.size() : 0;
-                sink.append(buffer, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
-                if (room < static_cast<std::size_t>(n) && &sink == &result.standardOutput) {
-                    result.outputLimitReached = true;
+                std::size_t room = m_options.outputLimit > sink.size() ? m_options.outputLimit - sink.size() : 0;
+                sink.append(m_buffer, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
+                if (room < static_cast<std::size_t>(n) && &sink == &m_result.standardOutput) {
+                    m_result.outputLimitReached = true;
                     if (stopAtLimit) {
                         fd.reset();
                         return;
@@ -501,95 +611,70 @@ Result run(const Options& options)
             fd.reset();
             return;
         }
-    };
-
-    for (;;) {
-        if (!waitStatus) {
-            int st = 0;
-            pid_t done = waitPid(pid, &st, WNOHANG);
-            if (done == pid) {
-                waitStatus = st;
-                exitedAt = Clock::now();
-                pidfd.reset();
-            }
-        }
-        // After the child is gone, a grandchild may still hold the pipes:
-        // read what is there for a moment, then stop.
-        if (waitStatus && (!out.read.valid() && !err.read.valid()))
-            break;
-        if (exitedAt && Clock::now() - *exitedAt > std::chrono::milliseconds(200))
-            break;
-        if (!waitStatus && deadline && Clock::now() >= *deadline) {
-            result.timedOut = true;
-            if (options.newSession)
-                ::kill(-pid, SIGKILL);
-            ::kill(pid, SIGKILL);
-            int st = 0;
-            if (waitPid(pid, &st, 0) == pid)
-                waitStatus = st;
-            pidfd.reset();
-            // What the child wrote before it was stopped is still in the
-            // pipes; a caller reporting the timeout wants it.
-            if (out.read.valid())
-                drain(out.read, result.standardOutput, options.stopAtOutputLimit);
-            if (err.read.valid())
-                drain(err.read, result.standardError, false);
-            break;
-        }
-
-        struct pollfd fds[4];
-        int count = 0;
-        int outIndex = -1, errIndex = -1, inIndex = -1;
-        if (out.read.valid()) {
-            outIndex = count;
-            fds[count++] = {out.read.get(), POLLIN, 0};
-        }
-        if (err.read.valid()) {
-            errIndex = count;
-            fds[count++] = {err.read.get(), POLLIN, 0};
-        }
-        if (in.write.valid()) {
-            inIndex = count;
-            fds[count++] = {in.write.get(), POLLOUT, 0};
-        }
-        if (pidfd.valid())
-            fds[count++] = {pidfd.get(), POLLIN, 0};
-        int wait = remainingMs(deadline, (pidfd.valid() && !waitStatus) ? 1000 : 10);
-        if (exitedAt)
-            wait = std::min(wait, 20);
-        int ready = ::poll(fds, static_cast<nfds_t>(count), wait);
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready <= 0)
-            continue;
-        if (outIndex >= 0 && fds[outIndex].revents)
-            drain(out.read, result.standardOutput, options.stopAtOutputLimit);
-        if (errIndex >= 0 && fds[errIndex].revents)
-            drain(err.read, result.standardError, false);
-        if (inIndex >= 0 && fds[inIndex].revents) {
-            if (fds[inIndex].revents & (POLLERR | POLLHUP)) {
-                in.write.reset();
-            } else {
-                ssize_t n = ::write(in.write.get(), options.input.data() + written, options.input.size() - written);
-                if (n > 0)
-                    written += static_cast<std::size_t>(n);
-                else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                    in.write.reset();
-                if (written >= options.input.size())
-                    in.write.reset();
-            }
-        }
     }
 
-    in.write.reset();
-    out.read.reset();
-    err.read.reset();
-    pidfd.reset();
-    if (!waitStatus) {
-        int st = 0;
-        if (waitPid(pid, &st, 0) == pid)
-            waitStatus = st;
+    /// Writes what the pipe takes of the input; closes it when all is
+    /// written or the child no longer reads.
+    void writeInput(short revents)
+    {
+        Support::FileDescriptor& in = m_streams.in.write;
+        if (revents & (POLLERR | POLLHUP)) {
+            in.reset();
+            return;
+        }
+        ssize_t n = ::write(in.get(), m_options.input.data() + m_written, m_options.input.size() - m_written);
+        if (n > 0)
+            m_written += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            in.reset();
+        if (m_written >= m_options.input.size())
+            in.reset();
     }
+
+    const Options& m_options;
+    const pid_t m_pid;
+    Streams& m_streams;
+    Result& m_result;
+    std::optional<Clock::time_point> m_deadline;
+    Support::FileDescriptor m_pidfd;
+    std::size_t m_written = 0;
+    std::optional<int> m_waitStatus;
+    std::optional<Clock::time_point> m_exitedAt;
+    char m_buffer[65536];
+};
+
+} // namespace
+
+Result run(const Options& options)
+{
+    Result result;
+    if (options.arguments.empty()) {
+        result.startError = EINVAL;
+        return result;
+    }
+    Command command;
+    if (!prepareCommand(options, command)) {
+        result.startError = ENOENT;
+        return result;
+    }
+    Streams streams;
+    if (const int failed = streams.open(options); failed != 0) {
+        result.startError = failed;
+        return result;
+    }
+    // Blocked before the start so the parent's input writes cannot raise it;
+    // the child resets its mask anyway.
+    std::optional<SigpipeBlock> sigpipeBlock;
+    if (!options.input.empty())
+        sigpipeBlock.emplace();
+    pid_t pid = -1;
+    if (const int failed = startChild(options, command, streams, pid); failed != 0) {
+        result.startError = failed;
+        return result;
+    }
+    result.started = true;
+
+    const std::optional<int> waitStatus = Exchange(options, pid, streams, result).run();
     // Without a status (the child was reaped elsewhere) neither is known.
     if (waitStatus && WIFEXITED(*waitStatus))
         result.exitCode = WEXITSTATUS(*waitStatus);

@@ -105,7 +105,7 @@ private:
         case 0x0:
             if (marker != 0x08 && marker != 0x09)
                 fail("nieobsługiwany typ obiektu");
-            value.type = Value::Type::boolean;
+            value.type = Value::Type::Boolean;
             value.boolean = marker == 0x09;
             return value;
         case 0x1: {
@@ -113,7 +113,7 @@ private:
             if (power > 4)
                 fail("błędna liczba całkowita");
             const std::size_t size = std::size_t(1) << power;
-            value.type = Value::Type::integer;
+            value.type = Value::Type::Integer;
             // Sixteen-byte integers carry their value in the low eight bytes.
             value.integer = static_cast<std::int64_t>(unsignedAt(at + (size > 8 ? 8 : 0), size > 8 ? 8 : size));
             return value;
@@ -123,7 +123,7 @@ private:
             const bool date = marker == 0x33;
             if (!date && marker != 0x22 && marker != 0x23)
                 fail("błędna liczba rzeczywista");
-            value.type = date ? Value::Type::date : Value::Type::real;
+            value.type = date ? Value::Type::Date : Value::Type::Real;
             if (marker == 0x22)
                 value.real = std::bit_cast<float>(static_cast<std::uint32_t>(unsignedAt(at, 4)));
             else
@@ -134,9 +134,9 @@ private:
         case 0x5: {
             const std::uint64_t length = count(marker, at);
             requireRoom(at, length, 1);
-            value.type = (marker >> 4) == 0x4 ? Value::Type::data : Value::Type::string;
+            value.type = (marker >> 4) == 0x4 ? Value::Type::Data : Value::Type::String;
             value.text = std::string(m_data.substr(at, static_cast<std::size_t>(length)));
-            if (value.type == Value::Type::string && !Text::isValidUtf8(value.text))
+            if (value.type == Value::Type::String && !Text::isValidUtf8(value.text))
                 fail("napis ASCII z bajtami spoza ASCII");
             return value;
         }
@@ -147,7 +147,7 @@ private:
             units.reserve(static_cast<std::size_t>(length));
             for (std::uint64_t i = 0; i < length; ++i)
                 units.push_back(static_cast<char16_t>(unsignedAt(at + static_cast<std::size_t>(i) * 2, 2)));
-            value.type = Value::Type::string;
+            value.type = Value::Type::String;
             value.text = Text::toUtf8(icu::UnicodeString(units.data(), static_cast<int32_t>(units.size())));
             return value;
         }
@@ -157,14 +157,14 @@ private:
             const bool dictionary = (marker >> 4) == 0xD;
             const std::uint64_t items = count(marker, at);
             requireRoom(at, items, m_referenceSize * (dictionary ? 2 : 1));
-            value.type = dictionary ? Value::Type::dictionary : Value::Type::array;
+            value.type = dictionary ? Value::Type::Dictionary : Value::Type::Array;
             m_visiting[static_cast<std::size_t>(index)] = true;
             const std::size_t values = at + static_cast<std::size_t>(dictionary ? items * m_referenceSize : 0);
             for (std::uint64_t i = 0; i < items; ++i) {
                 const std::size_t step = static_cast<std::size_t>(i) * m_referenceSize;
                 if (dictionary) {
                     Value key = object(unsignedAt(at + step, m_referenceSize), depth + 1);
-                    if (key.type != Value::Type::string)
+                    if (key.type != Value::Type::String)
                         fail("klucz słownika nie jest napisem");
                     value.keys.push_back(std::move(key.text));
                 }

@@ -25,7 +25,7 @@ double secondsSince2001(std::int64_t year, int month, int day, int hour, int min
 
 const Value* Value::find(std::string_view key) const
 {
-    if (type != Type::dictionary)
+    if (type != Type::Dictionary)
         return nullptr;
     for (std::size_t i = keys.size(); i > 0; --i)
         if (keys[i - 1] == key)
@@ -35,11 +35,11 @@ const Value* Value::find(std::string_view key) const
 
 bool Value::number(double& out) const
 {
-    if (type == Type::integer) {
+    if (type == Type::Integer) {
         out = static_cast<double>(integer);
         return true;
     }
-    if (type == Type::real) {
+    if (type == Type::Real) {
         out = real;
         return true;
     }

@@ -26,9 +26,9 @@ public:
 };
 
 struct Value {
-    enum class Type { boolean, integer, real, string, data, date, array, dictionary };
+    enum class Type { Boolean, Integer, Real, String, Data, Date, Array, Dictionary };
 
-    Type type = Type::string;
+    Type type = Type::String;
     bool boolean = false;
     std::int64_t integer = 0;
     double real = 0;          ///< also a date, in seconds since 2001-01-01 00:00:00 UTC

@@ -312,7 +312,7 @@ private:
         Value value;
         const std::string& name = tag.name;
         if (name == "dict" || name == "array") {
-            value.type = name == "dict" ? Value::Type::dictionary : Value::Type::array;
+            value.type = name == "dict" ? Value::Type::Dictionary : Value::Type::Array;
             if (tag.empty)
                 return value;
             for (;;) {
@@ -323,7 +323,7 @@ private:
                         fail("oczekiwano </" + name + ">, jest </" + next.name + ">");
                     return value;
                 }
-                if (value.type == Value::Type::dictionary) {
+                if (value.type == Value::Type::Dictionary) {
                     if (next.name != "key")
                         fail("oczekiwano <key>, jest <" + next.name + ">");
                     value.keys.push_back(elementText(next));
@@ -336,24 +336,24 @@ private:
             }
         }
         if (name == "string") {
-            value.type = Value::Type::string;
+            value.type = Value::Type::String;
             value.text = elementText(tag);
         } else if (name == "integer") {
-            value.type = Value::Type::integer;
+            value.type = Value::Type::Integer;
             value.integer = integerOf(elementText(tag));
         } else if (name == "real") {
-            value.type = Value::Type::real;
+            value.type = Value::Type::Real;
             value.real = realOf(elementText(tag));
         } else if (name == "true" || name == "false") {
-            value.type = Value::Type::boolean;
+            value.type = Value::Type::Boolean;
             value.boolean = name == "true";
             if (!trimmed(elementText(tag)).empty())
                 fail("treść w <" + name + ">");
         } else if (name == "data") {
-            value.type = Value::Type::data;
+            value.type = Value::Type::Data;
             value.text = base64Of(elementText(tag));
         } else if (name == "date") {
-            value.type = Value::Type::date;
+            value.type = Value::Type::Date;
             value.real = dateOf(elementText(tag));
         } else {
             fail("nieznany znacznik <" + name + ">");

@@ -208,7 +208,7 @@ void convertDisplayP3ToSRGB(double (&rgb)[3])
 std::optional<std::string> itermColor(const PropertyList::Value& top, const std::string& key)
 {
     const PropertyList::Value* entry = top.find(key);
-    if (!entry || entry->type != PropertyList::Value::Type::dictionary)
+    if (!entry || entry->type != PropertyList::Value::Type::Dictionary)
         return std::nullopt;
     double components[3];
     const char* names[3] = {"Red Component", "Green Component", "Blue Component"};
@@ -220,7 +220,7 @@ std::optional<std::string> itermColor(const PropertyList::Value& top, const std:
     }
     // "sRGB", "Calibrated" and no colour space at all are taken as they are.
     const PropertyList::Value* space = entry->find("Color Space");
-    if (space && space->type == PropertyList::Value::Type::string && space->text == "P3")
+    if (space && space->type == PropertyList::Value::Type::String && space->text == "P3")
         convertDisplayP3ToSRGB(components);
     return hexColor(components[0] * 255, components[1] * 255, components[2] * 255);
 }
@@ -251,12 +251,12 @@ ImportError::ImportError(Kind kind, std::string payload, const std::string& mess
 
 ImportError ImportError::missingColors(const std::string& what)
 {
-    return ImportError(Kind::missingColors, what, "W pliku brakuje kolorów: " + what + ".");
+    return ImportError(Kind::MissingColors, what, "W pliku brakuje kolorów: " + what + ".");
 }
 
 ImportError ImportError::unknownFormat()
 {
-    return ImportError(Kind::unknownFormat, {},
+    return ImportError(Kind::UnknownFormat, {},
                        "Nie rozpoznano formatu — obsługiwane: motyw VS Code (.json), Ghostty, iTerm2 (.itermcolors).");
 }
 
@@ -469,7 +469,7 @@ Theme ghostty(std::string_view text, std::string_view name)
 Theme iterm(std::string_view bytes, std::string_view name)
 {
     const PropertyList::Value top = PropertyList::parse(bytes);
-    if (top.type != PropertyList::Value::Type::dictionary)
+    if (top.type != PropertyList::Value::Type::Dictionary)
         throw ImportError::unknownFormat();
     std::vector<std::string> ansi;
     for (int i = 0; i < 16; ++i) {

@@ -29,7 +29,7 @@ inline constexpr std::uint64_t kMaxFileBytes = 4u << 20;
 
 class ImportError : public Support::UserError {
 public:
-    enum class Kind { missingColors, unknownFormat };
+    enum class Kind { MissingColors, UnknownFormat };
 
     /// "W pliku brakuje kolorów: " + what + "."
     static ImportError missingColors(const std::string& what);

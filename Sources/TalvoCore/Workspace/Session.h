@@ -39,6 +39,10 @@ struct Session {
     /// starts its panes' processes when it first is. Such a session is
     /// `starting` but shown at rest (SessionText::shownState). Never saved.
     bool launchPending = false;
+    /// Working, but nothing has told so for a while: no hook, no title, and
+    /// the pane quiet with no sign that the turn ended. Shown as a state that
+    /// may be stale. Never saved.
+    bool stateUnsure = false;
 
     bool operator==(const Session&) const = default;
 };

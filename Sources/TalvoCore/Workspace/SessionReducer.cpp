@@ -10,6 +10,10 @@ namespace {
 
 constexpr std::string_view kPermissionPrefix = "Zgoda: ";
 constexpr std::string_view kWaitingForYou = "Czeka na Ciebie";
+constexpr std::string_view kQuestionPrefix = "Pytanie: ";
+// Claude's question to the user: Claude Code asks it through its permission
+// prompt, but what the user is asked for is an answer, not a consent.
+constexpr std::string_view kQuestionTool = "AskUserQuestion";
 
 bool isOneOf(const std::string& text, std::initializer_list<std::string_view> names)
 {
@@ -24,7 +28,38 @@ bool textEquals(const std::optional<std::string>& text, std::string_view expecte
     return text && *text == expected;
 }
 
+// The question of a working state's activity (already shown safely), or
+// absent when the activity is not Claude's question.
+std::optional<std::string> questionOf(const std::string& activity)
+{
+    if (activity == kQuestionTool)
+        return std::string();
+    if (activity.size() > kQuestionTool.size() + 1 && activity.starts_with(kQuestionTool)
+        && activity[kQuestionTool.size()] == '(' && activity.back() == ')')
+        return activity.substr(kQuestionTool.size() + 1, activity.size() - kQuestionTool.size() - 2);
+    return std::nullopt;
+}
+
+std::string questionText(const std::string& question)
+{
+    return question.empty() ? std::string(kQuestionPrefix.substr(0, kQuestionPrefix.size() - 2))
+                            : std::string(kQuestionPrefix) + question;
+}
+
+// "Zgoda: " and the activity, or, for Claude's question, "Pytanie: " and the question.
+std::string consentReason(const std::string& activity)
+{
+    if (auto question = questionOf(activity))
+        return questionText(*question);
+    return std::string(kPermissionPrefix) + activity;
+}
+
 } // namespace
+
+bool isQuestionReason(const std::string& reason)
+{
+    return reason.starts_with(kQuestionPrefix) || reason == kQuestionPrefix.substr(0, kQuestionPrefix.size() - 2);
+}
 
 std::optional<std::string> activity(const std::optional<std::string>& tool, const std::optional<std::string>& detail)
 {
@@ -43,7 +78,7 @@ std::string waitingReason(const Claude::BridgeMessage& message, const SessionSta
 
     if (textEquals(message.notificationType, "permission_prompt")) {
         if (previousActivity)
-            return std::string(kPermissionPrefix) + *previousActivity;
+            return consentReason(*previousActivity);
         if (message.message)
             return Text::visibleText(*message.message);
         return std::string(kWaitingForYou);
@@ -51,7 +86,7 @@ std::string waitingReason(const Claude::BridgeMessage& message, const SessionSta
     if (!message.message)
         return std::string(kWaitingForYou);
     if (previousActivity && message.message->find("permission") != std::string::npos)
-        return std::string(kPermissionPrefix) + *previousActivity;
+        return consentReason(*previousActivity);
     return Text::visibleText(*message.message);
 }
 
@@ -59,9 +94,9 @@ std::string permissionReason(const Claude::BridgeMessage& message, const Session
 {
     const SessionState::Working* working = previous.as<SessionState::Working>();
     if (working && working->activity)
-        return std::string(kPermissionPrefix) + *working->activity;
+        return consentReason(*working->activity);
     if (auto asked = activity(message.tool, message.detail))
-        return std::string(kPermissionPrefix) + *asked;
+        return consentReason(*asked);
     if (const SessionState::Waiting* waiting = previous.as<SessionState::Waiting>())
         return waiting->reason;
     return std::string(kWaitingForYou);
@@ -106,8 +141,11 @@ SessionState apply(const Claude::BridgeMessage& message, const SessionState& sta
         }
         if (current == SessionState::Kind::Done || current == SessionState::Kind::Idle)
             return state;
-        // The permission request already told of this question and named it.
-        if (current == SessionState::Kind::Waiting && textEquals(message.notificationType, "permission_prompt"))
+        // The permission request already told of this question and named it;
+        // Claude's own question stays the reason whatever notice follows it.
+        if (current == SessionState::Kind::Waiting
+            && (textEquals(message.notificationType, "permission_prompt")
+                || isQuestionReason(state.as<SessionState::Waiting>()->reason)))
             return state;
         return SessionState::waiting(waitingReason(message, state));
     }

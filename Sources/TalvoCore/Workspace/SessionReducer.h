@@ -19,6 +19,8 @@
 //   PermissionRequest                    P        P       P      =     =     =
 //   Notification, "idle_prompt"          =       done    done    =     =     =
 //   Notification, "permission_prompt"    R        R       =      =     =     =
+//   Notification, other type, while
+//     waiting on Claude's question        .        .       =      .     .     .
 //   Notification, other or no type       R        R       R      =     =     =
 //
 // P = waiting with permissionReason(). Claude Code 2.1 sends
@@ -46,13 +48,19 @@ SessionState apply(const Claude::BridgeMessage& message, const SessionState& sta
 std::optional<std::string> activity(const std::optional<std::string>& tool, const std::optional<std::string>& detail);
 
 /// The reason of a waiting state: "Zgoda: " and the previous activity for a
-/// permission request after a tool announcement, else Claude's message text,
-/// else "Czeka na Ciebie".
+/// permission request after a tool announcement ("Pytanie: " and the
+/// question when the tool is Claude's AskUserQuestion), else Claude's
+/// message text, else "Czeka na Ciebie".
 std::string waitingReason(const Claude::BridgeMessage& message, const SessionState& previous);
 
 /// The reason of the wait a "PermissionRequest" begins: "Zgoda: " and the
 /// previous activity, else "Zgoda: " and the requested tool's activity, else
-/// the reason of a wait already shown, else "Czeka na Ciebie".
+/// the reason of a wait already shown, else "Czeka na Ciebie". For Claude's
+/// AskUserQuestion the reason is "Pytanie: " and the question's first words
+/// (or "Pytanie" alone when the hook gave none).
 std::string permissionReason(const Claude::BridgeMessage& message, const SessionState& previous);
+
+/// Whether a waiting reason is Claude's question to the user.
+bool isQuestionReason(const std::string& reason);
 
 } // namespace TalvoCore::Workspace::SessionReducer

@@ -1,6 +1,7 @@
 #include "TalvoCore/Workspace/SessionText.h"
 
 #include "TalvoCore/Text/NumberText.h"
+#include "TalvoCore/Text/VisibleText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,10 +33,15 @@ SessionState shownState(const Workspace::Session& session)
     return session.state;
 }
 
+std::string title(const Workspace::Session& session)
+{
+    return Text::visibleText(session.title);
+}
+
 std::string badge(const Workspace::Session& session, double now)
 {
     switch (shownState(session).kind()) {
-    case SessionState::Kind::Working: return elapsed(session.stateSince, now);
+    case SessionState::Kind::Working: return session.stateUnsure ? "może nieaktualne" : elapsed(session.stateSince, now);
     case SessionState::Kind::Waiting: return "czeka";
     case SessionState::Kind::Exited: return "koniec";
     case SessionState::Kind::Starting: return "start";

@@ -20,8 +20,13 @@ std::string elapsed(double from, double to);
 /// workspace of many projects does not look busy after a restart.
 Workspace::SessionState shownState(const Workspace::Session& session);
 
+/// A session's title as it is shown: its control characters (a direction
+/// override in a file's name, say) shown as "?", never obeyed.
+std::string title(const Workspace::Session& session);
+
 /// The short state label of a sidebar row: how long a working session has
-/// worked, "czeka", "koniec", "start", "gotowe", or nothing when idle.
+/// worked ("może nieaktualne" when nothing tells it still does), "czeka",
+/// "koniec", "start", "gotowe", or nothing when idle.
 std::string badge(const Workspace::Session& session, double now);
 
 /// The line under a session's title.

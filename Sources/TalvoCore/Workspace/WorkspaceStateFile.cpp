@@ -1,9 +1,14 @@
 #include "TalvoCore/Workspace/WorkspaceStateFile.h"
 
 #include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 #include "TalvoCore/Text/NumberText.h"
+#include "TalvoCore/Workspace/WorkspaceFileDecoder.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
 #include <ctime>
 
@@ -15,31 +20,82 @@ namespace {
 // file stays where it is.
 constexpr int kMaxBrokenNameAttempts = 100;
 
-std::optional<WorkspaceSnapshot> decode(const std::string& bytes)
-{
-    auto value = Json::parseObject(bytes);
-    if (!value)
-        return std::nullopt;
-    try {
-        return Json::decoding([&] { return WorkspaceSnapshot::fromJson(*value); });
-    } catch (const Json::DecodeError&) {
-        return std::nullopt;
-    }
-}
-
-void moveAside(const std::string& path, double now)
+// Where the file went; nullopt when it stays.
+std::optional<std::string> moveAside(const std::string& path, double now)
 {
     const std::string folder = Files::parentPath(path);
     for (int attempt = 1; attempt <= kMaxBrokenNameAttempts; ++attempt) {
         const std::string target = Files::joinPath(folder.empty() ? "." : folder, brokenFileName(now, attempt));
         try {
             Files::moveNoReplace(path, target);
-            return;
+            return target;
         } catch (const Files::FileError& error) {
             if (error.code() != EEXIST)
-                return; // nothing else to try; the file stays, and save will not replace it
+                return std::nullopt; // nothing else to try; the file stays, and save will not replace it
         }
     }
+    return std::nullopt;
+}
+
+struct Inspected {
+    enum class Found { Nothing, Whole, Damaged, Unusable, Busy } found = Found::Nothing;
+    std::string bytes;
+    WorkspaceFileDecoder::Result decoded;
+    Damage::Kind kind = Damage::Kind::Undecodable;
+};
+
+// Looks at the file without waiting on it: opened without blocking (a FIFO
+// would wait for a writer), judged on the descriptor, read only when it is a
+// regular file within the cap.
+Inspected inspect(const std::string& path)
+{
+    Inspected result;
+    Support::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) {
+        switch (errno) {
+        case ENOENT:
+        case ENOTDIR:
+            return result; // nothing there (a link to nothing is replaced by the next save)
+        case EACCES:
+        case EPERM:
+        case ELOOP:
+            result.found = Inspected::Found::Unusable;
+            result.kind = Damage::Kind::Unreadable;
+            return result;
+        case ENXIO: // a socket
+        case ENODEV:
+            result.found = Inspected::Found::Unusable;
+            result.kind = Damage::Kind::NotAFile;
+            return result;
+        default:
+            result.found = Inspected::Found::Busy; // out of descriptors or memory: try again later
+            return result;
+        }
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        result.found = Inspected::Found::Busy;
+        return result;
+    }
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
+        result.found = Inspected::Found::Unusable;
+        result.kind = S_ISREG(st.st_mode) ? Damage::Kind::TooLarge : Damage::Kind::NotAFile;
+        return result;
+    }
+    result.bytes = Files::readAt(fd.get(), 0, static_cast<std::size_t>(st.st_size));
+    result.decoded = WorkspaceFileDecoder::decode(result.bytes);
+    if (result.decoded.isWhole())
+        result.found = Inspected::Found::Whole;
+    else {
+        result.found = Inspected::Found::Damaged;
+        result.kind = result.decoded.snapshot ? Damage::Kind::Partial : Damage::Kind::Undecodable;
+    }
+    return result;
+}
+
+std::string fileCountText(std::size_t count)
+{
+    return Text::integerText(static_cast<std::int64_t>(count));
 }
 
 } // namespace
@@ -57,15 +113,94 @@ std::string brokenFileName(double now, int attempt)
     return name + ".json";
 }
 
+Loaded read(const std::string& path, double now)
+{
+    Loaded loaded;
+    Inspected found = inspect(path);
+    switch (found.found) {
+    case Inspected::Found::Nothing:
+    case Inspected::Found::Busy:
+        return loaded;
+    case Inspected::Found::Whole:
+        loaded.snapshot = std::move(found.decoded.snapshot);
+        loaded.bytes = std::move(found.bytes);
+        return loaded;
+    case Inspected::Found::Damaged:
+    case Inspected::Found::Unusable:
+        break;
+    }
+    Damage damage;
+    damage.kind = found.kind;
+    damage.file = path;
+    damage.copy = moveAside(path, now);
+    damage.dropped = std::move(found.decoded.dropped);
+    damage.replacedSequences = found.decoded.replacedSequences;
+    loaded.snapshot = std::move(found.decoded.snapshot);
+    // What was kept goes back in the file's place at once, so that the next
+    // start finds a sound file even when nothing changes meanwhile.
+    if (damage.copy && loaded.snapshot) {
+        std::string bytes = encoded(*loaded.snapshot);
+        try {
+            Files::atomicWrite(path, bytes);
+            loaded.bytes = std::move(bytes);
+        } catch (const Files::FileError&) {
+            // The next save tries again.
+        }
+    }
+    loaded.damage = std::move(damage);
+    return loaded;
+}
+
 std::optional<WorkspaceSnapshot> load(const std::string& path, double now)
 {
-    auto bytes = Files::readFile(path, kMaxFileSize);
-    if (!bytes)
-        return std::nullopt;
-    auto snapshot = decode(*bytes);
-    if (!snapshot)
-        moveAside(path, now);
-    return snapshot;
+    return read(path, now).snapshot;
+}
+
+std::string damageMessage(const Damage& damage)
+{
+    const std::string file = "„" + damage.file + "”";
+    std::string text;
+    switch (damage.kind) {
+    case Damage::Kind::NotAFile:
+        text = "Plik stanu obszaru roboczego " + file
+            + " nie był zwykłym plikiem, więc nie został wczytany; obszar roboczy zaczyna się od nowa.";
+        break;
+    case Damage::Kind::TooLarge:
+        text = "Plik stanu obszaru roboczego " + file + " ma ponad " + fileCountText(kMaxFileSize >> 20)
+            + " MiB, więc nie został wczytany; obszar roboczy zaczyna się od nowa.";
+        break;
+    case Damage::Kind::Unreadable:
+        text = "Nie udało się otworzyć pliku stanu obszaru roboczego " + file
+            + ", więc nie został wczytany; obszar roboczy zaczyna się od nowa.";
+        break;
+    case Damage::Kind::Undecodable:
+        text = "Plik stanu obszaru roboczego " + file
+            + " był uszkodzony i nie dało się z niego nic odczytać; obszar roboczy zaczyna się od nowa.";
+        break;
+    case Damage::Kind::Partial: {
+        text = "Plik stanu obszaru roboczego " + file + " był częściowo uszkodzony. Wczytano wszystko, co dało się odczytać.";
+        constexpr std::size_t kListed = 10;
+        if (!damage.dropped.empty()) {
+            text += "\n\nPominięto:";
+            for (std::size_t i = 0; i < damage.dropped.size() && i < kListed; ++i)
+                text += "\n• " + damage.dropped[i];
+            if (damage.dropped.size() > kListed)
+                text += "\n• i " + fileCountText(damage.dropped.size() - kListed) + " innych.";
+        }
+        if (damage.replacedSequences > 0)
+            text += "\n\nNiepoprawne bajty UTF-8 (" + fileCountText(damage.replacedSequences)
+                + ") zastąpiono znakiem „�”.";
+        break;
+    }
+    case Damage::Kind::SetAsideOnSave:
+        text = "Plik stanu obszaru roboczego " + file
+            + " nie dał się odczytać przy zapisie, więc został odłożony, a obszar roboczy zapisano od nowa.";
+        break;
+    }
+    if (damage.copy)
+        return text + "\n\nKopia pliku: " + *damage.copy;
+    return text + "\n\nNie udało się odłożyć tego pliku: zostaje na miejscu, a zmiany obszaru roboczego nie będą "
+                  "zapisywane, dopóki go nie przeniesiesz.";
 }
 
 std::string encoded(const WorkspaceSnapshot& snapshot)
@@ -73,19 +208,27 @@ std::string encoded(const WorkspaceSnapshot& snapshot)
     return Json::pretty(snapshot.toJson());
 }
 
-void save(const WorkspaceSnapshot& snapshot, const std::string& path)
+std::optional<Damage> save(const WorkspaceSnapshot& snapshot, const std::string& path, std::optional<double> now)
 {
     const std::string folder = Files::parentPath(path);
     if (!folder.empty())
         Files::createDirectories(folder, 0700);
+    std::optional<Damage> damage;
     if (Files::exists(path)) {
-        auto bytes = Files::readFile(path, kMaxFileSize);
-        if (!bytes || !decode(*bytes))
+        Inspected found = inspect(path);
+        if (found.found == Inspected::Found::Damaged || found.found == Inspected::Found::Unusable) {
+            damage.emplace();
+            damage->kind = Damage::Kind::SetAsideOnSave;
+            damage->file = path;
+            damage->copy = moveAside(path, now ? *now : static_cast<double>(std::time(nullptr)));
+        }
+        if (found.found == Inspected::Found::Busy || (damage && !damage->copy))
             throw WorkspaceFileError("plik „" + path
                                      + "” nie jest czytelnym stanem obszaru roboczego; nie zastępuję go, "
                                        "żeby go nie stracić.");
     }
     Files::atomicWrite(path, encoded(snapshot));
+    return damage;
 }
 
 } // namespace TalvoCore::Workspace::WorkspaceStateFile

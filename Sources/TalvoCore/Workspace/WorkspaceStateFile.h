@@ -1,12 +1,17 @@
 #pragma once
 
 // The workspace file ("state.json" in the support folder): pretty JSON with
-// sorted keys, replaced atomically, read strictly.
+// sorted keys, replaced atomically.
 //
-// A file that cannot be decoded is never lost: loading moves it aside under
-// a time-stamped name (with a counter when that name is taken), and saving
-// refuses to replace a file it cannot read back as a workspace, so a damaged
-// file that could not be moved aside stays for the user to inspect.
+// A file that is not read whole is never lost, and never stops the saving:
+// loading moves it aside under a time-stamped name (with a counter when that
+// name is taken), keeps every entry that decodes (WorkspaceFileDecoder) and
+// writes those back at once, and says what happened (Damage) for the user to
+// be told. That covers a file that is damaged, larger than kMaxFileSize, not
+// a regular file at all (a FIFO, a device, a folder: judged without waiting
+// on them) or not readable. Saving moves aside likewise a file it cannot read
+// back whole; one that could not be moved aside stays for the user to
+// inspect, and saving then refuses to replace it.
 
 #include "TalvoCore/Support/UserError.h"
 #include "TalvoCore/Workspace/WorkspaceSnapshot.h"
@@ -14,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace TalvoCore::Workspace {
 
@@ -25,18 +31,59 @@ public:
 
 namespace WorkspaceStateFile {
 
-/// Files larger than this are not the program's own.
-inline constexpr std::uint64_t kMaxFileSize = 64u << 20;
+/// Files larger than this are not the program's own: twice the file that
+/// 20,000 Claude sessions write (8.0 MB, whether in one project or twenty),
+/// and nothing the decoder takes that long or that much memory for.
+inline constexpr std::uint64_t kMaxFileSize = 16u << 20;
 
-/// The snapshot in the file; nullopt when the file cannot be read (left
-/// alone) or cannot be decoded (moved aside, see brokenFileName). Never throws.
+/// What loading or saving found wrong with the file, for the user.
+struct Damage {
+    enum class Kind {
+        NotAFile,    ///< a FIFO, device, socket or folder stood at the path
+        TooLarge,    ///< over kMaxFileSize
+        Unreadable,  ///< could not be opened
+        Undecodable, ///< nothing of it decodes
+        Partial,     ///< some entries (or bytes) were left out
+        SetAsideOnSave, ///< found unreadable when saving, and saved after moving it aside
+    };
+    Kind kind = Kind::Undecodable;
+    std::string file;
+    /// Where the file is now; nullopt when it could not be moved aside (it
+    /// then stays, and is not replaced).
+    std::optional<std::string> copy;
+    /// One Polish line per entry left out (Partial).
+    std::vector<std::string> dropped;
+    /// Invalid UTF-8 sequences replaced by U+FFFD (Partial).
+    std::size_t replacedSequences = 0;
+};
+
+struct Loaded {
+    std::optional<WorkspaceSnapshot> snapshot;
+    /// What the file holds after loading (so unchanged work is not written
+    /// again); nullopt when it holds nothing of use.
+    std::optional<std::string> bytes;
+    std::optional<Damage> damage;
+};
+
+/// Reads the file; see the top of this header. Never throws; a missing file
+/// gives nothing and creates nothing.
+Loaded read(const std::string& path, double now);
+
+/// read's snapshot.
 std::optional<WorkspaceSnapshot> load(const std::string& path, double now);
 
 /// Creates the folder (0700) when needed and replaces the file atomically: a
-/// crash at any moment leaves the old file or the new one. Throws
-/// Files::FileError, or WorkspaceFileError when the existing file is not a
-/// readable workspace file.
-void save(const WorkspaceSnapshot& snapshot, const std::string& path);
+/// crash at any moment leaves the old file or the new one. An existing file
+/// that does not read back whole is moved aside first, and that is returned
+/// (kind SetAsideOnSave), named for `now` (the current time when absent).
+/// Throws Files::FileError, or WorkspaceFileError when such a file could not
+/// be moved aside.
+std::optional<Damage> save(const WorkspaceSnapshot& snapshot, const std::string& path,
+                           std::optional<double> now = std::nullopt);
+
+/// The title and the Polish text that tell the user of `damage`.
+inline constexpr const char* kDamageTitle = "Plik stanu obszaru roboczego był uszkodzony";
+std::string damageMessage(const Damage& damage);
 
 /// The pretty JSON that save writes.
 std::string encoded(const WorkspaceSnapshot& snapshot);

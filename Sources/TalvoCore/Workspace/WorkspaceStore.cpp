@@ -5,6 +5,7 @@
 #include "TalvoCore/Support/Time.h"
 #include "TalvoCore/Text/NumberText.h"
 #include "TalvoCore/Text/Unicode.h"
+#include "TalvoCore/Text/VisibleText.h"
 #include "TalvoCore/Workspace/CommandButtons.h"
 #include "TalvoCore/Workspace/SessionLauncher.h"
 #include "TalvoCore/Workspace/SessionReducer.h"
@@ -397,7 +398,9 @@ Session WorkspaceStore::addSession(const Support::Uuid& projectID, SessionKind k
 Session WorkspaceStore::openFile(const Support::Uuid& projectID, const std::string& path, bool diff)
 {
     Operation operation(*this);
-    const std::string name = Files::lastPathComponent(path);
+    // A file's name is anybody's text: its direction controls are shown, not
+    // obeyed, wherever the title goes (row, header, window title, palette).
+    const std::string name = Text::visibleText(Files::lastPathComponent(path));
     for (Session& existing : m_sessions) {
         if (existing.projectID == projectID && existing.kind == SessionKind::File) {
             write(existing.filePath, std::optional<std::string>(path), existing.id, SessionField::File);
@@ -742,6 +745,11 @@ std::optional<StateTransition> WorkspaceStore::handle(const Claude::BridgeMessag
         session.transcriptPath = std::move(transcript);
         changedSession(session.id, SessionField::TranscriptPath);
     }
+    // Claude Code spoke: whatever the state, it is not stale.
+    if (session.stateUnsure) {
+        session.stateUnsure = false;
+        changedSession(session.id, SessionField::State);
+    }
     LastHook& last = m_lastHooks[session.id];
     ++last.count;
     last.event = message.event.value_or(std::string());
@@ -776,6 +784,21 @@ std::optional<StateTransition> WorkspaceStore::idleShown(const Support::Uuid& se
     return setState(*index, SessionState::idle());
 }
 
+void WorkspaceStore::setStateUnsure(const Support::Uuid& sessionID, bool unsure)
+{
+    Operation operation(*this);
+    auto index = sessionIndex(sessionID);
+    if (!index)
+        return;
+    Session& session = m_sessions[*index];
+    if (unsure && !session.state.is<SessionState::Working>())
+        return;
+    if (session.stateUnsure == unsure)
+        return;
+    session.stateUnsure = unsure;
+    changedSession(sessionID, SessionField::State);
+}
+
 std::optional<StateTransition> WorkspaceStore::setState(std::size_t index, const SessionState& state)
 {
     Session& session = m_sessions[index];
@@ -783,6 +806,7 @@ std::optional<StateTransition> WorkspaceStore::setState(std::size_t index, const
         return std::nullopt;
     const SessionState old = session.state;
     session.state = state;
+    session.stateUnsure = false;
     changedSession(session.id, SessionField::State);
     if (old.sameKind(state))
         return std::nullopt;
@@ -818,6 +842,7 @@ void WorkspaceStore::restarted(const Support::Uuid& sessionID)
     if (!index)
         return;
     Session& session = m_sessions[*index];
+    session.stateUnsure = false;
     write(session.state, startState(session.kind), sessionID, SessionField::State);
     write(session.stateSince, m_now(), sessionID, SessionField::StateSince);
 }

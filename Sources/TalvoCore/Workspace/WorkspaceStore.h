@@ -210,7 +210,8 @@ public:
     /// Counts the hook messages handled for a session: the number of the
     /// last one, 0 before any. Not observed.
     std::uint64_t hookCount(const Support::Uuid& sessionID) const;
-    /// Claude Code showed it is idle (its window title) and no hook message
+    /// Claude Code showed it is idle (its window title, or its screen once the
+    /// pane is quiet) and no hook message
     /// came for the session since the count `hooksWhenShown` was read. Esc
     /// before Claude's first output, or while it thinks before a tool call,
     /// sends no hook and writes nothing to the transcript; this is the only
@@ -220,6 +221,10 @@ public:
     /// state is left alone. The transition is not worth a notification: the
     /// user caused it.
     std::optional<StateTransition> idleShown(const Support::Uuid& sessionID, std::uint64_t hooksWhenShown);
+    /// Marks a working session's state as one that may be stale (nothing has
+    /// told for a while that it still works), or takes the mark back. Any
+    /// change of state, and any hook message, takes it back too.
+    void setStateUnsure(const Support::Uuid& sessionID, bool unsure);
 
     // Persistence.
     WorkspaceSnapshot snapshot() const;

@@ -6,6 +6,8 @@
 #include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <set>
@@ -75,6 +77,21 @@ std::optional<LayoutNode> repairedLayout(std::optional<LayoutNode> tree, const s
     return tree;
 }
 
+// The folder a saved project's path leads to. The store keeps paths
+// resolved (links and ".." taken out), and everything judged by a project's
+// folder is judged by where it really is; a file written by hand or by an
+// older version may hold another spelling. A path that does not resolve now
+// (a drive not mounted) stays as it was saved.
+std::string resolvedFolder(const std::string& path)
+{
+    if (path.empty() || path.front() != '/')
+        return path;
+    char buffer[PATH_MAX];
+    if (!::realpath(path.c_str(), buffer))
+        return path;
+    return buffer;
+}
+
 } // namespace
 
 WorkspaceSnapshot WorkspaceStore::snapshot() const
@@ -108,9 +125,12 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
     // two projects; the first one stays.
     std::vector<Project> projects;
     std::set<Support::Uuid> known;
-    for (const Project& project : snapshot.projects)
-        if (known.insert(project.id).second)
+    for (const Project& project : snapshot.projects) {
+        if (known.insert(project.id).second) {
             projects.push_back(project);
+            projects.back().path = resolvedFolder(project.path);
+        }
+    }
     assign(m_projects, std::move(projects), StoreProperty::Projects);
 
     std::vector<Session> sessions;

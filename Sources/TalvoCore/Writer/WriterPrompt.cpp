@@ -9,17 +9,17 @@ namespace TalvoCore::Writer::WriterPrompt {
 namespace {
 
 constexpr std::array<std::pair<Kind, std::string_view>, 5> kKinds{{
-    {Kind::reply, "Odpowiedź klientowi"},
-    {Kind::email, "E-mail"},
-    {Kind::product, "Opis produktu"},
-    {Kind::post, "Post / ogłoszenie"},
-    {Kind::free, "Dowolny tekst"},
+    {Kind::Reply, "Odpowiedź klientowi"},
+    {Kind::Email, "E-mail"},
+    {Kind::Product, "Opis produktu"},
+    {Kind::Post, "Post / ogłoszenie"},
+    {Kind::Free, "Dowolny tekst"},
 }};
 
 constexpr std::array<std::pair<Tone, std::string_view>, 3> kTones{{
-    {Tone::plain, "Rzeczowy"},
-    {Tone::warm, "Ciepły"},
-    {Tone::formal, "Formalny"},
+    {Tone::Plain, "Rzeczowy"},
+    {Tone::Warm, "Ciepły"},
+    {Tone::Formal, "Formalny"},
 }};
 
 // Every line ends with a line feed, the last one too: the kind line follows.
@@ -41,17 +41,17 @@ constexpr std::string_view kRules =
 std::string_view kindLine(Kind kind)
 {
     switch (kind) {
-    case Kind::reply:
+    case Kind::Reply:
         return "Rodzaj: odpowiedź na wiadomość klienta (czat sklepu, Allegro, OLX, Erli). Zwracaj się „Pan/Pani” lub "
                "neutralnie, 2–6 zdań, bez nagłówka maila.";
-    case Kind::email:
+    case Kind::Email:
         return "Rodzaj: e-mail. Krótkie powitanie („Dzień dobry,”), treść, krótkie zakończenie („Pozdrawiam”).";
-    case Kind::product:
+    case Kind::Product:
         return "Rodzaj: opis produktu do sklepu. Konkret z parametrów, korzyści bez przesady, bez superlatywów w każdym "
                "zdaniu.";
-    case Kind::post:
+    case Kind::Post:
         return "Rodzaj: post lub ogłoszenie. Luźniej, krótkie akapity, bez hashtagów, chyba że polecenie o nie prosi.";
-    case Kind::free:
+    case Kind::Free:
         return "Rodzaj: dowolny tekst wg polecenia.";
     }
     return {};
@@ -60,11 +60,11 @@ std::string_view kindLine(Kind kind)
 std::string_view toneLine(Tone tone)
 {
     switch (tone) {
-    case Tone::plain:
+    case Tone::Plain:
         return "Ton: rzeczowy, uprzejmy, bez wazeliny.";
-    case Tone::warm:
+    case Tone::Warm:
         return "Ton: ciepły i życzliwy, ale bez przesadnej wylewności.";
-    case Tone::formal:
+    case Tone::Formal:
         return "Ton: formalny, grzecznościowy (Szanowni Państwo / Pan / Pani).";
     }
     return {};
@@ -92,7 +92,7 @@ std::string_view toRaw(const std::array<std::pair<Enum, std::string_view>, N>& t
 
 const std::vector<Kind>& allKinds()
 {
-    static const std::vector<Kind> kinds{Kind::reply, Kind::email, Kind::product, Kind::post, Kind::free};
+    static const std::vector<Kind> kinds{Kind::Reply, Kind::Email, Kind::Product, Kind::Post, Kind::Free};
     return kinds;
 }
 
@@ -102,7 +102,7 @@ std::optional<Kind> kindFromRawValue(std::string_view raw) { return fromRaw(kKin
 
 const std::vector<Tone>& allTones()
 {
-    static const std::vector<Tone> tones{Tone::plain, Tone::warm, Tone::formal};
+    static const std::vector<Tone> tones{Tone::Plain, Tone::Warm, Tone::Formal};
     return tones;
 }
 

@@ -16,7 +16,7 @@
 namespace TalvoCore::Writer::WriterPrompt {
 
 /// The kind of text; the raw value is the id and the label shown.
-enum class Kind { reply, email, product, post, free };
+enum class Kind { Reply, Email, Product, Post, Free };
 
 /// All kinds in their fixed order.
 const std::vector<Kind>& allKinds();
@@ -24,7 +24,7 @@ std::string_view rawValue(Kind kind);
 /// Exact match only: other capitalisation or surrounding blanks give nullopt.
 std::optional<Kind> kindFromRawValue(std::string_view raw);
 
-enum class Tone { plain, warm, formal };
+enum class Tone { Plain, Warm, Formal };
 
 const std::vector<Tone>& allTones();
 std::string_view rawValue(Tone tone);

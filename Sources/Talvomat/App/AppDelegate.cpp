@@ -110,11 +110,14 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
     , m_options(options)
 {
     m_adapter = std::make_unique<StoreAdapter>(m_store);
-    isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    if (!m_options.isApplicationActive)
+        m_options.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     // Not quit(): in Qt 6 that first asks every window to close, and the main
     // window answers a close by asking the delegate, which would cancel it.
-    exitEventLoop = [] { QCoreApplication::exit(0); };
-    bringWindowForward = [](QWidget* window, const QString& token) { WindowActivation::bringForward(window, token); };
+    if (!m_options.exitEventLoop)
+        m_options.exitEventLoop = [] { QCoreApplication::exit(0); };
+    if (!m_options.bringWindowForward)
+        m_options.bringWindowForward = [](QWidget* window, const QString& token) { WindowActivation::bringForward(window, token); };
 }
 
 AppDelegate::~AppDelegate()
@@ -160,7 +163,7 @@ bool AppDelegate::launch()
         return false;
     }
     connect(m_instance, &SingleInstance::activationRequested, this,
-            [this](const QString& token) { bringWindowForward(m_window, token); });
+            [this](const QString& token) { m_options.bringWindowForward(m_window, token); });
     m_steps << QStringLiteral("single-instance");
 
     // No git call runs a program a repository names before its folder is trusted.
@@ -197,7 +200,8 @@ bool AppDelegate::launch()
     // 8. Notifications.
     m_notifier = new Notifier(QGuiApplication::desktopFileName(), this);
     m_notifier->attachBusLater([] { return QDBusConnection::sessionBus(); });
-    m_notifier->onOpen = [this](const Uuid& id, const QString& token) { focusFromNotification(id, token); };
+    connect(m_notifier, &Notifier::openRequested, this, &AppDelegate::focusFromNotification);
+    connect(m_notifier, &Notifier::beepWanted, this, &AppDelegate::beep);
     m_idle = new IdleMonitor(this);
     m_idle->useOutbox(&m_notifier->outbox());
     m_steps << QStringLiteral("notifications");
@@ -254,8 +258,11 @@ bool AppDelegate::launch()
             continueLaunch(path->first, path->second);
     });
     m_steps << QStringLiteral("window");
-    // A damaged preferences file was moved aside when it was read; the user
-    // hears of it over the window, without holding up the start.
+    // A damaged preferences or workspace file was moved aside when it was
+    // read; the user hears of it over the window, without holding up the start.
+    if (auto message = std::exchange(m_stateDamage, std::nullopt))
+        QMetaObject::invokeMethod(this, [this, message = *message] { showStateDamage(message); }, Qt::QueuedConnection);
+    connect(m_autosaver, &Autosaver::fileSetAside, this, &AppDelegate::showStateDamage);
     SettingsStore::setDamageHandler([this] {
         for (const SettingsStore::Damage& damage : SettingsStore::takeDamage())
             dialogService().question(m_window, DialogAlert{SettingsStore::kDamageTitle, SettingsStore::damageMessage(damage), {}},
@@ -268,10 +275,8 @@ bool AppDelegate::launch()
     m_steps << QStringLiteral("badge");
 
     // 11. The updater: checks shortly after launch and every few hours.
-    m_updater = new Updater(this);
-    m_updater->activeSessions = [this] { return m_commands ? m_commands->sessions().busyCount() : 0; };
-    m_updater->quit = [this] { quitNow(); };
-    restarting = [this] { return m_updater && m_updater->restarting(); };
+    m_updater = new Updater([this] { return m_commands ? m_commands->sessions().busyCount() : 0; }, {}, this);
+    connect(m_updater, &Updater::quitForRestart, this, &AppDelegate::quitNow);
     m_updater->finishInterruptedUpdate();
     m_updater->startAutomaticChecks();
     m_steps << QStringLiteral("updater");
@@ -283,6 +288,11 @@ bool AppDelegate::launch()
         [watcher = QPointer<TranscriptWatcher>(m_transcripts)](const Uuid& sessionID) -> std::optional<std::uint64_t> {
             return watcher ? watcher->transcriptVersion(sessionID) : std::nullopt;
         });
+    // However it ended (Esc, a refusal, the process gone): its last lines count.
+    connect(m_transcripts, &TranscriptWatcher::turnEnded, this, [this](const Uuid& sessionID) {
+        if (m_commands)
+            m_commands->transcripts().refreshAfterTurn(sessionID);
+    });
 
     // 12. The conversation search's index, brought up to date at idle priority
     // from the first frame on (the first paint's work above starts it).
@@ -407,10 +417,16 @@ bool AppDelegate::restoreWorkspace()
 {
     if (!Preferences::shared().restoreSessions())
         return false;
-    const std::string path = statePath();
-    if (auto bytes = TalvoCore::Files::readFile(path, TalvoCore::Workspace::WorkspaceStateFile::kMaxFileSize))
-        m_autosaver->setLastWritten(*bytes);
-    auto snapshot = TalvoCore::Workspace::WorkspaceStateFile::load(path, TalvoCore::Workspace::WorkspaceStore::defaultClock()());
+    namespace StateFile = TalvoCore::Workspace::WorkspaceStateFile;
+    auto loaded = StateFile::read(statePath(), TalvoCore::Workspace::WorkspaceStore::defaultClock()());
+    if (loaded.bytes)
+        m_autosaver->setLastWritten(std::move(*loaded.bytes));
+    // Told over the window once it stands (see showStateDamage).
+    if (loaded.damage) {
+        m_stateDamage = QString::fromStdString(StateFile::damageMessage(*loaded.damage));
+        AppLog::write(QStringLiteral("Talvomat: ") + *m_stateDamage);
+    }
+    const auto& snapshot = loaded.snapshot;
     if (!snapshot || snapshot->isEmpty())
         return false;
     m_store.restore(*snapshot);
@@ -422,14 +438,24 @@ bool AppDelegate::restoreWorkspace()
     return true;
 }
 
+void AppDelegate::showStateDamage(const QString& message)
+{
+    dialogService().question(m_window, DialogAlert{QString::fromUtf8(TalvoCore::Workspace::WorkspaceStateFile::kDamageTitle), message, {}},
+                             {});
+}
+
 void AppDelegate::handleMessage(const BridgeMessage& message)
 {
     const auto transition = m_store.handle(message);
     if (message.type == BridgeMessage::Kind::Hook && message.event && message.session && m_commands) {
-        const std::string& event = *message.event;
-        if (event == "Stop" || event == "SessionStart" || event == "UserPromptSubmit")
-            if (auto id = Uuid::parse(*message.session))
-                m_commands->transcripts().refreshAfterHook(*id);
+        const TranscriptReads::HookRead read = TranscriptReads::readAfterHook(*message.event);
+        if (read != TranscriptReads::HookRead::None)
+            if (auto id = Uuid::parse(*message.session)) {
+                if (read == TranscriptReads::HookRead::TurnEnd)
+                    m_commands->transcripts().refreshAfterTurn(*id);
+                else
+                    m_commands->transcripts().refreshAfterHook(*id);
+            }
     }
     if (transition)
         notifyIfNeeded(*transition);
@@ -466,7 +492,7 @@ void AppDelegate::notifyIfNeeded(const StateTransition& transition)
                 guard->m_notifier->postPhone(title, body, to.is<SessionState::Waiting>(), config);
         });
     }
-    const bool active = isApplicationActive && isApplicationActive();
+    const bool active = m_options.isApplicationActive();
     if (TalvoCore::Workspace::NotificationPolicy::shouldNotify(transition, active,
                                                                m_store.isVisible(transition.sessionID)))
         m_notifier->post(title, body, transition.sessionID);
@@ -551,8 +577,15 @@ void AppDelegate::beep()
 
 void AppDelegate::focusFromNotification(const Uuid& sessionID, const QString& activationToken)
 {
-    bringWindowForward(m_window, activationToken);
+    m_options.bringWindowForward(m_window, activationToken);
     m_store.focus(sessionID);
+}
+
+bool AppDelegate::restarting() const
+{
+    if (m_options.restarting)
+        return m_options.restarting();
+    return m_updater && m_updater->restarting();
 }
 
 bool AppDelegate::confirmQuit()
@@ -590,7 +623,7 @@ bool AppDelegate::commitSession(bool mayAsk)
 void AppDelegate::quitNow()
 {
     m_quitting = true;
-    exitEventLoop();
+    m_options.exitEventLoop();
 }
 
 void AppDelegate::shutdown()

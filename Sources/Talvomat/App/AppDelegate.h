@@ -71,6 +71,18 @@ public:
         /// Answers in place of the login shell, on the thread of lower priority
         /// the shell would start from (tests hold it).
         std::function<std::optional<std::string>()> loginPathProbe;
+        // What the desktop answers and does, in place of it (tests); empty:
+        // the desktop's own.
+        /// Whether the application is the active one.
+        std::function<bool()> isApplicationActive;
+        /// Ends the event loop.
+        std::function<void()> exitEventLoop;
+        /// Brings the main window forward with an activation token (may be
+        /// empty), for a second start and a notification's "Otwórz".
+        std::function<void(QWidget*, const QString&)> bringWindowForward;
+        /// Whether the updater restarts the application (no quit question
+        /// then); empty: the updater says.
+        std::function<bool()> restarting;
     };
 
     explicit AppDelegate(Options options, QObject* parent = nullptr);
@@ -111,17 +123,6 @@ public:
     void reportTransition(const TalvoCore::Workspace::StateTransition& transition) override;
     void beep() override;
 
-    /// The updater's restart: no quit question while it is set.
-    std::function<bool()> restarting = [] { return false; };
-    /// Ends the event loop (tests replace it).
-    std::function<void()> exitEventLoop;
-    /// Whether the application is the active one (tests replace it).
-    std::function<bool()> isApplicationActive;
-    /// Brings the main window forward with an activation token (may be
-    /// empty), for a second start and a notification's "Otwórz" (tests
-    /// replace it).
-    std::function<void(QWidget*, const QString&)> bringWindowForward;
-
     TalvoCore::Workspace::WorkspaceStore& store() { return m_store; }
     StoreAdapter* adapter() const { return m_adapter.get(); }
     ThemeManager* themes() const { return m_themes; }
@@ -155,9 +156,13 @@ private:
     void resolveSessionPath();
     /// The saved workspace into the store; false when there is none to restore.
     bool restoreWorkspace();
+    /// Tells the user that the workspace file was set aside, and where.
+    void showStateDamage(const QString& message);
     void continueLaunch(const std::string& loginPath, const std::string& sessionPath);
     void pathKnown(const std::string& loginPath, const std::string& sessionPath);
     void focusFromNotification(const TalvoCore::Support::Uuid& sessionID, const QString& activationToken);
+    /// The updater's restart: no quit question while it runs.
+    bool restarting() const;
 
     Options m_options;
     TalvoCore::Workspace::WorkspaceStore m_store;
@@ -184,6 +189,8 @@ private:
     QStringList m_steps;
     bool m_workspaceReady = false;
     bool m_restored = false;
+    /// What loading found wrong with the workspace file, until the window can say it.
+    std::optional<QString> m_stateDamage;
     bool m_firstFrameShown = false;
     std::optional<std::pair<std::string, std::string>> m_pathBeforeFirstFrame;
     bool m_shutDown = false;

@@ -1,5 +1,6 @@
 #include "TalvomatApp/ApplicationSetup.h"
 #include "TalvoServices/Shortcuts.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 #include "TalvoCore/Support/TalvoCoreInfo.h"
 
 #include "TalvoWidgets/ThemedStyle.h"
@@ -160,14 +161,14 @@ Span reserveHeap()
 void touchHeapAhead(Span ahead)
 {
 #ifdef __linux__
-    const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (maps < 0)
+    TalvoCore::Support::FileDescriptor maps(::open("/proc/self/maps", O_RDONLY | O_CLOEXEC));
+    if (!maps)
         return;
     std::string text;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(maps, buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; (n = ::read(maps.get(), buffer, sizeof buffer)) > 0;)
         text.append(buffer, static_cast<std::size_t>(n));
-    ::close(maps);
+    maps.reset();
     const std::size_t heap = text.find("[heap]");
     if (heap == std::string::npos)
         return;

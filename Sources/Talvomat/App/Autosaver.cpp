@@ -75,7 +75,13 @@ void Autosaver::save()
     QPointer<Autosaver> guard(this);
     m_pool.start([snapshot = std::move(snapshot), path, guard] {
         try {
-            TalvoCore::Workspace::WorkspaceStateFile::save(snapshot, path);
+            if (auto damage = TalvoCore::Workspace::WorkspaceStateFile::save(snapshot, path)) {
+                const QString message = QString::fromStdString(TalvoCore::Workspace::WorkspaceStateFile::damageMessage(*damage));
+                QMetaObject::invokeMethod(guard, [guard, message] {
+                    if (guard)
+                        guard->reportSetAside(message);
+                }, Qt::QueuedConnection);
+            }
         } catch (const std::exception& error) {
             const QString line = QStringLiteral("Talvomat: nie zapisano stanu: ") + QString::fromUtf8(error.what());
             QMetaObject::invokeMethod(guard, [guard, line] {
@@ -104,11 +110,18 @@ void Autosaver::saveNow()
     if (!takeChange(snapshot, bytes))
         return;
     try {
-        TalvoCore::Workspace::WorkspaceStateFile::save(snapshot, m_path);
+        if (auto damage = TalvoCore::Workspace::WorkspaceStateFile::save(snapshot, m_path))
+            reportSetAside(QString::fromStdString(TalvoCore::Workspace::WorkspaceStateFile::damageMessage(*damage)));
         m_lastWritten = std::move(bytes);
     } catch (const std::exception& error) {
         AppLog::write(QStringLiteral("Talvomat: nie zapisano stanu: ") + QString::fromUtf8(error.what()));
     }
+}
+
+void Autosaver::reportSetAside(const QString& message)
+{
+    AppLog::write(QStringLiteral("Talvomat: ") + message);
+    emit fileSetAside(message);
 }
 
 void Autosaver::waitForWrites()

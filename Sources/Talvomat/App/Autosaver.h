@@ -12,6 +12,10 @@
 // an application that quits earlier holds an empty store, and writing it would
 // replace the user's saved workspace with nothing. Nothing is written while
 // "restoreSessions" is off.
+//
+// A file that a save cannot read back whole (replaced meanwhile by something
+// else) is moved aside by the save rather than blocking every later one; the
+// user is told (fileSetAside) and the log says so.
 
 #include <QObject>
 #include <QThreadPool>
@@ -53,10 +57,14 @@ public:
 
 signals:
     void saved();
+    /// A save found the file unreadable and moved it aside first: `message`
+    /// tells the user where it went.
+    void fileSetAside(const QString& message);
 
 private:
     void schedule();
     void save();
+    void reportSetAside(const QString& message);
     /// The snapshot and its bytes when they differ from the last ones written.
     bool takeChange(TalvoCore::Workspace::WorkspaceSnapshot& snapshot, std::string& bytes);
 

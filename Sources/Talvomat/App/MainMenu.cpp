@@ -62,12 +62,26 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
     , m_commands(commands)
 {
     QMenuBar* bar = window.menuBar();
-    auto& store = commands.store();
-    Commands* c = &commands;
-    QMainWindow* w = &window;
+    // Each title has a mnemonic (Alt+letter outside the terminal, which
+    // keeps Alt+letter for its program); F10 opens the first menu (MainWindow).
+    buildAppMenu(bar->addMenu(QStringLiteral("&Talvomat")), std::move(quit));
+    buildFileMenu(bar->addMenu(QStringLiteral("&Plik")));
+    buildEditMenu(bar->addMenu(QStringLiteral("&Edycja")));
+    buildViewMenu(bar->addMenu(QStringLiteral("&Widok")));
+    buildGoMenu(bar->addMenu(QStringLiteral("P&rzejdź")));
+    m_windowMenu = bar->addMenu(QStringLiteral("&Okno"));
+    buildWindowMenu(m_windowMenu);
 
-    // Talvomat
-    QMenu* app = bar->addMenu(QStringLiteral("Talvomat"));
+    applyKeyMap();
+    Shortcuts::setMainMenu(bar);
+    Shortcuts::apply(bar);
+    watchFocus(QApplication::focusWidget());
+}
+
+void MainMenu::buildAppMenu(QMenu* app, std::function<void()> quit)
+{
+    Commands* c = &m_commands;
+    QMainWindow* w = &m_window;
     add(app, QStringLiteral("O Talvomat"), QString(), [w] {
         dialogService().alert(w, DialogAlert{QStringLiteral("Talvomat"),
                                              QStringLiteral("Wersja %1").arg(QString::fromStdString(Updater::runningInstall().version)),
@@ -76,7 +90,7 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
     });
     app->addSeparator();
     add(app, QStringLiteral("Ustawienia…"), QStringLiteral("cmd+,"), [c] { c->targets().shell().showSettings(std::nullopt); });
-    add(app, QStringLiteral("Skróty klawiszowe…"), QString(), [c] { c->targets().shell().showSettings(SettingsTab::skroty); });
+    add(app, QStringLiteral("Skróty klawiszowe…"), QString(), [c] { c->targets().shell().showSettings(SettingsTab::Skroty); });
     add(app, QStringLiteral("Sprawdź aktualizacje…"), QString(), [c] { c->targets().shell().checkForUpdates(); });
     app->addSeparator();
     // Linux has no hiding of an application: every window is minimised.
@@ -86,9 +100,12 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
                 top->showMinimized();
     });
     add(app, QStringLiteral("Zakończ Talvomat"), QStringLiteral("cmd+q"), std::move(quit));
+}
 
-    // Plik
-    QMenu* file = bar->addMenu(QStringLiteral("Plik"));
+void MainMenu::buildFileMenu(QMenu* file)
+{
+    Commands* c = &m_commands;
+    auto& store = m_commands.store();
     add(file, QStringLiteral("Nowa sesja Claude"), QStringLiteral("cmd+t"), [c] { c->sessions().newClaude(); });
     add(file, QStringLiteral("Nowy terminal"), QStringLiteral("cmd+T"), [c] { c->sessions().newShell(); });
     add(file, QStringLiteral("Sesja w osobnej kopii (git)…"), QStringLiteral("alt+cmd+t"), [c] { c->worktrees().newWorktreeSession(); });
@@ -125,9 +142,11 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
     // Its key also reaches the settings, extensions and Claude windows, which
     // the command closes when one of them is in front.
     Shortcuts::markForEveryWindow(add(file, QStringLiteral("Zamknij panel"), QStringLiteral("cmd+w"), [c] { c->sessions().closeFocused(); }));
+}
 
-    // Edycja
-    QMenu* edit = bar->addMenu(QStringLiteral("Edycja"));
+void MainMenu::buildEditMenu(QMenu* edit)
+{
+    Commands* c = &m_commands;
     m_copy = add(edit, QStringLiteral("Kopiuj"), QStringLiteral("cmd+c"), [] {
         if (auto* terminal = qobject_cast<TalvoTerminalView*>(QApplication::focusWidget()))
             terminal->copy();
@@ -143,9 +162,9 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
     });
     add(edit, QStringLiteral("Napisz dłuższą wiadomość…"), QStringLiteral("cmd+e"), [c] { c->panes().compose(); });
     add(edit, QStringLiteral("Pisarz tekstów (zwykły Claude)…"), QStringLiteral("cmd+E"),
-        [c] { c->targets().shell().showClaudeWindow(ClaudeTab::pisarz); });
+        [c] { c->targets().shell().showClaudeWindow(ClaudeTab::Pisarz); });
     add(edit, QStringLiteral("Czat ze zwykłym Claude…"), QStringLiteral("cmd+L"),
-        [c] { c->targets().shell().showClaudeWindow(ClaudeTab::czat); });
+        [c] { c->targets().shell().showClaudeWindow(ClaudeTab::Czat); });
     m_selectAll = add(edit, QStringLiteral("Zaznacz wszystko"), QStringLiteral("cmd+a"), [] {
         if (auto* terminal = qobject_cast<TalvoTerminalView*>(QApplication::focusWidget()))
             terminal->selectAll();
@@ -178,9 +197,13 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
     connect(edit, &QMenu::aboutToShow, this, &MainMenu::updateEditMenu);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { watchFocus(now); });
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &MainMenu::updateStandardItems);
+}
 
-    // Widok
-    QMenu* view = bar->addMenu(QStringLiteral("Widok"));
+void MainMenu::buildViewMenu(QMenu* view)
+{
+    Commands* c = &m_commands;
+    auto& store = m_commands.store();
+    QMainWindow* w = &m_window;
     add(view, QStringLiteral("Szukaj wszystkiego…"), QStringLiteral("cmd+P"), [c] { c->targets().shell().showPalette(); });
     view->addSeparator();
     add(view, QStringLiteral("Podziel w pionie"), QStringLiteral("cmd+d"), [c] { c->sessions().split(SplitAxis::Columns); });
@@ -191,21 +214,23 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
         [c] { c->targets().shell().showSidebar(SidebarMode::Sessions); });
     add(view, QStringLiteral("Panel boczny: pliki"), QStringLiteral("ctrl+cmd+2"),
         [c] { c->targets().shell().showSidebar(SidebarMode::Files); });
+    add(view, QStringLiteral("Panel boczny: zmiany"), QStringLiteral("ctrl+cmd+3"),
+        [c] { c->targets().shell().showSidebar(SidebarMode::Changes); });
     view->addSeparator();
     add(view, QStringLiteral("Większa czcionka"), QStringLiteral("cmd+="), [c] { c->panes().changeFontSize(1); });
     // The twin for Ctrl++ lives on the window: a hidden menu item answers no key.
-    m_biggerTwin = new QAction(QStringLiteral("Większa czcionka"), &window);
+    m_biggerTwin = new QAction(QStringLiteral("Większa czcionka"), &m_window);
     m_biggerTwin->setProperty(kDesignedProperty, QStringLiteral("cmd++"));
     m_biggerTwin->setProperty("talvoConflictLabel", QStringLiteral("Widok → Większa czcionka"));
     m_biggerTwin->setShortcutContext(Qt::WindowShortcut);
     connect(m_biggerTwin, &QAction::triggered, this, [c] { c->panes().changeFontSize(1); });
-    window.addAction(m_biggerTwin);
+    m_window.addAction(m_biggerTwin);
     add(view, QStringLiteral("Mniejsza czcionka"), QStringLiteral("cmd+-"), [c] { c->panes().changeFontSize(-1); });
     add(view, QStringLiteral("Domyślna czcionka"), QStringLiteral("cmd+0"), [c] { c->panes().changeFontSize(0); });
     add(view, QStringLiteral("Wyczyść panel"), QStringLiteral("cmd+k"), [c] { c->panes().clearFocused(); });
     view->addSeparator();
     m_themeMenu = view->addMenu(QStringLiteral("Motyw"));
-    if (commands.targets().themes())
+    if (m_commands.targets().themes())
         buildThemeMenu(m_themeMenu);
     view->addSeparator();
     add(view, QStringLiteral("Pełny ekran"), QStringLiteral("ctrl+cmd+f"), [w] {
@@ -214,9 +239,12 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
         else
             w->showFullScreen();
     });
+}
 
-    // Przejdź
-    QMenu* go = bar->addMenu(QStringLiteral("Przejdź"));
+void MainMenu::buildGoMenu(QMenu* go)
+{
+    Commands* c = &m_commands;
+    auto& store = m_commands.store();
     for (int n = 1; n <= 9; ++n)
         add(go, QStringLiteral("Panel %1").arg(n), QStringLiteral("cmd+%1").arg(n), [&store, n] { store.focusPane(n); });
     go->addSeparator();
@@ -237,16 +265,13 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
         else
             c->targets().beep();
     });
+}
 
-    // Okno
-    m_windowMenu = bar->addMenu(QStringLiteral("Okno"));
-    add(m_windowMenu, QStringLiteral("Minimalizuj"), QStringLiteral("cmd+m"), [w] { w->showMinimized(); });
-    connect(m_windowMenu, &QMenu::aboutToShow, this, &MainMenu::updateWindowList);
-
-    applyKeyMap();
-    Shortcuts::setMainMenu(bar);
-    Shortcuts::apply(bar);
-    watchFocus(QApplication::focusWidget());
+void MainMenu::buildWindowMenu(QMenu* menu)
+{
+    QMainWindow* w = &m_window;
+    add(menu, QStringLiteral("Minimalizuj"), QStringLiteral("cmd+m"), [w] { w->showMinimized(); });
+    connect(menu, &QMenu::aboutToShow, this, &MainMenu::updateWindowList);
 }
 
 QAction* MainMenu::add(QMenu* menu, const QString& title, const QString& designed, std::function<void()> handler)
@@ -275,6 +300,22 @@ void MainMenu::applyKeyMap()
     }
 }
 
+void MainMenu::openFirstMenu()
+{
+    for (QAction* top : bar()->actions()) {
+        QMenu* menu = top->menu();
+        if (!menu || !top->isVisible() || !top->isEnabled())
+            continue;
+        bar()->setActiveAction(top);
+        for (QAction* item : menu->actions())
+            if (item->isVisible() && item->isEnabled() && !item->isSeparator()) {
+                menu->setActiveAction(item);
+                break;
+            }
+        return;
+    }
+}
+
 QMenuBar* MainMenu::bar() const
 {
     return m_window.menuBar();
@@ -283,7 +324,7 @@ QMenuBar* MainMenu::bar() const
 QMenu* MainMenu::menu(const QString& title) const
 {
     for (QAction* top : bar()->actions())
-        if (top->menu() && top->text() == title)
+        if (top->menu() && Shortcuts::withoutMnemonic(top->text()) == title)
             return top->menu();
     return nullptr;
 }
@@ -325,7 +366,7 @@ void MainMenu::buildThemeMenu(QMenu* menu)
         if (ThemeManager* themes = c->targets().themes())
             PaneCommands::importTheme(*themes, window);
     });
-    menu->addAction(QStringLiteral("Więcej w Ustawieniach…"), this, [c] { c->targets().shell().showSettings(SettingsTab::wyglad); });
+    menu->addAction(QStringLiteral("Więcej w Ustawieniach…"), this, [c] { c->targets().shell().showSettings(SettingsTab::Wyglad); });
     connect(menu, &QMenu::aboutToShow, this, &MainMenu::updateThemeMenu);
 }
 

@@ -37,6 +37,7 @@ public:
     MainMenu(QMainWindow& window, Commands& commands, std::function<void()> quit);
 
     QMenuBar* bar() const;
+    /// A top-level menu by its title without the mnemonic mark ("Plik").
     QMenu* menu(const QString& title) const;
     /// The item of a top-level menu by title; nullptr when there is none.
     QAction* item(const QString& menuTitle, const QString& itemTitle) const;
@@ -54,8 +55,17 @@ public:
     /// Enables copy, paste, select all and the find items as the focused
     /// widget allows (also when "Edycja" opens and the focused pane changes).
     void updateStandardItems();
+    /// Opens the first menu with its first item chosen, as F10 does.
+    void openFirstMenu();
 
 private:
+    // The menus' items, one menu each, in the bar's order.
+    void buildAppMenu(QMenu* app, std::function<void()> quit);
+    void buildFileMenu(QMenu* file);
+    void buildEditMenu(QMenu* edit);
+    void buildViewMenu(QMenu* view);
+    void buildGoMenu(QMenu* go);
+    void buildWindowMenu(QMenu* menu);
     QAction* add(QMenu* menu, const QString& title, const QString& designed, std::function<void()> handler);
     void buildThemeMenu(QMenu* menu);
     QAction* makeThemeItem(const std::string& id, const QString& name, bool dark);

@@ -13,23 +13,24 @@
 #include "TalvoSettings/SettingsStore.h"
 #include "TalvoViews/Sidebar/SessionList.h"
 #include "TalvoViews/Sidebar/SidebarView.h"
+#include "TalvoWidgets/AccessibleFactory.h"
 #include "TalvoWidgets/ApplicationTheme.h"
 #include "TalvoWidgets/SymbolIcon.h"
+#include "TalvoCore/Text/VisibleText.h"
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
 #include "TalvoCore/Workspace/SessionLauncher.h"
-#include "TalvomatApp/WindowFrame.h"
+#include "TalvoWidgets/WindowFitter.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QCoreApplication>
 #include <QResizeEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
-#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -46,12 +47,16 @@ MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& co
     , m_commands(commands)
 {
     setObjectName(QStringLiteral("TalvomatMain"));
-    setMinimumSize(kMinimumSize);
+    m_fitter = new WindowFitter(this, kMinimumSize);
     resize(kDefaultSize);
-    if (QScreen* screen = QApplication::primaryScreen())
-        setGeometry(WindowFrame::centred(kDefaultSize, frameMarginsOrGuess(), screen->availableGeometry()));
+    m_fitter->centre(kDefaultSize);
     if (auto frame = SettingsStore::stringValue(kFrameKey))
         restoreGeometry(QByteArray::fromBase64(frame->toLatin1()));
+    else if (!WindowFitter::knowsWorkArea() && !m_fitter->fitsPrimary(kDefaultSize))
+        // Where the panels are unknown, a default that does not fit the
+        // output's middle is better maximized: the compositor then sizes
+        // it to the real work area.
+        setWindowState(Qt::WindowMaximized);
     fitToScreen();
     if (placed)
         placed(this);
@@ -106,6 +111,10 @@ void MainWindow::buildMenus()
 
     m_search = new QPushButton(this);
     m_search->setAccessibleName(QStringLiteral("Szukaj"));
+    // Qt's interface of the menu bar lists its menus only: a screen reader
+    // finds the button among the window's own children.
+    AccessibleFactory::setRole(this, QAccessible::Window);
+    AccessibleFactory::adopt(this, m_search);
     m_search->setFlat(true);
     m_search->setFocusPolicy(Qt::NoFocus);
     QFont searchFont = m_search->font();
@@ -162,55 +171,24 @@ void MainWindow::fitSearchButton()
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    m_everShown = true;
     fitSearchButton();
-    if (!m_everShown) {
-        m_everShown = true;
-        // The frame's real size is known once the window manager (or
-        // Wayland's decorations) framed the window; a title bar taller than
-        // the guess must not push the window out of the area.
-        QTimer::singleShot(0, this, &MainWindow::fitToScreen);
-    }
-}
-
-QMargins MainWindow::frameMarginsOrGuess() const
-{
-    const QRect frame = frameGeometry();
-    const QRect client = geometry();
-    if (frame != client)
-        return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                frame.bottom() - client.bottom()};
-    // Not framed yet: a title bar as tall as the style draws one.
-    return {0, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this), 0, 0};
 }
 
 void MainWindow::fitToScreen()
 {
-    QList<QRect> areas;
-    for (QScreen* screen : QGuiApplication::screens())
-        areas << screen->availableGeometry();
-    const Qt::WindowStates states = windowState();
-    const bool enlarged = states & (Qt::WindowMaximized | Qt::WindowFullScreen);
-    // A shown maximized window is the window manager's to place.
-    if (enlarged && isVisible())
+    m_fitter->fit();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // F10 opens the menus from wherever the focus is; a terminal pane never
+    // lets it get here: there it is the program's key, as in every terminal.
+    if (event->key() == Qt::Key_F10 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        m_menu->openFirstMenu();
         return;
-    QRect client = enlarged ? normalGeometry() : geometry();
-    if (!client.isValid())
-        client = geometry();
-    const int landing = WindowFrame::landingScreen(client, areas);
-    if (landing < 0)
-        return;
-    const QRect fitted = WindowFrame::fitted(client, frameMarginsOrGuess(), areas[landing]);
-    // A screen smaller than the usual minimum still gets the whole window.
-    setMinimumSize(kMinimumSize.boundedTo(fitted.size()));
-    if (fitted == client)
-        return;
-    if (enlarged) { // its normal frame, the one un-maximizing brings back
-        setWindowState(states & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
-        setGeometry(fitted);
-        setWindowState(states);
-    } else {
-        setGeometry(fitted);
     }
+    QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -354,7 +332,9 @@ QString MainWindow::computedTitle() const
     if (auto focused = store.focusedSessionID())
         if (auto session = store.session(*focused))
             parts << QString::fromStdString(session->title);
-    QString title = parts.join(QStringLiteral(" › "));
+    // Names from outside (a folder's, a file's, Claude's title): the window
+    // manager would obey their direction controls.
+    QString title = QString::fromStdString(TalvoCore::Text::visibleText(parts.join(QStringLiteral(" › ")).toStdString()));
     if (title.isEmpty())
         title = QStringLiteral("Talvomat");
     const int waiting = store.waitingCount();

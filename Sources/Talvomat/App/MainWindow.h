@@ -34,6 +34,7 @@ class SidebarView;
 class StoreAdapter;
 class TerminalPaneView;
 class ThemeManager;
+class WindowFitter;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -70,7 +71,8 @@ public:
     /// out calls it. Nothing for a window never shown.
     void saveFrame();
     /// Moves and shrinks the window (its normal frame when maximized) into
-    /// the available area of the screen it lands on.
+    /// the available area of the screen it lands on; showing it fits it once
+    /// more when the window manager first frames it.
     void fitToScreen();
 
 signals:
@@ -79,6 +81,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -90,7 +93,6 @@ private:
     /// The command targets this window provides: itself and the themes.
     void handOverTargets();
     void scheduleChrome();
-    QMargins frameMarginsOrGuess() const;
     void queueStart(TerminalPaneView* pane);
     void startNextHeld();
 
@@ -111,5 +113,6 @@ private:
     // turn of the event loop (see queueStart).
     std::vector<QPointer<TerminalPaneView>> m_heldStarts;
     QTimer* m_startTimer = nullptr;
+    WindowFitter* m_fitter = nullptr;
     bool m_everShown = false;
 };

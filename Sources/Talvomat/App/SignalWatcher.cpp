@@ -2,19 +2,24 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-int g_pipe[2] = {-1, -1};
+// The pipe's write end as the handler sees it: an atomic int is safe to read
+// in a signal handler, the owner object is not.
+std::atomic<int> g_writeEnd{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void onSignal(int signal)
 {
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signal);
-    [[maybe_unused]] ssize_t written = ::write(g_pipe[1], &byte, 1);
+    [[maybe_unused]] ssize_t written = ::write(g_writeEnd.load(), &byte, 1);
     errno = saved;
 }
 
@@ -23,12 +28,16 @@ void onSignal(int signal)
 SignalWatcher::SignalWatcher(QObject* parent)
     : QObject(parent)
 {
-    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    m_readEnd.reset(ends[0]);
+    m_writeEnd.reset(ends[1]);
+    g_writeEnd.store(m_writeEnd.get());
+    m_notifier = new QSocketNotifier(m_readEnd.get(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         unsigned char byte = 0;
-        while (::read(g_pipe[0], &byte, 1) == 1)
+        while (::read(m_readEnd.get(), &byte, 1) == 1)
             emit terminationRequested(byte);
     });
     struct sigaction action = {};
@@ -45,11 +54,7 @@ SignalWatcher::~SignalWatcher()
     action.sa_handler = SIG_DFL;
     for (int signal : {SIGTERM, SIGHUP, SIGINT})
         sigaction(signal, &action, nullptr);
+    g_writeEnd.store(-1);
     delete m_notifier;
     m_notifier = nullptr;
-    for (int& fd : g_pipe)
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
 }

@@ -6,6 +6,8 @@
 // writes the signal's number into a pipe; the event loop reads it and the
 // application quits cleanly, without the quit question.
 
+#include "TalvoCore/Support/FileDescriptor.h"
+
 #include <QObject>
 
 class QSocketNotifier;
@@ -21,5 +23,7 @@ signals:
     void terminationRequested(int signal);
 
 private:
+    TalvoCore::Support::FileDescriptor m_readEnd;
+    TalvoCore::Support::FileDescriptor m_writeEnd;
     QSocketNotifier* m_notifier = nullptr;
 };

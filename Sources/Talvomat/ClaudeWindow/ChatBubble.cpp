@@ -168,12 +168,12 @@ ChatBubble::ChatBubble(const ChatModel::Message& message, const TalvoCore::Theme
     , m_caption(new QLabel(this))
 {
     using Role = ChatModel::Message::Role;
-    setObjectName(message.role == Role::user ? QStringLiteral("userBubble") : QStringLiteral("claudeBubble"));
+    setObjectName(message.role == Role::User ? QStringLiteral("userBubble") : QStringLiteral("claudeBubble"));
     m_layout->setContentsMargins(10, 10, 10, 10);
     m_layout->setSpacing(4);
     m_caption->setTextFormat(Qt::PlainText);
-    m_caption->setText(message.role == Role::user ? QStringLiteral("Ty")
-                       : message.role == Role::error ? QStringLiteral("Błąd")
+    m_caption->setText(message.role == Role::User ? QStringLiteral("Ty")
+                       : message.role == Role::Error ? QStringLiteral("Błąd")
                                                      : QStringLiteral("Claude"));
     QFont captionFont = m_caption->font();
     captionFont.setPixelSize(11);
@@ -182,7 +182,7 @@ ChatBubble::ChatBubble(const ChatModel::Message& message, const TalvoCore::Theme
     m_layout->addWidget(m_caption);
     applyColors();
 
-    if (message.role == Role::claude) {
+    if (message.role == Role::Claude) {
         auto* copy = linkButton(QStringLiteral("Kopiuj"), this);
         copy->setObjectName(QStringLiteral("copyReply"));
         const QString whole = message.text;
@@ -227,7 +227,7 @@ QList<ChatBubble::Part> ChatBubble::partsOf(const QString& text)
 void ChatBubble::applyColors()
 {
     QPalette palette = m_caption->palette();
-    const bool error = m_role == ChatModel::Message::Role::error;
+    const bool error = m_role == ChatModel::Message::Role::Error;
     palette.setColor(QPalette::WindowText, ThemePalette::color(error ? m_ui->error : m_ui->muted));
     m_caption->setPalette(palette);
     const QColor accent = ThemePalette::color(m_ui->accent);
@@ -285,7 +285,7 @@ void ChatBubble::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool user = m_role == ChatModel::Message::Role::user;
+    const bool user = m_role == ChatModel::Message::Role::User;
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 8, 8);
     p.fillPath(path, ThemePalette::color(user ? m_ui->highlight : m_ui->card));

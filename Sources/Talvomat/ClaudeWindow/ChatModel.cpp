@@ -56,7 +56,7 @@ void ChatModel::send()
     const QString text = QString::fromStdString(TalvoCore::Text::trimWhitespaceAndNewlines(m_input.toStdString()));
     if (text.isEmpty() || m_busy) return;
     setInput(QString());
-    append(Message::Role::user, text);
+    append(Message::Role::User, text);
     setBusy(true);
     const auto arguments = TalvoCore::Writer::ChatPrompt::arguments(m_model.toStdString(), m_conversation.toStdString(), !m_started);
     QPointer<ChatModel> self(this);
@@ -71,9 +71,9 @@ void ChatModel::send()
                      self->setBusy(false);
                      if (result.ok) {
                          self->m_started = true;
-                         self->append(Message::Role::claude, result.text);
+                         self->append(Message::Role::Claude, result.text);
                      } else {
-                         self->append(Message::Role::error, result.error.description());
+                         self->append(Message::Role::Error, result.error.description());
                          if (!self->m_started) self->m_conversation = freshId();
                      }
                  });

@@ -18,9 +18,9 @@ class ChatModel : public QObject {
     Q_OBJECT
 public:
     struct Message {
-        enum class Role { user, claude, error };
+        enum class Role { User, Claude, Error };
         QUuid id;
-        Role role = Role::user;
+        Role role = Role::User;
         QString text;
         bool operator==(const Message&) const = default;
     };

@@ -227,7 +227,7 @@ void ChatView::appendBubble(int index)
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(0);
     auto* bubble = new ChatBubble(message, &m_ui, row);
-    const bool user = message.role == ChatModel::Message::Role::user;
+    const bool user = message.role == ChatModel::Message::Role::User;
     if (user) rowLayout->addStretch(1);
     rowLayout->addWidget(bubble, 0, Qt::AlignTop);
     if (!user) rowLayout->addStretch(1);

@@ -25,11 +25,11 @@ QString fromUtf8Trimmed(const QByteArray& bytes)
 QString RunnerError::description() const
 {
     switch (kind) {
-    case Kind::empty:
+    case Kind::Empty:
         return QStringLiteral("Claude nie zwrócił żadnego tekstu — spróbuj jeszcze raz.");
-    case Kind::startFailed:
+    case Kind::StartFailed:
         return message;
-    case Kind::failed:
+    case Kind::Failed:
         break;
     }
     if (status == 127) return QStringLiteral("Nie znaleziono polecenia claude (zainstaluj Claude Code).");
@@ -91,11 +91,11 @@ RunnerResult ClaudeRunner::resultOf(bool exitedNormally, int status, const QByte
 {
     const QString out = fromUtf8Trimmed(output);
     if (exitedNormally && status == 0) {
-        if (out.isEmpty()) return RunnerResult::failure({RunnerError::Kind::empty, 0, {}});
+        if (out.isEmpty()) return RunnerResult::failure({RunnerError::Kind::Empty, 0, {}});
         return RunnerResult::success(out);
     }
     const QString err = fromUtf8Trimmed(error);
-    return RunnerResult::failure({RunnerError::Kind::failed, status, err.isEmpty() ? out : err});
+    return RunnerResult::failure({RunnerError::Kind::Failed, status, err.isEmpty() ? out : err});
 }
 
 void ClaudeRunner::run(const std::vector<std::string>& arguments, const std::string& input,
@@ -142,7 +142,7 @@ void ClaudeRunner::run(const std::vector<std::string>& arguments, const std::str
     });
     connect(process, &QProcess::errorOccurred, this, [this, process, generation, completion](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart) return; // a failed write to a child that stopped reading is not an outcome
-        const RunnerResult result = RunnerResult::failure({RunnerError::Kind::startFailed, 0, process->errorString()});
+        const RunnerResult result = RunnerResult::failure({RunnerError::Kind::StartFailed, 0, process->errorString()});
         if (m_process == process) m_process = nullptr;
         process->disconnect(this);
         process->deleteLater();

@@ -22,8 +22,8 @@ class QProcess;
 
 /// How a run ended badly, with its Polish sentence.
 struct RunnerError {
-    enum class Kind { failed, empty, startFailed };
-    Kind kind = Kind::failed;
+    enum class Kind { Failed, Empty, StartFailed };
+    Kind kind = Kind::Failed;
     int status = 0;      ///< termination status (a signal's number for a child ended by one)
     QString message;     ///< failed: the trimmed error text, else the output; startFailed: the system's text
 

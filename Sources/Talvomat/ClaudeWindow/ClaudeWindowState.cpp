@@ -4,7 +4,7 @@
 
 ClaudeWindowState::ClaudeWindowState(QObject* parent)
     : QObject(parent)
-    , m_tab(ClaudeWindowPrefs::tab() == rawValue(ClaudeTab::czat) ? ClaudeTab::czat : ClaudeTab::pisarz)
+    , m_tab(ClaudeWindowPrefs::tab() == rawValue(ClaudeTab::Czat) ? ClaudeTab::Czat : ClaudeTab::Pisarz)
 {
 }
 

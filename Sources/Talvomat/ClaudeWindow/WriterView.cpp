@@ -53,30 +53,65 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
 {
+    // The widgets are made in the order Tab walks them.
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 16, 16, 16);
     root->setSpacing(10);
+    root->addLayout(buildChoices());
+    // Each field is named by its label (its buddy), as a screen reader reads it.
+    QLabel* materialLabel = sectionLabel(QStringLiteral("Wiadomość klienta / materiał (opcjonalnie)"));
+    root->addWidget(materialLabel);
+    m_material = makeEditor(90);
+    materialLabel->setBuddy(m_material);
+    root->addWidget(m_material, 1);
+    QLabel* instructionLabel = sectionLabel(QStringLiteral("Co napisać"));
+    root->addWidget(instructionLabel);
+    m_instruction = new QLineEdit(this);
+    instructionLabel->setBuddy(m_instruction);
+    m_instruction->setPlaceholderText(QStringLiteral("np. potwierdź, że krzesło wytrzyma 120 kg, wysyłka jutro"));
+    root->addWidget(m_instruction);
+    root->addLayout(buildActionRow());
+    QLabel* resultLabel = nullptr;
+    root->addLayout(buildResultHeader(resultLabel));
+    m_result = makeEditor(160);
+    resultLabel->setBuddy(m_result);
+    root->addWidget(m_result, 2);
+    root->addWidget(buildRunLines());
+    root->addLayout(buildFooter());
+    addWindowKeys();
+    connectControls();
+    connectModel();
 
-    auto label = [this](const QString& text) {
-        auto* l = new QLabel(text, this);
-        l->setTextFormat(Qt::PlainText);
-        QFont font = l->font();
-        font.setPixelSize(12);
-        font.setWeight(QFont::DemiBold);
-        l->setFont(font);
-        m_labels << l;
-        return l;
-    };
-    auto editor = [this](int minHeight) {
-        auto* e = new QPlainTextEdit(this);
-        QFont font = e->font();
-        font.setPixelSize(13);
-        e->setFont(font);
-        e->setMinimumHeight(minHeight);
-        return e;
-    };
+    setEditorText(m_material, m_model->material());
+    m_instruction->setText(m_model->instruction());
+    setEditorText(m_result, m_model->result());
+    refresh();
+}
 
-    // Choices.
+QLabel* WriterView::sectionLabel(const QString& text)
+{
+    auto* l = new QLabel(text, this);
+    l->setTextFormat(Qt::PlainText);
+    QFont font = l->font();
+    font.setPixelSize(12);
+    font.setWeight(QFont::DemiBold);
+    l->setFont(font);
+    m_labels << l;
+    return l;
+}
+
+QPlainTextEdit* WriterView::makeEditor(int minHeight)
+{
+    auto* e = new QPlainTextEdit(this);
+    QFont font = e->font();
+    font.setPixelSize(13);
+    e->setFont(font);
+    e->setMinimumHeight(minHeight);
+    return e;
+}
+
+QLayout* WriterView::buildChoices()
+{
     auto* choices = new QHBoxLayout;
     choices->setSpacing(12);
     m_kind = new QComboBox(this);
@@ -87,6 +122,7 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     for (const auto& entry : WP::models()) m_modelPicker->addItem(QString::fromStdString(entry.name), QString::fromStdString(entry.id));
     auto addChoice = [&](const QString& title, QComboBox* box, int width) {
         auto* l = new QLabel(title, this);
+        l->setBuddy(box);
         m_labels << l;
         choices->addWidget(l);
         box->setFixedWidth(width);
@@ -96,17 +132,11 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     addChoice(QStringLiteral("Ton"), m_tone, 120);
     addChoice(QStringLiteral("Model"), m_modelPicker, 170);
     choices->addStretch(1);
-    root->addLayout(choices);
+    return choices;
+}
 
-    root->addWidget(label(QStringLiteral("Wiadomość klienta / materiał (opcjonalnie)")));
-    m_material = editor(90);
-    root->addWidget(m_material, 1);
-    root->addWidget(label(QStringLiteral("Co napisać")));
-    m_instruction = new QLineEdit(this);
-    m_instruction->setPlaceholderText(QStringLiteral("np. potwierdź, że krzesło wytrzyma 120 kg, wysyłka jutro"));
-    root->addWidget(m_instruction);
-
-    // Action row.
+QLayout* WriterView::buildActionRow()
+{
     auto* actions = new QHBoxLayout;
     m_busyRow = new QWidget(this);
     auto* busy = new QHBoxLayout(m_busyRow);
@@ -120,6 +150,7 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     m_busyText->setText(QStringLiteral("Claude pisze…"));
     auto* stop = new QPushButton(QStringLiteral("Przerwij"), m_busyRow);
     stop->setObjectName(QStringLiteral("stopButton"));
+    connect(stop, &QPushButton::clicked, m_model, &WriterModel::stop);
     busy->addWidget(spinner);
     busy->addWidget(m_busyText);
     busy->addWidget(stop);
@@ -127,20 +158,25 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     actions->addStretch(1);
     m_write = new AccentButton(QStringLiteral("Napisz"), this);
     actions->addWidget(m_write);
-    root->addLayout(actions);
+    return actions;
+}
 
-    // Result.
+QLayout* WriterView::buildResultHeader(QLabel*& title)
+{
     auto* resultHeader = new QHBoxLayout;
-    resultHeader->addWidget(label(QStringLiteral("Gotowy tekst (możesz poprawić albo wkleić tu tekst z innego czatu)")));
+    title = sectionLabel(QStringLiteral("Gotowy tekst (możesz poprawić albo wkleić tu tekst z innego czatu)"));
+    resultHeader->addWidget(title);
     resultHeader->addStretch(1);
     m_straight = new QCheckBox(QStringLiteral("Proste cudzysłowy"), this);
     QFont small = m_straight->font();
     small.setPixelSize(12);
     m_straight->setFont(small);
     resultHeader->addWidget(m_straight);
-    root->addLayout(resultHeader);
-    m_result = editor(160);
-    root->addWidget(m_result, 2);
+    return resultHeader;
+}
+
+QWidget* WriterView::buildRunLines()
+{
     // The lines about the last run live in room kept for all three, so the
     // editors above do not shrink and the footer does not move when they come.
     auto* lines = new QWidget(this);
@@ -154,9 +190,11 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     for (auto* line : {m_error, m_report, m_tells}) linesLayout->addWidget(line);
     linesLayout->addStretch(1);
     lines->setMinimumHeight(3 * m_error->fontMetrics().lineSpacing() + 2 * linesLayout->spacing());
-    root->addWidget(lines);
+    return lines;
+}
 
-    // Footer.
+QLayout* WriterView::buildFooter()
+{
     auto* footer = new QHBoxLayout;
     // The hint takes the room the buttons leave and wraps in it: at the
     // window's narrowest it does not fit on one line beside them.
@@ -171,17 +209,21 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
         button->setAutoDefault(false);
         footer->addWidget(button);
     }
-    root->addLayout(footer);
+    return footer;
+}
 
-    // Window-local keys.
+void WriterView::addWindowKeys()
+{
     m_writeAction =
         addWindowKeyAction(this, QStringLiteral("Napisz"), QKeySequence(Qt::CTRL | Qt::Key_Return), m_write);
     m_copyAction =
         addWindowKeyAction(this, QStringLiteral("Kopiuj"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), m_copy);
     m_hint->setText(m_writeAction->shortcut().toString(QKeySequence::NativeText)
                     + QStringLiteral(" napisz · tekst do schowka zawsze przechodzi przez czyszczenie"));
+}
 
-    // Controls → model.
+void WriterView::connectControls()
+{
     connect(m_kind, &QComboBox::activated, this, [this](int i) { m_model->setKind(WP::Kind(m_kind->itemData(i).toInt())); });
     connect(m_tone, &QComboBox::activated, this, [this](int i) { m_model->setTone(WP::Tone(m_tone->itemData(i).toInt())); });
     connect(m_modelPicker, &QComboBox::activated, this,
@@ -196,24 +238,20 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     m_instruction->installEventFilter(this);
     connect(m_write, &QPushButton::clicked, this, &WriterView::write);
     connect(m_writeAction, &QAction::triggered, this, &WriterView::write);
-    connect(stop, &QPushButton::clicked, m_model, &WriterModel::stop);
     connect(m_clean, &QPushButton::clicked, this, [this] { m_model->apply(m_model->result()); });
     connect(m_humanize, &QPushButton::clicked, m_model, &WriterModel::humanize);
     connect(m_copy, &QPushButton::clicked, m_model, &WriterModel::copy);
     connect(m_copyAction, &QAction::triggered, m_model, &WriterModel::copy);
+}
 
-    // Model → controls.
+void WriterView::connectModel()
+{
     connect(m_model, &WriterModel::changed, this, &WriterView::refresh);
     connect(m_model, &WriterModel::resultChanged, this, [this](const QString& text) { setEditorText(m_result, text); });
     connect(m_model, &WriterModel::materialChanged, this, [this](const QString& text) { setEditorText(m_material, text); });
     connect(m_model, &WriterModel::instructionChanged, this, [this](const QString& text) {
         if (m_instruction->text() != text) m_instruction->setText(text);
     });
-
-    setEditorText(m_material, m_model->material());
-    m_instruction->setText(m_model->instruction());
-    setEditorText(m_result, m_model->result());
-    refresh();
 }
 
 void WriterView::write()

@@ -15,6 +15,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -50,6 +51,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The steps of the constructor, in their order.
+    QLabel* sectionLabel(const QString& text);
+    QPlainTextEdit* makeEditor(int minHeight);
+    QLayout* buildChoices();
+    QLayout* buildActionRow();
+    QLayout* buildResultHeader(QLabel*& title);
+    QWidget* buildRunLines();
+    QLayout* buildFooter();
+    void addWindowKeys();
+    void connectControls();
+    void connectModel();
+
     void refresh();
     void write();
     void syncPickers();

@@ -11,9 +11,12 @@
 #include "TalvoWidgets/AccessibleNames.h"
 #include "TalvoWidgets/EnterPressesButtons.h"
 #include "TalvoWidgets/PixelFont.h"
+#include "TalvoWidgets/ScrollingBody.h"
 #include "TalvoWidgets/SegmentedControl.h"
+#include "TalvoWidgets/WindowFitter.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,15 +64,17 @@ ExtensionsView::ExtensionsView(ExtensionsModel* model, const TalvoCore::Themes::
     // A plain widget as a top-level window: say so, as Qt does for dialogs.
     AccessibleFactory::setRole(this, QAccessible::Window);
     enterPressesButtons();
-    setMinimumSize(820, 520);
+    m_fitter = new WindowFitter(this, kMinimumSize);
     setAutoFillBackground(true);
     // Before any part is made: their secondary colours are taken from it.
     QPalette palette = ThemePalette::palette(theme);
     palette.setColor(QPalette::Window, ThemePalette::color(theme.ui.background));
     setPalette(palette);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* body = new QWidget(this);
+    auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
+    addScrollingBody(this, body, kMinimumSize);
     layout->setSpacing(0);
 
     // Bar.
@@ -159,6 +164,16 @@ ExtensionsView::ExtensionsView(ExtensionsModel* model, const TalvoCore::Themes::
     showTab();
     showMessage();
     syncSheet();
+}
+
+void ExtensionsView::keyPressEvent(QKeyEvent* event)
+{
+    // As the settings window does: an Escape that no field used closes it.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ExtensionsView::showTab()

@@ -8,6 +8,7 @@
 
 #include "TalvoCore/Themes/Theme.h"
 
+#include <QSize>
 #include <QWidget>
 
 class CandidatesSheet;
@@ -20,6 +21,7 @@ class QPushButton;
 class QStackedWidget;
 class SegmentedControl;
 class SkillsPane;
+class WindowFitter;
 
 class ExtensionsView : public QWidget {
     Q_OBJECT
@@ -40,6 +42,15 @@ public:
     CandidatesSheet* sheet() const { return m_sheet; }
 
     static QString introText(int tab);
+    /// Keeps the window inside the screen it lands on.
+    WindowFitter* fitter() const { return m_fitter; }
+
+    static constexpr QSize kDefaultSize{1040, 700};
+    /// Below it (a small screen) the window's content scrolls.
+    static constexpr QSize kMinimumSize{820, 520};
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showTab();
@@ -58,5 +69,6 @@ private:
     QLabel* m_banner;
     QPushButton* m_bannerOK;
     CandidatesSheet* m_sheet = nullptr;
+    WindowFitter* m_fitter;
     bool m_closingSheet = false;
 };

@@ -2,9 +2,7 @@
 
 #include "TalvoViews/Extensions/ExtensionsModel.h"
 #include "TalvoViews/Extensions/ExtensionsView.h"
-
-#include <QGuiApplication>
-#include <QScreen>
+#include "TalvoWidgets/WindowFitter.h"
 
 ExtensionsWindowController::ExtensionsWindowController(const TalvoCore::Themes::Theme& theme,
                                                        std::function<TalvoCore::Support::Environment()> environment,
@@ -18,12 +16,7 @@ ExtensionsWindowController::ExtensionsWindowController(const TalvoCore::Themes::
     m_window = new ExtensionsView(m_model, theme);
     m_window->setWindowTitle(QStringLiteral("Rozszerzenia Claude"));
     m_window->setObjectName(QStringLiteral("TalvomatExtensions"));
-    m_window->resize(1040, 700);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = m_window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        m_window->move(frame.topLeft());
-    }
+    m_window->fitter()->centre(ExtensionsView::kDefaultSize);
 }
 
 ExtensionsWindowController::~ExtensionsWindowController() { delete m_window; }
@@ -36,6 +29,8 @@ void ExtensionsWindowController::show()
     m_model->reloadMarketplaces();
     if (m_window->isMinimized())
         m_window->showNormal();
+    else if (!m_window->isVisible()) // the screens may have changed since
+        m_window->fitter()->fit();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

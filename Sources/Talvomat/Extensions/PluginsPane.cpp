@@ -228,6 +228,7 @@ PluginsPane::PluginsPane(ExtensionsModel* model, QWidget* parent)
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
     m_list = new QListView(listPage);
+    m_list->setAccessibleName(QStringLiteral("Wtyczki"));
     m_list->setModel(m_rows);
     m_list->setItemDelegate(new PluginRowDelegate(model, m_list));
     m_list->setUniformItemSizes(true);

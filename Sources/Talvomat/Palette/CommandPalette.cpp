@@ -1,6 +1,7 @@
 #include "TalvoViews/Palette/CommandPalette.h"
 
 #include "TalvoServices/ConversationCommands.h"
+#include "TalvoServices/Shortcuts.h"
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoViews/Palette/PaletteModel.h"
 #include "TalvoViews/Palette/PalettePanel.h"
@@ -22,22 +23,6 @@ using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::WorkspaceStore;
 
 namespace {
-
-/// A menu title without its mnemonic marks ("&Plik" → "Plik", "&&" → "&").
-QString paletteMenuText(QString text)
-{
-    QString result;
-    result.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('&')) {
-            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&'))
-                result += QLatin1Char('&'), ++i;
-            continue;
-        }
-        result += text[i];
-    }
-    return result;
-}
 
 QString sessionSubtitle(const WorkspaceStore& store, const TalvoCore::Workspace::Session& session)
 {
@@ -85,7 +70,7 @@ std::vector<PaletteItem> CommandPalette::items(WorkspaceStore& store, QMenuBar* 
     for (const auto& session : store.sessions()) {
         const Uuid id = session.id;
         result.push_back({QStringLiteral("s-") + QString::fromStdString(id.text()), PaletteItem::Kind::Session,
-                          QString::fromStdString(session.title), sessionSubtitle(store, session), QString(),
+                          QString::fromStdString(TalvoCore::Workspace::SessionText::title(session)), sessionSubtitle(store, session), QString(),
                           [&store, id] { store.focus(id); }});
     }
 
@@ -97,11 +82,11 @@ std::vector<PaletteItem> CommandPalette::items(WorkspaceStore& store, QMenuBar* 
             // Menus that set their items' states as they open would show stale
             // states here: let them bring those up to date first.
             emit menu->aboutToShow();
-            const QString menuTitle = paletteMenuText(menu->title());
+            const QString menuTitle = Shortcuts::withoutMnemonic(menu->title());
             for (QAction* action : menu->actions()) {
                 if (action->isSeparator() || !action->isVisible() || action->menu() || !action->isEnabled())
                     continue;
-                const QString title = paletteMenuText(action->text());
+                const QString title = Shortcuts::withoutMnemonic(action->text());
                 QPointer<QAction> weak(action);
                 result.push_back({QStringLiteral("a-") + menuTitle + QLatin1Char('/') + title,
                                   PaletteItem::Kind::Action, title, menuTitle,

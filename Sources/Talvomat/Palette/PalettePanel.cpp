@@ -60,6 +60,8 @@ PalettePanel::PalettePanel(PaletteModel* model, const TalvoCore::Themes::Theme& 
     m_field = new QLineEdit(this);
     m_field->setFrame(false);
     m_field->setPlaceholderText(QStringLiteral("Szukaj sesji, polecenia, motywu, rozmowy…"));
+    // The placeholder is what a reader gives as the field's description; the name is its own.
+    m_field->setAccessibleName(QStringLiteral("Szukaj"));
     QFont fieldFont = m_field->font();
     fieldFont.setPixelSize(15);
     m_field->setFont(fieldFont);
@@ -106,7 +108,16 @@ PalettePanel::PalettePanel(PaletteModel* model, const TalvoCore::Themes::Theme& 
     body->addWidget(m_empty, 1);
     layout->addLayout(body, 1);
 
-    connect(m_field, &QLineEdit::textEdited, model, &PaletteModel::setQuery);
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString& query) {
+        // A new query puts the highlight on the top row. When it was there
+        // already the model says nothing, but that row is another one now:
+        // a reader hears what Enter would pick after each keystroke.
+        const int before = m_model->selection();
+        m_model->setQuery(query);
+        const int row = m_model->selection();
+        if (row == before && row >= 0 && row < m_model->filteredCount())
+            announceSelection(row);
+    });
     connect(model, &PaletteModel::selectionChanged, this, [this] {
         m_list->viewport()->update();
         const int row = m_model->selection();
@@ -132,7 +143,16 @@ void PalettePanel::announceSelection(int row)
     // model's highlight: making the row the list's current one is what has Qt
     // announce it as the focused row (as a combo box's popup does); it is
     // announced as selected too.
-    m_list->selectionModel()->setCurrentIndex(m_listModel->index(row), QItemSelectionModel::NoUpdate);
+    const QModelIndex index = m_listModel->index(row);
+    if (m_list->currentIndex() != index) {
+        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    } else {
+        // The same row with another item in it (a new query): Qt announces a
+        // change of row only.
+        QAccessibleEvent focus(m_list, QAccessible::Focus);
+        focus.setChild(row);
+        QAccessible::updateAccessibility(&focus);
+    }
     QAccessibleEvent selection(m_list, QAccessible::Selection);
     selection.setChild(row);
     QAccessible::updateAccessibility(&selection);

@@ -294,7 +294,7 @@ void PaneHeader::refresh()
     else if (session && session->kind == SessionKind::File)
         badge = session->showDiff ? QStringLiteral("zmiany") : QStringLiteral("plik");
     m_badge->setText(badge);
-    m_title->setFullText(session ? QString::fromStdString(session->title) : QString());
+    m_title->setFullText(session ? QString::fromStdString(TalvoCore::Workspace::SessionText::title(*session)) : QString());
 
     const bool exited = session && session->state.is<SessionState::Exited>();
     m_exit->setFullText(exited ? QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(*session)) : QString());
@@ -439,9 +439,10 @@ void PaneHeader::fitToWidth()
 {
     // A narrow pane gives up what matters least, counted from the items' own
     // widths (the layout's cached sizes lag behind a hide until its next
-    // pass): the badge, the exit line, split, zoom and close always stay and
-    // the title keeps a readable start; then comes the key cap; then the
-    // chips in order, each that still fits, the others in the overflow menu.
+    // pass): the chips in order, each that still fits, the others in the
+    // overflow menu; then the key cap; then split and zoom, which the context
+    // menu has too, while the title lacks a readable start; only then is the
+    // title cut, then the exit line, then the badge goes.
     // What a narrower width gave up comes back first and is counted, so what
     // shows follows from this width alone: counted without the buttons an
     // earlier pass took away, the badge stayed, and a button went instead.
@@ -507,11 +508,22 @@ void PaneHeader::fitToWidth()
         m_overflow->setVisible(overflowWanted && (anyChip || fits(overflowWidth + spacing, room)));
     m_chipBox->setVisible(anyChip || (m_overflow && !m_overflow->isHidden()));
 
+    // The title's readable start wins over split and zoom, which the
+    // context menu offers as well: where the start has no room they go, one
+    // by one, before anything of the title is cut.
+    int titleRoom = free;
+    for (HeaderButton* goes : {m_splitRows, m_splitColumns, m_zoom}) {
+        if (!sized || titleRoom >= 0)
+            break;
+        goes->setVisible(false);
+        titleRoom += goes->sizeHint().width() + spacing;
+    }
+
     // Still too narrow once the title has given up its start: only then is
     // the exit line cut (its whole text becomes its tooltip).
     // Narrower still than the exit line can give: the badge goes whole rather
     // than being cut to "cla" (the sidebar's row names the kind too).
-    int missing = sized ? std::max(0, -(free + titleKeeps)) : 0;
+    int missing = sized ? std::max(0, -(titleRoom + titleKeeps)) : 0;
     const int exitGives = m_exit->isHidden() ? 0 : m_exit->sizeHint().width();
     m_badge->setVisible(!m_badge->text().isEmpty() && missing <= exitGives);
     if (m_badge->isHidden())

@@ -10,6 +10,7 @@
 #include "TalvoSettings/Preferences.h"
 #include "TalvoViews/Sidebar/FilePreviewView.h"
 #include "TalvoCore/Terminal/ProcessExit.h"
+#include "TalvoCore/Workspace/SessionText.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
 #include "TalvoTerminal/TerminalColors.h"
 
@@ -92,6 +93,10 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
     m_idleTitle->setInterval(kIdleTitleGraceMs);
     connect(m_idleTitle, &QTimer::timeout, this,
             [this] { m_store.store().idleShown(m_sessionID, m_hooksAtIdleTitle); });
+    // Without the title, the screen after the output pauses (see kQuietScreenMs).
+    m_quiet = new QTimer(this);
+    m_quiet->setSingleShot(true);
+    connect(m_quiet, &QTimer::timeout, this, &TerminalPaneView::quietCheck);
 
     m_startFallback = new QTimer(this);
     m_startFallback->setSingleShot(true);
@@ -116,8 +121,14 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
         install(new TalvoTerminalView(this));
         // A screen reader names the terminal after its session.
         connect(&store, &StoreAdapter::sessionChanged, this, [this](const Uuid& id) {
-            if (id == m_sessionID)
-                nameTerminal();
+            if (id != m_sessionID)
+                return;
+            nameTerminal();
+            // A turn that began after the pane went quiet is looked at too.
+            if (m_claude && !m_quiet->isActive())
+                if (const auto session = m_store.store().session(m_sessionID);
+                    session && session->state.is<SessionState::Working>())
+                    m_quiet->start(kQuietScreenMs);
         });
     }
 
@@ -183,8 +194,11 @@ void TerminalPaneView::nameTerminal()
 {
     const auto session = m_store.store().session(m_sessionID);
     // Qt announces every call, also one that changes nothing: only a new name.
-    if (m_terminal && session && m_terminal->accessibleName() != QString::fromStdString(session->title))
-        m_terminal->setAccessibleName(QString::fromStdString(session->title));
+    if (!m_terminal || !session)
+        return;
+    if (const QString name = QString::fromStdString(TalvoCore::Workspace::SessionText::title(*session));
+        m_terminal->accessibleName() != name)
+        m_terminal->setAccessibleName(name);
 }
 
 bool TerminalPaneView::isStartPending() const
@@ -222,6 +236,13 @@ void TerminalPaneView::install(TalvoTerminalView* view)
             m_bottomButton->raise();
     });
     connect(view, &TalvoTerminalView::titleChanged, this, &TerminalPaneView::titleChanged);
+    if (const auto session = m_store.store().session(m_sessionID); session && session->kind == SessionKind::Claude) {
+        m_claude = true;
+        connect(view, &TalvoTerminalView::outputReceived, this, [this, view](QByteArrayView bytes) {
+            if (view == m_terminal)
+                outputSeen(bytes);
+        });
+    }
     connect(view, &TalvoTerminalView::processExited, this, [this, view](std::optional<int> status) {
         if (view == m_terminal)
             reportExit(status);
@@ -337,6 +358,7 @@ void TerminalPaneView::terminate()
     m_startFallback->stop();
     m_trustRecheck->stop();
     m_idleTitle->stop();
+    m_quiet->stop();
     if (m_terminal)
         m_terminal->terminateProcess();
 }
@@ -364,10 +386,16 @@ void TerminalPaneView::restart()
     m_trustButton->hide();
     m_trustState.reset();
     m_trustAccepting = false;
+    m_trustByHand = false;
     m_trustYesSince.reset();
     m_trustRecheck->stop();
     m_idleTitle->stop();
+    m_quiet->stop();
     m_titleIdle = false;
+    m_idleFromScreen = false;
+    m_titleInUse = false;
+    m_turnDrawn = false;
+    m_outputSeen = false;
     applyTheme();
     m_store.store().restarted(m_sessionID);
     m_started = true;
@@ -387,13 +415,87 @@ void TerminalPaneView::titleChanged(const QString& title)
     if (!session || session->kind != SessionKind::Claude)
         return;
     const bool idle = TalvoCore::Claude::ClaudePrompts::isIdleTitle(title.toStdString());
+    m_titleInUse = m_titleInUse || idle;
     if (idle && !m_titleIdle) {
-        m_hooksAtIdleTitle = m_store.store().hookCount(m_sessionID);
-        m_idleTitle->start();
+        m_idleTitle->stop();
+        idleSignSeen(false);
     } else if (!idle) {
         m_idleTitle->stop();
     }
     m_titleIdle = idle;
+}
+
+void TerminalPaneView::idleSignSeen(bool fromScreen)
+{
+    if (m_idleTitle->isActive())
+        return;
+    m_idleFromScreen = fromScreen;
+    m_hooksAtIdleTitle = m_store.store().hookCount(m_sessionID);
+    m_idleTitle->start();
+}
+
+void TerminalPaneView::outputSeen(QByteArrayView bytes)
+{
+    // Cheap for every piece of output: a search, a time and, at most, one
+    // timer start.
+    if (!m_turnDrawn)
+        m_turnDrawn = TalvoCore::Claude::ClaudePrompts::showsTurnInProgress(
+            std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
+    m_lastOutputAt = steadySeconds();
+    m_outputSeen = true;
+    m_screenLooked = false;
+    // The screen's sign holds only while the screen stays as it was.
+    if (m_idleFromScreen && m_idleTitle->isActive()) {
+        m_idleTitle->stop();
+        m_idleFromScreen = false;
+    }
+    if (!m_quiet->isActive())
+        m_quiet->start(kQuietScreenMs);
+    if (std::exchange(m_markedUnsure, false))
+        m_store.store().setStateUnsure(m_sessionID, false);
+}
+
+void TerminalPaneView::quietCheck()
+{
+    // Only for a process that draws: its silence says something.
+    if (!m_outputSeen || m_closed)
+        return;
+    const auto session = m_store.store().session(m_sessionID);
+    if (!session || !session->state.is<SessionState::Working>())
+        return;
+    const int quietMs = static_cast<int>((steadySeconds() - m_lastOutputAt) * 1000);
+    if (quietMs < kQuietScreenMs) {
+        m_quiet->start(kQuietScreenMs - quietMs);
+        return;
+    }
+    // Where Claude Code keeps its title, the title tells; the screen is read
+    // only without it, and only once it has drawn a turn as this one knows
+    // them (a pane too narrow for its footer never offers Esc in words).
+    if (!m_screenLooked && m_turnDrawn && !m_titleInUse) {
+        m_screenLooked = true;
+        if (!screenShowsTurn())
+            idleSignSeen(true);
+    }
+    if (quietMs < kUnsureAfterQuietMs) {
+        m_quiet->start(kUnsureAfterQuietMs - quietMs);
+        return;
+    }
+    // No hook, no title, no output and no sign that the turn ended: what the
+    // sidebar shows may no longer be so.
+    m_store.store().setStateUnsure(m_sessionID, true);
+    m_markedUnsure = true;
+}
+
+bool TerminalPaneView::screenShowsTurn() const
+{
+    if (!m_terminal)
+        return false;
+    const auto core = m_terminal->lockCore();
+    const std::int64_t top = core->screenTop();
+    for (int row = 0; row < core->rows(); ++row)
+        if (TalvoCore::Claude::ClaudePrompts::showsTurnInProgress(core->lineText(top + row).toStdString()))
+            return true;
+    return false;
 }
 
 void TerminalPaneView::reportExit(std::optional<int> waitStatus)
@@ -473,14 +575,26 @@ bool TerminalPaneView::eventFilter(QObject* watched, QEvent* event)
     // Focus moving by itself (a rebuild re-parents the focused terminal) is
     // not the user's choice: only clicks and drops focus a session.
     if (watched == m_terminal) {
-        // The user answers (or types past) the question by hand: from now on
-        // nothing is typed for them.
-        if (event->type() == QEvent::KeyPress && m_trust->isWatching() && !m_trustAccepting) {
-            // Enter on the Yes option is the user's own yes.
+        // The user answers (or types past) the question by hand, also while
+        // the pane was answering it: from now on nothing is typed for them,
+        // and their own answer is watched for.
+        if (event->type() == QEvent::KeyPress && m_trust->isWatching()) {
+            m_trustByHand = true;
+            m_trustAccepting = false;
+            m_trustRecheck->stop();
+            m_trustButton->hide();
             const int key = static_cast<QKeyEvent*>(event)->key();
-            if (m_trustState == TrustDialog::yesSelected && (key == Qt::Key_Return || key == Qt::Key_Enter))
-                RepositoryTrust::accept(m_trustFolder);
-            stopTrust();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                // Judged on all the output so far: after an arrow key the
+                // redrawn question may not have been checked yet.
+                m_trust->checkNow();
+                if (m_trustState) {
+                    // Enter on the Yes option is the user's own yes.
+                    if (m_trustState == TrustDialog::yesSelected)
+                        RepositoryTrust::accept(m_trustFolder);
+                    stopTrust();
+                }
+            }
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -516,6 +630,8 @@ void TerminalPaneView::trustDialogChanged(std::optional<TrustDialog> result)
         m_trustButton->hide();
         return;
     }
+    if (m_trustByHand)
+        return;
     if (Preferences::shared().autoTrustFolders())
         m_trustAccepting = true;
     if (m_trustAccepting) {
@@ -552,8 +668,8 @@ void TerminalPaneView::stepTrust(TrustDialog state)
             m_trust->setWatching(false);
             m_trustRecheck->stop();
             RepositoryTrust::accept(m_trustFolder);
-            // Raw bytes: a key through libvterm could become ESC O B in
-            // application-cursor mode.
+            // Raw bytes: a key through the terminal's encoder could become
+            // ESC O B in application-cursor mode.
             m_terminal->send("\r");
             return;
         }

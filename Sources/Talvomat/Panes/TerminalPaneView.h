@@ -20,6 +20,7 @@
 
 #include "TalvoCore/Claude/ClaudePrompts.h"
 
+#include <QByteArrayView>
 #include <QPointer>
 #include <QWidget>
 
@@ -64,6 +65,15 @@ public:
     /// (Stop) or asks (PermissionRequest) is sent before the title changes,
     /// but reaches the application on another road that may come later.
     static constexpr int kIdleTitleGraceMs = 700;
+    /// Without Claude Code's title (CLAUDE_CODE_DISABLE_TERMINAL_TITLE) the
+    /// screen is the sign: once a working session's pane has been quiet this
+    /// long (its spinner stopped), a screen without Claude Code's "esc to
+    /// interrupt" counts as its idle title, with the same grace. (Claude Code
+    /// 2.1 draws its spinner at least every 0.46 s while it works.)
+    static constexpr int kQuietScreenMs = 600;
+    /// Quiet this long with no sign either way: the working state may be
+    /// stale, and the sidebar says so instead of counting the minutes.
+    static constexpr int kUnsureAfterQuietMs = 2000;
 
     /// A null `launch` makes a pane that never starts a process (layout tests).
     TerminalPaneView(const TalvoCore::Support::Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
@@ -122,7 +132,8 @@ public:
     FolderTrustWatcher* trustWatcher() const { return m_trust; }
     std::optional<TrustDialog> trustState() const { return m_trustState; }
     bool isAcceptingTrust() const { return m_trustAccepting; }
-    /// Claude Code's idle title was seen and is being given its grace.
+    /// Claude Code's idle title (or its screen's idle sign) was seen and is
+    /// being given its grace.
     bool isIdleTitlePending() const;
 
 signals:
@@ -153,6 +164,16 @@ private:
     double now() const;
 
     void titleChanged(const QString& title);
+    /// Any output of a Claude session's process: its spinner, its title.
+    void outputSeen(QByteArrayView bytes);
+    /// The pane's output has paused: looks at the screen for the turn's end,
+    /// and after a longer pause marks the state as unsure.
+    void quietCheck();
+    /// Whether the visible screen shows Claude Code's turn in progress.
+    bool screenShowsTurn() const;
+    /// Starts the grace after an idle sign; the screen's is taken back by
+    /// output that follows it, the title's only by another title.
+    void idleSignSeen(bool fromScreen);
     void trustDialogChanged(std::optional<TrustDialog> result);
     void stepTrust(TrustDialog state);
     void stopTrust();
@@ -176,6 +197,19 @@ private:
     QTimer* m_startFallback = nullptr;
     QTimer* m_trustRecheck = nullptr;
     QTimer* m_idleTitle = nullptr;
+    QTimer* m_quiet = nullptr;
+    double m_lastOutputAt = 0;
+    bool m_screenLooked = false;
+    bool m_idleFromScreen = false;
+    bool m_claude = false;
+    bool m_markedUnsure = false;
+    /// This process's Claude Code keeps its window title.
+    bool m_titleInUse = false;
+    /// This process's Claude Code has drawn a turn in progress as it is known
+    /// ("esc to interrupt"): its screen can tell a turn's end.
+    bool m_turnDrawn = false;
+    /// This process has written anything at all.
+    bool m_outputSeen = false;
     Clock m_clock;
 
     bool m_started = false;
@@ -189,6 +223,10 @@ private:
     /// The folder Claude was started in: what its trust question is about.
     std::string m_trustFolder;
     bool m_trustAccepting = false;
+    /// The user answers the question with their own keys: nothing is typed
+    /// for them and the button stays hidden, but the watch goes on, so their
+    /// Enter on the Yes option counts as the button's yes would.
+    bool m_trustByHand = false;
     double m_trustKeyAt = -1e9;
     std::optional<double> m_trustYesSince;
 };

@@ -5,11 +5,11 @@
 #include <array>
 
 /// The two tabs of the Claude window; the raw value is also the segment's label.
-enum class ClaudeTab { czat, pisarz };
+enum class ClaudeTab { Czat, Pisarz };
 
-inline constexpr std::array<ClaudeTab, 2> kClaudeTabs{ClaudeTab::czat, ClaudeTab::pisarz};
+inline constexpr std::array<ClaudeTab, 2> kClaudeTabs{ClaudeTab::Czat, ClaudeTab::Pisarz};
 
 inline QString rawValue(ClaudeTab tab)
 {
-    return tab == ClaudeTab::czat ? QStringLiteral("Czat") : QStringLiteral("Pisarz");
+    return tab == ClaudeTab::Czat ? QStringLiteral("Czat") : QStringLiteral("Pisarz");
 }

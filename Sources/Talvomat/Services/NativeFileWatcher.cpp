@@ -22,27 +22,23 @@ NativeFileWatcher::NativeFileWatcher(QObject* parent)
     : QObject(parent)
     , m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
 {
-    if (m_fd >= 0) {
-        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    if (m_fd) {
+        m_notifier = new QSocketNotifier(m_fd.get(), QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &NativeFileWatcher::readEvents);
     }
 }
 
-NativeFileWatcher::~NativeFileWatcher()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+NativeFileWatcher::~NativeFileWatcher() = default;
 
 bool NativeFileWatcher::addPath(const QString& path)
 {
-    if (m_fd < 0 || path.isEmpty())
+    if (!m_fd || path.isEmpty())
         return false;
     const QByteArray bytes = NativePath::encode(path);
     struct stat st {};
     if (::stat(bytes.constData(), &st) != 0)
         return false;
-    const int wd = ::inotify_add_watch(m_fd, bytes.constData(), S_ISDIR(st.st_mode) ? kFolderEvents : kFileEvents);
+    const int wd = ::inotify_add_watch(m_fd.get(), bytes.constData(), S_ISDIR(st.st_mode) ? kFolderEvents : kFileEvents);
     if (wd < 0)
         return false;
     m_paths.insert(wd, path);
@@ -53,7 +49,7 @@ void NativeFileWatcher::removePaths(const QStringList& paths)
 {
     for (auto it = m_paths.begin(); it != m_paths.end();) {
         if (paths.contains(it.value())) {
-            ::inotify_rm_watch(m_fd, it.key());
+            ::inotify_rm_watch(m_fd.get(), it.key());
             it = m_paths.erase(it);
         } else {
             ++it;
@@ -71,7 +67,7 @@ void NativeFileWatcher::readEvents()
     alignas(struct inotify_event) char buffer[16 * (sizeof(struct inotify_event) + NAME_MAX + 1)];
     QList<QPair<QString, QByteArray>> changes;
     for (;;) {
-        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+        const ssize_t length = ::read(m_fd.get(), buffer, sizeof buffer);
         if (length < 0 && errno == EINTR)
             continue;
         if (length <= 0)

@@ -6,6 +6,8 @@
 // follows the inode, as inotify does: after a rename over the file or its
 // deletion the caller sets it up again. GUI thread only.
 
+#include "TalvoCore/Support/FileDescriptor.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
@@ -38,7 +40,7 @@ signals:
 private:
     void readEvents();
 
-    int m_fd = -1;
+    TalvoCore::Support::FileDescriptor m_fd;
     QSocketNotifier* m_notifier = nullptr;
     QHash<int, QString> m_paths;
 };

@@ -5,7 +5,6 @@
 #include "TalvoCore/Notifications/PhonePush.h"
 #include "TalvoSettings/Preferences.h"
 
-#include <QApplication>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
@@ -121,10 +120,7 @@ void Notifier::fallBack(bool sound)
 {
     if (!sound)
         return;
-    if (beep)
-        beep();
-    else
-        QApplication::beep();
+    emit beepWanted();
 }
 
 void Notifier::send(const TalvoCore::Support::Uuid& sessionID, const Posting& posting)
@@ -214,10 +210,7 @@ void Notifier::actionInvoked(uint id, const QString& action)
             // Signals can arrive in the middle of other work; act on a clean turn.
             QMetaObject::invokeMethod(
                 this,
-                [this, target, token] {
-                    if (onOpen)
-                        onOpen(target, token);
-                },
+                [this, target, token] { emit openRequested(target, token); },
                 Qt::QueuedConnection);
             return;
         }

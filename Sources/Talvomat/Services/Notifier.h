@@ -46,11 +46,6 @@ public:
     Notifier(QDBusConnection bus, QString desktopFileName, QObject* parent = nullptr);
     ~Notifier() override;
 
-    /// Called with the session of a clicked notification and the activation
-    /// token the server sent with the click (empty when it sent none).
-    std::function<void(const TalvoCore::Support::Uuid&, const QString&)> onOpen;
-    /// The beep where no notification server is there.
-    std::function<void()> beep;
     /// How long postings beep without asking the bus after it said that no
     /// server is there.
     std::chrono::milliseconds recheckAfter{60'000};
@@ -76,6 +71,15 @@ public:
     HttpClient& network();
     /// The sender of this notifier's bus messages, for other calls to the same bus.
     BusOutbox& outbox() const { return *m_outbox; }
+
+signals:
+    /// A notification was clicked: its session, and the activation token the
+    /// server sent with the click (empty when it sent none). Delivered on a
+    /// turn of its own, never from inside the bus's signal.
+    void openRequested(const TalvoCore::Support::Uuid& sessionID, const QString& activationToken);
+    /// No notification server is there and sounds are on: the user is to
+    /// hear a beep instead.
+    void beepWanted();
 
 private slots:
     void activationToken(uint id, const QString& token);

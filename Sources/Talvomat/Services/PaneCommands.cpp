@@ -7,6 +7,7 @@
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoSettings/Preferences.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
+#include "TalvoCore/Workspace/SessionText.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -123,7 +124,8 @@ void PaneCommands::compose()
         return;
     }
     const auto session = m_store.session(pane->sessionID());
-    const QString target = session ? QString::fromStdString(session->title) : QStringLiteral("panel");
+    const QString target =
+        session ? QString::fromStdString(TalvoCore::Workspace::SessionText::title(*session)) : QStringLiteral("panel");
     QPointer<QWidget> paneGuard(pane->paneWidget());
     auto sheetHolder = std::make_shared<QPointer<QDialog>>();
     QPointer<PaneCommands> self(this);

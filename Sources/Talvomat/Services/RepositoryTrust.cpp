@@ -3,6 +3,7 @@
 #include "TalvoCore/Claude/FolderTrust.h"
 #include "TalvoCore/Git/Git.h"
 #include "TalvoCore/Support/Environment.h"
+#include "TalvoCore/Support/HomeFolder.h"
 
 #include <memory>
 #include <mutex>
@@ -33,7 +34,8 @@ std::shared_ptr<TalvoCore::Claude::FolderTrust> current()
 void install()
 {
     auto trust = std::make_shared<TalvoCore::Claude::FolderTrust>(
-        TalvoCore::Claude::FolderTrust::configFile(TalvoCore::Support::currentEnvironment()));
+        TalvoCore::Claude::FolderTrust::configFile(TalvoCore::Support::currentEnvironment()),
+        TalvoCore::Support::userHomeFolder());
     {
         std::lock_guard lock(shared().mutex);
         shared().trust = trust;

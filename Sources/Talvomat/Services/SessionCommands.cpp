@@ -7,6 +7,7 @@
 #include "TalvoCore/Support/HomeFolder.h"
 #include "TalvoCore/Terminal/TerminalText.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
+#include "TalvoCore/Workspace/SessionText.h"
 
 #include <QApplication>
 #include <QKeySequence>
@@ -161,7 +162,7 @@ QString SessionCommands::quitInfo(int busy)
 
 bool SessionCommands::confirmClose(const Session& session)
 {
-    DialogAlert alert{QStringLiteral("Zamknąć sesję „%1”?").arg(fromStd(session.title)),
+    DialogAlert alert{QStringLiteral("Zamknąć sesję „%1”?").arg(fromStd(TalvoCore::Workspace::SessionText::title(session))),
                       QStringLiteral("Claude jeszcze pracuje w tej sesji. Zamknięcie przerwie jego pracę."),
                       {QStringLiteral("Zamknij"), kCancel}};
     return dialogService().alert(m_targets.window(), alert) == 0;

@@ -365,6 +365,21 @@ bool belongsToTerminal(const QKeySequence& keys)
     return (modifiers & (Qt::ControlModifier | Qt::AltModifier)) && !(modifiers & (Qt::ShiftModifier | Qt::MetaModifier));
 }
 
+QString withoutMnemonic(const QString& title)
+{
+    QString result;
+    result.reserve(title.size());
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        if (title[i] == QLatin1Char('&')) {
+            if (i + 1 < title.size() && title[i + 1] == QLatin1Char('&'))
+                result += QLatin1Char('&'), ++i;
+            continue;
+        }
+        result += title[i];
+    }
+    return result;
+}
+
 QList<Entry> entries(const QMenuBar* menuBar)
 {
     QList<Entry> result;
@@ -377,7 +392,8 @@ QList<Entry> entries(const QMenuBar* menuBar)
         for (QAction* item : menu->actions()) {
             if (item->isSeparator() || !item->isVisible() || item->menu() || item->property(kNotAnEntryProperty).toBool())
                 continue;
-            result.append(Entry{top->text() + QLatin1Char('/') + item->text(), top->text(), item->text(), item});
+            const QString title = withoutMnemonic(top->text());
+            result.append(Entry{title + QLatin1Char('/') + item->text(), title, item->text(), item});
         }
     }
     return result;

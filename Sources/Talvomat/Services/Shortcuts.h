@@ -84,10 +84,14 @@ bool belongsToTerminal(const QKeySequence& keys);
 
 // ---- The live menu -------------------------------------------------------
 
+/// A menu title without its mnemonic marks ("&Plik" → "Plik", "&&" → "&"):
+/// paths, conflict texts and the palette name menus by their plain titles.
+QString withoutMnemonic(const QString& title);
+
 /// One command of the menu bar.
 struct Entry {
     QString path;  ///< "Plik/Nowy terminal": also the identity
-    QString menu;  ///< "Plik"
+    QString menu;  ///< "Plik" (without the mnemonic mark)
     QString title; ///< "Nowy terminal"
     QPointer<QAction> action;
 };

@@ -59,9 +59,24 @@ QColor textOnSurfaces(const QColor& colour, const TalvoCore::Themes::UIPalette& 
         result = readableOn(result, color(surface), text, wanted);
     // Where even the text colour falls short of body text on some surface
     // (Solarized's text on its sidebar), on toward black or white.
-    const QColor beyond = luminance(color(ui.background)) > 0.5 ? QColor(0, 0, 0) : QColor(255, 255, 255);
+    const QColor beyond = shadeToward(ui);
     for (std::string_view surface : {ui.background, ui.sidebar, ui.card, ui.highlight})
         result = readableOn(result, color(surface), beyond, wanted);
+    return result;
+}
+
+QColor shadeToward(const TalvoCore::Themes::UIPalette& ui)
+{
+    return luminance(color(ui.background)) > 0.5 ? QColor(0, 0, 0) : QColor(255, 255, 255);
+}
+
+QColor shadeOnSurfaces(const QColor& colour, const TalvoCore::Themes::UIPalette& ui, double minimum)
+{
+    // Mixing with black or white scales the channels' spread alike: the hue stays.
+    const QColor toward = shadeToward(ui);
+    QColor result = colour;
+    for (std::string_view surface : {ui.background, ui.sidebar, ui.card, ui.highlight})
+        result = readableOn(result, color(surface), toward, minimum);
     return result;
 }
 

@@ -32,6 +32,17 @@ QColor dimText(const TalvoCore::Themes::UIPalette& ui);
 /// git colours and levels the themes give as raw marks read as text so.
 QColor textOnSurfaces(const QColor& colour, const TalvoCore::Themes::UIPalette& ui, double minimum = 0);
 
+/// `colour` as text on any of the theme's surfaces, darkened (a light theme)
+/// or lightened (a dark one) along its own hue just as far as the least
+/// favourable surface needs for `minimum`: a warning stays a warning, a
+/// deeper orange or a brown, where moving it toward the text colour would
+/// leave it nearly that colour (a grey beside grey text).
+QColor shadeOnSurfaces(const QColor& colour, const TalvoCore::Themes::UIPalette& ui, double minimum);
+
+/// Black on a light theme, white on a dark one: where a shade of a colour
+/// heads to keep its hue while it gains contrast.
+QColor shadeToward(const TalvoCore::Themes::UIPalette& ui);
+
 /// A little over 3:1, so that antialiased glyphs, lighter at their edges, still keep 3:1.
 inline constexpr double kTextContrast = 3.5;
 

@@ -1,12 +1,16 @@
 #include "TalvoServices/TranscriptReads.h"
 
 #include "TalvoCore/Costs/ConversationCost.h"
+#include "TalvoCore/Files/FileIO.h"
 #include "TalvoSettings/Preferences.h"
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QMetaObject>
 #include <QPointer>
+
+#include <algorithm>
+#include <vector>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::SessionKind;
@@ -35,6 +39,17 @@ TranscriptReads::TranscriptReads(TalvoCore::Workspace::WorkspaceStore& store, st
     m_queuedReads.setSingleShot(true);
     m_queuedReads.setInterval(kHookReadDelayMs);
     connect(&m_queuedReads, &QTimer::timeout, this, &TranscriptReads::runQueuedReads);
+    m_endedTurnsCheck.setSingleShot(true);
+    connect(&m_endedTurnsCheck, &QTimer::timeout, this, [this] { lookAtEndedTurns(false); });
+}
+
+TranscriptReads::HookRead TranscriptReads::readAfterHook(std::string_view event)
+{
+    if (event == "Stop" || event == "StopFailure")
+        return HookRead::TurnEnd;
+    if (event == "SessionStart" || event == "UserPromptSubmit")
+        return HookRead::IfChanged;
+    return HookRead::None;
 }
 
 TranscriptReads::~TranscriptReads()
@@ -71,18 +86,93 @@ void TranscriptReads::refreshAfterHook(const Uuid& sessionID)
         m_queuedReads.start();
 }
 
+void TranscriptReads::refreshAfterTurn(const Uuid& sessionID)
+{
+    m_turnEnds.insert(sessionID);
+    refreshAfterHook(sessionID);
+}
+
 void TranscriptReads::runQueuedReads()
 {
     m_queuedReads.stop();
     for (const Uuid& sessionID : std::exchange(m_queued, {})) {
-        if (unchangedSinceLastRead(sessionID))
+        const bool turnEnd = m_turnEnds.erase(sessionID) > 0;
+        // Also keeps the watcher's mark up to date at a turn's end.
+        if (unchangedSinceLastRead(sessionID) && !turnEnd)
             continue;
-        refreshAutoTitle(sessionID);
-        refreshCost(sessionID);
+        std::optional<FileMark> mark = fileMark(sessionID);
+        if (turnEnd) {
+            // Each turn gets its whole while, however many end meanwhile.
+            m_endedTurns[sessionID] = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_turnSettleMs);
+            if (!m_endedTurnsCheck.isActive())
+                m_endedTurnsCheck.start(m_turnSettleMs);
+            auto last = m_readFrom.find(sessionID);
+            if (mark && last != m_readFrom.end() && last->second == mark)
+                continue;
+        }
+        readBoth(sessionID, std::move(mark));
     }
     // Sessions closed since: their marks and counts go with them.
     std::erase_if(m_readMarks, [this](const auto& entry) { return !m_store.session(entry.first); });
     std::erase_if(m_costCounts, [this](const auto& entry) { return !m_store.session(entry.first); });
+    std::erase_if(m_readFrom, [this](const auto& entry) { return !m_store.session(entry.first); });
+}
+
+void TranscriptReads::checkEndedTurns()
+{
+    lookAtEndedTurns(true);
+}
+
+void TranscriptReads::lookAtEndedTurns(bool all)
+{
+    m_endedTurnsCheck.stop();
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Uuid> due;
+    for (auto it = m_endedTurns.begin(); it != m_endedTurns.end();) {
+        if (all || it->second <= now) {
+            due.push_back(it->first);
+            it = m_endedTurns.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const Uuid& sessionID : due) {
+        std::optional<FileMark> mark = fileMark(sessionID);
+        auto last = m_readFrom.find(sessionID);
+        if (!mark || (last != m_readFrom.end() && last->second == mark))
+            continue;
+        readBoth(sessionID, std::move(mark));
+    }
+    if (m_endedTurns.empty())
+        return;
+    auto next = m_endedTurns.begin()->second;
+    for (const auto& [id, at] : m_endedTurns)
+        next = std::min(next, at);
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+    m_endedTurnsCheck.start(static_cast<int>(std::clamp<long long>(wait, 0, m_turnSettleMs)));
+}
+
+void TranscriptReads::readBoth(const Uuid& sessionID, std::optional<FileMark> mark)
+{
+    m_readFrom[sessionID] = std::move(mark);
+    refreshAutoTitle(sessionID);
+    refreshCost(sessionID);
+}
+
+std::optional<TranscriptReads::FileMark> TranscriptReads::fileMark(const Uuid& sessionID) const
+{
+    auto session = m_store.session(sessionID);
+    if (!session || session->kind != SessionKind::Claude || !session->claudeSessionID)
+        return std::nullopt;
+    auto project = m_store.project(session->projectID);
+    if (!project)
+        return std::nullopt;
+    auto file = TalvoCore::Transcripts::ClaudeHistory::transcriptFile(*session->claudeSessionID, project->path,
+                                                                      m_transcriptRoot);
+    if (!file)
+        return std::nullopt;
+    auto info = TalvoCore::Files::info(*file);
+    return FileMark{*file, info && info->isRegular ? std::optional<std::uint64_t>(info->size) : std::nullopt};
 }
 
 bool TranscriptReads::unchangedSinceLastRead(const Uuid& sessionID)

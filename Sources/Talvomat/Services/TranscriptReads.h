@@ -7,6 +7,12 @@
 // only when it changed since the session's last read, as far as the
 // transcript watcher's version tells (unknown: read); a cost is counted on
 // from where the last read of the same file ended. GUI thread only.
+//
+// At a turn's end the watcher's word is not enough: Claude Code writes the
+// turn's last lines at the moment it reports the end, and the watch ends with
+// the turn, before the change is told. There the file itself decides: it is
+// read when its length is not the one its last read found, and looked at once
+// more a moment later, and read again if it grew meanwhile.
 
 #include "TalvoCore/Support/Uuid.h"
 
@@ -14,7 +20,9 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
+#include <string_view>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,6 +48,27 @@ public:
     /// Both, a moment after a hook message: the messages of one turn, and a
     /// burst of many sessions, are served by one read of each transcript.
     void refreshAfterHook(const TalvoCore::Support::Uuid& sessionID);
+    /// Both, a moment after a turn ended (finished, failed or interrupted),
+    /// by the transcript's length; and again kTurnSettleMs later if it grew.
+    void refreshAfterTurn(const TalvoCore::Support::Uuid& sessionID);
+
+    /// What a hook event asks of the transcript.
+    enum class HookRead {
+        None,      ///< nothing
+        IfChanged, ///< refreshAfterHook
+        TurnEnd,   ///< refreshAfterTurn
+    };
+    /// The one rule for which hook events read the transcript, and how.
+    static HookRead readAfterHook(std::string_view event);
+    /// How long after a turn's end its transcript is looked at once more.
+    static constexpr int kTurnSettleMs = 2000;
+    /// Looks at the transcripts of turns ended since the last look now
+    /// instead of kTurnSettleMs later (tests).
+    void checkEndedTurns();
+    /// Another wait than kTurnSettleMs before that look (tests).
+    void setTurnSettleInterval(int milliseconds) { m_turnSettleMs = milliseconds; }
+    /// How many turn ends are waiting for that look (tests).
+    std::size_t endedTurnsPending() const { return m_endedTurns.size(); }
     /// Waits for the reads running now (tests, shutdown).
     void waitForBackgroundWork();
     /// Starts the reads queued after hooks now instead of a moment later (tests).
@@ -60,6 +89,16 @@ private:
         std::uint64_t version = 0;
     };
     struct CostCount;
+    /// A transcript and its length as last looked at (absent: missing).
+    struct FileMark {
+        std::string file;
+        std::optional<std::uint64_t> size;
+        bool operator==(const FileMark&) const = default;
+    };
+    /// The session's transcript as it is now; absent without a conversation.
+    std::optional<FileMark> fileMark(const TalvoCore::Support::Uuid& sessionID) const;
+    /// Starts both reads, noting the transcript's length they start from.
+    void readBoth(const TalvoCore::Support::Uuid& sessionID, std::optional<FileMark> mark);
     /// Whether the session's transcript is known unchanged since its last
     /// read after a hook; if not, remembers this read as the last.
     bool unchangedSinceLastRead(const TalvoCore::Support::Uuid& sessionID);
@@ -72,6 +111,16 @@ private:
     std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_dirty;
     std::set<TalvoCore::Support::Uuid> m_queued;
     QTimer m_queuedReads;
+    /// Queued reads that follow a turn's end.
+    std::set<TalvoCore::Support::Uuid> m_turnEnds;
+    /// Turns ended and not looked at again yet, each with when its look is due.
+    std::map<TalvoCore::Support::Uuid, std::chrono::steady_clock::time_point> m_endedTurns;
+    QTimer m_endedTurnsCheck;
+    int m_turnSettleMs = kTurnSettleMs;
+    /// Takes the looks that are due (all of them when `all`), and waits for the next.
+    void lookAtEndedTurns(bool all);
+    /// The transcript's length each session's last read started from.
+    std::map<TalvoCore::Support::Uuid, std::optional<FileMark>> m_readFrom;
     TranscriptVersion m_transcriptVersion;
     std::map<TalvoCore::Support::Uuid, ReadMark> m_readMarks;
     /// Each session's cost so far and where its file was read up to; used by

@@ -82,7 +82,8 @@ void TranscriptWatcher::review(const Uuid& sessionID)
     auto session = m_adapter.store().session(sessionID);
     const bool busy = session && (session->state.is<SessionState::Working>() || session->state.is<SessionState::Waiting>());
     if (!busy || session->kind != SessionKind::Claude) {
-        unwatch(sessionID);
+        if (unwatch(sessionID) && session)
+            emit turnEnded(sessionID);
         return;
     }
     // Claude Code names its transcript in every hook; older hooks do not, and
@@ -113,11 +114,11 @@ void TranscriptWatcher::review(const Uuid& sessionID)
     seen.settled = false;
 }
 
-void TranscriptWatcher::unwatch(const Uuid& sessionID)
+bool TranscriptWatcher::unwatch(const Uuid& sessionID)
 {
     auto known = m_watches.find(sessionID);
     if (known == m_watches.end())
-        return;
+        return false;
     const Watch& watch = known->second;
     Seen& seen = m_seen[sessionID];
     seen.file = watch.file;
@@ -126,6 +127,7 @@ void TranscriptWatcher::unwatch(const Uuid& sessionID)
     seen.end = watch.offset;
     m_watches.erase(known);
     dropUnneeded();
+    return true;
 }
 
 void TranscriptWatcher::forget(const Uuid& sessionID)

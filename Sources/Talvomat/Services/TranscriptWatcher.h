@@ -69,6 +69,10 @@ public:
 signals:
     /// A session was moved to idle by its interruption record.
     void interrupted(const TalvoCore::Support::Uuid& sessionID);
+    /// A watched session stopped working and waiting: its turn ended, by a
+    /// hook, an interruption or its process's end. What the turn wrote last
+    /// may not have been told yet.
+    void turnEnded(const TalvoCore::Support::Uuid& sessionID);
 
 private:
     struct Watch {
@@ -98,7 +102,8 @@ private:
     };
 
     void review(const TalvoCore::Support::Uuid& sessionID);
-    void unwatch(const TalvoCore::Support::Uuid& sessionID);
+    /// False when the session had no watch.
+    bool unwatch(const TalvoCore::Support::Uuid& sessionID);
     void forget(const TalvoCore::Support::Uuid& sessionID);
     /// The nearest existing folder on the way to `file`, remembered while it
     /// is watched (anything made in it is then told by its event).

@@ -19,16 +19,16 @@ void setTab(const QString& tab) { SettingsStore::setString(kTab, tab); }
 WP::Kind writerKind()
 {
     const auto stored = SettingsStore::stringValue(kWriterKind);
-    if (!stored) return WP::Kind::reply;
-    return WP::kindFromRawValue(stored->toStdString()).value_or(WP::Kind::reply);
+    if (!stored) return WP::Kind::Reply;
+    return WP::kindFromRawValue(stored->toStdString()).value_or(WP::Kind::Reply);
 }
 void setWriterKind(WP::Kind kind) { SettingsStore::setString(kWriterKind, qstring(WP::rawValue(kind))); }
 
 WP::Tone writerTone()
 {
     const auto stored = SettingsStore::stringValue(kWriterTone);
-    if (!stored) return WP::Tone::plain;
-    return WP::toneFromRawValue(stored->toStdString()).value_or(WP::Tone::plain);
+    if (!stored) return WP::Tone::Plain;
+    return WP::toneFromRawValue(stored->toStdString()).value_or(WP::Tone::Plain);
 }
 void setWriterTone(WP::Tone tone) { SettingsStore::setString(kWriterTone, qstring(WP::rawValue(tone))); }
 

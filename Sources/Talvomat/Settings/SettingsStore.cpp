@@ -1,6 +1,7 @@
 #include "TalvoSettings/SettingsStore.h"
 
 #include "TalvoSettings/SettingsJson.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -101,12 +102,12 @@ void setAside(QIODevice& device, bool tooLarge, const QSettings::SettingsMap& re
 // without waiting; anything but a regular file is set aside as damaged.
 void setAsideIfNotRegular(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    TalvoCore::Support::FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd)
         return; // missing (created at the first write) or unreadable (QSettings reports it)
     struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
+    const bool regular = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+    fd.reset();
     if (!regular)
         setAside(path, false, {}, false);
 }

@@ -8,7 +8,9 @@
 #include "TalvoViews/SettingsWindow/TerminalTab.h"
 #include "TalvoWidgets/AccessibleFactory.h"
 #include "TalvoWidgets/EnterPressesButtons.h"
+#include "TalvoWidgets/ScrollingBody.h"
 #include "TalvoWidgets/SymbolIcon.h"
+#include "TalvoWidgets/WindowFitter.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -24,10 +26,10 @@ struct TabItem {
 };
 
 const TabItem kTabItems[] = {
-    {SettingsTab::wyglad, QStringLiteral("Wygląd"), QStringLiteral("paintpalette")},
-    {SettingsTab::terminal, QStringLiteral("Terminal"), QStringLiteral("terminal")},
-    {SettingsTab::powiadomienia, QStringLiteral("Powiadomienia"), QStringLiteral("bell")},
-    {SettingsTab::skroty, QStringLiteral("Skróty"), QStringLiteral("command")},
+    {SettingsTab::Wyglad, QStringLiteral("Wygląd"), QStringLiteral("paintpalette")},
+    {SettingsTab::Terminal, QStringLiteral("Terminal"), QStringLiteral("terminal")},
+    {SettingsTab::Powiadomienia, QStringLiteral("Powiadomienia"), QStringLiteral("bell")},
+    {SettingsTab::Skroty, QStringLiteral("Skróty"), QStringLiteral("command")},
 };
 
 } // namespace
@@ -44,12 +46,14 @@ SettingsView::SettingsView(ThemeManager& themes, SettingsModel& model, Notifier*
                    | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
     setWindowTitle(QStringLiteral("Ustawienia"));
     setObjectName(QStringLiteral("settingsWindow"));
-    setMinimumSize(640, 480);
-    resize(760, 600);
+    m_fitter = new WindowFitter(this, kMinimumSize);
+    resize(kDefaultSize);
 
-    auto* root = new QVBoxLayout(this);
+    auto* body = new QWidget(this);
+    auto* root = new QVBoxLayout(body);
     root->setContentsMargins(16, 16, 16, 16);
-    m_tabs = new QTabWidget(this);
+    addScrollingBody(this, body, kMinimumSize);
+    m_tabs = new QTabWidget(body);
     m_tabs->setDocumentMode(false);
     root->addWidget(m_tabs);
 
@@ -93,8 +97,10 @@ void SettingsView::changeEvent(QEvent* event)
 
 void SettingsView::restoreFrame()
 {
+    m_fitter->centre(kDefaultSize);
     if (const auto stored = SettingsStore::stringValue(kFrameKey))
         restoreGeometry(QByteArray::fromBase64(stored->toLatin1()));
+    m_fitter->fit();
     m_frameRestored = true;
 }
 

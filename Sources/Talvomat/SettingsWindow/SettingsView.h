@@ -4,8 +4,10 @@
 // reaches the shortcut catcher and never closes the window) holding the four
 // tabs with a 16 px margin. Its selected tab is the model's; closing only
 // hides it and ends a shortcut recording; its frame is remembered under
-// "TalvomatSettings".
+// "TalvomatSettings" and kept inside the screen (below 640 × 480 on a small
+// one, the tabs then scroll).
 
+#include <QSize>
 #include <QWidget>
 
 class AppearanceTab;
@@ -16,11 +18,14 @@ class SettingsModel;
 class ShortcutsTab;
 class TerminalTab;
 class ThemeManager;
+class WindowFitter;
 
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
     inline static const QString kFrameKey = QStringLiteral("TalvomatSettings");
+    static constexpr QSize kDefaultSize{760, 600};
+    static constexpr QSize kMinimumSize{640, 480};
 
     SettingsView(ThemeManager& themes, SettingsModel& model, Notifier* notifier, QWidget* parent = nullptr);
 
@@ -30,9 +35,12 @@ public:
     NotificationsTab* notificationsTab() const { return m_notifications; }
     ShortcutsTab* shortcutsTab() const { return m_shortcuts; }
 
-    /// Puts back the frame of an earlier run, if one was saved; after this,
+    /// Centres the window at its default size, then puts back the frame of
+    /// an earlier run, if one was saved, fitted to the screen; after this,
     /// moves and resizes are saved.
     void restoreFrame();
+    /// Keeps the window inside the screen it lands on.
+    WindowFitter* fitter() const { return m_fitter; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -52,5 +60,6 @@ private:
     TerminalTab* m_terminal;
     NotificationsTab* m_notifications;
     ShortcutsTab* m_shortcuts;
+    WindowFitter* m_fitter;
     bool m_frameRestored = false;
 };

@@ -4,9 +4,7 @@
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoViews/SettingsWindow/SettingsModel.h"
 #include "TalvoViews/SettingsWindow/SettingsView.h"
-
-#include <QGuiApplication>
-#include <QScreen>
+#include "TalvoWidgets/WindowFitter.h"
 
 
 SettingsWindowController::SettingsWindowController(ThemeManager& themes, Notifier* notifier, QObject* parent)
@@ -16,11 +14,6 @@ SettingsWindowController::SettingsWindowController(ThemeManager& themes, Notifie
     , m_window(new SettingsView(themes, *m_model, notifier))
 {
     // Centred first; a frame saved in an earlier run then replaces it.
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), m_window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        m_window->move(frame.topLeft());
-    }
     m_window->restoreFrame();
 
     applyTheme();
@@ -38,6 +31,8 @@ void SettingsWindowController::show(std::optional<SettingsTab> tab)
         m_model->setTab(*tab);
     if (m_window->isMinimized())
         m_window->showNormal();
+    else if (!m_window->isVisible()) // the screens may have changed since
+        m_window->fitter()->fit();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -85,6 +85,8 @@ void ShortcutRow::refresh()
         m_key->setPalette(tinted);
         if (!m_catcher) {
             m_catcher = new KeyCatcher(m_key);
+            // It holds the focus while it records: a reader hears what it records for.
+            m_catcher->setAccessibleName(m_key->accessibleName());
             m_catcher->setGeometry(m_key->rect());
             m_catcher->show();
             connect(m_catcher, &KeyCatcher::keyPressed, this, &ShortcutRow::finish);

@@ -263,6 +263,7 @@ ChangesView::ChangesView(ChangesModel* changes, QWidget* parent)
     m_message->setContentsMargins(8, 8, 8, 8);
     column->addWidget(m_message);
     m_list = new QListView(this);
+    m_list->setAccessibleName(QStringLiteral("Zmiany"));
     m_list->setModel(m_rows);
     m_list->setVerticalScrollBar(new SlimScrollBar(Qt::Vertical, m_list));
     m_list->setItemDelegate(new ChangeRowDelegate(&m_ui, m_list));

@@ -6,6 +6,7 @@
 #include "TalvoViews/Sidebar/PreviewTextView.h"
 #include "TalvoCore/Themes/TerminalPalette.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -247,6 +248,9 @@ void FilePreviewView::showFile(const QString& path, bool diff)
     const bool samePath = m_path && *m_path == path;
     m_path = path;
     m_diffMode = diff;
+    // Read out as the file it shows, and whether it is the file or its changes.
+    const QString name = QFileInfo(path).fileName();
+    m_text->setAccessibleName(diff ? QStringLiteral("Zmiany w %1").arg(name) : name);
     load(keepScroll);
     if (!samePath || !m_watchedPath || m_watcher.files().isEmpty())
         watch(0);

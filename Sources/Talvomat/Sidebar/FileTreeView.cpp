@@ -317,6 +317,7 @@ FileTreeView::FileTreeView(FileTreeModel* tree, QWidget* parent)
     column->addWidget(m_hint);
 
     m_list = new FileTreeList(this);
+    m_list->setAccessibleName(QStringLiteral("Pliki"));
     m_list->setModel(m_rows);
     m_list->setVerticalScrollBar(new SlimScrollBar(Qt::Vertical, m_list));
     m_list->setItemDelegate(new FileRowDelegate(&m_ui, m_list));

@@ -1,7 +1,10 @@
 #include "TalvoViews/Sidebar/PreviewTextView.h"
 
+#include "TalvoWidgets/AccessibleFactory.h"
 #include "TalvoWidgets/SlimScrollBar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -12,6 +15,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLine>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -73,11 +77,101 @@ private:
 
 // ---- The view ------------------------------------------------------------------
 
+// The preview as a screen reader sees it: read-only text of several lines,
+// named after its file (the preview names it), with a caret and the
+// selection; its characters' places from the grid of the fixed-width font.
+class PreviewTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit PreviewTextAccessible(PreviewTextView* view)
+        : QAccessibleWidget(view, QAccessible::EditableText)
+    {
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.multiLine = true;
+        state.selectableText = true;
+        return state;
+    }
+
+    // The viewport, gutter and scroll bars are the view's own parts, not
+    // things to visit.
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override
+    {
+        const auto [from, to] = view()->selectionRange();
+        *startOffset = selectionIndex == 0 && from != to ? from : 0;
+        *endOffset = selectionIndex == 0 && from != to ? to : 0;
+    }
+    int selectionCount() const override
+    {
+        const auto [from, to] = view()->selectionRange();
+        return from != to ? 1 : 0;
+    }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return view()->caretPosition(); }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString& all = view()->m_lines->text;
+        const int size = static_cast<int>(all.size());
+        const int from = std::clamp(startOffset, 0, size);
+        const int to = endOffset < 0 ? size : std::clamp(endOffset, from, size);
+        return all.mid(from, to - from);
+    }
+    int characterCount() const override { return static_cast<int>(view()->m_lines->text.size()); }
+    QRect characterRect(int offset) const override
+    {
+        PreviewTextView* v = view();
+        const auto& starts = v->m_lines->starts;
+        const int line = std::max(0, static_cast<int>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1);
+        const int column = offset - v->m_lines->start(line);
+        const QPointF at(PreviewTextView::kMargin + column * v->m_columnWidth - v->horizontalScrollBar()->value(),
+                         PreviewTextView::kMargin + (line - v->firstVisibleLine()) * v->m_lineHeight);
+        const QRect cell(v->viewport()->mapToGlobal(at.toPoint()), QSize(qCeil(v->m_columnWidth), v->m_lineHeight));
+        return cell;
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        PreviewTextView* v = view();
+        const QPoint local = v->viewport()->mapFromGlobal(point);
+        return v->viewport()->rect().contains(local) ? v->positionAt(local) : -1;
+    }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = offset;
+        *endOffset = offset;
+        return {};
+    }
+
+private:
+    PreviewTextView* view() const { return static_cast<PreviewTextView*>(widget()); }
+};
+
 PreviewTextView::PreviewTextView(QWidget* parent)
     : QAbstractScrollArea(parent)
     , m_lines(PreviewLines::split(QString()))
     , m_gutter(new Gutter(this))
 {
+    static const bool accessible = (AccessibleFactory::add("PreviewTextView", [](QObject* object) -> QAccessibleInterface* {
+        return new PreviewTextAccessible(static_cast<PreviewTextView*>(object));
+    }), true);
+    Q_UNUSED(accessible);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollBar(new SlimScrollBar(Qt::Vertical, this));
@@ -102,6 +196,33 @@ void PreviewTextView::showLines(std::shared_ptr<const PreviewLines> lines)
     updateScrollBars();
     viewport()->update();
     m_gutter->update();
+    // Another text: the caret is at its start, wherever it was in the last.
+    m_announcedCaret = -1;
+    announceCaret();
+}
+
+int PreviewTextView::caretPosition() const
+{
+    if (m_anchor != m_cursor)
+        return m_cursor;
+    return m_lines->start(firstVisibleLine());
+}
+
+std::pair<int, int> PreviewTextView::selectionRange() const
+{
+    return {std::min(m_anchor, m_cursor), std::max(m_anchor, m_cursor)};
+}
+
+void PreviewTextView::announceCaret()
+{
+    if (!QAccessible::isActive())
+        return;
+    const int caret = caretPosition();
+    if (caret == m_announcedCaret)
+        return;
+    m_announcedCaret = caret;
+    QAccessibleTextCursorEvent moved(this, caret);
+    QAccessible::updateAccessibility(&moved);
 }
 
 void PreviewTextView::setFormats(Formats formats)
@@ -348,10 +469,12 @@ void PreviewTextView::changeEvent(QEvent* event)
     }
 }
 
-void PreviewTextView::scrollContentsBy(int, int)
+void PreviewTextView::scrollContentsBy(int, int dy)
 {
     viewport()->update();
     m_gutter->update();
+    if (dy != 0)
+        announceCaret();
 }
 
 // ---- Selection -------------------------------------------------------------------
@@ -380,6 +503,12 @@ void PreviewTextView::setSelection(int anchor, int cursor)
     m_anchor = anchor;
     m_cursor = cursor;
     viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextSelectionEvent selected(this, std::min(anchor, cursor), std::max(anchor, cursor));
+        selected.setCursorPosition(caretPosition());
+        QAccessible::updateAccessibility(&selected);
+        announceCaret();
+    }
 }
 
 QString PreviewTextView::selectedText() const

@@ -63,6 +63,13 @@ public:
     /// The colours a line was laid out with, or nothing while it has not been on screen.
     std::optional<QVector<QTextLayout::FormatRange>> laidOutFormats(int line) const;
 
+    /// Where a screen reader's caret is: the selection's moving end while
+    /// something is selected, else the start of the first line on screen
+    /// (keys scroll the preview, and the reader follows).
+    int caretPosition() const;
+    /// The selection, its start first (equal when nothing is selected).
+    std::pair<int, int> selectionRange() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -77,6 +84,10 @@ protected:
 
 private:
     class Gutter;
+    friend class PreviewTextAccessible;
+
+    /// Tells a screen reader where the caret went, when it moved.
+    void announceCaret();
 
     static constexpr int kMargin = 6;
     static constexpr int kGutterWidth = 44;
@@ -113,6 +124,7 @@ private:
     bool m_dragging = false;
     QPoint m_dragPoint;
     QTimer m_autoScroll;
+    int m_announcedCaret = -1;
     /// By line and piece (line * 2^20 + piece).
     mutable std::unordered_map<qint64, std::unique_ptr<QTextLayout>> m_layouts;
 };

@@ -3,6 +3,7 @@
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoViews/Sidebar/SidebarStyle.h"
 #include "TalvoCore/Support/Environment.h"
+#include "TalvoWidgets/InViewUpdates.h"
 #include "TalvoWidgets/AccessibleNames.h"
 #include "TalvoWidgets/ElidedLabel.h"
 #include "TalvoWidgets/MenuButtonHover.h"
@@ -88,6 +89,7 @@ ProjectHeader::ProjectHeader(QWidget* parent)
     // A running copy operation gets a line of its own: the row is full.
     column->addWidget(m_activity);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    askShownPaintsInViewOnly(this);
 }
 
 void ProjectHeader::showProject(const TalvoCore::Workspace::Project& project, int count, bool active,
@@ -100,16 +102,24 @@ void ProjectHeader::showProject(const TalvoCore::Workspace::Project& project, in
     m_name->setColor(ThemePalette::color(active ? ui.text : ui.muted));
     m_branch->setVisible(project.worktree.has_value());
     if (project.worktree) {
-        m_branch->setPixmap(SymbolIcon::pixmap(QStringLiteral("arrow.triangle.branch"), 10,
-                                               ThemePalette::color(ui.accent), devicePixelRatioF()));
+        const QPixmap branch = SymbolIcon::pixmap(QStringLiteral("arrow.triangle.branch"), 10,
+                                                  ThemePalette::color(ui.accent), devicePixelRatioF());
+        if (m_branch->pixmap().cacheKey() != branch.cacheKey())
+            m_branch->setPixmap(branch);
         m_branch->setToolTip(plainToolTip(QStringLiteral("Osobna kopia repo na gałęzi ")
                                           + QString::fromStdString(project.worktree->branch) + QStringLiteral(" — menu ⋯ → Scal")));
     }
     m_count->setText(QString::number(count));
     styleLabel(m_count, ThemePalette::dimText(ui), 11);
     styleLabel(m_activity, ThemePalette::color(ui.accent), 11);
-    m_newButton->setIcon(SymbolIcon::icon(QStringLiteral("plus"), ThemePalette::color(ui.muted)));
-    m_projectButton->setIcon(SymbolIcon::icon(QStringLiteral("ellipsis"), ThemePalette::color(ui.muted)));
+    // A button given an icon repaints and lays out again even when it is the
+    // same: every header is shown again at each arrangement of the list, and
+    // a paint asked for out of view costs the next paint a look at it.
+    if (const QColor symbols = ThemePalette::color(ui.muted); symbols != m_symbolColor) {
+        m_symbolColor = symbols;
+        m_newButton->setIcon(SymbolIcon::icon(QStringLiteral("plus"), symbols));
+        m_projectButton->setIcon(SymbolIcon::icon(QStringLiteral("ellipsis"), symbols));
+    }
     setToolTip(plainToolTip(QString::fromStdString(project.path)));
     // Filled when first opened: a restored workspace shows all its project
     // headers before its first frame, and few of their menus are ever opened.

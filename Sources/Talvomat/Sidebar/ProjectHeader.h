@@ -78,4 +78,6 @@ private:
     QMenu* m_newMenu;
     QMenu* m_projectMenu;
     bool m_menusStale = true;
+    /// The colour the menu buttons' symbols were last drawn in.
+    QColor m_symbolColor;
 };

@@ -1,6 +1,7 @@
 #include "TalvoViews/Sidebar/SegmentedSwitch.h"
 
 #include "TalvoServices/ThemePalette.h"
+#include "TalvoWidgets/AccessibleFactory.h"
 #include "TalvoViews/Sidebar/SidebarStyle.h"
 #include "TalvoCore/Themes/BuiltinThemes.h"
 
@@ -20,11 +21,18 @@ SegmentedSwitch::SegmentedSwitch(QWidget* parent)
     , m_ui(TalvoCore::Themes::BuiltinThemes::all().front().ui)
 {
     setFocusPolicy(Qt::NoFocus);
+    // Painted, so Qt cannot tell what it is: a set of pages, the one shown
+    // as its description.
+    AccessibleFactory::setRole(this, QAccessible::PageTabList);
+    setAccessibleName(QStringLiteral("Strona paska bocznego"));
+    setAccessibleDescription(SidebarState::label(m_mode));
 }
 
 void SegmentedSwitch::setMode(SidebarState::Mode mode)
 {
     m_mode = mode;
+    if (const QString shown = SidebarState::label(mode); shown != accessibleDescription())
+        setAccessibleDescription(shown);
     update();
 }
 

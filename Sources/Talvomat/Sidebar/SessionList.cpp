@@ -39,6 +39,10 @@ namespace {
 /// The room kept below (or above) a row scrolled into view.
 constexpr int kRevealMargin = 8;
 
+/// Held headers and rows made in one turn after the first frame (a few
+/// milliseconds' work).
+constexpr int kHeldRowsPerTurn = 100;
+
 QToolButton* footerButton(const QString& text, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
@@ -217,10 +221,53 @@ void SessionList::showEvent(QShowEvent* event)
 
 void SessionList::showHeldRows()
 {
+    if (!m_rowsHeld || m_makingHeld)
+        return;
+    m_heldProjectsMade = 0;
+    m_heldSessionsMade = 0;
+    m_makingHeld = true;
+    makeHeldRows();
+}
+
+void SessionList::makeHeldRows()
+{
+    if (!m_rowsHeld) { // an arrangement meanwhile made them
+        m_makingHeld = false;
+        return;
+    }
+    // A slice of rows a turn, each made but not shown yet: thousands at once
+    // held the window for seconds, and every widget made in one turn looks
+    // through all that the ones before it left for that turn's end.
+    const auto& store = m_adapter.store();
+    int made = 0;
+    for (; m_heldProjectsMade < store.projects().size() && made < kHeldRowsPerTurn; ++m_heldProjectsMade) {
+        const auto& project = store.projects()[m_heldProjectsMade];
+        if (!headerOf(project.id)) {
+            headerFor(project);
+            ++made;
+        }
+    }
+    for (; m_heldSessionsMade < store.sessions().size() && made < kHeldRowsPerTurn; ++m_heldSessionsMade) {
+        const auto& session = store.sessions()[m_heldSessionsMade];
+        if (!rowOf(session.id)) {
+            rowFor(session);
+            ++made;
+        }
+    }
+    if (made >= kHeldRowsPerTurn) {
+        QMetaObject::invokeMethod(this, &SessionList::makeHeldRows, Qt::QueuedConnection);
+        return;
+    }
+    showMadeRows();
+}
+
+void SessionList::showMadeRows()
+{
+    m_makingHeld = false;
     if (!std::exchange(m_rowsHeld, false))
         return;
     m_order.clear(); // the order is the same; what is shown of it is not
-    arrange();
+    arrange(); // makes what is still missing, shows them all in their places
 }
 
 void SessionList::headerAction(ProjectHeader::Action action, const Uuid& projectID)
@@ -266,8 +313,7 @@ void SessionList::setColors(const TalvoCore::Themes::UIPalette& ui)
         palette.setColor(QPalette::ButtonText, ThemePalette::dimText(ui));
         button->setPalette(palette);
     }
-    for (const auto& [id, row] : m_rows)
-        showRow(id);
+    refreshBadges();
     showAllHeaders();
 }
 
@@ -305,16 +351,33 @@ QList<QWidget*> SessionList::columnWidgets() const
     return widgets;
 }
 
+std::vector<SessionList::ProjectRows> SessionList::projectRows() const
+{
+    // One pass over the sessions: a pass over them for every project made the
+    // column's order cost projects × sessions, which many of both made long.
+    const auto& store = m_adapter.store();
+    std::vector<ProjectRows> groups;
+    groups.reserve(store.projects().size());
+    std::map<Uuid, std::size_t> place;
+    for (const auto& project : store.projects()) {
+        place.emplace(project.id, groups.size());
+        groups.push_back({&project, {}});
+    }
+    for (const auto& session : store.sessions())
+        if (auto known = place.find(session.projectID); known != place.end())
+            groups[known->second].sessions.push_back(&session);
+    return groups;
+}
+
 std::vector<Uuid> SessionList::order() const
 {
     const auto& store = m_adapter.store();
     std::vector<Uuid> ids;
     ids.reserve(store.projects().size() + store.sessions().size());
-    for (const auto& project : store.projects()) {
-        ids.push_back(project.id);
-        for (const auto& session : store.sessions())
-            if (session.projectID == project.id)
-                ids.push_back(session.id);
+    for (const ProjectRows& group : projectRows()) {
+        ids.push_back(group.project->id);
+        for (const auto* session : group.sessions)
+            ids.push_back(session->id);
     }
     return ids;
 }
@@ -334,142 +397,233 @@ void SessionList::flush()
         arrange();
 }
 
+namespace {
+
+/// What a restored workspace's first arrangement makes and what it only keeps
+/// the room of: the first frame shows the column from the top down to
+/// `shownHeight`, or, when the focused session's row lies below that, down to
+/// a little below that row (the list scrolls it into view when shown). Each
+/// held header and row is as tall as the last one made; the first header and
+/// row are always made, they give the heights. A hold of no height holds
+/// nothing (every arrangement but that first one).
+class FirstFrameHold {
+public:
+    enum class Kind { Header, Row };
+
+    /// `focusedAt`: the headers and rows above the focused session's row.
+    FirstFrameHold(int shownHeight, int spacing, std::optional<std::pair<int, int>> focusedAt)
+        : m_shownHeight(shownHeight)
+        , m_spacing(spacing)
+        , m_focusedAt(focusedAt)
+        , m_focusedMade(!focusedAt)
+        , m_shownTo(shownHeight)
+    {
+    }
+
+    /// Whatever comes next lies below the frame.
+    bool waitsBelow() const { return m_shownHeight > 0 && m_focusedMade && position() >= m_shownTo; }
+
+    /// A header or row that comes next ends above what the first frame shows
+    /// of a column scrolled to the focused row (a row's height of slack).
+    bool waitsAbove(Kind kind) const
+    {
+        if (m_shownHeight <= 0 || m_focusedMade || m_headerHeight <= 0 || m_rowHeight <= 0)
+            return false;
+        const int focusedBottom = m_focusedAt->first * (m_headerHeight + m_spacing)
+                                  + m_focusedAt->second * (m_rowHeight + m_spacing) + m_rowHeight;
+        const int viewTop = focusedBottom + kRevealMargin - m_shownHeight;
+        return position() + height(kind) + m_spacing <= viewTop - m_rowHeight - m_spacing;
+    }
+
+    void keepBelow(Kind kind) { m_below += height(kind) + m_spacing; }
+
+    /// Held above the frame: the room goes in before the item at `at` of the column.
+    void keepAbove(Kind kind, std::size_t at)
+    {
+        if (m_above == 0)
+            m_aboveAt = at;
+        m_above += height(kind) + m_spacing;
+    }
+
+    void made(const QWidget* widget, Kind kind)
+    {
+        if (m_shownHeight <= 0)
+            return;
+        int& height = kind == Kind::Header ? m_headerHeight : m_rowHeight;
+        height = widget->sizeHint().height();
+        m_made += height + m_spacing;
+    }
+
+    void madeFocused()
+    {
+        m_focusedMade = true;
+        // The view's margin below the row, and the column's own.
+        m_shownTo = std::max(m_shownHeight, position() + m_rowHeight);
+    }
+
+    bool measures() const { return m_shownHeight > 0; }
+    bool holds() const { return m_above > 0 || m_below > 0; }
+    int above() const { return m_above; }
+    std::size_t aboveAt() const { return m_aboveAt; }
+    int below() const { return m_below; }
+
+private:
+    int position() const { return m_made + m_above; }
+    int height(Kind kind) const { return kind == Kind::Header ? m_headerHeight : m_rowHeight; }
+
+    int m_shownHeight;
+    int m_spacing;
+    std::optional<std::pair<int, int>> m_focusedAt;
+    bool m_focusedMade;
+    int m_shownTo;
+    int m_made = 0;
+    int m_above = 0;
+    std::size_t m_aboveAt = 0;
+    int m_below = 0;
+    int m_headerHeight = 0;
+    int m_rowHeight = 0;
+};
+
+/// The headers and rows above the focused session's row; none without one.
+std::optional<std::pair<int, int>> placeOfFocused(const std::vector<SessionList::ProjectRows>& groups,
+                                                  const std::optional<Uuid>& focused)
+{
+    if (!focused)
+        return std::nullopt;
+    int headers = 0;
+    int rows = 0;
+    for (const auto& group : groups) {
+        ++headers;
+        for (const auto* session : group.sessions) {
+            if (session->id == *focused)
+                return std::pair{headers, rows};
+            ++rows;
+        }
+    }
+    return std::nullopt;
+}
+
+/// Marks a widget as being shown for as long as it lives, as Qt marks a
+/// widget while it shows its children: a child shown meanwhile does not lay
+/// out its parent's layout at once nor send the pointer's enter and leave.
+class ShowingChildren {
+public:
+    explicit ShowingChildren(QWidget* parent)
+        : m_data(qt_qwidget_data(parent))
+        , m_was(m_data->in_show)
+    {
+        m_data->in_show = 1;
+    }
+    ~ShowingChildren() { m_data->in_show = m_was; }
+    ShowingChildren(const ShowingChildren&) = delete;
+    ShowingChildren& operator=(const ShowingChildren&) = delete;
+
+private:
+    QWidgetData* m_data;
+    uint m_was;
+};
+
+} // namespace
+
 void SessionList::arrange()
 {
-    if (!m_arrangeScheduled && !m_order.empty() && order() == m_order) {
-        return;
+    const std::vector<ProjectRows> groups = projectRows();
+    std::vector<Uuid> ids;
+    for (const ProjectRows& group : groups) {
+        ids.push_back(group.project->id);
+        for (const auto* session : group.sessions)
+            ids.push_back(session->id);
     }
+    if (!m_arrangeScheduled && !m_order.empty() && ids == m_order)
+        return;
     m_arrangeScheduled = false;
     ++m_arrangements;
-    const auto& store = m_adapter.store();
+    const auto focused = m_adapter.store().focusedSessionID();
+    // Only the first arrangement of a restored workspace holds anything back.
+    FirstFrameHold hold(std::exchange(m_firstFrameHeight, 0), m_layout->spacing(), placeOfFocused(groups, focused));
     std::map<Uuid, SessionRow*> rows;
     std::map<Uuid, ProjectHeader*> headers;
     std::vector<QWidget*> sequence;
-    // Only the first arrangement of a restored workspace holds anything back:
-    // what its first frame cannot show keeps its room (each held header and
-    // row as tall as the last one made) without being made. That frame shows
-    // the column from the top down to the window's height, or, when the
-    // focused session's row lies below that, the stretch that ends a little
-    // below that row (the list scrolls it into view when shown). The first
-    // header and row are always made: they give the heights.
-    const int shownHeight = std::exchange(m_firstFrameHeight, 0);
-    const int spacing = m_layout->spacing();
-    const auto focused = store.focusedSessionID();
-    const auto focusedSession = focused ? store.session(*focused) : std::nullopt;
-    bool focusedMade = !focusedSession;
-    // The headers and rows that come before the focused row.
-    int headersBefore = 0;
-    int rowsBefore = 0;
-    for (const auto& project : store.projects()) {
-        if (!focusedSession)
-            break;
-        ++headersBefore;
-        for (const auto& session : store.sessions()) {
-            if (session.projectID != project.id)
-                continue;
-            if (session.id == focusedSession->id)
-                break;
-            ++rowsBefore;
-        }
-        if (project.id == focusedSession->projectID)
-            break;
-    }
-    int madeHeight = 0;
-    int heldAbove = 0;
-    std::size_t heldAboveAt = 0;
-    int heldHeight = 0;
-    int headerHeight = 0;
-    int rowHeight = 0;
-    int shownTo = shownHeight;
-    const auto position = [&] { return madeHeight + heldAbove; };
-    const auto holding = [&] { return shownHeight > 0 && focusedMade && position() >= shownTo; };
-    // Whether a header or row that starts at position() ends above what the
-    // first frame shows of a column scrolled to the focused row (a row's
-    // height of slack).
-    const auto aboveTheView = [&](int height) {
-        if (shownHeight <= 0 || focusedMade || headerHeight <= 0 || rowHeight <= 0)
-            return false;
-        const int focusedBottom = headersBefore * (headerHeight + spacing) + rowsBefore * (rowHeight + spacing) + rowHeight;
-        const int viewTop = focusedBottom + kRevealMargin - shownHeight;
-        return position() + height + spacing <= viewTop - rowHeight - spacing;
-    };
-    const auto holdAbove = [&](int height) {
-        if (heldAbove == 0)
-            heldAboveAt = sequence.size();
-        heldAbove += height + spacing;
-    };
-    const auto made = [&](QWidget* widget, int& height) {
-        if (shownHeight > 0) {
-            height = widget->sizeHint().height();
-            madeHeight += height + spacing;
-        }
-    };
-    for (const auto& project : store.projects()) {
-        if (holding()) {
-            heldHeight += headerHeight + spacing;
-            for (const auto& session : store.sessions())
-                heldHeight += session.projectID == project.id ? rowHeight + spacing : 0;
-            continue;
-        }
-        if (aboveTheView(headerHeight)) {
-            holdAbove(headerHeight);
+    using Kind = FirstFrameHold::Kind;
+    for (const ProjectRows& group : groups) {
+        if (hold.waitsBelow()) {
+            hold.keepBelow(Kind::Header);
+        } else if (hold.waitsAbove(Kind::Header)) {
+            hold.keepAbove(Kind::Header, sequence.size());
         } else {
-            ProjectHeader* header = headerOf(project.id);
-            if (!header) {
-                header = new ProjectHeader(m_column);
-                connect(header, &ProjectHeader::actionChosen, this, &SessionList::headerAction);
-                const Uuid id = project.id;
-                connect(header, &ProjectHeader::clicked, this, [this, id] { m_adapter.store().activateProject(id); });
-                connect(header, &ProjectHeader::doubleClicked, this, [this, id] { m_commands.sessions().renameProject(id); });
-            }
-            headers[project.id] = header;
+            ProjectHeader* header = headerFor(*group.project);
+            headers[group.project->id] = header;
             sequence.push_back(header);
-            if (shownHeight > 0)
-                showHeader(project.id); // its height, as shown
-            made(header, headerHeight);
+            if (hold.measures()) // its height, as shown
+                showProject(*group.project, int(group.sessions.size()));
+            hold.made(header, Kind::Header);
         }
-        for (const auto& session : store.sessions()) {
-            if (session.projectID != project.id)
-                continue;
-            if (holding()) {
-                heldHeight += rowHeight + spacing;
+        for (const auto* session : group.sessions) {
+            if (hold.waitsBelow()) {
+                hold.keepBelow(Kind::Row);
                 continue;
             }
-            if (session.id != focused && aboveTheView(rowHeight)) {
-                holdAbove(rowHeight);
+            if (session->id != focused && hold.waitsAbove(Kind::Row)) {
+                hold.keepAbove(Kind::Row, sequence.size());
                 continue;
             }
-            SessionRow* row = rowOf(session.id);
-            if (!row) {
-                row = new SessionRow(m_column);
-                const Uuid id = session.id;
-                row->setToolTip(rowToolTip(session.kind == SessionKind::Claude));
-                connect(row, &SessionRow::clicked, this, [this, id] { m_adapter.store().focus(id); });
-                connect(row, &SessionRow::doubleClicked, this, [this, id] { m_commands.sessions().renameSession(id); });
-                connect(row, &SessionRow::activated, this, [this, id] {
-                    m_adapter.store().focus(id);
-                    emit leaveRequested();
-                });
-                row->installEventFilter(this);
-                connect(row, &SessionRow::menuRequested, this, [this, id](const QPoint& at) {
-                    QMenu* menu = sessionMenu(id, this);
-                    menu->setAttribute(Qt::WA_DeleteOnClose);
-                    menu->popup(at);
-                });
-                m_rows[id] = row; // so showRow finds it
-                showRow(id);
-            }
-            rows[session.id] = row;
+            SessionRow* row = rowFor(*session);
+            rows[session->id] = row;
             sequence.push_back(row);
-            made(row, rowHeight);
-            if (!focusedMade && session.id == *focused) {
-                focusedMade = true;
-                // The view's margin below the row, and the column's own.
-                shownTo = std::max(shownHeight, position() + rowHeight);
-            }
+            hold.made(row, Kind::Row);
+            if (session->id == focused)
+                hold.madeFocused();
         }
     }
-    m_rowsHeld = heldAbove > 0 || heldHeight > 0;
+    m_rowsHeld = hold.holds();
+    dropAllBut(rows, headers);
+    m_order = std::move(ids);
+    // The headers first, while the new ones are not shown yet: a change to a
+    // shown widget out of view still costs the next paint a look at it.
+    showHeaders(groups);
+    placeInColumn(sequence, hold.above(), hold.aboveAt(), hold.below());
+    focusChanged();
+}
+
+ProjectHeader* SessionList::headerFor(const TalvoCore::Workspace::Project& project)
+{
+    if (ProjectHeader* header = headerOf(project.id))
+        return header;
+    auto* header = new ProjectHeader(m_column);
+    connect(header, &ProjectHeader::actionChosen, this, &SessionList::headerAction);
+    const Uuid id = project.id;
+    connect(header, &ProjectHeader::clicked, this, [this, id] { m_adapter.store().activateProject(id); });
+    connect(header, &ProjectHeader::doubleClicked, this, [this, id] { m_commands.sessions().renameProject(id); });
+    m_headers[id] = header;
+    return header;
+}
+
+SessionRow* SessionList::rowFor(const TalvoCore::Workspace::Session& session)
+{
+    if (SessionRow* row = rowOf(session.id))
+        return row;
+    auto* row = new SessionRow(m_column);
+    const Uuid id = session.id;
+    row->setToolTip(rowToolTip(session.kind == SessionKind::Claude));
+    connect(row, &SessionRow::clicked, this, [this, id] { m_adapter.store().focus(id); });
+    connect(row, &SessionRow::doubleClicked, this, [this, id] { m_commands.sessions().renameSession(id); });
+    connect(row, &SessionRow::activated, this, [this, id] {
+        m_adapter.store().focus(id);
+        emit leaveRequested();
+    });
+    row->installEventFilter(this);
+    connect(row, &SessionRow::menuRequested, this, [this, id](const QPoint& at) {
+        QMenu* menu = sessionMenu(id, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(at);
+    });
+    m_rows[id] = row; // so showRow finds it
+    showSession(session);
+    return row;
+}
+
+void SessionList::dropAllBut(std::map<Uuid, SessionRow*>& rows, std::map<Uuid, ProjectHeader*>& headers)
+{
     const auto drop = [](QWidget* widget) {
         widget->hide();
         widget->deleteLater();
@@ -482,19 +636,41 @@ void SessionList::arrange()
             drop(header);
     m_rows = std::move(rows);
     m_headers = std::move(headers);
-    m_order = order();
+}
 
-    // Put the kept widgets in their new order; nothing is shown again.
-    while (QLayoutItem* item = m_layout->takeAt(0))
-        delete item;
-    for (std::size_t i = 0; i < sequence.size(); ++i) {
-        if (heldAbove > 0 && i == heldAboveAt)
-            m_layout->addSpacing(heldAbove);
-        m_layout->addWidget(sequence[i]);
-        sequence[i]->setVisible(true);
+void SessionList::placeInColumn(const std::vector<QWidget*>& sequence, int heldAbove, std::size_t heldAboveAt,
+                                int heldBelow)
+{
+    bool shownNew = false;
+    {
+        // New widgets are shown as children of a column being shown: each
+        // shown alone in a shown column laid the whole column out at once and
+        // looked for the widget under the pointer among all its siblings (a
+        // column of new rows cost rows × rows). The column is laid out once.
+        ShowingChildren showing(m_column);
+        // Put the kept widgets in their new order; nothing is shown again.
+        while (QLayoutItem* item = m_layout->takeAt(0)) {
+            // Out of the layout now: Qt would look for a widget that was ever
+            // in one through the whole layout again as it goes back in.
+            if (QWidget* widget = item->widget())
+                widget->setAttribute(Qt::WA_LaidOut, false);
+            delete item;
+        }
+        for (std::size_t i = 0; i < sequence.size(); ++i) {
+            if (heldAbove > 0 && i == heldAboveAt)
+                m_layout->addSpacing(heldAbove);
+            m_layout->addWidget(sequence[i]);
+            if (sequence[i]->isHidden()) {
+                // Out of view until laid out, so that it asks for no paint
+                // of the place a new widget starts at.
+                sequence[i]->move(0, -2 * sequence[i]->height());
+                sequence[i]->setVisible(true);
+                shownNew = true;
+            }
+        }
     }
-    if (heldHeight > 0) // a spacer takes no spacing of its own
-        m_layout->addSpacing(heldHeight);
+    if (heldBelow > 0) // a spacer takes no spacing of its own
+        m_layout->addSpacing(heldBelow);
     m_layout->addSpacing(6);
     auto* button = new QHBoxLayout;
     button->setContentsMargins(4, 0, 4, 0);
@@ -502,44 +678,66 @@ void SessionList::arrange()
     m_layout->addLayout(button);
     m_layout->addWidget(m_footer);
     m_layout->addStretch(1);
-    showAllHeaders();
-    focusChanged();
+    // In their places before anything scrolls to one of them.
+    if (shownNew && m_column->isVisible())
+        m_layout->activate();
 }
 
 void SessionList::showRow(const Uuid& sessionID)
 {
-    SessionRow* row = rowOf(sessionID);
-    const auto& store = m_adapter.store();
-    auto session = store.session(sessionID);
-    if (!row || !session)
+    if (!rowOf(sessionID))
         return;
+    if (auto session = m_adapter.store().session(sessionID))
+        showSession(*session);
+}
+
+void SessionList::showSession(const TalvoCore::Workspace::Session& session)
+{
+    SessionRow* row = rowOf(session.id);
+    if (!row)
+        return;
+    const auto& store = m_adapter.store();
     ++m_rowUpdates;
-    if (session->state.is<TalvoCore::Workspace::SessionState::Working>() && !m_badges.isActive())
+    if (session.state.is<TalvoCore::Workspace::SessionState::Working>() && !m_badges.isActive())
         m_badges.start();
     std::optional<TalvoCore::Costs::ConversationCost> cost;
-    if (auto known = store.costs().find(sessionID); known != store.costs().end())
+    if (auto known = store.costs().find(session.id); known != store.costs().end())
         cost = known->second;
-    row->showSession(*session, store.focusedSessionID() == sessionID, cost, m_ui, m_clock());
+    row->showSession(session, store.focusedSessionID() == session.id, cost, m_ui, m_clock());
 }
 
 void SessionList::showHeader(const Uuid& projectID)
 {
-    ProjectHeader* header = headerOf(projectID);
+    if (!headerOf(projectID))
+        return;
     const auto& store = m_adapter.store();
     auto project = store.project(projectID);
-    if (!header || !project)
+    if (!project)
         return;
     int count = 0;
     for (const auto& session : store.sessions())
         count += session.projectID == projectID ? 1 : 0;
-    header->showProject(*project, count, store.activeProjectID() == projectID, m_ui);
-    header->setActivity(m_commands.worktrees().worktreeActivity(projectID));
+    showProject(*project, count);
+}
+
+void SessionList::showProject(const TalvoCore::Workspace::Project& project, int sessionCount)
+{
+    ProjectHeader* header = headerOf(project.id);
+    if (!header)
+        return;
+    header->showProject(project, sessionCount, m_adapter.store().activeProjectID() == project.id, m_ui);
+    header->setActivity(m_commands.worktrees().worktreeActivity(project.id));
+}
+
+void SessionList::showHeaders(const std::vector<ProjectRows>& groups)
+{
+    for (const ProjectRows& group : groups)
+        showProject(*group.project, int(group.sessions.size()));
 }
 
 void SessionList::showAllHeaders()
 {
-    for (const auto& [id, header] : m_headers)
-        showHeader(id);
+    showHeaders(projectRows());
 }
 
 void SessionList::focusChanged()
@@ -552,7 +750,8 @@ void SessionList::focusChanged()
         showRow(*previous);
     if (focused) {
         showRow(*focused);
-        if (SessionRow* row = rowOf(*focused))
+        // A row made but not placed yet (held after the first frame) has no place to scroll to.
+        if (SessionRow* row = rowOf(*focused); row && !row->isHidden())
             m_scroll->ensureWidgetVisible(row, 0, kRevealMargin);
     }
 }
@@ -584,6 +783,7 @@ QList<QWidget*> SessionList::keyboardStops() const
 void SessionList::takeFocus()
 {
     flush();
+    showMadeRows(); // every row reachable, none held
     QWidget* target = m_selected ? rowOf(*m_selected) : nullptr;
     if (!target) {
         const QList<QWidget*> stops = keyboardStops();
@@ -600,6 +800,10 @@ bool SessionList::eventFilter(QObject* watched, QEvent* event)
     const auto* key = static_cast<QKeyEvent*>(event);
     if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return false;
+    if (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down && key->key() != Qt::Key_Home
+        && key->key() != Qt::Key_End)
+        return false;
+    showMadeRows(); // the keys reach the rows still held after the first frame too
     const QList<QWidget*> stops = keyboardStops();
     const auto at = stops.indexOf(static_cast<QWidget*>(watched));
     if (at < 0 || stops.isEmpty())
@@ -619,12 +823,13 @@ bool SessionList::eventFilter(QObject* watched, QEvent* event)
 
 void SessionList::refreshBadges()
 {
+    // From the store's sessions: a session looked up by id for every row
+    // would cost rows × sessions every 30 seconds.
     bool working = false;
-    for (const auto& [id, row] : m_rows)
-        if (auto session = m_adapter.store().session(id);
-            session && session->state.is<TalvoCore::Workspace::SessionState::Working>()) {
+    for (const auto& session : m_adapter.store().sessions())
+        if (session.state.is<TalvoCore::Workspace::SessionState::Working>()) {
             working = true;
-            showRow(id);
+            showSession(session);
         }
     if (!working)
         m_badges.stop();

@@ -31,6 +31,11 @@ class QVBoxLayout;
 class SessionRow;
 class StoreAdapter;
 
+namespace TalvoCore::Workspace {
+struct Project;
+struct Session;
+} // namespace TalvoCore::Workspace
+
 /// The "+ Nowa sesja Claude" button: muted text inside a dashed rounded
 /// outline. Space or Enter presses it when focused.
 class DashedButton : public QAbstractButton {
@@ -58,6 +63,13 @@ public:
     /// Seconds since 1970; replaced by tests.
     using Clock = std::function<double()>;
 
+    /// A project of the store with its sessions in store order, as the column
+    /// lists them (both the store's own, valid until it changes).
+    struct ProjectRows {
+        const TalvoCore::Workspace::Project* project;
+        std::vector<const TalvoCore::Workspace::Session*> sessions;
+    };
+
     SessionList(StoreAdapter& adapter, Commands& commands, QWidget* parent = nullptr);
 
     void setColors(const TalvoCore::Themes::UIPalette& ui);
@@ -76,7 +88,8 @@ public:
 
     /// A restored workspace's first arrangement makes only the headers and
     /// rows the window's first frame can show, and keeps the room of the rest;
-    /// this makes the rest (once that frame is out). Nothing held: no-op.
+    /// this makes the rest (once that frame is out), a slice a turn, and shows
+    /// them in their places when all are made. Nothing held: no-op.
     void showHeldRows();
     bool holdsRows() const { return m_rowsHeld; }
 
@@ -118,8 +131,26 @@ protected:
 private:
     void scheduleArrange();
     void arrange();
+    /// A slice of the held headers and rows, then again at the next turn.
+    void makeHeldRows();
+    /// Shows the held rows, made by now or now.
+    void showMadeRows();
+    std::vector<ProjectRows> projectRows() const;
+    /// The header or row kept for it, else a new one.
+    ProjectHeader* headerFor(const TalvoCore::Workspace::Project& project);
+    SessionRow* rowFor(const TalvoCore::Workspace::Session& session);
+    /// Drops every row and header not in `rows` and `headers`, which are kept from now on.
+    void dropAllBut(std::map<TalvoCore::Support::Uuid, SessionRow*>& rows,
+                    std::map<TalvoCore::Support::Uuid, ProjectHeader*>& headers);
+    /// The column from top to bottom: `sequence`, with the room of the
+    /// widgets held back by the first frame above (before `heldAboveAt`) and
+    /// below them, then the new-session button and the footer.
+    void placeInColumn(const std::vector<QWidget*>& sequence, int heldAbove, std::size_t heldAboveAt, int heldBelow);
     void showRow(const TalvoCore::Support::Uuid& sessionID);
+    void showSession(const TalvoCore::Workspace::Session& session);
     void showHeader(const TalvoCore::Support::Uuid& projectID);
+    void showProject(const TalvoCore::Workspace::Project& project, int sessionCount);
+    void showHeaders(const std::vector<ProjectRows>& groups);
     void showAllHeaders();
     void focusChanged();
     void costsChanged();
@@ -150,6 +181,10 @@ private:
     /// Above zero, the next arrangement makes only what fits in that height.
     int m_firstFrameHeight = 0;
     bool m_rowsHeld = false;
+    bool m_makingHeld = false;
+    /// How far through the store's projects and sessions the held ones are made.
+    std::size_t m_heldProjectsMade = 0;
+    std::size_t m_heldSessionsMade = 0;
     /// The selected row is brought into view once the list is first shown:
     /// before that the column has no geometry to scroll by.
     bool m_revealSelection = true;

@@ -5,6 +5,7 @@
 #include "TalvoViews/Sidebar/SidebarStyle.h"
 #include "TalvoWidgets/AccessibleFactory.h"
 #include "TalvoWidgets/FocusRing.h"
+#include "TalvoWidgets/InViewUpdates.h"
 #include "TalvoWidgets/PixelFont.h"
 #include "TalvoWidgets/StatusDot.h"
 #include "TalvoWidgets/SymbolIcon.h"
@@ -245,21 +246,22 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 };
 
-/// "czeka" and the reason a session waits: the theme's warning colour, as far
-/// toward the text colour as body text needs on every surface of the row,
-/// the note's warning tint over them included.
+/// "czeka" and the reason a session waits: the theme's warning colour,
+/// darkened (or on a dark theme lightened) along its hue as far as body text
+/// needs on every surface of the row, the note's warning tint over them
+/// included. Never toward the text colour: on themes whose warning is a light
+/// orange that ends near the text's grey, and a waiting row no longer stands
+/// apart from a finished one.
 QColor waitingText(const TalvoCore::Themes::UIPalette& ui)
 {
-    const QColor warning = ThemePalette::color(ui.warning);
-    QColor result = ThemePalette::textOnSurfaces(warning, ui, ThemePalette::kBodyContrast);
+    QColor result = ThemePalette::shadeOnSurfaces(ThemePalette::color(ui.warning), ui, ThemePalette::kBodyContrast);
+    const QColor toward = ThemePalette::shadeToward(ui);
     for (std::string_view surface : {ui.sidebar, ui.highlight}) {
         const QColor under = ThemePalette::color(surface);
         const auto mix = [&](int a, int b) { return int(a + (b - a) * kNoteTint + 0.5); };
         const QColor tinted(mix(under.red(), result.red()), mix(under.green(), result.green()),
                             mix(under.blue(), result.blue()));
-        result = ThemePalette::readableOn(result, tinted, ThemePalette::color(ui.text), ThemePalette::kBodyContrast);
-        const QColor beyond = under.lightness() > 127 ? QColor(0, 0, 0) : QColor(255, 255, 255);
-        result = ThemePalette::readableOn(result, tinted, beyond, ThemePalette::kBodyContrast);
+        result = ThemePalette::readableOn(result, tinted, toward, ThemePalette::kBodyContrast);
     }
     return result;
 }
@@ -379,6 +381,8 @@ SessionRow::SessionRow(QWidget* parent)
     column->addWidget(m_cost);
     row->addLayout(column, 1);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Thousands of rows are shown at once after a restored workspace's first frame.
+    askShownPaintsInViewOnly(this);
 }
 
 void SessionRow::showSession(const Session& session, bool selected,
@@ -399,15 +403,21 @@ void SessionRow::showSession(const Session& session, bool selected,
     m_kindSymbol = session.kind == SessionKind::Shell  ? QStringLiteral("terminal")
                    : session.kind == SessionKind::File ? QStringLiteral("doc.text")
                                                        : QString();
+    const TextColours& colours = coloursFor(ui);
     m_kind->setVisible(!m_kindSymbol.isEmpty());
-    if (!m_kindSymbol.isEmpty())
-        m_kind->setPixmap(SymbolIcon::pixmap(m_kindSymbol, 10, ThemePalette::dimText(ui), devicePixelRatioF()));
+    if (!m_kindSymbol.isEmpty()) {
+        // The same drawing again (the symbols are cached) would still repaint
+        // the label, and a paint asked for out of view costs the next paint a
+        // look at it: the 30-second refresh of every row asked that of all.
+        const QPixmap symbol = SymbolIcon::pixmap(m_kindSymbol, 10, colours.dim, devicePixelRatioF());
+        if (m_kind->pixmap().cacheKey() != symbol.cacheKey())
+            m_kind->setPixmap(symbol);
+    }
 
-    m_title->setText(QString::fromStdString(session.title));
+    m_title->setText(QString::fromStdString(TalvoCore::Workspace::SessionText::title(session)));
     m_title->setColor(ThemePalette::color(ui.text));
     const bool waiting = session.state.is<SessionState::Waiting>();
     m_badge->setText(QString::fromStdString(TalvoCore::Workspace::SessionText::badge(session, now)));
-    const TextColours& colours = coloursFor(ui);
     m_badge->setColor(waiting ? colours.waiting : colours.dim);
 
     const QString subtitle = QString::fromStdString(TalvoCore::Workspace::SessionText::subtitle(session));
@@ -430,7 +440,7 @@ void SessionRow::showSession(const Session& session, bool selected,
     if (costLine) {
         m_cost->setText(QString::fromStdString(*costLine));
         m_cost->setToolTip(cost->complete() ? kRowCostTooltip : kRowCostTooltip + kRowCostIncomplete);
-        const QColor dim = ThemePalette::dimText(ui);
+        const QColor& dim = colours.dim;
         if (!m_cost->testAttribute(Qt::WA_SetPalette) || m_cost->palette().color(QPalette::WindowText) != dim) {
             QPalette palette = m_cost->palette();
             palette.setColor(QPalette::WindowText, dim);
@@ -438,12 +448,21 @@ void SessionRow::showSession(const Session& session, bool selected,
         }
     }
     // Named by what the row shows: a new state is announced as a new name.
-    const QString stateText = waiting ? QString::fromStdString(TalvoCore::Workspace::SessionText::badge(session, now))
-                                            + QStringLiteral(": ") + subtitle
-                                      : subtitle;
+    // A state that may be stale says so, as the badge does.
+    const bool unsure = session.stateUnsure && session.state.is<SessionState::Working>();
+    const QString stateText = waiting || unsure
+                                  ? QString::fromStdString(TalvoCore::Workspace::SessionText::badge(session, now))
+                                        + QStringLiteral(": ") + subtitle
+                                  : subtitle;
     // Qt announces every call, also one that changes nothing: only a new name.
     if (const QString name = m_title->text() + QStringLiteral(", ") + stateText; name != accessibleName())
         setAccessibleName(name);
+    // The row's lower lines as they are painted: what the session says and what it cost.
+    QString description = subtitle;
+    if (costLine)
+        description += (description.isEmpty() ? QString() : QStringLiteral(", ")) + m_cost->text();
+    if (description != accessibleDescription())
+        setAccessibleDescription(description);
     if (selected != m_announcedSelected) {
         m_announcedSelected = selected;
         QAccessible::State changed;
@@ -457,10 +476,12 @@ void SessionRow::showSession(const Session& session, bool selected,
 
 const SessionRow::TextColours& SessionRow::coloursFor(const TalvoCore::Themes::UIPalette& ui)
 {
-    if (!m_colours || !(m_colours->ui == ui))
-        m_colours = TextColours{ui, waitingText(ui), ThemePalette::dimText(ui),
-                                ThemePalette::textOnSurfaces(ThemePalette::color(ui.muted), ui)};
-    return *m_colours;
+    // One for all rows: thousands of rows shown under one theme work them out once.
+    static std::optional<TextColours> shared;
+    if (!shared || !(shared->ui == ui))
+        shared = TextColours{ui, waitingText(ui), ThemePalette::dimText(ui),
+                             ThemePalette::textOnSurfaces(ThemePalette::color(ui.muted), ui)};
+    return *shared;
 }
 
 QString SessionRow::titleText() const { return m_title->text(); }
@@ -492,6 +513,21 @@ void SessionRow::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
     update();
+}
+
+bool SessionRow::event(QEvent* event)
+{
+    // F2 is also the menu's key for renaming the focused pane's session:
+    // on a row under the focus ring it renames that row's session, so the
+    // row takes it before the menu does.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F2 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            key->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void SessionRow::keyPressEvent(QKeyEvent* event)

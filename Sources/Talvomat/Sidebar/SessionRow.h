@@ -35,6 +35,7 @@ public:
     void setText(const QString& text);
     QString text() const { return m_text; }
     void setColor(const QColor& color);
+    QColor color() const { return m_color; }
     void setFramed(bool framed);
     bool framed() const { return m_framed; }
     void setPlainFont(const QFont& font);
@@ -98,6 +99,7 @@ signals:
     void menuRequested(const QPoint& globalPosition);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -120,8 +122,7 @@ private:
         QColor dim;
         QColor muted;
     };
-    std::optional<TextColours> m_colours;
-    const TextColours& coloursFor(const TalvoCore::Themes::UIPalette& ui);
+    static const TextColours& coloursFor(const TalvoCore::Themes::UIPalette& ui);
     QString m_kindSymbol;
     StatusDot* m_dot;
     QLabel* m_kind;

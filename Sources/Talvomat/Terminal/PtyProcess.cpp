@@ -324,8 +324,7 @@ void PtyProcess::childExited()
     m_exitPoll = nullptr;
     m_pidfd.reset();
     const std::optional<int> waitStatus = result == m_pid ? std::optional<int>(status) : std::nullopt;
-    if (onExit)
-        onExit(waitStatus);
+    emit exited(waitStatus);
 }
 
 void PtyProcess::closeMaster()

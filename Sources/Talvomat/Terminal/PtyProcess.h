@@ -13,7 +13,6 @@
 
 #include <QObject>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,8 +78,10 @@ public:
     /// No exit is reported.
     void terminate();
 
-    /// The raw wait status, or nullopt when none could be had. Once.
-    std::function<void(std::optional<int> waitStatus)> onExit;
+signals:
+    /// The child ended: its raw wait status, or nullopt when none could be
+    /// had. Once; never after terminate().
+    void exited(std::optional<int> waitStatus);
 
 private:
     void watchExit();

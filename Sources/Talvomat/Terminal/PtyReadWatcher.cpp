@@ -12,12 +12,10 @@ PtyReadWatcher::PtyReadWatcher()
 {
     epoll_event event{};
     event.events = EPOLLIN;
-    event.data.fd = m_wake;
-    if (m_epoll < 0 || m_wake < 0 || ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &event) != 0) {
+    event.data.fd = m_wake.get();
+    if (!m_epoll || !m_wake || ::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, m_wake.get(), &event) != 0) {
         // Nothing can be watched: add() refuses every descriptor.
-        if (m_epoll >= 0)
-            ::close(m_epoll);
-        m_epoll = -1;
+        m_epoll.reset();
         return;
     }
     m_thread = std::thread([this] { run(); });
@@ -27,26 +25,22 @@ PtyReadWatcher::~PtyReadWatcher()
 {
     if (m_thread.joinable()) {
         const std::uint64_t one = 1;
-        while (::write(m_wake, &one, sizeof one) < 0 && errno == EINTR) {
+        while (::write(m_wake.get(), &one, sizeof one) < 0 && errno == EINTR) {
         }
         m_thread.join();
     }
-    if (m_wake >= 0)
-        ::close(m_wake);
-    if (m_epoll >= 0)
-        ::close(m_epoll);
 }
 
 bool PtyReadWatcher::add(int descriptor, std::function<void()> ready)
 {
-    if (m_epoll < 0 || descriptor < 0)
+    if (!m_epoll || descriptor < 0)
         return false;
     std::lock_guard lock(m_mutex);
     m_callbacks[descriptor] = std::move(ready);
     epoll_event event{};
     event.events = EPOLLIN | EPOLLONESHOT;
     event.data.fd = descriptor;
-    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, descriptor, &event) != 0) {
+    if (::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, descriptor, &event) != 0) {
         m_callbacks.erase(descriptor);
         return false;
     }
@@ -60,7 +54,7 @@ void PtyReadWatcher::arm(int descriptor)
     event.data.fd = descriptor;
     std::lock_guard lock(m_mutex);
     if (m_callbacks.count(descriptor))
-        ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, descriptor, &event);
+        ::epoll_ctl(m_epoll.get(), EPOLL_CTL_MOD, descriptor, &event);
 }
 
 void PtyReadWatcher::remove(int descriptor)
@@ -68,7 +62,7 @@ void PtyReadWatcher::remove(int descriptor)
     std::unique_lock lock(m_mutex);
     if (!m_callbacks.erase(descriptor))
         return;
-    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, descriptor, nullptr);
+    ::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, descriptor, nullptr);
     if (m_thread.get_id() != std::this_thread::get_id())
         m_done.wait(lock, [&] { return m_dispatching != descriptor; });
 }
@@ -77,7 +71,7 @@ void PtyReadWatcher::run()
 {
     std::array<epoll_event, 32> events{};
     while (true) {
-        const int count = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), -1);
+        const int count = ::epoll_wait(m_epoll.get(), events.data(), static_cast<int>(events.size()), -1);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -85,7 +79,7 @@ void PtyReadWatcher::run()
         }
         for (int i = 0; i < count; ++i) {
             const int descriptor = events[static_cast<std::size_t>(i)].data.fd;
-            if (descriptor == m_wake)
+            if (descriptor == m_wake.get())
                 return;
             std::function<void()> ready;
             {

@@ -9,6 +9,8 @@
 // then left alone until arm() is called again, normally after the caller has
 // read it empty. Callbacks must be short (read a little, queue work).
 
+#include "TalvoCore/Support/FileDescriptor.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -36,8 +38,8 @@ public:
 private:
     void run();
 
-    int m_epoll = -1;
-    int m_wake = -1; ///< an eventfd that ends the thread
+    TalvoCore::Support::FileDescriptor m_epoll;
+    TalvoCore::Support::FileDescriptor m_wake; ///< an eventfd that ends the thread
     std::mutex m_mutex;
     std::condition_variable m_done;
     std::unordered_map<int, std::function<void()>> m_callbacks;

@@ -87,7 +87,7 @@ TalvoTerminalView::~TalvoTerminalView()
 {
     m_scheduler.remove(*m_registration);
     if (m_process) {
-        m_process->onExit = nullptr;
+        m_process->disconnect(this);
         m_process->terminate();
     }
 }
@@ -157,16 +157,16 @@ bool TalvoTerminalView::startProcess(const PtyProcess::Launch& launch)
     applyGridSize();
     m_scheduler.stopReading(*m_registration);
     if (m_process) {
-        m_process->onExit = nullptr;
+        m_process->disconnect(this);
         m_process->terminate();
     }
     m_exitStatus.reset();
     m_process = std::make_unique<PtyProcess>();
-    m_process->onExit = [this](std::optional<int> status) {
+    connect(m_process.get(), &PtyProcess::exited, this, [this](std::optional<int> status) {
         m_exitStatus = status;
         m_scheduler.drainAfterExit(*m_registration);
         reportExitWhenParsed();
-    };
+    });
     if (!m_process->start(launch, rows(), columns())) {
         const QString message = m_process->errorText();
         qCWarning(lcTerminal).noquote() << message;
@@ -221,7 +221,7 @@ void TalvoTerminalView::deliver(std::string_view bytes, bool typed)
     // The reading position is pinned to absolute lines, so input never moves
     // it: at the newest output it simply stays 0. Typed keys return to the
     // bottom themselves (keyPressEvent), programmatic input does not.
-    // libvterm's answers to the program's queries are not typing.
+    // The core's answers to the program's queries are not typing.
     if (QThread::currentThread() == m_guiThread)
         m_scheduler.inputSent(*m_registration, typed, m_process != nullptr);
     if (m_process)

@@ -1,7 +1,7 @@
 #pragma once
 
-// The application's terminal widget: a TerminalCore (libvterm plus our
-// scroll-back and search) and the view's TerminalWindow onto it (reading
+// The application's terminal widget: a TerminalCore (our parser and
+// emulation, the scroll-back and search) and the view's TerminalWindow onto it (reading
 // position, selection, search match), reached only under their lock
 // (lockCore(), SharedTerminalCore), shown by a plain QWidget, with the child
 // process on a pseudo-terminal.
@@ -21,7 +21,7 @@
 // one colour and style, glyphs cached per character); box drawing and block
 // elements are drawn as shapes (BoxDrawing).
 //
-// Everything the program receives (keys, pastes, mouse reports, libvterm's
+// Everything the program receives (keys, pastes, mouse reports, the
 // answers to queries) goes through send(), the one input path.
 //
 // For the pane: the view talks back only through its signals (notices,
@@ -60,8 +60,10 @@
 #include <string_view>
 #include <vector>
 
+class QGlyphRun;
 class QMenu;
 class QMimeData;
+class QRectF;
 class TerminalAnnouncer;
 class TerminalFindBar;
 
@@ -256,6 +258,9 @@ private:
     /// single glyph) on its `cells`, starting at `column`.
     void drawCluster(QPainter& painter, const QString& text, std::uint16_t style, int column, int cells, double baseline,
                      const QColor& color);
+    /// Moves the glyphs of `runs` not in `letterFont` (marks the letter's font
+    /// lacks) onto the letter, whose ink is `letter`, in the row of `baseline`.
+    void placeForeignMarks(QList<QGlyphRun>& runs, const QRawFont& letterFont, const QRectF& letter, double baseline) const;
     // One row as painted: copied from the core under its lock.
     struct PaintedRow {
         std::int64_t line = 0;
@@ -275,7 +280,7 @@ private:
     void paintRow(QPainter& painter, int row, const PaintedRow& painted,
                   const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection);
     void sendPaste(const QString& text);
-    /// The input path; `typed` is false for libvterm's answers to queries.
+    /// The input path; `typed` is false for the answers to queries.
     void deliver(std::string_view bytes, bool typed);
 
     SharedTerminalCore m_core{24, 80};
@@ -288,7 +293,7 @@ private:
     std::mutex m_outputMutex; ///< guards the three below
     bool m_wantRaw = false;   ///< someone listens to outputReceived
     QByteArray m_raw;         ///< output for outputReceived, not yet handed over
-    std::string m_replies;    ///< what libvterm answered while a parse thread parsed
+    std::string m_replies;    ///< what the core answered while a parse thread parsed
 
     bool m_repaintAll = false;  ///< a paint found the core busy and painted nothing
     std::optional<std::optional<int>> m_exitStatus; ///< the exit, waiting for its output to be parsed

@@ -3,8 +3,8 @@
 // The terminal model, as the rest of the application uses it: the screen
 // storage (TerminalScreen: the rows, the scroll-back and its reflow, damage,
 // search, what link and colour ids stand for) and the emulation that writes
-// into it (TerminalEmulation: libvterm, our scan of the byte stream, the fast
-// paths past libvterm, the answers to the program), owned together. Every
+// into it (TerminalEmulation: our parser of control sequences, the emulation
+// on it, the answers to the program), owned together. Every
 // method hands over to the part that does it; a view's reading position,
 // selection and search match are its TerminalWindow's, which the storage
 // keeps on their text as lines change.
@@ -55,8 +55,10 @@ public:
     std::chrono::milliseconds frameHold() const { return m_emulation.frameHold(); }
     void setClock(Clock clock) { m_emulation.setClock(clock); }
     MouseMode mouseMode() const { return m_emulation.mouseMode(); }
-    bool bracketedPaste() { return m_emulation.bracketedPaste(); }
-    bool applicationCursor() { return m_emulation.applicationCursor(); }
+    bool bracketedPaste() const { return m_emulation.bracketedPaste(); }
+    bool applicationCursor() const { return m_emulation.applicationCursor(); }
+    const TerminalInput::Modes& inputModes() const { return m_emulation.inputModes(); }
+    TerminalEmulation::Geometry geometry() const { return m_emulation.geometry(); }
     TerminalPoint cursor() const { return m_emulation.cursor(); }
     bool cursorVisible() const { return m_emulation.cursorVisible(); }
     bool cursorBlink() const { return m_emulation.cursorBlink(); }
@@ -71,9 +73,15 @@ public:
     const std::map<int, std::uint32_t>& paletteOverrides() const { return m_emulation.paletteOverrides(); }
     std::optional<std::uint32_t> foregroundOverride() const { return m_emulation.foregroundOverride(); }
     std::optional<std::uint32_t> backgroundOverride() const { return m_emulation.backgroundOverride(); }
-    void key(VTermKey key, VTermModifier modifiers) { m_emulation.key(key, modifiers); }
-    void mouseMove(int row, int column, VTermModifier modifiers) { m_emulation.mouseMove(row, column, modifiers); }
-    void mouseButton(int button, bool pressed, VTermModifier modifiers) { m_emulation.mouseButton(button, pressed, modifiers); }
+    void key(TerminalInput::Key key, TerminalInput::Modifiers modifiers) { m_emulation.key(key, modifiers); }
+    void mouseMove(int row, int column, TerminalInput::Modifiers modifiers)
+    {
+        m_emulation.mouseMove(row, column, modifiers);
+    }
+    void mouseButton(int button, bool pressed, TerminalInput::Modifiers modifiers)
+    {
+        m_emulation.mouseButton(button, pressed, modifiers);
+    }
     void focusIn() { m_emulation.focusIn(); }
     void focusOut() { m_emulation.focusOut(); }
 

@@ -1,16 +1,16 @@
-// Cursor moves as xterm makes them where libvterm 0.1.4 does otherwise. The
-// scan hands them over without libvterm having acted (TerminalEmulation.h);
-// here the new place is worked out from libvterm's cursor and the margins
-// the event carries, and libvterm is told it with a CUP.
+// Cursor moves, line feeds, tabs and scrolls, as xterm makes them. Every
+// move ends in moveTo(), which clamps to the screen, so the cursor never
+// leaves the grid whatever the numbers.
 //
 // - CUU, CUD, CNL and CPL from inside the scroll region stop at its margin,
-//   from outside it at the screen's edge.
+//   from outside it at the screen's edge (CUD from above the region stops at
+//   its bottom).
 // - With left and right margins (mode 69): CR, CNL, CPL and NEL go to the
 //   left margin, unless the cursor is left of it; CUB and BS stop at the
 //   left margin, CUF and HT at the right one, when the cursor starts inside;
-//   CHA and HPA in origin mode count from the left margin; DECBI and DECFI
-//   at a margin move the margins' contents; text wraps from the right margin
-//   to the left one (or stays at the right one without DECAWM).
+//   CUP, CHA and HPA in origin mode count from the left margin; DECBI and
+//   DECFI at a margin move the margins' contents; text wraps from the right
+//   margin to the left one, and scrolls only what is between them.
 // - Reverse wraparound (mode 45 with DECAWM): BS and CUB at the left edge go
 //   on at the right edge of the row above, from the region's top to its
 //   bottom, and from the screen's top to its bottom.
@@ -18,206 +18,264 @@
 #include "TalvoTerminal/TerminalEmulation.h"
 
 #include "TalvoTerminal/TerminalScreen.h"
-#include "TalvoTerminal/TerminalSgr.h"
-#include "TalvoTerminal/TerminalUtf8.h"
-
-#include <vterm.h>
 
 #include <algorithm>
-#include <cstdio>
 
-namespace {
+using namespace TerminalCellCodes;
 
-struct Bounds {
-    int top, bottom, left, right; // bottom and right exclusive
-};
-
-Bounds bounds(const TerminalStreamScan::Event& event, int rows, int columns)
+bool TerminalEmulation::insideMargins() const
 {
-    return {event.top, event.bottom > 0 ? std::min(event.bottom, rows) : rows, event.left,
-            event.right > 0 ? std::min(event.right, columns) : columns};
+    return m_cursorColumn >= m_left && m_cursorColumn < m_right;
 }
 
-} // namespace
-
-void TerminalEmulation::setCursor(int row, int column, const ScanEvent& event)
+int TerminalEmulation::rightEdge() const
 {
-    row = std::clamp(row, 0, m_screen.rows() - 1);
-    column = std::clamp(column, 0, m_screen.columns() - 1);
-    if (event.origin) {
-        row -= event.top;
-        column -= event.left;
-    }
-    char bytes[32];
-    const int length = std::snprintf(bytes, sizeof bytes, "\x1b[%d;%dH", std::max(row, 0) + 1, std::max(column, 0) + 1);
-    feedPart(bytes, static_cast<std::size_t>(length));
+    return m_cursorColumn < m_right ? m_right : m_screen.columns();
 }
 
-void TerminalEmulation::move(const ScanEvent& event)
+int TerminalEmulation::leftEdge() const
 {
-    VTermPos position;
-    vterm_state_get_cursorpos(m_state, &position);
-    int row = position.row;
-    int column = position.col;
-    const Bounds margins = bounds(event, m_screen.rows(), m_screen.columns());
-    const int count = std::max(TerminalSgr::csiParameter(event.uri, 0), 1);
-    const int lineStart = column >= margins.left ? margins.left : 0;
-    const bool inRegion = row >= margins.top && row < margins.bottom;
-    const int command = event.value;
-    switch (command) {
-    case 'A':
-    case 'F':
-        row = std::max(row - count, row >= margins.top ? margins.top : 0);
-        if (command == 'F')
-            column = lineStart;
-        break;
-    case 'B':
-    case 'E':
-        row = std::min(row + count, row < margins.bottom ? margins.bottom - 1 : m_screen.rows() - 1);
-        if (command == 'E')
-            column = lineStart;
-        break;
-    case 'C':
-        column = std::min(column + count, column < margins.right ? margins.right - 1 : m_screen.columns() - 1);
-        break;
-    case '\r':
-        column = lineStart;
-        break;
-    case 'G':
-    case '`':
-        column = std::min(margins.left + count - 1, margins.right - 1);
-        break;
-    case '\t': {
-        // libvterm knows the tab stops; the right margin stops the tab.
-        feedPart("\t", 1);
-        VTermPos after;
-        vterm_state_get_cursorpos(m_state, &after);
-        if (column < margins.right && after.col >= margins.right)
-            setCursor(after.row, margins.right - 1, event);
+    return m_cursorColumn >= m_left ? m_left : 0;
+}
+
+void TerminalEmulation::moveTo(int row, int column)
+{
+    const int fromRow = m_cursorRow;
+    m_cursorRow = std::clamp(row, 0, m_screen.rows() - 1);
+    m_cursorColumn = std::clamp(column, 0, m_screen.columns() - 1);
+    m_wrapNext = false;
+    m_screen.cursorMoved(fromRow, m_cursorRow, m_cursorColumn);
+}
+
+void TerminalEmulation::position(int row, int column)
+{
+    if (m_origin) {
+        moveTo(std::min(m_top + row - 1, m_bottom - 1), std::min(m_left + column - 1, m_right - 1));
         return;
     }
-    case 'D':
-    case '\b': {
-        int steps = command == '\b' ? 1 : count;
-        const bool wrapBack = event.reverseWrap && event.autowrap;
-        if (wrapBack && m_screen.wrapPendingAt(row) && column == m_screen.columns() - 1) {
-            --steps; // the first step takes back the wrap that was waiting
-            m_screen.cancelWrap();
-        }
-        const int rightEdge = column < margins.right ? margins.right - 1 : m_screen.columns() - 1;
-        for (; steps > 0; --steps) {
-            if (column > lineStart) {
-                --column;
-            } else if (wrapBack) {
-                column = rightEdge;
-                row = row == (inRegion ? margins.top : 0) ? (inRegion ? margins.bottom - 1 : m_screen.rows() - 1) : row - 1;
-            } else {
-                break;
-            }
-        }
-        break;
-    }
-    case 0x100 + 'E': { // NEL
-        feedPart("\x1b" "D", 2);
-        VTermPos after;
-        vterm_state_get_cursorpos(m_state, &after);
-        row = after.row;
-        column = lineStart;
-        break;
-    }
-    case 0x100 + '6': // DECBI
-        if (column == margins.left && inRegion) {
-            m_screen.scrollRect(margins.top, margins.bottom, margins.left, margins.right, 0, -1, m_pen);
-            return;
-        }
-        column = std::max(column - 1, 0);
-        break;
-    case 0x100 + '9': // DECFI
-        if (column == margins.right - 1 && inRegion) {
-            m_screen.scrollRect(margins.top, margins.bottom, margins.left, margins.right, 0, 1, m_pen);
-            return;
-        }
-        column = std::min(column + 1, m_screen.columns() - 1);
-        break;
-    default:
+    moveTo(row - 1, column - 1);
+}
+
+void TerminalEmulation::positionColumn(int column)
+{
+    if (m_origin)
+        moveTo(m_cursorRow, std::min(m_left + column - 1, m_right - 1));
+    else
+        moveTo(m_cursorRow, column - 1);
+}
+
+void TerminalEmulation::positionRow(int row)
+{
+    if (m_origin)
+        moveTo(std::min(m_top + row - 1, m_bottom - 1), m_cursorColumn);
+    else
+        moveTo(row - 1, m_cursorColumn);
+}
+
+void TerminalEmulation::moveUp(int count)
+{
+    const int limit = m_cursorRow >= m_top ? m_top : 0;
+    moveTo(std::max(m_cursorRow - count, limit), m_cursorColumn);
+}
+
+void TerminalEmulation::moveDown(int count)
+{
+    const int limit = m_cursorRow < m_bottom ? m_bottom - 1 : m_screen.rows() - 1;
+    moveTo(std::min(m_cursorRow + count, limit), m_cursorColumn);
+}
+
+void TerminalEmulation::moveRight(int count)
+{
+    const int limit = m_cursorColumn < m_right ? m_right - 1 : m_screen.columns() - 1;
+    moveTo(m_cursorRow, std::min(m_cursorColumn + count, limit));
+}
+
+// CUB and BS; with reverse wraparound the cursor goes on from the row
+// above's right edge. A wrap waiting at the last column is only cancelled.
+void TerminalEmulation::moveLeft(int count)
+{
+    const bool reverse = m_reverseWrap && m_autowrap;
+    if (!reverse) {
+        moveTo(m_cursorRow, std::max(m_cursorColumn - count, leftEdge()));
         return;
     }
-    setCursor(row, column, event);
-}
-
-// Text while left and right margins are set, a character at a time through
-// libvterm, which knows no right margin: a character that fills the margin's
-// last column leaves the cursor there with a wrap waiting (m_marginWrap),
-// which the next character takes: a line feed within the region and the
-// margins, and the left margin.
-void TerminalEmulation::marginText(const char* data, std::size_t start, std::size_t end, const ScanEvent& event)
-{
-    const auto* const bytes = reinterpret_cast<const unsigned char*>(data);
-    const Bounds margins = bounds(event, m_screen.rows(), m_screen.columns());
-    auto cursor = [&] {
-        VTermPos position;
-        vterm_state_get_cursorpos(m_state, &position);
-        return position;
-    };
-    auto wrap = [&] {
-        feedPart("\x1b" "D", 2);
-        setCursor(cursor().row, margins.left, event);
-    };
-    for (std::size_t at = start; at < end;) {
-        const std::size_t length = std::max<std::size_t>(TerminalUtf8::utf8Length(bytes, at, end), 1);
-        VTermPos before = cursor();
-        if (before.col < margins.left || before.col >= margins.right) {
-            m_marginWrap = false;
-            feedPart(data + at, length);
-            at += length;
-            continue;
-        }
-        if (m_marginWrap && before.row == m_marginWrapRow && before.col == m_marginWrapColumn) {
-            m_marginWrap = false;
-            if (event.autowrap) {
-                wrap();
-                before = cursor();
-            }
-        }
-        m_marginWrap = false;
-        std::size_t ignored = 0;
-        const char32_t c = TerminalUtf8::decodeUtf8(bytes, at, end, ignored);
-        const int width = TerminalUtf8::directWidth(c) == 2 ? 2 : 1;
-        if (width == 2 && before.col + 2 > margins.right && event.autowrap && before.col > margins.left) {
-            wrap();
-            before = cursor();
-        }
-        feedPart(data + at, length);
-        at += length;
-        if (before.col + width >= margins.right) {
-            const VTermPos after = cursor();
-            if (after.row != before.row || after.col != margins.right - 1)
-                setCursor(before.row, margins.right - 1, event);
-            m_marginWrap = event.autowrap;
-            m_marginWrapRow = before.row;
-            m_marginWrapColumn = margins.right - 1;
-        }
+    if (m_wrapNext) {
+        m_wrapNext = false;
+        --count;
     }
+    int row = m_cursorRow;
+    int column = m_cursorColumn;
+    const int left = leftEdge();
+    const int right = m_leftRightMode ? m_right : m_screen.columns();
+    const int rows = m_screen.rows();
+    // A row at a time: the steps within it at once, then the wrap.
+    while (count > 0) {
+        if (column - left >= count) {
+            column -= count;
+            break;
+        }
+        count -= column - left + 1;
+        if (row == m_top && m_bottom > m_top + 1)
+            row = m_bottom - 1;
+        else if (row == 0)
+            row = rows - 1;
+        else
+            --row;
+        column = right - 1;
+    }
+    moveTo(row, column);
 }
 
-// DECALN has filled the screen with E: the margins go and the cursor homes.
+void TerminalEmulation::carriageReturn()
+{
+    moveTo(m_cursorRow, leftEdge());
+}
+
+void TerminalEmulation::lineFeed()
+{
+    index();
+}
+
+// IND and LF: down a row, or the region scrolls when the cursor is on its
+// bottom row (within the margins).
+void TerminalEmulation::index()
+{
+    if (m_cursorRow == m_bottom - 1) {
+        if (insideMargins())
+            scrollRegion(1);
+        m_wrapNext = false;
+        m_screen.cursorMoved(m_cursorRow, m_cursorRow, m_cursorColumn);
+        return;
+    }
+    moveTo(m_cursorRow + 1, m_cursorColumn);
+}
+
+void TerminalEmulation::reverseIndex()
+{
+    if (m_cursorRow == m_top) {
+        if (insideMargins())
+            scrollRegion(-1);
+        m_wrapNext = false;
+        m_screen.cursorMoved(m_cursorRow, m_cursorRow, m_cursorColumn);
+        return;
+    }
+    moveTo(m_cursorRow - 1, m_cursorColumn);
+}
+
+void TerminalEmulation::nextLine()
+{
+    carriageReturn();
+    index();
+}
+
+// DECBI: left a column, or at the left margin the margins' contents move right.
+void TerminalEmulation::backIndex()
+{
+    if (m_cursorColumn == m_left && insideRegion()) {
+        scrollColumns(-1);
+        return;
+    }
+    moveTo(m_cursorRow, m_cursorColumn - 1);
+}
+
+// DECFI: right a column, or at the right margin the contents move left.
+void TerminalEmulation::forwardIndex()
+{
+    if (m_cursorColumn == m_right - 1 && insideRegion()) {
+        scrollColumns(1);
+        return;
+    }
+    moveTo(m_cursorRow, m_cursorColumn + 1);
+}
+
+void TerminalEmulation::tab(int count)
+{
+    const int limit = m_cursorColumn < m_right ? m_right - 1 : m_screen.columns() - 1;
+    int column = m_cursorColumn;
+    for (; count > 0 && column < limit; --count) {
+        ++column;
+        while (column < limit && !m_tabStops[static_cast<std::size_t>(column)])
+            ++column;
+    }
+    moveTo(m_cursorRow, column);
+}
+
+void TerminalEmulation::backTab(int count)
+{
+    const int limit = leftEdge();
+    int column = m_cursorColumn;
+    for (; count > 0 && column > limit; --count) {
+        --column;
+        while (column > limit && !m_tabStops[static_cast<std::size_t>(column)])
+            --column;
+    }
+    moveTo(m_cursorRow, column);
+}
+
+// A character follows one that filled the last column: the next row's left
+// edge, scrolling at the region's bottom. Not a move the screen is told of:
+// it is how the screen knows the line goes on in the next row.
+void TerminalEmulation::wrapLine()
+{
+    m_wrapNext = false;
+    const int left = m_cursorColumn < m_right && m_cursorColumn >= m_left ? m_left : 0;
+    if (m_cursorRow == m_bottom - 1)
+        scrollRegion(1);
+    else if (m_cursorRow < m_screen.rows() - 1)
+        ++m_cursorRow;
+    m_cursorColumn = left;
+}
+
+void TerminalEmulation::scrollRegion(int count)
+{
+    m_screen.scrollRect(m_top, m_bottom, m_left, m_right, count, 0, m_pen);
+}
+
+void TerminalEmulation::scrollColumns(int count)
+{
+    m_screen.scrollRect(m_top, m_bottom, m_left, m_right, 0, count, m_pen);
+}
+
+void TerminalEmulation::insertLines(int count)
+{
+    if (!insideRegion() || !insideMargins())
+        return;
+    m_screen.scrollRect(m_cursorRow, m_bottom, m_left, m_right, -std::min(count, m_bottom - m_cursorRow), 0, m_pen);
+    m_wrapNext = false;
+}
+
+void TerminalEmulation::deleteLines(int count)
+{
+    if (!insideRegion() || !insideMargins())
+        return;
+    m_screen.scrollRect(m_cursorRow, m_bottom, m_left, m_right, std::min(count, m_bottom - m_cursorRow), 0, m_pen);
+    m_wrapNext = false;
+}
+
+void TerminalEmulation::insertCharacters(int count)
+{
+    const int edge = rightEdge();
+    m_screen.scrollRect(m_cursorRow, m_cursorRow + 1, m_cursorColumn, edge, 0, -std::min(count, edge - m_cursorColumn),
+                        m_pen);
+    m_wrapNext = false;
+}
+
+void TerminalEmulation::deleteCharacters(int count)
+{
+    const int edge = rightEdge();
+    m_screen.scrollRect(m_cursorRow, m_cursorRow + 1, m_cursorColumn, edge, 0, std::min(count, edge - m_cursorColumn),
+                        m_pen);
+    m_wrapNext = false;
+}
+
+// DECALN: the screen filled with E, the margins gone, the cursor home.
 void TerminalEmulation::align()
 {
-    static constexpr char kReset[] = "\x1b[r\x1b[s\x1b[H"; // CSI s: DECSLRM to libvterm
-    feedPart(kReset, sizeof kReset - 1);
-    m_marginWrap = false;
-}
-
-// DECSTR, which libvterm 0.1.4 does not know: the modes and settings xterm
-// resets, the cursor staying where it is.
-void TerminalEmulation::softReset()
-{
-    VTermPos position;
-    vterm_state_get_cursorpos(m_state, &position);
-    static constexpr char kReset[] = "\x1b[?25h\x1b[4l\x1b[?7h\x1b[?1l\x1b>\x1b[?69l\x1b[r\x1b[?6l\x1b[0m\x1b[0\"q";
-    feedPart(kReset, sizeof kReset - 1);
-    char bytes[32];
-    const int length = std::snprintf(bytes, sizeof bytes, "\x1b[%d;%dH", position.row + 1, position.col + 1);
-    feedPart(bytes, static_cast<std::size_t>(length));
-    m_marginWrap = false;
+    resetMargins();
+    const std::vector<char32_t> row(static_cast<std::size_t>(m_screen.columns()), U'E');
+    const TerminalCell pen;
+    for (int r = 0; r < m_screen.rows(); ++r)
+        m_screen.writeCells(row.data(), row.size(), r, 0, m_screen.columns(), pen);
+    m_screen.cancelWrap();
+    moveTo(0, 0);
 }

@@ -1,40 +1,29 @@
 #pragma once
 
-// The terminal's emulation: what the program's output means. libvterm's
-// parser and state machine (escape sequences, cursor, pen, modes) drive the
-// screen storage (TerminalScreen) through its state callbacks; the cells go
-// into the storage through its writes, with the pen kept here.
+// The terminal's emulation: what the program's output means. Our parser
+// (TerminalParser) reads the bytes and hands over whole actions; the
+// emulation keeps the cursor, the pen, the character sets, the margins, the
+// tab stops and the modes, and acts on each action directly on the screen
+// storage (TerminalScreen). Keys, mouse reports and focus reports are encoded
+// in the program's modes (TerminalInputEncoding.h).
 //
-// Plain text, and the stretches of text, cursor moves, line erasing and
-// colours a full-screen program draws its frames with, skip libvterm's
-// parser: the emulation writes them and tells libvterm where its cursor is.
-//
-// A few things libvterm 0.1.4 swallows or does otherwise than xterm are
-// taken from our own scan of the byte stream (TerminalStreamScan), carried
-// across chunks: ESC[3J (erase the scroll-back), synchronized output (mode
-// 2026: set, reset and DECRQM, whose "not supported" reply from libvterm is
-// dropped), OSC 8 hyperlinks, SGR 2 (dim) and 8 (concealed, kept as blanks),
-// the cursor saved by DECSC (one per screen, with the character sets), modes
-// 47 and 3 (DECCOLM: clear and home, the width stays), SL and SR, 0x5F of DEC
-// Special Graphics (a blank), DA1 (a VT220 with colour) and cursor reports in
-// origin mode. What libvterm must do differently is fed to it as sequences of
-// its own after the original one, or its answer replaced. Every byte for
-// libvterm passes TerminalInputGuard. A UTF-8 character cut by the end of a
-// feed waits for its rest (libvterm would show the halves as two replacement
-// characters).
+// The cursor, the scroll region and the margins are inside the screen by
+// construction: every move clamps, every margin is checked when it is set
+// and again at a resize, so no action can reach outside the grid.
 //
 // What the program did that the owner may act on comes as a TerminalEvent.
 // No widgets, no threads of its own: the owner serialises every call.
 //
-// TerminalEmulation.cpp holds construction, feed() and what goes back to
-// the program; TerminalEmulationCallbacks.cpp libvterm's callbacks;
-// TerminalFastPath.cpp text and frames drawn past libvterm;
-// TerminalCursorMoves.cpp the cursor moves done in libvterm's place;
-// TerminalReplies.cpp the answers to queries.
+// TerminalEmulation.cpp holds construction, feed(), the controls, the ESC
+// sequences and what goes back to the program; TerminalEmulationCsi.cpp the
+// CSI sequences and the modes; TerminalFastPath.cpp printing, with its short
+// way for plain text; TerminalCursorMoves.cpp the cursor moves, line feeds,
+// tabs and scrolls within the margins; TerminalReplies.cpp the answers to
+// queries and the strings (OSC, DCS).
 
 #include "TalvoTerminal/TerminalCell.h"
 #include "TalvoTerminal/TerminalInputEncoding.h"
-#include "TalvoTerminal/TerminalStreamScan.h"
+#include "TalvoTerminal/TerminalParser.h"
 #include "TalvoTerminal/TerminalWindow.h"
 
 #include <QString>
@@ -45,17 +34,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
-#include <vterm_keycodes.h>
-
-typedef struct VTerm VTerm;
-typedef struct VTermState VTermState;
-class TerminalInputGuard;
 class TerminalScreen;
 
 enum class CursorShape { Block, Underline, Bar };
@@ -81,7 +65,7 @@ struct ColorsChanged {
 using TerminalEvent = std::variant<TerminalEvents::Bell, TerminalEvents::ScrollbackCleared,
                                    TerminalEvents::TitleChanged, TerminalEvents::ColorsChanged>;
 
-class TerminalEmulation {
+class TerminalEmulation : private TerminalParserActions {
 public:
     using Sink = std::function<void(const char* bytes, std::size_t length)>;
     /// Where the events go; called from inside feed(), so it must not call
@@ -90,25 +74,35 @@ public:
     /// The clock the frame waits are measured by (tests set their own).
     using Clock = std::chrono::steady_clock::time_point (*)();
 
+    /// The scroll region and the margins (bottom and right exclusive) and
+    /// the tab stops: for checkers of the invariants.
+    struct Geometry {
+        int top = 0;
+        int bottom = 0;
+        int left = 0;
+        int right = 0;
+        std::vector<int> tabStops;
+    };
+
     /// Writes into `screen`, which outlives it, at the screen's size.
     explicit TerminalEmulation(TerminalScreen& screen);
-    ~TerminalEmulation();
+    ~TerminalEmulation() override;
     TerminalEmulation(const TerminalEmulation&) = delete;
     TerminalEmulation& operator=(const TerminalEmulation&) = delete;
 
     /// Where everything meant for the program goes: typed keys, mouse reports
-    /// and libvterm's answers to queries (DA1, DSR). Called from inside
-    /// feed() for answers, so the sink must only queue.
+    /// and the answers to queries (DA1, DSR). Called from inside feed() for
+    /// answers, so the sink must only queue.
     void setSink(Sink sink) { m_sink = std::move(sink); }
     void send(std::string_view bytes);
     void setEventSink(EventSink sink) { m_events = std::move(sink); }
 
     /// Feeds program output.
     void feed(std::string_view bytes);
-    /// Long runs of plain ASCII go straight to the screen instead of through
-    /// libvterm glyph by glyph (on by default; off only to compare the two).
+    /// Runs of plain text go to the screen a row at a time instead of a
+    /// character at a time (on by default; off only to compare the two).
     void setDirectText(bool on) { m_directText = on; }
-    /// At least 1×1; the screen is resized (reflowed) through libvterm.
+    /// At least 1×1; the normal screen and the scroll-back are reflowed.
     void resize(int rows, int columns);
 
     /// Synchronized output (mode 2026) is on: the program is drawing a frame
@@ -125,19 +119,20 @@ public:
     void setClock(Clock clock) { m_clock = clock; }
 
     // Modes.
-    MouseMode mouseMode() const { return m_mouseMode; }
-    bool bracketedPaste();    ///< probed: libvterm keeps the mode private
-    bool applicationCursor(); ///< probed the same way
+    MouseMode mouseMode() const { return m_input.mouse; }
+    bool bracketedPaste() const { return m_input.bracketedPaste; }
+    bool applicationCursor() const { return m_input.applicationCursor; }
+    const TerminalInput::Modes& inputModes() const { return m_input; }
     TerminalPoint cursor() const; ///< absolute line
     bool cursorVisible() const { return m_cursorVisible; }
     bool cursorBlink() const { return m_cursorBlink; }
     CursorShape cursorShape() const { return m_cursorShape; }
     bool reverseScreen() const { return m_reverseScreen; }
     const QString& title() const { return m_title; }
+    Geometry geometry() const;
 
-    /// Default colours and the 16 base colours as 0xRRGGBB; libvterm needs
-    /// them for reverse video and for its own colour conversions, and the
-    /// program may ask for them (OSC 4, 10, 11).
+    /// Default colours and the 16 base colours as 0xRRGGBB, which the
+    /// program may ask for (OSC 4, 10, 11).
     void setColors(std::uint32_t foreground, std::uint32_t background, const std::array<std::uint32_t, 16>& ansi);
     /// A cell's size in pixels, for the size reports (CSI 14 t, CSI 16 t).
     void setCellSize(int width, int height)
@@ -151,92 +146,180 @@ public:
     std::optional<std::uint32_t> foregroundOverride() const { return m_foregroundOverride; }
     std::optional<std::uint32_t> backgroundOverride() const { return m_backgroundOverride; }
 
-    // Keyboard and mouse through libvterm (they follow the program's modes).
-    void key(VTermKey key, VTermModifier modifiers);
-    void mouseMove(int row, int column, VTermModifier modifiers);
-    void mouseButton(int button, bool pressed, VTermModifier modifiers);
+    // Keyboard and mouse, in the program's modes.
+    void key(TerminalInput::Key key, TerminalInput::Modifiers modifiers);
+    /// A cell counted from 0, clamped to the screen.
+    void mouseMove(int row, int column, TerminalInput::Modifiers modifiers);
+    /// Buttons 1–3, and 4–7 for the wheel.
+    void mouseButton(int button, bool pressed, TerminalInput::Modifiers modifiers);
     void focusIn();
     void focusOut();
 
 private:
-    friend struct TerminalEmulationCallbacks;
-    using ScanEvent = TerminalStreamScan::Event;
+    /// The character sets G0–G3 (the final byte of each designation; a
+    /// 96-character set flagged) and the one shifted into GL.
+    struct Charsets {
+        std::array<char, 4> final{'B', 'B', 'B', 'B'};
+        std::array<bool, 4> wide{};
+        int left = 0;
+        int single = -1; ///< G2 or G3 for the next character (SS2, SS3)
+    };
+    /// What DECSC keeps, once per screen.
     struct SavedCursor {
         int row = 0;
         int column = 0;
         TerminalCell pen;
+        Charsets charsets;
+        bool origin = false;
     };
 
-    /// Registers TerminalEmulationCallbacks with libvterm.
-    void attachCallbacks();
+    // TerminalParserActions.
+    void print(const char32_t* characters, std::size_t count) override;
+    void execute(unsigned char control) override;
+    void escape(const TerminalSequence& sequence) override;
+    void csi(const TerminalSequence& sequence) override;
+    void osc(std::string_view body, bool bel, bool cut) override;
+    void dcs(const TerminalSequence& header, std::string_view body, bool cut) override;
+
     void notify(const TerminalEvent& event) const
     {
         if (m_events)
             m_events(event);
     }
-    void feedCarried(std::string_view bytes);
-    void feedCut(std::string_view bytes);
-    void feedWhole(std::string_view bytes);
-    void feedPart(const char* bytes, std::size_t length);
-    void dropMarginsBeyondScreen();
-    std::size_t marksOnPendingWrap(std::string_view bytes);
-    std::string capture(const std::function<void()>& action);
+    /// Anything but a character: REP and combining marks have nothing to follow.
+    void endText()
+    {
+        m_repeatCharacter = 0;
+        m_lastGlyphColumn = -1;
+    }
     void setAttribute(std::uint16_t attribute, bool on);
-    void setLink(const std::string& uri);
-    void setUnderlineColor(std::uint32_t color);
-    void repeatCharacter(std::uint32_t count);
-    void restoreCursor(const SavedCursor& saved, bool origin, int top, int left, const std::string& charsets);
+    void setLink(std::string_view uri);
     void clearScrollback();
+    void designate(char intermediate, char final);
+    void fullReset();
+    void softReset();
+    void saveCursor();
+    void restoreCursor();
+    void switchScreen(int mode, bool alternate);
+    void resetMargins();
+    void defaultTabStops(int from);
+
+    // TerminalEmulationCsi.cpp
+    void csiCursor(const TerminalSequence& sequence);
+    void csiEdit(const TerminalSequence& sequence);
+    bool csiPrivate(const TerminalSequence& sequence);
+    bool csiIntermediate(const TerminalSequence& sequence);
+    void setModes(const TerminalSequence& sequence, bool set);
+    void setDecMode(int mode, bool set);
+    void setAnsiMode(int mode, bool set);
+    bool decMode(int mode) const;
+    int decModeReport(int mode) const;
+    int ansiModeReport(int mode) const;
+    void requestMode(const TerminalSequence& sequence);
+    void saveModes(const TerminalSequence& sequence, bool restore);
+    void sgr(const TerminalSequence& sequence);
+    void setRegion(const TerminalSequence& sequence);
+    void setLeftRight(const TerminalSequence& sequence);
+    void eraseInDisplay(int mode, bool selective);
+    void eraseInLine(int mode, bool selective);
+    void tabClear(int mode);
+    void setCursorStyle(int style);
 
     // TerminalFastPath.cpp
-    std::size_t writeText(const char* text, std::size_t length);
-    void drawStretch(const char* data, std::size_t start, std::size_t tail, std::size_t end, bool dimAtEnd, int top,
-                     int bottom);
-    void passThrough(const char* data, std::size_t from, std::size_t to, int top, int bottom);
+    /// The character as the character set in use shows it.
+    char32_t mapped(char32_t character);
+    void printOne(char32_t character, int width);
+    std::size_t printRow(const char32_t* characters, std::size_t count);
+    void attachMark(char32_t mark);
+    void repeatCharacter(int count);
+    bool plainText() const;
 
-    // TerminalCursorMoves.cpp: cursor moves within the scroll region and
-    // the margins, text within the left and right margins, DECALN and
-    // DECSTR, done in libvterm's place.
-    void move(const ScanEvent& event);
-    void marginText(const char* data, std::size_t start, std::size_t end, const ScanEvent& event);
+    // TerminalCursorMoves.cpp: every move keeps the cursor on the screen.
+    int rightEdge() const; ///< exclusive: the right margin when the cursor is left of it
+    int leftEdge() const;  ///< the left margin when the cursor is right of it
+    bool insideMargins() const;
+    bool insideRegion() const { return m_cursorRow >= m_top && m_cursorRow < m_bottom; }
+    /// Moves the cursor to (row, column) on the screen, clamped.
+    void moveTo(int row, int column);
+    /// CUP and HVP: 1-based, counted from the margins in origin mode.
+    void position(int row, int column);
+    void positionColumn(int column);
+    void positionRow(int row);
+    void moveUp(int count);
+    void moveDown(int count);
+    void moveRight(int count);
+    void moveLeft(int count);
+    void carriageReturn();
+    void lineFeed();
+    void index();
+    void reverseIndex();
+    void nextLine();
+    void backIndex();
+    void forwardIndex();
+    void tab(int count);
+    void backTab(int count);
+    void wrapLine();
+    /// The region's contents (within the margins) up by `count` rows (down
+    /// when negative).
+    void scrollRegion(int count);
+    void scrollColumns(int count);
+    void insertLines(int count);
+    void deleteLines(int count);
+    void insertCharacters(int count);
+    void deleteCharacters(int count);
     void align();
-    void softReset();
-    /// Puts libvterm's cursor on a screen cell, counting as CUP does in
-    /// origin mode when it is on.
-    void setCursor(int row, int column, const ScanEvent& event);
 
     // TerminalReplies.cpp: answers to the program.
-    void reportCursor(bool extended, int top, int left, bool eightBit);
-    void report(const ScanEvent& event);
+    void reportCursor(bool extended);
+    void deviceStatus(const TerminalSequence& sequence);
+    void windowReport(int operation);
     /// An answer to the program, written with 7-bit controls; sent with
     /// 8-bit ones when the program asked for those.
-    void reply(std::string_view answer, bool eightBit);
+    void reply(std::string_view answer);
     static std::string toEightBit(std::string_view answer);
-    /// The theme's colours changed: libvterm gets them with the program's on top.
-    void applyTheme() { applyColors(false); }
     /// Palette index, or -1 for the default foreground, -2 the background.
     std::uint32_t colorOf(int index) const;
-    void colors(const ScanEvent& event);
-    void resetColors(const std::string& body);
-    void applyColors(bool byProgram = true);
+    void colors(std::string_view body, bool bel);
+    void resetColors(std::string_view body);
     static std::string sgrText(const TerminalCell& pen);
-    void status(const ScanEvent& event);
-    void checksum(const ScanEvent& event);
+    void status(std::string_view request);
+    void checksum(const TerminalSequence& sequence);
 
     TerminalScreen& m_screen;
-    VTerm* m_vterm = nullptr;
-    VTermState* m_state = nullptr;
-    std::unique_ptr<TerminalInputGuard> m_input; ///< every byte for libvterm passes it
-    TerminalStreamScan m_scan;
+    TerminalParser m_parser;
     TerminalCell m_pen;
-    char32_t m_repeatCharacter = 0; ///< what REP repeats: the last character written, 0 for none
-    int m_repeatWidth = 1;
     int m_cursorRow = 0;
     int m_cursorColumn = 0;
+    bool m_wrapNext = false; ///< the last column is written: the next character wraps first
+    int m_top = 0;           ///< the scroll region, bottom exclusive
+    int m_bottom = 0;
+    int m_left = 0;          ///< the left and right margins, right exclusive
+    int m_right = 0;
+    std::vector<char> m_tabStops; ///< one flag per column
+    Charsets m_charsets;
+    std::array<SavedCursor, 2> m_savedCursors; ///< by DECSC, for the normal and the alternate screen
+    char32_t m_repeatCharacter = 0; ///< what REP repeats: the last character written, 0 for none
+    int m_repeatWidth = 1;
+    int m_lastGlyphRow = 0; ///< where the last character went, for a combining mark after it
+    int m_lastGlyphColumn = -1;
+    // Modes.
+    TerminalInput::Modes m_input;
+    TerminalInput::Mouse m_mouse;
+    bool m_insert = false;
+    bool m_autowrap = true;
+    bool m_origin = false;
+    bool m_reverseWrap = false;
+    bool m_leftRightMode = false;
+    int m_alternateMode = 0; ///< 47, 1047 or 1049 while the alternate screen is shown
+    std::map<int, bool> m_savedModes; ///< by XTSAVE
     bool m_synchronized = false;
     bool m_eightBit = false; ///< answers with 8-bit controls (S8C1T)
-    bool m_feeding = false;  ///< inside feed(): what libvterm writes is an answer
     bool m_directText = true;
+    bool m_cursorVisible = true;
+    bool m_cursorBlink = false;
+    CursorShape m_cursorShape = CursorShape::Block;
+    bool m_reverseScreen = false;
+    QString m_title;
     int m_cellWidth = 8;
     int m_cellHeight = 16;
     std::uint32_t m_themeForeground = 0xd4d4d4;
@@ -245,23 +328,9 @@ private:
     std::map<int, std::uint32_t> m_paletteOverrides;
     std::optional<std::uint32_t> m_foregroundOverride;
     std::optional<std::uint32_t> m_backgroundOverride;
-    // A wrap waiting at the right margin (left and right margins set): the
-    // next character goes to the left margin of the next line.
-    bool m_marginWrap = false;
-    int m_marginWrapRow = 0;
-    int m_marginWrapColumn = 0;
     std::chrono::steady_clock::time_point m_synchronizedSince;
     std::chrono::steady_clock::time_point m_damagedSince; ///< since when damage waits to be taken
     Clock m_clock = &std::chrono::steady_clock::now;
-    std::array<SavedCursor, 2> m_savedCursors; ///< by DECSC, for the normal and the alternate screen
-    std::string* m_captured = nullptr;
-    std::string m_carry; ///< the start of a UTF-8 character the last feed cut
     Sink m_sink;
     EventSink m_events;
-    MouseMode m_mouseMode = MouseMode::None;
-    bool m_cursorVisible = true;
-    bool m_cursorBlink = false;
-    CursorShape m_cursorShape = CursorShape::Block;
-    bool m_reverseScreen = false;
-    QString m_title;
 };

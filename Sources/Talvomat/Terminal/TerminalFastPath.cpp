@@ -1,299 +1,187 @@
-// The short ways to the screen, past libvterm's parser and callbacks, for
-// what programs write most: runs of plain text (writeText), and the stretches
-// of text and controls a full-screen program draws its frames with
-// (drawStretch). The stream scan decides what may take them (nothing in
-// libvterm's state would make it land otherwise); they must leave every cell,
-// wrap and the cursor as libvterm's own way would (a test compares the two
-// ways cell by cell). libvterm is kept in step by what it is told instead: a
-// cursor move past a run, the cursor's place and the pen at a stretch's end.
-// The last character written always goes through libvterm, so a combining
-// mark that follows finds it there, and so does a wrap at the last column.
+// Printing: characters the parser hands over, placed at the cursor with the
+// pen. Each goes through the character set in use, takes its width's cells
+// (a combining mark goes onto the character before it), wraps at the right
+// margin when the one before filled it, and pushes the rest of the row right
+// in insert mode.
+//
+// Most output is plain text with nothing in the way (no character set to
+// map, no insert mode, no concealed pen), and it takes a short way: as much
+// of a run as fits before the last column goes into the row in one write
+// (printRow). The last column takes the usual way, one character at a time,
+// since a wrap begins there. A test compares both ways cell by cell.
 
 #include "TalvoTerminal/TerminalEmulation.h"
 
 #include "TalvoTerminal/TerminalScreen.h"
-#include "TalvoTerminal/TerminalSgr.h"
 #include "TalvoTerminal/TerminalUtf8.h"
-
-#include <vterm.h>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 
 using namespace TerminalCellCodes;
 
 namespace {
 
-// The first two numeric parameters of a CSI (checked whole by the scan),
-// missing ones 0.
-std::array<int, 2> csiParameters(const char* from, const char* to)
-{
-    std::array<int, 2> values{};
-    std::size_t k = 0;
-    for (; from < to && k < values.size(); ++from) {
-        if (*from == ';')
-            ++k;
-        else if (values[k] < 10000)
-            values[k] = values[k] * 10 + (*from - '0');
-    }
-    values[0] = std::min(values[0], 9999);
-    values[1] = std::min(values[1], 9999);
-    return values;
-}
+// DEC Special Graphics from 0x5F to 0x7E (0x5F is a blank).
+constexpr std::array<char32_t, 32> kSpecialGraphics = {
+    U' ',      U'\u25c6', U'\u2592', U'\u2409', U'\u240c', U'\u240d', U'\u240a', U'\u00b0',
+    U'\u00b1', U'\u2424', U'\u240b', U'\u2518', U'\u2510', U'\u250c', U'\u2514', U'\u253c',
+    U'\u23ba', U'\u23bb', U'\u2500', U'\u23bc', U'\u23bd', U'\u251c', U'\u2524', U'\u2534',
+    U'\u252c', U'\u2502', U'\u2264', U'\u2265', U'\u03c0', U'\u2260', U'\u00a3', U'\u00b7',
+};
+
+constexpr std::size_t kRepeatChunk = 256;
 
 } // namespace
 
-// A run of text in the ground state, with nothing in libvterm's state that
-// would change how it lands (see TerminalStreamScan::plainText): written straight
-// into the screen, up to the column before the last, after which libvterm's
-// cursor is moved past it. The last column (where a wrap begins) and the
-// run's last character (a combining mark may follow it) go through libvterm
-// as usual. Returns how many bytes were taken.
-std::size_t TerminalEmulation::writeText(const char* text, std::size_t length)
+bool TerminalEmulation::plainText() const
 {
-    const int rows = m_screen.rows();
-    const int columns = m_screen.columns();
-    // Scratch space that keeps its size: a run is at most one read.
-    thread_local std::unique_ptr<char32_t[]> characters;
-    thread_local std::unique_ptr<std::uint32_t[]> offsets; ///< of each character, then the end
-    thread_local std::size_t capacity = 0;
-    if (capacity < length + 1) {
-        capacity = std::max(length + 1, capacity * 2);
-        characters = std::make_unique_for_overwrite<char32_t[]>(capacity);
-        offsets = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
-    }
-    const auto* const data = reinterpret_cast<const unsigned char*>(text);
-    std::size_t total = 0;
-    for (std::size_t at = 0; at < length; ++total) {
-        offsets[total] = static_cast<std::uint32_t>(at);
-        if (data[at] < 0x80) {
-            characters[total] = data[at++];
-        } else {
-            std::size_t size = 1;
-            characters[total] = TerminalUtf8::decodeUtf8(data, at, length, size);
-            at += std::max<std::size_t>(size, 1);
+    return m_directText && !m_insert && m_charsets.single < 0 && m_charsets.final[static_cast<std::size_t>(m_charsets.left)] == 'B'
+        && !m_charsets.wide[static_cast<std::size_t>(m_charsets.left)] && !(m_pen.attributes & Conceal);
+}
+
+void TerminalEmulation::print(const char32_t* characters, std::size_t count)
+{
+    std::size_t at = 0;
+    while (at < count) {
+        if (!m_wrapNext && plainText()) {
+            if (const std::size_t taken = printRow(characters + at, count - at); taken > 0) {
+                at += taken;
+                continue;
+            }
         }
+        const char32_t character = mapped(characters[at++]);
+        const int width = character < 0x80 ? 1 : TerminalUtf8::width(character);
+        if (width == 0)
+            attachMark(character);
+        else
+            printOne(character, width);
     }
-    offsets[total] = static_cast<std::uint32_t>(length);
+}
+
+// As much of a run as lands before the last column of the row (or of the
+// margins): characters of the blocks directWidth() knows, in one write.
+// Returns how many were taken.
+std::size_t TerminalEmulation::printRow(const char32_t* characters, std::size_t count)
+{
+    const int room = rightEdge() - 1 - m_cursorColumn;
+    int used = 0;
+    int lastColumn = m_cursorColumn;
     std::size_t taken = 0;
-    while (total - taken > 1) {
-        VTermPos cursor;
-        vterm_state_get_cursorpos(m_state, &cursor);
-        if (cursor.row < 0 || cursor.row >= rows || cursor.col < 0 || cursor.col >= columns)
+    for (; taken < count; ++taken) {
+        const int width = TerminalUtf8::directWidth(characters[taken]);
+        if (width == 0 || used + width > room)
             break;
-        int column = cursor.col;
-        std::size_t count = 0;
-        while (taken + count < total - 1) {
-            const int width = TerminalUtf8::directWidth(characters[taken + count]);
-            if (column + width > columns - 1)
-                break;
-            column += width;
-            ++count;
-        }
-        if (count < TerminalStreamScan::kMinimumTextRun) {
-            // Near the last column: libvterm fills it and wraps.
-            const std::size_t part = std::min(count + 1, total - 1 - taken);
-            feedPart(text + offsets[taken], offsets[taken + part] - offsets[taken]);
-            taken += part;
-            continue;
-        }
-        m_screen.writeCells(characters.get() + taken, count, cursor.row, cursor.col, column, m_pen);
-        char move[16] = "\x1b[";
-        char* const end = std::to_chars(move + 2, move + sizeof move - 1, column - cursor.col).ptr;
-        *end = 'C';
-        feedPart(move, static_cast<std::size_t>(end + 1 - move));
-        taken += count;
+        lastColumn = m_cursorColumn + used;
+        used += width;
     }
-    return offsets[taken];
+    if (taken == 0)
+        return 0;
+    m_screen.writeCells(characters, taken, m_cursorRow, m_cursorColumn, m_cursorColumn + used, m_pen);
+    m_repeatCharacter = characters[taken - 1];
+    m_repeatWidth = m_cursorColumn + used - lastColumn;
+    m_lastGlyphRow = m_cursorRow;
+    m_lastGlyphColumn = lastColumn;
+    m_cursorColumn += used;
+    return taken;
 }
 
-// A stretch from the scan (TerminalStreamScan::stretchItem): its items are drawn here
-// with the cursor kept in `row` and `column`, as libvterm would draw them,
-// while the cursor stays short of the last column (text that would reach it,
-// and text libvterm may measure otherwise than we do, goes through libvterm,
-// after which its cursor is read back). From `tail` on, libvterm takes the
-// rest; before anything goes to it, it is told where the cursor is and, if
-// an SGR changed the pen, what the pen is. `top` and `bottom` are the scroll
-// region's (bottom exclusive, 0 for the screen's), where CUU and CUD stop.
-void TerminalEmulation::drawStretch(const char* data, std::size_t start, std::size_t tail, std::size_t end,
-                                    bool dimAtEnd, int top, int bottom)
+char32_t TerminalEmulation::mapped(char32_t character)
 {
-    const int rows = m_screen.rows();
-    const int columns = m_screen.columns();
-    VTermPos cursor;
-    vterm_state_get_cursorpos(m_state, &cursor);
-    if (!m_directText || m_screen.wrapPending() || cursor.row < 0 || cursor.row >= rows || cursor.col < 0
-        || cursor.col >= columns - 1) {
-        // A wrap may be waiting (the last glyph filled the last column): libvterm's way.
-        passThrough(data, start, end, top, bottom);
+    int set = m_charsets.left;
+    if (m_charsets.single >= 0) { // a single shift is for the next character, whatever it is
+        set = m_charsets.single;
+        m_charsets.single = -1;
+    }
+    if (character >= 0x80 || character < 0x20)
+        return character;
+    const char final = m_charsets.final[static_cast<std::size_t>(set)];
+    if (m_charsets.wide[static_cast<std::size_t>(set)])
+        return final == 'A' ? character + 0x80 : character; // Latin-1's upper half
+    if (final == '0' && character >= 0x5f && character <= 0x7e)
+        return kSpecialGraphics[character - 0x5f];
+    if (final == 'A' && character == '#')
+        return U'\u00a3';
+    return character;
+}
+
+// One character of `width` cells at the cursor, wrapping first when the one
+// before filled the last column.
+void TerminalEmulation::printOne(char32_t character, int width)
+{
+    if (m_wrapNext && m_autowrap)
+        wrapLine();
+    m_wrapNext = false;
+    const int left = leftEdge();
+    int edge = rightEdge();
+    if (edge - left < width)
+        width = 1; // a wide character in a single column shows in one
+    if (m_cursorColumn + width > edge) {
+        if (m_autowrap) {
+            wrapLine();
+            edge = rightEdge();
+        } else {
+            m_cursorColumn = edge - width;
+        }
+    }
+    if (m_insert)
+        m_screen.scrollRect(m_cursorRow, m_cursorRow + 1, m_cursorColumn, edge, 0, -width, m_pen);
+    const std::uint32_t glyph[2] = {static_cast<std::uint32_t>(character), 0};
+    m_screen.putGlyph(glyph, width, m_cursorRow, m_cursorColumn, m_pen);
+    m_repeatCharacter = character;
+    m_repeatWidth = width;
+    m_lastGlyphRow = m_cursorRow;
+    m_lastGlyphColumn = m_cursorColumn;
+    m_cursorColumn += width;
+    if (m_cursorColumn >= edge) {
+        m_cursorColumn = edge - 1;
+        m_wrapNext = m_autowrap;
+    }
+}
+
+// A combining mark goes onto the character before it; one with nothing
+// before it (after a control, a move or a sequence) is dropped. REP then has
+// nothing to repeat.
+void TerminalEmulation::attachMark(char32_t mark)
+{
+    if (m_lastGlyphColumn < 0 || !m_screen.addMark(m_lastGlyphRow, m_lastGlyphColumn, mark))
+        m_repeatCharacter = 0;
+}
+
+// REP, as xterm does it: the last character written (without its marks),
+// wrapping at the end of the row. Past as many repeats as fill the screen
+// only the cursor's place in the last row changes: the count is cut to that,
+// so a count of 65535 costs no more than a screenful.
+void TerminalEmulation::repeatCharacter(int count)
+{
+    const char32_t character = m_repeatCharacter;
+    if (character == 0 || count <= 0)
         return;
-    }
-    int row = cursor.row;
-    int column = cursor.col;
-    bool penChanged = false;
-    auto tell = [&] {
-        char bytes[96];
-        std::size_t length = 0;
-        if (penChanged) {
-            const std::string pen = TerminalSgr::penSequence(m_pen);
-            feedPart(pen.data(), pen.size());
-            penChanged = false;
-        }
-        if (row != cursor.row || column != cursor.col) {
-            // Each number stops short of the buffer's last byte, which the
-            // sequence's final letter may need.
-            const auto number = [&](int value) {
-                length = static_cast<std::size_t>(std::to_chars(bytes + length, bytes + sizeof bytes - 1, value).ptr - bytes);
-            };
-            bytes[length++] = '\x1b';
-            bytes[length++] = '[';
-            number(row + 1);
-            bytes[length++] = ';';
-            number(column + 1);
-            bytes[length++] = 'H';
-            feedPart(bytes, length);
-        }
-    };
-    thread_local std::vector<char32_t> characters;
-    std::size_t at = start;
-    while (at < tail) {
-        const char byte = data[at];
-        if (byte == '\r') {
-            column = 0;
-            ++at;
-            continue;
-        }
-        if (byte == '\x1b') {
-            std::size_t final = at + 2;
-            while ((data[final] >= '0' && data[final] <= '9') || data[final] == ';')
-                ++final;
-            const auto [first, second] = csiParameters(data + at + 2, data + final);
-            switch (data[final]) {
-            case 'H':
-            case 'f':
-                row = std::clamp(first - 1, 0, rows - 1);
-                column = std::clamp(second - 1, 0, columns - 1);
-                break;
-            case 'G':
-                column = std::clamp(first - 1, 0, columns - 1);
-                break;
-            case 'A': // from inside the scroll region, to its top at most
-                row = std::max(row - std::max(first, 1), row >= top ? top : 0);
-                break;
-            case 'B': {
-                const int regionBottom = bottom > 0 ? std::min(bottom, rows) : rows;
-                row = std::min(row + std::max(first, 1), row < regionBottom ? regionBottom - 1 : rows - 1);
-                break;
+    const int width = m_repeatWidth;
+    const int perRow = std::max(1, m_screen.columns() / width);
+    const int fill = m_screen.rows() * perRow;
+    if (count >= fill + perRow)
+        count = fill + (count - fill) % perRow;
+    std::array<char32_t, kRepeatChunk> run;
+    run.fill(character);
+    const bool plain = plainText();
+    while (count > 0) {
+        const int part = std::min<int>(count, static_cast<int>(kRepeatChunk));
+        count -= part;
+        if (plain && TerminalUtf8::directWidth(character) == width) {
+            std::size_t at = 0;
+            while (at < static_cast<std::size_t>(part)) {
+                const std::size_t taken = m_wrapNext ? 0 : printRow(run.data() + at, static_cast<std::size_t>(part) - at);
+                if (taken > 0) {
+                    at += taken;
+                } else {
+                    printOne(character, width);
+                    ++at;
+                }
             }
-            case 'C':
-                column = std::min(column + std::max(first, 1), columns - 1);
-                break;
-            case 'D':
-                column = std::max(column - std::max(first, 1), 0);
-                break;
-            case 'K':
-                m_screen.eraseRect(row, row + 1, first == 0 ? column : 0, first == 1 ? column + 1 : columns, m_pen);
-                break;
-            case 'm':
-                TerminalSgr::applySimpleSgr(std::string_view(data + at + 2, final - at - 2), m_pen);
-                penChanged = true;
-                break;
-            default:
-                break;
-            }
-            at = final + 1;
-            continue;
+        } else {
+            for (int i = 0; i < part; ++i)
+                printOne(character, width);
         }
-        // Text, up to the carriage return or escape after it; the last
-        // character of the stretch's text is the tail's.
-        std::size_t runEnd = at;
-        while (runEnd < end && data[runEnd] != '\x1b' && data[runEnd] != '\r')
-            ++runEnd;
-        const std::size_t ours = std::min(runEnd, tail);
-        const auto* const bytes = reinterpret_cast<const unsigned char*>(data);
-        characters.clear();
-        int width = 0;
-        for (std::size_t k = at; k < ours;) {
-            std::size_t length = 1;
-            const char32_t c = bytes[k] < 0x80 ? bytes[k] : TerminalUtf8::decodeUtf8(bytes, k, ours, length);
-            const int cells = length == 0 ? 0 : TerminalUtf8::directWidth(c);
-            if (cells == 0) {
-                width = columns; // not ours to measure
-                break;
-            }
-            characters.push_back(c);
-            width += cells;
-            k += length;
-        }
-        if (column + width <= columns - 1) {
-            if (!characters.empty())
-                m_screen.writeCells(characters.data(), characters.size(), row, column, column + width, m_pen);
-            column += width;
-            at = ours;
-            continue;
-        }
-        tell();
-        if (runEnd > tail) {
-            passThrough(data, at, end, top, bottom);
-            setAttribute(Dim, dimAtEnd);
-            return;
-        }
-        feedPart(data + at, runEnd - at);
-        vterm_state_get_cursorpos(m_state, &cursor);
-        if (cursor.col >= columns - 1 || m_screen.wrapPending()) {
-            passThrough(data, runEnd, end, top, bottom);
-            return;
-        }
-        row = cursor.row;
-        column = cursor.col;
-        at = runEnd;
     }
-    tell();
-    passThrough(data, tail, end, top, bottom);
-    setAttribute(Dim, dimAtEnd);
-}
-
-// A stretch through libvterm, an SGR at a time: dim is ours to follow; and
-// CUU and CUD stop at the scroll region's margins (libvterm's go to the
-// screen's edge).
-void TerminalEmulation::passThrough(const char* data, std::size_t from, std::size_t to, int top, int bottom)
-{
-    const int rows = m_screen.rows();
-    std::size_t done = from;
-    for (std::size_t at = from; at < to; ++at) {
-        if (data[at] != '\x1b')
-            continue;
-        std::size_t final = at + 2;
-        while (final < to && ((data[final] >= '0' && data[final] <= '9') || data[final] == ';'))
-            ++final;
-        if (final < to && (data[final] == 'A' || data[final] == 'B') && (top > 0 || bottom > 0)) {
-            feedPart(data + done, at - done);
-            VTermPos cursor;
-            vterm_state_get_cursorpos(m_state, &cursor);
-            const int count = std::max(csiParameters(data + at + 2, data + final)[0], 1);
-            const int regionBottom = bottom > 0 ? std::min(bottom, rows) : rows;
-            const int row = data[final] == 'A' ? std::max(cursor.row - count, cursor.row >= top ? top : 0)
-                                               : std::min(cursor.row + count, cursor.row < regionBottom ? regionBottom - 1 : rows - 1);
-            char move[32];
-            const int length = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, cursor.col + 1);
-            feedPart(move, static_cast<std::size_t>(length));
-            done = final + 1;
-            at = final;
-            continue;
-        }
-        if (final >= to || data[final] != 'm')
-            continue;
-        feedPart(data + done, final + 1 - done);
-        TerminalCell pen;
-        pen.attributes = m_pen.attributes & Dim;
-        TerminalSgr::applySimpleSgr(std::string_view(data + at + 2, final - at - 2), pen);
-        setAttribute(Dim, pen.attributes & Dim);
-        done = final + 1;
-        at = final;
-    }
-    feedPart(data + done, to - done);
 }

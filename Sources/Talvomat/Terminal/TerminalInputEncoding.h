@@ -7,7 +7,10 @@
 
 #include <string>
 
-enum class MouseMode { None = 0, Click = 1, Drag = 2, Move = 3 };
+/// What the program asked the mouse to report: nothing, presses and releases
+/// (1000), with motion while a button is held (1002), all motion (1003), or
+/// presses alone without modifiers (9, X10 compatibility).
+enum class MouseMode { None = 0, Click = 1, Drag = 2, Move = 3, Press = 4 };
 
 namespace TerminalInput {
 

@@ -15,24 +15,60 @@ bool isLetter(int key)
     return key >= Qt::Key_A && key <= Qt::Key_Z;
 }
 
-std::optional<VTermKey> specialKey(int key)
+// The keypad as xterm treats it with its default numLock resource: while Num
+// Lock is on, a keypad key types its character whatever the program's keypad
+// mode, so numbers typed on the keypad stay numbers in the many programs that
+// turn application keypad mode on along with the cursor keys (less, vim,
+// everything built on curses); with Num Lock off the operators and Enter
+// follow the keypad mode, and the digits arrive as cursor keys. Qt reports
+// the digits, the decimal point and the separator only while Num Lock is on;
+// for the other keys Num Lock is the Mod2 bit of the native modifiers, where
+// X11's and Wayland's keymaps put it.
+bool numLockOn(const QKeyEvent& event)
 {
+    constexpr quint32 kNumLockMask = 0x10;
+    const int key = event.key();
+    return (event.nativeModifiers() & kNumLockMask) != 0 || (key >= Qt::Key_0 && key <= Qt::Key_9)
+        || key == Qt::Key_Period || key == Qt::Key_Comma;
+}
+
+// The keys the core encodes in the program's modes.
+std::optional<TerminalInput::Key> specialKey(const QKeyEvent& event)
+{
+    using TerminalInput::Key;
+    const int key = event.key();
+    if ((event.modifiers() & Qt::KeypadModifier) && !numLockOn(event)) {
+        switch (key) {
+        case Qt::Key_Asterisk: return Key::KeypadMultiply;
+        case Qt::Key_Plus: return Key::KeypadPlus;
+        case Qt::Key_Minus: return Key::KeypadMinus;
+        case Qt::Key_Slash: return Key::KeypadDivide;
+        case Qt::Key_Enter: return Key::KeypadEnter;
+        case Qt::Key_Equal: return Key::KeypadEqual;
+        default: break;
+        }
+    }
     switch (key) {
-    case Qt::Key_Up: return VTERM_KEY_UP;
-    case Qt::Key_Down: return VTERM_KEY_DOWN;
-    case Qt::Key_Left: return VTERM_KEY_LEFT;
-    case Qt::Key_Right: return VTERM_KEY_RIGHT;
-    case Qt::Key_Home: return VTERM_KEY_HOME;
-    case Qt::Key_End: return VTERM_KEY_END;
-    case Qt::Key_PageUp: return VTERM_KEY_PAGEUP;
-    case Qt::Key_PageDown: return VTERM_KEY_PAGEDOWN;
-    case Qt::Key_Insert: return VTERM_KEY_INS;
-    case Qt::Key_Delete: return VTERM_KEY_DEL;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return Key::Enter;
+    case Qt::Key_Tab: return Key::Tab;
+    case Qt::Key_Backspace: return Key::Backspace;
+    case Qt::Key_Escape: return Key::Escape;
+    case Qt::Key_Up: return Key::Up;
+    case Qt::Key_Down: return Key::Down;
+    case Qt::Key_Left: return Key::Left;
+    case Qt::Key_Right: return Key::Right;
+    case Qt::Key_Home: return Key::Home;
+    case Qt::Key_End: return Key::End;
+    case Qt::Key_PageUp: return Key::PageUp;
+    case Qt::Key_PageDown: return Key::PageDown;
+    case Qt::Key_Insert: return Key::Insert;
+    case Qt::Key_Delete: return Key::Delete;
     default:
         break;
     }
     if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
-        return static_cast<VTermKey>(VTERM_KEY_FUNCTION(key - Qt::Key_F1 + 1));
+        return static_cast<Key>(static_cast<int>(Key::F1) + (key - Qt::Key_F1));
     return std::nullopt;
 }
 
@@ -96,31 +132,12 @@ bool send(const QKeyEvent& event, TerminalCore& core)
     const bool control = modifiers & Qt::ControlModifier;
     const bool alt = modifiers & Qt::AltModifier;
 
-    switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        // Shift+Enter and Alt+Enter give ESC CR, the newline-in-prompt chord
-        // of Claude Code and readline; libvterm's CSI-u form would be printed
-        // as junk by most programs.
-        core.send((shift || alt) && !control ? "\x1b\r" : "\r");
+    if (key == Qt::Key_Backtab) {
+        // Shift+Tab, whether or not Qt still reports the Shift.
+        core.key(TerminalInput::Key::Tab, modifiersOf(modifiers) | TerminalInput::Shift);
         return true;
-    case Qt::Key_Tab:
-        core.send(shift ? "\x1b[Z" : "\t");
-        return true;
-    case Qt::Key_Backtab:
-        core.send("\x1b[Z");
-        return true;
-    case Qt::Key_Backspace:
-        core.send(alt && !control ? "\x1b\x7f" : "\x7f");
-        return true;
-    case Qt::Key_Escape:
-        core.send(alt ? "\x1b\x1b" : "\x1b");
-        return true;
-    default:
-        break;
     }
-
-    if (const auto special = specialKey(key)) {
+    if (const auto special = specialKey(event)) {
         core.key(*special, modifiersOf(modifiers));
         return true;
     }
@@ -161,16 +178,16 @@ bool send(const QKeyEvent& event, TerminalCore& core)
     return true;
 }
 
-VTermModifier modifiersOf(Qt::KeyboardModifiers modifiers)
+TerminalInput::Modifiers modifiersOf(Qt::KeyboardModifiers modifiers)
 {
-    int result = VTERM_MOD_NONE;
+    TerminalInput::Modifiers result = TerminalInput::NoModifier;
     if (modifiers & Qt::ShiftModifier)
-        result |= VTERM_MOD_SHIFT;
+        result |= TerminalInput::Shift;
     if (modifiers & Qt::AltModifier)
-        result |= VTERM_MOD_ALT;
+        result |= TerminalInput::Alt;
     if (modifiers & Qt::ControlModifier)
-        result |= VTERM_MOD_CTRL;
-    return static_cast<VTermModifier>(result);
+        result |= TerminalInput::Control;
+    return result;
 }
 
 } // namespace TerminalKeys

@@ -5,9 +5,9 @@
 // and the bytes each key sends.
 
 #include "TalvoServices/Shortcuts.h"
+#include "TalvoTerminal/TerminalInputEncoding.h"
 
 #include <QtCore/qnamespace.h>
-#include <vterm.h>
 
 class QKeyEvent;
 class TerminalCore;
@@ -25,11 +25,12 @@ bool isTerminalKey(const QKeyEvent& event);
 using Shortcuts::isModifierKey;
 
 /// Sends the bytes for one key press through the core (so arrows follow the
-/// program's cursor-key mode). Returns false when the key sends nothing
+/// program's cursor-key mode, the keypad its keypad mode and Enter its
+/// newline mode). Returns false when the key sends nothing
 /// (a bare modifier, an unknown key without text).
 bool send(const QKeyEvent& event, TerminalCore& core);
 
-/// Shift, Alt and Control as libvterm's modifier bits.
-VTermModifier modifiersOf(Qt::KeyboardModifiers modifiers);
+/// Shift, Alt and Control as the terminal's modifier bits.
+TerminalInput::Modifiers modifiersOf(Qt::KeyboardModifiers modifiers);
 
 } // namespace TerminalKeys

@@ -213,6 +213,8 @@ void TerminalScreen::resize(int newRows, int newColumns, int& cursorRow, int& cu
                         for (int m = 0; m < placed.combining; ++m)
                             next.marks.push_back({static_cast<std::uint16_t>(column + i), logicalMarks[mark++]});
                         placed.combining = 0;
+                        if (width == 2 && newColumns == 1)
+                            placed.width = 1; // one column cannot hold both halves: shown in one
                         next.cells[static_cast<std::size_t>(column + i)] = placed;
                     }
                 }
@@ -284,6 +286,7 @@ void TerminalScreen::resize(int newRows, int newColumns, int& cursorRow, int& cu
                 for (const Mark& mark : old.marks)
                     if (mark.column < newColumns)
                         next.marks.push_back(mark);
+                repairWideHalves(next); // a wide character cut at the new edge goes
             }
             alternate.rows.push_back(std::move(next));
         }

@@ -1,19 +1,18 @@
-// Answers to the program's queries that need what the emulation holds: the
+// Answers to the program's queries, and the strings it sends (OSC, DCS): the
 // cursor's place (CPR, DECXCPR, counted from the margins in origin mode), the
 // text area's size in cells and pixels (CSI 18 t, 14 t, 16 t), colours (OSC
 // 4, 10, 11, set, asked for and reset by OSC 104, 110, 111), the pen (DECRQSS
 // for SGR) and the checksum of a rectangle of the screen (DECRQCRA). Every
 // answer goes out with 8-bit controls when the program chose them (S8C1T,
 // DECSCL). The window's title is never reported (CSI 20 t and 21 t stay
-// unanswered), nor the clipboard (OSC 52 queries).
+// unanswered), nor the clipboard (OSC 52 queries). OSC 0 and 2 set the
+// title, OSC 8 the link the text written next carries.
 
 #include "TalvoTerminal/TerminalEmulation.h"
 
 #include "TalvoCore/Support/HexDigit.h"
 #include "TalvoTerminal/TerminalScreen.h"
 #include "TalvoTerminal/TerminalSgr.h"
-
-#include <vterm.h>
 
 #include <algorithm>
 #include <array>
@@ -128,58 +127,101 @@ std::string TerminalEmulation::toEightBit(std::string_view answer)
     return converted;
 }
 
-void TerminalEmulation::reply(std::string_view answer, bool eightBit)
+void TerminalEmulation::reply(std::string_view answer)
 {
-    if (eightBit)
+    if (m_eightBit)
         send(toEightBit(answer));
     else
         send(answer);
 }
 
-void TerminalEmulation::reportCursor(bool extended, int top, int left, bool eightBit)
+// CPR and DECXCPR, counted from the margins in origin mode.
+void TerminalEmulation::reportCursor(bool extended)
 {
-    VTermPos position;
-    vterm_state_get_cursorpos(m_state, &position);
     char answer[32];
-    const int row = std::max(position.row - top, 0) + 1;
-    const int column = std::max(position.col - left, 0) + 1;
+    const int row = std::max(m_cursorRow - (m_origin ? m_top : 0), 0) + 1;
+    const int column = std::max(m_cursorColumn - (m_origin ? m_left : 0), 0) + 1;
     const int length = extended ? std::snprintf(answer, sizeof answer, "\x1b[?%d;%d;1R", row, column)
                                 : std::snprintf(answer, sizeof answer, "\x1b[%d;%dR", row, column);
-    reply(std::string(answer, static_cast<std::size_t>(length)), eightBit);
+    reply(std::string_view(answer, static_cast<std::size_t>(length)));
 }
 
-void TerminalEmulation::report(const ScanEvent& event)
+void TerminalEmulation::deviceStatus(const TerminalSequence& sequence)
 {
-    using Report = TerminalStreamScan::Report;
-    char text[64];
-    int length = 0;
-    switch (event.value) {
-    case Report::TextAreaCells:
-        length = std::snprintf(text, sizeof text, "\x1b[8;%d;%dt", m_screen.rows(), m_screen.columns());
-        break;
-    case Report::TextAreaPixels:
-        length = std::snprintf(text, sizeof text, "\x1b[4;%d;%dt", m_screen.rows() * m_cellHeight,
-                               m_screen.columns() * m_cellWidth);
-        break;
-    case Report::CellPixels:
-        length = std::snprintf(text, sizeof text, "\x1b[6;%d;%dt", m_cellHeight, m_cellWidth);
-        break;
-    case Report::ColorQuery:
-        colors(event);
-        return;
-    case Report::ColorReset:
-        resetColors(event.uri);
-        return;
-    case Report::Status:
-        status(event);
-        return;
-    case Report::Checksum:
-        checksum(event);
-        return;
-    default:
+    const int request = sequence.at(0, 0);
+    if (sequence.marker == 0) {
+        if (request == 5)
+            reply("\x1b[0n");
+        else if (request == 6)
+            reportCursor(false);
         return;
     }
-    reply(std::string_view(text, static_cast<std::size_t>(std::max(length, 0))), event.eightBit);
+    switch (request) {
+    case 5: reply("\x1b[?0n"); break;
+    case 6: reportCursor(true); break;
+    case 15: reply("\x1b[?13n"); break;       // no printer
+    case 25: reply("\x1b[?20n"); break;       // user-defined keys unlocked
+    case 26: reply("\x1b[?27;1;0;0n"); break; // North American keyboard, ready
+    case 55: reply("\x1b[?50n"); break;       // no DEC locator
+    case 56: reply("\x1b[?57;0n"); break;     // locator of no known kind
+    case 62: reply("\x1b[0000*{"); break;     // no macro space
+    case 63: // memory checksum: nothing stored
+        reply("\x1bP" + std::to_string(std::min(sequence.at(1, 0), 99999)) + "!~0000\x1b\\");
+        break;
+    case 75: reply("\x1b[?70n"); break;       // data integrity: ready, no errors
+    case 85: reply("\x1b[?83n"); break;       // not in a multi-session configuration
+    default: break;
+    }
+}
+
+void TerminalEmulation::windowReport(int operation)
+{
+    char text[64];
+    int length = 0;
+    if (operation == 18)
+        length = std::snprintf(text, sizeof text, "\x1b[8;%d;%dt", m_screen.rows(), m_screen.columns());
+    else if (operation == 14)
+        length = std::snprintf(text, sizeof text, "\x1b[4;%d;%dt", m_screen.rows() * m_cellHeight,
+                               m_screen.columns() * m_cellWidth);
+    else if (operation == 16)
+        length = std::snprintf(text, sizeof text, "\x1b[6;%d;%dt", m_cellHeight, m_cellWidth);
+    if (length > 0)
+        reply(std::string_view(text, static_cast<std::size_t>(length)));
+}
+
+// OSC: the title (0, 2), links (8), colours set, asked for and reset (4,
+// 10, 11, 104, 110, 111). A string cut short is not acted on, but for a
+// link, which then ends.
+void TerminalEmulation::osc(std::string_view body, bool bel, bool cut)
+{
+    endText();
+    const std::size_t semicolon = body.find(';');
+    const std::string_view code = body.substr(0, semicolon);
+    const std::string_view rest = semicolon == std::string_view::npos ? std::string_view() : body.substr(semicolon + 1);
+    if (code == "8") {
+        const std::size_t separator = rest.find(';');
+        if (separator != std::string_view::npos)
+            setLink(cut ? std::string_view() : rest.substr(separator + 1));
+        return;
+    }
+    if (cut)
+        return;
+    if ((code == "0" || code == "2") && semicolon != std::string_view::npos) {
+        m_title = QString::fromUtf8(rest.data(), static_cast<qsizetype>(rest.size()));
+        notify(TerminalEvents::TitleChanged{});
+    } else if ((code == "4" || code == "10" || code == "11") && semicolon != std::string_view::npos) {
+        colors(body, bel);
+    } else if (code == "104" || code == "110" || code == "111") {
+        resetColors(body);
+    }
+}
+
+// DCS: DECRQSS ($ q) is answered; the rest (tmux passthrough, sixel) is not read.
+void TerminalEmulation::dcs(const TerminalSequence& header, std::string_view body, bool cut)
+{
+    endText();
+    if (!cut && header.marker == 0 && header.count == 0 && header.intermediate() == '$' && header.final == 'q')
+        status(body);
 }
 
 std::uint32_t TerminalEmulation::colorOf(int index) const
@@ -195,14 +237,14 @@ std::uint32_t TerminalEmulation::colorOf(int index) const
 
 // OSC 4 ; index ; spec … and OSC 10 ; spec ; spec … (10 the foreground, 11
 // the background): "?" asks, a colour sets.
-void TerminalEmulation::colors(const ScanEvent& event)
+void TerminalEmulation::colors(std::string_view body, bool bel)
 {
-    const std::vector<std::string_view> parts = fields(event.uri);
-    const std::string terminator = event.bel ? "\x07" : "\x1b\\";
+    const std::vector<std::string_view> parts = fields(body);
+    const std::string terminator = bel ? "\x07" : "\x1b\\";
     bool changed = false;
     auto handle = [&](const std::string& prefix, int index, std::string_view spec) {
         if (spec == "?") {
-            reply("\x1b]" + prefix + colorText(colorOf(index)) + terminator, event.eightBit);
+            reply("\x1b]" + prefix + colorText(colorOf(index)) + terminator);
             return;
         }
         const std::optional<std::uint32_t> color = parseColor(spec);
@@ -229,11 +271,13 @@ void TerminalEmulation::colors(const ScanEvent& event)
             handle(std::to_string(code) + ';', code == 10 ? -1 : -2, parts[i]);
         }
     }
-    if (changed)
-        applyColors();
+    if (changed) {
+        m_screen.damageAll();
+        notify(TerminalEvents::ColorsChanged{});
+    }
 }
 
-void TerminalEmulation::resetColors(const std::string& body)
+void TerminalEmulation::resetColors(std::string_view body)
 {
     const std::vector<std::string_view> parts = fields(body);
     if (parts[0] == "104") {
@@ -246,28 +290,8 @@ void TerminalEmulation::resetColors(const std::string& body)
     } else if (parts[0] == "111") {
         m_backgroundOverride.reset();
     }
-    applyColors();
-}
-
-// libvterm gets the colours in use (it needs the base colours and the
-// defaults for reverse video), and the view is told.
-void TerminalEmulation::applyColors(bool byProgram)
-{
-    auto make = [](std::uint32_t value) {
-        VTermColor color;
-        vterm_color_rgb(&color, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
-        return color;
-    };
-    const VTermColor foreground = make(colorOf(-1));
-    const VTermColor background = make(colorOf(-2));
-    vterm_state_set_default_colors(m_state, &foreground, &background);
-    for (int i = 0; i < 16; ++i) {
-        const VTermColor color = make(colorOf(i));
-        vterm_state_set_palette_color(m_state, i, &color);
-    }
     m_screen.damageAll();
-    if (byProgram)
-        notify(TerminalEvents::ColorsChanged{});
+    notify(TerminalEvents::ColorsChanged{});
 }
 
 // The pen as xterm states it: 0, then bold, underline, blink, inverse,
@@ -288,26 +312,27 @@ std::string TerminalEmulation::sgrText(const TerminalCell& pen)
 
 // DECRQSS: SGR (every attribute of the pen), DECSTBM, DECSLRM, DECSCUSR and
 // DECSCL; "0 $ r" for what is not known.
-void TerminalEmulation::status(const ScanEvent& event)
+void TerminalEmulation::status(std::string_view request)
 {
-    const std::string& request = event.uri;
     std::string setting;
     if (request == "m") {
         setting = sgrText(m_pen) + "m";
     } else if (request == "r") {
-        setting = std::to_string(event.top + 1) + ';' + std::to_string(event.bottom > 0 ? std::min(event.bottom, m_screen.rows()) : m_screen.rows()) + 'r';
+        setting = std::to_string(m_top + 1) + ';' + std::to_string(m_bottom) + 'r';
     } else if (request == "s") {
-        setting = std::to_string(event.left + 1) + ';' + std::to_string(event.right > 0 ? std::min(event.right, m_screen.columns()) : m_screen.columns()) + 's';
+        setting = std::to_string(m_left + 1) + ';' + std::to_string(m_right) + 's';
     } else if (request == " q") {
         const int shape = m_cursorShape == CursorShape::Underline ? 4 : m_cursorShape == CursorShape::Bar ? 6 : 2;
         setting = std::to_string(m_cursorBlink ? shape - 1 : shape) + " q";
     } else if (request == "\"p") {
-        setting = std::string("62;") + (event.eightBit ? "0" : "1") + "\"p";
+        setting = std::string("62;") + (m_eightBit ? "0" : "1") + "\"p";
+    } else if (request == "\"q") {
+        setting = std::string(m_pen.attributes & Protected ? "1" : "2") + "\"q";
     } else {
-        reply("\x1bP0$r\x1b\\", event.eightBit);
+        reply("\x1bP0$r\x1b\\");
         return;
     }
-    reply("\x1bP1$r" + setting + "\x1b\\", event.eightBit);
+    reply("\x1bP1$r" + setting + "\x1b\\");
 }
 
 // DECRQCRA: CSI Pi ; Pg ; Pt ; Pl ; Pb ; Pr * y, answered DCS Pi ! ~ xxxx ST
@@ -316,16 +341,12 @@ void TerminalEmulation::status(const ScanEvent& event)
 // a space, an empty cell as nothing) and of its bold (0x80), blink (0x40),
 // inverse (0x20) and underline (0x10). The rectangle counts from the margins
 // in origin mode and is cut to the screen (or the region).
-void TerminalEmulation::checksum(const ScanEvent& event)
+void TerminalEmulation::checksum(const TerminalSequence& sequence)
 {
-    const std::vector<std::string_view> parts = fields(event.uri);
-    auto at = [&](std::size_t i, int fallback) {
-        const int value = i < parts.size() ? number(parts[i], 0) : 0;
-        return value > 0 ? std::min(value, 9999) : fallback;
-    };
-    const int id = std::clamp(number(parts[0], 0), 0, 99999);
-    const int rowOffset = event.origin ? event.top : 0;
-    const int columnOffset = event.origin ? event.left : 0;
+    auto at = [&](int i, int fallback) { return std::min(sequence.at(i, fallback), 9999); };
+    const int id = sequence.at(0, 0);
+    const int rowOffset = m_origin ? m_top : 0;
+    const int columnOffset = m_origin ? m_left : 0;
     const int top = at(2, 1) - 1 + rowOffset;
     const int left = at(3, 1) - 1 + columnOffset;
     const int bottom = std::min(at(4, m_screen.rows()) + rowOffset, m_screen.rows());
@@ -353,5 +374,5 @@ void TerminalEmulation::checksum(const ScanEvent& event)
     }
     char text[32];
     const int length = std::snprintf(text, sizeof text, "\x1bP%d!~%04X\x1b\\", id, (0x10000u - (sum & 0xFFFF)) & 0xFFFF);
-    reply(std::string_view(text, static_cast<std::size_t>(length)), event.eightBit);
+    reply(std::string_view(text, static_cast<std::size_t>(length)));
 }

@@ -418,7 +418,7 @@ bool TerminalScheduler::isInteractive(const Registration& registration) const
 
 void TerminalScheduler::inputSent(Registration& registration, bool typed, bool echoExpected)
 {
-    // libvterm's answers to the program's queries are not typing.
+    // The core's answers to the program's queries are not typing.
     if (!typed)
         return;
     const auto at = now();

@@ -212,9 +212,35 @@ void TerminalScreen::copyCells(Row& destination, int destinationColumn, const Ro
         std::copy_backward(from, from + count, to + count);
     else
         std::copy(from, from + count, to);
+
     eraseMarks(destination.marks, destinationColumn, destinationColumn + count);
     for (const Mark& mark : moved)
         insertMark(destination.marks, mark.column, mark.codePoint);
+    repairWideHalves(destination);
+}
+
+// Cells moved sideways by part of a row can part a wide character from its
+// continuation cell (at the copy's edges, or at the margins); whichever half
+// is left alone becomes a blank.
+void TerminalScreen::repairWideHalves(Row& target)
+{
+    auto& cells = target.cells;
+    const int columns = static_cast<int>(cells.size());
+    for (int column = 0; column < columns; ++column) {
+        TerminalCell& cell = cells[static_cast<std::size_t>(column)];
+        if (cell.codePoint == kContinuation) {
+            const TerminalCell* before = column > 0 ? &cells[static_cast<std::size_t>(column) - 1] : nullptr;
+            if (!before || before->width != 2 || before->codePoint == kContinuation) {
+                cell.codePoint = 0;
+                cell.width = 1;
+            }
+        } else if (cell.width == 2
+                   && (column + 1 >= columns || cells[static_cast<std::size_t>(column) + 1].codePoint != kContinuation)) {
+            cell.codePoint = 0;
+            cell.width = 1;
+            eraseMarks(target.marks, column, column + 1);
+        }
+    }
 }
 
 void TerminalScreen::pushToScrollback(Row& source)
@@ -506,22 +532,22 @@ void TerminalScreen::moveRect(int destinationRow, int destinationColumn, int sou
     markRows(destinationRow, destinationRow + height);
 }
 
-bool TerminalScreen::attachMarkAtWrap(char32_t mark)
+bool TerminalScreen::addMark(int screenRow, int column, char32_t mark)
 {
-    const std::int64_t screenRow = m_wrapCandidate - m_screenTop;
-    if (m_wrapCandidate < 0 || screenRow < 0 || screenRow >= m_rows)
+    if (screenRow < 0 || screenRow >= m_rows || column < 0 || column >= m_columns)
         return false;
-    Row& target = row(static_cast<int>(screenRow));
-    int column = m_columns - 1;
-    if (column > 0 && target.cells[static_cast<std::size_t>(column)].codePoint == kContinuation)
-        --column;
-    if (isBlank(target.cells[static_cast<std::size_t>(column)].codePoint))
+    Row& target = row(screenRow);
+    const TerminalCell& cell = target.cells[static_cast<std::size_t>(column)];
+    if (isBlank(cell.codePoint) || cell.codePoint == kContinuation)
         return false;
+    if (cell.attributes & Conceal)
+        return true; // concealed: kept as a blank without marks
     const auto marksOn = std::count_if(target.marks.begin(), target.marks.end(),
                                        [&](const Mark& existing) { return existing.column == column; });
     if (marksOn < kMaximumMarks)
         insertMark(target.marks, column, mark);
     m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
     m_damaged = true;
+    written(screenRow, screenRow + 1, column, column + 1);
     return true;
 }

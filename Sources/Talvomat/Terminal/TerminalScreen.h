@@ -142,11 +142,11 @@ public:
     void scrollRect(int startRow, int endRow, int startColumn, int endColumn, int downward, int rightward,
                     const TerminalCell& pen);
     void moveRect(int destinationRow, int destinationColumn, int sourceRow, int sourceColumn, int height, int width);
-    /// A combining mark for the character whose last cell the last write
-    /// filled, while its wrap waits: true when it was that character's
-    /// (dropped beyond kMaximumMarks), false when no wrap waits on the screen
-    /// or its cell is blank.
-    bool attachMarkAtWrap(char32_t mark);
+    /// A combining mark for the character whose first cell is at (row,
+    /// column): true when there was one (marks beyond kMaximumMarks, and
+    /// marks on concealed text, are dropped), false for a blank or a place
+    /// off the screen.
+    bool addMark(int row, int column, char32_t mark);
     /// Shows the alternate screen (blank) or the normal one again.
     void switchScreen(bool alternate);
     void clearScrollback();
@@ -169,8 +169,12 @@ public:
     {
         if (m_wrapCandidate >= 0 && (row != m_wrapCandidate - m_screenTop || column != m_columns - 1))
             m_wrapCandidate = -1;
-        markRows(fromRow, fromRow + 1);
-        markRows(row, row + 1);
+        // Rows on the screen (the emulation's cursor never leaves it).
+        if (fromRow >= 0 && fromRow < m_rows)
+            m_dirtyRows[static_cast<std::size_t>(fromRow)] = 1;
+        if (row >= 0 && row < m_rows)
+            m_dirtyRows[static_cast<std::size_t>(row)] = 1;
+        m_damaged = true;
     }
 
     // Damage for painting: screen rows changed since the last take, and how
@@ -208,6 +212,7 @@ private:
     void blankCutWideHalves(Row& target, int from, int to);
     void glyphAfterWrapCandidate(std::int64_t line, int column);
     void eraseCells(int row, int startColumn, int endColumn, const TerminalCell& blank);
+    void repairWideHalves(Row& target);
     void copyCells(Row& destination, int destinationColumn, const Row& source, int sourceColumn, int count);
     void pushToScrollback(Row& row);
     void reclaimLinks(std::initializer_list<std::uint16_t> heldElsewhere);

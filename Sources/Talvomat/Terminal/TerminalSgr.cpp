@@ -1,83 +1,142 @@
-// SGR parameters read and written: the common kinds applied to a pen as
-// libvterm's callbacks would apply them, and a pen or a colour stated as SGR.
+// SGR parameters read and written. A colour's parts come after 38, 48 or 58
+// either as parameters of their own (38;5;n, 38;2;r;g;b) or as its
+// sub-parameters (38:5:n, and 38:2:r:g:b with or without a colour space
+// before the components: 38:2::r:g:b, 38:2:cs:r:g:b).
 
 #include "TalvoTerminal/TerminalSgr.h"
 
-#include <array>
-#include <charconv>
+#include "TalvoTerminal/TerminalParser.h"
+
+#include <algorithm>
 #include <utility>
 
 using namespace TerminalCellCodes;
 
-// The SGR parameters libvterm turns into setpenattr callbacks (TerminalEmulationCallbacks.cpp)
-// with the values below, and dim (2 on, 22 and 0 off) as our scan reads it.
-// Colour parameters in colons, fonts, concealed and the rarer kinds are left
-// to libvterm and the scan.
-bool TerminalSgr::applySimpleSgr(std::string_view parameters, TerminalCell& pen)
+namespace {
+
+constexpr std::uint16_t kPenAttributes
+    = Bold | Italic | Underline | DoubleUnderline | Blink | Reverse | Strike | Dim | Conceal;
+
+void set(TerminalCell& pen, std::uint16_t on, std::uint16_t off)
 {
-    constexpr std::uint16_t kReset = Bold | Italic | Underline | DoubleUnderline | Blink | Reverse | Strike | Dim;
-    std::array<int, 5> colour{};
-    const char* at = parameters.data();
-    const char* const end = at + parameters.size();
-    // The next parameter: up to four digits; an empty one (libvterm's
-    // "missing") is not of the common kinds.
-    auto next = [&](int& value) {
-        int digits = 0;
-        value = 0;
-        for (; at != end && *at != ';'; ++at) {
-            if (*at < '0' || *at > '9' || ++digits > 4)
-                return false;
-            value = value * 10 + (*at - '0');
+    pen.attributes = static_cast<std::uint16_t>((pen.attributes & ~off) | on);
+}
+
+// The extended colour at `at` (the 38, 48 or 58); moves `at` to its last
+// parameter. Nothing when it cannot be read.
+std::optional<std::uint32_t> extendedColor(const TerminalSequence& sequence, int& at)
+{
+    const int count = sequence.count;
+    if (sequence.isSubParameter(at + 1)) {
+        int last = at + 1;
+        while (last + 1 < count && sequence.isSubParameter(last + 1))
+            ++last;
+        const int kind = sequence.values[static_cast<std::size_t>(at + 1)];
+        const int parts = last - at - 1; // after the kind
+        const int first = at + 2;
+        at = last;
+        if (kind == 5 && parts >= 1 && sequence.values[static_cast<std::size_t>(first)] <= 255)
+            return indexed(static_cast<std::uint8_t>(sequence.values[static_cast<std::size_t>(first)]));
+        if (kind == 2 && parts >= 3) {
+            const int red = parts >= 4 ? first + 1 : first; // a colour space first
+            const auto value = [&](int i) { return sequence.values[static_cast<std::size_t>(red + i)]; };
+            if (value(0) > 255 || value(1) > 255 || value(2) > 255)
+                return std::nullopt;
+            return rgb(static_cast<std::uint8_t>(value(0)), static_cast<std::uint8_t>(value(1)),
+                       static_cast<std::uint8_t>(value(2)));
         }
-        if (at != end && ++at == end)
-            return false; // a trailing semicolon: one more, missing
-        return digits > 0;
-    };
-    auto set = [&](std::uint16_t on, std::uint16_t off) {
-        pen.attributes = static_cast<std::uint16_t>((pen.attributes & ~off) | on);
-    };
-    if (parameters.empty()) {
-        set(0, kReset);
-        pen.foreground = pen.background = kDefaultColor;
-        pen.underlineColor = 0;
-        return true;
+        return std::nullopt;
     }
-    while (at != end) {
-        int code = 0;
-        if (!next(code))
-            return false;
+    if (at + 1 >= count)
+        return std::nullopt;
+    const int kind = sequence.values[static_cast<std::size_t>(at + 1)];
+    if (kind == 5) {
+        if (at + 2 >= count) {
+            at = count;
+            return std::nullopt;
+        }
+        const int index = sequence.values[static_cast<std::size_t>(at + 2)];
+        at += 2;
+        return index <= 255 ? std::optional(indexed(static_cast<std::uint8_t>(index))) : std::nullopt;
+    }
+    if (kind == 2) {
+        if (at + 4 >= count) {
+            at = count;
+            return std::nullopt;
+        }
+        const int first = at + 2;
+        at += 4;
+        const auto value = [&](int i) { return sequence.values[static_cast<std::size_t>(first + i)]; };
+        if (value(0) > 255 || value(1) > 255 || value(2) > 255)
+            return std::nullopt;
+        return rgb(static_cast<std::uint8_t>(value(0)), static_cast<std::uint8_t>(value(1)),
+                   static_cast<std::uint8_t>(value(2)));
+    }
+    ++at;
+    return std::nullopt;
+}
+
+void underlineStyle(const TerminalSequence& sequence, int& at, TerminalCell& pen)
+{
+    if (!sequence.isSubParameter(at + 1)) {
+        set(pen, Underline, DoubleUnderline);
+        return;
+    }
+    const int style = sequence.values[static_cast<std::size_t>(++at)];
+    while (at + 1 < sequence.count && sequence.isSubParameter(at + 1))
+        ++at;
+    if (style == 0)
+        set(pen, 0, Underline | DoubleUnderline);
+    else if (style == 2)
+        set(pen, DoubleUnderline, Underline);
+    else
+        set(pen, Underline, DoubleUnderline);
+}
+
+} // namespace
+
+void TerminalSgr::apply(const TerminalSequence& sequence, TerminalCell& pen, std::optional<std::uint32_t>& underline)
+{
+    const int count = sequence.count;
+    for (int at = 0; at < std::max(count, 1); ++at) {
+        const int code = count == 0 ? 0 : sequence.values[static_cast<std::size_t>(at)];
         switch (code) {
-        case 0: set(0, kReset); pen.foreground = pen.background = kDefaultColor; pen.underlineColor = 0; break;
-        case 1: set(Bold, 0); break;
-        case 2: set(Dim, 0); break;
-        case 3: set(Italic, 0); break;
-        case 4: set(Underline, DoubleUnderline); break;
-        case 5: set(Blink, 0); break;
-        case 7: set(Reverse, 0); break;
-        case 9: set(Strike, 0); break;
-        case 21: set(DoubleUnderline, Underline); break;
-        case 22: set(0, Bold | Dim); break;
-        case 23: set(0, Italic); break;
-        case 24: set(0, Underline | DoubleUnderline); break;
-        case 25: set(0, Blink); break;
-        case 27: set(0, Reverse); break;
-        case 28: break; // concealed is off already (see plainText())
-        case 29: set(0, Strike); break;
+        case 0:
+            set(pen, 0, kPenAttributes);
+            pen.foreground = pen.background = kDefaultColor;
+            underline = kDefaultColor;
+            break;
+        case 1: set(pen, Bold, 0); break;
+        case 2: set(pen, Dim, 0); break;
+        case 3: set(pen, Italic, 0); break;
+        case 4: underlineStyle(sequence, at, pen); break;
+        case 5: set(pen, Blink, 0); break;
+        case 7: set(pen, Reverse, 0); break;
+        case 8: set(pen, Conceal, 0); break;
+        case 9: set(pen, Strike, 0); break;
+        case 21: set(pen, DoubleUnderline, Underline); break;
+        case 22: set(pen, 0, Bold | Dim); break;
+        case 23: set(pen, 0, Italic); break;
+        case 24: set(pen, 0, Underline | DoubleUnderline); break;
+        case 25: set(pen, 0, Blink); break;
+        case 27: set(pen, 0, Reverse); break;
+        case 28: set(pen, 0, Conceal); break;
+        case 29: set(pen, 0, Strike); break;
         case 39: pen.foreground = kDefaultColor; break;
         case 49: pen.background = kDefaultColor; break;
+        case 59: underline = kDefaultColor; break;
         case 38:
-        case 48: {
-            int kind = 0;
-            if (!next(kind) || (kind != 5 && kind != 2))
-                return false;
-            const int count = kind == 5 ? 1 : 3;
-            for (int k = 0; k < count; ++k)
-                if (!next(colour[static_cast<std::size_t>(k)]) || colour[static_cast<std::size_t>(k)] > 255)
-                    return false;
-            const std::uint32_t packed = kind == 5 ? indexed(static_cast<std::uint8_t>(colour[0]))
-                                                   : rgb(static_cast<std::uint8_t>(colour[0]), static_cast<std::uint8_t>(colour[1]),
-                                                         static_cast<std::uint8_t>(colour[2]));
-            (code == 38 ? pen.foreground : pen.background) = packed;
+        case 48:
+        case 58: {
+            const std::optional<std::uint32_t> color = extendedColor(sequence, at);
+            if (!color)
+                break;
+            if (code == 38)
+                pen.foreground = *color;
+            else if (code == 48)
+                pen.background = *color;
+            else
+                underline = *color;
             break;
         }
         default:
@@ -89,24 +148,12 @@ bool TerminalSgr::applySimpleSgr(std::string_view parameters, TerminalCell& pen)
                 pen.foreground = indexed(static_cast<std::uint8_t>(code - 90 + 8));
             else if (code >= 100 && code <= 107)
                 pen.background = indexed(static_cast<std::uint8_t>(code - 100 + 8));
-            else
-                return false;
+            break;
         }
+        // Sub-parameters of a kind that takes none are skipped with it.
+        while (at + 1 < count && sequence.isSubParameter(at + 1))
+            ++at;
     }
-    return true;
-}
-
-std::string TerminalSgr::penSequence(const TerminalCell& pen)
-{
-    std::string bytes = "\x1b[0";
-    for (const auto& [attribute, parameter] : {std::pair{Bold, ";1"}, {Italic, ";3"}, {Underline, ";4"},
-                                               {DoubleUnderline, ";21"}, {Blink, ";5"}, {Reverse, ";7"}, {Strike, ";9"}})
-        if (pen.attributes & attribute)
-            bytes += parameter;
-    appendSgrColor(bytes, pen.foreground, true, ';');
-    appendSgrColor(bytes, pen.background, false, ';');
-    bytes += 'm';
-    return bytes;
 }
 
 void TerminalSgr::appendSgrColor(std::string& bytes, std::uint32_t packed, bool foreground, char separator)
@@ -124,18 +171,4 @@ void TerminalSgr::appendSgrColor(std::string& bytes, std::uint32_t packed, bool 
             + std::to_string((packed >> 16) & 0xFF) + separator + std::to_string((packed >> 8) & 0xFF) + separator
             + std::to_string(packed & 0xFF);
     }
-}
-
-int TerminalSgr::csiParameter(std::string_view parameters, int index)
-{
-    std::string_view rest(parameters);
-    for (int i = 0; i < index; ++i) {
-        const std::size_t semicolon = rest.find(';');
-        if (semicolon == std::string_view::npos)
-            return 0;
-        rest.remove_prefix(semicolon + 1);
-    }
-    int value = 0;
-    const auto result = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-    return result.ec == std::errc() ? std::min(value, 9999) : 0;
 }

@@ -1,29 +1,44 @@
+// Widths from ICU's character properties. The Basic Multilingual Plane is
+// looked up once per character and kept in a table of 64 KiB built on first
+// use; characters beyond it (emoji, rare CJK) ask ICU each time.
+
 #include "TalvoTerminal/TerminalUtf8.h"
 
-#include <QChar>
+#include <unicode/uchar.h>
 
-bool TerminalUtf8::mayCombine(const unsigned char* data, std::size_t at, std::size_t length)
+#include <array>
+#include <memory>
+
+namespace {
+
+int widthFromIcu(char32_t c)
 {
-    std::size_t ignored = 0;
-    char32_t c = 0;
-    if (length == 4)
-        return false; // beyond the Basic Multilingual Plane: emoji and symbols, none of which combine
-    c = decodeUtf8(data, at, at + length, ignored);
-    if (directWidth(c) > 0)
-        return false;
-    if (c < 0xa0 || (c >= 0x1160 && c <= 0x11ff) || (c >= 0x200b && c <= 0x200f))
-        return true;
-    return isMark(c) || QChar::category(c) == QChar::Other_Format;
+    const auto code = static_cast<UChar32>(c);
+    if ((c >= 0x1160 && c <= 0x11ff) || c == 0x200b)
+        return 0;
+    const auto mask = U_GET_GC_MASK(code);
+    if ((mask & (U_GC_MN_MASK | U_GC_ME_MASK | U_GC_CF_MASK)) != 0 && c != 0xad)
+        return 0;
+    const auto eastAsian = u_getIntPropertyValue(code, UCHAR_EAST_ASIAN_WIDTH);
+    return eastAsian == U_EA_WIDE || eastAsian == U_EA_FULLWIDTH ? 2 : 1;
+}
+
+} // namespace
+
+int TerminalUtf8::wideWidth(char32_t c)
+{
+    static const std::unique_ptr<std::array<signed char, 0x10000>> table = [] {
+        auto built = std::make_unique<std::array<signed char, 0x10000>>();
+        for (char32_t code = 0; code < 0x10000; ++code)
+            (*built)[code] = static_cast<signed char>(widthFromIcu(code));
+        return built;
+    }();
+    if (c < 0x10000)
+        return (*table)[c];
+    return c <= 0x10ffff ? widthFromIcu(c) : 1;
 }
 
 bool TerminalUtf8::isMark(char32_t c)
 {
-    switch (QChar::category(c)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-        return true;
-    default:
-        return false;
-    }
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
 }

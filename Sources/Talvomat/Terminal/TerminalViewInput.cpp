@@ -1,5 +1,5 @@
 // Input: keys, the input method, focus, the mouse, the wheel and drops.
-// Keys go to the program encoded by libvterm in the program's modes
+// Keys go to the program encoded in the program's modes
 // (TerminalKeys), after the view's own chords (copy, paste, find, Shift+Page
 // Up/Down); typing returns the view to the newest output. The mouse selects
 // (a click and drag by characters, a double click by words, a triple click by
@@ -61,11 +61,11 @@ void TalvoTerminalView::wheel(QWheelEvent* event)
         }
         // A full-screen program gets arrow keys, in its cursor-key mode.
         for (int i = 0; i < count; ++i)
-            core->key(lines > 0 ? VTERM_KEY_UP : VTERM_KEY_DOWN, VTERM_MOD_NONE);
+            core->key(lines > 0 ? TerminalInput::Key::Up : TerminalInput::Key::Down, TerminalInput::NoModifier);
         return;
     }
     const QPoint cell = cellAt(event->position());
-    const VTermModifier modifiers = TerminalKeys::modifiersOf(event->modifiers());
+    const TerminalInput::Modifiers modifiers = TerminalKeys::modifiersOf(event->modifiers());
     core->mouseMove(cell.y(), cell.x(), modifiers);
     for (int i = 0; i < std::min(std::abs(reports), TerminalWheel::kMaximumReports); ++i)
         core->mouseButton(lines > 0 ? 4 : 5, true, modifiers);
@@ -230,7 +230,7 @@ void TalvoTerminalView::reportMouse(QMouseEvent* event, int button, bool pressed
 {
     const auto core = lockCore();
     const QPoint cell = cellAt(event->position());
-    const VTermModifier modifiers = TerminalKeys::modifiersOf(event->modifiers());
+    const TerminalInput::Modifiers modifiers = TerminalKeys::modifiersOf(event->modifiers());
     core->mouseMove(cell.y(), cell.x(), modifiers);
     if (button > 0)
         core->mouseButton(button, pressed, modifiers);

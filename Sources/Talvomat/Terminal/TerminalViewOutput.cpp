@@ -1,6 +1,6 @@
 // What the scheduler's threads parse for the view, and what the GUI thread
 // then does with it. parse() runs on a parse thread (or the watcher thread)
-// with a chunk just read: it feeds the core under its lock, keeps libvterm's
+// with a chunk just read: it feeds the core under its lock, keeps the core's
 // answers and, while someone listens, the raw output. parsed() runs on the
 // GUI thread when the scheduler hands the output over: it delivers the
 // answers to the program, emits the raw output, schedules a repaint and

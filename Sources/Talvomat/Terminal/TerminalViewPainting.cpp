@@ -146,9 +146,10 @@ const TalvoTerminalView::Glyph& TalvoTerminalView::glyphFor(char32_t codePoint, 
 
 // Qt shapes the cluster, and where the font places a mark on the letter, it
 // stays there. Many fonts do not (monospaced fonts give a mark a cell of its
-// own, and a mark found only in a fallback font is shaped apart): a mark
-// whose ink would leave the letter's cells is centred on them instead, drawn
-// over the letter as xterm draws it.
+// own): a mark whose ink would leave the letter's cells is centred on them
+// instead, drawn over the letter as xterm draws it. A mark the letter's font
+// lacks comes from another font, shaped apart and placed for that font's
+// letters: it is put on the letter itself (see placeForeignMarks).
 void TalvoTerminalView::drawCluster(QPainter& painter, const QString& text, std::uint16_t style, int column, int cells,
                                     double baseline, const QColor& color)
 {
@@ -156,7 +157,7 @@ void TalvoTerminalView::drawCluster(QPainter& painter, const QString& text, std:
     layout.beginLayout();
     const QTextLine line = layout.createLine();
     layout.endLayout();
-    const QList<QGlyphRun> runs = layout.glyphRuns();
+    QList<QGlyphRun> runs = layout.glyphRuns();
     const double left = column * m_cellWidth;
     const double room = m_cellWidth * std::max(cells, 1);
     // The letter is the glyph that starts the line (runs of one font may
@@ -176,16 +177,25 @@ void TalvoTerminalView::drawCluster(QPainter& painter, const QString& text, std:
     }
     if (letterRun < 0)
         return;
+    const QRawFont letterFont = runs[letterRun].rawFont();
     double shift = -leftmost;
     if (cells > 1) {
-        const QGlyphRun& run = runs[letterRun];
-        const double advance = run.rawFont().advancesForGlyphIndexes(QList<quint32>{run.glyphIndexes().value(letterGlyph)}).value(0).x();
+        const quint32 index = runs[letterRun].glyphIndexes().value(letterGlyph);
+        const double advance = letterFont.advancesForGlyphIndexes(QList<quint32>{index}).value(0).x();
         shift += std::max(0.0, (room - advance) / 2);
     }
     const QPointF origin(left + shift, baseline - line.ascent());
-    painter.setPen(color);
+    bool foreign = false;
     for (qsizetype r = 0; r < runs.size(); ++r) {
-        QGlyphRun run = runs[r];
+        QGlyphRun& run = runs[r];
+        if (r != letterRun && run.rawFont() != letterFont) {
+            foreign = true;
+            QList<QPointF> positions = run.positions();
+            for (QPointF& position : positions)
+                position += origin;
+            run.setPositions(positions);
+            continue;
+        }
         const QList<quint32> indexes = run.glyphIndexes();
         QList<QPointF> positions = run.positions();
         for (qsizetype g = 0; g < positions.size(); ++g) {
@@ -197,8 +207,85 @@ void TalvoTerminalView::drawCluster(QPainter& painter, const QString& text, std:
                 positions[g].setX(left + room / 2 - (ink.center().x() - positions[g].x()));
         }
         run.setPositions(positions);
-        painter.drawGlyphRun(QPointF(0, 0), run);
     }
+    if (foreign) {
+        const QGlyphRun& letter = runs[letterRun];
+        const quint32 index = letter.glyphIndexes().value(letterGlyph);
+        QRectF ink = letterFont.boundingRect(index).translated(letter.positions().value(letterGlyph));
+        if (ink.isEmpty()) // a blank under the marks: they sit on its cells as on a small letter
+            ink = QRectF(left, baseline - letterFont.xHeight(), room, letterFont.xHeight());
+        placeForeignMarks(runs, letterFont, ink, baseline);
+    }
+    painter.setPen(color);
+    for (const QGlyphRun& run : std::as_const(runs))
+        painter.drawGlyphRun(QPointF(0, 0), run);
+}
+
+// A mark from a font other than the letter's was placed by that font for its
+// own letters, whose height may be far from this one's (a mark meant for
+// Latin small letters lands inside a CJK letter, out of sight). So such
+// marks are put on the letter as a font places them on its own letters:
+// marks above over its top, marks below under its bottom, marks through it
+// over its middle, each kind centred on the letter and kept as it was
+// stacked, and above and below kept inside the row where they fit.
+void TalvoTerminalView::placeForeignMarks(QList<QGlyphRun>& runs, const QRawFont& letterFont, const QRectF& letter,
+                                          double baseline) const
+{
+    enum Place { Above, Below, Through };
+    struct Kind {
+        QRectF ink;
+        double xHeight = 0; ///< of the font that placed the kind's first mark
+    };
+    std::array<Kind, 3> kinds;
+    // Mark ink in the glyph's own terms: above a small letter, under the
+    // baseline, or in between.
+    auto placeOf = [&](const QRectF& ink, double xHeight) {
+        if (ink.center().y() > baseline)
+            return Below;
+        return ink.bottom() < baseline - 0.75 * xHeight ? Above : Through;
+    };
+    auto eachMark = [&](auto&& visit) {
+        for (QGlyphRun& run : runs) {
+            const QRawFont font = run.rawFont();
+            if (font == letterFont)
+                continue;
+            const QList<quint32> indexes = run.glyphIndexes();
+            QList<QPointF> positions = run.positions();
+            const double xHeight = font.xHeight();
+            for (qsizetype g = 0; g < positions.size(); ++g) {
+                const QRectF ink = font.boundingRect(indexes.value(g)).translated(positions[g]);
+                if (!ink.isEmpty())
+                    visit(placeOf(ink, xHeight), ink, xHeight, positions[g]);
+            }
+            run.setPositions(positions);
+        }
+    };
+    eachMark([&](Place place, const QRectF& ink, double xHeight, QPointF&) {
+        Kind& kind = kinds[place];
+        if (kind.ink.isEmpty())
+            kind.xHeight = xHeight;
+        kind.ink |= ink;
+    });
+    const double rowTop = baseline - m_ascent;
+    const double rowBottom = rowTop + m_lineHeight;
+    std::array<QPointF, 3> moves;
+    for (const Place place : {Above, Below, Through}) {
+        const QRectF& ink = kinds[place].ink;
+        if (ink.isEmpty())
+            continue;
+        double dy = 0;
+        if (place == Above) {
+            dy = std::min(0.0, letter.top() - (baseline - kinds[Above].xHeight));
+            dy = std::max(dy, std::min(0.0, rowTop - ink.top()));
+        } else if (place == Below) {
+            dy = std::max(0.0, letter.bottom() - baseline);
+            dy = std::min(dy, std::max(0.0, rowBottom - ink.bottom()));
+        } else {
+            dy = letter.center().y() - ink.center().y();
+        }
+        moves[place] = QPointF(letter.center().x() - ink.center().x(), dy);
+    }
+    eachMark([&](Place place, const QRectF&, double, QPointF& position) { position += moves[place]; });
 }
 
 const QFont& TalvoTerminalView::fontFor(std::uint16_t attributes)

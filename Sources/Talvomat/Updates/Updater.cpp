@@ -4,6 +4,7 @@
 #include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Json/Json.h"
 #include "TalvoCore/Process/Process.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "TalvoCore/Support/TalvoCoreInfo.h"
 #include "TalvoCore/Support/UserError.h"
@@ -29,6 +30,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <utility>
 
 namespace Updates = TalvoCore::Updates;
 using TalvoCore::Updates::UpdateManifest;
@@ -80,18 +82,16 @@ QString writeFailure()
 
 void startDetached(const std::string& script)
 {
-    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const TalvoCore::Support::FileDescriptor devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     TalvoCore::Process::Options options;
     // setsid -f: the script runs in a session of its own, so the hang-up the
     // application sends its panes' process groups at quit cannot reach it.
     // Its text is an argument: no file to write, none to leave behind.
     options.arguments = {"setsid", "-f", "/bin/bash", "-c", script, "talvomat-restart"};
-    options.standardOutputDescriptor = devNull;
+    options.standardOutputDescriptor = devNull.get();
     options.discardStandardError = true;
     options.timeout = 30;
     const auto result = TalvoCore::Process::run(options);
-    if (devNull >= 0)
-        ::close(devNull);
     if (!result.succeeded())
         throw TalvoCore::Updates::UpdateError("Nie udało się uruchomić skryptu ponownego uruchomienia.");
 }
@@ -119,12 +119,13 @@ Updater::Install Updater::installAt(const std::string& bin)
     return result;
 }
 
-Updater::Updater(QObject* parent)
+Updater::Updater(SessionCount activeSessions, ScriptStart startScript, QObject* parent)
     : QObject(parent)
-    , startScript(startDetached)
     , install(runningInstall())
     , publicKey(Updates::publicKey())
     , identifier(Updates::applicationIdentifier())
+    , m_activeSessions(activeSessions ? std::move(activeSessions) : [] { return 0; })
+    , m_startScript(startScript ? std::move(startScript) : startDetached)
 {
     m_pool.setMaxThreadCount(1);
     m_timer.setInterval(kIntervalMs);
@@ -295,7 +296,7 @@ void Updater::handle(const UpdateManifest& manifest, bool userInitiated)
         return;
     QString info = QStringLiteral("Masz ") + QString::fromStdString(install.version) + QStringLiteral(".");
     info += notesText(manifest);
-    if (const int busy = activeSessions(); busy >= 1)
+    if (const int busy = m_activeSessions(); busy >= 1)
         info += QStringLiteral("\n\nUwaga: %1 sesji Claude pracuje lub czeka — po restarcie wznowisz je przez %2.")
                     .arg(busy)
                     .arg(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R).toString(QKeySequence::NativeText));
@@ -424,14 +425,13 @@ void Updater::swap(const std::string& newFolder)
         return;
     }
     try {
-        startScript(Updates::restartScript(static_cast<std::int32_t>(::getpid()), install.folder));
+        m_startScript(Updates::restartScript(static_cast<std::int32_t>(::getpid()), install.folder));
     } catch (const std::exception& failure) {
         // The new version is in place; it starts with the next start.
         updaterAlert(QStringLiteral("Zainstalowano nową wersję"),
                      QString::fromUtf8(failure.what()) + QStringLiteral(" Uruchom Talvomat ponownie sam."));
         return;
     }
-    beforeRestart();
     m_restarting = true;
-    quit();
+    emit quitForRestart();
 }

@@ -55,18 +55,16 @@ public:
     /// The install of a program whose executable sits in `binFolder`.
     static Install installAt(const std::string& binFolder);
 
-    explicit Updater(QObject* parent = nullptr);
-    ~Updater() override;
-
-    /// Claude sessions working or waiting (the offer warns about them).
-    std::function<int()> activeSessions = [] { return 0; };
-    /// Runs after the script has started, before the quit.
-    std::function<void()> beforeRestart = [] {};
-    /// Quits the application without its question (the delegate's quitNow).
-    std::function<void()> quit = [] {};
+    /// Counts the Claude sessions working or waiting (the offer warns about them).
+    using SessionCount = std::function<int()>;
     /// Starts the restart script (its text) detached, in its own session;
     /// throws with a message when it cannot.
-    std::function<void(const std::string& script)> startScript;
+    using ScriptStart = std::function<void(const std::string& script)>;
+
+    /// Without a count, none work; without a start, the script runs under
+    /// `setsid -f` (tests give their own, which starts nothing).
+    explicit Updater(SessionCount activeSessions = {}, ScriptStart startScript = {}, QObject* parent = nullptr);
+    ~Updater() override;
 
     // What this run checks against (tests replace them).
     Install install;
@@ -94,6 +92,10 @@ public:
 signals:
     /// A check or a download came to its end (tests wait for it).
     void idle();
+    /// The new version is in place and the script that starts it runs,
+    /// waiting for this process to end: quit now, without the quit question.
+    /// restarting() is true from here on.
+    void quitForRestart();
 
 private:
     void handle(const TalvoCore::Updates::UpdateManifest& manifest, bool userInitiated);
@@ -105,6 +107,8 @@ private:
 
     HttpClient& network();
 
+    SessionCount m_activeSessions;
+    ScriptStart m_startScript;
     std::unique_ptr<HttpClient> m_network;
     QThreadPool m_pool;
     QTimer m_timer;

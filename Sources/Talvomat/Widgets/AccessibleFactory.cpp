@@ -10,6 +10,17 @@ namespace AccessibleFactory {
 namespace {
 
 constexpr const char* kRoleProperty = "talvoAccessibleRole";
+constexpr const char* kAdoptedProperty = "talvoAccessibleAdopted";
+
+/// The widgets adopted by `host` that are shown.
+QList<QWidget*> adopted(const QWidget* host)
+{
+    QList<QWidget*> shown;
+    for (const QVariant& child : host->property(kAdoptedProperty).toList())
+        if (auto* widget = qobject_cast<QWidget*>(child.value<QObject*>()); widget && widget->isVisible())
+            shown << widget;
+    return shown;
+}
 
 /// A widget in the role it was given.
 class RoledAccessible : public QAccessibleWidget {
@@ -17,6 +28,26 @@ public:
     RoledAccessible(QWidget* widget, QAccessible::Role role)
         : QAccessibleWidget(widget, role)
     {
+    }
+
+    int childCount() const override { return QAccessibleWidget::childCount() + static_cast<int>(adopted(widget()).size()); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        const int own = QAccessibleWidget::childCount();
+        if (index < own)
+            return QAccessibleWidget::child(index);
+        const QList<QWidget*> extra = adopted(widget());
+        return index - own < extra.size() ? QAccessible::queryAccessibleInterface(extra[index - own]) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const QList<QWidget*> extra = adopted(widget());
+        if (child && child->object() && child->object()->isWidgetType())
+            if (const qsizetype at = extra.indexOf(static_cast<QWidget*>(child->object())); at >= 0)
+                return QAccessibleWidget::childCount() + static_cast<int>(at);
+        return QAccessibleWidget::indexOfChild(child);
     }
 
     QString text(QAccessible::Text type) const override
@@ -93,6 +124,18 @@ void setRole(QWidget* widget, QAccessible::Role role)
 {
     installOnce();
     widget->setProperty(kRoleProperty, static_cast<int>(role));
+}
+
+void adopt(QWidget* host, QWidget* widget)
+{
+    QVariantList children = host->property(kAdoptedProperty).toList();
+    children << QVariant::fromValue<QObject*>(widget);
+    host->setProperty(kAdoptedProperty, children);
+    QObject::connect(widget, &QObject::destroyed, host, [host](QObject* gone) {
+        QVariantList children = host->property(kAdoptedProperty).toList();
+        children.removeIf([gone](const QVariant& child) { return child.value<QObject*>() == gone; });
+        host->setProperty(kAdoptedProperty, children);
+    });
 }
 
 } // namespace AccessibleFactory

@@ -28,4 +28,10 @@ void add(const char* className, Make make);
 /// the first; a widget's setText does ask).
 void setRole(QWidget* widget, QAccessible::Role role);
 
+/// Screen readers find `widget` (while shown) as the last child of `host`,
+/// given a role: for a widget whose parent's interface, Qt's own, lists other
+/// things than child widgets (a menu bar's corner widget, where the bar lists
+/// its menus only). Its own interface still names its real parent.
+void adopt(QWidget* host, QWidget* widget);
+
 } // namespace AccessibleFactory

@@ -2,7 +2,10 @@
 
 #include "TalvoWidgets/PlainToolTip.h"
 
+#include <QFontMetricsF>
 #include <QResizeEvent>
+
+#include <cmath>
 
 FittedLabel::FittedLabel(int keep, QWidget* parent)
     : QLabel(parent)
@@ -20,20 +23,27 @@ void FittedLabel::setFullText(const QString& text, const QString& toolTip)
     updateGeometry();
 }
 
+// The text's width rounded up: eliding compares the unrounded width with
+// the room, so a width rounded down (52.4 to 52) would cut the text of a
+// label given just its size hint.
+int FittedLabel::widthFor(const QString& text) const
+{
+    const QMargins margins = contentsMargins();
+    const int advance = static_cast<int>(std::ceil(QFontMetricsF(fontMetrics()).horizontalAdvance(text)));
+    return advance + margins.left() + margins.right() + 2 * margin();
+}
+
 QSize FittedLabel::sizeHint() const
 {
     QSize size = QLabel::sizeHint();
-    const QMargins margins = contentsMargins();
-    size.setWidth(fontMetrics().horizontalAdvance(m_full) + margins.left() + margins.right() + 2 * margin());
+    size.setWidth(widthFor(m_full));
     return size;
 }
 
 QSize FittedLabel::minimumSizeHint() const
 {
     QSize size = QLabel::minimumSizeHint();
-    const QMargins margins = contentsMargins();
-    const QString least = m_full.left(m_keep) + (m_full.size() > m_keep ? QStringLiteral("…") : QString());
-    size.setWidth(fontMetrics().horizontalAdvance(least) + margins.left() + margins.right() + 2 * margin());
+    size.setWidth(widthFor(m_full.left(m_keep) + (m_full.size() > m_keep ? QStringLiteral("…") : QString())));
     return size;
 }
 

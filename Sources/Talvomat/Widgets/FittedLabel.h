@@ -25,6 +25,7 @@ protected:
 
 private:
     void showFitting();
+    int widthFor(const QString& text) const;
 
     int m_keep;
     QString m_full;

@@ -120,6 +120,15 @@ void paintFieldFocus(QPainter* painter, const QStyleOption* option)
         paintFocusRing(*painter, QRectF(option->rect), 3, option->palette.color(QPalette::Highlight));
 }
 
+/// The ring after a keyboard move, for controls Fusion gives none of its
+/// own (push buttons such as the shortcut key caps, combo boxes).
+void paintKeyboardFocus(QPainter* painter, const QStyleOption* option)
+{
+    const QStyle::State wanted = QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange | QStyle::State_Enabled;
+    if ((option->state & wanted) == wanted)
+        paintFocusRing(*painter, QRectF(option->rect), 3, option->palette.color(QPalette::Highlight));
+}
+
 } // namespace
 
 void ThemedStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -208,6 +217,10 @@ void ThemedStyle::drawControl(ControlElement element, const QStyleOption* option
         // A splitter's handle is its gap alone: Fusion's dotted grip floated
         // in the middle of the windows' panes.
         return;
+    case CE_PushButton:
+        QProxyStyle::drawControl(element, option, painter, widget);
+        paintKeyboardFocus(painter, option);
+        return;
     default:
         break;
     }
@@ -295,6 +308,11 @@ void ThemedStyle::drawComplexControl(ComplexControl control, const QStyleOptionC
         QStyleOptionToolButton plain = *tool;
         plain.features &= ~QStyleOptionToolButton::HasMenu;
         QProxyStyle::drawComplexControl(control, &plain, painter, widget);
+        return;
+    }
+    if (control == CC_ComboBox) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        paintKeyboardFocus(painter, option);
         return;
     }
     const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);

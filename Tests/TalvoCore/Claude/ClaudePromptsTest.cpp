@@ -189,3 +189,23 @@ TEST(ClaudePrompts, IdleTitleIsClaudeCodesRestingGlyph)
         EXPECT_EQ(Claude::ClaudePrompts::isIdleTitle(c.title), c.idle);
     }
 }
+
+// Claude Code's footer while a turn runs, and at rest (recorded screens of 2.1).
+TEST(ClaudePrompts, TurnInProgressIsTheOfferToInterrupt)
+{
+    const struct {
+        const char* name;
+        const char* screen;
+        bool busy;
+    } cases[] = {
+        {"2.1's footer while working", "\u276F \n  \u00B7 esc to interrupt \u00B7 \u2190 for agents", true},
+        {"an older spinner line", "\u273B Thinking\u2026 (3s \u00B7 esc to interrupt)", true},
+        {"the footer at rest", "\u276F hello wait20\n  \u2190 for agents", false},
+        {"empty", "", false},
+        {"another case is another text", "Esc to interrupt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Claude::ClaudePrompts::showsTurnInProgress(c.screen), c.busy);
+    }
+}

@@ -150,6 +150,13 @@ TEST(HookTranslator, Summarize)
         {"description alone gives none", R"({"description":"d"})", std::nullopt},
         {"no text anywhere", R"({"command":null,"file_path":1,"pattern":[],"url":{}})", std::nullopt},
         {"empty object", "{}", std::nullopt},
+        {"AskUserQuestion: the first question",
+         R"({"questions":[{"question":"Which colour\nfor the button?","header":"Colour","options":[{"label":"Red"}]},{"question":"Second?"}]})",
+         "Which colour for the button?"},
+        {"long question cut", R"({"questions":[{"question":")" + longCommand + R"("}]})", repeated("x", 79) + "…"},
+        {"questions empty", R"({"questions":[]})", std::nullopt},
+        {"first question without text", R"({"questions":[{"header":"h"},{"question":"later"}]})", std::nullopt},
+        {"questions not a list", R"({"questions":{"question":"q"}})", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -24,13 +24,13 @@ std::u16string utf16(std::string_view utf8)
 const char* kindName(Token token)
 {
     switch (token) {
-    case Token::comment:
+    case Token::Comment:
         return "comment";
-    case Token::string:
+    case Token::String:
         return "string";
-    case Token::number:
+    case Token::Number:
         return "number";
-    case Token::keyword:
+    case Token::Keyword:
         return "keyword";
     }
     return "?";
@@ -93,14 +93,14 @@ std::vector<TokenRange> regexTokens(std::u16string_view text, const Highlight::S
         const auto length = static_cast<std::size_t>(matcher->end(status)) - start;
         auto took = [&](int32_t group) { return matcher->start(group, status) >= 0; };
         if (hasComments && took(1))
-            out.push_back({start, length, Token::comment});
+            out.push_back({start, length, Token::Comment});
         else if (took(stringGroup))
-            out.push_back({start, length, Token::string});
+            out.push_back({start, length, Token::String});
         else if (took(stringGroup + 1))
-            out.push_back({start, length, Token::number});
+            out.push_back({start, length, Token::Number});
         else if (language.keywords.contains(Text::toUtf8(input.tempSubString(static_cast<int32_t>(start),
                                                                              static_cast<int32_t>(length)))))
-            out.push_back({start, length, Token::keyword});
+            out.push_back({start, length, Token::Keyword});
     }
     EXPECT_TRUE(U_SUCCESS(status));
     return out;
@@ -223,7 +223,7 @@ TEST(SyntaxHighlight, LongSingleLinesStayCorrect)
     for (int i = 0; i < 100000; ++i)
         escaped += u"\\\"";
     escaped += u" return";
-    EXPECT_EQ(Highlight::SyntaxHighlight::tokens(escaped, c), (std::vector<TokenRange>{{escaped.size() - 6, 6, Token::keyword}}));
+    EXPECT_EQ(Highlight::SyntaxHighlight::tokens(escaped, c), (std::vector<TokenRange>{{escaped.size() - 6, 6, Token::Keyword}}));
 
     // One line of 300,000 code units of ordinary code.
     std::u16string line;
@@ -231,7 +231,7 @@ TEST(SyntaxHighlight, LongSingleLinesStayCorrect)
         line += u"if (a == 'x') { return 42; } ";
     const auto found = Highlight::SyntaxHighlight::tokens(line, c);
     EXPECT_EQ(found.size(), 4 * (line.size() / 29));
-    EXPECT_EQ(found.back().token, Token::number);
+    EXPECT_EQ(found.back().token, Token::Number);
 
     // A backtick that never closes swallows nothing and leaves the rest to the rules.
     std::u16string markdown = u"`";
@@ -239,7 +239,7 @@ TEST(SyntaxHighlight, LongSingleLinesStayCorrect)
         markdown += u"\\` <!-- c --> ";
     const auto md = Highlight::SyntaxHighlight::tokens(markdown, *Highlight::SyntaxHighlight::language("md"));
     EXPECT_EQ(md.size(), 50000u);
-    EXPECT_EQ(md.front(), (TokenRange{4, 10, Token::comment}));
+    EXPECT_EQ(md.front(), (TokenRange{4, 10, Token::Comment}));
 }
 
 TEST(SyntaxHighlight, PreviewTextTellsBinaryFromText)

@@ -118,7 +118,7 @@ TEST(ThemeImportPropertyList, ReadsTheXmlForm)
             <key>Data</key><date>2001-01-02T00:00:00Z</date>
             <key>Puste</key><dict/>
         </dict>)"));
-    ASSERT_EQ(list.type, PlistValue::Type::dictionary);
+    ASSERT_EQ(list.type, PlistValue::Type::Dictionary);
     ASSERT_EQ(list.keys.size(), 8u);
     EXPECT_EQ(list.keys[0], "Tekst & <znaki> \"' ąż");
     EXPECT_EQ(list.items[0].text, "<surowe> & x");
@@ -130,11 +130,11 @@ TEST(ThemeImportPropertyList, ReadsTheXmlForm)
     EXPECT_EQ(numbers.items[2].real, 0.001);
     EXPECT_EQ(numbers.items[3].integer, 31);
     EXPECT_TRUE(list.find("Prawda")->boolean);
-    EXPECT_EQ(list.find("Fałsz")->type, PlistValue::Type::boolean);
+    EXPECT_EQ(list.find("Fałsz")->type, PlistValue::Type::Boolean);
     EXPECT_FALSE(list.find("Fałsz")->boolean);
     EXPECT_EQ(list.find("Dane")->text, "hello");
     EXPECT_EQ(list.find("Data")->real, 86400);
-    EXPECT_EQ(list.find("Puste")->type, PlistValue::Type::dictionary);
+    EXPECT_EQ(list.find("Puste")->type, PlistValue::Type::Dictionary);
     EXPECT_EQ(list.find("Brak"), nullptr);
 }
 

@@ -183,6 +183,13 @@ TEST(SessionReducer, WaitingReason)
          "Claude is waiting for your input"},
         {"direction controls in Claude's message are shown", "elicitation_dialog", "Wybierz \u202Bopcję\u202C",
          SessionState::working(), "Wybierz ?opcję?"},
+        {"permission prompt after Claude's question is the question", "permission_prompt",
+         "Claude needs your permission to use AskUserQuestion", SessionState::working("AskUserQuestion(Który kolor?)"),
+         "Pytanie: Który kolor?"},
+        {"untyped permission message after a question without text", std::nullopt, permissionText,
+         SessionState::working("AskUserQuestion"), "Pytanie"},
+        {"a tool merely named like the question is a tool", "permission_prompt", permissionText,
+         SessionState::working("AskUserQuestionX(a)"), "Zgoda: AskUserQuestionX(a)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,6 +231,14 @@ TEST(SessionReducer, PermissionRequest)
         {"a finished turn is not reopened", "Bash", "x", SessionState::done(), SessionState::done()},
         {"an idle session stays idle", "Bash", "x", SessionState::idle(), SessionState::idle()},
         {"an ended process stays ended", "Bash", "x", SessionState::exited(1), SessionState::exited(1)},
+        {"Claude's question is asked, not permitted", "AskUserQuestion", "Który kolor?", SessionState::working(),
+         SessionState::waiting("Pytanie: Który kolor?")},
+        {"Claude's question after its announcement", "AskUserQuestion", "Który kolor?",
+         SessionState::working("AskUserQuestion(Który kolor?)"), SessionState::waiting("Pytanie: Który kolor?")},
+        {"a question whose text the hook did not give", "AskUserQuestion", std::nullopt, SessionState::working(),
+         SessionState::waiting("Pytanie")},
+        {"direction controls in the question are shown", "AskUserQuestion", "Plik \u202Etxt.exe?",
+         SessionState::working(), SessionState::waiting("Pytanie: Plik ?txt.exe?")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,6 +263,25 @@ TEST(SessionReducer, PermissionRequest)
     EXPECT_EQ(state, SessionState::waiting("Zgoda: Bash(touch a)"));
     state = SessionReducer::apply(hook("PostToolUse"), state);
     EXPECT_EQ(state, SessionState::working());
+
+    // Claude's question: asked, and no later notice turns it into a consent
+    // or into Claude's generic text.
+    state = SessionReducer::apply(hookWith("PreToolUse", [](BridgeMessage& m) {
+        m.tool = "AskUserQuestion";
+        m.detail = "Który kolor?";
+    }), SessionState::working());
+    state = SessionReducer::apply(hookWith("PermissionRequest", [](BridgeMessage& m) {
+        m.tool = "AskUserQuestion";
+        m.detail = "Który kolor?";
+    }), state);
+    EXPECT_EQ(state, SessionState::waiting("Pytanie: Który kolor?"));
+    for (const char* type : {"permission_prompt", "elicitation_dialog"}) {
+        BridgeMessage notice = hook("Notification");
+        notice.notificationType = type;
+        notice.message = "Claude needs your permission to use AskUserQuestion";
+        EXPECT_EQ(SessionReducer::apply(notice, state), state) << type;
+    }
+    EXPECT_EQ(SessionReducer::apply(hook("PostToolUse"), state), SessionState::working());
 }
 
 TEST(SessionReducer, Activity)

@@ -33,6 +33,12 @@ Session pending(Session session)
     return session;
 }
 
+Session unsure(Session session)
+{
+    session.stateUnsure = true;
+    return session;
+}
+
 } // namespace
 
 TEST(SessionText, Elapsed)
@@ -85,6 +91,10 @@ TEST(SessionText, BadgeSubtitleColourAndHaloOfEveryState)
          palette.dim, false},
         {"a pending flag on a running session changes nothing", pending(sessionIn(SessionState::working())), "5 min",
          "Pracuje…", palette.accent, true},
+        {"working, nothing telling it still does", unsure(sessionIn(SessionState::working("Bash(make)"))),
+         "może nieaktualne", "Bash(make)", palette.accent, true},
+        {"an unsure flag on a finished session changes nothing", unsure(sessionIn(SessionState::done())), "gotowe",
+         "Gotowe — Twoja kolej", palette.success, false},
         {"done", sessionIn(SessionState::done()), "gotowe", "Gotowe — Twoja kolej", palette.success, false},
         {"idle claude", sessionIn(SessionState::idle()), "", "Gotowa do pracy", palette.dim, false},
         {"idle shell", sessionIn(SessionState::idle(), SessionKind::Shell), "", "Terminal", palette.dim, false},
@@ -97,6 +107,29 @@ TEST(SessionText, BadgeSubtitleColourAndHaloOfEveryState)
         const SessionState shown = Workspace::SessionText::shownState(c.session);
         EXPECT_EQ(Workspace::SessionText::colorHex(shown, palette), c.color);
         EXPECT_EQ(Workspace::SessionText::hasHalo(shown), c.halo);
+    }
+}
+
+// A title is anybody's text (a file's name, Claude's topic, a saved title):
+// it is shown, never obeyed.
+TEST(SessionText, TitleShowsControlCharactersAsTheyAre)
+{
+    const struct {
+        const char* name;
+        std::string title;
+        std::string shown;
+    } cases[] = {
+        {"plain", "notes.txt", "notes.txt"},
+        {"a right-to-left override in a file's name", "b\u202Etxt.exe", "b?txt.exe"},
+        {"an isolate and a line separator", "a\u2066b\u2028c", "a?b?c"},
+        {"bytes that are not UTF-8", "plik\xff.txt", "plik\uFFFD.txt"},
+        {"Polish letters stay", "źródło.md", "źródło.md"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session = sessionIn(SessionState::idle(), SessionKind::File);
+        session.title = c.title;
+        EXPECT_EQ(Workspace::SessionText::title(session), c.shown);
     }
 }
 

@@ -2,10 +2,15 @@
 
 #include "LayoutNotation.h"
 #include "StoreFixture.h"
+#include "Support/TempFolder.h"
+
+#include "TalvoCore/Files/FileIO.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <unistd.h>
 
 using namespace TalvoCore;
 using namespace TalvoCore::Workspace;
@@ -109,6 +114,40 @@ TEST_F(RestoreTest, WhatCannotBeRestoredIsDropped)
     EXPECT_EQ(layoutLetters('2'), "absent") << "a project left without sessions has no layout";
     EXPECT_EQ(store.projects(), snapshot.projects);
     expectOnePanePerSession();
+}
+
+// A saved path through a link or with ".." names the folder it leads to, as
+// a path the store added itself would; one that leads nowhere now is kept.
+TEST_F(RestoreTest, ProjectPathsComeBackResolved)
+{
+    TalvoTest::TempFolder temp;
+    const std::string root = std::filesystem::canonical(temp.path()).string();
+    Files::createDirectories(root + "/zaufany");
+    Files::createDirectories(root + "/evil");
+    ASSERT_EQ(::symlink((root + "/evil").c_str(), (root + "/zaufany/link-to-evil").c_str()), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {root + "/zaufany/link-to-evil", root + "/evil"},
+        {root + "/zaufany/../evil", root + "/evil"},
+        {root + "/zaufany/", root + "/zaufany"},
+        {root + "/zaufany", root + "/zaufany"},
+        {root + "/nie-ma/../zaufany", root + "/nie-ma/../zaufany"},
+        {"/p1", "/p1"},
+    };
+    WorkspaceSnapshot snapshot;
+    char digit = '1';
+    for (const auto& [stored, expected] : cases) {
+        Project project = projectNamed(digit);
+        project.path = stored;
+        snapshot.projects.push_back(project);
+        snapshot.sessions.push_back(saved(static_cast<char>('A' + (digit - '1')), digit));
+        ++digit;
+    }
+    store.restore(snapshot);
+    ASSERT_EQ(store.projects().size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(store.projects()[i].path, cases[i].second) << cases[i].first;
+        EXPECT_EQ(store.projects()[i].name, snapshot.projects[i].name);
+    }
 }
 
 TEST_F(RestoreTest, SessionsComeBackFresh)

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <set>
+#include <sys/stat.h>
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,32 +231,218 @@ TEST_F(WorkspaceStateFileTest, AMissingFileGivesNothingAndCreatesNothing)
 
 TEST_F(WorkspaceStateFileTest, UndecodableFilesAreMovedAside)
 {
-    auto withoutVersion = richSnapshot().toJson();
-    withoutVersion.erase("version");
-    auto badAxis = richSnapshot().toJson();
-    badAxis["layouts"][0]["layout"]["split"]["axis"] = "diagonal";
-    auto badKind = richSnapshot().toJson();
-    badKind["sessions"][0]["kind"] = "Claude";
-    auto nullLayouts = richSnapshot().toJson();
-    nullLayouts["layouts"] = nullptr;
     const std::pair<const char*, std::string> cases[] = {
         {"empty file", ""},
         {"a JSON array", "[]"},
         {"not JSON", "{\"version\": 1,"},
-        {"no version", Json::pretty(withoutVersion)},
-        {"an unknown axis", Json::pretty(badAxis)},
-        {"a kind in other letter case", Json::pretty(badKind)},
-        {"null for a required list", Json::pretty(nullLayouts)},
+        {"a NUL byte", std::string("{}\0", 3)},
     };
     const double now = 1797255000 + 0.75;
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
         writeFile(bytes);
-        EXPECT_FALSE(WorkspaceStateFile::load(m_path, now));
+        const auto loaded = WorkspaceStateFile::read(m_path, now);
+        EXPECT_FALSE(loaded.snapshot);
         const std::string aside = (m_folder / WorkspaceStateFile::brokenFileName(now)).string();
         EXPECT_EQ(Files::readFile(aside, 1 << 20), bytes) << "moved whole";
         EXPECT_FALSE(fs::exists(m_path));
+        ASSERT_TRUE(loaded.damage) << "the user is told";
+        EXPECT_EQ(loaded.damage->kind, WorkspaceStateFile::Damage::Kind::Undecodable);
+        EXPECT_EQ(loaded.damage->copy, aside);
+        EXPECT_NE(WorkspaceStateFile::damageMessage(*loaded.damage).find("Kopia pliku: " + aside), std::string::npos);
         fs::remove(aside);
+    }
+}
+
+// What reading keeps of a damaged workspace file, what it tells, where the
+// original goes, and that saving goes on normally afterwards.
+TEST_F(WorkspaceStateFileTest, ADamagedFileKeepsWhatDecodesAndTellsWhere)
+{
+    using Kind = WorkspaceStateFile::Damage::Kind;
+    const WorkspaceSnapshot rich = richSnapshot();
+    const Json::Value json = rich.toJson();
+    const std::string appID = rich.projects[0].id.text();
+    const auto sessionsOf = [&](const Support::Uuid& project) {
+        std::set<Support::Uuid> ids;
+        for (const auto& session : rich.sessions)
+            if (session.projectID == project)
+                ids.insert(session.id);
+        return ids;
+    };
+
+    auto unknownKind = json;
+    unknownKind["sessions"][0]["kind"] = "robot";
+    auto badButton = json;
+    badButton["projects"][1]["buttons"].push_back(
+        {{"id", Support::Uuid::random().text()}, {"name", "Zły"}, {"text", "x"}, {"target", "nigdzie"}});
+    auto withoutVersion = json;
+    withoutVersion.erase("version");
+    auto badAxis = json;
+    badAxis["layouts"][0]["layout"]["split"]["axis"] = "diagonal";
+    auto nullLayouts = json;
+    nullLayouts["layouts"] = nullptr;
+    auto badProjectID = json;
+    badProjectID["projects"][0]["id"] = "nie-uuid";
+    // A layout 100,000 splits deep, written as text (building it would cost more than reading it).
+    auto deep = json;
+    deep["layouts"][0]["layout"] = "DEEP";
+    std::string deepText = Json::pretty(deep);
+    {
+        std::string nested;
+        constexpr int kDepth = 100'000;
+        for (int i = 0; i < kDepth; ++i)
+            nested += R"({"split":{"axis":"rows","children":[)";
+        nested += R"({"pane":{"_0":")" + rich.sessions[0].id.text() + R"("}})";
+        for (int i = 0; i < kDepth; ++i)
+            nested += "]}}";
+        deepText.replace(deepText.find("\"DEEP\""), 6, nested);
+    }
+    // Members the format does not define are passed over, however large or deep.
+    auto unknownMembers = json;
+    unknownMembers["sessions"][1]["przyszłość"] = Json::Value::array({Json::Value::array({Json::Value::object({{"a", 1}})})});
+    std::string unknownText = Json::pretty(unknownMembers);
+    unknownText.insert(1, "\"zzz\":[" + [] {
+        std::string zeros;
+        for (int i = 0; i < 1'000'000; ++i)
+            zeros += "0,";
+        return zeros;
+    }() + "[]],");
+    std::string invalidName = Json::pretty(json);
+    invalidName.replace(invalidName.find("\"name\": \"app\""), 13, "\"name\": \"a\xffpp\"");
+
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        std::optional<Kind> kind; ///< nullopt: read whole, nothing told
+        std::size_t sessions;     ///< kept
+        std::vector<std::string> told;
+    };
+    const auto bytes = [](std::string text) { return [text](const std::string& path) { std::ofstream(path, std::ios::binary) << text; }; };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, Kind::NotAFile, 0,
+         {"nie był zwykłym plikiem"}},
+        {"a link to /dev/zero", [](const std::string& path) { fs::create_symlink("/dev/zero", path); }, Kind::NotAFile, 0,
+         {"nie był zwykłym plikiem"}},
+        {"a folder",
+         [](const std::string& path) {
+             fs::create_directory(path);
+             std::ofstream(path + "/w-srodku") << "x";
+         },
+         Kind::NotAFile, 0, {"nie był zwykłym plikiem"}},
+        {"a 2 GB sparse file",
+         [](const std::string& path) {
+             std::ofstream(path) << "{";
+             fs::resize_file(path, std::uint64_t{2} << 30);
+         },
+         Kind::TooLarge, 0, {"ma ponad 16 MiB"}},
+        {"just over the cap",
+         [](const std::string& path) {
+             std::ofstream(path) << "{";
+             fs::resize_file(path, WorkspaceStateFile::kMaxFileSize + 1);
+         },
+         Kind::TooLarge, 0, {"ma ponad 16 MiB"}},
+        {"invalid UTF-8 in a project's name", bytes(invalidName), Kind::Partial, 6, {"zastąpiono znakiem „\xef\xbf\xbd”"}},
+        {"an unknown session kind", bytes(Json::pretty(unknownKind)), Kind::Partial, 5,
+         {"Pominięto:", "Nieznany rodzaj sesji „robot”"}},
+        {"a layout 100,000 deep", bytes(deepText), Kind::Partial, 6, {"układ paneli nr 1: Układ paneli jest zagnieżdżony zbyt głęboko."}},
+        {"a bad command button", bytes(Json::pretty(badButton)), Kind::Partial, 6,
+         {"projekt „Kopia ✓”, przycisk „Zły”: Nieznany cel przycisku: „nigdzie”."}},
+        {"no version", bytes(Json::pretty(withoutVersion)), Kind::Partial, 6, {"numer wersji pliku"}},
+        {"an unknown axis", bytes(Json::pretty(badAxis)), Kind::Partial, 6, {"Nieznana oś podziału „diagonal”."}},
+        {"null for the layouts", bytes(Json::pretty(nullLayouts)), Kind::Partial, 6, {"lista układów paneli: brak listy."}},
+        {"a project's bad id", bytes(Json::pretty(badProjectID)), Kind::Partial, 2,
+         {"projekt „app”: Pole „id” nie jest poprawnym identyfikatorem UUID.", "jej projekt nie został wczytany."}},
+        {"a long unknown array and unknown members", bytes(unknownText), std::nullopt, 6, {}},
+    };
+    const double now = 1797255000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(m_path);
+        const std::string aside = (m_folder / WorkspaceStateFile::brokenFileName(now)).string();
+        const auto loaded = WorkspaceStateFile::read(m_path, now);
+        EXPECT_EQ(loaded.snapshot ? loaded.snapshot->sessions.size() : 0u, c.sessions);
+        if (!c.kind) {
+            EXPECT_FALSE(loaded.damage);
+            EXPECT_EQ(loaded.snapshot, rich);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
+        } else {
+            ASSERT_TRUE(loaded.damage);
+            EXPECT_EQ(loaded.damage->kind, *c.kind);
+            EXPECT_EQ(loaded.damage->copy, aside);
+            EXPECT_TRUE(fs::exists(fs::symlink_status(aside))) << "the original is kept, whatever it is";
+            const std::string message = WorkspaceStateFile::damageMessage(*loaded.damage);
+            EXPECT_NE(message.find("Kopia pliku: " + aside), std::string::npos) << message;
+            for (const std::string& told : c.told)
+                EXPECT_NE(message.find(told), std::string::npos) << told << " in:\n" << message;
+            if (loaded.snapshot) {
+                // What was kept stands in the file's place at once.
+                EXPECT_EQ(WorkspaceStateFile::load(m_path, now), loaded.snapshot);
+                EXPECT_EQ(Files::readFile(m_path, WorkspaceStateFile::kMaxFileSize), loaded.bytes);
+            } else {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(m_path)));
+            }
+        }
+        if (loaded.snapshot) {
+            // Each kept project's sessions end up in its layout, those of a
+            // dropped layout too.
+            WorkspaceStore restored([] { return 0.0; }, "zsh");
+            restored.restore(*loaded.snapshot);
+            for (const Project& project : restored.projects()) {
+                std::set<Support::Uuid> inLayout, ofProject;
+                if (auto layout = restored.layouts().find(project.id); layout != restored.layouts().end())
+                    for (const auto& id : layout->second.paneIDs())
+                        inLayout.insert(id);
+                for (const auto& session : restored.sessions())
+                    if (session.projectID == project.id)
+                        ofProject.insert(session.id);
+                EXPECT_EQ(inLayout, ofProject) << project.name;
+                if (c.sessions == rich.sessions.size()) {
+                    EXPECT_EQ(ofProject, sessionsOf(project.id)) << "every session kept";
+                }
+            }
+        }
+        if (std::string(c.name).find("UTF-8") != std::string::npos) {
+            ASSERT_TRUE(loaded.snapshot);
+            EXPECT_EQ(loaded.snapshot->projects[0].name, "a\xef\xbf\xbdpp");
+            EXPECT_EQ(loaded.snapshot->projects[0].id.text(), appID);
+        }
+
+        // The next save writes normally.
+        EXPECT_FALSE(WorkspaceStateFile::save(rich, m_path));
+        EXPECT_EQ(WorkspaceStateFile::load(m_path, now), rich);
+        fs::remove_all(aside);
+        fs::remove(m_path);
+    }
+}
+
+// Something put in the file's place while the program runs (or left there
+// when it could not be read at the start) no longer stops every save.
+TEST_F(WorkspaceStateFileTest, ASaveMovesAsideWhatItCannotReadAndSaves)
+{
+    const WorkspaceSnapshot rich = richSnapshot();
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(m_path.c_str(), 0600), 0); }},
+        {"a folder", [&] { fs::create_directory(m_path); }},
+        {"too large", [&] { writeFile("{"); fs::resize_file(m_path, WorkspaceStateFile::kMaxFileSize + 1); }},
+        {"not JSON", [&] { writeFile("{\"version\""); }},
+        {"an entry that does not decode", [&] {
+             auto json = rich.toJson();
+             json["sessions"][0]["kind"] = "robot";
+             writeFile(Json::pretty(json));
+         }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        make();
+        const auto damage = WorkspaceStateFile::save(rich, m_path);
+        ASSERT_TRUE(damage);
+        EXPECT_EQ(damage->kind, WorkspaceStateFile::Damage::Kind::SetAsideOnSave);
+        ASSERT_TRUE(damage->copy);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(*damage->copy)));
+        EXPECT_NE(WorkspaceStateFile::damageMessage(*damage).find(*damage->copy), std::string::npos);
+        EXPECT_EQ(WorkspaceStateFile::load(m_path, 0), rich);
+        fs::remove_all(*damage->copy);
+        fs::remove(m_path);
     }
 }
 
@@ -293,22 +482,12 @@ TEST_F(WorkspaceStateFileTest, AnUndecodableFileThatCannotBeMovedIsNeverOverwrit
     EXPECT_FALSE(WorkspaceStateFile::load(m_path, now));
     EXPECT_EQ(Files::readFile(m_path, 100), "precious but broken") << "every name taken: it stays";
     try {
-        WorkspaceStateFile::save(richSnapshot(), m_path);
+        WorkspaceStateFile::save(richSnapshot(), m_path, now);
         ADD_FAILURE() << "saved over an undecodable file";
     } catch (const WorkspaceFileError& error) {
         EXPECT_NE(std::string(error.what()).find(m_path), std::string::npos);
     }
     EXPECT_EQ(Files::readFile(m_path, 100), "precious but broken");
-}
-
-TEST_F(WorkspaceStateFileTest, AFileTooLargeToReadIsLeftAloneAndKept)
-{
-    writeFile("x");
-    fs::resize_file(m_path, WorkspaceStateFile::kMaxFileSize + 1);
-    EXPECT_FALSE(WorkspaceStateFile::load(m_path, 0));
-    EXPECT_EQ(folderEntries(), std::vector<std::string>{"state.json"}) << "unreadable files are not moved";
-    EXPECT_THROW(WorkspaceStateFile::save(richSnapshot(), m_path), WorkspaceFileError);
-    EXPECT_EQ(fs::file_size(m_path), WorkspaceStateFile::kMaxFileSize + 1);
 }
 
 // A child saves two snapshots of different sizes in turn and is killed at an

@@ -328,6 +328,43 @@ TEST_F(StoreHookTest, ShownIdlenessEndsOnlyAnUnannouncedTurn)
     EXPECT_TRUE(store.idleShown(id, seen));
 }
 
+// A working state that nothing has confirmed for a while may be stale; any
+// word from Claude Code or any change of state takes that back.
+TEST_F(StoreHookTest, AnUnsureStateIsTakenBackByAnyNews)
+{
+    store.handle(hook(claude.text(), "UserPromptSubmit"));
+    store.setStateUnsure(shell, true);
+    EXPECT_FALSE(store.session(shell)->stateUnsure); // idle: nothing to doubt
+    store.setStateUnsure(Support::Uuid::random(), true);
+    const double since = sinceOf(claude);
+
+    store.setStateUnsure(claude, true);
+    EXPECT_TRUE(store.session(claude)->stateUnsure);
+    EXPECT_EQ(stateOf(claude), SessionState::working());
+    EXPECT_EQ(sinceOf(claude), since);
+    // A hook that changes nothing still tells Claude Code is there.
+    store.handle(hook(claude.text(), "PostToolUse"));
+    EXPECT_FALSE(store.session(claude)->stateUnsure);
+
+    store.setStateUnsure(claude, true);
+    EXPECT_TRUE(store.interrupted(claude));
+    EXPECT_FALSE(store.session(claude)->stateUnsure);
+
+    store.handle(hook(claude.text(), "UserPromptSubmit"));
+    store.setStateUnsure(claude, true);
+    store.setStateUnsure(claude, false);
+    EXPECT_FALSE(store.session(claude)->stateUnsure);
+    store.setStateUnsure(claude, true);
+    store.restarted(claude);
+    EXPECT_FALSE(store.session(claude)->stateUnsure);
+    // Never saved.
+    store.handle(hook(claude.text(), "UserPromptSubmit"));
+    store.setStateUnsure(claude, true);
+    WorkspaceStore restored;
+    restored.restore(store.snapshot());
+    EXPECT_FALSE(restored.session(claude)->stateUnsure);
+}
+
 TEST_F(StoreHookTest, RestartsBringSessionsBackWithoutATransition)
 {
     store.processExited(claude, 1);

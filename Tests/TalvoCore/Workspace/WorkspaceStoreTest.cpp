@@ -216,6 +216,16 @@ TEST_F(WorkspaceStoreTest, OpenFileKeepsOneFileViewPerProject)
     EXPECT_EQ(store.focusedSessionID(), first.id);
     EXPECT_EQ(layoutOf(p.id), "columns[Claude, README.md]") << "no second pane";
     EXPECT_EQ(store.sessionsIn(p.id).size(), 2u);
+
+    // A name that would pose as another: its title shows the override, its
+    // path keeps the file's very bytes, in both the new view and the reused one.
+    const Session posing = store.openFile(p.id, "/p/b\u202Etxt.exe", false);
+    EXPECT_EQ(posing.title, "b?txt.exe");
+    EXPECT_EQ(posing.filePath, "/p/b\u202Etxt.exe");
+    const Project q = store.addProject("/q");
+    const Session raw = store.openFile(q.id, "/q/\xff\u2067x", true);
+    EXPECT_EQ(raw.title, "\uFFFD?x");
+    EXPECT_EQ(raw.filePath, "/q/\xff\u2067x");
 }
 
 TEST_F(WorkspaceStoreTest, FocusingPanesAndNeighbours)

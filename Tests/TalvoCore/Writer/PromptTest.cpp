@@ -47,20 +47,20 @@ TEST(WriterPrompt, SystemPromptIsRulesKindLineAndToneLine)
         std::string tail;
     };
     const Case cases[] = {
-        {Kind::reply, Tone::warm,
+        {Kind::Reply, Tone::Warm,
          "Rodzaj: odpowiedź na wiadomość klienta (czat sklepu, Allegro, OLX, Erli). Zwracaj się \u201EPan/Pani\u201D "
          "lub neutralnie, 2\u20136 zdań, bez nagłówka maila.\nTon: ciepły i życzliwy, ale bez przesadnej "
          "wylewności."},
-        {Kind::email, Tone::formal,
+        {Kind::Email, Tone::Formal,
          "Rodzaj: e-mail. Krótkie powitanie (\u201EDzień dobry,\u201D), treść, krótkie zakończenie "
          "(\u201EPozdrawiam\u201D).\nTon: formalny, grzecznościowy (Szanowni Państwo / Pan / Pani)."},
-        {Kind::product, Tone::plain,
+        {Kind::Product, Tone::Plain,
          "Rodzaj: opis produktu do sklepu. Konkret z parametrów, korzyści bez przesady, bez superlatywów w każdym "
          "zdaniu.\nTon: rzeczowy, uprzejmy, bez wazeliny."},
-        {Kind::post, Tone::plain,
+        {Kind::Post, Tone::Plain,
          "Rodzaj: post lub ogłoszenie. Luźniej, krótkie akapity, bez hashtagów, chyba że polecenie o nie "
          "prosi.\nTon: rzeczowy, uprzejmy, bez wazeliny."},
-        {Kind::free, Tone::plain, "Rodzaj: dowolny tekst wg polecenia.\nTon: rzeczowy, uprzejmy, bez wazeliny."},
+        {Kind::Free, Tone::Plain, "Rodzaj: dowolny tekst wg polecenia.\nTon: rzeczowy, uprzejmy, bez wazeliny."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(Writer::WriterPrompt::rawValue(c.kind)));
@@ -148,8 +148,8 @@ TEST(WriterPrompt, ArgumentListsKeepEmptyStringsAndTheSystemPromptAsSingleElemen
 
 TEST(WriterPrompt, OneArgumentMustStayBelowTheKernelLimit)
 {
-    EXPECT_TRUE(Writer::WriterPrompt::fitsOneArgument(Writer::WriterPrompt::system(Writer::WriterPrompt::Kind::reply,
-                                                                   Writer::WriterPrompt::Tone::formal)));
+    EXPECT_TRUE(Writer::WriterPrompt::fitsOneArgument(Writer::WriterPrompt::system(Writer::WriterPrompt::Kind::Reply,
+                                                                   Writer::WriterPrompt::Tone::Formal)));
     // The kernel is the judge: the longest argument that fits starts, one byte more does not.
     const std::string longest(131071, 'a');
     const std::string tooLong(131072, 'a');

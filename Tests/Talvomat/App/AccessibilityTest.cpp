@@ -14,21 +14,33 @@
 #include "TalvoViews/Sidebar/ProjectHeader.h"
 #include "TalvoViews/Sidebar/SessionList.h"
 #include "TalvoViews/Sidebar/SessionRow.h"
+#include "TalvoViews/Sidebar/SegmentedSwitch.h"
 #include "TalvoViews/Sidebar/SidebarView.h"
+#include "TalvoViews/SettingsWindow/AppearanceTab.h"
+#include "TalvoViews/SettingsWindow/KeyCatcher.h"
+#include "TalvoViews/SettingsWindow/SettingsModel.h"
+#include "TalvoViews/SettingsWindow/ShortcutsTab.h"
+#include "TalvomatApp/MainMenu.h"
+#include "Support/ScriptedDialogs.h"
 #include "Support/AccessibleEvents.h"
 #include "TalvoCore/Support/HomeFolder.h"
 #include "Support/HookMessages.h"
 #include "Support/MainWindowFixture.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoCore/Costs/CostFormat.h"
 #include "TalvoWidgets/HeaderButton.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPushButton>
 #include <QStyle>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -101,6 +113,9 @@ private slots:
     void rowMenuFromTheKeyboard();
     void focusRingsShow_data();
     void focusRingsShow();
+    void renameKeyOnARowRenamesThatRow();
+    void menusFromTheKeyboard_data();
+    void menusFromTheKeyboard();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -139,6 +154,10 @@ void AccessibilityTest::namesAndRoles_data()
     QTest::newRow("files: refresh") << "files: refresh" << int(QAccessible::Button) << "Odśwież";
     QTest::newRow("changes: refresh") << "changes: refresh" << int(QAccessible::Button) << "Odśwież";
     QTest::newRow("the main window") << "window" << int(QAccessible::Window) << "";
+    QTest::newRow("files: the list") << "files: list" << int(QAccessible::List) << "Pliki";
+    QTest::newRow("changes: the list") << "changes: list" << int(QAccessible::List) << "Zmiany";
+    QTest::newRow("the sidebar's pages") << "page switch" << int(QAccessible::PageTabList) << "Strona paska bocznego";
+    QTest::newRow("search in the menu bar's corner") << "search" << int(QAccessible::Button) << "Szukaj";
 }
 
 void AccessibilityTest::namesAndRoles()
@@ -173,6 +192,10 @@ void AccessibilityTest::namesAndRoles()
              return nullptr;
          }},
         {"window", [&]() -> QObject* { return &w.window; }},
+        {"files: list", [&]() -> QObject* { return sidebar->files()->list(); }},
+        {"changes: list", [&]() -> QObject* { return sidebar->changes()->list(); }},
+        {"page switch", [&]() -> QObject* { return sidebar->tabSwitch(); }},
+        {"search", [&]() -> QObject* { return w.window.searchButton(); }},
     };
     QObject* object = controls.at(control)();
     QVERIFY(object);
@@ -181,21 +204,37 @@ void AccessibilityTest::namesAndRoles()
     QCOMPARE(accessible->role(), QAccessible::Role(role));
     if (!name.isEmpty())
         QCOMPARE(accessible->text(QAccessible::Name), name);
+    // Found by walking down from the window, as a screen reader's tree is built.
+    if (object != &w.window) {
+        std::function<bool(QAccessibleInterface*, int)> reaches = [&](QAccessibleInterface* node, int depth) {
+            if (!node || depth > 40)
+                return false;
+            if (node->object() == object)
+                return true;
+            for (int i = 0; i < node->childCount(); ++i)
+                if (reaches(node->child(i), depth + 1))
+                    return true;
+            return false;
+        };
+        QVERIFY(reaches(face(&w.window), 0));
+    }
 }
 
 void AccessibilityTest::sessionRowsAreListItems_data()
 {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("name");
-    QTest::newRow("working") << "working" << "Naprawa logowania, Pracuje…";
-    QTest::newRow("waiting for consent") << "waiting" << "Naprawa logowania, czeka: Zgoda: Bash(ls)";
-    QTest::newRow("done") << "done" << "Naprawa logowania, Gotowe — Twoja kolej";
+    QTest::addColumn<QString>("description");
+    QTest::newRow("working") << "working" << "Naprawa logowania, Pracuje…" << "Pracuje…";
+    QTest::newRow("waiting for consent") << "waiting" << "Naprawa logowania, czeka: Zgoda: Bash(ls)" << "Zgoda: Bash(ls)";
+    QTest::newRow("done") << "done" << "Naprawa logowania, Gotowe — Twoja kolej" << "Gotowe — Twoja kolej";
 }
 
 void AccessibilityTest::sessionRowsAreListItems()
 {
     QFETCH(QString, state);
     QFETCH(QString, name);
+    QFETCH(QString, description);
     Workspace w;
     auto session = *w.store.session(w.claude);
     session.state = state == QStringLiteral("working") ? SessionState::working()
@@ -205,6 +244,15 @@ void AccessibilityTest::sessionRowsAreListItems()
     QAccessibleInterface* row = face(w.row(w.claude));
     QCOMPARE(row->role(), QAccessible::ListItem);
     QCOMPARE(row->text(QAccessible::Name), name);
+    QCOMPARE(row->text(QAccessible::Description), description);
+    // With a cost, the cost line as painted follows the second line.
+    TalvoCore::Costs::ConversationCost cost;
+    cost.byModel["claude-sonnet-4-5"].input = 10;
+    cost.byModel["claude-sonnet-4-5"].output = 5;
+    w.row(w.claude)->showSession(session, false, cost, w.themes.current().ui, 0);
+    const QString costLine = QString::fromStdString(TalvoCore::Costs::CostFormat::shortText(cost).value_or(""));
+    QVERIFY(costLine.contains(QStringLiteral("15 tok.")));
+    QCOMPARE(row->text(QAccessible::Description), description + QStringLiteral(", ") + costLine);
     QCOMPARE(row->childCount(), 0);
     QVERIFY(!row->state().selected);
     QVERIFY(face(w.row(w.shell))->state().selected); // the focused session
@@ -287,6 +335,17 @@ void AccessibilityTest::sidebarRouteInAndOut()
     QVERIFY(focusIsOn(files));
     press(Qt::Key_Escape);
     QTRY_VERIFY(focusIsOn(w.pane()->terminal()));
+    // Ctrl+Alt+3: the changes page and its list, from the terminal and from
+    // the file tree alike.
+    press(Qt::Key_3, Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(w.window.sidebar()->state()->mode(), SidebarMode::Changes);
+    QVERIFY(focusIsOn(w.window.sidebar()->changes()->list()));
+    press(Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
+    QVERIFY(focusIsOn(files));
+    press(Qt::Key_3, Qt::ControlModifier | Qt::AltModifier);
+    QVERIFY(focusIsOn(w.window.sidebar()->changes()->list()));
+    press(Qt::Key_Escape);
+    QTRY_VERIFY(focusIsOn(w.pane()->terminal()));
 }
 
 void AccessibilityTest::rowMenuFromTheKeyboard_data()
@@ -323,6 +382,8 @@ void AccessibilityTest::focusRingsShow_data()
     QTest::newRow("a text field") << "field";
     QTest::newRow("a check box") << "check box";
     QTest::newRow("a session row") << "row";
+    QTest::newRow("a key cap in the shortcut settings") << "key cap";
+    QTest::newRow("the terminal font's box") << "font box";
 }
 
 void AccessibilityTest::focusRingsShow()
@@ -334,8 +395,33 @@ void AccessibilityTest::focusRingsShow()
     QVERIFY(QTest::qWaitForWindowActive(&w.window));
     QWidget* target = nullptr;
     QWidget host;
+    SettingsModel model;
     if (kind == QStringLiteral("row")) {
         target = w.row(w.claude);
+    } else if (kind == QStringLiteral("key cap") || kind == QStringLiteral("font box")) {
+        // The settings' own tabs, as the settings window holds them.
+        host.setPalette(w.window.palette());
+        auto* layout = new QVBoxLayout(&host);
+        ShortcutsTab* keys = nullptr;
+        if (kind == QStringLiteral("key cap"))
+            layout->addWidget(keys = new ShortcutsTab(model, &host));
+        else
+            layout->addWidget(new AppearanceTab(w.themes, model, &host));
+        host.resize(700, 500);
+        host.show();
+        QApplication::setActiveWindow(&host);
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        // Showing the shortcuts reads the menu again and makes its rows anew.
+        target = keys ? static_cast<QWidget*>(keys->row(QStringLiteral("Plik/Nowy terminal"))->keyButton())
+                      : host.findChild<AppearanceTab*>()->familyPicker();
+        for (QWidget* widget : host.findChildren<QWidget*>())
+            widget->setStyle(style.get());
+        // The stop before it in the Tab order.
+        QWidget* before = target->previousInFocusChain();
+        while (before != target && (!before->isVisible() || !(before->focusPolicy() & Qt::TabFocus)))
+            before = before->previousInFocusChain();
+        before->setFocus(Qt::TabFocusReason);
+        QVERIFY(!target->hasFocus());
     } else {
         host.setPalette(w.window.palette());
         auto* layout = new QVBoxLayout(&host);
@@ -363,6 +449,91 @@ void AccessibilityTest::focusRingsShow()
     // Two pixels all round, at the least most of the widget's height twice over.
     QVERIFY2(focused - unfocused >= 2 * target->height(),
              qPrintable(QStringLiteral("%1 ring pixels, %2 before").arg(focused).arg(unfocused)));
+}
+
+// F2 is also the menu's key for the focused pane's session: on a row under
+// the focus ring it renames that row's session.
+void AccessibilityTest::renameKeyOnARowRenamesThatRow()
+{
+    ScriptedDialogs dialogs;
+    dialogs.texts << QStringLiteral("Drugi");
+    Workspace w;
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    QCOMPARE(*w.store.focusedSessionID(), w.shell);
+    w.window.sidebar()->sessions()->takeFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QVERIFY(w.row(w.claude)->hasFocus());
+    QTest::keyClick(w.row(w.claude), Qt::Key_F2);
+    QTRY_COMPARE(dialogs.prompts.size(), 1);
+    QCOMPARE(dialogs.prompts.front().value, QStringLiteral("Naprawa logowania"));
+    QTRY_COMPARE(w.store.session(w.claude)->title, std::string("Drugi"));
+    QCOMPARE(w.store.session(w.shell)->title, std::string("Powłoka"));
+    // In the terminal, F2 still renames the focused pane's session.
+    dialogs.texts << QStringLiteral("Trzeci");
+    w.pane()->terminal()->setFocus();
+    QTest::keyClick(w.pane()->terminal(), Qt::Key_F2);
+    QTRY_COMPARE(dialogs.prompts.size(), 2);
+    QCOMPARE(dialogs.prompts.back().value, QStringLiteral("Powłoka"));
+}
+
+void AccessibilityTest::menusFromTheKeyboard_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QByteArray>("program");
+    QTest::newRow("F10 on a session row: the first menu")
+        << "row" << int(Qt::Key_F10) << int(Qt::NoModifier) << "Talvomat" << QByteArray();
+    QTest::newRow("F10 in the file tree: the first menu")
+        << "files" << int(Qt::Key_F10) << int(Qt::NoModifier) << "Talvomat" << QByteArray();
+    QTest::newRow("F10 in a terminal: the program's key")
+        << "terminal" << int(Qt::Key_F10) << int(Qt::NoModifier) << "" << QByteArray("\x1b[21~");
+    QTest::newRow("Alt+P on a session row: Plik")
+        << "row" << int(Qt::Key_P) << int(Qt::AltModifier) << "Plik" << QByteArray();
+    QTest::newRow("Alt+R on a session row: Przejdź")
+        << "row" << int(Qt::Key_R) << int(Qt::AltModifier) << "Przejdź" << QByteArray();
+    QTest::newRow("Alt+P in a terminal: the program's key")
+        << "terminal" << int(Qt::Key_P) << int(Qt::AltModifier) << "" << QByteArray("\x1bp");
+}
+
+void AccessibilityTest::menusFromTheKeyboard()
+{
+    QFETCH(QString, from);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, menu);
+    QFETCH(QByteArray, program);
+    Workspace w;
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    TalvoTerminalView* terminal = w.pane()->terminal();
+    QByteArray sent;
+    QObject::connect(terminal, &TalvoTerminalView::inputSent, terminal,
+                     [&sent](QByteArrayView bytes) { sent.append(bytes.data(), bytes.size()); });
+    if (from == QStringLiteral("row")) {
+        w.window.sidebar()->sessions()->takeFocus();
+    } else if (from == QStringLiteral("files")) {
+        w.window.showSidebar(SidebarMode::Files);
+        QVERIFY(w.window.sidebar()->files()->list()->hasFocus());
+    } else {
+        terminal->setFocus();
+    }
+    QTRY_VERIFY(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    if (menu.isEmpty()) {
+        QCOMPARE(sent, program);
+        QVERIFY(!QApplication::activePopupWidget());
+        return;
+    }
+    QVERIFY(sent.isEmpty());
+    QMenu* open = nullptr;
+    QTRY_VERIFY((open = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+    QCOMPARE(open, w.window.mainMenu()->menu(menu));
+    // Its first item chosen, so Enter runs it and the arrows go on from there.
+    QVERIFY(open->activeAction());
+    QCOMPARE(open->activeAction(), open->actions().front());
+    QTest::keyClick(open, Qt::Key_Escape);
+    QTRY_VERIFY(!open->isVisible());
 }
 
 QTEST_MAIN(AccessibilityTest)

@@ -1,7 +1,8 @@
 // The whole application, in process, with the shared fake `claude` replaying
 // what Claude Code 2.1.348 wrote to its terminal, sent to its hooks and wrote
 // to its transcript, in the order it did (recorded against a loopback mock of
-// the Messages API; Fixtures/claude-2.1.348, one folder per recording). The
+// the Messages API; Fixtures/claude-2.1.348, one folder per recording, the
+// newer ones made with scripts/record-claude-fixture.py). The
 // hooks run the real talvomat-hook through the settings file the application
 // writes; keys reach the fake through the pane's terminal as the user's do.
 // Outcomes follow from the order of events: the tests wait for states, never
@@ -13,20 +14,29 @@
 #include "TalvoViews/Panes/PaneAreaView.h"
 #include "TalvoViews/Panes/TerminalPaneView.h"
 #include "TalvoServices/StoreAdapter.h"
+#include "TalvoSettings/Preferences.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "TalvoViews/Sidebar/SessionList.h"
 #include "TalvoViews/Sidebar/SessionRow.h"
 #include "TalvoViews/Sidebar/SidebarView.h"
 #include "Support/FakeClaude.h"
 #include "Support/FixedAppearance.h"
+#include "Support/OffDesktop.h"
 #include "TalvoCore/Support/HomeFolder.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoCore/Costs/ConversationCost.h"
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
+#include "TalvoServices/Commands.h"
+#include "TalvoServices/TranscriptReads.h"
 #include "TalvoWidgets/StatusDot.h"
 #include "TalvoCore/Workspace/WorkspaceStateFile.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
 
+#include "TalvoCore/Text/VisibleText.h"
+#include "TalvoCore/Workspace/SessionText.h"
+
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -82,14 +92,16 @@ private slots:
     void aTurnEndsDoneWithoutPassingIdle_data();
     void aTurnEndsDoneWithoutPassingIdle();
     void permissionQuestionWaitsAtOnceAndNoRefuses();
+    void turnsThroughTheStore_data();
+    void turnsThroughTheStore();
     void onlyWrittenConversationsResume();
     void restoredProjectsRestUntilShownAndKeepTheirCosts();
 
 private:
     /// Launches the delegate over the saved workspace (when any), shows the
     /// window and lets the login-shell probe answer once the settings file
-    /// names the real hook program.
-    bool launch();
+    /// names the real hook program. `size` is the window's.
+    bool launch(QSize size = QSize(1100, 700));
     TerminalPaneView* paneOf(const Uuid& sessionID) const;
     SessionState stateOf(const Uuid& sessionID) const;
     /// The kinds a session went through, recorded from the adapter's signals.
@@ -161,7 +173,7 @@ void ClaudeReplayTest::cleanup()
     m_folder.reset();
 }
 
-bool ClaudeReplayTest::launch()
+bool ClaudeReplayTest::launch(QSize size)
 {
     m_probeGate = std::make_shared<QSemaphore>();
     AppDelegate::Options options{true, false, &m_appearance};
@@ -169,9 +181,7 @@ bool ClaudeReplayTest::launch()
         gate->tryAcquire(1, 60000);
         return std::string("/usr/bin:/bin");
     };
-    m_delegate = std::make_unique<AppDelegate>(options);
-    m_delegate->isApplicationActive = [] { return false; };
-    m_delegate->exitEventLoop = [] {};
+    m_delegate = std::make_unique<AppDelegate>(offDesktop(options));
     if (!m_delegate->launch())
         return false;
     // The settings file names talvomat-hook beside the running program; the
@@ -187,7 +197,7 @@ bool ClaudeReplayTest::launch()
         }
     });
     MainWindow* window = m_delegate->window();
-    window->resize(1100, 700);
+    window->resize(size);
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
         return false;
@@ -330,6 +340,123 @@ void ClaudeReplayTest::permissionQuestionWaitsAtOnceAndNoRefuses()
     // question; from the question on, the session waited and then rested.
     QCOMPARE(history(session).mid(history(session).indexOf(QStringLiteral("waiting"))),
              (QStringList{QStringLiteral("waiting"), QStringLiteral("idle")}));
+}
+
+// Whole turns replayed through the store, step by step. Steps: "key:Return"
+// or "key:Escape" into the pane; "state:K" waits for the state kind K;
+// "reason:T" checks the waiting reason in the row, its screen-reader name
+// and the notification's text; "badge:T" waits for the row's badge;
+// "mark:M" waits for the fake's mark; "gate:G" opens a gate; "ended" waits
+// until the turn's end has been read and its second look is due; "look"
+// takes that look now; "cost:N" waits for the sidebar's cost to count N
+// tokens, as a read of the whole transcript does.
+void ClaudeReplayTest::turnsThroughTheStore_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("steps");
+    // The recorded order: Claude Code ran its Stop hook before it wrote the
+    // answer's line, and the question waited as Claude's question.
+    QTest::newRow("question, answer, then its cost after an early Stop")
+        << recording(QStringLiteral("ask-question")) + QStringLiteral("\nmark written")
+        << QStringList{QStringLiteral("key:Return"), QStringLiteral("state:waiting"),
+                       QStringLiteral("reason:Pytanie: Który kolor przycisku wybrać na stronie głównej?"),
+                       QStringLiteral("key:Return"), QStringLiteral("state:done"), QStringLiteral("mark:written"),
+                       QStringLiteral("look"), QStringLiteral("cost:2450")};
+    // The answer's line held back until the turn's end has been read: only
+    // the second look can find it.
+    QString late = recording(QStringLiteral("normal-turn"));
+    QStringList lines = late.split(QLatin1Char('\n'));
+    const qsizetype answer = lines.indexOf(QRegularExpression(QStringLiteral("^transcript \\{\"type\":\"assistant\".*")));
+    const QString answerLine = lines.takeAt(answer);
+    const qsizetype stop = lines.indexOf(QRegularExpression(QStringLiteral("^hook Stop .*")));
+    lines.insert(stop + 1, QStringLiteral("mark stopped\ngate write\n") + answerLine + QStringLiteral("\nmark written"));
+    QTest::newRow("Stop seen before the turn's last line")
+        << lines.join(QLatin1Char('\n'))
+        << QStringList{QStringLiteral("key:Return"), QStringLiteral("state:done"), QStringLiteral("mark:stopped"),
+                       QStringLiteral("ended"), QStringLiteral("gate:write"), QStringLiteral("mark:written"),
+                       QStringLiteral("look"), QStringLiteral("cost:1225")};
+    // Recorded with CLAUDE_CODE_DISABLE_TERMINAL_TITLE=1: no title to tell
+    // the turn's end. While Claude Code offers Esc and draws nothing, the
+    // state may be stale; Esc takes the offer back, and the session rests.
+    QTest::newRow("Esc before the first word without Claude Code's title")
+        << recording(QStringLiteral("esc-first-turn-title-off"))
+        << QStringList{QStringLiteral("key:Return"), QStringLiteral("state:working"),
+                       QStringLiteral("badge:może nieaktualne"), QStringLiteral("state:working"),
+                       QStringLiteral("key:Escape"), QStringLiteral("state:idle"), QStringLiteral("badge:")};
+    // The same at 45 columns, where Claude Code's footer has no room for the
+    // offer: no sign either way, so after Esc the row says that its state may
+    // be stale rather than counting the minutes.
+    QTest::newRow("Esc without the title in a pane too narrow for the footer")
+        << recording(QStringLiteral("esc-first-turn-title-off-narrow"))
+        << QStringList{QStringLiteral("key:Return"), QStringLiteral("state:working"),
+                       QStringLiteral("badge:może nieaktualne"), QStringLiteral("key:Escape"),
+                       QStringLiteral("badge:teraz"), QStringLiteral("badge:może nieaktualne"),
+                       QStringLiteral("state:working")};
+}
+
+void ClaudeReplayTest::turnsThroughTheStore()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, steps);
+    m_fake->setScript(script);
+    // The screen as Claude Code drew it: at least the recordings' 120 × 40
+    // cells, in the smallest font and with the sidebar folded away.
+    Preferences::shared().setFontSize(Preferences::kMinimumFontSize);
+    QVERIFY(launch(QSize(1900, 900)));
+    m_delegate->window()->toggleSidebar();
+    TranscriptReads& reads = m_delegate->commands()->transcripts();
+    // The second look is taken by the steps, not by the clock.
+    reads.setTurnSettleInterval(3600 * 1000);
+    const Uuid session = onlySession();
+    QTRY_VERIFY_WITH_TIMEOUT(paneOf(session) && paneOf(session)->terminal(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(stateOf(session).is<SessionState::Idle>(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(paneOf(session)->terminal()->columns() >= 120, 30000);
+    QVERIFY2(paneOf(session)->terminal()->columns() >= 120 && paneOf(session)->terminal()->rows() >= 40,
+             qPrintable(QStringLiteral("%1 × %2").arg(paneOf(session)->terminal()->columns())
+                                    .arg(paneOf(session)->terminal()->rows())));
+    const SessionList* list = m_delegate->window()->sidebar()->sessions();
+    for (const QString& step : steps) {
+        const QString action = step.section(QLatin1Char(':'), 0, 0);
+        const QString value = step.section(QLatin1Char(':'), 1);
+        if (action == QLatin1String("key")) {
+            QTest::keyClick(paneOf(session)->terminal(),
+                            value == QLatin1String("Escape") ? Qt::Key_Escape : Qt::Key_Return);
+        } else if (action == QLatin1String("state")) {
+            QTRY_COMPARE_WITH_TIMEOUT(kindName(stateOf(session)), value, 30000);
+        } else if (action == QLatin1String("reason")) {
+            QCOMPARE(stateOf(session), SessionState::waiting(value.toStdString()));
+            QTRY_COMPARE_WITH_TIMEOUT(list->rowOf(session)->statusText(), value, 30000);
+            QCOMPARE(list->rowOf(session)->accessibleName(),
+                     QString::fromStdString(m_delegate->store().session(session)->title) + QStringLiteral(", czeka: ")
+                         + value);
+            // The notification's text is the row's.
+            QCOMPARE(QString::fromStdString(TalvoCore::Text::visibleText(
+                         TalvoCore::Workspace::SessionText::subtitle(*m_delegate->store().session(session)))),
+                     value);
+        } else if (action == QLatin1String("badge")) {
+            QTRY_COMPARE_WITH_TIMEOUT(list->rowOf(session)->badgeText(), value, 30000);
+        } else if (action == QLatin1String("mark")) {
+            QTRY_VERIFY_WITH_TIMEOUT(fakeMarked(value), 30000);
+        } else if (action == QLatin1String("gate")) {
+            openGate(value);
+        } else if (action == QLatin1String("ended")) {
+            QTRY_VERIFY_WITH_TIMEOUT(reads.endedTurnsPending() > 0, 30000);
+        } else if (action == QLatin1String("look")) {
+            reads.checkEndedTurns();
+        } else if (action == QLatin1String("cost")) {
+            const auto transcript = m_delegate->store().session(session)->transcriptPath;
+            QVERIFY(transcript);
+            const auto whole = TalvoCore::Costs::ConversationCost::read(*transcript);
+            QVERIFY(whole);
+            QCOMPARE(whole->tokens().total(), value.toLongLong());
+            QTRY_VERIFY_WITH_TIMEOUT(m_delegate->store().costs().count(session)
+                                         && m_delegate->store().costs().at(session) == *whole,
+                                     30000);
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+        }
+    }
+    QVERIFY(!history(session).contains(QStringLiteral("exited")));
 }
 
 // A conversation named at its start but never prompted has no transcript:

@@ -6,6 +6,7 @@
 // copy on select and clearing a pane.
 
 #include "TalvoServices/AppearanceSource.h"
+#include "TalvoViews/Palette/CommandPalette.h"
 #include "TalvoServices/Commands.h"
 #include "TalvoViews/Panes/PaneAreaView.h"
 #include "Support/ScriptedPanes.h"
@@ -94,7 +95,7 @@ QStringList menuTestSnapshot(QMenuBar* bar)
         for (QAction* item : top->menu()->actions()) {
             if (item->isSeparator())
                 continue;
-            lines << top->text() + QLatin1Char('/') + item->text() + QLatin1Char('\t')
+            lines << Shortcuts::withoutMnemonic(top->text()) + QLatin1Char('/') + item->text() + QLatin1Char('\t')
                          + item->shortcut().toString(QKeySequence::PortableText) + (item->menu() ? QStringLiteral(" ▸") : QString());
         }
     }
@@ -126,6 +127,7 @@ private slots:
     void extensionsItemNeedsThemes();
     void aboutNamesTheVersion();
     void closeKeyClosesTheWindowInFront();
+    void changesPageInTheMenuAndThePalette();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -189,6 +191,7 @@ void MainMenuTest::everyMenuItemAndKey()
         "Widok/Panel boczny\tCtrl+Shift+B",
         "Widok/Panel boczny: sesje\tCtrl+Alt+1",
         "Widok/Panel boczny: pliki\tCtrl+Alt+2",
+        "Widok/Panel boczny: zmiany\tCtrl+Alt+3",
         "Widok/Większa czcionka\tCtrl+=",
         "Widok/Mniejsza czcionka\tCtrl+-",
         "Widok/Domyślna czcionka\tCtrl+0",
@@ -213,6 +216,17 @@ void MainMenuTest::everyMenuItemAndKey()
         "Przejdź/Sesja, która czeka\tCtrl+Shift+J",
         "Okno/Minimalizuj\tCtrl+Shift+M",
     };
+    // Every title has its own mnemonic letter.
+    QStringList titles;
+    QSet<QString> letters;
+    for (QAction* top : fixture.window.menuBar()->actions())
+        if (top->menu()) {
+            titles << top->text();
+            const QKeySequence mnemonic = QKeySequence::mnemonic(top->text());
+            QVERIFY2(!mnemonic.isEmpty() && !letters.contains(mnemonic.toString()), qPrintable(top->text()));
+            letters.insert(mnemonic.toString());
+        }
+    QCOMPARE(titles, (QStringList{"&Talvomat", "&Plik", "&Edycja", "&Widok", "P&rzejdź", "&Okno"}));
     const QStringList actual = menuTestSnapshot(fixture.window.menuBar());
     for (qsizetype i = 0; i < std::max(actual.size(), expected.size()); ++i)
         QCOMPARE(actual.value(i), expected.value(i));
@@ -271,6 +285,7 @@ void MainMenuTest::keysReachTheirCommands_data()
     QTest::newRow("chat") << int(Qt::Key_L) << int(Qt::ControlModifier | Qt::ShiftModifier) << "chat";
     QTest::newRow("sidebar") << int(Qt::Key_B) << int(Qt::ControlModifier | Qt::ShiftModifier) << "sidebar";
     QTest::newRow("files") << int(Qt::Key_2) << int(Qt::ControlModifier | Qt::AltModifier) << "files";
+    QTest::newRow("changes") << int(Qt::Key_3) << int(Qt::ControlModifier | Qt::AltModifier) << "changes";
     QTest::newRow("extensions") << int(Qt::Key_X) << int(Qt::ControlModifier | Qt::ShiftModifier) << "extensions";
     QTest::newRow("resume") << int(Qt::Key_R) << int(Qt::ControlModifier | Qt::ShiftModifier) << "resume";
     QTest::newRow("search") << int(Qt::Key_F) << int(Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier) << "search";
@@ -464,7 +479,7 @@ void MainMenuTest::openSettingsFollowTheMenu()
 {
     MenuFixture fixture;
     SettingsWindowController settings(fixture.themes, nullptr);
-    settings.show(SettingsTab::terminal);
+    settings.show(SettingsTab::Terminal);
     QCheckBox* copySwitch = settings.window()->terminalTab()->copyOnSelectSwitch();
     QAction* item = fixture.item("Edycja", "Kopiuj przy zaznaczaniu");
     QVERIFY(copySwitch->isChecked());
@@ -617,6 +632,24 @@ void MainMenuTest::closeKeyClosesTheWindowInFront()
     QVERIFY(fixture.activate());
     QTest::keyClick(fixture.pane->terminal(), Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
     QTRY_VERIFY(!fixture.store.session(session));
+}
+
+// The changes page has its command beside those for sessions and files, in
+// the menu and in the palette, with its key shown in both.
+void MainMenuTest::changesPageInTheMenuAndThePalette()
+{
+    MenuFixture fixture;
+    QAction* item = fixture.item("Widok", "Panel boczny: zmiany");
+    QVERIFY(item);
+    const auto items = CommandPalette::items(fixture.store, fixture.window.menuBar(), fixture.themes);
+    const auto found = std::find_if(items.begin(), items.end(), [](const PaletteItem& candidate) {
+        return candidate.title == QStringLiteral("Panel boczny: zmiany");
+    });
+    QVERIFY(found != items.end());
+    QCOMPARE(found->subtitle, QStringLiteral("Widok"));
+    QCOMPARE(found->shortcut, item->shortcut().toString(QKeySequence::NativeText));
+    found->run();
+    QCOMPARE(fixture.shell.calls, QStringList{QStringLiteral("changes")});
 }
 
 QTEST_MAIN(MainMenuTest)

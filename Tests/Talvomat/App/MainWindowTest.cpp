@@ -5,6 +5,11 @@
 #include "TalvoServices/Commands.h"
 #include "TalvomatApp/MainWindow.h"
 #include "TalvoViews/Panes/PaneAreaView.h"
+#include "TalvoViews/Panes/PaneHeader.h"
+#include "TalvoViews/Panes/TerminalPaneView.h"
+#include "TalvoViews/Sidebar/SessionList.h"
+#include "TalvoViews/Sidebar/SessionRow.h"
+#include "TalvoViews/Sidebar/SidebarView.h"
 #include "TalvoServices/StoreAdapter.h"
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoSettings/SettingsStore.h"
@@ -14,6 +19,8 @@
 #include "Support/MainWindowFixture.h"
 #include "Support/ScriptedDialogs.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QMenuBar>
@@ -33,6 +40,8 @@ private slots:
     void init();
     void cleanup();
     void title();
+    void fileNamesCannotPoseInTitles_data();
+    void fileNamesCannotPoseInTitles();
     void sidebarComesBackAt250();
     void firstFrameHasTheSidebarAt250();
     void narrowWindowKeepsEveryMenuInTheBar();
@@ -92,6 +101,59 @@ void MainWindowTest::title()
                  QString::fromStdString(themes.current().ui.sidebar).toLower());
 }
 
+// A file named "b", U+202E, "txt.exe" reads "bexe.txt" wherever its name is
+// obeyed: its row, its pane's header and the window's title show the
+// override instead, as the changes list does.
+void MainWindowTest::fileNamesCannotPoseInTitles_data()
+{
+    QTest::addColumn<bool>("diff");
+    QTest::newRow("as a diff") << true;
+    QTest::newRow("as a preview") << false;
+}
+
+void MainWindowTest::fileNamesCannotPoseInTitles()
+{
+    QFETCH(bool, diff);
+    MainWindowFixture f;
+    auto& [store, adapter, appearance, themes, commands, window, shell] = f;
+    const QString folder = m_folder->filePath(QStringLiteral("projekt"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString name = QStringLiteral("b\u202Etxt.exe");
+    QFile file(folder + QLatin1Char('/') + name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("MZ\n");
+    file.close();
+    store.addProject(folder.toStdString(), std::string("Projekt"));
+    window.resize(1100, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const std::string path = file.fileName().toStdString();
+    if (diff)
+        commands.sessions().openDiff(path);
+    else
+        commands.sessions().openFilePreview(path);
+    const auto id = store.focusedSessionID();
+    QVERIFY(id);
+    QCOMPARE(store.session(*id)->filePath, std::optional<std::string>(path));
+    const QString shown = QStringLiteral("b?txt.exe");
+    QTRY_VERIFY(window.sidebar()->sessions()->rowOf(*id));
+    QTRY_COMPARE(window.sidebar()->sessions()->rowOf(*id)->titleText(), shown);
+    QTRY_VERIFY(window.paneArea()->existingPane(*id));
+    QTRY_COMPARE(window.paneArea()->existingPane(*id)->header()->titleText(), shown);
+    QTRY_COMPARE(window.windowTitle(), QStringLiteral("Projekt › ") + shown);
+
+    // A title kept from before (a saved workspace, a rename) and a project's
+    // folder name are shown the same way.
+    store.renameSession(*id, "x\u2067y");
+    store.renameProject(store.project(store.session(*id)->projectID)->id, "Pro\u202Ejekt");
+    QTRY_COMPARE(window.sidebar()->sessions()->rowOf(*id)->titleText(), QStringLiteral("x?y"));
+    QTRY_COMPARE(window.paneArea()->existingPane(*id)->header()->titleText(), QStringLiteral("x?y"));
+    QTRY_COMPARE(window.windowTitle(), QStringLiteral("Pro?jekt › x?y"));
+    for (const QChar control : {QChar(0x202E), QChar(0x2067)})
+        QVERIFY(!window.windowTitle().contains(control));
+}
+
 void MainWindowTest::sidebarComesBackAt250()
 {
     MainWindowFixture f;
@@ -142,9 +204,11 @@ void MainWindowTest::narrowWindowKeepsEveryMenuInTheBar()
 {
     MainWindowFixture f;
     MainWindow& window = f.window;
-    window.resize(1280, 800);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Wider than the test's screen: set once showing fitted the window to it.
+    window.resize(1280, 800);
+    QTRY_COMPARE(window.width(), 1280);
     QMenuBar* bar = window.menuBar();
     auto allMenusPlaced = [bar] {
         for (QAction* menu : bar->actions())
@@ -155,8 +219,10 @@ void MainWindowTest::narrowWindowKeepsEveryMenuInTheBar()
     QTRY_VERIFY(allMenusPlaced());
     const QString wide = window.searchButton()->text();
     QVERIFY(!wide.trimmed().isEmpty());
-    window.resize(640, 600); // the narrowest the window goes
-    QTRY_COMPARE(bar->width(), 640);
+    // Narrower than the usual minimum, as a small screen allows.
+    window.setMinimumSize(400, 300);
+    window.resize(560, 600);
+    QTRY_COMPARE(bar->width(), 560);
     QTRY_VERIFY(allMenusPlaced());
     QVERIFY(window.searchButton()->isVisible());
     QVERIFY(window.searchButton()->text() != wide); // its full text would not have left the room

@@ -7,6 +7,7 @@
 #include "TalvoServices/ThemePalette.h"
 #include "Support/DrawnText.h"
 #include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoWidgets/FittedLabel.h"
 #include "TalvoWidgets/HeaderButton.h"
 #include "TalvoWidgets/Kbd.h"
 #include "TalvoWidgets/LiteralMenuText.h"
@@ -20,6 +21,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QEnterEvent>
+#include <QFontDatabase>
 #include <QImage>
 #include <QInputDialog>
 #include <QLabel>
@@ -49,6 +51,7 @@ private slots:
     void brokenColourIsMagenta();
     void headerButtonHover();
     void kbdFitsItsText();
+    void fittedLabelAtItsSizeShowsItWhole();
     void symbolsAreBundled();
     void symbolIconsDrawAtTheAskedSize();
     void segmentedControlFollowsThePalette();
@@ -387,12 +390,40 @@ void SmallViewsTest::kbdFitsItsText()
     // Measured once, and again when the text or the font changes.
     short_.setText(QStringLiteral("Ctrl+Shift+P"));
     QCOMPARE(short_.sizeHint(), long_.sizeHint());
+    // Another font than the default (a missing one would quietly be the default).
+    QVERIFY2(QFontDatabase::hasFamily(QStringLiteral("DejaVu Serif")), "DejaVu Serif is not installed: fonts-dejavu-core (scripts/install-deps.sh)");
     QFont serif = long_.font();
     serif.setFamily(QStringLiteral("DejaVu Serif"));
     serif.setBold(true);
     long_.setFont(serif);
     QCOMPARE(long_.sizeHint(), Kbd::capSize(long_.text(), serif));
     QVERIFY(long_.sizeHint() != short_.sizeHint());
+}
+
+// A label given the width it asks for shows its whole text, whatever
+// fraction of a pixel the text's width ends in; a pixel less cuts it.
+void SmallViewsTest::fittedLabelAtItsSizeShowsItWhole()
+{
+    QWidget window;
+    auto* label = new FittedLabel(2, &window);
+    window.resize(600, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QStringList texts = {QStringLiteral("⎇ krotka"), QStringLiteral("⎇ main"), QStringLiteral("feature/x"),
+                               QStringLiteral("Zażółć gęślą jaźń"), QStringLiteral("0 włączonych, 0 wyłączonych")};
+    for (int pixels = 9; pixels <= 20; ++pixels) {
+        QFont font = window.font();
+        font.setPixelSize(pixels);
+        label->setFont(font);
+        for (const QString& text : texts) {
+            const QString where = QStringLiteral("%1 at %2 px").arg(text).arg(pixels);
+            label->setFullText(text, QString());
+            label->resize(label->sizeHint());
+            QVERIFY2(!label->isElided(), qPrintable(where + QStringLiteral(": ") + label->text()));
+            label->resize(label->sizeHint().width() - 1, label->height());
+            QVERIFY2(label->isElided(), qPrintable(where));
+        }
+    }
 }
 
 void SmallViewsTest::symbolsAreBundled()

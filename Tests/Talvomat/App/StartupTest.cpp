@@ -23,6 +23,7 @@
 #include "TalvoViews/SettingsWindow/SettingsWindowController.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
+#include "Support/OffDesktop.h"
 #include "Support/SessionRows.h"
 #include "Support/ScriptedDialogs.h"
 #include "TalvoViews/Sidebar/FilePreviewView.h"
@@ -60,6 +61,7 @@
 #include <utility>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Claude::BridgeMessage;
@@ -119,6 +121,8 @@ private slots:
     void settingsWindowMadeOnceAndShownOnItsTab();
     void claudeWindowMadeOnceAndShownOnItsTab();
     void damagedPreferencesAreToldOnce();
+    void damagedWorkspaceFileIsToldAndSavingGoesOn_data();
+    void damagedWorkspaceFileIsToldAndSavingGoesOn();
 
 private:
     std::unique_ptr<AppDelegate> launched();
@@ -133,6 +137,8 @@ private:
     std::optional<QByteArray> m_shellBefore;
     FixedAppearance m_appearance{true};
     int m_quits = 0;
+    /// Whether the updater restarts the application, for the delegates of launched().
+    bool m_restarting = false;
 };
 
 void StartupTest::init()
@@ -142,6 +148,7 @@ void StartupTest::init()
     qputenv("XDG_DATA_HOME", m_folder->filePath(QStringLiteral("data")).toUtf8());
     qunsetenv("TALVOMAT_SOCKET");
     SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
+    m_restarting = false;
 }
 
 void StartupTest::cleanup()
@@ -169,8 +176,6 @@ bool StartupTest::useShell(const QByteArray& body)
 
 bool StartupTest::launchedAndShown(AppDelegate& delegate)
 {
-    delegate.isApplicationActive = [] { return false; };
-    delegate.exitEventLoop = [] {};
     if (!delegate.launch())
         return false;
     MainWindow* window = delegate.window();
@@ -181,9 +186,10 @@ bool StartupTest::launchedAndShown(AppDelegate& delegate)
 
 std::unique_ptr<AppDelegate> StartupTest::launched()
 {
-    auto delegate = std::make_unique<AppDelegate>(AppDelegate::Options{false, false, &m_appearance});
-    delegate->isApplicationActive = [] { return false; };
-    delegate->exitEventLoop = [this] { ++m_quits; };
+    AppDelegate::Options options{false, false, &m_appearance};
+    options.exitEventLoop = [this] { ++m_quits; };
+    options.restarting = [this] { return m_restarting; };
+    auto delegate = std::make_unique<AppDelegate>(offDesktop(options));
     if (!delegate->launch())
         return nullptr;
     QSignalSpy ready(delegate.get(), &AppDelegate::workspaceReady);
@@ -248,7 +254,7 @@ void StartupTest::restoredWorkspaceShowsBeforeThePathAndStartsAfterIt()
     TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
 
     HeldLoginShell login;
-    AppDelegate delegate(login.options("/z/profilu:/usr/bin:/bin", &m_appearance));
+    AppDelegate delegate(offDesktop(login.options("/z/profilu:/usr/bin:/bin", &m_appearance)));
     QVERIFY(launchedAndShown(delegate));
     MainWindow* window = delegate.window();
 
@@ -306,9 +312,7 @@ void StartupTest::quickLoginShellWaitsForTheFirstFrame()
         answered->release();
         return std::string("/usr/bin:/bin");
     };
-    AppDelegate delegate(options);
-    delegate.isApplicationActive = [] { return false; };
-    delegate.exitEventLoop = [] {};
+    AppDelegate delegate(offDesktop(options));
     struct Painted : QObject {
         bool seen = false;
         bool eventFilter(QObject*, QEvent* event) override
@@ -418,9 +422,7 @@ void StartupTest::rowsBelowTheWindowFollowTheFirstFrame()
     HeldLoginShell login;
     AppDelegate::Options options = login.options("/usr/bin:/bin", &m_appearance);
     options.showWindow = true; // shown as the application shows it
-    AppDelegate delegate(options);
-    delegate.isApplicationActive = [] { return false; };
-    delegate.exitEventLoop = [] {};
+    AppDelegate delegate(offDesktop(options));
     QVERIFY(delegate.launch());
     SessionList* list = delegate.window()->sidebar()->sessions();
     QVERIFY(list->holdsRows());
@@ -448,7 +450,7 @@ void StartupTest::heldPanesStartOneATurnFocusedFirst()
     TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
 
     HeldLoginShell login;
-    AppDelegate delegate(login.options("/usr/bin:/bin", &m_appearance));
+    AppDelegate delegate(offDesktop(login.options("/usr/bin:/bin", &m_appearance)));
     QVERIFY(launchedAndShown(delegate));
     MainWindow* window = delegate.window();
     const auto panes = window->findChildren<TerminalPaneView*>();
@@ -508,9 +510,7 @@ void StartupTest::loginShellRunsAtALowerPriority()
     qputenv("SHELL", shell.toUtf8());
     auto restoreShell = qScopeGuard([&oldShell] { qputenv("SHELL", oldShell); });
 
-    AppDelegate delegate(AppDelegate::Options{true, false, &m_appearance});
-    delegate.isApplicationActive = [] { return false; };
-    delegate.exitEventLoop = [] {};
+    AppDelegate delegate(offDesktop({true, false, &m_appearance}));
     QVERIFY(delegate.launch());
     QSignalSpy ready(&delegate, &AppDelegate::workspaceReady);
     QVERIFY(ready.wait(30000));
@@ -776,7 +776,7 @@ void StartupTest::quitQuestion()
     QCOMPARE(dialogs.alerts[0].buttons, (QStringList{"Zamknij", "Anuluj"}));
 
     // While the updater restarts the application, nobody is asked.
-    delegate->restarting = [] { return true; };
+    m_restarting = true;
     delegate->requestQuit();
     QCOMPARE(dialogs.alerts.size(), 1);
     QCOMPARE(m_quits, 1);
@@ -795,7 +795,7 @@ void StartupTest::frameSavedOnEveryWayOut()
 {
     QFETCH(QString, way);
     SettingsStore::remove(MainWindow::kFrameKey);
-    AppDelegate delegate(AppDelegate::Options{false, true, &m_appearance});
+    AppDelegate delegate(offDesktop({false, true, &m_appearance}));
     QVERIFY(launchedAndShown(delegate));
     MainWindow* window = delegate.window();
     window->setGeometry(40, 30, 700, 450);
@@ -840,9 +840,7 @@ void StartupTest::windowFitsTheScreenItLandsOn()
         SettingsStore::remove(MainWindow::kFrameKey);
     }
     QVERIFY2(available.width() < 1280 || available.height() < 800, "the offscreen screen is larger than the default");
-    AppDelegate delegate(AppDelegate::Options{false, true, &m_appearance});
-    delegate.isApplicationActive = [] { return false; };
-    delegate.exitEventLoop = [] {};
+    AppDelegate delegate(offDesktop({false, true, &m_appearance}));
     QVERIFY(delegate.launch());
     MainWindow* window = delegate.window();
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -951,17 +949,17 @@ void StartupTest::settingsWindowMadeOnceAndShownOnItsTab()
     auto delegate = launched();
     QVERIFY(delegate);
     QVERIFY(!delegate->settingsWindow()); // nothing before the first request
-    delegate->commands()->targets().shell().showSettings(SettingsTab::powiadomienia);
+    delegate->commands()->targets().shell().showSettings(SettingsTab::Powiadomienia);
     SettingsWindowController* settings = delegate->settingsWindow();
     QVERIFY(settings);
     QVERIFY(settings->window()->isVisible());
-    QCOMPARE(settings->model()->tab(), SettingsTab::powiadomienia);
+    QCOMPARE(settings->model()->tab(), SettingsTab::Powiadomienia);
     settings->window()->close();
     delegate->commands()->targets().shell().showSettings(std::nullopt);
     QCOMPARE(delegate->settingsWindow(), settings);
-    QCOMPARE(settings->model()->tab(), SettingsTab::powiadomienia);
-    delegate->commands()->targets().shell().showSettings(SettingsTab::skroty);
-    QCOMPARE(settings->model()->tab(), SettingsTab::skroty);
+    QCOMPARE(settings->model()->tab(), SettingsTab::Powiadomienia);
+    delegate->commands()->targets().shell().showSettings(SettingsTab::Skroty);
+    QCOMPARE(settings->model()->tab(), SettingsTab::Skroty);
 }
 
 // The menus' Claude window: made at the first request, then only shown, on
@@ -972,18 +970,18 @@ void StartupTest::claudeWindowMadeOnceAndShownOnItsTab()
     QVERIFY(delegate);
     QVERIFY(delegate->findChildren<ClaudeWindowController*>().isEmpty());
     CommandShell& shell = delegate->commands()->targets().shell();
-    shell.showClaudeWindow(ClaudeTab::pisarz);
+    shell.showClaudeWindow(ClaudeTab::Pisarz);
     const auto made = delegate->findChildren<ClaudeWindowController*>();
     QCOMPARE(made.size(), 1);
     QVERIFY(made.first()->window()->isVisible());
-    QCOMPARE(made.first()->state()->tab(), ClaudeTab::pisarz);
+    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Pisarz);
     made.first()->window()->close();
     shell.showClaudeWindow(std::nullopt);
     QCOMPARE(delegate->findChildren<ClaudeWindowController*>(), made);
     QVERIFY(made.first()->window()->isVisible());
-    QCOMPARE(made.first()->state()->tab(), ClaudeTab::pisarz);
-    shell.showClaudeWindow(ClaudeTab::czat);
-    QCOMPARE(made.first()->state()->tab(), ClaudeTab::czat);
+    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Pisarz);
+    shell.showClaudeWindow(ClaudeTab::Czat);
+    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Czat);
 }
 
 void StartupTest::damagedPreferencesAreToldOnce()
@@ -1020,6 +1018,65 @@ void StartupTest::damagedPreferencesAreToldOnce()
     QCoreApplication::processEvents();
     QCOMPARE(dialogs.alerts.size(), 1);
     delegate.reset();
+}
+
+void StartupTest::damagedWorkspaceFileIsToldAndSavingGoesOn_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("sessionsKept");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("a FIFO") << QStringLiteral("fifo") << 0 << QStringLiteral("nie był zwykłym plikiem");
+    QTest::newRow("an unknown session kind") << QStringLiteral("kind") << 1 << QStringLiteral("Nieznany rodzaj sesji „robot”");
+}
+
+// A workspace file that cannot be read whole is set aside, what decodes is
+// restored, the user is told where the original went, and changes are saved
+// again as always.
+void StartupTest::damagedWorkspaceFileIsToldAndSavingGoesOn()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, sessionsKept);
+    QFETCH(QString, told);
+    QVERIFY(QDir().mkpath(QFileInfo(statePath()).path()));
+    if (damage == QStringLiteral("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(statePath()).constData(), 0600), 0);
+    } else {
+        TalvoCore::Workspace::WorkspaceStore saved;
+        const auto project = saved.addProject(m_folder->path().toStdString(), std::string("Projekt"));
+        saved.addSession(project.id, SessionKind::Claude);
+        saved.addSession(project.id, SessionKind::Shell);
+        auto json = saved.snapshot().toJson();
+        json["sessions"][1]["kind"] = "robot";
+        QFile file(statePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(TalvoCore::Json::pretty(json)));
+    }
+
+    ScriptedDialogs dialogs;
+    auto delegate = launched();
+    QVERIFY(delegate);
+    QTRY_COMPARE(dialogs.alerts.size(), 1);
+    QCOMPARE(dialogs.alerts[0].title, QString::fromUtf8(TalvoCore::Workspace::WorkspaceStateFile::kDamageTitle));
+    const QDir folder = QFileInfo(statePath()).dir();
+    const QStringList copies = folder.entryList({QStringLiteral("state.broken-*.json")}, QDir::AllEntries | QDir::System);
+    QCOMPARE(copies.size(), 1);
+    const QString& info = dialogs.alerts[0].info;
+    QVERIFY2(info.contains(told), qPrintable(info));
+    QVERIFY2(info.endsWith(QStringLiteral("Kopia pliku: ") + folder.filePath(copies[0])), qPrintable(info));
+    if (sessionsKept > 0)
+        QCOMPARE(delegate->store().sessions().size(), std::size_t(sessionsKept));
+    else
+        QCOMPARE(delegate->store().sessions().size(), 1u); // begun afresh with one Claude session
+
+    // Saving goes on: a change reaches the file.
+    const Uuid session = delegate->store().sessions().front().id;
+    delegate->store().renameSession(session, "po naprawie");
+    QTRY_VERIFY_WITH_TIMEOUT(TalvoCore::Workspace::WorkspaceStateFile::load(statePath().toStdString(), 0)
+                                 && TalvoCore::Workspace::WorkspaceStateFile::load(statePath().toStdString(), 0)
+                                        ->sessions.front().title == "po naprawie",
+                             30000);
+    delegate->shutdown();
+    QCOMPARE(dialogs.alerts.size(), 1);
 }
 
 QTEST_MAIN(StartupTest)

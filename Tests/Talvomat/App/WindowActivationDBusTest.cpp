@@ -10,6 +10,7 @@
 #include "TalvoServices/Notifier.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "Support/FixedAppearance.h"
+#include "Support/OffDesktop.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QDBusConnection>
@@ -83,10 +84,9 @@ void WindowActivationDBusTest::cleanup()
 
 std::unique_ptr<AppDelegate> WindowActivationDBusTest::launched()
 {
-    auto delegate = std::make_unique<AppDelegate>(AppDelegate::Options{false, true, &m_appearance});
-    delegate->isApplicationActive = [] { return false; };
-    delegate->exitEventLoop = [] {};
-    delegate->bringWindowForward = [this](QWidget* window, const QString& token) { m_raised.append({window, token}); };
+    AppDelegate::Options options{false, true, &m_appearance};
+    options.bringWindowForward = [this](QWidget* window, const QString& token) { m_raised.append({window, token}); };
+    auto delegate = std::make_unique<AppDelegate>(offDesktop(options));
     QSignalSpy ready(delegate.get(), &AppDelegate::workspaceReady);
     if (!delegate->launch() || !ready.wait(30000) || !QTest::qWaitForWindowExposed(delegate->window()))
         return nullptr;

@@ -18,6 +18,7 @@
 #include "TalvoViews/SettingsWindow/SettingsView.h"
 #include "TalvoViews/SettingsWindow/SettingsWindowController.h"
 #include "Support/DrawnText.h"
+#include "Support/FakeClaude.h"
 #include "Support/GitFixture.h"
 #include "TalvoCore/Support/HomeFolder.h"
 #include "Support/HookMessages.h"
@@ -337,11 +338,11 @@ public:
             ClaudeWindowController claude(fixture.themes.current(), [] { return ClaudeRunner::Environment{}; });
             QObject::connect(&fixture.themes, &ThemeManager::currentChanged, &claude,
                              [&] { claude.setTheme(fixture.themes.current()); });
-            claude.show(ClaudeTab::czat);
+            claude.show(ClaudeTab::Czat);
             if (shown(claude.window())) {
                 settle();
                 m_check(claude.window(), name + QStringLiteral(" / Claude / czat"));
-                claude.show(ClaudeTab::pisarz);
+                claude.show(ClaudeTab::Pisarz);
                 QTest::qWait(50);
                 m_check(claude.window(), name + QStringLiteral(" / Claude / pisarz"));
             }
@@ -484,6 +485,10 @@ private:
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<TemporaryPrefs> m_prefs;
     QByteArray m_savedHome;
+    // The Claude sessions run the fake, which waits at its prompt: they live
+    // on and take the hook messages (without `claude` they end at once).
+    std::unique_ptr<FakeClaude> m_claude;
+    QByteArray m_savedFakeDir;
 };
 
 void WindowsInEveryThemeTest::init()
@@ -509,12 +514,24 @@ void WindowsInEveryThemeTest::init()
     // Where the folder chooser starts: a folder with a folder in it.
     m_savedHome = qgetenv("HOME");
     qputenv("HOME", m_home->filePath(QStringLiteral("home")).toLocal8Bit());
+    // Sessions start in a login shell, which sets PATH from the profiles:
+    // the home's profile puts the fake first.
+    m_claude = std::make_unique<FakeClaude>();
+    const auto fake = m_claude->environment();
+    write(QStringLiteral("../.profile"), "PATH=\"" + QByteArray::fromStdString(fake.at("PATH")) + ":$PATH\"; export PATH\n");
+    m_savedFakeDir = qgetenv("TALVO_FAKE_CLAUDE_DIR");
+    qputenv("TALVO_FAKE_CLAUDE_DIR", QByteArray::fromStdString(fake.at("TALVO_FAKE_CLAUDE_DIR")));
 }
 
 void WindowsInEveryThemeTest::cleanup()
 {
     TalvoCore::Support::setHomeFolder(std::nullopt);
     qputenv("HOME", m_savedHome);
+    if (m_savedFakeDir.isNull())
+        qunsetenv("TALVO_FAKE_CLAUDE_DIR");
+    else
+        qputenv("TALVO_FAKE_CLAUDE_DIR", m_savedFakeDir);
+    m_claude.reset();
     m_prefs.reset();
     m_home.reset();
 }
@@ -527,16 +544,30 @@ void WindowsInEveryThemeTest::walk(const std::string& theme, const std::string& 
     static const QStringList kTerminalSample = {QStringLiteral("✻"), QStringLiteral("Edytuję"), QStringLiteral("wms.py"),
                                                 QStringLiteral("+ def przydziel()"), QStringLiteral("czeka na zgodę"),
                                                 QStringLiteral("❯ █")};
-    const auto mostRead = [](const QWidget* widget, const QString& text) {
+    const auto waitingText = [](const QWidget* widget, const QString& text) {
+        if (widget && widget->inherits("ThemeGrid"))
+            return false;
+        const auto* note = qobject_cast<const WaitingNote*>(widget);
+        return (note && note->framed()) || text == QLatin1String("czeka");
+    };
+    const auto mostRead = [waitingText](const QWidget* widget, const QString& text) {
         if (widget && widget->inherits("ThemeGrid") && kTerminalSample.contains(text.trimmed()))
             return 0.0;
-        const auto* note = qobject_cast<const WaitingNote*>(widget);
-        return (note && note->framed()) || text == QLatin1String("czeka") ? 4.5 : 3.0;
+        return waitingText(widget, text) ? 4.5 : 3.0;
     };
-    const auto check = [smallest, mostRead](QWidget* window, const QString& where) -> QStringList {
+    // The waiting texts keep the warning's hue (within 10°): readable is not
+    // enough where the colour is what sets a waiting row apart. Checked where
+    // the theme shown is the one chosen throughout.
+    std::optional<QColor> warning;
+    if (switchTo.empty())
+        for (const auto& builtin : TalvoCore::Themes::BuiltinThemes::all())
+            if (builtin.id == theme)
+                warning = ThemePalette::color(builtin.ui.warning);
+    const auto check = [smallest, mostRead, waitingText, warning](QWidget* window, const QString& where) -> QStringList {
         if (!smallest)
             return DrawnText::unreadableTexts(window, where)
-                   << DrawnText::unreadablePaintedTexts(window, where, 3.0, mostRead);
+                   << DrawnText::unreadablePaintedTexts(window, where, 3.0, mostRead)
+                   << (warning ? DrawnText::offHueTexts(window, where, *warning, 10, waitingText) : QStringList());
         const QSize before = window->size();
         window->resize(window->minimumSizeHint().expandedTo(window->minimumSize()));
         QTest::qWait(30);

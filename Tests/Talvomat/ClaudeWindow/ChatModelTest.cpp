@@ -32,7 +32,7 @@ private slots:
         QTest::addColumn<QStringList>("options");   // what each turn passed
         QTest::addColumn<QList<bool>>("sameId");    // id equal to the previous turn's
         QTest::addColumn<QList<int>>("roles");      // roles of the messages at the end
-        const int u = int(Role::user), c = int(Role::claude), e = int(Role::error);
+        const int u = int(Role::User), c = int(Role::Claude), e = int(Role::Error);
         QTest::newRow("two successes") << QStringList{"ok", "ok"} << QStringList{"--session-id", "--resume"}
                                        << QList<bool>{false, true} << QList<int>{u, c, u, c};
         QTest::newRow("first fails") << QStringList{"fail", "ok", "ok"}
@@ -183,7 +183,7 @@ private slots:
         const auto env = fake.environmentWithoutClaude();
         model.setEnvironment([env] { return env; });
         sendAndWait(model, QStringLiteral("halo"));
-        QCOMPARE(model.messages().back().role, Role::error);
+        QCOMPARE(model.messages().back().role, Role::Error);
         QCOMPARE(model.messages().back().text, QStringLiteral("Nie znaleziono polecenia claude (zainstaluj Claude Code)."));
     }
 };

@@ -32,12 +32,12 @@ private slots:
         QTest::addColumn<int>("tone");
         QTest::addColumn<QString>("model");
         QTest::addColumn<bool>("straight");
-        const int reply = int(WP::Kind::reply), plain = int(WP::Tone::plain);
+        const int reply = int(WP::Kind::Reply), plain = int(WP::Tone::Plain);
         QTest::newRow("nothing stored") << QString() << QVariant() << reply << plain << "sonnet" << true;
         QTest::newRow("kind lower case") << ClaudeWindowPrefs::kWriterKind << QVariant("e-mail") << reply << plain << "sonnet" << true;
-        QTest::newRow("kind exact") << ClaudeWindowPrefs::kWriterKind << QVariant("E-mail") << int(WP::Kind::email) << plain << "sonnet" << true;
+        QTest::newRow("kind exact") << ClaudeWindowPrefs::kWriterKind << QVariant("E-mail") << int(WP::Kind::Email) << plain << "sonnet" << true;
         QTest::newRow("tone lower case") << ClaudeWindowPrefs::kWriterTone << QVariant("ciepły") << reply << plain << "sonnet" << true;
-        QTest::newRow("tone exact") << ClaudeWindowPrefs::kWriterTone << QVariant("Formalny") << reply << int(WP::Tone::formal) << "sonnet" << true;
+        QTest::newRow("tone exact") << ClaudeWindowPrefs::kWriterTone << QVariant("Formalny") << reply << int(WP::Tone::Formal) << "sonnet" << true;
         QTest::newRow("unknown model kept") << ClaudeWindowPrefs::kWriterModel << QVariant("claude-sonnet-5") << reply << plain << "claude-sonnet-5" << true;
         QTest::newRow("quotes as a string") << ClaudeWindowPrefs::kWriterStraightQuotes << QVariant("false") << reply << plain << "sonnet" << true;
         QTest::newRow("quotes off") << ClaudeWindowPrefs::kWriterStraightQuotes << QVariant(false) << reply << plain << "sonnet" << false;

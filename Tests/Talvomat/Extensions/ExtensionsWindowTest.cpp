@@ -16,6 +16,7 @@
 #include "Support/ShownToolTip.h"
 #include "Support/TemporaryPrefs.h"
 #include "TalvoWidgets/SegmentedControl.h"
+#include "TalvoWidgets/WindowFitter.h"
 
 #include "TalvoCore/Claude/BridgePaths.h"
 #include "TalvoCore/Themes/BuiltinThemes.h"
@@ -31,6 +32,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -225,8 +229,7 @@ private slots:
         ExtensionsModel* model = controller->model();
         ExtensionsView* view = controller->window();
         PluginsPane* pane = view->pluginsPane();
-        QCOMPARE(view->minimumSize(), QSize(820, 520));
-        QCOMPARE(view->size(), QSize(1040, 700));
+        QCOMPARE(QAccessible::queryAccessibleInterface(pane->list())->text(QAccessible::Name), QStringLiteral("Wtyczki"));
         ExtensionsFixture::settle(*model);
 
         // Counts for the whole catalogue, the 300-row cap and its note.
@@ -344,6 +347,38 @@ private slots:
         QCOMPARE(fake.callsStartingWith({QStringLiteral("plugin"), QStringLiteral("marketplace"), QStringLiteral("list")}).size(),
                  markets + 1);
         QCOMPARE(view->search()->text(), QStringLiteral("git"));
+    }
+
+    // Opened centred at 1040 × 700 where that fits, else inside the screen
+    // with a minimum lowered to what fits (the content scrolls); Escape
+    // closes it as it closes the settings.
+    void fitsTheScreenAndEscapeCloses()
+    {
+        FakeClaude fake;
+        auto controller = open(fake);
+        ExtensionsView* view = controller->window();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(area.contains(view->frameGeometry()), qPrintable(QStringLiteral("%1×%2 in %3×%4")
+                                                                   .arg(view->frameGeometry().width()).arg(view->frameGeometry().height())
+                                                                   .arg(area.width()).arg(area.height())));
+        const QMargins frame = WindowFitter::marginsOrGuess(view);
+        const QSize room = area.size().shrunkBy(frame);
+        QCOMPARE(view->size(), ExtensionsView::kDefaultSize.boundedTo(room));
+        QCOMPARE(view->minimumSize(), ExtensionsView::kMinimumSize.boundedTo(room));
+        // Smaller than its content's minimum, as on a small screen: the content keeps its size and scrolls.
+        view->setMinimumSize(300, 200);
+        view->resize(600, 400);
+        QTRY_COMPARE(view->size(), QSize(600, 400));
+        QVERIFY(view->pluginsPane()->width() >= ExtensionsView::kMinimumSize.width());
+        auto* scroll = view->findChild<QScrollArea*>();
+        QVERIFY(scroll && scroll->window() == view && scroll->horizontalScrollBar()->maximum() > 0);
+        // Escape from the search field closes the window; the model stays.
+        view->search()->setFocus();
+        QTest::keyClick(view->search(), Qt::Key_Escape);
+        QTRY_VERIFY(!view->isVisible());
+        controller->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
     }
 
     void paletteOnceAndMagenta()

@@ -121,6 +121,7 @@ private slots:
     void conversationsOfTheActiveFolder();
     void panelKeys();
     void highlightedRowIsAnnounced();
+    void typingAnnouncesTheTopRow();
     void returnOnAnEmptyListDoesNothing();
     void pickRunsAfterClose();
     void placement();
@@ -263,6 +264,51 @@ void CommandPaletteTest::highlightedRowIsAnnounced()
     QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Wyniki"));
     QCOMPARE(list->child(2)->text(QAccessible::Name), panel->model()->filteredItem(2).title);
     QCOMPARE(panel->list()->currentIndex().row(), 2);
+}
+
+// Each keystroke in the field changes what the top row is, and Enter picks
+// that row: a reader hears it after every keystroke, also when the highlight
+// stays on the top row (the row's number is the same, its content is not).
+void CommandPaletteTest::typingAnnouncesTheTopRow()
+{
+    CommandPaletteFixture f;
+    CommandPalette palette;
+    PalettePanel* panel = f.open(palette, m_root);
+    AccessibleEvents recorded;
+    QVERIFY(recorded.active());
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(panel->searchField());
+    QCOMPARE(field->role(), QAccessible::EditableText);
+    QCOMPARE(field->text(QAccessible::Name), QStringLiteral("Szukaj"));
+    // The placeholder stays what it says more.
+    QCOMPARE(field->text(QAccessible::Description), panel->searchField()->placeholderText());
+
+    PaletteModel* model = panel->model();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(panel->list());
+    const auto announced = [&] {
+        QStringList rows;
+        for (const QString& event : recorded.ofType({"Focus"}).filter(QStringLiteral("QListView")))
+            rows << event;
+        return rows;
+    };
+    QStringList tops;
+    for (const QString& key : {QStringLiteral("n"), QStringLiteral("o"), QStringLiteral("w")}) {
+        recorded.events.clear();
+        QTest::keyClicks(panel->searchField(), key);
+        QCOMPARE(model->selection(), 0);
+        QCOMPARE(announced(), QStringList{"Focus QListView[0]"});
+        QCOMPARE(list->child(0)->text(QAccessible::Name), model->filteredItem(0).title);
+        tops << model->filteredItem(0).title;
+    }
+    QCOMPARE(tops.last(), QStringLiteral("Nowa sesja"));
+    // Back to the whole list, then an arrow: each announced once.
+    recorded.events.clear();
+    panel->searchField()->selectAll();
+    QTest::keyClick(panel->searchField(), Qt::Key_Backspace);
+    QCOMPARE(model->query(), QString());
+    QCOMPARE(announced(), QStringList{"Focus QListView[0]"});
+    recorded.events.clear();
+    QTest::keyClick(panel->searchField(), Qt::Key_Down);
+    QCOMPARE(announced(), QStringList{"Focus QListView[1]"});
 }
 
 void CommandPaletteTest::panelKeys()

@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QtMath>
 
+#include <memory>
+
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::CommandButton;
 using TalvoCore::Workspace::SessionKind;
@@ -105,6 +107,7 @@ private slots:
     void tinyPanesGiveUpButtonsWhole_data();
     void tinyPanesGiveUpButtonsWhole();
     void whatShowsFollowsTheWidthAlone();
+    void narrowFilePaneKeepsItsTitle();
     void narrowPaneMovesChipsIntoTheOverflow();
     void exitLineFollowsTheTitle();
     void firstShowingCutsTheTitleAndShowsTheRestartLink();
@@ -427,6 +430,70 @@ void PaneHeaderTest::whatShowsFollowsTheWidthAlone()
     }
 }
 
+// A file pane 213–250 px wide: the title ("notes.txt", under the 80 px start
+// it keeps) shows whole, drawn, while split and zoom went into the context
+// menu; the diff toggle and close stay. Wider, split and zoom come back.
+void PaneHeaderTest::narrowFilePaneKeepsItsTitle()
+{
+    HeaderFixture f;
+    const Uuid id = f.store.openFile(f.project, "/tmp/notes.txt", false).id;
+    QWidget pane;
+    PaneHeader& header = f.shownInPane(pane, id);
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QLabel* title = header.titleLabel();
+    QCOMPARE(header.titleText(), QStringLiteral("notes.txt"));
+    const int wanted = title->sizeHint().width();
+    QVERIFY(wanted < 80);
+    const QColor ground = ThemePalette::color(f.themes.current().ui.background);
+    for (int width = 213; width <= 250; width += 6) {
+        pane.resize(width, 100);
+        header.resize(width, PaneHeader::kHeight);
+        QTRY_VERIFY(header.layout()->geometry().width() == width);
+        QCoreApplication::processEvents();
+        QString text;
+        for (const auto& [widget, rect] : shownItems(header))
+            text += QStringLiteral("%1@%2+%3 ").arg(QString::fromLatin1(widget->metaObject()->className()))
+                        .arg(rect.left()).arg(rect.width());
+        const QString where = QStringLiteral("%1 px: %2").arg(width).arg(text);
+        QVERIFY2(title->width() >= wanted, qPrintable(where));
+        QVERIFY2(header.diffToggle() && header.closeButton()->isVisible(), qPrintable(where));
+        QVERIFY2(!header.splitRowsButton()->isVisible(), qPrintable(where)); // the first to give way
+        // Drawn: the title's ink spans about its whole width, not one letter and "…".
+        const QImage image = header.grab().toImage();
+        const QRect area(title->mapTo(&header, QPoint(0, 0)), title->size());
+        int first = -1;
+        int last = -1;
+        for (int x = area.left(); x <= area.right(); ++x)
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                if (image.pixelColor(x, y).rgb() != ground.rgb()) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+        QVERIFY2(first >= 0 && last - first >= wanted * 8 / 10, qPrintable(where + QStringLiteral(" ink %1–%2").arg(first).arg(last)));
+        // Nothing overlaps, nothing leaves the bar.
+        const auto items = shownItems(header);
+        for (const auto& [widget, rect] : items) {
+            QVERIFY2(rect.isEmpty() || header.rect().contains(rect), qPrintable(where));
+            for (const auto& [other, otherRect] : items)
+                QVERIFY2(widget == other || !rect.intersects(otherRect), qPrintable(where));
+        }
+    }
+    // What left the bar is still in its context menu.
+    std::unique_ptr<QMenu> menu(header.contextMenu());
+    QStringList items;
+    for (QAction* action : menu->actions())
+        items << action->text();
+    for (const QString& item : {QStringLiteral("Podziel w pionie"), QStringLiteral("Podziel w poziomie"),
+                                QStringLiteral("Powiększ panel")})
+        QVERIFY(items.contains(item));
+    pane.resize(420, 100);
+    header.resize(420, PaneHeader::kHeight);
+    QTRY_VERIFY(header.layout()->geometry().width() == 420);
+    for (HeaderButton* button : {header.splitColumnsButton(), header.splitRowsButton(), header.zoomButton()})
+        QVERIFY(button->isVisible());
+}
+
 // A bar measures its key cap only once it has a width, and shows it then:
 // the cap's first paint is already at its place in the laid-out bar, not
 // where a widget shown before its layout would be drawn.
@@ -489,9 +556,11 @@ void PaneHeaderTest::widthDecidesWhatShows()
         header.resize(width, PaneHeader::kHeight);
         QTRY_VERIFY(header.layout()->geometry().width() == width && !header.layout()->isEmpty());
         QCoreApplication::processEvents();
-        for (HeaderButton* always :
-             {header.splitColumnsButton(), header.splitRowsButton(), header.zoomButton(), header.closeButton()})
-            QVERIFY(always->isVisible());
+        // Close always shows; split and zoom as long as the title keeps its start beside them.
+        QVERIFY(header.closeButton()->isVisible());
+        const bool titleWhole = header.titleLabel()->width() >= std::min(header.titleLabel()->sizeHint().width(), 80);
+        for (HeaderButton* splitOrZoom : {header.splitColumnsButton(), header.splitRowsButton(), header.zoomButton()})
+            QVERIFY(splitOrZoom->isVisible() || titleWhole);
         auto layoutText = [&header] {
             QString text;
             for (const auto& [widget, rect] : shownItems(header))

@@ -113,7 +113,7 @@ private slots:
     void shellSessionIsNeverAnswered();
     void leavingStartingEndsWatching();
     void noQuestionWithinTheLimitEndsWatching();
-    void theUsersKeyEndsWatching();
+    void theUsersKeyEndsTypingForThem();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -368,19 +368,36 @@ void TerminalPaneViewTest::trustButtonWhenThePreferenceIsOff()
 
 void TerminalPaneViewTest::theAnswerYesTrustsTheFolderForGit_data()
 {
+    // Steps: "yes"/"no" Claude draws the question on that option; "down",
+    // "up", "enter", "escape" the user's keys; "button" a click on the
+    // pane's button; "wait" the time the pane waits before its Enter.
     QTest::addColumn<bool>("automatic");
+    QTest::addColumn<bool>("inHome");
+    QTest::addColumn<QStringList>("steps");
     QTest::addColumn<bool>("answer");
-    QTest::newRow("answered for the user") << true << true;
-    QTest::newRow("Enter by hand on Yes") << false << true;
-    QTest::newRow("Escape by hand") << false << false;
+    const auto steps = [](const char* text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); };
+    for (bool inHome : {false, true}) {
+        const QByteArray where = inHome ? " in the home folder" : "";
+        QTest::newRow("answered for the user" + where) << true << inHome << steps("yes wait") << true;
+        QTest::newRow("button" + where) << false << inHome << steps("yes button wait") << true;
+        QTest::newRow("Enter by hand on Yes" + where) << false << inHome << steps("yes enter") << true;
+        QTest::newRow("arrow, then Enter by hand" + where) << false << inHome << steps("no down yes enter") << true;
+        QTest::newRow("arrow while answered for the user, then Enter" + where)
+            << true << inHome << steps("no down yes enter") << true;
+        QTest::newRow("Escape by hand" + where) << false << inHome << steps("yes escape") << false;
+        QTest::newRow("arrows back to No, then Enter" + where) << false << inHome << steps("yes up no enter") << false;
+    }
 }
 
 // Until Claude Code's question is answered with yes the folder's git runs no
-// program the repository names; the yes, given in the pane, lifts that at
-// once, before Claude Code records it.
+// program the repository names; the yes, given in the pane by the button, by
+// the pane itself or by the user's own keys, lifts that at once, before
+// Claude Code records it. A yes in the home folder covers that folder alone.
 void TerminalPaneViewTest::theAnswerYesTrustsTheFolderForGit()
 {
     QFETCH(bool, automatic);
+    QFETCH(bool, inHome);
+    QFETCH(QStringList, steps);
     QFETCH(bool, answer);
     const QByteArray home = qgetenv("HOME");
     const QByteArray config = qgetenv("CLAUDE_CONFIG_DIR");
@@ -390,31 +407,47 @@ void TerminalPaneViewTest::theAnswerYesTrustsTheFolderForGit()
     qputenv("HOME", home);
     if (!config.isNull())
         qputenv("CLAUDE_CONFIG_DIR", config);
+    const std::string homeFolder = m_folder->path().toStdString();
     const std::string project = m_folder->filePath(QStringLiteral("projekt")).toStdString();
-    QDir().mkpath(QString::fromStdString(project));
-    QVERIFY(!RepositoryTrust::isTrusted(project));
+    const std::string below = project + "/src";
+    QDir().mkpath(QString::fromStdString(below));
+    const std::string folder = inHome ? homeFolder : project;
+    QVERIFY(!RepositoryTrust::isTrusted(folder));
 
     SettingsStore::setBool(Preferences::kAutoTrustFolders, automatic);
     PaneFixture f(SessionKind::Claude);
-    auto pane = f.make([project] {
+    auto pane = f.make([folder] {
         LaunchSpec spec = paneTestShell("exec sleep 100");
-        spec.directory = project;
+        spec.directory = folder;
         return spec;
     });
     pane->start();
     InputLog log(pane->terminal());
-    feedPrompt(pane->terminal(), kPromptOnYes);
-    QTRY_COMPARE(pane->trustState(), std::optional(TrustDialog::yesSelected));
-    QVERIFY(!RepositoryTrust::isTrusted(project));
-    if (automatic) {
-        f.now += 0.35;
-        QTRY_COMPARE(log.sent, QList<QByteArray>{QByteArray("\r")});
-    } else {
-        QTest::keyClick(pane->terminal(), answer ? Qt::Key_Return : Qt::Key_Escape);
+    for (const QString& step : steps) {
+        if (step == QLatin1String("yes") || step == QLatin1String("no")) {
+            const bool yes = step == QLatin1String("yes");
+            feedPrompt(pane->terminal(), yes ? kPromptOnYes : kPromptOnNo);
+            QTRY_COMPARE(pane->trustState(), std::optional(yes ? TrustDialog::yesSelected : TrustDialog::noSelected));
+        } else if (step == QLatin1String("button")) {
+            QVERIFY(pane->trustButton()->isVisibleTo(pane.get()));
+            pane->trustButton()->click();
+        } else if (step == QLatin1String("wait")) {
+            QVERIFY(!RepositoryTrust::isTrusted(folder));
+            f.now += 0.35;
+            QTRY_COMPARE(log.sent, QList<QByteArray>{QByteArray("\r")});
+        } else {
+            const Qt::Key key = step == QLatin1String("down")   ? Qt::Key_Down
+                              : step == QLatin1String("up")     ? Qt::Key_Up
+                              : step == QLatin1String("enter")  ? Qt::Key_Return
+                                                                : Qt::Key_Escape;
+            QTest::keyClick(pane->terminal(), key);
+        }
     }
-    QCOMPARE(RepositoryTrust::isTrusted(project), answer);
-    QCOMPARE(RepositoryTrust::isTrusted(project + "/src"), answer);
-    QVERIFY(!RepositoryTrust::isTrusted(m_folder->path().toStdString()));
+    QCOMPARE(RepositoryTrust::isTrusted(folder), answer);
+    // Below the project its yes reaches; below the home folder it does not.
+    QCOMPARE(RepositoryTrust::isTrusted(below), answer && !inHome);
+    if (!inHome)
+        QVERIFY(!RepositoryTrust::isTrusted(homeFolder));
     TalvoCore::Git::setTrustCheck({});
 }
 
@@ -496,7 +529,9 @@ void TerminalPaneViewTest::noQuestionWithinTheLimitEndsWatching()
     QVERIFY(!pane->trustButton()->isVisibleTo(pane.get()));
 }
 
-void TerminalPaneViewTest::theUsersKeyEndsWatching()
+// Once the user types, nothing is typed for them and no button offers to;
+// the watch goes on only to record their own answer.
+void TerminalPaneViewTest::theUsersKeyEndsTypingForThem()
 {
     SettingsStore::setBool(Preferences::kAutoTrustFolders, true);
     PaneFixture f(SessionKind::Claude);
@@ -504,11 +539,14 @@ void TerminalPaneViewTest::theUsersKeyEndsWatching()
     pane->start();
     QVERIFY(pane->trustWatcher()->isWatching());
     QTest::keyClick(pane->terminal(), Qt::Key_A);
-    QVERIFY(!pane->trustWatcher()->isWatching());
+    QVERIFY(pane->trustWatcher()->isWatching());
     InputLog log(pane->terminal());
     feedPrompt(pane->terminal(), kPromptOnNo);
-    QCoreApplication::processEvents();
+    // The check that found the question has decided: no key, no button.
+    QTRY_COMPARE(pane->trustState(), std::optional(TrustDialog::noSelected));
     QCOMPARE(log.sent.size(), 0);
+    QVERIFY(!pane->isAcceptingTrust());
+    QVERIFY(!pane->trustButton()->isVisibleTo(pane.get()));
 }
 
 QTEST_MAIN(TerminalPaneViewTest)

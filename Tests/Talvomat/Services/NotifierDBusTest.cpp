@@ -111,7 +111,7 @@ void NotifierDBusTest::postsReplacesAndOpens()
     QVERIFY(fakeBus().registerService(QStringLiteral("org.freedesktop.Notifications")));
     Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
     std::optional<Uuid> opened;
-    notifier.onOpen = [&opened](const Uuid& id, const QString&) { opened = id; };
+    connect(&notifier, &Notifier::openRequested, this, [&opened](const Uuid& id, const QString&) { opened = id; });
     const Uuid first = Uuid::random();
     const Uuid second = Uuid::random();
 
@@ -158,7 +158,7 @@ void NotifierDBusTest::clickCarriesTheServersActivationToken()
     QVERIFY(fakeBus().registerService(QStringLiteral("org.freedesktop.Notifications")));
     Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
     QList<std::pair<Uuid, QString>> opened;
-    notifier.onOpen = [&opened](const Uuid& id, const QString& token) { opened.append({id, token}); };
+    connect(&notifier, &Notifier::openRequested, this, [&opened](const Uuid& id, const QString& token) { opened.append({id, token}); });
     const Uuid first = Uuid::random();
     const Uuid second = Uuid::random();
     const uint firstID = m_fake.next;
@@ -216,7 +216,7 @@ void NotifierDBusTest::offOrWithoutServer()
 {
     Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
     int beeps = 0;
-    notifier.beep = [&beeps] { ++beeps; };
+    connect(&notifier, &Notifier::beepWanted, this, [&beeps] { ++beeps; });
     notifier.post(QStringLiteral("a"), QStringLiteral("b"), Uuid::random());
     QTRY_COMPARE(beeps, 1); // no server: a beep while sounds are on
 
@@ -234,7 +234,7 @@ void NotifierDBusTest::missingServerIsAskedAgainOnceOneComes()
 {
     Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
     int beeps = 0;
-    notifier.beep = [&beeps] { ++beeps; };
+    connect(&notifier, &Notifier::beepWanted, this, [&beeps] { ++beeps; });
     notifier.post(QStringLiteral("a"), QStringLiteral("b"), Uuid::random());
     QVERIFY(!notifier.serverMissing()); // asked first
     QCOMPARE(beeps, 0);
@@ -259,7 +259,7 @@ void NotifierDBusTest::missingServerIsAskedAgainAfterAWhile()
     Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
     notifier.recheckAfter = std::chrono::milliseconds(300);
     int beeps = 0;
-    notifier.beep = [&beeps] { ++beeps; };
+    connect(&notifier, &Notifier::beepWanted, this, [&beeps] { ++beeps; });
     const Uuid session = Uuid::random();
     notifier.post(QStringLiteral("a"), QStringLiteral("b"), session);
     QTRY_COMPARE(beeps, 1);
@@ -315,7 +315,7 @@ void NotifierDBusTest::busAttachedAfterTheStart()
         return QDBusConnection::sessionBus();
     });
     bool beeped = false;
-    notifier.beep = [&beeped] { beeped = true; };
+    connect(&notifier, &Notifier::beepWanted, this, [&beeped] { beeped = true; });
     notifier.post(QStringLiteral("Projekt · Claude"), QStringLiteral("Czeka"), Uuid::random());
     QCOMPARE(asked, 1);
     QTRY_COMPARE(m_fake.calls.size(), 1);

@@ -31,6 +31,10 @@ private slots:
     void cleanup();
     void readsFollowTheTranscriptsChanges_data();
     void readsFollowTheTranscriptsChanges();
+    void whichHooksRead_data();
+    void whichHooksRead();
+    void aTurnsEndIsReadByTheFilesLength_data();
+    void aTurnsEndIsReadByTheFilesLength();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -151,6 +155,120 @@ void TranscriptReadsTest::readsFollowTheTranscriptsChanges()
     QCOMPARE(cost->second.tokens().input, 100 * replies);
     // Counted on from where each read ended, the same as one read of the whole.
     QCOMPARE(cost->second, *TalvoCore::Costs::ConversationCost::read(fileOf(conversation).toStdString()));
+}
+
+// The one rule for which hook events read the transcript.
+void TranscriptReadsTest::whichHooksRead_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<int>("read");
+    using Read = TranscriptReads::HookRead;
+    QTest::newRow("Stop") << "Stop" << int(Read::TurnEnd);
+    QTest::newRow("StopFailure") << "StopFailure" << int(Read::TurnEnd);
+    QTest::newRow("SessionStart") << "SessionStart" << int(Read::IfChanged);
+    QTest::newRow("UserPromptSubmit") << "UserPromptSubmit" << int(Read::IfChanged);
+    for (const char* event : {"PreToolUse", "PostToolUse", "PostToolUseFailure", "PermissionDenied", "PermissionRequest",
+                              "Notification", "SubagentStop", "stop", ""})
+        QTest::newRow(event) << event << int(Read::None);
+}
+
+void TranscriptReadsTest::whichHooksRead()
+{
+    QFETCH(QString, event);
+    QFETCH(int, read);
+    QCOMPARE(int(TranscriptReads::readAfterHook(event.toStdString())), read);
+}
+
+// Claude Code writes a turn's last lines as it reports the turn's end, and
+// the watch ends with the turn: the watcher may never tell of them. Steps:
+// hooks ("prompt"; "stop" ends the turn as the application does), a reply
+// written without the watcher's knowledge ("late"), and the second look a
+// moment after the turn's end ("look"). After each step, the reads so far.
+void TranscriptReadsTest::aTurnsEndIsReadByTheFilesLength_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("reads");
+    QTest::addColumn<int>("replies");
+    QTest::newRow("the last line came before the end was handled")
+        << "prompt late stop look" << "2 2 4 4" << 2;
+    QTest::newRow("the last line came after: the second look reads it")
+        << "prompt stop late look" << "2 2 2 4" << 2;
+    QTest::newRow("nothing written: no read at the end, none at the look")
+        << "prompt stop look" << "2 2 2" << 1;
+    QTest::newRow("one second look only; the next turn reads the rest")
+        << "prompt stop late look late look prompt" << "2 2 2 4 4 4 6" << 3;
+}
+
+void TranscriptReadsTest::aTurnsEndIsReadByTheFilesLength()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, reads);
+    QFETCH(int, replies);
+
+    const std::string root = m_folder->filePath(QStringLiteral("claude/projects")).toStdString();
+    const QString work = m_folder->filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(work));
+    WorkspaceStore store;
+    const auto project = store.addProject(work.toStdString());
+    const Uuid session = store.addSession(project.id, SessionKind::Claude).id;
+    StoreAdapter adapter(store);
+    TranscriptWatcher watcher(adapter, root);
+    TranscriptReads transcripts(store, root);
+    transcripts.setTranscriptVersion([&watcher](const Uuid& id) { return watcher.transcriptVersion(id); });
+    transcripts.setTurnSettleInterval(3600 * 1000);
+    const QString file = QString::fromStdString(
+        *TalvoCore::Transcripts::ClaudeHistory::transcriptFile("conv-1", work.toStdString(), root));
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    int written = 0;
+    auto reply = [&] {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Append));
+        ++written;
+        out.write(QStringLiteral(R"({"type":"assistant","message":{"id":"m%1","role":"assistant","model":"claude-opus-4-1","content":[],"usage":{"input_tokens":100,"output_tokens":10}}})"
+                                 "\n")
+                      .arg(written)
+                      .toUtf8());
+    };
+    reply();
+    auto settle = [&] {
+        transcripts.waitForBackgroundWork();
+        QCoreApplication::sendPostedEvents(&transcripts, QEvent::MetaCall);
+    };
+    // The session's start, read once.
+    store.handle(hookMessage(session, "SessionStart", "conv-1"));
+    adapter.flush();
+    transcripts.refreshAfterHook(session);
+    transcripts.runQueuedReads();
+    settle();
+    const int atStart = transcripts.readsStarted();
+
+    QStringList counts;
+    for (const QString& step : steps.split(QLatin1Char(' '))) {
+        if (step == QLatin1String("late")) {
+            // Written with no watch to tell of it, or before the watcher
+            // had its turn (no events are handled here): only the file knows.
+            reply();
+        } else if (step == QLatin1String("look")) {
+            transcripts.checkEndedTurns();
+            settle();
+        } else {
+            const bool stop = step == QLatin1String("stop");
+            store.handle(hookMessage(session, stop ? "Stop" : "UserPromptSubmit", "conv-1"));
+            if (stop)
+                transcripts.refreshAfterTurn(session);
+            else
+                transcripts.refreshAfterHook(session);
+            // The watch ends with the turn, before its last change is told.
+            adapter.flush();
+            transcripts.runQueuedReads();
+            settle();
+        }
+        counts << QString::number(transcripts.readsStarted() - atStart);
+    }
+    QCOMPARE(counts.join(QLatin1Char(' ')), reads);
+    const auto cost = store.costs().find(session);
+    QVERIFY(cost != store.costs().end());
+    QCOMPARE(cost->second.tokens().input, 100 * replies);
 }
 
 QTEST_MAIN(TranscriptReadsTest)

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -185,6 +186,8 @@ void TranscriptWatcherTest::everyWayOfStoppingClaudeEndsInIdle()
     if (!firstTurn) // an earlier turn that was stopped the same way
         append(transcript, working + stopped);
     start(transcript);
+    // Every end of a watched turn is told once, so that its last lines are read.
+    QSignalSpy ended(m_watcher.get(), &TranscriptWatcher::turnEnded);
 
     for (const QString& event : events)
         hook(event.toUtf8().constData(), event == QStringLiteral("Notification") ? "permission_prompt" : nullptr);
@@ -199,6 +202,17 @@ void TranscriptWatcherTest::everyWayOfStoppingClaudeEndsInIdle()
 
     append(transcript, stopped);
     QTRY_VERIFY_WITH_TIMEOUT(m_store->session(m_session)->state.is<SessionState::Idle>(), 30000);
+    QTRY_COMPARE(ended.count(), 1);
+    QCOMPARE(ended.front().front().value<Uuid>(), m_session);
+    // The next turn, ended by Stop; another session-start changes nothing.
+    hook("UserPromptSubmit");
+    QTRY_VERIFY(m_watcher->isWatching(m_session));
+    hook("Stop");
+    QTRY_COMPARE(ended.count(), 2);
+    hook("SessionStart");
+    m_adapter->flush();
+    QCoreApplication::processEvents();
+    QCOMPARE(ended.count(), 2);
 }
 
 void TranscriptWatcherTest::aReplacedFileIsWatchedAgain()

@@ -30,6 +30,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -88,14 +91,14 @@ void SettingsWindowTest::escapeClosesUnlessRecording()
     const auto forgetMenu = qScopeGuard([] { Shortcuts::setMainMenu(nullptr); });
     makeController();
     SettingsView* window = m_controller->window();
-    m_controller->show(SettingsTab::terminal);
+    m_controller->show(SettingsTab::Terminal);
     QVERIFY(QTest::qWaitForWindowActive(window));
     window->findChild<TerminalTab*>()->findChild<QCheckBox*>()->setFocus();
     QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     QTRY_VERIFY(!window->isVisible());
 
     // Recording a shortcut, Escape cancels the recording; the next one closes.
-    m_controller->show(SettingsTab::skroty);
+    m_controller->show(SettingsTab::Skroty);
     QVERIFY(QTest::qWaitForWindowActive(window));
     const QString path = QStringLiteral("Plik/Nowa sesja Claude");
     ShortcutRow* row = window->findChild<ShortcutsTab*>()->row(path);
@@ -122,7 +125,7 @@ void SettingsWindowTest::keyboardAndScreenReader()
     QCOMPARE(QAccessible::queryAccessibleInterface(window)->role(), QAccessible::Window);
 
     // Themes: the grid is a list of named cards; arrows move, Enter chooses.
-    m_controller->show(SettingsTab::wyglad);
+    m_controller->show(SettingsTab::Wyglad);
     QVERIFY(QTest::qWaitForWindowActive(window));
     ThemeGrid* grid = window->findChild<AppearanceTab*>()->grid();
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid);
@@ -152,7 +155,7 @@ void SettingsWindowTest::keyboardAndScreenReader()
     QCOMPARE(chosenCards[0][0].toInt(), 1);
 
     // Shortcuts: a key cap is named by its command and key, takes focus, and Enter records.
-    m_controller->show(SettingsTab::skroty);
+    m_controller->show(SettingsTab::Skroty);
     const QString path = QStringLiteral("Plik/Nowa sesja Claude");
     ShortcutRow* row = window->findChild<ShortcutsTab*>()->row(path);
     QVERIFY(row);
@@ -191,12 +194,12 @@ void SettingsWindowTest::firstShowAndTabKeptAcrossClosing()
     QVERIFY(!(window->windowFlags() & Qt::WindowMinimizeButtonHint));
 
     window->tabs()->setCurrentIndex(2); // the user clicks "Powiadomienia"
-    QCOMPARE(m_controller->model()->tab(), SettingsTab::powiadomienia);
+    QCOMPARE(m_controller->model()->tab(), SettingsTab::Powiadomienia);
     window->close();
     QVERIFY(!window->isVisible());
     m_controller->show(); // "Ustawienia…" passes no tab
     QCOMPARE(window->tabs()->currentIndex(), 2);
-    m_controller->show(SettingsTab::skroty); // "Skróty klawiszowe…"
+    m_controller->show(SettingsTab::Skroty); // "Skróty klawiszowe…"
     QCOMPARE(window->tabs()->currentIndex(), 3);
     QVERIFY(window->isVisible());
 }
@@ -204,7 +207,7 @@ void SettingsWindowTest::firstShowAndTabKeptAcrossClosing()
 void SettingsWindowTest::closingEndsRecording()
 {
     makeController();
-    m_controller->show(SettingsTab::skroty);
+    m_controller->show(SettingsTab::Skroty);
     m_controller->model()->setRecording(QStringLiteral("Plik/Nowa sesja Claude"));
     m_controller->model()->setMessage(QStringLiteral("komunikat"));
     m_controller->window()->close();
@@ -255,12 +258,37 @@ void SettingsWindowTest::sizeAndFrame()
     QCOMPARE(window->minimumSize(), QSize(640, 480));
     m_controller->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    window->resize(900, 700);
+    window->resize(700, 500);
     window->close();
     QVERIFY(SettingsStore::stringValue(SettingsView::kFrameKey).has_value());
     m_controller.reset();
     makeController();
-    QCOMPARE(m_controller->window()->size(), QSize(900, 700));
+    QCOMPARE(m_controller->window()->size(), QSize(700, 500));
+
+    // A frame saved on a larger screen comes back inside this one, whole.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        QWidget larger;
+        larger.setGeometry(area.left() - 200, area.top() - 150, area.width() + 600, area.height() + 400);
+        SettingsStore::setString(SettingsView::kFrameKey, QString::fromLatin1(larger.saveGeometry().toBase64()));
+    }
+    m_controller.reset();
+    makeController();
+    window = m_controller->window();
+    m_controller->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY2(area.contains(window->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3×%4").arg(window->frameGeometry().x()).arg(window->frameGeometry().y())
+                                .arg(window->frameGeometry().width()).arg(window->frameGeometry().height())));
+    QVERIFY(window->width() >= area.width() - 40);
+    QVERIFY(window->minimumWidth() <= window->width() && window->minimumHeight() <= window->height());
+    // Made smaller than its content's minimum, as a small screen does: the tabs keep their size and scroll.
+    window->setMinimumSize(300, 200);
+    window->resize(500, 350);
+    QTRY_COMPARE(window->size(), QSize(500, 350));
+    QVERIFY(window->tabs()->height() >= SettingsView::kMinimumSize.height() - 32);
+    auto* scroll = window->findChild<QScrollArea*>();
+    QVERIFY(scroll && scroll->verticalScrollBar()->maximum() > 0 && scroll->horizontalScrollBar()->maximum() > 0);
 }
 
 void SettingsWindowTest::terminalSwitches()
@@ -282,7 +310,7 @@ void SettingsWindowTest::terminalSwitches()
 
     // Changed from the menu while the window exists: the switch follows.
     SettingsStore::setBool(QStringLiteral("copyOnSelect"), true);
-    m_controller->show(SettingsTab::terminal);
+    m_controller->show(SettingsTab::Terminal);
     QVERIFY(tab->copyOnSelectSwitch()->isChecked());
 }
 
@@ -290,7 +318,7 @@ void SettingsWindowTest::explanationsWrapInANarrowWindow()
 {
     makeController();
     SettingsView* window = m_controller->window();
-    m_controller->show(SettingsTab::terminal);
+    m_controller->show(SettingsTab::Terminal);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     SecondaryLabel* longest = nullptr;
     for (SecondaryLabel* label : window->terminalTab()->findChildren<SecondaryLabel*>())

@@ -11,6 +11,7 @@
 #include "TalvoViews/SettingsWindow/ShortcutsTab.h"
 #include "Support/TemporaryPrefs.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
@@ -149,6 +150,9 @@ void ShortcutsTabTest::refusals()
     const QString path = QStringLiteral("Plik/Nowy terminal");
     KeyCatcher* catcher = startRecording(path);
     QVERIFY(catcher);
+    // What holds the focus while it records is named as the key cap is.
+    QCOMPARE(QAccessible::queryAccessibleInterface(catcher)->text(QAccessible::Name),
+             QStringLiteral("Nowy terminal: Naciśnij skrót…"));
     QTest::sendKeyEvent(QTest::Press, catcher, Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(m_model->message(), std::optional(message));
     QCOMPARE(m_model->recording(), std::nullopt);

@@ -7,9 +7,11 @@
 #include "TalvoViews/Sidebar/FilePreviewContent.h"
 #include "TalvoViews/Sidebar/FilePreviewView.h"
 #include "TalvoViews/Sidebar/PreviewTextView.h"
+#include "Support/AccessibleEvents.h"
 #include "Support/DrawnText.h"
 #include "TalvoCore/Themes/BuiltinThemes.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -44,6 +46,7 @@ private slots:
     void viewShowsTextAndNumbers();
     void linesOfTheText();
     void selectingAndCopying();
+    void readByAScreenReader();
     void aVeryLongLine();
     void linesAreColouredAsTheyComeIntoView();
     void diffMode();
@@ -267,6 +270,66 @@ void FilePreviewTest::selectingAndCopying()
     view.showFile(write(QStringLiteral("sel.txt"), "inny\n"), false);
     QTRY_COMPARE(loaded.size(), 2);
     QVERIFY(edit->selectedText().isEmpty());
+}
+
+// A screen reader gets the preview as read-only text named after its file,
+// with a caret at the top line shown that follows the keys' scrolling, and
+// the selection.
+void FilePreviewTest::readByAScreenReader()
+{
+    AccessibleEvents recorded;
+    QVERIFY(recorded.active());
+    FilePreviewView view;
+    view.resize(400, 120);
+    view.QWidget::show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy loaded(&view, &FilePreviewView::loaded);
+    QByteArray source;
+    for (int i = 1; i <= 60; ++i)
+        source += "linia " + QByteArray::number(i) + "\n";
+    const QString file = write(QStringLiteral("notatki.txt"), source);
+    view.showFile(file, false);
+    QTRY_COMPARE(loaded.size(), 1);
+    auto* edit = qobject_cast<PreviewTextView*>(view.textWidget());
+    QVERIFY(edit);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(edit);
+    QVERIFY(face);
+    QCOMPARE(face->role(), QAccessible::EditableText);
+    QCOMPARE(face->text(QAccessible::Name), QStringLiteral("notatki.txt"));
+    QVERIFY(face->state().readOnly && face->state().multiLine && face->state().focusable);
+    QAccessibleTextInterface* text = face->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), source.size());
+    QCOMPARE(text->text(0, 16), QStringLiteral("linia 1\nlinia 2\n"));
+    QCOMPARE(text->cursorPosition(), 0);
+    int start = -1;
+    int end = -1;
+    QCOMPARE(text->textAtOffset(9, QAccessible::LineBoundary, &start, &end), QStringLiteral("linia 2\n"));
+    // The first character's place is the top left of the text, on screen.
+    const QRect first = text->characterRect(0);
+    QVERIFY(edit->viewport()->rect().contains(edit->viewport()->mapFromGlobal(first.center())));
+    QCOMPARE(text->offsetAtPoint(first.center()), 0);
+
+    // A page down: the caret is at the new top line, and said so.
+    recorded.events.clear();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_PageDown);
+    const int top = edit->firstVisibleLine();
+    QVERIFY(top > 0);
+    const int topOffset = static_cast<int>(source.indexOf("linia " + QByteArray::number(top + 1) + "\n"));
+    QCOMPARE(text->cursorPosition(), topOffset);
+    QCOMPARE(recorded.ofType({"TextCaretMoved"}), QStringList{QStringLiteral("TextCaretMoved %1").arg(topOffset)});
+
+    // Select all: the whole text is the selection.
+    QTest::keySequence(edit, QKeySequence::SelectAll);
+    QCOMPARE(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 0);
+    QCOMPARE(end, source.size());
+
+    // Its changes are named as such.
+    view.showFile(file, true);
+    QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Zmiany w notatki.txt"));
 }
 
 // A minified file's one long line is laid out in pieces, only those on

@@ -27,6 +27,7 @@
 #include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
@@ -92,6 +93,7 @@ private slots:
     void rowsKeepTheirWidthWhenTheListOverflows();
     void restoredRowsBelowTheFirstFrameFollowIt_data();
     void restoredRowsBelowTheFirstFrameFollowIt();
+    void manyHeldRowsAreReachedByKeysAndNamed();
     void framesFromTheCacheMatchAFreshDrawing();
     void badgeRefreshesWithoutStoreChange();
     void projectMenus();
@@ -243,6 +245,38 @@ Session workingSession()
     session.state = SessionState::working();
     return session;
 }
+
+// A sessions list in a window of its own, 300 × 360 (or maximized), made as
+// at the start (`restoring`: a restored workspace's) and shown.
+struct ListInWindow {
+    QWidget window;
+    SessionList* list = nullptr;
+
+    bool show(StoreAdapter& adapter, Commands& commands, bool restoring, bool maximized = false)
+    {
+        window.resize(300, 360);
+        if (maximized)
+            window.setWindowState(Qt::WindowMaximized);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        commands.start().setRestoringWorkspace(restoring);
+        list = new SessionList(adapter, commands, &window);
+        layout->addWidget(list);
+        window.show();
+        const bool exposed = QTest::qWaitForWindowExposed(&window);
+        QApplication::processEvents();
+        return exposed;
+    }
+    QImage image() const { return list->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QScrollBar* scrollBar() const { return list->findChild<QScrollArea*>()->verticalScrollBar(); }
+    int scrollRange() const { return scrollBar()->maximum(); }
+    bool inView(const Uuid& id) const
+    {
+        const auto* area = list->findChild<QScrollArea*>();
+        const SessionRow* row = list->rowOf(id);
+        return row && area->viewport()->rect().contains(QRect(row->mapTo(area->viewport(), QPoint(0, 0)), row->size()));
+    }
+};
 
 } // namespace
 
@@ -507,32 +541,8 @@ void SessionListTest::restoredRowsBelowTheFirstFrameFollowIt()
     StoreAdapter adapter(store);
     Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
 
-    struct Shown {
-        QWidget window;
-        SessionList* list = nullptr;
-        QImage image() const { return list->grab().toImage().convertToFormat(QImage::Format_RGB32); }
-        int scrollRange() const { return list->findChild<QScrollArea*>()->verticalScrollBar()->maximum(); }
-        bool inView(const Uuid& id) const
-        {
-            const auto* area = list->findChild<QScrollArea*>();
-            const SessionRow* row = list->rowOf(id);
-            return row && area->viewport()->rect().contains(QRect(row->mapTo(area->viewport(), QPoint(0, 0)), row->size()));
-        }
-    };
-    const auto shown = [&](Shown& host, bool restoring) {
-        host.window.resize(300, 360);
-        if (maximized)
-            host.window.setWindowState(Qt::WindowMaximized);
-        auto* layout = new QVBoxLayout(&host.window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        commands.start().setRestoringWorkspace(restoring);
-        host.list = new SessionList(adapter, commands, &host.window);
-        layout->addWidget(host.list);
-        host.window.show();
-        const bool exposed = QTest::qWaitForWindowExposed(&host.window);
-        QApplication::processEvents();
-        return exposed;
-    };
+    using Shown = ListInWindow;
+    const auto shown = [&](Shown& host, bool restoring) { return host.show(adapter, commands, restoring, maximized); };
 
     Shown whole;
     QVERIFY(shown(whole, false));
@@ -560,6 +570,70 @@ void SessionListTest::restoredRowsBelowTheFirstFrameFollowIt()
     QVERIFY(columnShowsInOrder(*restored.list, ids));
     QCOMPARE(restored.scrollRange(), expectedRange);
     QVERIFY(restored.image() == expected);
+}
+
+// Hundreds of rows held after a restored workspace's first frame are made a
+// slice at a time. The arrows reach every one of them meanwhile, each named
+// to a screen reader, and the column they end in looks as one made whole.
+void SessionListTest::manyHeldRowsAreReachedByKeysAndNamed()
+{
+    WorkspaceStore store;
+    const auto project = store.addProject("/tmp/projekt-duzy");
+    std::vector<Uuid> ids;
+    for (int i = 0; i < 250; ++i)
+        ids.push_back(store.addSession(project.id, i % 2 ? SessionKind::Shell : SessionKind::Claude,
+                                       "Sesja " + std::to_string(i))
+                          .id);
+    store.focus(ids.front());
+    StoreAdapter adapter(store);
+    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    ListInWindow whole;
+    QVERIFY(whole.show(adapter, commands, false));
+    ListInWindow restored;
+    QVERIFY(restored.show(adapter, commands, true));
+    SessionList& list = *restored.list;
+    QVERIFY(list.holdsRows());
+    QVERIFY(!list.rowOf(ids.back()));
+    list.showHeldRows();
+    QVERIFY(list.holdsRows()); // more are left for the turns to come
+
+    // End from the focused row: the button below the last row; Up: that row.
+    QTest::keyClick(list.rowOf(ids.front()), Qt::Key_End);
+    QCOMPARE(restored.window.focusWidget(), list.newSessionButton());
+    QTest::keyClick(list.newSessionButton(), Qt::Key_Up);
+    SessionRow* last = list.rowOf(ids.back());
+    QVERIFY(last);
+    QCOMPARE(restored.window.focusWidget(), static_cast<QWidget*>(last));
+    QVERIFY(!list.holdsRows());
+    QVERIFY(columnShowsInOrder(list, ids));
+    QVERIFY(restored.inView(ids.back()));
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(last);
+    QVERIFY(face);
+    QCOMPARE(face->role(), QAccessible::ListItem);
+    QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Sesja 249, Terminal"));
+    QCOMPARE(face->parent()->role(), QAccessible::List);
+    QCOMPARE(QAccessible::queryAccessibleInterface(list.rowOf(ids[200]))->text(QAccessible::Name),
+             QStringLiteral("Sesja 200, Uruchamianie…"));
+
+    // Without keys the slices run to the end; scrolled to the same place, the
+    // column shows what the one made whole shows.
+    ListInWindow later;
+    QVERIFY(later.show(adapter, commands, true));
+    QVERIFY(later.list->holdsRows());
+    later.list->showHeldRows();
+    QTRY_VERIFY(!later.list->holdsRows());
+    QVERIFY(columnShowsInOrder(*later.list, ids));
+    QApplication::processEvents();
+    QCOMPARE(later.scrollRange(), whole.scrollRange());
+    for (ListInWindow* host : {&whole, &later})
+        host->scrollBar()->setValue(host->scrollRange() / 2);
+    QApplication::processEvents();
+    QVERIFY(later.image() == whole.image());
+    // What the window shows there is what a paint from scratch draws: no row
+    // that came into view went without its paint.
+    const QImage onScreen = QGuiApplication::primaryScreen()->grabWindow(later.window.winId()).toImage();
+    QCOMPARE(onScreen.convertToFormat(QImage::Format_RGB32),
+             later.window.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 void SessionListTest::framesFromTheCacheMatchAFreshDrawing()

@@ -364,6 +364,27 @@ QStringList unreadablePaintedTexts(QWidget* window, const QString& where, double
     return failures;
 }
 
+QStringList offHueTexts(QWidget* window, const QString& where, const QColor& hueOf, double degrees,
+                        const std::function<bool(const QWidget*, const QString&)>& which)
+{
+    QStringList failures;
+    RecordingDevice device(window->size());
+    window->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+    const double wanted = hueOf.hsvHueF() * 360;
+    for (const PaintedText& text : std::as_const(device.recorder().texts)) {
+        QWidget* widget = text.widget;
+        if (!widget || !shownIn(widget, window) || !which(widget, text.text))
+            continue;
+        const double hue = text.colour.hsvHueF() * 360;
+        const double apart = hue < 0 ? 180 : std::min(std::abs(hue - wanted), 360 - std::abs(hue - wanted));
+        if (apart > degrees)
+            failures << where + QStringLiteral(": ") + describe(widget, text.text)
+                            + QStringLiteral(" painted %1, hue %2° from %3's").arg(text.colour.name()).arg(apart, 0, 'f', 0)
+                                  .arg(hueOf.name());
+    }
+    return failures;
+}
+
 QStringList cutTexts(QWidget* window, const QString& where)
 {
     QStringList failures;

@@ -45,6 +45,13 @@ QStringList unreadableTexts(QWidget* window, const QString& where, double minimu
 QStringList unreadablePaintedTexts(QWidget* window, const QString& where, double minimum = 3.0,
                                    const std::function<double(const QWidget*, const QString&)>& minimumFor = {});
 
+/// One line per text in `window` that a widget paints by hand, that `which`
+/// picks, and whose colour's hue lies more than `degrees` from `hueOf`'s (a
+/// grey has no hue and is always off): a colour that means something (the
+/// warning of a waiting session) must still be that colour, not only readable.
+QStringList offHueTexts(QWidget* window, const QString& where, const QColor& hueOf, double degrees,
+                        const std::function<bool(const QWidget*, const QString&)>& which);
+
 /// One line per text in `window` that does not show whole: a word-wrapped
 /// label lower than its height for its width, a one-line label or list row
 /// wider than its place without its full text as tooltip.

@@ -4,6 +4,9 @@
 
 #include "Support/QtTestRegistry.h"
 
+#include <QFontDatabase>
+#include <QGuiApplication>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -24,6 +27,22 @@ std::map<std::string, Runner>& registry()
 bool add(const char* name, Runner run)
 {
     registry().emplace(name, run);
+    return true;
+}
+
+bool useTestFont()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return true;
+    const QString family = QStringLiteral("DejaVu Sans");
+    if (!QFontDatabase::hasFamily(family)) {
+        std::fprintf(stderr, "Brak fontu DejaVu Sans, którym testy rysują interfejs: zainstaluj fonts-dejavu-core "
+                             "(scripts/install-deps.sh).\n");
+        return false;
+    }
+    QFont font = QGuiApplication::font();
+    font.setFamilies({family});
+    QGuiApplication::setFont(font);
     return true;
 }
 

@@ -17,6 +17,13 @@ using Runner = int (*)(int argc, char* argv[]);
 /// Registers one test class; returns true so that it can initialise a static.
 bool add(const char* name, Runner run);
 
+/// Draws the interface in DejaVu Sans (fonts-dejavu-core, which
+/// scripts/install-deps.sh installs) at the platform's size, whatever font
+/// this machine's desktop prefers: tests of text widths and contrasts see the
+/// same glyphs everywhere. False, with a message, when the font is missing;
+/// true without a GUI application.
+bool useTestFont();
+
 }  // namespace TalvoQtTests
 
 #undef QTEST_MAIN_WRAPPER
@@ -26,6 +33,8 @@ bool add(const char* name, Runner run);
         TESTLIB_SELFCOVERAGE_START(#TestObject)                                                \
         QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                     \
         __VA_ARGS__                                                                            \
+        if (!TalvoQtTests::useTestFont())                                                      \
+            return 1;                                                                          \
         TestObject tc;                                                                         \
         QTEST_SET_MAIN_SOURCE_PATH                                                             \
         return QTest::qExec(&tc, argc, argv);                                                  \

@@ -329,7 +329,7 @@ void PtyProcessTest::typingWhileOthersFlood()
     QTRY_COMPARE(typing.screen().count(QLatin1Char('k')), typed);
 }
 
-// Sequences with more parameters than libvterm holds, as `cat` of a log
+// Sequences with more parameters than the parser keeps, as `cat` of a log
 // writes them, then a cursor report: the program that asks gets its answer,
 // and the test process (which parses in-process) is still alive to see it.
 void PtyProcessTest::longSequencesAreSurvivedAndCprAnswered()

@@ -45,6 +45,7 @@ private slots:
     void interfaceReadsTheScreen();
     void floodIsAnnouncedOncePerInterval();
     void silentUntilAScreenReaderAsks();
+    void claudeScreenIsReadWithoutItsTicks();
 };
 
 void TerminalAccessibleTest::changes_data()
@@ -52,21 +53,49 @@ void TerminalAccessibleTest::changes_data()
     QTest::addColumn<TerminalScreenText>("before");
     QTest::addColumn<TerminalScreenText>("after");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("equal screens say nothing") << screen(0, {"a", "b"}) << screen(0, {"a", "b"}) << "";
+    QTest::addColumn<bool>("whole"); // applied, the changes give the new text
+    QTest::newRow("equal screens say nothing") << screen(0, {"a", "b"}) << screen(0, {"a", "b"}) << "" << true;
     QTest::newRow("a new line below is an insertion")
-        << screen(0, {"$ ls"}) << screen(0, {"$ ls", "plik.txt"}) << "4:-''+'\nplik.txt'";
+        << screen(0, {"$ ls"}) << screen(0, {"$ ls", "plik.txt"}) << "4:-''+'\nplik.txt'" << true;
     QTest::newRow("typing into a line inserts where it types")
-        << screen(0, {"$ ec"}) << screen(0, {"$ echo"}) << "4:-''+'ho'";
+        << screen(0, {"$ ec"}) << screen(0, {"$ echo"}) << "4:-''+'ho'" << true;
     QTest::newRow("a backspace removes")
-        << screen(0, {"$ echo"}) << screen(0, {"$ ech"}) << "5:-'o'+''";
+        << screen(0, {"$ echo"}) << screen(0, {"$ ech"}) << "5:-'o'+''" << true;
     QTest::newRow("a scroll removes the rows that left, then inserts the new one")
         << screen(10, {"one", "two", "three"}) << screen(11, {"two", "three", "four"})
-        << "0:-'one\n'+'' 9:-''+'\nfour'";
+        << "0:-'one\n'+'' 9:-''+'\nfour'" << true;
     QTest::newRow("a scroll of the whole screen is a new screen")
-        << screen(10, {"one", "two"}) << screen(14, {"five", "six"}) << "0:-'one\ntwo'+'five\nsix'";
+        << screen(10, {"one", "two"}) << screen(14, {"five", "six"}) << "0:-'one\ntwo'+'five\nsix'" << true;
     QTest::newRow("a surrogate pair is not cut in half")
         << screen(0, {QStringLiteral("a\U0001F600")}) << screen(0, {QStringLiteral("a\U0001F601")})
-        << QStringLiteral("1:-'\U0001F600'+'\U0001F601'");
+        << QStringLiteral("1:-'\U0001F600'+'\U0001F601'") << true;
+    // Claude Code's screen: the reply grows above the input box and the
+    // status line, the spinner ticks, and the rows that stayed are not sent again.
+    QTest::newRow("a row pushed down by a new one above it stays")
+        << screen(0, {"> ", "? for shortcuts"}) << screen(0, {"Gotowe.", "> ", "? for shortcuts"})
+        << "0:-''+'Gotowe.\n'" << true;
+    QTest::newRow("two changed rows far apart: only those two")
+        << screen(0, {"a", "x", "b", "y", "c"}) << screen(0, {"a", "X", "b", "Y", "c"}) << "2:-'x'+'X' 6:-'y'+'Y'"
+        << true;
+    QTest::newRow("a row gone from the middle")
+        << screen(0, {"a", "b", "c"}) << screen(0, {"a", "c"}) << "1:-'\nb'+''" << true;
+    QTest::newRow("a row gone from the top, not scrolled")
+        << screen(0, {"a", "b"}) << screen(0, {"b"}) << "0:-'a\n'+''" << true;
+    QTest::newRow("rows gone from the end") << screen(0, {"a", "b", "c"}) << screen(0, {"a"}) << "1:-'\nb\nc'+''"
+                                           << true;
+    QTest::newRow("rows into an empty screen") << screen(0, {}) << screen(0, {"a", "b"}) << "0:-''+'a\nb'" << true;
+    QTest::newRow("the spinner ticks: nothing")
+        << screen(0, {QStringLiteral("\u2722 Pondering\u2026 (59s \u00B7 esc to interrupt)"), "> "})
+        << screen(0, {QStringLiteral("\u2733 Pondering\u2026 (1m 0s \u00B7 esc to interrupt)"), "> "}) << "" << false;
+    QTest::newRow("the spinner ticks while a key is typed: only the key")
+        << screen(0, {QStringLiteral("\u273B Brewing\u2026 (3s \u00B7 esc to interrupt)"), "", "> hel"})
+        << screen(0, {QStringLiteral("\u273D Brewing\u2026 (4s \u00B7 esc to interrupt)"), "", "> hell"})
+        << QStringLiteral("%1:-''+'l'").arg(QStringLiteral("\u273D Brewing\u2026 (4s \u00B7 esc to interrupt)").size() + 7)
+        << false;
+    QTest::newRow("the spinner's line ends: its new words")
+        << screen(0, {QStringLiteral("\u273B Brewing\u2026 (1s \u00B7 esc to interrupt)"), "> "})
+        << screen(0, {QStringLiteral("\u273B Brewed for 1s"), "> "})
+        << QStringLiteral("6:-'ing\u2026 (1s \u00B7 esc to interrupt)'+'ed for 1s'") << true;
 }
 
 void TerminalAccessibleTest::changes()
@@ -74,14 +103,17 @@ void TerminalAccessibleTest::changes()
     QFETCH(TerminalScreenText, before);
     QFETCH(TerminalScreenText, after);
     QFETCH(QString, expected);
+    QFETCH(bool, whole);
     QCOMPARE(changesText(terminalTextChanges(before, after)), expected);
-    // Applied in order, the changes turn one text into the other.
+    // Applied in order, each change finds what it removes where it says, and
+    // together they turn one text into the other (but for a ticking spinner).
     QString text = before.text();
     for (const auto& change : terminalTextChanges(before, after)) {
         QCOMPARE(text.mid(change.offset, change.removed.size()), change.removed);
         text.replace(change.offset, change.removed.size(), change.inserted);
     }
-    QCOMPARE(text, after.text());
+    if (whole)
+        QCOMPARE(text, after.text());
 }
 
 void TerminalAccessibleTest::screenTextHasTheCursor_data()
@@ -97,7 +129,14 @@ void TerminalAccessibleTest::screenTextHasTheCursor_data()
         << QByteArray("x\r\n\r\n\r\ny\x1b[2;1H") << QStringList{"x", "", "", "y"} << 2;
     QTest::newRow("a wide character is one character")
         << QByteArray("\xe4\xb8\x80z") << QStringList{QStringLiteral("\u4E00z")} << 2;
-    QTest::newRow("hidden cursor has no place") << QByteArray("ab\x1b[?25l") << QStringList{"ab"} << -1;
+    // Claude Code hides the cursor and draws its own: the caret stays where the cursor is.
+    QTest::newRow("a hidden cursor keeps its place") << QByteArray("ab\x1b[?25l") << QStringList{"ab"} << 2;
+    QTest::newRow("a hidden cursor inside the text")
+        << QByteArray("abcd\x1b[2D\x1b[?25l") << QStringList{"abcd"} << 2;
+    QTest::newRow("a hidden cursor after a prompt's blank: the row's end")
+        << QByteArray("$ \x1b[?25l") << QStringList{"$"} << 1;
+    QTest::newRow("a hidden cursor below the text: the text's end")
+        << QByteArray("ab\r\ncd\r\n\r\n\x1b[?25l") << QStringList{"ab", "cd"} << 5;
 }
 
 void TerminalAccessibleTest::screenTextHasTheCursor()
@@ -177,6 +216,52 @@ void TerminalAccessibleTest::silentUntilAScreenReaderAsks()
     // Nothing to announce with: no timer runs, no screen is read.
     QVERIFY(!view.findChild<TerminalAnnouncer*>());
     QVERIFY(recorded.ofType({"TextInserted"}).isEmpty());
+}
+
+// Claude Code as it draws: the cursor hidden in its input box, a spinner line
+// that ticks several times a second, a reply that grows above the box. The
+// caret stands in the box; a tick says nothing, a keystroke only its key, and
+// the end of the reply only the new row.
+void TerminalAccessibleTest::claudeScreenIsReadWithoutItsTicks()
+{
+    AccessibleEvents recorded;
+    QVERIFY(recorded.active());
+    TalvoTerminalView view;
+    {
+        const auto core = view.lockCore();
+        core->resize(6, 50);
+    }
+    view.dataReceived("\x1b[?25l\xe2\x9c\xbb Brewing\xe2\x80\xa6 (1s \xc2\xb7 esc to interrupt)\r\n\r\n> hel\r\n"
+                      "? for shortcuts\x1b[3;6H");
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&view)->textInterface();
+    QVERIFY(text);
+    const QString spinner = QStringLiteral("\u273B Brewing\u2026 (1s \u00B7 esc to interrupt)");
+    QCOMPARE(text->text(0, text->characterCount()), spinner + QStringLiteral("\n\n> hel\n? for shortcuts"));
+    const int box = static_cast<int>(spinner.size()) + 2;
+    QCOMPARE(text->cursorPosition(), box + 5); // after "> hel", though the cursor is hidden
+    const auto textEvents = [&recorded] { return recorded.ofType({"TextRemoved", "TextInserted", "TextCaretMoved"}); };
+
+    // Ticks of the spinner, seconds and glyph: nothing is said.
+    recorded.events.clear();
+    view.dataReceived("\x1b[1;1H\xe2\x9c\xb6 Brewing\xe2\x80\xa6 (2s \xc2\xb7 esc to interrupt)\x1b[3;6H");
+    view.announcer().announce();
+    view.dataReceived("\x1b[1;1H\xe2\x9c\xbd Brewing\xe2\x80\xa6 (3s \xc2\xb7 esc to interrupt)\x1b[3;6H");
+    view.announcer().announce();
+    QCOMPARE(textEvents(), QStringList());
+
+    // A key typed while it ticks: the key and the caret.
+    view.dataReceived("\x1b[1;1H\xe2\x9c\xa2\x1b[3;6Hl");
+    view.announcer().announce();
+    QCOMPARE(textEvents(), (QStringList{QStringLiteral("TextInserted %1 'l'").arg(box + 5),
+                                        QStringLiteral("TextCaretMoved %1").arg(box + 6)}));
+
+    // The reply ends: its last line, not the screen again.
+    recorded.events.clear();
+    view.dataReceived("\x1b[1;1H\x1b[2K\xe2\x9c\xbb Brewed for 3s\x1b[3;7H");
+    view.announcer().announce();
+    QCOMPARE(textEvents(), (QStringList{QStringLiteral("TextRemoved 0 '\u2722 Brewing\u2026 (3s \u00B7 esc to interrupt)'"),
+                                        QStringLiteral("TextInserted 0 '\u273B Brewed for 3s'"),
+                                        QStringLiteral("TextCaretMoved %1").arg(QStringLiteral("\u273B Brewed for 3s").size() + 8)}));
 }
 
 QTEST_MAIN(TerminalAccessibleTest)

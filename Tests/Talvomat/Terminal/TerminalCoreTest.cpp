@@ -86,9 +86,9 @@ private slots:
     void scrollbackForgetsEvictedLines_data();
     void scrollbackForgetsEvictedLines();
     void linksKeepWorkingOverADay();
-    void textRunsLandAsThroughLibvterm_data();
-    void textRunsLandAsThroughLibvterm();
-    void randomStreamsLandAsThroughLibvterm();
+    void textRunsLandAsTheGeneralPath_data();
+    void textRunsLandAsTheGeneralPath();
+    void randomStreamsLandAsTheGeneralPath();
     void answersAsXterm_data();
     void answersAsXterm();
     void screenAsXterm_data();
@@ -482,7 +482,7 @@ void TerminalCoreTest::replies_data()
 
     QTest::newRow("DA1 in both forms: a VT220 with colour")
         << QByteArray("\x1b[c\x1b[0c") << QByteArray("\x1b[?62;22c\x1b[?62;22c");
-    QTest::newRow("DA2 stays libvterm's") << QByteArray("\x1b[>c") << QByteArray("\x1b[>0;100;0c");
+    QTest::newRow("DA2 as before") << QByteArray("\x1b[>c") << QByteArray("\x1b[>0;100;0c");
     QTest::newRow("CPR") << QByteArray("\x1b[2;5H\x1b[6n") << QByteArray("\x1b[2;5R");
     QTest::newRow("CPR in origin mode counts from the region")
         << QByteArray("\x1b[5;20r\x1b[?6h\x1b[2;3H\x1b[6n\x1b[?6n") << QByteArray("\x1b[2;3R\x1b[?2;3;1R");
@@ -549,7 +549,7 @@ void TerminalCoreTest::restoredCursorKeepsItsPen()
 
 void TerminalCoreTest::claudeGlyphsKeepTheirColumns()
 {
-    // Claude Code draws with these; libvterm's width table gives each one
+    // Claude Code draws with these; Unicode's width data gives each one
     // cell, as Claude Code expects. A change here shifts its whole layout.
     TerminalCore core(3, 40);
     const QString glyphs = QStringLiteral("⏺ ✻ ⎿ ❯ ✔ │ ╭ ╮ ╰ ╯");
@@ -835,9 +835,9 @@ void TerminalCoreTest::streamSequencesAcrossChunks()
 
 QTEST_GUILESS_MAIN(TerminalCoreTest)
 // Long runs of plain ASCII take a shorter way to the screen than the rest;
-// they must leave every cell, wrap and the cursor exactly as libvterm's own
-// way does.
-void TerminalCoreTest::textRunsLandAsThroughLibvterm_data()
+// they must leave every cell, wrap and the cursor exactly as the general
+// path (a character at a time) does.
+void TerminalCoreTest::textRunsLandAsTheGeneralPath_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     // Fed whole, and again in pieces of 7 bytes that cut sequences and
@@ -875,7 +875,7 @@ void TerminalCoreTest::textRunsLandAsThroughLibvterm_data()
     QTest::newRow("full reset") << QByteArray("\x1b(0\x1b[4hqqqqqqqqqq\x1b" "c") + text << true;
     // Frames drawn with cursor moves, erasing and colours, as Claude Code
     // draws its prompt box and spinner (the whole frame at once, and only
-    // the changed cells), and what must not be drawn past libvterm in them.
+    // the changed cells), and what must not take the short way in them.
     QByteArray frames;
     for (int frame = 0; frame < 3; ++frame) {
         const QByteArray n = QByteArray::number(frame);
@@ -904,11 +904,11 @@ void TerminalCoreTest::textRunsLandAsThroughLibvterm_data()
         << QByteArray("ab\x1b[2mcd\r\nef\x1b[22m\x1b[1;1Hgh\r\nij\x1b[2mkl\x1b[0m\r\n") << true;
     QTest::newRow("a combining mark after a frame")
         << QByteArray("\x1b[1;1Habcd\x1b[1;10Hxe\x1b[1;3H\xcc\x81 after\x1b[2;1Hxy\x1b[2;5Hz\x1b[2;3H\xcc\x81\x1b[3;1Hq") << true;
-    QTest::newRow("symbols libvterm measures itself in frames")
+    QTest::newRow("symbols measured one at a time in frames")
         << QByteArray("\x1b[1;1H⏺ ✻ ❯ ◐ ⎿ 😀 x\x1b[2;1H\x1b[1m▐▛███▜▌\x1b[0m \x1b[2;20H✢\x1b[3;1H\xe2\x80\x8b\x1b[3;5Hé\x1b[K") << true;
 }
 
-void TerminalCoreTest::textRunsLandAsThroughLibvterm()
+void TerminalCoreTest::textRunsLandAsTheGeneralPath()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, inPieces);
@@ -941,8 +941,8 @@ namespace {
 // A stream of the pieces full-screen programs write, drawn from a seed: text
 // of every width, cursor moves in and out of range, erasing, colours and
 // attributes, margins, modes, character sets, saved cursors, screens and
-// synchronized output, mixed so that runs drawn past libvterm meet every
-// state libvterm may be in.
+// synchronized output, mixed so that runs taking the short way meet every
+// state the emulation may be in.
 QByteArray randomStream(quint32 seed)
 {
     std::mt19937 random(seed);
@@ -1004,7 +1004,7 @@ void feedInPieces(TerminalCore& core, const QByteArray& bytes, quint32 seed)
 
 } // namespace
 
-void TerminalCoreTest::randomStreamsLandAsThroughLibvterm()
+void TerminalCoreTest::randomStreamsLandAsTheGeneralPath()
 {
     for (quint32 seed = 1; seed <= 300; ++seed) {
         const QByteArray bytes = randomStream(seed);
@@ -1020,7 +1020,7 @@ void TerminalCoreTest::randomStreamsLandAsThroughLibvterm()
                 feed(single, bytes);
             }
             // What comes after must land the same too: the pen and cursor
-            // libvterm was told at the end of a run are the ones it uses.
+            // the short way left are the ones the general path goes on with.
             feed(direct, "\x1b[4hZ\x1b[4lY日");
             feed(single, "\x1b[4hZ\x1b[4lY日");
             const QString where = QStringLiteral("seed %1%2").arg(seed).arg(inPieces ? QStringLiteral(", in pieces") : QString());
@@ -1032,7 +1032,7 @@ void TerminalCoreTest::randomStreamsLandAsThroughLibvterm()
             for (std::int64_t line = single.firstLine(); line < single.endLine(); ++line) {
                 direct.lineCells(line, cells, marks);
                 single.lineCells(line, expectedCells, expectedMarks);
-                // A wrap is inferred from the glyphs libvterm reports, and
+                // A wrap is inferred from the glyphs the emulation writes, and
                 // a read that ends at the last column can still change what
                 // is inferred (known, not yet matched), so wraps are compared
                 // for whole streams.

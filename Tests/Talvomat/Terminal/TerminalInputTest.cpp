@@ -1,5 +1,5 @@
 // Input the terminal model must survive and read right: sequences with more
-// parameters than libvterm holds, colours in their colon forms and the
+// parameters than the parser keeps, colours in their colon forms and the
 // underline colour, control characters inside strings. Every case is fed
 // whole and byte by byte.
 
@@ -123,6 +123,8 @@ private slots:
     void mouseModes();
     void clusters_data();
     void clusters();
+    void modes_data();
+    void modes();
     void synchronizedFramesBackToBackAreShown();
     void marginsBeyondASmallerScreen();
     void aRegionWithSubParametersIsIgnored();
@@ -194,7 +196,7 @@ void TerminalInputTest::screens_data()
         << (QByteArray("MAIN\x1b[?") + repeated("1049;", 200000) + "1049hALT") << QStringLiteral("    ALT");
     QTest::newRow("?1049; 200,000 times: a private marker inside, ignored")
         << (QByteArray("\x1b[") + repeated("?1049;", 200000) + "hMAIN") << QStringLiteral("MAIN");
-    QTest::newRow("a number too long for libvterm moves to the edge")
+    QTest::newRow("a number too long for a parameter moves to the edge")
         << QByteArray("\x1b[99999999999999999999999CX") << QStringLiteral("                   X");
     QTest::newRow("a control inside a sequence runs, the sequence goes on")
         << QByteArray("\x1b[2\n;3HX") << QStringLiteral("\n  X");
@@ -239,6 +241,46 @@ void TerminalInputTest::screens_data()
         << QByteArray("x\x1b[1\"qP\x1b[2\"qy\r\nab\x1b[1\"qcd\x1b[\"qef\x1b[?2J") << QStringLiteral(" P\n  cd");
     QTest::newRow("ED erases protected text too") << QByteArray("\x1b[1\"qPROTECTED\x1b[2J") << QString();
     QTest::newRow("DECSTR ends the protection") << QByteArray("\x1b[1\"qab\x1b[!pcd\x1b[?2K") << QStringLiteral("ab");
+    // Character sets, shifts and DEC Special Graphics.
+    QTest::newRow("G1 shifted in and out") << QByteArray("\x1b)0a\x0eqx\x0fq") << QStringLiteral("a─│q");
+    QTest::newRow("G2 and G3 by LS2 and LS3, back by SI")
+        << QByteArray("\x1b*0\x1b+A\x1bnq\x1bo#\x0fq") << QStringLiteral("─£q");
+    QTest::newRow("SS2 and SS3 shift one character") << QByteArray("\x1b*0\x1b+A\x1bNqq\x1bO##")
+                                                     << QStringLiteral("─q£#");
+    QTest::newRow("RIS brings ASCII back") << QByteArray("\x1b(0q\x1b" "cq") << QStringLiteral("q");
+    // Tab stops.
+    QTest::newRow("default stops every eight columns") << QByteArray("a\tb\tc") << QStringLiteral("a       b       c");
+    QTest::newRow("HTS sets a stop, TBC 0 clears it, TBC 3 all")
+        << QByteArray("\x1b[4G\x1bH\r\tA\r\t\x1b[g\r\tB\x1b[3g\r\tC")
+        << QStringLiteral("   A    B          C");
+    QTest::newRow("CHT and CBT move by stops") << QByteArray("\x1b[2IX\x1b[2ZY") << QStringLiteral("        Y       X");
+    QTest::newRow("a tab stops at the last column") << QByteArray("\x1b[9I|") << QStringLiteral("                   |");
+    // Editing.
+    QTest::newRow("ICH pushes the row right, DCH pulls it left, ECH blanks")
+        << QByteArray("abcdef\x1b[1;2H\x1b[2@XY\x1b[1;8H\x1b[P\x1b[1;1H\x1b[2X")
+        << QStringLiteral("  Ybcde");
+    QTest::newRow("EL 1 erases up to the cursor, ED 1 above it")
+        << QByteArray("abcd\r\nefgh\r\nijkl\x1b[2;2H\x1b[1K\x1b[3;2H\x1b[1J")
+        << QStringLiteral("\n\n  kl");
+    QTest::newRow("autowrap off overwrites the last column") << QByteArray("\x1b[?7l\x1b[19Gabcd")
+                                                             << QStringLiteral("                  ad");
+    QTest::newRow("origin mode counts CUP from the region") << QByteArray("\x1b[2;3r\x1b[?6h\x1b[1;1HX\x1b[9;1HY")
+                                                            << QStringLiteral("\nX\nY");
+    QTest::newRow("IL and DL outside the region do nothing")
+        << QByteArray("a\r\nb\r\nc\x1b[2;3r\x1b[1;1H\x1b[L\x1b[M") << QStringLiteral("a\nb\nc");
+    QTest::newRow("SU and SD scroll the region") << QByteArray("a\r\nb\r\nc\r\nd\x1b[2;3r\x1b[S\x1b[2T")
+                                                 << QStringLiteral("a\n\n\nd");
+    QTest::newRow("RI at the top of the region scrolls it down")
+        << QByteArray("a\r\nb\r\nc\x1b[2;3r\x1b[2;1H\x1bMX") << QStringLiteral("a\nX\nb");
+    QTest::newRow("DECALN fills every cell") << QByteArray("\x1b#8") << QStringLiteral("EEEEEEEEEEEEEEEEEEEE\nEEEEEEEEEEEEEEEEEEEE\n"
+                                                                                         "EEEEEEEEEEEEEEEEEEEE\nEEEEEEEEEEEEEEEEEEEE");
+    // C1 controls written in UTF-8: no cell, no move.
+    QTest::newRow("C1 controls in UTF-8 take no cell") << QByteArray("a\xc2\x85\xc2\x9b" "2Jb\xc2\x9c" "c")
+                                                       << QStringLiteral("a2Jbc");
+    QTest::newRow("a tab stop after C1 controls lands in the row")
+        << QByteArray("\xc2\x9c\xc2\x9c\xc2\x9c\x1bH\x1b[3g\x1b[5G\x1bH\r\tX") << QStringLiteral("    X");
+    QTest::newRow("raw 8-bit bytes show as replacement characters")
+        << QByteArray("a\x9b" "2Jb") << QStringLiteral("a\ufffd2Jb");
 }
 
 void TerminalInputTest::screens()
@@ -272,6 +314,19 @@ void TerminalInputTest::replies_data()
     QTest::newRow("a saved DEC mode that is no number, however long")
         << QByteArray("\x1b[?1:99999999999999999999s\x1b[2;3H\x1b[6n") << QByteArray("\x1b[2;3R");
     QTest::newRow("an APC leaves the cursor") << QByteArray("\x1b[5;5H\x1b_abc\n\x1b\\\x1b[6n") << QByteArray("\x1b[5;5R");
+    QTest::newRow("C1 controls in UTF-8 do not move the cursor")
+        << QByteArray("\x1b[3;5H\xc2\x85\xc2\x9c\xc2\x9c\xc2\x9c\x1bH\x1b[6n") << QByteArray("\x1b[3;5R");
+    QTest::newRow("U+009B starts no sequence") << QByteArray("\xc2\x9b" "6n\x1b[6n") << QByteArray("\x1b[1;3R");
+    QTest::newRow("DECSCA is reported by DECRQSS")
+        << QByteArray("\x1bP$q\"q\x1b\\\x1b[1\"q\x1bP$q\"q\x1b\\")
+        << QByteArray("\x1bP1$r2\"q\x1b\\\x1bP1$r1\"q\x1b\\");
+    QTest::newRow("reverse wraparound over two whole rows")
+        << QByteArray("\x1b[?45h\x1b[3;1H\x1b[160D\x1b[6n") << QByteArray("\x1b[1;1R");
+    QTest::newRow("reverse wraparound 65535 steps back, around the screen")
+        << QByteArray("\x1b[?45h\x1b[3;1H\x1b[65535D\x1b[6n") << QByteArray("\x1b[23;66R");
+    QTest::newRow("DSR: the terminal is ready") << QByteArray("\x1b[5n") << QByteArray("\x1b[0n");
+    QTest::newRow("a wide character that does not fit wraps whole")
+        << QByteArray("\x1b[80G\xe4\xb8\x80\x1b[6n") << QByteArray("\x1b[2;3R");
 }
 
 void TerminalInputTest::replies()
@@ -348,6 +403,61 @@ void TerminalInputTest::mouseModes_data()
     QTest::newRow("both reset in one sequence: no reports") << QByteArray("\x1b[?1000;1006h\x1b[?1006;1000l") << QByteArray();
 }
 
+// The modes the view and the encoders read, set and reset by the program:
+// "cursor" visible or hidden, blinking, its shape; the reverse screen; the
+// mouse mode and encoding; focus reports, bracketed paste, cursor keys,
+// keypad and newline modes; the bell rung and the title.
+void TerminalInputTest::modes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("at the start") << QByteArray() << QStringLiteral("visible steady block | normal | mouse 0/0 | - - - - -");
+    QTest::newRow("cursor hidden, blinking bar (DECSCUSR 5)")
+        << QByteArray("\x1b[?25l\x1b[5 q") << QStringLiteral("hidden blinking bar | normal | mouse 0/0 | - - - - -");
+    QTest::newRow("steady underline, then blinking by mode 12")
+        << QByteArray("\x1b[4 q\x1b[?12h") << QStringLiteral("visible blinking underline | normal | mouse 0/0 | - - - - -");
+    QTest::newRow("DECSCUSR 0 is a blinking block") << QByteArray("\x1b[6 q\x1b[0 q")
+                                                    << QStringLiteral("visible blinking block | normal | mouse 0/0 | - - - - -");
+    QTest::newRow("reverse screen") << QByteArray("\x1b[?5h") << QStringLiteral("visible steady block | reverse | mouse 0/0 | - - - - -");
+    QTest::newRow("mode 9, then 1015") << QByteArray("\x1b[?9;1015h") << QStringLiteral("visible steady block | normal | mouse 4/3 | - - - - -");
+    QTest::newRow("1003 with 1005") << QByteArray("\x1b[?1003h\x1b[?1005h") << QStringLiteral("visible steady block | normal | mouse 3/1 | - - - - -");
+    QTest::newRow("focus, paste, cursor keys, keypad, newline")
+        << QByteArray("\x1b[?1004;2004;1h\x1b=\x1b[20h") << QStringLiteral("visible steady block | normal | mouse 0/0 | focus paste cursor keypad newline");
+    QTest::newRow("keypad by mode 66, reset by ESC >") << QByteArray("\x1b[?66h\x1b>") << QStringLiteral("visible steady block | normal | mouse 0/0 | - - - - -");
+    QTest::newRow("DECSTR resets cursor keys and keypad, keeps the rest")
+        << QByteArray("\x1b[?1004;2004;1;1000h\x1b=\x1b[?25l\x1b[!p") << QStringLiteral("visible steady block | normal | mouse 1/0 | focus paste - - -");
+    QTest::newRow("RIS resets every mode")
+        << QByteArray("\x1b[?1004;2004;1;1002;1006;5h\x1b=\x1b[20h\x1b[?25l\x1b[3 q\x1b" "c")
+        << QStringLiteral("visible steady block | normal | mouse 0/0 | - - - - -");
+    QTest::newRow("BEL rings, OSC 0 and 2 set the title")
+        << QByteArray("\x07\x1b]0;jeden\x07\x1b]2;dwa\x1b\\") << QStringLiteral("visible steady block | normal | mouse 0/0 | - - - - - | bell dwa");
+}
+
+void TerminalInputTest::modes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    for (const bool split : {false, true}) {
+        TerminalCore core(4, 20);
+        bool bell = false;
+        core.setEventSink([&](const TerminalEvent& event) { bell = bell || std::holds_alternative<TerminalEvents::Bell>(event); });
+        feedIn(core, bytes, split);
+        const TerminalInput::Modes& modes = core.inputModes();
+        const char* const shapes[] = {"block", "underline", "bar"};
+        QString state = QStringLiteral("%1 %2 %3 | %4 | mouse %5/%6 | %7 %8 %9 %10 %11")
+                            .arg(core.cursorVisible() ? "visible" : "hidden", core.cursorBlink() ? "blinking" : "steady",
+                                 shapes[static_cast<int>(core.cursorShape())], core.reverseScreen() ? "reverse" : "normal")
+                            .arg(static_cast<int>(modes.mouse))
+                            .arg(static_cast<int>(modes.mouseEncoding))
+                            .arg(modes.focusReports ? "focus" : "-", modes.bracketedPaste ? "paste" : "-",
+                                 modes.applicationCursor ? "cursor" : "-", modes.applicationKeypad ? "keypad" : "-",
+                                 modes.newline ? "newline" : "-");
+        if (bell || !core.title().isEmpty())
+            state += QStringLiteral(" | %1 %2").arg(bell ? "bell" : "-", core.title());
+        QCOMPARE(state, expected);
+    }
+}
+
 // Mouse reports follow the modes in any order, in one sequence or several,
 // with the alternate screen or without, as xterm's do.
 void TerminalInputTest::mouseModes()
@@ -360,10 +470,10 @@ void TerminalInputTest::mouseModes()
         core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
         feedIn(core, modes, split);
         QCOMPARE(core.altScreen(), modes.contains("1049"));
-        core.mouseMove(4, 9, VTERM_MOD_NONE);
-        core.mouseButton(1, true, VTERM_MOD_NONE);
-        core.mouseButton(1, false, VTERM_MOD_NONE);
-        core.mouseButton(4, true, VTERM_MOD_NONE);
+        core.mouseMove(4, 9, TerminalInput::NoModifier);
+        core.mouseButton(1, true, TerminalInput::NoModifier);
+        core.mouseButton(1, false, TerminalInput::NoModifier);
+        core.mouseButton(4, true, TerminalInput::NoModifier);
         QCOMPARE(QByteArray::fromStdString(written), expected);
     }
 }
@@ -415,7 +525,7 @@ void TerminalInputTest::synchronizedFramesBackToBackAreShown()
 }
 
 // A scroll region and margins below and right of what a smaller screen
-// holds: libvterm would scroll them with a negative length. Dropped at the
+// holds: scrolled, they would reach past the screen. Dropped at the
 // resize, the cursor kept; scrolling then works on the whole screen.
 void TerminalInputTest::marginsBeyondASmallerScreen()
 {
@@ -432,8 +542,8 @@ void TerminalInputTest::marginsBeyondASmallerScreen()
 }
 
 // A region given with sub-parameters is no region at all (xterm ignores the
-// sequence); libvterm took its first numbers, the model did not, and the next
-// resize to a smaller screen crashed it.
+// sequence); a region taken from its first numbers would outlive the next
+// resize to a smaller screen.
 void TerminalInputTest::aRegionWithSubParametersIsIgnored()
 {
     const auto run = [](const QByteArray& before) {

@@ -1,4 +1,4 @@
-// The screen storage driven as the emulation drives it, without libvterm:
+// The screen storage driven as the emulation drives it, without the parser:
 // glyphs written cell by cell with the cursor moves after them, whole-screen
 // scrolls, screen switches and resizes, checked as text snapshots. This is
 // where soft wraps are inferred and kept, and where the reflow and the
@@ -28,7 +28,7 @@ struct Cursor {
     int column = 0;
 };
 
-// A run of text as libvterm writes it: glyph by glyph, and then the cursor
+// A run of text as the emulation writes it: glyph by glyph, and then the cursor
 // after the last one (on the last column while a wrap waits there).
 void write(TerminalScreen& screen, Cursor& cursor, int row, int column, const QString& text)
 {

@@ -14,6 +14,8 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDropEvent>
+#include <QFontDatabase>
+#include <QGlyphRun>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,9 +23,12 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QRawFont>
 #include <QScreen>
 #include <QTest>
+#include <QTextLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -119,6 +124,58 @@ int inkIn(const QImage& image, const TalvoTerminalView& view, int column, int ro
     return ink;
 }
 
+// The fonts the painting tests draw with: DejaVu Sans Mono (fonts-dejavu-core)
+// and Noto Sans Mono (fonts-noto-mono), both installed by
+// scripts/install-deps.sh. Without them Qt would quietly draw with another
+// font, and a test would check that one instead.
+const char* const kTestFontPackages = "fonts-dejavu-core and fonts-noto-mono (scripts/install-deps.sh)";
+
+/// How many characters of `text` the font installed as `family` maps: none
+/// when it is not installed (Qt would give another family's font).
+qsizetype mappedBy(const QString& family, const QString& text)
+{
+    QFont font(family);
+    font.setPixelSize(17);
+    const QRawFont raw = QRawFont::fromFont(font);
+    const QList<uint> points = text.toUcs4();
+    if (!raw.isValid() || raw.familyName() != family)
+        return 0;
+    return std::count_if(points.begin(), points.end(), [&](uint point) { return raw.supportsCharacter(point); });
+}
+
+bool hasAll(const QString& family, const QString& text)
+{
+    return mappedBy(family, text) == text.toUcs4().size();
+}
+
+/// A font of this machine with `letter` and none of `marks`: Droid Sans
+/// Fallback (fonts-droid-fallback, installed by scripts/install-deps.sh)
+/// when it is there, or else any; empty when none has them.
+QString fontWithLetterAlone(const QString& letter, const QString& marks)
+{
+    auto fits = [&](const QString& family) { return hasAll(family, letter) && mappedBy(family, marks) == 0; };
+    const QString preferred = QStringLiteral("Droid Sans Fallback");
+    if (fits(preferred))
+        return preferred;
+    const QStringList families = QFontDatabase::families();
+    const auto found = std::find_if(families.begin(), families.end(), fits);
+    return found == families.end() ? QString() : *found;
+}
+
+/// The family of the font Qt draws the first character of `text` in.
+QString drawnFamily(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    for (const QGlyphRun& run : runs)
+        if (!run.positions().isEmpty() && run.positions().first().x() == 0)
+            return run.rawFont().familyName();
+    return QString();
+}
+
 QByteArray lines(int count)
 {
     QByteArray bytes;
@@ -137,6 +194,8 @@ private slots:
     void doubleLinesMeetSingleLinesFlush();
     void keys_data();
     void keys();
+    void keypadWithNumLockTypes_data();
+    void keypadWithNumLockTypes();
     void tabStaysInTheTerminal();
     void paste_data();
     void paste();
@@ -219,6 +278,21 @@ void TerminalViewTest::keys_data()
     QTest::newRow("Delete") << QByteArray() << int(Qt::Key_Delete) << none << QString() << QByteArray("\x1b[3~");
     QTest::newRow("F5") << QByteArray() << int(Qt::Key_F5) << none << QString() << QByteArray("\x1b[15~");
     QTest::newRow("a bare Shift sends nothing") << QByteArray() << int(Qt::Key_Shift) << shift << QString() << QByteArray();
+    // The numeric keypad follows the program's keypad mode only where xterm
+    // lets it: with Num Lock off (these events carry no Num Lock), for the
+    // operators and Enter. Keypad digits exist only with Num Lock on, and type.
+    const int keypad = Qt::KeypadModifier;
+    QTest::newRow("keypad 5 types 5 in application keypad mode") << QByteArray("\x1b=") << int(Qt::Key_5) << keypad << QStringLiteral("5") << QByteArray("5");
+    QTest::newRow("keypad minus, application keypad mode") << QByteArray("\x1b=") << int(Qt::Key_Minus) << keypad << QStringLiteral("-") << QByteArray("\x1bOm");
+    QTest::newRow("keypad Enter, application keypad mode") << QByteArray("\x1b=") << int(Qt::Key_Enter) << keypad << QStringLiteral("\r") << QByteArray("\x1bOM");
+    QTest::newRow("keypad minus after DECKPNM") << QByteArray("\x1b=\x1b>") << int(Qt::Key_Minus) << keypad << QStringLiteral("-") << QByteArray("-");
+    QTest::newRow("the main row's minus in application keypad mode") << QByteArray("\x1b=") << int(Qt::Key_Minus) << none << QStringLiteral("-") << QByteArray("-");
+    QTest::newRow("keypad 8 without Num Lock is Up, in the cursor-key mode")
+        << QByteArray("\x1b=\x1b[?1h") << int(Qt::Key_Up) << keypad << QString() << QByteArray("\x1bOA");
+    QTest::newRow("Enter in newline mode is CR LF") << QByteArray("\x1b[20h") << int(Qt::Key_Return) << none << QStringLiteral("\r") << QByteArray("\r\n");
+    QTest::newRow("keypad Enter in newline mode is CR LF") << QByteArray("\x1b[20h") << int(Qt::Key_Enter) << keypad << QStringLiteral("\r") << QByteArray("\r\n");
+    QTest::newRow("Ctrl+Shift+F5") << QByteArray() << int(Qt::Key_F5) << (ctrl | shift) << QString() << QByteArray("\x1b[15;6~");
+    QTest::newRow("Backtab without Shift is back-tab") << QByteArray() << int(Qt::Key_Backtab) << none << QString() << QByteArray("\x1b[Z");
 }
 
 void TerminalViewTest::keys()
@@ -236,6 +310,34 @@ void TerminalViewTest::keys()
     QTest::sendKeyEvent(QTest::Press, fixture.view, static_cast<Qt::Key>(key), text, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(QByteArray::fromStdString(fixture.written), expected);
     QCOMPARE(fixture.menuTriggered, 0);
+}
+
+// With Num Lock on (Mod2 in the native modifiers), the keypad types its
+// characters in application keypad mode, as in xterm: numbers typed on it
+// stay numbers in less, vim and curses programs, which all turn that mode on.
+void TerminalViewTest::keypadWithNumLockTypes_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("minus") << int(Qt::Key_Minus) << QStringLiteral("-") << QByteArray("-");
+    QTest::newRow("plus") << int(Qt::Key_Plus) << QStringLiteral("+") << QByteArray("+");
+    QTest::newRow("slash") << int(Qt::Key_Slash) << QStringLiteral("/") << QByteArray("/");
+    QTest::newRow("Enter") << int(Qt::Key_Enter) << QStringLiteral("\r") << QByteArray("\r");
+}
+
+void TerminalViewTest::keypadWithNumLockTypes()
+{
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, expected);
+    constexpr quint32 kNumLock = 0x10;
+    Fixture fixture;
+    fixture.feed("\x1b=");
+    fixture.written.clear();
+    QKeyEvent event(QEvent::KeyPress, key, Qt::KeypadModifier, 0, 0, kNumLock, text);
+    QApplication::sendEvent(fixture.view, &event);
+    QCOMPARE(QByteArray::fromStdString(fixture.written), expected);
 }
 
 void TerminalViewTest::tabStaysInTheTerminal()
@@ -317,6 +419,7 @@ void TerminalViewTest::boxDrawingAndWideCellsPaintWhole()
 {
     QFETCH(QString, family);
     QFETCH(int, pixels);
+    QVERIFY2(QFontDatabase::hasFamily(family), qPrintable(family + QStringLiteral(" is not installed: ") + QLatin1String(kTestFontPackages)));
     Fixture fixture({20, 6});
     QFont font(family);
     font.setPixelSize(pixels);
@@ -1075,27 +1178,49 @@ void TerminalViewTest::combiningMarksPaintOnTheirLetter_data()
     QTest::addColumn<QByteArray>("letter");
     QTest::addColumn<QByteArray>("marks");
     QTest::addColumn<int>("cells");
+    QTest::addColumn<bool>("ownFont");      ///< the terminal's font has the letter and its marks
+    QTest::addColumn<bool>("fallbackAlone"); ///< the letter comes from a fallback font without the marks
     const std::pair<const char*, const char*> fonts[] = {{"DejaVu Sans Mono", "DejaVu"}, {"Noto Sans Mono", "Noto"}};
     for (const auto& [family, name] : fonts) {
         const QString font = QString::fromLatin1(family);
-        QTest::addRow("%s: x, dot below, dot above", name) << font << QByteArray("x") << QByteArray("\xcc\xa3\xcc\x87") << 1;
-        QTest::addRow("%s: Z, short stroke", name) << font << QByteArray("Z") << QByteArray("\xcc\xb5") << 1;
-        QTest::addRow("%s: fullwidth A, acute", name) << font << QByteArray("\xef\xbc\xa1") << QByteArray("\xcc\x81") << 2;
+        QTest::addRow("%s: x, dot below, dot above", name) << font << QByteArray("x") << QByteArray("\xcc\xa3\xcc\x87") << 1 << true << false;
+        QTest::addRow("%s: Z, short stroke", name) << font << QByteArray("Z") << QByteArray("\xcc\xb5") << 1 << true << false;
+        // From whichever font this machine draws it with (the terminal font's box when none has it).
+        QTest::addRow("%s: fullwidth A, acute", name) << font << QByteArray("\xef\xbc\xa1") << QByteArray("\xcc\x81") << 2 << false << false;
+        QTest::addRow("%s: fullwidth A from a fallback without the acute", name)
+            << font << QByteArray("\xef\xbc\xa1") << QByteArray("\xcc\x81") << 2 << false << true;
     }
 }
 
 // The letter alone at column 1, with its marks at column 6: the marks add
 // ink to the letter's own cells and none to the cell after them; a block
-// cursor on the cluster shows the marks too.
+// cursor on the cluster shows the marks too. Where the letter comes from a
+// fallback font without the marks, they come from the terminal's font.
 void TerminalViewTest::combiningMarksPaintOnTheirLetter()
 {
     QFETCH(QString, family);
     QFETCH(QByteArray, letter);
     QFETCH(QByteArray, marks);
     QFETCH(int, cells);
-    Fixture fixture({30, 3}); // at least 13 columns in the larger font
+    QFETCH(bool, ownFont);
+    QFETCH(bool, fallbackAlone);
+    const QString letterText = QString::fromUtf8(letter);
+    const QString marksText = QString::fromUtf8(marks);
+    QVERIFY2(QFontDatabase::hasFamily(family), qPrintable(family + QStringLiteral(" is not installed: ") + QLatin1String(kTestFontPackages)));
     QFont font(family);
     font.setPixelSize(17);
+    if (ownFont)
+        QVERIFY2(hasAll(family, letterText + marksText), qPrintable(family + QStringLiteral(" lacks the letter or a mark")));
+    if (fallbackAlone) {
+        QVERIFY2(!hasAll(family, letterText) && hasAll(family, marksText),
+                 qPrintable(family + QStringLiteral(" has the letter, or lacks a mark")));
+        const QString fallback = fontWithLetterAlone(letterText, marksText);
+        QVERIFY2(!fallback.isEmpty(), "no font here has the letter without the marks: install fonts-droid-fallback "
+                                      "(scripts/install-deps.sh)");
+        font.setFamilies({family, fallback});
+        QCOMPARE(drawnFamily(letterText + marksText, font), fallback);
+    }
+    Fixture fixture({30, 3}); // at least 13 columns in the larger font
     fixture.view->setTerminalFont(font);
     fixture.feed("\x1b[1;2H" + letter + "\x1b[1;7H" + letter + marks);
     const QColor background = TerminalColors{}.background;

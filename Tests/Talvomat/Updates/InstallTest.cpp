@@ -412,17 +412,11 @@ void InstallTest::userInstallUpdatesItself()
     SettingsStore::setString(Updater::kFeedURL, m_server.url(kReleaseFeed));
     ScriptedDialogs dialogs;
     dialogs.buttons = {0};
-    Updater updater;
-    updater.install = Updater::installAt((folder + QStringLiteral("/bin")).toStdString());
-    QCOMPARE(updater.install.version, std::string("0.0.1"));
-    updater.publicKey = m_publicKey.toStdString();
-    int quits = 0;
-    updater.quit = [&] { ++quits; };
     // The real script, run as the application would start it, but it waits
     // for this test, which does not quit: it is pointed at a process id
     // that is gone. The new program starts in a home of its own, off screen.
     int scriptExit = -1;
-    updater.startScript = [&](const std::string& script) {
+    const auto startScript = [&](const std::string& script) {
         QByteArray text = QByteArray::fromStdString(script);
         QCOMPARE(text.count("kill -0 " + QByteArray::number(::getpid())), 2);
         text.replace("kill -0 " + QByteArray::number(::getpid()), "kill -0 2147483647");
@@ -437,6 +431,12 @@ void InstallTest::userInstallUpdatesItself()
         scriptExit = runTool(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QString::fromUtf8(text)}, environment)
                          .exitCode;
     };
+    Updater updater({}, startScript);
+    updater.install = Updater::installAt((folder + QStringLiteral("/bin")).toStdString());
+    QCOMPARE(updater.install.version, std::string("0.0.1"));
+    updater.publicKey = m_publicKey.toStdString();
+    int quits = 0;
+    connect(&updater, &Updater::quitForRestart, this, [&] { ++quits; });
     updater.check(true);
     QTRY_VERIFY_WITH_TIMEOUT(updater.restarting(), 60000);
     QCOMPARE(scriptExit, 0);

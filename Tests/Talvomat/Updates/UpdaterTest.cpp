@@ -98,6 +98,8 @@ private:
     QString m_apps;
     QStringList m_started;
     int m_quits = 0;
+    /// What the updaters made here count as working or waiting sessions.
+    int m_activeSessions = 0;
 };
 
 void UpdaterTest::initTestCase()
@@ -122,6 +124,7 @@ void UpdaterTest::init()
     QDir().mkpath(m_apps + QStringLiteral("/Talvomat/bin"));
     m_started.clear();
     m_quits = 0;
+    m_activeSessions = 0;
 }
 
 void UpdaterTest::cleanup()
@@ -132,12 +135,13 @@ void UpdaterTest::cleanup()
 
 std::unique_ptr<Updater> UpdaterTest::makeUpdater()
 {
-    auto updater = std::make_unique<Updater>();
+    auto updater = std::make_unique<Updater>(
+        [this] { return m_activeSessions; },
+        [this](const std::string& script) { m_started << QString::fromStdString(script); });
     updater->install = {(m_apps + QStringLiteral("/Talvomat")).toStdString(), true, "1.0.0"};
     updater->publicKey = m_publicKey;
     updater->identifier = "talvomat";
-    updater->startScript = [this](const std::string& script) { m_started << QString::fromStdString(script); };
-    updater->quit = [this] { ++m_quits; };
+    connect(updater.get(), &Updater::quitForRestart, this, [this] { ++m_quits; });
     return updater;
 }
 
@@ -288,7 +292,7 @@ void UpdaterTest::offerTexts()
     package.manifest.notes = "";
     package.manifest.signature = Updates::sign("2.0.0", package.manifest.sha256, m_seed);
     serveManifest(package.manifest);
-    updater->activeSessions = [] { return 2; };
+    m_activeSessions = 2;
     dialogs.buttons = {1};
     runCheck(*updater, true);
     const DialogAlert onDemand = dialogs.alerts.last();
@@ -495,8 +499,9 @@ void UpdaterTest::happyPath()
 {
     ScriptedDialogs dialogs;
     auto updater = makeUpdater();
-    bool beforeRestart = false;
-    updater->beforeRestart = [&] { beforeRestart = true; };
+    // The restart is under way before the application is told to quit.
+    bool restartingAtQuit = false;
+    connect(updater.get(), &Updater::quitForRestart, this, [&] { restartingAtQuit = updater->restarting(); });
     QFile old(m_apps + QStringLiteral("/Talvomat/bin/Talvomat"));
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("stara\n");
@@ -520,7 +525,7 @@ void UpdaterTest::happyPath()
     const QString text = m_started[0];
     QVERIFY(text.contains(QStringLiteral("kill -0 %1").arg(::getpid())));
     QVERIFY(text.contains(QStringLiteral("setsid -f '") + m_apps + QStringLiteral("/Talvomat'/bin/Talvomat")));
-    QVERIFY(beforeRestart);
+    QVERIFY(restartingAtQuit);
     QVERIFY(updater->restarting());
     QCOMPARE(m_quits, 1);
     QVERIFY(!updater->busy());
