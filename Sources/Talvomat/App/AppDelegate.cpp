@@ -97,11 +97,6 @@ void lowerThreadPriority()
 // burst a state is at most this late, too little to notice in a status.
 constexpr std::chrono::milliseconds kBridgeHandOverInterval{100};
 
-// After the first frame, the restore and the sessions' own start, and before
-// the update check: the search index is then built while the user looks at
-// the window.
-constexpr int kSearchPreparationDelayMs = 5000;
-
 } // namespace
 
 AppDelegate::AppDelegate(QObject* parent)
@@ -253,6 +248,11 @@ bool AppDelegate::launch()
             m_portal->listen();
         m_notifier->attachBus(QDBusConnection::sessionBus());
         m_firstFrameShown = true;
+        // The conversation search's index, brought up to date at idle
+        // priority from the first frame on, so that the first search finds it
+        // ready (or takes it over where it stands).
+        if (m_conversationDialogs)
+            m_conversationDialogs->search()->prepare();
         if (auto path = std::exchange(m_pathBeforeFirstFrame, std::nullopt))
             continueLaunch(path->first, path->second);
     });
@@ -292,8 +292,7 @@ bool AppDelegate::launch()
     });
 
     // 12. The conversation search's index, brought up to date at idle priority
-    // once start-up is over, so that the first search finds it ready.
-    QTimer::singleShot(kSearchPreparationDelayMs, m_conversationDialogs->search(), &ConversationSearchModel::prepare);
+    // from the first frame on (the first paint's work above starts it).
 
     return true;
 }
