@@ -347,8 +347,9 @@ void ServeLoop::readAll()
 // connect and write finds its write refused, and tries again.
 void ServeLoop::makeRoom()
 {
-    auto quietest = std::min_element(m_connections.begin(), m_connections.end(),
-                                     [](const Connection& a, const Connection& b) { return a.lastActive < b.lastActive; });
+    auto quietest =
+        std::min_element(m_connections.begin(), m_connections.end(),
+                         [](const Connection& a, const Connection& b) { return a.lastActive < b.lastActive; });
     finish(*quietest, endNow(*quietest));
     m_connections.erase(quietest);
 }
@@ -368,7 +369,8 @@ void ServeLoop::acceptPending()
     // new one.
     bool readingFrees = true;
     for (std::size_t attempts = 0; attempts < kMaxAcceptsPerRound; ++attempts) {
-        TalvoCore::Support::FileDescriptor client(::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        TalvoCore::Support::FileDescriptor client(
+            ::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!client) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
