@@ -24,6 +24,7 @@
 #include "TalvoCore/Claude/BridgeMessage.h"
 #include "TalvoServices/CommandShell.h"
 #include "TalvoCore/Workspace/StateTransition.h"
+#include "TalvoCore/Workspace/WorkspaceStateFile.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QObject>
@@ -31,6 +32,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -191,6 +193,8 @@ private:
     bool m_restored = false;
     /// What loading found wrong with the workspace file, until the window can say it.
     std::optional<QString> m_stateDamage;
+    /// The workspace file being read and decoded beside the start's other steps.
+    std::future<TalvoCore::Workspace::WorkspaceStateFile::Loaded> m_stateRead;
     bool m_firstFrameShown = false;
     std::optional<std::pair<std::string, std::string>> m_pathBeforeFirstFrame;
     bool m_shutDown = false;
