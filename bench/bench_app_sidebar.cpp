@@ -78,6 +78,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -104,7 +105,8 @@ QString flatFolder()
             }
             const QByteArray encoded = QFile::encodeName(path + QLatin1Char('/') + name);
             if (i % 5000 == 1) {
-                ::symlink("Łódź 1.txt", encoded.constData());
+                if (::symlink("Łódź 1.txt", encoded.constData()) != 0)
+                    std::perror("symlink");
                 continue;
             }
             const int fd = ::open(encoded.constData(), O_CREAT | O_WRONLY, 0644);

@@ -36,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace TalvoBridge {
 class BridgeServer;
@@ -195,6 +196,7 @@ private:
     std::optional<QString> m_stateDamage;
     /// The workspace file being read and decoded beside the start's other steps.
     std::future<TalvoCore::Workspace::WorkspaceStateFile::Loaded> m_stateRead;
+    std::jthread m_stateReader;
     bool m_firstFrameShown = false;
     std::optional<std::pair<std::string, std::string>> m_pathBeforeFirstFrame;
     bool m_shutDown = false;
