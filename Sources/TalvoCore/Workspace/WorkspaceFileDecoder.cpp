@@ -346,7 +346,6 @@ Result decode(std::string_view bytes)
     snapshot.activeProjectID = optionalId(*document, "activeProjectID", "aktywny projekt", dropped);
     snapshot.focusedSessionID = optionalId(*document, "focusedSessionID", "wybrana sesja", dropped);
     result.snapshot = std::move(snapshot);
-    result.document = std::move(document);
     return result;
 }
 

@@ -36,9 +36,6 @@ struct Result {
     std::vector<std::string> dropped;
     /// Invalid UTF-8 sequences replaced by U+FFFD.
     std::size_t replacedSequences = 0;
-    /// The parsed document the snapshot was taken from. Freeing a large one
-    /// takes a while: kept here, it is freed where the caller chooses.
-    std::optional<Json::Value> document;
 
     /// The whole file decoded as written.
     bool isWhole() const { return snapshot && dropped.empty() && replacedSequences == 0; }

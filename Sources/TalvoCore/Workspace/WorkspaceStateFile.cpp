@@ -124,7 +124,6 @@ Loaded read(const std::string& path, double now)
     case Inspected::Found::Whole:
         loaded.snapshot = std::move(found.decoded.snapshot);
         loaded.bytes = std::move(found.bytes);
-        loaded.document = std::move(found.decoded.document);
         return loaded;
     case Inspected::Found::Damaged:
     case Inspected::Found::Unusable:
@@ -137,7 +136,6 @@ Loaded read(const std::string& path, double now)
     damage.dropped = std::move(found.decoded.dropped);
     damage.replacedSequences = found.decoded.replacedSequences;
     loaded.snapshot = std::move(found.decoded.snapshot);
-    loaded.document = std::move(found.decoded.document);
     // What was kept goes back in the file's place at once, so that the next
     // start finds a sound file even when nothing changes meanwhile.
     if (damage.copy && loaded.snapshot) {

@@ -63,8 +63,6 @@ struct Loaded {
     /// again); nullopt when it holds nothing of use.
     std::optional<std::string> bytes;
     std::optional<Damage> damage;
-    /// The parsed file, left for the caller to free (see WorkspaceFileDecoder::Result).
-    std::optional<Json::Value> document;
 };
 
 /// Reads the file; see the top of this header. Never throws; a missing file

@@ -174,22 +174,11 @@ bool AppDelegate::launch()
     // The saved workspace is read and decoded on a thread of its own while
     // the steps below run; restoreWorkspace takes it. Only now: a damaged
     // file is moved aside as it is read, which only the running copy may do.
-    // The parsed document is freed on that thread after the workspace is
-    // handed over, beside the window's first frame instead of before it.
-    if (Preferences::shared().restoreSessions()) {
-        std::promise<TalvoCore::Workspace::WorkspaceStateFile::Loaded> read;
-        m_stateRead = read.get_future();
-        m_stateReader = std::jthread([read = std::move(read), path = statePath(),
-                                      now = TalvoCore::Workspace::WorkspaceStore::defaultClock()()]() mutable {
-            try {
-                auto loaded = TalvoCore::Workspace::WorkspaceStateFile::read(path, now);
-                auto document = std::exchange(loaded.document, std::nullopt);
-                read.set_value(std::move(loaded));
-            } catch (...) {
-                read.set_exception(std::current_exception());
-            }
-        });
-    }
+    if (Preferences::shared().restoreSessions())
+        m_stateRead = std::async(std::launch::async,
+                                 [path = statePath(), now = TalvoCore::Workspace::WorkspaceStore::defaultClock()()] {
+                                     return TalvoCore::Workspace::WorkspaceStateFile::read(path, now);
+                                 });
 
     // No git call runs a program a repository names before its folder is trusted.
     RepositoryTrust::install();

@@ -36,7 +36,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace TalvoBridge {
 class BridgeServer;
@@ -196,7 +195,6 @@ private:
     std::optional<QString> m_stateDamage;
     /// The workspace file being read and decoded beside the start's other steps.
     std::future<TalvoCore::Workspace::WorkspaceStateFile::Loaded> m_stateRead;
-    std::jthread m_stateReader;
     bool m_firstFrameShown = false;
     std::optional<std::pair<std::string, std::string>> m_pathBeforeFirstFrame;
     bool m_shutDown = false;

@@ -86,24 +86,6 @@ TEST_F(WorkspaceStateFileTest, SaveAndLoadGiveBackAnEqualSnapshot)
     EXPECT_EQ(restored.snapshot(), snapshot) << "restoring the loaded file rebuilds the same workspace";
 }
 
-// The parsed document is handed back, whole, for the caller to free where it
-// holds nothing up (the application frees it off the GUI thread).
-TEST_F(WorkspaceStateFileTest, ReadHandsBackTheParsedDocument)
-{
-    const WorkspaceSnapshot snapshot = richSnapshot();
-    WorkspaceStateFile::save(snapshot, m_path);
-    const auto loaded = WorkspaceStateFile::read(m_path, 0);
-    ASSERT_TRUE(loaded.snapshot);
-    EXPECT_EQ(*loaded.snapshot, snapshot);
-    ASSERT_TRUE(loaded.document);
-    ASSERT_TRUE(loaded.document->contains("sessions"));
-    EXPECT_EQ((*loaded.document)["sessions"].size(), snapshot.sessions.size());
-    EXPECT_EQ((*loaded.document)["projects"].size(), snapshot.projects.size());
-
-    writeFile("nie JSON");
-    EXPECT_FALSE(WorkspaceStateFile::read(m_path, 0).document) << "nothing parsed, nothing handed back";
-}
-
 // A file pane's path is bytes; one that is not UTF-8 comes back whole.
 TEST_F(WorkspaceStateFileTest, AFilePathThatIsNotUtf8ComesBackWhole)
 {
