@@ -78,8 +78,8 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
@@ -105,6 +105,7 @@ QString flatFolder()
             }
             const QByteArray encoded = QFile::encodeName(path + QLatin1Char('/') + name);
             if (i % 5000 == 1) {
+                // A link the tree shows as such; a folder that takes none shows a file fewer.
                 if (::symlink("Łódź 1.txt", encoded.constData()) != 0)
                     std::perror("symlink");
                 continue;
