@@ -171,15 +171,6 @@ bool AppDelegate::launch()
             [this](const QString& token) { m_options.bringWindowForward(m_window, token); });
     m_steps << QStringLiteral("single-instance");
 
-    // The saved workspace is read and decoded on a thread of its own while
-    // the steps below run; restoreWorkspace takes it. Only now: a damaged
-    // file is moved aside as it is read, which only the running copy may do.
-    if (Preferences::shared().restoreSessions())
-        m_stateRead = std::async(std::launch::async,
-                                 [path = statePath(), now = TalvoCore::Workspace::WorkspaceStore::defaultClock()()] {
-                                     return TalvoCore::Workspace::WorkspaceStateFile::read(path, now);
-                                 });
-
     // No git call runs a program a repository names before its folder is trusted.
     RepositoryTrust::install();
 
@@ -425,10 +416,10 @@ void AppDelegate::continueLaunch(const std::string& loginPath, const std::string
 
 bool AppDelegate::restoreWorkspace()
 {
-    if (!m_stateRead.valid())
+    if (!Preferences::shared().restoreSessions())
         return false;
     namespace StateFile = TalvoCore::Workspace::WorkspaceStateFile;
-    auto loaded = m_stateRead.get();
+    auto loaded = StateFile::read(statePath(), TalvoCore::Workspace::WorkspaceStore::defaultClock()());
     if (loaded.bytes)
         m_autosaver->setLastWritten(std::move(*loaded.bytes));
     // Told over the window once it stands (see showStateDamage).

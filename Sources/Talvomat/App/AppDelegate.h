@@ -24,7 +24,6 @@
 #include "TalvoCore/Claude/BridgeMessage.h"
 #include "TalvoServices/CommandShell.h"
 #include "TalvoCore/Workspace/StateTransition.h"
-#include "TalvoCore/Workspace/WorkspaceStateFile.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QObject>
@@ -32,7 +31,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -193,8 +191,6 @@ private:
     bool m_restored = false;
     /// What loading found wrong with the workspace file, until the window can say it.
     std::optional<QString> m_stateDamage;
-    /// The workspace file being read and decoded beside the start's other steps.
-    std::future<TalvoCore::Workspace::WorkspaceStateFile::Loaded> m_stateRead;
     bool m_firstFrameShown = false;
     std::optional<std::pair<std::string, std::string>> m_pathBeforeFirstFrame;
     bool m_shutDown = false;
