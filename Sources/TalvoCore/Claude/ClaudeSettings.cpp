@@ -1,5 +1,6 @@
 #include "TalvoCore/Claude/ClaudeSettings.h"
 
+#include "TalvoCore/Claude/HookEvent.h"
 #include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Json/Json.h"
 
@@ -17,11 +18,6 @@ Json::Value commandObject(const std::string& command)
 }
 
 } // namespace
-
-bool isToolEvent(std::string_view event)
-{
-    return std::find(kToolEvents.begin(), kToolEvents.end(), event) != kToolEvents.end();
-}
 
 std::string shellQuote(std::string_view text)
 {
@@ -42,11 +38,11 @@ std::string data(std::string_view hookBinary)
 {
     const std::string quoted = shellQuote(hookBinary);
     Json::Value hooks = Json::Value::object();
-    for (std::string_view event : kHookEvents) {
+    for (HookEvent event : kHookEvents) {
         Json::Value group{{"hooks", Json::Value::array({commandObject(quoted + " event")})}};
         if (isToolEvent(event))
             group["matcher"] = "*";
-        hooks[std::string(event)] = Json::Value::array({std::move(group)});
+        hooks[std::string(wireName(event))] = Json::Value::array({std::move(group)});
     }
     Json::Value statusLine{{"type", "command"}, {"command", quoted + " statusline"}, {"padding", 0}};
     return Json::pretty(Json::Value{{"hooks", std::move(hooks)}, {"statusLine", std::move(statusLine)}});

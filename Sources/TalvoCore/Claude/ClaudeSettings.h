@@ -5,28 +5,17 @@
 // It is rebuilt at every launch (the hook's path may move with the install)
 // and handed to every interactive Claude session with --settings.
 
-#include <array>
 #include <string>
 #include <string_view>
 
 namespace TalvoCore::Claude::ClaudeSettings {
 
-/// The registered hook events, in registration order.
-/// "PermissionRequest" (Claude Code 2.1) comes as the permission question
-/// appears, about six seconds before the permission notification: a user who
-/// answers at once would otherwise never see the session wait. The hook
-/// prints nothing for it, so Claude Code asks its own question as usual.
-inline constexpr std::array<std::string_view, 10> kHookEvents = {
-    "SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse", "PostToolUseFailure",
-    "PermissionDenied", "Notification", "Stop", "StopFailure", "PermissionRequest",
-};
-
-/// The events about one tool call; their registration matches every tool ("*").
-inline constexpr std::array<std::string_view, 5> kToolEvents = {
-    "PreToolUse", "PostToolUse", "PostToolUseFailure", "PermissionDenied", "PermissionRequest",
-};
-
-bool isToolEvent(std::string_view event);
+// The registered events are Claude::kHookEvents. "PermissionRequest" comes
+// as the permission question appears, about six seconds before the
+// permission notification: a user who answers at once would otherwise never
+// see the session wait. The hook prints nothing for it, so Claude Code asks
+// its own question as usual. Tool events (Claude::isToolEvent) match every
+// tool ("*").
 
 /// One POSIX shell word: single quotes, each ' inside written as '\''.
 std::string shellQuote(std::string_view text);

@@ -6,6 +6,8 @@
 
 namespace TalvoCore::Workspace::SessionReducer {
 
+using Claude::HookEvent;
+
 namespace {
 
 constexpr std::string_view kPermissionPrefix = "Zgoda: ";
@@ -108,27 +110,30 @@ SessionState apply(const Claude::BridgeMessage& message, const SessionState& sta
         return state;
     if (state.is<SessionState::Exited>())
         return state;
+    const std::optional<HookEvent> event = Claude::hookEvent(*message.event);
+    if (!event)
+        return state;
 
-    const std::string& event = *message.event;
     const SessionState::Kind current = state.kind();
-
-    if (event == "SessionStart")
+    switch (*event) {
+    case HookEvent::SessionStart:
         return textEquals(message.source, "compact") ? state : SessionState::idle();
-    if (event == "UserPromptSubmit")
+    case HookEvent::UserPromptSubmit:
         return SessionState::working();
-    if (event == "PreToolUse")
+    case HookEvent::PreToolUse:
         return SessionState::working(activity(message.tool, message.detail));
-    if (isOneOf(event, {"PostToolUse", "PostToolUseFailure", "PermissionDenied"}))
+    case HookEvent::PostToolUse:
+    case HookEvent::PostToolUseFailure:
+    case HookEvent::PermissionDenied:
         return current == SessionState::Kind::Waiting ? SessionState::working() : state;
-    if (event == "PermissionRequest") {
+    case HookEvent::PermissionRequest:
         // The question is on the screen now; its notification follows seconds
         // later. The request names the tool itself, for a question that no
         // announced tool call went before.
         if (current == SessionState::Kind::Done || current == SessionState::Kind::Idle)
             return state;
         return SessionState::waiting(permissionReason(message, state));
-    }
-    if (event == "Notification") {
+    case HookEvent::Notification:
         // Claude Code also reports events that ask nothing of the user
         // (a login went through, an elicitation was answered); waiting on them
         // would leave a busy session marked as waiting for nobody.
@@ -148,10 +153,54 @@ SessionState apply(const Claude::BridgeMessage& message, const SessionState& sta
                 || isQuestionReason(state.as<SessionState::Waiting>()->reason)))
             return state;
         return SessionState::waiting(waitingReason(message, state));
-    }
-    if (isOneOf(event, {"Stop", "StopFailure"}))
+    case HookEvent::Stop:
+    case HookEvent::StopFailure:
         return SessionState::done();
+    }
     return state;
+}
+
+TranscriptRead transcriptRead(std::optional<HookEvent> event)
+{
+    if (!event)
+        return TranscriptRead::None;
+    switch (*event) {
+    case HookEvent::Stop:
+    case HookEvent::StopFailure:
+        return TranscriptRead::TurnEnd;
+    case HookEvent::SessionStart:
+    case HookEvent::UserPromptSubmit:
+        return TranscriptRead::IfChanged;
+    case HookEvent::PreToolUse:
+    case HookEvent::PostToolUse:
+    case HookEvent::PostToolUseFailure:
+    case HookEvent::PermissionDenied:
+    case HookEvent::Notification:
+    case HookEvent::PermissionRequest:
+        return TranscriptRead::None;
+    }
+    return TranscriptRead::None;
+}
+
+bool idleSignEndsTurn(std::optional<HookEvent> lastEvent)
+{
+    if (!lastEvent)
+        return true;
+    switch (*lastEvent) {
+    case HookEvent::PreToolUse:
+        return false;
+    case HookEvent::SessionStart:
+    case HookEvent::UserPromptSubmit:
+    case HookEvent::PostToolUse:
+    case HookEvent::PostToolUseFailure:
+    case HookEvent::PermissionDenied:
+    case HookEvent::Notification:
+    case HookEvent::Stop:
+    case HookEvent::StopFailure:
+    case HookEvent::PermissionRequest:
+        return true;
+    }
+    return true;
 }
 
 } // namespace TalvoCore::Workspace::SessionReducer

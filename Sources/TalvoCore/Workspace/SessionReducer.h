@@ -30,8 +30,13 @@
 // names the tool.
 //   Stop, StopFailure                   done     done    done   done  done   =
 //   other event, no event, usage         =        =       =      =     =     =
+//
+// Beside the state, the same events decide when the session's transcript is
+// read (transcriptRead) and whether Claude Code's idle sign ends a turn
+// (idleSignEndsTurn).
 
 #include "TalvoCore/Claude/BridgeMessage.h"
+#include "TalvoCore/Claude/HookEvent.h"
 #include "TalvoCore/Workspace/SessionState.h"
 
 #include <optional>
@@ -62,5 +67,22 @@ std::string permissionReason(const Claude::BridgeMessage& message, const Session
 
 /// Whether a waiting reason is Claude's question to the user.
 bool isQuestionReason(const std::string& reason);
+
+/// What a hook event asks of the session's transcript.
+enum class TranscriptRead {
+    None,      ///< nothing
+    IfChanged, ///< its title and cost, a moment later, if it changed
+    TurnEnd,   ///< its title and cost by its length, and again once the turn settled
+};
+/// The one rule for which hook events read the transcript, and how: a turn's
+/// end (Stop, StopFailure), and a new conversation or prompt; no event
+/// (one this application does not know) reads nothing.
+TranscriptRead transcriptRead(std::optional<Claude::HookEvent> event);
+
+/// Whether Claude Code's idle sign, shown while a session works with
+/// `lastEvent` as its last hook, ends the turn: not after an announced tool
+/// call (PreToolUse), whose permission question or run follows and whose
+/// cancel the transcript records.
+bool idleSignEndsTurn(std::optional<Claude::HookEvent> lastEvent);
 
 } // namespace TalvoCore::Workspace::SessionReducer

@@ -761,7 +761,7 @@ std::optional<StateTransition> WorkspaceStore::handle(const Claude::BridgeMessag
     }
     LastHook& last = m_lastHooks[session.id];
     ++last.count;
-    last.event = message.event.value_or(std::string());
+    last.event = message.event ? Claude::hookEvent(*message.event) : std::nullopt;
     const SessionState next = SessionReducer::apply(message, m_sessions[*index].state);
     return setState(*index, next);
 }
@@ -788,7 +788,7 @@ std::optional<StateTransition> WorkspaceStore::idleShown(const Support::Uuid& se
     auto index = sessionIndex(sessionID);
     if (!index || !m_sessions[*index].state.is<SessionState::Working>() || hookCount(sessionID) != hooksWhenShown)
         return std::nullopt;
-    if (auto last = m_lastHooks.find(sessionID); last != m_lastHooks.end() && last->second.event == "PreToolUse")
+    if (auto last = m_lastHooks.find(sessionID); last != m_lastHooks.end() && !SessionReducer::idleSignEndsTurn(last->second.event))
         return std::nullopt;
     return setState(*index, SessionState::idle());
 }

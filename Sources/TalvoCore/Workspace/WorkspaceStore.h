@@ -25,6 +25,7 @@
 // nothing; the active project exists unless there is none.
 
 #include "TalvoCore/Claude/BridgeMessage.h"
+#include "TalvoCore/Claude/HookEvent.h"
 #include "TalvoCore/Costs/ConversationCost.h"
 #include "TalvoCore/Claude/UsageInfo.h"
 #include "TalvoCore/Support/Uuid.h"
@@ -283,7 +284,7 @@ private:
     std::map<Support::Uuid, Costs::ConversationCost> m_costs;
     struct LastHook {
         std::uint64_t count = 0;
-        std::string event;
+        std::optional<Claude::HookEvent> event; ///< absent for an event not acted on
     };
     std::map<Support::Uuid, LastHook> m_lastHooks;
 

@@ -37,6 +37,7 @@
 #include "TalvoBridge/BridgeServer.h"
 #include "TalvoCore/Claude/BridgePaths.h"
 #include "TalvoCore/Claude/ClaudeSettings.h"
+#include "TalvoCore/Claude/HookEvent.h"
 #include "TalvoCore/Notifications/PhonePush.h"
 #include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Support/Environment.h"
@@ -46,6 +47,7 @@
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
 #include "TalvoCore/Workspace/NotificationPolicy.h"
 #include "TalvoCore/Workspace/SessionLauncher.h"
+#include "TalvoCore/Workspace/SessionReducer.h"
 #include "TalvoCore/Workspace/SessionText.h"
 #include "TalvoCore/Workspace/WorkspaceStateFile.h"
 
@@ -445,14 +447,10 @@ void AppDelegate::handleMessage(const BridgeMessage& message)
 {
     const auto transition = m_store.handle(message);
     if (message.type == BridgeMessage::Kind::Hook && message.event && message.session && m_commands) {
-        const TranscriptReads::HookRead read = TranscriptReads::readAfterHook(*message.event);
-        if (read != TranscriptReads::HookRead::None)
-            if (auto id = Uuid::parse(*message.session)) {
-                if (read == TranscriptReads::HookRead::TurnEnd)
-                    m_commands->transcripts().refreshAfterTurn(*id);
-                else
-                    m_commands->transcripts().refreshAfterHook(*id);
-            }
+        const auto read = TalvoCore::Workspace::SessionReducer::transcriptRead(TalvoCore::Claude::hookEvent(*message.event));
+        if (read != TalvoCore::Workspace::SessionReducer::TranscriptRead::None)
+            if (auto id = Uuid::parse(*message.session))
+                m_commands->transcripts().readAfterHook(*id, read);
     }
     if (transition)
         notifyIfNeeded(*transition);

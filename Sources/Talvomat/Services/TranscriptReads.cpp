@@ -43,13 +43,19 @@ TranscriptReads::TranscriptReads(TalvoCore::Workspace::WorkspaceStore& store, st
     connect(&m_endedTurnsCheck, &QTimer::timeout, this, [this] { lookAtEndedTurns(false); });
 }
 
-TranscriptReads::HookRead TranscriptReads::readAfterHook(std::string_view event)
+void TranscriptReads::readAfterHook(const Uuid& sessionID, TalvoCore::Workspace::SessionReducer::TranscriptRead read)
 {
-    if (event == "Stop" || event == "StopFailure")
-        return HookRead::TurnEnd;
-    if (event == "SessionStart" || event == "UserPromptSubmit")
-        return HookRead::IfChanged;
-    return HookRead::None;
+    using Read = TalvoCore::Workspace::SessionReducer::TranscriptRead;
+    switch (read) {
+    case Read::None:
+        return;
+    case Read::IfChanged:
+        refreshAfterHook(sessionID);
+        return;
+    case Read::TurnEnd:
+        refreshAfterTurn(sessionID);
+        return;
+    }
 }
 
 TranscriptReads::~TranscriptReads()

@@ -15,6 +15,7 @@
 // more a moment later, and read again if it grew meanwhile.
 
 #include "TalvoCore/Support/Uuid.h"
+#include "TalvoCore/Workspace/SessionReducer.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -52,14 +53,10 @@ public:
     /// by the transcript's length; and again kTurnSettleMs later if it grew.
     void refreshAfterTurn(const TalvoCore::Support::Uuid& sessionID);
 
-    /// What a hook event asks of the transcript.
-    enum class HookRead {
-        None,      ///< nothing
-        IfChanged, ///< refreshAfterHook
-        TurnEnd,   ///< refreshAfterTurn
-    };
-    /// The one rule for which hook events read the transcript, and how.
-    static HookRead readAfterHook(std::string_view event);
+    /// The reads a hook event asks for (the core's
+    /// SessionReducer::transcriptRead): refreshAfterHook for IfChanged,
+    /// refreshAfterTurn for TurnEnd.
+    void readAfterHook(const TalvoCore::Support::Uuid& sessionID, TalvoCore::Workspace::SessionReducer::TranscriptRead read);
     /// How long after a turn's end its transcript is looked at once more.
     static constexpr int kTurnSettleMs = 2000;
     /// Looks at the transcripts of turns ended since the last look now

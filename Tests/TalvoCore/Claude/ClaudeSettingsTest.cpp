@@ -1,5 +1,6 @@
 #include "TalvoCore/Claude/ClaudeSettings.h"
 
+#include "TalvoCore/Claude/HookEvent.h"
 #include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Json/Json.h"
 #include "TalvoCore/Process/Process.h"
@@ -42,9 +43,9 @@ TEST(ClaudeSettingsTest, DocumentShape)
     ASSERT_EQ(hooks.size(), 10u);
     ASSERT_TRUE(hooks.contains("PermissionRequest"));
     int withMatcher = 0;
-    for (std::string_view event : ClaudeSettings::kHookEvents) {
-        SCOPED_TRACE(event);
-        const Json::Value& groups = hooks.at(std::string(event));
+    for (HookEvent event : kHookEvents) {
+        SCOPED_TRACE(wireName(event));
+        const Json::Value& groups = hooks.at(std::string(wireName(event)));
         ASSERT_TRUE(groups.is_array());
         ASSERT_EQ(groups.size(), 1u);
         const Json::Value& group = groups[0];
@@ -54,7 +55,7 @@ TEST(ClaudeSettingsTest, DocumentShape)
         EXPECT_EQ(command.at("type"), "command");
         EXPECT_TRUE(command.at("timeout").is_number_integer());
         EXPECT_EQ(command.at("timeout"), 5);
-        EXPECT_EQ(group.contains("matcher"), ClaudeSettings::isToolEvent(event));
+        EXPECT_EQ(group.contains("matcher"), isToolEvent(event));
         if (group.contains("matcher")) {
             ++withMatcher;
             EXPECT_EQ(group.at("matcher"), "*");

@@ -9,8 +9,10 @@
 #include "TalvoServices/TranscriptWatcher.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "Support/HookMessages.h"
+#include "TalvoCore/Claude/HookEvent.h"
 #include "TalvoCore/Costs/ConversationCost.h"
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
+#include "TalvoCore/Workspace/SessionReducer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -162,7 +164,7 @@ void TranscriptReadsTest::whichHooksRead_data()
 {
     QTest::addColumn<QString>("event");
     QTest::addColumn<int>("read");
-    using Read = TranscriptReads::HookRead;
+    using Read = TalvoCore::Workspace::SessionReducer::TranscriptRead;
     QTest::newRow("Stop") << "Stop" << int(Read::TurnEnd);
     QTest::newRow("StopFailure") << "StopFailure" << int(Read::TurnEnd);
     QTest::newRow("SessionStart") << "SessionStart" << int(Read::IfChanged);
@@ -176,7 +178,8 @@ void TranscriptReadsTest::whichHooksRead()
 {
     QFETCH(QString, event);
     QFETCH(int, read);
-    QCOMPARE(int(TranscriptReads::readAfterHook(event.toStdString())), read);
+    const auto parsed = TalvoCore::Claude::hookEvent(event.toStdString());
+    QCOMPARE(int(TalvoCore::Workspace::SessionReducer::transcriptRead(parsed)), read);
 }
 
 // Claude Code writes a turn's last lines as it reports the turn's end, and
