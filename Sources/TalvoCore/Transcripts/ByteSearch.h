@@ -49,4 +49,44 @@ inline const char* findBytes(std::string_view text, std::string_view pattern)
     return static_cast<const char*>(found);
 }
 
+/// Calls `visit(at)`, in order, for each offset `at` of a quote in `text`
+/// whose next byte is one of `next` (at most 8 bytes); stops when `visit`
+/// returns false. One pass for every pattern that starts with a quote: most
+/// 16-byte blocks of a transcript line hold no quote at all.
+template <typename Visit>
+inline void forEachQuoteBefore(std::string_view text, std::string_view next, Visit&& visit)
+{
+    const char* s = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+#ifdef __SSE2__
+    if (next.size() <= 8) {
+        const __m128i quote = _mm_set1_epi8('"');
+        __m128i letters[8];
+        for (std::size_t k = 0; k < next.size(); ++k)
+            letters[k] = _mm_set1_epi8(next[k]);
+        // Blocks whose loads (each quote and the byte after it) stay inside the text.
+        for (; i + 17 <= size; i += 16) {
+            __m128i quotes = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), quote);
+            if (_mm_movemask_epi8(quotes) == 0)
+                continue;
+            __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+            __m128i wanted = _mm_setzero_si128();
+            for (std::size_t k = 0; k < next.size(); ++k)
+                wanted = _mm_or_si128(wanted, _mm_cmpeq_epi8(after, letters[k]));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(quotes, wanted)));
+            while (mask != 0) {
+                if (!visit(i + static_cast<std::size_t>(__builtin_ctz(mask))))
+                    return;
+                mask &= mask - 1;
+            }
+        }
+    }
+#endif
+    for (; i + 1 < size; ++i) {
+        if (s[i] == '"' && next.find(s[i + 1]) != std::string_view::npos && !visit(i))
+            return;
+    }
+}
+
 } // namespace TalvoCore::Transcripts
