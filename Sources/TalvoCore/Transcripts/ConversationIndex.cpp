@@ -48,8 +48,8 @@ bool isTemporaryFolder(std::string_view name)
 }
 
 // Where the patterns a line is read for stand, found in one pass over the
-// line: each pattern starts with a quote and a letter of its own, so only
-// quotes before one of those letters are compared. Most bytes are tool
+// line: each pattern starts with a quote and two bytes of its own, so only
+// quotes before one of those pairs are compared. Most bytes are tool
 // output and replies that hold none of them.
 struct PatternsFound {
     const char* entryPoint = nullptr; // the first
@@ -62,11 +62,11 @@ struct PatternsFound {
 
 PatternsFound findPatterns(std::string_view line)
 {
-    static_assert(kEntryPoint.starts_with("\"e") && kWorkingFolder.starts_with("\"c")
-                  && kCustomTitle.starts_with("\"c") && kAiTitle.starts_with("\"a") && kUserRole.starts_with("\"r")
-                  && kToolResult.starts_with("\"t") && kMeta.starts_with("\"i"));
+    static_assert(kEntryPoint.starts_with("\"en") && kWorkingFolder.starts_with("\"cw")
+                  && kCustomTitle.starts_with("\"cu") && kAiTitle.starts_with("\"ai") && kUserRole.starts_with("\"ro")
+                  && kToolResult.starts_with("\"to") && kMeta.starts_with("\"is"));
     PatternsFound found;
-    forEachQuoteBefore(line, "ecarti", [&](std::size_t at) {
+    forEachQuotedPair(line, "encwcuairotois", [&](std::size_t at) {
         const std::string_view rest = line.substr(at);
         switch (rest[1]) {
         case 'e':

@@ -33,36 +33,43 @@ TEST(ByteSearch, FindsWhatMemmemFinds)
     EXPECT_EQ(findBytes(atEnd, "\"usage\""), atEnd.data() + 40);
 }
 
-TEST(ByteSearch, QuotesBeforeLettersAreEveryOneANaiveScanFinds)
+TEST(ByteSearch, QuotedPairsAreEveryOneANaiveScanFinds)
 {
-    // Texts of quotes, backslashes, the wanted letters and others, at every
-    // length around the 16-byte blocks, so that a quote ends a block with its
-    // letter in the next one, or stands last in the text with none after it.
-    const std::string_view letters = "ecarti";
-    const char alphabet[] = {'"', '"', '\\', 'e', 'c', 'a', 'r', 't', 'i', 'x', ':', static_cast<char>(0xC5)};
+    // Texts of quotes, backslashes, the pairs' bytes and others, at every
+    // length around the 16- and 32-byte blocks, so that a quote ends a block
+    // with its pair in the next one, or stands near the end with no room for
+    // a pair after it.
+    const char pairs[] = "encwcuairotois";
+    const char alphabet[] = {'"', '"', '\\', 'e', 'n', 'c', 'w', 'u', 'a', 'i', 'r', 'o', 't', 's', ':', static_cast<char>(0xC5)};
     std::mt19937 random(7);
     for (int round = 0; round < 20000; ++round) {
         std::string text;
-        std::size_t length = random() % 70;
+        std::size_t length = random() % 110;
         while (text.size() < length)
             text.push_back(alphabet[random() % std::size(alphabet)]);
         std::vector<std::size_t> expected;
-        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-            if (text[i] == '"' && letters.find(text[i + 1]) != std::string_view::npos)
-                expected.push_back(i);
+        for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+            for (std::size_t k = 0; k + 1 < std::size(pairs); k += 2) {
+                if (text[i] == '"' && text[i + 1] == pairs[k] && text[i + 2] == pairs[k + 1]) {
+                    expected.push_back(i);
+                    break;
+                }
+            }
         }
         std::vector<std::size_t> found;
-        TalvoCore::Transcripts::forEachQuoteBefore(text, letters, [&](std::size_t at) {
+        TalvoCore::Transcripts::forEachQuotedPair(text, pairs, [&](std::size_t at) {
             found.push_back(at);
             return true;
         });
         ASSERT_EQ(found, expected) << text;
     }
-    // A visit that says stop ends the walk.
-    int visits = 0;
-    TalvoCore::Transcripts::forEachQuoteBefore(std::string(40, 'x') + "\"a\"a\"a", letters, [&](std::size_t) {
-        ++visits;
-        return false;
-    });
-    EXPECT_EQ(visits, 1);
+    // A visit that says stop ends the walk, in the vector blocks and after them.
+    for (std::size_t before : {0, 20, 40, 100}) {
+        int visits = 0;
+        TalvoCore::Transcripts::forEachQuotedPair(std::string(before, 'x') + "\"ai\"ai\"ai" + std::string(60 - before / 2, 'x'), pairs, [&](std::size_t) {
+            ++visits;
+            return false;
+        });
+        EXPECT_EQ(visits, 1) << before;
+    }
 }
