@@ -82,10 +82,24 @@ std::optional<std::size_t> standalonePrefixEnd(std::string_view text, std::size_
 }
 
 // Byte offset after the first `count` clusters (text.size() when it has fewer).
+// A standalone code point followed by another (or by the end) is a cluster of
+// its own, so the cluster rules start only where that stops holding.
 std::size_t clusterBoundary(std::string_view text, std::size_t count)
 {
     std::size_t end = 0;
-    for (std::size_t n = 0; n < count && end < text.size(); ++n)
+    std::size_t n = 0;
+    std::size_t next = 0;
+    bool standalone = !text.empty() && isStandaloneCluster(nextCodePoint(text, next));
+    while (standalone && n < count) {
+        std::size_t after = next;
+        if (next < text.size() && !isStandaloneCluster(nextCodePoint(text, after)))
+            break; // the code point at `end` may join the next one
+        end = next;
+        ++n;
+        standalone = end < text.size();
+        next = after;
+    }
+    for (; n < count && end < text.size(); ++n)
         end = nextClusterEnd(text, end);
     return end;
 }
@@ -94,6 +108,16 @@ std::size_t clusterBoundary(std::string_view text, std::size_t count)
 
 std::size_t characterCount(std::string_view text)
 {
+    // Most text is standalone code points only, one cluster each.
+    std::size_t codePoints = 0;
+    for (std::size_t i = 0; i < text.size(); ++codePoints) {
+        if (!isStandaloneCluster(nextCodePoint(text, i))) {
+            codePoints = std::string_view::npos;
+            break;
+        }
+    }
+    if (codePoints != std::string_view::npos)
+        return codePoints;
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); i = nextClusterEnd(text, i))
         ++count;

@@ -47,33 +47,56 @@ bool isTemporaryFolder(std::string_view name)
     return false;
 }
 
-const char* find(std::string_view line, std::string_view pattern)
-{
-    return findBytes(line, pattern);
-}
+// Where the patterns a line is read for stand, found in one pass over the
+// line: each pattern starts with a quote and two bytes of its own, so only
+// quotes before one of those pairs are compared. Most bytes are tool
+// output and replies that hold none of them.
+struct PatternsFound {
+    const char* entryPoint = nullptr; // the first
+    const char* workingFolder = nullptr; // the first
+    bool title = false; // kCustomTitle or kAiTitle
+    bool userRole = false;
+    bool toolResult = false;
+    bool meta = false;
+};
 
-bool contains(std::string_view line, std::string_view pattern) { return find(line, pattern) != nullptr; }
-
-// contains(kCustomTitle) || contains(kAiTitle) in one pass over the line,
-// by the end the two patterns share: most lines hold neither, and each pass
-// over a tool result is a pass over kilobytes.
-bool holdsTitlePattern(std::string_view line)
+PatternsFound findPatterns(std::string_view line)
 {
-    constexpr std::string_view kEnd = "-title\"";
-    static_assert(kCustomTitle.ends_with(kEnd) && kAiTitle.ends_with(kEnd));
-    constexpr std::string_view kCustom = kCustomTitle.substr(0, kCustomTitle.size() - kEnd.size());
-    constexpr std::string_view kAi = kAiTitle.substr(0, kAiTitle.size() - kEnd.size());
-    for (std::size_t from = 0; from < line.size();) {
-        const char* at = find(line.substr(from), kEnd);
-        if (!at)
-            return false;
-        const std::size_t p = static_cast<std::size_t>(at - line.data());
-        const std::string_view before = line.substr(0, p);
-        if (before.ends_with(kCustom) || before.ends_with(kAi))
-            return true;
-        from = p + 1;
-    }
-    return false;
+    static_assert(kEntryPoint.starts_with("\"en") && kWorkingFolder.starts_with("\"cw")
+                  && kCustomTitle.starts_with("\"cu") && kAiTitle.starts_with("\"ai") && kUserRole.starts_with("\"ro")
+                  && kToolResult.starts_with("\"to") && kMeta.starts_with("\"is"));
+    PatternsFound found;
+    forEachQuotedPair(line, "encwcuairotois", [&](std::size_t at) {
+        const std::string_view rest = line.substr(at);
+        switch (rest[1]) {
+        case 'e':
+            if (!found.entryPoint && rest.starts_with(kEntryPoint))
+                found.entryPoint = rest.data();
+            break;
+        case 'c':
+            if (rest.starts_with(kCustomTitle))
+                found.title = true;
+            else if (!found.workingFolder && rest.starts_with(kWorkingFolder))
+                found.workingFolder = rest.data();
+            break;
+        case 'a':
+            found.title = found.title || rest.starts_with(kAiTitle);
+            break;
+        case 'r':
+            found.userRole = found.userRole || rest.starts_with(kUserRole);
+            break;
+        case 't':
+            found.toolResult = found.toolResult || rest.starts_with(kToolResult);
+            break;
+        case 'i':
+            found.meta = found.meta || rest.starts_with(kMeta);
+            break;
+        default:
+            break;
+        }
+        return true;
+    });
+    return found;
 }
 
 // The prompt text of a user line: "content" as a string, or the "text" parts
@@ -122,22 +145,21 @@ struct TranscriptReading {
     {
         if (line.size() < kShortestLine || dropped)
             return;
-        if (const char* entryPoint = find(line, kEntryPoint)) {
-            std::string_view rest = line.substr(static_cast<std::size_t>(entryPoint - line.data()) + kEntryPoint.size());
+        const PatternsFound found = findPatterns(line);
+        if (found.entryPoint) {
+            std::string_view rest = line.substr(static_cast<std::size_t>(found.entryPoint - line.data()) + kEntryPoint.size());
             if (rest.starts_with("sdk")) {
                 dropped = true;
                 return;
             }
         }
-        if (!workingFolder) {
-            if (const char* cwd = find(line, kWorkingFolder)) {
-                std::string_view rest = line.substr(static_cast<std::size_t>(cwd - line.data()) + kWorkingFolder.size());
-                std::size_t quote = rest.find('"');
-                if (quote != std::string_view::npos)
-                    workingFolder = Text::decodeUtf8Lossy(rest.substr(0, quote));
-            }
+        if (!workingFolder && found.workingFolder) {
+            std::string_view rest = line.substr(static_cast<std::size_t>(found.workingFolder - line.data()) + kWorkingFolder.size());
+            std::size_t quote = rest.find('"');
+            if (quote != std::string_view::npos)
+                workingFolder = Text::decodeUtf8Lossy(rest.substr(0, quote));
         }
-        if (holdsTitlePattern(line)) {
+        if (found.title) {
             if (std::optional<Json::Value> object = Json::parseObject(line)) {
                 if (auto value = Json::string(*object, "customTitle"))
                     customTitle = std::move(value);
@@ -146,8 +168,7 @@ struct TranscriptReading {
             }
             return;
         }
-        if (promptTotal >= kPromptTotal || !contains(line, kUserRole) || contains(line, kToolResult)
-            || contains(line, kMeta))
+        if (promptTotal >= kPromptTotal || !found.userRole || found.toolResult || found.meta)
             return;
         // The line stays in the reading buffer; the document gets no copy of a
         // long prompt.

@@ -1,7 +1,11 @@
+#include "TalvoCore/Text/GraphemeClusters.h"
 #include "TalvoCore/Text/NumberText.h"
 #include "TalvoCore/Text/Unicode.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace TalvoCore;
 
@@ -70,4 +74,31 @@ TEST(NumberText, IsLocaleIndependent)
     EXPECT_EQ(Text::parseInteger("-42"), -42);
     EXPECT_EQ(Text::parseInteger("99999999999999999999"), std::nullopt);
     std::setlocale(LC_ALL, "C");
+}
+
+TEST(Unicode, StandaloneCodePointsCountAsTheClusterRulesDo)
+{
+    // Counting and cutting skip the cluster rules while the code points stand
+    // alone; each case puts something that joins or breaks differently right
+    // after such a run, at its start or at its end.
+    const std::string texts[] = {
+        "zażółć gęślą jaźń", "ae\u0301b", "e\u0301", "abc\u0301", "ab\r\ncd", "\r\n", "ab\rc",
+        "x👨‍👩‍👧y", "ł🇵🇱🇵🇱", "a\xC5", "a\xFF" "b", "\xC5\x82\xCC\x81z", "©\u200D©", "tab\tand\nline",
+        "ʼa\u0308", "",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        std::vector<std::size_t> ends;
+        for (std::size_t i = 0; i < text.size();) {
+            i = Text::nextClusterEnd(text, i);
+            ends.push_back(i);
+        }
+        EXPECT_EQ(Text::characterCount(text), ends.size());
+        if (!Text::isValidUtf8(text))
+            continue; // prefixCharacters repairs the text first
+        for (std::size_t count = 0; count <= ends.size() + 1; ++count) {
+            std::size_t end = count == 0 || ends.empty() ? 0 : ends[std::min(count, ends.size()) - 1];
+            EXPECT_EQ(Text::prefixCharacters(text, count), text.substr(0, end)) << count;
+        }
+    }
 }

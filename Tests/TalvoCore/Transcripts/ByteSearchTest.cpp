@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 using TalvoCore::Transcripts::findBytes;
 
@@ -30,4 +31,45 @@ TEST(ByteSearch, FindsWhatMemmemFinds)
     EXPECT_EQ(findBytes("", "\"usage\""), nullptr);
     std::string atEnd = std::string(40, 'x') + "\"usage\"";
     EXPECT_EQ(findBytes(atEnd, "\"usage\""), atEnd.data() + 40);
+}
+
+TEST(ByteSearch, QuotedPairsAreEveryOneANaiveScanFinds)
+{
+    // Texts of quotes, backslashes, the pairs' bytes and others, at every
+    // length around the 16- and 32-byte blocks, so that a quote ends a block
+    // with its pair in the next one, or stands near the end with no room for
+    // a pair after it.
+    const char pairs[] = "encwcuairotois";
+    const char alphabet[] = {'"', '"', '\\', 'e', 'n', 'c', 'w', 'u', 'a', 'i', 'r', 'o', 't', 's', ':', static_cast<char>(0xC5)};
+    std::mt19937 random(7);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        std::size_t length = random() % 110;
+        while (text.size() < length)
+            text.push_back(alphabet[random() % std::size(alphabet)]);
+        std::vector<std::size_t> expected;
+        for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+            for (std::size_t k = 0; k + 1 < std::size(pairs); k += 2) {
+                if (text[i] == '"' && text[i + 1] == pairs[k] && text[i + 2] == pairs[k + 1]) {
+                    expected.push_back(i);
+                    break;
+                }
+            }
+        }
+        std::vector<std::size_t> found;
+        TalvoCore::Transcripts::forEachQuotedPair(text, pairs, [&](std::size_t at) {
+            found.push_back(at);
+            return true;
+        });
+        ASSERT_EQ(found, expected) << text;
+    }
+    // A visit that says stop ends the walk, in the vector blocks and after them.
+    for (std::size_t before : {0, 20, 40, 100}) {
+        int visits = 0;
+        TalvoCore::Transcripts::forEachQuotedPair(std::string(before, 'x') + "\"ai\"ai\"ai" + std::string(60 - before / 2, 'x'), pairs, [&](std::size_t) {
+            ++visits;
+            return false;
+        });
+        EXPECT_EQ(visits, 1) << before;
+    }
 }
