@@ -7,12 +7,13 @@
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoViews/Panes/FolderTrustWatcher.h"
 #include "TalvoViews/Panes/PaneHeader.h"
+#include "TalvoViews/Panes/PasteQuestion.h"
+#include "TalvoViews/Panes/TerminalTheme.h"
 #include "TalvoSettings/Preferences.h"
 #include "TalvoViews/Sidebar/FilePreviewView.h"
 #include "TalvoCore/Terminal/ProcessExit.h"
 #include "TalvoCore/Workspace/SessionText.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
-#include "TalvoTerminal/TerminalColors.h"
 
 #include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
@@ -181,6 +182,10 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
     connect(&themes, &ThemeManager::currentChanged, this, &TerminalPaneView::applyTheme);
     connect(&Preferences::shared(), &Preferences::fontSizeChanged, this, &TerminalPaneView::applyFont);
     connect(&Preferences::shared(), &Preferences::fontFamilyChanged, this, &TerminalPaneView::applyFont);
+    connect(&Preferences::shared(), &Preferences::copyOnSelectChanged, this, [this](bool on) {
+        if (m_terminal)
+            m_terminal->setCopyOnSelect(on);
+    });
     applyTheme();
     raiseFloating();
 }
@@ -220,7 +225,9 @@ void TerminalPaneView::install(TalvoTerminalView* view)
 {
     m_terminal = view;
     view->setUp();
-    view->setCopyOnSelect([] { return Preferences::shared().copyOnSelect(); });
+    view->setTerminalFont(Preferences::shared().terminalFont());
+    view->setCopyOnSelect(Preferences::shared().copyOnSelect());
+    askBeforeRunningPastes(*view);
     if (m_launch)
         view->setDirectory(QString::fromStdString(m_launch().directory));
     view->installEventFilter(this);
@@ -546,7 +553,7 @@ void TerminalPaneView::applyTheme()
     palette.setColor(QPalette::Window, ThemePalette::color(theme.terminal.background));
     setPalette(palette);
     if (m_terminal)
-        m_terminal->setColors(TerminalColors::fromPalette(theme.terminal));
+        m_terminal->setColors(terminalColors(theme.terminal));
     if (m_preview)
         m_preview->setColors(PreviewColors::fromPalette(theme.terminal));
     QPalette notice = m_notice ? m_notice->palette() : QPalette();

@@ -9,7 +9,6 @@
 
 #include "TalvoTerminal/TalvoTerminalView.h"
 
-#include "TalvoSettings/Preferences.h"
 #include "TalvoTerminal/TerminalAccessible.h"
 #include "TalvoTerminal/TerminalViewDetail.h"
 
@@ -94,7 +93,6 @@ TalvoTerminalView::~TalvoTerminalView()
 
 void TalvoTerminalView::setUp()
 {
-    setTerminalFont(Preferences::shared().terminalFont());
     setAcceptDrops(true);
 }
 
