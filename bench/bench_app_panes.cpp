@@ -198,8 +198,9 @@ int main(int argc, char** argv)
     area.resize(1800, 1000);
     area.show();
     spin(1500);
-    TerminalPaneView* typingPane = area.existingPane(ids.back());
-    TalvoTerminalView* typing = typingPane->terminal();
+    // Every pane here is a shell's: it holds a terminal.
+    auto terminalOf = [&](const Uuid& id) { return qobject_cast<TerminalPaneView*>(area.existingPane(id))->terminal(); };
+    TalvoTerminalView* typing = terminalOf(ids.back());
     if (!typing->process()) {
         std::fprintf(stderr, "the typing pane did not start\n");
         return 1;
@@ -208,13 +209,13 @@ int main(int argc, char** argv)
     // The floods start, paused at once: from here on only Ctrl+Q and Ctrl+S.
     auto writeToFloods = [&](const char* bytes) {
         for (std::size_t i = 0; i + 1 < ids.size(); ++i)
-            area.existingPane(ids[i])->terminal()->process()->write(bytes);
+            terminalOf(ids[i])->process()->write(bytes);
     };
     // Lines the floods scrolled so far.
     auto floodLines = [&] {
         std::int64_t lines = 0;
         for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
-            TalvoTerminalView* view = area.existingPane(ids[i])->terminal();
+            TalvoTerminalView* view = terminalOf(ids[i]);
             const auto core = view->lockCore();
             lines += core->screenTop();
         }

@@ -17,12 +17,16 @@
 //                 children) over a quiet stretch with the 20 sessions open,
 //                 as a share of one core (goal: under 1 %)
 //
-//   hook pace     real talvomat-hook processes at 50 a second for the 20
-//                 sessions, as Claude Code runs them during a day's work,
-//                 against the real Talvomat started as its own process: its
-//                 processor time from /proc (all threads) per message, less
-//                 what the same processes cost it sending to a socket nobody
-//                 listens on (goal: at most 0.5 ms a message)
+//   hook pace     real talvomat-hook processes at 50 a second for ten of
+//                 the 20 sessions, as Claude Code runs them during a day's
+//                 work (HookTraffic.h: each its own conversation, whole turns
+//                 of hook events and status lines, the transcript growing as
+//                 Claude Code writes it), against the real Talvomat started
+//                 as its own process: its processor time from /proc (all
+//                 threads) per message, less what the same processes cost it
+//                 sending to a socket nobody listens on, and beside it its
+//                 threads' run time as the scheduler counts it (goal: at most
+//                 0.5 ms a message)
 //   echo under hooks
 //                 a key's echo in a visible Claude pane (its `claude` echoes
 //                 what is typed) while real talvomat-hook processes run at 50
@@ -42,8 +46,11 @@
 //   dbus-run-session -- bench_app_shell --paced [seconds = 12] [runs = 3]
 //   (the hook pace alone; BENCH_APP and BENCH_HOOK name the programs, by
 //   default ../bin/Talvomat and ../bin/talvomat-hook beside this folder;
-//   bench/hook-pace.sh runs it under Xvfb and openbox)
-//   bench_app_shell --write-home <folder>: that home, for hook-cost.py
+//   BENCH_TALKING the sessions that talk, 10; bench/hook-pace.sh runs it
+//   under Xvfb and openbox)
+//   bench_app_shell --write-home <folder>: that home and its traffic's plan,
+//   for hook-cost.py and idle-wakeups.py
+//   bench_app_shell --help: these options
 //   dbus-run-session -- bench_app_shell --echo <talvomat-hook> [keys per round = 40] [rounds = 6]
 //   dbus-run-session -- bench_app_shell --pane-starts [start-ups = 10]
 //   (from the frame that shows the restored workspace until every pane's
@@ -55,6 +62,7 @@
 #include "TalvomatApp/ApplicationSetup.h"
 #include "TalvomatApp/MainWindow.h"
 #include "EchoProbe.h"
+#include "HookTraffic.h"
 #include "TalvoViews/Panes/PaneAreaView.h"
 #include "TalvoViews/Panes/TerminalPaneView.h"
 #include "TalvoServices/StoreAdapter.h"
@@ -626,7 +634,8 @@ std::vector<std::string> writeHookInputs(const QString& home)
 // its standard input, the pane's session and the socket in its environment.
 // Its id, to be waited for by it (the panes' processes are the application's),
 // or -1.
-pid_t startHook(const std::string& hook, const std::string& input, const Uuid& session, const std::string& socket)
+pid_t startHook(const std::string& hook, const std::string& input, const Uuid& session, const std::string& socket,
+                bool statusLine = false)
 {
     const std::string sessionVariable = "TALVOMAT_SESSION=" + session.text();
     const std::string socketVariable = "TALVOMAT_SOCKET=" + socket;
@@ -640,7 +649,10 @@ pid_t startHook(const std::string& hook, const std::string& input, const Uuid& s
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    char* arguments[] = {const_cast<char*>("talvomat-hook"), const_cast<char*>("event"), nullptr};
+    // The status line's text, which Claude Code shows.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    char* arguments[] = {const_cast<char*>("talvomat-hook"),
+                         const_cast<char*>(statusLine ? "statusline" : "event"), nullptr};
     pid_t pid = 0;
     const bool started = ::posix_spawn(&pid, hook.c_str(), &actions, nullptr, arguments, environment.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -746,26 +758,63 @@ std::string besideBenchmark(const char* argv0, const char* variable, const char*
     return (QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath() + QLatin1String(relative)).toStdString();
 }
 
+// How many of the 20 sessions talk during the hook pace (BENCH_TALKING).
+std::size_t talkingSessions()
+{
+    return qEnvironmentVariableIsSet("BENCH_TALKING")
+               ? static_cast<std::size_t>(std::clamp(qEnvironmentVariableIntValue("BENCH_TALKING"), 1, kSessions))
+               : 10;
+}
+
+// The folders of the sessions prepareHome made, in its order.
+std::vector<std::string> sessionFolders(const QString& home, std::size_t count)
+{
+    std::vector<std::string> folders;
+    for (std::size_t i = 0; i < count; ++i)
+        folders.push_back((home + QStringLiteral("/projekt-%1").arg(i / (kSessions / 4))).toStdString());
+    return folders;
+}
+
 // `--write-home <folder>`: the 20-session home the hook pace uses, for a
-// measurement from outside (hook-cost.py); prints the sessions' ids.
+// measurement from outside (hook-cost.py); prints the traffic's plan.
 int runWriteHome(int argc, char** argv)
 {
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s --write-home <folder>\n", argv[0]);
         return 2;
     }
-    for (const Uuid& session : prepareHome(QString::fromLocal8Bit(argv[2])))
-        std::printf("%s\n", session.text().c_str());
-    writeHookInputs(QString::fromLocal8Bit(argv[2]));
+    const QString home = QString::fromLocal8Bit(argv[2]);
+    const std::vector<Uuid> sessions = prepareHome(home);
+    HookTraffic::printPlan(home, HookTraffic::write(home, sessions, sessionFolders(home, sessions.size()),
+                                                    talkingSessions()));
     return 0;
+}
+
+// Processor time of a process's living threads as the scheduler counts it
+// (/proc/<pid>/task/*/schedstat, nanoseconds), -1 when it cannot be read. It
+// leaves out threads that have ended, which this application keeps few of.
+double threadsRunSeconds(pid_t pid)
+{
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (threads.isEmpty())
+        return -1;
+    double total = 0;
+    for (const QString& thread : threads) {
+        QFile stat(tasks.filePath(thread) + QStringLiteral("/schedstat"));
+        if (stat.open(QIODevice::ReadOnly))
+            total += stat.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return total;
 }
 
 // The hook pace as a user pays it: the application started as its own
 // process (the real Talvomat, its window shown where the display is), real
-// talvomat-hook processes sending Claude Code's events at `rate` a second for
-// `seconds`; the application's processor time from
-// /proc, all threads, against the same processes sending to a path where
-// nobody listens, in turns.
+// talvomat-hook processes sending Claude Code's events and status lines at
+// `rate` a second for `seconds`, while the transcripts grow as Claude Code
+// writes them; the application's processor time from /proc, all threads,
+// against the same processes (and writes) sending to a path where nobody
+// listens, in turns.
 int runPaced(int argc, char** argv)
 {
     const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 12;
@@ -780,7 +829,9 @@ int runPaced(int argc, char** argv)
         }
     QTemporaryDir home;
     const std::vector<Uuid> sessions = prepareHome(home.path());
-    const std::vector<std::string> inputs = writeHookInputs(home.path());
+    const std::vector<HookTraffic::Talker> talkers
+        = HookTraffic::write(home.path(), sessions, sessionFolders(home.path(), sessions.size()), talkingSessions());
+    const std::size_t steps = talkers.front().steps.size();
     const std::string socket = (home.path() + QStringLiteral("/data/Talvomat/bridge.sock")).toStdString();
     const std::string deaf = (home.path() + QStringLiteral("/nobody.sock")).toStdString();
     const std::string log = (home.path() + QStringLiteral("/talvomat.log")).toStdString();
@@ -811,42 +862,55 @@ int runPaced(int argc, char** argv)
         return 1;
     }
 
+    // Whole turns of every talking session in each stretch, so that no
+    // session is left working (and its transcript watched) into the next.
+    const std::size_t turnOfAll = talkers.size() * steps;
+    const int hooks = static_cast<int>((static_cast<std::size_t>(seconds * kRate) + turnOfAll - 1) / turnOfAll * turnOfAll);
+    long long written = 0;
     int next = 0;
     double took = 0; // seconds the last stretch's hooks took
+    struct Cost {
+        double stat = 0;      // /proc/<pid>/stat, as top and hook-cost.py read it
+        double schedstat = 0; // the scheduler's count of its threads
+    };
     // One stretch and the second after it (what was handed over late, the
     // reads after a turn): the application's processor time, and how many
     // hooks ran.
     const auto stretch = [&](const std::string& target, int& ran) {
-        const double before = processCpuSeconds(pid);
+        const Cost before{processCpuSeconds(pid), threadsRunSeconds(pid)};
         const auto start = std::chrono::steady_clock::now();
         ran = 0;
         // Claude Code runs one session's hooks one after the other and the
         // sessions' side by side: a hook waits only for its session's last.
-        std::vector<pid_t> running(sessions.size(), -1);
-        for (int i = 0; i < seconds * kRate; ++i, ++next) {
+        std::vector<pid_t> running(talkers.size(), -1);
+        for (int i = 0; i < hooks; ++i, ++next) {
             std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * i / kRate));
-            const std::size_t session = static_cast<std::size_t>(next) % sessions.size();
-            if (running[session] > 0)
-                ::waitpid(running[session], nullptr, 0);
-            running[session] = startHook(hook, hookInput(inputs, sessions.size(), next), sessions[session], target);
-            ran += running[session] > 0 ? 1 : 0;
+            const std::size_t s = static_cast<std::size_t>(next) % talkers.size();
+            const HookTraffic::Step& step = talkers[s].steps[static_cast<std::size_t>(next) / talkers.size() % steps];
+            if (running[s] > 0)
+                ::waitpid(running[s], nullptr, 0);
+            HookTraffic::appendTo(talkers[s].transcript, step.append, written);
+            running[s] = startHook(hook, step.input, talkers[s].session, target, step.statusLine);
+            ran += running[s] > 0 ? 1 : 0;
         }
         for (const pid_t pid : running)
             if (pid > 0)
                 ::waitpid(pid, nullptr, 0);
         took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        return processCpuSeconds(pid) - before;
+        return Cost{processCpuSeconds(pid) - before.stat, threadsRunSeconds(pid) - before.schedstat};
     };
     std::vector<double> perMessage;
-    std::printf("hook pace: %s, %d s stretches of hook processes at %d/s for %zu sessions\n", application.c_str(),
-                seconds, kRate, sessions.size());
+    std::vector<double> perMessageScheduler;
+    std::printf("hook pace: %s, stretches of %d hook processes at %d/s for %zu of %zu sessions (turns of %zu: "
+                "events and status lines, growing transcripts)\n",
+                application.c_str(), hooks, kRate, talkers.size(), sessions.size(), steps);
     for (int run = 0; run < runs && alive(); ++run) {
         const std::string load = loadAverage();
         int deafRan = 0;
         int listeningRan = 0;
-        double quiet = 0;
-        double busy = 0;
+        Cost quiet;
+        Cost busy;
         // In turns, so that a drift of the machine's load falls on both alike.
         double busyTook = 0;
         if (run % 2 == 0) {
@@ -858,11 +922,13 @@ int runPaced(int argc, char** argv)
             busyTook = took;
             quiet = stretch(deaf, deafRan);
         }
-        const double ms = listeningRan > 0 ? (busy - quiet) / listeningRan * 1000.0 : 0.0;
+        const double ms = listeningRan > 0 ? (busy.stat - quiet.stat) / listeningRan * 1000.0 : 0.0;
+        const double scheduler = listeningRan > 0 ? (busy.schedstat - quiet.schedstat) / listeningRan * 1000.0 : 0.0;
         perMessage.push_back(ms);
+        perMessageScheduler.push_back(scheduler);
         std::printf("hook pace run %d (load %s): %d messages in %.1f s; the application's CPU %.3f s, the same hooks "
-                    "to nobody %.3f s; %.3f ms per message\n",
-                    run + 1, load.c_str(), listeningRan, busyTook, busy, quiet, ms);
+                    "to nobody %.3f s; %.3f ms per message (its threads' run time: %.3f ms)\n",
+                    run + 1, load.c_str(), listeningRan, busyTook, busy.stat, quiet.stat, ms, scheduler);
         std::fflush(stdout);
     }
     const bool survived = alive();
@@ -873,9 +939,11 @@ int runPaced(int argc, char** argv)
         return 1;
     }
     std::sort(perMessage.begin(), perMessage.end());
-    std::printf("hook pace: CPU per message min %.3f / median %.3f / max %.3f ms; ratio of the median to the 0.5 ms "
-                "budget %.2f\n",
-                perMessage.front(), median(perMessage), perMessage.back(), median(perMessage) / 0.5);
+    std::sort(perMessageScheduler.begin(), perMessageScheduler.end());
+    std::printf("hook pace: CPU per message min %.3f / median %.3f / max %.3f ms (its threads' run time: median "
+                "%.3f ms); ratio of the median to the 0.5 ms budget %.2f\n",
+                perMessage.front(), median(perMessage), perMessage.back(), median(perMessageScheduler),
+                median(perMessage) / 0.5);
     return 0;
 }
 
@@ -903,7 +971,7 @@ int runEcho(int argc, char** argv)
     TalvoTerminalView* view = nullptr;
     for (const auto& session : delegate.store().sessions())
         if (session.projectID == delegate.store().activeProjectID())
-            if (TerminalPaneView* pane = delegate.window()->paneArea()->existingPane(session.id);
+            if (auto* pane = qobject_cast<TerminalPaneView*>(delegate.window()->paneArea()->existingPane(session.id));
                 pane && pane->isVisible() && pane->terminal()->process()) {
                 view = pane->terminal();
                 break;
@@ -958,6 +1026,27 @@ int runEcho(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf(
+            "usage (under dbus-run-session, offscreen or on a display):\n"
+            "  %s [idle seconds = 60] [start-ups = 15]\n"
+            "      first paint against a bare Qt window, a burst of 1,000 hook messages, idle\n"
+            "      (idle seconds 0: the first paint alone)\n"
+            "  %s --paced [seconds = 12] [runs = 3]\n"
+            "      the hook pace: real talvomat-hook processes at 50/s, events and status lines of whole\n"
+            "      turns with growing transcripts, against the real Talvomat; its processor time per message\n"
+            "  %s --write-home <folder>\n"
+            "      writes the --paced home and prints its traffic plan (for bench/hook-cost.py)\n"
+            "  %s --echo <talvomat-hook> [keys per round = 40] [rounds = 6]\n"
+            "      a key's echo while hooks run, listening against nobody listening\n"
+            "  %s --pane-starts [start-ups = 10]\n"
+            "      from the restored workspace's frame until every pane's process runs\n"
+            "environment: BENCH_APP, BENCH_HOOK (the programs --paced runs), BENCH_TALKING (sessions that\n"
+            "  talk in --paced, 10), BENCH_RESTORED_FRAME=1, BENCH_SLOW_PROFILE=1, BENCH_PROJECTS=N,\n"
+            "  BENCH_NEVER_WAIT=1 (--echo: no waits or stops)\n",
+            argv[0], argv[0], argv[0], argv[0], argv[0]);
+        return 0;
+    }
     if (argc > 1 && std::string(argv[1]) == "--application-child")
         return runApplicationChild(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "--paced")

@@ -397,6 +397,43 @@ void BM_Index_FirstRefresh_InTurn(benchmark::State& state)
 }
 BENCHMARK(BM_Index_FirstRefresh_InTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A search opened while the preparation had read a third of the transcripts,
+// from the opening to the hits, with no saved index: before, a whole refresh
+// on every core, saved, then folded; now the rest of the preparation's own
+// refresh on every core, then folded (the index is saved afterwards).
+void BM_Index_EarlyOpening_WholeRefreshThenSave(benchmark::State& state)
+{
+    const std::string file = "/tmp/talvo-bench-early-indeks.json";
+    for (auto _ : state) {
+        auto entries = ConversationIndex::refresh({}, tree().root);
+        ConversationIndex::save(entries, file);
+        benchmark::DoNotOptimize(ConversationIndex::foldAll(entries));
+    }
+    ::unlink(file.c_str());
+}
+BENCHMARK(BM_Index_EarlyOpening_WholeRefreshThenSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Index_EarlyOpening_TakeOver(benchmark::State& state)
+{
+    struct Stopped {};
+    for (auto _ : state) {
+        state.PauseTiming();
+        ConversationIndex::Refresh refresh({}, tree().root);
+        const std::size_t third = refresh.files() / 3;
+        try {
+            refresh.readInTurn([third](std::size_t examined, std::size_t) {
+                if (examined == third)
+                    throw Stopped{};
+            });
+        } catch (const Stopped&) {
+        }
+        state.ResumeTiming();
+        refresh.readRest(Support::sharedExecutor());
+        benchmark::DoNotOptimize(ConversationIndex::foldAll(refresh.entries()));
+    }
+}
+BENCHMARK(BM_Index_EarlyOpening_TakeOver)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Index_SecondRefresh(benchmark::State& state)
 {
     ConversationIndex::RejectedFiles rejected;

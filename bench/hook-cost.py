@@ -3,19 +3,22 @@
 with nothing but the standard library and /proc.
 
 The real Talvomat with a 20-session workspace; real talvomat-hook processes at
-50 a second for a stretch of 12 s, the sessions in turn, each going through a
-turn's events with Claude Code's JSON for the event on standard input (one
-session's hooks one after the other, the sessions' side by side, as Claude
-Code in 20 panes runs them). The application's user and system time from
-/proc/<pid>/stat (all its threads) over the stretch and the second after it,
-less the same for a stretch in which the same processes send to a socket
+50 a second for a stretch of about 12 s (whole turns of every talking
+session), ten of the sessions in turn, each going through a turn's hook
+events and status lines with Claude Code's JSON on standard input, and the
+lines Claude Code writes to the session's transcript appended before each
+(one session's hooks one after the other, the sessions' side by side, as
+Claude Code in the panes runs them). The plan (inputs, transcripts, lines)
+is the one `bench_app_shell --paced` follows. The application's user and
+system time from /proc/<pid>/stat (all its threads) over the stretch and the
+second after it, less the same for a stretch in which the same processes send to a socket
 nobody listens on, per message. Stretches in turns, nobody listening first.
 
     bench/hook-cost.py <Talvomat> <talvomat-hook> <bench_app_shell> [seconds = 12] [pairs = 3]
 
 bench_app_shell only writes the home (`--write-home`: the workspace, the
-`claude` the panes run, the hook inputs). Needs a display and a session bus:
-hook-pace.sh starts Xvfb, openbox and a bus and runs this beside
+`claude` the panes run, the transcripts, the hook inputs) and prints the
+plan. Needs a display and a session bus: hook-pace.sh starts Xvfb, openbox and a bus and runs this beside
 `bench_app_shell --paced`.
 """
 import os
@@ -44,9 +47,20 @@ def main():
     home = tempfile.mkdtemp()
     application = None
     try:
-        sessions = subprocess.run([bench, "--write-home", home], check=True, capture_output=True,
-                                  text=True).stdout.split()
-        inputs = [os.path.join(home, f"hook-{i}.json") for i in range(5)]
+        plan = subprocess.run([bench, "--write-home", home], check=True, capture_output=True,
+                              text=True).stdout.splitlines()
+        sessions = []  # (application session, transcript, [(mode, input, lines to append)])
+        for line in plan:
+            words = line.split()
+            if words[0] == "session":
+                sessions.append((words[1], words[2], []))
+            elif words[0] == "step":
+                lines = "" if words[4] == "-" else open(words[4]).read()
+                sessions[int(words[1])][2].append((words[2], words[3], lines))
+        steps = len(sessions[0][2])
+        turn_of_all = len(sessions) * steps
+        hooks = (seconds * RATE + turn_of_all - 1) // turn_of_all * turn_of_all
+        written = 1_000_000_000
         environment = {k: v for k, v in os.environ.items() if not k.startswith("TALVOMAT_")}
         environment.update(HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
                            PATH=f"{home}/bin:{os.environ['PATH']}")
@@ -67,20 +81,30 @@ def main():
         def stretch(target):
             """The application's CPU seconds over the stretch and the second
             after it, and the seconds the hooks took."""
-            nonlocal count
+            nonlocal count, written
             before = cpu_seconds(application.pid)
             start = time.monotonic()
             running = [0] * len(sessions)
-            for i in range(seconds * RATE):
+            for i in range(hooks):
                 delay = start + i / RATE - time.monotonic()
                 if delay > 0:
                     time.sleep(delay)
                 s = count % len(sessions)
+                session, transcript, turn = sessions[s]
+                mode, source, lines = turn[count // len(sessions) % steps]
                 if running[s]:
                     os.waitpid(running[s], 0)
-                env = dict(environment, TALVOMAT_SESSION=sessions[s], TALVOMAT_SOCKET=target)
-                running[s] = os.posix_spawn(hook, ["talvomat-hook", "event"], env, file_actions=[
-                    (os.POSIX_SPAWN_OPEN, 0, inputs[count // len(sessions) % 5], os.O_RDONLY, 0)])
+                if lines:
+                    if "@N@" in lines:
+                        written += 1
+                        lines = lines.replace("@N@", str(written))
+                    with open(transcript, "a") as out:
+                        out.write(lines)
+                env = dict(environment, TALVOMAT_SESSION=session, TALVOMAT_SOCKET=target)
+                running[s] = os.posix_spawn(hook, ["talvomat-hook", mode], env, file_actions=[
+                    (os.POSIX_SPAWN_OPEN, 0, source, os.O_RDONLY, 0),
+                    # The status line's text, which Claude Code shows.
+                    (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0)])
                 count += 1
             for pid in running:
                 if pid:
@@ -94,7 +118,7 @@ def main():
             load = " ".join(open("/proc/loadavg").read().split()[:2])
             deaf, deaf_took = stretch(f"{home}/nobody.sock")
             busy, busy_took = stretch(socket)
-            ms = (busy - deaf) / (seconds * RATE) * 1000
+            ms = (busy - deaf) / hooks * 1000
             results.append(ms)
             print(f"outside pair {pair} (load {load}): Talvomat CPU {busy:.2f} s listening, {deaf:.2f} s nobody "
                   f"listening (stretches of {busy_took:.1f} and {deaf_took:.1f} s); {ms:.3f} ms per message",

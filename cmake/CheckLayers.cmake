@@ -19,6 +19,12 @@
 # the tests: a test folder includes no folder above the one it tests (the
 # tests' own helpers, in folders that test nothing, may include anything).
 #
+# Preferences have one owner: the file under them (SettingsStore.h, and the
+# format it is written in) is included nowhere in the application but in
+# Settings/, whose Preferences lists every key; the tests may reach it. The
+# terminal is given its font and its other settings as values and reaches no
+# preferences at all, so it runs without the application around it.
+#
 # Every include of the project's own headers names its library
 # ("TalvoCore/Support/…", "TalvoServices/…", "TalvoViews/Sidebar/…"); a path
 # that starts at a folder, or climbs out of one with "..", is refused.
@@ -110,6 +116,15 @@ function(check_includes file folder rank)
         endif()
         # A test's own helper beside it, found from the tests' folder.
         if(TESTS AND EXISTS "${SOURCE_DIR}/${_path}")
+            continue()
+        endif()
+        if(STACK STREQUAL "app" AND NOT TESTS AND NOT folder STREQUAL "Settings"
+           AND _path MATCHES "^TalvoSettings/Settings(Store|Json)\\.h$")
+            string(APPEND _violations "  ${_shown}: includes \"${_path}\"; preferences are read and written through Preferences\n")
+            continue()
+        endif()
+        if(STACK STREQUAL "app" AND NOT TESTS AND folder STREQUAL "Terminal" AND _path MATCHES "^TalvoSettings/")
+            string(APPEND _violations "  ${_shown}: includes \"${_path}\"; the terminal is given its settings as values\n")
             continue()
         endif()
         reached_folder("${_path}" _target)

@@ -105,7 +105,9 @@ const char* const kPieces[] = {
     "\n", "\r", "\t", "\b", "\x0e", "\x0f", "\x1b", "\x1b(0", "\x1b)0", "\x1bn", "\x1bN", "\x1b" "7", "\x1b" "8",
     "\x1b" "6", "\x1b" "9", "\x1bM", "\x1b" "D", "\x1b" "E", "\x1bH", "\x1b#8", "\x1b" "c", "\x1b G", "\x1b[!p",
     "\xe4\xb8\x80", "e\xcc\x81", "\xcc\x81", "\xf0\x9f\x98\x80", "\xc2\x9c", "\xc2\x85", "\x9b", "999999999999",
-    " ", "$", "q", "p", "\"", "!", "*y", "abc", "\x1b[4h", "\x1b[?7l", "\x1b[?6h", "\x1b[?69h\x1b[3;7s", "\x1b[2;5r"};
+    " ", "$", "q", "p", "\"", "!", "*y", "abc", "\x1b[4h", "\x1b[?7l", "\x1b[?6h", "\x1b[?69h\x1b[3;7s", "\x1b[2;5r",
+    "$v", "$z", "${", "$x", "$r", "$t", "*x", "65;", "2*x", "\x1b[?47h", "\x1b[?47l", "\x1b[>q", "\x1b[=c", "14t", "13;2t",
+    "\x1b]12;?\x07", "\x1b]4;1;rgbi:0.5/1/0\x07", "\x1b]4;2;#fff\x07"};
 constexpr std::size_t kPieceCount = sizeof kPieces / sizeof *kPieces;
 
 } // namespace

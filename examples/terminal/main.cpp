@@ -121,8 +121,7 @@ int main(int argc, char** argv)
 
     QMainWindow window;
     auto* view = new TalvoTerminalView(&window);
-    view->setUp();
-    view->setTerminalFont(Preferences::shared().terminalFont());
+    view->setUp(Preferences::shared().terminalFont());
     view->setColors(terminalColors(TalvoCore::Themes::BuiltinThemes::talvoNoc().terminal));
     view->setDirectory(QString::fromStdString(launch.directory));
     window.setCentralWidget(view);

@@ -170,7 +170,7 @@ std::vector<ClaudeConversation> conversations(std::string_view projectPath, cons
     // Untitled transcripts are dropped after the limit, so fewer than `limit`
     // may come back even when older titled ones exist.
     for (const DirectoryEntry& entry : transcripts) {
-        std::optional<std::string> tail = readTail(Files::joinPath(*folder, entry.name), kTailBytes);
+        std::optional<std::string> tail = Files::readTail(Files::joinPath(*folder, entry.name), kTailBytes);
         if (!tail)
             continue;
         // Runs of `claude -p` and the SDK are not conversations anyone resumes;
@@ -191,7 +191,9 @@ std::optional<std::string> title(std::string_view conversation, std::string_view
     std::optional<std::string> file = transcriptFile(conversation, projectPath, root);
     if (!file)
         return std::nullopt;
-    std::optional<std::string> tail = readTail(*file, kTailBytes);
+    // Read after every turn of a working session: the bytes as they are,
+    // only the few title lines among them decoded (titleInJsonl).
+    std::optional<std::string> tail = Files::readTail(*file, kTailBytes);
     if (!tail)
         return std::nullopt;
     return titleInJsonl(*tail);
@@ -215,7 +217,10 @@ std::optional<std::string> titleInJsonl(std::string_view text)
             && line.find("\"ai-title\"") == std::string_view::npos
             && line.find("\"last-prompt\"") == std::string_view::npos)
             continue;
-        std::optional<Json::Value> object = Json::parseObject(line);
+        // A bad byte becomes U+FFFD here as in a decoding of the whole text:
+        // no sequence reaches across a line feed.
+        std::optional<Json::Value> object
+            = Json::parseObject(Text::isValidUtf8(line) ? line : std::string_view(Text::decodeUtf8Lossy(line)));
         if (!object)
             continue;
         std::optional<std::string> type = Json::string(*object, "type");

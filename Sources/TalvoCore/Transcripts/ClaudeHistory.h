@@ -82,7 +82,8 @@ std::optional<std::string> title(std::string_view conversation, std::string_view
                                  const std::string& root);
 
 /// The title rule over transcript lines: the latest custom title, else the
-/// latest AI title, else the short form of the latest last prompt.
+/// latest AI title, else the short form of the latest last prompt. The lines
+/// may hold bytes that are not UTF-8: they read as U+FFFD.
 std::optional<std::string> titleInJsonl(std::string_view text);
 
 /// The title from the three kinds of records: the custom title, else the AI

@@ -11,6 +11,8 @@
 #include "TalvoCore/Transcripts/TranscriptLines.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 
@@ -51,6 +53,28 @@ const char* find(std::string_view line, std::string_view pattern)
 }
 
 bool contains(std::string_view line, std::string_view pattern) { return find(line, pattern) != nullptr; }
+
+// contains(kCustomTitle) || contains(kAiTitle) in one pass over the line,
+// by the end the two patterns share: most lines hold neither, and each pass
+// over a tool result is a pass over kilobytes.
+bool holdsTitlePattern(std::string_view line)
+{
+    constexpr std::string_view kEnd = "-title\"";
+    static_assert(kCustomTitle.ends_with(kEnd) && kAiTitle.ends_with(kEnd));
+    constexpr std::string_view kCustom = kCustomTitle.substr(0, kCustomTitle.size() - kEnd.size());
+    constexpr std::string_view kAi = kAiTitle.substr(0, kAiTitle.size() - kEnd.size());
+    for (std::size_t from = 0; from < line.size();) {
+        const char* at = find(line.substr(from), kEnd);
+        if (!at)
+            return false;
+        const std::size_t p = static_cast<std::size_t>(at - line.data());
+        const std::string_view before = line.substr(0, p);
+        if (before.ends_with(kCustom) || before.ends_with(kAi))
+            return true;
+        from = p + 1;
+    }
+    return false;
+}
 
 // The prompt text of a user line: "content" as a string, or the "text" parts
 // of an array made only of objects, joined with one space (into `joined`).
@@ -113,7 +137,7 @@ struct TranscriptReading {
                     workingFolder = Text::decodeUtf8Lossy(rest.substr(0, quote));
             }
         }
-        if (contains(line, kCustomTitle) || contains(line, kAiTitle)) {
+        if (holdsTitlePattern(line)) {
             if (std::optional<Json::Value> object = Json::parseObject(line)) {
                 if (auto value = Json::string(*object, "customTitle"))
                     customTitle = std::move(value);
@@ -148,7 +172,17 @@ struct TranscriptReading {
     }
 };
 
+} // namespace
+
+// Outside the unnamed namespace: a refresh's shared state holds them.
 enum class Outcome { Indexed, Rejected, Unreadable };
+
+struct TranscriptFile {
+    std::string path;
+    FileStamp stamp;
+};
+
+namespace {
 
 Outcome readTranscript(const std::string& file, double modified, std::int64_t size,
                        std::optional<IndexedConversation>& entry)
@@ -176,11 +210,6 @@ Outcome readTranscript(const std::string& file, double modified, std::int64_t si
                                 std::move(reading.prompts)};
     return Outcome::Indexed;
 }
-
-struct TranscriptFile {
-    std::string path;
-    FileStamp stamp;
-};
 
 bool isUnchanged(const FileStamp& known, const FileStamp& now)
 {
@@ -221,76 +250,149 @@ std::optional<IndexedConversation> read(const std::string& file, double modified
     return entry;
 }
 
-std::vector<IndexedConversation> refresh(const std::vector<IndexedConversation>& previous, const std::string& root,
-                                         const Progress& progress, RejectedFiles* rejected, Support::Executor& executor)
+struct Refresh::State {
+    std::vector<TranscriptFile> files;
+    std::vector<std::size_t> toRead;
+    // Per transcript to read: 0 nobody started, 1 started, 2 read.
+    std::unique_ptr<std::atomic<int>[]> progress;
+    std::atomic<std::size_t> reads{0};
+    mutable std::mutex mutex;
+    std::vector<std::optional<IndexedConversation>> slots;
+    std::vector<Outcome> outcomes;
+
+    // Reads the k-th transcript to read; its result counts unless another
+    // reader's came first.
+    void read(std::size_t k)
+    {
+        const std::size_t i = toRead[k];
+        ++reads;
+        std::optional<IndexedConversation> entry;
+        Outcome outcome = Outcome::Unreadable;
+        try {
+            outcome = readTranscript(files[i].path, files[i].stamp.modified, files[i].stamp.size, entry);
+        } catch (const std::exception&) {
+            // Out of memory on a monstrous line: leave the file out this time.
+            entry.reset();
+            outcome = Outcome::Unreadable;
+        }
+        std::lock_guard lock(mutex);
+        if (progress[k].load() == 2)
+            return;
+        slots[i] = std::move(entry);
+        outcomes[i] = outcome;
+        progress[k].store(2);
+    }
+
+    bool claim(std::size_t k)
+    {
+        int unread = 0;
+        return progress[k].compare_exchange_strong(unread, 1);
+    }
+};
+
+Refresh::Refresh(const std::vector<IndexedConversation>& previous, const std::string& root,
+                 const RejectedFiles* rejected)
+    : m_state(std::make_unique<State>())
 {
-    std::vector<TranscriptFile> files = listTranscripts(root);
+    State& state = *m_state;
+    state.files = listTranscripts(root);
     std::unordered_map<std::string_view, const IndexedConversation*> known;
     known.reserve(previous.size());
     for (const IndexedConversation& entry : previous)
         known.emplace(entry.file, &entry); // the earlier of two equal paths stays
 
-    std::vector<std::optional<IndexedConversation>> slots(files.size());
-    std::vector<Outcome> outcomes(files.size(), Outcome::Unreadable);
-    std::vector<std::size_t> toRead;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const TranscriptFile& file = files[i];
+    state.slots.resize(state.files.size());
+    state.outcomes.assign(state.files.size(), Outcome::Unreadable);
+    for (std::size_t i = 0; i < state.files.size(); ++i) {
+        const TranscriptFile& file = state.files[i];
         if (auto it = known.find(file.path); it != known.end()
             && isUnchanged({it->second->modified, it->second->size}, file.stamp)) {
-            slots[i] = *it->second;
-            outcomes[i] = Outcome::Indexed;
+            state.slots[i] = *it->second;
+            state.outcomes[i] = Outcome::Indexed;
             continue;
         }
         if (rejected) {
             if (auto it = rejected->find(file.path); it != rejected->end() && isUnchanged(it->second, file.stamp)) {
-                outcomes[i] = Outcome::Rejected;
+                state.outcomes[i] = Outcome::Rejected;
                 continue;
             }
         }
-        toRead.push_back(i);
+        state.toRead.push_back(i);
     }
+    state.progress = std::make_unique<std::atomic<int>[]>(state.toRead.size());
+}
 
-    auto readOne = [&](std::size_t i) {
-        try {
-            outcomes[i] = readTranscript(files[i].path, files[i].stamp.modified, files[i].stamp.size, slots[i]);
-        } catch (const std::exception&) {
-            // Out of memory on a monstrous line: leave the file out this time.
-            slots[i].reset();
-            outcomes[i] = Outcome::Unreadable;
+Refresh::~Refresh() = default;
+
+std::size_t Refresh::files() const { return m_state->files.size(); }
+
+std::size_t Refresh::toRead() const { return m_state->toRead.size(); }
+
+std::size_t Refresh::reads() const { return m_state->reads.load(); }
+
+void Refresh::readInTurn(const Progress& progress)
+{
+    State& state = *m_state;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < state.files.size(); ++i) {
+        if (progress)
+            progress(i, state.files.size());
+        if (k < state.toRead.size() && state.toRead[k] == i) {
+            if (state.claim(k))
+                state.read(k);
+            ++k;
         }
-    };
-    if (progress) {
-        // Progress is reported in listing order, before each file.
-        std::size_t nextRead = 0;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            progress(i, files.size());
-            if (nextRead < toRead.size() && toRead[nextRead] == i) {
-                readOne(i);
-                ++nextRead;
-            }
-        }
-    } else {
-        executor.forEach(toRead.size(), [&](std::size_t k) { readOne(toRead[k]); });
     }
+}
 
+void Refresh::readRest(Support::Executor& executor)
+{
+    State& state = *m_state;
+    const std::size_t count = state.toRead.size();
+    executor.forEach(count, [&state](std::size_t k) {
+        if (state.claim(k))
+            state.read(k);
+    });
+    // What another reader started and has not finished.
+    std::vector<std::size_t> started;
+    for (std::size_t k = 0; k < count; ++k)
+        if (state.progress[k].load() != 2)
+            started.push_back(k);
+    executor.forEach(started.size(), [&state, &started](std::size_t j) { state.read(started[j]); });
+}
+
+std::vector<IndexedConversation> Refresh::entries(RejectedFiles* rejected) const
+{
+    const State& state = *m_state;
+    std::lock_guard lock(state.mutex);
     if (rejected) {
         RejectedFiles current;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            if (outcomes[i] == Outcome::Rejected)
-                current.emplace(files[i].path, files[i].stamp);
+        for (std::size_t i = 0; i < state.files.size(); ++i) {
+            if (state.outcomes[i] == Outcome::Rejected)
+                current.emplace(state.files[i].path, state.files[i].stamp);
         }
         *rejected = std::move(current);
     }
-
     std::vector<IndexedConversation> result;
-    result.reserve(files.size());
-    for (std::optional<IndexedConversation>& slot : slots) {
+    result.reserve(state.files.size());
+    for (const std::optional<IndexedConversation>& slot : state.slots) {
         if (slot)
-            result.push_back(std::move(*slot));
+            result.push_back(*slot);
     }
     std::stable_sort(result.begin(), result.end(),
                      [](const IndexedConversation& a, const IndexedConversation& b) { return a.modified > b.modified; });
     return result;
+}
+
+std::vector<IndexedConversation> refresh(const std::vector<IndexedConversation>& previous, const std::string& root,
+                                         const Progress& progress, RejectedFiles* rejected, Support::Executor& executor)
+{
+    Refresh refresh(previous, root, rejected);
+    if (progress)
+        refresh.readInTurn(progress); // progress in listing order, before each file
+    else
+        refresh.readRest(executor);
+    return refresh.entries(rejected);
 }
 
 } // namespace TalvoCore::Transcripts::ConversationIndex

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,44 @@ std::string indexFile(std::string_view supportDirectory);
 std::vector<IndexedConversation> refresh(const std::vector<IndexedConversation>& previous, const std::string& root,
                                          const Progress& progress = {}, RejectedFiles* rejected = nullptr,
                                          Support::Executor& executor = Support::sharedExecutor());
+
+/// One refresh, shared out: a reader that goes through the transcripts in
+/// turn (the preparation at idle priority) and, when the user is waiting,
+/// readers that take every transcript nobody has started on, on every core.
+/// No transcript is read twice unless a reader started on it and has not
+/// finished when the rest are done: then it is read once more rather than
+/// waited for (a reader of idle priority may not run for a while on a busy
+/// machine). Every member may be called from any thread at any time.
+class Refresh {
+public:
+    /// Lists the transcripts under `root` and finds those `previous` (or
+    /// `rejected`) already holds unchanged.
+    Refresh(const std::vector<IndexedConversation>& previous, const std::string& root,
+            const RejectedFiles* rejected = nullptr);
+    ~Refresh();
+    Refresh(const Refresh&) = delete;
+    Refresh& operator=(const Refresh&) = delete;
+
+    /// Transcripts found, and how many of them are to be read.
+    std::size_t files() const;
+    std::size_t toRead() const;
+    /// Reads in listing order, calling `progress` before each transcript
+    /// (examined, found). A `progress` that throws stops the reading there;
+    /// what was read stays.
+    void readInTurn(const Progress& progress);
+    /// Reads every transcript not read yet on `executor` and returns when all
+    /// are read.
+    void readRest(Support::Executor& executor);
+    /// The entries so far, newest first: those kept and those read. With
+    /// `rejected`, the transcripts turned down so far are put there.
+    std::vector<IndexedConversation> entries(RejectedFiles* rejected = nullptr) const;
+    /// How many times a transcript was read, by every reader.
+    std::size_t reads() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 /// One transcript's entry; nullopt when it cannot be opened, is an SDK run or
 /// has no title.

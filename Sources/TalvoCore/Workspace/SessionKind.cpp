@@ -17,6 +17,18 @@ std::string_view rawValue(SessionKind kind)
     return "claude";
 }
 
+bool runsProgram(SessionKind kind)
+{
+    switch (kind) {
+    case SessionKind::Claude:
+    case SessionKind::Shell:
+        return true;
+    case SessionKind::File:
+        return false;
+    }
+    return false;
+}
+
 std::optional<SessionKind> sessionKindFromRawValue(std::string_view raw)
 {
     return Support::caseWithRawValue(kAllSessionKinds, raw, static_cast<std::string_view (*)(SessionKind)>(&rawValue));

@@ -17,6 +17,10 @@ enum class SessionKind {
 inline constexpr std::array<SessionKind, 3> kAllSessionKinds = {SessionKind::Claude, SessionKind::Shell,
                                                                 SessionKind::File};
 
+/// Whether a program runs in the session's pane (and so its command buttons
+/// and its exit apply); a file preview runs none.
+bool runsProgram(SessionKind kind);
+
 /// "claude", "shell" or "file".
 std::string_view rawValue(SessionKind kind);
 /// The kind of an exact raw value; nullopt for anything else (other letter case too).

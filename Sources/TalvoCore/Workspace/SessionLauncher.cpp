@@ -131,7 +131,8 @@ LaunchSpec spec(const Session& session, const Project& project, std::string_view
     LaunchSpec result;
     result.executable = loginShell(environment);
     const ShellFamily family = familyOf(result.executable);
-    if (session.kind == SessionKind::Claude) {
+    switch (session.kind) {
+    case SessionKind::Claude: {
         const std::string program = claudeProgram ? quoteFor(family, *claudeProgram) : std::string("claude");
         std::string command = "exec " + program + " --settings " + quoteFor(family, claudeSettingsPath);
         if (resume && isSafeConversationID(*resume))
@@ -142,8 +143,13 @@ LaunchSpec spec(const Session& session, const Project& project, std::string_view
             result.args = {"-c", std::move(command)};
         else
             result.args = {"-l", "-c", std::move(command)};
-    } else {
+        break;
+    }
+    case SessionKind::Shell:
+    // A file preview starts nothing; asked anyway, it gets the shell.
+    case SessionKind::File:
         result.args = {"-l"};
+        break;
     }
 
     result.environment.reserve(environment.size());

@@ -53,11 +53,6 @@ std::string standardizedPath(std::string_view path)
     return text;
 }
 
-SessionState startState(SessionKind kind)
-{
-    return kind == SessionKind::Claude ? SessionState::starting() : SessionState::idle();
-}
-
 std::string baseTitle(SessionKind kind, const std::string& shellTitle)
 {
     switch (kind) {
@@ -355,6 +350,20 @@ std::string WorkspaceStore::defaultTitle(const Support::Uuid& projectID, Session
     if (existing >= 1)
         title += " " + Text::integerText(existing + 1);
     return title;
+}
+
+SessionState WorkspaceStore::startState(SessionKind kind)
+{
+    // Claude Code says by a hook when it is ready; a shell is ready at once,
+    // a file preview has nothing to wait for.
+    switch (kind) {
+    case SessionKind::Claude:
+        return SessionState::starting();
+    case SessionKind::Shell:
+    case SessionKind::File:
+        break;
+    }
+    return SessionState::idle();
 }
 
 Session WorkspaceStore::addSession(const Support::Uuid& projectID, SessionKind kind, std::optional<std::string> title,

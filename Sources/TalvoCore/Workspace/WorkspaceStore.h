@@ -251,6 +251,8 @@ private:
         WorkspaceStore& m_store;
     };
 
+    /// A new or restored session's state, before anything ran.
+    static SessionState startState(SessionKind kind);
     void changed(StoreProperty property);
     void changedSession(const Support::Uuid& id, SessionField field);
     void touchProject(const Support::Uuid& id, std::optional<ProjectField> field = std::nullopt);

@@ -149,8 +149,9 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
         session.claudeSessionID = saved.claudeSessionID;
         session.filePath = saved.filePath;
         session.showDiff = saved.showDiff.value_or(false);
-        session.state = saved.kind == SessionKind::Claude ? SessionState::starting() : SessionState::idle();
-        session.launchPending = saved.kind == SessionKind::Claude;
+        session.state = startState(saved.kind);
+        // Waiting for its pane's process to start, which the state does not tell.
+        session.launchPending = session.state.is<SessionState::Starting>();
         session.stateSince = m_now();
         sessions.push_back(std::move(session));
     }

@@ -42,7 +42,6 @@
 #include "TalvoCore/Support/Environment.h"
 #include "TalvoCore/Support/HomeFolder.h"
 #include "TalvoSettings/Preferences.h"
-#include "TalvoSettings/SettingsStore.h"
 #include "TalvoBridge/ShellEnvironment.h"
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
 #include "TalvoCore/Workspace/NotificationPolicy.h"
@@ -97,11 +96,6 @@ void lowerThreadPriority()
 // messages. A message after a quiet spell is still shown at once; within a
 // burst a state is at most this late, too little to notice in a status.
 constexpr std::chrono::milliseconds kBridgeHandOverInterval{100};
-
-// After the first frame, the restore and the sessions' own start, and before
-// the update check: the search index is then built while the user looks at
-// the window.
-constexpr int kSearchPreparationDelayMs = 5000;
 
 } // namespace
 
@@ -254,6 +248,11 @@ bool AppDelegate::launch()
             m_portal->listen();
         m_notifier->attachBus(QDBusConnection::sessionBus());
         m_firstFrameShown = true;
+        // The conversation search's index, brought up to date at idle
+        // priority from the first frame on, so that the first search finds it
+        // ready (or takes it over where it stands).
+        if (m_conversationDialogs)
+            m_conversationDialogs->search()->prepare();
         if (auto path = std::exchange(m_pathBeforeFirstFrame, std::nullopt))
             continueLaunch(path->first, path->second);
     });
@@ -263,10 +262,8 @@ bool AppDelegate::launch()
     if (auto message = std::exchange(m_stateDamage, std::nullopt))
         QMetaObject::invokeMethod(this, [this, message = *message] { showStateDamage(message); }, Qt::QueuedConnection);
     connect(m_autosaver, &Autosaver::fileSetAside, this, &AppDelegate::showStateDamage);
-    SettingsStore::setDamageHandler([this] {
-        for (const SettingsStore::Damage& damage : SettingsStore::takeDamage())
-            dialogService().question(m_window, DialogAlert{SettingsStore::kDamageTitle, SettingsStore::damageMessage(damage), {}},
-                                     {});
+    Preferences::setDamageHandler([this](const QString& title, const QString& message) {
+        dialogService().question(m_window, DialogAlert{title, message, {}}, {});
     });
 
     // 10. Panel badge.
@@ -295,8 +292,7 @@ bool AppDelegate::launch()
     });
 
     // 12. The conversation search's index, brought up to date at idle priority
-    // once start-up is over, so that the first search finds it ready.
-    QTimer::singleShot(kSearchPreparationDelayMs, m_conversationDialogs->search(), &ConversationSearchModel::prepare);
+    // from the first frame on (the first paint's work above starts it).
 
     return true;
 }
@@ -632,7 +628,7 @@ void AppDelegate::shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
-    SettingsStore::setDamageHandler({});
+    Preferences::setDamageHandler({});
     // Every way out keeps the window's frame, not only its close button:
     // the quit command, a termination signal, the end of the session.
     if (m_window)

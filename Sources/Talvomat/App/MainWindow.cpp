@@ -8,9 +8,9 @@
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoServices/PaneAction.h"
 #include "TalvoViews/Panes/PaneAreaView.h"
+#include "TalvoViews/Panes/FilePaneView.h"
 #include "TalvoViews/Panes/TerminalPaneView.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
-#include "TalvoSettings/SettingsStore.h"
 #include "TalvoViews/Sidebar/SessionList.h"
 #include "TalvoViews/Sidebar/SidebarView.h"
 #include "TalvoWidgets/AccessibleFactory.h"
@@ -20,6 +20,7 @@
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
 #include "TalvoCore/Workspace/SessionLauncher.h"
 #include "TalvoWidgets/WindowFitter.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,8 +51,8 @@ MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& co
     m_fitter = new WindowFitter(this, kMinimumSize);
     resize(kDefaultSize);
     m_fitter->centre(kDefaultSize);
-    if (auto frame = SettingsStore::stringValue(kFrameKey))
-        restoreGeometry(QByteArray::fromBase64(frame->toLatin1()));
+    if (const QByteArray frame = Preferences::shared().mainWindowFrame(); !frame.isEmpty())
+        restoreGeometry(frame);
     else if (!WindowFitter::knowsWorkArea() && !m_fitter->fitsPrimary(kDefaultSize))
         // Where the panels are unknown, a default that does not fit the
         // output's middle is better maximized: the compositor then sizes
@@ -213,7 +214,27 @@ void MainWindow::showSidebar(SidebarMode mode)
     m_sidebar->focusPage();
 }
 
-TerminalPaneView* MainWindow::makePane(const Uuid& sessionID)
+PaneView* MainWindow::makePane(const Uuid& sessionID)
+{
+    const auto session = m_adapter.store().session(sessionID);
+    if (!session || !m_adapter.store().project(session->projectID))
+        return nullptr;
+    PaneView* pane = nullptr;
+    switch (session->kind) {
+    case SessionKind::Claude:
+    case SessionKind::Shell:
+        pane = makeTerminalPane(sessionID);
+        break;
+    case SessionKind::File:
+        pane = new FilePaneView(sessionID, m_adapter, m_themes);
+        break;
+    }
+    if (pane)
+        connect(pane, &PaneView::actionRequested, &m_commands.buttons(), &ButtonCommands::handlePaneAction);
+    return pane;
+}
+
+TerminalPaneView* MainWindow::makeTerminalPane(const Uuid& sessionID)
 {
     auto& store = m_adapter.store();
     auto session = store.session(sessionID);
@@ -257,7 +278,6 @@ TerminalPaneView* MainWindow::makePane(const Uuid& sessionID)
         if (auto transition = m_adapter.store().processExited(id, code))
             m_commands.targets().shell().reportTransition(*transition);
     });
-    connect(pane, &TerminalPaneView::actionRequested, &m_commands.buttons(), &ButtonCommands::handlePaneAction);
     connect(pane, &TerminalPaneView::composeRequested, this, [this](const Uuid& id) {
         m_adapter.store().focus(id);
         m_commands.panes().compose();
@@ -377,9 +397,7 @@ void MainWindow::saveFrame()
 {
     if (!m_everShown) // never shown: the saved frame stays the user's
         return;
-    SettingsStore::setString(kFrameKey, QString::fromLatin1(saveGeometry().toBase64()));
-    // On disk now: after a logout's save the session may end the process unasked.
-    SettingsStore::settings().sync();
+    Preferences::shared().setMainWindowFrame(saveGeometry());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

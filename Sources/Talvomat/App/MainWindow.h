@@ -32,6 +32,7 @@ class QPushButton;
 class QSplitter;
 class SidebarView;
 class StoreAdapter;
+class PaneView;
 class TerminalPaneView;
 class ThemeManager;
 class WindowFitter;
@@ -39,7 +40,6 @@ class WindowFitter;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    inline static const QString kFrameKey = QStringLiteral("TalvomatMain");
     static constexpr int kSidebarWidth = 250;
     static constexpr QSize kDefaultSize{1280, 800};
     static constexpr QSize kMinimumSize{640, 400};
@@ -53,7 +53,9 @@ public:
     /// The title the chrome pass computes now.
     QString computedTitle() const;
 
-    TerminalPaneView* makePane(const TalvoCore::Support::Uuid& sessionID);
+    /// The pane a session's kind needs, wired to the window and the commands.
+    PaneView* makePane(const TalvoCore::Support::Uuid& sessionID);
+    TerminalPaneView* makeTerminalPane(const TalvoCore::Support::Uuid& sessionID);
     void toggleSidebar();
     /// Shows the sidebar when it is hidden, on `mode`, with the keyboard focus in it.
     void showSidebar(SidebarMode mode);

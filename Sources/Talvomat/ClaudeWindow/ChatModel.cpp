@@ -1,6 +1,6 @@
 #include "TalvoViews/ClaudeWindow/ChatModel.h"
 
-#include "TalvoSettings/ClaudeWindowPrefs.h"
+#include "TalvoSettings/Preferences.h"
 
 #include "TalvoCore/Support/Environment.h"
 #include "TalvoCore/Text/Unicode.h"
@@ -10,7 +10,7 @@
 
 ChatModel::ChatModel(QObject* parent)
     : QObject(parent)
-    , m_model(ClaudeWindowPrefs::chatModel())
+    , m_model(Preferences::shared().chatModel())
     , m_environment([] { return TalvoCore::Support::currentEnvironment(); })
     , m_conversation(freshId())
 {
@@ -27,7 +27,7 @@ void ChatModel::setInput(const QString& input)
 
 void ChatModel::setModel(const QString& model)
 {
-    ClaudeWindowPrefs::setChatModel(model);
+    Preferences::shared().setChatModel(model);
     if (model == m_model) return;
     m_model = model;
     emit modelChanged(m_model);

@@ -4,7 +4,7 @@
 #include "TalvoViews/ClaudeWindow/ChatInput.h"
 #include "TalvoViews/ClaudeWindow/ChatView.h"
 #include "TalvoViews/ClaudeWindow/WriterView.h"
-#include "TalvoSettings/ClaudeWindowPrefs.h"
+#include "TalvoSettings/Preferences.h"
 #include "TalvoWidgets/AccessibleFactory.h"
 #include "TalvoWidgets/EnterPressesButtons.h"
 #include "TalvoWidgets/SegmentedControl.h"
@@ -55,7 +55,7 @@ ClaudeWindowView::ClaudeWindowView(WriterModel* writer, ChatModel* chat, ClaudeW
     connect(m_state, &ClaudeWindowState::tabChanged, this, &ClaudeWindowView::showTab);
     showTab(m_state->tab());
 
-    const QByteArray frame = ClaudeWindowPrefs::frame();
+    const QByteArray frame = Preferences::shared().claudeWindowFrame();
     m_placed = !frame.isEmpty() && restoreGeometry(frame);
     m_frameRestored = true;
 }
@@ -108,7 +108,7 @@ void ClaudeWindowView::setColors(const TalvoCore::Themes::UIPalette& ui)
 
 void ClaudeWindowView::saveFrame()
 {
-    if (m_frameRestored && isVisible()) ClaudeWindowPrefs::setFrame(saveGeometry());
+    if (m_frameRestored && isVisible()) Preferences::shared().setClaudeWindowFrame(saveGeometry());
 }
 
 void ClaudeWindowView::moveEvent(QMoveEvent* event)
@@ -125,6 +125,6 @@ void ClaudeWindowView::resizeEvent(QResizeEvent* event)
 
 void ClaudeWindowView::hideEvent(QHideEvent* event)
 {
-    if (m_frameRestored) ClaudeWindowPrefs::setFrame(saveGeometry());
+    if (m_frameRestored) Preferences::shared().setClaudeWindowFrame(saveGeometry());
     QWidget::hideEvent(event);
 }

@@ -1,6 +1,6 @@
 #include "TalvoViews/ClaudeWindow/WriterModel.h"
 
-#include "TalvoSettings/ClaudeWindowPrefs.h"
+#include "TalvoSettings/Preferences.h"
 
 #include "TalvoCore/Support/Environment.h"
 
@@ -25,17 +25,17 @@ QStringList toStringList(const std::vector<std::string>& items)
 
 WriterModel::WriterModel(QObject* parent)
     : QObject(parent)
-    , m_kind(ClaudeWindowPrefs::writerKind())
-    , m_tone(ClaudeWindowPrefs::writerTone())
-    , m_model(ClaudeWindowPrefs::writerModel())
-    , m_straightQuotes(ClaudeWindowPrefs::writerStraightQuotes())
+    , m_kind(Preferences::shared().writerKind())
+    , m_tone(Preferences::shared().writerTone())
+    , m_model(Preferences::shared().writerModel())
+    , m_straightQuotes(Preferences::shared().writerStraightQuotes())
     , m_environment([] { return TalvoCore::Support::currentEnvironment(); })
 {
 }
 
 void WriterModel::setKind(Kind kind)
 {
-    ClaudeWindowPrefs::setWriterKind(kind);
+    Preferences::shared().setWriterKind(kind);
     if (kind == m_kind) return;
     m_kind = kind;
     emit changed();
@@ -43,7 +43,7 @@ void WriterModel::setKind(Kind kind)
 
 void WriterModel::setTone(Tone tone)
 {
-    ClaudeWindowPrefs::setWriterTone(tone);
+    Preferences::shared().setWriterTone(tone);
     if (tone == m_tone) return;
     m_tone = tone;
     emit changed();
@@ -51,7 +51,7 @@ void WriterModel::setTone(Tone tone)
 
 void WriterModel::setModel(const QString& model)
 {
-    ClaudeWindowPrefs::setWriterModel(model);
+    Preferences::shared().setWriterModel(model);
     if (model == m_model) return;
     m_model = model;
     emit changed();
@@ -59,7 +59,7 @@ void WriterModel::setModel(const QString& model)
 
 void WriterModel::setStraightQuotes(bool straight)
 {
-    ClaudeWindowPrefs::setWriterStraightQuotes(straight);
+    Preferences::shared().setWriterStraightQuotes(straight);
     if (straight == m_straightQuotes) return;
     m_straightQuotes = straight;
     emit changed();

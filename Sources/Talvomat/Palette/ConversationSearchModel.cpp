@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <mutex>
 
 namespace ConversationIndex = TalvoCore::Transcripts::ConversationIndex;
 
@@ -22,7 +23,9 @@ ConversationSearchModel::ConversationSearchModel(std::string indexFile, std::str
 
 ConversationSearchModel::~ConversationSearchModel()
 {
-    stopPreparation();
+    takeOverPreparation();
+    if (m_preparationThread)
+        m_preparationThread->wait();
     m_pool.waitForDone();
 }
 
@@ -38,8 +41,8 @@ std::string ConversationSearchModel::defaultRoot()
 
 void ConversationSearchModel::waitForBackgroundWork()
 {
-    if (m_preparation)
-        m_preparation->wait();
+    if (m_preparationThread)
+        m_preparationThread->wait();
     m_pool.waitForDone();
 }
 
@@ -57,11 +60,30 @@ void ConversationSearchModel::setSelection(std::optional<std::string> id)
     emit selectionChanged();
 }
 
+// What the model and the preparation's thread share.
+struct ConversationSearchModel::Preparation {
+    /// Set by a takeover: the thread reads no further transcript.
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    /// The thread's refresh, once it has listed the transcripts (under mutex).
+    std::shared_ptr<ConversationIndex::Refresh> refresh;
+    /// An opening took over (under mutex): the thread hands nothing over.
+    bool takenOver = false;
+};
+
+std::shared_ptr<ConversationIndex::Refresh> ConversationSearchModel::takeOverPreparation()
+{
+    std::shared_ptr<Preparation> preparation = std::exchange(m_preparation, nullptr);
+    if (!preparation)
+        return nullptr;
+    preparation->stop.store(true);
+    std::lock_guard lock(preparation->mutex);
+    preparation->takenOver = true;
+    return preparation->refresh;
+}
+
 void ConversationSearchModel::open()
 {
-    // The user is waiting now: the full refresh below, on every core, beats
-    // the preparation's one transcript at a time.
-    stopPreparation();
     const bool load = !m_loaded;
     m_loaded = true;
     if (m_indexing)
@@ -69,43 +91,58 @@ void ConversationSearchModel::open()
     m_indexing = true;
     ++m_refreshes;
     emit statusChanged();
+    // The user is waiting now: the preparation's transcripts so far are kept,
+    // and the rest are read on every core.
+    std::shared_ptr<ConversationIndex::Refresh> taken = takeOverPreparation();
     QPointer<ConversationSearchModel> guard(this);
     const std::string file = m_indexFile;
     const std::string root = m_root;
     auto previous = m_index;
     auto rejected = std::make_shared<ConversationIndex::RejectedFiles>(m_rejected);
-    m_pool.start([guard, file, root, previous, rejected, load, before = beforeRefresh] {
-        auto post = [guard](std::shared_ptr<const Index> index, bool done,
+    m_pool.start([guard, file, root, previous, rejected, load, taken, before = beforeRefresh] {
+        auto post = [guard](std::shared_ptr<const Index> index, std::optional<std::size_t> reads,
                             std::shared_ptr<ConversationIndex::RejectedFiles> rejectedNow) {
             QMetaObject::invokeMethod(
                 guard,
-                [guard, index, done, rejectedNow] {
+                [guard, index, reads, rejectedNow] {
                     if (!guard)
                         return;
                     if (rejectedNow)
                         guard->m_rejected = std::move(*rejectedNow);
-                    if (done)
+                    if (reads) {
                         guard->m_indexing = false;
+                        guard->m_lastRefreshReads = *reads;
+                    }
                     guard->adopt(index);
                 },
                 Qt::QueuedConnection);
         };
-        std::shared_ptr<const Index> start = previous;
-        if (load) {
-            // The saved index first, so a large one shows results before the refresh ends.
-            auto loaded = std::make_shared<Index>();
-            loaded->entries = ConversationIndex::load(file);
-            loaded->folded = ConversationIndex::foldAll(loaded->entries);
-            start = loaded;
-            post(loaded, false, nullptr);
+        auto folded = [](std::vector<TalvoCore::Transcripts::IndexedConversation> entries) {
+            auto index = std::make_shared<Index>();
+            index->entries = std::move(entries);
+            index->folded = ConversationIndex::foldAll(index->entries);
+            return index;
+        };
+        std::shared_ptr<ConversationIndex::Refresh> refresh = taken;
+        if (refresh) {
+            // What the preparation read so far answers at once.
+            post(folded(refresh->entries()), std::nullopt, nullptr);
+        } else {
+            std::shared_ptr<const Index> start = previous;
+            if (load) {
+                // The saved index first, so a large one shows results before the refresh ends.
+                start = folded(ConversationIndex::load(file));
+                post(start, std::nullopt, nullptr);
+            }
+            refresh = std::make_shared<ConversationIndex::Refresh>(start->entries, root, rejected.get());
         }
         if (before)
             before();
-        auto refreshed = std::make_shared<Index>();
-        refreshed->entries = ConversationIndex::refresh(start->entries, root, {}, rejected.get());
+        refresh->readRest(TalvoCore::Support::sharedExecutor());
+        auto refreshed = folded(refresh->entries(rejected.get()));
+        post(refreshed, refresh->reads(), rejected);
+        // After the hand-over: the user does not wait for the disk.
         ConversationIndex::save(refreshed->entries, file);
-        refreshed->folded = ConversationIndex::foldAll(refreshed->entries);
-        post(refreshed, true, rejected);
     });
 }
 
@@ -115,62 +152,57 @@ struct PreparationStopped {};
 
 void ConversationSearchModel::prepare()
 {
-    if (m_loaded || m_indexing || m_preparation)
+    if (m_loaded || m_indexing || m_preparation || m_preparationThread)
         return;
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto preparation = std::make_shared<Preparation>();
     QPointer<ConversationSearchModel> guard(this);
-    m_preparation = QThread::create([guard, stop, file = m_indexFile, root = m_root] {
+    QThread* thread = QThread::create([guard, preparation, file = m_indexFile, root = m_root,
+                                       before = beforePreparedRead] {
+        auto refresh = std::make_shared<ConversationIndex::Refresh>(ConversationIndex::load(file), root);
+        {
+            std::lock_guard lock(preparation->mutex);
+            if (preparation->takenOver)
+                return; // the opening refreshes on its own
+            preparation->refresh = refresh;
+        }
         try {
-            auto index = std::make_shared<Index>();
-            auto rejected = std::make_shared<ConversationIndex::RejectedFiles>();
-            const auto stopped = [&stop](std::size_t, std::size_t) {
-                if (stop->load())
+            // In turn on this thread, so all of it runs at this thread's priority.
+            refresh->readInTurn([&preparation, &before](std::size_t examined, std::size_t) {
+                if (before)
+                    before(examined);
+                if (preparation->stop.load())
                     throw PreparationStopped{};
-            };
-            // With a progress function the transcripts are read in turn on
-            // this thread, so all of it runs at this thread's priority.
-            index->entries = ConversationIndex::refresh(ConversationIndex::load(file), root, stopped, rejected.get());
-            stopped(0, 0);
-            ConversationIndex::save(index->entries, file);
-            index->folded = ConversationIndex::foldAll(index->entries, TalvoCore::Support::inlineExecutor());
-            QMetaObject::invokeMethod(
-                guard,
-                [guard, stop, index, rejected] {
-                    // An opening that took over has its own, newer refresh.
-                    if (!guard || stop->load())
-                        return;
-                    guard->m_rejected = std::move(*rejected);
-                    guard->m_loaded = true;
-                    guard->adopt(index);
-                },
-                Qt::QueuedConnection);
+            });
         } catch (const PreparationStopped&) {
+            return;
         }
+        if (preparation->stop.load())
+            return;
+        auto index = std::make_shared<Index>();
+        auto rejected = std::make_shared<ConversationIndex::RejectedFiles>();
+        index->entries = refresh->entries(rejected.get());
+        index->folded = ConversationIndex::foldAll(index->entries, TalvoCore::Support::inlineExecutor());
+        const std::size_t reads = refresh->reads();
+        QMetaObject::invokeMethod(
+            guard,
+            [guard, preparation, index, rejected, reads] {
+                // An opening that took over has its own, newer refresh.
+                if (!guard || preparation->stop.load())
+                    return;
+                guard->m_preparation.reset();
+                guard->m_rejected = std::move(*rejected);
+                guard->m_loaded = true;
+                guard->m_lastRefreshReads = reads;
+                guard->adopt(index);
+            },
+            Qt::QueuedConnection);
+        ConversationIndex::save(index->entries, file);
     });
-    m_stopPreparation = stop;
-    QThread* thread = m_preparation;
+    m_preparation = preparation;
+    m_preparationThread = thread;
     thread->setParent(this);
-    connect(thread, &QThread::finished, this, [this, thread] {
-        if (m_preparation == thread) {
-            m_preparation = nullptr;
-            m_stopPreparation.reset();
-        }
-        thread->deleteLater();
-    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start(QThread::IdlePriority);
-}
-
-void ConversationSearchModel::stopPreparation()
-{
-    if (!m_preparation)
-        return;
-    m_stopPreparation->store(true);
-    // The thread checks the flag before each transcript, so this is short;
-    // its result is dropped by the flag, and the thread object goes when its
-    // finished signal arrives (or with this model).
-    m_preparation->wait();
-    m_preparation = nullptr;
-    m_stopPreparation.reset();
 }
 
 void ConversationSearchModel::adopt(std::shared_ptr<const Index> index)

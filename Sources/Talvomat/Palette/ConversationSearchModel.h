@@ -12,15 +12,19 @@
 // GUI thread; the pool task gets copies and hands results back queued.
 //
 // Building the index from nothing reads every transcript (gigabytes for a
-// heavy user), so the application asks for it ahead with prepare(), a while
-// after start: one transcript at a time on a thread of idle priority, which
-// takes only processor time nothing else wants. The first search then finds
-// the index ready. An opening while the preparation runs takes over at once
-// with the full refresh, and the preparation stops and is dropped.
+// heavy user), so the application asks for it ahead with prepare(), as soon
+// as its window shows: one transcript at a time on a thread of idle priority,
+// which takes only processor time nothing else wants. The first search then
+// finds the index ready. An opening while the preparation runs takes it over
+// where it stands: what it has read shows at once, the transcripts it has not
+// reached are read on every core, and the one it is reading is read again
+// rather than waited for. A refresh hands its result over before it saves it,
+// so the user never waits for the disk.
 
 #include "TalvoCore/Transcripts/ConversationIndex.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 #include <QThreadPool>
@@ -66,8 +70,15 @@ public:
     void move(int step);
 
     /// Runs on the pool thread at the start of every refresh, once a saved
-    /// index has been handed over (a test holds a refresh open with it).
+    /// index (or what a preparation had read) has been handed over (a test
+    /// holds a refresh open with it).
     std::function<void()> beforeRefresh;
+    /// Runs on the preparation's thread before it looks at each transcript,
+    /// with how many it has looked at (a test holds the preparation with it).
+    std::function<void(std::size_t examined)> beforePreparedRead;
+    /// How many transcripts the last finished refresh read, by all its
+    /// readers, the preparation it took over included (tests).
+    std::size_t lastRefreshReads() const { return m_lastRefreshReads; }
 
     /// How many refreshes open() has started in this run.
     int refreshesStarted() const { return m_refreshes; }
@@ -84,9 +95,12 @@ private:
         std::vector<TalvoCore::Transcripts::IndexedConversation> entries;
         std::vector<TalvoCore::Transcripts::FoldedConversation> folded;
     };
+    struct Preparation;
     void run();
     void adopt(std::shared_ptr<const Index> index);
-    void stopPreparation();
+    /// Ends the preparation's part: it reads no further transcript and hands
+    /// nothing over. Returns its refresh as it stands, when it had one.
+    std::shared_ptr<TalvoCore::Transcripts::ConversationIndex::Refresh> takeOverPreparation();
 
     std::string m_indexFile;
     std::string m_root;
@@ -100,7 +114,9 @@ private:
     std::shared_ptr<const Index> m_index = std::make_shared<Index>();
     TalvoCore::Transcripts::ConversationIndex::RejectedFiles m_rejected;
     QThreadPool m_pool;
-    // The preparation's thread and its stop flag, while it runs.
-    QThread* m_preparation = nullptr;
-    std::shared_ptr<std::atomic<bool>> m_stopPreparation;
+    // The preparation while nothing has taken it over, and its thread while
+    // it runs (after a takeover it finishes the transcript in hand).
+    std::shared_ptr<Preparation> m_preparation;
+    QPointer<QThread> m_preparationThread;
+    std::size_t m_lastRefreshReads = 0;
 };

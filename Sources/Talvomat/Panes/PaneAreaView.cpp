@@ -10,7 +10,7 @@
 #include "TalvoViews/Panes/EmptyStateView.h"
 #include "TalvoViews/Panes/PaneEditingKeys.h"
 #include "TalvoViews/Panes/PaneHeader.h"
-#include "TalvoViews/Panes/TerminalPaneView.h"
+#include "TalvoViews/Panes/PaneView.h"
 #include "TalvoViews/Panes/ThemedSplitView.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
 
@@ -68,7 +68,7 @@ int extentOf(const QSplitter* split)
 
 void paneIDsOf(const QWidget* view, QStringList& out)
 {
-    if (auto* pane = qobject_cast<const TerminalPaneView*>(view)) {
+    if (auto* pane = qobject_cast<const PaneView*>(view)) {
         out << QString::fromStdString(pane->sessionID().text()).toUpper();
         return;
     }
@@ -158,13 +158,13 @@ void PaneAreaView::terminateAll()
             pane->terminate();
 }
 
-TerminalPaneView* PaneAreaView::focusedPane() const
+PaneView* PaneAreaView::focusedPane() const
 {
     const auto focused = m_store.store().focusedSessionID();
     return focused ? existingPane(*focused) : nullptr;
 }
 
-TerminalPaneView* PaneAreaView::existingPane(const Uuid& sessionID) const
+PaneView* PaneAreaView::existingPane(const Uuid& sessionID) const
 {
     const auto known = m_panes.find(sessionID);
     return known != m_panes.end() ? known->second.data() : nullptr;
@@ -234,7 +234,7 @@ void PaneAreaView::rebuild(const LayoutKey& key)
     for (auto& [id, pane] : m_panes)
         if (pane && pane->parentWidget() != m_parking)
             pane->setParent(m_parking);
-    if (m_root && m_root != m_empty && !qobject_cast<TerminalPaneView*>(m_root.data()))
+    if (m_root && m_root != m_empty && !qobject_cast<PaneView*>(m_root.data()))
         delete m_root.data();
     m_root = nullptr;
     if (m_empty)
@@ -280,7 +280,7 @@ void PaneAreaView::rebuild(const LayoutKey& key)
 QWidget* PaneAreaView::build(const LayoutNode& node)
 {
     if (node.isPane()) {
-        if (TerminalPaneView* shown = pane(node.sessionID)) {
+        if (PaneView* shown = pane(node.sessionID)) {
             shown->setParent(this);
             return shown;
         }
@@ -299,11 +299,11 @@ QWidget* PaneAreaView::build(const LayoutNode& node)
     return split;
 }
 
-TerminalPaneView* PaneAreaView::pane(const Uuid& sessionID)
+PaneView* PaneAreaView::pane(const Uuid& sessionID)
 {
-    if (TerminalPaneView* known = existingPane(sessionID))
+    if (PaneView* known = existingPane(sessionID))
         return known;
-    TerminalPaneView* made = m_makePane ? m_makePane(sessionID) : nullptr;
+    PaneView* made = m_makePane ? m_makePane(sessionID) : nullptr;
     if (!made)
         return nullptr;
     made->setParent(m_parking);
@@ -399,13 +399,14 @@ void PaneAreaView::takeFocus()
 
 void PaneAreaView::focusTerminal()
 {
-    TerminalPaneView* shown = focusedPane();
-    if (!shown || !shown->terminal() || shown->isHidden() || !isAncestorOf(shown))
+    PaneView* shown = focusedPane();
+    QWidget* terminal = shown ? shown->terminalWidget() : nullptr;
+    if (!terminal || shown->isHidden() || !isAncestorOf(shown))
         return;
     if (shown->parentWidget() == m_parking)
         return;
-    if (!shown->terminal()->hasFocus())
-        shown->terminal()->setFocus(Qt::OtherFocusReason);
+    if (!terminal->hasFocus())
+        terminal->setFocus(Qt::OtherFocusReason);
 }
 
 void PaneAreaView::applyTheme()

@@ -37,14 +37,15 @@ class Commands;
 class EmptyStateView;
 class QSplitter;
 class StoreAdapter;
+class PaneView;
 class TalvoTerminalView;
-class TerminalPaneView;
 class ThemeManager;
 
 class PaneAreaView : public QWidget, public CommandPanes {
     Q_OBJECT
 public:
-    using MakePane = std::function<TerminalPaneView*(const TalvoCore::Support::Uuid&)>;
+    /// The pane of a session, of the kind its session needs; nullptr when none can be made.
+    using MakePane = std::function<PaneView*(const TalvoCore::Support::Uuid&)>;
 
     static constexpr double kDragThreshold = 6;
     static constexpr double kOuterBand = 28;
@@ -59,12 +60,12 @@ public:
     /// Ends every cached pane's process (quit); the cache stays.
     void terminateAll();
     /// The cached pane of the focused session; never makes one.
-    TerminalPaneView* focusedPane() const;
+    PaneView* focusedPane() const;
     /// Gives the keyboard focus to the focused session's terminal, or to the
     /// empty state when no session is shown (the way back from the sidebar).
     void takeFocus();
     /// The cached pane of a session; never makes one.
-    TerminalPaneView* existingPane(const TalvoCore::Support::Uuid& sessionID) const;
+    PaneView* existingPane(const TalvoCore::Support::Uuid& sessionID) const;
 
     // What the commands reach through the pane area.
     CommandPane* focusedCommandPane() const override;
@@ -145,7 +146,7 @@ private:
     LayoutKey currentKey() const;
     void rebuild(const LayoutKey& key);
     QWidget* build(const TalvoCore::Workspace::LayoutNode& node);
-    TerminalPaneView* pane(const TalvoCore::Support::Uuid& sessionID);
+    PaneView* pane(const TalvoCore::Support::Uuid& sessionID);
     void captureRatios(QWidget* view);
     void applyRatios(QWidget* view);
     void focusTerminal();
@@ -172,7 +173,7 @@ private:
     bool m_emptyHeld = false;
     QWidget* m_parking = nullptr;
     QPointer<QWidget> m_root;
-    std::map<TalvoCore::Support::Uuid, QPointer<TerminalPaneView>> m_panes;
+    std::map<TalvoCore::Support::Uuid, QPointer<PaneView>> m_panes;
     std::optional<LayoutKey> m_lastKey;
     std::map<QString, std::vector<double>> m_ratios;
     int m_rebuilds = 0;

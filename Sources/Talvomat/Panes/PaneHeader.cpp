@@ -170,6 +170,24 @@ QString PaneHeader::shellBadge()
     return name;
 }
 
+namespace {
+
+/// The badge beside the title: what runs in the pane.
+QString kindBadge(const TalvoCore::Workspace::Session& session)
+{
+    switch (session.kind) {
+    case SessionKind::Claude:
+        return QStringLiteral("claude");
+    case SessionKind::Shell:
+        return PaneHeader::shellBadge();
+    case SessionKind::File:
+        return session.showDiff ? QStringLiteral("zmiany") : QStringLiteral("plik");
+    }
+    return PaneHeader::shellBadge();
+}
+
+} // namespace
+
 PaneHeader::PaneHeader(const Uuid& sessionID, StoreAdapter& store, ThemeManager& themes, QWidget* parent)
     : QWidget(parent)
     , m_sessionID(sessionID)
@@ -288,12 +306,7 @@ void PaneHeader::refresh()
     m_zoomed = store.zoomedSessionID() == m_sessionID;
 
     m_dot->setState(session ? TalvoCore::Workspace::SessionText::shownState(*session) : SessionState::idle());
-    QString badge = shellBadge();
-    if (session && session->kind == SessionKind::Claude)
-        badge = QStringLiteral("claude");
-    else if (session && session->kind == SessionKind::File)
-        badge = session->showDiff ? QStringLiteral("zmiany") : QStringLiteral("plik");
-    m_badge->setText(badge);
+    m_badge->setText(session ? kindBadge(*session) : shellBadge());
     m_title->setFullText(session ? QString::fromStdString(TalvoCore::Workspace::SessionText::title(*session)) : QString());
 
     const bool exited = session && session->state.is<SessionState::Exited>();
@@ -308,7 +321,7 @@ void PaneHeader::refresh()
     m_restart->setVisible(exited);
 
     std::vector<CommandButton> buttons;
-    if (session && session->kind != SessionKind::File)
+    if (session && TalvoCore::Workspace::runsProgram(session->kind))
         if (auto project = store.project(session->projectID); project && project->buttons)
             buttons = *project->buttons;
     if (!m_chipsBuilt || buttons != m_shownButtons)

@@ -1,26 +1,20 @@
 #include "TalvoViews/Panes/TerminalPaneView.h"
 
-#include "TalvoServices/NativePath.h"
 #include "TalvoServices/RepositoryTrust.h"
 #include "TalvoServices/StoreAdapter.h"
 #include "TalvoServices/ThemeManager.h"
-#include "TalvoServices/ThemePalette.h"
 #include "TalvoViews/Panes/FolderTrustWatcher.h"
 #include "TalvoViews/Panes/PaneHeader.h"
 #include "TalvoViews/Panes/PasteQuestion.h"
 #include "TalvoViews/Panes/TerminalTheme.h"
 #include "TalvoSettings/Preferences.h"
-#include "TalvoViews/Sidebar/FilePreviewView.h"
 #include "TalvoCore/Terminal/ProcessExit.h"
 #include "TalvoCore/Workspace/SessionText.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
 
 #include <QElapsedTimer>
-#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QLabel>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
 
@@ -63,22 +57,10 @@ double steadySeconds()
 
 TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
                                    QWidget* parent)
-    : QWidget(parent)
-    , m_sessionID(sessionID)
+    : PaneView(sessionID, store, themes, parent)
     , m_launch(std::move(launch))
-    , m_store(store)
-    , m_themes(themes)
     , m_clock(steadySeconds)
 {
-    setAutoFillBackground(true);
-    m_header = new PaneHeader(sessionID, store, themes, this);
-    connect(m_header, &PaneHeader::actionRequested, this, [this](const PaneAction& action) {
-        if (action.kind == PaneAction::Kind::Restart)
-            restart();
-        else
-            emit actionRequested(m_sessionID, action);
-    });
-
     m_trust = new FolderTrustWatcher(this);
     connect(m_trust, &FolderTrustWatcher::trustDialogChanged, this, &TerminalPaneView::trustDialogChanged);
     m_trustRecheck = new QTimer(this);
@@ -104,62 +86,23 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
     m_startFallback->setInterval(kStartFallbackMs);
     connect(m_startFallback, &QTimer::timeout, this, [this] {
         // Parked out of the window meanwhile (another project shown): no start.
-        if (m_started || m_preview || !isVisible())
+        if (m_started || !isVisible())
             return;
         m_started = true;
         start();
     });
 
-    const auto session = store.store().session(sessionID);
-    if (session && session->kind == SessionKind::File) {
-        m_preview = new FilePreviewView(this);
-        connect(&store, &StoreAdapter::sessionChanged, this, [this](const Uuid& id) {
-            if (id == m_sessionID)
-                showFileFromStore();
-        });
-        showFileFromStore();
-    } else {
-        install(new TalvoTerminalView(this));
-        // A screen reader names the terminal after its session.
-        connect(&store, &StoreAdapter::sessionChanged, this, [this](const Uuid& id) {
-            if (id != m_sessionID)
-                return;
-            nameTerminal();
-            // A turn that began after the pane went quiet is looked at too.
-            if (m_claude && !m_quiet->isActive())
-                if (const auto session = m_store.store().session(m_sessionID);
-                    session && session->state.is<SessionState::Working>())
-                    m_quiet->start(kQuietScreenMs);
-        });
-    }
-
-    m_notice = new QLabel(this);
-    m_notice->setTextFormat(Qt::PlainText);
-    m_notice->setAutoFillBackground(true);
-    QFont noticeFont = m_notice->font();
-    noticeFont.setPixelSize(12);
-    noticeFont.setWeight(QFont::Medium);
-    m_notice->setFont(noticeFont);
-    m_notice->setContentsMargins(2, 3, 2, 3);
-    m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_noticeOpacity = new QGraphicsOpacityEffect(m_notice);
-    m_noticeOpacity->setOpacity(0);
-    m_notice->setGraphicsEffect(m_noticeOpacity);
-    m_notice->hide();
-    m_noticeFade = new QPropertyAnimation(m_noticeOpacity, "opacity", this);
-    m_noticeTimer = new QTimer(this);
-    m_noticeTimer->setSingleShot(true);
-    m_noticeTimer->setInterval(kNoticeMs);
-    connect(m_noticeTimer, &QTimer::timeout, this, [this] {
-        m_noticeFade->stop();
-        m_noticeFade->setDuration(400);
-        m_noticeFade->setStartValue(m_noticeOpacity->opacity());
-        m_noticeFade->setEndValue(0.0);
-        m_noticeFade->start();
-    });
-    connect(m_noticeFade, &QPropertyAnimation::finished, this, [this] {
-        if (m_noticeOpacity->opacity() <= 0.0)
-            m_notice->hide();
+    install(new TalvoTerminalView(this));
+    // A screen reader names the terminal after its session.
+    connect(&store, &StoreAdapter::sessionChanged, this, [this](const Uuid& id) {
+        if (id != m_sessionID)
+            return;
+        nameTerminal();
+        // A turn that began after the pane went quiet is looked at too.
+        if (m_claude && !m_quiet->isActive())
+            if (const auto session = m_store.store().session(m_sessionID);
+                session && session->state.is<SessionState::Working>())
+                m_quiet->start(kQuietScreenMs);
     });
 
     m_trustButton = new QPushButton(QStringLiteral("Ufam temu folderowi  ↵"), this);
@@ -179,7 +122,6 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
     m_bottomButton->hide();
     connect(m_bottomButton, &QPushButton::clicked, this, &TerminalPaneView::jumpToBottom);
 
-    connect(&themes, &ThemeManager::currentChanged, this, &TerminalPaneView::applyTheme);
     connect(&Preferences::shared(), &Preferences::fontSizeChanged, this, &TerminalPaneView::applyFont);
     connect(&Preferences::shared(), &Preferences::fontFamilyChanged, this, &TerminalPaneView::applyFont);
     connect(&Preferences::shared(), &Preferences::copyOnSelectChanged, this, [this](bool on) {
@@ -224,8 +166,7 @@ TalvoTerminalView* TerminalPaneView::terminal() const
 void TerminalPaneView::install(TalvoTerminalView* view)
 {
     m_terminal = view;
-    view->setUp();
-    view->setTerminalFont(Preferences::shared().terminalFont());
+    view->setUp(Preferences::shared().terminalFont());
     view->setCopyOnSelect(Preferences::shared().copyOnSelect());
     askBeforeRunningPastes(*view);
     if (m_launch)
@@ -262,21 +203,13 @@ void TerminalPaneView::install(TalvoTerminalView* view)
 
 void TerminalPaneView::placeChildren()
 {
-    m_header->setGeometry(0, 0, width(), PaneHeader::kHeight);
+    PaneView::placeChildren();
     const int top = PaneHeader::kHeight;
     if (m_terminal)
         m_terminal->setGeometry(kLeftInset, top + kTopInset, qMax(0, width() - kLeftInset - kRightInset),
                                 qMax(0, height() - top - kTopInset - kBottomInset));
-    if (m_preview)
-        m_preview->setGeometry(0, top + 2, width(), qMax(0, height() - top - 2));
-    // The floating notice and buttons are placed while shown, and when they
-    // are shown: measuring them hidden at every resize loaded their fonts and
-    // shaped their texts for every pane of a restored workspace before its
-    // first frame.
-    if (m_notice && !m_notice->isHidden()) {
-        m_notice->adjustSize();
-        m_notice->move(width() - 14 - m_notice->width(), top + 8);
-    }
+    // The floating buttons are placed while shown, and when they are shown
+    // (see PaneView::placeChildren).
     if (m_trustButton && !m_trustButton->isHidden()) {
         m_trustButton->adjustSize();
         m_trustButton->move(width() - 24 - m_trustButton->width(), 44);
@@ -289,7 +222,7 @@ void TerminalPaneView::placeChildren()
 
 void TerminalPaneView::raiseFloating()
 {
-    m_notice->raise();
+    PaneView::raiseFloating();
     m_trustButton->raise();
     m_bottomButton->raise();
 }
@@ -303,7 +236,7 @@ void TerminalPaneView::resizeEvent(QResizeEvent* event)
 
 void TerminalPaneView::maybeStartFromSize()
 {
-    if (m_started || m_preview || !m_terminal)
+    if (m_started || !m_terminal)
         return;
     if (m_terminal->width() <= kStartWidth || m_terminal->height() <= kStartHeight)
         return;
@@ -315,7 +248,7 @@ void TerminalPaneView::maybeStartFromSize()
 void TerminalPaneView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!m_started && !m_preview)
+    if (!m_started)
         m_startFallback->start();
 }
 
@@ -368,12 +301,6 @@ void TerminalPaneView::terminate()
     m_quiet->stop();
     if (m_terminal)
         m_terminal->terminateProcess();
-}
-
-QString TerminalPaneView::noticeText() const
-{
-    // The label pads the text with two spaces each side.
-    return isNoticeShown() ? m_notice->text().mid(2, m_notice->text().size() - 4) : QString();
 }
 
 void TerminalPaneView::restart()
@@ -518,25 +445,6 @@ void TerminalPaneView::reportExit(std::optional<int> waitStatus)
     emit exited(m_sessionID, code);
 }
 
-void TerminalPaneView::showNotice(const QString& text)
-{
-    m_notice->setText(QStringLiteral("  ") + text + QStringLiteral("  "));
-    m_notice->show();
-    placeChildren();
-    m_notice->raise();
-    m_noticeFade->stop();
-    m_noticeFade->setDuration(120);
-    m_noticeFade->setStartValue(m_noticeOpacity->opacity());
-    m_noticeFade->setEndValue(1.0);
-    m_noticeFade->start();
-    m_noticeTimer->start();
-}
-
-bool TerminalPaneView::isNoticeShown() const
-{
-    return m_notice->isVisibleTo(const_cast<TerminalPaneView*>(this)) && m_noticeTimer->isActive();
-}
-
 void TerminalPaneView::jumpToBottom()
 {
     if (!m_terminal)
@@ -548,33 +456,15 @@ void TerminalPaneView::jumpToBottom()
 
 void TerminalPaneView::applyTheme()
 {
-    const TalvoCore::Themes::Theme& theme = m_themes.current();
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, ThemePalette::color(theme.terminal.background));
-    setPalette(palette);
+    PaneView::applyTheme();
     if (m_terminal)
-        m_terminal->setColors(terminalColors(theme.terminal));
-    if (m_preview)
-        m_preview->setColors(PreviewColors::fromPalette(theme.terminal));
-    QPalette notice = m_notice ? m_notice->palette() : QPalette();
-    if (m_notice) {
-        notice.setColor(QPalette::Window, ThemePalette::color(theme.ui.accent));
-        notice.setColor(QPalette::WindowText, ThemePalette::color(theme.ui.background));
-        m_notice->setPalette(notice);
-    }
+        m_terminal->setColors(terminalColors(m_themes.current().terminal));
 }
 
 void TerminalPaneView::applyFont()
 {
     if (m_terminal)
         m_terminal->setTerminalFont(Preferences::shared().terminalFont());
-}
-
-void TerminalPaneView::showFileFromStore()
-{
-    const auto session = m_store.store().session(m_sessionID);
-    if (session && session->filePath && m_preview)
-        m_preview->showFile(NativePath::decode(*session->filePath), session->showDiff);
 }
 
 bool TerminalPaneView::eventFilter(QObject* watched, QEvent* event)

@@ -1,7 +1,7 @@
 #pragma once
 
-// One session's pane: the header on top and, below it, the session's
-// terminal (or, for a file session, the file preview). The pane starts the
+// A Claude or shell session's pane: the header on top and, below it, the
+// session's terminal. The pane starts the
 // process once the terminal is larger than 120 × 60 or 0.8 s after it was
 // shown, whichever comes first; reports the process's end once, as an exit
 // code; restarts it in a fresh terminal when the header asks; and answers
@@ -12,9 +12,7 @@
 // actionRequested() with the session id. Text for the program goes through
 // terminal()->send() / sendText() / pasteText(), the terminal's one input path.
 
-#include "TalvoServices/CommandPanes.h"
-#include "TalvoServices/PaneAction.h"
-#include "TalvoServices/UuidMetaType.h"
+#include "TalvoViews/Panes/PaneView.h"
 #include "TalvoCore/Support/Uuid.h"
 #include "TalvoCore/Workspace/LaunchSpec.h"
 
@@ -22,26 +20,18 @@
 
 #include <QByteArrayView>
 #include <QPointer>
-#include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
-class FilePreviewView;
 class FolderTrustWatcher;
-class PaneHeader;
-class QGraphicsOpacityEffect;
-class QLabel;
-class QPropertyAnimation;
 class QPushButton;
 class QTimer;
-class StoreAdapter;
 class TalvoTerminalView;
-class ThemeManager;
 
-class TerminalPaneView : public QWidget, public CommandPane {
+class TerminalPaneView : public PaneView {
     Q_OBJECT
 public:
     using Launch = std::function<TalvoCore::Workspace::LaunchSpec()>;
@@ -52,7 +42,6 @@ public:
     static constexpr int kStartWidth = 120;
     static constexpr int kStartHeight = 60;
     static constexpr int kStartFallbackMs = 800;
-    static constexpr int kNoticeMs = 1500;
     static constexpr double kTrustKeyGap = 0.5;
     static constexpr double kTrustYesHold = 0.3;
     static constexpr int kTrustRecheckMs = 350;
@@ -80,11 +69,8 @@ public:
                      QWidget* parent = nullptr);
     ~TerminalPaneView() override;
 
-    const TalvoCore::Support::Uuid& sessionID() const override { return m_sessionID; }
-    /// The terminal; nullptr for a file session. A restart replaces it.
+    /// The terminal; a restart replaces it.
     TalvoTerminalView* terminal() const;
-    PaneHeader* header() const { return m_header; }
-    FilePreviewView* preview() const { return m_preview; }
     bool hasStarted() const { return m_started; }
     bool isClosed() const { return m_closed; }
     bool exitReported() const { return m_exitReported; }
@@ -101,13 +87,9 @@ public:
     bool isStartHeld() const { return m_startHeld; }
     /// Ends the process for good: hang-up to its group, reaped in the
     /// background; no exit is reported and no later start happens.
-    void terminate();
-    /// A fresh terminal and process (only a terminal pane).
-    void restart();
-    /// A short notice over the pane, gone after 1.5 s; a newer one replaces it.
-    void showNotice(const QString& text) override;
-    /// The notice shown now; empty when none is.
-    QString noticeText() const;
+    void terminate() override;
+    /// A fresh terminal and process.
+    void restart() override;
     /// Back to the newest output, focus into the terminal.
     void jumpToBottom();
     /// The trust button's action.
@@ -116,7 +98,6 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
     // The commands' calls, on the terminal held now.
-    QWidget* paneWidget() override { return this; }
     QWidget* terminalWidget() const override;
     QString terminalText() const override;
     void sendText(const QString& text) override;
@@ -125,8 +106,6 @@ public:
     void clearTerminal() override;
 
     // State the tests read.
-    QLabel* notice() const { return m_notice; }
-    bool isNoticeShown() const;
     QPushButton* trustButton() const { return m_trustButton; }
     QPushButton* bottomButton() const { return m_bottomButton; }
     FolderTrustWatcher* trustWatcher() const { return m_trust; }
@@ -139,8 +118,6 @@ public:
 signals:
     /// The process ended with this code (128 + signal; -1 when unknown). Once per run.
     void exited(const TalvoCore::Support::Uuid& sessionID, int code);
-    /// A header action other than restart.
-    void actionRequested(const TalvoCore::Support::Uuid& sessionID, const PaneAction& action);
     void composeRequested(const TalvoCore::Support::Uuid& sessionID);
     /// A click or a drop into the terminal.
     void focusRequested(const TalvoCore::Support::Uuid& sessionID);
@@ -149,18 +126,17 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void placeChildren() override;
+    void raiseFloating() override;
+    void applyTheme() override;
 
 private:
     void install(TalvoTerminalView* view);
     /// The terminal's accessible name: its session's title.
     void nameTerminal();
-    void placeChildren();
     void maybeStartFromSize();
     void reportExit(std::optional<int> waitStatus);
-    void applyTheme();
     void applyFont();
-    void raiseFloating();
-    void showFileFromStore();
     double now() const;
 
     void titleChanged(const QString& title);
@@ -178,20 +154,11 @@ private:
     void stepTrust(TrustDialog state);
     void stopTrust();
 
-    TalvoCore::Support::Uuid m_sessionID;
     Launch m_launch;
     bool m_startHeld = false;
     bool m_startWaiting = false;
-    StoreAdapter& m_store;
-    ThemeManager& m_themes;
-    PaneHeader* m_header = nullptr;
     QPointer<TalvoTerminalView> m_terminal;
-    FilePreviewView* m_preview = nullptr;
     FolderTrustWatcher* m_trust = nullptr;
-    QLabel* m_notice = nullptr;
-    QGraphicsOpacityEffect* m_noticeOpacity = nullptr;
-    QPropertyAnimation* m_noticeFade = nullptr;
-    QTimer* m_noticeTimer = nullptr;
     QPushButton* m_bottomButton = nullptr;
     QPushButton* m_trustButton = nullptr;
     QTimer* m_startFallback = nullptr;

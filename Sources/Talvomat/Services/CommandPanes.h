@@ -5,7 +5,7 @@
 // notices), and the pane area, which finds the panes and makes the two views
 // the commands open in a sheet (the command-button editor and the composer).
 // The pane area hands itself over to the commands' targets when it is made,
-// and each terminal pane is a CommandPane.
+// and each pane is a CommandPane (a file preview's holds no terminal).
 
 #include "TalvoCore/Support/Uuid.h"
 #include "TalvoCore/Workspace/CommandButton.h"
@@ -23,7 +23,7 @@ class ThemeManager;
 /// What the composer's buttons ask for.
 enum class ComposeAction { Send, Insert, Cancel };
 
-/// A terminal pane, as the commands act on it. The terminal's calls reach
+/// A pane, as the commands act on it. The terminal's calls reach
 /// the terminal the pane holds now; callers check terminalWidget() first.
 class CommandPane {
 public:

@@ -1,6 +1,6 @@
 #include "TalvoServices/Shortcuts.h"
 
-#include "TalvoSettings/ShortcutPrefs.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -401,7 +401,7 @@ QList<Entry> entries(const QMenuBar* menuBar)
 
 void apply(QMenuBar* menuBar)
 {
-    const QMap<QString, QString> overrides = ShortcutPrefs::overrides();
+    const QMap<QString, QString> overrides = Preferences::shared().shortcutOverrides();
     for (const Entry& entry : entries(menuBar)) {
         QAction* action = entry.action;
         if (!action)
@@ -423,9 +423,9 @@ bool assign(const QString& path, const QKeySequence& keys, QMenuBar* menuBar)
 {
     if (belongsToTerminal(keys))
         return false;
-    QMap<QString, QString> overrides = ShortcutPrefs::overrides();
+    QMap<QString, QString> overrides = Preferences::shared().shortcutOverrides();
     overrides.insert(path, serialize(keys));
-    ShortcutPrefs::setOverrides(overrides);
+    Preferences::shared().setShortcutOverrides(overrides);
     if (auto entry = entryFor(path, menuBar))
         setLive(entry->action, parse(serialize(keys)));
     settle(menuBar);
@@ -434,9 +434,9 @@ bool assign(const QString& path, const QKeySequence& keys, QMenuBar* menuBar)
 
 void reset(const QString& path, QMenuBar* menuBar)
 {
-    QMap<QString, QString> overrides = ShortcutPrefs::overrides();
+    QMap<QString, QString> overrides = Preferences::shared().shortcutOverrides();
     overrides.remove(path);
-    ShortcutPrefs::setOverrides(overrides);
+    Preferences::shared().setShortcutOverrides(overrides);
     if (auto entry = entryFor(path, menuBar); entry && entry->action) {
         const QVariant builtin = entry->action->property(kBuiltinProperty);
         if (builtin.isValid())
@@ -447,17 +447,17 @@ void reset(const QString& path, QMenuBar* menuBar)
 
 void resetAll(QMenuBar* menuBar)
 {
-    const QStringList paths = ShortcutPrefs::overrides().keys();
+    const QStringList paths = Preferences::shared().shortcutOverrides().keys();
     for (const QString& path : paths)
         reset(path, menuBar);
-    ShortcutPrefs::setOverrides({});
+    Preferences::shared().setShortcutOverrides({});
 }
 
 void clear(const QString& path, QMenuBar* menuBar)
 {
-    QMap<QString, QString> overrides = ShortcutPrefs::overrides();
+    QMap<QString, QString> overrides = Preferences::shared().shortcutOverrides();
     overrides.insert(path, QString());
-    ShortcutPrefs::setOverrides(overrides);
+    Preferences::shared().setShortcutOverrides(overrides);
     if (auto entry = entryFor(path, menuBar))
         setLive(entry->action, QKeySequence());
     settle(menuBar);

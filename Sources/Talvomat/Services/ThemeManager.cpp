@@ -4,7 +4,7 @@
 #include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Support/HomeFolder.h"
 #include "TalvoCore/Json/Json.h"
-#include "TalvoSettings/SettingsStore.h"
+#include "TalvoSettings/Preferences.h"
 #include "TalvoCore/Themes/BuiltinThemes.h"
 #include "TalvoCore/Themes/ThemeImport.h"
 
@@ -17,24 +17,15 @@
 using TalvoCore::Themes::Theme;
 namespace BuiltinThemes = TalvoCore::Themes::BuiltinThemes;
 
-namespace {
-
-std::string readString(const QString& key, const std::string& fallback)
-{
-    auto value = SettingsStore::stringValue(key);
-    return value ? value->toStdString() : fallback;
-}
-
-} // namespace
-
 ThemeManager::ThemeManager(AppearanceSource* appearance, QObject* parent)
     : QObject(parent)
     , m_appearance(appearance)
 {
-    m_followsSystem = SettingsStore::flag(kFollowsSystem, true);
-    m_fixedID = readString(kFixed, BuiltinThemes::talvoNoc().id);
-    m_darkID = readString(kDark, BuiltinThemes::talvoNoc().id);
-    m_lightID = readString(kLight, BuiltinThemes::talvoDzien().id);
+    const Preferences::ThemeChoice stored = Preferences::shared().themeChoice();
+    m_followsSystem = stored.followsSystem;
+    m_fixedID = stored.fixedID;
+    m_darkID = stored.darkID;
+    m_lightID = stored.lightID;
     m_current = BuiltinThemes::talvoNoc();
     m_custom = loadCustom();
     m_current = resolve();
@@ -155,10 +146,7 @@ Theme ThemeManager::importTheme(const std::string& path)
 
 void ThemeManager::save()
 {
-    SettingsStore::setBool(kFollowsSystem, m_followsSystem);
-    SettingsStore::setString(kFixed, QString::fromStdString(m_fixedID));
-    SettingsStore::setString(kDark, QString::fromStdString(m_darkID));
-    SettingsStore::setString(kLight, QString::fromStdString(m_lightID));
+    Preferences::shared().setThemeChoice({m_followsSystem, m_fixedID, m_darkID, m_lightID});
     assignCurrent(resolve());
 }
 

@@ -25,11 +25,6 @@ class AppearanceSource;
 class ThemeManager : public QObject {
     Q_OBJECT
 public:
-    inline static const QString kFollowsSystem = QStringLiteral("themeFollowsSystem");
-    inline static const QString kFixed = QStringLiteral("themeFixed");
-    inline static const QString kDark = QStringLiteral("themeDark");
-    inline static const QString kLight = QStringLiteral("themeLight");
-
     /// `appearance` is not owned; it must outlive the manager or be a child of it.
     explicit ThemeManager(AppearanceSource* appearance, QObject* parent = nullptr);
 

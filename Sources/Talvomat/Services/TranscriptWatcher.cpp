@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <utility>
+#include <vector>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::SessionKind;
@@ -48,6 +49,9 @@ TranscriptWatcher::TranscriptWatcher(StoreAdapter& adapter, std::string root, QO
     , m_root(std::move(root))
 {
     m_pool.setMaxThreadCount(1);
+    m_gather.setSingleShot(true);
+    m_gather.setInterval(kScanGatherMs);
+    connect(&m_gather, &QTimer::timeout, this, &TranscriptWatcher::scanGathered);
     connect(&adapter, &StoreAdapter::sessionChanged, this, &TranscriptWatcher::review);
     connect(&adapter, &StoreAdapter::sessionAdded, this, &TranscriptWatcher::review);
     connect(&adapter, &StoreAdapter::sessionRemoved, this, &TranscriptWatcher::forget);
@@ -280,38 +284,66 @@ void TranscriptWatcher::scanIfChanged(const Uuid& sessionID, const Watch& watch)
         scan(sessionID);
 }
 
+void TranscriptWatcher::waitForScans()
+{
+    scanGathered();
+    m_pool.waitForDone();
+}
+
 void TranscriptWatcher::scan(const Uuid& sessionID)
 {
-    auto known = m_watches.find(sessionID);
-    if (known == m_watches.end())
-        return;
-    Watch& watch = known->second;
-    if (watch.scanning) {
-        watch.dirty = true;
-        return;
+    m_gathered.insert(sessionID);
+    if (!m_gather.isActive())
+        m_gather.start();
+}
+
+void TranscriptWatcher::scanGathered()
+{
+    m_gather.stop();
+    struct Job {
+        Uuid sessionID;
+        std::string file;
+        std::uint64_t offset = 0;
+        std::uint64_t generation = 0;
+    };
+    std::vector<Job> jobs;
+    for (const Uuid& sessionID : std::exchange(m_gathered, {})) {
+        auto known = m_watches.find(sessionID);
+        if (known == m_watches.end())
+            continue;
+        Watch& watch = known->second;
+        if (watch.scanning) {
+            watch.dirty = true;
+            continue;
+        }
+        watch.scanning = true;
+        jobs.push_back({sessionID, watch.file, watch.offset, watch.generation});
     }
-    watch.scanning = true;
-    const std::string file = watch.file;
-    const std::uint64_t offset = watch.offset;
-    const std::uint64_t generation = watch.generation;
+    if (jobs.empty())
+        return;
     QPointer<TranscriptWatcher> guard(this);
-    m_pool.start([guard, sessionID, file, offset, generation] {
-        const Interruption::Scan result = Interruption::scan(file, offset);
-        QMetaObject::invokeMethod(guard, [guard, sessionID, generation, result] {
+    m_pool.start([guard, jobs = std::move(jobs)] {
+        std::vector<Interruption::Scan> results;
+        results.reserve(jobs.size());
+        for (const Job& job : jobs)
+            results.push_back(Interruption::scan(job.file, job.offset));
+        QMetaObject::invokeMethod(guard, [guard, jobs, results] {
             if (!guard)
                 return;
-            auto known = guard->m_watches.find(sessionID);
-            if (known == guard->m_watches.end() || known->second.generation != generation)
-                return;
-            known->second.scanning = false;
-            known->second.offset = result.end;
-            if (result.interrupted) {
-                if (guard->m_adapter.store().interrupted(sessionID))
-                    emit guard->interrupted(sessionID);
-                return;
+            for (std::size_t i = 0; i < jobs.size(); ++i) {
+                auto known = guard->m_watches.find(jobs[i].sessionID);
+                if (known == guard->m_watches.end() || known->second.generation != jobs[i].generation)
+                    continue;
+                known->second.scanning = false;
+                known->second.offset = results[i].end;
+                if (results[i].interrupted) {
+                    if (guard->m_adapter.store().interrupted(jobs[i].sessionID))
+                        emit guard->interrupted(jobs[i].sessionID);
+                    continue;
+                }
+                if (std::exchange(known->second.dirty, false))
+                    guard->scan(jobs[i].sessionID);
             }
-            if (std::exchange(known->second.dirty, false))
-                guard->scan(sessionID);
         }, Qt::QueuedConnection);
     });
 }

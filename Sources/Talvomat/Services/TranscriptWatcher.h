@@ -6,7 +6,9 @@
 // transcript. While a Claude session works or waits, its transcript is
 // watched (inotify through QFileSystemWatcher, no polling); what was appended
 // is scanned on a pool, one scan per session at a time, and an interruption
-// record moves the session to idle through the store. That transition is
+// record moves the session to idle through the store. Claude Code writes a
+// turn in many small appends, in many sessions at once: the changes of
+// kScanGatherMs are scanned together, by one task. That transition is
 // not announced: the user caused it.
 //
 // The transcript is the file Claude Code's hooks name; without one, the file
@@ -31,10 +33,12 @@
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 class StoreAdapter;
@@ -54,8 +58,10 @@ public:
     std::uint64_t readUpTo(const TalvoCore::Support::Uuid& sessionID) const;
     /// The paths the file-system watcher holds (tests).
     QStringList watchedPaths() const { return m_watcher.files() + m_watcher.directories(); }
-    /// Waits for running scans (tests).
-    void waitForScans() { m_pool.waitForDone(); }
+    /// Starts the gathered scans and waits for the running ones (tests).
+    void waitForScans();
+    /// How long changes are gathered before they are scanned together.
+    static constexpr int kScanGatherMs = 50;
     /// Moves whenever the session's transcript may have changed since it was
     /// last watched; nullopt while it has never been watched.
     std::optional<std::uint64_t> transcriptVersion(const TalvoCore::Support::Uuid& sessionID) const;
@@ -117,12 +123,17 @@ private:
     /// was read of it.
     void scanChanged();
     void scanIfChanged(const TalvoCore::Support::Uuid& sessionID, const Watch& watch);
+    /// Gathers a session's scan for the next batch.
     void scan(const TalvoCore::Support::Uuid& sessionID);
+    /// Scans the gathered sessions, one task for all of them.
+    void scanGathered();
 
     StoreAdapter& m_adapter;
     std::string m_root;
     QFileSystemWatcher m_watcher;
     QThreadPool m_pool;
+    QTimer m_gather;
+    std::set<TalvoCore::Support::Uuid> m_gathered;
     std::map<TalvoCore::Support::Uuid, Watch> m_watches;
     std::map<TalvoCore::Support::Uuid, Seen> m_seen;
     /// A transcript's folder → its nearest existing folder, as last looked up.

@@ -3,16 +3,26 @@
 #include "TalvoSettings/SettingsStore.h"
 
 #include "TalvoCore/Notifications/PhonePush.h"
+#include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoCore/Updates/Updates.h"
 
 #include <QCollator>
 #include <QFontDatabase>
+#include <QMetaType>
 #include <QSet>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace Notifications = TalvoCore::Notifications;
+namespace BuiltinThemes = TalvoCore::Themes::BuiltinThemes;
+namespace WP = TalvoCore::Writer::WriterPrompt;
+
+namespace {
+QString qstring(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+} // namespace
 
 class Preferences::Writing {
 public:
@@ -195,10 +205,196 @@ QStringList Preferences::monospacedFamilies()
     return result;
 }
 
+std::optional<QString> Preferences::text(const QString& key) const
+{
+    remember();
+    return SettingsStore::stringValue(key);
+}
+
+void Preferences::setText(const QString& key, const QString& value)
+{
+    const Writing writing(*this);
+    SettingsStore::setString(key, value);
+}
+
+QByteArray Preferences::frame(const QString& key) const
+{
+    const auto stored = text(key);
+    return stored ? QByteArray::fromBase64(stored->toLatin1()) : QByteArray();
+}
+
+Preferences::ThemeChoice Preferences::themeChoice() const
+{
+    return {flag(kThemeFollowsSystem, true),
+            text(kThemeFixed).value_or(qstring(BuiltinThemes::talvoNoc().id)).toStdString(),
+            text(kThemeDark).value_or(qstring(BuiltinThemes::talvoNoc().id)).toStdString(),
+            text(kThemeLight).value_or(qstring(BuiltinThemes::talvoDzien().id)).toStdString()};
+}
+
+void Preferences::setThemeChoice(const ThemeChoice& choice)
+{
+    const Writing writing(*this);
+    SettingsStore::setBool(kThemeFollowsSystem, choice.followsSystem);
+    SettingsStore::setString(kThemeFixed, QString::fromStdString(choice.fixedID));
+    SettingsStore::setString(kThemeDark, QString::fromStdString(choice.darkID));
+    SettingsStore::setString(kThemeLight, QString::fromStdString(choice.lightID));
+}
+
+bool Preferences::updateAutoCheck() const { return flag(kUpdateAutoCheck, true); }
+
+QString Preferences::updateFeedURL() const
+{
+    if (auto stored = text(kUpdateFeedURL)) {
+        const QUrl url(*stored, QUrl::StrictMode);
+        if (url.isValid() && !url.scheme().isEmpty())
+            return *stored;
+    }
+    return QString::fromStdString(TalvoCore::Updates::defaultFeed());
+}
+
+std::optional<QString> Preferences::updateSkippedVersion() const { return text(kUpdateSkippedVersion); }
+void Preferences::setUpdateSkippedVersion(const QString& version) { setText(kUpdateSkippedVersion, version); }
+std::optional<QString> Preferences::updateAnnouncedVersion() const { return text(kUpdateAnnouncedVersion); }
+void Preferences::setUpdateAnnouncedVersion(const QString& version) { setText(kUpdateAnnouncedVersion, version); }
+
+bool Preferences::filesShowHidden() const
+{
+    remember();
+    return SettingsStore::boolValue(kFilesShowHidden);
+}
+
+void Preferences::setFilesShowHidden(bool show)
+{
+    const Writing writing(*this);
+    SettingsStore::setBool(kFilesShowHidden, show);
+}
+
+QString Preferences::sidebarMode() const { return text(kSidebarMode).value_or(QString()); }
+void Preferences::setSidebarMode(const QString& mode) { setText(kSidebarMode, mode); }
+
+QString Preferences::chatModel() const { return text(kChatModel).value_or(QStringLiteral("sonnet")); }
+void Preferences::setChatModel(const QString& model) { setText(kChatModel, model); }
+
+QString Preferences::claudeTab() const { return text(kClaudeTab).value_or(QString()); }
+void Preferences::setClaudeTab(const QString& tab) { setText(kClaudeTab, tab); }
+
+WP::Kind Preferences::writerKind() const
+{
+    const auto stored = text(kWriterKind);
+    if (!stored)
+        return WP::Kind::Reply;
+    return WP::kindFromRawValue(stored->toStdString()).value_or(WP::Kind::Reply);
+}
+void Preferences::setWriterKind(WP::Kind kind) { setText(kWriterKind, qstring(WP::rawValue(kind))); }
+
+WP::Tone Preferences::writerTone() const
+{
+    const auto stored = text(kWriterTone);
+    if (!stored)
+        return WP::Tone::Plain;
+    return WP::toneFromRawValue(stored->toStdString()).value_or(WP::Tone::Plain);
+}
+void Preferences::setWriterTone(WP::Tone tone) { setText(kWriterTone, qstring(WP::rawValue(tone))); }
+
+QString Preferences::writerModel() const { return text(kWriterModel).value_or(QStringLiteral("sonnet")); }
+void Preferences::setWriterModel(const QString& model) { setText(kWriterModel, model); }
+
+bool Preferences::writerStraightQuotes() const { return flag(kWriterStraightQuotes, true); }
+void Preferences::setWriterStraightQuotes(bool straight) { setFlag(kWriterStraightQuotes, straight); }
+
+QMap<QString, QString> Preferences::shortcutOverrides() const
+{
+    remember();
+    QSettings& settings = SettingsStore::settings();
+    // A plain value under the key itself is not a dictionary.
+    if (settings.contains(kShortcutOverrides))
+        return {};
+    QMap<QString, QString> result;
+    settings.beginGroup(kShortcutOverrides);
+    const QStringList keys = settings.allKeys();
+    bool valid = true;
+    for (const QString& key : keys) {
+        const QVariant value = settings.value(key);
+        if (value.metaType().id() != QMetaType::QString) {
+            valid = false;
+            break;
+        }
+        result.insert(key, value.toString());
+    }
+    settings.endGroup();
+    return valid ? result : QMap<QString, QString>{};
+}
+
+void Preferences::setShortcutOverrides(const QMap<QString, QString>& overrides)
+{
+    const Writing writing(*this);
+    QSettings& settings = SettingsStore::settings();
+    settings.remove(kShortcutOverrides);
+    for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
+        settings.setValue(kShortcutOverrides + QLatin1Char('/') + it.key(), it.value());
+    settings.sync();
+}
+
+QByteArray Preferences::mainWindowFrame() const { return frame(kMainWindowFrame); }
+
+void Preferences::setMainWindowFrame(const QByteArray& geometry)
+{
+    setText(kMainWindowFrame, QString::fromLatin1(geometry.toBase64()));
+    SettingsStore::settings().sync();
+}
+
+QByteArray Preferences::settingsWindowFrame() const { return frame(kSettingsWindowFrame); }
+void Preferences::setSettingsWindowFrame(const QByteArray& geometry)
+{
+    setText(kSettingsWindowFrame, QString::fromLatin1(geometry.toBase64()));
+}
+
+QByteArray Preferences::claudeWindowFrame() const { return frame(kClaudeWindowFrame); }
+void Preferences::setClaudeWindowFrame(const QByteArray& geometry)
+{
+    setText(kClaudeWindowFrame, QString::fromLatin1(geometry.toBase64()));
+}
+
+void Preferences::setDamageHandler(std::function<void(const QString& title, const QString& message)> handler)
+{
+    if (!handler) {
+        SettingsStore::setDamageHandler({});
+        return;
+    }
+    SettingsStore::setDamageHandler([handler = std::move(handler)] {
+        for (const SettingsStore::Damage& damage : SettingsStore::takeDamage())
+            handler(SettingsStore::kDamageTitle, SettingsStore::damageMessage(damage));
+    });
+}
+
 Preferences::Values Preferences::read() const
 {
-    return {notifications(), notificationSound(), restoreSessions(), autoTitles(), autoTrustFolders(),
-            copyOnSelect(),   phonePush(),         fontSize(),        fontFamily()};
+    return {notifications(),
+            notificationSound(),
+            restoreSessions(),
+            autoTitles(),
+            autoTrustFolders(),
+            copyOnSelect(),
+            phonePush(),
+            fontSize(),
+            fontFamily(),
+            themeChoice(),
+            updateAutoCheck(),
+            updateFeedURL(),
+            updateSkippedVersion(),
+            updateAnnouncedVersion(),
+            filesShowHidden(),
+            sidebarMode(),
+            chatModel(),
+            claudeTab(),
+            writerKind(),
+            writerTone(),
+            writerModel(),
+            writerStraightQuotes(),
+            shortcutOverrides(),
+            text(kMainWindowFrame),
+            text(kSettingsWindowFrame),
+            text(kClaudeWindowFrame)};
 }
 
 void Preferences::remember() const
@@ -242,4 +438,38 @@ void Preferences::announce()
         emit fontSizeChanged();
     if (now.fontFamily != before.fontFamily)
         emit fontFamilyChanged();
+    if (!(now.themeChoice == before.themeChoice))
+        emit themeChoiceChanged();
+    if (now.updateAutoCheck != before.updateAutoCheck)
+        emit updateAutoCheckChanged(now.updateAutoCheck);
+    if (now.updateFeedURL != before.updateFeedURL)
+        emit updateFeedURLChanged();
+    if (now.updateSkippedVersion != before.updateSkippedVersion)
+        emit updateSkippedVersionChanged();
+    if (now.updateAnnouncedVersion != before.updateAnnouncedVersion)
+        emit updateAnnouncedVersionChanged();
+    if (now.filesShowHidden != before.filesShowHidden)
+        emit filesShowHiddenChanged(now.filesShowHidden);
+    if (now.sidebarMode != before.sidebarMode)
+        emit sidebarModeChanged();
+    if (now.chatModel != before.chatModel)
+        emit chatModelChanged();
+    if (now.claudeTab != before.claudeTab)
+        emit claudeTabChanged();
+    if (now.writerKind != before.writerKind)
+        emit writerKindChanged();
+    if (now.writerTone != before.writerTone)
+        emit writerToneChanged();
+    if (now.writerModel != before.writerModel)
+        emit writerModelChanged();
+    if (now.writerStraightQuotes != before.writerStraightQuotes)
+        emit writerStraightQuotesChanged(now.writerStraightQuotes);
+    if (now.shortcutOverrides != before.shortcutOverrides)
+        emit shortcutOverridesChanged();
+    if (now.mainWindowFrame != before.mainWindowFrame)
+        emit mainWindowFrameChanged();
+    if (now.settingsWindowFrame != before.settingsWindowFrame)
+        emit settingsWindowFrameChanged();
+    if (now.claudeWindowFrame != before.claudeWindowFrame)
+        emit claudeWindowFrameChanged();
 }

@@ -1,28 +1,36 @@
 #pragma once
 
-// The application's general and terminal preferences: every key with its
-// default and its reading rule, the one place that writes them, and one
-// change signal per preference. The settings window shows them, the menu
-// toggles copy on select and steps the font size, and every view reads them
-// here when it acts and listens here when it shows one.
+// The application's preferences: every key with its default and its reading
+// rule, the one place that reads and writes them, and one change signal per
+// preference (the keys written together as one value, such as the phone
+// push's four or the theme's four, share one). The settings window shows
+// them, the menu toggles copy on select and steps the font size, and every
+// view reads them here when it acts and listens here when it shows one. Only
+// this folder reaches the store below (cmake/CheckLayers.cmake refuses it
+// elsewhere).
 //
 // Reads go to the store each time, so nothing here can go stale. A signal
 // fires once for each real change of the value a reader would get, whoever
-// wrote it (these setters, or anyone writing the key through SettingsStore),
-// and never for a write of the value already in force.
+// wrote it (these setters, or a test writing the key through the store), and
+// never for a write of the value already in force.
 //
 // There is one object for the process, because the file behind it is one for
 // the process: two objects over one store would each miss the other's writes.
 // GUI thread only.
 
 #include "TalvoCore/Notifications/PhonePushConfig.h"
+#include "TalvoCore/Writer/WriterPrompt.h"
 
+#include <QByteArray>
 #include <QFont>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <string>
 
 class Preferences : public QObject {
     Q_OBJECT
@@ -41,6 +49,32 @@ public:
     static inline const QString kCopyOnSelect = QStringLiteral("copyOnSelect");
     static inline const QString kFontFamily = QStringLiteral("terminalFontFamily");
     static inline const QString kFontSize = QStringLiteral("terminalFontSize");
+    static inline const QString kThemeFollowsSystem = QStringLiteral("themeFollowsSystem");
+    static inline const QString kThemeFixed = QStringLiteral("themeFixed");
+    static inline const QString kThemeDark = QStringLiteral("themeDark");
+    static inline const QString kThemeLight = QStringLiteral("themeLight");
+    static inline const QString kUpdateAutoCheck = QStringLiteral("updateAutoCheck");
+    static inline const QString kUpdateFeedURL = QStringLiteral("updateFeedURL");
+    static inline const QString kUpdateSkippedVersion = QStringLiteral("updateSkippedVersion");
+    /// The last version the user was told of (a system install is only told).
+    static inline const QString kUpdateAnnouncedVersion = QStringLiteral("updateAnnouncedVersion");
+    static inline const QString kFilesShowHidden = QStringLiteral("filesShowHidden");
+    static inline const QString kSidebarMode = QStringLiteral("sidebarMode");
+    static inline const QString kChatModel = QStringLiteral("czatModel");
+    static inline const QString kClaudeTab = QStringLiteral("claudeTab");
+    static inline const QString kWriterKind = QStringLiteral("pisarzKind");
+    static inline const QString kWriterTone = QStringLiteral("pisarzTone");
+    static inline const QString kWriterModel = QStringLiteral("pisarzModel");
+    static inline const QString kWriterStraightQuotes = QStringLiteral("pisarzStraightQuotes");
+    /// The user's own menu shortcuts: a dictionary from a command's path
+    /// ("Plik/Nowy terminal") to its key text ("ctrl+shift+t", or the empty
+    /// text for "no shortcut"). Paths hold a "/", so in the JSON file the
+    /// dictionary is nested by menu: {"Plik": {"Nowy terminal": "ctrl+shift+t"}}.
+    static inline const QString kShortcutOverrides = QStringLiteral("shortcutOverrides");
+    /// The windows' saved frames (Qt's geometry bytes, base64).
+    static inline const QString kMainWindowFrame = QStringLiteral("TalvomatMain");
+    static inline const QString kSettingsWindowFrame = QStringLiteral("TalvomatSettings");
+    static inline const QString kClaudeWindowFrame = QStringLiteral("TalvomatClaude");
 
     static constexpr double kDefaultFontSize = 13;
     static constexpr double kMinimumFontSize = 9;
@@ -88,6 +122,85 @@ public:
     /// repeats, sorted by a case-insensitive comparison in the user's locale.
     static QStringList monospacedFamilies();
 
+    /// The theme choice, four keys written as one: whether the theme follows
+    /// the system's light or dark appearance (default on), the theme used when
+    /// it does not (default "Talvo Noc"), and those for a dark and a light
+    /// appearance (defaults "Talvo Noc" and "Talvo Dzień"). An id is any stored
+    /// text; whether such a theme exists is the theme manager's to decide.
+    struct ThemeChoice {
+        bool followsSystem = true;
+        std::string fixedID;
+        std::string darkID;
+        std::string lightID;
+        bool operator==(const ThemeChoice&) const = default;
+    };
+    ThemeChoice themeChoice() const;
+    void setThemeChoice(const ThemeChoice& choice);
+
+    /// Whether updates are looked for on their own (a Bool, default on).
+    bool updateAutoCheck() const;
+    /// The stored feed when it is a valid URL with a scheme, else the built-in feed.
+    QString updateFeedURL() const;
+    /// The stored version texts; nullopt when none (or no text) is stored.
+    std::optional<QString> updateSkippedVersion() const;
+    void setUpdateSkippedVersion(const QString& version);
+    std::optional<QString> updateAnnouncedVersion() const;
+    void setUpdateAnnouncedVersion(const QString& version);
+
+    /// Whether the file tree shows hidden files (the store's boolean reader;
+    /// default off).
+    bool filesShowHidden() const;
+    void setFilesShowHidden(bool show);
+    /// The sidebar's mode as stored ("sessions", "files", "changes"); empty
+    /// when none is stored. The sidebar reads the name.
+    QString sidebarMode() const;
+    void setSidebarMode(const QString& mode);
+
+    // The Claude window's own preferences. Each setter writes at once, also
+    // when the value does not change.
+
+    /// Any stored string unchanged; else "sonnet".
+    QString chatModel() const;
+    void setChatModel(const QString& model);
+    /// The stored tab text, or an empty string when none is stored.
+    QString claudeTab() const;
+    void setClaudeTab(const QString& tab);
+    /// Exact raw value of a kind, else the first kind.
+    TalvoCore::Writer::WriterPrompt::Kind writerKind() const;
+    void setWriterKind(TalvoCore::Writer::WriterPrompt::Kind kind);
+    /// Exact raw value of a tone, else "Rzeczowy".
+    TalvoCore::Writer::WriterPrompt::Tone writerTone() const;
+    void setWriterTone(TalvoCore::Writer::WriterPrompt::Tone tone);
+    /// Any stored string unchanged; else "sonnet".
+    QString writerModel() const;
+    void setWriterModel(const QString& model);
+    /// A stored Boolean (or 0/1); anything else reads as true.
+    bool writerStraightQuotes() const;
+    void setWriterStraightQuotes(bool straight);
+
+    /// The stored shortcut overrides. A missing key, a value that is not a
+    /// dictionary, or a dictionary with any value that is not a text, reads
+    /// as no overrides.
+    QMap<QString, QString> shortcutOverrides() const;
+    /// Replaces the whole stored dictionary (an empty one removes the key).
+    void setShortcutOverrides(const QMap<QString, QString>& overrides);
+
+    /// A window's saved frame; empty when none is stored.
+    QByteArray mainWindowFrame() const;
+    /// Stores the frame and puts the file on disk at once: after a logout's
+    /// save the session may end the process unasked.
+    void setMainWindowFrame(const QByteArray& geometry);
+    QByteArray settingsWindowFrame() const;
+    void setSettingsWindowFrame(const QByteArray& geometry);
+    QByteArray claudeWindowFrame() const;
+    void setClaudeWindowFrame(const QByteArray& geometry);
+
+    /// `handler` runs from the event loop with the title and the message the
+    /// user is told for each damaged preferences file found from now on (the
+    /// file was moved aside when it was read), and soon for those found
+    /// before; an empty handler stops it.
+    static void setDamageHandler(std::function<void(const QString& title, const QString& message)> handler);
+
 signals:
     void notificationsChanged(bool on);
     void notificationSoundChanged(bool on);
@@ -99,6 +212,24 @@ signals:
     void phonePushChanged();
     void fontSizeChanged();
     void fontFamilyChanged();
+    /// One signal for the four theme keys, written as one value.
+    void themeChoiceChanged();
+    void updateAutoCheckChanged(bool on);
+    void updateFeedURLChanged();
+    void updateSkippedVersionChanged();
+    void updateAnnouncedVersionChanged();
+    void filesShowHiddenChanged(bool show);
+    void sidebarModeChanged();
+    void chatModelChanged();
+    void claudeTabChanged();
+    void writerKindChanged();
+    void writerToneChanged();
+    void writerModelChanged();
+    void writerStraightQuotesChanged(bool straight);
+    void shortcutOverridesChanged();
+    void mainWindowFrameChanged();
+    void settingsWindowFrameChanged();
+    void claudeWindowFrameChanged();
 
 private:
     Preferences();
@@ -115,10 +246,30 @@ private:
         TalvoCore::Notifications::PhonePushConfig phonePush;
         double fontSize;
         std::optional<QString> fontFamily;
+        ThemeChoice themeChoice;
+        bool updateAutoCheck;
+        QString updateFeedURL;
+        std::optional<QString> updateSkippedVersion;
+        std::optional<QString> updateAnnouncedVersion;
+        bool filesShowHidden;
+        QString sidebarMode;
+        QString chatModel;
+        QString claudeTab;
+        TalvoCore::Writer::WriterPrompt::Kind writerKind;
+        TalvoCore::Writer::WriterPrompt::Tone writerTone;
+        QString writerModel;
+        bool writerStraightQuotes;
+        QMap<QString, QString> shortcutOverrides;
+        std::optional<QString> mainWindowFrame;
+        std::optional<QString> settingsWindowFrame;
+        std::optional<QString> claudeWindowFrame;
     };
     Values read() const;
     bool flag(const QString& key, bool fallback) const;
     void setFlag(const QString& key, bool on);
+    std::optional<QString> text(const QString& key) const;
+    void setText(const QString& key, const QString& value);
+    QByteArray frame(const QString& key) const;
     /// Takes the values listeners were told last, when none are held (at the
     /// first use, and after the store moved to another file).
     void remember() const;

@@ -16,6 +16,13 @@
 // "Talvomat.json.uszkodzony-<date>-<time>" and replaced at once by what could
 // be read from it (nothing, for one too large); the damage handler then tells
 // the user.
+//
+// Only the preferences (Preferences.h) read and write it, so that one place
+// knows every key, its default and who hears of its change; the tests reach
+// it to set up and inspect files. Anyone else's include stops the build.
+#ifndef TALVO_SETTINGS_STORE
+#error "SettingsStore.h is the preferences' own: read and write them through Preferences"
+#endif
 
 #include <QList>
 #include <QSettings>

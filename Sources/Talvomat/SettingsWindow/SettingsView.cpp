@@ -1,6 +1,6 @@
 #include "TalvoViews/SettingsWindow/SettingsView.h"
 
-#include "TalvoSettings/SettingsStore.h"
+#include "TalvoSettings/Preferences.h"
 #include "TalvoViews/SettingsWindow/AppearanceTab.h"
 #include "TalvoViews/SettingsWindow/NotificationsTab.h"
 #include "TalvoViews/SettingsWindow/SettingsModel.h"
@@ -98,8 +98,8 @@ void SettingsView::changeEvent(QEvent* event)
 void SettingsView::restoreFrame()
 {
     m_fitter->centre(kDefaultSize);
-    if (const auto stored = SettingsStore::stringValue(kFrameKey))
-        restoreGeometry(QByteArray::fromBase64(stored->toLatin1()));
+    if (const QByteArray frame = Preferences::shared().settingsWindowFrame(); !frame.isEmpty())
+        restoreGeometry(frame);
     m_fitter->fit();
     m_frameRestored = true;
 }
@@ -107,7 +107,7 @@ void SettingsView::restoreFrame()
 void SettingsView::saveFrame()
 {
     if (m_frameRestored && isVisible())
-        SettingsStore::setString(kFrameKey, QString::fromLatin1(saveGeometry().toBase64()));
+        Preferences::shared().setSettingsWindowFrame(saveGeometry());
 }
 
 void SettingsView::moveEvent(QMoveEvent* event)
@@ -125,7 +125,7 @@ void SettingsView::resizeEvent(QResizeEvent* event)
 void SettingsView::hideEvent(QHideEvent* event)
 {
     if (m_frameRestored)
-        SettingsStore::setString(kFrameKey, QString::fromLatin1(saveGeometry().toBase64()));
+        Preferences::shared().setSettingsWindowFrame(saveGeometry());
     // Closing (or hiding) ends a shortcut recording.
     m_model.setRecording(std::nullopt);
     QWidget::hideEvent(event);

@@ -23,7 +23,6 @@ class WindowFitter;
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
-    inline static const QString kFrameKey = QStringLiteral("TalvomatSettings");
     static constexpr QSize kDefaultSize{760, 600};
     static constexpr QSize kMinimumSize{640, 480};
 

@@ -1,7 +1,7 @@
 #include "TalvoViews/SettingsWindow/ShortcutsTab.h"
 
 #include "TalvoServices/Shortcuts.h"
-#include "TalvoSettings/ShortcutPrefs.h"
+#include "TalvoSettings/Preferences.h"
 #include "TalvoViews/SettingsWindow/KeyCatcher.h"
 #include "TalvoViews/SettingsWindow/SecondaryLabel.h"
 #include "TalvoViews/SettingsWindow/SettingsModel.h"
@@ -207,7 +207,7 @@ void ShortcutsTab::refreshMessage()
 
 void ShortcutsTab::rebuild()
 {
-    const QMap<QString, QString> overrides = ShortcutPrefs::overrides();
+    const QMap<QString, QString> overrides = Preferences::shared().shortcutOverrides();
     m_resetAll->setEnabled(!overrides.isEmpty());
 
     const int scrolled = m_scroll->verticalScrollBar()->value();

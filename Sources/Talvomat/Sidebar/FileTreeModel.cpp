@@ -2,7 +2,7 @@
 
 #include "TalvoServices/BackgroundPool.h"
 #include "TalvoServices/NativePath.h"
-#include "TalvoSettings/SettingsStore.h"
+#include "TalvoSettings/Preferences.h"
 #include "TalvoCore/Support/HomeFolder.h"
 
 #include <QCollator>
@@ -17,7 +17,6 @@
 
 namespace {
 
-const QString kShowHiddenKey = QStringLiteral("filesShowHidden");
 
 /// Frees a big listing on a pool thread: a hundred thousand names take
 /// milliseconds to free, which the window need not wait for.
@@ -46,7 +45,7 @@ const QSet<QString>& FileTreeModel::ignored()
 FileTreeModel::FileTreeModel(QObject* parent)
     : QObject(parent)
 {
-    m_showHidden = SettingsStore::boolValue(kShowHiddenKey);
+    m_showHidden = Preferences::shared().filesShowHidden();
     m_gitTimer.setSingleShot(true);
     m_gitTimer.setInterval(200);
     connect(&m_gitTimer, &QTimer::timeout, this, &FileTreeModel::startGitRead);
@@ -252,7 +251,7 @@ void FileTreeModel::setSelected(const std::optional<QString>& path)
 
 void FileTreeModel::setShowHidden(bool show)
 {
-    SettingsStore::setBool(kShowHiddenKey, show);
+    Preferences::shared().setFilesShowHidden(show);
     if (show != m_showHidden) {
         m_showHidden = show;
         emit showHiddenChanged();

@@ -195,9 +195,10 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     connect(&adapter, &StoreAdapter::costsChanged, this, &SessionList::costsChanged);
     connect(&commands.worktrees(), &WorktreeCommands::worktreeBusyChanged, this, &SessionList::showHeader);
 
+    // Only a working session's badge (how long it has worked) moves with the
+    // clock: the timer runs while some row shows one (showRow starts it).
     m_badges.setInterval(30 * 1000);
     connect(&m_badges, &QTimer::timeout, this, &SessionList::refreshBadges);
-    m_badges.start();
     setColors(m_ui);
     // A restored workspace of many sessions: the window's first frame shows
     // the rows at the top, and making the others (a dozen widgets each, their
@@ -697,6 +698,8 @@ void SessionList::showSession(const TalvoCore::Workspace::Session& session)
         return;
     const auto& store = m_adapter.store();
     ++m_rowUpdates;
+    if (session.state.is<TalvoCore::Workspace::SessionState::Working>() && !m_badges.isActive())
+        m_badges.start();
     std::optional<TalvoCore::Costs::ConversationCost> cost;
     if (auto known = store.costs().find(session.id); known != store.costs().end())
         cost = known->second;
@@ -822,8 +825,14 @@ void SessionList::refreshBadges()
 {
     // From the store's sessions: a session looked up by id for every row
     // would cost rows × sessions every 30 seconds.
+    bool working = false;
     for (const auto& session : m_adapter.store().sessions())
-        showSession(session);
+        if (session.state.is<TalvoCore::Workspace::SessionState::Working>()) {
+            working = true;
+            showSession(session);
+        }
+    if (!working)
+        m_badges.stop();
 }
 
 QString SessionList::rowToolTip(bool claude)

@@ -98,7 +98,8 @@ public:
     int arrangements() const { return m_arrangements; }
     /// Applies what changed now instead of at the next turn (tests).
     void flush();
-    /// The 30-second refresh of every badge, now (tests).
+    /// The 30-second refresh of the working sessions' badges, now (tests);
+    /// with none working the timer stops until one works again.
     void refreshBadges();
     const QTimer& badgeTimer() const { return m_badges; }
 

@@ -400,9 +400,18 @@ void SessionRow::showSession(const Session& session, bool selected,
     m_dot->setState(TalvoCore::Workspace::SessionText::shownState(session));
     m_dot->setPalette(ui);
 
-    m_kindSymbol = session.kind == SessionKind::Shell  ? QStringLiteral("terminal")
-                   : session.kind == SessionKind::File ? QStringLiteral("doc.text")
-                                                       : QString();
+    // Claude, the usual kind, goes without a symbol.
+    switch (session.kind) {
+    case SessionKind::Claude:
+        m_kindSymbol.clear();
+        break;
+    case SessionKind::Shell:
+        m_kindSymbol = QStringLiteral("terminal");
+        break;
+    case SessionKind::File:
+        m_kindSymbol = QStringLiteral("doc.text");
+        break;
+    }
     const TextColours& colours = coloursFor(ui);
     m_kind->setVisible(!m_kindSymbol.isEmpty());
     if (!m_kindSymbol.isEmpty()) {

@@ -1,12 +1,6 @@
 #include "TalvoViews/Sidebar/SidebarState.h"
 
-#include "TalvoSettings/SettingsStore.h"
-
-namespace {
-
-const QString kModeKey = QStringLiteral("sidebarMode");
-
-} // namespace
+#include "TalvoSettings/Preferences.h"
 
 SidebarState::Mode SidebarState::modeFromStored(const QString& stored)
 {
@@ -45,13 +39,13 @@ QString SidebarState::label(Mode mode)
 
 SidebarState::SidebarState(QObject* parent)
     : QObject(parent)
-    , m_mode(modeFromStored(SettingsStore::stringValue(kModeKey).value_or(QString())))
+    , m_mode(modeFromStored(Preferences::shared().sidebarMode()))
 {
 }
 
 void SidebarState::setMode(Mode mode)
 {
-    SettingsStore::setString(kModeKey, storedName(mode));
+    Preferences::shared().setSidebarMode(storedName(mode));
     if (mode == m_mode)
         return;
     m_mode = mode;

@@ -70,7 +70,6 @@ UsageCard::UsageCard(QWidget* parent)
     m_column->setSpacing(4);
     m_minute.setInterval(60 * 1000);
     connect(&m_minute, &QTimer::timeout, this, &UsageCard::rebuild);
-    m_minute.start();
     rebuild();
 }
 
@@ -89,6 +88,7 @@ void UsageCard::setCost(const std::optional<TalvoCore::Costs::ConversationCost>&
 void UsageCard::setColors(const TalvoCore::Themes::UIPalette& palette)
 {
     m_palette = palette;
+    m_built = false; // the same lines in new colours
     rebuild();
 }
 
@@ -106,7 +106,22 @@ void UsageCard::setCalendar(const TalvoCore::Claude::UsageCalendar& calendar)
 
 void UsageCard::rebuild()
 {
-    m_content = UsageCardContent::at(m_usage, m_cost, m_clock(), m_calendar);
+    // The windows' resets and the age note move with the clock; the cost
+    // line and the empty card do not.
+    if (!m_usage)
+        m_minute.stop();
+    else if (!m_minute.isActive())
+        m_minute.start();
+    UsageCardContent content = UsageCardContent::at(m_usage, m_cost, m_clock(), m_calendar);
+    if (m_built && content == m_content)
+        return;
+    build(std::move(content));
+}
+
+void UsageCard::build(UsageCardContent content)
+{
+    m_content = std::move(content);
+    m_built = true;
     while (QLayoutItem* item = m_column->takeAt(0)) {
         if (QWidget* widget = item->widget())
             delete widget;

@@ -2,8 +2,11 @@
 
 // The card at the bottom of the sidebar: the plan's five-hour and weekly
 // limits with their bars, when they reset, how old the figures are, and what
-// the open sessions have cost. Rebuilt on every change and once a minute, so
-// a reset that passes shows without a new message.
+// the open sessions have cost. Rebuilt when what it shows changes: every
+// status line of every session brings a usage message, and most change
+// nothing a user sees. While there are limits to show it looks once a minute,
+// so that a reset that passes and the age note show without a new message;
+// without them nothing it shows depends on the time, and it sleeps.
 
 #include "TalvoViews/Sidebar/UsageCardContent.h"
 #include "TalvoCore/Themes/UIPalette.h"
@@ -35,13 +38,20 @@ public:
     /// The texts of the card's lines from top to bottom.
     QStringList texts() const;
 
+    /// Whether it looks again once a minute (tests).
+    bool ticks() const { return m_minute.isActive(); }
+
 public slots:
+    /// Shows what holds now, when that differs from what is shown.
     void rebuild();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    /// Builds the card's lines for `content`.
+    void build(UsageCardContent content);
+
     std::optional<TalvoCore::Claude::UsageInfo> m_usage;
     std::optional<TalvoCore::Costs::ConversationCost> m_cost;
     TalvoCore::Themes::UIPalette m_palette;
@@ -49,6 +59,7 @@ private:
     Clock m_clock;
     QTimer m_minute;
     UsageCardContent m_content;
+    bool m_built = false;
     QVBoxLayout* m_column = nullptr;
 };
 

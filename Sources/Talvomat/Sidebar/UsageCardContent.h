@@ -20,6 +20,8 @@ struct UsageCardRow {
     double fraction = 0;
     /// From 80 % the percentage takes the level's colour, else the text colour.
     bool percentInLevelColour = false;
+
+    bool operator==(const UsageCardRow&) const = default;
 };
 
 struct UsageCardContent {
@@ -29,6 +31,8 @@ struct UsageCardContent {
     std::string resetLine;
     std::optional<std::string> staleNote;
     std::optional<std::string> costLine;
+
+    bool operator==(const UsageCardContent&) const = default;
 
     static UsageCardContent at(const std::optional<TalvoCore::Claude::UsageInfo>& usage,
                                const std::optional<TalvoCore::Costs::ConversationCost>& cost, double now,

@@ -14,6 +14,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QScreen>
 #include <QThread>
 
 #include <algorithm>
@@ -91,8 +92,9 @@ TalvoTerminalView::~TalvoTerminalView()
     }
 }
 
-void TalvoTerminalView::setUp()
+void TalvoTerminalView::setUp(const QFont& font)
 {
+    setTerminalFont(font);
     setAcceptDrops(true);
 }
 
@@ -128,10 +130,11 @@ void TalvoTerminalView::setColors(const TerminalColors& colors)
     for (std::size_t i = 0; i < 16; ++i)
         ansi[i] = TerminalColors::packed(colors.ansi[i]);
     core->setColors(TerminalColors::packed(colors.foreground), TerminalColors::packed(colors.background), ansi);
+    core->setCursorColor(TerminalColors::packed(colors.cursor));
     applyProgramColors();
 }
 
-// The theme's colours with those the program set on top (OSC 4, 10, 11).
+// The theme's colours with those the program set on top (OSC 4, 10, 11, 12).
 void TalvoTerminalView::applyProgramColors()
 {
     const auto core = lockCore();
@@ -140,6 +143,8 @@ void TalvoTerminalView::applyProgramColors()
         m_colors.foreground = QColor::fromRgb(static_cast<QRgb>(0xFF000000u | *foreground));
     if (const auto background = core->backgroundOverride())
         m_colors.background = QColor::fromRgb(static_cast<QRgb>(0xFF000000u | *background));
+    if (const auto cursor = core->cursorColorOverride())
+        m_colors.cursor = QColor::fromRgb(static_cast<QRgb>(0xFF000000u | *cursor));
     for (const auto& [index, color] : core->paletteOverrides())
         if (index < 16)
             m_colors.ansi[static_cast<std::size_t>(index)] = QColor::fromRgb(static_cast<QRgb>(0xFF000000u | color));
@@ -284,6 +289,7 @@ void TalvoTerminalView::applyGridSize()
     const int newColumns = std::max(1, static_cast<int>(std::floor(width() / m_cellWidth)));
     const int newRows = std::max(1, static_cast<int>(std::floor(height() / m_lineHeight)));
     core->setCellSize(static_cast<int>(std::lround(m_cellWidth)), static_cast<int>(std::lround(m_lineHeight)));
+    core->setPlacement(placement(newRows, newColumns));
     if (newColumns == columns() && newRows == rows())
         return;
     core->resize(newRows, newColumns);
@@ -291,6 +297,28 @@ void TalvoTerminalView::applyGridSize()
         m_process->resize(newRows, newColumns);
     reportLinesAboveBottom();
     update();
+}
+
+// Where the text area, its window and the screen are, for the program's
+// window reports; places on a Wayland screen are not known and stay 0.
+TerminalEmulation::Placement TalvoTerminalView::placement(int rows, int columns) const
+{
+    TerminalEmulation::Placement place;
+    const QPoint text = mapToGlobal(QPoint(0, 0));
+    place.textX = text.x();
+    place.textY = text.y();
+    place.textWidth = static_cast<int>(std::lround(columns * m_cellWidth));
+    place.textHeight = static_cast<int>(std::lround(rows * m_lineHeight));
+    const QRect frame = window()->frameGeometry();
+    place.windowX = frame.x();
+    place.windowY = frame.y();
+    place.windowWidth = frame.width();
+    place.windowHeight = frame.height();
+    if (const QScreen* shown = screen()) {
+        place.screenWidth = shown->geometry().width();
+        place.screenHeight = shown->geometry().height();
+    }
+    return place;
 }
 
 void TalvoTerminalView::resizeEvent(QResizeEvent* event)

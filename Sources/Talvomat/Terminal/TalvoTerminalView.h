@@ -82,8 +82,9 @@ public:
     /// Part of a trackpad scroll not yet turned into whole lines, in pixels.
     double wheelRemainder() const { return m_wheelRemainder; }
 
-    /// File drops, for a view in a pane (its owner sets the font).
-    void setUp();
+    /// The font given (the application's preferences hold it), 5000 lines of
+    /// scroll-back, file drops.
+    void setUp(const QFont& font);
     void setTerminalFont(const QFont& font);
     const QFont& terminalFont() const { return m_font; }
     void setColors(const TerminalColors& colors);
@@ -240,6 +241,7 @@ private:
     bool isInteractive() const { return m_scheduler.isInteractive(*m_registration); }
     void reportExitWhenParsed();
     void applyGridSize();
+    TerminalEmulation::Placement placement(int rows, int columns) const;
     void applyProgramColors();
     void scheduleRepaint();
     /// `mayWait` lets a flood wait a frame.

@@ -70,9 +70,12 @@ public:
         m_emulation.setColors(foreground, background, ansi);
     }
     void setCellSize(int width, int height) { m_emulation.setCellSize(width, height); }
+    void setPlacement(const TerminalEmulation::Placement& placement) { m_emulation.setPlacement(placement); }
     const std::map<int, std::uint32_t>& paletteOverrides() const { return m_emulation.paletteOverrides(); }
     std::optional<std::uint32_t> foregroundOverride() const { return m_emulation.foregroundOverride(); }
     std::optional<std::uint32_t> backgroundOverride() const { return m_emulation.backgroundOverride(); }
+    std::optional<std::uint32_t> cursorColorOverride() const { return m_emulation.cursorColorOverride(); }
+    void setCursorColor(std::uint32_t color) { m_emulation.setCursorColor(color); }
     void key(TerminalInput::Key key, TerminalInput::Modifiers modifiers) { m_emulation.key(key, modifiers); }
     void mouseMove(int row, int column, TerminalInput::Modifiers modifiers)
     {

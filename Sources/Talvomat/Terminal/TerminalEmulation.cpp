@@ -243,12 +243,12 @@ void TerminalEmulation::clearScrollback()
     notify(TerminalEvents::ScrollbackCleared{});
 }
 
-// DECSC: the cursor, the pen, the character sets and origin mode, one per
-// screen (as xterm keeps them).
+// DECSC: the cursor, the pen, the character sets, origin mode and a wrap
+// waiting at the last column, one per screen (as xterm keeps them).
 void TerminalEmulation::saveCursor()
 {
     m_savedCursors[m_screen.altScreen() ? 1 : 0]
-        = {m_cursorRow, m_cursorColumn, m_pen, m_charsets, m_origin};
+        = {m_cursorRow, m_cursorColumn, m_pen, m_charsets, m_origin, m_wrapNext};
 }
 
 // DECRC: with nothing saved on this screen, the cursor goes home with the
@@ -260,6 +260,7 @@ void TerminalEmulation::restoreCursor()
     m_charsets = saved.charsets;
     m_origin = saved.origin;
     moveTo(saved.row, saved.column);
+    m_wrapNext = saved.wrapNext;
 }
 
 void TerminalEmulation::switchScreen(int mode, bool alternate)
@@ -271,7 +272,9 @@ void TerminalEmulation::switchScreen(int mode, bool alternate)
     }
     if (alternate && mode == 1049)
         saveCursor();
-    m_screen.switchScreen(alternate);
+    // As xterm: 1049 clears the alternate screen on the way in, 1047 on the
+    // way out, and 47 keeps what is on it between switches.
+    m_screen.switchScreen(alternate, alternate ? mode == 1049 : mode == 1047);
     m_alternateMode = alternate ? mode : 0;
     m_wrapNext = false;
     if (!alternate && mode == 1049)
@@ -291,6 +294,7 @@ void TerminalEmulation::softReset()
 {
     m_cursorVisible = true;
     m_insert = false;
+    m_keyboardLocked = false;
     m_autowrap = true;
     m_origin = false;
     m_reverseWrap = false;
@@ -308,10 +312,11 @@ void TerminalEmulation::softReset()
 }
 
 // RIS: everything as when the terminal started, the screen cleared, the
-// normal screen shown; the scroll-back and the colours stay.
+// normal screen shown; the scroll-back, the colours and what the alternate
+// screen holds for mode 47 stay.
 void TerminalEmulation::fullReset()
 {
-    m_screen.switchScreen(false);
+    m_screen.switchScreen(false, false); // xterm keeps the alternate screen's contents too
     m_alternateMode = 0;
     m_pen = TerminalCell{};
     m_screen.eraseRect(0, m_screen.rows(), 0, m_screen.columns(), m_pen);
@@ -320,6 +325,11 @@ void TerminalEmulation::fullReset()
     m_mouse.reset();
     m_eightBit = false;
     m_savedModes.clear();
+    m_sendReceive = true;
+    m_rectangleExtent = false;
+    // xterm keeps the printer's and the Hebrew mapping's modes at a reset.
+    for (const int mode : {4, 42, 67})
+        m_recordedModes.erase(mode);
     m_cursorBlink = false;
     m_cursorShape = CursorShape::Block;
     m_reverseScreen = false;

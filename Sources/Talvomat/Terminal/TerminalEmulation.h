@@ -18,8 +18,9 @@
 // sequences and what goes back to the program; TerminalEmulationCsi.cpp the
 // CSI sequences and the modes; TerminalFastPath.cpp printing, with its short
 // way for plain text; TerminalCursorMoves.cpp the cursor moves, line feeds,
-// tabs and scrolls within the margins; TerminalReplies.cpp the answers to
-// queries and the strings (OSC, DCS).
+// tabs and scrolls within the margins; TerminalRectangles.cpp the VT420's
+// rectangular operations; TerminalReplies.cpp the answers to queries and the
+// strings (OSC, DCS).
 
 #include "TalvoTerminalModel/TerminalCell.h"
 #include "TalvoTerminalModel/TerminalInputEncoding.h"
@@ -35,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -57,7 +59,7 @@ struct ScrollbackCleared {
 struct TitleChanged {
     bool operator==(const TitleChanged&) const = default;
 };
-/// The program set or reset colours (OSC 4, 10, 11, 104, 110, 111).
+/// The program set or reset colours (OSC 4, 10, 11, 12, 104, 110, 111, 112).
 struct ColorsChanged {
     bool operator==(const ColorsChanged&) const = default;
 };
@@ -140,11 +142,30 @@ public:
         m_cellWidth = std::max(width, 1);
         m_cellHeight = std::max(height, 1);
     }
-    /// Colours the program set (OSC 4, 10, 11) in place of the theme's:
-    /// palette index → 0xRRGGBB, and the default foreground and background.
+    /// Where the terminal is shown, in pixels, for the window reports (CSI
+    /// 13 t, 14 t, 15 t, 19 t); sizes of 0 are not known.
+    struct Placement {
+        int textX = 0; ///< the text area's place on the screen
+        int textY = 0;
+        int textWidth = 0;
+        int textHeight = 0;
+        int windowX = 0; ///< the window's place on the screen
+        int windowY = 0;
+        int windowWidth = 0;
+        int windowHeight = 0;
+        int screenWidth = 0;
+        int screenHeight = 0;
+    };
+    void setPlacement(const Placement& placement) { m_placement = placement; }
+    /// Colours the program set (OSC 4, 10, 11, 12) in place of the theme's:
+    /// palette index → 0xRRGGBB, the default foreground and background, and
+    /// the cursor's.
     const std::map<int, std::uint32_t>& paletteOverrides() const { return m_paletteOverrides; }
     std::optional<std::uint32_t> foregroundOverride() const { return m_foregroundOverride; }
     std::optional<std::uint32_t> backgroundOverride() const { return m_backgroundOverride; }
+    std::optional<std::uint32_t> cursorColorOverride() const { return m_cursorOverride; }
+    /// The theme's cursor colour, which the program may ask for (OSC 12).
+    void setCursorColor(std::uint32_t color) { m_themeCursor = color; }
 
     // Keyboard and mouse, in the program's modes.
     void key(TerminalInput::Key key, TerminalInput::Modifiers modifiers);
@@ -171,6 +192,7 @@ private:
         TerminalCell pen;
         Charsets charsets;
         bool origin = false;
+        bool wrapNext = false;
     };
 
     // TerminalParserActions.
@@ -213,6 +235,13 @@ private:
     void setDecMode(int mode, bool set);
     void setAnsiMode(int mode, bool set);
     bool decMode(int mode) const;
+    /// DEC modes only kept to be reported: smooth scroll, print form feed
+    /// and extent, the Hebrew keyboard mapping, national characters,
+    /// backarrow sends BS.
+    static bool recordedOnly(int mode)
+    {
+        return mode == 4 || mode == 18 || mode == 19 || mode == 35 || mode == 42 || mode == 67;
+    }
     int decModeReport(int mode) const;
     int ansiModeReport(int mode) const;
     void requestMode(const TerminalSequence& sequence);
@@ -224,6 +253,22 @@ private:
     void eraseInLine(int mode, bool selective);
     void tabClear(int mode);
     void setCursorStyle(int style);
+
+    // TerminalRectangles.cpp
+    /// A rectangle on the screen, bottom and right exclusive.
+    struct Area {
+        int top = 0;
+        int bottom = 0;
+        int left = 0;
+        int right = 0;
+    };
+    /// The rectangle of parameters `first` to `first` + 3, cut to the
+    /// screen or the margins; nothing when it holds no cell.
+    std::optional<Area> area(const TerminalSequence& sequence, int first) const;
+    void copyArea(const TerminalSequence& sequence);
+    void eraseArea(const TerminalSequence& sequence, bool selective);
+    void fillArea(const TerminalSequence& sequence);
+    void changeArea(const TerminalSequence& sequence, bool reverse);
 
     // TerminalFastPath.cpp
     /// The character as the character set in use shows it.
@@ -272,16 +317,17 @@ private:
     // TerminalReplies.cpp: answers to the program.
     void reportCursor(bool extended);
     void deviceStatus(const TerminalSequence& sequence);
-    void windowReport(int operation);
+    void windowReport(const TerminalSequence& sequence);
     /// An answer to the program, written with 7-bit controls; sent with
     /// 8-bit ones when the program asked for those.
     void reply(std::string_view answer);
     static std::string toEightBit(std::string_view answer);
-    /// Palette index, or -1 for the default foreground, -2 the background.
+    /// Palette index, or -1 for the default foreground, -2 the background,
+    /// -3 the cursor.
     std::uint32_t colorOf(int index) const;
     void colors(std::string_view body, bool bel);
     void resetColors(std::string_view body);
-    static std::string sgrText(const TerminalCell& pen);
+    static std::string sgrText(const TerminalCell& pen, std::uint32_t underline);
     void status(std::string_view request);
     void checksum(const TerminalSequence& sequence);
 
@@ -310,8 +356,14 @@ private:
     bool m_origin = false;
     bool m_reverseWrap = false;
     bool m_leftRightMode = false;
+    bool m_rectangleExtent = false; ///< DECSACE 2: DECCARA and DECRARA over the rectangle, not the stream
     int m_alternateMode = 0; ///< 47, 1047 or 1049 while the alternate screen is shown
     std::map<int, bool> m_savedModes; ///< by XTSAVE
+    // Modes only kept to be reported (DECRQM): KAM, SRM, and the DEC modes
+    // of recordedOnly() that are set.
+    bool m_keyboardLocked = false;
+    bool m_sendReceive = true;
+    std::set<int> m_recordedModes;
     bool m_synchronized = false;
     bool m_eightBit = false; ///< answers with 8-bit controls (S8C1T)
     bool m_directText = true;
@@ -322,12 +374,15 @@ private:
     QString m_title;
     int m_cellWidth = 8;
     int m_cellHeight = 16;
+    Placement m_placement;
     std::uint32_t m_themeForeground = 0xd4d4d4;
     std::uint32_t m_themeBackground = 0x1e1e1e;
     std::array<std::uint32_t, 16> m_themeAnsi{};
     std::map<int, std::uint32_t> m_paletteOverrides;
     std::optional<std::uint32_t> m_foregroundOverride;
     std::optional<std::uint32_t> m_backgroundOverride;
+    std::optional<std::uint32_t> m_cursorOverride;
+    std::uint32_t m_themeCursor = 0xd4d4d4;
     std::chrono::steady_clock::time_point m_synchronizedSince;
     std::chrono::steady_clock::time_point m_damagedSince; ///< since when damage waits to be taken
     Clock m_clock = &std::chrono::steady_clock::now;

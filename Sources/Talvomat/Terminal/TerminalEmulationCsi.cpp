@@ -6,6 +6,7 @@
 
 #include "TalvoTerminalModel/TerminalEmulation.h"
 
+#include "TalvoCore/Support/TalvoCoreInfo.h"
 #include "TalvoTerminalModel/TerminalScreen.h"
 #include "TalvoTerminalModel/TerminalSgr.h"
 
@@ -70,7 +71,7 @@ void TerminalEmulation::csi(const TerminalSequence& sequence)
         deviceStatus(sequence);
         return;
     case 't':
-        windowReport(sequence.at(0, 0));
+        windowReport(sequence);
         return;
     case 'g':
         tabClear(sequence.at(0, 0));
@@ -172,8 +173,8 @@ void TerminalEmulation::csiEdit(const TerminalSequence& sequence)
     }
 }
 
-// With a private marker: DEC modes, DECSED, DECSEL, DA2, DSR, XTSAVE and
-// XTRESTORE; the rest (keyboard protocols, XTVERSION) go unanswered.
+// With a private marker: DEC modes, DECSED, DECSEL, DA2, DA3, XTVERSION, DSR,
+// XTSAVE and XTRESTORE; the rest (keyboard protocols) go unanswered.
 bool TerminalEmulation::csiPrivate(const TerminalSequence& sequence)
 {
     if (sequence.marker == '?') {
@@ -205,8 +206,18 @@ bool TerminalEmulation::csiPrivate(const TerminalSequence& sequence)
             return false;
         }
     }
-    if (sequence.marker == '>' && sequence.final == 'c' && sequence.intermediateCount == 0 && sequence.at(0, 0) == 0) {
+    if (sequence.intermediateCount != 0 || sequence.at(0, 0) != 0)
+        return false;
+    if (sequence.marker == '>' && sequence.final == 'c') {
         reply("\x1b[>0;100;0c");
+        return true;
+    }
+    if (sequence.marker == '=' && sequence.final == 'c') { // DA3: a unit id of zeros, as xterm's
+        reply("\x1bP!|00000000\x1b\\");
+        return true;
+    }
+    if (sequence.marker == '>' && sequence.final == 'q') { // XTVERSION
+        reply(std::string("\x1bP>|Talvomat(") + TalvoCore::Support::TalvoCoreInfo::version + ")\x1b\\");
         return true;
     }
     return false;
@@ -246,6 +257,21 @@ bool TerminalEmulation::csiIntermediate(const TerminalSequence& sequence)
         checksum(sequence);
         return true;
     }
+    if (intermediate == '*' && final == 'x') { // DECSACE
+        m_rectangleExtent = sequence.at(0, 0) == 2;
+        return true;
+    }
+    if (intermediate == '$') {
+        switch (final) {
+        case 'v': copyArea(sequence); return true;
+        case 'z': eraseArea(sequence, false); return true;
+        case '{': eraseArea(sequence, true); return true;
+        case 'x': fillArea(sequence); return true;
+        case 'r': changeArea(sequence, false); return true;
+        case 't': changeArea(sequence, true); return true;
+        default: break;
+        }
+    }
     return false;
 }
 
@@ -281,6 +307,10 @@ void TerminalEmulation::setAnsiMode(int mode, bool set)
         m_insert = set;
     else if (mode == 20)
         m_input.newline = set;
+    else if (mode == 2)
+        m_keyboardLocked = set;
+    else if (mode == 12)
+        m_sendReceive = set;
 }
 
 void TerminalEmulation::setDecMode(int mode, bool set)
@@ -372,6 +402,10 @@ void TerminalEmulation::setDecMode(int mode, bool set)
         m_synchronized = set;
         break;
     default:
+        if (recordedOnly(mode) && set)
+            m_recordedModes.insert(mode);
+        else if (recordedOnly(mode))
+            m_recordedModes.erase(mode);
         break;
     }
 }
@@ -402,7 +436,7 @@ bool TerminalEmulation::decMode(int mode) const
     case 1015: return m_input.mouseEncoding == MouseEncoding::Urxvt;
     case 2004: return m_input.bracketedPaste;
     case 2026: return m_synchronized;
-    default: return false;
+    default: return recordedOnly(mode) && m_recordedModes.count(mode) > 0;
     }
 }
 
@@ -412,21 +446,25 @@ int TerminalEmulation::decModeReport(int mode) const
     switch (mode) {
     case 1: case 5: case 6: case 7: case 9: case 12: case 25: case 45: case 47: case 66: case 69: case 1000:
     case 1002: case 1003: case 1004: case 1005: case 1006: case 1015: case 1047: case 1049: case 2004: case 2026:
+    // Only kept to be reported: smooth scroll, print form feed and extent,
+    // the Hebrew keyboard mapping, national characters, backarrow sends BS.
+    case 4: case 18: case 19: case 35: case 42: case 67:
         return decMode(mode) ? 1 : 2;
     case 1048:
         return 1; // xterm's answer: saving is always possible
     case 2:
         return 1; // ANSI, not VT52
     // What the terminal does not do, always off.
-    case 3: case 4: case 18: case 19: case 35: case 40: case 42: case 67: case 95: case 1001:
+    case 3: case 40: case 95: case 1001:
         return 2;
     default:
-        return 0;
+        return recordedOnly(mode) ? (decMode(mode) ? 1 : 2) : 0;
     }
 }
 
-// DECRQM for an ANSI mode: IRM and LNM follow the program, SRM is set (no
-// local echo), KAM and CRM are reset, and the ones xterm never offers are
+// DECRQM for an ANSI mode: IRM and LNM follow the program, KAM and SRM report
+// what it last set (kept only to be reported: the keyboard is never locked,
+// nothing is echoed), CRM is reset, and the ones xterm never offers are
 // permanently reset.
 int TerminalEmulation::ansiModeReport(int mode) const
 {
@@ -435,9 +473,11 @@ int TerminalEmulation::ansiModeReport(int mode) const
         return m_insert ? 1 : 2;
     case 20:
         return m_input.newline ? 1 : 2;
+    case 2:
+        return m_keyboardLocked ? 1 : 2;
     case 12:
-        return 1;
-    case 2: case 3:
+        return m_sendReceive ? 1 : 2;
+    case 3:
         return 2;
     case 1: case 5: case 7: case 10: case 11: case 13: case 14: case 15: case 16: case 17: case 18: case 19:
         return 4;

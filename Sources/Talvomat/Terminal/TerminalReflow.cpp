@@ -276,12 +276,13 @@ void TerminalScreen::resize(int newRows, int newColumns, int& cursorRow, int& cu
         primary.rows.push_back(Row{std::vector<TerminalCell>(static_cast<std::size_t>(newColumns)), {}, false});
     m_primary = std::move(primary);
 
-    if (m_altScreen) {
+    // The alternate screen is cut or padded, shown or kept for mode 47.
+    if (!m_alternate.rows.empty()) {
         Buffer alternate;
         for (int r = 0; r < newRows; ++r) {
             Row next{std::vector<TerminalCell>(static_cast<std::size_t>(newColumns)), {}, false};
             if (r < m_rows) {
-                const Row& old = row(r);
+                const Row& old = m_alternate.rows[static_cast<std::size_t>((m_alternate.top + r) % m_rows)];
                 std::copy_n(old.cells.begin(), std::min(newColumns, m_columns), next.cells.begin());
                 for (const Mark& mark : old.marks)
                     if (mark.column < newColumns)
@@ -291,10 +292,8 @@ void TerminalScreen::resize(int newRows, int newColumns, int& cursorRow, int& cu
             alternate.rows.push_back(std::move(next));
         }
         m_alternate = std::move(alternate);
-        m_buffer = &m_alternate;
-    } else {
-        m_buffer = &m_primary;
     }
+    m_buffer = m_altScreen ? &m_alternate : &m_primary;
 
     m_rows = newRows;
     m_columns = newColumns;

@@ -1,7 +1,7 @@
 // Answers to the program's queries, and the strings it sends (OSC, DCS): the
 // cursor's place (CPR, DECXCPR, counted from the margins in origin mode), the
-// text area's size in cells and pixels (CSI 18 t, 14 t, 16 t), colours (OSC
-// 4, 10, 11, set, asked for and reset by OSC 104, 110, 111), the pen (DECRQSS
+// window reports (CSI t), colours (OSC 4, 10, 11, 12, set, asked for and
+// reset by OSC 104, 110, 111), the pen (DECRQSS
 // for SGR) and the checksum of a rectangle of the screen (DECRQCRA). Every
 // answer goes out with 8-bit controls when the program chose them (S8C1T,
 // DECSCL). The window's title is never reported (CSI 20 t and 21 t stay
@@ -37,8 +37,10 @@ std::uint32_t standardColor(int index)
     return static_cast<std::uint32_t>(level << 16 | level << 8 | level);
 }
 
-// One colour component of 1 to 4 hex digits, scaled to 8 bits.
-std::optional<int> component(std::string_view digits)
+// One colour component of 1 to 4 hex digits. "rgb:" scales it to 16 bits
+// (f → ffff), "#" takes the digits as the high ones (#f → f000), as X reads
+// colours; a display of 8 bits a colour keeps the high 8.
+std::optional<int> component(std::string_view digits, bool scaled)
 {
     if (digits.empty() || digits.size() > 4)
         return std::nullopt;
@@ -49,28 +51,49 @@ std::optional<int> component(std::string_view digits)
             return std::nullopt;
         value = value * 16 + digit;
     }
-    const int maximum = (1 << (4 * static_cast<int>(digits.size()))) - 1;
-    return (value * 255 + maximum / 2) / maximum;
+    const int bits = 4 * static_cast<int>(digits.size());
+    const long wide = scaled ? long{value} * 0xFFFF / ((1L << bits) - 1) : long{value} << (16 - bits);
+    return static_cast<int>(wide >> 8);
 }
 
-// "rgb:r/g/b" (1–4 hex digits each) or "#rgb", "#rrggbb", "#rrrgggbbb",
-// "#rrrrggggbbbb", as xterm reads them; colour names are not known.
+// An "rgbi:" intensity from 0 to 1, to 8 bits.
+std::optional<int> intensity(std::string_view text)
+{
+    double value = -1;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || !(value >= 0.0 && value <= 1.0))
+        return std::nullopt;
+    return static_cast<int>(value * 0xFFFF) >> 8;
+}
+
+bool startsWithFolded(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size()
+        && std::equal(prefix.begin(), prefix.end(), text.begin(),
+                      [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b); });
+}
+
+// "rgb:r/g/b" (1–4 hex digits each), "rgbi:r/g/b" (intensities from 0 to 1,
+// taken as linear) or "#rgb", "#rrggbb", "#rrrgggbbb", "#rrrrggggbbbb", as
+// xterm reads them; colour names are not known.
 std::optional<std::uint32_t> parseColor(std::string_view spec)
 {
     std::array<std::optional<int>, 3> parts;
-    if (spec.rfind("rgb:", 0) == 0) {
-        spec.remove_prefix(4);
+    const bool rgb = startsWithFolded(spec, "rgb:");
+    if (rgb || startsWithFolded(spec, "rgbi:")) {
+        spec.remove_prefix(rgb ? 4 : 5);
         for (std::size_t i = 0; i < 3; ++i) {
             const std::size_t slash = spec.find('/');
             if ((slash == std::string_view::npos) != (i == 2))
                 return std::nullopt;
-            parts[i] = component(spec.substr(0, slash));
+            const std::string_view part = spec.substr(0, slash);
+            parts[i] = rgb ? component(part, true) : intensity(part);
             spec.remove_prefix(slash == std::string_view::npos ? spec.size() : slash + 1);
         }
     } else if (!spec.empty() && spec[0] == '#' && spec.size() > 1 && (spec.size() - 1) % 3 == 0 && spec.size() <= 13) {
         const std::size_t width = (spec.size() - 1) / 3;
         for (std::size_t i = 0; i < 3; ++i)
-            parts[i] = component(spec.substr(1 + i * width, width));
+            parts[i] = component(spec.substr(1 + i * width, width), false);
     } else {
         return std::nullopt;
     }
@@ -162,6 +185,7 @@ void TerminalEmulation::deviceStatus(const TerminalSequence& sequence)
     case 15: reply("\x1b[?13n"); break;       // no printer
     case 25: reply("\x1b[?20n"); break;       // user-defined keys unlocked
     case 26: reply("\x1b[?27;1;0;0n"); break; // North American keyboard, ready
+    case 53: // xterm's name for the locator query
     case 55: reply("\x1b[?50n"); break;       // no DEC locator
     case 56: reply("\x1b[?57;0n"); break;     // locator of no known kind
     case 62: reply("\x1b[0000*{"); break;     // no macro space
@@ -174,19 +198,51 @@ void TerminalEmulation::deviceStatus(const TerminalSequence& sequence)
     }
 }
 
-void TerminalEmulation::windowReport(int operation)
+// The window operations xterm answers when they are allowed, the title
+// excepted: the state (never iconified), the place of the window or the
+// text area, the text area's and the window's size in pixels, the screen's
+// in pixels and in cells, the text area's in cells and a cell's size.
+void TerminalEmulation::windowReport(const TerminalSequence& sequence)
 {
-    char text[64];
-    int length = 0;
-    if (operation == 18)
-        length = std::snprintf(text, sizeof text, "\x1b[8;%d;%dt", m_screen.rows(), m_screen.columns());
-    else if (operation == 14)
-        length = std::snprintf(text, sizeof text, "\x1b[4;%d;%dt", m_screen.rows() * m_cellHeight,
-                               m_screen.columns() * m_cellWidth);
-    else if (operation == 16)
-        length = std::snprintf(text, sizeof text, "\x1b[6;%d;%dt", m_cellHeight, m_cellWidth);
-    if (length > 0)
-        reply(std::string_view(text, static_cast<std::size_t>(length)));
+    const Placement& place = m_placement;
+    const int textHeight = place.textHeight > 0 ? place.textHeight : m_screen.rows() * m_cellHeight;
+    const int textWidth = place.textWidth > 0 ? place.textWidth : m_screen.columns() * m_cellWidth;
+    const bool alternative = sequence.at(1, 0) == 2; // 13;2: the text area, 14;2: the window
+    std::string answer;
+    const auto report = [&answer](int code, int first, int second) {
+        answer = "\x1b[" + std::to_string(code) + ';' + std::to_string(first) + ';' + std::to_string(second) + 't';
+    };
+    switch (sequence.at(0, 0)) {
+    case 11:
+        answer = "\x1b[1t";
+        break;
+    case 13:
+        report(3, alternative ? place.textX : place.windowX, alternative ? place.textY : place.windowY);
+        break;
+    case 14:
+        if (alternative && place.windowWidth > 0 && place.windowHeight > 0)
+            report(4, place.windowHeight, place.windowWidth);
+        else
+            report(4, textHeight, textWidth);
+        break;
+    case 15:
+        report(5, place.screenHeight > 0 ? place.screenHeight : textHeight, place.screenWidth > 0 ? place.screenWidth : textWidth);
+        break;
+    case 16:
+        report(6, m_cellHeight, m_cellWidth);
+        break;
+    case 18:
+        report(8, m_screen.rows(), m_screen.columns());
+        break;
+    case 19:
+        report(9, place.screenHeight > 0 ? place.screenHeight / m_cellHeight : m_screen.rows(),
+               place.screenWidth > 0 ? place.screenWidth / m_cellWidth : m_screen.columns());
+        break;
+    default:
+        break;
+    }
+    if (!answer.empty())
+        reply(answer);
 }
 
 // OSC: the title (0, 2), links (8), colours set, asked for and reset (4,
@@ -209,9 +265,9 @@ void TerminalEmulation::osc(std::string_view body, bool bel, bool cut)
     if ((code == "0" || code == "2") && semicolon != std::string_view::npos) {
         m_title = QString::fromUtf8(rest.data(), static_cast<qsizetype>(rest.size()));
         notify(TerminalEvents::TitleChanged{});
-    } else if ((code == "4" || code == "10" || code == "11") && semicolon != std::string_view::npos) {
+    } else if ((code == "4" || code == "10" || code == "11" || code == "12") && semicolon != std::string_view::npos) {
         colors(body, bel);
-    } else if (code == "104" || code == "110" || code == "111") {
+    } else if (code == "104" || code == "110" || code == "111" || code == "112") {
         resetColors(body);
     }
 }
@@ -230,13 +286,15 @@ std::uint32_t TerminalEmulation::colorOf(int index) const
         return m_foregroundOverride.value_or(m_themeForeground);
     if (index == -2)
         return m_backgroundOverride.value_or(m_themeBackground);
+    if (index == -3)
+        return m_cursorOverride.value_or(m_themeCursor);
     if (const auto found = m_paletteOverrides.find(index); found != m_paletteOverrides.end())
         return found->second;
     return index < 16 ? m_themeAnsi[static_cast<std::size_t>(index)] : standardColor(index);
 }
 
 // OSC 4 ; index ; spec … and OSC 10 ; spec ; spec … (10 the foreground, 11
-// the background): "?" asks, a colour sets.
+// the background, 12 the cursor): "?" asks, a colour sets.
 void TerminalEmulation::colors(std::string_view body, bool bel)
 {
     const std::vector<std::string_view> parts = fields(body);
@@ -254,6 +312,8 @@ void TerminalEmulation::colors(std::string_view body, bool bel)
             m_foregroundOverride = *color;
         else if (index == -2)
             m_backgroundOverride = *color;
+        else if (index == -3)
+            m_cursorOverride = *color;
         else
             m_paletteOverrides[index] = *color;
         changed = true;
@@ -266,9 +326,9 @@ void TerminalEmulation::colors(std::string_view body, bool bel)
         }
     } else {
         const int first = number(parts[0], 0);
-        for (std::size_t i = 1; i < parts.size() && first + static_cast<int>(i) - 1 <= 11; ++i) {
+        for (std::size_t i = 1; i < parts.size() && first + static_cast<int>(i) - 1 <= 12; ++i) {
             const int code = first + static_cast<int>(i) - 1;
-            handle(std::to_string(code) + ';', code == 10 ? -1 : -2, parts[i]);
+            handle(std::to_string(code) + ';', 9 - code, parts[i]);
         }
     }
     if (changed) {
@@ -289,6 +349,8 @@ void TerminalEmulation::resetColors(std::string_view body)
         m_foregroundOverride.reset();
     } else if (parts[0] == "111") {
         m_backgroundOverride.reset();
+    } else if (parts[0] == "112") {
+        m_cursorOverride.reset();
     }
     m_screen.damageAll();
     notify(TerminalEvents::ColorsChanged{});
@@ -296,8 +358,9 @@ void TerminalEmulation::resetColors(std::string_view body)
 
 // The pen as xterm states it: 0, then bold, underline, blink, inverse,
 // invisible, faint, italic, crossed out, and the colours (indexed ones past
-// the first 16 and direct ones in colons).
-std::string TerminalEmulation::sgrText(const TerminalCell& pen)
+// the first 16 and direct ones in colons), then the underline's own colour
+// (packed, TerminalCellCodes), which xterm does not keep.
+std::string TerminalEmulation::sgrText(const TerminalCell& pen, std::uint32_t underline)
 {
     std::string text = "0";
     for (const auto& [attribute, parameter] :
@@ -307,6 +370,11 @@ std::string TerminalEmulation::sgrText(const TerminalCell& pen)
             text += parameter;
     TerminalSgr::appendSgrColor(text, pen.foreground, true, ':');
     TerminalSgr::appendSgrColor(text, pen.background, false, ':');
+    if ((underline & kTagMask) == kIndexedTag)
+        text += ";58:5:" + std::to_string(underline & 0xFF);
+    else if ((underline & kTagMask) == kRgbTag)
+        text += ";58:2::" + std::to_string((underline >> 16) & 0xFF) + ':' + std::to_string((underline >> 8) & 0xFF)
+            + ':' + std::to_string(underline & 0xFF);
     return text;
 }
 
@@ -316,7 +384,7 @@ void TerminalEmulation::status(std::string_view request)
 {
     std::string setting;
     if (request == "m") {
-        setting = sgrText(m_pen) + "m";
+        setting = sgrText(m_pen, m_screen.underlineColor(m_pen.underlineColor)) + "m";
     } else if (request == "r") {
         setting = std::to_string(m_top + 1) + ';' + std::to_string(m_bottom) + 'r';
     } else if (request == "s") {
@@ -351,7 +419,11 @@ void TerminalEmulation::checksum(const TerminalSequence& sequence)
     const int left = at(3, 1) - 1 + columnOffset;
     const int bottom = std::min(at(4, m_screen.rows()) + rowOffset, m_screen.rows());
     const int right = std::min(at(5, m_screen.columns()) + columnOffset, m_screen.columns());
-    unsigned sum = 0;
+    // An empty cell in the rectangle's first corner counts as a space, as
+    // in xterm: a rectangle of empty cells sums to one.
+    unsigned sum = top < bottom && left < right && m_screen.rowAt(top).cells[static_cast<std::size_t>(left)].codePoint == 0
+        ? 0x20
+        : 0;
     for (int row = top; row < bottom; ++row) {
         const auto& cells = m_screen.rowAt(row).cells;
         for (int column = left; column < right; ++column) {

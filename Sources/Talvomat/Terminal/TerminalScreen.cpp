@@ -179,21 +179,60 @@ void TerminalScreen::eraseRect(int startRow, int endRow, int startColumn, int en
             continue;
         }
         // DECSED, DECSEL: the unprotected stretches only.
-        const std::vector<TerminalCell>& cells = row(r).cells;
-        const int end = std::min(endColumn, m_columns);
-        for (int column = std::max(startColumn, 0); column < end;) {
-            int stretch = column;
-            while (stretch < end && !(cells[static_cast<std::size_t>(stretch)].attributes & Protected))
-                ++stretch;
-            if (stretch > column)
-                eraseCells(r, column, stretch, blank);
-            column = stretch + 1;
-        }
+        forUnprotected(r, startColumn, endColumn, [&](int from, int to) { eraseCells(r, from, to, blank); });
     }
     if (startRow < endRow) {
         markRows(startRow, endRow);
         written(startRow, endRow, startColumn, endColumn);
     }
+}
+
+template <typename Action>
+void TerminalScreen::forUnprotected(int screenRow, int startColumn, int endColumn, Action action)
+{
+    const std::vector<TerminalCell>& cells = row(screenRow).cells;
+    const int end = std::min(endColumn, m_columns);
+    for (int column = std::max(startColumn, 0); column < end;) {
+        int stretch = column;
+        while (stretch < end && !(cells[static_cast<std::size_t>(stretch)].attributes & Protected))
+            ++stretch;
+        if (stretch > column)
+            action(column, stretch);
+        column = stretch + 1;
+    }
+}
+
+void TerminalScreen::fillRect(int startRow, int endRow, int startColumn, int endColumn, char32_t character,
+                              const TerminalCell& pen, bool selective)
+{
+    startRow = std::clamp(startRow, 0, m_rows);
+    endRow = std::clamp(endRow, startRow, m_rows);
+    startColumn = std::clamp(startColumn, 0, m_columns);
+    endColumn = std::clamp(endColumn, startColumn, m_columns);
+    TerminalCell cell = pen;
+    cell.width = 1;
+    const std::vector<char32_t> characters(static_cast<std::size_t>(endColumn - startColumn), character);
+    for (int r = startRow; r < endRow; ++r) {
+        if (!selective)
+            writeCells(characters.data(), characters.size(), r, startColumn, endColumn, cell);
+        else
+            forUnprotected(r, startColumn, endColumn, [&](int from, int to) {
+                writeCells(characters.data(), static_cast<std::size_t>(to - from), r, from, to, cell);
+            });
+    }
+}
+
+void TerminalScreen::changeAttributes(int screenRow, int startColumn, int endColumn, std::uint16_t set,
+                                      std::uint16_t clear, std::uint16_t toggle)
+{
+    if (screenRow < 0 || screenRow >= m_rows)
+        return;
+    std::vector<TerminalCell>& cells = row(screenRow).cells;
+    for (int column = std::max(startColumn, 0); column < std::min(endColumn, m_columns); ++column) {
+        TerminalCell& cell = cells[static_cast<std::size_t>(column)];
+        cell.attributes = static_cast<std::uint16_t>(((cell.attributes | set) & ~clear) ^ toggle);
+    }
+    markRows(screenRow, screenRow + 1);
 }
 
 void TerminalScreen::copyCells(Row& destination, int destinationColumn, const Row& source, int sourceColumn, int count)
@@ -501,19 +540,22 @@ void TerminalScreen::clearScrollback()
     damageAll();
 }
 
-void TerminalScreen::switchScreen(bool alternate)
+void TerminalScreen::switchScreen(bool alternate, bool clear)
 {
     if (m_altScreen == alternate)
         return;
     m_altScreen = alternate;
     if (m_altScreen) {
-        m_alternate.rows.assign(static_cast<std::size_t>(m_rows),
-                                Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false});
-        m_alternate.top = 0;
+        if (clear || m_alternate.rows.size() != static_cast<std::size_t>(m_rows)) {
+            m_alternate.rows.assign(static_cast<std::size_t>(m_rows),
+                                    Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false});
+            m_alternate.top = 0;
+        }
         m_buffer = &m_alternate;
     } else {
         m_buffer = &m_primary;
-        m_alternate.rows.clear();
+        if (clear)
+            m_alternate.rows.clear();
     }
     m_wrapCandidate = -1;
     if (m_window)

@@ -142,13 +142,23 @@ public:
     void scrollRect(int startRow, int endRow, int startColumn, int endColumn, int downward, int rightward,
                     const TerminalCell& pen);
     void moveRect(int destinationRow, int destinationColumn, int sourceRow, int sourceColumn, int height, int width);
+    /// Every cell of the rectangle holds `character` (one cell wide) in
+    /// `pen`; `selective`: only the cells without the Protected attribute.
+    void fillRect(int startRow, int endRow, int startColumn, int endColumn, char32_t character, const TerminalCell& pen,
+                  bool selective = false);
+    /// The attributes of a row's cells from `startColumn` to `endColumn`:
+    /// `set` on, then `clear` off, then `toggle` reversed.
+    void changeAttributes(int screenRow, int startColumn, int endColumn, std::uint16_t set, std::uint16_t clear,
+                          std::uint16_t toggle);
     /// A combining mark for the character whose first cell is at (row,
     /// column): true when there was one (marks beyond kMaximumMarks, and
     /// marks on concealed text, are dropped), false for a blank or a place
     /// off the screen.
     bool addMark(int row, int column, char32_t mark);
-    /// Shows the alternate screen (blank) or the normal one again.
-    void switchScreen(bool alternate);
+    /// Shows the alternate screen or the normal one again. `clear`: the
+    /// alternate screen is blank when shown, and its contents go when left
+    /// (otherwise they stay for the next time, as mode 47 keeps them).
+    void switchScreen(bool alternate, bool clear = true);
     void clearScrollback();
     /// At least 1×1. The normal screen and the scroll-back are reflowed to the
     /// new width: wrapped lines are joined and wrapped again, the cursor and
@@ -213,6 +223,9 @@ private:
     void glyphAfterWrapCandidate(std::int64_t line, int column);
     void eraseCells(int row, int startColumn, int endColumn, const TerminalCell& blank);
     void repairWideHalves(Row& target);
+    /// `action(from, to)` for each stretch of unprotected cells of a row.
+    template <typename Action>
+    void forUnprotected(int screenRow, int startColumn, int endColumn, Action action);
     void copyCells(Row& destination, int destinationColumn, const Row& source, int sourceColumn, int count);
     void pushToScrollback(Row& row);
     void reclaimLinks(std::initializer_list<std::uint16_t> heldElsewhere);

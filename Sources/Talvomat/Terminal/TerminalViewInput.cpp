@@ -242,14 +242,14 @@ void TalvoTerminalView::mousePressEvent(QMouseEvent* event)
     setFocus(Qt::MouseFocusReason);
     emit focusRequested();
     const Qt::MouseButton button = event->button();
-    if (button == Qt::RightButton)
-        return; // the context menu, never reported to the program
+    if (button == Qt::RightButton && !reportsMouse(event->modifiers()))
+        return; // the context menu
     // A press soon after a double click is the third click of a line selection.
     const bool tripleClick = button == Qt::LeftButton
         && core.window().pressed(QDateTime::currentMSecsSinceEpoch(), QGuiApplication::styleHints()->mouseDoubleClickInterval());
     m_selectionGesture = tripleClick;
     if (reportsMouse(event->modifiers())) {
-        m_pressedButton = button == Qt::LeftButton ? 1 : button == Qt::MiddleButton ? 2 : 0;
+        m_pressedButton = button == Qt::LeftButton ? 1 : button == Qt::MiddleButton ? 2 : button == Qt::RightButton ? 3 : 0;
         if (m_pressedButton)
             reportMouse(event, m_pressedButton, true);
         return;
@@ -372,8 +372,14 @@ void TalvoTerminalView::wheelEvent(QWheelEvent* event)
     wheel(event);
 }
 
+// A right click goes to a program that asked for mouse reports, as in
+// xterm; Shift+right click, and the menu key, still open the menu.
 void TalvoTerminalView::contextMenuEvent(QContextMenuEvent* event)
 {
+    if (event->reason() == QContextMenuEvent::Mouse && reportsMouse(event->modifiers())) {
+        event->accept();
+        return;
+    }
     QMenu* popup = menu(this);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->popup(event->globalPos());

@@ -5,7 +5,7 @@
 #include "TalvoCore/Json/Json.h"
 #include "TalvoCore/Process/Process.h"
 #include "TalvoCore/Support/FileDescriptor.h"
-#include "TalvoSettings/SettingsStore.h"
+#include "TalvoSettings/Preferences.h"
 #include "TalvoCore/Support/TalvoCoreInfo.h"
 #include "TalvoCore/Support/UserError.h"
 #include "TalvoViews/Updates/ProgressWindow.h"
@@ -160,12 +160,7 @@ std::string Updater::backupFolder(const std::string& installFolder)
 
 QString Updater::feedURL() const
 {
-    if (auto stored = SettingsStore::stringValue(kFeedURL)) {
-        const QUrl url(*stored, QUrl::StrictMode);
-        if (url.isValid() && !url.scheme().isEmpty())
-            return *stored;
-    }
-    return QString::fromStdString(Updates::defaultFeed());
+    return Preferences::shared().updateFeedURL();
 }
 
 void Updater::setBusy(bool busy)
@@ -177,7 +172,7 @@ void Updater::setBusy(bool busy)
 
 void Updater::startAutomaticChecks()
 {
-    if (!SettingsStore::flag(kAutoCheck, true))
+    if (!Preferences::shared().updateAutoCheck())
         return;
     QTimer::singleShot(kFirstCheckMs, this, [this] { check(false); });
     m_timer.start();
@@ -265,9 +260,9 @@ QString notesText(const UpdateManifest& manifest)
 void Updater::announce(const UpdateManifest& manifest, bool userInitiated)
 {
     const QString version = QString::fromStdString(manifest.version);
-    if (!userInitiated && SettingsStore::stringValue(kAnnouncedVersion) == version)
+    if (!userInitiated && Preferences::shared().updateAnnouncedVersion() == version)
         return;
-    SettingsStore::setString(kAnnouncedVersion, version);
+    Preferences::shared().setUpdateAnnouncedVersion(version);
     // Only a package's install is the package manager's to update; one made
     // with `cmake --install` into a folder the user cannot write is updated
     // by installing again, or by an update run with the right to write there.
@@ -292,7 +287,7 @@ void Updater::handle(const UpdateManifest& manifest, bool userInitiated)
         return;
     }
     const QString version = QString::fromStdString(manifest.version);
-    if (!userInitiated && SettingsStore::stringValue(kSkippedVersion) == version)
+    if (!userInitiated && Preferences::shared().updateSkippedVersion() == version)
         return;
     QString info = QStringLiteral("Masz ") + QString::fromStdString(install.version) + QStringLiteral(".");
     info += notesText(manifest);
@@ -312,7 +307,7 @@ void Updater::handle(const UpdateManifest& manifest, bool userInitiated)
         installUpdate(manifest);
         break;
     case 2:
-        SettingsStore::setString(kSkippedVersion, version);
+        Preferences::shared().setUpdateSkippedVersion(version);
         break;
     default:
         break;

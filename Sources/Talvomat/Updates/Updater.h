@@ -36,11 +36,6 @@ class ProgressWindow;
 class Updater : public QObject {
     Q_OBJECT
 public:
-    inline static const QString kAutoCheck = QStringLiteral("updateAutoCheck");
-    inline static const QString kFeedURL = QStringLiteral("updateFeedURL");
-    inline static const QString kSkippedVersion = QStringLiteral("updateSkippedVersion");
-    /// The last version a system install was told about.
-    inline static const QString kAnnouncedVersion = QStringLiteral("updateAnnouncedVersion");
     static constexpr int kFirstCheckMs = 8000;
     static constexpr int kIntervalMs = 6 * 3600 * 1000;
 

@@ -1,5 +1,6 @@
 #include "TalvoCore/Support/Time.h"
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
+#include "TalvoCore/Text/Unicode.h"
 
 #include "TranscriptFixtures.h"
 
@@ -91,6 +92,33 @@ TEST(ClaudeHistory, TitleRule)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ClaudeHistory::titleInJsonl(Fixtures::jsonl(c.lines)), c.title);
+    }
+}
+
+// The title is read from the transcript's bytes, and only title lines are
+// decoded: bad bytes anywhere give what a decoding of the whole text gives.
+TEST(ClaudeHistory, TitleFromBytesThatAreNotAllUtf8)
+{
+    using namespace Fixtures;
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> title;
+    } cases[] = {
+        {"a bad byte in the title", R"({"type":"ai-title","aiTitle":"Faktura )" "\xFF" R"( dla klienta"})" "\n",
+         "Faktura \uFFFD dla klienta"},
+        {"a sequence cut by the line's end",
+         customTitle("Ala") + "\n" + R"({"type":"ai-title","aiTitle":"x)" "\xE2\x82" "\n", "Ala"},
+        {"a cut character before the title line", "\xBC\n" + aiTitle("Cały") + "\n", "Cały"},
+        {"bad bytes in a tool result and a prompt",
+         R"({"type":"user","message":{"content":")" "\xC3\x28 \xFE" R"("}})" "\n"
+             R"({"type":"last-prompt","lastPrompt":"Popraw )" "\xFE" R"( testy"})" "\n",
+         "Popraw \uFFFD testy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ClaudeHistory::titleInJsonl(c.bytes), c.title);
+        EXPECT_EQ(ClaudeHistory::titleInJsonl(TalvoCore::Text::decodeUtf8Lossy(c.bytes)), c.title);
     }
 }
 

@@ -75,6 +75,34 @@ TEST(ConversationIndexRead, CollectsTypedPromptsTitleAndWorkingFolder)
     EXPECT_EQ(found->prompts, (std::vector<std::string>{"Popraw testy", "Opisz ten obraz", "Druga prośba"}));
 }
 
+// A line with either title pattern is a title record, never a prompt; the
+// two are found in one pass by the end they share.
+TEST(ConversationIndexRead, TitlePatternsAndTheirLookAlikes)
+{
+    using namespace Fixtures;
+    const struct {
+        const char* name;
+        std::string line;
+        std::optional<std::string> title; // the prompt's, when the line is not a title record
+    } cases[] = {
+        {"a custom title", customTitle("Własny"), "Własny"},
+        {"an AI title", aiTitle("Od AI"), "Od AI"},
+        {"another -title key is a prompt's line", R"({"type":"user","message":{"role":"user","content":"sub-title"},"sub-title":1})",
+         "sub-title"},
+        {"the pattern in the prompt's text is escaped there",
+         R"({"type":"user","message":{"role":"user","content":"o \"ai-title\" mowa"}})", "o \"ai-title\" mowa"},
+        {"a user line holding the pattern is a title record without one",
+         R"({"type":"user","message":{"role":"user","content":"x"},"k":"custom-title"})", std::nullopt},
+        {"the end alone", R"({"type":"user","message":{"role":"user","content":"-title\""}})", "-title\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixtures::TempFolder folder;
+        std::optional<IndexedConversation> found = readLines(folder, {c.line});
+        EXPECT_EQ(found ? std::optional<std::string>(found->title) : std::nullopt, c.title);
+    }
+}
+
 TEST(ConversationIndexRead, LeavesOutSdkRunsAndUntitledTranscripts)
 {
     using namespace Fixtures;
@@ -560,4 +588,46 @@ TEST_F(ConversationIndexRefresh, OneThreadExecutorGivesTheSameIndexAsThePool)
 
     const auto folded = Index::foldAll(parallel, pool);
     EXPECT_EQ(Index::foldAll(parallel, Support::inlineExecutor()), folded);
+}
+
+// A refresh read in turn (the preparation) that stops part way, and is taken
+// over: what it read stays, the rest is read on a pool, none twice, and the
+// index is the one a single refresh gives.
+TEST_F(ConversationIndexRefresh, ATakenOverRefreshKeepsWhatWasReadAndReadsTheRest)
+{
+    for (int i = 0; i < 12; ++i) {
+        const std::string n = std::to_string(i);
+        add("-home-u-" + std::to_string(i % 3) + "/" + n + ".jsonl",
+            {Fixtures::customTitle("Rozmowa " + n), Fixtures::userText("pytanie " + n)}, 1000 + i * 3);
+    }
+    add("-home-u-0/sdk.jsonl", {Fixtures::userText("x", "/p", "sdk-cli")}, 900);
+    const std::vector<IndexedConversation> whole = Index::refresh({}, root);
+    ASSERT_EQ(whole.size(), 12u);
+    struct Stopped {};
+    for (const std::size_t stopAt : {std::size_t{0}, std::size_t{5}, std::size_t{12}}) {
+        SCOPED_TRACE(stopAt);
+        Index::Refresh refresh({}, root);
+        EXPECT_EQ(refresh.files(), 13u);
+        EXPECT_EQ(refresh.toRead(), 13u);
+        EXPECT_THROW(refresh.readInTurn([stopAt](std::size_t examined, std::size_t) {
+            if (examined == stopAt)
+                throw Stopped{};
+        }),
+                     Stopped);
+        EXPECT_EQ(refresh.reads(), stopAt);
+        EXPECT_LE(refresh.entries().size(), stopAt); // what a search may show meanwhile
+        Support::ThreadPool pool(3);
+        refresh.readRest(pool);
+        EXPECT_EQ(refresh.reads(), 13u);
+        Index::RejectedFiles rejected;
+        EXPECT_EQ(refresh.entries(&rejected), whole);
+        EXPECT_EQ(rejected.size(), 1u);
+    }
+
+    // From an index that holds every conversation: only the SDK run is read.
+    Index::Refresh again(whole, root);
+    EXPECT_EQ(again.toRead(), 1u);
+    Support::ThreadPool pool(2);
+    again.readRest(pool);
+    EXPECT_EQ(again.entries(), whole);
 }

@@ -63,6 +63,13 @@ TEST(SessionKind, RawValuesAreExact)
         EXPECT_EQ(sessionKindFromRawValue(other), std::nullopt) << other;
 }
 
+TEST(SessionKind, OnlyAFilePreviewRunsNoProgram)
+{
+    EXPECT_TRUE(runsProgram(SessionKind::Claude));
+    EXPECT_TRUE(runsProgram(SessionKind::Shell));
+    EXPECT_FALSE(runsProgram(SessionKind::File));
+}
+
 TEST(Session, StartsWithoutFileAndDiff)
 {
     Session session{.id = Support::Uuid::random(), .projectID = Support::Uuid::random(), .kind = SessionKind::Shell, .title = "zsh",

@@ -74,7 +74,7 @@ struct Workspace : MainWindowFixture {
         window.sidebar()->sessions()->flush();
     }
     SessionRow* row(const Uuid& id) const { return window.sidebar()->sessions()->rowOf(id); }
-    TerminalPaneView* pane() const { return window.paneArea()->focusedPane(); }
+    TerminalPaneView* pane() const { return qobject_cast<TerminalPaneView*>(window.paneArea()->focusedPane()); }
     Uuid claude;
     Uuid shell;
 };

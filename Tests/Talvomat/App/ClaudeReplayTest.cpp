@@ -208,7 +208,7 @@ bool ClaudeReplayTest::launch(QSize size)
 
 TerminalPaneView* ClaudeReplayTest::paneOf(const Uuid& sessionID) const
 {
-    return m_delegate->window()->paneArea()->existingPane(sessionID);
+    return qobject_cast<TerminalPaneView*>(m_delegate->window()->paneArea()->existingPane(sessionID));
 }
 
 SessionState ClaudeReplayTest::stateOf(const Uuid& sessionID) const

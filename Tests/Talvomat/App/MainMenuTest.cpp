@@ -21,7 +21,7 @@
 #include "TalvoViews/Panes/TerminalPaneView.h"
 #include "TalvoSettings/Preferences.h"
 #include "TalvoSettings/SettingsStore.h"
-#include "TalvoSettings/ShortcutPrefs.h"
+#include "TalvoSettings/Preferences.h"
 #include "TalvoViews/SettingsWindow/AppearanceTab.h"
 #include "TalvoViews/SettingsWindow/SettingsView.h"
 #include "TalvoViews/SettingsWindow/SettingsWindowController.h"
@@ -352,7 +352,7 @@ void MainMenuTest::renameAndWaitingBeepWithoutTarget()
 
 void MainMenuTest::overridesApplyAtStartAndLive()
 {
-    ShortcutPrefs::setOverrides({{QStringLiteral("Plik/Zamknij panel"), QString()},
+    Preferences::shared().setShortcutOverrides({{QStringLiteral("Plik/Zamknij panel"), QString()},
                                  {QStringLiteral("Widok/Szukaj wszystkiego…"), QStringLiteral("alt+shift+p")}});
     MenuFixture fixture;
     QVERIFY(fixture.item("Plik", "Zamknij panel")->shortcut().isEmpty());
@@ -370,7 +370,7 @@ void MainMenuTest::overridesApplyAtStartAndLive()
 void MainMenuTest::sharedKeyGoesToTheFirstInMenuOrder()
 {
     // Stored before the start: "Okno/Minimalizuj" takes the key of the earlier "Widok/Panel boczny".
-    ShortcutPrefs::setOverrides({{QStringLiteral("Okno/Minimalizuj"), QStringLiteral("ctrl+shift+b")}});
+    Preferences::shared().setShortcutOverrides({{QStringLiteral("Okno/Minimalizuj"), QStringLiteral("ctrl+shift+b")}});
     MenuFixture fixture;
     auto sidebar = [&fixture] { return int(fixture.shell.calls.count(QStringLiteral("sidebar"))); };
     int folder = 0;

@@ -6,7 +6,9 @@
 #include "TalvomatApp/MainWindow.h"
 #include "TalvoViews/Panes/PaneAreaView.h"
 #include "TalvoViews/Panes/PaneHeader.h"
+#include "TalvoViews/Panes/FilePaneView.h"
 #include "TalvoViews/Panes/TerminalPaneView.h"
+#include "TalvoViews/Sidebar/FilePreviewView.h"
 #include "TalvoViews/Sidebar/SessionList.h"
 #include "TalvoViews/Sidebar/SessionRow.h"
 #include "TalvoViews/Sidebar/SidebarView.h"
@@ -46,6 +48,8 @@ private slots:
     void firstFrameHasTheSidebarAt250();
     void narrowWindowKeepsEveryMenuInTheBar();
     void noPaneForAGoneProject();
+    void eachKindGetsItsPane_data();
+    void eachKindGetsItsPane();
     void sessionsProjectAtHome();
     void filePreviewTargetsTheLongestProject();
     void closeAsksOnlyForBusyClaude();
@@ -229,6 +233,40 @@ void MainWindowTest::narrowWindowKeepsEveryMenuInTheBar()
     window.resize(1280, 800);
     QTRY_COMPARE(window.searchButton()->text(), wide);
     QVERIFY(allMenusPlaced());
+}
+
+void MainWindowTest::eachKindGetsItsPane_data()
+{
+    QTest::addColumn<SessionKind>("kind");
+    for (const SessionKind kind : TalvoCore::Workspace::kAllSessionKinds)
+        QTest::newRow(std::string(rawValue(kind)).c_str()) << kind;
+}
+
+// A Claude or shell session gets a terminal; a file session a preview and
+// nothing to type into, so the commands that write to a terminal leave it alone.
+void MainWindowTest::eachKindGetsItsPane()
+{
+    QFETCH(SessionKind, kind);
+    MainWindowFixture f;
+    auto& [store, adapter, appearance, themes, commands, window, shell] = f;
+    const auto project = store.addProject("/tmp/p");
+    const Uuid session = kind == SessionKind::File ? store.openFile(project.id, "/etc/hostname", false).id
+                                                   : store.addSession(project.id, kind).id;
+    adapter.flush();
+    const std::unique_ptr<PaneView> pane(window.makePane(session));
+    QVERIFY(pane);
+    QCOMPARE(pane->sessionID(), session);
+    auto* terminalPane = qobject_cast<TerminalPaneView*>(pane.get());
+    auto* filePane = qobject_cast<FilePaneView*>(pane.get());
+    QCOMPARE(terminalPane != nullptr, kind != SessionKind::File);
+    QCOMPARE(filePane != nullptr, kind == SessionKind::File);
+    QCOMPARE(pane->terminalWidget() != nullptr, kind != SessionKind::File);
+    if (filePane) {
+        QVERIFY(filePane->preview());
+        QCOMPARE(pane->header()->badgeText(), QStringLiteral("plik"));
+        QVERIFY(!pane->pasteText(QStringLiteral("x")));
+        QVERIFY(pane->terminalText().isEmpty());
+    }
 }
 
 void MainWindowTest::noPaneForAGoneProject()

@@ -34,6 +34,10 @@
 #include "TalvoViews/Panes/TerminalPaneView.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
 #include "TalvoCore/Workspace/WorkspaceStateFile.h"
+#include "TalvoServices/TranscriptReads.h"
+#include "TalvoCore/Costs/ConversationCost.h"
+#include "TalvoCore/Support/HomeFolder.h"
+#include "TalvoCore/Transcripts/ClaudeHistory.h"
 
 #include <QBackingStore>
 #include <QDir>
@@ -95,6 +99,7 @@ private slots:
     void restoredWorkspaceShowsBeforeThePathAndStartsAfterIt();
     void quickLoginShellWaitsForTheFirstFrame();
     void rowsBelowTheWindowFollowTheFirstFrame();
+    void onlyTurnsReadTheTranscript();
     void heldPanesStartOneATurnFocusedFirst();
     void loginShellRunsAtALowerPriority();
     void startUpWorkFollowsTheFirstPaint();
@@ -331,6 +336,75 @@ void StartupTest::quickLoginShellWaitsForTheFirstFrame()
 
 // A restored workspace taller than the window: its first frame has the rows
 // at the top, the others come right after it, before the login shell answers.
+// Which messages read a session's transcript for its title and cost, as the
+// application handles them: a turn's start and end (and the session's), never
+// a tool event, a notification or a status line's usage. Each message names
+// a conversation of its own, so that a read is never skipped for a transcript
+// already read; the title and cost shown are those of the last one read.
+void StartupTest::onlyTurnsReadTheTranscript()
+{
+    const QString home = m_folder->filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+    TalvoCore::Support::setHomeFolder(home.toStdString());
+    auto restoreHome = qScopeGuard([] { TalvoCore::Support::setHomeFolder(std::nullopt); });
+    auto delegate = launched();
+    QVERIFY(delegate);
+    auto& store = delegate->store();
+    const QString work = m_folder->filePath(QStringLiteral("praca"));
+    QVERIFY(QDir().mkpath(work));
+    const auto project = store.addProject(work.toStdString());
+    const Uuid session = store.addSession(project.id, SessionKind::Claude).id;
+    TranscriptReads& transcripts = delegate->commands()->transcripts();
+    const std::string root = TalvoCore::Transcripts::ClaudeHistory::rootFromEnvironment(home.toStdString());
+
+    const struct {
+        const char* event; // nullptr: a status line's usage message
+        bool reads;
+    } turn[] = {
+        {"SessionStart", true},       {"UserPromptSubmit", true}, {nullptr, false},
+        {"PreToolUse", false},        {"PostToolUse", false},     {"PostToolUseFailure", false},
+        {"Notification", false},      {"PermissionDenied", false}, {"Stop", true},
+        {nullptr, false},             {"UserPromptSubmit", true}, {"Stop", true},
+    };
+    int conversations = 0;
+    std::string last;
+    for (const auto& step : turn) {
+        const std::string conversation = "conv-" + std::to_string(++conversations);
+        const QString file = QString::fromStdString(
+            *TalvoCore::Transcripts::ClaudeHistory::transcriptFile(conversation, work.toStdString(), root));
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QStringLiteral(R"({"type":"ai-title","aiTitle":"Rozmowa %1"})" "\n"
+                                 R"({"type":"assistant","message":{"id":"m%1","role":"assistant","model":"claude-opus-4-1","content":[],"usage":{"input_tokens":%1,"output_tokens":10}}})" "\n")
+                      .arg(conversations)
+                      .toUtf8());
+        out.close();
+        TalvoCore::Claude::BridgeMessage message;
+        if (step.event) {
+            message = hookMessage(session, step.event, conversation);
+        } else {
+            message.type = TalvoCore::Claude::BridgeMessage::Kind::Usage;
+            message.fiveHour = TalvoCore::Claude::UsageWindow{40, 1797000000};
+            message.ts = 1;
+        }
+        const int before = transcripts.readsStarted();
+        delegate->handleMessage(message);
+        transcripts.runQueuedReads();
+        transcripts.waitForBackgroundWork();
+        QCoreApplication::processEvents();
+        QCOMPARE(transcripts.readsStarted() > before, step.reads);
+        if (step.reads)
+            last = conversation;
+    }
+    transcripts.waitForBackgroundWork();
+    QTRY_COMPARE(store.session(session)->title, "Rozmowa " + last.substr(5));
+    const auto cost = store.costs().find(session);
+    QVERIFY(cost != store.costs().end());
+    const std::string lastFile = *TalvoCore::Transcripts::ClaudeHistory::transcriptFile(last, work.toStdString(), root);
+    QCOMPARE(cost->second, *TalvoCore::Costs::ConversationCost::read(lastFile));
+}
+
 void StartupTest::rowsBelowTheWindowFollowTheFirstFrame()
 {
     TalvoCore::Workspace::WorkspaceStore saved;
@@ -720,13 +794,13 @@ void StartupTest::frameSavedOnEveryWayOut_data()
 void StartupTest::frameSavedOnEveryWayOut()
 {
     QFETCH(QString, way);
-    SettingsStore::remove(MainWindow::kFrameKey);
+    SettingsStore::remove(Preferences::kMainWindowFrame);
     AppDelegate delegate(offDesktop({false, true, &m_appearance}));
     QVERIFY(launchedAndShown(delegate));
     MainWindow* window = delegate.window();
     window->setGeometry(40, 30, 700, 450);
     QTRY_COMPARE(window->size(), QSize(700, 450));
-    QVERIFY(!SettingsStore::stringValue(MainWindow::kFrameKey));
+    QVERIFY(!SettingsStore::stringValue(Preferences::kMainWindowFrame));
 
     if (way == QLatin1String("quit")) {
         delegate.requestQuit(); // nobody busy: no question
@@ -739,7 +813,7 @@ void StartupTest::frameSavedOnEveryWayOut()
     } else {
         window->close();
     }
-    const auto frame = SettingsStore::stringValue(MainWindow::kFrameKey);
+    const auto frame = SettingsStore::stringValue(Preferences::kMainWindowFrame);
     QVERIFY(frame);
     QWidget restored;
     QVERIFY(restored.restoreGeometry(QByteArray::fromBase64(frame->toLatin1())));
@@ -761,9 +835,9 @@ void StartupTest::windowFitsTheScreenItLandsOn()
     if (saved.isValid()) {
         QWidget other;
         other.setGeometry(saved);
-        SettingsStore::setString(MainWindow::kFrameKey, QString::fromLatin1(other.saveGeometry().toBase64()));
+        SettingsStore::setString(Preferences::kMainWindowFrame, QString::fromLatin1(other.saveGeometry().toBase64()));
     } else {
-        SettingsStore::remove(MainWindow::kFrameKey);
+        SettingsStore::remove(Preferences::kMainWindowFrame);
     }
     QVERIFY2(available.width() < 1280 || available.height() < 800, "the offscreen screen is larger than the default");
     AppDelegate delegate(offDesktop({false, true, &m_appearance}));

@@ -1,5 +1,5 @@
 #include "TalvoViews/ClaudeWindow/ChatModel.h"
-#include "TalvoSettings/ClaudeWindowPrefs.h"
+#include "TalvoSettings/Preferences.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "Support/ClaudeModelFixture.h"
 
@@ -164,14 +164,14 @@ private slots:
         {
             ChatModel model;
             QCOMPARE(model.model(), QStringLiteral("sonnet"));
-            QVERIFY(!SettingsStore::object(ClaudeWindowPrefs::kChatModel).isValid());
+            QVERIFY(!SettingsStore::object(Preferences::kChatModel).isValid());
             model.setModel(QStringLiteral("sonnet"));
-            QCOMPARE(SettingsStore::stringValue(ClaudeWindowPrefs::kChatModel), QStringLiteral("sonnet"));
+            QCOMPARE(SettingsStore::stringValue(Preferences::kChatModel), QStringLiteral("sonnet"));
             model.setModel(QStringLiteral("opus"));
         }
         ChatModel again;
         QCOMPARE(again.model(), QStringLiteral("opus"));
-        SettingsStore::setBool(ClaudeWindowPrefs::kChatModel, true);
+        SettingsStore::setBool(Preferences::kChatModel, true);
         ChatModel wrongType;
         QCOMPARE(wrongType.model(), QStringLiteral("sonnet"));
     }

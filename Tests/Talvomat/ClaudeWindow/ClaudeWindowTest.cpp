@@ -6,7 +6,7 @@
 #include "TalvoViews/ClaudeWindow/ClaudeWindowState.h"
 #include "TalvoViews/ClaudeWindow/ClaudeWindowView.h"
 #include "TalvoViews/ClaudeWindow/WriterView.h"
-#include "TalvoSettings/ClaudeWindowPrefs.h"
+#include "TalvoSettings/Preferences.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "Support/DrawnText.h"
 #include "Support/FakeClaude.h"
@@ -475,15 +475,15 @@ private slots:
     {
         QFETCH(QVariant, stored);
         QFETCH(int, tab);
-        if (stored.isValid()) SettingsStore::settings().setValue(ClaudeWindowPrefs::kTab, stored);
+        if (stored.isValid()) SettingsStore::settings().setValue(Preferences::kClaudeTab, stored);
         FakeClaude fake;
         auto c = controller(fake);
         QCOMPARE(int(c->state()->tab()), tab);
         QCOMPARE(c->window()->tabSwitch()->current(), tab);
         // Asking for the tab already shown still writes it.
-        SettingsStore::remove(ClaudeWindowPrefs::kTab);
+        SettingsStore::remove(Preferences::kClaudeTab);
         c->show(ClaudeTab(tab));
-        QCOMPARE(SettingsStore::stringValue(ClaudeWindowPrefs::kTab), rawValue(ClaudeTab(tab)));
+        QCOMPARE(SettingsStore::stringValue(Preferences::kClaudeTab), rawValue(ClaudeTab(tab)));
     }
 
     void switchingTabsKeepsBothAndSizeHasAMinimum()
@@ -495,7 +495,7 @@ private slots:
         QCOMPARE(stack->currentWidget(), c->window()->writerView());
         c->writer()->setInstruction(QStringLiteral("zostaje"));
         c->window()->tabSwitch()->findChildren<QToolButton*>()[0]->click();
-        QCOMPARE(SettingsStore::stringValue(ClaudeWindowPrefs::kTab), QStringLiteral("Czat"));
+        QCOMPARE(SettingsStore::stringValue(Preferences::kClaudeTab), QStringLiteral("Czat"));
         QCOMPARE(stack->currentWidget(), c->window()->chatView());
         QCOMPARE(c->window()->writerView()->instructionField()->text(), QStringLiteral("zostaje"));
         c->window()->resize(300, 200);
@@ -516,7 +516,7 @@ private slots:
         c->show();
         QVERIFY(c->window()->isVisible());
         QCOMPARE(c->window()->writerView()->resultEditor()->toPlainText(), QStringLiteral("Gotowe w tle."));
-        QVERIFY(!ClaudeWindowPrefs::frame().isEmpty());
+        QVERIFY(!Preferences::shared().claudeWindowFrame().isEmpty());
     }
 
     void themeColours()

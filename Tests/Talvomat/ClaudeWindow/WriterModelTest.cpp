@@ -1,5 +1,5 @@
 #include "TalvoViews/ClaudeWindow/WriterModel.h"
-#include "TalvoSettings/ClaudeWindowPrefs.h"
+#include "TalvoSettings/Preferences.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "Support/ClaudeModelFixture.h"
 
@@ -34,13 +34,13 @@ private slots:
         QTest::addColumn<bool>("straight");
         const int reply = int(WP::Kind::Reply), plain = int(WP::Tone::Plain);
         QTest::newRow("nothing stored") << QString() << QVariant() << reply << plain << "sonnet" << true;
-        QTest::newRow("kind lower case") << ClaudeWindowPrefs::kWriterKind << QVariant("e-mail") << reply << plain << "sonnet" << true;
-        QTest::newRow("kind exact") << ClaudeWindowPrefs::kWriterKind << QVariant("E-mail") << int(WP::Kind::Email) << plain << "sonnet" << true;
-        QTest::newRow("tone lower case") << ClaudeWindowPrefs::kWriterTone << QVariant("ciepły") << reply << plain << "sonnet" << true;
-        QTest::newRow("tone exact") << ClaudeWindowPrefs::kWriterTone << QVariant("Formalny") << reply << int(WP::Tone::Formal) << "sonnet" << true;
-        QTest::newRow("unknown model kept") << ClaudeWindowPrefs::kWriterModel << QVariant("claude-sonnet-5") << reply << plain << "claude-sonnet-5" << true;
-        QTest::newRow("quotes as a string") << ClaudeWindowPrefs::kWriterStraightQuotes << QVariant("false") << reply << plain << "sonnet" << true;
-        QTest::newRow("quotes off") << ClaudeWindowPrefs::kWriterStraightQuotes << QVariant(false) << reply << plain << "sonnet" << false;
+        QTest::newRow("kind lower case") << Preferences::kWriterKind << QVariant("e-mail") << reply << plain << "sonnet" << true;
+        QTest::newRow("kind exact") << Preferences::kWriterKind << QVariant("E-mail") << int(WP::Kind::Email) << plain << "sonnet" << true;
+        QTest::newRow("tone lower case") << Preferences::kWriterTone << QVariant("ciepły") << reply << plain << "sonnet" << true;
+        QTest::newRow("tone exact") << Preferences::kWriterTone << QVariant("Formalny") << reply << int(WP::Tone::Formal) << "sonnet" << true;
+        QTest::newRow("unknown model kept") << Preferences::kWriterModel << QVariant("claude-sonnet-5") << reply << plain << "claude-sonnet-5" << true;
+        QTest::newRow("quotes as a string") << Preferences::kWriterStraightQuotes << QVariant("false") << reply << plain << "sonnet" << true;
+        QTest::newRow("quotes off") << Preferences::kWriterStraightQuotes << QVariant(false) << reply << plain << "sonnet" << false;
     }
 
     void storedChoices()
@@ -58,9 +58,9 @@ private slots:
         QCOMPARE(writer.model(), model);
         QCOMPARE(writer.straightQuotes(), straight);
         // Nothing is written until a field is assigned; then also an equal value is written.
-        QCOMPARE(SettingsStore::object(ClaudeWindowPrefs::kWriterTone).isValid(), key == ClaudeWindowPrefs::kWriterTone);
+        QCOMPARE(SettingsStore::object(Preferences::kWriterTone).isValid(), key == Preferences::kWriterTone);
         writer.setTone(writer.tone());
-        QCOMPARE(SettingsStore::stringValue(ClaudeWindowPrefs::kWriterTone),
+        QCOMPARE(SettingsStore::stringValue(Preferences::kWriterTone),
                  QString::fromUtf8(WP::rawValue(WP::Tone(tone)).data()));
     }
 

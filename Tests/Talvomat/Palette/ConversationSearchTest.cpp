@@ -51,6 +51,7 @@ private slots:
     void oneRefreshAtATime();
     void preparationBuildsTheIndexAhead();
     void openingTakesOverFromThePreparation();
+    void openingContinuesThePreparationWhereItStands();
     void savedIndexShowsBeforeTheRefreshEnds();
     void selectionRules();
     void oneLetterWordsFindNothing();
@@ -185,6 +186,47 @@ void ConversationSearchTest::openingTakesOverFromThePreparation()
     QCOMPARE(model->count(), std::size_t(3));
     QCOMPARE(searchHitIDs(*model), std::vector<std::string>{"s1"});
     QCOMPARE(model->refreshesStarted(), 1);
+}
+
+// The preparation has read two of the four transcripts when the search is
+// opened: those two answer at once, the other two are read by the opening,
+// and none is read twice.
+void ConversationSearchTest::openingContinuesThePreparationWhereItStands()
+{
+    auto model = makeModel();
+    QSemaphore reached;
+    QSemaphore preparationGate;
+    QSemaphore refreshGate;
+    auto release = qScopeGuard([&] {
+        preparationGate.release();
+        refreshGate.release();
+    });
+    model->beforePreparedRead = [&](std::size_t examined) {
+        if (examined == 2) {
+            reached.release();
+            preparationGate.acquire();
+        }
+    };
+    model->beforeRefresh = [&refreshGate] { refreshGate.acquire(); };
+    model->prepare();
+    QVERIFY(reached.tryAcquire(1, 30000));
+    model->open();
+    QVERIFY(!model->preparing());
+    QVERIFY(model->indexing());
+    // What the preparation read (one of its two may be the `claude -p` run).
+    QTRY_VERIFY(model->count() >= 1);
+    QVERIFY(model->count() <= 2);
+    QVERIFY(model->indexing());
+    refreshGate.release();
+    preparationGate.release();
+    model->setQuery(QStringLiteral("cennik dywanow"));
+    model->waitForBackgroundWork();
+    QTRY_VERIFY(!model->indexing());
+    QCOMPARE(model->count(), std::size_t(3));
+    QCOMPARE(model->lastRefreshReads(), std::size_t(4));
+    QCOMPARE(searchHitIDs(*model), std::vector<std::string>{"s1"});
+    QCOMPARE(model->refreshesStarted(), 1);
+    QVERIFY(QFileInfo::exists(m_folder->filePath(QStringLiteral("support/rozmowy-indeks.json"))));
 }
 
 void ConversationSearchTest::savedIndexShowsBeforeTheRefreshEnds()

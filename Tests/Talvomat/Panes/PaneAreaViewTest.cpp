@@ -62,6 +62,8 @@ struct PaneAreaFixture {
     }
 
     QSplitter* rootSplit() const { return qobject_cast<QSplitter*>(area.root()); }
+    /// Every session here is a shell: its pane holds a terminal.
+    TerminalPaneView* terminalPane(const Uuid& id) const { return qobject_cast<TerminalPaneView*>(area.existingPane(id)); }
 
     WorkspaceStore store;
     StoreAdapter adapter;
@@ -163,7 +165,7 @@ void PaneAreaViewTest::samePaneAfterTenRebuilds()
 {
     PaneAreaFixture f;
     const auto ids = f.project("/tmp/a", 2);
-    QPointer<TerminalPaneView> first = f.area.existingPane(ids[0]);
+    QPointer<TerminalPaneView> first = f.terminalPane(ids[0]);
     QVERIFY(first);
     const int rebuilds = f.area.rebuildCount();
     for (int i = 0; i < 10; ++i) {
@@ -295,7 +297,7 @@ void PaneAreaViewTest::goneSessionsPaneIsTerminated()
 {
     PaneAreaFixture f;
     const auto ids = f.project("/tmp/a", 2);
-    QPointer<TerminalPaneView> gone = f.area.existingPane(ids[0]);
+    QPointer<TerminalPaneView> gone = f.terminalPane(ids[0]);
     f.store.closeSession(ids[0]);
     f.adapter.flush();
     QVERIFY(!f.area.existingPane(ids[0]));
@@ -354,10 +356,10 @@ void PaneAreaViewTest::focusFollowsTheStore()
     f.area.activateWindow();
     f.store.focus(ids[0]);
     f.adapter.flush();
-    QTRY_VERIFY(f.area.existingPane(ids[0])->terminal()->hasFocus());
+    QTRY_VERIFY(f.terminalPane(ids[0])->terminal()->hasFocus());
     f.store.focus(ids[1]);
     f.adapter.flush();
-    QTRY_VERIFY(f.area.existingPane(ids[1])->terminal()->hasFocus());
+    QTRY_VERIFY(f.terminalPane(ids[1])->terminal()->hasFocus());
 }
 
 void PaneAreaViewTest::clickFocusesItsPaneNotTheDivider()
@@ -371,7 +373,7 @@ void PaneAreaViewTest::clickFocusesItsPaneNotTheDivider()
     QCOMPARE(f.store.focusedSessionID(), ids[1]);
     QTest::mouseClick(window, Qt::LeftButton, {}, divider);
     QCOMPARE(f.store.focusedSessionID(), ids[1]);
-    QTest::mouseClick(window, Qt::LeftButton, {}, paneAreaCenterOf(f.area.existingPane(ids[0])->terminal(), &f.area));
+    QTest::mouseClick(window, Qt::LeftButton, {}, paneAreaCenterOf(f.terminalPane(ids[0])->terminal(), &f.area));
     QCOMPARE(f.store.focusedSessionID(), ids[0]);
 }
 
@@ -458,7 +460,7 @@ void PaneAreaViewTest::noOpDropShowsNoPreview()
     QWindow* window = f.area.windowHandle();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const auto layout = f.store.activeLayout();
-    TerminalPaneView* right = f.area.existingPane(ids[1]);
+    TerminalPaneView* right = f.terminalPane(ids[1]);
     PaneAreaDrag drag(f, ids[0]);
     drag.press();
     drag.moveTo(drag.start + QPoint(0, 100));
@@ -478,16 +480,16 @@ void PaneAreaViewTest::escapeCancelsAndNeverReachesTheTerminal()
     QWindow* window = f.area.windowHandle();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     f.area.activateWindow();
-    TalvoTerminalView* terminal = f.area.existingPane(ids[1])->terminal();
+    TalvoTerminalView* terminal = f.terminalPane(ids[1])->terminal();
     terminal->setFocus();
     QTRY_VERIFY(terminal->hasFocus());
     const auto layout = f.store.activeLayout();
     // The press on the header focuses the dragged pane's terminal.
-    QSignalSpy input(f.area.existingPane(ids[0])->terminal(), &TalvoTerminalView::inputSent);
+    QSignalSpy input(f.terminalPane(ids[0])->terminal(), &TalvoTerminalView::inputSent);
     QSignalSpy other(terminal, &TalvoTerminalView::inputSent);
     PaneAreaDrag drag(f, ids[0]);
     drag.press();
-    QTRY_VERIFY(f.area.existingPane(ids[0])->terminal()->hasFocus());
+    QTRY_VERIFY(f.terminalPane(ids[0])->terminal()->hasFocus());
     drag.moveTo(paneAreaCenterOf(f.area.existingPane(ids[1]), &f.area));
     QVERIFY(f.area.visiblePreview());
     QTest::keyClick(window, Qt::Key_Escape);
@@ -570,7 +572,7 @@ void PaneAreaViewTest::chordReachesTheTerminalThroughTheWindow()
     QWindow* window = f.area.windowHandle();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     f.area.activateWindow();
-    TalvoTerminalView* terminal = f.area.existingPane(ids[0])->terminal();
+    TalvoTerminalView* terminal = f.terminalPane(ids[0])->terminal();
     terminal->setFocus();
     QTRY_VERIFY(terminal->hasFocus());
     QList<QByteArray> input;
@@ -587,7 +589,7 @@ void PaneAreaViewTest::pageScrollIsConsumedEvenWithNothingToScroll()
     QWindow* window = f.area.windowHandle();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     f.area.activateWindow();
-    TalvoTerminalView* terminal = f.area.existingPane(ids[0])->terminal();
+    TalvoTerminalView* terminal = f.terminalPane(ids[0])->terminal();
     terminal->setFocus();
     QTRY_VERIFY(terminal->hasFocus());
     QSignalSpy input(terminal, &TalvoTerminalView::inputSent);
@@ -615,7 +617,7 @@ void PaneAreaViewTest::copyOnSelect()
     const auto ids = f.project("/tmp/a", 1);
     QWindow* window = f.area.windowHandle();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    TerminalPaneView* pane = f.area.existingPane(ids[0]);
+    TerminalPaneView* pane = f.terminalPane(ids[0]);
     TalvoTerminalView* terminal = pane->terminal();
     terminal->dataReceived("alpha beta gamma\r\n");
     QTRY_VERIFY(terminal->allText().contains(QStringLiteral("alpha")));

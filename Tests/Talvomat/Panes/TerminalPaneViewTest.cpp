@@ -6,6 +6,7 @@
 #include "TalvoServices/RepositoryTrust.h"
 #include "TalvoServices/StoreAdapter.h"
 #include "TalvoServices/ThemeManager.h"
+#include "TalvoViews/Panes/FilePaneView.h"
 #include "TalvoViews/Panes/FolderTrustWatcher.h"
 #include "TalvoViews/Panes/PaneHeader.h"
 #include "TalvoViews/Panes/TerminalPaneView.h"
@@ -303,18 +304,21 @@ void TerminalPaneViewTest::fileSessionRunsNothing()
     const Uuid project = f.store.session(f.session)->projectID;
     const Uuid file = f.store.openFile(project, "/etc/hostname", false).id;
     f.adapter.flush();
-    int launches = 0;
-    TerminalPaneView pane(file, [&launches] {
-        ++launches;
-        return paneTestShell("exit 0");
-    }, f.adapter, f.themes);
+    FilePaneView pane(file, f.adapter, f.themes);
+    QSignalSpy actions(&pane, &PaneView::actionRequested);
     pane.resize(500, 300);
     pane.show();
-    QVERIFY(!pane.terminal());
+    QVERIFY(!pane.terminalWidget());
     QVERIFY(pane.preview());
     QCOMPARE(pane.header()->badgeText(), QStringLiteral("plik"));
-    pane.start();
-    QCOMPARE(launches, 0);
+    // Its header's restart has nothing to start and goes nowhere else.
+    emit pane.header()->actionRequested(PaneAction::of(PaneAction::Kind::Restart));
+    QCOMPARE(actions.count(), 0);
+    emit pane.header()->actionRequested(PaneAction::of(PaneAction::Kind::ToggleZoom));
+    QCOMPARE(actions.count(), 1);
+    QVERIFY(!f.store.session(file)->state.is<SessionState::Exited>());
+    pane.showNotice(QStringLiteral("skopiowano"));
+    QCOMPARE(pane.noticeText(), QStringLiteral("skopiowano"));
 }
 
 void TerminalPaneViewTest::noticeReplacesTheOlder()

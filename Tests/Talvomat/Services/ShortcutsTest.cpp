@@ -3,7 +3,7 @@
 
 #include "TalvoServices/Shortcuts.h"
 #include "TalvoSettings/SettingsStore.h"
-#include "TalvoSettings/ShortcutPrefs.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -298,7 +298,7 @@ void ShortcutsTest::clearSurvivesARestartAndResetRestores()
     SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
     const QMap<QString, QString> stored{{QStringLiteral("Plik/Zamknij panel"), QString()},
                                         {QStringLiteral("Plik/Nowa sesja Claude"), QStringLiteral("alt+shift+n")}};
-    QCOMPARE(ShortcutPrefs::overrides(), stored);
+    QCOMPARE(Preferences::shared().shortcutOverrides(), stored);
     ShortcutsTestWindow fixture;
     QMenuBar* bar = fixture.window.menuBar();
     Shortcuts::apply(bar);
@@ -312,16 +312,16 @@ void ShortcutsTest::clearSurvivesARestartAndResetRestores()
     QCOMPARE(Shortcuts::display(fixture.closePane->shortcut()), QStringLiteral("Ctrl+Shift+W"));
     Shortcuts::resetAll(bar);
     QCOMPARE(fixture.newClaude->shortcut(), shortcutsTestKeys(kCtrl | kShift, Qt::Key_T));
-    QVERIFY(ShortcutPrefs::overrides().isEmpty());
+    QVERIFY(Preferences::shared().shortcutOverrides().isEmpty());
     // An override of a command that no longer exists stays stored and does nothing.
-    ShortcutPrefs::setOverrides({{QStringLiteral("Plik/Dawno usunięte"), QStringLiteral("ctrl+shift+z")}});
+    Preferences::shared().setShortcutOverrides({{QStringLiteral("Plik/Dawno usunięte"), QStringLiteral("ctrl+shift+z")}});
     Shortcuts::apply(bar);
-    QCOMPARE(ShortcutPrefs::overrides().size(), 1);
+    QCOMPARE(Preferences::shared().shortcutOverrides().size(), 1);
 }
 
 void ShortcutsTest::storedTerminalKeyIsIgnored()
 {
-    ShortcutPrefs::setOverrides({{QStringLiteral("Plik/Nowa sesja Claude"), QStringLiteral("ctrl+t")}});
+    Preferences::shared().setShortcutOverrides({{QStringLiteral("Plik/Nowa sesja Claude"), QStringLiteral("ctrl+t")}});
     ShortcutsTestWindow fixture;
     Shortcuts::apply(fixture.window.menuBar());
     QCOMPARE(fixture.newClaude->shortcut(), shortcutsTestKeys(kCtrl | kShift, Qt::Key_T));
@@ -344,7 +344,7 @@ void ShortcutsTest::illTypedStoreReadsAsNoOverrides()
     out.write(file);
     out.close();
     SettingsStore::useFile(path);
-    QVERIFY(ShortcutPrefs::overrides().isEmpty());
+    QVERIFY(Preferences::shared().shortcutOverrides().isEmpty());
 }
 
 void ShortcutsTest::superKeyIsCalledSuper()

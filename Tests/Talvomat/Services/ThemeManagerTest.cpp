@@ -5,6 +5,7 @@
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoCore/Support/HomeFolder.h"
 #include "TalvoCore/Json/Json.h"
+#include "TalvoSettings/Preferences.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "Support/FixedAppearance.h"
 #include "TalvoCore/Themes/BuiltinThemes.h"
@@ -93,17 +94,17 @@ void ThemeManagerTest::firstLaunchFollowsTheSystem()
 
 void ThemeManagerTest::storedValuesAndFallbacks()
 {
-    SettingsStore::setString(ThemeManager::kFollowsSystem, QStringLiteral("false"));
+    SettingsStore::setString(Preferences::kThemeFollowsSystem, QStringLiteral("false"));
     ThemeManager stringStored(&m_appearance);
     QVERIFY(stringStored.followsSystem()); // a string is no Boolean: the default
 
     // The fixed theme's file was deleted outside the application.
-    SettingsStore::setBool(ThemeManager::kFollowsSystem, false);
-    SettingsStore::setString(ThemeManager::kFixed, QStringLiteral("wlasny-zniknal"));
+    SettingsStore::setBool(Preferences::kThemeFollowsSystem, false);
+    SettingsStore::setString(Preferences::kThemeFixed, QStringLiteral("wlasny-zniknal"));
     ThemeManager fixed(&m_appearance);
     QCOMPARE(fixed.current().id, std::string("talvo-noc"));
     QCOMPARE(fixed.fixedID(), std::string("wlasny-zniknal"));
-    QCOMPARE(SettingsStore::stringValue(ThemeManager::kFixed), std::optional<QString>("wlasny-zniknal"));
+    QCOMPARE(SettingsStore::stringValue(Preferences::kThemeFixed), std::optional<QString>("wlasny-zniknal"));
 }
 
 void ThemeManagerTest::chooseUnknownWritesNothing()
@@ -111,13 +112,13 @@ void ThemeManagerTest::chooseUnknownWritesNothing()
     ThemeManager themes(&m_appearance);
     themes.choose("nie-ma-takiego");
     QVERIFY(themes.followsSystem());
-    QVERIFY(!SettingsStore::object(ThemeManager::kFixed).isValid());
-    QVERIFY(!SettingsStore::object(ThemeManager::kFollowsSystem).isValid());
+    QVERIFY(!SettingsStore::object(Preferences::kThemeFixed).isValid());
+    QVERIFY(!SettingsStore::object(Preferences::kThemeFollowsSystem).isValid());
 
     themes.choose("dracula");
     QVERIFY(!themes.followsSystem());
     QCOMPARE(themes.current().id, std::string("dracula"));
-    QCOMPARE(SettingsStore::stringValue(ThemeManager::kFixed), std::optional<QString>("dracula"));
+    QCOMPARE(SettingsStore::stringValue(Preferences::kThemeFixed), std::optional<QString>("dracula"));
 }
 
 void ThemeManagerTest::appearanceFlipAppliesOneTurnLater()

@@ -226,7 +226,7 @@ void PreferencesTest::everyChangeIsAnnouncedOnce()
             spies.push_back(std::make_unique<QSignalSpy>(&prefs, meta.method(i)));
             names << QString::fromLatin1(meta.method(i).name());
         }
-    QCOMPARE(spies.size(), std::size_t(9));
+    QCOMPARE(spies.size(), std::size_t(26));
     const auto counts = [&] {
         QStringList heard;
         for (std::size_t i = 0; i < spies.size(); ++i)
@@ -274,6 +274,59 @@ void PreferencesTest::everyChangeIsAnnouncedOnce()
          [] { SettingsStore::setDouble(Preferences::kFontSize, 0); }},
         {"fontFamilyChanged", [&] { prefs.setFontFamily(QStringLiteral("Mono X")); },
          [&] { prefs.setFontFamily(QStringLiteral("Mono X")); }, [] { SettingsStore::remove(Preferences::kFontFamily); }},
+        // The theme's four keys are one value too.
+        {"themeChoiceChanged",
+         [&] { prefs.setThemeChoice({false, "Talvo Dzień", "Talvo Noc", "Talvo Dzień"}); },
+         [&] { prefs.setThemeChoice(prefs.themeChoice()); },
+         [] { SettingsStore::remove(Preferences::kThemeFixed); }},
+        {"updateAutoCheckChanged", [] { SettingsStore::setBool(Preferences::kUpdateAutoCheck, false); },
+         [] { SettingsStore::setInt(Preferences::kUpdateAutoCheck, 0); },
+         [] { SettingsStore::remove(Preferences::kUpdateAutoCheck); }},
+        // A feed that is no URL reads as the built-in one.
+        {"updateFeedURLChanged",
+         [] { SettingsStore::setString(Preferences::kUpdateFeedURL, QStringLiteral("https://feed.example/a.json")); },
+         [] { SettingsStore::setString(Preferences::kUpdateFeedURL, QStringLiteral("https://feed.example/a.json")); },
+         [] { SettingsStore::setString(Preferences::kUpdateFeedURL, QStringLiteral("bez schematu")); }},
+        {"updateSkippedVersionChanged", [&] { prefs.setUpdateSkippedVersion(QStringLiteral("2.0")); },
+         [&] { prefs.setUpdateSkippedVersion(QStringLiteral("2.0")); },
+         [] { SettingsStore::remove(Preferences::kUpdateSkippedVersion); }},
+        {"updateAnnouncedVersionChanged", [&] { prefs.setUpdateAnnouncedVersion(QStringLiteral("2.0")); },
+         [&] { prefs.setUpdateAnnouncedVersion(QStringLiteral("2.0")); },
+         [] { SettingsStore::setInt(Preferences::kUpdateAnnouncedVersion, 2); }},
+        {"filesShowHiddenChanged", [&] { prefs.setFilesShowHidden(true); }, [&] { prefs.setFilesShowHidden(true); },
+         [] { SettingsStore::setString(Preferences::kFilesShowHidden, QStringLiteral("0")); }},
+        {"sidebarModeChanged", [&] { prefs.setSidebarMode(QStringLiteral("files")); },
+         [&] { prefs.setSidebarMode(QStringLiteral("files")); },
+         [] { SettingsStore::remove(Preferences::kSidebarMode); }},
+        {"chatModelChanged", [&] { prefs.setChatModel(QStringLiteral("opus")); },
+         [&] { prefs.setChatModel(QStringLiteral("opus")); },
+         [] { SettingsStore::setString(Preferences::kChatModel, QStringLiteral("sonnet")); }},
+        {"claudeTabChanged", [&] { prefs.setClaudeTab(QStringLiteral("pisarz")); },
+         [&] { prefs.setClaudeTab(QStringLiteral("pisarz")); }, [] { SettingsStore::remove(Preferences::kClaudeTab); }},
+        // A raw value that names no kind reads as the first kind.
+        {"writerKindChanged", [&] { prefs.setWriterKind(TalvoCore::Writer::WriterPrompt::Kind::Email); },
+         [&] { prefs.setWriterKind(TalvoCore::Writer::WriterPrompt::Kind::Email); },
+         [] { SettingsStore::setString(Preferences::kWriterKind, QStringLiteral("nieznany")); }},
+        {"writerToneChanged", [&] { prefs.setWriterTone(TalvoCore::Writer::WriterPrompt::Tone::Warm); },
+         [&] { prefs.setWriterTone(TalvoCore::Writer::WriterPrompt::Tone::Warm); },
+         [] { SettingsStore::remove(Preferences::kWriterTone); }},
+        {"writerModelChanged", [&] { prefs.setWriterModel(QStringLiteral("haiku")); },
+         [&] { prefs.setWriterModel(QStringLiteral("haiku")); },
+         [] { SettingsStore::remove(Preferences::kWriterModel); }},
+        {"writerStraightQuotesChanged", [&] { prefs.setWriterStraightQuotes(false); },
+         [&] { prefs.setWriterStraightQuotes(false); },
+         [] { SettingsStore::setString(Preferences::kWriterStraightQuotes, QStringLiteral("nie")); }},
+        // Written under the key's group, past the store's own setters.
+        {"shortcutOverridesChanged",
+         [&] { prefs.setShortcutOverrides({{QStringLiteral("Plik/Nowy terminal"), QStringLiteral("ctrl+shift+t")}}); },
+         [&] { prefs.setShortcutOverrides(prefs.shortcutOverrides()); },
+         [] { SettingsStore::remove(Preferences::kShortcutOverrides); }},
+        {"mainWindowFrameChanged", [&] { prefs.setMainWindowFrame("ramka"); }, [&] { prefs.setMainWindowFrame("ramka"); },
+         [] { SettingsStore::remove(Preferences::kMainWindowFrame); }},
+        {"settingsWindowFrameChanged", [&] { prefs.setSettingsWindowFrame("ramka"); },
+         [&] { prefs.setSettingsWindowFrame("ramka"); }, [] { SettingsStore::remove(Preferences::kSettingsWindowFrame); }},
+        {"claudeWindowFrameChanged", [&] { prefs.setClaudeWindowFrame("ramka"); },
+         [&] { prefs.setClaudeWindowFrame("ramka"); }, [] { SettingsStore::remove(Preferences::kClaudeWindowFrame); }},
     };
     for (const Case& test : cases) {
         for (auto& spy : spies)

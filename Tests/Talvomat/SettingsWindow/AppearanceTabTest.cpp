@@ -166,7 +166,7 @@ void AppearanceTabTest::badgesAndBordersFollowTheChoice()
     // Following off: only the fixed theme; the slots keep their values.
     m_tab->followToggle()->click();
     QVERIFY(!m_themes->followsSystem());
-    QCOMPARE(SettingsStore::object(ThemeManager::kFollowsSystem), QVariant(false));
+    QCOMPARE(SettingsStore::object(Preferences::kThemeFollowsSystem), QVariant(false));
     QCOMPARE(m_tab->hint()->text(), QStringLiteral("Kliknij motyw, żeby go włączyć."));
     check({{night, QStringLiteral("włączony"), true}, {day, std::nullopt, false}});
     QCOMPARE(m_themes->lightID(), day);
@@ -177,8 +177,8 @@ void AppearanceTabTest::badgesAndBordersFollowTheChoice()
     check({{night, QStringLiteral("noc"), true}, {day, std::nullopt, false}});
 
     // A fixed id naming no theme: no card is marked.
-    SettingsStore::setBool(ThemeManager::kFollowsSystem, false);
-    SettingsStore::setString(ThemeManager::kFixed, QStringLiteral("wlasny-usuniety"));
+    SettingsStore::setBool(Preferences::kThemeFollowsSystem, false);
+    SettingsStore::setString(Preferences::kThemeFixed, QStringLiteral("wlasny-usuniety"));
     m_tab.reset();
     m_themes = std::make_unique<ThemeManager>(&m_appearance);
     m_tab = std::make_unique<AppearanceTab>(*m_themes, *m_model);
@@ -207,7 +207,7 @@ void AppearanceTabTest::clickingCards()
     QCOMPARE(m_themes->lightID(), light->id);
     QCOMPARE(m_themes->darkID(), night);
     QVERIFY(m_themes->followsSystem());
-    QCOMPARE(SettingsStore::stringValue(ThemeManager::kLight), QString::fromStdString(light->id));
+    QCOMPARE(SettingsStore::stringValue(Preferences::kThemeLight), QString::fromStdString(light->id));
     m_tab->tap(*dark);
     QCOMPARE(m_themes->darkID(), dark->id);
     QCOMPARE(m_themes->lightID(), light->id);

@@ -260,7 +260,7 @@ void SettingsWindowTest::sizeAndFrame()
     QVERIFY(QTest::qWaitForWindowExposed(window));
     window->resize(700, 500);
     window->close();
-    QVERIFY(SettingsStore::stringValue(SettingsView::kFrameKey).has_value());
+    QVERIFY(SettingsStore::stringValue(Preferences::kSettingsWindowFrame).has_value());
     m_controller.reset();
     makeController();
     QCOMPARE(m_controller->window()->size(), QSize(700, 500));
@@ -270,7 +270,7 @@ void SettingsWindowTest::sizeAndFrame()
     {
         QWidget larger;
         larger.setGeometry(area.left() - 200, area.top() - 150, area.width() + 600, area.height() + 400);
-        SettingsStore::setString(SettingsView::kFrameKey, QString::fromLatin1(larger.saveGeometry().toBase64()));
+        SettingsStore::setString(Preferences::kSettingsWindowFrame, QString::fromLatin1(larger.saveGeometry().toBase64()));
     }
     m_controller.reset();
     makeController();

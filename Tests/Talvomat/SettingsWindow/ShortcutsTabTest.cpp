@@ -4,7 +4,7 @@
 // window at once and after a restart.
 
 #include "TalvoServices/Shortcuts.h"
-#include "TalvoSettings/ShortcutPrefs.h"
+#include "TalvoSettings/Preferences.h"
 #include "TalvoViews/SettingsWindow/KeyCatcher.h"
 #include "TalvoViews/SettingsWindow/SettingsModel.h"
 #include "TalvoViews/SettingsWindow/ShortcutRules.h"
@@ -156,7 +156,7 @@ void ShortcutsTabTest::refusals()
     QTest::sendKeyEvent(QTest::Press, catcher, Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(m_model->message(), std::optional(message));
     QCOMPARE(m_model->recording(), std::nullopt);
-    QVERIFY(ShortcutPrefs::overrides().isEmpty());
+    QVERIFY(Preferences::shared().shortcutOverrides().isEmpty());
     QCOMPARE(m_window->action(QStringLiteral("Nowy terminal"))->shortcut(), QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_T));
     QCOMPARE(m_window->tab->messageLine()->text(), message);
     QVERIFY(m_window->tab->messageLine()->isVisible());
@@ -172,7 +172,7 @@ void ShortcutsTabTest::acceptedWithAClash()
     const QKeySequence keys(Qt::CTRL | Qt::SHIFT | Qt::Key_C);
     QCOMPARE(m_model->message(),
              std::optional(Shortcuts::display(keys) + QStringLiteral(" ma też: Edycja → Kopiuj. Zadziała pierwsza pozycja w menu.")));
-    QCOMPARE(ShortcutPrefs::overrides().value(path), QStringLiteral("ctrl+shift+c"));
+    QCOMPARE(Preferences::shared().shortcutOverrides().value(path), QStringLiteral("ctrl+shift+c"));
     QCOMPARE(m_window->action(QStringLiteral("Nowy terminal"))->shortcut(), keys);
     QCOMPARE(m_model->recording(), std::nullopt);
     QCOMPARE(m_window->fired(QStringLiteral("Kopiuj")), 0); // swallowed while recording
@@ -209,7 +209,7 @@ void ShortcutsTabTest::escapeAndModifiersAlone()
     QCOMPARE(m_model->recording(), std::nullopt);
     QCOMPARE(m_model->revision(), revision + 1);
     QCOMPARE(m_model->message(), std::nullopt);
-    QVERIFY(ShortcutPrefs::overrides().isEmpty());
+    QVERIFY(Preferences::shared().shortcutOverrides().isEmpty());
     QVERIFY(m_window->isVisible()); // Escape closes nothing
     QVERIFY(!m_window->tab->resetAllButton()->isEnabled());
 }
@@ -220,7 +220,7 @@ void ShortcutsTabTest::backspaceTakesTheShortcutAwayAndResetBringsItBack()
     KeyCatcher* catcher = startRecording(path);
     QVERIFY(catcher);
     QTest::keyClick(catcher, Qt::Key_Backspace);
-    QCOMPARE(ShortcutPrefs::overrides().value(path, QStringLiteral("brak wpisu")), QString());
+    QCOMPARE(Preferences::shared().shortcutOverrides().value(path, QStringLiteral("brak wpisu")), QString());
     QVERIFY(m_window->action(QStringLiteral("Zamknij panel"))->shortcut().isEmpty());
     ShortcutRow* row = m_window->tab->row(path);
     QCOMPARE(row->keyButton()->text(), QStringLiteral("brak"));
@@ -230,7 +230,7 @@ void ShortcutsTabTest::backspaceTakesTheShortcutAwayAndResetBringsItBack()
     m_model->setMessage(QStringLiteral("zostaje"));
     row->resetButton()->click();
     QCOMPARE(m_window->action(QStringLiteral("Zamknij panel"))->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
-    QVERIFY(ShortcutPrefs::overrides().isEmpty());
+    QVERIFY(Preferences::shared().shortcutOverrides().isEmpty());
     QCOMPARE(m_model->message(), std::optional(QStringLiteral("zostaje")));
     row = m_window->tab->row(path);
     QVERIFY(!row->resetButton());
@@ -260,7 +260,7 @@ void ShortcutsTabTest::menuKeysDoNotFireWhileRecording()
     // Through the window system's path: the shortcut map asks the focus widget first.
     QTest::keyClick(m_window->windowHandle(), Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(m_window->fired(QStringLiteral("Zamknij panel")), 0);
-    QCOMPARE(ShortcutPrefs::overrides().value(QStringLiteral("Edycja/Bez skrótu")), QStringLiteral("ctrl+shift+w"));
+    QCOMPARE(Preferences::shared().shortcutOverrides().value(QStringLiteral("Edycja/Bez skrótu")), QStringLiteral("ctrl+shift+w"));
     // Not recording: the same keys reach the menu.
     QTest::keyClick(m_window->windowHandle(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(m_window->fired(QStringLiteral("Nowa sesja Claude")), 1);
@@ -298,7 +298,7 @@ void ShortcutsTabTest::resetAllClearsTheMessage()
     QVERIFY(m_window->tab->resetAllButton()->isEnabled());
     m_window->tab->resetAllButton()->click();
     QCOMPARE(m_model->message(), std::nullopt);
-    QVERIFY(ShortcutPrefs::overrides().isEmpty());
+    QVERIFY(Preferences::shared().shortcutOverrides().isEmpty());
     QCOMPARE(m_window->action(QStringLiteral("Nowy terminal"))->shortcut(), QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_T));
     QVERIFY(!m_window->tab->resetAllButton()->isEnabled());
 }

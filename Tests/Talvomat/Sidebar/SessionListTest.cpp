@@ -782,6 +782,18 @@ void SessionListTest::badgeRefreshesWithoutStoreChange()
     QCOMPARE(list.rowOf(a)->badgeText(), QStringLiteral("1 min"));
     QVERIFY(list.badgeTimer().isActive());
     QCOMPARE(list.badgeTimer().interval(), 30 * 1000);
+
+    // Nothing working: nothing a row shows moves with the clock, and the
+    // timer sleeps at its next look until a session works again.
+    store.handle(hookMessage(a, "Stop"));
+    list.flush();
+    QVERIFY(list.badgeTimer().isActive());
+    list.refreshBadges();
+    QVERIFY(!list.badgeTimer().isActive());
+    QCOMPARE(list.rowOf(a)->badgeText(), QStringLiteral("gotowe"));
+    store.handle(hookMessage(a, "UserPromptSubmit"));
+    list.flush();
+    QVERIFY(list.badgeTimer().isActive());
 }
 
 void SessionListTest::projectMenus()

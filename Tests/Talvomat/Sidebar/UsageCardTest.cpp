@@ -6,6 +6,7 @@
 #include "TalvoCore/Themes/BuiltinThemes.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 using TalvoCore::Claude::UsageInfo;
@@ -37,6 +38,7 @@ private slots:
     void emptyStateKeepsTheCostLine();
     void weekOnly();
     void resetPassingWhileShown();
+    void messagesThatChangeNothingShownLeaveTheCard();
     void ageNote_data();
     void ageNote();
     void costLine();
@@ -129,6 +131,34 @@ void UsageCardTest::resetPassingWhileShown()
     QCOMPARE(card.texts().at(1), QStringLiteral("0%"));
     QCOMPARE(card.content().rows[0].fraction, 0.0);
     QCOMPARE(card.texts().at(4), QStringLiteral("Tydzień: wt. 12:00"));
+}
+
+// Every status line of every session brings a usage message; most differ
+// from the last only in when they came.
+void UsageCardTest::messagesThatChangeNothingShownLeaveTheCard()
+{
+    double now = kNow;
+    UsageCard card;
+    card.setClock([&now] { return now; });
+    card.setCalendar({std::string("UTC")});
+    QVERIFY(!card.ticks()); // the empty card shows nothing of the time
+    card.setUsage(usageOf(UsageWindow{70, kNow + 3600}, UsageWindow{10, kNow + 86400}));
+    QVERIFY(card.ticks());
+    const QPointer<QLabel> percent = card.findChild<QLabel*>(QStringLiteral("percent"));
+    QVERIFY(percent);
+    const QStringList shown = card.texts();
+
+    now += 5;
+    card.setUsage(usageOf(UsageWindow{70, kNow + 3600}, UsageWindow{10, kNow + 86400}, now));
+    QVERIFY(percent); // the same lines, not made anew
+    QCOMPARE(card.texts(), shown);
+
+    card.setUsage(usageOf(UsageWindow{71, kNow + 3600}, UsageWindow{10, kNow + 86400}, now));
+    QVERIFY(!percent);
+    QCOMPARE(card.texts().at(1), QStringLiteral("71%"));
+    QVERIFY(card.ticks());
+    card.setUsage(std::nullopt);
+    QVERIFY(!card.ticks());
 }
 
 void UsageCardTest::ageNote_data()

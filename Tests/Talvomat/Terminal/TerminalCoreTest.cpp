@@ -94,6 +94,7 @@ private slots:
     void screenAsXterm_data();
     void screenAsXterm();
     void colorsSetAndReset();
+    void keptAlternateScreenFollowsAResize();
 };
 
 void TerminalCoreTest::screenSnapshots_data()
@@ -507,7 +508,19 @@ void TerminalCoreTest::replies_data()
         << QByteArray("\x9b" "1;1R\x9b?62;22c\x9b?2026;2$y\x9b" "2;3R\x9b>0;100;0c\x90" "1$r5;20r\x9c");
     QTest::newRow("DECSCL with 7-bit controls and RIS go back to 7-bit")
         << QByteArray("\x1b G\x1b[65;1\"p\x1b[6n\x1b G\x1b" "c\x1b[c") << QByteArray("\x1b[1;1R\x1b[?62;22c");
-    QTest::newRow("no DEC locator") << QByteArray("\x1b[?55n\x1b[?56n") << QByteArray("\x1b[?50n\x1b[?57;0n");
+    QTest::newRow("no DEC locator, by either name")
+        << QByteArray("\x1b[?55n\x1b[?56n\x1b[?53n") << QByteArray("\x1b[?50n\x1b[?57;0n\x1b[?50n");
+    QTest::newRow("XTVERSION: the program's name and version")
+        << QByteArray("\x1b[>q\x1b[>0q\x1b[>1q") << QByteArray("\x1bP>|Talvomat(0.1.0)\x1b\\\x1bP>|Talvomat(0.1.0)\x1b\\");
+    QTest::newRow("the underline's colour in DECRQSS, indexed")
+        << QByteArray("\x1b[4;58;5;100m\x1bP$qm\x1b\\\x1b[58:5:1m\x1bP$qm\x1b\\")
+        << QByteArray("\x1bP1$r0;4;58:5:100m\x1b\\\x1bP1$r0;4;58:5:1m\x1b\\");
+    QTest::newRow("the underline's colour in DECRQSS, direct, and gone with 59")
+        << QByteArray("\x1b[4:3;1;58:2::1:2:3m\x1bP$qm\x1b\\\x1b[59;21m\x1bP$qm\x1b\\")
+        << QByteArray("\x1bP1$r0;1;4;58:2::1:2:3m\x1b\\\x1bP1$r0;1;21m\x1b\\");
+    QTest::newRow("rgbi: intensities taken as linear")
+        << QByteArray("\x1b]4;1;rgbi:0.5/0/1\x07\x1b]4;1;?\x07\x1b]4;1;rgbi:1.5/0/0\x07\x1b]4;1;?\x07")
+        << QByteArray("\x1b]4;1;rgb:7f7f/0000/ffff\x07\x1b]4;1;rgb:7f7f/0000/ffff\x07");
     QTest::newRow("the title and the clipboard are never reported")
         << QByteArray("\x1b]2;secret\x07\x1b[20t\x1b[21t\x1b]52;c;?\x07\x1b[5n") << QByteArray("\x1b[0n");
     QTest::newRow("modes in one list all take effect, XTSAVE and XTRESTORE")
@@ -1206,7 +1219,112 @@ const XtermAnswer kXtermAnswers[] = {
         {QByteArray("\x1b[?6h\x1b[3;4rX\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FFA8\x1b\\")},
         {QByteArray("\x1b[1;31;42mA\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FF3F\x1b\\")},
         {QByteArray("\x1b[1;1;2;2;1;1*y"), QByteArray("\x1bP1!~0000\x1b\\")},
-        {QByteArray("A\x08 \x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FFE0\x1b\\")},
+        {QByteArray("A\x08 \x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FFE0\x1b\\")},        // DECSC and DECRC (and CSI s, CSI u) keep a wrap waiting at the last column.
+        {QByteArray("\x1b[5;1H" "0000000000000000000000000000000000000000000000000000000000000000000000000000000" "A\x1b" "7\x1b[H\x1b" "8B\x1b[6n"), QByteArray("\x1b[6;2R")},
+        {QByteArray("\x1b[5;1H" "0000000000000000000000000000000000000000000000000000000000000000000000000000000" "A\x1b[s\x1b[H\x1b[uB\x1b[6n"), QByteArray("\x1b[6;2R")},
+        {QByteArray("\x1b[5;1H" "0000000000000000000000000000000000000000000000000000000000000000000000000000000" "A\x1b" "7\x1b[H\x1b" "8\x1b[6n"), QByteArray("\x1b[5;80R")},
+        {QByteArray("\x1b[5;1H" "0000000000000000000000000000000000000000000000000000000000000000000000000000000" "A\x1b" "7\x1b[2;5HC\x1b" "8B\x1b[6n"), QByteArray("\x1b[6;2R")},
+        // Mode 47 keeps the alternate screen's contents, 1047 clears them on
+        // the way out, 1049 on the way in; RIS keeps them.
+        {QByteArray("\x1b[?47hALT\x1b[?47l\x1b[?47h\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FF1F\x1b\\")},
+        {QByteArray("\x1b[?47hALT\x1b[?47l\x1b[?1047h\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FF1F\x1b\\")},
+        {QByteArray("\x1b[?1049hALT\x1b[?1049l\x1b[?47h\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FF1F\x1b\\")},
+        {QByteArray("\x1b[?47hALT\x1b[?1047l\x1b[?47h\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FFE0\x1b\\")},
+        {QByteArray("\x1b[?47hALT\x1b[?47l\x1b[?1049h\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FFE0\x1b\\")},
+        {QByteArray("\x1b[?47hALT\x1b[?47l\x1b" "c\x1b[?47h\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FF1F\x1b\\")},
+        {QByteArray("\x1b[?47hALT\x1b" "c\x1b[?47$p\x1b[?47h\x1b[1;1;1;1;1;3*y"), QByteArray("\x1b[?47;2$y\x1bP1!~FF1F\x1b\\")},
+        // A rectangle with no character in it counts as one blank; blanks
+        // beside characters add nothing.
+        {QByteArray("\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FFE0\x1b\\")},
+        {QByteArray("\x1b[1;1;1;2;2;2*y"), QByteArray("\x1bP1!~FFE0\x1b\\")},
+        {QByteArray("\x1b[1;1;1;1;25;80*y"), QByteArray("\x1bP1!~FFE0\x1b\\")},
+        {QByteArray("  \x1b[1;1;1;1;1;2*y"), QByteArray("\x1bP1!~FFC0\x1b\\")},
+        {QByteArray("A \x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FF9F\x1b\\")},
+        {QByteArray("A\x1b[1;3HB\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FF7D\x1b\\")},
+        {QByteArray("\x1b[1mA\x1b[2K\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FFE0\x1b\\")},
+        {QByteArray("\x1b[7m\x1b[2K\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FFE0\x1b\\")},
+        // DECRQM of modes kept only to be reported: what the program last set.
+        {QByteArray("\x1b[2$p\x1b[12$p\x1b[?4$p\x1b[?18$p\x1b[?19$p\x1b[?42$p\x1b[?67$p"),
+         QByteArray("\x1b[2;2$y\x1b[12;1$y\x1b[?4;2$y\x1b[?18;2$y\x1b[?19;2$y\x1b[?42;2$y\x1b[?67;2$y")},
+        {QByteArray("\x1b[2;12h\x1b[?4;18;19;35;42;67h\x1b[2$p\x1b[12$p\x1b[?4$p\x1b[?18$p\x1b[?19$p\x1b[?35$p\x1b[?42$p\x1b[?67$p"),
+         QByteArray("\x1b[2;1$y\x1b[12;1$y\x1b[?4;1$y\x1b[?18;1$y\x1b[?19;1$y\x1b[?35;1$y\x1b[?42;1$y\x1b[?67;1$y")},
+        {QByteArray("\x1b[2h\x1b[12l\x1b[?4;18;19;42;67h\x1b[!p\x1b[2$p\x1b[12$p\x1b[?4$p"),
+         QByteArray("\x1b[2;2$y\x1b[12;2$y\x1b[?4;1$y")},
+        {QByteArray("\x1b[2h\x1b[12l\x1b[?4;18;19;42;67h\x1b" "c\x1b[2$p\x1b[12$p\x1b[?4$p\x1b[?18$p\x1b[?19$p\x1b[?42$p\x1b[?67$p"),
+         QByteArray("\x1b[2;2$y\x1b[12;1$y\x1b[?4;2$y\x1b[?18;1$y\x1b[?19;1$y\x1b[?42;2$y\x1b[?67;2$y")},
+        {QByteArray("\x1b[?4;18;42h\x1b[?4;18;42s\x1b[?4;18;42l\x1b[?4;18;42r\x1b[?4$p\x1b[?18$p\x1b[?42$p"),
+         QByteArray("\x1b[?4;1$y\x1b[?18;1$y\x1b[?42;1$y")},
+        // Window reports (the title never), DA3, the cursor's colour.
+        {QByteArray("\x1b[11t"), QByteArray("\x1b[1t")},
+        {QByteArray("\x1b[13t"), QByteArray("\x1b[3;0;0t")},
+        {QByteArray("\x1b[13;2t"), QByteArray("\x1b[3;2;2t")},
+        {QByteArray("\x1b[14t"), QByteArray("\x1b[4;325;480t")},
+        {QByteArray("\x1b[14;2t"), QByteArray("\x1b[4;329;484t")},
+        {QByteArray("\x1b[15t"), QByteArray("\x1b[5;1000;1600t")},
+        {QByteArray("\x1b[16t"), QByteArray("\x1b[6;13;6t")},
+        {QByteArray("\x1b[18t"), QByteArray("\x1b[8;25;80t")},
+        {QByteArray("\x1b[19t"), QByteArray("\x1b[9;76;266t")},
+        {QByteArray("\x1b[=c\x1b[=0c\x1b[=1c"), QByteArray("\x1bP!|00000000\x1b\\\x1bP!|00000000\x1b\\")},
+        {QByteArray("\x1b]12;?\x07"), QByteArray("\x1b]12;rgb:0000/0000/0000\x07")},
+        {QByteArray("\x1b]12;?\x1b\\"), QByteArray("\x1b]12;rgb:0000/0000/0000\x1b\\")},
+        {QByteArray("\x1b]12;#102030\x07\x1b]12;?\x07\x1b]112\x07\x1b]12;?\x07"),
+         QByteArray("\x1b]12;rgb:1010/2020/3030\x07\x1b]12;rgb:0000/0000/0000\x07")},
+        {QByteArray("\x1b]10;#111;#222;#333\x07\x1b]12;?\x07"), QByteArray("\x1b]12;rgb:3030/3030/3030\x07")},
+        // Colour specifications as X reads them.
+        {QByteArray("\x1b]4;1;#fff\x07\x1b]4;1;?\x07"), QByteArray("\x1b]4;1;rgb:f0f0/f0f0/f0f0\x07")},
+        {QByteArray("\x1b]4;1;#FfF\x07\x1b]4;1;?\x07"), QByteArray("\x1b]4;1;rgb:f0f0/f0f0/f0f0\x07")},
+        {QByteArray("\x1b]4;1;#123456789\x07\x1b]4;1;?\x07"), QByteArray("\x1b]4;1;rgb:1212/4545/7878\x07")},
+        {QByteArray("\x1b]4;1;#123456789abc\x07\x1b]4;1;?\x07"), QByteArray("\x1b]4;1;rgb:1212/5656/9a9a\x07")},
+        {QByteArray("\x1b]4;1;rgb:1/2/3\x07\x1b]4;1;?\x07"), QByteArray("\x1b]4;1;rgb:1111/2222/3333\x07")},
+        {QByteArray("\x1b]4;1;RGB:1/2/3\x07\x1b]4;1;?\x07"), QByteArray("\x1b]4;1;rgb:1111/2222/3333\x07")},
+        {QByteArray("\x1b]4;1;rgb:123/456/789\x07\x1b]4;1;?\x07"), QByteArray("\x1b]4;1;rgb:1212/4545/7878\x07")},
+        {QByteArray("\x1b]4;1;rgbi:1/0/0\x07\x1b]4;1;?\x07"), QByteArray("\x1b]4;1;rgb:ffff/0000/0000\x07")},
+        {QByteArray("\x1b]4;1;rgbi:0.5/0.5\x07\x1b]4;1;?\x07"), QByteArray("\x1b]4;1;rgb:cdcd/0000/0000\x07")},
+        {QByteArray("\x1b]4;1;rgb:1/2\x07\x1b]4;1;?\x07"), QByteArray("\x1b]4;1;rgb:cdcd/0000/0000\x07")},        // An empty first corner counts as a space.
+        {QByteArray("\x1b[1;2HA\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FF9F\x1b\\")},
+        {QByteArray("\x1b[1;3HA\x1b[1;1;1;1;1;5*y"), QByteArray("\x1bP1!~FF9F\x1b\\")},
+        {QByteArray("\x1b[1;2HA\x1b[2;2HB\x1b[1;1;1;1;2;2*y"), QByteArray("\x1bP1!~FF5D\x1b\\")},
+        {QByteArray("A\x1b[1;1;1;2;1;3*y"), QByteArray("\x1bP1!~FFE0\x1b\\")},
+        // DECFRA: in the pen, cut to the margins in origin mode, not otherwise.
+        {QByteArray("\x1b[65;2;2;3;4$x\x1b[1;1;1;1;25;80*y\x1b[1;1;2;2;2;2*y\x1b[6n"),
+         QByteArray("\x1bP1!~FE5A\x1b\\\x1bP1!~FFBF\x1b\\\x1b[1;1R")},
+        {QByteArray("\x1b[1m\x1b[65;1;1;1;1$x\x1b[0m\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FF3F\x1b\\")},
+        {QByteArray("\x1b[3;5r\x1b[?6h\x1b[65;1;1;10;10$x\x1b[?6l\x1b[1;1;1;1;25;80*y\x1b[1;1;3;1;3;1*y"),
+         QByteArray("\x1bP1!~F842\x1b\\\x1bP1!~FFBF\x1b\\")},
+        {QByteArray("\x1b[?69h\x1b[5;10s\x1b[?6h\x1b[65;1;1;2;20$x\x1b[?6l\x1b[1;1;1;1;25;80*y\x1b[1;1;1;5;1;5*y"),
+         QByteArray("\x1bP1!~FCD4\x1b\\\x1bP1!~FFBF\x1b\\")},
+        {QByteArray("\x1b[3;5r\x1b[65;1;1;10;2$x\x1b[1;1;1;1;25;80*y"), QByteArray("\x1bP1!~FAEC\x1b\\")},
+        {QByteArray("\x1b[;;;;65$x\x1b[1;1;1;1;1;1*y"), QByteArray("\x1bP1!~FFE0\x1b\\")},
+        // DECERA and DECSERA leave spaces; DECSERA spares protected cells.
+        {QByteArray("\x1b[65;1;1;3;3$x\x1b[2;2;2;2$z\x1b[1;1;1;1;3;3*y"), QByteArray("\x1bP1!~FDD8\x1b\\")},
+        {QByteArray("\x1b[1\"qA\x1b[0\"qB\x1b[1;1;1;2${\x1b[1;1;1;1;1;2*y"), QByteArray("\x1bP1!~FF9F\x1b\\")},
+        {QByteArray("\x1b[1\"qA\x1b[0\"qB\x1b[1;1;1;2$z\x1b[1;1;1;1;1;2*y"), QByteArray("\x1bP1!~FFC0\x1b\\")},
+        {QByteArray("\x1b[65;1;1;1;1$x\x1b[1;3HB\x1b[1;2;1;1$z\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FF7D\x1b\\")},
+        // DECCRA: attributes go along, overlaps copy as if through a buffer,
+        // the destination is cut at the screen's edge, origin mode counts
+        // from the margins.
+        {QByteArray("AB\x1b[1;1;1;2;1;3;5;1$v\x1b[1;1;3;5;3;6*y\x1b[1;1;1;1;25;80*y"),
+         QByteArray("\x1bP1!~FF7D\x1b\\\x1bP1!~FEFA\x1b\\")},
+        {QByteArray("AB\x1b[1;1;1;2;1;25;80$v\x1b[1;1;25;80;25;80*y\x1b[1;1;1;1;25;80*y"),
+         QByteArray("\x1bP1!~FFBF\x1b\\\x1bP1!~FF3C\x1b\\")},
+        {QByteArray("ABCD\x1b[1;1;1;3;1;1;2$v\x1b[1;1;1;1;1;4*y"), QByteArray("\x1bP1!~FEF9\x1b\\")},
+        {QByteArray("\x1b[1mAB\x1b[0m\x1b[1;1;1;2;1;2;1$v\x1b[1;1;2;1;2;2*y"), QByteArray("\x1bP1!~FE7D\x1b\\")},
+        {QByteArray("\x1b[3;5r\x1b[?6hAB\x1b[1;1;1;2;1;2;3$v\x1b[?6l\x1b[1;1;4;3;4;4*y\x1b[1;1;1;1;25;80*y"),
+         QByteArray("\x1bP1!~FF7D\x1b\\\x1bP1!~FEDA\x1b\\")},
+        // DECCARA and DECRARA, over the stream (DECSACE 1) or the rectangle (2).
+        {QByteArray("ABC\x1b[1;1;1;2;1$r\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FE3A\x1b\\")},
+        {QByteArray("ABC\x1b[1;1;1;2;1;4;5;7$r\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FD5A\x1b\\")},
+        {QByteArray("\x1b[1;4;5;7mABC\x1b[0m\x1b[1;1;1;2;0$r\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FE4A\x1b\\")},
+        {QByteArray("\x1b[1;4;5;7mABC\x1b[0m\x1b[1;1;1;3;22;24;25;27$r\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FF3A\x1b\\")},
+        {QByteArray("ABC\x1b[1;1;1;3;8$r\x1b[1;1;1;3;21$r\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FF3A\x1b\\")},
+        {QByteArray("ABC\x1b[1;1;1;3;1;31$r\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FDBA\x1b\\")},
+        {QByteArray("\x1b[1;4mABC\x1b[0m\x1b[1;1;1;2;1;4$t\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FEAA\x1b\\")},
+        {QByteArray("\x1b[1;4mABC\x1b[0m\x1b[1;1;1;3;0$t\x1b[1;1;1;3;8$t\x1b[1;1;1;1;1;3*y"), QByteArray("\x1bP1!~FD8A\x1b\\")},
+        {QByteArray("ABC\r\nDEF\r\nGHI\x1b[1*x\x1b[1;2;3;1;1$r\x1b[1;1;1;1;3;3*y"), QByteArray("\x1bP1!~FD93\x1b\\")},
+        {QByteArray("ABC\r\nDEF\r\nGHI\x1b[2*x\x1b[1;2;3;2;1$r\x1b[1;1;1;1;3;3*y"), QByteArray("\x1bP1!~FC13\x1b\\")},
+        {QByteArray("ABC\r\nDEF\r\nGHI\x1b[1*x\x1b[1;2;3;2;1$r\x1b[1;1;1;1;3;3*y"), QByteArray("\x1bP1!~FA13\x1b\\")},
+        {QByteArray("\x1b[2*x\x1b" "cABC\r\nDEF\x1b[1;2;2;2;1$r\x1b[1;1;1;1;2;3*y"), QByteArray("\x1bP1!~FC6B\x1b\\")},
+        {QByteArray("\x1b[2*x\x1b[!pABC\r\nDEF\x1b[1;2;2;2;1$r\x1b[1;1;1;1;2;3*y"), QByteArray("\x1bP1!~FD6B\x1b\\")},
 };
 
 TerminalCore& xtermLike(TerminalCore& core)
@@ -1215,6 +1333,17 @@ TerminalCore& xtermLike(TerminalCore& core)
     const std::array<std::uint32_t, 16> ansi{0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd, 0x00cdcd, 0xe5e5e5,
                                              0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00, 0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
     core.setColors(0x000000, 0xffffff, ansi);
+    core.setCursorColor(0x000000);
+    // xterm's window at 80×25 on a 1600×1000 screen, its text area 2 pixels in.
+    TerminalEmulation::Placement place;
+    place.textX = place.textY = 2;
+    place.textWidth = 480;
+    place.textHeight = 325;
+    place.windowWidth = 484;
+    place.windowHeight = 329;
+    place.screenWidth = 1600;
+    place.screenHeight = 1000;
+    core.setPlacement(place);
     return core;
 }
 
@@ -1267,6 +1396,20 @@ void TerminalCoreTest::screenAsXterm_data()
         << QByteArray("\x1b[2;3r\x1b[3;5H\x1b#8x") << QStringLiteral("xEEEEEEEEE\nEEEEEEEEEE\n");
     QTest::newRow("CSI s and CSI u save and restore the cursor")
         << QByteArray("\x1b[2;4Hab\x1b[s\x1b[1;1Hx\x1b[uc") << QStringLiteral("x\n   abc\n");
+    QTest::newRow("DECRC restores a wrap waiting at the last column")
+        << QByteArray("\x1b[1;1H0123456789\x1b" "7\x1b[2;5Hx\x1b" "8Y") << QStringLiteral("0123456789\nY   x\n");
+    QTest::newRow("mode 47 shows the alternate screen as it was left")
+        << QByteArray("\x1b[?47hALT\x1b[?47lnormal\x1b[?47h") << QStringLiteral("ALT\n\n");
+    QTest::newRow("DECFRA fills a rectangle")
+        << QByteArray("\x1b[35;1;2;2;4$x") << QStringLiteral(" ###\n ###\n");
+    QTest::newRow("DECFRA in origin mode stays within the margins")
+        << QByteArray("\x1b[?69h\x1b[3;5s\x1b[?6h\x1b[42;1;1;2;9$x") << QStringLiteral("  ***\n  ***\n");
+    QTest::newRow("DECCRA copies a rectangle")
+        << QByteArray("ab\x1b[1;1;1;2;1;2;3$v") << QStringLiteral("ab\n  ab\n");
+    QTest::newRow("DECERA erases a rectangle")
+        << QByteArray("abcdef\x1b[1;2;1;3$z") << QStringLiteral("a  def\n\n");
+    QTest::newRow("DECSERA spares protected cells")
+        << QByteArray("\x1b[1\"qab\x1b[0\"qcd\x1b[1;1;1;4${") << QStringLiteral("ab\n\n");
 }
 
 void TerminalCoreTest::screenAsXterm()
@@ -1296,7 +1439,7 @@ void TerminalCoreTest::colorsSetAndReset()
         changes += std::holds_alternative<TerminalEvents::ColorsChanged>(event) ? 1 : 0;
     });
     feed(core, "\x1b]4;1;rgb:10/20/30;200;#abc\x07\x1b]11;rgb:ffff/8000/0\x1b\\\x1b]4;1;?;200;?\x07\x1b]11;?\x07");
-    QCOMPARE(written, std::string("\x1b]4;1;rgb:1010/2020/3030\x07\x1b]4;200;rgb:aaaa/bbbb/cccc\x07\x1b]11;rgb:ffff/8080/0000\x07"));
+    QCOMPARE(written, std::string("\x1b]4;1;rgb:1010/2020/3030\x07\x1b]4;200;rgb:a0a0/b0b0/c0c0\x07\x1b]11;rgb:ffff/8080/0000\x07"));
     QCOMPARE(core.paletteOverrides().size(), std::size_t(2));
     QCOMPARE(core.backgroundOverride().value_or(0), std::uint32_t(0xff8000));
     QCOMPARE(changes, 2);
@@ -1306,10 +1449,28 @@ void TerminalCoreTest::colorsSetAndReset()
     QCOMPARE(written, std::string("\x1b]4;2;rgb:0000/cdcd/0000\x07"));
     written.clear();
     feed(core, "\x1b]104;1\x07\x1b]111\x07\x1b]4;1;?;200;?\x07\x1b]11;?\x07");
-    QCOMPARE(written, std::string("\x1b]4;1;rgb:cdcd/0000/0000\x07\x1b]4;200;rgb:aaaa/bbbb/cccc\x07\x1b]11;rgb:ffff/ffff/ffff\x07"));
+    QCOMPARE(written, std::string("\x1b]4;1;rgb:cdcd/0000/0000\x07\x1b]4;200;rgb:a0a0/b0b0/c0c0\x07\x1b]11;rgb:ffff/ffff/ffff\x07"));
     QVERIFY(!core.backgroundOverride());
     feed(core, "\x1b]104\x07");
     QVERIFY(core.paletteOverrides().empty());
+}
+
+// What mode 47 keeps on the alternate screen is cut or padded with the
+// screen while the normal one is shown, so it fits when shown again.
+void TerminalCoreTest::keptAlternateScreenFollowsAResize()
+{
+    TerminalCore core(4, 10);
+    feed(core, "\x1b[?47hALT\x1b[4;9HXY\x1b[?47lnormal");
+    core.resize(3, 6);
+    feed(core, "\x1b[?47h");
+    QCOMPARE(core.lineText(core.screenTop()), QStringLiteral("ALT"));
+    QCOMPARE(core.lineText(core.screenTop() + 2), QString());
+    feed(core, "\x1b[?47l");
+    core.resize(5, 12);
+    feed(core, "\x1b[?47h\x1b[5;12HZ");
+    QCOMPARE(snapshot(core), QStringLiteral("----\nALT\n\n\n\n           Z"));
+    feed(core, "\x1b[?1047l\x1b[?47h");
+    QCOMPARE(snapshot(core), QStringLiteral("----\n\n\n\n\n"));
 }
 
 #include "TerminalCoreTest.moc"

@@ -213,6 +213,8 @@ private slots:
     void wheelLinesFollowTheDesktopReportsDoNot();
     void mouseReports_data();
     void mouseReports();
+    void rightClickReportedUnlessShift();
+    void sizeReportsTheTextArea();
     void openLink_data();
     void openLink();
     void copy_data();
@@ -607,6 +609,49 @@ void TerminalViewTest::mouseReports()
     QCOMPARE(QByteArray::fromStdString(fixture.written), expected);
     if (mode.isEmpty())
         QCOMPARE(fixture.view->lockCore().window().selectedText(), QStringLiteral("")); // a local selection instead
+}
+
+// A program that reads the mouse gets the right button as xterm sends it,
+// and no menu opens; with Shift the click is the view's, and the menu opens.
+void TerminalViewTest::rightClickReportedUnlessShift()
+{
+    Fixture fixture;
+    fixture.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+    fixture.feed("\x1b[?1000;1006h");
+    fixture.written.clear();
+    const QPoint cell = fixture.cellCenter(2, 1).toPoint();
+    QTest::mousePress(fixture.view, Qt::RightButton, Qt::NoModifier, cell);
+    QContextMenuEvent byMouse(QContextMenuEvent::Mouse, cell, fixture.view->mapToGlobal(cell), Qt::NoModifier);
+    QApplication::sendEvent(fixture.view, &byMouse);
+    QTest::mouseRelease(fixture.view, Qt::RightButton, Qt::NoModifier, cell);
+    QCOMPARE(QByteArray::fromStdString(fixture.written), QByteArray("\x1b[<2;3;2M\x1b[<2;3;2m"));
+    QVERIFY(!QApplication::activePopupWidget());
+
+    fixture.written.clear();
+    QTest::mousePress(fixture.view, Qt::RightButton, Qt::ShiftModifier, cell);
+    QContextMenuEvent shifted(QContextMenuEvent::Mouse, cell, fixture.view->mapToGlobal(cell), Qt::ShiftModifier);
+    QApplication::sendEvent(fixture.view, &shifted);
+    QTest::mouseRelease(fixture.view, Qt::RightButton, Qt::ShiftModifier, cell);
+    QCOMPARE(QByteArray::fromStdString(fixture.written), QByteArray());
+    QWidget* popup = QApplication::activePopupWidget();
+    QVERIFY(qobject_cast<QMenu*>(popup));
+    popup->close();
+}
+
+// CSI 14 t: the text area's size in pixels as painted (a cell's width is
+// rarely a whole number of pixels), CSI 18 t in cells.
+void TerminalViewTest::sizeReportsTheTextArea()
+{
+    Fixture fixture;
+    fixture.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+    fixture.written.clear();
+    fixture.feed("\x1b[14t\x1b[18t");
+    const int width = static_cast<int>(std::lround(80 * fixture.view->cellWidth()));
+    const int height = static_cast<int>(std::lround(24 * fixture.view->lineHeight()));
+    QCOMPARE(QByteArray::fromStdString(fixture.written),
+             "\x1b[4;" + QByteArray::number(height) + ';' + QByteArray::number(width) + "t\x1b[8;24;80t");
 }
 
 void TerminalViewTest::openLink_data()

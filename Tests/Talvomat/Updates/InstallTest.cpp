@@ -5,6 +5,7 @@
 // server: the folders exchanged and the new program started by the real
 // script.
 
+#include "TalvoSettings/Preferences.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "Support/ProcessGone.h"
 #include "Support/LocalHttpServer.h"
@@ -409,7 +410,7 @@ void InstallTest::userInstallUpdatesItself()
     info.close();
 
     SettingsStore::useFile(m_root.filePath(QStringLiteral("Talvomat.json")));
-    SettingsStore::setString(Updater::kFeedURL, m_server.url(kReleaseFeed));
+    SettingsStore::setString(Preferences::kUpdateFeedURL, m_server.url(kReleaseFeed));
     ScriptedDialogs dialogs;
     dialogs.buttons = {0};
     // The real script, run as the application would start it, but it waits

@@ -5,6 +5,7 @@
 // happy path up to the started script and the quit, with a fake spawner in
 // place of the real detached start.
 
+#include "TalvoSettings/Preferences.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ScriptedDialogs.h"
@@ -119,7 +120,7 @@ void UpdaterTest::init()
     m_folder = std::make_unique<QTemporaryDir>();
     SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
     m_server = std::make_unique<LocalHttpServer>();
-    SettingsStore::setString(Updater::kFeedURL, m_server->url(kFeedPath));
+    SettingsStore::setString(Preferences::kUpdateFeedURL, m_server->url(kFeedPath));
     m_apps = m_folder->filePath(QStringLiteral("apps"));
     QDir().mkpath(m_apps + QStringLiteral("/Talvomat/bin"));
     m_started.clear();
@@ -202,7 +203,7 @@ void UpdaterTest::feedFailures()
     QVERIFY(local.open(QIODevice::WriteOnly));
     local.write("{}");
     local.close();
-    SettingsStore::setString(Updater::kFeedURL, QUrl::fromLocalFile(local.fileName()).toString());
+    SettingsStore::setString(Preferences::kUpdateFeedURL, QUrl::fromLocalFile(local.fileName()).toString());
     runCheck(*updater, true);
     QCOMPARE(dialogs.alerts.last().info, QStringLiteral("Serwer odpowiedział kodem 0."));
     QCOMPARE(dialogs.alerts.size(), 3);
@@ -262,7 +263,7 @@ void UpdaterTest::versionsAndSkips()
     servePackage("2.0.0");
     dialogs.buttons = {2};
     runCheck(*updater, false);
-    QCOMPARE(SettingsStore::stringValue(Updater::kSkippedVersion), std::optional<QString>("2.0.0"));
+    QCOMPARE(SettingsStore::stringValue(Preferences::kUpdateSkippedVersion), std::optional<QString>("2.0.0"));
     runCheck(*updater, false);
     QCOMPARE(dialogs.alerts.size(), 1);
     dialogs.buttons = {1};

@@ -1,0 +1,39 @@
+#pragma once
+
+// A file session's pane: the header over a read-only preview of the file or
+// of its changes, following the session as it switches between the two. It
+// runs no process, so there is nothing to start, end or type into.
+
+#include "TalvoViews/Panes/PaneView.h"
+
+class FilePreviewView;
+
+class FilePaneView : public PaneView {
+    Q_OBJECT
+public:
+    FilePaneView(const TalvoCore::Support::Uuid& sessionID, StoreAdapter& store, ThemeManager& themes,
+                 QWidget* parent = nullptr);
+
+    FilePreviewView* preview() const { return m_preview; }
+
+    void terminate() override {}
+    void restart() override {}
+
+    // No terminal: the commands check terminalWidget() and leave the rest alone.
+    QWidget* terminalWidget() const override { return nullptr; }
+    QString terminalText() const override { return {}; }
+    void sendText(const QString&) override {}
+    bool pasteText(const QString&) override { return false; }
+    void sendBytes(std::string_view) override {}
+    void clearTerminal() override {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void placeChildren() override;
+    void applyTheme() override;
+
+private:
+    void showFileFromStore();
+
+    FilePreviewView* m_preview = nullptr;
+};
