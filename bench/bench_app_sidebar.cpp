@@ -79,6 +79,7 @@
 #include <QVBoxLayout>
 
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
@@ -104,7 +105,9 @@ QString flatFolder()
             }
             const QByteArray encoded = QFile::encodeName(path + QLatin1Char('/') + name);
             if (i % 5000 == 1) {
-                ::symlink("Łódź 1.txt", encoded.constData());
+                // A link the tree shows as such; a folder that takes none shows a file fewer.
+                if (::symlink("Łódź 1.txt", encoded.constData()) != 0)
+                    std::perror("symlink");
                 continue;
             }
             const int fd = ::open(encoded.constData(), O_CREAT | O_WRONLY, 0644);

@@ -151,6 +151,248 @@ Ending endNow(Connection& connection)
     return readAvailable(connection).value_or(Ending::EndOfStream);
 }
 
+// The serving thread's state: the open connections, the messages decoded and
+// not yet handed over, and the clocks of accepting and handing over.
+class ServeLoop {
+public:
+    ServeLoop(int listening, int wake, std::chrono::milliseconds handOverInterval, const BridgeServer::Post& post,
+              const BridgeServer::Receiver& onMessage)
+        : m_listening(listening)
+        , m_wake(wake)
+        , m_handOverInterval(handOverInterval)
+        , m_post(post)
+        , m_onMessage(onMessage)
+    {
+    }
+
+    // Serves until the wake descriptor is signalled or poll fails.
+    void run();
+
+private:
+    // Waits for work; nullopt when serving must stop, else how many
+    // descriptors are ready.
+    std::optional<int> waitForWork();
+    int pollTimeout(Clock::time_point now) const;
+    void readReady(bool anyReady, Clock::time_point now);
+    void scheduleHandOver(Clock::time_point now, bool takeInNow);
+    void finish(Connection& connection, Ending ending);
+    void handOver(Clock::time_point now);
+    void eraseFinished();
+    void readAll();
+    void makeRoom();
+    void acceptPending();
+
+    const int m_listening;
+    const int m_wake;
+    const std::chrono::milliseconds m_handOverInterval;
+    const BridgeServer::Post& m_post;
+    const BridgeServer::Receiver& m_onMessage;
+    // The server's own user, asked once rather than at every connection.
+    const uid_t m_user = ::geteuid();
+
+    std::deque<Connection> m_connections;
+    // The wake descriptor, the listening socket (-1 while not accepting) and
+    // the connections, in their order.
+    std::vector<pollfd> m_fds;
+
+    // Decoded messages not yet handed over, and when the last hand-over was.
+    std::vector<BridgeServer::Task> m_gathered;
+    std::optional<Clock::time_point> m_handedOver;
+
+    // Out of descriptors or memory, accept fails while the listening socket
+    // stays readable: pausing accepts keeps the loop from spinning.
+    std::optional<Clock::time_point> m_acceptPausedUntil;
+    // Within a burst, when the backlog is taken in next. Nothing read within
+    // the interval after a hand-over is handed over before its end, so waking
+    // for every connection would only cost: the backlog is taken in by the
+    // clock, every kBurstAcceptSpacing and at the hand-over, in whole, without
+    // polling the listening socket. A hand-over that finds nothing ends the
+    // burst: after a quiet spell the first connection wakes the thread at once.
+    std::optional<Clock::time_point> m_takeInAt;
+};
+
+void ServeLoop::run()
+{
+    for (;;) {
+        std::optional<int> ready = waitForWork();
+        if (!ready) {
+            // What hooks finished writing before the stop is delivered with
+            // the rest; a connection still open is dropped, as any other.
+            acceptPending();
+            handOver(Clock::now());
+            return;
+        }
+        const auto now = Clock::now();
+        readReady(*ready > 0, now);
+        const bool takeInNow = m_takeInAt && now >= *m_takeInAt;
+        eraseFinished();
+        if ((*ready > 0 && m_fds[1].revents) || (takeInNow && !m_acceptPausedUntil))
+            acceptPending();
+        scheduleHandOver(now, takeInNow);
+    }
+}
+
+std::optional<int> ServeLoop::waitForWork()
+{
+    const auto now = Clock::now();
+    if (m_acceptPausedUntil && now >= *m_acceptPausedUntil)
+        m_acceptPausedUntil.reset();
+    const bool acceptMore = !m_acceptPausedUntil && !m_takeInAt;
+    m_fds.clear();
+    m_fds.push_back({m_wake, POLLIN, 0});
+    m_fds.push_back({acceptMore ? m_listening : -1, POLLIN, 0});
+    for (const auto& connection : m_connections)
+        m_fds.push_back({connection.fd.get(), POLLIN, 0});
+    const int ready = ::poll(m_fds.data(), static_cast<nfds_t>(m_fds.size()), pollTimeout(now));
+    if ((ready < 0 && errno != EINTR) || (ready > 0 && m_fds[0].revents))
+        return std::nullopt;
+    return std::max(ready, 0);
+}
+
+// Until the earliest of the end of an accept pause, the next take-in, a due
+// hand-over and the connections' deadlines; with none of them, for ever.
+int ServeLoop::pollTimeout(Clock::time_point now) const
+{
+    std::optional<Clock::time_point> wakeAt = m_acceptPausedUntil;
+    auto noLaterThan = [&wakeAt](Clock::time_point at) { wakeAt = wakeAt ? std::min(*wakeAt, at) : at; };
+    if (m_takeInAt)
+        noLaterThan(*m_takeInAt);
+    if (!m_gathered.empty() && m_handedOver)
+        noLaterThan(*m_handedOver + m_handOverInterval);
+    for (const auto& connection : m_connections)
+        noLaterThan(connection.deadline);
+    if (!wakeAt)
+        return -1;
+    return static_cast<int>(std::clamp<long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(*wakeAt - now).count() + 1, 0, 60'000));
+}
+
+// Reads the connections poll found ready and ends those past their deadline.
+// Older connections first, so a hook that finished before the next one
+// started is also delivered first.
+void ServeLoop::readReady(bool anyReady, Clock::time_point now)
+{
+    for (std::size_t i = 0; i < m_connections.size(); ++i) {
+        Connection& connection = m_connections[i];
+        std::optional<Ending> ending;
+        if (anyReady && m_fds[i + 2].revents)
+            ending = readAvailable(connection);
+        if (!ending && now >= connection.deadline)
+            ending = endNow(connection);
+        if (ending)
+            finish(connection, *ending);
+    }
+}
+
+void ServeLoop::scheduleHandOver(Clock::time_point now, bool takeInNow)
+{
+    if (!m_handedOver || now >= *m_handedOver + m_handOverInterval) {
+        const bool burst = !m_gathered.empty() && m_handOverInterval.count() > 0;
+        handOver(now);
+        m_takeInAt.reset();
+        if (burst)
+            m_takeInAt = now + std::min(BridgeServer::kBurstAcceptSpacing, m_handOverInterval);
+    } else if (takeInNow) {
+        m_takeInAt = std::min(now + BridgeServer::kBurstAcceptSpacing, *m_handedOver + m_handOverInterval);
+    }
+}
+
+void ServeLoop::finish(Connection& connection, Ending ending)
+{
+    connection.fd.reset();
+    try {
+        for (auto& message : decodeLines(connection.bytes, ending))
+            m_gathered.push_back([receiver = m_onMessage, message = std::move(message)] { receiver(message); });
+    } catch (const std::exception&) {
+        // Out of memory for one connection's messages: they are lost, the
+        // server goes on (an exception leaving this thread would end the
+        // application).
+    }
+    connection.bytes.clear();
+    connection.bytes.shrink_to_fit();
+}
+
+void ServeLoop::handOver(Clock::time_point now)
+{
+    if (m_gathered.empty())
+        return;
+    try {
+        m_post(std::exchange(m_gathered, {}));
+    } catch (const std::exception&) {
+        m_gathered.clear(); // out of memory, as above
+    }
+    m_handedOver = now;
+}
+
+void ServeLoop::eraseFinished()
+{
+    m_connections.erase(std::remove_if(m_connections.begin(), m_connections.end(),
+                                       [](const Connection& c) { return !c.fd; }),
+                        m_connections.end());
+}
+
+void ServeLoop::readAll()
+{
+    for (Connection& connection : m_connections)
+        if (connection.fd)
+            if (auto ending = readAvailable(connection))
+                finish(connection, *ending);
+    // A finished one holds no place among the open.
+    eraseFinished();
+}
+
+// Every place taken and another connection waiting: the one that has been
+// quiet longest gives way. Clients that connect and say nothing (or dribble)
+// can then never keep a hook out; one of them that was a hook held up between
+// connect and write finds its write refused, and tries again.
+void ServeLoop::makeRoom()
+{
+    auto quietest =
+        std::min_element(m_connections.begin(), m_connections.end(),
+                         [](const Connection& a, const Connection& b) { return a.lastActive < b.lastActive; });
+    finish(*quietest, endNow(*quietest));
+    m_connections.erase(quietest);
+}
+
+// Accepts what waits in the backlog and reads the connections at once: a hook
+// has usually written its line and closed by then, which saves another round
+// of poll per connection. They are read in the order they were taken in,
+// older ones again too: a client connects anew only once it has written and
+// closed its connection before, so the line of one taken in before it arrived
+// is complete when the next one is read, and the client's messages keep their
+// order.
+void ServeLoop::acceptPending()
+{
+    // Those done by now free their places before anybody is made to give way
+    // (a burst of hooks); once reading frees none (idle connections hold them
+    // all), the quietest gives way without reading them all again for each
+    // new one.
+    bool readingFrees = true;
+    for (std::size_t attempts = 0; attempts < kMaxAcceptsPerRound; ++attempts) {
+        TalvoCore::Support::FileDescriptor client(
+            ::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!client) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                m_acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
+            break;
+        }
+        if (!sameUser(client.get(), m_user))
+            continue;
+        if (m_connections.size() >= BridgeServer::kMaxOpenConnections && readingFrees) {
+            readAll();
+            readingFrees = m_connections.size() < BridgeServer::kMaxOpenConnections;
+        }
+        if (m_connections.size() >= BridgeServer::kMaxOpenConnections)
+            makeRoom();
+        const auto now = Clock::now();
+        m_connections.push_back(
+            {std::move(client), {}, now + std::chrono::milliseconds(BridgeServer::kMessageLimitMs), now});
+    }
+    readAll();
+}
+
 } // namespace
 
 BridgeServer::BridgeServer(std::string socketPath, Post post, Receiver onMessage,
@@ -235,170 +477,7 @@ void BridgeServer::stop()
 
 void BridgeServer::serve()
 {
-    std::deque<Connection> connections;
-    std::vector<pollfd> fds;
-
-    // Decoded messages not yet handed over, and when the last hand-over was.
-    std::vector<Task> gathered;
-    std::optional<Clock::time_point> handedOver;
-
-    auto finish = [this, &gathered](Connection& connection, Ending ending) {
-        connection.fd.reset();
-        try {
-            for (auto& message : decodeLines(connection.bytes, ending))
-                gathered.push_back([receiver = m_onMessage, message = std::move(message)] { receiver(message); });
-        } catch (const std::exception&) {
-            // Out of memory for one connection's messages: they are lost, the
-            // server goes on (an exception leaving this thread would end the
-            // application).
-        }
-        connection.bytes.clear();
-        connection.bytes.shrink_to_fit();
-    };
-    auto handOver = [this, &gathered, &handedOver](Clock::time_point now) {
-        if (gathered.empty())
-            return;
-        try {
-            m_post(std::exchange(gathered, {}));
-        } catch (const std::exception&) {
-            gathered.clear(); // out of memory, as above
-        }
-        handedOver = now;
-    };
-
-    // Out of descriptors or memory, accept fails while the listening socket
-    // stays readable: pausing accepts keeps the loop from spinning.
-    std::optional<Clock::time_point> acceptPausedUntil;
-    // Within a burst, when the backlog is taken in next. Nothing read within
-    // the interval after a hand-over is handed over before its end, so waking
-    // for every connection would only cost: the backlog is taken in by the
-    // clock, every kBurstAcceptSpacing and at the hand-over, in whole, without
-    // polling the listening socket. A hand-over that finds nothing ends the
-    // burst: after a quiet spell the first connection wakes the thread at once.
-    std::optional<Clock::time_point> takeInAt;
-
-    // Accepts what waits in the backlog and reads the connections at once: a
-    // hook has usually written its line and closed by then, which saves
-    // another round of poll per connection. They are read in the order they
-    // were taken in, older ones again too: a client connects anew only once
-    // it has written and closed its connection before, so the line of one
-    // taken in before it arrived is complete when the next one is read, and
-    // the client's messages keep their order.
-    // The server's own user, asked once rather than at every connection.
-    const uid_t user = ::geteuid();
-    auto eraseFinished = [&connections] {
-        connections.erase(std::remove_if(connections.begin(), connections.end(),
-                                         [](const Connection& c) { return !c.fd; }),
-                          connections.end());
-    };
-    auto readAll = [&] {
-        for (Connection& connection : connections)
-            if (connection.fd)
-                if (auto ending = readAvailable(connection))
-                    finish(connection, *ending);
-        // A finished one holds no place among the open.
-        eraseFinished();
-    };
-    // Every place taken and another connection waiting: the one that has
-    // been quiet longest gives way. Clients that connect and say nothing
-    // (or dribble) can then never keep a hook out; one of them that was a
-    // hook held up between connect and write finds its write refused, and
-    // tries again.
-    auto makeRoom = [&] {
-        auto quietest = std::min_element(connections.begin(), connections.end(),
-                                         [](const Connection& a, const Connection& b) { return a.lastActive < b.lastActive; });
-        finish(*quietest, endNow(*quietest));
-        connections.erase(quietest);
-    };
-    auto acceptPending = [&] {
-        // Those done by now free their places before anybody is made to give
-        // way (a burst of hooks); once reading frees none (idle connections
-        // hold them all), the quietest gives way without reading them all
-        // again for each new one.
-        bool readingFrees = true;
-        for (std::size_t attempts = 0; attempts < kMaxAcceptsPerRound; ++attempts) {
-            TalvoCore::Support::FileDescriptor client(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-            if (!client) {
-                if (errno == EINTR || errno == ECONNABORTED)
-                    continue;
-                if (errno != EAGAIN && errno != EWOULDBLOCK)
-                    acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
-                break;
-            }
-            if (!sameUser(client.get(), user))
-                continue;
-            if (connections.size() >= kMaxOpenConnections && readingFrees) {
-                readAll();
-                readingFrees = connections.size() < kMaxOpenConnections;
-            }
-            if (connections.size() >= kMaxOpenConnections)
-                makeRoom();
-            const auto now = Clock::now();
-            connections.push_back({std::move(client), {}, now + std::chrono::milliseconds(kMessageLimitMs), now});
-        }
-        readAll();
-    };
-
-    for (;;) {
-        auto now = Clock::now();
-        if (acceptPausedUntil && now >= *acceptPausedUntil)
-            acceptPausedUntil.reset();
-        bool acceptMore = !acceptPausedUntil && !takeInAt;
-        std::optional<Clock::time_point> wakeAt = acceptPausedUntil;
-        if (takeInAt)
-            wakeAt = wakeAt ? std::min(*wakeAt, *takeInAt) : *takeInAt;
-        if (!gathered.empty() && handedOver) {
-            const auto due = *handedOver + m_handOverInterval;
-            wakeAt = wakeAt ? std::min(*wakeAt, due) : due;
-        }
-        fds.clear();
-        fds.push_back({m_wake.get(), POLLIN, 0});
-        fds.push_back({acceptMore ? m_fd.get() : -1, POLLIN, 0});
-        for (const auto& connection : connections) {
-            fds.push_back({connection.fd.get(), POLLIN, 0});
-            wakeAt = wakeAt ? std::min(*wakeAt, connection.deadline) : connection.deadline;
-        }
-        int wait = -1;
-        if (wakeAt)
-            wait = static_cast<int>(std::clamp<long long>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(*wakeAt - now).count() + 1, 0, 60'000));
-        int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), wait);
-        if ((ready < 0 && errno != EINTR) || (ready > 0 && fds[0].revents)) {
-            // What hooks finished writing before the stop is delivered with
-            // the rest; a connection still open is dropped, as any other.
-            acceptPending();
-            handOver(Clock::now());
-            break;
-        }
-
-        // Older connections first, so a hook that finished before the next
-        // one started is also delivered first.
-        now = Clock::now();
-        for (std::size_t i = 0; i < connections.size(); ++i) {
-            Connection& connection = connections[i];
-            std::optional<Ending> ending;
-            if (ready > 0 && fds[i + 2].revents)
-                ending = readAvailable(connection);
-            if (!ending && now >= connection.deadline)
-                ending = endNow(connection);
-            if (ending)
-                finish(connection, *ending);
-        }
-        const bool takeInNow = takeInAt && now >= *takeInAt;
-        eraseFinished();
-        if ((ready > 0 && fds[1].revents) || (takeInNow && !acceptPausedUntil))
-            acceptPending();
-        if (!handedOver || now >= *handedOver + m_handOverInterval) {
-            const bool burst = !gathered.empty() && m_handOverInterval.count() > 0;
-            handOver(now);
-            takeInAt.reset();
-            if (burst)
-                takeInAt = now + std::min(kBurstAcceptSpacing, m_handOverInterval);
-        } else if (takeInNow) {
-            takeInAt = std::min(now + kBurstAcceptSpacing, *handedOver + m_handOverInterval);
-        }
-    }
-
+    ServeLoop(m_fd.get(), m_wake.get(), m_handOverInterval, m_post, m_onMessage).run();
 }
 
 } // namespace TalvoBridge

@@ -134,9 +134,9 @@ std::optional<TrustDialog> trustDialog(std::string_view stream)
         skipBlanks(option);
     }
     if (option.starts_with("No, exit"))
-        return TrustDialog::noSelected;
+        return TrustDialog::NoSelected;
     if (option.starts_with("Yes, I trust"))
-        return TrustDialog::yesSelected;
+        return TrustDialog::YesSelected;
     return std::nullopt;
 }
 

@@ -19,8 +19,8 @@
 namespace TalvoCore::Claude::ClaudePrompts {
 
 enum class TrustDialog {
-    noSelected,  ///< the cursor is on "No, exit"
-    yesSelected, ///< the cursor is on "Yes, I trust …"
+    NoSelected,  ///< the cursor is on "No, exit"
+    YesSelected, ///< the cursor is on "Yes, I trust …"
 };
 
 /// The text with terminal escape sequences neutralised, in two passes:

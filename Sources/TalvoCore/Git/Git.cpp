@@ -747,25 +747,19 @@ std::vector<StatusEntry> statusFromDiffs(const std::vector<RawChange>& staged, c
     return entries;
 }
 
-} // namespace
+// The commands a snapshot starts at once, side by side with the query for the
+// top level, the branch and whether HEAD has a commit: run from the folder
+// itself, they name paths from the top level wherever the folder lies in the
+// repository (--no-relative against a diff.relative setting, ":/" for the
+// listing). Their work is thrown away in the rare cases that need none of it
+// (no repository, the home folder) or other commands (no commit yet).
+// Where each call's result lies.
+constexpr std::size_t kLocateCall = 0, kWorkingDiffCall = 1, kStagedDiffCall = 2, kUntrackedCall = 3,
+                      kSettingsCall = 4;
 
-GitSnapshot changes(const std::string& folder, Support::Executor& executor)
+const std::vector<std::vector<std::string>>& snapshotCalls()
 {
-    // On a large repository the walk over the working tree is the cost of a
-    // snapshot. The diff against HEAD must walk it for the counts; status
-    // would walk it once more. So with a commit the listing is put together
-    // from that diff, HEAD against the index (which reads no file) and the
-    // untracked files. None of them writes the index: --no-optional-locks,
-    // and the diff, which would save the stat data of files only touched
-    // despite it, is told not to look at stat data alone.
-    //
-    // They start at once, side by side with the query for the top level, the
-    // branch and whether HEAD has a commit: run from `folder` itself, they
-    // name paths from the top level wherever `folder` lies in the repository
-    // (--no-relative against a diff.relative setting, ":/" for the listing).
-    // Their work is thrown away in the rare cases that need none of it (no
-    // repository, the home folder) or other commands (no commit yet).
-    const std::vector<std::vector<std::string>> calls = {
+    static const std::vector<std::vector<std::string>> calls = {
         // The top level is printed before HEAD is looked up, so it comes even
         // when there is no commit yet; then the branch HEAD names ("HEAD"
         // when detached). Without a work tree nothing is printed.
@@ -783,50 +777,198 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
         // is a failure of git config, and means the defaults.
         {"config", "-z", "--get-regexp", "^(status\\.renam|diff\\.renam|diff\\.ignoresubmodules$)"},
     };
-    // File and folder names are bytes, and not all are UTF-8: the output is
-    // taken as git wrote it, so every path names the file it came from.
+    return calls;
+}
+
+// File and folder names are bytes, and not all are UTF-8: the output is
+// taken as git wrote it, so every path names the file it came from.
+RunResult runRaw(const std::vector<std::string>& arguments, const std::string& folder)
+{
     RunOptions raw;
     raw.rawOutput = true;
-    const auto run = [&raw](const std::vector<std::string>& arguments, const std::string& dir) {
-        return Git::run(arguments, dir, raw);
-    };
-    std::vector<RunResult> results(calls.size());
-    executor.forEach(calls.size(), [&](std::size_t i) { results[i] = run(calls[i], folder); });
+    return Git::run(arguments, folder, raw);
+}
 
-    const RunResult& located = results[0];
-    std::string printed = withoutFinalLineFeed(located.out);
-    bool hasCommit = located.ok;
+std::vector<RunResult> runSideBySide(const std::vector<std::vector<std::string>>& calls, const std::string& folder,
+                                     Support::Executor& executor)
+{
+    std::vector<RunResult> results(calls.size());
+    executor.forEach(calls.size(), [&](std::size_t i) { results[i] = runRaw(calls[i], folder); });
+    return results;
+}
+
+// Where rev-parse found the repository; `top` is empty when it found none.
+struct RepositoryLocation {
+    std::string top;
     std::string headName;
-    if (hasCommit) {
+    bool hasCommit = false;
+};
+
+RepositoryLocation locateRepository(const RunResult& revParse)
+{
+    RepositoryLocation location;
+    location.top = withoutFinalLineFeed(revParse.out);
+    location.hasCommit = revParse.ok;
+    if (location.hasCommit) {
         // A branch name never holds a line feed; a folder name may.
-        std::size_t lastLine = printed.rfind('\n');
-        headName = lastLine == std::string::npos ? printed : printed.substr(lastLine + 1);
-        printed = lastLine == std::string::npos ? std::string() : printed.substr(0, lastLine);
+        std::size_t lastLine = location.top.rfind('\n');
+        location.headName = lastLine == std::string::npos ? location.top : location.top.substr(lastLine + 1);
+        location.top = lastLine == std::string::npos ? std::string() : location.top.substr(0, lastLine);
     }
-    if (printed.empty() && !located.ok) {
+    return location;
+}
+
+// No commit, so no counts to read: status gives the listing. The results
+// hold the branch first and the listing second.
+std::vector<RunResult> readUnborn(RepositoryLocation& location, Support::Executor& executor)
+{
+    std::vector<RunResult> results = runSideBySide(
+        {{"branch", "--show-current"}, {"status", "--porcelain=v1", "-z", "--untracked-files=all"}}, location.top,
+        executor);
+    location.headName = "refs/heads/" + withoutFinalLineFeed(results[0].out);
+    return results;
+}
+
+std::optional<std::string> branchOf(const std::string& headName)
+{
+    constexpr std::string_view kBranchPrefix = "refs/heads/";
+    if (headName.size() > kBranchPrefix.size() && headName.compare(0, kBranchPrefix.size(), kBranchPrefix) == 0)
+        return headName.substr(kBranchPrefix.size());
+    return std::nullopt;
+}
+
+// The entries with the line counts of the tracked ones, or why they could
+// not be read.
+struct ChangeListing {
+    std::vector<StatusEntry> entries;
+    std::map<std::string, LineCounts> counts;
+    std::optional<std::string> failure;
+
+    static ChangeListing failed(const RunResult& result)
+    {
+        ChangeListing listing;
+        listing.failure = statusFailure(result);
+        return listing;
+    }
+};
+
+// A new empty file may be one only announced with `add -N`: status has rules
+// of its own for those (it even pairs them with deletions in the working tree
+// as renames), so then status itself is asked, at the cost of its walk.
+// Committing empty files is rare enough; so are settings under which status
+// lists otherwise, and many files whose content may be unchanged.
+bool onlyStatusCanList(const std::vector<RawChange>& staged, const std::vector<std::string>& unsure,
+                       std::string_view settings)
+{
+    bool maybeAnnounced = std::any_of(staged.begin(), staged.end(), [](const RawChange& c) {
+        return (c.letter == 'A' || c.letter == 'R' || c.letter == 'C') && isEmptyBlob(c.object);
+    });
+    return maybeAnnounced || unsure.size() > kMostFilesNamed || !diffsListLikeStatus(settings);
+}
+
+// Of the files whose content may be unchanged, status lists those ls-files -m
+// names (both judge a file against the index alike): the others leave
+// `working`. False, with `failed` set, when ls-files fails.
+bool dropUnmodified(std::vector<RawChange>& working, const std::vector<std::string>& unsure, const std::string& top,
+                    RunResult& failed)
+{
+    std::vector<std::string> arguments = {"ls-files", "-m", "-z", "--"};
+    for (const auto& path : unsure)
+        arguments.push_back(literalPathspec(path));
+    RunResult modified = runRaw(arguments, top);
+    if (!modified.ok) {
+        failed = std::move(modified);
+        return false;
+    }
+    std::vector<std::string_view> named = splitAtNul(modified.out);
+    std::set<std::string_view> stillModified(named.begin(), named.end());
+    std::erase_if(working, [&](const RawChange& c) {
+        return c.source.empty() && !stillModified.count(c.path)
+               && std::binary_search(unsure.begin(), unsure.end(), c.path);
+    });
+    return true;
+}
+
+// The listing of a repository with a commit, from the results of
+// snapshotCalls() run in its top level.
+ChangeListing listFromDiffs(const std::vector<RunResult>& results, std::string_view settings, const std::string& top)
+{
+    ChangeListing listing;
+    std::size_t numstatStart = 0;
+    std::vector<RawChange> working = parseRaw(results[kWorkingDiffCall].out, &numstatStart);
+    std::vector<RawChange> staged = parseRaw(results[kStagedDiffCall].out);
+    listing.counts = parseNumstat(std::string_view(results[kWorkingDiffCall].out).substr(numstatStart));
+    std::vector<std::string> unsure = maybeUnchanged(working, listing.counts);
+    if (onlyStatusCanList(staged, unsure, settings)) {
+        RunResult status = runRaw({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, top);
+        if (!status.ok)
+            return ChangeListing::failed(status);
+        listing.entries = parseStatus(status.out);
+        return listing;
+    }
+    std::map<std::string, std::string> unmerged;
+    if (std::any_of(staged.begin(), staged.end(), [](const RawChange& c) { return c.letter == 'U'; })) {
+        RunResult stages = runRaw({"ls-files", "--unmerged", "-z"}, top);
+        if (!stages.ok)
+            return ChangeListing::failed(stages);
+        unmerged = unmergedLetters(stages.out);
+    }
+    RunResult failed;
+    if (!unsure.empty() && !dropUnmodified(working, unsure, top, failed))
+        return ChangeListing::failed(failed);
+    listing.entries = statusFromDiffs(staged, working, unmerged, results[kUntrackedCall].out);
+    return listing;
+}
+
+// The files of the listing, by absolute path, with their counts, in the
+// order of their paths from the top level.
+std::vector<ChangedFile> changedFiles(ChangeListing& listing, const std::string& top)
+{
+    std::vector<ChangedFile> files;
+    for (auto& entry : listing.entries) {
+        std::string path = top + "/" + entry.rel;
+        LineCounts lines;
+        if (entry.status == "U") {
+            lines = untrackedCounts(path);
+        } else if (auto it = listing.counts.find(entry.rel); it != listing.counts.end()) {
+            lines = it->second;
+        }
+        files.push_back({std::move(path), std::move(entry.rel), std::move(entry.status), lines.added, lines.removed});
+    }
+    std::stable_sort(files.begin(), files.end(),
+                     [](const ChangedFile& a, const ChangedFile& b) { return a.relative < b.relative; });
+    return files;
+}
+
+} // namespace
+
+GitSnapshot changes(const std::string& folder, Support::Executor& executor)
+{
+    // On a large repository the walk over the working tree is the cost of a
+    // snapshot. The diff against HEAD must walk it for the counts; status
+    // would walk it once more. So with a commit the listing is put together
+    // from that diff, HEAD against the index (which reads no file) and the
+    // untracked files. None of them writes the index: --no-optional-locks,
+    // and the diff, which would save the stat data of files only touched
+    // despite it, is told not to look at stat data alone.
+    std::vector<RunResult> results = runSideBySide(snapshotCalls(), folder, executor);
+    RepositoryLocation location = locateRepository(results[kLocateCall]);
+    if (location.top.empty() && !results[kLocateCall].ok) {
         GitSnapshot unavailable;
         unavailable.failure = unavailableReason();
         return unavailable;
     }
-    if (printed.empty() || printed == Support::homeFolder())
+    if (location.top.empty() || location.top == Support::homeFolder())
         return GitSnapshot::none();
-    const std::string top = printed;
 
     GitSnapshot snapshot;
-    snapshot.root = top;
-    const std::string settings = results[4].out;
-    results.resize(4);
-    if (!hasCommit) {
-        // No commit, so no counts to read: status gives the listing.
-        results.assign(2, RunResult {});
-        const std::vector<std::string> unborn[] = {{"branch", "--show-current"},
-                                                   {"status", "--porcelain=v1", "-z", "--untracked-files=all"}};
-        executor.forEach(2, [&](std::size_t i) { results[i] = run(unborn[i], top); });
-        headName = "refs/heads/" + withoutFinalLineFeed(results[0].out);
-    }
-    constexpr std::string_view kBranchPrefix = "refs/heads/";
-    if (headName.size() > kBranchPrefix.size() && headName.compare(0, kBranchPrefix.size(), kBranchPrefix) == 0)
-        snapshot.branch = headName.substr(kBranchPrefix.size());
+    snapshot.root = location.top;
+    const std::string settings = results[kSettingsCall].out;
+    results.resize(kSettingsCall);
+    if (!location.hasCommit)
+        results = readUnborn(location, executor);
+    snapshot.branch = branchOf(location.headName);
+    // The settings are left out: finding none fails and means the defaults.
     for (std::size_t i = 1; i < results.size(); ++i) {
         if (!results[i].ok) {
             snapshot.failure = statusFailure(results[i]);
@@ -834,79 +976,13 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
         }
     }
 
-    std::vector<StatusEntry> entries;
-    std::map<std::string, LineCounts> counts;
-    if (hasCommit) {
-        std::size_t numstatStart = 0;
-        std::vector<RawChange> working = parseRaw(results[1].out, &numstatStart);
-        std::vector<RawChange> staged = parseRaw(results[2].out);
-        counts = parseNumstat(std::string_view(results[1].out).substr(numstatStart));
-        // A new empty file may be one only announced with `add -N`: status has
-        // rules of its own for those (it even pairs them with deletions in the
-        // working tree as renames), so then status itself is asked, at the
-        // cost of its walk. Committing empty files is rare enough; so are
-        // settings under which status lists otherwise, and many files whose
-        // content may be unchanged.
-        bool maybeAnnounced = std::any_of(staged.begin(), staged.end(), [](const RawChange& c) {
-            return (c.letter == 'A' || c.letter == 'R' || c.letter == 'C') && isEmptyBlob(c.object);
-        });
-        std::vector<std::string> unsure = maybeUnchanged(working, counts);
-        if (maybeAnnounced || unsure.size() > kMostFilesNamed || !diffsListLikeStatus(settings)) {
-            RunResult status = run({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, top);
-            if (!status.ok) {
-                snapshot.failure = statusFailure(status);
-                return snapshot;
-            }
-            entries = parseStatus(status.out);
-        } else {
-            std::map<std::string, std::string> unmerged;
-            bool conflicted =
-                std::any_of(staged.begin(), staged.end(), [](const RawChange& c) { return c.letter == 'U'; });
-            if (conflicted) {
-                RunResult stages = run({"ls-files", "--unmerged", "-z"}, top);
-                if (!stages.ok) {
-                    snapshot.failure = statusFailure(stages);
-                    return snapshot;
-                }
-                unmerged = unmergedLetters(stages.out);
-            }
-            // Of the files whose content may be unchanged, status lists those
-            // ls-files -m names: both judge a file against the index alike.
-            if (!unsure.empty()) {
-                std::vector<std::string> arguments = {"ls-files", "-m", "-z", "--"};
-                for (const auto& path : unsure)
-                    arguments.push_back(literalPathspec(path));
-                RunResult modified = run(arguments, top);
-                if (!modified.ok) {
-                    snapshot.failure = statusFailure(modified);
-                    return snapshot;
-                }
-                std::vector<std::string_view> named = splitAtNul(modified.out);
-                std::set<std::string_view> stillModified(named.begin(), named.end());
-                std::erase_if(working, [&](const RawChange& c) {
-                    return c.source.empty() && !stillModified.count(c.path)
-                           && std::binary_search(unsure.begin(), unsure.end(), c.path);
-                });
-            }
-            entries = statusFromDiffs(staged, working, unmerged, results[3].out);
-        }
-    } else {
-        entries = parseStatus(results[1].out);
+    ChangeListing listing = location.hasCommit ? listFromDiffs(results, settings, location.top)
+                                               : ChangeListing {parseStatus(results[1].out), {}, std::nullopt};
+    if (listing.failure) {
+        snapshot.failure = std::move(listing.failure);
+        return snapshot;
     }
-
-    for (auto& entry : entries) {
-        std::string path = top + "/" + entry.rel;
-        LineCounts lines;
-        if (entry.status == "U") {
-            lines = untrackedCounts(path);
-        } else if (auto it = counts.find(entry.rel); it != counts.end()) {
-            lines = it->second;
-        }
-        snapshot.files.push_back({std::move(path), std::move(entry.rel), std::move(entry.status), lines.added,
-                                  lines.removed});
-    }
-    std::stable_sort(snapshot.files.begin(), snapshot.files.end(),
-              [](const ChangedFile& a, const ChangedFile& b) { return a.relative < b.relative; });
+    snapshot.files = changedFiles(listing, location.top);
     return snapshot;
 }
 

@@ -487,7 +487,7 @@ bool TerminalPaneView::eventFilter(QObject* watched, QEvent* event)
                 m_trust->checkNow();
                 if (m_trustState) {
                     // Enter on the Yes option is the user's own yes.
-                    if (m_trustState == TrustDialog::yesSelected)
+                    if (m_trustState == TrustDialog::YesSelected)
                         RepositoryTrust::accept(m_trustFolder);
                     stopTrust();
                 }
@@ -554,12 +554,12 @@ void TerminalPaneView::stepTrust(TrustDialog state)
 {
     m_trustButton->hide();
     const double t = now();
-    if (state == TrustDialog::noSelected)
+    if (state == TrustDialog::NoSelected)
         m_trustYesSince.reset();
     else if (!m_trustYesSince)
         m_trustYesSince = t;
     if (t - m_trustKeyAt >= kTrustKeyGap && m_terminal) {
-        if (state == TrustDialog::yesSelected && t - *m_trustYesSince >= kTrustYesHold) {
+        if (state == TrustDialog::YesSelected && t - *m_trustYesSince >= kTrustYesHold) {
             m_trustAccepting = false;
             m_trustState.reset();
             m_trust->setWatching(false);
@@ -570,7 +570,7 @@ void TerminalPaneView::stepTrust(TrustDialog state)
             m_terminal->send("\r");
             return;
         }
-        if (state == TrustDialog::noSelected) {
+        if (state == TrustDialog::NoSelected) {
             m_trustKeyAt = t;
             m_terminal->send("\x1b[B");
         }

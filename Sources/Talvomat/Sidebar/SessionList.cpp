@@ -313,14 +313,24 @@ void SessionList::setColors(const TalvoCore::Themes::UIPalette& ui)
         palette.setColor(QPalette::ButtonText, ThemePalette::dimText(ui));
         button->setPalette(palette);
     }
-    refreshBadges();
+    // Every row takes the new colours, not only the working ones the badge
+    // refresh redraws.
+    showAllSessions();
     showAllHeaders();
 }
 
 void SessionList::setClock(Clock clock)
 {
     m_clock = std::move(clock);
-    refreshBadges();
+    showAllSessions();
+}
+
+void SessionList::showAllSessions()
+{
+    // From the store's sessions: a session looked up by id for every row
+    // would cost rows × sessions.
+    for (const auto& session : m_adapter.store().sessions())
+        showSession(session);
 }
 
 SessionRow* SessionList::rowOf(const Uuid& sessionID) const

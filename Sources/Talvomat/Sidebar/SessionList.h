@@ -148,6 +148,8 @@ private:
     void placeInColumn(const std::vector<QWidget*>& sequence, int heldAbove, std::size_t heldAboveAt, int heldBelow);
     void showRow(const TalvoCore::Support::Uuid& sessionID);
     void showSession(const TalvoCore::Workspace::Session& session);
+    /// Every row again from the store: a theme or clock that all rows show changed.
+    void showAllSessions();
     void showHeader(const TalvoCore::Support::Uuid& projectID);
     void showProject(const TalvoCore::Workspace::Project& project, int sessionCount);
     void showHeaders(const std::vector<ProjectRows>& groups);

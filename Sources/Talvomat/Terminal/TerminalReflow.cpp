@@ -111,6 +111,230 @@ void TerminalScreen::compact(const Row& row, ScrollbackLine& line)
     line.wrapped = row.wrapped;
 }
 
+// Rows come out in order, and all but the last newRows go to the new
+// scroll-back as soon as that is certain, compacted into the buffers of old
+// lines already read. A rewrap of a full scroll-back (each time a pane
+// changes width) then neither expands it whole nor allocates it anew; doing
+// both left the heap in pieces a day long.
+class TerminalScreen::Reflow {
+public:
+    Reflow(TerminalScreen& screen, int newRows, int newColumns)
+        : m_screen(screen)
+        , m_screenRows(static_cast<std::size_t>(newRows))
+        , m_columns(newColumns)
+        , m_scrollback(screen.m_scrollback.capacity())
+    {
+        m_spareLines.reserve(screen.m_scrollback.size());
+        m_scrollback.reserve(screen.m_scrollback.size());
+    }
+
+    // The normal screen's rows in use: up to the cursor's row (-1: none) and
+    // the last row with something on it; blank rows below are not carried.
+    static int lastUsedRow(const TerminalScreen& screen, int cursorRow);
+
+    // Joins the lines from the first of the scroll-back up to `end` of the
+    // normal screen and wraps them again, following the line `cursorLine`
+    // (-1: none) at `cursorColumn` and the line `anchorLine` (-1: none).
+    void rewrap(std::int64_t end, std::int64_t cursorLine, int cursorColumn, std::int64_t anchorLine);
+
+    // The rows that went to the new scroll-back, those beyond its capacity too.
+    std::size_t history() const { return m_history; }
+    Scrollback takeScrollback() { return std::move(m_scrollback); }
+    // The last rows, padded with blank ones to fill the new screen.
+    Buffer takeScreen();
+    // Where the cursor and the anchor line went, as rows counted from the
+    // first produced; -1 when their line was not read.
+    std::ptrdiff_t cursorRow() const { return m_cursorOut; }
+    int cursorColumn() const { return m_cursorOutColumn; }
+    std::ptrdiff_t anchorRow() const { return m_anchorOut; }
+
+private:
+    void appendCells(int width);
+    void wrapLogical();
+    void fillRow(Row& next, std::size_t& pos, std::size_t& mark);
+    void placeCell(Row& next, std::size_t from, int column, int width, std::size_t& mark);
+    void emitRow(Row&& finished);
+    Row freshRow();
+
+    TerminalScreen& m_screen;
+    const std::size_t m_screenRows;
+    const int m_columns;
+    std::deque<Row> m_pending; ///< the newest rows, at most m_screenRows + 1
+    std::vector<Row> m_spareRows;
+    std::vector<ScrollbackLine> m_spareLines;
+    Scrollback m_scrollback;
+    std::size_t m_produced = 0;
+    std::size_t m_history = 0;
+    // One line as read (its cells and marks) and the logical line it joins.
+    std::vector<TerminalCell> m_cells;
+    std::vector<char32_t> m_combining;
+    std::vector<TerminalCell> m_logical;
+    std::vector<char32_t> m_logicalMarks;
+    std::ptrdiff_t m_cursorOffset = -1;
+    std::ptrdiff_t m_anchorOffset = -1;
+    std::ptrdiff_t m_cursorOut = -1;
+    int m_cursorOutColumn = 0;
+    std::ptrdiff_t m_anchorOut = -1;
+};
+
+int TerminalScreen::Reflow::lastUsedRow(const TerminalScreen& screen, int cursorRow)
+{
+    int lastUsed = cursorRow;
+    for (int r = 0; r < screen.m_rows; ++r) {
+        const Row& candidate =
+            screen.m_primary.rows[static_cast<std::size_t>((screen.m_primary.top + r) % screen.m_rows)];
+        if (candidate.wrapped || storedWidth(candidate.cells, false) > 0)
+            lastUsed = std::max(lastUsed, r);
+    }
+    return lastUsed;
+}
+
+void TerminalScreen::Reflow::rewrap(std::int64_t end, std::int64_t cursorLine, int cursorColumn,
+                                    std::int64_t anchorLine)
+{
+    const std::int64_t oldFirst = m_screen.firstLine();
+    for (std::int64_t line = oldFirst; line < end; ++line) {
+        m_screen.lineCells(line, m_cells, m_combining);
+        const bool wraps = m_screen.lineWraps(line);
+        if (line < m_screen.m_screenTop) // read for the last time: its buffers take new lines
+            m_spareLines.push_back(std::move(m_screen.m_scrollback.at(static_cast<std::size_t>(line - oldFirst))));
+        if (line == anchorLine)
+            m_anchorOffset = static_cast<std::ptrdiff_t>(m_logical.size());
+        int width = storedWidth(m_cells, wraps);
+        if (line == cursorLine) {
+            const int column = std::clamp(cursorColumn, 0, m_screen.m_columns - 1);
+            m_cursorOffset = static_cast<std::ptrdiff_t>(m_logical.size()) + column;
+            width = std::max(width, column + 1);
+        }
+        appendCells(width);
+        if (!wraps || line + 1 == end)
+            wrapLogical();
+    }
+}
+
+// The first `width` cells of the line read, and their marks, join the logical line.
+void TerminalScreen::Reflow::appendCells(int width)
+{
+    std::size_t mark = 0;
+    for (int column = 0; column < static_cast<int>(m_cells.size()); ++column) {
+        const TerminalCell& cell = m_cells[static_cast<std::size_t>(column)];
+        if (column < width) {
+            m_logical.push_back(cell);
+            for (int m = 0; m < cell.combining; ++m)
+                m_logicalMarks.push_back(m_combining[mark + static_cast<std::size_t>(m)]);
+        }
+        mark += cell.combining;
+    }
+}
+
+// The logical line becomes rows of the new width (an empty one, one blank
+// row); the next logical line starts empty.
+void TerminalScreen::Reflow::wrapLogical()
+{
+    std::size_t pos = 0;
+    std::size_t mark = 0;
+    do {
+        Row next = freshRow();
+        fillRow(next, pos, mark);
+        next.wrapped = pos < m_logical.size();
+        if (m_logical.empty()) {
+            if (m_cursorOffset == 0)
+                m_cursorOut = static_cast<std::ptrdiff_t>(m_produced), m_cursorOutColumn = 0;
+            if (m_anchorOffset == 0)
+                m_anchorOut = static_cast<std::ptrdiff_t>(m_produced);
+        }
+        emitRow(std::move(next));
+    } while (pos < m_logical.size());
+    m_logical.clear();
+    m_logicalMarks.clear();
+    m_cursorOffset = -1;
+    m_anchorOffset = -1;
+}
+
+// Fills the row from the logical line's cell `pos` and mark `mark` on, as far
+// as the new width lets it; both are left at what comes next.
+void TerminalScreen::Reflow::fillRow(Row& next, std::size_t& pos, std::size_t& mark)
+{
+    const std::size_t count = m_logical.size();
+    int column = 0;
+    while (pos < count && column < m_columns) {
+        const TerminalCell& cell = m_logical[pos];
+        const int width = cell.codePoint == kContinuation ? 1 : std::max<int>(cell.width, 1);
+        if (width == 2 && column + 1 >= m_columns && column > 0)
+            break; // a wide character does not split: it starts the next row
+        for (int i = 0; i < width && pos + static_cast<std::size_t>(i) < count; ++i)
+            placeCell(next, pos + static_cast<std::size_t>(i), column + i, width, mark);
+        pos += static_cast<std::size_t>(width);
+        column += width;
+    }
+}
+
+// One cell of a character `width` wide goes from the logical line's cell
+// `from` to `column` of the row, where the cursor or the anchor line follows it.
+void TerminalScreen::Reflow::placeCell(Row& next, std::size_t from, int column, int width, std::size_t& mark)
+{
+    const auto offset = static_cast<std::ptrdiff_t>(from);
+    if (offset == m_cursorOffset) {
+        m_cursorOut = static_cast<std::ptrdiff_t>(m_produced);
+        m_cursorOutColumn = std::min(column, m_columns - 1);
+    }
+    if (offset == m_anchorOffset)
+        m_anchorOut = static_cast<std::ptrdiff_t>(m_produced);
+    if (column >= m_columns)
+        return;
+    TerminalCell placed = m_logical[from];
+    for (int m = 0; m < placed.combining; ++m)
+        next.marks.push_back({static_cast<std::uint16_t>(column), m_logicalMarks[mark++]});
+    placed.combining = 0;
+    if (width == 2 && m_columns == 1)
+        placed.width = 1; // one column cannot hold both halves: shown in one
+    next.cells[static_cast<std::size_t>(column)] = placed;
+}
+
+void TerminalScreen::Reflow::emitRow(Row&& finished)
+{
+    m_pending.push_back(std::move(finished));
+    ++m_produced;
+    if (m_pending.size() <= m_screenRows)
+        return;
+    ScrollbackLine slot;
+    if (m_scrollback.size() == m_scrollback.capacity() || m_spareLines.empty()) {
+        slot = m_scrollback.takeSlot();
+    } else {
+        slot = std::move(m_spareLines.back());
+        m_spareLines.pop_back();
+        slot.clear();
+    }
+    compact(m_pending.front(), slot);
+    m_scrollback.push(std::move(slot));
+    m_spareRows.push_back(std::move(m_pending.front()));
+    m_pending.pop_front();
+    ++m_history;
+}
+
+TerminalScreen::Row TerminalScreen::Reflow::freshRow()
+{
+    if (m_spareRows.empty())
+        return Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false};
+    Row row = std::move(m_spareRows.back());
+    m_spareRows.pop_back();
+    row.cells.assign(static_cast<std::size_t>(m_columns), TerminalCell{});
+    row.marks.clear();
+    row.wrapped = false;
+    return row;
+}
+
+TerminalScreen::Buffer TerminalScreen::Reflow::takeScreen()
+{
+    Buffer screen;
+    screen.rows.reserve(m_screenRows);
+    for (Row& kept : m_pending)
+        screen.rows.push_back(std::move(kept));
+    while (screen.rows.size() < m_screenRows)
+        screen.rows.push_back(Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false});
+    return screen;
+}
+
 // Joins wrapped lines of the normal screen and its scroll-back and wraps
 // them again at the new width. `cursorRow`/`cursorColumn` come in as the
 // cursor's place and go out as its new one.
@@ -120,161 +344,24 @@ void TerminalScreen::resize(int newRows, int newColumns, int& cursorRow, int& cu
     newColumns = std::max(newColumns, 1);
     const bool trackCursor = !m_altScreen;
     const std::int64_t oldFirst = firstLine();
-    // The normal screen's rows in use: up to the cursor and the last row with
-    // something on it; blank rows below are not carried.
-    int lastUsed = trackCursor ? std::clamp(cursorRow, 0, m_rows - 1) : -1;
-    for (int r = 0; r < m_rows; ++r) {
-        const Row& candidate = m_primary.rows[static_cast<std::size_t>((m_primary.top + r) % m_rows)];
-        if (candidate.wrapped || storedWidth(candidate.cells, false) > 0)
-            lastUsed = std::max(lastUsed, r);
-    }
+    const int lastUsed = Reflow::lastUsedRow(*this, trackCursor ? std::clamp(cursorRow, 0, m_rows - 1) : -1);
     const std::int64_t anchorLine = m_window ? m_window->readingTop().value_or(-1) : -1;
     const std::int64_t cursorLine = trackCursor ? m_screenTop + cursorRow : -1;
     Buffer* const current = m_buffer;
     m_buffer = &m_primary; // lineCells reads the normal screen while on the alternate one
     const bool wasAlt = m_altScreen;
     m_altScreen = false;
-
-    // Rows come out in order, and all but the last newRows go to the new
-    // scroll-back as soon as that is certain, compacted into the buffers of
-    // old lines already read. A rewrap of a full scroll-back (each time a
-    // pane changes width) then neither expands it whole nor allocates it
-    // anew; doing both left the heap in pieces a day long.
-    const auto screenRows = static_cast<std::size_t>(newRows);
-    std::deque<Row> pending; ///< the newest rows, at most screenRows + 1
-    std::vector<Row> spareRows;
-    std::vector<ScrollbackLine> spareLines;
-    spareLines.reserve(m_scrollback.size());
-    Scrollback scrollback(m_scrollback.capacity());
-    scrollback.reserve(m_scrollback.size());
-    std::size_t produced = 0;
-    std::size_t history = 0;
-    auto emitRow = [&](Row&& finished) {
-        pending.push_back(std::move(finished));
-        ++produced;
-        if (pending.size() <= screenRows)
-            return;
-        ScrollbackLine slot;
-        if (scrollback.size() == scrollback.capacity() || spareLines.empty()) {
-            slot = scrollback.takeSlot();
-        } else {
-            slot = std::move(spareLines.back());
-            spareLines.pop_back();
-            slot.clear();
-        }
-        compact(pending.front(), slot);
-        scrollback.push(std::move(slot));
-        spareRows.push_back(std::move(pending.front()));
-        pending.pop_front();
-        ++history;
-    };
-    auto freshRow = [&] {
-        if (spareRows.empty())
-            return Row{std::vector<TerminalCell>(static_cast<std::size_t>(newColumns)), {}, false};
-        Row row = std::move(spareRows.back());
-        spareRows.pop_back();
-        row.cells.assign(static_cast<std::size_t>(newColumns), TerminalCell{});
-        row.marks.clear();
-        row.wrapped = false;
-        return row;
-    };
-    std::vector<TerminalCell> logical;
-    std::vector<char32_t> logicalMarks;
-    std::vector<TerminalCell> cells;
-    std::vector<char32_t> combining;
-    std::ptrdiff_t cursorOffset = -1;
-    std::ptrdiff_t anchorOffset = -1;
-    std::ptrdiff_t cursorOut = -1;
-    int cursorOutColumn = 0;
-    std::ptrdiff_t anchorOut = -1;
-
-    auto wrapLogical = [&] {
-        std::size_t pos = 0;
-        std::size_t mark = 0;
-        const std::size_t count = logical.size();
-        do {
-            Row next = freshRow();
-            int column = 0;
-            while (pos < count && column < newColumns) {
-                const TerminalCell& cell = logical[pos];
-                const int width = cell.codePoint == kContinuation ? 1 : std::max<int>(cell.width, 1);
-                if (width == 2 && column + 1 >= newColumns && column > 0)
-                    break; // a wide character does not split: it starts the next row
-                for (int i = 0; i < width && pos + static_cast<std::size_t>(i) < count; ++i) {
-                    const auto offset = static_cast<std::ptrdiff_t>(pos) + i;
-                    if (offset == cursorOffset) {
-                        cursorOut = static_cast<std::ptrdiff_t>(produced);
-                        cursorOutColumn = std::min(column + i, newColumns - 1);
-                    }
-                    if (offset == anchorOffset)
-                        anchorOut = static_cast<std::ptrdiff_t>(produced);
-                    if (column + i < newColumns) {
-                        TerminalCell placed = logical[pos + static_cast<std::size_t>(i)];
-                        for (int m = 0; m < placed.combining; ++m)
-                            next.marks.push_back({static_cast<std::uint16_t>(column + i), logicalMarks[mark++]});
-                        placed.combining = 0;
-                        if (width == 2 && newColumns == 1)
-                            placed.width = 1; // one column cannot hold both halves: shown in one
-                        next.cells[static_cast<std::size_t>(column + i)] = placed;
-                    }
-                }
-                pos += static_cast<std::size_t>(width);
-                column += width;
-            }
-            next.wrapped = pos < count;
-            if (count == 0) {
-                if (cursorOffset == 0)
-                    cursorOut = static_cast<std::ptrdiff_t>(produced), cursorOutColumn = 0;
-                if (anchorOffset == 0)
-                    anchorOut = static_cast<std::ptrdiff_t>(produced);
-            }
-            emitRow(std::move(next));
-        } while (pos < logical.size());
-        logical.clear();
-        logicalMarks.clear();
-        cursorOffset = -1;
-        anchorOffset = -1;
-    };
-
-    const std::int64_t end = m_screenTop + lastUsed + 1;
-    for (std::int64_t line = oldFirst; line < end; ++line) {
-        lineCells(line, cells, combining);
-        const bool wraps = lineWraps(line);
-        if (line < m_screenTop) // read for the last time: its buffers take new lines
-            spareLines.push_back(std::move(m_scrollback.at(static_cast<std::size_t>(line - oldFirst))));
-        if (line == anchorLine)
-            anchorOffset = static_cast<std::ptrdiff_t>(logical.size());
-        int width = storedWidth(cells, wraps);
-        if (line == cursorLine) {
-            cursorOffset = static_cast<std::ptrdiff_t>(logical.size()) + std::clamp(cursorColumn, 0, m_columns - 1);
-            width = std::max(width, std::clamp(cursorColumn, 0, m_columns - 1) + 1);
-        }
-        std::size_t mark = 0;
-        for (int column = 0; column < static_cast<int>(cells.size()); ++column) {
-            const TerminalCell& cell = cells[static_cast<std::size_t>(column)];
-            if (column < width) {
-                logical.push_back(cell);
-                for (int m = 0; m < cell.combining; ++m)
-                    logicalMarks.push_back(combining[mark + static_cast<std::size_t>(m)]);
-            }
-            mark += cell.combining;
-        }
-        if (!wraps || line + 1 == end)
-            wrapLogical();
-    }
+    Reflow reflow(*this, newRows, newColumns);
+    reflow.rewrap(m_screenTop + lastUsed + 1, cursorLine, cursorColumn, anchorLine);
     m_buffer = current;
     m_altScreen = wasAlt;
 
     // The last rows form the new screen; the rest went to the new scroll-back.
+    const std::size_t history = reflow.history();
+    Scrollback scrollback = reflow.takeScrollback();
     const std::size_t skipped = history > scrollback.capacity() ? history - scrollback.capacity() : 0;
     m_scrollback = std::move(scrollback);
-    Buffer primary;
-    primary.rows.reserve(static_cast<std::size_t>(newRows));
-    for (Row& kept : pending)
-        primary.rows.push_back(std::move(kept));
-    while (primary.rows.size() < static_cast<std::size_t>(newRows))
-        primary.rows.push_back(Row{std::vector<TerminalCell>(static_cast<std::size_t>(newColumns)), {}, false});
-    m_primary = std::move(primary);
+    m_primary = reflow.takeScreen();
 
     // The alternate screen is cut or padded, shown or kept for mode 47.
     if (!m_alternate.rows.empty()) {
@@ -298,15 +385,17 @@ void TerminalScreen::resize(int newRows, int newColumns, int& cursorRow, int& cu
     m_rows = newRows;
     m_columns = newColumns;
     m_screenTop = oldFirst + static_cast<std::int64_t>(m_scrollback.size()) + static_cast<std::int64_t>(skipped);
-    if (trackCursor && cursorOut >= 0) {
-        cursorRow = std::clamp(static_cast<int>(cursorOut - static_cast<std::ptrdiff_t>(history)), 0, m_rows - 1);
-        cursorColumn = cursorOutColumn;
+    if (trackCursor && reflow.cursorRow() >= 0) {
+        cursorRow =
+            std::clamp(static_cast<int>(reflow.cursorRow() - static_cast<std::ptrdiff_t>(history)), 0, m_rows - 1);
+        cursorColumn = reflow.cursorColumn();
     } else {
         cursorRow = std::clamp(cursorRow, 0, m_rows - 1);
         cursorColumn = std::clamp(cursorColumn, 0, m_columns - 1);
     }
     if (m_window)
-        m_window->reflowed(anchorOut >= 0 && !m_altScreen ? std::optional(oldFirst + anchorOut) : std::nullopt);
+        m_window->reflowed(reflow.anchorRow() >= 0 && !m_altScreen ? std::optional(oldFirst + reflow.anchorRow())
+                                                                    : std::nullopt);
     m_wrapCandidate = -1;
     m_dirtyRows.assign(static_cast<std::size_t>(m_rows), 1);
     damageAll();

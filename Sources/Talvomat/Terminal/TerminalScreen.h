@@ -206,6 +206,7 @@ public:
 
 private:
     friend class TerminalWindow;
+    class Reflow; ///< the rewrap of resize()
     struct Buffer {
         std::vector<Row> rows;
         int top = 0; ///< ring index of screen row 0

@@ -51,7 +51,7 @@ void FolderTrustWatcherTest::tailAndChecks()
     feed(view, kPrompt);
     QCOMPARE(watcher.tail().size(), FolderTrustWatcher::kTailKeep + 3000 + kPrompt.size());
     QTRY_COMPARE(results.size(), 1);
-    QCOMPARE(results.first(), std::optional(TrustDialog::noSelected));
+    QCOMPARE(results.first(), std::optional(TrustDialog::NoSelected));
 
     // The prompt pushed out of the last 4096 bytes is no longer seen.
     feed(view, QByteArray(FolderTrustWatcher::kCheckBytes, 'z'));

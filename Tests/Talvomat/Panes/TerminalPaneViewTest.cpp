@@ -349,7 +349,7 @@ void TerminalPaneViewTest::trustAnswersNoWithArrowThenEnter()
     // Claude redraws with Yes selected: held 0.3 s and 0.5 s after the arrow, then Enter.
     f.now += 0.2;
     feedPrompt(pane->terminal(), kPromptOnYes);
-    QTRY_COMPARE(pane->trustState(), std::optional(TrustDialog::yesSelected));
+    QTRY_COMPARE(pane->trustState(), std::optional(TrustDialog::YesSelected));
     QCOMPARE(log.sent.size(), 1);
     f.now += 0.4;
     QTRY_COMPARE(log.sent, (QList<QByteArray>{QByteArray("\x1b[B"), QByteArray("\r")}));
@@ -457,7 +457,7 @@ void TerminalPaneViewTest::theAnswerYesTrustsTheFolderForGit()
         if (step == QLatin1String("yes") || step == QLatin1String("no")) {
             const bool yes = step == QLatin1String("yes");
             feedPrompt(pane->terminal(), yes ? kPromptOnYes : kPromptOnNo);
-            QTRY_COMPARE(pane->trustState(), std::optional(yes ? TrustDialog::yesSelected : TrustDialog::noSelected));
+            QTRY_COMPARE(pane->trustState(), std::optional(yes ? TrustDialog::YesSelected : TrustDialog::NoSelected));
         } else if (step == QLatin1String("button")) {
             QVERIFY(pane->trustButton()->isVisibleTo(pane.get()));
             pane->trustButton()->click();
@@ -573,7 +573,7 @@ void TerminalPaneViewTest::theUsersKeyEndsTypingForThem()
     InputLog log(pane->terminal());
     feedPrompt(pane->terminal(), kPromptOnNo);
     // The check that found the question has decided: no key, no button.
-    QTRY_COMPARE(pane->trustState(), std::optional(TrustDialog::noSelected));
+    QTRY_COMPARE(pane->trustState(), std::optional(TrustDialog::NoSelected));
     QCOMPARE(log.sent.size(), 0);
     QVERIFY(!pane->isAcceptingTrust());
     QVERIFY(!pane->trustButton()->isVisibleTo(pane.get()));
