@@ -10,8 +10,8 @@
 //                     every 10 cells (goals: 14 and 8 MiB); "ratio" is ours /
 //                     the screen's own 20-byte cells
 
-#include "TalvoTerminal/TerminalCore.h"
-#include "TalvoTerminal/TerminalParser.h"
+#include "TalvoTerminalModel/TerminalCore.h"
+#include "TalvoTerminalModel/TerminalParser.h"
 
 #include <benchmark/benchmark.h>
 

@@ -48,9 +48,10 @@ set(TALVO_APP_LAYERS
     App)
 
 # The libraries of the application and the folder each holds; TalvoViews keeps
-# its folders' names in its paths.
-set(_app_libraries TalvoSettings TalvoServices TalvoWidgets TalvoTerminal TalvomatApp)
-set(_app_library_folders Settings Services Widgets Terminal App)
+# its folders' names in its paths. The terminal's model and its widgets share
+# their folder.
+set(_app_libraries TalvoSettings TalvoServices TalvoWidgets TalvoTerminalModel TalvoTerminal TalvomatApp)
+set(_app_library_folders Settings Services Widgets Terminal Terminal App)
 set(_other_libraries TalvoCore TalvoBridge TalvomatHook TalvoViews ${_app_libraries})
 
 if(NOT SOURCE_DIR)

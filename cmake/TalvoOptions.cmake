@@ -92,16 +92,30 @@ endfunction()
 # the libraries it links, so an include of a library above it fails to
 # compile. With FOLDERS, the link is a folder of links, one per source folder
 # (a library made of several folders keeps their names in its paths). With
-# NAME, the headers go by that name instead of the target's.
+# HEADERS, it is a folder of links to those headers of the source folder alone
+# (two libraries sharing a folder each reach only their own). With NAME, the
+# headers go by that name instead of the target's.
 function(talvo_include_root target source)
-    cmake_parse_arguments(PARSE_ARGV 2 _arg "" "NAME" "FOLDERS")
+    cmake_parse_arguments(PARSE_ARGV 2 _arg "" "NAME" "FOLDERS;HEADERS")
     set(name "${target}")
     if(_arg_NAME)
         set(name "${_arg_NAME}")
     endif()
     set(_root "${PROJECT_BINARY_DIR}/include/${name}")
     file(MAKE_DIRECTORY "${_root}")
-    if(_arg_FOLDERS)
+    # Made afresh: a folder of links left from a former shape (or a former
+    # list of headers) must not stand in for the one wanted now.
+    if(IS_SYMLINK "${_root}/${name}")
+        file(REMOVE "${_root}/${name}")
+    elseif(IS_DIRECTORY "${_root}/${name}")
+        file(REMOVE_RECURSE "${_root}/${name}")
+    endif()
+    if(_arg_HEADERS)
+        file(MAKE_DIRECTORY "${_root}/${name}")
+        foreach(_header ${_arg_HEADERS})
+            file(CREATE_LINK "${source}/${_header}" "${_root}/${name}/${_header}" SYMBOLIC)
+        endforeach()
+    elseif(_arg_FOLDERS)
         file(MAKE_DIRECTORY "${_root}/${name}")
         foreach(_folder ${_arg_FOLDERS})
             file(CREATE_LINK "${source}/${_folder}" "${_root}/${name}/${_folder}" SYMBOLIC)

@@ -9,8 +9,8 @@
 // - the tab stops are inside the width;
 // - each answer to the program is one complete control sequence.
 
-#include "TalvoTerminal/TerminalCore.h"
-#include "TalvoTerminal/TerminalParser.h"
+#include "TalvoTerminalModel/TerminalCore.h"
+#include "TalvoTerminalModel/TerminalParser.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // the changes leave as many rows as the new screen has (only rows whose
 // spinner ticked may keep their old text); the caret is inside the text.
 
-#include "TalvoTerminal/TerminalCore.h"
-#include "TalvoTerminal/TerminalScreenText.h"
+#include "TalvoTerminalModel/TerminalCore.h"
+#include "TalvoTerminalModel/TerminalScreenText.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,6 +10,7 @@
 
 #include "TalvoSettings/Preferences.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoViews/Panes/TerminalTheme.h"
 
 #include "TalvoCore/Process/Process.h"
 #include "TalvoCore/Terminal/ProcessExit.h"
@@ -121,7 +122,7 @@ int main(int argc, char** argv)
     QMainWindow window;
     auto* view = new TalvoTerminalView(&window);
     view->setUp(Preferences::shared().terminalFont());
-    view->setColors(TerminalColors::fromPalette(TalvoCore::Themes::BuiltinThemes::talvoNoc().terminal));
+    view->setColors(terminalColors(TalvoCore::Themes::BuiltinThemes::talvoNoc().terminal));
     view->setDirectory(QString::fromStdString(launch.directory));
     window.setCentralWidget(view);
     window.setWindowTitle(QString::fromStdString(launch.executable));

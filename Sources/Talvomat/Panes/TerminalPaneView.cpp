@@ -5,11 +5,12 @@
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoViews/Panes/FolderTrustWatcher.h"
 #include "TalvoViews/Panes/PaneHeader.h"
+#include "TalvoViews/Panes/PasteQuestion.h"
+#include "TalvoViews/Panes/TerminalTheme.h"
 #include "TalvoSettings/Preferences.h"
 #include "TalvoCore/Terminal/ProcessExit.h"
 #include "TalvoCore/Workspace/SessionText.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
-#include "TalvoTerminal/TerminalColors.h"
 
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -123,6 +124,10 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
 
     connect(&Preferences::shared(), &Preferences::fontSizeChanged, this, &TerminalPaneView::applyFont);
     connect(&Preferences::shared(), &Preferences::fontFamilyChanged, this, &TerminalPaneView::applyFont);
+    connect(&Preferences::shared(), &Preferences::copyOnSelectChanged, this, [this](bool on) {
+        if (m_terminal)
+            m_terminal->setCopyOnSelect(on);
+    });
     applyTheme();
     raiseFloating();
 }
@@ -162,7 +167,8 @@ void TerminalPaneView::install(TalvoTerminalView* view)
 {
     m_terminal = view;
     view->setUp(Preferences::shared().terminalFont());
-    view->setCopyOnSelect([] { return Preferences::shared().copyOnSelect(); });
+    view->setCopyOnSelect(Preferences::shared().copyOnSelect());
+    askBeforeRunningPastes(*view);
     if (m_launch)
         view->setDirectory(QString::fromStdString(m_launch().directory));
     view->installEventFilter(this);
@@ -452,7 +458,7 @@ void TerminalPaneView::applyTheme()
 {
     PaneView::applyTheme();
     if (m_terminal)
-        m_terminal->setColors(TerminalColors::fromPalette(m_themes.current().terminal));
+        m_terminal->setColors(terminalColors(m_themes.current().terminal));
 }
 
 void TerminalPaneView::applyFont()

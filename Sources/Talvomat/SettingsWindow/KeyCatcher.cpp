@@ -1,7 +1,6 @@
 #include "TalvoViews/SettingsWindow/KeyCatcher.h"
 
 #include "TalvoServices/Shortcuts.h"
-#include "TalvoTerminal/TerminalKeys.h"
 
 #include <QKeyEvent>
 #include <QPointer>
@@ -32,7 +31,7 @@ bool KeyCatcher::event(QEvent* event)
         // A modifier alone is swallowed: the combination is still being held.
         if (const auto keys = Shortcuts::fromKeyEvent(*press))
             emit keyPressed((*keys)[0]);
-        else if (press->key() != 0 && press->key() != Qt::Key_unknown && !TerminalKeys::isModifierKey(press->key()))
+        else if (press->key() != 0 && press->key() != Qt::Key_unknown && !Shortcuts::isModifierKey(press->key()))
             // A key the stored form cannot name (F13 and above) is handed on to
             // be refused; swallowing it left the recording going with no word.
             emit keyPressed(QKeyCombination(press->modifiers(), static_cast<Qt::Key>(press->key())));

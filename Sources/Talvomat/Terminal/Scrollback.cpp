@@ -1,4 +1,4 @@
-#include "TalvoTerminal/Scrollback.h"
+#include "TalvoTerminalModel/Scrollback.h"
 
 #include <algorithm>
 #include <cassert>

@@ -10,7 +10,7 @@
 // 10 bytes a cell, one that changes every 10 cells about 5. Evicted lines are
 // recycled, so a busy pane stops allocating once the ring is full.
 
-#include "TalvoTerminal/TerminalCell.h"
+#include "TalvoTerminalModel/TerminalCell.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -6,7 +6,7 @@
 // of them can forget the lock. The lock is recursive: a holder may lock
 // again (a method of the owner that locks calling another that locks).
 
-#include "TalvoTerminal/TerminalCore.h"
+#include "TalvoTerminalModel/TerminalCore.h"
 
 #include <mutex>
 #include <utility>

@@ -134,20 +134,24 @@ public:
     QString linkHintAt(const QPointF& point) const;
 
     bool copySelection(bool notice);
-    /// Copy on select: while `enabled` says so, a selection gesture (a drag,
-    /// a double or a triple click) that changed the selection copies it, with
-    /// the notice; off while unset.
-    void setCopyOnSelect(std::function<bool()> enabled) { m_copyOnSelect = std::move(enabled); }
+    /// Copy on select: while on, a selection gesture (a drag, a double or a
+    /// triple click) that changed the selection copies it, with the notice;
+    /// off until set.
+    void setCopyOnSelect(bool on) { m_copyOnSelect = on; }
+    bool copyOnSelect() const { return m_copyOnSelect; }
     /// Something is selected (what "Kopiuj" would copy).
     bool hasSelection() const;
     void copy() { copySelection(true); }
     void paste();
     /// Pastes as if typed. Two or more lines into a program without
-    /// bracketed paste first ask, window-modal, through the dialog service;
-    /// the text is sent when the user confirms (if the view still exists).
-    /// True when the text was sent now; false when nothing was sent now
-    /// (empty text, or the question is open).
+    /// bracketed paste are not sent: the owner is asked first
+    /// (pasteQuestionRequested), and sends them with sendPaste() when the
+    /// user agrees. True when the text was sent now; false when nothing was
+    /// sent now (empty text, or the owner was asked).
     bool pasteText(const QString& text);
+    /// Sends `text` as a paste now (bracketed when the program asked for it),
+    /// with the notice for two or more lines.
+    void sendPaste(const QString& text);
     /// Types the paths, shell-quoted, followed by a blank. Refuses (and sends
     /// nothing) when a path holds control characters.
     bool insertPaths(const QList<QUrl>& urls);
@@ -199,6 +203,11 @@ signals:
     void inputSent(QByteArrayView bytes);
     /// The program set its window title (OSC 0 or 2); GUI thread.
     void titleChanged(const QString& title);
+    /// `text`, `lines` lines (two or more), was pasted into a program that
+    /// cannot tell a paste from typing, so each line would run as a command
+    /// at once: nothing was sent. The owner asks the user and calls
+    /// sendPaste(text) if they agree (the view may be gone by then).
+    void pasteQuestionRequested(const QString& text, int lines);
 
 protected:
     void connectNotify(const QMetaMethod& signal) override;
@@ -281,7 +290,6 @@ private:
     struct RowPainter;
     void paintRow(QPainter& painter, int row, const PaintedRow& painted,
                   const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection);
-    void sendPaste(const QString& text);
     /// The input path; `typed` is false for the answers to queries.
     void deliver(std::string_view bytes, bool typed);
 
@@ -327,7 +335,7 @@ private:
     TerminalPoint m_pressPoint;
     SelectionMode m_gestureMode = SelectionMode::Character;
     bool m_selectionGesture = false; ///< the press became a drag or a multiple click
-    std::function<bool()> m_copyOnSelect;
+    bool m_copyOnSelect = false;
     int m_pressedButton = 0;
 
     TerminalFindBar* m_findBar = nullptr;

@@ -1,7 +1,6 @@
 #include "TalvoTerminal/TerminalAccessible.h"
 
 #include "TalvoTerminal/TalvoTerminalView.h"
-#include "TalvoWidgets/AccessibleFactory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,9 +86,12 @@ TerminalAccessible::TerminalAccessible(TalvoTerminalView* view)
 
 void TerminalAccessible::registerFactory()
 {
-    AccessibleFactory::add("TalvoTerminalView", [](QObject* object) -> QAccessibleInterface* {
-        if (auto* view = qobject_cast<TalvoTerminalView*>(object))
-            return new TerminalAccessible(view);
+    // Qt asks each factory it was given, for each class of an object from the
+    // most derived: this one answers for the view alone.
+    QAccessible::installFactory([](const QString& className, QObject* object) -> QAccessibleInterface* {
+        if (className == QLatin1String("TalvoTerminalView"))
+            if (auto* view = qobject_cast<TalvoTerminalView*>(object))
+                return new TerminalAccessible(view);
         return nullptr;
     });
 }

@@ -10,7 +10,7 @@
 // nothing at all for a view no screen reader ever asked about (the
 // announcer is made with the view's first accessible interface).
 
-#include "TalvoTerminal/TerminalScreenText.h"
+#include "TalvoTerminalModel/TerminalScreenText.h"
 
 #include <QAccessibleWidget>
 #include <QObject>

@@ -1,20 +1,5 @@
 #include "TalvoTerminal/TerminalColors.h"
 
-#include "TalvoServices/ThemePalette.h"
-#include "TalvoCore/Themes/TerminalPalette.h"
-
-TerminalColors TerminalColors::fromPalette(const TalvoCore::Themes::TerminalPalette& palette)
-{
-    TerminalColors colors;
-    colors.background = ThemePalette::color(palette.background);
-    colors.foreground = ThemePalette::color(palette.foreground);
-    colors.cursor = ThemePalette::color(palette.cursor);
-    colors.selection = ThemePalette::color(palette.selection);
-    for (std::size_t i = 0; i < colors.ansi.size(); ++i)
-        colors.ansi[i] = i < palette.ansi.size() ? ThemePalette::color(palette.ansi[i]) : QColor(255, 0, 255);
-    return colors;
-}
-
 std::array<QRgb, 256> TerminalColors::table() const
 {
     std::array<QRgb, 256> result{};

@@ -1,16 +1,12 @@
 #pragma once
 
-// The colours a terminal view paints with: the theme's terminal palette as
-// QColors, and the 256-colour table derived from it.
+// The colours a terminal view paints with, handed in by its owner (which
+// reads them from its theme), and the 256-colour table derived from them.
 
 #include <QColor>
 
 #include <array>
 #include <cstdint>
-
-namespace TalvoCore::Themes {
-struct TerminalPalette;
-}
 
 struct TerminalColors {
     QColor background{0x1e, 0x1e, 0x1e};
@@ -23,10 +19,6 @@ struct TerminalColors {
         QColor(0x66, 0x66, 0x66), QColor(0xf1, 0x4c, 0x4c), QColor(0x23, 0xd1, 0x8b), QColor(0xf5, 0xf5, 0x43),
         QColor(0x3b, 0x8e, 0xea), QColor(0xd6, 0x70, 0xd6), QColor(0x29, 0xb8, 0xdb), QColor(0xe5, 0xe5, 0xe5),
     };
-
-    /// A theme's terminal palette; a colour text that does not parse (or a
-    /// missing ANSI entry) is magenta, so the fault shows.
-    static TerminalColors fromPalette(const TalvoCore::Themes::TerminalPalette& palette);
 
     /// 0..15 from `ansi`, 16..231 the 6×6×6 cube, 232..255 the grey ramp.
     std::array<QRgb, 256> table() const;

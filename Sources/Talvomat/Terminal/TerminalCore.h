@@ -13,8 +13,8 @@
 // history (see TerminalScreen.h). No widgets, no threads of its own: the owner
 // serialises every call (SharedTerminalCore).
 
-#include "TalvoTerminal/TerminalEmulation.h"
-#include "TalvoTerminal/TerminalScreen.h"
+#include "TalvoTerminalModel/TerminalEmulation.h"
+#include "TalvoTerminalModel/TerminalScreen.h"
 
 class TerminalCore {
 public:

@@ -15,9 +15,9 @@
 //   on at the right edge of the row above, from the region's top to its
 //   bottom, and from the screen's top to its bottom.
 
-#include "TalvoTerminal/TerminalEmulation.h"
+#include "TalvoTerminalModel/TerminalEmulation.h"
 
-#include "TalvoTerminal/TerminalScreen.h"
+#include "TalvoTerminalModel/TerminalScreen.h"
 
 #include <algorithm>
 

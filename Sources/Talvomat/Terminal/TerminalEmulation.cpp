@@ -2,9 +2,9 @@
 // sequences, the resets, and what goes back to the program (keys, mouse and
 // focus reports, encoded in the program's modes).
 
-#include "TalvoTerminal/TerminalEmulation.h"
+#include "TalvoTerminalModel/TerminalEmulation.h"
 
-#include "TalvoTerminal/TerminalScreen.h"
+#include "TalvoTerminalModel/TerminalScreen.h"
 
 #include <algorithm>
 

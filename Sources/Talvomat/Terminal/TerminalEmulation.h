@@ -22,10 +22,10 @@
 // rectangular operations; TerminalReplies.cpp the answers to queries and the
 // strings (OSC, DCS).
 
-#include "TalvoTerminal/TerminalCell.h"
-#include "TalvoTerminal/TerminalInputEncoding.h"
-#include "TalvoTerminal/TerminalParser.h"
-#include "TalvoTerminal/TerminalWindow.h"
+#include "TalvoTerminalModel/TerminalCell.h"
+#include "TalvoTerminalModel/TerminalInputEncoding.h"
+#include "TalvoTerminalModel/TerminalParser.h"
+#include "TalvoTerminalModel/TerminalWindow.h"
 
 #include <QString>
 

@@ -4,11 +4,11 @@
 // queries. A sequence with sub-parameters (colons) is read only as SGR;
 // any other is ignored whole, as xterm ignores it.
 
-#include "TalvoTerminal/TerminalEmulation.h"
+#include "TalvoTerminalModel/TerminalEmulation.h"
 
 #include "TalvoCore/Support/TalvoCoreInfo.h"
-#include "TalvoTerminal/TerminalScreen.h"
-#include "TalvoTerminal/TerminalSgr.h"
+#include "TalvoTerminalModel/TerminalScreen.h"
+#include "TalvoTerminalModel/TerminalSgr.h"
 
 #include <algorithm>
 #include <optional>

@@ -10,10 +10,10 @@
 // (printRow). The last column takes the usual way, one character at a time,
 // since a wrap begins there. A test compares both ways cell by cell.
 
-#include "TalvoTerminal/TerminalEmulation.h"
+#include "TalvoTerminalModel/TerminalEmulation.h"
 
-#include "TalvoTerminal/TerminalScreen.h"
-#include "TalvoTerminal/TerminalUtf8.h"
+#include "TalvoTerminalModel/TerminalScreen.h"
+#include "TalvoTerminalModel/TerminalUtf8.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,6 @@
 #include "TalvoTerminal/TerminalFindBar.h"
 
-#include "TalvoWidgets/AccessibleNames.h"
-
+#include <QAction>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,10 +31,14 @@ TerminalFindBar::TerminalFindBar(QWidget* parent)
     for (QToolButton* button : {m_previous, m_next, m_close}) {
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
-        nameByToolTip(button); // its text is an arrow or a cross
+        button->setAccessibleName(button->toolTip()); // its text is an arrow or a cross
     }
     m_field->setAccessibleName(QStringLiteral("Szukaj w terminalu"));
-    nameClearButton(m_field);
+    // Qt's clear button is a tool button of the field that shows the clear action.
+    const auto* clear = m_field->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"));
+    for (QToolButton* button : m_field->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+        if (!clear || button->defaultAction() == clear)
+            button->setAccessibleName(QStringLiteral("Wyczyść"));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 4, 4, 4);

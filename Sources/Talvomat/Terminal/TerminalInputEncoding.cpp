@@ -2,7 +2,7 @@
 // (PC-style function keys, modifyCursorKeys 2): a modified key carries
 // 1 + the modifier bits as its last parameter, CSI 1;5A for Ctrl+Up.
 
-#include "TalvoTerminal/TerminalInputEncoding.h"
+#include "TalvoTerminalModel/TerminalInputEncoding.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "TalvoTerminal/TerminalKeys.h"
 
-#include "TalvoTerminal/TerminalCore.h"
+#include "TalvoTerminalModel/TerminalCore.h"
 
 #include <QKeyEvent>
 
@@ -125,8 +125,6 @@ bool isTerminalKey(const QKeyEvent& event)
 bool send(const QKeyEvent& event, TerminalCore& core)
 {
     const int key = event.key();
-    if (isModifierKey(key))
-        return false;
     const Qt::KeyboardModifiers modifiers = event.modifiers();
     const bool shift = modifiers & Qt::ShiftModifier;
     const bool control = modifiers & Qt::ControlModifier;

@@ -4,8 +4,7 @@
 // before the menus (plain Ctrl+letter and Alt+letter belong to the program),
 // and the bytes each key sends.
 
-#include "TalvoServices/Shortcuts.h"
-#include "TalvoTerminal/TerminalInputEncoding.h"
+#include "TalvoTerminalModel/TerminalInputEncoding.h"
 
 #include <QtCore/qnamespace.h>
 
@@ -20,14 +19,10 @@ namespace TerminalKeys {
 /// Ctrl+Shift, Alt+digit, Ctrl+Tab (next session) or function-key shortcuts.
 bool isTerminalKey(const QKeyEvent& event);
 
-/// Shift, Control, Alt, Super and the lock keys: keys that only modify others
-/// (the shortcut layer's answer, which recording a shortcut asks too).
-using Shortcuts::isModifierKey;
-
 /// Sends the bytes for one key press through the core (so arrows follow the
 /// program's cursor-key mode, the keypad its keypad mode and Enter its
 /// newline mode). Returns false when the key sends nothing
-/// (a bare modifier, an unknown key without text).
+/// (a bare modifier or an unknown key: neither has text).
 bool send(const QKeyEvent& event, TerminalCore& core);
 
 /// Shift, Alt and Control as the terminal's modifier bits.

@@ -5,7 +5,7 @@
 // begins a new sequence (ending a string, which is handed over), CAN and SUB
 // abandon what was being read.
 
-#include "TalvoTerminal/TerminalParser.h"
+#include "TalvoTerminalModel/TerminalParser.h"
 
 #include <algorithm>
 

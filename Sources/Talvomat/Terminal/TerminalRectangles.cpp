@@ -8,9 +8,9 @@
 // its right edge left of its left one, does nothing. The cursor stays.
 // Erased cells hold spaces, as xterm's do (DECRQCRA counts them).
 
-#include "TalvoTerminal/TerminalEmulation.h"
+#include "TalvoTerminalModel/TerminalEmulation.h"
 
-#include "TalvoTerminal/TerminalScreen.h"
+#include "TalvoTerminalModel/TerminalScreen.h"
 
 #include <algorithm>
 

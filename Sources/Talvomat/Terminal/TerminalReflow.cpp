@@ -10,7 +10,7 @@
 // scroll-back. The alternate screen is cut or padded instead: its program
 // redraws after the resize anyway.
 
-#include "TalvoTerminal/TerminalScreen.h"
+#include "TalvoTerminalModel/TerminalScreen.h"
 
 #include <algorithm>
 #include <deque>

@@ -8,11 +8,11 @@
 // unanswered), nor the clipboard (OSC 52 queries). OSC 0 and 2 set the
 // title, OSC 8 the link the text written next carries.
 
-#include "TalvoTerminal/TerminalEmulation.h"
+#include "TalvoTerminalModel/TerminalEmulation.h"
 
 #include "TalvoCore/Support/HexDigit.h"
-#include "TalvoTerminal/TerminalScreen.h"
-#include "TalvoTerminal/TerminalSgr.h"
+#include "TalvoTerminalModel/TerminalScreen.h"
+#include "TalvoTerminalModel/TerminalSgr.h"
 
 #include <algorithm>
 #include <array>

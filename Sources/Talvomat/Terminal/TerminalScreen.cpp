@@ -6,9 +6,9 @@
 // wrote into the selection. A scroll of the whole screen turns the ring and
 // hands the row that left to the scroll-back.
 
-#include "TalvoTerminal/TerminalScreen.h"
+#include "TalvoTerminalModel/TerminalScreen.h"
 
-#include "TalvoTerminal/TerminalUtf8.h"
+#include "TalvoTerminalModel/TerminalUtf8.h"
 
 #include <algorithm>
 #include <cstring>

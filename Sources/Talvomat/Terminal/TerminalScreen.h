@@ -31,9 +31,9 @@
 // TerminalReflow.cpp the compaction into scroll-back lines and the reflow,
 // TerminalSearch.cpp lines as text and search.
 
-#include "TalvoTerminal/Scrollback.h"
-#include "TalvoTerminal/TerminalCell.h"
-#include "TalvoTerminal/TerminalWindow.h"
+#include "TalvoTerminalModel/Scrollback.h"
+#include "TalvoTerminalModel/TerminalCell.h"
+#include "TalvoTerminalModel/TerminalWindow.h"
 
 #include <QString>
 

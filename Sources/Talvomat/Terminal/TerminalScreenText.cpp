@@ -1,6 +1,6 @@
-#include "TalvoTerminal/TerminalScreenText.h"
+#include "TalvoTerminalModel/TerminalScreenText.h"
 
-#include "TalvoTerminal/TerminalCore.h"
+#include "TalvoTerminalModel/TerminalCore.h"
 
 #include <QRegularExpression>
 

@@ -4,9 +4,9 @@
 // search folds case code point by code point, so a match maps back to
 // columns, and finds matches across a soft wrap.
 
-#include "TalvoTerminal/TerminalScreen.h"
+#include "TalvoTerminalModel/TerminalScreen.h"
 
-#include "TalvoTerminal/TerminalText.h"
+#include "TalvoTerminalModel/TerminalText.h"
 
 #include <QList>
 

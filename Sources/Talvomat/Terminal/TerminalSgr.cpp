@@ -3,9 +3,9 @@
 // sub-parameters (38:5:n, and 38:2:r:g:b with or without a colour space
 // before the components: 38:2::r:g:b, 38:2:cs:r:g:b).
 
-#include "TalvoTerminal/TerminalSgr.h"
+#include "TalvoTerminalModel/TerminalSgr.h"
 
-#include "TalvoTerminal/TerminalParser.h"
+#include "TalvoTerminalModel/TerminalParser.h"
 
 #include <algorithm>
 #include <utility>

@@ -4,7 +4,7 @@
 // CSI … m applied to a pen, in their semicolon and colon forms, and a colour
 // stated as SGR (in answers to the program).
 
-#include "TalvoTerminal/TerminalCell.h"
+#include "TalvoTerminalModel/TerminalCell.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 // Cells as text: what copying, search and the screen reader read.
 
-#include "TalvoTerminal/TerminalText.h"
+#include "TalvoTerminalModel/TerminalText.h"
 
 #include <QChar>
 

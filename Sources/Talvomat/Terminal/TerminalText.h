@@ -3,7 +3,7 @@
 // Cells as text, for copying, search and the screen reader: continuation
 // cells skipped, blank cells as spaces, combining marks after their cell.
 
-#include "TalvoTerminal/TerminalCell.h"
+#include "TalvoTerminalModel/TerminalCell.h"
 
 #include <QString>
 

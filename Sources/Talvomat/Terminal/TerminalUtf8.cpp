@@ -2,7 +2,7 @@
 // looked up once per character and kept in a table of 64 KiB built on first
 // use; characters beyond it (emoji, rare CJK) ask ICU each time.
 
-#include "TalvoTerminal/TerminalUtf8.h"
+#include "TalvoTerminalModel/TerminalUtf8.h"
 
 #include <unicode/uchar.h>
 

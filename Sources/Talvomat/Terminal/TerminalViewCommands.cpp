@@ -1,7 +1,7 @@
 // What the user asks of the view beyond typing: copying (the selection, or
 // the whole panel, cleaned of the decorations a terminal copy would carry),
 // pasting (text as if typed, in bracketed paste when the program asked for it,
-// else asking first before two or more lines run as commands; files as quoted
+// else letting the owner ask first before two or more lines run as commands; files as quoted
 // paths; an image by passing Ctrl-V to Claude Code, which reads the
 // clipboard itself), opening links (an OSC 8 link of the cell, else a URL in
 // the text of the wrapped line; only http and https), the context menu,
@@ -10,13 +10,9 @@
 
 #include "TalvoTerminal/TalvoTerminalView.h"
 
-#include "TalvoServices/DialogService.h"
-#include "TalvoServices/NativePath.h"
 #include "TalvoTerminal/TerminalFindBar.h"
 #include "TalvoCore/Terminal/TerminalText.h"
 #include "TalvoTerminal/TerminalViewDetail.h"
-#include "TalvoWidgets/LiteralMenuText.h"
-#include "TalvoWidgets/PlainToolTip.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,11 +30,28 @@ namespace TerminalText = TalvoCore::Terminal::TerminalText;
 
 namespace {
 
-bool hasControlCharacter(const QString& text)
+// A tool tip showing text from outside (a link) as it is: Qt guesses rich
+// text from the first tag it sees, so the text goes escaped, as rich text.
+QString literalToolTip(const QString& text)
 {
-    for (const char32_t codePoint : text.toUcs4())
-        if (codePoint < 0x20 || codePoint == 0x7F || (codePoint >= 0x80 && codePoint <= 0x9F))
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+// A path's bytes hold a control character: C0 or DEL, or a C1 control as
+// UTF-8 writes it (C2 80 to C2 9F; a lone byte 80 to 9F is no character, only
+// a byte of a name that is not UTF-8).
+bool hasControlCharacter(const QByteArray& bytes)
+{
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x20 || byte == 0x7F)
             return true;
+        if (byte == 0xC2 && i + 1 < bytes.size()) {
+            const auto next = static_cast<unsigned char>(bytes[i + 1]);
+            if (next >= 0x80 && next <= 0x9F)
+                return true;
+        }
+    }
     return false;
 }
 
@@ -131,7 +144,7 @@ QString TalvoTerminalView::linkHintAt(const QPointF& point) const
         return {};
     if (address.size() > kLongest)
         address = address.left(kLongest) + QStringLiteral("…");
-    return plainToolTip(QStringLiteral("Link prowadzi do: ") + address);
+    return literalToolTip(QStringLiteral("Link prowadzi do: ") + address);
 }
 
 void TalvoTerminalView::updateLinkHint(const QPointF& position)
@@ -193,22 +206,12 @@ void TalvoTerminalView::paste()
 
 bool TalvoTerminalView::pasteText(const QString& text)
 {
-    const auto core = lockCore();
     if (text.isEmpty())
         return false;
     const auto lines = static_cast<int>(std::min<std::size_t>(TerminalText::lineCount(TerminalViewDetail::toStd(text)), 1u << 30));
-    if (!core->bracketedPaste() && lines >= 2) {
-        DialogAlert alert;
-        alert.title = QStringLiteral("Wkleić %1 linii?").arg(lines);
-        alert.info = QStringLiteral("Program w tym panelu nie obsługuje wklejania bloków — każda linia zostanie od razu wykonana jak polecenie.");
-        alert.buttons = {QStringLiteral("Wklej"), QStringLiteral("Anuluj")};
-        alert.style = DialogAlert::Style::Warning;
-        // The pane may be closed while the question is open.
-        QPointer<TalvoTerminalView> self(this);
-        dialogService().question(window(), alert, [self, text](int button) {
-            if (self && button == 0)
-                self->sendPaste(text);
-        });
+    // Not held across the signal: whoever asks may answer at once.
+    if (!lockCore()->bracketedPaste() && lines >= 2) {
+        emit pasteQuestionRequested(text, lines);
         return false;
     }
     sendPaste(text);
@@ -231,14 +234,15 @@ bool TalvoTerminalView::insertPaths(const QList<QUrl>& urls)
     std::vector<std::string> paths;
     for (const QUrl& url : urls) {
         // The URL's own bytes: a name that is not UTF-8 would not survive toLocalFile().
-        const QByteArray bytes = NativePath::bytesOf(url);
+        if (!url.isLocalFile())
+            continue;
+        const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
         if (bytes.isEmpty())
             continue;
-        const QString path = NativePath::decode(bytes);
         // A file name can carry Ctrl-U and a carriage return; typed into a
         // shell or Claude's prompt they would erase the line and submit
         // whatever follows. Such a path is never typed.
-        if (hasControlCharacter(path)) {
+        if (hasControlCharacter(bytes)) {
             QApplication::beep();
             emit noticeRequested(QStringLiteral("Ścieżka zawiera znaki sterujące — nie wstawiono"));
             return false;
@@ -296,8 +300,9 @@ QMenu* TalvoTerminalView::menu(QWidget* parent)
         for (const auto& link : links) {
             const QString whole = TerminalViewDetail::fromStd(link);
             const QString title = whole.size() <= 70 ? whole : whole.left(67) + QStringLiteral("…");
-            QAction* item = submenu->addAction(literalMenuText(title));
-            item->setToolTip(plainToolTip(whole));
+            // A link is text from outside: "&" in it is no accelerator.
+            QAction* item = submenu->addAction(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
+            item->setToolTip(literalToolTip(whole));
             QObject::connect(item, &QAction::triggered, menu, [self, whole] {
                 const QUrl url(whole, QUrl::StrictMode);
                 const QString scheme = url.scheme().toLower();

@@ -363,7 +363,7 @@ void TalvoTerminalView::mouseReleaseEvent(QMouseEvent* event)
     }
     // Copy on select: a drag or a double or triple click that changed the
     // selection copies it (a Shift+click that extends it does not).
-    if (std::exchange(m_selectionGesture, false) && m_copyOnSelect && m_copyOnSelect() && core.window().gestureEnded())
+    if (std::exchange(m_selectionGesture, false) && m_copyOnSelect && core.window().gestureEnded())
         copySelection(true);
 }
 

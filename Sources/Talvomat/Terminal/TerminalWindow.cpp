@@ -4,11 +4,11 @@
 // cells drops the selection (cellsWritten), as xterm does. Word selection
 // stays within a row; soft-wrapped rows are one line for copying.
 
-#include "TalvoTerminal/TerminalWindow.h"
+#include "TalvoTerminalModel/TerminalWindow.h"
 
-#include "TalvoTerminal/TerminalCore.h"
-#include "TalvoTerminal/TerminalScreen.h"
-#include "TalvoTerminal/TerminalText.h"
+#include "TalvoTerminalModel/TerminalCore.h"
+#include "TalvoTerminalModel/TerminalScreen.h"
+#include "TalvoTerminalModel/TerminalText.h"
 
 #include <algorithm>
 #include <cassert>

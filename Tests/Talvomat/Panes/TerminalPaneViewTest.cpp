@@ -94,6 +94,7 @@ class TerminalPaneViewTest : public QObject {
 private slots:
     void init();
     void cleanup();
+    void thePreferencesReachTheTerminal();
     void startsWhenLargeEnough();
     void smallPaneStartsAfterTheFallback();
     void hiddenBeforeTheFallbackNeverStarts();
@@ -129,6 +130,31 @@ void TerminalPaneViewTest::init()
 void TerminalPaneViewTest::cleanup()
 {
     SettingsStore::useFile(QString());
+}
+
+// The terminal knows no preferences: its pane hands the font and copy on
+// select over, on making it and on every change.
+void TerminalPaneViewTest::thePreferencesReachTheTerminal()
+{
+    PaneFixture f;
+    auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
+    const auto sameFont = [&] {
+        const QFont wanted = Preferences::shared().terminalFont();
+        const QFont& shown = pane->terminal()->terminalFont();
+        return shown.family() == wanted.family() && shown.pointSizeF() == wanted.pointSizeF()
+            && shown.pixelSize() == wanted.pixelSize();
+    };
+    QVERIFY(sameFont());
+    QVERIFY(pane->terminal()->copyOnSelect());
+    const double size = Preferences::shared().fontSize();
+    Preferences::shared().setFontSize(21);
+    QCOMPARE(Preferences::shared().terminalFont().pixelSize(), 21);
+    QVERIFY(sameFont());
+    Preferences::shared().setCopyOnSelect(false);
+    QVERIFY(!pane->terminal()->copyOnSelect());
+    Preferences::shared().setCopyOnSelect(true);
+    QVERIFY(pane->terminal()->copyOnSelect());
+    Preferences::shared().setFontSize(size);
 }
 
 void TerminalPaneViewTest::startsWhenLargeEnough()

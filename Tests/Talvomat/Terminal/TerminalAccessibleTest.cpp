@@ -5,7 +5,7 @@
 #include "Support/AccessibleEvents.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
 #include "TalvoTerminal/TerminalAccessible.h"
-#include "TalvoTerminal/TerminalScreenText.h"
+#include "TalvoTerminalModel/TerminalScreenText.h"
 
 #include <QAccessible>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The terminal model fed with byte streams, checked as text snapshots of the
 // scroll-back and the screen.
 
-#include "TalvoTerminal/TerminalCore.h"
+#include "TalvoTerminalModel/TerminalCore.h"
 
 #include <QSize>
 #include <QTest>

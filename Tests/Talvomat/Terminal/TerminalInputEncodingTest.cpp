@@ -1,7 +1,7 @@
 // The bytes a program receives for keys, the mouse, focus and paste in the
 // modes it set, each row as xterm sends them.
 
-#include "TalvoTerminal/TerminalInputEncoding.h"
+#include "TalvoTerminalModel/TerminalInputEncoding.h"
 
 #include <QTest>
 

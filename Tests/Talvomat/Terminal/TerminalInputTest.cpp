@@ -3,7 +3,7 @@
 // underline colour, control characters inside strings. Every case is fed
 // whole and byte by byte.
 
-#include "TalvoTerminal/TerminalCore.h"
+#include "TalvoTerminalModel/TerminalCore.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // The parser's actions for byte strings, written as a log: fed whole, split
 // in two at every byte, and a byte at a time, each must give the same log.
 
-#include "TalvoTerminal/TerminalParser.h"
+#include "TalvoTerminalModel/TerminalParser.h"
 
 #include <QTest>
 

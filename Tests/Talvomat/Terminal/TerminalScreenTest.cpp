@@ -4,9 +4,9 @@
 // where soft wraps are inferred and kept, and where the reflow and the
 // scroll-back's eviction happen, so each rule is pinned here on its own.
 
-#include "TalvoTerminal/TerminalScreen.h"
+#include "TalvoTerminalModel/TerminalScreen.h"
 
-#include "TalvoTerminal/TerminalUtf8.h"
+#include "TalvoTerminalModel/TerminalUtf8.h"
 
 #include <QTest>
 
