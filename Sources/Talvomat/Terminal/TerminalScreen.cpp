@@ -35,21 +35,34 @@ TerminalCell blankFor(const TerminalCell& pen)
     return blank;
 }
 
+// A row's marks are kept in column order, so the marks of a stretch of
+// columns are one slice of them.
+auto firstMarkAt(std::vector<Mark>& marks, int column)
+{
+    return std::lower_bound(marks.begin(), marks.end(), column,
+                            [](const Mark& mark, int value) { return mark.column < value; });
+}
+
 void insertMark(std::vector<Mark>& marks, int column, char32_t codePoint)
 {
+    const Mark mark{static_cast<std::uint16_t>(column), codePoint};
+    // Text is written left to right: a mark mostly goes after all others.
+    if (marks.empty() || marks.back().column <= column) {
+        marks.push_back(mark);
+        return;
+    }
     const auto at = std::upper_bound(marks.begin(), marks.end(), column,
-                                     [](int value, const Mark& mark) { return value < mark.column; });
-    marks.insert(at, Mark{static_cast<std::uint16_t>(column), codePoint});
+                                     [](int value, const Mark& existing) { return value < existing.column; });
+    marks.insert(at, mark);
 }
 
 /// Drops the combining marks of columns [from, to).
 void eraseMarks(std::vector<Mark>& marks, int from, int to)
 {
-    if (marks.empty())
+    if (marks.empty() || marks.back().column < from || marks.front().column >= to)
         return;
-    marks.erase(std::remove_if(marks.begin(), marks.end(),
-                               [&](const Mark& mark) { return mark.column >= from && mark.column < to; }),
-                marks.end());
+    const auto first = firstMarkAt(marks, from);
+    marks.erase(first, std::find_if(first, marks.end(), [&](const Mark& mark) { return mark.column >= to; }));
 }
 
 } // namespace
@@ -584,8 +597,10 @@ bool TerminalScreen::addMark(int screenRow, int column, char32_t mark)
         return false;
     if (cell.attributes & Conceal)
         return true; // concealed: kept as a blank without marks
-    const auto marksOn = std::count_if(target.marks.begin(), target.marks.end(),
-                                       [&](const Mark& existing) { return existing.column == column; });
+    const auto first = firstMarkAt(target.marks, column);
+    const auto marksOn = std::find_if(first, target.marks.end(),
+                                      [&](const Mark& existing) { return existing.column != column; })
+                         - first;
     if (marksOn < kMaximumMarks)
         insertMark(target.marks, column, mark);
     m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;

@@ -215,8 +215,12 @@ private:
     // The ring index without a division in the common case (a row on the screen).
     std::size_t ringIndex(int screenRow) const
     {
+        // top and a screen row are each below m_rows, so one subtraction
+        // wraps the sum; the division stays for anything else.
         const int index = m_buffer->top + screenRow;
-        return static_cast<std::size_t>(index < m_rows ? index : index % m_rows);
+        if (index < m_rows)
+            return static_cast<std::size_t>(index);
+        return static_cast<std::size_t>(index - m_rows < m_rows ? index - m_rows : index % m_rows);
     }
     Row& row(int screenRow) { return m_buffer->rows[ringIndex(screenRow)]; }
     const Row& row(int screenRow) const { return m_buffer->rows[ringIndex(screenRow)]; }
