@@ -1270,7 +1270,7 @@ const XtermAnswer kXtermAnswers[] = {
         {QByteArray("\x1b]12;#102030\x07\x1b]12;?\x07\x1b]112\x07\x1b]12;?\x07"),
          QByteArray("\x1b]12;rgb:1010/2020/3030\x07\x1b]12;rgb:0000/0000/0000\x07")},
         {QByteArray("\x1b]10;#111;#222;#333\x07\x1b]12;?\x07"), QByteArray("\x1b]12;rgb:3030/3030/3030\x07")},
-        // Colour specifications as X reads them.
+        // Colours written in the forms X reads.
         {QByteArray("\x1b]4;1;#fff\x07\x1b]4;1;?\x07"), QByteArray("\x1b]4;1;rgb:f0f0/f0f0/f0f0\x07")},
         {QByteArray("\x1b]4;1;#FfF\x07\x1b]4;1;?\x07"), QByteArray("\x1b]4;1;rgb:f0f0/f0f0/f0f0\x07")},
         {QByteArray("\x1b]4;1;#123456789\x07\x1b]4;1;?\x07"), QByteArray("\x1b]4;1;rgb:1212/4545/7878\x07")},
