@@ -44,17 +44,10 @@ private:
     Preferences& m_preferences;
 };
 
-Preferences& Preferences::shared()
+Preferences::Preferences(QObject* parent)
+    : QObject(parent)
 {
-    static Preferences preferences;
-    return preferences;
-}
-
-Preferences::Preferences()
-{
-    // The store is not opened here: a test may still point it at its own
-    // file, and the values are taken at the first read or write.
-    SettingsStore::setChangeListener(
+    m_listener = SettingsStore::addChangeListener(
         [this] {
             if (m_writing == 0)
                 announce();
@@ -64,7 +57,7 @@ Preferences::Preferences()
 
 Preferences::~Preferences()
 {
-    SettingsStore::setChangeListener({}, {});
+    SettingsStore::removeChangeListener(m_listener);
 }
 
 bool Preferences::flag(const QString& key, bool fallback) const

@@ -89,8 +89,11 @@ void remove(const QString& key);
 
 /// Hears the store change under its readers: `written` runs after every write
 /// and removal made above, `replaced` when useFile points the store at another
-/// file. There is one listener, the preferences object, which tells its own
-/// listeners what really changed; empty functions stop it.
-void setChangeListener(std::function<void()> written, std::function<void()> replaced);
+/// file. The listeners are the preferences objects, each telling its own
+/// listeners what really changed; every one hears every write, so that two
+/// objects over the one file never miss each other's. The number returned
+/// stops the listener (removeChangeListener).
+int addChangeListener(std::function<void()> written, std::function<void()> replaced);
+void removeChangeListener(int id);
 
 } // namespace SettingsStore
