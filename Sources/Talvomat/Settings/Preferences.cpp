@@ -29,14 +29,12 @@ public:
     explicit Writing(Preferences& preferences)
         : m_preferences(preferences)
     {
+        // What this object's listeners were told comes before the write,
+        // also when nobody read a value yet.
         m_preferences.remember();
-        ++m_preferences.m_writing;
+        SettingsStore::beginWrites();
     }
-    ~Writing()
-    {
-        if (--m_preferences.m_writing == 0)
-            m_preferences.announce();
-    }
+    ~Writing() { SettingsStore::endWrites(); }
     Writing(const Writing&) = delete;
     Writing& operator=(const Writing&) = delete;
 
@@ -47,12 +45,7 @@ private:
 Preferences::Preferences(QObject* parent)
     : QObject(parent)
 {
-    m_listener = SettingsStore::addChangeListener(
-        [this] {
-            if (m_writing == 0)
-                announce();
-        },
-        [this] { m_told.reset(); });
+    m_listener = SettingsStore::addChangeListener([this] { announce(); }, [this] { m_told.reset(); });
 }
 
 Preferences::~Preferences()

@@ -11,8 +11,8 @@
 //
 // Reads go to the store each time, so nothing here can go stale. A signal
 // fires once for each real change of the value a reader would get, whoever
-// wrote it (these setters, or a test writing the key through the store), and
-// never for a write of the value already in force.
+// wrote it (these setters, another object's, or a test writing the key
+// through the store), and never for a write of the value already in force.
 //
 // The composition root makes one and hands it to whoever reads or writes a
 // preference; a test makes its own over its own file. The file behind it is
@@ -202,7 +202,8 @@ public:
     /// `handler` runs from the event loop with the title and the message the
     /// user is told for each damaged preferences file found from now on (the
     /// file was moved aside when it was read), and soon for those found
-    /// before; an empty handler stops it.
+    /// before; an empty handler stops it. The file is one for the process, so
+    /// the handler is too: the last one set is the one called.
     void setDamageHandler(std::function<void(const QString& title, const QString& message)> handler);
 
 signals:
@@ -279,11 +280,11 @@ private:
     /// Compares the values now in force with those listeners were told last,
     /// and tells them of each difference.
     void announce();
-    /// Holds announcements back while a setter writes several keys.
+    /// Holds every object's announcements back while a setter writes several
+    /// keys, then makes them all at once.
     class Writing;
 
     int m_listener = 0;
     mutable std::optional<Values> m_told;
     mutable bool m_remembering = false;
-    int m_writing = 0;
 };

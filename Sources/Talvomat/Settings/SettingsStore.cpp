@@ -185,9 +185,16 @@ void tellListeners(Member member)
     }
 }
 
+int& writesHeld()
+{
+    static int depth = 0;
+    return depth;
+}
+
 void written()
 {
-    tellListeners(&ChangeListener::written);
+    if (writesHeld() == 0)
+        tellListeners(&ChangeListener::written);
 }
 
 bool isNumber(const QVariant& value)
@@ -387,6 +394,17 @@ int addChangeListener(std::function<void()> written, std::function<void()> repla
 void removeChangeListener(int id)
 {
     std::erase_if(changeListeners(), [id](const ChangeListener& listener) { return listener.id == id; });
+}
+
+void beginWrites()
+{
+    ++writesHeld();
+}
+
+void endWrites()
+{
+    if (--writesHeld() == 0)
+        written();
 }
 
 } // namespace SettingsStore

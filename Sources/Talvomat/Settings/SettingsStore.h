@@ -96,4 +96,11 @@ void remove(const QString& key);
 int addChangeListener(std::function<void()> written, std::function<void()> replaced);
 void removeChangeListener(int id);
 
+/// Holds `written` back while several keys are written as one value (the
+/// phone push's four): between the first beginWrites and the last endWrites
+/// the listeners hear nothing, and at the last endWrites they hear once, also
+/// for writes made straight to settings() in between.
+void beginWrites();
+void endWrites();
+
 } // namespace SettingsStore

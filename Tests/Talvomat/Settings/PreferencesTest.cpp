@@ -350,11 +350,14 @@ void PreferencesTest::everyChangeIsAnnouncedOnce()
     QCOMPARE(copy.at(1).at(0), QVariant(true));
 }
 
-// A view given its own object and the root's one share the file: each hears
-// what the other writes, and one that is gone hears nothing more.
+// Two objects over one file: each hears what the other writes, a value of
+// several keys once and only when all of them are written, and one that is
+// gone hears nothing more.
 void PreferencesTest::objectsSideBySideHearEachOther()
 {
     QSignalSpy sized(&m_preferences, &Preferences::fontSizeChanged);
+    QSignalSpy phone(&m_preferences, &Preferences::phonePushChanged);
+    QSignalSpy shortcuts(&m_preferences, &Preferences::shortcutOverridesChanged);
     QCOMPARE(m_preferences.fontSize(), Preferences::kDefaultFontSize);
     {
         Preferences other;
@@ -366,6 +369,16 @@ void PreferencesTest::objectsSideBySideHearEachOther()
         m_preferences.setFontSize(22);
         QCOMPARE(otherSized.count(), 2);
         QCOMPARE(other.fontSize(), 22.0);
+
+        const TalvoCore::Notifications::PhonePushConfig push{"https://push.example", "temat", true, 3};
+        TalvoCore::Notifications::PhonePushConfig heard;
+        QObject listening;
+        connect(&m_preferences, &Preferences::phonePushChanged, &listening, [&] { heard = m_preferences.phonePush(); });
+        other.setPhonePush(push);
+        QCOMPARE(phone.count(), 1);
+        QCOMPARE(heard, push);
+        other.setShortcutOverrides({{QStringLiteral("Plik/Nowy terminal"), QStringLiteral("ctrl+shift+n")}});
+        QCOMPARE(shortcuts.count(), 1);
     }
     m_preferences.setFontSize(24);
     QCOMPARE(sized.count(), 3);
