@@ -14,8 +14,8 @@
 // wrote it (these setters, another object's, or a test writing the key
 // through the store), and never for a write of the value already in force.
 //
-// The composition root makes one and hands it to whoever reads or writes a
-// preference; a test makes its own over its own file. The file behind it is
+// main() makes one for the application, and the delegate hands it to whoever
+// reads or writes a preference; a test makes its own over its own file. The file behind it is
 // one for the process, so objects made side by side still agree: each hears
 // every write to the file, whoever made it. GUI thread only.
 
