@@ -23,6 +23,7 @@
 #include "TalvoWidgets/AutoHeightTextView.h"
 
 #include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoSettings/Preferences.h"
 #include "HeartbeatGap.h"
 
 #include <benchmark/benchmark.h>
@@ -69,9 +70,10 @@ void hugeReplyOurs(benchmark::State& state)
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     TalvoCore::Support::Environment env{{"PATH", g_dir->filePath(QStringLiteral("bin")).toStdString() + ":/usr/bin:/bin"}};
 
+    Preferences preferences;
     double gap = 0;
     for (auto _ : state) {
-        ChatModel model;
+        ChatModel model(preferences);
         model.setEnvironment([env] { return env; });
         ChatView view(&model);
         view.setColors(TalvoCore::Themes::BuiltinThemes::talvoNoc().ui);
@@ -118,7 +120,8 @@ void scroll(benchmark::State& state)
     script.write("#!/bin/sh\ncat >/dev/null\nprintf 'Odpowiedź z **pogrubieniem** i `kodem`, dość długa, żeby zawinąć się w dwóch wierszach bąbelka na ekranie.\\n\\n```sh\\nls -la\\n```\\n'\n");
     script.close();
     TalvoCore::Support::Environment env{{"PATH", g_dir->filePath(QStringLiteral("bin")).toStdString() + ":/usr/bin:/bin"}};
-    ChatModel model;
+    Preferences preferences;
+    ChatModel model(preferences);
     model.setEnvironment([env] { return env; });
     ChatView view(&model);
     view.setColors(TalvoCore::Themes::BuiltinThemes::talvoNoc().ui);

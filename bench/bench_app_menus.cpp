@@ -25,6 +25,7 @@
 #include "TalvoCore/Support/HomeFolder.h"
 #include "TalvoCore/Themes/BuiltinThemes.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,11 +49,12 @@ constexpr int kIterations = 40;
 struct MenuBench {
     MenuBench()
         : adapter(store)
-        , themes(nullptr)
-        , commands(store, "/tmp/s.json", "/tmp/b.sock")
-        , window(adapter, themes, commands)
+        , themes(preferences, nullptr)
+        , commands(store, preferences, "/tmp/s.json", "/tmp/b.sock")
+        , window(adapter, themes, commands, preferences)
     {
     }
+    Preferences preferences;
     TalvoCore::Workspace::WorkspaceStore store;
     StoreAdapter adapter;
     ThemeManager themes;

@@ -28,6 +28,7 @@
 #include "TalvoViews/Panes/TerminalPaneView.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QApplication>
 #include <QDir>
@@ -166,7 +167,8 @@ int main(int argc, char** argv)
     TalvoCore::Workspace::WorkspaceStore store;
     StoreAdapter adapter(store);
     DarkAppearance appearance;
-    ThemeManager themes(&appearance);
+    Preferences preferences;
+    ThemeManager themes(preferences, &appearance);
     const Uuid project = store.addProject(folder.path().toStdString()).id;
     // Four rows of five panes: the first pane of each row, then the others
     // to its right; the last one made is typed into.
@@ -189,11 +191,11 @@ int main(int argc, char** argv)
 
     // The floods wait for a line on their terminal, idle, until the bench types it.
     const std::string waitThenFlood = "stty -echo; read -r _; while :; do cat '" + flood.toStdString() + "'; done";
-    PaneAreaView area(adapter, themes, nullptr, [&](const Uuid& id) {
+    PaneAreaView area(adapter, themes, preferences, nullptr, [&](const Uuid& id) {
         const bool typing = id == ids.back();
         return new TerminalPaneView(id, [typing, waitThenFlood] {
             return benchShell(typing ? "stty -icanon -echo; cat" : waitThenFlood);
-        }, adapter, themes);
+        }, adapter, themes, preferences);
     });
     area.resize(1800, 1000);
     area.show();
@@ -294,7 +296,7 @@ int main(int argc, char** argv)
         text += row + (line % 40 == 0 ? "\x1b[0m" : "") + "\r\n";
     }
     for (int i = 0; i < 5; ++i) {
-        auto* pane = new TerminalPaneView(ids[i], nullptr, adapter, themes, &holder);
+        auto* pane = new TerminalPaneView(ids[i], nullptr, adapter, themes, preferences, &holder);
         pane->setGeometry(0, 0, 900, 700);
         pane->show();
         pane->terminal()->dataReceived(text);

@@ -22,6 +22,7 @@
 #include "TalvoViews/SettingsWindow/ThemeGrid.h"
 #include "TalvoCore/Support/HomeFolder.h"
 #include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,9 +45,10 @@ void open(benchmark::State& state)
     writeCustomThemes(static_cast<int>(state.range(0)) - 9);
     double showToPaint = 0;
     double gridPaint = 0;
+    Preferences preferences;
     for (auto _ : state) {
-        ThemeManager themes(nullptr);
-        SettingsWindowController controller(themes, nullptr);
+        ThemeManager themes(preferences, nullptr);
+        SettingsWindowController controller(themes, preferences, nullptr);
         PaintSeen watch;
         ThemeGrid* grid = controller.window()->findChild<ThemeGrid*>();
         grid->installEventFilter(&watch);
@@ -67,7 +69,8 @@ void open(benchmark::State& state)
 
 void cards(benchmark::State& state)
 {
-    ThemeManager themes(nullptr);
+    Preferences preferences;
+    ThemeManager themes(preferences, nullptr);
     std::vector<TalvoCore::Themes::Theme> list = TalvoCore::Themes::BuiltinThemes::all();
     while (list.size() < static_cast<std::size_t>(state.range(0)))
         list.push_back(list[list.size() % 9]);

@@ -72,6 +72,7 @@
 #include "TalvoCore/Claude/BridgeMessage.h"
 #include "TalvoCore/Workspace/WorkspaceStateFile.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QApplication>
 #include <QDir>
@@ -255,7 +256,8 @@ int runApplicationChild(int argc, char** argv)
     ApplicationSetup::identify();
     QApplication app(argc, argv);
     ApplicationSetup::configure();
-    AppDelegate delegate;
+    Preferences preferences;
+    AppDelegate delegate(preferences);
     FirstPaint watcher(delegate, qEnvironmentVariableIsSet("BENCH_RESTORED_FRAME"));
     if (qEnvironmentVariableIsSet("BENCH_PANE_STARTS"))
         watcher.afterFrame = [&delegate] { watchPaneStarts(delegate); };
@@ -964,7 +966,8 @@ int runEcho(int argc, char** argv)
     ApplicationSetup::identify();
     QApplication app(argc, argv);
     ApplicationSetup::configure();
-    AppDelegate delegate(shownOptions());
+    Preferences preferences;
+    AppDelegate delegate(preferences, shownOptions());
     if (!launchedWithPanes(delegate))
         return 1;
     // The first session of the project on screen.
@@ -1109,7 +1112,8 @@ int main(int argc, char** argv)
     ApplicationSetup::identify();
     TimedApplication app(argc, argv);
     ApplicationSetup::configure();
-    AppDelegate delegate(shownOptions());
+    Preferences preferences;
+    AppDelegate delegate(preferences, shownOptions());
     if (!launchedWithPanes(delegate))
         return 1;
     const std::string socket = (home.path() + QStringLiteral("/data/Talvomat/bridge.sock")).toStdString();

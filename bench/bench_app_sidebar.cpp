@@ -64,6 +64,7 @@
 #include "TalvoViews/Sidebar/FilePreviewView.h"
 #include "TalvoViews/Sidebar/FileTreeModel.h"
 #include "TalvoViews/Sidebar/FileTreeView.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <benchmark/benchmark.h>
 
@@ -153,8 +154,9 @@ void fileTreeExpand(benchmark::State& state)
     const QString folder = flatFolder();
     double gap = 0;
     double reloadGap = 0;
+    Preferences preferences;
     for (auto _ : state) {
-        FileTreeModel model;
+        FileTreeModel model(preferences);
         model.setGitReader([](const QString&) { return FileTreeGit::Status{}; });
         FileTreeView view(&model);
         view.resize(260, 700);
@@ -253,8 +255,9 @@ void preview(benchmark::State& state, qint64 size)
     double gap = 0;
     double shownIn = 0;
     double read = 0;
+    Preferences preferences;
     for (auto _ : state) {
-        FilePreviewView view;
+        FilePreviewView view(preferences);
         view.resize(800, 600);
         view.QWidget::show();
         QCoreApplication::processEvents();
@@ -361,6 +364,7 @@ void sessionList(benchmark::State& state, int perProject)
     const int sessions = int(state.range(0));
     const auto store = workspaceOf(sessions, perProject == 0 ? sessions : perProject);
     TalvoCore::Workspace::WorkspaceStore emptyStore;
+    Preferences preferences;
     double firstFrame = 0;
     double empty = 0;
     double allRows = 0;
@@ -370,9 +374,9 @@ void sessionList(benchmark::State& state, int perProject)
     double addOne = 0;
     double hiddenAndShown = 0;
     // The process's first window pays for fonts and styles once: not counted.
-    static const bool warmed = [&emptyStore] {
+    static const bool warmed = [&emptyStore, &preferences] {
         StoreAdapter adapter(emptyStore);
-        Commands commands(emptyStore, "/tmp/s.json", "/tmp/b.sock");
+        Commands commands(emptyStore, preferences, "/tmp/s.json", "/tmp/b.sock");
         QWidget window;
         SessionList* list = nullptr;
         PaintSeen seen;
@@ -384,7 +388,7 @@ void sessionList(benchmark::State& state, int perProject)
     for (auto _ : state) {
         for (TalvoCore::Workspace::WorkspaceStore* shown : {&emptyStore, store.get()}) {
             StoreAdapter adapter(*shown);
-            Commands commands(*shown, "/tmp/s.json", "/tmp/b.sock");
+            Commands commands(*shown, preferences, "/tmp/s.json", "/tmp/b.sock");
             commands.start().setRestoringWorkspace(true);
             const double residentBefore = residentMiB();
             QWidget window;

@@ -39,6 +39,7 @@
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
 #include "TalvoCore/Workspace/WorkspaceStateFile.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -317,7 +318,8 @@ public:
         ApplicationSetup::configure();
         AppDelegate::Options options{false, true, nullptr};
         options.exitEventLoop = [] {};
-        AppDelegate delegate(options);
+        Preferences preferences;
+        AppDelegate delegate(preferences, options);
         if (!delegate.launch()) {
             std::fprintf(stderr, "the application did not start\n");
             return 1;

@@ -5,6 +5,7 @@
 #include "TalvomatApp/ApplicationSetup.h"
 #include "TalvomatApp/CommandLine.h"
 #include "TalvomatApp/SignalWatcher.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -32,7 +33,10 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     ApplicationSetup::configure();
 
-    AppDelegate delegate;
+    // Made before the delegate and ended after it: every part it builds
+    // reads and writes the preferences through this one object.
+    Preferences preferences;
+    AppDelegate delegate(preferences);
     SignalWatcher terminations;
     QObject::connect(&terminations, &SignalWatcher::terminationRequested, &delegate, &AppDelegate::quitNow);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::shutdown);

@@ -6,6 +6,7 @@
 // The window gets the palette the application builds from the theme.
 
 #include "TalvoServices/ThemePalette.h"
+#include "TalvoSettings/Preferences.h"
 #include "TalvoViews/ClaudeWindow/ClaudeWindowController.h"
 
 #include "TalvoCore/Support/Environment.h"
@@ -39,7 +40,9 @@ int main(int argc, char** argv)
     const TalvoCore::Themes::Theme& theme = light ? TalvoCore::Themes::BuiltinThemes::talvoDzien() : TalvoCore::Themes::BuiltinThemes::talvoNoc();
     QApplication::setPalette(ThemePalette::palette(theme));
 
-    ClaudeWindowController controller(theme, [] { return TalvoCore::Support::currentEnvironment(); });
+    // The application's own preferences file: the window keeps its choices there.
+    Preferences preferences;
+    ClaudeWindowController controller(theme, [] { return TalvoCore::Support::currentEnvironment(); }, preferences);
     controller.show(tab);
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
     return app.exec();

@@ -119,9 +119,11 @@ int main(int argc, char** argv)
         launch.environment.push_back(name + "=" + value);
     launch.directory = QDir::currentPath().toStdString();
 
+    // The application's font settings, read from its preferences file.
+    const Preferences preferences;
     QMainWindow window;
     auto* view = new TalvoTerminalView(&window);
-    view->setUp(Preferences::shared().terminalFont());
+    view->setUp(preferences.terminalFont());
     view->setColors(terminalColors(TalvoCore::Themes::BuiltinThemes::talvoNoc().terminal));
     view->setDirectory(QString::fromStdString(launch.directory));
     window.setCentralWidget(view);
@@ -131,8 +133,8 @@ int main(int argc, char** argv)
     // on showing: the program starts before that with its real grid.
     view->resize(window.size());
     for (auto changed : {&Preferences::fontSizeChanged, &Preferences::fontFamilyChanged})
-        QObject::connect(&Preferences::shared(), changed, view,
-                         [view] { view->setTerminalFont(Preferences::shared().terminalFont()); });
+        QObject::connect(&preferences, changed, view,
+                         [view, &preferences] { view->setTerminalFont(preferences.terminalFont()); });
 
     int exitCode = 0;
     QObject::connect(view, &TalvoTerminalView::processExited, &window, [&](std::optional<int> status) {

@@ -101,14 +101,15 @@ constexpr std::chrono::milliseconds kBridgeHandOverInterval{100};
 
 } // namespace
 
-AppDelegate::AppDelegate(QObject* parent)
-    : AppDelegate(Options{}, parent)
+AppDelegate::AppDelegate(Preferences& preferences, QObject* parent)
+    : AppDelegate(preferences, Options{}, parent)
 {
 }
 
-AppDelegate::AppDelegate(Options options, QObject* parent)
+AppDelegate::AppDelegate(Preferences& preferences, Options options, QObject* parent)
     : QObject(parent)
-    , m_options(options)
+    , m_preferences(preferences)
+    , m_options(std::move(options))
 {
     m_adapter = std::make_unique<StoreAdapter>(m_store);
     if (!m_options.isApplicationActive)
@@ -179,7 +180,7 @@ bool AppDelegate::launch()
     AppearanceSource* appearance = m_options.appearance;
     if (!appearance)
         appearance = m_portal = new PortalAppearance(this);
-    m_themes = new ThemeManager(appearance, this);
+    m_themes = new ThemeManager(m_preferences, appearance, this);
     m_steps << QStringLiteral("themes");
 
     // 4. The settings file that makes Claude Code run the hook.
@@ -187,7 +188,7 @@ bool AppDelegate::launch()
     m_steps << QStringLiteral("claude-settings");
 
     // 5, 6. Commands.
-    m_commands = new Commands(m_store, BridgePaths::claudeSettingsURL(), BridgePaths::socketPath());
+    m_commands = new Commands(m_store, m_preferences, BridgePaths::claudeSettingsURL(), BridgePaths::socketPath());
     // Transitions reported through the commands (a pane's process ending)
     // pass the same notification decision as those from the bridge.
     m_commands->targets().setShell(this);
@@ -199,7 +200,7 @@ bool AppDelegate::launch()
     m_steps << QStringLiteral("bridge");
 
     // 8. Notifications.
-    m_notifier = new Notifier(QGuiApplication::desktopFileName(), this);
+    m_notifier = new Notifier(m_preferences, QGuiApplication::desktopFileName(), this);
     m_notifier->attachBusLater([] { return QDBusConnection::sessionBus(); });
     connect(m_notifier, &Notifier::openRequested, this, &AppDelegate::focusFromNotification);
     connect(m_notifier, &Notifier::beepWanted, this, &AppDelegate::beep);
@@ -209,14 +210,14 @@ bool AppDelegate::launch()
 
     // The saved workspace, before the window, so its first frame shows it;
     // its panes hold their processes until the PATH is known.
-    m_autosaver = new Autosaver(*m_adapter, statePath());
+    m_autosaver = new Autosaver(*m_adapter, m_preferences, statePath());
     if (restoreWorkspace())
         m_steps << QStringLiteral("restored");
 
     // 9. Main window.
     ApplicationSetup::awaitWarmUp();
     m_commands->start().setRestoringWorkspace(true);
-    m_window = new MainWindow(*m_adapter, *m_themes, *m_commands,
+    m_window = new MainWindow(*m_adapter, *m_themes, *m_commands, m_preferences,
                               m_options.showWindow ? &ApplicationSetup::prepareFirstFrame : nullptr);
     m_commands->targets().setWindow(m_window);
     connect(m_window, &MainWindow::closeRequested, this, &AppDelegate::requestQuit);
@@ -264,7 +265,7 @@ bool AppDelegate::launch()
     if (auto message = std::exchange(m_stateDamage, std::nullopt))
         QMetaObject::invokeMethod(this, [this, message = *message] { showStateDamage(message); }, Qt::QueuedConnection);
     connect(m_autosaver, &Autosaver::fileSetAside, this, &AppDelegate::showStateDamage);
-    Preferences::setDamageHandler([this](const QString& title, const QString& message) {
+    m_preferences.setDamageHandler([this](const QString& title, const QString& message) {
         dialogService().question(m_window, DialogAlert{title, message, {}}, {});
     });
 
@@ -274,7 +275,7 @@ bool AppDelegate::launch()
     m_steps << QStringLiteral("badge");
 
     // 11. The updater: checks shortly after launch and every few hours.
-    m_updater = new Updater([this] { return m_commands ? m_commands->sessions().busyCount() : 0; }, {}, this);
+    m_updater = new Updater(m_preferences, [this] { return m_commands ? m_commands->sessions().busyCount() : 0; }, {}, this);
     connect(m_updater, &Updater::quitForRestart, this, &AppDelegate::quitNow);
     m_updater->finishInterruptedUpdate();
     m_updater->startAutomaticChecks();
@@ -414,7 +415,7 @@ void AppDelegate::continueLaunch(const std::string& loginPath, const std::string
 
 bool AppDelegate::restoreWorkspace()
 {
-    if (!Preferences::shared().restoreSessions())
+    if (!m_preferences.restoreSessions())
         return false;
     namespace StateFile = TalvoCore::Workspace::WorkspaceStateFile;
     auto loaded = StateFile::read(statePath(), TalvoCore::Workspace::WorkspaceStore::defaultClock()());
@@ -474,7 +475,7 @@ void AppDelegate::notifyIfNeeded(const StateTransition& transition)
     const QString body = QString::fromStdString(
         TalvoCore::Text::visibleText(TalvoCore::Workspace::SessionText::subtitle(*session)));
 
-    const auto config = Preferences::shared().phonePush();
+    const auto config = m_preferences.phonePush();
     // Ask for the idle time only when a push could follow: it is a D-Bus round trip.
     if (TalvoCore::Notifications::PhonePush::shouldSend(transition.to, config, 1e12) && m_idle) {
         QPointer<AppDelegate> guard(this);
@@ -482,7 +483,7 @@ void AppDelegate::notifyIfNeeded(const StateTransition& transition)
         m_idle->query([guard, to, title, body](double idleSeconds) {
             if (!guard || !guard->m_notifier)
                 return;
-            const auto config = Preferences::shared().phonePush();
+            const auto config = guard->m_preferences.phonePush();
             if (TalvoCore::Notifications::PhonePush::shouldSend(to, config, idleSeconds))
                 guard->m_notifier->postPhone(title, body, to.is<SessionState::Waiting>(), config);
         });
@@ -511,7 +512,7 @@ void AppDelegate::showSettings(std::optional<SettingsTab> tab)
 {
     // Made at the first request, then only shown.
     if (!m_settingsWindow)
-        m_settingsWindow = new SettingsWindowController(*m_themes, m_notifier, this);
+        m_settingsWindow = new SettingsWindowController(*m_themes, m_preferences, m_notifier, this);
     m_settingsWindow->show(tab);
 }
 
@@ -527,7 +528,7 @@ void AppDelegate::showClaudeWindow(std::optional<ClaudeTab> tab)
     // environment as the sessions.
     if (!m_claudeWindow) {
         m_claudeWindow = new ClaudeWindowController(
-            m_themes->current(), [this] { return m_commands->start().environment(); }, this);
+            m_themes->current(), [this] { return m_commands->start().environment(); }, m_preferences, this);
         connect(m_themes, &ThemeManager::currentChanged, m_claudeWindow,
                 [this] { m_claudeWindow->setTheme(m_themes->current()); });
     }
@@ -553,7 +554,7 @@ void AppDelegate::previewFile(const QString& path)
 {
     // The file preview window, made on first use and kept until quit.
     if (!m_preview) {
-        m_preview = new FilePreviewWindow;
+        m_preview = new FilePreviewWindow(m_preferences);
         m_preview->setTheme(m_themes->current());
         connect(m_themes, &ThemeManager::currentChanged, m_preview, [this] { m_preview->setTheme(m_themes->current()); });
     }
@@ -626,7 +627,7 @@ void AppDelegate::shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
-    Preferences::setDamageHandler({});
+    m_preferences.setDamageHandler({});
     // Every way out keeps the window's frame, not only its close button:
     // the quit command, a termination signal, the end of the session.
     if (m_window)

@@ -48,6 +48,7 @@ class MainWindow;
 class ClaudeWindowController;
 class CommandPalette;
 class PaletteConversationDialogs;
+class Preferences;
 class Updater;
 class ExtensionsWindowController;
 class SettingsWindowController;
@@ -85,8 +86,10 @@ public:
         std::function<bool()> restarting;
     };
 
-    explicit AppDelegate(Options options, QObject* parent = nullptr);
-    explicit AppDelegate(QObject* parent = nullptr);
+    /// `preferences` are handed to every part that reads or writes one; they
+    /// outlive the delegate (main() makes them, a test its own over its file).
+    AppDelegate(Preferences& preferences, Options options, QObject* parent = nullptr);
+    explicit AppDelegate(Preferences& preferences, QObject* parent = nullptr);
     ~AppDelegate() override;
 
     /// The launch sequence. False when another copy runs: this one must exit.
@@ -164,6 +167,7 @@ private:
     /// The updater's restart: no quit question while it runs.
     bool restarting() const;
 
+    Preferences& m_preferences;
     Options m_options;
     TalvoCore::Workspace::WorkspaceStore m_store;
     std::unique_ptr<StoreAdapter> m_adapter;

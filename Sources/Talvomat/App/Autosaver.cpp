@@ -9,9 +9,10 @@
 #include <QFileInfo>
 #include <QPointer>
 
-Autosaver::Autosaver(StoreAdapter& adapter, std::string path, QObject* parent)
+Autosaver::Autosaver(StoreAdapter& adapter, const Preferences& preferences, std::string path, QObject* parent)
     : QObject(parent)
     , m_adapter(adapter)
+    , m_preferences(preferences)
     , m_path(std::move(path))
 {
     m_pool.setMaxThreadCount(1);
@@ -50,7 +51,7 @@ void Autosaver::schedule()
 
 bool Autosaver::takeChange(TalvoCore::Workspace::WorkspaceSnapshot& snapshot, std::string& bytes)
 {
-    if (!m_ready || !Preferences::shared().restoreSessions())
+    if (!m_ready || !m_preferences.restoreSessions())
         return false;
     snapshot = m_adapter.store().snapshot();
     bytes = TalvoCore::Workspace::WorkspaceStateFile::encoded(snapshot);

@@ -28,6 +28,7 @@
 namespace TalvoCore::Workspace {
 class WorkspaceStore;
 }
+class Preferences;
 class StoreAdapter;
 
 class Autosaver : public QObject {
@@ -39,7 +40,8 @@ public:
     /// changes go on (hook messages while Claude works).
     static constexpr int kLongestDelayMs = 2000;
 
-    Autosaver(StoreAdapter& adapter, std::string path, QObject* parent = nullptr);
+    /// Saves only while `preferences` say sessions are restored.
+    Autosaver(StoreAdapter& adapter, const Preferences& preferences, std::string path, QObject* parent = nullptr);
     ~Autosaver() override;
 
     /// The workspace was restored or begun; from now on changes are saved.
@@ -69,6 +71,7 @@ private:
     bool takeChange(TalvoCore::Workspace::WorkspaceSnapshot& snapshot, std::string& bytes);
 
     StoreAdapter& m_adapter;
+    const Preferences& m_preferences;
     std::string m_path;
     QTimer m_timer;
     QTimer m_longest;

@@ -16,7 +16,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-FilePreviewWindow::FilePreviewWindow(QWidget* parent)
+FilePreviewWindow::FilePreviewWindow(const Preferences& preferences, QWidget* parent)
     : QWidget(parent, Qt::Window)
 {
     setWindowTitle(QStringLiteral("Podgląd"));
@@ -24,7 +24,7 @@ FilePreviewWindow::FilePreviewWindow(QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_view = new FilePreviewView(this);
+    m_view = new FilePreviewView(preferences, this);
     m_view->setRevealer([](const QString& path) { opener().reveal(path); });
     column->addWidget(m_view, 1);
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 class FilePreviewView;
+class Preferences;
 class QLabel;
 class QPushButton;
 
@@ -22,7 +23,8 @@ struct Theme;
 class FilePreviewWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit FilePreviewWindow(QWidget* parent = nullptr);
+    /// Text shows in the terminal font of `preferences`.
+    explicit FilePreviewWindow(const Preferences& preferences, QWidget* parent = nullptr);
 
     /// Shows `path`: reloads in place when the window is visible, else shows
     /// the window and brings it to the front.

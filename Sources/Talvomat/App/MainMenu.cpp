@@ -56,10 +56,11 @@ TalvoTerminalView* focusedTerminal()
     return nullptr;
 }
 
-MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()> quit)
+MainMenu::MainMenu(QMainWindow& window, Commands& commands, Preferences& preferences, std::function<void()> quit)
     : QObject(&window)
     , m_window(window)
     , m_commands(commands)
+    , m_preferences(preferences)
 {
     QMenuBar* bar = window.menuBar();
     // Each title has a mnemonic (Alt+letter outside the terminal, which
@@ -74,7 +75,7 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, std::function<void()
 
     applyKeyMap();
     Shortcuts::setMainMenu(bar);
-    Shortcuts::apply(bar);
+    Shortcuts::apply(m_preferences, bar);
     watchFocus(QApplication::focusWidget());
 }
 
@@ -174,7 +175,7 @@ void MainMenu::buildEditMenu(QMenu* edit)
     edit->addSeparator();
     m_copyOnSelect = add(edit, QStringLiteral("Kopiuj przy zaznaczaniu"), QString(), [c] { c->panes().toggleCopyOnSelect(); });
     m_copyOnSelect->setCheckable(true);
-    connect(&Preferences::shared(), &Preferences::copyOnSelectChanged, m_copyOnSelect, &QAction::setChecked);
+    connect(&m_preferences, &Preferences::copyOnSelectChanged, m_copyOnSelect, &QAction::setChecked);
     edit->addSeparator();
     auto terminalForFind = [c]() -> TalvoTerminalView* {
         if (TalvoTerminalView* terminal = focusedTerminal())
@@ -429,7 +430,7 @@ void MainMenu::updateThemeMenu()
 void MainMenu::updateEditMenu()
 {
     if (m_copyOnSelect)
-        m_copyOnSelect->setChecked(Preferences::shared().copyOnSelect());
+        m_copyOnSelect->setChecked(m_preferences.copyOnSelect());
     updateStandardItems();
 }
 

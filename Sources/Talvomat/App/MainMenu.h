@@ -26,6 +26,7 @@
 #include <vector>
 
 class Commands;
+class Preferences;
 class QMainWindow;
 class QMenuBar;
 class TalvoTerminalView;
@@ -34,7 +35,8 @@ class MainMenu : public QObject {
     Q_OBJECT
 public:
     /// Builds the menus into `window`'s menu bar. `quit` runs "Zakończ Talvomat".
-    MainMenu(QMainWindow& window, Commands& commands, std::function<void()> quit);
+    /// Copy on select and the shortcuts follow `preferences`.
+    MainMenu(QMainWindow& window, Commands& commands, Preferences& preferences, std::function<void()> quit);
 
     QMenuBar* bar() const;
     /// A top-level menu by its title without the mnemonic mark ("Plik").
@@ -74,6 +76,7 @@ private:
 
     QMainWindow& m_window;
     Commands& m_commands;
+    Preferences& m_preferences;
     QPointer<QMenu> m_themeMenu;
     QPointer<QAction> m_follow;
     QPointer<QAction> m_copyOnSelect;

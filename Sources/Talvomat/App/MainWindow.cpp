@@ -40,18 +40,19 @@ using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::SplitAxis;
 
-MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& commands,
+MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& commands, Preferences& preferences,
                        const std::function<void(QWidget*)>& placed, QWidget* parent)
     : QMainWindow(parent)
     , m_adapter(adapter)
     , m_themes(themes)
     , m_commands(commands)
+    , m_preferences(preferences)
 {
     setObjectName(QStringLiteral("TalvomatMain"));
     m_fitter = new WindowFitter(this, kMinimumSize);
     resize(kDefaultSize);
     m_fitter->centre(kDefaultSize);
-    if (const QByteArray frame = Preferences::shared().mainWindowFrame(); !frame.isEmpty())
+    if (const QByteArray frame = m_preferences.mainWindowFrame(); !frame.isEmpty())
         restoreGeometry(frame);
     else if (!WindowFitter::knowsWorkArea() && !m_fitter->fitsPrimary(kDefaultSize))
         // Where the panels are unknown, a default that does not fit the
@@ -70,8 +71,8 @@ MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& co
     m_split = new QSplitter(Qt::Horizontal, this);
     m_split->setChildrenCollapsible(false);
     m_split->setHandleWidth(1);
-    m_paneArea = new PaneAreaView(adapter, themes, &commands, [this](const Uuid& id) { return makePane(id); }, m_split);
-    m_sidebar = new SidebarView(adapter, themes, commands, m_split);
+    m_paneArea = new PaneAreaView(adapter, themes, preferences, &commands, [this](const Uuid& id) { return makePane(id); }, m_split);
+    m_sidebar = new SidebarView(adapter, themes, commands, preferences, m_split);
     m_sidebar->setMinimumWidth(200);
     m_sidebar->setMaximumWidth(420);
     m_split->addWidget(m_sidebar);
@@ -106,7 +107,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::buildMenus()
 {
-    m_menu = new MainMenu(*this, m_commands, [this] { emit closeRequested(); });
+    m_menu = new MainMenu(*this, m_commands, m_preferences, [this] { emit closeRequested(); });
     // The find items follow the focused pane, which may change without the keyboard focus moving.
     connect(&m_adapter, &StoreAdapter::focusedSessionChanged, m_menu, &MainMenu::updateStandardItems);
 
@@ -226,7 +227,7 @@ PaneView* MainWindow::makePane(const Uuid& sessionID)
         pane = makeTerminalPane(sessionID);
         break;
     case SessionKind::File:
-        pane = new FilePaneView(sessionID, m_adapter, m_themes);
+        pane = new FilePaneView(sessionID, m_adapter, m_themes, m_preferences);
         break;
     }
     if (pane)
@@ -267,7 +268,7 @@ TerminalPaneView* MainWindow::makeTerminalPane(const Uuid& sessionID)
                                                            commands->start().socketPath(), commands->start().environment(), resume,
                                                            program);
     };
-    auto* pane = new TerminalPaneView(sessionID, launch, m_adapter, m_themes);
+    auto* pane = new TerminalPaneView(sessionID, launch, m_adapter, m_themes, m_preferences);
     // Shown at once, started only with the login shell's PATH.
     if (!m_commands.start().pathKnown()) {
         pane->holdStart();
@@ -397,7 +398,7 @@ void MainWindow::saveFrame()
 {
     if (!m_everShown) // never shown: the saved frame stays the user's
         return;
-    Preferences::shared().setMainWindowFrame(saveGeometry());
+    m_preferences.setMainWindowFrame(saveGeometry());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -26,6 +26,7 @@ class QTimer;
 #include <vector>
 
 class Commands;
+class Preferences;
 class MainMenu;
 class PaneAreaView;
 class QPushButton;
@@ -46,7 +47,7 @@ public:
 
     /// `placed` is called once the window has its restored size, before its
     /// contents are made.
-    MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& commands,
+    MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& commands, Preferences& preferences,
                const std::function<void(QWidget*)>& placed = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -101,6 +102,7 @@ private:
     StoreAdapter& m_adapter;
     ThemeManager& m_themes;
     Commands& m_commands;
+    Preferences& m_preferences;
     QSplitter* m_split = nullptr;
     SidebarView* m_sidebar = nullptr;
     PaneAreaView* m_paneArea = nullptr;

@@ -8,9 +8,10 @@
 
 #include <QPointer>
 
-ChatModel::ChatModel(QObject* parent)
+ChatModel::ChatModel(Preferences& preferences, QObject* parent)
     : QObject(parent)
-    , m_model(Preferences::shared().chatModel())
+    , m_preferences(preferences)
+    , m_model(preferences.chatModel())
     , m_environment([] { return TalvoCore::Support::currentEnvironment(); })
     , m_conversation(freshId())
 {
@@ -27,7 +28,7 @@ void ChatModel::setInput(const QString& input)
 
 void ChatModel::setModel(const QString& model)
 {
-    Preferences::shared().setChatModel(model);
+    m_preferences.setChatModel(model);
     if (model == m_model) return;
     m_model = model;
     emit modelChanged(m_model);

@@ -14,6 +14,8 @@
 #include <functional>
 #include <vector>
 
+class Preferences;
+
 class ChatModel : public QObject {
     Q_OBJECT
 public:
@@ -25,7 +27,8 @@ public:
         bool operator==(const Message&) const = default;
     };
 
-    explicit ChatModel(QObject* parent = nullptr);
+    /// The model chosen is kept in `preferences`.
+    explicit ChatModel(Preferences& preferences, QObject* parent = nullptr);
 
     const std::vector<Message>& messages() const { return m_messages; }
     QString input() const { return m_input; }
@@ -59,6 +62,7 @@ private:
     void setBusy(bool busy);
     static QString freshId();
 
+    Preferences& m_preferences;
     std::vector<Message> m_messages;
     QString m_input;
     bool m_busy = false;

@@ -8,16 +8,17 @@
 #include "TalvoServices/ThemePalette.h"
 
 ClaudeWindowController::ClaudeWindowController(const TalvoCore::Themes::Theme& theme,
-                                               std::function<ClaudeRunner::Environment()> environment, QObject* parent)
+                                               std::function<ClaudeRunner::Environment()> environment,
+                                               Preferences& preferences, QObject* parent)
     : QObject(parent)
-    , m_writer(new WriterModel(this))
-    , m_chat(new ChatModel(this))
-    , m_state(new ClaudeWindowState(this))
+    , m_writer(new WriterModel(preferences, this))
+    , m_chat(new ChatModel(preferences, this))
+    , m_state(new ClaudeWindowState(preferences, this))
     , m_window(nullptr)
 {
     m_writer->setEnvironment(environment);
     m_chat->setEnvironment(environment);
-    m_window = new ClaudeWindowView(m_writer, m_chat, m_state);
+    m_window = new ClaudeWindowView(m_writer, m_chat, m_state, preferences);
     setTheme(theme);
 }
 

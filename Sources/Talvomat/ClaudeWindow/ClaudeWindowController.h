@@ -20,6 +20,7 @@
 
 class ChatModel;
 class ClaudeWindowState;
+class Preferences;
 class ClaudeWindowView;
 class WriterModel;
 
@@ -28,8 +29,9 @@ class ClaudeWindowController : public QObject {
 public:
     /// `environment` is called once per run by both models (the shell hands
     /// in one that returns the session environment).
+    /// The models and the window keep their choices in `preferences`.
     ClaudeWindowController(const TalvoCore::Themes::Theme& theme, std::function<ClaudeRunner::Environment()> environment,
-                           QObject* parent = nullptr);
+                           Preferences& preferences, QObject* parent = nullptr);
     ~ClaudeWindowController() override;
 
     /// Selects `tab` when given (and stores it), shows the window and brings it to the front.

@@ -2,15 +2,16 @@
 
 #include "TalvoSettings/Preferences.h"
 
-ClaudeWindowState::ClaudeWindowState(QObject* parent)
+ClaudeWindowState::ClaudeWindowState(Preferences& preferences, QObject* parent)
     : QObject(parent)
-    , m_tab(Preferences::shared().claudeTab() == rawValue(ClaudeTab::Czat) ? ClaudeTab::Czat : ClaudeTab::Pisarz)
+    , m_preferences(preferences)
+    , m_tab(preferences.claudeTab() == rawValue(ClaudeTab::Czat) ? ClaudeTab::Czat : ClaudeTab::Pisarz)
 {
 }
 
 void ClaudeWindowState::setTab(ClaudeTab tab)
 {
-    Preferences::shared().setClaudeTab(rawValue(tab));
+    m_preferences.setClaudeTab(rawValue(tab));
     if (tab == m_tab) return;
     m_tab = tab;
     emit tabChanged(m_tab);

@@ -7,10 +7,13 @@
 
 #include <QObject>
 
+class Preferences;
+
 class ClaudeWindowState : public QObject {
     Q_OBJECT
 public:
-    explicit ClaudeWindowState(QObject* parent = nullptr);
+    /// The tab shown is kept in `preferences`.
+    explicit ClaudeWindowState(Preferences& preferences, QObject* parent = nullptr);
 
     ClaudeTab tab() const { return m_tab; }
     /// Stored at once, also when equal; observers hear only a change.
@@ -20,5 +23,6 @@ signals:
     void tabChanged(ClaudeTab tab);
 
 private:
+    Preferences& m_preferences;
     ClaudeTab m_tab;
 };

@@ -19,8 +19,10 @@
 
 #include <algorithm>
 
-ClaudeWindowView::ClaudeWindowView(WriterModel* writer, ChatModel* chat, ClaudeWindowState* state, QWidget* parent)
+ClaudeWindowView::ClaudeWindowView(WriterModel* writer, ChatModel* chat, ClaudeWindowState* state, Preferences& preferences,
+                                   QWidget* parent)
     : QWidget(parent, Qt::Window)
+    , m_preferences(preferences)
     , m_state(state)
 {
     // A plain widget as a top-level window: say so, as Qt does for dialogs.
@@ -55,7 +57,7 @@ ClaudeWindowView::ClaudeWindowView(WriterModel* writer, ChatModel* chat, ClaudeW
     connect(m_state, &ClaudeWindowState::tabChanged, this, &ClaudeWindowView::showTab);
     showTab(m_state->tab());
 
-    const QByteArray frame = Preferences::shared().claudeWindowFrame();
+    const QByteArray frame = m_preferences.claudeWindowFrame();
     m_placed = !frame.isEmpty() && restoreGeometry(frame);
     m_frameRestored = true;
 }
@@ -108,7 +110,7 @@ void ClaudeWindowView::setColors(const TalvoCore::Themes::UIPalette& ui)
 
 void ClaudeWindowView::saveFrame()
 {
-    if (m_frameRestored && isVisible()) Preferences::shared().setClaudeWindowFrame(saveGeometry());
+    if (m_frameRestored && isVisible()) m_preferences.setClaudeWindowFrame(saveGeometry());
 }
 
 void ClaudeWindowView::moveEvent(QMoveEvent* event)
@@ -125,6 +127,6 @@ void ClaudeWindowView::resizeEvent(QResizeEvent* event)
 
 void ClaudeWindowView::hideEvent(QHideEvent* event)
 {
-    if (m_frameRestored) Preferences::shared().setClaudeWindowFrame(saveGeometry());
+    if (m_frameRestored) m_preferences.setClaudeWindowFrame(saveGeometry());
     QWidget::hideEvent(event);
 }

@@ -14,6 +14,7 @@
 
 class ChatModel;
 class ChatView;
+class Preferences;
 class QStackedWidget;
 class SegmentedControl;
 class WriterModel;
@@ -22,7 +23,9 @@ class WriterView;
 class ClaudeWindowView : public QWidget {
     Q_OBJECT
 public:
-    ClaudeWindowView(WriterModel* writer, ChatModel* chat, ClaudeWindowState* state, QWidget* parent = nullptr);
+    /// The window's frame is kept in `preferences`.
+    ClaudeWindowView(WriterModel* writer, ChatModel* chat, ClaudeWindowState* state, Preferences& preferences,
+                     QWidget* parent = nullptr);
 
     void setColors(const TalvoCore::Themes::UIPalette& ui);
     /// Before the first showing: without a saved frame, centres the window
@@ -45,6 +48,7 @@ private:
     void showTab(ClaudeTab tab);
     void saveFrame();
 
+    Preferences& m_preferences;
     ClaudeWindowState* m_state;
     SegmentedControl* m_switch;
     QStackedWidget* m_stack;

@@ -23,19 +23,20 @@ QStringList toStringList(const std::vector<std::string>& items)
 }
 } // namespace
 
-WriterModel::WriterModel(QObject* parent)
+WriterModel::WriterModel(Preferences& preferences, QObject* parent)
     : QObject(parent)
-    , m_kind(Preferences::shared().writerKind())
-    , m_tone(Preferences::shared().writerTone())
-    , m_model(Preferences::shared().writerModel())
-    , m_straightQuotes(Preferences::shared().writerStraightQuotes())
+    , m_preferences(preferences)
+    , m_kind(preferences.writerKind())
+    , m_tone(preferences.writerTone())
+    , m_model(preferences.writerModel())
+    , m_straightQuotes(preferences.writerStraightQuotes())
     , m_environment([] { return TalvoCore::Support::currentEnvironment(); })
 {
 }
 
 void WriterModel::setKind(Kind kind)
 {
-    Preferences::shared().setWriterKind(kind);
+    m_preferences.setWriterKind(kind);
     if (kind == m_kind) return;
     m_kind = kind;
     emit changed();
@@ -43,7 +44,7 @@ void WriterModel::setKind(Kind kind)
 
 void WriterModel::setTone(Tone tone)
 {
-    Preferences::shared().setWriterTone(tone);
+    m_preferences.setWriterTone(tone);
     if (tone == m_tone) return;
     m_tone = tone;
     emit changed();
@@ -51,7 +52,7 @@ void WriterModel::setTone(Tone tone)
 
 void WriterModel::setModel(const QString& model)
 {
-    Preferences::shared().setWriterModel(model);
+    m_preferences.setWriterModel(model);
     if (model == m_model) return;
     m_model = model;
     emit changed();
@@ -59,7 +60,7 @@ void WriterModel::setModel(const QString& model)
 
 void WriterModel::setStraightQuotes(bool straight)
 {
-    Preferences::shared().setWriterStraightQuotes(straight);
+    m_preferences.setWriterStraightQuotes(straight);
     if (straight == m_straightQuotes) return;
     m_straightQuotes = straight;
     emit changed();

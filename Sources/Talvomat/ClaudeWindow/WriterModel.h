@@ -16,13 +16,16 @@
 #include <functional>
 #include <optional>
 
+class Preferences;
+
 class WriterModel : public QObject {
     Q_OBJECT
 public:
     using Kind = TalvoCore::Writer::WriterPrompt::Kind;
     using Tone = TalvoCore::Writer::WriterPrompt::Tone;
 
-    explicit WriterModel(QObject* parent = nullptr);
+    /// The kind, tone, model and quotes chosen are kept in `preferences`.
+    explicit WriterModel(Preferences& preferences, QObject* parent = nullptr);
 
     Kind kind() const { return m_kind; }
     Tone tone() const { return m_tone; }
@@ -71,6 +74,7 @@ private:
     void setError(std::optional<QString> error);
     void setCopied(bool copied);
 
+    Preferences& m_preferences;
     Kind m_kind;
     Tone m_tone;
     QString m_model;

@@ -30,7 +30,7 @@ int graphemeCount(const QString& text)
 
 } // namespace
 
-ComposeView::ComposeView(const QString& initialText, const QString& target, QWidget* parent)
+ComposeView::ComposeView(const QString& initialText, const QString& target, const Preferences& preferences, QWidget* parent)
     : QWidget(parent)
 {
     setMinimumSize(640, 380);
@@ -55,7 +55,7 @@ ComposeView::ComposeView(const QString& initialText, const QString& target, QWid
     m_editor->setTabChangesFocus(false);
     m_editor->setPlainText(initialText);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(qRound(Preferences::shared().fontSize()));
+    mono.setPixelSize(qRound(preferences.fontSize()));
     m_editor->setFont(mono);
     m_editor->document()->setDocumentMargin(6);
     layout->addWidget(m_editor, 1);

@@ -12,13 +12,15 @@
 #include <QWidget>
 
 class QLabel;
+class Preferences;
 class QPlainTextEdit;
 class QPushButton;
 
 class ComposeView : public QWidget {
     Q_OBJECT
 public:
-    ComposeView(const QString& text, const QString& target, QWidget* parent = nullptr);
+    /// The editor takes the terminal's font size from `preferences`.
+    ComposeView(const QString& text, const QString& target, const Preferences& preferences, QWidget* parent = nullptr);
 
     QString text() const;
     QPlainTextEdit* editor() const { return m_editor; }

@@ -8,10 +8,11 @@
 
 using TalvoCore::Support::Uuid;
 
-FilePaneView::FilePaneView(const Uuid& sessionID, StoreAdapter& store, ThemeManager& themes, QWidget* parent)
+FilePaneView::FilePaneView(const Uuid& sessionID, StoreAdapter& store, ThemeManager& themes,
+                           const Preferences& preferences, QWidget* parent)
     : PaneView(sessionID, store, themes, parent)
 {
-    m_preview = new FilePreviewView(this);
+    m_preview = new FilePreviewView(preferences, this);
     connect(&store, &StoreAdapter::sessionChanged, this, [this](const Uuid& id) {
         if (id == m_sessionID)
             showFileFromStore();

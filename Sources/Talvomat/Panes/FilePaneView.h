@@ -7,12 +7,13 @@
 #include "TalvoViews/Panes/PaneView.h"
 
 class FilePreviewView;
+class Preferences;
 
 class FilePaneView : public PaneView {
     Q_OBJECT
 public:
     FilePaneView(const TalvoCore::Support::Uuid& sessionID, StoreAdapter& store, ThemeManager& themes,
-                 QWidget* parent = nullptr);
+                 const Preferences& preferences, QWidget* parent = nullptr);
 
     FilePreviewView* preview() const { return m_preview; }
 

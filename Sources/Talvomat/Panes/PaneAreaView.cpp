@@ -93,11 +93,12 @@ QList<int> sizesForPositions(const std::vector<double>& positions, int extent, i
 
 } // namespace
 
-PaneAreaView::PaneAreaView(StoreAdapter& store, ThemeManager& themes, Commands* commands, MakePane makePane,
-                           QWidget* parent)
+PaneAreaView::PaneAreaView(StoreAdapter& store, ThemeManager& themes, const Preferences& preferences, Commands* commands,
+                           MakePane makePane, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
     , m_themes(themes)
+    , m_preferences(preferences)
     , m_makePane(std::move(makePane))
 {
     setAutoFillBackground(true);
@@ -193,7 +194,7 @@ QWidget* PaneAreaView::makeButtonsEditor(const QString& project, std::vector<Tal
 
 QWidget* PaneAreaView::makeComposer(const QString& text, const QString& target, ComposeFinish finish)
 {
-    auto* view = new ComposeView(text, target);
+    auto* view = new ComposeView(text, target, m_preferences);
     connect(view, &ComposeView::finished, view, std::move(finish));
     return view;
 }

@@ -39,6 +39,7 @@ class QSplitter;
 class StoreAdapter;
 class PaneView;
 class TalvoTerminalView;
+class Preferences;
 class ThemeManager;
 
 class PaneAreaView : public QWidget, public CommandPanes {
@@ -53,8 +54,9 @@ public:
     static constexpr int kPreviewInset = 4;
     static constexpr int kPreviewMs = 120;
 
-    PaneAreaView(StoreAdapter& store, ThemeManager& themes, Commands* commands, MakePane makePane,
-                 QWidget* parent = nullptr);
+    /// The composer writes in the terminal's font size from `preferences`.
+    PaneAreaView(StoreAdapter& store, ThemeManager& themes, const Preferences& preferences, Commands* commands,
+                 MakePane makePane, QWidget* parent = nullptr);
     ~PaneAreaView() override;
 
     /// Ends every cached pane's process (quit); the cache stays.
@@ -167,6 +169,7 @@ private:
 
     StoreAdapter& m_store;
     ThemeManager& m_themes;
+    const Preferences& m_preferences;
     MakePane m_makePane;
     EmptyStateView* m_empty = nullptr;
     Commands* m_commands = nullptr;

@@ -56,8 +56,9 @@ double steadySeconds()
 } // namespace
 
 TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
-                                   QWidget* parent)
+                                   const Preferences& preferences, QWidget* parent)
     : PaneView(sessionID, store, themes, parent)
+    , m_preferences(preferences)
     , m_launch(std::move(launch))
     , m_clock(steadySeconds)
 {
@@ -122,9 +123,9 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
     m_bottomButton->hide();
     connect(m_bottomButton, &QPushButton::clicked, this, &TerminalPaneView::jumpToBottom);
 
-    connect(&Preferences::shared(), &Preferences::fontSizeChanged, this, &TerminalPaneView::applyFont);
-    connect(&Preferences::shared(), &Preferences::fontFamilyChanged, this, &TerminalPaneView::applyFont);
-    connect(&Preferences::shared(), &Preferences::copyOnSelectChanged, this, [this](bool on) {
+    connect(&m_preferences, &Preferences::fontSizeChanged, this, &TerminalPaneView::applyFont);
+    connect(&m_preferences, &Preferences::fontFamilyChanged, this, &TerminalPaneView::applyFont);
+    connect(&m_preferences, &Preferences::copyOnSelectChanged, this, [this](bool on) {
         if (m_terminal)
             m_terminal->setCopyOnSelect(on);
     });
@@ -166,8 +167,8 @@ TalvoTerminalView* TerminalPaneView::terminal() const
 void TerminalPaneView::install(TalvoTerminalView* view)
 {
     m_terminal = view;
-    view->setUp(Preferences::shared().terminalFont());
-    view->setCopyOnSelect(Preferences::shared().copyOnSelect());
+    view->setUp(m_preferences.terminalFont());
+    view->setCopyOnSelect(m_preferences.copyOnSelect());
     askBeforeRunningPastes(*view);
     if (m_launch)
         view->setDirectory(QString::fromStdString(m_launch().directory));
@@ -464,7 +465,7 @@ void TerminalPaneView::applyTheme()
 void TerminalPaneView::applyFont()
 {
     if (m_terminal)
-        m_terminal->setTerminalFont(Preferences::shared().terminalFont());
+        m_terminal->setTerminalFont(m_preferences.terminalFont());
 }
 
 bool TerminalPaneView::eventFilter(QObject* watched, QEvent* event)
@@ -529,7 +530,7 @@ void TerminalPaneView::trustDialogChanged(std::optional<TrustDialog> result)
     }
     if (m_trustByHand)
         return;
-    if (Preferences::shared().autoTrustFolders())
+    if (m_preferences.autoTrustFolders())
         m_trustAccepting = true;
     if (m_trustAccepting) {
         stepTrust(*result);

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 
+class Preferences;
 class FolderTrustWatcher;
 class QPushButton;
 class QTimer;
@@ -65,8 +66,9 @@ public:
     static constexpr int kUnsureAfterQuietMs = 2000;
 
     /// A null `launch` makes a pane that never starts a process (layout tests).
+    /// The terminal's font, copy on select and folder trust follow `preferences`.
     TerminalPaneView(const TalvoCore::Support::Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
-                     QWidget* parent = nullptr);
+                     const Preferences& preferences, QWidget* parent = nullptr);
     ~TerminalPaneView() override;
 
     /// The terminal; a restart replaces it.
@@ -154,6 +156,7 @@ private:
     void stepTrust(TrustDialog state);
     void stopTrust();
 
+    const Preferences& m_preferences;
     Launch m_launch;
     bool m_startHeld = false;
     bool m_startWaiting = false;

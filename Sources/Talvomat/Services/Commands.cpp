@@ -12,14 +12,14 @@ std::string transcriptRoot()
 
 } // namespace
 
-Commands::Commands(TalvoCore::Workspace::WorkspaceStore& store, std::string claudeSettingsPath, std::string socketPath,
-                   QObject* parent)
+Commands::Commands(TalvoCore::Workspace::WorkspaceStore& store, Preferences& preferences, std::string claudeSettingsPath,
+                   std::string socketPath, QObject* parent)
     : QObject(parent)
     , m_store(store)
     , m_start(std::move(claudeSettingsPath), std::move(socketPath), transcriptRoot())
-    , m_transcripts(store, m_start.transcriptRoot())
+    , m_transcripts(store, preferences, m_start.transcriptRoot())
     , m_sessions(store, m_targets, m_transcripts)
-    , m_panes(store, m_targets)
+    , m_panes(store, preferences, m_targets)
     , m_buttons(store, m_targets, m_sessions)
     , m_worktrees(store, m_targets, m_sessions)
     , m_conversations(store, m_targets, m_sessions)

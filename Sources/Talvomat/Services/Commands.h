@@ -23,11 +23,13 @@ namespace TalvoCore::Workspace {
 class WorkspaceStore;
 }
 
+class Preferences;
+
 class Commands : public QObject {
     Q_OBJECT
 public:
-    Commands(TalvoCore::Workspace::WorkspaceStore& store, std::string claudeSettingsPath, std::string socketPath,
-             QObject* parent = nullptr);
+    Commands(TalvoCore::Workspace::WorkspaceStore& store, Preferences& preferences, std::string claudeSettingsPath,
+             std::string socketPath, QObject* parent = nullptr);
     ~Commands() override;
 
     TalvoCore::Workspace::WorkspaceStore& store() const { return m_store; }

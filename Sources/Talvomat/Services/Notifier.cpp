@@ -21,16 +21,17 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
 } // namespace
 
-Notifier::Notifier(QString desktopFileName, QObject* parent)
+Notifier::Notifier(const Preferences& preferences, QString desktopFileName, QObject* parent)
     : QObject(parent)
+    , m_preferences(preferences)
     , m_bus(QString())
     , m_desktopFileName(std::move(desktopFileName))
     , m_outbox(new BusOutbox(this))
 {
 }
 
-Notifier::Notifier(QDBusConnection bus, QString desktopFileName, QObject* parent)
-    : Notifier(std::move(desktopFileName), parent)
+Notifier::Notifier(QDBusConnection bus, const Preferences& preferences, QString desktopFileName, QObject* parent)
+    : Notifier(preferences, std::move(desktopFileName), parent)
 {
     attachBus(std::move(bus));
 }
@@ -95,9 +96,9 @@ QString Notifier::escapeMarkup(const QString& text)
 
 void Notifier::post(const QString& title, const QString& body, const TalvoCore::Support::Uuid& sessionID)
 {
-    if (!Preferences::shared().notifications())
+    if (!m_preferences.notifications())
         return;
-    const Posting posting{title, body, Preferences::shared().notificationSound()};
+    const Posting posting{title, body, m_preferences.notificationSound()};
     ensureBus(); // a posting in the first moments after the start comes before the bus would
     // Asked of the outbox: QDBusConnection::isConnected takes the lock the
     // bus thread holds while it sends.

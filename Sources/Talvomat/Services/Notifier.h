@@ -35,6 +35,7 @@
 #include <optional>
 
 class BusOutbox;
+class Preferences;
 class QDBusServiceWatcher;
 
 class Notifier : public QObject {
@@ -42,8 +43,9 @@ class Notifier : public QObject {
 public:
     /// `desktopFileName` names the launcher entry ("talvomat" → application://talvomat.desktop).
     /// Without a bus until attachBus (or the first posting, see attachBusLater).
-    explicit Notifier(QString desktopFileName, QObject* parent = nullptr);
-    Notifier(QDBusConnection bus, QString desktopFileName, QObject* parent = nullptr);
+    /// `preferences` say whether to notify and whether with a sound.
+    Notifier(const Preferences& preferences, QString desktopFileName, QObject* parent = nullptr);
+    Notifier(QDBusConnection bus, const Preferences& preferences, QString desktopFileName, QObject* parent = nullptr);
     ~Notifier() override;
 
     /// How long postings beep without asking the bus after it said that no
@@ -98,6 +100,7 @@ private:
     void ensureBus();
     void noteServerMissing();
 
+    const Preferences& m_preferences;
     QDBusConnection m_bus;
     bool m_attached = false;
     std::function<QDBusConnection()> m_busSource;

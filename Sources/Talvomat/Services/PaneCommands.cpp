@@ -27,9 +27,11 @@ constexpr int kEnterAfterPasteMs = 150;
 
 } // namespace
 
-PaneCommands::PaneCommands(TalvoCore::Workspace::WorkspaceStore& store, CommandTargets& targets, QObject* parent)
+PaneCommands::PaneCommands(TalvoCore::Workspace::WorkspaceStore& store, Preferences& preferences, CommandTargets& targets,
+                           QObject* parent)
     : QObject(parent)
     , m_store(store)
+    , m_preferences(preferences)
     , m_targets(targets)
 {
 }
@@ -64,10 +66,10 @@ void PaneCommands::copyAll()
 
 void PaneCommands::changeFontSize(double step)
 {
-    const double size = step == 0 ? Preferences::kDefaultFontSize : Preferences::shared().fontSize() + step;
-    Preferences::shared().setFontSize(size);
+    const double size = step == 0 ? Preferences::kDefaultFontSize : m_preferences.fontSize() + step;
+    m_preferences.setFontSize(size);
     if (CommandPane* pane = m_targets.focusedPane())
-        pane->showNotice(QStringLiteral("Czcionka %1 pt").arg(static_cast<long long>(std::trunc(Preferences::shared().fontSize()))));
+        pane->showNotice(QStringLiteral("Czcionka %1 pt").arg(static_cast<long long>(std::trunc(m_preferences.fontSize()))));
 }
 
 std::optional<std::string> PaneCommands::focusedProjectFolder()
@@ -110,8 +112,8 @@ void PaneCommands::clearFocused()
 
 void PaneCommands::toggleCopyOnSelect()
 {
-    const bool on = !Preferences::shared().copyOnSelect();
-    Preferences::shared().setCopyOnSelect(on);
+    const bool on = !m_preferences.copyOnSelect();
+    m_preferences.setCopyOnSelect(on);
     if (CommandPane* pane = m_targets.focusedPane())
         pane->showNotice(on ? QStringLiteral("Kopiowanie przy zaznaczaniu: wł.") : QStringLiteral("Kopiowanie przy zaznaczaniu: wył."));
 }

@@ -16,13 +16,15 @@ class WorkspaceStore;
 
 class CommandPane;
 class CommandTargets;
+class Preferences;
 class QWidget;
 class ThemeManager;
 
 class PaneCommands : public QObject {
     Q_OBJECT
 public:
-    PaneCommands(TalvoCore::Workspace::WorkspaceStore& store, CommandTargets& targets, QObject* parent = nullptr);
+    PaneCommands(TalvoCore::Workspace::WorkspaceStore& store, Preferences& preferences, CommandTargets& targets,
+                 QObject* parent = nullptr);
 
     /// The focused pane's whole text (scroll-back and screen) to the clipboard.
     void copyAll();
@@ -52,6 +54,7 @@ private:
     std::optional<std::string> focusedProjectFolder();
 
     TalvoCore::Workspace::WorkspaceStore& m_store;
+    Preferences& m_preferences;
     CommandTargets& m_targets;
     QString m_composeDraft;
 };

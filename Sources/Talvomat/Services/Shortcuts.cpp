@@ -399,9 +399,9 @@ QList<Entry> entries(const QMenuBar* menuBar)
     return result;
 }
 
-void apply(QMenuBar* menuBar)
+void apply(const Preferences& preferences, QMenuBar* menuBar)
 {
-    const QMap<QString, QString> overrides = Preferences::shared().shortcutOverrides();
+    const QMap<QString, QString> overrides = preferences.shortcutOverrides();
     for (const Entry& entry : entries(menuBar)) {
         QAction* action = entry.action;
         if (!action)
@@ -419,24 +419,24 @@ void apply(QMenuBar* menuBar)
     settle(menuBar);
 }
 
-bool assign(const QString& path, const QKeySequence& keys, QMenuBar* menuBar)
+bool assign(Preferences& preferences, const QString& path, const QKeySequence& keys, QMenuBar* menuBar)
 {
     if (belongsToTerminal(keys))
         return false;
-    QMap<QString, QString> overrides = Preferences::shared().shortcutOverrides();
+    QMap<QString, QString> overrides = preferences.shortcutOverrides();
     overrides.insert(path, serialize(keys));
-    Preferences::shared().setShortcutOverrides(overrides);
+    preferences.setShortcutOverrides(overrides);
     if (auto entry = entryFor(path, menuBar))
         setLive(entry->action, parse(serialize(keys)));
     settle(menuBar);
     return true;
 }
 
-void reset(const QString& path, QMenuBar* menuBar)
+void reset(Preferences& preferences, const QString& path, QMenuBar* menuBar)
 {
-    QMap<QString, QString> overrides = Preferences::shared().shortcutOverrides();
+    QMap<QString, QString> overrides = preferences.shortcutOverrides();
     overrides.remove(path);
-    Preferences::shared().setShortcutOverrides(overrides);
+    preferences.setShortcutOverrides(overrides);
     if (auto entry = entryFor(path, menuBar); entry && entry->action) {
         const QVariant builtin = entry->action->property(kBuiltinProperty);
         if (builtin.isValid())
@@ -445,19 +445,19 @@ void reset(const QString& path, QMenuBar* menuBar)
     settle(menuBar);
 }
 
-void resetAll(QMenuBar* menuBar)
+void resetAll(Preferences& preferences, QMenuBar* menuBar)
 {
-    const QStringList paths = Preferences::shared().shortcutOverrides().keys();
+    const QStringList paths = preferences.shortcutOverrides().keys();
     for (const QString& path : paths)
-        reset(path, menuBar);
-    Preferences::shared().setShortcutOverrides({});
+        reset(preferences, path, menuBar);
+    preferences.setShortcutOverrides({});
 }
 
-void clear(const QString& path, QMenuBar* menuBar)
+void clear(Preferences& preferences, const QString& path, QMenuBar* menuBar)
 {
-    QMap<QString, QString> overrides = Preferences::shared().shortcutOverrides();
+    QMap<QString, QString> overrides = preferences.shortcutOverrides();
     overrides.insert(path, QString());
-    Preferences::shared().setShortcutOverrides(overrides);
+    preferences.setShortcutOverrides(overrides);
     if (auto entry = entryFor(path, menuBar))
         setLive(entry->action, QKeySequence());
     settle(menuBar);

@@ -37,6 +37,7 @@
 class QAction;
 class QKeyEvent;
 class QMenuBar;
+class Preferences;
 
 namespace Shortcuts {
 
@@ -101,19 +102,21 @@ struct Entry {
 /// the window list's items. Deeper levels (the theme submenu) are not listed.
 QList<Entry> entries(const QMenuBar* menuBar);
 
+// The overrides are stored in `preferences`.
+
 /// Records each item's built-in shortcut (once) and applies the stored
 /// overrides. A stored shortcut that belongs to the terminal is ignored.
-void apply(QMenuBar* menuBar);
+void apply(const Preferences& preferences, QMenuBar* menuBar);
 
 /// Stores `keys` for the path and gives the live item that shortcut.
 /// Refused (false, nothing changes) for the terminal's keys.
-bool assign(const QString& path, const QKeySequence& keys, QMenuBar* menuBar);
+bool assign(Preferences& preferences, const QString& path, const QKeySequence& keys, QMenuBar* menuBar);
 /// Drops the path's override; the item gets back its built-in shortcut.
-void reset(const QString& path, QMenuBar* menuBar);
+void reset(Preferences& preferences, const QString& path, QMenuBar* menuBar);
 /// reset() for every stored override: afterwards none is stored.
-void resetAll(QMenuBar* menuBar);
+void resetAll(Preferences& preferences, QMenuBar* menuBar);
 /// Stores "no shortcut" for the path and removes the item's shortcut.
-void clear(const QString& path, QMenuBar* menuBar);
+void clear(Preferences& preferences, const QString& path, QMenuBar* menuBar);
 
 /// The shortcut the item was built with (before overrides); empty when unknown.
 QKeySequence builtin(const QAction* action);

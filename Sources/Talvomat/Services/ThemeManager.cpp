@@ -17,11 +17,12 @@
 using TalvoCore::Themes::Theme;
 namespace BuiltinThemes = TalvoCore::Themes::BuiltinThemes;
 
-ThemeManager::ThemeManager(AppearanceSource* appearance, QObject* parent)
+ThemeManager::ThemeManager(Preferences& preferences, AppearanceSource* appearance, QObject* parent)
     : QObject(parent)
+    , m_preferences(preferences)
     , m_appearance(appearance)
 {
-    const Preferences::ThemeChoice stored = Preferences::shared().themeChoice();
+    const Preferences::ThemeChoice stored = m_preferences.themeChoice();
     m_followsSystem = stored.followsSystem;
     m_fixedID = stored.fixedID;
     m_darkID = stored.darkID;
@@ -146,7 +147,7 @@ Theme ThemeManager::importTheme(const std::string& path)
 
 void ThemeManager::save()
 {
-    Preferences::shared().setThemeChoice({m_followsSystem, m_fixedID, m_darkID, m_lightID});
+    m_preferences.setThemeChoice({m_followsSystem, m_fixedID, m_darkID, m_lightID});
     assignCurrent(resolve());
 }
 

@@ -21,12 +21,14 @@
 #include <vector>
 
 class AppearanceSource;
+class Preferences;
 
 class ThemeManager : public QObject {
     Q_OBJECT
 public:
-    /// `appearance` is not owned; it must outlive the manager or be a child of it.
-    explicit ThemeManager(AppearanceSource* appearance, QObject* parent = nullptr);
+    /// The choice is read from `preferences` and saved there. `appearance` is
+    /// not owned; it must outlive the manager or be a child of it.
+    ThemeManager(Preferences& preferences, AppearanceSource* appearance, QObject* parent = nullptr);
 
     const TalvoCore::Themes::Theme& current() const { return m_current; }
     bool followsSystem() const { return m_followsSystem; }
@@ -69,6 +71,7 @@ private:
     void assignCurrent(TalvoCore::Themes::Theme theme);
     void assignCustom(std::vector<TalvoCore::Themes::Theme> themes);
 
+    Preferences& m_preferences;
     QPointer<AppearanceSource> m_appearance;
     TalvoCore::Themes::Theme m_current;
     bool m_followsSystem = true;

@@ -28,9 +28,11 @@ struct TranscriptReads::CostCount {
     TalvoCore::Costs::ConversationCostTracker tracker;
 };
 
-TranscriptReads::TranscriptReads(TalvoCore::Workspace::WorkspaceStore& store, std::string transcriptRoot, QObject* parent)
+TranscriptReads::TranscriptReads(TalvoCore::Workspace::WorkspaceStore& store, const Preferences& preferences,
+                                 std::string transcriptRoot, QObject* parent)
     : QObject(parent)
     , m_store(store)
+    , m_preferences(preferences)
     , m_transcriptRoot(std::move(transcriptRoot))
 {
     m_pool.setMaxThreadCount(2);
@@ -67,7 +69,7 @@ TranscriptReads::~TranscriptReads()
 
 void TranscriptReads::refreshAutoTitle(const Uuid& sessionID)
 {
-    if (!Preferences::shared().autoTitles())
+    if (!m_preferences.autoTitles())
         return;
     auto session = m_store.session(sessionID);
     if (!session || session->kind != SessionKind::Claude || session->titleIsCustom || !session->claudeSessionID)

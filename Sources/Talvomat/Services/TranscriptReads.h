@@ -36,10 +36,13 @@ namespace TalvoCore::Workspace {
 class WorkspaceStore;
 }
 
+class Preferences;
+
 class TranscriptReads : public QObject {
     Q_OBJECT
 public:
-    TranscriptReads(TalvoCore::Workspace::WorkspaceStore& store, std::string transcriptRoot, QObject* parent = nullptr);
+    TranscriptReads(TalvoCore::Workspace::WorkspaceStore& store, const Preferences& preferences, std::string transcriptRoot,
+                    QObject* parent = nullptr);
     ~TranscriptReads() override;
 
     /// Re-reads a Claude session's conversation title, while automatic titles are on.
@@ -102,6 +105,7 @@ private:
     void runRead(const TalvoCore::Support::Uuid& sessionID, ReadKind kind);
 
     TalvoCore::Workspace::WorkspaceStore& m_store;
+    const Preferences& m_preferences;
     std::string m_transcriptRoot;
     QThreadPool m_pool;
     std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_inFlight;

@@ -29,14 +29,12 @@ public:
     explicit Writing(Preferences& preferences)
         : m_preferences(preferences)
     {
+        // What this object's listeners were told comes before the write,
+        // also when nobody read a value yet.
         m_preferences.remember();
-        ++m_preferences.m_writing;
+        SettingsStore::beginWrites();
     }
-    ~Writing()
-    {
-        if (--m_preferences.m_writing == 0)
-            m_preferences.announce();
-    }
+    ~Writing() { SettingsStore::endWrites(); }
     Writing(const Writing&) = delete;
     Writing& operator=(const Writing&) = delete;
 
@@ -44,27 +42,15 @@ private:
     Preferences& m_preferences;
 };
 
-Preferences& Preferences::shared()
+Preferences::Preferences(QObject* parent)
+    : QObject(parent)
 {
-    static Preferences preferences;
-    return preferences;
-}
-
-Preferences::Preferences()
-{
-    // The store is not opened here: a test may still point it at its own
-    // file, and the values are taken at the first read or write.
-    SettingsStore::setChangeListener(
-        [this] {
-            if (m_writing == 0)
-                announce();
-        },
-        [this] { m_told.reset(); });
+    m_listener = SettingsStore::addChangeListener([this] { announce(); }, [this] { m_told.reset(); });
 }
 
 Preferences::~Preferences()
 {
-    SettingsStore::setChangeListener({}, {});
+    SettingsStore::removeChangeListener(m_listener);
 }
 
 bool Preferences::flag(const QString& key, bool fallback) const

@@ -11,12 +11,13 @@
 //
 // Reads go to the store each time, so nothing here can go stale. A signal
 // fires once for each real change of the value a reader would get, whoever
-// wrote it (these setters, or a test writing the key through the store), and
-// never for a write of the value already in force.
+// wrote it (these setters, another object's, or a test writing the key
+// through the store), and never for a write of the value already in force.
 //
-// There is one object for the process, because the file behind it is one for
-// the process: two objects over one store would each miss the other's writes.
-// GUI thread only.
+// main() makes one for the application, and the delegate hands it to whoever
+// reads or writes a preference; a test makes its own over its own file. The file behind it is
+// one for the process, so objects made side by side still agree: each hears
+// every write to the file, whoever made it. GUI thread only.
 
 #include "TalvoCore/Notifications/PhonePushConfig.h"
 #include "TalvoCore/Writer/WriterPrompt.h"
@@ -35,7 +36,10 @@
 class Preferences : public QObject {
     Q_OBJECT
 public:
-    static Preferences& shared();
+    /// Opens nothing yet: the file is read at the first read or write, so a
+    /// test may still point the store at a file of its own.
+    explicit Preferences(QObject* parent = nullptr);
+    ~Preferences() override;
 
     static inline const QString kNotifications = QStringLiteral("notifications");
     static inline const QString kNotificationSound = QStringLiteral("notificationSound");
@@ -198,8 +202,9 @@ public:
     /// `handler` runs from the event loop with the title and the message the
     /// user is told for each damaged preferences file found from now on (the
     /// file was moved aside when it was read), and soon for those found
-    /// before; an empty handler stops it.
-    static void setDamageHandler(std::function<void(const QString& title, const QString& message)> handler);
+    /// before; an empty handler stops it. The file is one for the process, so
+    /// the handler is too: the last one set is the one called.
+    void setDamageHandler(std::function<void(const QString& title, const QString& message)> handler);
 
 signals:
     void notificationsChanged(bool on);
@@ -232,8 +237,7 @@ signals:
     void claudeWindowFrameChanged();
 
 private:
-    Preferences();
-    ~Preferences() override;
+    Q_DISABLE_COPY_MOVE(Preferences)
 
     /// Every value a reader can get, to tell which of them a write changed.
     struct Values {
@@ -276,10 +280,11 @@ private:
     /// Compares the values now in force with those listeners were told last,
     /// and tells them of each difference.
     void announce();
-    /// Holds announcements back while a setter writes several keys.
+    /// Holds every object's announcements back while a setter writes several
+    /// keys, then makes them all at once.
     class Writing;
 
+    int m_listener = 0;
     mutable std::optional<Values> m_told;
     mutable bool m_remembering = false;
-    int m_writing = 0;
 };

@@ -13,8 +13,10 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -152,20 +154,47 @@ QString& overridePath()
 }
 
 struct ChangeListener {
+    int id;
     std::function<void()> written;
     std::function<void()> replaced;
 };
 
-ChangeListener& changeListener()
+std::vector<ChangeListener>& changeListeners()
 {
-    static ChangeListener listener;
-    return listener;
+    static std::vector<ChangeListener> listeners;
+    return listeners;
+}
+
+// A listener may add or remove listeners while it runs (a preferences object
+// made or destroyed by a slot): each is looked up again before it is called.
+template <typename Member>
+void tellListeners(Member member)
+{
+    std::vector<int> ids;
+    for (const ChangeListener& listener : changeListeners())
+        ids.push_back(listener.id);
+    for (const int id : ids) {
+        auto& listeners = changeListeners();
+        const auto found = std::find_if(listeners.begin(), listeners.end(),
+                                        [id](const ChangeListener& listener) { return listener.id == id; });
+        if (found == listeners.end())
+            continue;
+        // A copy: the listener may remove itself while it runs.
+        if (const std::function<void()> call = (*found).*member)
+            call();
+    }
+}
+
+int& writesHeld()
+{
+    static int depth = 0;
+    return depth;
 }
 
 void written()
 {
-    if (changeListener().written)
-        changeListener().written();
+    if (writesHeld() == 0)
+        tellListeners(&ChangeListener::written);
 }
 
 bool isNumber(const QVariant& value)
@@ -256,8 +285,7 @@ void useFile(const QString& path)
         store->sync();
     store.reset();
     overridePath() = path;
-    if (changeListener().replaced)
-        changeListener().replaced();
+    tellListeners(&ChangeListener::replaced);
 }
 
 QVariant object(const QString& key)
@@ -356,9 +384,27 @@ bool flag(const QString& key, bool fallback)
     }
 }
 
-void setChangeListener(std::function<void()> written, std::function<void()> replaced)
+int addChangeListener(std::function<void()> written, std::function<void()> replaced)
 {
-    changeListener() = {std::move(written), std::move(replaced)};
+    static int lastID = 0;
+    changeListeners().push_back({++lastID, std::move(written), std::move(replaced)});
+    return lastID;
+}
+
+void removeChangeListener(int id)
+{
+    std::erase_if(changeListeners(), [id](const ChangeListener& listener) { return listener.id == id; });
+}
+
+void beginWrites()
+{
+    ++writesHeld();
+}
+
+void endWrites()
+{
+    if (--writesHeld() == 0)
+        written();
 }
 
 } // namespace SettingsStore

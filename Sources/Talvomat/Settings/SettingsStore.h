@@ -89,8 +89,18 @@ void remove(const QString& key);
 
 /// Hears the store change under its readers: `written` runs after every write
 /// and removal made above, `replaced` when useFile points the store at another
-/// file. There is one listener, the preferences object, which tells its own
-/// listeners what really changed; empty functions stop it.
-void setChangeListener(std::function<void()> written, std::function<void()> replaced);
+/// file. The listeners are the preferences objects, each telling its own
+/// listeners what really changed; every one hears every write, so that two
+/// objects over the one file never miss each other's. The number returned
+/// stops the listener (removeChangeListener).
+int addChangeListener(std::function<void()> written, std::function<void()> replaced);
+void removeChangeListener(int id);
+
+/// Holds `written` back while several keys are written as one value (the
+/// phone push's four): between the first beginWrites and the last endWrites
+/// the listeners hear nothing, and at the last endWrites they hear once, also
+/// for writes made straight to settings() in between.
+void beginWrites();
+void endWrites();
 
 } // namespace SettingsStore

@@ -264,7 +264,7 @@ void AppearanceTab::refreshThemes()
         cards.push_back({std::move(theme), std::move(cardBadge), isSelected});
     }
     m_grid->setCards(std::move(cards));
-    m_sample->refresh(m_themes.current());
+    m_sample->refresh(m_themes.current(), m_preferences.terminalFont());
 }
 
 void AppearanceTab::refreshFont()
@@ -276,7 +276,7 @@ void AppearanceTab::refreshFont()
     m_size->setText(sizeLabel(size));
     m_smaller->setEnabled(size > Preferences::kMinimumFontSize);
     m_larger->setEnabled(size < Preferences::kMaximumFontSize);
-    m_sample->refresh(m_themes.current());
+    m_sample->refresh(m_themes.current(), m_preferences.terminalFont());
 }
 
 void AppearanceTab::step(int direction)
@@ -307,9 +307,9 @@ FontSample::FontSample(QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void FontSample::refresh(const Theme& theme)
+void FontSample::refresh(const Theme& theme, const QFont& font)
 {
-    m_font = Preferences::shared().terminalFont();
+    m_font = font;
     m_text = ThemePalette::color(theme.ui.text);
     m_background = ThemePalette::color(theme.terminal.background);
     m_line = ThemePalette::color(theme.ui.line);

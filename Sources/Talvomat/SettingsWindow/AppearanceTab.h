@@ -86,8 +86,8 @@ public:
     explicit FontSample(QWidget* parent = nullptr);
     inline static const QString kText = QStringLiteral("Ala ma kota → zażółć gęślą jaźń  { } [ ] 0O 1lI  ✻ ⎿");
 
-    /// Reads the terminal font from the preferences again, with the theme's colours.
-    void refresh(const TalvoCore::Themes::Theme& theme);
+    /// Shows the terminal font, as the preferences give it now, in the theme's colours.
+    void refresh(const TalvoCore::Themes::Theme& theme, const QFont& font);
     const QFont& sampleFont() const { return m_font; }
 
     QSize sizeHint() const override;

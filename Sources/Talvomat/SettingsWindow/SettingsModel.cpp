@@ -2,14 +2,14 @@
 
 #include "TalvoSettings/Preferences.h"
 
-SettingsModel::SettingsModel(QObject* parent)
-    : SettingsModel(Preferences::monospacedFamilies(), parent)
+SettingsModel::SettingsModel(Preferences& preferences, QObject* parent)
+    : SettingsModel(preferences, Preferences::monospacedFamilies(), parent)
 {
 }
 
-SettingsModel::SettingsModel(QStringList families, QObject* parent)
+SettingsModel::SettingsModel(Preferences& preferences, QStringList families, QObject* parent)
     : QObject(parent)
-    , m_preferences(Preferences::shared())
+    , m_preferences(preferences)
     , m_families(std::move(families))
 {
 }

@@ -23,8 +23,9 @@ class SettingsModel : public QObject {
 public:
     /// `families` is the list of installed fixed-pitch families offered by the
     /// family picker (taken from the font database when not given), taken once.
-    explicit SettingsModel(QObject* parent = nullptr);
-    SettingsModel(QStringList families, QObject* parent);
+    /// The tabs show and change `preferences`.
+    explicit SettingsModel(Preferences& preferences, QObject* parent = nullptr);
+    SettingsModel(Preferences& preferences, QStringList families, QObject* parent);
 
     Preferences& preferences() const { return m_preferences; }
 

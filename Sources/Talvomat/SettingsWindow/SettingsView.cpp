@@ -98,7 +98,7 @@ void SettingsView::changeEvent(QEvent* event)
 void SettingsView::restoreFrame()
 {
     m_fitter->centre(kDefaultSize);
-    if (const QByteArray frame = Preferences::shared().settingsWindowFrame(); !frame.isEmpty())
+    if (const QByteArray frame = m_model.preferences().settingsWindowFrame(); !frame.isEmpty())
         restoreGeometry(frame);
     m_fitter->fit();
     m_frameRestored = true;
@@ -107,7 +107,7 @@ void SettingsView::restoreFrame()
 void SettingsView::saveFrame()
 {
     if (m_frameRestored && isVisible())
-        Preferences::shared().setSettingsWindowFrame(saveGeometry());
+        m_model.preferences().setSettingsWindowFrame(saveGeometry());
 }
 
 void SettingsView::moveEvent(QMoveEvent* event)
@@ -125,7 +125,7 @@ void SettingsView::resizeEvent(QResizeEvent* event)
 void SettingsView::hideEvent(QHideEvent* event)
 {
     if (m_frameRestored)
-        Preferences::shared().setSettingsWindowFrame(saveGeometry());
+        m_model.preferences().setSettingsWindowFrame(saveGeometry());
     // Closing (or hiding) ends a shortcut recording.
     m_model.setRecording(std::nullopt);
     QWidget::hideEvent(event);

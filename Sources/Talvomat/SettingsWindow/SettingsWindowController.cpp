@@ -7,10 +7,11 @@
 #include "TalvoWidgets/WindowFitter.h"
 
 
-SettingsWindowController::SettingsWindowController(ThemeManager& themes, Notifier* notifier, QObject* parent)
+SettingsWindowController::SettingsWindowController(ThemeManager& themes, Preferences& preferences, Notifier* notifier,
+                                                   QObject* parent)
     : QObject(parent)
     , m_themes(themes)
-    , m_model(new SettingsModel(this))
+    , m_model(new SettingsModel(preferences, this))
     , m_window(new SettingsView(themes, *m_model, notifier))
 {
     // Centred first; a frame saved in an earlier run then replaces it.

@@ -12,6 +12,7 @@
 #include <optional>
 
 class Notifier;
+class Preferences;
 class SettingsModel;
 class SettingsView;
 class ThemeManager;
@@ -20,7 +21,7 @@ class SettingsWindowController : public QObject {
     Q_OBJECT
 public:
     /// `notifier` sends the test push; not owned.
-    SettingsWindowController(ThemeManager& themes, Notifier* notifier, QObject* parent = nullptr);
+    SettingsWindowController(ThemeManager& themes, Preferences& preferences, Notifier* notifier, QObject* parent = nullptr);
     ~SettingsWindowController() override;
 
     /// Selects `tab` when given, shows the window and brings it to the front.

@@ -51,7 +51,7 @@ ShortcutRow::ShortcutRow(QString path, QString title, QAction* action, bool over
         m_reset->setIcon(SymbolIcon::icon(QStringLiteral("arrow.uturn.backward"), palette().color(QPalette::WindowText)));
         row->addWidget(m_reset);
         connect(m_reset, &QToolButton::clicked, this, [this] {
-            Shortcuts::reset(m_path, Shortcuts::mainMenu());
+            Shortcuts::reset(m_model.preferences(), m_path, Shortcuts::mainMenu());
             m_model.bumpRevision();
         });
     }
@@ -115,7 +115,7 @@ void ShortcutRow::finish(QKeyCombination keys)
     case ShortcutRules::Decision::Kind::Cancel:
         break;
     case ShortcutRules::Decision::Kind::Clear:
-        Shortcuts::clear(m_path, menu);
+        Shortcuts::clear(m_model.preferences(), m_path, menu);
         break;
     case ShortcutRules::Decision::Kind::Refuse:
         m_model.setMessage(decision.refusal);
@@ -124,7 +124,7 @@ void ShortcutRow::finish(QKeyCombination keys)
         const QKeySequence sequence(keys);
         // Found before the item takes the combination.
         const QStringList clashes = Shortcuts::conflicts(sequence, m_path, menu);
-        Shortcuts::assign(m_path, sequence, menu);
+        Shortcuts::assign(m_model.preferences(), m_path, sequence, menu);
         if (clashes.isEmpty())
             m_model.setMessage(std::nullopt);
         else
@@ -172,7 +172,7 @@ ShortcutsTab::ShortcutsTab(SettingsModel& model, QWidget* parent)
     column->addWidget(m_scroll, 1);
 
     connect(m_resetAll, &QPushButton::clicked, this, [this] {
-        Shortcuts::resetAll(Shortcuts::mainMenu());
+        Shortcuts::resetAll(m_model.preferences(), Shortcuts::mainMenu());
         m_model.setMessage(std::nullopt);
         m_model.bumpRevision();
     });
@@ -207,7 +207,7 @@ void ShortcutsTab::refreshMessage()
 
 void ShortcutsTab::rebuild()
 {
-    const QMap<QString, QString> overrides = Preferences::shared().shortcutOverrides();
+    const QMap<QString, QString> overrides = m_model.preferences().shortcutOverrides();
     m_resetAll->setEnabled(!overrides.isEmpty());
 
     const int scrolled = m_scroll->verticalScrollBar()->value();

@@ -19,15 +19,6 @@
 
 #include <algorithm>
 
-namespace {
-
-QFont previewFont()
-{
-    return Preferences::shared().terminalFont();
-}
-
-} // namespace
-
 PreviewColors PreviewColors::fromPalette(const TalvoCore::Themes::TerminalPalette& palette)
 {
     PreviewColors colors;
@@ -193,8 +184,9 @@ private:
 
 // ---- The preview ------------------------------------------------------------
 
-FilePreviewView::FilePreviewView(QWidget* parent)
+FilePreviewView::FilePreviewView(const Preferences& preferences, QWidget* parent)
     : QWidget(parent)
+    , m_preferences(preferences)
     , m_fileLoader(&FilePreviewContent::load)
     , m_diffLoader(&FilePreviewContent::loadDiff)
 {
@@ -308,7 +300,7 @@ void FilePreviewView::apply(const FilePreviewContent::Content& content, const st
     const int vertical = m_text->verticalScrollBar()->value();
     const int horizontal = m_text->horizontalScrollBar()->value();
     const bool wasText = m_stack->currentWidget() == m_text;
-    m_text->setFont(previewFont());
+    m_text->setFont(m_preferences.terminalFont());
 
     if (const auto* message = std::get_if<FilePreviewContent::Message>(&content)) {
         showMessage(message->text, message->showReveal);

@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+class Preferences;
 class QLabel;
 class QPushButton;
 class QStackedLayout;
@@ -55,7 +56,8 @@ public:
     using Revealer = std::function<void(const QString& path)>;
     using Loader = std::function<FilePreviewContent::Content(const QString& path)>;
 
-    explicit FilePreviewView(QWidget* parent = nullptr);
+    /// Text shows in the terminal font of `preferences`, as it is when shown.
+    explicit FilePreviewView(const Preferences& preferences, QWidget* parent = nullptr);
     ~FilePreviewView() override;
 
     /// Reloads every time, also for the same path and flag.
@@ -87,6 +89,7 @@ private:
     void scheduleReload();
     void showMessage(const QString& text, bool reveal);
 
+    const Preferences& m_preferences;
     QStackedLayout* m_stack = nullptr;
     PreviewTextView* m_text = nullptr;
     PreviewImage* m_image = nullptr;

@@ -42,10 +42,11 @@ const QSet<QString>& FileTreeModel::ignored()
     return names;
 }
 
-FileTreeModel::FileTreeModel(QObject* parent)
+FileTreeModel::FileTreeModel(Preferences& preferences, QObject* parent)
     : QObject(parent)
+    , m_preferences(preferences)
 {
-    m_showHidden = Preferences::shared().filesShowHidden();
+    m_showHidden = m_preferences.filesShowHidden();
     m_gitTimer.setSingleShot(true);
     m_gitTimer.setInterval(200);
     connect(&m_gitTimer, &QTimer::timeout, this, &FileTreeModel::startGitRead);
@@ -251,7 +252,7 @@ void FileTreeModel::setSelected(const std::optional<QString>& path)
 
 void FileTreeModel::setShowHidden(bool show)
 {
-    Preferences::shared().setFilesShowHidden(show);
+    m_preferences.setFilesShowHidden(show);
     if (show != m_showHidden) {
         m_showHidden = show;
         emit showHiddenChanged();

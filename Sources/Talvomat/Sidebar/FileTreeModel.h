@@ -33,6 +33,8 @@ struct FileRow {
     int depth = 0;
 };
 
+class Preferences;
+
 class FileTreeModel : public QObject {
     Q_OBJECT
 
@@ -44,7 +46,8 @@ public:
     /// Reads git's view of a folder; replaced by tests.
     using GitReader = std::function<FileTreeGit::Status(const QString& dir)>;
 
-    explicit FileTreeModel(QObject* parent = nullptr);
+    /// Whether hidden files show is kept in `preferences`.
+    explicit FileTreeModel(Preferences& preferences, QObject* parent = nullptr);
 
     const std::optional<QString>& root() const { return m_root; }
     const QSet<QString>& expanded() const { return m_expanded; }
@@ -100,6 +103,7 @@ private:
     QSet<QString> m_dirtyDirs;
     std::optional<QString> m_branch;
     std::optional<QString> m_selected;
+    Preferences& m_preferences;
     bool m_showHidden = false;
 
     QTimer m_gitTimer;

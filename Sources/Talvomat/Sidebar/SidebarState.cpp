@@ -37,15 +37,17 @@ QString SidebarState::label(Mode mode)
     return QStringLiteral("Sesje");
 }
 
-SidebarState::SidebarState(QObject* parent)
+SidebarState::SidebarState(Preferences& preferences, QObject* parent)
     : QObject(parent)
-    , m_mode(modeFromStored(Preferences::shared().sidebarMode()))
+    , m_preferences(preferences)
+    , m_mode(modeFromStored(preferences.sidebarMode()))
+    , m_files(preferences)
 {
 }
 
 void SidebarState::setMode(Mode mode)
 {
-    Preferences::shared().setSidebarMode(storedName(mode));
+    m_preferences.setSidebarMode(storedName(mode));
     if (mode == m_mode)
         return;
     m_mode = mode;

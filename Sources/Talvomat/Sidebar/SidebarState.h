@@ -23,7 +23,8 @@ public:
     static QString storedName(Mode mode);
     static QString label(Mode mode);
 
-    explicit SidebarState(QObject* parent = nullptr);
+    /// The tab shown and the file tree's hidden files are kept in `preferences`.
+    explicit SidebarState(Preferences& preferences, QObject* parent = nullptr);
 
     Mode mode() const { return m_mode; }
     /// Always writes "sidebarMode"; refreshes the tab only on a real change.
@@ -43,6 +44,7 @@ signals:
     void modeChanged(SidebarState::Mode mode);
 
 private:
+    Preferences& m_preferences;
     Mode m_mode = Mode::Sessions;
     FileTreeModel m_files;
     ChangesModel m_changes;

@@ -40,11 +40,13 @@ void forwardPath(View* view, void (View::*request)(const QString&), SessionComma
 
 } // namespace
 
-SidebarView::SidebarView(StoreAdapter& adapter, ThemeManager& themes, Commands& commands, QWidget* parent)
+SidebarView::SidebarView(StoreAdapter& adapter, ThemeManager& themes, Commands& commands, Preferences& preferences,
+                         QWidget* parent)
     : QWidget(parent)
     , m_adapter(adapter)
     , m_themes(themes)
     , m_commands(commands)
+    , m_state(preferences)
 {
     setMinimumWidth(200);
     setAutoFillBackground(true);

@@ -23,6 +23,7 @@ class WorkspaceStore;
 class ChangesView;
 class Commands;
 class FileTreeView;
+class Preferences;
 class QStackedWidget;
 class SegmentedSwitch;
 class SessionList;
@@ -34,7 +35,8 @@ class SidebarView : public QWidget {
     Q_OBJECT
 
 public:
-    SidebarView(StoreAdapter& adapter, ThemeManager& themes, Commands& commands, QWidget* parent = nullptr);
+    SidebarView(StoreAdapter& adapter, ThemeManager& themes, Commands& commands, Preferences& preferences,
+                QWidget* parent = nullptr);
     ~SidebarView() override;
 
     /// Asks before discarding one file's changes, discards (a new file goes to the trash) and

@@ -119,11 +119,12 @@ Updater::Install Updater::installAt(const std::string& bin)
     return result;
 }
 
-Updater::Updater(SessionCount activeSessions, ScriptStart startScript, QObject* parent)
+Updater::Updater(Preferences& preferences, SessionCount activeSessions, ScriptStart startScript, QObject* parent)
     : QObject(parent)
     , install(runningInstall())
     , publicKey(Updates::publicKey())
     , identifier(Updates::applicationIdentifier())
+    , m_preferences(preferences)
     , m_activeSessions(activeSessions ? std::move(activeSessions) : [] { return 0; })
     , m_startScript(startScript ? std::move(startScript) : startDetached)
 {
@@ -160,7 +161,7 @@ std::string Updater::backupFolder(const std::string& installFolder)
 
 QString Updater::feedURL() const
 {
-    return Preferences::shared().updateFeedURL();
+    return m_preferences.updateFeedURL();
 }
 
 void Updater::setBusy(bool busy)
@@ -172,7 +173,7 @@ void Updater::setBusy(bool busy)
 
 void Updater::startAutomaticChecks()
 {
-    if (!Preferences::shared().updateAutoCheck())
+    if (!m_preferences.updateAutoCheck())
         return;
     QTimer::singleShot(kFirstCheckMs, this, [this] { check(false); });
     m_timer.start();
@@ -260,9 +261,9 @@ QString notesText(const UpdateManifest& manifest)
 void Updater::announce(const UpdateManifest& manifest, bool userInitiated)
 {
     const QString version = QString::fromStdString(manifest.version);
-    if (!userInitiated && Preferences::shared().updateAnnouncedVersion() == version)
+    if (!userInitiated && m_preferences.updateAnnouncedVersion() == version)
         return;
-    Preferences::shared().setUpdateAnnouncedVersion(version);
+    m_preferences.setUpdateAnnouncedVersion(version);
     // Only a package's install is the package manager's to update; one made
     // with `cmake --install` into a folder the user cannot write is updated
     // by installing again, or by an update run with the right to write there.
@@ -287,7 +288,7 @@ void Updater::handle(const UpdateManifest& manifest, bool userInitiated)
         return;
     }
     const QString version = QString::fromStdString(manifest.version);
-    if (!userInitiated && Preferences::shared().updateSkippedVersion() == version)
+    if (!userInitiated && m_preferences.updateSkippedVersion() == version)
         return;
     QString info = QStringLiteral("Masz ") + QString::fromStdString(install.version) + QStringLiteral(".");
     info += notesText(manifest);
@@ -307,7 +308,7 @@ void Updater::handle(const UpdateManifest& manifest, bool userInitiated)
         installUpdate(manifest);
         break;
     case 2:
-        Preferences::shared().setUpdateSkippedVersion(version);
+        m_preferences.setUpdateSkippedVersion(version);
         break;
     default:
         break;

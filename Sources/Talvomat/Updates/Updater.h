@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 
+class Preferences;
 class ProgressWindow;
 
 class Updater : public QObject {
@@ -57,8 +58,11 @@ public:
     using ScriptStart = std::function<void(const std::string& script)>;
 
     /// Without a count, none work; without a start, the script runs under
-    /// `setsid -f` (tests give their own, which starts nothing).
-    explicit Updater(SessionCount activeSessions = {}, ScriptStart startScript = {}, QObject* parent = nullptr);
+    /// `setsid -f` (tests give their own, which starts nothing). The feed,
+    /// whether to look on its own and the versions skipped or told of are
+    /// kept in `preferences`.
+    explicit Updater(Preferences& preferences, SessionCount activeSessions = {}, ScriptStart startScript = {},
+                     QObject* parent = nullptr);
     ~Updater() override;
 
     // What this run checks against (tests replace them).
@@ -102,6 +106,7 @@ private:
 
     HttpClient& network();
 
+    Preferences& m_preferences;
     SessionCount m_activeSessions;
     ScriptStart m_startScript;
     std::unique_ptr<HttpClient> m_network;

@@ -395,7 +395,7 @@ void AccessibilityTest::focusRingsShow()
     QVERIFY(QTest::qWaitForWindowActive(&w.window));
     QWidget* target = nullptr;
     QWidget host;
-    SettingsModel model;
+    SettingsModel model(w.preferences);
     if (kind == QStringLiteral("row")) {
         target = w.row(w.claude);
     } else if (kind == QStringLiteral("key cap") || kind == QStringLiteral("font box")) {

@@ -111,6 +111,7 @@ private:
     QString transcriptOf(const QString& conversation, const QString& projectPath) const;
     Uuid onlySession() const { return m_delegate->store().sessions().front().id; }
 
+    Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<FakeClaude> m_fake;
     std::map<QByteArray, std::optional<QByteArray>> m_savedEnvironment;
@@ -181,7 +182,7 @@ bool ClaudeReplayTest::launch(QSize size)
         gate->tryAcquire(1, 60000);
         return std::string("/usr/bin:/bin");
     };
-    m_delegate = std::make_unique<AppDelegate>(offDesktop(options));
+    m_delegate = std::make_unique<AppDelegate>(m_preferences, offDesktop(options));
     if (!m_delegate->launch())
         return false;
     // The settings file names talvomat-hook beside the running program; the
@@ -401,7 +402,7 @@ void ClaudeReplayTest::turnsThroughTheStore()
     m_fake->setScript(script);
     // The screen as Claude Code drew it: at least the recordings' 120 × 40
     // cells, in the smallest font and with the sidebar folded away.
-    Preferences::shared().setFontSize(Preferences::kMinimumFontSize);
+    m_preferences.setFontSize(Preferences::kMinimumFontSize);
     QVERIFY(launch(QSize(1900, 900)));
     m_delegate->window()->toggleSidebar();
     TranscriptReads& reads = m_delegate->commands()->transcripts();

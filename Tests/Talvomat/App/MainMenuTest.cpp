@@ -59,7 +59,7 @@ namespace {
 struct MenuFixture : MainWindowFixture {
     MenuFixture()
     {
-        pane = new TerminalPaneView(Uuid::random(), {}, adapter, themes, &window);
+        pane = new TerminalPaneView(Uuid::random(), {}, adapter, themes, preferences, &window);
         pane->setGeometry(0, 40, 600, 300);
         QObject::connect(pane->terminal(), &TalvoTerminalView::inputSent, pane->terminal(),
                          [this](QByteArrayView bytes) { input.append(bytes.data(), static_cast<std::size_t>(bytes.size())); });
@@ -130,6 +130,7 @@ private slots:
     void changesPageInTheMenuAndThePalette();
 
 private:
+    Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
 };
 
@@ -352,7 +353,7 @@ void MainMenuTest::renameAndWaitingBeepWithoutTarget()
 
 void MainMenuTest::overridesApplyAtStartAndLive()
 {
-    Preferences::shared().setShortcutOverrides({{QStringLiteral("Plik/Zamknij panel"), QString()},
+    m_preferences.setShortcutOverrides({{QStringLiteral("Plik/Zamknij panel"), QString()},
                                  {QStringLiteral("Widok/Szukaj wszystkiego…"), QStringLiteral("alt+shift+p")}});
     MenuFixture fixture;
     QVERIFY(fixture.item("Plik", "Zamknij panel")->shortcut().isEmpty());
@@ -360,7 +361,7 @@ void MainMenuTest::overridesApplyAtStartAndLive()
     QVERIFY(fixture.window.searchButton()->text().contains(QStringLiteral("Alt+Shift+P")));
     QCOMPARE(Shortcuts::mainMenu(), fixture.window.menuBar());
     // Without a restart: the palette's own key again, and the search button says so.
-    Shortcuts::reset(QStringLiteral("Widok/Szukaj wszystkiego…"), Shortcuts::mainMenu());
+    Shortcuts::reset(m_preferences, QStringLiteral("Widok/Szukaj wszystkiego…"), Shortcuts::mainMenu());
     QVERIFY(fixture.window.searchButton()->text().contains(QStringLiteral("Ctrl+Shift+P")));
     QVERIFY(fixture.activate());
     QTest::keyClick(fixture.pane->terminal(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
@@ -370,7 +371,7 @@ void MainMenuTest::overridesApplyAtStartAndLive()
 void MainMenuTest::sharedKeyGoesToTheFirstInMenuOrder()
 {
     // Stored before the start: "Okno/Minimalizuj" takes the key of the earlier "Widok/Panel boczny".
-    Preferences::shared().setShortcutOverrides({{QStringLiteral("Okno/Minimalizuj"), QStringLiteral("ctrl+shift+b")}});
+    m_preferences.setShortcutOverrides({{QStringLiteral("Okno/Minimalizuj"), QStringLiteral("ctrl+shift+b")}});
     MenuFixture fixture;
     auto sidebar = [&fixture] { return int(fixture.shell.calls.count(QStringLiteral("sidebar"))); };
     int folder = 0;
@@ -387,15 +388,15 @@ void MainMenuTest::sharedKeyGoesToTheFirstInMenuOrder()
              QStringList{QStringLiteral("Widok → Panel boczny")});
 
     // Assigned live to an item earlier still: that one answers now.
-    QVERIFY(Shortcuts::assign(QStringLiteral("Plik/Otwórz folder…"), shared, Shortcuts::mainMenu()));
+    QVERIFY(Shortcuts::assign(m_preferences, QStringLiteral("Plik/Otwórz folder…"), shared, Shortcuts::mainMenu()));
     connect(fixture.item("Plik", "Otwórz folder…"), &QAction::triggered, this, [&] { ++folder; });
     ScriptedDialogs dialogs;
     QTest::keyClick(fixture.pane->terminal(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(folder, 1);
     QCOMPARE(sidebar(), 1);
     // Back to one owner: the sidebar's key works again, also after the override goes.
-    Shortcuts::reset(QStringLiteral("Plik/Otwórz folder…"), Shortcuts::mainMenu());
-    Shortcuts::clear(QStringLiteral("Okno/Minimalizuj"), Shortcuts::mainMenu());
+    Shortcuts::reset(m_preferences, QStringLiteral("Plik/Otwórz folder…"), Shortcuts::mainMenu());
+    Shortcuts::clear(m_preferences, QStringLiteral("Okno/Minimalizuj"), Shortcuts::mainMenu());
     QTest::keyClick(fixture.pane->terminal(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(sidebar(), 2);
     QCOMPARE(folder, 1);
@@ -465,20 +466,20 @@ void MainMenuTest::copyOnSelectNoticeAndCheckMark()
     QVERIFY(item->isChecked());
     item->trigger();
     QCOMPARE(fixture.pane->noticeText(), QStringLiteral("Kopiowanie przy zaznaczaniu: wył."));
-    QVERIFY(!Preferences::shared().copyOnSelect());
+    QVERIFY(!m_preferences.copyOnSelect());
     QCOMPARE(SettingsStore::object(Preferences::kCopyOnSelect), QVariant(false));
     fixture.menu().updateEditMenu();
     QVERIFY(!item->isChecked());
     fixture.withPane = false;
     item->trigger();
-    QVERIFY(Preferences::shared().copyOnSelect());
+    QVERIFY(m_preferences.copyOnSelect());
     QCOMPARE(fixture.shell.beeps, 0);
 }
 
 void MainMenuTest::openSettingsFollowTheMenu()
 {
     MenuFixture fixture;
-    SettingsWindowController settings(fixture.themes, nullptr);
+    SettingsWindowController settings(fixture.themes, fixture.preferences, nullptr);
     settings.show(SettingsTab::Terminal);
     QCheckBox* copySwitch = settings.window()->terminalTab()->copyOnSelectSwitch();
     QAction* item = fixture.item("Edycja", "Kopiuj przy zaznaczaniu");
@@ -490,7 +491,7 @@ void MainMenuTest::openSettingsFollowTheMenu()
     QVERIFY(copySwitch->isChecked());
     // The switch moves the menu's check mark.
     copySwitch->click();
-    QVERIFY(!Preferences::shared().copyOnSelect());
+    QVERIFY(!m_preferences.copyOnSelect());
     QVERIFY(!item->isChecked());
     // The font size commands move the size the appearance tab shows.
     fixture.item("Widok", "Większa czcionka")->trigger();
@@ -567,18 +568,18 @@ void MainMenuTest::clearPaneFeedsAndSendsOneControlL()
 void MainMenuTest::fontSizeSteps()
 {
     MenuFixture fixture;
-    Preferences::shared().setFontSize(28);
+    m_preferences.setFontSize(28);
     fixture.item("Widok", "Większa czcionka")->trigger();
     QCOMPARE(fixture.pane->noticeText(), QStringLiteral("Czcionka 28 pt"));
     fixture.menu().biggerTwin()->trigger();
-    QCOMPARE(Preferences::shared().fontSize(), 28.0);
+    QCOMPARE(m_preferences.fontSize(), 28.0);
     fixture.item("Widok", "Mniejsza czcionka")->trigger();
     QCOMPARE(fixture.pane->noticeText(), QStringLiteral("Czcionka 27 pt"));
     fixture.item("Widok", "Domyślna czcionka")->trigger();
     QCOMPARE(fixture.pane->noticeText(), QStringLiteral("Czcionka 13 pt"));
     SettingsStore::setDouble(Preferences::kFontSize, 0);
     fixture.item("Widok", "Mniejsza czcionka")->trigger();
-    QCOMPARE(Preferences::shared().fontSize(), 12.0);
+    QCOMPARE(m_preferences.fontSize(), 12.0);
 }
 
 void MainMenuTest::extensionsItemNeedsThemes()
@@ -614,8 +615,8 @@ void MainMenuTest::closeKeyClosesTheWindowInFront()
     const Uuid project = fixture.store.addProject("/tmp").id;
     const Uuid session = fixture.store.addSession(project, SessionKind::Shell).id;
     QVERIFY(fixture.activate());
-    SettingsWindowController settings(fixture.themes, nullptr);
-    ClaudeWindowController claude(fixture.themes.current(), [] { return TalvoCore::Support::Environment{}; });
+    SettingsWindowController settings(fixture.themes, fixture.preferences, nullptr);
+    ClaudeWindowController claude(fixture.themes.current(), [] { return TalvoCore::Support::Environment{}; }, fixture.preferences);
     const std::pair<QWidget*, std::function<void()>> fronts[] = {{settings.window(), [&] { settings.show(); }},
                                                                  {claude.window(), [&] { claude.show(); }}};
     for (const auto& [front, show] : fronts) {

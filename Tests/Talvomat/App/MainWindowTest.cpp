@@ -16,6 +16,7 @@
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "TalvoCore/Support/HomeFolder.h"
+#include "TalvoSettings/Preferences.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
 #include "Support/MainWindowFixture.h"
@@ -58,6 +59,7 @@ private slots:
     void blankRenameReturnsToAutomaticTitles();
 
 private:
+    Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
 };
 
@@ -77,7 +79,7 @@ void MainWindowTest::cleanup()
 void MainWindowTest::title()
 {
     MainWindowFixture f;
-    auto& [store, adapter, appearance, themes, commands, window, shell] = f;
+    auto& [preferences, store, adapter, appearance, themes, commands, window, shell] = f;
     QCOMPARE(window.computedTitle(), QStringLiteral("Talvomat"));
 
     const auto project = store.addProject("/tmp/projekt", std::string("Projekt"));
@@ -119,7 +121,7 @@ void MainWindowTest::fileNamesCannotPoseInTitles()
 {
     QFETCH(bool, diff);
     MainWindowFixture f;
-    auto& [store, adapter, appearance, themes, commands, window, shell] = f;
+    auto& [preferences, store, adapter, appearance, themes, commands, window, shell] = f;
     const QString folder = m_folder->filePath(QStringLiteral("projekt"));
     QVERIFY(QDir().mkpath(folder));
     const QString name = QStringLiteral("b\u202Etxt.exe");
@@ -161,7 +163,7 @@ void MainWindowTest::fileNamesCannotPoseInTitles()
 void MainWindowTest::sidebarComesBackAt250()
 {
     MainWindowFixture f;
-    auto& [store, adapter, appearance, themes, commands, window, shell] = f;
+    auto& [preferences, store, adapter, appearance, themes, commands, window, shell] = f;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_COMPARE(window.sidebarWidth(), MainWindow::kSidebarWidth);
@@ -248,7 +250,7 @@ void MainWindowTest::eachKindGetsItsPane()
 {
     QFETCH(SessionKind, kind);
     MainWindowFixture f;
-    auto& [store, adapter, appearance, themes, commands, window, shell] = f;
+    auto& [preferences, store, adapter, appearance, themes, commands, window, shell] = f;
     const auto project = store.addProject("/tmp/p");
     const Uuid session = kind == SessionKind::File ? store.openFile(project.id, "/etc/hostname", false).id
                                                    : store.addSession(project.id, kind).id;
@@ -272,7 +274,7 @@ void MainWindowTest::eachKindGetsItsPane()
 void MainWindowTest::noPaneForAGoneProject()
 {
     MainWindowFixture f;
-    auto& [store, adapter, appearance, themes, commands, window, shell] = f;
+    auto& [preferences, store, adapter, appearance, themes, commands, window, shell] = f;
     const auto project = store.addProject("/tmp/p");
     const Uuid session = store.addSession(project.id, SessionKind::Shell).id;
     store.closeProject(project.id);
@@ -283,7 +285,7 @@ void MainWindowTest::noPaneForAGoneProject()
 void MainWindowTest::sessionsProjectAtHome()
 {
     WorkspaceStore store;
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     commands.sessions().newClaude();
     QCOMPARE(store.projects().size(), 1u);
     QCOMPARE(store.projects()[0].name, std::string("Sesje"));
@@ -293,7 +295,7 @@ void MainWindowTest::sessionsProjectAtHome()
 
     // An existing project at the home folder keeps its name.
     WorkspaceStore other;
-    Commands second(other, "/tmp/s.json", "/tmp/b.sock");
+    Commands second(other, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     const auto home = other.addProject(m_folder->filePath(QStringLiteral("home")).toStdString(), std::string("Dom"));
     other.addProject("/tmp/x");
     other.closeProject(other.projects()[1].id);
@@ -317,7 +319,7 @@ void MainWindowTest::filePreviewTargetsTheLongestProject()
     };
     for (const Case& c : cases) {
         WorkspaceStore store;
-        Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+        Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
         for (const auto& path : c.projects)
             store.addProject(path);
         commands.sessions().openFilePreview(c.file);
@@ -330,7 +332,7 @@ void MainWindowTest::filePreviewTargetsTheLongestProject()
 void MainWindowTest::closeAsksOnlyForBusyClaude()
 {
     WorkspaceStore store;
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     const auto project = store.addProject("/tmp/p");
     const Uuid busy = store.addSession(project.id, SessionKind::Claude, std::string("Praca")).id;
     const Uuid idle = store.addSession(project.id, SessionKind::Claude).id;
@@ -374,7 +376,7 @@ void MainWindowTest::closeProjectTexts()
     QFETCH(int, busy);
     QFETCH(QString, info);
     WorkspaceStore store;
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     const auto project = store.addProject("/tmp/p", std::string("Projekt"));
     for (int i = 0; i < sessions; ++i) {
         const Uuid id = store.addSession(project.id, SessionKind::Claude).id;
@@ -398,7 +400,7 @@ void MainWindowTest::closeProjectTexts()
 void MainWindowTest::blankRenameReturnsToAutomaticTitles()
 {
     WorkspaceStore store;
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     const auto project = store.addProject("/tmp/p");
     const Uuid session = store.addSession(project.id, SessionKind::Claude).id;
     ScriptedDialogs dialogs;

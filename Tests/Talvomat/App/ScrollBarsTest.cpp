@@ -19,6 +19,7 @@
 #include "TalvoWidgets/SlimScrollBar.h"
 
 #include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -41,6 +42,7 @@ private slots:
     void everyWindowHasIt();
 
 private:
+    Preferences m_preferences;
     std::unique_ptr<TemporaryPrefs> m_prefs;
 };
 
@@ -111,10 +113,10 @@ void ScrollBarsTest::drawnAsThePlainHandle()
 void ScrollBarsTest::everyWindowHasIt()
 {
     FixedAppearance appearance{true};
-    ThemeManager themes(&appearance);
-    SettingsWindowController settings(themes, nullptr);
+    ThemeManager themes(m_preferences, &appearance);
+    SettingsWindowController settings(themes, m_preferences, nullptr);
     settings.show();
-    ClaudeWindowController claude(themes.current(), [] { return TalvoCore::Support::Environment{}; });
+    ClaudeWindowController claude(themes.current(), [] { return TalvoCore::Support::Environment{}; }, m_preferences);
     claude.show();
     ExtensionsFixture fixture;
     fixture.begin();

@@ -8,6 +8,7 @@
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "TalvoViews/Sidebar/SessionList.h"
+#include "TalvoSettings/Preferences.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
 
@@ -27,6 +28,9 @@ private slots:
     void batchesWakeTheLoopOnce();
     void aHandOverOfHookMessagesIsShownOnce_data();
     void aHandOverOfHookMessagesIsShownOnce();
+
+private:
+    Preferences m_preferences;
 };
 
 void SlicedQueueTest::aBurstRunsInOrderOverSeveralTurns()
@@ -138,8 +142,8 @@ void SlicedQueueTest::aHandOverOfHookMessagesIsShownOnce()
         ids.push_back(store.addSession(project.id, TalvoCore::Workspace::SessionKind::Claude).id);
     StoreAdapter adapter(store);
     FixedAppearance appearance;
-    ThemeManager themes(&appearance);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    ThemeManager themes(m_preferences, &appearance);
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     SessionList sidebar(adapter, commands);
     QTRY_VERIFY(sidebar.rowOf(ids.back()) != nullptr);
     adapter.flush();

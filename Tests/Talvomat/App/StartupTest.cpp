@@ -133,6 +133,7 @@ private:
     static bool launchedAndShown(AppDelegate& delegate);
     QString statePath() const { return m_folder->filePath(QStringLiteral("data/Talvomat/state.json")); }
 
+    Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
     std::optional<QByteArray> m_shellBefore;
     FixedAppearance m_appearance{true};
@@ -189,7 +190,7 @@ std::unique_ptr<AppDelegate> StartupTest::launched()
     AppDelegate::Options options{false, false, &m_appearance};
     options.exitEventLoop = [this] { ++m_quits; };
     options.restarting = [this] { return m_restarting; };
-    auto delegate = std::make_unique<AppDelegate>(offDesktop(options));
+    auto delegate = std::make_unique<AppDelegate>(m_preferences, offDesktop(options));
     if (!delegate->launch())
         return nullptr;
     QSignalSpy ready(delegate.get(), &AppDelegate::workspaceReady);
@@ -254,7 +255,7 @@ void StartupTest::restoredWorkspaceShowsBeforeThePathAndStartsAfterIt()
     TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
 
     HeldLoginShell login;
-    AppDelegate delegate(offDesktop(login.options("/z/profilu:/usr/bin:/bin", &m_appearance)));
+    AppDelegate delegate(m_preferences, offDesktop(login.options("/z/profilu:/usr/bin:/bin", &m_appearance)));
     QVERIFY(launchedAndShown(delegate));
     MainWindow* window = delegate.window();
 
@@ -312,7 +313,7 @@ void StartupTest::quickLoginShellWaitsForTheFirstFrame()
         answered->release();
         return std::string("/usr/bin:/bin");
     };
-    AppDelegate delegate(offDesktop(options));
+    AppDelegate delegate(m_preferences, offDesktop(options));
     struct Painted : QObject {
         bool seen = false;
         bool eventFilter(QObject*, QEvent* event) override
@@ -422,7 +423,7 @@ void StartupTest::rowsBelowTheWindowFollowTheFirstFrame()
     HeldLoginShell login;
     AppDelegate::Options options = login.options("/usr/bin:/bin", &m_appearance);
     options.showWindow = true; // shown as the application shows it
-    AppDelegate delegate(offDesktop(options));
+    AppDelegate delegate(m_preferences, offDesktop(options));
     QVERIFY(delegate.launch());
     SessionList* list = delegate.window()->sidebar()->sessions();
     QVERIFY(list->holdsRows());
@@ -450,7 +451,7 @@ void StartupTest::heldPanesStartOneATurnFocusedFirst()
     TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
 
     HeldLoginShell login;
-    AppDelegate delegate(offDesktop(login.options("/usr/bin:/bin", &m_appearance)));
+    AppDelegate delegate(m_preferences, offDesktop(login.options("/usr/bin:/bin", &m_appearance)));
     QVERIFY(launchedAndShown(delegate));
     MainWindow* window = delegate.window();
     const auto panes = window->findChildren<TerminalPaneView*>();
@@ -510,7 +511,7 @@ void StartupTest::loginShellRunsAtALowerPriority()
     qputenv("SHELL", shell.toUtf8());
     auto restoreShell = qScopeGuard([&oldShell] { qputenv("SHELL", oldShell); });
 
-    AppDelegate delegate(offDesktop({true, false, &m_appearance}));
+    AppDelegate delegate(m_preferences, offDesktop({true, false, &m_appearance}));
     QVERIFY(delegate.launch());
     QSignalSpy ready(&delegate, &AppDelegate::workspaceReady);
     QVERIFY(ready.wait(30000));
@@ -727,7 +728,7 @@ void StartupTest::quitBeforeTheWorkspaceLeavesTheFile()
 
     // Quit while the login-shell probe would still run: the restored workspace
     // is unchanged, so the file is left as it was.
-    AppDelegate delegate(AppDelegate::Options{false, false, &m_appearance});
+    AppDelegate delegate(m_preferences, AppDelegate::Options{false, false, &m_appearance});
     QVERIFY(delegate.launch());
     QVERIFY(!delegate.isWorkspaceReady());
     delegate.shutdown();
@@ -795,7 +796,7 @@ void StartupTest::frameSavedOnEveryWayOut()
 {
     QFETCH(QString, way);
     SettingsStore::remove(Preferences::kMainWindowFrame);
-    AppDelegate delegate(offDesktop({false, true, &m_appearance}));
+    AppDelegate delegate(m_preferences, offDesktop({false, true, &m_appearance}));
     QVERIFY(launchedAndShown(delegate));
     MainWindow* window = delegate.window();
     window->setGeometry(40, 30, 700, 450);
@@ -840,7 +841,7 @@ void StartupTest::windowFitsTheScreenItLandsOn()
         SettingsStore::remove(Preferences::kMainWindowFrame);
     }
     QVERIFY2(available.width() < 1280 || available.height() < 800, "the offscreen screen is larger than the default");
-    AppDelegate delegate(offDesktop({false, true, &m_appearance}));
+    AppDelegate delegate(m_preferences, offDesktop({false, true, &m_appearance}));
     QVERIFY(delegate.launch());
     MainWindow* window = delegate.window();
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -1009,12 +1010,12 @@ void StartupTest::damagedPreferencesAreToldOnce()
     const QStringList copies = QFileInfo(path).dir().entryList({QStringLiteral("Talvomat.json.uszkodzony-*")});
     QCOMPARE(copies.size(), 1);
     QVERIFY2(dialogs.alerts[0].info.endsWith(QFileInfo(path).dir().filePath(copies[0])), qPrintable(dialogs.alerts[0].info));
-    QVERIFY(!Preferences::shared().notifications()); // what could be read is kept
+    QVERIFY(!m_preferences.notifications()); // what could be read is kept
 
     // Once: later reads and writes of the mended file say nothing more.
     SettingsStore::setBool(Preferences::kAutoTitles, false);
     SettingsStore::settings().sync();
-    QVERIFY(!Preferences::shared().notifications());
+    QVERIFY(!m_preferences.notifications());
     QCoreApplication::processEvents();
     QCOMPARE(dialogs.alerts.size(), 1);
     delegate.reset();

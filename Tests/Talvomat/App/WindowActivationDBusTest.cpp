@@ -12,6 +12,7 @@
 #include "Support/FixedAppearance.h"
 #include "Support/OffDesktop.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -53,6 +54,7 @@ private:
     /// A delegate with its window shown whose bringing forward is recorded.
     std::unique_ptr<AppDelegate> launched();
 
+    Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
     FixedAppearance m_appearance{true};
     QList<std::pair<QWidget*, QString>> m_raised;
@@ -86,7 +88,7 @@ std::unique_ptr<AppDelegate> WindowActivationDBusTest::launched()
 {
     AppDelegate::Options options{false, true, &m_appearance};
     options.bringWindowForward = [this](QWidget* window, const QString& token) { m_raised.append({window, token}); };
-    auto delegate = std::make_unique<AppDelegate>(offDesktop(options));
+    auto delegate = std::make_unique<AppDelegate>(m_preferences, offDesktop(options));
     QSignalSpy ready(delegate.get(), &AppDelegate::workspaceReady);
     if (!delegate->launch() || !ready.wait(30000) || !QTest::qWaitForWindowExposed(delegate->window()))
         return nullptr;
@@ -144,7 +146,7 @@ void WindowActivationDBusTest::secondStartHandsItsTokenToTheRunningCopy()
             qunsetenv("XDG_ACTIVATION_TOKEN");
         else
             qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
-        AppDelegate second(AppDelegate::Options{false, true, &m_appearance});
+        AppDelegate second(m_preferences, AppDelegate::Options{false, true, &m_appearance});
         QVERIFY(!second.launch());
         QCOMPARE(second.launchSteps().last(), QStringLiteral("second-copy"));
     }

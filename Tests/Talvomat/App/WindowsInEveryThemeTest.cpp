@@ -301,7 +301,7 @@ public:
 
         // Settings, each tab.
         {
-            SettingsWindowController settings(fixture.themes, nullptr);
+            SettingsWindowController settings(fixture.themes, fixture.preferences, nullptr);
             settings.show();
             QWidget* view = settings.window();
             if (shown(view)) {
@@ -335,7 +335,7 @@ public:
 
         // The Claude window, both tabs, following theme changes as the application wires it.
         {
-            ClaudeWindowController claude(fixture.themes.current(), [] { return ClaudeRunner::Environment{}; });
+            ClaudeWindowController claude(fixture.themes.current(), [] { return ClaudeRunner::Environment{}; }, fixture.preferences);
             QObject::connect(&fixture.themes, &ThemeManager::currentChanged, &claude,
                              [&] { claude.setTheme(fixture.themes.current()); });
             claude.show(ClaudeTab::Czat);

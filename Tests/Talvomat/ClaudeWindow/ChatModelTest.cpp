@@ -58,7 +58,7 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(QList<bool>, sameId);
         QFETCH(QList<int>, roles);
-        FakeClaudeModel<ChatModel> chat;
+        FakeClaudeModel<ChatModel> chat(m_prefs.preferences());
         auto& [fake, model] = chat;
         for (int i = 0; i < outcomes.size(); ++i) {
             const QString& o = outcomes[i];
@@ -95,7 +95,7 @@ private slots:
 
     void sendsTrimmedTextWithTheFullCommandLine()
     {
-        FakeClaudeModel<ChatModel> chat(QStringLiteral("stdout \\n  Cześć!  \\n"));
+        FakeClaudeModel<ChatModel> chat(m_prefs.preferences(), QStringLiteral("stdout \\n  Cześć!  \\n"));
         auto& [fake, model] = chat;
         sendAndWait(model, QStringLiteral("\n  Hej, co słychać?\n\n"));
         QCOMPARE(model.input(), QString());
@@ -124,7 +124,7 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QByteArray, sent);
-        FakeClaudeModel<ChatModel> chat(QStringLiteral("stdout ok"));
+        FakeClaudeModel<ChatModel> chat(m_prefs.preferences(), QStringLiteral("stdout ok"));
         auto& [fake, model] = chat;
         sendAndWait(model, typed);
         QCOMPARE(fake.input(1), sent);
@@ -133,7 +133,7 @@ private slots:
 
     void ignoredSends()
     {
-        FakeClaudeModel<ChatModel> chat(QStringLiteral("wait-term"));
+        FakeClaudeModel<ChatModel> chat(m_prefs.preferences(), QStringLiteral("wait-term"));
         auto& [fake, model] = chat;
         model.setInput(QStringLiteral("  \n \t"));
         model.send();
@@ -162,24 +162,24 @@ private slots:
     void modelNameIsStoredOnEveryAssignment()
     {
         {
-            ChatModel model;
+            ChatModel model(m_prefs.preferences());
             QCOMPARE(model.model(), QStringLiteral("sonnet"));
             QVERIFY(!SettingsStore::object(Preferences::kChatModel).isValid());
             model.setModel(QStringLiteral("sonnet"));
             QCOMPARE(SettingsStore::stringValue(Preferences::kChatModel), QStringLiteral("sonnet"));
             model.setModel(QStringLiteral("opus"));
         }
-        ChatModel again;
+        ChatModel again(m_prefs.preferences());
         QCOMPARE(again.model(), QStringLiteral("opus"));
         SettingsStore::setBool(Preferences::kChatModel, true);
-        ChatModel wrongType;
+        ChatModel wrongType(m_prefs.preferences());
         QCOMPARE(wrongType.model(), QStringLiteral("sonnet"));
     }
 
     void notInstalledEndsInAnErrorBubble()
     {
         FakeClaude fake;
-        ChatModel model;
+        ChatModel model(m_prefs.preferences());
         const auto env = fake.environmentWithoutClaude();
         model.setEnvironment([env] { return env; });
         sendAndWait(model, QStringLiteral("halo"));

@@ -94,7 +94,8 @@ class ClaudeWindowTest : public QObject {
 
     std::unique_ptr<ClaudeWindowController> controller(const FakeClaude& fake)
     {
-        return std::make_unique<ClaudeWindowController>(TalvoCore::Themes::BuiltinThemes::talvoNoc(), fake.environmentSource());
+        return std::make_unique<ClaudeWindowController>(TalvoCore::Themes::BuiltinThemes::talvoNoc(), fake.environmentSource(),
+                                                        m_prefs->preferences());
     }
 
     /// The window in front on the writer tab; every run answers "odp".
@@ -397,7 +398,7 @@ private slots:
         QFETCH(QString, instruction);
         QFETCH(QString, result);
         QFETCH(QList<bool>, expected);
-        WriterModel model;
+        WriterModel model(m_prefs->preferences());
         WriterView view(&model);
         view.show();
         model.setMaterial(material);
@@ -516,7 +517,7 @@ private slots:
         c->show();
         QVERIFY(c->window()->isVisible());
         QCOMPARE(c->window()->writerView()->resultEditor()->toPlainText(), QStringLiteral("Gotowe w tle."));
-        QVERIFY(!Preferences::shared().claudeWindowFrame().isEmpty());
+        QVERIFY(!m_prefs->preferences().claudeWindowFrame().isEmpty());
     }
 
     void themeColours()
@@ -677,7 +678,7 @@ private slots:
             c.chat()->setInput(QStringLiteral("pytanie"));
         };
         for (const auto& theme : themes) {
-            ClaudeWindowController opened(theme, fake.environmentSource());
+            ClaudeWindowController opened(theme, fake.environmentSource(), m_prefs->preferences());
             fill(opened);
             check(opened, QStringLiteral("opened in ") + QString::fromStdString(theme.name), theme.isDark);
         }

@@ -52,7 +52,7 @@ private slots:
         QFETCH(QString, model);
         QFETCH(bool, straight);
         if (!key.isEmpty()) SettingsStore::settings().setValue(key, stored);
-        WriterModel writer;
+        WriterModel writer(m_prefs.preferences());
         QCOMPARE(int(writer.kind()), kind);
         QCOMPARE(int(writer.tone()), tone);
         QCOMPARE(writer.model(), model);
@@ -67,7 +67,7 @@ private slots:
     // Every kind and tone reaches `claude` as the core's system prompt.
     void everyKindAndToneBuildsTheCorePrompt()
     {
-        FakeClaudeModel<WriterModel> run(QStringLiteral("stdout Gotowe."));
+        FakeClaudeModel<WriterModel> run(m_prefs.preferences(), QStringLiteral("stdout Gotowe."));
         auto& [fake, writer] = run;
         writer.setModel(QStringLiteral("claude-sonnet-5"));
         int call = 0;
@@ -90,7 +90,7 @@ private slots:
 
     void replyIsCleanedWithReportAndTells()
     {
-        FakeClaudeModel<WriterModel> run(QStringLiteral("stdout **Dzień dobry** — krzesło „wytrzyma” 120 kg…"));
+        FakeClaudeModel<WriterModel> run(m_prefs.preferences(), QStringLiteral("stdout **Dzień dobry** — krzesło „wytrzyma” 120 kg…"));
         auto& [fake, writer] = run;
         sendAndWait(writer, QStringLiteral("x"));
         QVERIFY(!writer.result().contains(QChar(0x2014)));
@@ -118,7 +118,7 @@ private slots:
 
     void copyCleansAndResetsTheFlag()
     {
-        WriterModel writer;
+        WriterModel writer(m_prefs.preferences());
         writer.setResult(QStringLiteral("Tekst — **pogrubiony**"));
         writer.copy();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Tekst - pogrubiony"));
@@ -130,7 +130,7 @@ private slots:
 
     void humanizeAndFailures()
     {
-        FakeClaudeModel<WriterModel> run;
+        FakeClaudeModel<WriterModel> run(m_prefs.preferences());
         auto& [fake, writer] = run;
         fake.setScript(1, QStringLiteral("stdout Mam nadzieję, że to pomoże. Zachęcam do kontaktu — dziękuję."));
         fake.setScript(2, QStringLiteral("stderr przeciążenie\nexit 1"));
@@ -155,7 +155,7 @@ private slots:
 
     void stopDropsTheRun()
     {
-        FakeClaudeModel<WriterModel> run(QStringLiteral("wait-term"));
+        FakeClaudeModel<WriterModel> run(m_prefs.preferences(), QStringLiteral("wait-term"));
         auto& [fake, writer] = run;
         writer.send(QStringLiteral("x"));
         QTRY_VERIFY(fake.started(1));

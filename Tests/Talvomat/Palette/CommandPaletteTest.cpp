@@ -18,6 +18,7 @@
 #include "Support/HookMessages.h"
 #include "TalvoCore/Themes/BuiltinThemes.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QAction>
 #include <QApplication>
@@ -40,8 +41,8 @@ namespace {
 
 struct CommandPaletteFixture {
     CommandPaletteFixture()
-        : themes(&appearance)
-        , commands(store, "/tmp/s.json", "/tmp/b.sock")
+        : themes(preferences, &appearance)
+        , commands(store, preferences, "/tmp/s.json", "/tmp/b.sock")
     {
         window.resize(900, 600);
         QMenu* file = window.menuBar()->addMenu(QStringLiteral("&Plik"));
@@ -80,6 +81,7 @@ struct CommandPaletteFixture {
         return palette.panel();
     }
 
+    Preferences preferences;
     WorkspaceStore store;
     FixedAppearance appearance{true};
     ThemeManager themes;

@@ -14,6 +14,7 @@
 #include "Support/FixedAppearance.h"
 #include "TalvoCore/Support/HomeFolder.h"
 #include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -66,6 +67,7 @@ private:
     void writeFixtures();
     std::unique_ptr<ConversationSearchModel> makeModel();
 
+    Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
     QString m_root;
     QString m_home;
@@ -396,7 +398,7 @@ void ConversationSearchTest::pickersBehindTheCommands()
 {
     using namespace ClaudeTranscripts;
     FixedAppearance appearance{false};
-    ThemeManager themes(&appearance);
+    ThemeManager themes(m_preferences, &appearance);
     PaletteConversationDialogs dialogs(themes, makeModel().release());
     dialogs.transcriptRoot = m_root.toStdString();
     QWidget window;

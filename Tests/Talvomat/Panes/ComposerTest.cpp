@@ -57,6 +57,7 @@ private slots:
     void textReachesAShellByteForByte();
 
 private:
+    Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
 };
 
@@ -98,7 +99,7 @@ void ComposerTest::counter()
 void ComposerTest::sendTakesTheThemeAccent()
 {
     QWidget window;
-    auto* view = new ComposeView(QString(), QStringLiteral("x"), &window);
+    auto* view = new ComposeView(QString(), QStringLiteral("x"), m_preferences, &window);
     window.resize(640, 400);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -114,7 +115,7 @@ void ComposerTest::sendTakesTheThemeAccent()
 void ComposerTest::keysReportTheirActions()
 {
     QWidget window;
-    auto* view = new ComposeView(QStringLiteral("szkic"), QStringLiteral("Sesja 1"), &window);
+    auto* view = new ComposeView(QStringLiteral("szkic"), QStringLiteral("Sesja 1"), m_preferences, &window);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     view->editor()->setFocus();
@@ -139,10 +140,10 @@ void ComposerTest::keysReportTheirActions()
 void ComposerTest::fontSizeZeroIsThirteen()
 {
     SettingsStore::setDouble(Preferences::kFontSize, 0);
-    ComposeView zero(QString(), QStringLiteral("x"));
+    ComposeView zero(QString(), QStringLiteral("x"), m_preferences);
     QCOMPARE(zero.editor()->font().pixelSize(), 13);
     SettingsStore::setDouble(Preferences::kFontSize, 17);
-    ComposeView seventeen(QString(), QStringLiteral("x"));
+    ComposeView seventeen(QString(), QStringLiteral("x"), m_preferences);
     QCOMPARE(seventeen.editor()->font().pixelSize(), 17);
 }
 
@@ -153,7 +154,7 @@ void ComposerTest::draftKeptOnCancelAndClearedOnSend()
     fixture.commands.panes().compose();
     QCOMPARE(shell.beeps, 1);
     // A pane whose session is not in the store is "panel".
-    QPointer<TerminalPaneView> pane = new TerminalPaneView(Uuid::random(), {}, fixture.adapter, fixture.themes, &fixture.window);
+    QPointer<TerminalPaneView> pane = new TerminalPaneView(Uuid::random(), {}, fixture.adapter, fixture.themes, fixture.preferences, &fixture.window);
     std::string input;
     connect(pane->terminal(), &TalvoTerminalView::inputSent, this,
             [&](QByteArrayView bytes) { input.append(bytes.data(), static_cast<std::size_t>(bytes.size())); });
@@ -206,7 +207,7 @@ void ComposerTest::textReachesAShellByteForByte()
     auto launch = [script] {
         return TalvoCore::Workspace::LaunchSpec{"/bin/sh", {"-c", script}, {"PATH=/usr/bin:/bin", "TERM=xterm-256color"}, "/"};
     };
-    QPointer<TerminalPaneView> pane = new TerminalPaneView(Uuid::random(), launch, fixture.adapter, fixture.themes, &fixture.window);
+    QPointer<TerminalPaneView> pane = new TerminalPaneView(Uuid::random(), launch, fixture.adapter, fixture.themes, fixture.preferences, &fixture.window);
     pane->setGeometry(0, 40, 600, 300);
     ScriptedPanes panes(fixture.commands.targets(), fixture.window.paneArea());
     panes.focused = [&]() -> CommandPane* { return pane; };

@@ -10,6 +10,7 @@
 #include "TalvoSettings/SettingsStore.h"
 #include "Support/FixedAppearance.h"
 #include "TalvoCore/Support/HomeFolder.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -49,6 +50,7 @@ private slots:
     void badTextColourPaintsTheTitleMagenta();
 
 private:
+    Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
 };
 
@@ -70,8 +72,8 @@ void EmptyStateViewTest::emptyStateWithoutProject()
     WorkspaceStore store;
     StoreAdapter adapter(store);
     FixedAppearance appearance{true};
-    ThemeManager themes(&appearance);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    ThemeManager themes(m_preferences, &appearance);
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     EmptyStateView view(adapter, themes, &commands.sessions());
     QVERIFY(!view.isProjectCase());
     QCOMPARE(view.titleLabel()->text(), QStringLiteral("Talvomat"));
@@ -93,8 +95,8 @@ void EmptyStateViewTest::emptyStateOfAProject()
     WorkspaceStore store;
     StoreAdapter adapter(store);
     FixedAppearance appearance{true};
-    ThemeManager themes(&appearance);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    ThemeManager themes(m_preferences, &appearance);
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     const Uuid project = store.addProject("/tmp", std::string("Mój projekt")).id;
     store.addProject("/usr");
     store.activateProject(project);
@@ -129,8 +131,8 @@ void EmptyStateViewTest::goneActiveProjectShowsTheNoProjectCase()
     WorkspaceStore store;
     StoreAdapter adapter(store);
     FixedAppearance appearance{true};
-    ThemeManager themes(&appearance);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    ThemeManager themes(m_preferences, &appearance);
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     auto lonely = snapshot;
     lonely.projects.clear();
     store.restore(lonely);
@@ -174,7 +176,7 @@ void EmptyStateViewTest::buttonsNameTheUsersShortcuts()
     store.addProject("/tmp", std::string("Projekt"));
     StoreAdapter adapter(store);
     FixedAppearance appearance{true};
-    ThemeManager themes(&appearance);
+    ThemeManager themes(m_preferences, &appearance);
     EmptyStateView greeting(emptyAdapter, themes, nullptr);
     EmptyStateView ofProject(adapter, themes, nullptr);
     QVERIFY(ofProject.isProjectCase());
@@ -190,22 +192,22 @@ void EmptyStateViewTest::buttonsNameTheUsersShortcuts()
     file->addAction(QStringLiteral("Nowa sesja Claude"))->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
     file->addAction(QStringLiteral("Nowy terminal"))->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_T));
     file->addAction(QStringLiteral("Otwórz folder…"))->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
-    QVERIFY(Shortcuts::assign(QStringLiteral("Plik/Otwórz folder…"), QKeySequence(Qt::Key_F4), nullptr));
+    QVERIFY(Shortcuts::assign(m_preferences, QStringLiteral("Plik/Otwórz folder…"), QKeySequence(Qt::Key_F4), nullptr));
     Shortcuts::setMainMenu(window.menuBar());
-    Shortcuts::apply(window.menuBar());
+    Shortcuts::apply(m_preferences, window.menuBar());
     QCOMPARE(greeting.secondButton()->text(), QStringLiteral("Otwórz folder…  F4"));
 
     // Changed while shown, in every view that names the command.
-    QVERIFY(Shortcuts::assign(QStringLiteral("Plik/Nowa sesja Claude"), QKeySequence(Qt::Key_F5), window.menuBar()));
+    QVERIFY(Shortcuts::assign(m_preferences, QStringLiteral("Plik/Nowa sesja Claude"), QKeySequence(Qt::Key_F5), window.menuBar()));
     QCOMPARE(greeting.firstButton()->text(), QStringLiteral("Nowa sesja Claude  F5"));
     QCOMPARE(ofProject.firstButton()->text(), QStringLiteral("Nowa sesja Claude  F5"));
-    Shortcuts::assign(QStringLiteral("Plik/Nowy terminal"), QKeySequence(Qt::SHIFT | Qt::Key_F6), window.menuBar());
+    Shortcuts::assign(m_preferences, QStringLiteral("Plik/Nowy terminal"), QKeySequence(Qt::SHIFT | Qt::Key_F6), window.menuBar());
     QCOMPARE(ofProject.secondButton()->text(), QStringLiteral("Terminal  ") + Shortcuts::display(QKeySequence(Qt::SHIFT | Qt::Key_F6)));
 
     // Taken away: the title alone; reset: the built-in key again.
-    Shortcuts::clear(QStringLiteral("Plik/Nowa sesja Claude"), window.menuBar());
+    Shortcuts::clear(m_preferences, QStringLiteral("Plik/Nowa sesja Claude"), window.menuBar());
     QCOMPARE(greeting.firstButton()->text(), QStringLiteral("Nowa sesja Claude"));
-    Shortcuts::resetAll(window.menuBar());
+    Shortcuts::resetAll(m_preferences, window.menuBar());
     QCOMPARE(greeting.firstButton()->text(), QStringLiteral("Nowa sesja Claude  ") + ctrlShift(Qt::Key_T));
     QCOMPARE(greeting.secondButton()->text(), QStringLiteral("Otwórz folder…  ") + ctrlShift(Qt::Key_O));
     Shortcuts::setMainMenu(nullptr);
@@ -216,7 +218,7 @@ void EmptyStateViewTest::badTextColourPaintsTheTitleMagenta()
     WorkspaceStore store;
     StoreAdapter adapter(store);
     FixedAppearance appearance{true};
-    ThemeManager themes(&appearance);
+    ThemeManager themes(m_preferences, &appearance);
     EmptyStateView view(adapter, themes, nullptr);
     view.resize(600, 400);
     view.show();

@@ -38,10 +38,10 @@ namespace {
 struct PaneAreaFixture {
     PaneAreaFixture()
         : adapter(store)
-        , themes(&appearance)
-        , area(adapter, themes, nullptr, [this](const Uuid& id) {
+        , themes(preferences, &appearance)
+        , area(adapter, themes, preferences, nullptr, [this](const Uuid& id) {
             ++made;
-            return new TerminalPaneView(id, nullptr, adapter, themes);
+            return new TerminalPaneView(id, nullptr, adapter, themes, preferences);
         })
     {
         area.resize(900, 600);
@@ -65,6 +65,7 @@ struct PaneAreaFixture {
     /// Every session here is a shell: its pane holds a terminal.
     TerminalPaneView* terminalPane(const Uuid& id) const { return qobject_cast<TerminalPaneView*>(area.existingPane(id)); }
 
+    Preferences preferences;
     WorkspaceStore store;
     StoreAdapter adapter;
     FixedAppearance appearance{true};
@@ -134,6 +135,7 @@ private slots:
     void copyOnSelect();
 
 private:
+    Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
 };
 
@@ -269,11 +271,11 @@ void PaneAreaViewTest::emptyStateWaitsForTheRestore()
     WorkspaceStore store;
     StoreAdapter adapter(store);
     FixedAppearance appearance{true};
-    ThemeManager themes(&appearance);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    ThemeManager themes(m_preferences, &appearance);
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     commands.start().setRestoringWorkspace(true);
-    PaneAreaView area(adapter, themes, &commands,
-                      [&](const Uuid& id) { return new TerminalPaneView(id, nullptr, adapter, themes); });
+    PaneAreaView area(adapter, themes, m_preferences, &commands,
+                      [&](const Uuid& id) { return new TerminalPaneView(id, nullptr, adapter, themes, m_preferences); });
     area.resize(900, 600);
     area.show();
     QCOMPARE(area.root(), static_cast<QWidget*>(nullptr));

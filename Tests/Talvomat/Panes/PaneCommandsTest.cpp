@@ -14,6 +14,7 @@
 #include "Support/ScriptedDialogs.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,14 +34,14 @@ namespace {
 struct PaneCommandsFixture {
     PaneCommandsFixture(const std::string& folder)
         : adapter(store)
-        , themes(&appearance)
-        , commands(store, "/tmp/s.json", "/tmp/b.sock")
+        , themes(preferences, &appearance)
+        , commands(store, preferences, "/tmp/s.json", "/tmp/b.sock")
     {
         project = store.addProject(folder, std::string("P")).id;
         scripted.pane = [this](const Uuid& id) -> CommandPane* {
             auto& pane = panes[id];
             if (!pane) {
-                pane = std::make_unique<TerminalPaneView>(id, TerminalPaneView::Launch{}, adapter, themes);
+                pane = std::make_unique<TerminalPaneView>(id, TerminalPaneView::Launch{}, adapter, themes, preferences);
                 QObject::connect(pane->terminal(), &TalvoTerminalView::inputSent, pane->terminal(), [this, id](QByteArrayView bytes) {
                     input[id].append(bytes.data(), static_cast<std::size_t>(bytes.size()));
                 });
@@ -62,6 +63,7 @@ struct PaneCommandsFixture {
         return made;
     }
 
+    Preferences preferences;
     TalvoCore::Workspace::WorkspaceStore store;
     StoreAdapter adapter;
     FixedAppearance appearance{true};

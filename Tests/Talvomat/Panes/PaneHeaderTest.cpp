@@ -17,6 +17,7 @@
 #include "TalvoWidgets/HeaderButton.h"
 #include "TalvoWidgets/Kbd.h"
 #include "TalvoWidgets/StatusDot.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -44,7 +45,7 @@ namespace {
 struct HeaderFixture {
     HeaderFixture()
         : adapter(store)
-        , themes(&appearance)
+        , themes(preferences, &appearance)
     {
         project = store.addProject("/tmp").id;
     }
@@ -80,6 +81,7 @@ struct HeaderFixture {
         return header;
     }
 
+    Preferences preferences;
     WorkspaceStore store;
     StoreAdapter adapter;
     FixedAppearance appearance{true};
@@ -845,7 +847,7 @@ void PaneHeaderTest::hookMessageUpdatesInPlace()
 void PaneHeaderTest::chipsRunTheirButtons()
 {
     HeaderFixture f;
-    Commands commands(f.store, "/tmp/s.json", "/tmp/b.sock");
+    Commands commands(f.store, f.preferences, "/tmp/s.json", "/tmp/b.sock");
     ScriptedShell root(commands.targets());
     ScriptedPanes scripted(commands.targets());
     const CommandButton shell{Uuid::random(), "test", "  make test \n", CommandButton::Target::Shell};
@@ -857,7 +859,7 @@ void PaneHeaderTest::chipsRunTheirButtons()
     scripted.pane = [&](const Uuid& id) -> CommandPane* {
         auto& pane = panes[id];
         if (!pane)
-            pane = std::make_unique<TerminalPaneView>(id, nullptr, f.adapter, f.themes);
+            pane = std::make_unique<TerminalPaneView>(id, nullptr, f.adapter, f.themes, f.preferences);
         return pane.get();
     };
     QList<QByteArray> typed;

@@ -48,7 +48,7 @@ LaunchSpec paneTestShell(const std::string& script)
 struct PaneFixture {
     explicit PaneFixture(SessionKind kind = SessionKind::Shell)
         : adapter(store)
-        , themes(&appearance)
+        , themes(preferences, &appearance)
     {
         const Uuid project = store.addProject("/tmp").id;
         session = store.addSession(project, kind).id;
@@ -57,11 +57,12 @@ struct PaneFixture {
 
     std::unique_ptr<TerminalPaneView> make(std::function<LaunchSpec()> launch)
     {
-        auto pane = std::make_unique<TerminalPaneView>(session, std::move(launch), adapter, themes);
+        auto pane = std::make_unique<TerminalPaneView>(session, std::move(launch), adapter, themes, preferences);
         pane->setClock([this] { return now; });
         return pane;
     }
 
+    Preferences preferences;
     WorkspaceStore store;
     StoreAdapter adapter;
     FixedAppearance appearance{true};
@@ -139,22 +140,22 @@ void TerminalPaneViewTest::thePreferencesReachTheTerminal()
     PaneFixture f;
     auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
     const auto sameFont = [&] {
-        const QFont wanted = Preferences::shared().terminalFont();
+        const QFont wanted = f.preferences.terminalFont();
         const QFont& shown = pane->terminal()->terminalFont();
         return shown.family() == wanted.family() && shown.pointSizeF() == wanted.pointSizeF()
             && shown.pixelSize() == wanted.pixelSize();
     };
     QVERIFY(sameFont());
     QVERIFY(pane->terminal()->copyOnSelect());
-    const double size = Preferences::shared().fontSize();
-    Preferences::shared().setFontSize(21);
-    QCOMPARE(Preferences::shared().terminalFont().pixelSize(), 21);
+    const double size = f.preferences.fontSize();
+    f.preferences.setFontSize(21);
+    QCOMPARE(f.preferences.terminalFont().pixelSize(), 21);
     QVERIFY(sameFont());
-    Preferences::shared().setCopyOnSelect(false);
+    f.preferences.setCopyOnSelect(false);
     QVERIFY(!pane->terminal()->copyOnSelect());
-    Preferences::shared().setCopyOnSelect(true);
+    f.preferences.setCopyOnSelect(true);
     QVERIFY(pane->terminal()->copyOnSelect());
-    Preferences::shared().setFontSize(size);
+    f.preferences.setFontSize(size);
 }
 
 void TerminalPaneViewTest::startsWhenLargeEnough()
@@ -304,7 +305,7 @@ void TerminalPaneViewTest::fileSessionRunsNothing()
     const Uuid project = f.store.session(f.session)->projectID;
     const Uuid file = f.store.openFile(project, "/etc/hostname", false).id;
     f.adapter.flush();
-    FilePaneView pane(file, f.adapter, f.themes);
+    FilePaneView pane(file, f.adapter, f.themes, f.preferences);
     QSignalSpy actions(&pane, &PaneView::actionRequested);
     pane.resize(500, 300);
     pane.show();

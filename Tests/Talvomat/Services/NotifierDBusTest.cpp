@@ -76,6 +76,7 @@ private slots:
 private:
     QDBusConnection fakeBus() const { return QDBusConnection(QStringLiteral("fake")); }
 
+    Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
     FakeNotifications m_fake;
     QStringList m_log;
@@ -109,7 +110,7 @@ void NotifierDBusTest::cleanup()
 void NotifierDBusTest::postsReplacesAndOpens()
 {
     QVERIFY(fakeBus().registerService(QStringLiteral("org.freedesktop.Notifications")));
-    Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
+    Notifier notifier(QDBusConnection::sessionBus(), m_preferences, QStringLiteral("talvomat"));
     std::optional<Uuid> opened;
     connect(&notifier, &Notifier::openRequested, this, [&opened](const Uuid& id, const QString&) { opened = id; });
     const Uuid first = Uuid::random();
@@ -156,7 +157,7 @@ void NotifierDBusTest::postsReplacesAndOpens()
 void NotifierDBusTest::clickCarriesTheServersActivationToken()
 {
     QVERIFY(fakeBus().registerService(QStringLiteral("org.freedesktop.Notifications")));
-    Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
+    Notifier notifier(QDBusConnection::sessionBus(), m_preferences, QStringLiteral("talvomat"));
     QList<std::pair<Uuid, QString>> opened;
     connect(&notifier, &Notifier::openRequested, this, [&opened](const Uuid& id, const QString& token) { opened.append({id, token}); });
     const Uuid first = Uuid::random();
@@ -199,7 +200,7 @@ void NotifierDBusTest::burstReplacesWithTheNewest()
     // the last waits for the first's id and replaces it; the middle one is
     // never shown.
     QVERIFY(fakeBus().registerService(QStringLiteral("org.freedesktop.Notifications")));
-    Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
+    Notifier notifier(QDBusConnection::sessionBus(), m_preferences, QStringLiteral("talvomat"));
     const Uuid session = Uuid::random();
     const uint firstID = m_fake.next;
     notifier.post(QStringLiteral("Projekt · Claude"), QStringLiteral("Pierwsza"), session);
@@ -214,7 +215,7 @@ void NotifierDBusTest::burstReplacesWithTheNewest()
 
 void NotifierDBusTest::offOrWithoutServer()
 {
-    Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
+    Notifier notifier(QDBusConnection::sessionBus(), m_preferences, QStringLiteral("talvomat"));
     int beeps = 0;
     connect(&notifier, &Notifier::beepWanted, this, [&beeps] { ++beeps; });
     notifier.post(QStringLiteral("a"), QStringLiteral("b"), Uuid::random());
@@ -232,7 +233,7 @@ void NotifierDBusTest::offOrWithoutServer()
 // without asking again, until a server takes the name.
 void NotifierDBusTest::missingServerIsAskedAgainOnceOneComes()
 {
-    Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
+    Notifier notifier(QDBusConnection::sessionBus(), m_preferences, QStringLiteral("talvomat"));
     int beeps = 0;
     connect(&notifier, &Notifier::beepWanted, this, [&beeps] { ++beeps; });
     notifier.post(QStringLiteral("a"), QStringLiteral("b"), Uuid::random());
@@ -256,7 +257,7 @@ void NotifierDBusTest::missingServerIsAskedAgainOnceOneComes()
 // asks for it: the bus is asked again after a while.
 void NotifierDBusTest::missingServerIsAskedAgainAfterAWhile()
 {
-    Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
+    Notifier notifier(QDBusConnection::sessionBus(), m_preferences, QStringLiteral("talvomat"));
     notifier.recheckAfter = std::chrono::milliseconds(300);
     int beeps = 0;
     connect(&notifier, &Notifier::beepWanted, this, [&beeps] { ++beeps; });
@@ -277,7 +278,7 @@ void NotifierDBusTest::badge()
     LauncherListener listener;
     QVERIFY(fakeBus().connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
                               QStringLiteral("Update"), &listener, SLOT(update(QString, QVariantMap))));
-    Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
+    Notifier notifier(QDBusConnection::sessionBus(), m_preferences, QStringLiteral("talvomat"));
     notifier.setBadge(3);
     notifier.setBadge(0);
     QTRY_COMPARE(listener.updates.size(), 2);
@@ -295,7 +296,7 @@ void NotifierDBusTest::busAttachedAfterTheStart()
     QVERIFY(fakeBus().connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
                               QStringLiteral("Update"), &listener, SLOT(update(QString, QVariantMap))));
     {
-        Notifier notifier(QStringLiteral("talvomat"));
+        Notifier notifier(m_preferences, QStringLiteral("talvomat"));
         QVERIFY(!notifier.outbox().isConnected());
         notifier.setBadge(5);
         notifier.setBadge(2);
@@ -308,7 +309,7 @@ void NotifierDBusTest::busAttachedAfterTheStart()
     }
 
     QVERIFY(fakeBus().registerService(QStringLiteral("org.freedesktop.Notifications")));
-    Notifier notifier(QStringLiteral("talvomat"));
+    Notifier notifier(m_preferences, QStringLiteral("talvomat"));
     int asked = 0;
     notifier.attachBusLater([&asked] {
         ++asked;
@@ -348,7 +349,7 @@ void NotifierDBusTest::phonePush()
     if (status == 0)
         server.close();
 
-    Notifier notifier(QDBusConnection::sessionBus(), QStringLiteral("talvomat"));
+    Notifier notifier(QDBusConnection::sessionBus(), m_preferences, QStringLiteral("talvomat"));
     TalvoCore::Notifications::PhonePushConfig config{QStringLiteral("http://127.0.0.1:%1").arg(port).toStdString(),
                                       topic.toStdString(), false, 2};
     std::optional<std::optional<QString>> result;

@@ -89,6 +89,7 @@ private slots:
     void superKeyIsCalledSuper();
 
 private:
+    Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
 };
 
@@ -283,14 +284,14 @@ void ShortcutsTest::clearSurvivesARestartAndResetRestores()
     const QKeySequence closeKeys = shortcutsTestKeys(kCtrl | kShift, Qt::Key_W);
     {
         ShortcutsTestWindow fixture;
-        Shortcuts::apply(fixture.window.menuBar());
+        Shortcuts::apply(m_preferences, fixture.window.menuBar());
         QSignalSpy changed(Shortcuts::Notifier::instance(), &Shortcuts::Notifier::changed);
-        Shortcuts::clear(QStringLiteral("Plik/Zamknij panel"), fixture.window.menuBar());
+        Shortcuts::clear(m_preferences, QStringLiteral("Plik/Zamknij panel"), fixture.window.menuBar());
         QVERIFY(fixture.closePane->shortcut().isEmpty());
         QCOMPARE(changed.count(), 1);
-        QVERIFY(Shortcuts::assign(QStringLiteral("Plik/Nowa sesja Claude"), Shortcuts::parse(QStringLiteral("alt+shift+n")),
+        QVERIFY(Shortcuts::assign(m_preferences, QStringLiteral("Plik/Nowa sesja Claude"), Shortcuts::parse(QStringLiteral("alt+shift+n")),
                                   fixture.window.menuBar()));
-        QVERIFY(!Shortcuts::assign(QStringLiteral("Plik/Nowy terminal"), Shortcuts::parse(QStringLiteral("ctrl+r")),
+        QVERIFY(!Shortcuts::assign(m_preferences, QStringLiteral("Plik/Nowy terminal"), Shortcuts::parse(QStringLiteral("ctrl+r")),
                                    fixture.window.menuBar()));
         QCOMPARE(fixture.newShell->shortcut(), shortcutsTestKeys(kCtrl | kAlt | kShift, Qt::Key_T));
     }
@@ -298,32 +299,32 @@ void ShortcutsTest::clearSurvivesARestartAndResetRestores()
     SettingsStore::useFile(m_folder->filePath(QStringLiteral("Talvomat.json")));
     const QMap<QString, QString> stored{{QStringLiteral("Plik/Zamknij panel"), QString()},
                                         {QStringLiteral("Plik/Nowa sesja Claude"), QStringLiteral("alt+shift+n")}};
-    QCOMPARE(Preferences::shared().shortcutOverrides(), stored);
+    QCOMPARE(m_preferences.shortcutOverrides(), stored);
     ShortcutsTestWindow fixture;
     QMenuBar* bar = fixture.window.menuBar();
-    Shortcuts::apply(bar);
+    Shortcuts::apply(m_preferences, bar);
     QVERIFY(fixture.closePane->shortcut().isEmpty());
     QCOMPARE(Shortcuts::display(fixture.closePane->shortcut()), QString());
     QCOMPARE(fixture.newClaude->shortcut(), shortcutsTestKeys(kAlt | kShift, Qt::Key_N));
     QCOMPARE(Shortcuts::builtin(fixture.closePane), closeKeys);
 
-    Shortcuts::reset(QStringLiteral("Plik/Zamknij panel"), bar);
+    Shortcuts::reset(m_preferences, QStringLiteral("Plik/Zamknij panel"), bar);
     QCOMPARE(fixture.closePane->shortcut(), closeKeys);
     QCOMPARE(Shortcuts::display(fixture.closePane->shortcut()), QStringLiteral("Ctrl+Shift+W"));
-    Shortcuts::resetAll(bar);
+    Shortcuts::resetAll(m_preferences, bar);
     QCOMPARE(fixture.newClaude->shortcut(), shortcutsTestKeys(kCtrl | kShift, Qt::Key_T));
-    QVERIFY(Preferences::shared().shortcutOverrides().isEmpty());
+    QVERIFY(m_preferences.shortcutOverrides().isEmpty());
     // An override of a command that no longer exists stays stored and does nothing.
-    Preferences::shared().setShortcutOverrides({{QStringLiteral("Plik/Dawno usunięte"), QStringLiteral("ctrl+shift+z")}});
-    Shortcuts::apply(bar);
-    QCOMPARE(Preferences::shared().shortcutOverrides().size(), 1);
+    m_preferences.setShortcutOverrides({{QStringLiteral("Plik/Dawno usunięte"), QStringLiteral("ctrl+shift+z")}});
+    Shortcuts::apply(m_preferences, bar);
+    QCOMPARE(m_preferences.shortcutOverrides().size(), 1);
 }
 
 void ShortcutsTest::storedTerminalKeyIsIgnored()
 {
-    Preferences::shared().setShortcutOverrides({{QStringLiteral("Plik/Nowa sesja Claude"), QStringLiteral("ctrl+t")}});
+    m_preferences.setShortcutOverrides({{QStringLiteral("Plik/Nowa sesja Claude"), QStringLiteral("ctrl+t")}});
     ShortcutsTestWindow fixture;
-    Shortcuts::apply(fixture.window.menuBar());
+    Shortcuts::apply(m_preferences, fixture.window.menuBar());
     QCOMPARE(fixture.newClaude->shortcut(), shortcutsTestKeys(kCtrl | kShift, Qt::Key_T));
 }
 
@@ -344,7 +345,7 @@ void ShortcutsTest::illTypedStoreReadsAsNoOverrides()
     out.write(file);
     out.close();
     SettingsStore::useFile(path);
-    QVERIFY(Preferences::shared().shortcutOverrides().isEmpty());
+    QVERIFY(m_preferences.shortcutOverrides().isEmpty());
 }
 
 void ShortcutsTest::superKeyIsCalledSuper()

@@ -50,6 +50,7 @@ private:
     void writeRaw(const QString& fileName, const QByteArray& bytes);
     QString folder() const { return QString::fromStdString(ThemeManager::customDirectory()); }
 
+    Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_home;
     FixedAppearance m_appearance;
 };
@@ -84,24 +85,24 @@ void ThemeManagerTest::writeCustom(const QString& fileName, const Theme& theme)
 void ThemeManagerTest::firstLaunchFollowsTheSystem()
 {
     m_appearance.dark = true;
-    ThemeManager dark(&m_appearance);
+    ThemeManager dark(m_preferences, &m_appearance);
     QVERIFY(dark.followsSystem());
     QCOMPARE(dark.current().id, std::string("talvo-noc"));
     m_appearance.dark = false;
-    ThemeManager light(&m_appearance);
+    ThemeManager light(m_preferences, &m_appearance);
     QCOMPARE(light.current().id, std::string("talvo-dzien"));
 }
 
 void ThemeManagerTest::storedValuesAndFallbacks()
 {
     SettingsStore::setString(Preferences::kThemeFollowsSystem, QStringLiteral("false"));
-    ThemeManager stringStored(&m_appearance);
+    ThemeManager stringStored(m_preferences, &m_appearance);
     QVERIFY(stringStored.followsSystem()); // a string is no Boolean: the default
 
     // The fixed theme's file was deleted outside the application.
     SettingsStore::setBool(Preferences::kThemeFollowsSystem, false);
     SettingsStore::setString(Preferences::kThemeFixed, QStringLiteral("wlasny-zniknal"));
-    ThemeManager fixed(&m_appearance);
+    ThemeManager fixed(m_preferences, &m_appearance);
     QCOMPARE(fixed.current().id, std::string("talvo-noc"));
     QCOMPARE(fixed.fixedID(), std::string("wlasny-zniknal"));
     QCOMPARE(SettingsStore::stringValue(Preferences::kThemeFixed), std::optional<QString>("wlasny-zniknal"));
@@ -109,7 +110,7 @@ void ThemeManagerTest::storedValuesAndFallbacks()
 
 void ThemeManagerTest::chooseUnknownWritesNothing()
 {
-    ThemeManager themes(&m_appearance);
+    ThemeManager themes(m_preferences, &m_appearance);
     themes.choose("nie-ma-takiego");
     QVERIFY(themes.followsSystem());
     QVERIFY(!SettingsStore::object(Preferences::kThemeFixed).isValid());
@@ -123,7 +124,7 @@ void ThemeManagerTest::chooseUnknownWritesNothing()
 
 void ThemeManagerTest::appearanceFlipAppliesOneTurnLater()
 {
-    ThemeManager themes(&m_appearance);
+    ThemeManager themes(m_preferences, &m_appearance);
     QSignalSpy changed(&themes, &ThemeManager::currentChanged);
     m_appearance.flip(true);
     QCOMPARE(themes.current().id, std::string("talvo-dzien")); // not yet
@@ -163,7 +164,7 @@ void ThemeManagerTest::importChoosesIdsAndSlots()
 {
     // Held by a theme of another name: the import takes "-2"; of the same name: replaced in place.
     writeCustom(QStringLiteral("wlasny-nocny.json"), customTheme("wlasny-nocny", "Inny"));
-    ThemeManager themes(&m_appearance);
+    ThemeManager themes(m_preferences, &m_appearance);
     const QString source = m_home->filePath(QStringLiteral("Nocny.json"));
     QFile file(source);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -194,7 +195,7 @@ void ThemeManagerTest::removeRepairsIds()
 {
     writeCustom(QStringLiteral("wlasny-x.json"), customTheme("wlasny-x", "X"));
     writeCustom(QStringLiteral("nie-po-id.json"), customTheme("wlasny-y", "Y"));
-    ThemeManager themes(&m_appearance);
+    ThemeManager themes(m_preferences, &m_appearance);
     themes.choose("wlasny-x");
     themes.setPair(std::string("wlasny-y"), std::nullopt);
     QCOMPARE(themes.current().id, std::string("wlasny-x"));

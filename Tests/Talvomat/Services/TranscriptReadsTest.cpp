@@ -13,6 +13,7 @@
 #include "TalvoCore/Costs/ConversationCost.h"
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
 #include "TalvoCore/Workspace/SessionReducer.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,6 +40,7 @@ private slots:
     void aTurnsEndIsReadByTheFilesLength();
 
 private:
+    Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
 };
 
@@ -93,7 +95,7 @@ void TranscriptReadsTest::readsFollowTheTranscriptsChanges()
     const Uuid session = store.addSession(project.id, SessionKind::Claude).id;
     StoreAdapter adapter(store);
     TranscriptWatcher watcher(adapter, root);
-    TranscriptReads transcripts(store, root);
+    TranscriptReads transcripts(store, m_preferences, root);
     if (watched)
         transcripts.setTranscriptVersion([&watcher](const Uuid& id) { return watcher.transcriptVersion(id); });
 
@@ -216,7 +218,7 @@ void TranscriptReadsTest::aTurnsEndIsReadByTheFilesLength()
     const Uuid session = store.addSession(project.id, SessionKind::Claude).id;
     StoreAdapter adapter(store);
     TranscriptWatcher watcher(adapter, root);
-    TranscriptReads transcripts(store, root);
+    TranscriptReads transcripts(store, m_preferences, root);
     transcripts.setTranscriptVersion([&watcher](const Uuid& id) { return watcher.transcriptVersion(id); });
     transcripts.setTurnSettleInterval(3600 * 1000);
     const QString file = QString::fromStdString(

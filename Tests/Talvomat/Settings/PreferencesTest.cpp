@@ -32,6 +32,7 @@ private slots:
     void fontSizeIsClampedAndAnnounced();
     void fontFamily();
     void everyChangeIsAnnouncedOnce();
+    void objectsSideBySideHearEachOther();
     void valuesSurviveARestart();
     void fileKeepsTypes();
     void unreadableFileIsKept();
@@ -51,6 +52,7 @@ private:
     /// Writes the preferences file of a temporary $XDG_CONFIG_HOME and points the store at it.
     QString writeConfigHome(const QByteArray& json);
     QStringList copies() const;
+    Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
     QByteArray m_configHome;
 };
@@ -156,18 +158,18 @@ void PreferencesTest::storedValues()
     QVERIFY(!writeFile(file).isEmpty());
 
     auto flag = [](bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); };
-    QString actual = QStringList{flag(Preferences::shared().notifications()), flag(Preferences::shared().notificationSound()),
-                                       flag(Preferences::shared().restoreSessions()), flag(Preferences::shared().autoTitles()),
-                                       flag(Preferences::shared().autoTrustFolders()), flag(Preferences::shared().copyOnSelect())}
+    QString actual = QStringList{flag(m_preferences.notifications()), flag(m_preferences.notificationSound()),
+                                       flag(m_preferences.restoreSessions()), flag(m_preferences.autoTitles()),
+                                       flag(m_preferences.autoTrustFolders()), flag(m_preferences.copyOnSelect())}
                                .join(QLatin1Char(' '))
-        + QStringLiteral(" | ") + QString::number(Preferences::shared().fontSize()) + QLatin1Char(' ')
-        + Preferences::shared().fontFamily().value_or(QStringLiteral("-"));
-    const auto phone = Preferences::shared().phonePush();
+        + QStringLiteral(" | ") + QString::number(m_preferences.fontSize()) + QLatin1Char(' ')
+        + m_preferences.fontFamily().value_or(QStringLiteral("-"));
+    const auto phone = m_preferences.phonePush();
     actual += QStringLiteral(" | %1 %2 %3 %4")
                   .arg(QString::fromStdString(phone.server), QString::fromStdString(phone.topic), flag(phone.alsoDone))
                   .arg(phone.idleMinutes);
     QCOMPARE(actual, expected);
-    QCOMPARE(Preferences::shared().terminalFont().pixelSize(), qRound(Preferences::shared().fontSize()));
+    QCOMPARE(m_preferences.terminalFont().pixelSize(), qRound(m_preferences.fontSize()));
 }
 
 void PreferencesTest::fontSizeIsClampedAndAnnounced_data()
@@ -183,41 +185,41 @@ void PreferencesTest::fontSizeIsClampedAndAnnounced()
 {
     QFETCH(double, size);
     QFETCH(double, stored);
-    QSignalSpy changed(&Preferences::shared(), &Preferences::fontSizeChanged);
-    Preferences::shared().setFontSize(size);
+    QSignalSpy changed(&m_preferences, &Preferences::fontSizeChanged);
+    m_preferences.setFontSize(size);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(SettingsStore::object(Preferences::kFontSize).toDouble(), stored);
-    QCOMPARE(Preferences::shared().terminalFont().pixelSize(), qRound(stored));
+    QCOMPARE(m_preferences.terminalFont().pixelSize(), qRound(stored));
 }
 
 void PreferencesTest::fontFamily()
 {
-    QSignalSpy sized(&Preferences::shared(), &Preferences::fontSizeChanged);
-    QSignalSpy family(&Preferences::shared(), &Preferences::fontFamilyChanged);
-    Preferences::shared().setFontSize(16);
+    QSignalSpy sized(&m_preferences, &Preferences::fontSizeChanged);
+    QSignalSpy family(&m_preferences, &Preferences::fontFamilyChanged);
+    m_preferences.setFontSize(16);
     const QString system = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
 
-    Preferences::shared().setFontFamily(QStringLiteral("Rodzina, której nie ma"));
-    QCOMPARE(Preferences::shared().fontFamily(), std::optional<QString>(QStringLiteral("Rodzina, której nie ma")));
-    QCOMPARE(Preferences::shared().terminalFont().family(), system);
+    m_preferences.setFontFamily(QStringLiteral("Rodzina, której nie ma"));
+    QCOMPARE(m_preferences.fontFamily(), std::optional<QString>(QStringLiteral("Rodzina, której nie ma")));
+    QCOMPARE(m_preferences.terminalFont().family(), system);
 
     const QStringList installed = QFontDatabase::families();
     if (!installed.isEmpty()) {
-        Preferences::shared().setFontFamily(installed.first());
-        QCOMPARE(Preferences::shared().terminalFont().family(), installed.first());
-        QCOMPARE(Preferences::shared().terminalFont().weight(), QFont::Normal);
+        m_preferences.setFontFamily(installed.first());
+        QCOMPARE(m_preferences.terminalFont().family(), installed.first());
+        QCOMPARE(m_preferences.terminalFont().weight(), QFont::Normal);
     }
 
-    Preferences::shared().setFontFamily(std::nullopt);
+    m_preferences.setFontFamily(std::nullopt);
     QVERIFY(!SettingsStore::settings().contains(Preferences::kFontFamily));
-    QCOMPARE(Preferences::shared().terminalFont().family(), system);
-    QCOMPARE(Preferences::shared().terminalFont().pixelSize(), 16);
+    QCOMPARE(m_preferences.terminalFont().family(), system);
+    QCOMPARE(m_preferences.terminalFont().pixelSize(), 16);
     QCOMPARE(sized.count() + family.count(), installed.isEmpty() ? 3 : 4);
 }
 
 void PreferencesTest::everyChangeIsAnnouncedOnce()
 {
-    Preferences& prefs = Preferences::shared();
+    Preferences& prefs = m_preferences;
     std::vector<std::unique_ptr<QSignalSpy>> spies;
     QStringList names;
     const QMetaObject& meta = Preferences::staticMetaObject;
@@ -348,9 +350,44 @@ void PreferencesTest::everyChangeIsAnnouncedOnce()
     QCOMPARE(copy.at(1).at(0), QVariant(true));
 }
 
+// Two objects over one file: each hears what the other writes, a value of
+// several keys once and only when all of them are written, and one that is
+// gone hears nothing more.
+void PreferencesTest::objectsSideBySideHearEachOther()
+{
+    QSignalSpy sized(&m_preferences, &Preferences::fontSizeChanged);
+    QSignalSpy phone(&m_preferences, &Preferences::phonePushChanged);
+    QSignalSpy shortcuts(&m_preferences, &Preferences::shortcutOverridesChanged);
+    QCOMPARE(m_preferences.fontSize(), Preferences::kDefaultFontSize);
+    {
+        Preferences other;
+        QSignalSpy otherSized(&other, &Preferences::fontSizeChanged);
+        QCOMPARE(other.fontSize(), Preferences::kDefaultFontSize);
+        other.setFontSize(20);
+        QCOMPARE(sized.count(), 1);
+        QCOMPARE(m_preferences.fontSize(), 20.0);
+        m_preferences.setFontSize(22);
+        QCOMPARE(otherSized.count(), 2);
+        QCOMPARE(other.fontSize(), 22.0);
+
+        const TalvoCore::Notifications::PhonePushConfig push{"https://push.example", "temat", true, 3};
+        TalvoCore::Notifications::PhonePushConfig heard;
+        QObject listening;
+        connect(&m_preferences, &Preferences::phonePushChanged, &listening, [&] { heard = m_preferences.phonePush(); });
+        other.setPhonePush(push);
+        QCOMPARE(phone.count(), 1);
+        QCOMPARE(heard, push);
+        other.setShortcutOverrides({{QStringLiteral("Plik/Nowy terminal"), QStringLiteral("ctrl+shift+n")}});
+        QCOMPARE(shortcuts.count(), 1);
+    }
+    m_preferences.setFontSize(24);
+    QCOMPARE(sized.count(), 3);
+    QCOMPARE(m_preferences.fontSize(), 24.0);
+}
+
 void PreferencesTest::valuesSurviveARestart()
 {
-    Preferences& prefs = Preferences::shared();
+    Preferences& prefs = m_preferences;
     prefs.setNotifications(false);
     prefs.setNotificationSound(false);
     prefs.setRestoreSessions(false);
@@ -388,12 +425,12 @@ void PreferencesTest::valuesSurviveARestart()
 
 void PreferencesTest::fileKeepsTypes()
 {
-    Preferences::shared().setPhonePush({"https://push.example", "temat", true, 3});
-    QCOMPARE(Preferences::shared().phonePush(), (TalvoCore::Notifications::PhonePushConfig{"https://push.example", "temat", true, 3}));
+    m_preferences.setPhonePush({"https://push.example", "temat", true, 3});
+    QCOMPARE(m_preferences.phonePush(), (TalvoCore::Notifications::PhonePushConfig{"https://push.example", "temat", true, 3}));
     SettingsStore::setBool(Preferences::kNotifications, false);
     SettingsStore::setInt(Preferences::kPhoneIdleMinutes, 5);
     SettingsStore::setString(Preferences::kPhoneTopic, QStringLiteral("żółw"));
-    Preferences::shared().setFontSize(12.5);
+    m_preferences.setFontSize(12.5);
     SettingsStore::setString(QStringLiteral("window/geometry"), QStringLiteral("x"));
     SettingsStore::settings().sync();
 
@@ -417,7 +454,7 @@ void PreferencesTest::fileKeepsTypes()
 void PreferencesTest::unreadableFileIsKept()
 {
     const QString path = writeFile("{ to nie jest JSON");
-    QVERIFY(Preferences::shared().notifications()); // the default
+    QVERIFY(m_preferences.notifications()); // the default
     SettingsStore::setBool(Preferences::kNotifications, false);
     SettingsStore::settings().sync();
     const QStringList copies = QDir(m_folder->path()).entryList({QStringLiteral("Talvomat.json.uszkodzony-*")});
@@ -475,8 +512,8 @@ void PreferencesTest::damagedFileKeepsWhatCanBeRead()
     const QString path = writeConfigHome(file);
     QVERIFY(!path.isEmpty());
 
-    QCOMPARE(Preferences::shared().notifications(), notifications);
-    QCOMPARE(Preferences::shared().phonePush().topic, topic.toStdString());
+    QCOMPARE(m_preferences.notifications(), notifications);
+    QCOMPARE(m_preferences.phonePush().topic, topic.toStdString());
     QCOMPARE(SettingsStore::object(QStringLiteral("grupa/a")), groupKept ? QVariant(1LL) : QVariant());
 
     // The damaged file is kept whole under a name of its own, and the user is told where.
@@ -507,8 +544,8 @@ void PreferencesTest::damagedFileKeepsWhatCanBeRead()
 
     // The next start finds a sound file: no second copy, nothing to say.
     SettingsStore::useFile({});
-    QCOMPARE(Preferences::shared().notifications(), notifications);
-    QVERIFY(!Preferences::shared().autoTitles());
+    QCOMPARE(m_preferences.notifications(), notifications);
+    QVERIFY(!m_preferences.autoTitles());
     QCOMPARE(copies().size(), 1);
     QVERIFY(SettingsStore::takeDamage().isEmpty());
 }
@@ -532,7 +569,7 @@ void PreferencesTest::oversizedFileIsSetAside()
     const QString path = writeConfigHome(file);
     QVERIFY(!path.isEmpty());
 
-    QCOMPARE(Preferences::shared().notifications(), !read);
+    QCOMPARE(m_preferences.notifications(), !read);
     const QList<SettingsStore::Damage> damage = SettingsStore::takeDamage();
     QCOMPARE(damage.size(), read ? 0 : 1);
     QCOMPARE(copies().size(), read ? 0 : 1);
@@ -544,7 +581,7 @@ void PreferencesTest::oversizedFileIsSetAside()
     // Started from the defaults: the file left behind is a small, sound one.
     QVERIFY(QFileInfo(path).size() < 100);
     SettingsStore::useFile({});
-    QVERIFY(Preferences::shared().notifications());
+    QVERIFY(m_preferences.notifications());
     QVERIFY(SettingsStore::takeDamage().isEmpty());
 }
 
@@ -565,7 +602,7 @@ void PreferencesTest::otherThanARegularFileIsSetAside()
     // A FIFO nobody writes to: a store that opens it blocking never returns.
     QVERIFY(fifo ? ::mkfifo(name.constData(), 0600) == 0 : QDir().mkdir(path));
 
-    QVERIFY(Preferences::shared().notifications()); // the default, and the start goes on
+    QVERIFY(m_preferences.notifications()); // the default, and the start goes on
     const QList<SettingsStore::Damage> damage = SettingsStore::takeDamage();
     QCOMPARE(damage.size(), 1);
     QVERIFY(!damage[0].tooLarge);
@@ -580,7 +617,7 @@ void PreferencesTest::otherThanARegularFileIsSetAside()
     SettingsStore::settings().sync();
     QVERIFY(QFileInfo(path).isFile());
     SettingsStore::useFile({});
-    QVERIFY(!Preferences::shared().notifications());
+    QVERIFY(!m_preferences.notifications());
     QVERIFY(SettingsStore::takeDamage().isEmpty());
 }
 

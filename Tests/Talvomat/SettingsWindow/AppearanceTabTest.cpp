@@ -71,6 +71,7 @@ private:
     void makeTab();
     QPoint cardCentre(const std::string& id) const;
 
+    Preferences m_preferences;
     std::unique_ptr<TemporaryPrefs> m_prefs;
     std::unique_ptr<QTemporaryDir> m_home;
     FixedAppearance m_appearance{true};
@@ -108,8 +109,8 @@ void AppearanceTabTest::writeTheme(const Theme& theme, const QString& fileName)
 
 void AppearanceTabTest::makeTab()
 {
-    m_themes = std::make_unique<ThemeManager>(&m_appearance);
-    m_model = std::make_unique<SettingsModel>(QStringList{QStringLiteral("Alfa Mono"), QStringLiteral("Beta Mono")}, nullptr);
+    m_themes = std::make_unique<ThemeManager>(m_preferences, &m_appearance);
+    m_model = std::make_unique<SettingsModel>(m_preferences, QStringList{QStringLiteral("Alfa Mono"), QStringLiteral("Beta Mono")}, nullptr);
     m_tab = std::make_unique<AppearanceTab>(*m_themes, *m_model);
     m_tab->resize(720, 900);
     m_tab->show();
@@ -180,7 +181,7 @@ void AppearanceTabTest::badgesAndBordersFollowTheChoice()
     SettingsStore::setBool(Preferences::kThemeFollowsSystem, false);
     SettingsStore::setString(Preferences::kThemeFixed, QStringLiteral("wlasny-usuniety"));
     m_tab.reset();
-    m_themes = std::make_unique<ThemeManager>(&m_appearance);
+    m_themes = std::make_unique<ThemeManager>(m_preferences, &m_appearance);
     m_tab = std::make_unique<AppearanceTab>(*m_themes, *m_model);
     for (const auto& card : m_tab->grid()->cards()) {
         QCOMPARE(card.badge, std::nullopt);
@@ -341,9 +342,9 @@ void AppearanceTabTest::fontNoteNamesTheLiveKeys()
     view->addAction(QStringLiteral("Mniejsza czcionka"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
     view->addAction(QStringLiteral("Domyślna czcionka"));
     Shortcuts::setMainMenu(&bar);
-    Shortcuts::apply(&bar);
+    Shortcuts::apply(m_preferences, &bar);
     // The user gives "Większa czcionka" F7: the note follows at once.
-    Shortcuts::assign(QStringLiteral("Widok/Większa czcionka"), QKeySequence(Qt::Key_F7), &bar);
+    Shortcuts::assign(m_preferences, QStringLiteral("Widok/Większa czcionka"), QKeySequence(Qt::Key_F7), &bar);
     QVERIFY(m_tab->fontNote().startsWith(QStringLiteral("Rozmiar zmienisz też skrótami F7 / ")));
     QVERIFY(m_tab->fontNote().endsWith(QStringLiteral(" / brak.")));
     Shortcuts::setMainMenu(nullptr);

@@ -39,6 +39,7 @@ private slots:
 private:
     void makeTab();
 
+    Preferences m_preferences;
     std::unique_ptr<TemporaryPrefs> m_prefs;
     std::unique_ptr<Notifier> m_notifier;
     std::unique_ptr<SettingsModel> m_model;
@@ -64,8 +65,8 @@ void NotificationsTabTest::cleanup()
 
 void NotificationsTabTest::makeTab()
 {
-    m_notifier = std::make_unique<Notifier>(QDBusConnection(QStringLiteral("brak")), QStringLiteral("talvomat"));
-    m_model = std::make_unique<SettingsModel>(QStringList{}, nullptr);
+    m_notifier = std::make_unique<Notifier>(QDBusConnection(QStringLiteral("brak")), m_preferences, QStringLiteral("talvomat"));
+    m_model = std::make_unique<SettingsModel>(m_preferences, QStringList{}, nullptr);
     m_tab = std::make_unique<NotificationsTab>(*m_model, m_notifier.get());
     m_tab->show();
 }

@@ -32,12 +32,13 @@ private slots:
     void preferencesFileIsPrivate();
 
 private:
+    Preferences m_preferences;
     std::unique_ptr<TemporaryPrefs> m_prefs;
 };
 
 void SettingsModelTest::emptyStoreGivesDefaults()
 {
-    SettingsModel model(QStringList{QStringLiteral("Mono A")}, nullptr);
+    SettingsModel model(m_preferences, QStringList{QStringLiteral("Mono A")}, nullptr);
     const Preferences& prefs = model.preferences();
     QVERIFY(prefs.copyOnSelect());
     QVERIFY(prefs.autoTitles());
@@ -103,7 +104,7 @@ void SettingsModelTest::storedValuesAsRead()
     QFETCH(QString, member);
     QFETCH(QVariant, expected);
     SettingsStore::settings().setValue(key, stored);
-    SettingsModel model(QStringList{}, nullptr);
+    SettingsModel model(m_preferences, QStringList{}, nullptr);
     const Preferences& prefs = model.preferences();
     QVariant actual;
     if (member == QLatin1String("copyOnSelect")) actual = prefs.copyOnSelect();
@@ -121,7 +122,7 @@ void SettingsModelTest::storedValuesAsRead()
 
 void SettingsModelTest::everyAssignmentWritesOnlyChangesNotify()
 {
-    SettingsModel model(QStringList{}, nullptr);
+    SettingsModel model(m_preferences, QStringList{}, nullptr);
     Preferences& prefs = model.preferences();
     QSignalSpy changed(&prefs, &Preferences::autoTrustFoldersChanged);
     prefs.setAutoTrustFolders(false); // equal to the default
@@ -152,7 +153,7 @@ void SettingsModelTest::everyAssignmentWritesOnlyChangesNotify()
 
 void SettingsModelTest::fontAssignmentsWriteAndAnnounce()
 {
-    SettingsModel model(QStringList{}, nullptr);
+    SettingsModel model(m_preferences, QStringList{}, nullptr);
     Preferences& prefs = model.preferences();
     QSignalSpy announced(&prefs, &Preferences::fontSizeChanged);
 
@@ -178,7 +179,7 @@ void SettingsModelTest::fontAssignmentsWriteAndAnnounce()
 
 void SettingsModelTest::keystrokesWriteAllFourPhoneKeys()
 {
-    SettingsModel model(QStringList{}, nullptr);
+    SettingsModel model(m_preferences, QStringList{}, nullptr);
     Preferences& prefs = model.preferences();
     for (const char* typed : {"a", "ab"}) {
         auto config = prefs.phonePush();
@@ -199,7 +200,7 @@ void SettingsModelTest::keystrokesWriteAllFourPhoneKeys()
 
 void SettingsModelTest::switchesFollowAnotherWriterWithoutWriting()
 {
-    SettingsModel model(QStringList{}, nullptr);
+    SettingsModel model(m_preferences, QStringList{}, nullptr);
     Preferences& prefs = model.preferences();
     QVERIFY(prefs.copyOnSelect());
     QSignalSpy changed(&prefs, &Preferences::copyOnSelectChanged);
@@ -212,7 +213,7 @@ void SettingsModelTest::switchesFollowAnotherWriterWithoutWriting()
 
 void SettingsModelTest::preferencesFileIsPrivate()
 {
-    SettingsModel model(QStringList{}, nullptr);
+    SettingsModel model(m_preferences, QStringList{}, nullptr);
     auto config = model.preferences().phonePush();
     config.topic = "talvomat-sekret";
     model.preferences().setPhonePush(config);

@@ -61,6 +61,7 @@ private slots:
 private:
     void makeController();
 
+    Preferences m_preferences;
     std::unique_ptr<TemporaryPrefs> m_prefs;
     std::unique_ptr<QTemporaryDir> m_home;
     FixedAppearance m_appearance{true};
@@ -175,8 +176,8 @@ void SettingsWindowTest::keyboardAndScreenReader()
 
 void SettingsWindowTest::makeController()
 {
-    m_themes = std::make_unique<ThemeManager>(&m_appearance);
-    m_controller = std::make_unique<SettingsWindowController>(*m_themes, nullptr);
+    m_themes = std::make_unique<ThemeManager>(m_preferences, &m_appearance);
+    m_controller = std::make_unique<SettingsWindowController>(*m_themes, m_preferences, nullptr);
 }
 
 void SettingsWindowTest::firstShowAndTabKeptAcrossClosing()
@@ -227,12 +228,12 @@ void SettingsWindowTest::fontSizeKeptInStepWithTheStore()
     QCOMPARE(SettingsStore::doubleValue(Preferences::kFontSize), 28.0);
     QCOMPARE(tab->sizeText()->text(), QStringLiteral("Rozmiar: 28 pt"));
     // The menu's font size commands write through the preferences; the stepper follows.
-    Preferences::shared().setFontSize(17);
+    prefs.setFontSize(17);
     QTRY_COMPARE(prefs.fontSize(), 17.0);
     QCOMPARE(tab->sizeText()->text(), QStringLiteral("Rozmiar: 17 pt"));
     // A family written elsewhere shows too; one that is not offered leaves no choice.
-    Preferences::shared().setFontFamily(QStringLiteral("Inna"));
-    Preferences::shared().setFontSize(18);
+    prefs.setFontFamily(QStringLiteral("Inna"));
+    prefs.setFontSize(18);
     QTRY_COMPARE(prefs.fontSize(), 18.0);
     QCOMPARE(prefs.fontFamily(), std::optional(QStringLiteral("Inna")));
     QCOMPARE(tab->familyPicker()->currentIndex(), -1);

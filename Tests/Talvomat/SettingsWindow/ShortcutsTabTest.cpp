@@ -28,7 +28,7 @@
 // makes GCC warn about a member of such a type.
 class ShortcutsTabWindow : public QMainWindow {
 public:
-    explicit ShortcutsTabWindow(SettingsModel* model)
+    ShortcutsTabWindow(Preferences& preferences, SettingsModel* model)
     {
         QMenu* file = menuBar()->addMenu(QStringLiteral("Plik"));
         add(file, QStringLiteral("Nowa sesja Claude"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
@@ -40,7 +40,7 @@ public:
         add(edit, QStringLiteral("Bez skrótu"), QKeySequence());
         add(edit, QStringLiteral("Szukaj w rozmowach…"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_F));
         Shortcuts::setMainMenu(menuBar());
-        Shortcuts::apply(menuBar());
+        Shortcuts::apply(preferences, menuBar());
         if (model) {
             tab = new ShortcutsTab(*model, this);
             setCentralWidget(tab);
@@ -88,6 +88,7 @@ private slots:
 private:
     KeyCatcher* startRecording(const QString& path);
 
+    Preferences m_preferences;
     std::unique_ptr<TemporaryPrefs> m_prefs;
     std::unique_ptr<SettingsModel> m_model;
     std::unique_ptr<ShortcutsTabWindow> m_window;
@@ -96,8 +97,8 @@ private:
 void ShortcutsTabTest::init()
 {
     m_prefs = std::make_unique<TemporaryPrefs>();
-    m_model = std::make_unique<SettingsModel>(QStringList{}, nullptr);
-    m_window = std::make_unique<ShortcutsTabWindow>(m_model.get());
+    m_model = std::make_unique<SettingsModel>(m_preferences, QStringList{}, nullptr);
+    m_window = std::make_unique<ShortcutsTabWindow>(m_preferences, m_model.get());
     m_window->show();
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
@@ -156,7 +157,7 @@ void ShortcutsTabTest::refusals()
     QTest::sendKeyEvent(QTest::Press, catcher, Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(m_model->message(), std::optional(message));
     QCOMPARE(m_model->recording(), std::nullopt);
-    QVERIFY(Preferences::shared().shortcutOverrides().isEmpty());
+    QVERIFY(m_preferences.shortcutOverrides().isEmpty());
     QCOMPARE(m_window->action(QStringLiteral("Nowy terminal"))->shortcut(), QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_T));
     QCOMPARE(m_window->tab->messageLine()->text(), message);
     QVERIFY(m_window->tab->messageLine()->isVisible());
@@ -172,7 +173,7 @@ void ShortcutsTabTest::acceptedWithAClash()
     const QKeySequence keys(Qt::CTRL | Qt::SHIFT | Qt::Key_C);
     QCOMPARE(m_model->message(),
              std::optional(Shortcuts::display(keys) + QStringLiteral(" ma też: Edycja → Kopiuj. Zadziała pierwsza pozycja w menu.")));
-    QCOMPARE(Preferences::shared().shortcutOverrides().value(path), QStringLiteral("ctrl+shift+c"));
+    QCOMPARE(m_preferences.shortcutOverrides().value(path), QStringLiteral("ctrl+shift+c"));
     QCOMPARE(m_window->action(QStringLiteral("Nowy terminal"))->shortcut(), keys);
     QCOMPARE(m_model->recording(), std::nullopt);
     QCOMPARE(m_window->fired(QStringLiteral("Kopiuj")), 0); // swallowed while recording
@@ -209,7 +210,7 @@ void ShortcutsTabTest::escapeAndModifiersAlone()
     QCOMPARE(m_model->recording(), std::nullopt);
     QCOMPARE(m_model->revision(), revision + 1);
     QCOMPARE(m_model->message(), std::nullopt);
-    QVERIFY(Preferences::shared().shortcutOverrides().isEmpty());
+    QVERIFY(m_preferences.shortcutOverrides().isEmpty());
     QVERIFY(m_window->isVisible()); // Escape closes nothing
     QVERIFY(!m_window->tab->resetAllButton()->isEnabled());
 }
@@ -220,7 +221,7 @@ void ShortcutsTabTest::backspaceTakesTheShortcutAwayAndResetBringsItBack()
     KeyCatcher* catcher = startRecording(path);
     QVERIFY(catcher);
     QTest::keyClick(catcher, Qt::Key_Backspace);
-    QCOMPARE(Preferences::shared().shortcutOverrides().value(path, QStringLiteral("brak wpisu")), QString());
+    QCOMPARE(m_preferences.shortcutOverrides().value(path, QStringLiteral("brak wpisu")), QString());
     QVERIFY(m_window->action(QStringLiteral("Zamknij panel"))->shortcut().isEmpty());
     ShortcutRow* row = m_window->tab->row(path);
     QCOMPARE(row->keyButton()->text(), QStringLiteral("brak"));
@@ -230,7 +231,7 @@ void ShortcutsTabTest::backspaceTakesTheShortcutAwayAndResetBringsItBack()
     m_model->setMessage(QStringLiteral("zostaje"));
     row->resetButton()->click();
     QCOMPARE(m_window->action(QStringLiteral("Zamknij panel"))->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
-    QVERIFY(Preferences::shared().shortcutOverrides().isEmpty());
+    QVERIFY(m_preferences.shortcutOverrides().isEmpty());
     QCOMPARE(m_model->message(), std::optional(QStringLiteral("zostaje")));
     row = m_window->tab->row(path);
     QVERIFY(!row->resetButton());
@@ -260,7 +261,7 @@ void ShortcutsTabTest::menuKeysDoNotFireWhileRecording()
     // Through the window system's path: the shortcut map asks the focus widget first.
     QTest::keyClick(m_window->windowHandle(), Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(m_window->fired(QStringLiteral("Zamknij panel")), 0);
-    QCOMPARE(Preferences::shared().shortcutOverrides().value(QStringLiteral("Edycja/Bez skrótu")), QStringLiteral("ctrl+shift+w"));
+    QCOMPARE(m_preferences.shortcutOverrides().value(QStringLiteral("Edycja/Bez skrótu")), QStringLiteral("ctrl+shift+w"));
     // Not recording: the same keys reach the menu.
     QTest::keyClick(m_window->windowHandle(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(m_window->fired(QStringLiteral("Nowa sesja Claude")), 1);
@@ -279,7 +280,7 @@ void ShortcutsTabTest::recordedShortcutWorksAtOnceAndAfterARestart()
 
     // A new run builds its menu and applies the stored overrides.
     m_window.reset();
-    ShortcutsTabWindow restarted(nullptr);
+    ShortcutsTabWindow restarted(m_preferences, nullptr);
     restarted.show();
     restarted.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&restarted));
@@ -298,7 +299,7 @@ void ShortcutsTabTest::resetAllClearsTheMessage()
     QVERIFY(m_window->tab->resetAllButton()->isEnabled());
     m_window->tab->resetAllButton()->click();
     QCOMPARE(m_model->message(), std::nullopt);
-    QVERIFY(Preferences::shared().shortcutOverrides().isEmpty());
+    QVERIFY(m_preferences.shortcutOverrides().isEmpty());
     QCOMPARE(m_window->action(QStringLiteral("Nowy terminal"))->shortcut(), QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_T));
     QVERIFY(!m_window->tab->resetAllButton()->isEnabled());
 }

@@ -7,6 +7,7 @@
 #include "Support/GitFixture.h"
 #include "TalvoWidgets/FittedLabel.h"
 #include "TalvoCore/Git/ChangedFile.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,7 @@ private slots:
 
 private:
     QString repository(const QString& name);
+    Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
 };
 
@@ -109,7 +111,7 @@ void BranchWatcherTest::aLongNameIsCutAndWholeOnHover()
     changes.setRoot(root);
     QTRY_COMPARE(view.branchText(), longName);
 
-    FileTreeModel tree;
+    FileTreeModel tree(m_preferences);
     FileTreeView files(&tree, {});
     files.setBranchSource(&branch);
     QCOMPARE(files.branchText(), longName);

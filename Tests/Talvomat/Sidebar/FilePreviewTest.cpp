@@ -10,6 +10,7 @@
 #include "Support/AccessibleEvents.h"
 #include "Support/DrawnText.h"
 #include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -58,6 +59,7 @@ private slots:
 private:
     QString write(const QString& name, const QByteArray& content);
     QString sized(const QString& name, qint64 size);
+    Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
 };
 
@@ -174,7 +176,7 @@ void FilePreviewTest::highlighting()
 
 void FilePreviewTest::viewShowsTextAndNumbers()
 {
-    FilePreviewView view;
+    FilePreviewView view(m_preferences);
     view.resize(400, 300);
     view.QWidget::show();
     QSignalSpy loaded(&view, &FilePreviewView::loaded);
@@ -239,7 +241,7 @@ void FilePreviewTest::linesOfTheText()
 
 void FilePreviewTest::selectingAndCopying()
 {
-    FilePreviewView view;
+    FilePreviewView view(m_preferences);
     view.resize(400, 300);
     view.QWidget::show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -279,7 +281,7 @@ void FilePreviewTest::readByAScreenReader()
 {
     AccessibleEvents recorded;
     QVERIFY(recorded.active());
-    FilePreviewView view;
+    FilePreviewView view(m_preferences);
     view.resize(400, 120);
     view.QWidget::show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -338,7 +340,7 @@ void FilePreviewTest::aVeryLongLine()
 {
     QByteArray source(8999, 'a');
     source += "Z\nb\n";
-    FilePreviewView view;
+    FilePreviewView view(m_preferences);
     view.resize(400, 300);
     view.QWidget::show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -365,7 +367,7 @@ void FilePreviewTest::linesAreColouredAsTheyComeIntoView()
     QByteArray source;
     for (int i = 1; i <= 3000; ++i)
         source += "int x" + QByteArray::number(i) + " = 42; // komentarz\n";
-    FilePreviewView view;
+    FilePreviewView view(m_preferences);
     view.resize(400, 300);
     view.QWidget::show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -402,7 +404,7 @@ void FilePreviewTest::diffMode()
     QVERIFY(git({QStringLiteral("add"), QStringLiteral(".")}));
     QVERIFY(git({QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("one")}));
 
-    FilePreviewView view;
+    FilePreviewView view(m_preferences);
     QSignalSpy loaded(&view, &FilePreviewView::loaded);
     view.showFile(file, true);
     QTRY_COMPARE(loaded.size(), 1);
@@ -428,7 +430,7 @@ void FilePreviewTest::diffMode()
 void FilePreviewTest::diffColoursReadInEveryTheme()
 {
     using Kind = Preview::LineKind;
-    FilePreviewView view;
+    FilePreviewView view(m_preferences);
     view.setLoaders([](const QString&) -> Preview::Content { return Preview::Text{}; },
                     [](const QString&) -> Preview::Content {
                         return Preview::Diff{{QStringLiteral("── od linii 1 ──"), QStringLiteral("-stara"),
@@ -474,7 +476,7 @@ void FilePreviewTest::diffColoursReadInEveryTheme()
 
 void FilePreviewTest::onlyTheLastToggleIsShown()
 {
-    FilePreviewView view;
+    FilePreviewView view(m_preferences);
     view.setLoaders(
         [](const QString&) -> Preview::Content {
             QThread::msleep(50);
@@ -497,7 +499,7 @@ void FilePreviewTest::onlyTheLastToggleIsShown()
 
 void FilePreviewTest::watchesTheFile()
 {
-    FilePreviewView view;
+    FilePreviewView view(m_preferences);
     QSignalSpy loaded(&view, &FilePreviewView::loaded);
     const QString file = write(QStringLiteral("w.txt"), "pierwszy");
     view.showFile(file, false);
@@ -544,7 +546,7 @@ void FilePreviewTest::aNameThatIsNotUtf8IsShownAndFollowed()
     put("jeden\ndwa\n");
 
     const QString path = NativePath::decode(bytes);
-    FilePreviewView view;
+    FilePreviewView view(m_preferences);
     view.showFile(path, true);
     QTRY_VERIFY(view.plainText().contains(QStringLiteral("+dwa")));
     put("jeden\ndwa\ntrzy\n");

@@ -7,6 +7,7 @@
 #include "TalvoSettings/SettingsStore.h"
 #include "TalvoViews/Sidebar/FileTreeModel.h"
 #include "TalvoViews/Sidebar/FileTreeView.h"
+#include "TalvoSettings/Preferences.h"
 #include "Support/TemporaryFolder.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ private slots:
     void dragCarriesThePressedRow();
 
 private:
+    Preferences m_preferences;
     std::unique_ptr<TemporaryFolder> m_folder;
     QString m_root;
 };
@@ -49,7 +51,7 @@ void FileTreeDragTest::cleanup()
 
 void FileTreeDragTest::dragCarriesThePressedRow()
 {
-    FileTreeModel tree;
+    FileTreeModel tree(m_preferences);
     tree.setRoot(m_root);
     QTRY_VERIFY(tree.loading().isEmpty());
     QCOMPARE(tree.rows().size(), 3); // src, a.txt, notatki z podróży.md

@@ -6,6 +6,7 @@
 #include "TalvoViews/Sidebar/FileTreeGit.h"
 #include "Support/GitFixture.h"
 #include "TalvoViews/Sidebar/FileTreeModel.h"
+#include "TalvoSettings/Preferences.h"
 #include "Support/TemporaryFolder.h"
 
 #include <QDir>
@@ -44,6 +45,7 @@ private slots:
 private:
     void write(const QString& relative, const QByteArray& content = "x\n");
     void git(const QStringList& arguments);
+    Preferences m_preferences;
     std::unique_ptr<TemporaryFolder> m_folder;
     QString m_root;
 };
@@ -168,7 +170,7 @@ void FileTreeModelTest::hiddenAndIgnoredNames()
     write(QStringLiteral("src/venv/bin/python"));
     write(QStringLiteral("src/main.c"));
 
-    FileTreeModel model;
+    FileTreeModel model(m_preferences);
     QCOMPARE(model.showHidden(), false);
     model.setRoot(m_root);
     QTRY_VERIFY(model.loading().isEmpty());
@@ -186,7 +188,7 @@ void FileTreeModelTest::hiddenAndIgnoredNames()
     QTRY_COMPARE(names(), (QStringList{QStringLiteral(".github"), QStringLiteral("src"), QStringLiteral("src/main.c"),
                                    QStringLiteral(".env")}));
     QVERIFY(SettingsStore::boolValue(QStringLiteral("filesShowHidden")));
-    FileTreeModel second;
+    FileTreeModel second(m_preferences);
     QVERIFY(second.showHidden());
 }
 
@@ -208,7 +210,7 @@ void FileTreeModelTest::unreadableAndVanishingFolders()
     write(QStringLiteral("gone/a.txt"));
     const QString closed = m_root + QStringLiteral("/closed");
     QCOMPARE(::chmod(QFile::encodeName(closed).constData(), 0), 0);
-    FileTreeModel model;
+    FileTreeModel model(m_preferences);
     model.setRoot(m_root);
     model.toggle(closed);
     model.toggle(m_root + QStringLiteral("/gone"));
@@ -233,7 +235,7 @@ void FileTreeModelTest::unreadableAndVanishingFolders()
 void FileTreeModelTest::togglingReadsOnceUntilReload()
 {
     write(QStringLiteral("src/a.c"));
-    FileTreeModel model;
+    FileTreeModel model(m_preferences);
     model.setGitReader([](const QString&) { return FileTreeGit::Status{}; });
     QSignalSpy loads(&model, &FileTreeModel::folderLoaded);
     model.setRoot(m_root);
@@ -261,7 +263,7 @@ void FileTreeModelTest::rowsStopAtTheLimit()
     for (int i = 0; i < 60; ++i)
         for (int j = 0; j < 90; ++j)
             write(QStringLiteral("d%1/f%2").arg(i).arg(j), QByteArray());
-    FileTreeModel model;
+    FileTreeModel model(m_preferences);
     model.setRoot(m_root);
     QTRY_VERIFY(model.loading().isEmpty());
     for (int i = 0; i < 60; ++i)
@@ -274,7 +276,7 @@ void FileTreeModelTest::listingRunsOffTheGuiThreadAndStaleOnesAreDropped()
 {
     write(QStringLiteral("a/one.txt"));
     write(QStringLiteral("b/two.txt"));
-    FileTreeModel model;
+    FileTreeModel model(m_preferences);
     model.setGitReader([](const QString&) { return FileTreeGit::Status{}; });
     QSignalSpy rows(&model, &FileTreeModel::rowsChanged);
     model.setRoot(m_root + QStringLiteral("/a"));
@@ -298,7 +300,7 @@ void FileTreeModelTest::listingRunsOffTheGuiThreadAndStaleOnesAreDropped()
 void FileTreeModelTest::staleGitResultIsDropped()
 {
     write(QStringLiteral("a.txt"));
-    FileTreeModel model;
+    FileTreeModel model(m_preferences);
     const QString root = m_root;
     model.setGitReader([root](const QString& dir) {
         QThread::msleep(150);
@@ -336,7 +338,7 @@ void FileTreeModelTest::marksFromARealRepository()
     // The tree reaches the repository through a link: keys follow the link.
     const QString viaLink = m_folder->filePath(QStringLiteral("link"));
     QVERIFY(QFile::link(m_root, viaLink));
-    FileTreeModel model;
+    FileTreeModel model(m_preferences);
     model.setRoot(viaLink + QStringLiteral("/app"));
     QTRY_VERIFY(!model.git().isEmpty());
     QCOMPARE(model.git().value(viaLink + QStringLiteral("/app/src/x c.c")), QStringLiteral("M"));

@@ -25,6 +25,7 @@
 #include "TalvoCore/Themes/BuiltinThemes.h"
 #include "TalvoWidgets/PlainToolTip.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -109,6 +110,7 @@ private slots:
     void rowsLayTheSidebarsOwnGround();
 
 private:
+    Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
 };
 
@@ -413,7 +415,7 @@ void SessionListTest::aSessionStartingToWaitRepaintsItsRowAlone()
     WorkspaceStore store;
     const std::vector<Uuid> ids = workingSessions(store, 4);
     StoreAdapter adapter(store);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     SessionList list(adapter, commands);
     QVERIFY(shownOnScreen(list));
 
@@ -457,7 +459,7 @@ void SessionListTest::messagesThatChangeNothingShownRepaintNothing()
     store.handle(hookMessage(id, "UserPromptSubmit"));
     store.handle(toolUse("PreToolUse", 1));
     StoreAdapter adapter(store);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     SessionList list(adapter, commands);
     QVERIFY(shownOnScreen(list));
     SessionRow* row = list.rowOf(id);
@@ -494,7 +496,7 @@ void SessionListTest::rowsKeepTheirWidthWhenTheListOverflows()
     const auto project = store.addProject("/tmp/projekt-a");
     const Uuid first = store.addSession(project.id, SessionKind::Claude).id;
     StoreAdapter adapter(store);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     SessionList list(adapter, commands);
     list.resize(260, 300);
     list.setVisible(true);
@@ -539,7 +541,7 @@ void SessionListTest::restoredRowsBelowTheFirstFrameFollowIt()
     }
     store.focus(ids[static_cast<std::size_t>(focused)]);
     StoreAdapter adapter(store);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
 
     using Shown = ListInWindow;
     const auto shown = [&](Shown& host, bool restoring) { return host.show(adapter, commands, restoring, maximized); };
@@ -586,7 +588,7 @@ void SessionListTest::manyHeldRowsAreReachedByKeysAndNamed()
                           .id);
     store.focus(ids.front());
     StoreAdapter adapter(store);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     ListInWindow whole;
     QVERIFY(whole.show(adapter, commands, false));
     ListInWindow restored;
@@ -703,7 +705,7 @@ void SessionListTest::rowsFollowTheStoreOneAtATime()
     const Uuid a = store.addSession(project.id, SessionKind::Claude).id;
     const Uuid b = store.addSession(project.id, SessionKind::Shell).id;
     StoreAdapter adapter(store);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     SessionList list(adapter, commands);
     SessionRow* rowA = list.rowOf(a);
     SessionRow* rowB = list.rowOf(b);
@@ -772,7 +774,7 @@ void SessionListTest::badgeRefreshesWithoutStoreChange()
     store.handle(hookMessage(a, "UserPromptSubmit"));
     const double since = store.session(a)->stateSince;
     StoreAdapter adapter(store);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     SessionList list(adapter, commands);
     double now = since + 10;
     list.setClock([&now] { return now; });
@@ -804,7 +806,7 @@ void SessionListTest::projectMenus()
     const auto copy = store.addProject("/tmp/<i>kopia", std::string("kopia"),
                                        TalvoCore::Git::WorktreeRef{"/tmp/zwykly", "talvo/<b>kopia", "main"});
     StoreAdapter adapter(store);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     SessionList list(adapter, commands);
     ProjectHeader* plainHeader = list.headerOf(plain.id);
     ProjectHeader* copyHeader = list.headerOf(copy.id);
@@ -867,7 +869,7 @@ void SessionListTest::menuButtonLosesHoverWhenItsMenuCloses()
     WorkspaceStore store;
     const auto project = store.addProject("/tmp/zwykly");
     StoreAdapter adapter(store);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     SessionList list(adapter, commands);
     list.resize(260, 300);
     list.show();
@@ -913,7 +915,7 @@ void SessionListTest::sessionMenu()
     if (!conversation.isNull())
         store.handle(hookMessage(id, "SessionStart", conversation.toStdString()));
     StoreAdapter adapter(store);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     SessionList list(adapter, commands);
     std::unique_ptr<QMenu> menu(list.sessionMenu(id, nullptr));
     QStringList expected{QStringLiteral("Zmień nazwę…")};
@@ -944,7 +946,7 @@ void SessionListTest::newSessionButtonWithoutProjects()
     TalvoCore::Support::setHomeFolder(home.toStdString());
     WorkspaceStore store;
     StoreAdapter adapter(store);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     SessionList list(adapter, commands);
     QCOMPARE(list.columnWidgets(), (QList<QWidget*>{list.newSessionButton(), list.resumeButton()->parentWidget()}));
     QCOMPARE(list.newSessionButton()->text(), QStringLiteral("+ Nowa sesja Claude"));
@@ -970,7 +972,7 @@ void SessionListTest::firstSessionOpensAtTheShellsHome()
     qputenv("HOME", home.toUtf8());
     WorkspaceStore store;
     StoreAdapter adapter(store);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     SessionList list(adapter, commands);
     list.resize(260, 400);
     list.show();
@@ -987,13 +989,14 @@ namespace {
 struct SidebarRig {
     explicit SidebarRig(WorkspaceStore& store)
         : adapter(store)
-        , themes(&appearance)
-        , commands(store, "/tmp/s.json", "/tmp/b.sock")
-        , sidebar(adapter, themes, commands)
+        , themes(preferences, &appearance)
+        , commands(store, preferences, "/tmp/s.json", "/tmp/b.sock")
+        , sidebar(adapter, themes, commands, preferences)
     {
         sidebar.state()->changes()->setChangesReader([](const std::string&) { return TalvoCore::Git::GitSnapshot::none(); });
     }
 
+    Preferences preferences;
     StoreAdapter adapter;
     FixedAppearance appearance;
     ThemeManager themes;

@@ -14,6 +14,7 @@
 #include "TalvoWidgets/HeaderButton.h"
 #include "TalvoWidgets/PlainToolTip.h"
 #include "TalvoCore/Git/Git.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -56,6 +57,7 @@ private slots:
     void changesOfANameThatIsNotUtf8();
 
 private:
+    Preferences m_preferences;
     std::unique_ptr<TemporaryFolder> m_folder;
 };
 
@@ -152,7 +154,7 @@ void SidebarListsTest::titles()
     QCOMPARE(fileTreeTitle(QStringLiteral("Sesje"), home, home).toUpper(), QStringLiteral("~ ALA"));
     QCOMPARE(fileTreeTitle(QStringLiteral("api-serwer"), QStringLiteral("/x/api"), home).toUpper(),
              QStringLiteral("API-SERWER"));
-    FileTreeModel tree;
+    FileTreeModel tree(m_preferences);
     FileTreeView view(&tree, {});
     QCOMPARE(view.titleText(), QStringLiteral("PLIKI"));
     QVERIFY(view.hintShown());
@@ -192,7 +194,7 @@ void SidebarListsTest::iconsAreDrawnByKind()
     for (const QString& name : files)
         write(root + QLatin1Char('/') + name);
     QVERIFY(QDir().mkpath(root + QStringLiteral("/katalog")));
-    FileTreeModel tree;
+    FileTreeModel tree(m_preferences);
     tree.setGitReader([](const QString&) { return FileTreeGit::Status{}; });
     FileTreeView view(&tree, {});
     view.resize(260, 400);
@@ -233,7 +235,7 @@ void SidebarListsTest::treeRowsMenusAndDrag()
     const QString root = m_folder->filePath(QStringLiteral("root"));
     write(root + QStringLiteral("/a/b/plik.c"));
     QVERIFY(QFile::link(root + QStringLiteral("/a"), root + QStringLiteral("/łącze")));
-    FileTreeModel tree;
+    FileTreeModel tree(m_preferences);
     tree.setGitReader([root](const QString&) {
         return FileTreeGit::Status{{{(root + QStringLiteral("/a/b/plik.c")).toStdString(), "M"}}, std::nullopt};
     });
@@ -295,7 +297,7 @@ void SidebarListsTest::oddNamesKeepTheirBytesOnOneLine()
     const QByteArray twoLines = QFile::encodeName(root) + "/dwie\nlinie.txt";
     writeBytes(notUtf8, "treść\n");
     writeBytes(twoLines, "x\n");
-    FileTreeModel tree;
+    FileTreeModel tree(m_preferences);
     tree.setGitReader([](const QString&) { return FileTreeGit::Status{}; });
     QStringList opened;
     FileTreeView view(&tree);
@@ -339,7 +341,7 @@ void SidebarListsTest::oddNamesKeepTheirBytesOnOneLine()
 
 void SidebarListsTest::hiddenFilesButton()
 {
-    FileTreeModel tree;
+    FileTreeModel tree(m_preferences);
     FileTreeView view(&tree, {});
     QCOMPARE(view.hiddenButton()->toolTip(), QStringLiteral("Pokaż ukryte pliki"));
     QCOMPARE(view.hiddenButton()->symbol(), QStringLiteral("eye.slash"));
@@ -360,7 +362,7 @@ void SidebarListsTest::emptyFolderSaysSo()
     const QString root = m_folder->filePath(QStringLiteral("pusty"));
     QVERIFY(QDir().mkpath(root));
     write(root + QStringLiteral("/.env"));
-    FileTreeModel tree;
+    FileTreeModel tree(m_preferences);
     tree.setGitReader([](const QString&) { return FileTreeGit::Status{}; });
     FileTreeView view(&tree, {});
     view.setProject(QStringLiteral("pusty"), root);
@@ -390,7 +392,7 @@ void SidebarListsTest::treeKeepsItsPlaceAcrossAReload()
     QVERIFY(QDir().mkpath(root));
     for (int i = 0; i < 3000; ++i)
         write(root + QStringLiteral("/plik %1.txt").arg(i));
-    FileTreeModel tree;
+    FileTreeModel tree(m_preferences);
     tree.setGitReader([](const QString&) { return FileTreeGit::Status{}; });
     FileTreeView view(&tree, {});
     view.resize(260, 300);

@@ -4,6 +4,7 @@
 #include "TalvoSettings/SettingsStore.h"
 #include "TalvoViews/Sidebar/SegmentedSwitch.h"
 #include "TalvoViews/Sidebar/SidebarState.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@ private slots:
     void switchReportsClickedSegments();
 
 private:
+    Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
 };
 
@@ -54,13 +56,13 @@ void SidebarStateTest::storedMode()
     QFETCH(int, mode);
     if (!stored.isNull())
         SettingsStore::setString(QStringLiteral("sidebarMode"), stored);
-    SidebarState state;
+    SidebarState state(m_preferences);
     QCOMPARE(int(state.mode()), mode);
 }
 
 void SidebarStateTest::clickingTheSelectedTabRewritesOnly()
 {
-    SidebarState state;
+    SidebarState state(m_preferences);
     state.changes()->setChangesReader([](const std::string&) { return TalvoCore::Git::GitSnapshot::none(); });
     QSignalSpy modes(&state, &SidebarState::modeChanged);
     QSignalSpy loads(state.files(), &FileTreeModel::folderLoaded);
@@ -78,7 +80,7 @@ void SidebarStateTest::clickingTheSelectedTabRewritesOnly()
 
 void SidebarStateTest::stateBurstReloadsChangesOnce()
 {
-    SidebarState state;
+    SidebarState state(m_preferences);
     state.changes()->setChangesReader([](const std::string&) { return TalvoCore::Git::GitSnapshot::none(); });
     state.syncRoot(m_folder->path());
     QSignalSpy started(state.changes(), &ChangesModel::loadStarted);
@@ -101,7 +103,7 @@ void SidebarStateTest::stateBurstReloadsChangesOnce()
 
 void SidebarStateTest::closingTheLastProjectClearsBothRoots()
 {
-    SidebarState state;
+    SidebarState state(m_preferences);
     state.changes()->setChangesReader([](const std::string&) { return TalvoCore::Git::GitSnapshot::none(); });
     state.syncRoot(m_folder->path());
     state.syncRoot(std::nullopt);

@@ -12,6 +12,7 @@
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,6 +38,7 @@ private slots:
     void interruptionRecordMovesToIdle();
 
 private:
+    Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
 };
 
@@ -103,8 +105,8 @@ void StoreAdapterTest::aHookMessageRepaintsOneRow()
         ids.push_back(store.addSession(project.id, SessionKind::Claude).id);
     StoreAdapter adapter(store);
     FixedAppearance appearance;
-    ThemeManager themes(&appearance);
-    Commands commands(store, "/tmp/s.json", "/tmp/b.sock");
+    ThemeManager themes(m_preferences, &appearance);
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
     SessionList sidebar(adapter, commands);
     QTRY_VERIFY(sidebar.rowOf(ids[7]) != nullptr);
     QTest::qWait(10);

@@ -13,6 +13,7 @@
 #include "TalvoCore/Support/HomeFolder.h"
 #include "Support/ScriptedDialogs.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
+#include "TalvoSettings/Preferences.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -54,7 +55,7 @@ QString worktreeTestGitOutput(const QString& folder, const QStringList& argument
 /// The commands over a store of their own, the user's answers scripted, for the repository `repo`.
 struct WorktreeTestFixture {
     explicit WorktreeTestFixture(QString repository)
-        : commands(store, "/tmp/s.json", "/tmp/b.sock")
+        : commands(store, preferences, "/tmp/s.json", "/tmp/b.sock")
         , repo(std::move(repository))
     {
     }
@@ -75,6 +76,7 @@ struct WorktreeTestFixture {
     }
 
     ScriptedDialogs dialogs;
+    Preferences preferences;
     WorkspaceStore store;
     Commands commands;
     ScriptedShell shell{commands.targets()};

@@ -23,6 +23,8 @@ public:
     }
     /// From the test class's init.
     void clear() { m_prefs->clear(); }
+    /// What the models read and write; valid from start() on.
+    Preferences& preferences() { return m_prefs->preferences(); }
 
 private:
     std::unique_ptr<TemporaryPrefs> m_prefs;
@@ -31,7 +33,8 @@ private:
 /// A model whose `claude` is a fresh fake, answering with `script` when one is given.
 template <class Model>
 struct FakeClaudeModel {
-    explicit FakeClaudeModel(const QString& script = {})
+    explicit FakeClaudeModel(Preferences& preferences, const QString& script = {})
+        : model(preferences)
     {
         if (!script.isEmpty())
             fake.setScript(script);

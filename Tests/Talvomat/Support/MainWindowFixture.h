@@ -4,6 +4,7 @@
 #include "TalvomatApp/MainWindow.h"
 #include "TalvoServices/StoreAdapter.h"
 #include "TalvoServices/ThemeManager.h"
+#include "TalvoSettings/Preferences.h"
 #include "Support/FixedAppearance.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
 
@@ -37,14 +38,16 @@ private:
 struct MainWindowFixture {
     MainWindowFixture()
         : adapter(store)
-        , themes(&appearance)
-        , commands(store, "/tmp/s.json", "/tmp/b.sock")
-        , window(adapter, themes, commands)
+        , themes(preferences, &appearance)
+        , commands(store, preferences, "/tmp/s.json", "/tmp/b.sock")
+        , window(adapter, themes, commands, preferences)
         , shell(window)
     {
         commands.targets().setShell(&shell);
     }
     ~MainWindowFixture() { commands.targets().setShell(nullptr); }
+    /// Over whatever file the test set up before it made the fixture.
+    Preferences preferences;
     TalvoCore::Workspace::WorkspaceStore store;
     StoreAdapter adapter;
     FixedAppearance appearance{true};

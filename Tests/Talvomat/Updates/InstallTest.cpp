@@ -117,6 +117,7 @@ private:
     static int install(const QString& prefix);
     QString release(const QString& name) const { return m_root.filePath(QStringLiteral("release/") + name); }
 
+    Preferences m_preferences;
     QTemporaryDir m_root;
     LocalHttpServer m_server;
     QString m_publicKey;
@@ -432,7 +433,7 @@ void InstallTest::userInstallUpdatesItself()
         scriptExit = runTool(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QString::fromUtf8(text)}, environment)
                          .exitCode;
     };
-    Updater updater({}, startScript);
+    Updater updater(m_preferences, {}, startScript);
     updater.install = Updater::installAt((folder + QStringLiteral("/bin")).toStdString());
     QCOMPARE(updater.install.version, std::string("0.0.1"));
     updater.publicKey = m_publicKey.toStdString();

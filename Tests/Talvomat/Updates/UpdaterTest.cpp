@@ -92,6 +92,7 @@ private:
     void runCheck(Updater& updater, bool userInitiated);
     QStringList unpackFolders() const;
 
+    Preferences m_preferences;
     std::string m_seed;
     std::string m_publicKey;
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -137,7 +138,7 @@ void UpdaterTest::cleanup()
 std::unique_ptr<Updater> UpdaterTest::makeUpdater()
 {
     auto updater = std::make_unique<Updater>(
-        [this] { return m_activeSessions; },
+        m_preferences, [this] { return m_activeSessions; },
         [this](const std::string& script) { m_started << QString::fromStdString(script); });
     updater->install = {(m_apps + QStringLiteral("/Talvomat")).toStdString(), true, "1.0.0"};
     updater->publicKey = m_publicKey;
