@@ -914,10 +914,16 @@ void TerminalViewTest::findBar()
     QVERIFY(match);
     QCOMPARE(fixture.view->lockCore()->lineText(match->line), QStringLiteral("Zażółć gęślą jaźń"));
     QVERIFY(fixture.view->linesAboveBottom() > 0);
-    QVERIFY(match->line >= fixture.view->lockCore().window().visibleLine(0) && match->line < fixture.view->lockCore().window().visibleLine(24));
+    {
+        const auto core = fixture.view->lockCore();
+        QVERIFY(match->line >= core.window().visibleLine(0) && match->line < core.window().visibleLine(24));
+    }
     // Previous wraps forward again.
     QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
-    QCOMPARE(fixture.view->lockCore()->lineText(fixture.view->lockCore().window().searchMatch()->line), QStringLiteral("ZAŻÓŁĆ na dole"));
+    {
+        const auto core = fixture.view->lockCore();
+        QCOMPARE(core->lineText(core.window().searchMatch()->line), QStringLiteral("ZAŻÓŁĆ na dole"));
+    }
 
     field->setText(QStringLiteral("nieobecne"));
     QVERIFY(!fixture.view->lockCore().window().searchMatch());
