@@ -227,6 +227,7 @@ private slots:
     void dropOfFiles();
     void contextMenu();
     void readingPositionIsReported();
+    void slotsMayReadTheModel();
     void findBar();
     void paintsColoursSelectionAndWideCharacters();
     void blanksThatShowArePainted_data();
@@ -891,6 +892,89 @@ void TerminalViewTest::readingPositionIsReported()
     QTest::keyClick(fixture.view, Qt::Key_A, Qt::NoModifier);
     QCOMPARE(reported.last(), 0);
     QCOMPARE(fixture.view->linesAboveBottom(), 0);
+}
+
+// The view emits its signals with the model's lock free (inputSent aside),
+// so a slot may read the model: a second lock by the thread holding it
+// would stop the program. Every gesture that emits is gone through, with
+// slots that read the model.
+void TerminalViewTest::slotsMayReadTheModel()
+{
+    Fixture fixture;
+    fixture.view->setCopyOnSelect(true);
+    QStringList heard;
+    auto listen = [&](auto signal, const QString& name) {
+        QObject::connect(fixture.view, signal, fixture.view, [&heard, &fixture, name] {
+            heard << name;
+            // Reads of the model, as an owner's slot makes them.
+            fixture.view->hasSelection();
+            fixture.view->lockCore()->cursor();
+        });
+    };
+    listen(&TalvoTerminalView::noticeRequested, QStringLiteral("notice"));
+    listen(&TalvoTerminalView::focusRequested, QStringLiteral("focus"));
+    listen(&TalvoTerminalView::selectionChanged, QStringLiteral("selection"));
+    listen(&TalvoTerminalView::linesAboveBottomChanged, QStringLiteral("position"));
+    listen(&TalvoTerminalView::outputReceived, QStringLiteral("output"));
+    listen(&TalvoTerminalView::pasteQuestionRequested, QStringLiteral("question"));
+    listen(&TalvoTerminalView::titleChanged, QStringLiteral("title"));
+    // What was heard since the last call, in any order (slots of one signal
+    // run in the order they were connected).
+    auto takeHeard = [&] {
+        QStringList got = std::exchange(heard, {});
+        got.sort();
+        return got;
+    };
+    auto sorted = [](QStringList names) {
+        names.sort();
+        return names;
+    };
+
+    fixture.feed(lines(100) + "\x1b]2;tytu\xc5\x82\x07");
+    QTRY_VERIFY(heard.contains(QStringLiteral("title")));
+    QCOMPARE(takeHeard(), sorted({QStringLiteral("output"), QStringLiteral("title")}));
+    QTest::keyClick(fixture.view, Qt::Key_PageUp, Qt::ShiftModifier);
+    QCOMPARE(takeHeard(), sorted({QStringLiteral("position")}));
+    QTest::keyClick(fixture.view, Qt::Key_A);
+    QCOMPARE(takeHeard(), sorted({QStringLiteral("position")}));
+
+    // A drag past the top edge scrolls and selects, and copy on select copies.
+    fixture.other->setFocus();
+    QTest::mousePress(fixture.view, Qt::LeftButton, Qt::NoModifier, fixture.cellCenter(5, 2).toPoint());
+    const QPointF above(fixture.cellCenter(8, 0).x(), -4);
+    QMouseEvent drag(QEvent::MouseMove, above, fixture.view->mapToGlobal(above), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(fixture.view, &drag);
+    QTest::mouseRelease(fixture.view, Qt::LeftButton, Qt::NoModifier, above.toPoint());
+    QVERIFY(fixture.view->hasFocus());
+    QCOMPARE(takeHeard(), sorted({QStringLiteral("focus"), QStringLiteral("position"), QStringLiteral("selection"),
+                                  QStringLiteral("notice")}));
+    // Shift+click extends it, without copying.
+    QTest::mouseClick(fixture.view, Qt::LeftButton, Qt::ShiftModifier, fixture.cellCenter(9, 6).toPoint());
+    QCOMPARE(takeHeard(), sorted({QStringLiteral("focus"), QStringLiteral("selection")}));
+    QCOMPARE(fixture.view->lockCore().window().selectedText(), QStringLiteral("80\nline 81\nline 82\nline 83"));
+    // A click drops the selection; a double click selects a word.
+    QTest::mouseClick(fixture.view, Qt::LeftButton, Qt::NoModifier, fixture.cellCenter(1, 5).toPoint());
+    QCOMPARE(takeHeard(), sorted({QStringLiteral("focus"), QStringLiteral("selection")}));
+    QTest::mouseDClick(fixture.view, Qt::LeftButton, Qt::NoModifier, fixture.cellCenter(1, 5).toPoint());
+    QTest::mouseRelease(fixture.view, Qt::LeftButton, Qt::NoModifier, fixture.cellCenter(1, 5).toPoint());
+    QCOMPARE(takeHeard(), sorted({QStringLiteral("selection"), QStringLiteral("notice")}));
+
+    // Two lines into a program without bracketed paste: the question,
+    // answered at once (the fixture's owner agrees), from scrolled back.
+    fixture.view->scrollBy(10);
+    heard.clear();
+    QVERIFY(!fixture.view->pasteText(QStringLiteral("jeden\ndwa")));
+    QCOMPARE(takeHeard(), sorted({QStringLiteral("question"), QStringLiteral("position"), QStringLiteral("notice")}));
+    QVERIFY(fixture.written.ends_with("jeden\rdwa"));
+
+    // Found in the history: the match is scrolled into view.
+    fixture.view->showFindBar();
+    fixture.view->findBar()->findChild<QLineEdit*>()->setText(QStringLiteral("line 3"));
+    QCOMPARE(takeHeard(), sorted({QStringLiteral("position")}));
+    fixture.view->hideFindBar();
+    QVERIFY(fixture.view->hasFocus());
+    fixture.view->clear();
+    QCOMPARE(takeHeard(), sorted({QStringLiteral("position")}));
 }
 
 void TerminalViewTest::findBar()
