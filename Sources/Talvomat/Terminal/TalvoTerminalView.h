@@ -26,10 +26,10 @@
 //
 // The model's lock is not recursive. A public method locks it once, for
 // itself; what it calls while holding it takes the handle as a parameter
-// (the private overloads below), so they cannot lock again. No signal is
-// emitted and no other widget is called while the lock is held, as their
-// slots may reach the model; inputSent is the one exception, as the model
-// answers the program through send() from inside it.
+// (the private overloads below), so it cannot lock again. Signals are
+// emitted and focus is moved with the lock released, as slots and focus
+// handlers may reach the model; inputSent is the one exception, as the
+// model answers the program through send() from inside it.
 //
 // For the pane: the view talks back only through its signals (notices,
 // compose, focus, the reading position, the exit, raw output for
