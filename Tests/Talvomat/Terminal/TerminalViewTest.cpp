@@ -30,9 +30,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -246,6 +249,8 @@ private slots:
     void linkTargetShowsOnHover_data();
     void linkTargetShowsOnHover();
     void paintDoesNotWaitForABusyParser();
+    void aSecondLockByItsHolderStops_data();
+    void aSecondLockByItsHolderStops();
 };
 
 void TerminalViewTest::keys_data()
@@ -1483,6 +1488,45 @@ void TerminalViewTest::chunkedOutputPaintsAsWhole()
                      qPrintable(QStringLiteral("pieces of %1 bytes, pattern %2").arg(size).arg(pattern)));
         }
     }
+}
+
+void TerminalViewTest::aSecondLockByItsHolderStops_data()
+{
+    QTest::addColumn<bool>("tryLock");
+    QTest::newRow("waiting") << false;
+    QTest::newRow("trying") << true;
+}
+
+// The model's lock is not recursive: a thread asking again for the lock it
+// holds would wait for itself for ever (or find the model busy), so it is
+// stopped at once, saying why. In a child process; the alarm only ends a
+// child that waits.
+void TerminalViewTest::aSecondLockByItsHolderStops()
+{
+    QFETCH(bool, tryLock);
+    int error[2];
+    QVERIFY(::pipe(error) == 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::dup2(error[1], STDERR_FILENO);
+        std::signal(SIGABRT, SIG_DFL); // not the test runner's crash report
+        ::alarm(30);
+        const SharedTerminalCore shared(4, 10);
+        const TerminalCoreLock held = shared.lock();
+        const TerminalCoreLock again = tryLock ? shared.tryLock() : shared.lock();
+        ::_exit(again ? 1 : 2);
+    }
+    ::close(error[1]);
+    QByteArray said;
+    char buffer[512];
+    for (ssize_t count = 0; (count = ::read(error[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, count);
+    ::close(error[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT, said.constData());
+    QVERIFY2(said.contains("Terminal model locked again by the thread that holds it"), said.constData());
 }
 
 void TerminalViewTest::paintDoesNotWaitForABusyParser()
