@@ -551,7 +551,7 @@ bool PaneAreaView::handleEditingKey(QKeyEvent* event)
     {
         const auto core = terminal->lockCore();
         alternate = core->altScreen();
-        rows = terminal->rows();
+        rows = core->rows();
     }
     const PaneEditingKeys::Effect effect = PaneEditingKeys::effect(event->key(), event->modifiers(), alternate);
     switch (effect.kind) {

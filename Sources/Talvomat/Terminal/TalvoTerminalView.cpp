@@ -47,29 +47,31 @@ TalvoTerminalView::TalvoTerminalView(TerminalScheduler& scheduler, QWidget* pare
     setMouseTracking(true);
     setCursor(Qt::IBeamCursor);
 
-    const auto core = lockCore();
-    core->setSink([this](const char* bytes, std::size_t length) {
-        if (QThread::currentThread() == m_guiThread) {
-            send(std::string_view(bytes, length));
-        } else {
-            std::lock_guard lock(m_outputMutex);
-            m_replies.append(bytes, length);
-        }
-    });
-    core->setEventSink([this](const TerminalEvent& event) {
-        if (std::holds_alternative<TerminalEvents::TitleChanged>(event)) {
-            // Read when the call runs: titles set in one burst of output each
-            // queue a call, and every call reports the newest.
-            QMetaObject::invokeMethod(this, [this] {
-                const QString title = lockCore()->title();
-                if (isWindow())
-                    setWindowTitle(title);
-                emit titleChanged(title);
-            }, Qt::QueuedConnection);
-        } else if (std::holds_alternative<TerminalEvents::ColorsChanged>(event)) {
-            QMetaObject::invokeMethod(this, [this] { applyProgramColors(); }, Qt::QueuedConnection);
-        }
-    });
+    {
+        const auto core = lockCore();
+        core->setSink([this](const char* bytes, std::size_t length) {
+            if (QThread::currentThread() == m_guiThread) {
+                send(std::string_view(bytes, length));
+            } else {
+                std::lock_guard lock(m_outputMutex);
+                m_replies.append(bytes, length);
+            }
+        });
+        core->setEventSink([this](const TerminalEvent& event) {
+            if (std::holds_alternative<TerminalEvents::TitleChanged>(event)) {
+                // Read when the call runs: titles set in one burst of output each
+                // queue a call, and every call reports the newest.
+                QMetaObject::invokeMethod(this, [this] {
+                    const QString title = lockCore()->title();
+                    if (isWindow())
+                        setWindowTitle(title);
+                    emit titleChanged(title);
+                }, Qt::QueuedConnection);
+            } else if (std::holds_alternative<TerminalEvents::ColorsChanged>(event)) {
+                QMetaObject::invokeMethod(this, [this] { applyProgramColors(); }, Qt::QueuedConnection);
+            }
+        });
+    }
     setColors(TerminalColors{});
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(13);
@@ -100,7 +102,6 @@ void TalvoTerminalView::setUp(const QFont& font)
 
 void TalvoTerminalView::setTerminalFont(const QFont& font)
 {
-    const auto core = lockCore();
     m_font = font;
     m_font.setKerning(false);
     m_font.setStyleHint(QFont::TypeWriter, QFont::PreferQuality);
@@ -118,19 +119,21 @@ void TalvoTerminalView::setTerminalFont(const QFont& font)
     m_strikeOffset = std::round(metrics.strikeOutPos());
     m_wheelLineHeight = metrics.height();
     applyGridSize();
-    core->damageAll();
+    lockCore()->damageAll();
     update();
 }
 
 void TalvoTerminalView::setColors(const TerminalColors& colors)
 {
-    const auto core = lockCore();
     m_themeColors = colors;
     std::array<std::uint32_t, 16> ansi{};
     for (std::size_t i = 0; i < 16; ++i)
         ansi[i] = TerminalColors::packed(colors.ansi[i]);
-    core->setColors(TerminalColors::packed(colors.foreground), TerminalColors::packed(colors.background), ansi);
-    core->setCursorColor(TerminalColors::packed(colors.cursor));
+    {
+        const auto core = lockCore();
+        core->setColors(TerminalColors::packed(colors.foreground), TerminalColors::packed(colors.background), ansi);
+        core->setCursorColor(TerminalColors::packed(colors.cursor));
+    }
     applyProgramColors();
 }
 
@@ -204,11 +207,14 @@ int TalvoTerminalView::linesAboveBottom() const
 
 void TalvoTerminalView::dataReceived(std::string_view bytes)
 {
-    const auto core = lockCore();
-    core->feed(bytes);
-
+    int above = 0;
+    {
+        const auto core = lockCore();
+        core->feed(bytes);
+        above = core.window().linesAboveBottom();
+    }
     emit outputReceived(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    reportLinesAboveBottom();
+    reportLinesAboveBottom(above);
     scheduleRepaint();
 }
 
@@ -245,11 +251,10 @@ TerminalAnnouncer& TalvoTerminalView::announcer()
     return *m_announcer;
 }
 
-void TalvoTerminalView::reportLinesAboveBottom()
+void TalvoTerminalView::reportLinesAboveBottom(int now)
 {
     if (m_announcer)
         m_announcer->screenChanged();
-    const int now = linesAboveBottom();
     m_parsedLinesAboveBottom = now;
     if (now != m_reportedLinesAboveBottom) {
         m_reportedLinesAboveBottom = now;
@@ -259,43 +264,65 @@ void TalvoTerminalView::reportLinesAboveBottom()
 
 void TalvoTerminalView::scrollBy(std::int64_t lines)
 {
-    const auto core = lockCore();
-    if (!core->canScroll())
-        return;
-    const int before = linesAboveBottom();
-    core.window().scrollBy(lines);
-    reportLinesAboveBottom();
-    if (linesAboveBottom() != before)
+    int above = 0;
+    bool moved = false;
+    {
+        const auto core = lockCore();
+        if (!core->canScroll())
+            return;
+        moved = scrollBy(core, lines);
+        above = core.window().linesAboveBottom();
+    }
+    reportLinesAboveBottom(above);
+    if (moved)
         update();
+}
+
+bool TalvoTerminalView::scrollBy(const TerminalCoreLock& core, std::int64_t lines)
+{
+    if (!core->canScroll())
+        return false;
+    const int before = core.window().linesAboveBottom();
+    core.window().scrollBy(lines);
+    return core.window().linesAboveBottom() != before;
 }
 
 void TalvoTerminalView::scrollToBottom()
 {
-    const auto core = lockCore();
-    const int before = linesAboveBottom();
-    core.window().scrollToBottom();
-    if (before != 0) {
-        reportLinesAboveBottom();
+    if (scrollToBottom(lockCore())) {
+        reportLinesAboveBottom(0);
         update();
     }
+}
+
+bool TalvoTerminalView::scrollToBottom(const TerminalCoreLock& core)
+{
+    const int before = core.window().linesAboveBottom();
+    core.window().scrollToBottom();
+    return before != 0;
 }
 
 // ---- geometry and painting ---------------------------------------------------
 
 void TalvoTerminalView::applyGridSize()
 {
-    const auto core = lockCore();
     m_resizeTimer.stop();
     const int newColumns = std::max(1, static_cast<int>(std::floor(width() / m_cellWidth)));
     const int newRows = std::max(1, static_cast<int>(std::floor(height() / m_lineHeight)));
-    core->setCellSize(static_cast<int>(std::lround(m_cellWidth)), static_cast<int>(std::lround(m_lineHeight)));
-    core->setPlacement(placement(newRows, newColumns));
-    if (newColumns == columns() && newRows == rows())
-        return;
-    core->resize(newRows, newColumns);
-    if (m_process)
-        m_process->resize(newRows, newColumns);
-    reportLinesAboveBottom();
+    const TerminalEmulation::Placement place = placement(newRows, newColumns);
+    int above = 0;
+    {
+        const auto core = lockCore();
+        core->setCellSize(static_cast<int>(std::lround(m_cellWidth)), static_cast<int>(std::lround(m_lineHeight)));
+        core->setPlacement(place);
+        if (newColumns == core->columns() && newRows == core->rows())
+            return;
+        core->resize(newRows, newColumns);
+        if (m_process)
+            m_process->resize(newRows, newColumns);
+        above = core.window().linesAboveBottom();
+    }
+    reportLinesAboveBottom(above);
     update();
 }
 
@@ -332,9 +359,6 @@ void TalvoTerminalView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     applyGridSize();
-    {
-        const auto core = lockCore();
-        core->damageAll();
-    }
+    lockCore()->damageAll();
     update();
 }

@@ -24,6 +24,13 @@
 // Everything the program receives (keys, pastes, mouse reports, the
 // answers to queries) goes through send(), the one input path.
 //
+// The model's lock is not recursive. A public method locks it once, for
+// itself; what it calls while holding it takes the handle as a parameter
+// (the private overloads below), so it cannot lock again. Signals are
+// emitted and focus is moved with the lock released, as slots and focus
+// handlers may reach the model; inputSent is the one exception, as the
+// model answers the program through send() from inside it.
+//
 // For the pane: the view talks back only through its signals (notices,
 // compose, focus, the reading position, the exit, raw output for
 // FolderTrustWatcher, input sent). Delete it with deleteLater() when that
@@ -110,7 +117,7 @@ public:
     /// Output of the program (or bytes shown as if it wrote them).
     void dataReceived(std::string_view bytes);
     /// Input for the program: to the process when there is one, and always
-    /// announced through inputSent().
+    /// announced through inputSent(). May be called with the model locked.
     void send(std::string_view bytes);
     void sendText(const QString& text);
 
@@ -199,7 +206,9 @@ signals:
     /// thread fall 4 MiB behind, only the newest 4 MiB). The bytes are valid
     /// only during the call: connect directly, copy what you keep.
     void outputReceived(QByteArrayView bytes);
-    /// Bytes sent to the program (keys, pastes, reports, answers).
+    /// Bytes sent to the program (keys, pastes, reports, answers). May come
+    /// while the model is locked (its answers and key encodings go out from
+    /// inside it): a slot must not reach the model.
     void inputSent(QByteArrayView bytes);
     /// The program set its window title (OSC 0 or 2); GUI thread.
     void titleChanged(const QString& title);
@@ -243,16 +252,25 @@ private:
     void applyGridSize();
     TerminalEmulation::Placement placement(int rows, int columns) const;
     void applyProgramColors();
+    /// Without the model's lock: the scheduler may flush at once.
     void scheduleRepaint();
     /// `mayWait` lets a flood wait a frame.
     bool flushLocked(const TerminalCoreLock& core, bool mayWait);
-    void reportLinesAboveBottom();
-    TerminalPoint pointAt(const QPointF& position) const;
-    bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
-    void reportMouse(QMouseEvent* event, int button, bool pressed);
+    /// Tells of the reading position read under the lock; call it without.
+    void reportLinesAboveBottom(int linesAboveBottom);
+    /// True when the reading position moved.
+    bool scrollBy(const TerminalCoreLock& core, std::int64_t lines);
+    bool scrollToBottom(const TerminalCoreLock& core);
+    QPoint cellAt(const TerminalCoreLock& core, const QPointF& point) const;
+    TerminalPoint pointAt(const TerminalCoreLock& core, const QPointF& position) const;
+    bool reportsMouse(const TerminalCoreLock& core, Qt::KeyboardModifiers modifiers) const;
+    void reportMouse(const TerminalCoreLock& core, QMouseEvent* event, int button, bool pressed);
+    /// The target of the link under the point (see openLink()).
+    std::optional<std::string> linkAt(const TerminalCoreLock& core, const QPointF& point) const;
     void updateLinkHint(const QPointF& position);
     void runSearch(bool backward, bool fromCurrent);
-    void revealLine(std::int64_t line);
+    /// True when the reading position moved.
+    bool revealLine(const TerminalCoreLock& core, std::int64_t line);
     void placeFindBar();
     QColor colorOf(std::uint32_t packed, bool foreground) const;
     const QFont& fontFor(std::uint16_t attributes);

@@ -57,15 +57,14 @@ bool hasControlCharacter(const QByteArray& bytes)
 
 } // namespace
 
-bool TalvoTerminalView::openLink(const QPointF& point)
+std::optional<std::string> TalvoTerminalView::linkAt(const TerminalCoreLock& core, const QPointF& point) const
 {
-    const auto core = lockCore();
     if (m_cellWidth <= 0 || m_lineHeight <= 0)
-        return false;
+        return std::nullopt;
     const int row = static_cast<int>(std::trunc(point.y() / m_lineHeight));
     const int column = static_cast<int>(std::trunc(point.x() / m_cellWidth));
-    if (point.y() < 0 || row < 0 || row >= rows())
-        return false;
+    if (point.y() < 0 || row < 0 || row >= core->rows())
+        return std::nullopt;
     const std::int64_t line = core.window().visibleLine(row);
     std::optional<std::string> picked = core->linkAt(line, column);
     if (!picked) {
@@ -77,7 +76,7 @@ bool TalvoTerminalView::openLink(const QPointF& point)
         const qsizetype offset = rowStarts[rowIndex] + column;
         const auto links = TerminalText::urls(TerminalViewDetail::toStd(lineText), 10);
         if (links.empty())
-            return false;
+            return std::nullopt;
         for (const auto& link : links) {
             const qsizetype at = lineText.indexOf(TerminalViewDetail::fromStd(link));
             if (at >= 0 && at <= offset && at + TerminalViewDetail::fromStd(link).size() > offset) {
@@ -88,6 +87,12 @@ bool TalvoTerminalView::openLink(const QPointF& point)
         if (!picked && links.size() == 1)
             picked = links.front();
     }
+    return picked;
+}
+
+bool TalvoTerminalView::openLink(const QPointF& point)
+{
+    const std::optional<std::string> picked = linkAt(lockCore(), point);
     if (!picked)
         return false;
     const QUrl url(TerminalViewDetail::fromStd(*picked), QUrl::StrictMode);
@@ -108,7 +113,7 @@ QString TalvoTerminalView::linkHintAt(const QPointF& point) const
         return {};
     const int row = static_cast<int>(point.y() / m_lineHeight);
     const int column = static_cast<int>(point.x() / m_cellWidth);
-    if (row >= rows() || column >= columns())
+    if (row >= core->rows() || column >= core->columns())
         return {};
     const std::int64_t line = core.window().visibleLine(row);
     const std::optional<std::string> target = core->linkAt(line, column);
@@ -169,10 +174,12 @@ bool TalvoTerminalView::hasSelection() const
 
 bool TalvoTerminalView::copySelection(bool showNotice)
 {
-    const auto core = lockCore();
-    if (!core.window().selection())
-        return false;
-    const QString selected = core.window().selectedText();
+    QString selected;
+    {
+        const auto core = lockCore();
+        if (core.window().selection())
+            selected = core.window().selectedText();
+    }
     if (selected.isEmpty())
         return false;
     const QString cleaned = TerminalViewDetail::fromStd(TerminalText::cleanCopied(TerminalViewDetail::toStd(selected)));
@@ -220,11 +227,20 @@ bool TalvoTerminalView::pasteText(const QString& text)
 
 void TalvoTerminalView::sendPaste(const QString& text)
 {
-    const auto core = lockCore();
     const std::string utf8 = TerminalViewDetail::toStd(text);
     const auto lines = static_cast<int>(std::min<std::size_t>(TerminalText::lineCount(utf8), 1u << 30));
-    scrollToBottom();
-    send(TerminalText::pastePayload(utf8, core->bracketedPaste()));
+    bool bracketed = false;
+    bool moved = false;
+    {
+        const auto core = lockCore();
+        bracketed = core->bracketedPaste();
+        moved = scrollToBottom(core);
+    }
+    if (moved) {
+        reportLinesAboveBottom(0);
+        update();
+    }
+    send(TerminalText::pastePayload(utf8, bracketed));
     if (lines >= 2)
         emit noticeRequested(QStringLiteral("Wklejono %1 linii").arg(lines));
 }
@@ -258,13 +274,12 @@ bool TalvoTerminalView::insertPaths(const QList<QUrl>& urls)
 
 QString TalvoTerminalView::allText() const
 {
-    const auto core = lockCore();
-    return TerminalViewDetail::fromStd(TerminalText::cleanCopied(TerminalViewDetail::toStd(core->allText())));
+    const QString text = lockCore()->allText();
+    return TerminalViewDetail::fromStd(TerminalText::cleanCopied(TerminalViewDetail::toStd(text)));
 }
 
 QMenu* TalvoTerminalView::menu(QWidget* parent)
 {
-    const auto core = lockCore();
     auto* menu = new QMenu(parent);
     menu->setToolTipsVisible(true);
     QPointer<TalvoTerminalView> self(this);
@@ -283,7 +298,7 @@ QMenu* TalvoTerminalView::menu(QWidget* parent)
 
     QAction* copyItem = add(QStringLiteral("Kopiuj"), QKeySequence(QStringLiteral("Ctrl+Shift+C")),
                             [this] { copySelection(true); });
-    copyItem->setEnabled(core.window().selection().has_value());
+    copyItem->setEnabled(hasSelection());
     add(QStringLiteral("Wklej"), QKeySequence(QStringLiteral("Ctrl+Shift+V")), [this] { paste(); });
     add(QStringLiteral("Napisz dłuższą wiadomość…"), QKeySequence(QStringLiteral("Ctrl+Shift+E")),
         [this] { emit composeRequested(); });
@@ -324,17 +339,20 @@ QMenu* TalvoTerminalView::menu(QWidget* parent)
 
 void TalvoTerminalView::clear()
 {
-    const auto core = lockCore();
-    core->feed("\x1b[H\x1b[2J\x1b[3J");
-    reportLinesAboveBottom();
+    int above = 0;
+    {
+        const auto core = lockCore();
+        core->feed("\x1b[H\x1b[2J\x1b[3J");
+        above = core.window().linesAboveBottom();
+    }
+    reportLinesAboveBottom(above);
     send("\x0c");
     update();
 }
 
 void TalvoTerminalView::selectAll()
 {
-    const auto core = lockCore();
-    core.window().selectAll();
+    lockCore().window().selectAll();
     update();
     emit selectionChanged();
 }
@@ -369,11 +387,10 @@ void TalvoTerminalView::showFindBar()
 
 void TalvoTerminalView::hideFindBar()
 {
-    const auto core = lockCore();
     if (!m_findBar)
         return;
     m_findBar->hide();
-    core.window().setSearchMatch(std::nullopt);
+    lockCore().window().setSearchMatch(std::nullopt);
     setFocus(Qt::OtherFocusReason);
     update();
 }
@@ -403,33 +420,41 @@ void TalvoTerminalView::findPrevious()
 
 void TalvoTerminalView::runSearch(bool backward, bool fromCurrent)
 {
-    const auto core = lockCore();
     const QString query = m_findBar ? m_findBar->query() : QString();
-    std::optional<TerminalPoint> from;
-    if (fromCurrent && core.window().searchMatch())
-        from = TerminalPoint{core.window().searchMatch()->line, core.window().searchMatch()->column};
-    const auto match = query.isEmpty() ? std::nullopt : core->find(query, from, backward);
-    core.window().setSearchMatch(match);
+    std::optional<SearchMatch> match;
+    bool moved = false;
+    int above = 0;
+    {
+        const auto core = lockCore();
+        std::optional<TerminalPoint> from;
+        if (fromCurrent && core.window().searchMatch())
+            from = TerminalPoint{core.window().searchMatch()->line, core.window().searchMatch()->column};
+        if (!query.isEmpty())
+            match = core->find(query, from, backward);
+        core.window().setSearchMatch(match);
+        moved = match && revealLine(core, match->line);
+        above = core.window().linesAboveBottom();
+    }
     if (m_findBar)
         m_findBar->setFound(match.has_value());
-    if (match)
-        revealLine(match->line);
+    if (moved)
+        reportLinesAboveBottom(above);
     update();
 }
 
-void TalvoTerminalView::revealLine(std::int64_t line)
+bool TalvoTerminalView::revealLine(const TerminalCoreLock& core, std::int64_t line)
 {
-    const auto core = lockCore();
     if (core->altScreen())
-        return;
+        return false;
+    const int rows = core->rows();
     const std::int64_t top = core.window().visibleLine(0);
-    const std::int64_t bottom = core.window().visibleLine(rows() - 1);
+    const std::int64_t bottom = core.window().visibleLine(rows - 1);
     if (line >= top && line <= bottom)
-        return;
+        return false;
     // Put the line a third of the way down, so its context shows.
-    const std::int64_t wantedTop = line - rows() / 3;
+    const std::int64_t wantedTop = line - rows / 3;
     const std::int64_t wanted = core->screenTop() - wantedTop;
-    scrollBy(wanted - linesAboveBottom());
+    return scrollBy(core, wanted - core.window().linesAboveBottom());
 }
 
 void TalvoTerminalView::placeFindBar()

@@ -37,7 +37,6 @@ namespace TerminalText = TalvoCore::Terminal::TerminalText;
 
 void TalvoTerminalView::wheel(QWheelEvent* event)
 {
-    const auto core = lockCore();
     // Lines for the history and for arrow keys; a program that reads the
     // mouse gets one report per notch and scrolls by its own measure.
     int lines = 0;
@@ -53,40 +52,45 @@ void TalvoTerminalView::wheel(QWheelEvent* event)
     event->accept();
     if (lines == 0)
         return;
-    const int count = std::min(std::abs(lines), TerminalWheel::kMaximumReports);
-    if (core->mouseMode() == MouseMode::None) {
-        if (!core->altScreen()) {
-            scrollBy(lines);
+    {
+        const auto core = lockCore();
+        if (core->mouseMode() != MouseMode::None) {
+            const QPoint cell = cellAt(core, event->position());
+            const TerminalInput::Modifiers modifiers = TerminalKeys::modifiersOf(event->modifiers());
+            core->mouseMove(cell.y(), cell.x(), modifiers);
+            for (int i = 0; i < std::min(std::abs(reports), TerminalWheel::kMaximumReports); ++i)
+                core->mouseButton(lines > 0 ? 4 : 5, true, modifiers);
             return;
         }
-        // A full-screen program gets arrow keys, in its cursor-key mode.
-        for (int i = 0; i < count; ++i)
-            core->key(lines > 0 ? TerminalInput::Key::Up : TerminalInput::Key::Down, TerminalInput::NoModifier);
-        return;
+        if (core->altScreen()) {
+            // A full-screen program gets arrow keys, in its cursor-key mode.
+            for (int i = 0; i < std::min(std::abs(lines), TerminalWheel::kMaximumReports); ++i)
+                core->key(lines > 0 ? TerminalInput::Key::Up : TerminalInput::Key::Down, TerminalInput::NoModifier);
+            return;
+        }
     }
-    const QPoint cell = cellAt(event->position());
-    const TerminalInput::Modifiers modifiers = TerminalKeys::modifiersOf(event->modifiers());
-    core->mouseMove(cell.y(), cell.x(), modifiers);
-    for (int i = 0; i < std::min(std::abs(reports), TerminalWheel::kMaximumReports); ++i)
-        core->mouseButton(lines > 0 ? 4 : 5, true, modifiers);
+    scrollBy(lines);
 }
 
 QPoint TalvoTerminalView::cellAt(const QPointF& point) const
 {
+    return cellAt(lockCore(), point);
+}
+
+QPoint TalvoTerminalView::cellAt(const TerminalCoreLock& core, const QPointF& point) const
+{
     const int column = static_cast<int>(std::trunc(point.x() / std::max(m_cellWidth, 1.0)));
     const int row = static_cast<int>(std::trunc(point.y() / std::max(m_lineHeight, 1.0)));
-    return {std::min(std::clamp(column, 0, columns() - 1), TerminalWheel::kMaximumReportCell),
-            std::min(std::clamp(row, 0, rows() - 1), TerminalWheel::kMaximumReportCell)};
+    return {std::min(std::clamp(column, 0, core->columns() - 1), TerminalWheel::kMaximumReportCell),
+            std::min(std::clamp(row, 0, core->rows() - 1), TerminalWheel::kMaximumReportCell)};
 }
 
 // ---- keyboard ------------------------------------------------------------------
 
 bool TalvoTerminalView::event(QEvent* event)
 {
-    // Painting copies what it needs under the lock and paints without it.
-    if (event->type() == QEvent::Paint)
-        return QWidget::event(event);
-    const TerminalCoreLock held = lockCore();
+    // Each handler takes the model's lock for what it reads and changes:
+    // what a handler calls may emit signals, whose slots may need the model.
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (TerminalKeys::isTerminalKey(*key)) {
@@ -105,7 +109,6 @@ bool TalvoTerminalView::focusNextPrevChild(bool)
 
 void TalvoTerminalView::keyPressEvent(QKeyEvent* event)
 {
-    const auto core = lockCore();
     const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const int key = event->key();
     // The view's own chords; in the application the menus take them first.
@@ -140,20 +143,16 @@ void TalvoTerminalView::keyPressEvent(QKeyEvent* event)
         return;
     }
     // Typing returns to the newest output, as in every terminal.
-    const int before = linesAboveBottom();
     const bool modifierOnly = event->text().isEmpty()
         && (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta
             || key == Qt::Key_AltGr || key == Qt::Key_CapsLock);
-    if (!modifierOnly && before != 0) {
-        core.window().scrollToBottom();
-        reportLinesAboveBottom();
-        update();
-    }
+    if (!modifierOnly)
+        scrollToBottom();
     // Before the key goes: the program may have answered it by the time the
     // key had been written.
     if (m_process && key == Qt::Key_Z && modifiers == Qt::ControlModifier)
         m_process->suspendKeyTyped();
-    if (TerminalKeys::send(*event, *core))
+    if (TerminalKeys::send(*event, *lockCore()))
         event->accept();
     else
         QWidget::keyPressEvent(event);
@@ -172,10 +171,10 @@ void TalvoTerminalView::inputMethodEvent(QInputMethodEvent* event)
 
 QVariant TalvoTerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    const auto core = lockCore();
     switch (query) {
     case Qt::ImCursorRectangle:
     case Qt::ImAnchorRectangle: {
+        const auto core = lockCore();
         const TerminalPoint cursor = core->cursor();
         const std::int64_t row = cursor.line - core.window().visibleLine(0);
         return QRect(static_cast<int>(cursor.column * m_cellWidth), static_cast<int>(row * m_lineHeight),
@@ -192,44 +191,39 @@ QVariant TalvoTerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void TalvoTerminalView::focusInEvent(QFocusEvent* event)
 {
-    const auto core = lockCore();
     QWidget::focusInEvent(event);
     m_focused = true;
     m_scheduler.focused(*m_registration);
-    core->focusIn();
+    lockCore()->focusIn();
     update();
 }
 
 void TalvoTerminalView::focusOutEvent(QFocusEvent* event)
 {
-    const auto core = lockCore();
     QWidget::focusOutEvent(event);
     m_focused = false;
-    core->focusOut();
+    lockCore()->focusOut();
     update();
 }
 
 // ---- mouse ---------------------------------------------------------------------
 
-TerminalPoint TalvoTerminalView::pointAt(const QPointF& position) const
+TerminalPoint TalvoTerminalView::pointAt(const TerminalCoreLock& core, const QPointF& position) const
 {
-    const auto core = lockCore();
-    const int row = std::clamp(static_cast<int>(std::floor(position.y() / m_lineHeight)), 0, rows() - 1);
-    const int column = std::clamp(static_cast<int>(std::floor(position.x() / m_cellWidth)), 0, columns() - 1);
+    const int row = std::clamp(static_cast<int>(std::floor(position.y() / m_lineHeight)), 0, core->rows() - 1);
+    const int column = std::clamp(static_cast<int>(std::floor(position.x() / m_cellWidth)), 0, core->columns() - 1);
     return {core.window().visibleLine(row), column};
 }
 
-bool TalvoTerminalView::reportsMouse(Qt::KeyboardModifiers modifiers) const
+bool TalvoTerminalView::reportsMouse(const TerminalCoreLock& core, Qt::KeyboardModifiers modifiers) const
 {
-    const auto core = lockCore();
     // Shift always selects locally, as in xterm.
     return core->mouseMode() != MouseMode::None && !(modifiers & Qt::ShiftModifier);
 }
 
-void TalvoTerminalView::reportMouse(QMouseEvent* event, int button, bool pressed)
+void TalvoTerminalView::reportMouse(const TerminalCoreLock& core, QMouseEvent* event, int button, bool pressed)
 {
-    const auto core = lockCore();
-    const QPoint cell = cellAt(event->position());
+    const QPoint cell = cellAt(core, event->position());
     const TerminalInput::Modifiers modifiers = TerminalKeys::modifiersOf(event->modifiers());
     core->mouseMove(cell.y(), cell.x(), modifiers);
     if (button > 0)
@@ -238,132 +232,152 @@ void TalvoTerminalView::reportMouse(QMouseEvent* event, int button, bool pressed
 
 void TalvoTerminalView::mousePressEvent(QMouseEvent* event)
 {
-    const auto core = lockCore();
     setFocus(Qt::MouseFocusReason);
     emit focusRequested();
     const Qt::MouseButton button = event->button();
-    if (button == Qt::RightButton && !reportsMouse(event->modifiers()))
-        return; // the context menu
-    // A press soon after a double click is the third click of a line selection.
-    const bool tripleClick = button == Qt::LeftButton
-        && core.window().pressed(QDateTime::currentMSecsSinceEpoch(), QGuiApplication::styleHints()->mouseDoubleClickInterval());
-    m_selectionGesture = tripleClick;
-    if (reportsMouse(event->modifiers())) {
-        m_pressedButton = button == Qt::LeftButton ? 1 : button == Qt::MiddleButton ? 2 : button == Qt::RightButton ? 3 : 0;
-        if (m_pressedButton)
-            reportMouse(event, m_pressedButton, true);
-        return;
+    bool pastePrimary = false;
+    bool selected = false; ///< the press made or extended a selection
+    bool cleared = false;
+    {
+        const auto core = lockCore();
+        const bool reports = reportsMouse(core, event->modifiers());
+        if (button == Qt::RightButton && !reports)
+            return; // the context menu
+        // A press soon after a double click is the third click of a line selection.
+        const bool tripleClick = button == Qt::LeftButton
+            && core.window().pressed(QDateTime::currentMSecsSinceEpoch(), QGuiApplication::styleHints()->mouseDoubleClickInterval());
+        m_selectionGesture = tripleClick;
+        if (reports) {
+            m_pressedButton = button == Qt::LeftButton ? 1 : button == Qt::MiddleButton ? 2 : button == Qt::RightButton ? 3 : 0;
+            if (m_pressedButton)
+                reportMouse(core, event, m_pressedButton, true);
+            return;
+        }
+        pastePrimary = button == Qt::MiddleButton;
+        if (button == Qt::LeftButton) {
+            const TerminalPoint point = pointAt(core, event->position());
+            m_pressPosition = event->position();
+            m_pressPoint = point;
+            m_dragged = false;
+            m_selecting = true;
+            if ((event->modifiers() & Qt::ShiftModifier) && core.window().selection()) {
+                auto selection = *core.window().selection();
+                selection.head = point;
+                core.window().setSelection(selection);
+                m_gestureMode = selection.mode;
+                m_dragged = selected = true;
+            } else if (tripleClick) {
+                m_gestureMode = SelectionMode::Line;
+                core.window().setSelection(TerminalSelection{point, point, SelectionMode::Line});
+                m_dragged = selected = true;
+            } else {
+                m_gestureMode = SelectionMode::Character;
+                cleared = core.window().selection().has_value();
+                if (cleared)
+                    core.window().clearSelection();
+            }
+        }
     }
-    if (button == Qt::MiddleButton) {
+    if (pastePrimary) {
         const QString primary = QGuiApplication::clipboard()->text(QClipboard::Selection);
         if (!primary.isEmpty())
             pasteText(primary);
         return;
     }
-    if (button != Qt::LeftButton)
-        return;
-    const TerminalPoint point = pointAt(event->position());
-    m_pressPosition = event->position();
-    m_pressPoint = point;
-    m_dragged = false;
-    m_selecting = true;
-    if ((event->modifiers() & Qt::ShiftModifier) && core.window().selection()) {
-        auto selection = *core.window().selection();
-        selection.head = point;
-        core.window().setSelection(selection);
-        m_gestureMode = selection.mode;
-        m_dragged = true;
+    if (selected || cleared)
         update();
-        return;
-    }
-    if (tripleClick) {
-        m_gestureMode = SelectionMode::Line;
-        core.window().setSelection(TerminalSelection{point, point, SelectionMode::Line});
-        m_dragged = true;
-        update();
-        return;
-    }
-    m_gestureMode = SelectionMode::Character;
-    if (core.window().selection()) {
-        core.window().clearSelection();
-        update();
+    if (cleared)
         emit selectionChanged();
-    }
 }
 
 void TalvoTerminalView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    const auto core = lockCore();
-    if (event->button() != Qt::LeftButton || reportsMouse(event->modifiers())) {
-        mousePressEvent(event);
-        return;
+    {
+        const auto core = lockCore();
+        if (event->button() == Qt::LeftButton && !reportsMouse(core, event->modifiers())) {
+            const TerminalPoint point = pointAt(core, event->position());
+            core.window().doubleClicked(QDateTime::currentMSecsSinceEpoch());
+            m_selectionGesture = true;
+            m_selecting = true;
+            m_dragged = true;
+            m_gestureMode = SelectionMode::Word;
+            core.window().setSelection(TerminalSelection{point, point, SelectionMode::Word});
+            update();
+            return;
+        }
     }
-    const TerminalPoint point = pointAt(event->position());
-    core.window().doubleClicked(QDateTime::currentMSecsSinceEpoch());
-    m_selectionGesture = true;
-    m_selecting = true;
-    m_dragged = true;
-    m_gestureMode = SelectionMode::Word;
-    core.window().setSelection(TerminalSelection{point, point, SelectionMode::Word});
-    update();
+    mousePressEvent(event);
 }
 
 void TalvoTerminalView::mouseMoveEvent(QMouseEvent* event)
 {
-    const auto core = lockCore();
     if (event->buttons() == Qt::NoButton)
         updateLinkHint(event->position());
-    if (reportsMouse(event->modifiers())) {
-        reportMouse(event, 0, false);
-        return;
+    bool moved = false;
+    int above = 0;
+    {
+        const auto core = lockCore();
+        if (reportsMouse(core, event->modifiers())) {
+            reportMouse(core, event, 0, false);
+            return;
+        }
+        if (!m_selecting || !(event->buttons() & Qt::LeftButton))
+            return;
+        m_selectionGesture = true;
+        if (!m_dragged && (event->position() - m_pressPosition).manhattanLength() < 3)
+            return;
+        // Dragging past the top or bottom edge extends the selection into the
+        // lines beyond it.
+        if (event->position().y() < 0)
+            moved = scrollBy(core, 1);
+        else if (event->position().y() >= height())
+            moved = scrollBy(core, -1);
+        above = core.window().linesAboveBottom();
+        const TerminalPoint point = pointAt(core, event->position());
+        if (!m_dragged) {
+            m_dragged = true;
+            core.window().setSelection(TerminalSelection{m_pressPoint, point, m_gestureMode});
+        } else if (auto selection = core.window().selection()) {
+            selection->head = point;
+            core.window().setSelection(selection);
+        }
     }
-    if (!m_selecting || !(event->buttons() & Qt::LeftButton))
-        return;
-    m_selectionGesture = true;
-    if (!m_dragged && (event->position() - m_pressPosition).manhattanLength() < 3)
-        return;
-    // Dragging past the top or bottom edge extends the selection into the
-    // lines beyond it.
-    if (event->position().y() < 0)
-        scrollBy(1);
-    else if (event->position().y() >= height())
-        scrollBy(-1);
-    const TerminalPoint point = pointAt(event->position());
-    if (!m_dragged) {
-        m_dragged = true;
-        core.window().setSelection(TerminalSelection{m_pressPoint, point, m_gestureMode});
-    } else if (auto selection = core.window().selection()) {
-        selection->head = point;
-        core.window().setSelection(selection);
-    }
+    if (moved)
+        reportLinesAboveBottom(above);
     update();
 }
 
 void TalvoTerminalView::mouseReleaseEvent(QMouseEvent* event)
 {
-    const auto core = lockCore();
-    if (m_pressedButton) {
-        reportMouse(event, m_pressedButton, false);
-        m_pressedButton = 0;
-        return;
+    QString primary;
+    bool copyNow = false;
+    {
+        const auto core = lockCore();
+        if (m_pressedButton) {
+            reportMouse(core, event, m_pressedButton, false);
+            m_pressedButton = 0;
+            return;
+        }
+        if (!m_selecting || event->button() != Qt::LeftButton)
+            return;
+        m_selecting = false;
+        if (m_dragged) {
+            if (QGuiApplication::clipboard()->supportsSelection() && core.window().selection())
+                primary = TerminalViewDetail::fromStd(TerminalText::cleanCopied(TerminalViewDetail::toStd(core.window().selectedText())));
+            // Copy on select: a drag or a double or triple click that changed the
+            // selection copies it (a Shift+click that extends it does not).
+            copyNow = std::exchange(m_selectionGesture, false) && m_copyOnSelect && core.window().gestureEnded();
+        }
     }
-    if (!m_selecting || event->button() != Qt::LeftButton)
-        return;
-    m_selecting = false;
     if (!m_dragged) {
         if (event->modifiers() & Qt::ControlModifier)
             openLink(event->position());
         return;
     }
     emit selectionChanged();
-    if (QGuiApplication::clipboard()->supportsSelection() && core.window().selection()) {
-        const QString text = TerminalViewDetail::fromStd(TerminalText::cleanCopied(TerminalViewDetail::toStd(core.window().selectedText())));
-        if (!text.isEmpty())
-            QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
-    }
-    // Copy on select: a drag or a double or triple click that changed the
-    // selection copies it (a Shift+click that extends it does not).
-    if (std::exchange(m_selectionGesture, false) && m_copyOnSelect && core.window().gestureEnded())
+    if (!primary.isEmpty())
+        QGuiApplication::clipboard()->setText(primary, QClipboard::Selection);
+    if (copyNow)
         copySelection(true);
 }
 
@@ -376,7 +390,7 @@ void TalvoTerminalView::wheelEvent(QWheelEvent* event)
 // xterm; Shift+right click, and the menu key, still open the menu.
 void TalvoTerminalView::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (event->reason() == QContextMenuEvent::Mouse && reportsMouse(event->modifiers())) {
+    if (event->reason() == QContextMenuEvent::Mouse && reportsMouse(lockCore(), event->modifiers())) {
         event->accept();
         return;
     }

@@ -76,14 +76,14 @@ bool TalvoTerminalView::flushLocked(const TerminalCoreLock& core, bool mayWait)
         return true;
     }
     // A flood that replaces the whole screen may be shown every other frame.
-    if (mayWait && m_scheduler.floodWaits(*m_registration, core->pendingScroll(), rows()))
+    if (mayWait && m_scheduler.floodWaits(*m_registration, core->pendingScroll(), core->rows()))
         return false;
     const auto damage = core->takeDamage(m_damageRows);
     m_scheduler.flushed(*m_registration, isVisible());
     if (!isVisible())
         return true; // shown again, the whole view is painted anyway
     const bool decorationsMoved = core.window().selectionRange() != m_paintedSelection || core.window().searchMatch() != m_paintedMatch;
-    if (damage.all || linesAboveBottom() > 0 || decorationsMoved) {
+    if (damage.all || core.window().linesAboveBottom() > 0 || decorationsMoved) {
         update();
         return true;
     }
@@ -91,7 +91,7 @@ bool TalvoTerminalView::flushLocked(const TerminalCoreLock& core, bool mayWait)
         // Output scrolled the screen: move what is painted instead of
         // painting it again; only the new rows and the changed ones follow.
         const int pixels = static_cast<int>(damage.scrolledUp * m_lineHeight);
-        scroll(0, -pixels, QRect(0, 0, width(), static_cast<int>(rows() * m_lineHeight)));
+        scroll(0, -pixels, QRect(0, 0, width(), static_cast<int>(core->rows() * m_lineHeight)));
         const int cursorRow = m_paintedCursorRow - damage.scrolledUp;
         if (cursorRow >= 0 && cursorRow < static_cast<int>(m_damageRows.size()))
             m_damageRows[static_cast<std::size_t>(cursorRow)] = 1; // the old cursor moved with the pixels
@@ -322,7 +322,7 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
             m_scheduler.requestFrame(*m_registration);
             return;
         }
-        lastRow = std::min(rows() - 1, static_cast<int>(std::floor(area.bottom() / m_lineHeight)));
+        lastRow = std::min(core->rows() - 1, static_cast<int>(std::floor(area.bottom() / m_lineHeight)));
         selection = core.window().selectionRange();
         m_paintState.current = core.window().searchMatch();
         m_paintState.cursor = core->cursor();
@@ -342,7 +342,7 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
         // scrolling in a pager showed some lines twice). From a whole
         // screen on, the next flush repaints everything instead.
         const int pending = core->pendingScroll();
-        const int lag = core.window().linesAboveBottom() == 0 && pending < rows() ? pending : 0;
+        const int lag = core.window().linesAboveBottom() == 0 && pending < core->rows() ? pending : 0;
         for (int row = firstRow; row <= lastRow; ++row) {
             PaintedRow& painted = m_paintRows[static_cast<std::size_t>(row)];
             painted.line = core.window().visibleLine(row - lag);
@@ -350,7 +350,7 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
             if (core->altScreen() && painted.line < core->screenTop()) {
                 // Gone with the scroll (the alternate screen keeps no
                 // history): the next flush moves it out of sight.
-                painted.cells.assign(static_cast<std::size_t>(columns()), TerminalCell{});
+                painted.cells.assign(static_cast<std::size_t>(core->columns()), TerminalCell{});
                 painted.combining.clear();
                 continue;
             }

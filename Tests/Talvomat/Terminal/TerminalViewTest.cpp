@@ -30,9 +30,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -227,6 +230,7 @@ private slots:
     void dropOfFiles();
     void contextMenu();
     void readingPositionIsReported();
+    void slotsMayReadTheModel();
     void findBar();
     void paintsColoursSelectionAndWideCharacters();
     void blanksThatShowArePainted_data();
@@ -245,6 +249,8 @@ private slots:
     void linkTargetShowsOnHover_data();
     void linkTargetShowsOnHover();
     void paintDoesNotWaitForABusyParser();
+    void aSecondLockByItsHolderStops_data();
+    void aSecondLockByItsHolderStops();
 };
 
 void TerminalViewTest::keys_data()
@@ -893,6 +899,89 @@ void TerminalViewTest::readingPositionIsReported()
     QCOMPARE(fixture.view->linesAboveBottom(), 0);
 }
 
+// The view emits its signals with the model's lock free (inputSent aside),
+// so a slot may read the model: a second lock by the thread holding it
+// would stop the program. Every gesture that emits is gone through, with
+// slots that read the model.
+void TerminalViewTest::slotsMayReadTheModel()
+{
+    Fixture fixture;
+    fixture.view->setCopyOnSelect(true);
+    QStringList heard;
+    auto listen = [&](auto signal, const QString& name) {
+        QObject::connect(fixture.view, signal, fixture.view, [&heard, &fixture, name] {
+            heard << name;
+            // Reads of the model, as an owner's slot makes them.
+            fixture.view->hasSelection();
+            fixture.view->lockCore()->cursor();
+        });
+    };
+    listen(&TalvoTerminalView::noticeRequested, QStringLiteral("notice"));
+    listen(&TalvoTerminalView::focusRequested, QStringLiteral("focus"));
+    listen(&TalvoTerminalView::selectionChanged, QStringLiteral("selection"));
+    listen(&TalvoTerminalView::linesAboveBottomChanged, QStringLiteral("position"));
+    listen(&TalvoTerminalView::outputReceived, QStringLiteral("output"));
+    listen(&TalvoTerminalView::pasteQuestionRequested, QStringLiteral("question"));
+    listen(&TalvoTerminalView::titleChanged, QStringLiteral("title"));
+    // What was heard since the last call, in any order (slots of one signal
+    // run in the order they were connected).
+    auto takeHeard = [&] {
+        QStringList got = std::exchange(heard, {});
+        got.sort();
+        return got;
+    };
+    auto sorted = [](QStringList names) {
+        names.sort();
+        return names;
+    };
+
+    fixture.feed(lines(100) + "\x1b]2;tytu\xc5\x82\x07");
+    QTRY_VERIFY(heard.contains(QStringLiteral("title")));
+    QCOMPARE(takeHeard(), sorted({QStringLiteral("output"), QStringLiteral("title")}));
+    QTest::keyClick(fixture.view, Qt::Key_PageUp, Qt::ShiftModifier);
+    QCOMPARE(takeHeard(), sorted({QStringLiteral("position")}));
+    QTest::keyClick(fixture.view, Qt::Key_A);
+    QCOMPARE(takeHeard(), sorted({QStringLiteral("position")}));
+
+    // A drag past the top edge scrolls and selects, and copy on select copies.
+    fixture.other->setFocus();
+    QTest::mousePress(fixture.view, Qt::LeftButton, Qt::NoModifier, fixture.cellCenter(5, 2).toPoint());
+    const QPointF above(fixture.cellCenter(8, 0).x(), -4);
+    QMouseEvent drag(QEvent::MouseMove, above, fixture.view->mapToGlobal(above), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(fixture.view, &drag);
+    QTest::mouseRelease(fixture.view, Qt::LeftButton, Qt::NoModifier, above.toPoint());
+    QVERIFY(fixture.view->hasFocus());
+    QCOMPARE(takeHeard(), sorted({QStringLiteral("focus"), QStringLiteral("position"), QStringLiteral("selection"),
+                                  QStringLiteral("notice")}));
+    // Shift+click extends it, without copying.
+    QTest::mouseClick(fixture.view, Qt::LeftButton, Qt::ShiftModifier, fixture.cellCenter(9, 6).toPoint());
+    QCOMPARE(takeHeard(), sorted({QStringLiteral("focus"), QStringLiteral("selection")}));
+    QCOMPARE(fixture.view->lockCore().window().selectedText(), QStringLiteral("80\nline 81\nline 82\nline 83"));
+    // A click drops the selection; a double click selects a word.
+    QTest::mouseClick(fixture.view, Qt::LeftButton, Qt::NoModifier, fixture.cellCenter(1, 5).toPoint());
+    QCOMPARE(takeHeard(), sorted({QStringLiteral("focus"), QStringLiteral("selection")}));
+    QTest::mouseDClick(fixture.view, Qt::LeftButton, Qt::NoModifier, fixture.cellCenter(1, 5).toPoint());
+    QTest::mouseRelease(fixture.view, Qt::LeftButton, Qt::NoModifier, fixture.cellCenter(1, 5).toPoint());
+    QCOMPARE(takeHeard(), sorted({QStringLiteral("selection"), QStringLiteral("notice")}));
+
+    // Two lines into a program without bracketed paste: the question,
+    // answered at once (the fixture's owner agrees), from scrolled back.
+    fixture.view->scrollBy(10);
+    heard.clear();
+    QVERIFY(!fixture.view->pasteText(QStringLiteral("jeden\ndwa")));
+    QCOMPARE(takeHeard(), sorted({QStringLiteral("question"), QStringLiteral("position"), QStringLiteral("notice")}));
+    QVERIFY(fixture.written.ends_with("jeden\rdwa"));
+
+    // Found in the history: the match is scrolled into view.
+    fixture.view->showFindBar();
+    fixture.view->findBar()->findChild<QLineEdit*>()->setText(QStringLiteral("line 3"));
+    QCOMPARE(takeHeard(), sorted({QStringLiteral("position")}));
+    fixture.view->hideFindBar();
+    QVERIFY(fixture.view->hasFocus());
+    fixture.view->clear();
+    QCOMPARE(takeHeard(), sorted({QStringLiteral("position")}));
+}
+
 void TerminalViewTest::findBar()
 {
     Fixture fixture;
@@ -914,10 +1003,16 @@ void TerminalViewTest::findBar()
     QVERIFY(match);
     QCOMPARE(fixture.view->lockCore()->lineText(match->line), QStringLiteral("Zażółć gęślą jaźń"));
     QVERIFY(fixture.view->linesAboveBottom() > 0);
-    QVERIFY(match->line >= fixture.view->lockCore().window().visibleLine(0) && match->line < fixture.view->lockCore().window().visibleLine(24));
+    {
+        const auto core = fixture.view->lockCore();
+        QVERIFY(match->line >= core.window().visibleLine(0) && match->line < core.window().visibleLine(24));
+    }
     // Previous wraps forward again.
     QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
-    QCOMPARE(fixture.view->lockCore()->lineText(fixture.view->lockCore().window().searchMatch()->line), QStringLiteral("ZAŻÓŁĆ na dole"));
+    {
+        const auto core = fixture.view->lockCore();
+        QCOMPARE(core->lineText(core.window().searchMatch()->line), QStringLiteral("ZAŻÓŁĆ na dole"));
+    }
 
     field->setText(QStringLiteral("nieobecne"));
     QVERIFY(!fixture.view->lockCore().window().searchMatch());
@@ -1393,6 +1488,45 @@ void TerminalViewTest::chunkedOutputPaintsAsWhole()
                      qPrintable(QStringLiteral("pieces of %1 bytes, pattern %2").arg(size).arg(pattern)));
         }
     }
+}
+
+void TerminalViewTest::aSecondLockByItsHolderStops_data()
+{
+    QTest::addColumn<bool>("tryLock");
+    QTest::newRow("waiting") << false;
+    QTest::newRow("trying") << true;
+}
+
+// The model's lock is not recursive: a thread asking again for the lock it
+// holds would wait for itself for ever (or find the model busy), so it is
+// stopped at once, saying why. In a child process; the alarm only ends a
+// child that waits.
+void TerminalViewTest::aSecondLockByItsHolderStops()
+{
+    QFETCH(bool, tryLock);
+    int error[2];
+    QVERIFY(::pipe(error) == 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::dup2(error[1], STDERR_FILENO);
+        std::signal(SIGABRT, SIG_DFL); // not the test runner's crash report
+        ::alarm(30);
+        const SharedTerminalCore shared(4, 10);
+        const TerminalCoreLock held = shared.lock();
+        const TerminalCoreLock again = tryLock ? shared.tryLock() : shared.lock();
+        ::_exit(again ? 1 : 2);
+    }
+    ::close(error[1]);
+    QByteArray said;
+    char buffer[512];
+    for (ssize_t count = 0; (count = ::read(error[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, count);
+    ::close(error[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT, said.constData());
+    QVERIFY2(said.contains("Terminal model locked again by the thread that holds it"), said.constData());
 }
 
 void TerminalViewTest::paintDoesNotWaitForABusyParser()
