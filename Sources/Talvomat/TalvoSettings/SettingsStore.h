@@ -9,7 +9,7 @@
 // The file is $XDG_CONFIG_HOME/Talvomat/Talvomat.json (~/.config when the
 // variable is unset or not absolute). Keys are flat; a key holding "/" is a
 // nested object in the file, as QSettings groups are. Keys the program does
-// not know are written back as they were read (Settings/SettingsJson.h).
+// not know are written back as they were read (TalvoSettings/SettingsJson.h).
 //
 // A damaged file, one over 1 MiB, or anything but a regular file in its place
 // (a FIFO, a folder) is moved aside as

@@ -53,7 +53,7 @@ using TalvoCore::Workspace::SessionState;
 
 namespace {
 
-const QString kFixtures = QStringLiteral(TALVO_SOURCE_DIR "/Tests/Talvomat/App/Fixtures/claude-2.1.348/");
+const QString kFixtures = QStringLiteral(TALVO_SOURCE_DIR "/Tests/Talvomat/TalvomatApp/Fixtures/claude-2.1.348/");
 
 QString kindName(const SessionState& state)
 {

@@ -12,7 +12,7 @@
 #include "TalvoViews/Updates/Updater.h"
 #include "TalvoCore/Updates/Updates.h"
 
-#include "../../TalvoCore/Support/ZipWriter.h"
+#include "../../../TalvoCore/Support/ZipWriter.h"
 
 #include <QDir>
 #include <QFile>
