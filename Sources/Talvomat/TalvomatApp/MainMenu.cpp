@@ -90,7 +90,7 @@ void MainMenu::buildAppMenu(QMenu* app, std::function<void()> quit)
     });
     app->addSeparator();
     add(app, QStringLiteral("Ustawienia…"), QStringLiteral("cmd+,"), [c] { c->targets().shell().showSettings(std::nullopt); });
-    add(app, QStringLiteral("Skróty klawiszowe…"), QString(), [c] { c->targets().shell().showSettings(SettingsTab::Skroty); });
+    add(app, QStringLiteral("Skróty klawiszowe…"), QString(), [c] { c->targets().shell().showSettings(SettingsTab::Shortcuts); });
     add(app, QStringLiteral("Sprawdź aktualizacje…"), QString(), [c] { c->targets().shell().checkForUpdates(); });
     app->addSeparator();
     // Linux has no hiding of an application: every window is minimised.
@@ -162,9 +162,9 @@ void MainMenu::buildEditMenu(QMenu* edit)
     });
     add(edit, QStringLiteral("Napisz dłuższą wiadomość…"), QStringLiteral("cmd+e"), [c] { c->panes().compose(); });
     add(edit, QStringLiteral("Pisarz tekstów (zwykły Claude)…"), QStringLiteral("cmd+E"),
-        [c] { c->targets().shell().showClaudeWindow(ClaudeTab::Pisarz); });
+        [c] { c->targets().shell().showClaudeWindow(ClaudeTab::Writer); });
     add(edit, QStringLiteral("Czat ze zwykłym Claude…"), QStringLiteral("cmd+L"),
-        [c] { c->targets().shell().showClaudeWindow(ClaudeTab::Czat); });
+        [c] { c->targets().shell().showClaudeWindow(ClaudeTab::Chat); });
     m_selectAll = add(edit, QStringLiteral("Zaznacz wszystko"), QStringLiteral("cmd+a"), [] {
         if (auto* terminal = qobject_cast<TalvoTerminalView*>(QApplication::focusWidget()))
             terminal->selectAll();
@@ -366,7 +366,7 @@ void MainMenu::buildThemeMenu(QMenu* menu)
         if (ThemeManager* themes = c->targets().themes())
             PaneCommands::importTheme(*themes, window);
     });
-    menu->addAction(QStringLiteral("Więcej w Ustawieniach…"), this, [c] { c->targets().shell().showSettings(SettingsTab::Wyglad); });
+    menu->addAction(QStringLiteral("Więcej w Ustawieniach…"), this, [c] { c->targets().shell().showSettings(SettingsTab::Appearance); });
     connect(menu, &QMenu::aboutToShow, this, &MainMenu::updateThemeMenu);
 }
 

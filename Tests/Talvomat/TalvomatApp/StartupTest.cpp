@@ -949,17 +949,17 @@ void StartupTest::settingsWindowMadeOnceAndShownOnItsTab()
     auto delegate = launched();
     QVERIFY(delegate);
     QVERIFY(!delegate->settingsWindow()); // nothing before the first request
-    delegate->commands()->targets().shell().showSettings(SettingsTab::Powiadomienia);
+    delegate->commands()->targets().shell().showSettings(SettingsTab::Notifications);
     SettingsWindowController* settings = delegate->settingsWindow();
     QVERIFY(settings);
     QVERIFY(settings->window()->isVisible());
-    QCOMPARE(settings->model()->tab(), SettingsTab::Powiadomienia);
+    QCOMPARE(settings->model()->tab(), SettingsTab::Notifications);
     settings->window()->close();
     delegate->commands()->targets().shell().showSettings(std::nullopt);
     QCOMPARE(delegate->settingsWindow(), settings);
-    QCOMPARE(settings->model()->tab(), SettingsTab::Powiadomienia);
-    delegate->commands()->targets().shell().showSettings(SettingsTab::Skroty);
-    QCOMPARE(settings->model()->tab(), SettingsTab::Skroty);
+    QCOMPARE(settings->model()->tab(), SettingsTab::Notifications);
+    delegate->commands()->targets().shell().showSettings(SettingsTab::Shortcuts);
+    QCOMPARE(settings->model()->tab(), SettingsTab::Shortcuts);
 }
 
 // The menus' Claude window: made at the first request, then only shown, on
@@ -970,18 +970,18 @@ void StartupTest::claudeWindowMadeOnceAndShownOnItsTab()
     QVERIFY(delegate);
     QVERIFY(delegate->findChildren<ClaudeWindowController*>().isEmpty());
     CommandShell& shell = delegate->commands()->targets().shell();
-    shell.showClaudeWindow(ClaudeTab::Pisarz);
+    shell.showClaudeWindow(ClaudeTab::Writer);
     const auto made = delegate->findChildren<ClaudeWindowController*>();
     QCOMPARE(made.size(), 1);
     QVERIFY(made.first()->window()->isVisible());
-    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Pisarz);
+    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Writer);
     made.first()->window()->close();
     shell.showClaudeWindow(std::nullopt);
     QCOMPARE(delegate->findChildren<ClaudeWindowController*>(), made);
     QVERIFY(made.first()->window()->isVisible());
-    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Pisarz);
-    shell.showClaudeWindow(ClaudeTab::Czat);
-    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Czat);
+    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Writer);
+    shell.showClaudeWindow(ClaudeTab::Chat);
+    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Chat);
 }
 
 void StartupTest::damagedPreferencesAreToldOnce()

@@ -325,7 +325,7 @@ public:
             ExtensionsWindowController extensions(current, [] { return TalvoCore::Support::Environment{}; });
             ExtensionsView* view = extensions.window();
             if (shown(view)) {
-                for (auto tab : {ExtensionsModel::Tab::Wtyczki, ExtensionsModel::Tab::Skille, ExtensionsModel::Tab::Marketplace}) {
+                for (auto tab : {ExtensionsModel::Tab::Plugins, ExtensionsModel::Tab::Skills, ExtensionsModel::Tab::Marketplaces}) {
                     extensions.model()->setTab(tab);
                     QTest::qWait(50);
                     m_check(view, name + QStringLiteral(" / rozszerzenia / %1").arg(int(tab)));
@@ -338,11 +338,11 @@ public:
             ClaudeWindowController claude(fixture.themes.current(), [] { return ClaudeRunner::Environment{}; });
             QObject::connect(&fixture.themes, &ThemeManager::currentChanged, &claude,
                              [&] { claude.setTheme(fixture.themes.current()); });
-            claude.show(ClaudeTab::Czat);
+            claude.show(ClaudeTab::Chat);
             if (shown(claude.window())) {
                 settle();
                 m_check(claude.window(), name + QStringLiteral(" / Claude / czat"));
-                claude.show(ClaudeTab::Pisarz);
+                claude.show(ClaudeTab::Writer);
                 QTest::qWait(50);
                 m_check(claude.window(), name + QStringLiteral(" / Claude / pisarz"));
             }

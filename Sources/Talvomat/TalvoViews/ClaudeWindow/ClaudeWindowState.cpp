@@ -4,7 +4,7 @@
 
 ClaudeWindowState::ClaudeWindowState(QObject* parent)
     : QObject(parent)
-    , m_tab(Preferences::shared().claudeTab() == rawValue(ClaudeTab::Czat) ? ClaudeTab::Czat : ClaudeTab::Pisarz)
+    , m_tab(Preferences::shared().claudeTab() == rawValue(ClaudeTab::Chat) ? ClaudeTab::Chat : ClaudeTab::Writer)
 {
 }
 

@@ -52,7 +52,7 @@ signals:
 private:
     Preferences& m_preferences;
     std::optional<QString> m_phoneResult;
-    SettingsTab m_tab = SettingsTab::Wyglad;
+    SettingsTab m_tab = SettingsTab::Appearance;
     std::optional<QString> m_recording;
     std::optional<QString> m_message;
     int m_revision = 0;

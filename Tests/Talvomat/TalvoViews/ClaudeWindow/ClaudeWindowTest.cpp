@@ -102,7 +102,7 @@ class ClaudeWindowTest : public QObject {
     {
         fake.setScript(QStringLiteral("stdout odp"));
         auto c = controller(fake);
-        c->show(ClaudeTab::Pisarz);
+        c->show(ClaudeTab::Writer);
         QApplication::setActiveWindow(c->window());
         if (!QTest::qWaitForWindowActive(c->window())) return nullptr;
         return c;
@@ -154,7 +154,7 @@ private slots:
         fake.setScript(1, QStringLiteral("stdout Tekst <b>x</b>\\n```python\\nkod()\\n```\\nKoniec"));
         fake.setScript(2, QStringLiteral("stderr awaria\nexit 1"));
         auto c = controller(fake);
-        c->show(ClaudeTab::Czat);
+        c->show(ClaudeTab::Chat);
         ChatView* view = c->window()->chatView();
         QVERIFY(!view->newButton()->isEnabled());
         QVERIFY(!view->sendButton()->isEnabled());
@@ -227,7 +227,7 @@ private slots:
             if (!dark && t.name == "Catppuccin Latte") theme = t;
         QCOMPARE(theme.isDark, dark);
         c->setTheme(theme);
-        c->show(ClaudeTab::Czat);
+        c->show(ClaudeTab::Chat);
         c->window()->resize(width, 640);
         QVERIFY(QTest::qWaitForWindowExposed(c->window()));
         ChatView* view = c->window()->chatView();
@@ -276,7 +276,7 @@ private slots:
         FakeClaude fake;
         fake.setScript(QStringLiteral("stdout Odpowiedź"));
         auto c = controller(fake);
-        c->show(ClaudeTab::Czat);
+        c->show(ClaudeTab::Chat);
         c->window()->resize(800, 600);
         QVERIFY(QTest::qWaitForWindowExposed(c->window()));
         c->chat()->setInput(QStringLiteral("pytanie"));
@@ -309,8 +309,8 @@ private slots:
     void openingPutsTheCaretInTheMessageField_data()
     {
         QTest::addColumn<int>("tab");
-        QTest::newRow("czat") << int(ClaudeTab::Czat);
-        QTest::newRow("pisarz") << int(ClaudeTab::Pisarz);
+        QTest::newRow("czat") << int(ClaudeTab::Chat);
+        QTest::newRow("pisarz") << int(ClaudeTab::Writer);
     }
 
     void openingPutsTheCaretInTheMessageField()
@@ -321,18 +321,18 @@ private slots:
         c->show(ClaudeTab(tab));
         QApplication::setActiveWindow(c->window());
         QVERIFY(QTest::qWaitForWindowActive(c->window()));
-        QWidget* field = ClaudeTab(tab) == ClaudeTab::Czat ? static_cast<QWidget*>(c->window()->chatView()->input())
+        QWidget* field = ClaudeTab(tab) == ClaudeTab::Chat ? static_cast<QWidget*>(c->window()->chatView()->input())
                                                            : static_cast<QWidget*>(c->window()->writerView()->instructionField());
         QCOMPARE(QApplication::focusWidget(), field);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
-        const QString typed = ClaudeTab(tab) == ClaudeTab::Czat ? c->chat()->input() : c->writer()->instruction();
+        const QString typed = ClaudeTab(tab) == ClaudeTab::Chat ? c->chat()->input() : c->writer()->instruction();
         QCOMPARE(typed, QStringLiteral("abc"));
         // Hidden and opened again, on the other tab too.
         c->window()->hide();
-        c->show(ClaudeTab(tab) == ClaudeTab::Czat ? ClaudeTab::Pisarz : ClaudeTab::Czat);
+        c->show(ClaudeTab(tab) == ClaudeTab::Chat ? ClaudeTab::Writer : ClaudeTab::Chat);
         QApplication::setActiveWindow(c->window());
         QVERIFY(QTest::qWaitForWindowActive(c->window()));
-        QCOMPARE(QApplication::focusWidget(), ClaudeTab(tab) == ClaudeTab::Czat
+        QCOMPARE(QApplication::focusWidget(), ClaudeTab(tab) == ClaudeTab::Chat
                                                   ? static_cast<QWidget*>(c->window()->writerView()->instructionField())
                                                   : static_cast<QWidget*>(c->window()->chatView()->input()));
     }
@@ -343,7 +343,7 @@ private slots:
         FakeClaude fake;
         fake.setScript(QStringLiteral("stdout Zobacz [stronę](https://example.org/a_(b)) i ```\nkod\n```"));
         auto c = controller(fake);
-        c->show(ClaudeTab::Czat);
+        c->show(ClaudeTab::Chat);
         QVERIFY(QTest::qWaitForWindowExposed(c->window()));
         c->chat()->setInput(QStringLiteral("link?"));
         c->chat()->send();
@@ -420,7 +420,7 @@ private slots:
         fake.setScript(2, QStringLiteral("stdout Czysto."));
         fake.setScript(3, QStringLiteral("wait-term"));
         auto c = controller(fake);
-        c->show(ClaudeTab::Pisarz);
+        c->show(ClaudeTab::Writer);
         WriterView* view = c->window()->writerView();
 
         // Return in the empty instruction field runs even though "Napisz" is disabled.
@@ -464,11 +464,11 @@ private slots:
     {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<int>("tab");
-        QTest::newRow("Czat") << QVariant("Czat") << int(ClaudeTab::Czat);
-        QTest::newRow("czat") << QVariant("czat") << int(ClaudeTab::Pisarz);
-        QTest::newRow("other") << QVariant("Cokolwiek") << int(ClaudeTab::Pisarz);
-        QTest::newRow("not a string") << QVariant(1) << int(ClaudeTab::Pisarz);
-        QTest::newRow("none") << QVariant() << int(ClaudeTab::Pisarz);
+        QTest::newRow("Czat") << QVariant("Czat") << int(ClaudeTab::Chat);
+        QTest::newRow("czat") << QVariant("czat") << int(ClaudeTab::Writer);
+        QTest::newRow("other") << QVariant("Cokolwiek") << int(ClaudeTab::Writer);
+        QTest::newRow("not a string") << QVariant(1) << int(ClaudeTab::Writer);
+        QTest::newRow("none") << QVariant() << int(ClaudeTab::Writer);
     }
 
     void tabIsRemembered()
@@ -490,7 +490,7 @@ private slots:
     {
         FakeClaude fake;
         auto c = controller(fake);
-        c->show(ClaudeTab::Pisarz);
+        c->show(ClaudeTab::Writer);
         auto* stack = c->window()->findChild<QStackedWidget*>();
         QCOMPARE(stack->currentWidget(), c->window()->writerView());
         c->writer()->setInstruction(QStringLiteral("zostaje"));
@@ -507,7 +507,7 @@ private slots:
         FakeClaude fake;
         fake.setScript(QStringLiteral("sleep-ms 300\nstdout Gotowe w tle."));
         auto c = controller(fake);
-        c->show(ClaudeTab::Pisarz);
+        c->show(ClaudeTab::Writer);
         c->writer()->setInstruction(QStringLiteral("napisz"));
         c->window()->writerView()->writeButton()->click();
         QVERIFY(c->window()->close());
@@ -541,7 +541,7 @@ private slots:
         const QColor text = ThemePalette::color(theme.ui.text);
         ChatView* chat = c->window()->chatView();
         QCOMPARE(chat->modelPicker()->palette().color(QPalette::ButtonText), text);
-        c->show(ClaudeTab::Pisarz);
+        c->show(ClaudeTab::Writer);
         QVERIFY(QTest::qWaitForWindowExposed(c->window()));
         QCOMPARE(c->window()->writerView()->resultEditor()->palette().color(QPalette::Text), text);
         for (auto* input : chat->findChildren<QPlainTextEdit*>()) QCOMPARE(input->palette().color(QPalette::Text), text);
@@ -556,7 +556,7 @@ private slots:
     {
         FakeClaude fake;
         auto c = controller(fake);
-        c->show(ClaudeTab::Czat);
+        c->show(ClaudeTab::Chat);
         QVERIFY(QTest::qWaitForWindowExposed(c->window()));
         QComboBox* picker = c->window()->chatView()->modelPicker();
         QLabel* label = nullptr;
@@ -596,7 +596,7 @@ private slots:
         QVERIFY(c->writer()->busy());
         QTRY_VERIFY_WITH_TIMEOUT(!c->writer()->busy(), 30000);
 
-        c->show(ClaudeTab::Czat);
+        c->show(ClaudeTab::Chat);
         ChatView* chat = c->window()->chatView();
         chat->input()->setFocus();
         QTest::keyClicks(chat->input(), QStringLiteral("hej"));
@@ -646,14 +646,14 @@ private slots:
             for (ClaudeTab tab : kClaudeTabs) {
                 c.show(tab);
                 QVERIFY(QTest::qWaitForWindowExposed(c.window()));
-                QWidget* shown = tab == ClaudeTab::Czat ? static_cast<QWidget*>(c.window()->chatView()) : c.window()->writerView();
+                QWidget* shown = tab == ClaudeTab::Chat ? static_cast<QWidget*>(c.window()->chatView()) : c.window()->writerView();
                 QList<QWidget*> controls;
                 for (auto* w : shown->findChildren<QWidget*>()) {
                     const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w)
                                          || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QLabel*>(w);
                     if (control && w->isVisible() && w->isEnabled() && w->width() > 8) controls << w;
                 }
-                QVERIFY(controls.size() >= (tab == ClaudeTab::Czat ? 4 : 14));
+                QVERIFY(controls.size() >= (tab == ClaudeTab::Chat ? 4 : 14));
                 for (auto* w : controls) {
                     const Drawn seen = drawn(w);
                     const QString what = QStringLiteral("%1, %2: %3 \"%4\" %5 on %6").arg(when, rawValue(tab),
@@ -696,7 +696,7 @@ private slots:
         fake.setScript(1, QStringLiteral("stdout Krzesło wytrzyma — spokojnie."));
         fake.setScript(2, QStringLiteral("stderr awaria\nexit 1"));
         auto c = controller(fake);
-        c->show(ClaudeTab::Pisarz);
+        c->show(ClaudeTab::Writer);
         QVERIFY(QTest::qWaitForWindowExposed(c->window()));
         WriterView* view = c->window()->writerView();
         auto places = [view] {
@@ -789,7 +789,7 @@ private slots:
             for (auto* shortcut : c->window()->findChildren<QShortcut*>())
                 QVERIFY2(!shortcut->isEnabled() || !seen.contains(shortcut->key().toString()), qPrintable(shortcut->key().toString()));
             // The shown tab's keys only: "Nowa rozmowa" waits for a first message.
-            QCOMPARE(enabled, tab == ClaudeTab::Czat ? 1 : 2);
+            QCOMPARE(enabled, tab == ClaudeTab::Chat ? 1 : 2);
         }
     }
 };
