@@ -10,10 +10,11 @@
 # of the core together. The core includes nothing but its own folders.
 #
 # The application's stack is also its libraries (Sources/Talvomat/
-# CMakeLists.txt): preferences, the services every view shares, the small
-# shared widgets, the terminal, the views, and on top the composition root
-# (App/, with main.cpp), which builds the windows and wires them; nothing
-# includes it. A library above one's own is not on its include path, so the
+# CMakeLists.txt), each in the folder named as it: preferences, the services
+# every view shares, the small shared widgets, the terminal's model and the
+# terminal, the views (TalvoViews, whose folders are layers of their own), and
+# on top the composition root (TalvomatApp/, with main.cpp), which builds the
+# windows and wires them; nothing includes it. A library above one's own is not on its include path, so the
 # compiler already refuses those includes; this check is the backstop, and it
 # also holds the order between the views' folders, which share a library, and
 # the tests: a test folder includes no folder above the one it tests (the
@@ -21,13 +22,14 @@
 #
 # Preferences have one owner: the file under them (SettingsStore.h, and the
 # format it is written in) is included nowhere in the application but in
-# Settings/, whose Preferences lists every key; the tests may reach it. The
+# TalvoSettings/, whose Preferences lists every key; the tests may reach it. The
 # terminal is given its font and its other settings as values and reaches no
 # preferences at all, so it runs without the application around it.
 #
 # Every include of the project's own headers names its library
-# ("TalvoCore/Support/…", "TalvoServices/…", "TalvoViews/Sidebar/…"); a path
-# that starts at a folder, or climbs out of one with "..", is refused.
+# ("TalvoCore/Support/…", "TalvoServices/…", "TalvoViews/Sidebar/…"), which is
+# also the file's path below Sources/ or Sources/Talvomat/; a path that starts
+# at a folder inside a library, or climbs out of one with "..", is refused.
 #
 # Run as: cmake -DSOURCE_DIR=<Sources/TalvoCore> -P CheckLayers.cmake
 #     or: cmake -DSOURCE_DIR=<Sources/Talvomat> -DSTACK=app -P CheckLayers.cmake
@@ -42,17 +44,18 @@ set(TALVO_CORE_LAYERS
     Skills Updates Plugins)
 
 set(TALVO_APP_LAYERS
-    Settings Services
-    Widgets Terminal
-    Sidebar Panes Palette ClaudeWindow Extensions SettingsWindow Updates
-    App)
+    TalvoSettings TalvoServices
+    TalvoWidgets TalvoTerminalModel TalvoTerminal
+    TalvoViews/Sidebar TalvoViews/Panes TalvoViews/Palette TalvoViews/ClaudeWindow
+    TalvoViews/Extensions TalvoViews/SettingsWindow TalvoViews/Updates
+    TalvomatApp)
 
-# The libraries of the application and the folder each holds; TalvoViews keeps
-# its folders' names in its paths. The terminal's model and its widgets share
-# their folder.
-set(_app_libraries TalvoSettings TalvoServices TalvoWidgets TalvoTerminalModel TalvoTerminal TalvomatApp)
-set(_app_library_folders Settings Services Widgets Terminal Terminal App)
-set(_other_libraries TalvoCore TalvoBridge TalvomatHook TalvoViews ${_app_libraries})
+# The libraries outside the application, and the folders of the views, which
+# an include reaches only through their library ("TalvoViews/Sidebar/…").
+set(_other_libraries TalvoCore TalvoBridge TalvomatHook)
+set(_view_folders ${TALVO_APP_LAYERS})
+list(FILTER _view_folders INCLUDE REGEX "^TalvoViews/")
+list(TRANSFORM _view_folders REPLACE "^TalvoViews/" "")
 
 if(NOT SOURCE_DIR)
     message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -82,18 +85,17 @@ function(reached_folder path out)
     string(REGEX MATCH "^[^/]+" _second "${_rest}")
     set(_folder "")
     if(STACK STREQUAL "app")
-        list(FIND _app_libraries "${_first}" _index)
-        if(NOT _index EQUAL -1)
-            list(GET _app_library_folders ${_index} _folder)
-        elseif(_first STREQUAL "TalvoViews")
-            set(_folder "${_second}")
-        elseif(NOT _first IN_LIST _other_libraries AND _first IN_LIST _layers)
+        if(_first STREQUAL "TalvoViews")
+            set(_folder "TalvoViews/${_second}")
+        elseif(_first IN_LIST _layers)
+            set(_folder "${_first}")
+        elseif(_first IN_LIST _view_folders)
             set(_folder NOTFOUND)
         endif()
     else()
         if(_first STREQUAL "TalvoCore")
             set(_folder "${_second}")
-        elseif(_first IN_LIST _other_libraries)
+        elseif(_first IN_LIST _other_libraries OR _first MATCHES "^Talvo")
             set(_folder "${_first}")
         elseif(_first IN_LIST _layers)
             set(_folder NOTFOUND)
@@ -118,12 +120,12 @@ function(check_includes file folder rank)
         if(TESTS AND EXISTS "${SOURCE_DIR}/${_path}")
             continue()
         endif()
-        if(STACK STREQUAL "app" AND NOT TESTS AND NOT folder STREQUAL "Settings"
+        if(STACK STREQUAL "app" AND NOT TESTS AND NOT folder STREQUAL "TalvoSettings"
            AND _path MATCHES "^TalvoSettings/Settings(Store|Json)\\.h$")
             string(APPEND _violations "  ${_shown}: includes \"${_path}\"; preferences are read and written through Preferences\n")
             continue()
         endif()
-        if(STACK STREQUAL "app" AND NOT TESTS AND folder STREQUAL "Terminal" AND _path MATCHES "^TalvoSettings/")
+        if(STACK STREQUAL "app" AND NOT TESTS AND folder MATCHES "^TalvoTerminal" AND _path MATCHES "^TalvoSettings/")
             string(APPEND _violations "  ${_shown}: includes \"${_path}\"; the terminal is given its settings as values\n")
             continue()
         endif()
@@ -144,7 +146,32 @@ function(check_includes file folder rank)
     set(_violations "${_violations}" PARENT_SCOPE)
 endfunction()
 
-file(GLOB _folders LIST_DIRECTORIES true RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*")
+# The folders to check: those beside each other, and inside a library made of
+# several folders (TalvoViews) the folders it holds, where nothing else may sit.
+set(_folders "")
+file(GLOB _tops LIST_DIRECTORIES true RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*")
+foreach(_top_entry IN LISTS _tops)
+    if(NOT IS_DIRECTORY "${SOURCE_DIR}/${_top_entry}")
+        continue()
+    endif()
+    set(_inner ${_layers})
+    list(FILTER _inner INCLUDE REGEX "^${_top_entry}/")
+    if(NOT _inner)
+        list(APPEND _folders "${_top_entry}")
+        continue()
+    endif()
+    file(GLOB _loose "${SOURCE_DIR}/${_top_entry}/*.h" "${SOURCE_DIR}/${_top_entry}/*.cpp")
+    foreach(_file IN LISTS _loose)
+        file(RELATIVE_PATH _shown "${SOURCE_DIR}" "${_file}")
+        string(APPEND _violations "  ${_shown} sits beside the folders of ${_top_entry}, in none of them\n")
+    endforeach()
+    file(GLOB _subs LIST_DIRECTORIES true RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${_top_entry}/*")
+    foreach(_sub IN LISTS _subs)
+        if(IS_DIRECTORY "${SOURCE_DIR}/${_sub}")
+            list(APPEND _folders "${_sub}")
+        endif()
+    endforeach()
+endforeach()
 foreach(_folder IN LISTS _folders)
     if(NOT IS_DIRECTORY "${SOURCE_DIR}/${_folder}")
         continue()

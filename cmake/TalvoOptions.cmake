@@ -86,44 +86,29 @@ function(talvo_library name)
 endfunction()
 
 # Makes a library's headers reachable as "<name>/…" and nothing else: the
-# library's include folder in the build tree holds one link, named after the
-# library, to its source folder. Sharing a parent folder would let any target
-# reach every sibling library's headers; this way a target sees the headers of
-# the libraries it links, so an include of a library above it fails to
-# compile. With FOLDERS, the link is a folder of links, one per source folder
-# (a library made of several folders keeps their names in its paths). With
-# HEADERS, it is a folder of links to those headers of the source folder alone
-# (two libraries sharing a folder each reach only their own). With NAME, the
-# headers go by that name instead of the target's.
-function(talvo_include_root target source)
-    cmake_parse_arguments(PARSE_ARGV 2 _arg "" "NAME" "FOLDERS;HEADERS")
-    set(name "${target}")
-    if(_arg_NAME)
-        set(name "${_arg_NAME}")
+# library's source folder is named as the library, and its include folder in
+# the build tree holds one link of that name to it, so an include names the
+# file's path below Sources/ (or Sources/Talvomat/). Sharing a parent folder
+# would let any target reach every sibling library's headers; this way a
+# target sees the headers of the libraries it links, so an include of a
+# library above it fails to compile.
+function(talvo_include_root name source)
+    get_filename_component(_folder "${source}" NAME)
+    if(NOT _folder STREQUAL name)
+        message(FATAL_ERROR "The library ${name} sits in ${source}: its folder has to be named as the library, "
+            "so that its includes (\"${name}/…\") name their files")
     endif()
     set(_root "${PROJECT_BINARY_DIR}/include/${name}")
     file(MAKE_DIRECTORY "${_root}")
-    # Made afresh: a folder of links left from a former shape (or a former
-    # list of headers) must not stand in for the one wanted now.
+    # Made afresh: a link, or a folder of links, left from a former shape of
+    # the tree must not stand in for the one wanted now.
     if(IS_SYMLINK "${_root}/${name}")
         file(REMOVE "${_root}/${name}")
     elseif(IS_DIRECTORY "${_root}/${name}")
         file(REMOVE_RECURSE "${_root}/${name}")
     endif()
-    if(_arg_HEADERS)
-        file(MAKE_DIRECTORY "${_root}/${name}")
-        foreach(_header ${_arg_HEADERS})
-            file(CREATE_LINK "${source}/${_header}" "${_root}/${name}/${_header}" SYMBOLIC)
-        endforeach()
-    elseif(_arg_FOLDERS)
-        file(MAKE_DIRECTORY "${_root}/${name}")
-        foreach(_folder ${_arg_FOLDERS})
-            file(CREATE_LINK "${source}/${_folder}" "${_root}/${name}/${_folder}" SYMBOLIC)
-        endforeach()
-    else()
-        file(CREATE_LINK "${source}" "${_root}/${name}" SYMBOLIC)
-    endif()
-    target_include_directories(${target} PUBLIC "${_root}")
+    file(CREATE_LINK "${source}" "${_root}/${name}" SYMBOLIC)
+    target_include_directories(${name} PUBLIC "${_root}")
 endfunction()
 
 # One GoogleTest executable made of every .cpp below the calling folder.
