@@ -61,10 +61,19 @@ void TerminalEmulation::resize(int rows, int columns)
     const int oldColumns = m_screen.columns();
     if (rows == oldRows && columns == oldColumns)
         return;
-    int row = m_cursorRow;
-    int column = m_cursorColumn;
+    // On the alternate screen the normal screen's cursor is the one saved on
+    // the way in: it follows its line, or a program leaving after the window
+    // grew would put its prompt back among the lines the reflow moved.
+    const bool alternate = m_screen.altScreen();
+    SavedCursor& normalSaved = m_savedCursors[0];
+    int row = alternate ? normalSaved.row : m_cursorRow;
+    int column = alternate ? normalSaved.column : m_cursorColumn;
     m_screen.resize(rows, columns, row, column);
-    if (!m_screen.altScreen()) {
+    if (alternate) {
+        normalSaved.row = row;
+        normalSaved.column = column;
+        normalSaved.wrapNext = false;
+    } else {
         m_cursorRow = row;
         m_cursorColumn = column;
     }

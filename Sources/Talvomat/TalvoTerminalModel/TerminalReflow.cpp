@@ -337,16 +337,16 @@ TerminalScreen::Buffer TerminalScreen::Reflow::takeScreen()
 
 // Joins wrapped lines of the normal screen and its scroll-back and wraps
 // them again at the new width. `cursorRow`/`cursorColumn` come in as the
-// cursor's place and go out as its new one.
+// normal screen's cursor (while the alternate one is shown: the one saved
+// for the normal screen) and go out as its new place.
 void TerminalScreen::resize(int newRows, int newColumns, int& cursorRow, int& cursorColumn)
 {
     newRows = std::max(newRows, 1);
     newColumns = std::max(newColumns, 1);
-    const bool trackCursor = !m_altScreen;
     const std::int64_t oldFirst = firstLine();
-    const int lastUsed = Reflow::lastUsedRow(*this, trackCursor ? std::clamp(cursorRow, 0, m_rows - 1) : -1);
+    const int lastUsed = Reflow::lastUsedRow(*this, std::clamp(cursorRow, 0, m_rows - 1));
     const std::int64_t anchorLine = m_window ? m_window->readingTop().value_or(-1) : -1;
-    const std::int64_t cursorLine = trackCursor ? m_screenTop + cursorRow : -1;
+    const std::int64_t cursorLine = m_screenTop + cursorRow;
     Buffer* const current = m_buffer;
     m_buffer = &m_primary; // lineCells reads the normal screen while on the alternate one
     const bool wasAlt = m_altScreen;
@@ -385,7 +385,7 @@ void TerminalScreen::resize(int newRows, int newColumns, int& cursorRow, int& cu
     m_rows = newRows;
     m_columns = newColumns;
     m_screenTop = oldFirst + static_cast<std::int64_t>(m_scrollback.size()) + static_cast<std::int64_t>(skipped);
-    if (trackCursor && reflow.cursorRow() >= 0) {
+    if (reflow.cursorRow() >= 0) {
         cursorRow =
             std::clamp(static_cast<int>(reflow.cursorRow() - static_cast<std::ptrdiff_t>(history)), 0, m_rows - 1);
         cursorColumn = reflow.cursorColumn();

@@ -95,6 +95,8 @@ private slots:
     void screenAsXterm();
     void colorsSetAndReset();
     void keptAlternateScreenFollowsAResize();
+    void resizeOnTheAlternateScreenMovesTheSavedCursor_data();
+    void resizeOnTheAlternateScreenMovesTheSavedCursor();
 };
 
 void TerminalCoreTest::screenSnapshots_data()
@@ -1471,6 +1473,42 @@ void TerminalCoreTest::keptAlternateScreenFollowsAResize()
     QCOMPARE(snapshot(core), QStringLiteral("----\nALT\n\n\n\n           Z"));
     feed(core, "\x1b[?1047l\x1b[?47h");
     QCOMPARE(snapshot(core), QStringLiteral("----\n\n\n\n\n"));
+}
+
+void TerminalCoreTest::resizeOnTheAlternateScreenMovesTheSavedCursor_data()
+{
+    QTest::addColumn<QSize>("size"); // columns × rows
+    QTest::addColumn<QSize>("resized");
+
+    QTest::newRow("taller: lines come back from the scroll-back") << QSize(10, 4) << QSize(10, 8);
+    QTest::newRow("shorter") << QSize(10, 6) << QSize(10, 3);
+    QTest::newRow("narrower: the prompt line wraps") << QSize(10, 4) << QSize(4, 4);
+    QTest::newRow("wider and taller") << QSize(6, 4) << QSize(12, 9);
+}
+
+// A program on the alternate screen (less, vim) while the window changes
+// size: leaving it must put the prompt where a resize on the normal screen
+// would have, not at the old row among the lines the reflow moved.
+void TerminalCoreTest::resizeOnTheAlternateScreenMovesTheSavedCursor()
+{
+    QFETCH(QSize, size);
+    QFETCH(QSize, resized);
+    const QByteArray shell = numberedLines(1, 12) + "\r\n$ less long\r\n";
+
+    TerminalCore atTheShell(size.height(), size.width());
+    feed(atTheShell, shell);
+    atTheShell.resize(resized.height(), resized.width());
+
+    TerminalCore inLess(size.height(), size.width());
+    feed(inLess, shell + "\x1b[?1049h\x1b[Hpage\x1b[5;3H");
+    inLess.resize(resized.height(), resized.width());
+    feed(inLess, "\x1b[?1049l");
+
+    QCOMPARE(snapshot(inLess), snapshot(atTheShell));
+    QCOMPARE(inLess.cursor().line, atTheShell.cursor().line);
+    QCOMPARE(inLess.cursor().column, atTheShell.cursor().column);
+    feed(inLess, "$ x");
+    QCOMPARE(inLess.lineText(inLess.cursor().line), QStringLiteral("$ x"));
 }
 
 #include "TerminalCoreTest.moc"
