@@ -2,6 +2,8 @@
 
 #include "TalvoCore/Text/GraphemeClusters.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <unicode/locid.h>
@@ -251,6 +253,18 @@ bool isValidUtf8(std::string_view bytes)
     const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = at + bytes.size();
     while (at < end) {
+        // Runs of ASCII, 16 bytes at a time: most of a prompt.
+        while (end - at >= 16) {
+            std::uint64_t a;
+            std::uint64_t b;
+            std::memcpy(&a, at, 8);
+            std::memcpy(&b, at + 8, 8);
+            if (((a | b) & 0x8080808080808080ull) != 0)
+                break;
+            at += 16;
+        }
+        if (at == end)
+            break;
         const int length = utf8SequenceLength(at, end);
         if (length == 0)
             return false;

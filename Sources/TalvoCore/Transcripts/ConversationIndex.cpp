@@ -47,10 +47,10 @@ bool isTemporaryFolder(std::string_view name)
     return false;
 }
 
-// Where the patterns a line is read for stand, found in one pass over the
-// line: each pattern starts with a quote and two bytes of its own, so only
-// quotes before one of those pairs are compared. Most bytes are tool
-// output and replies that hold none of them.
+// Where the patterns a line is read for stand, found in the pass over the
+// bytes that also finds the line ends: each pattern starts with a quote and
+// two bytes of its own, so only quotes before one of those pairs are
+// compared. Most bytes are tool output and replies that hold none of them.
 struct PatternsFound {
     const char* entryPoint = nullptr; // the first
     const char* workingFolder = nullptr; // the first
@@ -58,46 +58,46 @@ struct PatternsFound {
     bool userRole = false;
     bool toolResult = false;
     bool meta = false;
-};
 
-PatternsFound findPatterns(std::string_view line)
-{
-    static_assert(kEntryPoint.starts_with("\"en") && kWorkingFolder.starts_with("\"cw")
-                  && kCustomTitle.starts_with("\"cu") && kAiTitle.starts_with("\"ai") && kUserRole.starts_with("\"ro")
-                  && kToolResult.starts_with("\"to") && kMeta.starts_with("\"is"));
-    PatternsFound found;
-    forEachQuotedPair(line, "encwcuairotois", [&](std::size_t at) {
-        const std::string_view rest = line.substr(at);
+    static constexpr char kPairs[] = "encwcuairotois";
+
+    // A candidate: `rest` starts with a quote and one of kPairs. It may run
+    // past the line's end: no pattern holds a line feed, so a match lies
+    // within the line.
+    void candidate(std::string_view rest)
+    {
+        static_assert(kEntryPoint.starts_with("\"en") && kWorkingFolder.starts_with("\"cw")
+                      && kCustomTitle.starts_with("\"cu") && kAiTitle.starts_with("\"ai")
+                      && kUserRole.starts_with("\"ro") && kToolResult.starts_with("\"to")
+                      && kMeta.starts_with("\"is"));
         switch (rest[1]) {
         case 'e':
-            if (!found.entryPoint && rest.starts_with(kEntryPoint))
-                found.entryPoint = rest.data();
+            if (!entryPoint && rest.starts_with(kEntryPoint))
+                entryPoint = rest.data();
             break;
         case 'c':
             if (rest.starts_with(kCustomTitle))
-                found.title = true;
-            else if (!found.workingFolder && rest.starts_with(kWorkingFolder))
-                found.workingFolder = rest.data();
+                title = true;
+            else if (!workingFolder && rest.starts_with(kWorkingFolder))
+                workingFolder = rest.data();
             break;
         case 'a':
-            found.title = found.title || rest.starts_with(kAiTitle);
+            title = title || rest.starts_with(kAiTitle);
             break;
         case 'r':
-            found.userRole = found.userRole || rest.starts_with(kUserRole);
+            userRole = userRole || rest.starts_with(kUserRole);
             break;
         case 't':
-            found.toolResult = found.toolResult || rest.starts_with(kToolResult);
+            toolResult = toolResult || rest.starts_with(kToolResult);
             break;
         case 'i':
-            found.meta = found.meta || rest.starts_with(kMeta);
+            meta = meta || rest.starts_with(kMeta);
             break;
         default:
             break;
         }
-        return true;
-    });
-    return found;
-}
+    }
+};
 
 // The prompt text of a user line: "content" as a string, or the "text" parts
 // of an array made only of objects, joined with one space (into `joined`).
@@ -141,11 +141,34 @@ struct TranscriptReading {
     std::vector<std::string> prompts;
     std::size_t promptTotal = 0;
 
-    void line(std::string_view line)
+    // Whole lines, each with its line feed, or a last line without one: the
+    // lines and their patterns are found in one pass. False once dropped.
+    bool lines(std::string_view text)
+    {
+        PatternsFound found;
+        std::size_t start = 0;
+        auto lineEnd = [&](std::size_t end) {
+            line(text.substr(start, end - start), found);
+            found = {};
+            start = end + 1;
+            return !dropped;
+        };
+        forEachQuotedPairAndLineFeed(
+            text, PatternsFound::kPairs,
+            [&](std::size_t at) {
+                found.candidate(text.substr(at));
+                return true;
+            },
+            lineEnd);
+        if (!dropped && start < text.size())
+            lineEnd(text.size());
+        return !dropped;
+    }
+
+    void line(std::string_view line, const PatternsFound& found)
     {
         if (line.size() < kShortestLine || dropped)
             return;
-        const PatternsFound found = findPatterns(line);
         if (found.entryPoint) {
             std::string_view rest = line.substr(static_cast<std::size_t>(found.entryPoint - line.data()) + kEntryPoint.size());
             if (rest.starts_with("sdk")) {
@@ -211,10 +234,9 @@ Outcome readTranscript(const std::string& file, double modified, std::int64_t si
     TranscriptReading reading;
     // Reading stops at the line that drops the file, which ends as absent
     // whatever follows.
-    bool opened = TranscriptLines::read(file, nullptr, [&](std::string_view line, bool) {
-                      reading.line(line);
-                      return !reading.dropped;
-                  }).opened;
+    bool opened =
+        TranscriptLines::readBlocks(file, nullptr, [&](std::string_view lines, bool) { return reading.lines(lines); })
+            .opened;
     if (!opened)
         return Outcome::Unreadable;
     if (reading.dropped)
@@ -370,9 +392,17 @@ void Refresh::readRest(Support::Executor& executor)
 {
     State& state = *m_state;
     const std::size_t count = state.toRead.size();
-    executor.forEach(count, [&state](std::size_t k) {
-        if (state.claim(k))
-            state.read(k);
+    // The largest first: one read last of a transcript of tens of megabytes
+    // would keep one core busy after all the others are done.
+    std::vector<std::size_t> order(count);
+    for (std::size_t k = 0; k < count; ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&state](std::size_t a, std::size_t b) {
+        return state.files[state.toRead[a]].stamp.size > state.files[state.toRead[b]].stamp.size;
+    });
+    executor.forEach(count, [&state, &order](std::size_t j) {
+        if (state.claim(order[j]))
+            state.read(order[j]);
     });
     // What another reader started and has not finished.
     std::vector<std::size_t> started;

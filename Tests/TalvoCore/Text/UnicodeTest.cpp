@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 using namespace TalvoCore;
@@ -53,6 +55,23 @@ TEST(Unicode, DecodesInvalidUtf8WithReplacementCharacters)
     EXPECT_EQ(Text::decodeUtf8Lossy("\xFF\xFE"), "\uFFFD\uFFFD");
     EXPECT_EQ(Text::decodeUtf8Lossy("ok \uFFFD ż"), "ok \uFFFD ż");
     EXPECT_FALSE(Text::isValidUtf8("\xED\xA0\x80")) << "surrogates are not UTF-8";
+}
+
+TEST(Unicode, ValidityIsCheckedAtEveryOffsetOfAnAsciiRun)
+{
+    // ASCII runs are stepped over 16 bytes at a time: a sequence anywhere in
+    // or after such a run, across a step's end too, is still judged.
+    const struct {
+        const char* sequence;
+        bool valid;
+    } cases[] = {{"\xC5\x82", true}, {"\xF0\x9F\x98\x80", true}, {"\xC5", false}, {"\xED\xA0\x80", false}, {"\x80", false}};
+    for (const auto& c : cases) {
+        for (std::size_t at = 0; at <= 40; ++at) {
+            std::string text = std::string(at, 'a') + c.sequence + std::string(40 - at, 'b');
+            EXPECT_EQ(Text::isValidUtf8(text), c.valid) << at;
+            EXPECT_EQ(Text::isValidUtf8(text.substr(0, at + std::strlen(c.sequence))), c.valid) << at;
+        }
+    }
 }
 
 TEST(Unicode, FoldsForSearchAndRemovesDiacritics)
