@@ -2,12 +2,12 @@
 
 #include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Json/Json.h"
-#include "TalvoCore/Json/JsonScan.h"
 #include "TalvoCore/Support/Time.h"
 #include "TalvoCore/Text/Unicode.h"
 #include "TalvoCore/Transcripts/ByteSearch.h"
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
 #include "TalvoCore/Transcripts/DirectoryListing.h"
+#include "TalvoCore/Transcripts/PromptLine.h"
 #include "TalvoCore/Transcripts/TranscriptLines.h"
 
 #include <algorithm>
@@ -33,7 +33,7 @@ constexpr std::string_view kUserRole = "\"role\":\"user\"";
 constexpr std::string_view kToolResult = "\"tool_result\"";
 constexpr std::string_view kMeta = "\"isMeta\":true";
 constexpr std::size_t kShortestLine = 21;
-// How much of a prompt's text, as written in the line, the document keeps:
+// How much of a prompt's text, as written in the line, the reading keeps:
 // far more than the prompt's cut to kPromptCharacters needs, however many
 // bytes a character takes, and nothing of a prompt pasted at megabytes.
 constexpr std::size_t kPromptBytesKept = 256 * 1024;
@@ -99,39 +99,6 @@ struct PatternsFound {
     }
 };
 
-// The prompt text of a user line: "content" as a string, or the "text" parts
-// of an array made only of objects, joined with one space (into `joined`).
-// A view into the document, not a copy: a pasted prompt can be megabytes.
-std::string_view promptText(const Json::Value& object, std::string& joined)
-{
-    if (Json::string(object, "type") != "user")
-        return {};
-    const Json::Value* message = Json::object(object, "message");
-    if (!message)
-        return {};
-    auto content = message->find("content");
-    if (content == message->end())
-        return {};
-    if (content->is_string())
-        return content->get_ref<const std::string&>();
-    if (!content->is_array()
-        || !std::all_of(content->begin(), content->end(), [](const Json::Value& p) { return p.is_object(); }))
-        return {};
-    bool first = true;
-    for (const Json::Value& part : *content) {
-        if (Json::string(part, "type") != "text")
-            continue;
-        auto text = part.find("text");
-        if (text == part.end() || !text->is_string())
-            continue;
-        if (!first)
-            joined.push_back(' ');
-        joined += text->get_ref<const std::string&>();
-        first = false;
-    }
-    return joined;
-}
-
 // What reading one transcript gathers, line by line.
 struct TranscriptReading {
     bool dropped = false;
@@ -193,14 +160,12 @@ struct TranscriptReading {
         }
         if (promptTotal >= kPromptTotal || !found.userRole || found.toolResult || found.meta)
             return;
-        // The line stays in the reading buffer; the document gets no copy of a
-        // long prompt.
-        std::optional<Json::Value> object = Json::parseObjectWithStringsCut(line, kPromptBytesKept);
-        if (!object)
+        // The line stays in the reading buffer; no copy of a long prompt is made.
+        std::optional<std::string> prompt = PromptLine::read(line, kPromptBytesKept);
+        if (!prompt)
             return;
-        std::string joined;
         // Cut before anything is converted: the prompt may be megabytes long.
-        std::string text = Text::trimmedPrefixCharacters(promptText(*object, joined), kPromptCharacters);
+        std::string text = Text::trimmedPrefixCharacters(*prompt, kPromptCharacters);
         if (text.empty() || text.starts_with("<") || text.starts_with("[Request interrupted"))
             return;
         promptTotal += Text::characterCount(text);
