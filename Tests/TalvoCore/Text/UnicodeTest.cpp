@@ -74,6 +74,24 @@ TEST(Unicode, ValidityIsCheckedAtEveryOffsetOfAnAsciiRun)
     }
 }
 
+TEST(Unicode, TrimmedPrefixIsThePrefixOfTheTrimmedText)
+{
+    // White space of one, two and three bytes at both ends, a cluster that
+    // joins at the end, and texts past the window the cut looks through.
+    const std::string texts[] = {
+        "  zażółć \t\n", "\u3000abc\u2028\u00A0 ", "e\u0301 \u3000", "ab\r\n", "   ", "", "x\u2003\u2003y \u0085",
+        std::string(5000, 'a') + "   ", " " + std::string(700, 'b') + "\u3000" + std::string(5000, ' '),
+        std::string(4999, 'c') + "\u00e9\u0301  ",
+    };
+    for (const std::string& text : texts) {
+        for (std::size_t count : {0, 1, 2, 3, 5, 8, 600, 700, 5000, 6000}) {
+            SCOPED_TRACE(std::to_string(text.size()) + " " + std::to_string(count));
+            EXPECT_EQ(Text::trimmedPrefixCharacters(text, count),
+                      Text::prefixCharacters(Text::trimWhitespaceAndNewlines(text), count));
+        }
+    }
+}
+
 TEST(Unicode, FoldsForSearchAndRemovesDiacritics)
 {
     EXPECT_EQ(Text::searchFold("ZAŻÓŁĆ Gęślą"), "zazolc gesla");
