@@ -1,12 +1,6 @@
 #include "TalvoCore/Costs/UsageLine.h"
 
 #include "TalvoCore/Json/JsonWalk.h"
-#include "TalvoCore/Text/Unicode.h"
-
-#include <algorithm>
-#include <charconv>
-#include <cstring>
-#include <vector>
 
 namespace TalvoCore::Costs {
 
