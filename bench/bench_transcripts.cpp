@@ -1,13 +1,15 @@
 // Reading Claude Code transcripts on a heavy user's history: conversation
 // costs, the search index's refreshes and a search, each next to a baseline
-// run over the same files in the same run (wc -l, rg -F -i).
+// run over the same files in the same run (wc -l, rg -F -i, rg).
 //
 //   bench_transcripts --generate=DIR [--megabytes=1024] [--files=1000]
 //       writes a deterministic synthetic transcript tree;
 //   TALVO_BENCH_TREE=DIR bench_transcripts [benchmark flags]
 //       measures over that tree (without it, over a small generated one);
 //   bench_transcripts --once=costs|refresh|search DIR
-//       one pass, for measuring peak memory with /usr/bin/time -v.
+//       one pass, for measuring peak memory with /usr/bin/time -v;
+//   bench_transcripts --once=save --index=FILE DIR
+//       saves the tree's index, to compare two builds' files byte for byte.
 // bench/transcripts.sh runs all of it, with the ccusage comparison.
 
 #include "TalvoCore/Costs/ConversationCost.h"
@@ -505,6 +507,14 @@ void BM_Baseline_RipgrepWord(benchmark::State& state)
 }
 BENCHMARK(BM_Baseline_RipgrepWord)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The plain ripgrep pass, case kept and the word as a pattern.
+void BM_Baseline_RipgrepCount(benchmark::State& state)
+{
+    state.SetLabel(kSearchWords[state.range(0)]);
+    runTool(state, {"rg", "-c", kSearchWords[state.range(0)], tree().root});
+}
+BENCHMARK(BM_Baseline_RipgrepCount)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 std::optional<std::string> option(int argc, char** argv, std::string_view name)
 {
     for (int i = 1; i < argc; ++i) {
@@ -532,6 +542,9 @@ int main(int argc, char** argv)
             std::cout << "tokens " << costsOfEveryConversation(true) << "\n";
         else if (*what == "refresh")
             std::cout << "entries " << ConversationIndex::refresh({}, tree().root).size() << "\n";
+        else if (*what == "save") // the index of the tree, to compare builds byte for byte
+            ConversationIndex::save(ConversationIndex::refresh({}, tree().root),
+                                    option(argc, argv, "--index").value_or(kIndexFile));
         else if (*what == "search")
             std::cout << "hits "
                       << ConversationIndex::search(loadedIndex(), ConversationIndex::foldAll(loadedIndex()),

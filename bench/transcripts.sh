@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Transcript reading on a heavy user's history: generates a synthetic tree
 # (default 1 GB in 1,000 files), warms the page cache, runs bench_transcripts
-# (costs, index refreshes, search, with wc -l and rg -F -i as baselines in the
-# same run), times the peer tool ccusage over the same tree, measures peak
+# (costs, index refreshes, search, with wc -l, rg -F -i and rg as baselines in
+# the same run), times the peer tool ccusage over the same tree, measures peak
 # memory, and prints the ratios. Not part of CI.
 #
 #   bench/transcripts.sh [work folder]     (BUILD=build MB=1024 FILES=1000)
@@ -93,5 +93,8 @@ for arg, word in ((0, "refaktoryzacja"), (1, "nieistniejące")):
     s = get(f"BM_Search_LoadedIndex/{arg}/")
     r = get(f"BM_Baseline_RipgrepWord/{arg}/")
     print(f"search '{word}'{' ' * (22 - len(word))}{s:10.3f} ms   {100 * s / r:6.3f} % of rg -F -i ({r:.1f} ms)")
+takeover = get("BM_Index_EarlyOpening_TakeOver")
+rg_count = (get("BM_Baseline_RipgrepCount/0/") + get("BM_Baseline_RipgrepCount/1/")) / 2
+print(f"early opening, taken-over refresh     {takeover:10.1f} ms   {takeover / rg_count:6.2f} × rg -c ({rg_count:.1f} ms, goal ≤ 1)")
 print(f"peak memory: costs {peaks[0] / 1024:.1f} MiB, first refresh {peaks[1] / 1024:.1f} MiB, refresh+fold+search {peaks[2] / 1024:.1f} MiB")
 EOF

@@ -1,20 +1,10 @@
 #include "TalvoCore/Costs/UsageLine.h"
 
-#include "TalvoCore/Json/JsonScan.h"
-#include "TalvoCore/Text/Unicode.h"
-
-#include <algorithm>
-#include <charconv>
-#include <cstring>
-#include <vector>
+#include "TalvoCore/Json/JsonWalk.h"
 
 namespace TalvoCore::Costs {
 
 namespace {
-
-using Byte = unsigned char;
-using Json::readHex4;
-using Json::scanString;
 
 enum class Context : std::uint8_t { Top, Message, Usage, CacheCreation, Other };
 
@@ -34,7 +24,7 @@ enum class Field : std::uint8_t {
     Ephemeral1hInputTokens,
 };
 
-enum class Kind : std::uint8_t { Object, Array, String, Number, Literal };
+using Json::Kind;
 
 Field fieldFor(Context context, std::string_view key)
 {
@@ -171,312 +161,41 @@ void assign(UsageLine& line, Field field, Kind kind, std::optional<std::string> 
     }
 }
 
-bool isDigit(Byte c) { return c >= '0' && c <= '9'; }
+// What the walk over the line keeps, by field.
+struct UsageVisitor {
+    using Context = Costs::Context;
+    using Field = Costs::Field;
+    static constexpr Context kTop = Context::Top;
+    static constexpr Context kOther = Context::Other;
+    static constexpr Field kNone = Field::None;
 
-const Byte* skipWhitespace(const Byte* p, const Byte* end)
-{
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
-        ++p;
-    return p;
-}
+    UsageLine& line;
 
-// Content of a string already checked by scanString, with escapes undone.
-std::string decodeString(const Byte* p, const Byte* end)
-{
-    std::string out;
-    out.reserve(static_cast<std::size_t>(end - p));
-    while (p < end) {
-        if (*p != '\\') {
-            out.push_back(static_cast<char>(*p++));
-            continue;
-        }
-        Byte e = p[1];
-        p += 2;
-        switch (e) {
-        case 'b':
-            out.push_back('\b');
-            break;
-        case 'f':
-            out.push_back('\f');
-            break;
-        case 'n':
-            out.push_back('\n');
-            break;
-        case 'r':
-            out.push_back('\r');
-            break;
-        case 't':
-            out.push_back('\t');
-            break;
-        case 'u': {
-            unsigned unit = 0;
-            readHex4(p, end, unit);
-            p += 4;
-            char32_t codePoint = unit;
-            if (unit >= 0xD800 && unit <= 0xDBFF) {
-                unsigned low = 0;
-                readHex4(p + 2, end, low);
-                p += 6;
-                codePoint = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-            }
-            Text::appendUtf8(out, codePoint);
-            break;
-        }
-        default: // '"', '\\', '/'
-            out.push_back(static_cast<char>(e));
-            break;
-        }
+    Field key(Context context, std::string_view name) const { return fieldFor(context, name); }
+    Field element(Context) const { return Field::None; }
+    bool wantsText(Field field) const { return isStringField(field); }
+    bool wantsNumber(Field field) const { return isCountField(field); }
+    Context open(Field field, Kind kind)
+    {
+        assign(line, field, kind, std::nullopt, std::nullopt);
+        return kind == Kind::Object ? childContext(field) : Context::Other;
     }
-    return out;
-}
-
-// True when a number token whose double conversion is out of range is too
-// large (not too small): its decimal exponent is positive.
-bool isOverflow(const Byte* p, const Byte* end)
-{
-    if (p < end && *p == '-')
-        ++p;
-    long long integerDigits = 0;
-    bool seenNonZero = false;
-    long long leadingFractionZeros = 0;
-    while (p < end && isDigit(*p)) {
-        if (*p != '0' || seenNonZero) {
-            seenNonZero = true;
-            ++integerDigits;
-        }
-        ++p;
+    void value(Field field, Kind kind, std::optional<std::string> text, std::optional<std::int64_t> number)
+    {
+        assign(line, field, kind, std::move(text), number);
     }
-    if (p < end && *p == '.') {
-        ++p;
-        while (p < end && isDigit(*p)) {
-            if (!seenNonZero && *p == '0')
-                ++leadingFractionZeros;
-            else
-                seenNonZero = true;
-            ++p;
-        }
-    }
-    long long exponent = 0;
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        bool negative = false;
-        if (p < end && (*p == '+' || *p == '-'))
-            negative = *p++ == '-';
-        while (p < end && isDigit(*p)) {
-            if (exponent < 1'000'000'000)
-                exponent = exponent * 10 + (*p - '0');
-            ++p;
-        }
-        if (negative)
-            exponent = -exponent;
-    }
-    long long magnitude = integerDigits > 0 ? integerDigits - 1 + exponent : exponent - leadingFractionZeros - 1;
-    return magnitude > 0;
-}
-
-std::optional<std::int64_t> truncated(double value)
-{
-    if (!(value < 9223372036854775808.0 && value >= -9223372036854775808.0))
-        return std::nullopt;
-    return static_cast<std::int64_t>(value);
-}
-
-// Scans a number token at p. Returns its end, or nullptr when it is not valid
-// JSON or overflows a double. `value` gets the int64 reading when `wanted`.
-const Byte* scanNumber(const Byte* p, const Byte* end, bool wanted, std::optional<std::int64_t>& value)
-{
-    const Byte* start = p;
-    bool negative = *p == '-';
-    if (negative)
-        ++p;
-    if (p == end)
-        return nullptr;
-    if (*p == '0') {
-        ++p;
-    } else if (*p >= '1' && *p <= '9') {
-        while (p < end && isDigit(*p))
-            ++p;
-    } else {
-        return nullptr;
-    }
-    bool isFloat = false;
-    bool hasExponent = false;
-    if (p < end && *p == '.') {
-        isFloat = true;
-        ++p;
-        if (p == end || !isDigit(*p))
-            return nullptr;
-        while (p < end && isDigit(*p))
-            ++p;
-    }
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        isFloat = hasExponent = true;
-        ++p;
-        if (p < end && (*p == '+' || *p == '-'))
-            ++p;
-        if (p == end || !isDigit(*p))
-            return nullptr;
-        while (p < end && isDigit(*p))
-            ++p;
-    }
-    // Only an exponent or more than 308 digits can overflow a double.
-    bool mayOverflow = hasExponent || p - start > 300;
-    if (!wanted && !mayOverflow)
-        return p;
-    const char* first = reinterpret_cast<const char*>(start);
-    const char* last = reinterpret_cast<const char*>(p);
-    if (!isFloat) {
-        // An integer that fits 64 bits stays an integer; a larger one becomes a double.
-        if (negative) {
-            std::int64_t integer = 0;
-            if (std::from_chars(first, last, integer).ec == std::errc{}) {
-                value = integer;
-                return p;
-            }
-        } else {
-            std::uint64_t integer = 0;
-            if (std::from_chars(first, last, integer).ec == std::errc{}) {
-                if (integer <= static_cast<std::uint64_t>(INT64_MAX))
-                    value = static_cast<std::int64_t>(integer);
-                else
-                    value.reset();
-                return p;
-            }
-        }
-    }
-    double number = 0;
-    std::from_chars_result result = std::from_chars(first, last, number);
-    if (result.ec == std::errc::result_out_of_range) {
-        if (isOverflow(start, p))
-            return nullptr;
-        number = 0; // too small: zero or a subnormal, which truncates to 0
-    } else if (result.ec != std::errc{}) {
-        return nullptr;
-    }
-    value = truncated(number);
-    return p;
-}
-
-const Byte* scanLiteral(const Byte* p, const Byte* end)
-{
-    for (std::string_view word : {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
-        if (static_cast<std::size_t>(end - p) >= word.size() && std::memcmp(p, word.data(), word.size()) == 0)
-            return p + word.size();
-    }
-    return nullptr;
-}
-
-struct Frame {
-    bool isObject;
-    Context context;
+    void close(Context) {}
 };
 
 } // namespace
 
 std::optional<UsageLine> UsageLine::parse(std::string_view text)
 {
-    const Byte* p = reinterpret_cast<const Byte*>(text.data());
-    const Byte* end = p + text.size();
-    // nlohmann skips a byte-order mark at the start of its input.
-    if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
-        p += 3;
-    p = skipWhitespace(p, end);
-    if (p == end || *p != '{')
-        return std::nullopt;
-    ++p;
-
     UsageLine line;
-    std::vector<Frame> stack;
-    stack.reserve(16);
-    stack.push_back({true, Context::Top});
-    bool first = true; // just after '{' or '['
-    for (;;) {
-        p = skipWhitespace(p, end);
-        if (p == end)
-            return std::nullopt;
-        bool closes = first && *p == (stack.back().isObject ? '}' : ']');
-        if (!closes) {
-            const Frame& frame = stack.back();
-            Field field = Field::None;
-            if (frame.isObject) {
-                if (*p != '"')
-                    return std::nullopt;
-                bool escaped = false;
-                const Byte* keyEnd = scanString(p, end, escaped);
-                if (!keyEnd)
-                    return std::nullopt;
-                if (frame.context != Context::Other) {
-                    if (escaped)
-                        field = fieldFor(frame.context, decodeString(p + 1, keyEnd - 1));
-                    else
-                        field = fieldFor(frame.context,
-                                         std::string_view(reinterpret_cast<const char*>(p + 1),
-                                                          static_cast<std::size_t>(keyEnd - p - 2)));
-                }
-                p = skipWhitespace(keyEnd, end);
-                if (p == end || *p != ':')
-                    return std::nullopt;
-                p = skipWhitespace(p + 1, end);
-                if (p == end)
-                    return std::nullopt;
-            }
-            Byte c = *p;
-            if (c == '{' || c == '[') {
-                assign(line, field, c == '{' ? Kind::Object : Kind::Array, std::nullopt, std::nullopt);
-                stack.push_back({c == '{', c == '{' ? childContext(field) : Context::Other});
-                ++p;
-                first = true;
-                continue;
-            }
-            if (c == '"') {
-                bool escaped = false;
-                const Byte* stringEnd = scanString(p, end, escaped);
-                if (!stringEnd)
-                    return std::nullopt;
-                std::optional<std::string> value;
-                if (isStringField(field))
-                    value = escaped ? decodeString(p + 1, stringEnd - 1)
-                                    : std::string(reinterpret_cast<const char*>(p + 1),
-                                                  static_cast<std::size_t>(stringEnd - p - 2));
-                assign(line, field, Kind::String, std::move(value), std::nullopt);
-                p = stringEnd;
-            } else if (c == '-' || isDigit(c)) {
-                std::optional<std::int64_t> number;
-                p = scanNumber(p, end, isCountField(field), number);
-                if (!p)
-                    return std::nullopt;
-                assign(line, field, Kind::Number, std::nullopt, number);
-            } else {
-                p = scanLiteral(p, end);
-                if (!p)
-                    return std::nullopt;
-                assign(line, field, Kind::Literal, std::nullopt, std::nullopt);
-            }
-        }
-        first = false;
-        // After a value: a comma, or the end of one or more containers.
-        for (;;) {
-            p = skipWhitespace(p, end);
-            if (p == end)
-                return std::nullopt;
-            if (closes || *p == (stack.back().isObject ? '}' : ']')) {
-                closes = false;
-                ++p;
-                stack.pop_back();
-                if (stack.empty()) {
-                    p = skipWhitespace(p, end);
-                    if (p != end)
-                        return std::nullopt;
-                    return line;
-                }
-                continue;
-            }
-            if (*p != ',')
-                return std::nullopt;
-            ++p;
-            break;
-        }
-    }
+    UsageVisitor visitor{line};
+    if (!Json::walkObject(text, visitor))
+        return std::nullopt;
+    return line;
 }
 
 UsageLine UsageLine::fromDocument(const Json::Value& object)

@@ -4,6 +4,7 @@
 #include "TalvoCore/Text/Unicode.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -242,8 +243,6 @@ const Byte* scanString(const Byte* p, const Byte* end, bool& escaped)
 }
 
 
-namespace {
-
 // Bytes of the string content at p (after its opening quote) that make whole
 // characters and whole escapes, at most `longest`; a surrogate pair written
 // as two escapes stays whole. The content was checked by scanString.
@@ -272,8 +271,6 @@ std::size_t cutLength(const Byte* p, std::size_t longest)
         at += step;
     }
 }
-
-} // namespace
 
 std::optional<Value> parseObjectWithStringsCut(std::string_view bytes, std::size_t longest)
 {
@@ -306,6 +303,206 @@ std::optional<Value> parseObjectWithStringsCut(std::string_view bytes, std::size
         return parseObject(bytes);
     shortened.append(reinterpret_cast<const char*>(copied), static_cast<std::size_t>(end - copied));
     return parseObject(shortened);
+}
+
+
+namespace {
+
+bool isDigit(Byte c) { return c >= '0' && c <= '9'; }
+
+// True when a number token whose double conversion is out of range is too
+// large (not too small): its decimal exponent is positive.
+bool isOverflow(const Byte* p, const Byte* end)
+{
+    if (p < end && *p == '-')
+        ++p;
+    long long integerDigits = 0;
+    bool seenNonZero = false;
+    long long leadingFractionZeros = 0;
+    while (p < end && isDigit(*p)) {
+        if (*p != '0' || seenNonZero) {
+            seenNonZero = true;
+            ++integerDigits;
+        }
+        ++p;
+    }
+    if (p < end && *p == '.') {
+        ++p;
+        while (p < end && isDigit(*p)) {
+            if (!seenNonZero && *p == '0')
+                ++leadingFractionZeros;
+            else
+                seenNonZero = true;
+            ++p;
+        }
+    }
+    long long exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negative = false;
+        if (p < end && (*p == '+' || *p == '-'))
+            negative = *p++ == '-';
+        while (p < end && isDigit(*p)) {
+            if (exponent < 1'000'000'000)
+                exponent = exponent * 10 + (*p - '0');
+            ++p;
+        }
+        if (negative)
+            exponent = -exponent;
+    }
+    long long magnitude = integerDigits > 0 ? integerDigits - 1 + exponent : exponent - leadingFractionZeros - 1;
+    return magnitude > 0;
+}
+
+std::optional<std::int64_t> truncated(double value)
+{
+    if (!(value < 9223372036854775808.0 && value >= -9223372036854775808.0))
+        return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
+} // namespace
+
+const Byte* skipWhitespace(const Byte* p, const Byte* end)
+{
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+        ++p;
+    return p;
+}
+
+// Content of a string already checked by scanString, with escapes undone.
+std::string decodeString(const Byte* p, const Byte* end)
+{
+    std::string out;
+    out.reserve(static_cast<std::size_t>(end - p));
+    while (p < end) {
+        if (*p != '\\') {
+            out.push_back(static_cast<char>(*p++));
+            continue;
+        }
+        Byte e = p[1];
+        p += 2;
+        switch (e) {
+        case 'b':
+            out.push_back('\b');
+            break;
+        case 'f':
+            out.push_back('\f');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'u': {
+            unsigned unit = 0;
+            readHex4(p, end, unit);
+            p += 4;
+            char32_t codePoint = unit;
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                unsigned low = 0;
+                readHex4(p + 2, end, low);
+                p += 6;
+                codePoint = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            }
+            Text::appendUtf8(out, codePoint);
+            break;
+        }
+        default: // '"', '\\', '/'
+            out.push_back(static_cast<char>(e));
+            break;
+        }
+    }
+    return out;
+}
+
+// Scans a number token at p. Returns its end, or nullptr when it is not valid
+// JSON or overflows a double. `value` gets the int64 reading when `wanted`.
+const Byte* scanNumber(const Byte* p, const Byte* end, bool wanted, std::optional<std::int64_t>& value)
+{
+    const Byte* start = p;
+    bool negative = *p == '-';
+    if (negative)
+        ++p;
+    if (p == end)
+        return nullptr;
+    if (*p == '0') {
+        ++p;
+    } else if (*p >= '1' && *p <= '9') {
+        while (p < end && isDigit(*p))
+            ++p;
+    } else {
+        return nullptr;
+    }
+    bool isFloat = false;
+    bool hasExponent = false;
+    if (p < end && *p == '.') {
+        isFloat = true;
+        ++p;
+        if (p == end || !isDigit(*p))
+            return nullptr;
+        while (p < end && isDigit(*p))
+            ++p;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        isFloat = hasExponent = true;
+        ++p;
+        if (p < end && (*p == '+' || *p == '-'))
+            ++p;
+        if (p == end || !isDigit(*p))
+            return nullptr;
+        while (p < end && isDigit(*p))
+            ++p;
+    }
+    // Only an exponent or more than 308 digits can overflow a double.
+    bool mayOverflow = hasExponent || p - start > 300;
+    if (!wanted && !mayOverflow)
+        return p;
+    const char* first = reinterpret_cast<const char*>(start);
+    const char* last = reinterpret_cast<const char*>(p);
+    if (!isFloat) {
+        // An integer that fits 64 bits stays an integer; a larger one becomes a double.
+        if (negative) {
+            std::int64_t integer = 0;
+            if (std::from_chars(first, last, integer).ec == std::errc{}) {
+                value = integer;
+                return p;
+            }
+        } else {
+            std::uint64_t integer = 0;
+            if (std::from_chars(first, last, integer).ec == std::errc{}) {
+                if (integer <= static_cast<std::uint64_t>(INT64_MAX))
+                    value = static_cast<std::int64_t>(integer);
+                else
+                    value.reset();
+                return p;
+            }
+        }
+    }
+    double number = 0;
+    std::from_chars_result result = std::from_chars(first, last, number);
+    if (result.ec == std::errc::result_out_of_range) {
+        if (isOverflow(start, p))
+            return nullptr;
+        number = 0; // too small: zero or a subnormal, which truncates to 0
+    } else if (result.ec != std::errc{}) {
+        return nullptr;
+    }
+    value = truncated(number);
+    return p;
+}
+
+const Byte* scanLiteral(const Byte* p, const Byte* end)
+{
+    for (std::string_view word : {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
+        if (static_cast<std::size_t>(end - p) >= word.size() && std::memcmp(p, word.data(), word.size()) == 0)
+            return p + word.size();
+    }
+    return nullptr;
 }
 
 } // namespace TalvoCore::Json

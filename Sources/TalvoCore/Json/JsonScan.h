@@ -3,7 +3,9 @@
 #include "TalvoCore/Json/Json.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // A validating scanner for JSON strings, for readers that look at a few fields
@@ -18,6 +20,26 @@ const unsigned char* scanString(const unsigned char* p, const unsigned char* end
 
 // Reads four hexadecimal digits at p.
 bool readHex4(const unsigned char* p, const unsigned char* end, unsigned& value);
+
+// Bytes of the string content at p (after its opening quote) that make whole
+// characters and whole escapes, at most `longest`; a surrogate pair written
+// as two escapes stays whole. The content was checked by scanString.
+std::size_t cutLength(const unsigned char* p, std::size_t longest);
+
+// The bytes after p that are JSON white space skipped.
+const unsigned char* skipWhitespace(const unsigned char* p, const unsigned char* end);
+
+// Content of a string already checked by scanString, with escapes undone.
+std::string decodeString(const unsigned char* p, const unsigned char* end);
+
+// Scans a number token at p. Returns its end, or nullptr when it is not valid
+// JSON or overflows a double. `value` gets the int64 reading (truncated
+// toward zero, when it fits) when `wanted`.
+const unsigned char* scanNumber(const unsigned char* p, const unsigned char* end, bool wanted,
+                                std::optional<std::int64_t>& value);
+
+// Scans true, false or null at p; nullptr when none is there.
+const unsigned char* scanLiteral(const unsigned char* p, const unsigned char* end);
 
 // parseObject for lines that may hold megabytes of text in one string: every
 // string (value or key) longer than `longest` bytes as written is validated

@@ -2,6 +2,8 @@
 
 #include "TalvoCore/Text/GraphemeClusters.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <unicode/locid.h>
@@ -104,6 +106,31 @@ std::size_t clusterBoundary(std::string_view text, std::size_t count)
     return end;
 }
 
+// Valid UTF-8 without the white space at its end: a view, where trimming in
+// general decodes the whole text.
+std::string_view withoutTrailingWhitespace(std::string_view valid)
+{
+    std::size_t end = valid.size();
+    while (end > 0) {
+        std::size_t start = end - 1;
+        while (start > 0 && (static_cast<unsigned char>(valid[start]) & 0xC0) == 0x80)
+            --start;
+        std::size_t next = start;
+        if (!isWhitespace(nextCodePoint(valid, next)))
+            break;
+        end = start;
+    }
+    return valid.substr(0, end);
+}
+
+// prefixCharacters of text known to be valid UTF-8.
+std::string validPrefixCharacters(std::string_view valid, std::size_t count)
+{
+    if (codePointCount(valid) <= count)
+        return std::string(valid);
+    return std::string(valid.substr(0, clusterBoundary(valid, count)));
+}
+
 } // namespace
 
 std::size_t characterCount(std::string_view text)
@@ -186,14 +213,15 @@ std::string trimmedPrefixCharacters(std::string_view text, std::size_t count)
             break;
         }
     }
+    // `rest` is valid and starts with no white space: trimming is cutting its end.
     if (cut.size() == rest.size())
-        return prefixCharacters(trimWhitespaceAndNewlines(rest), count);
+        return validPrefixCharacters(withoutTrailingWhitespace(rest), count);
     // White space after the prefix is trimmed away only when nothing else follows.
     for (std::size_t i = cut.size(); i < rest.size();) {
         if (!isWhitespace(nextCodePoint(rest, i)))
             return std::string(cut);
     }
-    return prefixCharacters(trimWhitespaceAndNewlines(cut), count);
+    return validPrefixCharacters(withoutTrailingWhitespace(cut), count);
 }
 
 bool isLineBreak(char32_t c)
@@ -251,6 +279,18 @@ bool isValidUtf8(std::string_view bytes)
     const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = at + bytes.size();
     while (at < end) {
+        // Runs of ASCII, 16 bytes at a time: most of a prompt.
+        while (end - at >= 16) {
+            std::uint64_t a;
+            std::uint64_t b;
+            std::memcpy(&a, at, 8);
+            std::memcpy(&b, at + 8, 8);
+            if (((a | b) & 0x8080808080808080ull) != 0)
+                break;
+            at += 16;
+        }
+        if (at == end)
+            break;
         const int length = utf8SequenceLength(at, end);
         if (length == 0)
             return false;

@@ -8,6 +8,7 @@
 // there.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #ifdef __SSE2__
@@ -78,15 +79,40 @@ inline unsigned quotedPairMask16(const char* s, const char (&pairs)[N])
 #endif
 }
 
+// Hands the candidates of one block at `i` over in order of offset: the
+// quoted pairs in `pairs` to `visit`, and with Lines the line feeds in
+// `feeds` to `lineFeed`. False when one of them asked to stop.
+template <bool Lines, typename Visit, typename LineFeed>
+[[gnu::always_inline]] inline bool visitBlock(std::size_t i, std::uint64_t pairs, std::uint64_t feeds, Visit& visit,
+                                              LineFeed& lineFeed)
+{
+    if constexpr (!Lines) {
+        (void)feeds;
+        (void)lineFeed;
+        for (; pairs != 0; pairs &= pairs - 1) {
+            if (!visit(i + static_cast<std::size_t>(__builtin_ctzll(pairs))))
+                return false;
+        }
+    } else {
+        for (std::uint64_t all = pairs | feeds; all != 0; all &= all - 1) {
+            const unsigned low = static_cast<unsigned>(__builtin_ctzll(all));
+            const std::size_t at = i + low;
+            if (!(((feeds >> low) & 1u) != 0 ? lineFeed(at) : visit(at)))
+                return false;
+        }
+    }
+    return true;
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TALVO_BYTE_SEARCH_AVX2 1
 // Whole 32-byte blocks from `i`; returns where it stopped, or npos when
 // `visit` asked to stop. The pairs' bytes are spread into registers once, not
 // per block: the visit may write anywhere, so the compiler would read them
 // again.
-template <std::size_t N, typename Visit>
+template <bool Lines, std::size_t N, typename Visit, typename LineFeed>
 __attribute__((target("avx2"))) std::size_t quotedPairBlocks32(std::string_view text, const char (&pairs)[N],
-                                                                 std::size_t i, Visit& visit)
+                                                                 std::size_t i, Visit& visit, LineFeed& lineFeed)
 {
     constexpr std::size_t kPairs = N / 2;
     __m256i first[kPairs];
@@ -97,6 +123,7 @@ __attribute__((target("avx2"))) std::size_t quotedPairBlocks32(std::string_view 
         second[k] = _mm256_set1_epi8(pairs[2 * k + 1]);
     }
     const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i feed = _mm256_set1_epi8('\n');
     const char* s = text.data();
     for (; i + 2 + 32 <= text.size(); i += 32) {
         const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
@@ -106,33 +133,73 @@ __attribute__((target("avx2"))) std::size_t quotedPairBlocks32(std::string_view 
 #pragma GCC unroll 16
         for (std::size_t k = 0; k < kPairs; ++k)
             any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(x1, first[k]), _mm256_cmpeq_epi8(x2, second[k])));
-        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(any, _mm256_cmpeq_epi8(x0, quote))));
-        for (; mask != 0; mask &= mask - 1) {
-            if (!visit(i + static_cast<std::size_t>(__builtin_ctz(mask))))
-                return std::string_view::npos;
-        }
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(any, _mm256_cmpeq_epi8(x0, quote))));
+        const unsigned feeds = Lines ? static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, feed))) : 0u;
+        if (!visitBlock<Lines>(i, mask, feeds, visit, lineFeed))
+            return std::string_view::npos;
+    }
+    return i;
+}
+
+// The same with AVX-512 (and its byte permutes) where the processor has it:
+// 64 bytes a block, and the pairs found by two table lookups whatever their
+// number. Pair k sets bit k in the table of first bytes and in that of
+// second bytes; a byte pair is one of them when the two entries share a bit.
+// A byte from 0x80 would read the tables as its low seven bits: it is masked.
+template <bool Lines, std::size_t N, typename Visit, typename LineFeed>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t
+quotedPairBlocks64(std::string_view text, const char (&pairs)[N], std::size_t i, Visit& visit, LineFeed& lineFeed)
+{
+    static_assert(N / 2 <= 8, "one bit per pair in a byte");
+    alignas(64) unsigned char firstTable[128] = {};
+    alignas(64) unsigned char secondTable[128] = {};
+    for (std::size_t k = 0; k < N / 2; ++k) {
+        if (static_cast<unsigned char>(pairs[2 * k]) >= 0x80 || static_cast<unsigned char>(pairs[2 * k + 1]) >= 0x80)
+            return i; // not ASCII: the other passes take it
+        firstTable[static_cast<unsigned char>(pairs[2 * k])] |= static_cast<unsigned char>(1u << k);
+        secondTable[static_cast<unsigned char>(pairs[2 * k + 1])] |= static_cast<unsigned char>(1u << k);
+    }
+    const __m512i first0 = _mm512_load_si512(firstTable);
+    const __m512i first1 = _mm512_load_si512(firstTable + 64);
+    const __m512i second0 = _mm512_load_si512(secondTable);
+    const __m512i second1 = _mm512_load_si512(secondTable + 64);
+    const __m512i quote = _mm512_set1_epi8('"');
+    const __m512i feed = _mm512_set1_epi8('\n');
+    const char* s = text.data();
+    for (; i + 2 + 64 <= text.size(); i += 64) {
+        const __m512i x0 = _mm512_loadu_si512(s + i);
+        const __m512i x1 = _mm512_loadu_si512(s + i + 1);
+        const __m512i x2 = _mm512_loadu_si512(s + i + 2);
+        const __mmask64 ascii = ~(_mm512_movepi8_mask(x1) | _mm512_movepi8_mask(x2));
+        const __mmask64 quotes = _mm512_mask_cmpeq_epi8_mask(ascii, x0, quote);
+        const __m512i firsts = _mm512_permutex2var_epi8(first0, x1, first1);
+        const __m512i seconds = _mm512_permutex2var_epi8(second0, x2, second1);
+        const std::uint64_t any = _mm512_mask_test_epi8_mask(quotes, firsts, seconds);
+        const std::uint64_t feeds = Lines ? static_cast<std::uint64_t>(_mm512_cmpeq_epi8_mask(x0, feed)) : 0u;
+        if (!visitBlock<Lines>(i, any, feeds, visit, lineFeed))
+            return std::string_view::npos;
     }
     return i;
 }
 #endif
 
-} // namespace Detail
-
-/// Calls `visit(at)`, in order, for each offset `at` where `text` holds a
-/// quote followed by one of the byte pairs in `pairs` (concatenated); stops when `visit` returns false. One pass for all patterns
-/// that start with a quote, however many: the caller confirms each
-/// candidate. With AVX2 where the processor has it. `pairs` is a literal: its
-/// comparisons are unrolled.
-template <std::size_t N, typename Visit>
-inline void forEachQuotedPair(std::string_view text, const char (&pairs)[N], Visit&& visit)
+template <bool Lines, std::size_t N, typename Visit, typename LineFeed>
+inline void forEachQuotedPair(std::string_view text, const char (&pairs)[N], Visit& visit, LineFeed& lineFeed)
 {
     const char* s = text.data();
     const std::size_t size = text.size();
     std::size_t i = 0;
 #ifdef TALVO_BYTE_SEARCH_AVX2
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+                               && __builtin_cpu_supports("avx512vbmi");
     static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx512) {
+        i = quotedPairBlocks64<Lines>(text, pairs, i, visit, lineFeed);
+        if (i == std::string_view::npos)
+            return;
+    }
     if (avx2) {
-        i = Detail::quotedPairBlocks32(text, pairs, i, visit);
+        i = quotedPairBlocks32<Lines>(text, pairs, i, visit, lineFeed);
         if (i == std::string_view::npos)
             return;
     }
@@ -140,14 +207,21 @@ inline void forEachQuotedPair(std::string_view text, const char (&pairs)[N], Vis
 #ifdef __SSE2__
     // Blocks whose loads (each quote and the two bytes after it) stay inside the text.
     for (; i + 2 + 16 <= size; i += 16) {
-        for (unsigned mask = Detail::quotedPairMask16(s + i, pairs); mask != 0; mask &= mask - 1) {
-            if (!visit(i + static_cast<std::size_t>(__builtin_ctz(mask))))
-                return;
-        }
+        const unsigned feeds =
+            Lines ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), _mm_set1_epi8('\n'))))
+                  : 0u;
+        if (!visitBlock<Lines>(i, quotedPairMask16(s + i, pairs), feeds, visit, lineFeed))
+            return;
     }
 #endif
-    for (; i + 2 < size; ++i) {
-        if (s[i] != '"')
+    for (; i < size; ++i) {
+        if (Lines && s[i] == '\n') {
+            if (!lineFeed(i))
+                return;
+            continue;
+        }
+        if (s[i] != '"' || i + 2 >= size)
             continue;
         for (std::size_t k = 0; k + 1 < N; k += 2) {
             if (s[i + 1] == pairs[k] && s[i + 2] == pairs[k + 1]) {
@@ -157,6 +231,30 @@ inline void forEachQuotedPair(std::string_view text, const char (&pairs)[N], Vis
             }
         }
     }
+}
+
+} // namespace Detail
+
+/// Calls `visit(at)`, in order, for each offset `at` where `text` holds a
+/// quote followed by one of the byte pairs in `pairs` (concatenated); stops
+/// when `visit` returns false. One pass for all patterns that start with a
+/// quote, however many: the caller confirms each candidate. With AVX2 where
+/// the processor has it. `pairs` is a literal: its comparisons are unrolled.
+template <std::size_t N, typename Visit>
+inline void forEachQuotedPair(std::string_view text, const char (&pairs)[N], Visit&& visit)
+{
+    auto none = [](std::size_t) { return true; };
+    Detail::forEachQuotedPair<false>(text, pairs, visit, none);
+}
+
+/// The same pass, also calling `lineFeed(at)` for each line feed, all in
+/// order of offset: lines and what they hold are found by one read of the
+/// bytes. Stops when either returns false.
+template <std::size_t N, typename Visit, typename LineFeed>
+inline void forEachQuotedPairAndLineFeed(std::string_view text, const char (&pairs)[N], Visit&& visit,
+                                         LineFeed&& lineFeed)
+{
+    Detail::forEachQuotedPair<true>(text, pairs, visit, lineFeed);
 }
 
 } // namespace TalvoCore::Transcripts

@@ -2,12 +2,12 @@
 
 #include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Json/Json.h"
-#include "TalvoCore/Json/JsonScan.h"
 #include "TalvoCore/Support/Time.h"
 #include "TalvoCore/Text/Unicode.h"
 #include "TalvoCore/Transcripts/ByteSearch.h"
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
 #include "TalvoCore/Transcripts/DirectoryListing.h"
+#include "TalvoCore/Transcripts/PromptLine.h"
 #include "TalvoCore/Transcripts/TranscriptLines.h"
 
 #include <algorithm>
@@ -33,7 +33,7 @@ constexpr std::string_view kUserRole = "\"role\":\"user\"";
 constexpr std::string_view kToolResult = "\"tool_result\"";
 constexpr std::string_view kMeta = "\"isMeta\":true";
 constexpr std::size_t kShortestLine = 21;
-// How much of a prompt's text, as written in the line, the document keeps:
+// How much of a prompt's text, as written in the line, the reading keeps:
 // far more than the prompt's cut to kPromptCharacters needs, however many
 // bytes a character takes, and nothing of a prompt pasted at megabytes.
 constexpr std::size_t kPromptBytesKept = 256 * 1024;
@@ -47,10 +47,10 @@ bool isTemporaryFolder(std::string_view name)
     return false;
 }
 
-// Where the patterns a line is read for stand, found in one pass over the
-// line: each pattern starts with a quote and two bytes of its own, so only
-// quotes before one of those pairs are compared. Most bytes are tool
-// output and replies that hold none of them.
+// Where the patterns a line is read for stand, found in the pass over the
+// bytes that also finds the line ends: each pattern starts with a quote and
+// two bytes of its own, so only quotes before one of those pairs are
+// compared. Most bytes are tool output and replies that hold none of them.
 struct PatternsFound {
     const char* entryPoint = nullptr; // the first
     const char* workingFolder = nullptr; // the first
@@ -58,79 +58,46 @@ struct PatternsFound {
     bool userRole = false;
     bool toolResult = false;
     bool meta = false;
-};
 
-PatternsFound findPatterns(std::string_view line)
-{
-    static_assert(kEntryPoint.starts_with("\"en") && kWorkingFolder.starts_with("\"cw")
-                  && kCustomTitle.starts_with("\"cu") && kAiTitle.starts_with("\"ai") && kUserRole.starts_with("\"ro")
-                  && kToolResult.starts_with("\"to") && kMeta.starts_with("\"is"));
-    PatternsFound found;
-    forEachQuotedPair(line, "encwcuairotois", [&](std::size_t at) {
-        const std::string_view rest = line.substr(at);
+    static constexpr char kPairs[] = "encwcuairotois";
+
+    // A candidate: `rest` starts with a quote and one of kPairs. It may run
+    // past the line's end: no pattern holds a line feed, so a match lies
+    // within the line.
+    void candidate(std::string_view rest)
+    {
+        static_assert(kEntryPoint.starts_with("\"en") && kWorkingFolder.starts_with("\"cw")
+                      && kCustomTitle.starts_with("\"cu") && kAiTitle.starts_with("\"ai")
+                      && kUserRole.starts_with("\"ro") && kToolResult.starts_with("\"to")
+                      && kMeta.starts_with("\"is"));
         switch (rest[1]) {
         case 'e':
-            if (!found.entryPoint && rest.starts_with(kEntryPoint))
-                found.entryPoint = rest.data();
+            if (!entryPoint && rest.starts_with(kEntryPoint))
+                entryPoint = rest.data();
             break;
         case 'c':
             if (rest.starts_with(kCustomTitle))
-                found.title = true;
-            else if (!found.workingFolder && rest.starts_with(kWorkingFolder))
-                found.workingFolder = rest.data();
+                title = true;
+            else if (!workingFolder && rest.starts_with(kWorkingFolder))
+                workingFolder = rest.data();
             break;
         case 'a':
-            found.title = found.title || rest.starts_with(kAiTitle);
+            title = title || rest.starts_with(kAiTitle);
             break;
         case 'r':
-            found.userRole = found.userRole || rest.starts_with(kUserRole);
+            userRole = userRole || rest.starts_with(kUserRole);
             break;
         case 't':
-            found.toolResult = found.toolResult || rest.starts_with(kToolResult);
+            toolResult = toolResult || rest.starts_with(kToolResult);
             break;
         case 'i':
-            found.meta = found.meta || rest.starts_with(kMeta);
+            meta = meta || rest.starts_with(kMeta);
             break;
         default:
             break;
         }
-        return true;
-    });
-    return found;
-}
-
-// The prompt text of a user line: "content" as a string, or the "text" parts
-// of an array made only of objects, joined with one space (into `joined`).
-// A view into the document, not a copy: a pasted prompt can be megabytes.
-std::string_view promptText(const Json::Value& object, std::string& joined)
-{
-    if (Json::string(object, "type") != "user")
-        return {};
-    const Json::Value* message = Json::object(object, "message");
-    if (!message)
-        return {};
-    auto content = message->find("content");
-    if (content == message->end())
-        return {};
-    if (content->is_string())
-        return content->get_ref<const std::string&>();
-    if (!content->is_array()
-        || !std::all_of(content->begin(), content->end(), [](const Json::Value& p) { return p.is_object(); }))
-        return {};
-    bool first = true;
-    for (const Json::Value& part : *content) {
-        if (Json::string(part, "type") != "text")
-            continue;
-        auto text = part.find("text");
-        if (text == part.end() || !text->is_string())
-            continue;
-        if (!first)
-            joined.push_back(' ');
-        joined += text->get_ref<const std::string&>();
-        first = false;
     }
-    return joined;
-}
+};
 
 // What reading one transcript gathers, line by line.
 struct TranscriptReading {
@@ -141,11 +108,34 @@ struct TranscriptReading {
     std::vector<std::string> prompts;
     std::size_t promptTotal = 0;
 
-    void line(std::string_view line)
+    // Whole lines, each with its line feed, or a last line without one: the
+    // lines and their patterns are found in one pass. False once dropped.
+    bool lines(std::string_view text)
+    {
+        PatternsFound found;
+        std::size_t start = 0;
+        auto lineEnd = [&](std::size_t end) {
+            line(text.substr(start, end - start), found);
+            found = {};
+            start = end + 1;
+            return !dropped;
+        };
+        forEachQuotedPairAndLineFeed(
+            text, PatternsFound::kPairs,
+            [&](std::size_t at) {
+                found.candidate(text.substr(at));
+                return true;
+            },
+            lineEnd);
+        if (!dropped && start < text.size())
+            lineEnd(text.size());
+        return !dropped;
+    }
+
+    void line(std::string_view line, const PatternsFound& found)
     {
         if (line.size() < kShortestLine || dropped)
             return;
-        const PatternsFound found = findPatterns(line);
         if (found.entryPoint) {
             std::string_view rest = line.substr(static_cast<std::size_t>(found.entryPoint - line.data()) + kEntryPoint.size());
             if (rest.starts_with("sdk")) {
@@ -170,14 +160,12 @@ struct TranscriptReading {
         }
         if (promptTotal >= kPromptTotal || !found.userRole || found.toolResult || found.meta)
             return;
-        // The line stays in the reading buffer; the document gets no copy of a
-        // long prompt.
-        std::optional<Json::Value> object = Json::parseObjectWithStringsCut(line, kPromptBytesKept);
-        if (!object)
+        // The line stays in the reading buffer; no copy of a long prompt is made.
+        std::optional<std::string> prompt = PromptLine::read(line, kPromptBytesKept);
+        if (!prompt)
             return;
-        std::string joined;
         // Cut before anything is converted: the prompt may be megabytes long.
-        std::string text = Text::trimmedPrefixCharacters(promptText(*object, joined), kPromptCharacters);
+        std::string text = Text::trimmedPrefixCharacters(*prompt, kPromptCharacters);
         if (text.empty() || text.starts_with("<") || text.starts_with("[Request interrupted"))
             return;
         promptTotal += Text::characterCount(text);
@@ -211,10 +199,9 @@ Outcome readTranscript(const std::string& file, double modified, std::int64_t si
     TranscriptReading reading;
     // Reading stops at the line that drops the file, which ends as absent
     // whatever follows.
-    bool opened = TranscriptLines::read(file, nullptr, [&](std::string_view line, bool) {
-                      reading.line(line);
-                      return !reading.dropped;
-                  }).opened;
+    bool opened =
+        TranscriptLines::readBlocks(file, nullptr, [&](std::string_view lines, bool) { return reading.lines(lines); })
+            .opened;
     if (!opened)
         return Outcome::Unreadable;
     if (reading.dropped)
@@ -370,9 +357,17 @@ void Refresh::readRest(Support::Executor& executor)
 {
     State& state = *m_state;
     const std::size_t count = state.toRead.size();
-    executor.forEach(count, [&state](std::size_t k) {
-        if (state.claim(k))
-            state.read(k);
+    // The largest first: one read last of a transcript of tens of megabytes
+    // would keep one core busy after all the others are done.
+    std::vector<std::size_t> order(count);
+    for (std::size_t k = 0; k < count; ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&state](std::size_t a, std::size_t b) {
+        return state.files[state.toRead[a]].stamp.size > state.files[state.toRead[b]].stamp.size;
+    });
+    executor.forEach(count, [&state, &order](std::size_t j) {
+        if (state.claim(order[j]))
+            state.read(order[j]);
     });
     // What another reader started and has not finished.
     std::vector<std::size_t> started;

@@ -189,8 +189,10 @@ std::string fold(std::string_view text)
 std::vector<FoldedConversation> foldAll(const std::vector<IndexedConversation>& entries, Support::Executor& executor)
 {
     std::vector<FoldedConversation> folded(entries.size());
-    // In blocks of 64 entries: one entry is too little work to hand over.
-    constexpr std::size_t kBlock = 64;
+    // In blocks of 8 entries: one entry is too little work to hand over, and
+    // with larger blocks the last ones keep a few cores busy while the others
+    // wait (an entry holds up to 24,000 characters of prompts).
+    constexpr std::size_t kBlock = 8;
     executor.forEach((entries.size() + kBlock - 1) / kBlock, [&](std::size_t block) {
         const std::size_t end = std::min(entries.size(), (block + 1) * kBlock);
         for (std::size_t i = block * kBlock; i < end; ++i)

@@ -14,7 +14,10 @@ namespace TalvoCore::Transcripts {
 
 namespace {
 
-constexpr std::size_t kChunkSize = 4u << 20;
+// Chunks stay within a core's second-level cache: the bytes the kernel copies
+// in are then still there when the reader scans them (with 4 MiB chunks a
+// refresh of the index took a tenth more processor time).
+constexpr std::size_t kChunkSize = 1u << 20;
 constexpr std::size_t kFirstRead = 64u << 10;
 // A longer line is skipped unread: a file of zeros or one without line feeds
 // would otherwise be buffered whole.
@@ -64,7 +67,7 @@ TranscriptLines TranscriptLines::readBlocks(const std::string& file,
     result.completeEnd = position;
 
     Buffer& buffer = t_buffer;
-    // A small file needs no 4 MiB; the buffer grows if it grows meanwhile.
+    // A small file needs no whole chunk; the buffer grows if it grows meanwhile.
     std::size_t chunk = kChunkSize;
     if (result.size >= position && result.size - position + 1 < chunk)
         chunk = std::max<std::size_t>(static_cast<std::size_t>(result.size - position + 1), 4096);
@@ -74,7 +77,7 @@ TranscriptLines TranscriptLines::readBlocks(const std::string& file,
     // While skipping a line longer than kLongestLine: its bytes passed so far.
     bool skipping = false;
     std::uint64_t skipped = 0;
-    // Reads start small and double up to 4 MiB: a reader that stops at the
+    // Reads start small and double up to a chunk: a reader that stops at the
     // first lines (an SDK run is known by its first line) reads little.
     std::size_t limit = kFirstRead;
     while (!stopped) {

@@ -3,8 +3,8 @@
 // The chunked line reader of transcripts. Unlike Files::forEachLine it starts
 // at any offset, tells a complete line from a last line still missing its
 // line feed, and reads into a per-thread buffer kept between files: a refresh
-// reads thousands of transcripts, and a fresh 4 MiB buffer per file costs a
-// thousand page faults each time.
+// reads thousands of transcripts, and a fresh 1 MiB buffer per file costs
+// hundreds of page faults each time.
 
 #include <cstdint>
 #include <functional>
@@ -25,7 +25,7 @@ struct TranscriptLines {
     /// Calls `line(text, complete)` for each line from `offset` on, without its
     /// line feed; `complete` is false only for a last line without one. Reads
     /// regular files only (anything else is not opened), in chunks of at most
-    /// 4 MiB; a longer line grows the buffer up to 64 MiB, and a line longer
+    /// 1 MiB; a longer line grows the buffer up to 64 MiB, and a line longer
     /// than that is skipped as unreadable (not handed over); stops when
     /// `line` returns false, at the end, or at a read error (what was read
     /// counts). `startAt` may look at the stat data and return another offset

@@ -186,25 +186,7 @@ TEST(UsageLine, AgreesWithADocumentParseOnDamagedLines)
     constexpr int kRounds = 40000;
 #endif
     for (int round = 0; round < kRounds; ++round) {
-        std::string line = bases[random() % bases.size()];
-        int edits = 1 + static_cast<int>(random() % 3);
-        for (int e = 0; e < edits && !line.empty(); ++e) {
-            std::size_t at = random() % line.size();
-            switch (random() % 4) {
-            case 0:
-                line.erase(at, 1);
-                break;
-            case 1:
-                line.insert(at, 1, interesting[random() % interesting.size()]);
-                break;
-            case 2:
-                line[at] = interesting[random() % interesting.size()];
-                break;
-            default:
-                line.resize(at);
-                break;
-            }
-        }
+        const std::string line = Fixtures::damaged(bases[random() % bases.size()], random, interesting);
         std::optional<UsageLine> fast = UsageLine::parse(line);
         std::optional<UsageLine> slow = viaDocument(line);
         if (fast != slow) {

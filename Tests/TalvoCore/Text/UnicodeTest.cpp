@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 using namespace TalvoCore;
@@ -53,6 +55,41 @@ TEST(Unicode, DecodesInvalidUtf8WithReplacementCharacters)
     EXPECT_EQ(Text::decodeUtf8Lossy("\xFF\xFE"), "\uFFFD\uFFFD");
     EXPECT_EQ(Text::decodeUtf8Lossy("ok \uFFFD ż"), "ok \uFFFD ż");
     EXPECT_FALSE(Text::isValidUtf8("\xED\xA0\x80")) << "surrogates are not UTF-8";
+}
+
+TEST(Unicode, ValidityIsCheckedAtEveryOffsetOfAnAsciiRun)
+{
+    // ASCII runs are stepped over 16 bytes at a time: a sequence anywhere in
+    // or after such a run, across a step's end too, is still judged.
+    const struct {
+        const char* sequence;
+        bool valid;
+    } cases[] = {{"\xC5\x82", true}, {"\xF0\x9F\x98\x80", true}, {"\xC5", false}, {"\xED\xA0\x80", false}, {"\x80", false}};
+    for (const auto& c : cases) {
+        for (std::size_t at = 0; at <= 40; ++at) {
+            std::string text = std::string(at, 'a') + c.sequence + std::string(40 - at, 'b');
+            EXPECT_EQ(Text::isValidUtf8(text), c.valid) << at;
+            EXPECT_EQ(Text::isValidUtf8(text.substr(0, at + std::strlen(c.sequence))), c.valid) << at;
+        }
+    }
+}
+
+TEST(Unicode, TrimmedPrefixIsThePrefixOfTheTrimmedText)
+{
+    // White space of one, two and three bytes at both ends, a cluster that
+    // joins at the end, and texts past the window the cut looks through.
+    const std::string texts[] = {
+        "  zażółć \t\n", "\u3000abc\u2028\u00A0 ", "e\u0301 \u3000", "ab\r\n", "   ", "", "x\u2003\u2003y \u0085",
+        std::string(5000, 'a') + "   ", " " + std::string(700, 'b') + "\u3000" + std::string(5000, ' '),
+        std::string(4999, 'c') + "\u00e9\u0301  ",
+    };
+    for (const std::string& text : texts) {
+        for (std::size_t count : {0, 1, 2, 3, 5, 8, 600, 700, 5000, 6000}) {
+            SCOPED_TRACE(std::to_string(text.size()) + " " + std::to_string(count));
+            EXPECT_EQ(Text::trimmedPrefixCharacters(text, count),
+                      Text::prefixCharacters(Text::trimWhitespaceAndNewlines(text), count));
+        }
+    }
 }
 
 TEST(Unicode, FoldsForSearchAndRemovesDiacritics)

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using TalvoCore::Transcripts::findBytes;
@@ -36,11 +37,14 @@ TEST(ByteSearch, FindsWhatMemmemFinds)
 TEST(ByteSearch, QuotedPairsAreEveryOneANaiveScanFinds)
 {
     // Texts of quotes, backslashes, the pairs' bytes and others, at every
-    // length around the 16- and 32-byte blocks, so that a quote ends a block
+    // length around the 16-, 32- and 64-byte blocks, so that a quote ends a block
     // with its pair in the next one, or stands near the end with no room for
-    // a pair after it.
+    // a pair after it. With line feeds, the pass that also reports them must
+    // hand both over in order of offset.
     const char pairs[] = "encwcuairotois";
-    const char alphabet[] = {'"', '"', '\\', 'e', 'n', 'c', 'w', 'u', 'a', 'i', 'r', 'o', 't', 's', ':', static_cast<char>(0xC5)};
+    const char alphabet[] = {'"', '"', '\\', 'e', 'n', 'c', 'w', 'u', 'a', 'i', 'r', 'o', 't', 's', ':', '\n', static_cast<char>(0xC5),
+                            // 'e' and 'n' with the high bit: a byte table read by seven bits must not take them for those
+                            static_cast<char>(0xE5), static_cast<char>(0xEE)};
     std::mt19937 random(7);
     for (int round = 0; round < 20000; ++round) {
         std::string text;
@@ -48,10 +52,14 @@ TEST(ByteSearch, QuotedPairsAreEveryOneANaiveScanFinds)
         while (text.size() < length)
             text.push_back(alphabet[random() % std::size(alphabet)]);
         std::vector<std::size_t> expected;
-        for (std::size_t i = 0; i + 2 < text.size(); ++i) {
-            for (std::size_t k = 0; k + 1 < std::size(pairs); k += 2) {
+        std::vector<std::pair<char, std::size_t>> expectedEvents; // 'q' a quoted pair, 'n' a line feed
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\n')
+                expectedEvents.emplace_back('n', i);
+            for (std::size_t k = 0; i + 2 < text.size() && k + 1 < std::size(pairs); k += 2) {
                 if (text[i] == '"' && text[i + 1] == pairs[k] && text[i + 2] == pairs[k + 1]) {
                     expected.push_back(i);
+                    expectedEvents.emplace_back('q', i);
                     break;
                 }
             }
@@ -62,6 +70,35 @@ TEST(ByteSearch, QuotedPairsAreEveryOneANaiveScanFinds)
             return true;
         });
         ASSERT_EQ(found, expected) << text;
+        std::vector<std::pair<char, std::size_t>> events;
+        TalvoCore::Transcripts::forEachQuotedPairAndLineFeed(
+            text, pairs,
+            [&](std::size_t at) {
+                events.emplace_back('q', at);
+                return true;
+            },
+            [&](std::size_t at) {
+                events.emplace_back('n', at);
+                return true;
+            });
+        ASSERT_EQ(events, expectedEvents) << text;
+    }
+    // A line feed that says stop ends the walk too, in the blocks and after them.
+    for (std::size_t before : {0, 20, 40, 100}) {
+        int feeds = 0;
+        int visits = 0;
+        TalvoCore::Transcripts::forEachQuotedPairAndLineFeed(
+            std::string(before, 'x') + "\n\"ai\n\"ai" + std::string(60 - before / 2, 'x'), pairs,
+            [&](std::size_t) {
+                ++visits;
+                return true;
+            },
+            [&](std::size_t) {
+                ++feeds;
+                return false;
+            });
+        EXPECT_EQ(feeds, 1) << before;
+        EXPECT_EQ(visits, 0) << before;
     }
     // A visit that says stop ends the walk, in the vector blocks and after them.
     for (std::size_t before : {0, 20, 40, 100}) {

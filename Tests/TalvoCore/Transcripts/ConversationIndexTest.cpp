@@ -147,6 +147,19 @@ TEST(ConversationIndexRead, LinesShorterThan21BytesAreIgnored)
     EXPECT_FALSE(readLines(folder, {sdk21, title}));
 }
 
+TEST(ConversationIndexRead, APatternIsReadWithinItsOwnLine)
+{
+    // The lines and their patterns are found in one pass over many lines: a
+    // damaged line's working folder without its closing quote must not end
+    // at the next line's quote.
+    Fixtures::TempFolder folder;
+    std::string damaged = R"({"type":"user","cwd":"/bez-końca)";
+    std::string next = R"({"type":"user","cwd":"/drugi","x":"y"})";
+    std::string title = Fixtures::customTitle("T");
+    EXPECT_EQ(readLines(folder, {damaged, next, title})->cwd, "/drugi");
+    EXPECT_EQ(readLines(folder, {damaged, title})->cwd, std::nullopt);
+}
+
 TEST(ConversationIndexRead, PromptsAreCutAndTheirTotalBounded)
 {
     Fixtures::TempFolder folder;

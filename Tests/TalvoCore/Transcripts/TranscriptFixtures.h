@@ -15,7 +15,9 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -70,6 +72,32 @@ inline std::string jsonl(const std::vector<std::string>& lines)
 }
 
 inline std::string dump(const Value& value) { return value.dump(); }
+
+/// `line` with one to three random edits (a byte dropped, one of `bytes`
+/// inserted or put in place of one, the rest cut off): damage for readers
+/// held to a full document parse's verdict.
+inline std::string damaged(std::string line, std::mt19937& random, std::string_view bytes)
+{
+    int edits = 1 + static_cast<int>(random() % 3);
+    for (int e = 0; e < edits && !line.empty(); ++e) {
+        std::size_t at = random() % line.size();
+        switch (random() % 4) {
+        case 0:
+            line.erase(at, 1);
+            break;
+        case 1:
+            line.insert(at, 1, bytes[random() % bytes.size()]);
+            break;
+        case 2:
+            line[at] = bytes[random() % bytes.size()];
+            break;
+        default:
+            line.resize(at);
+            break;
+        }
+    }
+    return line;
+}
 
 inline Value envelope(const std::string& type, const std::string& cwd = "/home/u/proj",
                       const std::string& entrypoint = "cli")

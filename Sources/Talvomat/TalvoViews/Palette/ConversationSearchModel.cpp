@@ -14,9 +14,16 @@
 namespace ConversationIndex = TalvoCore::Transcripts::ConversationIndex;
 
 ConversationSearchModel::ConversationSearchModel(std::string indexFile, std::string root, QObject* parent)
+    : ConversationSearchModel(std::move(indexFile), std::move(root), Hooks{}, parent)
+{
+}
+
+ConversationSearchModel::ConversationSearchModel(std::string indexFile, std::string root, Hooks hooks,
+                                                 QObject* parent)
     : QObject(parent)
     , m_indexFile(std::move(indexFile))
     , m_root(std::move(root))
+    , m_hooks(std::move(hooks))
 {
     m_pool.setMaxThreadCount(1);
 }
@@ -99,7 +106,7 @@ void ConversationSearchModel::open()
     const std::string root = m_root;
     auto previous = m_index;
     auto rejected = std::make_shared<ConversationIndex::RejectedFiles>(m_rejected);
-    m_pool.start([guard, file, root, previous, rejected, load, taken, before = beforeRefresh] {
+    m_pool.start([guard, file, root, previous, rejected, load, taken, before = m_hooks.beforeRefresh] {
         auto post = [guard](std::shared_ptr<const Index> index, std::optional<std::size_t> reads,
                             std::shared_ptr<ConversationIndex::RejectedFiles> rejectedNow) {
             QMetaObject::invokeMethod(
@@ -157,7 +164,7 @@ void ConversationSearchModel::prepare()
     auto preparation = std::make_shared<Preparation>();
     QPointer<ConversationSearchModel> guard(this);
     QThread* thread = QThread::create([guard, preparation, file = m_indexFile, root = m_root,
-                                       before = beforePreparedRead] {
+                                       before = m_hooks.beforePreparedRead] {
         auto refresh = std::make_shared<ConversationIndex::Refresh>(ConversationIndex::load(file), root);
         {
             std::lock_guard lock(preparation->mutex);

@@ -42,8 +42,20 @@ public:
     using Hit = TalvoCore::Transcripts::ConversationHit;
     static constexpr std::size_t kHitLimit = 80;
 
+    /// Points where a test holds the background work; both empty in the
+    /// application. Each runs on the thread of the work it holds.
+    struct Hooks {
+        /// At the start of every refresh, on the pool thread, once a saved
+        /// index (or what a preparation had read) has been handed over.
+        std::function<void()> beforeRefresh;
+        /// On the preparation's thread before it looks at each transcript,
+        /// with how many it has looked at.
+        std::function<void(std::size_t examined)> beforePreparedRead;
+    };
+
     /// `indexFile`: where the index is kept; `root`: Claude's projects folder.
     ConversationSearchModel(std::string indexFile, std::string root, QObject* parent = nullptr);
+    ConversationSearchModel(std::string indexFile, std::string root, Hooks hooks, QObject* parent = nullptr);
     ~ConversationSearchModel() override;
 
     /// The support folder's index and Claude's projects folder of this user.
@@ -69,13 +81,6 @@ public:
     /// One step through the hits, clamped; nothing selected: the first.
     void move(int step);
 
-    /// Runs on the pool thread at the start of every refresh, once a saved
-    /// index (or what a preparation had read) has been handed over (a test
-    /// holds a refresh open with it).
-    std::function<void()> beforeRefresh;
-    /// Runs on the preparation's thread before it looks at each transcript,
-    /// with how many it has looked at (a test holds the preparation with it).
-    std::function<void(std::size_t examined)> beforePreparedRead;
     /// How many transcripts the last finished refresh read, by all its
     /// readers, the preparation it took over included (tests).
     std::size_t lastRefreshReads() const { return m_lastRefreshReads; }
@@ -104,6 +109,7 @@ private:
 
     std::string m_indexFile;
     std::string m_root;
+    const Hooks m_hooks;
     QString m_query;
     std::vector<Hit> m_hits;
     std::optional<std::string> m_selection;

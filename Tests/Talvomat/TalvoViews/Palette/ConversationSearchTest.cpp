@@ -65,7 +65,7 @@ private slots:
 
 private:
     void writeFixtures();
-    std::unique_ptr<ConversationSearchModel> makeModel();
+    std::unique_ptr<ConversationSearchModel> makeModel(ConversationSearchModel::Hooks hooks = {});
 
     Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -106,10 +106,11 @@ void ConversationSearchTest::writeFixtures()
           {prompt("napisz wpis o dywanach", QStringLiteral("/home/u/blog")), aiTitle("Wpis na bloga")}, 4000);
 }
 
-std::unique_ptr<ConversationSearchModel> ConversationSearchTest::makeModel()
+std::unique_ptr<ConversationSearchModel> ConversationSearchTest::makeModel(ConversationSearchModel::Hooks hooks)
 {
     return std::make_unique<ConversationSearchModel>(
-        m_folder->filePath(QStringLiteral("support/rozmowy-indeks.json")).toStdString(), m_root.toStdString());
+        m_folder->filePath(QStringLiteral("support/rozmowy-indeks.json")).toStdString(), m_root.toStdString(),
+        std::move(hooks));
 }
 
 void ConversationSearchTest::firstOpeningIndexesThenSearches()
@@ -195,21 +196,22 @@ void ConversationSearchTest::openingTakesOverFromThePreparation()
 // and none is read twice.
 void ConversationSearchTest::openingContinuesThePreparationWhereItStands()
 {
-    auto model = makeModel();
     QSemaphore reached;
     QSemaphore preparationGate;
     QSemaphore refreshGate;
-    auto release = qScopeGuard([&] {
-        preparationGate.release();
-        refreshGate.release();
-    });
-    model->beforePreparedRead = [&](std::size_t examined) {
+    ConversationSearchModel::Hooks hooks;
+    hooks.beforePreparedRead = [&](std::size_t examined) {
         if (examined == 2) {
             reached.release();
             preparationGate.acquire();
         }
     };
-    model->beforeRefresh = [&refreshGate] { refreshGate.acquire(); };
+    hooks.beforeRefresh = [&refreshGate] { refreshGate.acquire(); };
+    auto model = makeModel(std::move(hooks));
+    auto release = qScopeGuard([&] {
+        preparationGate.release();
+        refreshGate.release();
+    });
     model->prepare();
     QVERIFY(reached.tryAcquire(1, 30000));
     model->open();
@@ -245,10 +247,11 @@ void ConversationSearchTest::savedIndexShowsBeforeTheRefreshEnds()
         {ClaudeTranscripts::prompt("nowy cennik dywanów", shop), ClaudeTranscripts::aiTitle("Nowy cennik")}, 5000);
 
     // The next run's refresh is held open: the saved index must already answer.
-    auto model = makeModel();
     QSemaphore gate;
+    ConversationSearchModel::Hooks hooks;
+    hooks.beforeRefresh = [&gate] { gate.acquire(); };
+    auto model = makeModel(std::move(hooks));
     auto releaseGate = qScopeGuard([&gate] { gate.release(); });
-    model->beforeRefresh = [&gate] { gate.acquire(); };
     model->setQuery(QStringLiteral("cennik"));
     SearchConversationsView view(model.get(), TalvoCore::Themes::BuiltinThemes::all().front());
     view.show();
