@@ -183,8 +183,13 @@ quotedPairBlocks64(std::string_view text, const char (&pairs)[N], std::size_t i,
 }
 #endif
 
+// The widest blocks the pass may take, where the processor has them; a
+// narrower choice lets every processor check the narrower passes too.
+enum class BlockWidth { Bytes64, Bytes32, Bytes16, Bytes1 };
+
 template <bool Lines, std::size_t N, typename Visit, typename LineFeed>
-inline void forEachQuotedPair(std::string_view text, const char (&pairs)[N], Visit& visit, LineFeed& lineFeed)
+inline void forEachQuotedPair(std::string_view text, const char (&pairs)[N], Visit& visit, LineFeed& lineFeed,
+                              BlockWidth widest = BlockWidth::Bytes64)
 {
     const char* s = text.data();
     const std::size_t size = text.size();
@@ -193,12 +198,12 @@ inline void forEachQuotedPair(std::string_view text, const char (&pairs)[N], Vis
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
                                && __builtin_cpu_supports("avx512vbmi");
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx512) {
+    if (avx512 && widest == BlockWidth::Bytes64) {
         i = quotedPairBlocks64<Lines>(text, pairs, i, visit, lineFeed);
         if (i == std::string_view::npos)
             return;
     }
-    if (avx2) {
+    if (avx2 && widest <= BlockWidth::Bytes32) {
         i = quotedPairBlocks32<Lines>(text, pairs, i, visit, lineFeed);
         if (i == std::string_view::npos)
             return;
@@ -206,7 +211,7 @@ inline void forEachQuotedPair(std::string_view text, const char (&pairs)[N], Vis
 #endif
 #ifdef __SSE2__
     // Blocks whose loads (each quote and the two bytes after it) stay inside the text.
-    for (; i + 2 + 16 <= size; i += 16) {
+    for (; widest <= BlockWidth::Bytes16 && i + 2 + 16 <= size; i += 16) {
         const unsigned feeds =
             Lines ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), _mm_set1_epi8('\n'))))

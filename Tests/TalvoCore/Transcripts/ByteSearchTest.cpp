@@ -48,7 +48,7 @@ TEST(ByteSearch, QuotedPairsAreEveryOneANaiveScanFinds)
     std::mt19937 random(7);
     for (int round = 0; round < 20000; ++round) {
         std::string text;
-        std::size_t length = random() % 110;
+        std::size_t length = random() % 200;
         while (text.size() < length)
             text.push_back(alphabet[random() % std::size(alphabet)]);
         std::vector<std::size_t> expected;
@@ -64,24 +64,30 @@ TEST(ByteSearch, QuotedPairsAreEveryOneANaiveScanFinds)
                 }
             }
         }
-        std::vector<std::size_t> found;
-        TalvoCore::Transcripts::forEachQuotedPair(text, pairs, [&](std::size_t at) {
-            found.push_back(at);
-            return true;
-        });
-        ASSERT_EQ(found, expected) << text;
-        std::vector<std::pair<char, std::size_t>> events;
-        TalvoCore::Transcripts::forEachQuotedPairAndLineFeed(
-            text, pairs,
-            [&](std::size_t at) {
+        // Each pass the processor has, the widest first: the narrower ones
+        // run where a processor lacks the wider.
+        using TalvoCore::Transcripts::Detail::BlockWidth;
+        for (BlockWidth widest : {BlockWidth::Bytes64, BlockWidth::Bytes32, BlockWidth::Bytes16, BlockWidth::Bytes1}) {
+            std::vector<std::size_t> found;
+            auto visitFound = [&](std::size_t at) {
+                found.push_back(at);
+                return true;
+            };
+            auto noFeed = [](std::size_t) { return true; };
+            TalvoCore::Transcripts::Detail::forEachQuotedPair<false>(text, pairs, visitFound, noFeed, widest);
+            ASSERT_EQ(found, expected) << text << " (pass " << static_cast<int>(widest) << ")";
+            std::vector<std::pair<char, std::size_t>> events;
+            auto visitEvent = [&](std::size_t at) {
                 events.emplace_back('q', at);
                 return true;
-            },
-            [&](std::size_t at) {
+            };
+            auto feedEvent = [&](std::size_t at) {
                 events.emplace_back('n', at);
                 return true;
-            });
-        ASSERT_EQ(events, expectedEvents) << text;
+            };
+            TalvoCore::Transcripts::Detail::forEachQuotedPair<true>(text, pairs, visitEvent, feedEvent, widest);
+            ASSERT_EQ(events, expectedEvents) << text << " (pass " << static_cast<int>(widest) << ")";
+        }
     }
     // A line feed that says stop ends the walk too, in the blocks and after them.
     for (std::size_t before : {0, 20, 40, 100}) {
