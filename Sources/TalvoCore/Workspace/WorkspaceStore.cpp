@@ -107,6 +107,19 @@ void StoreChange::addSession(const Support::Uuid& id)
         addedSessions.insert(id);
 }
 
+void StoreChange::addSessions(std::vector<Support::Uuid> ids)
+{
+    // In order, each new one goes in at the set's end without a search.
+    std::sort(ids.begin(), ids.end());
+    for (const Support::Uuid& id : ids) {
+        addProperty(StoreProperty::Sessions);
+        if (removedSessions.erase(id))
+            changedSessions[id];
+        else
+            addedSessions.emplace_hint(addedSessions.end(), id);
+    }
+}
+
 void StoreChange::removeSession(const Support::Uuid& id)
 {
     addProperty(StoreProperty::Sessions);
