@@ -188,33 +188,44 @@ private:
     }
 
     // A string at the cursor (its opening quote next), valid until the next
-    // call: a view of the file where it holds no escape. The file is valid
-    // UTF-8 as a whole, so bytes above ASCII need no check here.
+    // call: a view of the file where it holds no escape. Outside strings the
+    // grammar takes ASCII alone, so the file is valid UTF-8 exactly when the
+    // strings are: only those with bytes above ASCII are checked.
     std::string_view text()
     {
         if (peek() != '"')
             notTaken();
         const char* start = ++m_at;
+        unsigned char bits = 0;
         while (m_at != m_end && *m_at != '"' && *m_at != '\\' && static_cast<unsigned char>(*m_at) >= 0x20)
-            ++m_at;
+            bits |= static_cast<unsigned char>(*m_at++);
         if (m_at == m_end || static_cast<unsigned char>(*m_at) < 0x20)
             notTaken();
-        if (*m_at == '"')
-            return {start, static_cast<std::size_t>(m_at++ - start)};
+        if (*m_at == '"') {
+            const std::string_view view(start, static_cast<std::size_t>(m_at++ - start));
+            if ((bits & 0x80) && !Text::isValidUtf8(view))
+                notTaken();
+            return view;
+        }
         m_unescaped.assign(start, m_at);
         while (true) {
             if (m_at == m_end)
                 notTaken();
             const char c = *m_at++;
             if (c == '"')
-                return m_unescaped;
+                break;
             if (c == '\\')
                 escape();
             else if (static_cast<unsigned char>(c) < 0x20)
                 notTaken();
             else
                 m_unescaped.push_back(c);
+            bits |= static_cast<unsigned char>(c);
         }
+        // The file's bytes, escapes and all (escapes are ASCII).
+        if ((bits & 0x80) && !Text::isValidUtf8(std::string_view(start, static_cast<std::size_t>(m_at - 1 - start))))
+            notTaken();
+        return m_unescaped;
     }
 
     std::string string() { return std::string(text()); }
@@ -485,8 +496,6 @@ private:
 
 std::optional<WorkspaceSnapshot> decodeInOnePass(std::string_view bytes)
 {
-    if (!Text::isValidUtf8(bytes))
-        return std::nullopt;
     try {
         return OnePass(bytes).read();
     } catch (const NotTaken&) {

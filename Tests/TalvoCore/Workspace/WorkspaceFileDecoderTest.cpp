@@ -117,6 +117,9 @@ TEST(WorkspaceFileDecoderTest, OnePassGivesWhatTheEntryByEntryReadingGives)
 
         // Everything else goes entry by entry: damaged entries are left out and named.
         {"invalid UTF-8 in a name", edited(written, "\"name\": \"app\"", "\"name\": \"a\xffpp\""), false},
+        {"invalid UTF-8 beside an escape", edited(written, title, "\"title\": \"\xc5\\n\""), false},
+        {"invalid UTF-8 in an unknown member", edited(written, title, title + ", \"nowe\": [\"\xed\xa0\x80\"]"), false},
+        {"a byte above ASCII between members", edited(written, title, title + " \xc2\xa0"), false},
         {"an unknown session kind", edited(written, "\"kind\": \"shell\"", "\"kind\": \"robot\""), false},
         {"a session of a project not in the file",
          edited(written, "\"projectID\": \"AAAAAAAA-0000-4000-8000-000000000002\",\n      \"title\"",
