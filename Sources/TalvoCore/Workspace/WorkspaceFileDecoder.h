@@ -53,8 +53,8 @@ Result decode(std::string_view bytes);
 /// The snapshot of a sound file in the program's own form, read without
 /// building a document: what decodeEntryByEntry gives for it, read whole.
 /// nullopt for anything else (a damaged entry, bytes that are not UTF-8, a
-/// number or escape the program never writes, a member given
-/// twice), which only the entry-by-entry reading can judge and name.
+/// number or escape the program never writes, a member given twice), which
+/// only the entry-by-entry reading can judge and name.
 std::optional<WorkspaceSnapshot> decodeInOnePass(std::string_view bytes);
 
 /// decode without the one-pass reading: keeps what decodes of any file.

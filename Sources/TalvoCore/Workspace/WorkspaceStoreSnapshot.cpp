@@ -45,8 +45,9 @@ std::optional<LayoutNode> repairedLayout(std::optional<LayoutNode> tree, const s
         tree = keptPanes(*tree, wanted, seen);
         // Removing an id the tree does not hold normalises it: empty and
         // one-child splits go, so a tree without panes becomes no tree. The
-        // nil id is no session's but in a file written by hand (a random
-        // one would ask the system for randomness for every project).
+        // nil id is such an id unless a hand-written file gave it to a
+        // session (a random one would ask the system for randomness for
+        // every project).
         Support::Uuid absent;
         if (wanted.count(absent))
             absent = Support::Uuid::random();
