@@ -4,12 +4,22 @@
 // session that is gone; the repair drops those and puts the second half
 // beside the last pane. The baseline copies the snapshot, which the restore
 // reads through once anyway.
+//
+// Reading the file itself: the workspace of bench_app_shell's BENCH_PROJECTS
+// (projects of five Claude sessions, each project's panes side by side), 20
+// and 5,000 sessions, decoded as every start decodes it (`Decode`) against
+// the entry-by-entry reading that builds a document first (`EntryByEntry`,
+// the whole reading before the one pass).
 
+#include "TalvoCore/Workspace/WorkspaceFileDecoder.h"
 #include "TalvoCore/Workspace/WorkspaceSnapshot.h"
+#include "TalvoCore/Workspace/WorkspaceStateFile.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 using namespace TalvoCore;
@@ -65,6 +75,38 @@ void BM_Restore(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Restore)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The file a workspace of `sessions` sessions in projects of five writes.
+std::string fileOf(int sessions)
+{
+    Workspace::WorkspaceStore store([] { return 0.0; }, "bash");
+    for (int p = 0; p < (sessions + 4) / 5; ++p) {
+        const auto project = store.addProject("/home/u/projekt-" + std::to_string(p));
+        for (int s = 0; s < 5 && p * 5 + s < sessions; ++s)
+            store.addSession(project.id, Workspace::SessionKind::Claude);
+    }
+    return Workspace::WorkspaceStateFile::encoded(store.snapshot());
+}
+
+void BM_EntryByEntry(benchmark::State& state)
+{
+    const std::string file = fileOf(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Workspace::WorkspaceFileDecoder::decodeEntryByEntry(file));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
+}
+BENCHMARK(BM_EntryByEntry)->Arg(20)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_Decode(benchmark::State& state)
+{
+    const std::string file = fileOf(static_cast<int>(state.range(0)));
+    if (!Workspace::WorkspaceFileDecoder::decodeInOnePass(file))
+        state.SkipWithError("the one pass did not take the file");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Workspace::WorkspaceFileDecoder::decode(file));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
+}
+BENCHMARK(BM_Decode)->Arg(20)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

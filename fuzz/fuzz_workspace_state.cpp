@@ -2,7 +2,8 @@
 // hand or damaged on disk: any bytes must give a snapshot of what decodes (or
 // nothing when they are not a JSON object), never crash; the snapshot kept
 // must read back whole and equal after being written, and writing it again
-// must give the same bytes. A file read whole is the strict reading.
+// must give the same bytes. A file read whole is the strict reading. The one
+// pass, where it takes a file, gives what the entry-by-entry reading gives.
 
 #include "TalvoCore/Json/Json.h"
 #include "TalvoCore/Workspace/WorkspaceFileDecoder.h"
@@ -36,7 +37,10 @@ std::optional<WorkspaceSnapshot> decodeStrictly(std::string_view bytes)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const Decoder::Result first = Decoder::decode(bytes);
+    const Decoder::Result first = Decoder::decodeEntryByEntry(bytes);
+    if (const auto onePass = Decoder::decodeInOnePass(bytes))
+        if (!first.isWhole() || *onePass != *first.snapshot)
+            __builtin_trap();
     if (!first.snapshot)
         return 0;
     const std::string written = TalvoCore::Workspace::WorkspaceStateFile::encoded(*first.snapshot);

@@ -6,12 +6,6 @@
 
 namespace TalvoCore::Support {
 
-namespace {
-
-bool isHyphenPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
-
-} // namespace
-
 Uuid Uuid::random()
 {
     Uuid uuid;
@@ -24,24 +18,29 @@ Uuid Uuid::random()
 
 std::optional<Uuid> Uuid::parse(std::string_view text)
 {
-    if (text.size() != 36)
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
         return std::nullopt;
+    // Where each byte's two digits stand (a workspace file holds tens of
+    // thousands of ids, all read at the start).
+    static constexpr std::uint8_t kDigitsAt[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+    // Each character's value from a table: random digits and letters would
+    // make the comparisons' branches miss half the time.
+    static constexpr auto kValues = [] {
+        std::array<std::int8_t, 256> values{};
+        for (int c = 0; c < 256; ++c)
+            values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(hexDigit(static_cast<char>(c)));
+        return values;
+    }();
     Uuid uuid;
-    std::size_t byte = 0;
-    for (std::size_t i = 0; i < 36;) {
-        if (isHyphenPosition(i)) {
-            if (text[i] != '-')
-                return std::nullopt;
-            ++i;
-            continue;
-        }
-        int high = hexDigit(text[i]);
-        int low = hexDigit(text[i + 1]);
-        if (high < 0 || low < 0 || isHyphenPosition(i + 1))
-            return std::nullopt;
-        uuid.bytes[byte++] = static_cast<std::uint8_t>(high * 16 + low);
-        i += 2;
+    int invalid = 0;
+    for (std::size_t byte = 0; byte < 16; ++byte) {
+        const int high = kValues[static_cast<unsigned char>(text[kDigitsAt[byte]])];
+        const int low = kValues[static_cast<unsigned char>(text[kDigitsAt[byte] + 1])];
+        invalid |= high | low; // negative once any is not a digit
+        uuid.bytes[byte] = static_cast<std::uint8_t>(high * 16 + low);
     }
+    if (invalid < 0)
+        return std::nullopt;
     return uuid;
 }
 

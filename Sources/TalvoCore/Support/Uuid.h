@@ -4,9 +4,11 @@
 // either case; any other length or hyphen position is refused.
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,7 +26,28 @@ struct Uuid {
     std::string text() const;
     bool isNil() const;
 
-    auto operator<=>(const Uuid&) const = default;
+    /// Byte by byte, as the order of the texts, compared as two words: sets
+    /// and maps of ids compare at every step, and a call to memcmp for 16
+    /// bytes would cost more than the comparison itself.
+    std::strong_ordering operator<=>(const Uuid& other) const
+    {
+        const std::uint64_t high = word(0), otherHigh = other.word(0);
+        if (high != otherHigh)
+            return high <=> otherHigh;
+        return word(8) <=> other.word(8);
+    }
+    bool operator==(const Uuid& other) const { return word(0) == other.word(0) && word(8) == other.word(8); }
+
+private:
+    // Eight bytes from `at` as a number whose order is theirs.
+    std::uint64_t word(std::size_t at) const
+    {
+        std::uint64_t value = 0;
+        std::memcpy(&value, bytes.data() + at, sizeof value);
+        if constexpr (std::endian::native == std::endian::little)
+            value = __builtin_bswap64(value);
+        return value;
+    }
 };
 
 } // namespace TalvoCore::Support

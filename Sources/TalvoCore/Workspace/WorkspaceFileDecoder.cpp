@@ -293,6 +293,16 @@ std::optional<Json::Value> parseKnownMembers(std::string_view bytes)
 
 Result decode(std::string_view bytes)
 {
+    if (auto snapshot = decodeInOnePass(bytes)) {
+        Result result;
+        result.snapshot = std::move(snapshot);
+        return result;
+    }
+    return decodeEntryByEntry(bytes);
+}
+
+Result decodeEntryByEntry(std::string_view bytes)
+{
     Result result;
     std::string repaired;
     if (!Text::isValidUtf8(bytes)) {

@@ -46,7 +46,19 @@ struct Result {
 /// refused by its own check.
 inline constexpr std::size_t kMaxBuiltDepth = 4 * LayoutNode::kMaxDecodeDepth + 16;
 
+/// A file as the program writes it, sound throughout, is read in one pass
+/// straight into the snapshot (decodeInOnePass); any other entry by entry.
 Result decode(std::string_view bytes);
+
+/// The snapshot of a sound file in the program's own form, read without
+/// building a document: what decodeEntryByEntry gives for it, read whole.
+/// nullopt for anything else (a damaged entry, bytes that are not UTF-8, a
+/// number or escape the program never writes, a member given twice), which
+/// only the entry-by-entry reading can judge and name.
+std::optional<WorkspaceSnapshot> decodeInOnePass(std::string_view bytes);
+
+/// decode without the one-pass reading: keeps what decodes of any file.
+Result decodeEntryByEntry(std::string_view bytes);
 
 /// The document with only the members the format defines; nullopt when the
 /// bytes are not JSON or not an object. `bytes` must be valid UTF-8 for

@@ -31,28 +31,6 @@ std::string hexBytes(std::string_view bytes)
     return hex;
 }
 
-std::optional<std::string> bytesFromHex(std::string_view hex)
-{
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    };
-    if (hex.size() % 2 != 0)
-        return std::nullopt;
-    std::string bytes;
-    bytes.reserve(hex.size() / 2);
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        int high = digit(hex[i]), low = digit(hex[i + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes.push_back(static_cast<char>(high * 16 + low));
-    }
-    return bytes;
-}
-
 template <typename Record>
 std::vector<Record> requireList(const Json::Value& object, std::string_view key)
 {
@@ -90,6 +68,28 @@ Json::Value WorkspaceSnapshot::SavedSession::toJson() const
     if (showDiff)
         object["showDiff"] = *showDiff;
     return object;
+}
+
+std::optional<std::string> WorkspaceSnapshot::SavedSession::bytesFromHex(std::string_view hex)
+{
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    };
+    if (hex.size() % 2 != 0)
+        return std::nullopt;
+    std::string bytes;
+    bytes.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        int high = digit(hex[i]), low = digit(hex[i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes.push_back(static_cast<char>(high * 16 + low));
+    }
+    return bytes;
 }
 
 WorkspaceSnapshot::SavedSession WorkspaceSnapshot::SavedSession::fromJson(const Json::Value& value)

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace TalvoCore::Workspace {
@@ -33,6 +34,9 @@ struct WorkspaceSnapshot {
         bool operator==(const SavedSession&) const = default;
         Json::Value toJson() const;
         static SavedSession fromJson(const Json::Value& value);
+        /// The file name's bytes from its "filePathBytes" digits; nullopt for
+        /// anything else (the name's text then stands).
+        static std::optional<std::string> bytesFromHex(std::string_view hex);
     };
 
     struct SavedLayout {

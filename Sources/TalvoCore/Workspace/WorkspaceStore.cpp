@@ -104,7 +104,15 @@ void StoreChange::addSession(const Support::Uuid& id)
     if (removedSessions.erase(id))
         changedSessions[id];
     else
-        addedSessions.insert(id);
+        addedSessions.emplace_hint(addedSessions.end(), id); // no search when ids come in order
+}
+
+void StoreChange::addSessions(std::vector<Support::Uuid> ids)
+{
+    // In order, each new one goes in at the set's end without a search.
+    std::sort(ids.begin(), ids.end());
+    for (const Support::Uuid& id : ids)
+        addSession(id);
 }
 
 void StoreChange::removeSession(const Support::Uuid& id)

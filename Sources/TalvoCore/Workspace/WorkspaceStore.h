@@ -104,6 +104,8 @@ struct StoreChange {
     // Recording, used by the store.
     void addProperty(StoreProperty property);
     void addSession(const Support::Uuid& id);
+    /// addSession for each, for many at once.
+    void addSessions(std::vector<Support::Uuid> ids);
     void removeSession(const Support::Uuid& id);
     void changeSession(const Support::Uuid& id, SessionField field);
 };

@@ -9,8 +9,9 @@
 #include <climits>
 #include <cstdlib>
 #include <iterator>
-#include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace TalvoCore::Workspace {
 
@@ -43,9 +44,15 @@ std::optional<LayoutNode> repairedLayout(std::optional<LayoutNode> tree, const s
     if (tree) {
         tree = keptPanes(*tree, wanted, seen);
         // Removing an id the tree does not hold normalises it: empty and
-        // one-child splits go, so a tree without panes becomes no tree.
+        // one-child splits go, so a tree without panes becomes no tree. The
+        // nil id is such an id unless a hand-written file gave it to a
+        // session (a random one would ask the system for randomness for
+        // every project).
+        Support::Uuid absent;
+        if (wanted.count(absent))
+            absent = Support::Uuid::random();
         if (tree)
-            tree = tree->removing(Support::Uuid::random());
+            tree = tree->removing(absent);
     }
     std::vector<LayoutNode> missing;
     for (const Support::Uuid& id : ids)
@@ -124,7 +131,7 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
     // A project id listed twice would make one set of sessions appear under
     // two projects; the first one stays.
     std::vector<Project> projects;
-    std::set<Support::Uuid> known;
+    std::unordered_set<Support::Uuid> known;
     for (const Project& project : snapshot.projects) {
         if (known.insert(project.id).second) {
             projects.push_back(project);
@@ -134,7 +141,9 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
     assign(m_projects, std::move(projects), StoreProperty::Projects);
 
     std::vector<Session> sessions;
-    std::set<Support::Uuid> restoredIDs;
+    sessions.reserve(snapshot.sessions.size());
+    std::unordered_set<Support::Uuid> restoredIDs;
+    restoredIDs.reserve(snapshot.sessions.size());
     for (const WorkspaceSnapshot::SavedSession& saved : snapshot.sessions) {
         if (!known.count(saved.projectID) || (saved.kind == SessionKind::File && !saved.filePath))
             continue;
@@ -158,14 +167,17 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
     m_sessions = std::move(sessions);
     for (const Project& project : m_projects)
         touchProject(project.id);
+    std::vector<Support::Uuid> added;
+    added.reserve(m_sessions.size());
     for (const Session& session : m_sessions)
-        m_change.addSession(session.id);
+        added.push_back(session.id);
+    m_change.addSessions(std::move(added));
 
-    std::map<Support::Uuid, std::vector<Support::Uuid>> idsOfProject;
+    std::unordered_map<Support::Uuid, std::vector<Support::Uuid>> idsOfProject;
     for (const Session& session : m_sessions)
         idsOfProject[session.projectID].push_back(session.id);
     // Only the first layout saved for a project counts.
-    std::map<Support::Uuid, const LayoutNode*> savedLayouts;
+    std::unordered_map<Support::Uuid, const LayoutNode*> savedLayouts;
     for (const WorkspaceSnapshot::SavedLayout& layout : snapshot.layouts)
         savedLayouts.emplace(layout.projectID, &layout.layout);
     for (const Project& project : m_projects) {

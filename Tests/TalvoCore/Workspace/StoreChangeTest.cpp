@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <ostream>
+#include <set>
 #include <vector>
 
 using namespace TalvoCore;
@@ -212,4 +213,26 @@ TEST_F(StoreChangeTest, ChangesInARowReadAsOne)
             gathered.absorb(step);
         EXPECT_EQ(gathered, c.expected);
     }
+}
+
+TEST_F(StoreChangeTest, ManyAddedAtOnceReadAsAddedOneByOne)
+{
+    // A restore records all its sessions in one call.
+    const Support::Uuid other = Support::Uuid::random();
+    const Support::Uuid third = Support::Uuid::random();
+    StoreChange before;
+    before.removeSession(claude);
+    before.addSession(shell);
+    StoreChange oneByOne = before;
+    for (const Support::Uuid& id : {third, claude, other})
+        oneByOne.addSession(id);
+    StoreChange atOnce = before;
+    atOnce.addSessions({third, claude, other});
+    EXPECT_EQ(atOnce, oneByOne);
+    EXPECT_EQ(atOnce.addedSessions, (std::set<Support::Uuid>{shell, third, other}));
+    EXPECT_EQ(atOnce.changedSessions.count(claude), 1u) << "back under its old id: changed";
+
+    StoreChange none;
+    none.addSessions({});
+    EXPECT_TRUE(none.empty());
 }

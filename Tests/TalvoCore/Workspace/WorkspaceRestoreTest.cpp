@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <unistd.h>
 
 using namespace TalvoCore;
@@ -239,6 +240,41 @@ TEST_F(RestoreTest, AStoreThatHoldsSomethingIsLeftAlone)
     ASSERT_EQ(store.projects().size(), 1u);
     EXPECT_EQ(store.projects()[0].id, p.id);
     EXPECT_TRUE(store.sessions().empty());
+}
+
+TEST_F(RestoreTest, OneChangeNamesEveryRestoredSession)
+{
+    std::vector<StoreChange> changes;
+    store.subscribe([&](const StoreChange& change) { changes.push_back(change); });
+    WorkspaceSnapshot snapshot;
+    snapshot.projects = {projectNamed('1'), projectNamed('2')};
+    snapshot.sessions = {saved('C', '1'), saved('A', '2'), saved('B', '1'), saved('D', '9')};
+    store.restore(snapshot);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].addedSessions, (std::set<Support::Uuid>{idOf('A'), idOf('B'), idOf('C')}));
+    EXPECT_EQ(changes[0].projectIDs, (std::set<Support::Uuid>{projectID('1'), projectID('2')}));
+}
+
+// The nil id is a valid id a hand-written file may give a session; the
+// layout's repair must not take it for "no session".
+TEST_F(RestoreTest, ASessionWithTheNilIdKeepsItsPlace)
+{
+    WorkspaceSnapshot snapshot;
+    snapshot.projects = {projectNamed('1')};
+    Saved nil = saved('A', '1');
+    nil.id = Support::Uuid{};
+    snapshot.sessions = {saved('B', '1'), nil, saved('C', '1')};
+    const LayoutNode layout = LayoutNode::split(
+        SplitAxis::Rows, {LayoutNode::pane(idOf('C')), LayoutNode::split(SplitAxis::Columns, {LayoutNode::pane(Support::Uuid{})}),
+                          LayoutNode::pane(idOf('B'))});
+    snapshot.layouts = {{projectID('1'), layout}};
+    store.restore(snapshot);
+    ASSERT_EQ(store.layouts().count(projectID('1')), 1u);
+    EXPECT_EQ(store.layouts().at(projectID('1')),
+              LayoutNode::split(SplitAxis::Rows, {LayoutNode::pane(idOf('C')), LayoutNode::pane(Support::Uuid{}),
+                                                  LayoutNode::pane(idOf('B'))}))
+        << "the one-pane split around it goes, the pane stays in its place";
+    expectOnePanePerSession();
 }
 
 TEST_F(RestoreTest, AnEmptySnapshotTellsNoObserver)

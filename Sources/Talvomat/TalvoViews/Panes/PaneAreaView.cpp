@@ -209,8 +209,10 @@ PaneAreaView::LayoutKey PaneAreaView::currentKey() const
 {
     const auto& store = m_store.store();
     LayoutKey key{store.activeProjectID(), store.activeLayout(), store.zoomedSessionID(), {}};
+    key.sessions.reserve(store.sessions().size());
     for (const auto& session : store.sessions())
-        key.sessions.insert(session.id);
+        key.sessions.push_back(session.id);
+    std::sort(key.sessions.begin(), key.sessions.end()); // the set, whatever the sessions' order
     return key;
 }
 

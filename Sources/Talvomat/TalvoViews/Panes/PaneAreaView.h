@@ -135,7 +135,9 @@ private:
         std::optional<TalvoCore::Support::Uuid> project;
         std::optional<TalvoCore::Workspace::LayoutNode> layout;
         std::optional<TalvoCore::Support::Uuid> zoom;
-        std::set<TalvoCore::Support::Uuid> sessions;
+        /// Every session's id, in order (a vector: thousands of sessions
+        /// are read again at every change of the layout).
+        std::vector<TalvoCore::Support::Uuid> sessions;
         bool operator==(const LayoutKey&) const = default;
     };
     struct Drag {

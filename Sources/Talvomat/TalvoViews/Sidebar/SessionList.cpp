@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 using TalvoCore::Support::Uuid;
@@ -368,7 +369,7 @@ std::vector<SessionList::ProjectRows> SessionList::projectRows() const
     const auto& store = m_adapter.store();
     std::vector<ProjectRows> groups;
     groups.reserve(store.projects().size());
-    std::map<Uuid, std::size_t> place;
+    std::unordered_map<Uuid, std::size_t> place;
     for (const auto& project : store.projects()) {
         place.emplace(project.id, groups.size());
         groups.push_back({&project, {}});

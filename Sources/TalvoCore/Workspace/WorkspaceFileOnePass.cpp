@@ -1,0 +1,506 @@
+// The workspace file read in one pass, straight into the snapshot.
+//
+// Every start reads the file before the window can show a restored row, and
+// with thousands of sessions building the document first (a map node and a
+// string per member, freed again at once) cost several times what the
+// sessions themselves need. This reader takes only the form the program
+// writes, sound throughout, and gives up at the first thing outside it:
+// decode then reads the same bytes entry by entry, which alone knows how to
+// keep what decodes of a damaged file and how to name what it leaves out.
+// Giving up is always safe; accepting is allowed only where the
+// entry-by-entry reading would give the same snapshot, read whole.
+
+#include "TalvoCore/Workspace/WorkspaceFileDecoder.h"
+
+#include "TalvoCore/Support/HexDigit.h"
+#include "TalvoCore/Text/Unicode.h"
+
+#include <cstdint>
+#include <unordered_set>
+#include <utility>
+
+namespace TalvoCore::Workspace::WorkspaceFileDecoder {
+
+namespace {
+
+// Thrown at the first thing the pass does not take; caught once, at its top.
+struct NotTaken {};
+
+[[noreturn]] void notTaken()
+{
+    throw NotTaken{};
+}
+
+// Values of members the format does not define are passed over; nesting
+// deeper than this is left to the other reading, and so are layouts deeper
+// than this (far below the depth a layout may have).
+constexpr int kMaxDepth = 64;
+
+class OnePass {
+public:
+    explicit OnePass(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
+
+    WorkspaceSnapshot read()
+    {
+        static constexpr std::string_view kNames[] = {"version",  "projects",        "sessions",
+                                                      "layouts", "activeProjectID", "focusedSessionID"};
+        WorkspaceSnapshot snapshot;
+        record(kNames, 4, [&](std::size_t index) {
+            switch (index) {
+            case 0: snapshot.version = integer(); return;
+            case 1: array([&] { snapshot.projects.push_back(project()); }); return;
+            case 2: array([&] { snapshot.sessions.push_back(session()); }); return;
+            case 3: array([&] { snapshot.layouts.push_back(layout()); }); return;
+            case 4: snapshot.activeProjectID = optionalId(); return;
+            default: snapshot.focusedSessionID = optionalId();
+            }
+        });
+        skipSpace();
+        if (m_at != m_end)
+            notTaken();
+        // Entries of projects that are not in the file: the other reading
+        // leaves them out, and says so. The lists may come in any order.
+        std::unordered_set<Support::Uuid> projectIDs;
+        for (const Project& project : snapshot.projects)
+            projectIDs.insert(project.id);
+        for (const auto& session : snapshot.sessions)
+            if (!projectIDs.count(session.projectID))
+                notTaken();
+        for (const auto& layout : snapshot.layouts)
+            if (!projectIDs.count(layout.projectID))
+                notTaken();
+        return snapshot;
+    }
+
+private:
+    void skipSpace()
+    {
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
+            ++m_at;
+    }
+
+    // The next character after white space, not consumed; NUL at the end.
+    char peek()
+    {
+        skipSpace();
+        return m_at == m_end ? '\0' : *m_at;
+    }
+
+    void expect(char c)
+    {
+        if (peek() != c)
+            notTaken();
+        ++m_at;
+    }
+
+    bool literal(std::string_view word)
+    {
+        if (static_cast<std::size_t>(m_end - m_at) < word.size() || std::string_view(m_at, word.size()) != word)
+            return false;
+        m_at += word.size();
+        return true;
+    }
+
+    // `open` element, element, … `close`, each element read by `element()`.
+    template <typename Element>
+    void list(char open, char close, Element element)
+    {
+        expect(open);
+        if (peek() == close) {
+            ++m_at;
+            return;
+        }
+        while (true) {
+            element();
+            const char next = peek();
+            if (next != ',' && next != close)
+                notTaken();
+            ++m_at;
+            if (next == close)
+                return;
+        }
+    }
+
+    // `{ "key": value, … }`, each member read by `member(key)`, which returns
+    // false to give up (a member given twice).
+    template <typename Member>
+    void object(Member member)
+    {
+        list('{', '}', [&] {
+            const std::string_view key = text();
+            expect(':');
+            if (!member(key))
+                notTaken();
+        });
+    }
+
+    template <typename Element>
+    void array(Element element)
+    {
+        list('[', ']', element);
+    }
+
+    char32_t hex4()
+    {
+        if (m_end - m_at < 4)
+            notTaken();
+        char32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = Support::hexDigit(*m_at++);
+            if (digit < 0)
+                notTaken();
+            value = value * 16 + static_cast<char32_t>(digit);
+        }
+        return value;
+    }
+
+    // One escape after its backslash, appended to m_unescaped.
+    void escape()
+    {
+        if (m_at == m_end)
+            notTaken();
+        switch (*m_at++) {
+        case '"': m_unescaped.push_back('"'); return;
+        case '\\': m_unescaped.push_back('\\'); return;
+        case '/': m_unescaped.push_back('/'); return;
+        case 'b': m_unescaped.push_back('\b'); return;
+        case 'f': m_unescaped.push_back('\f'); return;
+        case 'n': m_unescaped.push_back('\n'); return;
+        case 'r': m_unescaped.push_back('\r'); return;
+        case 't': m_unescaped.push_back('\t'); return;
+        case 'u': break;
+        default: notTaken();
+        }
+        char32_t point = hex4();
+        if (point >= 0xDC00 && point <= 0xDFFF)
+            notTaken(); // a second half alone
+        if (point >= 0xD800 && point <= 0xDBFF) {
+            if (!literal("\\u"))
+                notTaken();
+            const char32_t low = hex4();
+            if (low < 0xDC00 || low > 0xDFFF)
+                notTaken();
+            point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
+        }
+        if (point == 0)
+            notTaken(); // a NUL inside a text: never written by the program
+        Text::appendUtf8(m_unescaped, point);
+    }
+
+    // A string at the cursor (its opening quote next), valid until the next
+    // call: a view of the file where it holds no escape. Outside strings the
+    // grammar takes ASCII alone, so the file is valid UTF-8 exactly when the
+    // strings are: only those with bytes above ASCII are checked.
+    std::string_view text()
+    {
+        if (peek() != '"')
+            notTaken();
+        const char* start = ++m_at;
+        unsigned char bits = 0;
+        while (m_at != m_end && *m_at != '"' && *m_at != '\\' && static_cast<unsigned char>(*m_at) >= 0x20)
+            bits |= static_cast<unsigned char>(*m_at++);
+        if (m_at == m_end || static_cast<unsigned char>(*m_at) < 0x20)
+            notTaken();
+        if (*m_at == '"') {
+            const std::string_view view(start, static_cast<std::size_t>(m_at++ - start));
+            if ((bits & 0x80) && !Text::isValidUtf8(view))
+                notTaken();
+            return view;
+        }
+        m_unescaped.assign(start, m_at);
+        while (true) {
+            if (m_at == m_end)
+                notTaken();
+            const char c = *m_at++;
+            if (c == '"')
+                break;
+            if (c == '\\')
+                escape();
+            else if (static_cast<unsigned char>(c) < 0x20)
+                notTaken();
+            else
+                m_unescaped.push_back(c);
+            bits |= static_cast<unsigned char>(c);
+        }
+        // The file's bytes, escapes and all (escapes are ASCII).
+        if ((bits & 0x80) && !Text::isValidUtf8(std::string_view(start, static_cast<std::size_t>(m_at - 1 - start))))
+            notTaken();
+        return m_unescaped;
+    }
+
+    std::string string() { return std::string(text()); }
+
+    // Takes a null when one comes next.
+    bool null() { return peek() == 'n' && literal("null"); }
+
+    // A string, or null (nullopt).
+    std::optional<std::string> optionalString()
+    {
+        if (null())
+            return std::nullopt;
+        return string();
+    }
+
+    Support::Uuid uuid()
+    {
+        auto id = Support::Uuid::parse(text());
+        if (!id)
+            notTaken();
+        return *id;
+    }
+
+    bool boolean()
+    {
+        peek();
+        if (literal("true"))
+            return true;
+        if (literal("false"))
+            return false;
+        notTaken();
+    }
+
+    std::optional<bool> optionalBoolean()
+    {
+        if (null())
+            return std::nullopt;
+        return boolean();
+    }
+
+    // A plain integer as the program writes one: digits, no sign, no
+    // leading zero, no fraction or exponent, well inside 64 bits.
+    std::int64_t integer()
+    {
+        skipSpace();
+        const char* start = m_at;
+        std::int64_t value = 0;
+        while (m_at != m_end && *m_at >= '0' && *m_at <= '9') {
+            if (m_at - start == 18)
+                notTaken();
+            value = value * 10 + (*m_at++ - '0');
+        }
+        const std::ptrdiff_t digits = m_at - start;
+        if (digits == 0 || (digits > 1 && *start == '0'))
+            notTaken();
+        if (m_at != m_end && (*m_at == '.' || *m_at == 'e' || *m_at == 'E'))
+            notTaken();
+        return value;
+    }
+
+    std::optional<Support::Uuid> optionalId()
+    {
+        if (null())
+            return std::nullopt;
+        return uuid();
+    }
+
+    // A value of a member the format does not define, checked and passed over.
+    void skipValue(int depth)
+    {
+        if (depth > kMaxDepth)
+            notTaken();
+        switch (peek()) {
+        case '"':
+            text();
+            return;
+        case '{':
+            object([&](std::string_view) {
+                skipValue(depth + 1);
+                return true;
+            });
+            return;
+        case '[':
+            array([&] { skipValue(depth + 1); });
+            return;
+        case 't':
+        case 'f':
+            boolean();
+            return;
+        case 'n':
+            if (!literal("null"))
+                notTaken();
+            return;
+        default:
+            integer();
+            return;
+        }
+    }
+
+    // An object of the members `names`: `read(index)` reads the value of
+    // names[index], other members are passed over. A member given twice, or
+    // one of the first `required` (those must be there) missing, is not taken.
+    template <std::size_t N, typename Read>
+    void record(const std::string_view (&names)[N], unsigned required, Read read)
+    {
+        static_assert(N < 32);
+        std::uint32_t members = 0;
+        object([&](std::string_view key) {
+            for (std::size_t index = 0; index < N; ++index)
+                if (names[index] == key) {
+                    const std::uint32_t bit = 1u << index;
+                    if (members & bit)
+                        return false;
+                    members |= bit;
+                    read(index);
+                    return true;
+                }
+            skipValue(1);
+            return true;
+        });
+        const std::uint32_t all = (1u << required) - 1;
+        if ((members & all) != all)
+            notTaken();
+    }
+
+    Git::WorktreeRef worktree()
+    {
+        static constexpr std::string_view kNames[] = {"repo", "branch", "base"};
+        Git::WorktreeRef ref;
+        record(kNames, 3, [&](std::size_t index) {
+            (index == 0 ? ref.repo : index == 1 ? ref.branch : ref.base) = string();
+        });
+        return ref;
+    }
+
+    CommandButton button()
+    {
+        static constexpr std::string_view kNames[] = {"id", "name", "text", "target"};
+        CommandButton button;
+        record(kNames, 4, [&](std::size_t index) {
+            switch (index) {
+            case 0: button.id = uuid(); return;
+            case 1: button.name = string(); return;
+            case 2: button.text = string(); return;
+            default:
+                if (auto target = CommandButton::targetFromRawValue(text()))
+                    button.target = *target;
+                else
+                    notTaken();
+            }
+        });
+        return button;
+    }
+
+    Project project()
+    {
+        static constexpr std::string_view kNames[] = {"id", "name", "path", "worktree", "buttons"};
+        Project project;
+        record(kNames, 3, [&](std::size_t index) {
+            switch (index) {
+            case 0: project.id = uuid(); return;
+            case 1: project.name = string(); return;
+            case 2: project.path = string(); return;
+            case 3:
+                if (!null())
+                    project.worktree = worktree();
+                return;
+            default:
+                if (!null()) {
+                    project.buttons.emplace();
+                    array([&] { project.buttons->push_back(button()); });
+                }
+            }
+        });
+        return project;
+    }
+
+    WorkspaceSnapshot::SavedSession session()
+    {
+        static constexpr std::string_view kNames[] = {"id",    "projectID",       "kind",     "title",         "titleIsCustom",
+                                                      "claudeSessionID", "filePath", "filePathBytes", "showDiff"};
+        WorkspaceSnapshot::SavedSession session;
+        std::optional<std::string> filePathBytes;
+        record(kNames, 5, [&](std::size_t index) {
+            switch (index) {
+            case 0: session.id = uuid(); return;
+            case 1: session.projectID = uuid(); return;
+            case 2:
+                if (auto kind = sessionKindFromRawValue(text()))
+                    session.kind = *kind;
+                else
+                    notTaken();
+                return;
+            case 3: session.title = string(); return;
+            case 4: session.titleIsCustom = boolean(); return;
+            case 5: session.claudeSessionID = optionalString(); return;
+            case 6: session.filePath = optionalString(); return;
+            case 7: filePathBytes = optionalString(); return;
+            default: session.showDiff = optionalBoolean();
+            }
+        });
+        // The name's bytes, when the file holds them, whatever the order.
+        if (filePathBytes)
+            if (auto bytes = WorkspaceSnapshot::SavedSession::bytesFromHex(*filePathBytes))
+                session.filePath = std::move(*bytes);
+        return session;
+    }
+
+    LayoutNode node(int depth)
+    {
+        if (depth > kMaxDepth)
+            notTaken();
+        static constexpr std::string_view kNames[] = {"pane", "split"};
+        std::optional<LayoutNode> result;
+        record(kNames, 0, [&](std::size_t index) {
+            if (result)
+                notTaken(); // a pane and a split in one node
+            result = index == 0 ? pane() : split(depth);
+        });
+        if (!result)
+            notTaken();
+        return std::move(*result);
+    }
+
+    LayoutNode pane()
+    {
+        static constexpr std::string_view kNames[] = {"_0"};
+        Support::Uuid id;
+        record(kNames, 1, [&](std::size_t) { id = uuid(); });
+        return LayoutNode::pane(id);
+    }
+
+    LayoutNode split(int depth)
+    {
+        static constexpr std::string_view kNames[] = {"axis", "children"};
+        SplitAxis axis = SplitAxis::Columns;
+        std::vector<LayoutNode> children;
+        record(kNames, 2, [&](std::size_t index) {
+            if (index == 1)
+                array([&] { children.push_back(node(depth + 1)); });
+            else if (auto raw = splitAxisFromRaw(text()))
+                axis = *raw;
+            else
+                notTaken();
+        });
+        return LayoutNode::split(axis, std::move(children));
+    }
+
+    WorkspaceSnapshot::SavedLayout layout()
+    {
+        static constexpr std::string_view kNames[] = {"projectID", "layout"};
+        WorkspaceSnapshot::SavedLayout saved;
+        record(kNames, 2, [&](std::size_t index) {
+            if (index == 0)
+                saved.projectID = uuid();
+            else
+                saved.layout = node(1);
+        });
+        return saved;
+    }
+
+    const char* m_at;
+    const char* m_end;
+    std::string m_unescaped;
+};
+
+} // namespace
+
+std::optional<WorkspaceSnapshot> decodeInOnePass(std::string_view bytes)
+{
+    try {
+        return OnePass(bytes).read();
+    } catch (const NotTaken&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace TalvoCore::Workspace::WorkspaceFileDecoder

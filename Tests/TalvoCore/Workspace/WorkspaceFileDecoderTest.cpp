@@ -1,0 +1,184 @@
+// The workspace file's two readings: the one pass that takes a sound file
+// in the program's own form, and the entry-by-entry reading that keeps what
+// decodes of any file. Whatever the bytes, decode must give exactly what the
+// entry-by-entry reading gives; the one pass only decides how fast.
+
+#include "TalvoCore/Workspace/WorkspaceFileDecoder.h"
+#include "TalvoCore/Workspace/WorkspaceStateFile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace TalvoCore;
+using namespace TalvoCore::Workspace;
+namespace Decoder = TalvoCore::Workspace::WorkspaceFileDecoder;
+
+namespace {
+
+Support::Uuid id(const char* text)
+{
+    return *Support::Uuid::parse(text);
+}
+
+// Two projects (one a worktree copy with buttons, one with an empty list),
+// sessions of every kind, a file name that is not UTF-8, a conversation id,
+// texts that need escapes, nested layouts, the active project and focus.
+WorkspaceSnapshot richSnapshot()
+{
+    WorkspaceSnapshot snapshot;
+    Project app;
+    app.id = id("AAAAAAAA-0000-4000-8000-000000000001");
+    app.name = "app";
+    app.path = "/home/u/app";
+    Project copy;
+    copy.id = id("AAAAAAAA-0000-4000-8000-000000000002");
+    copy.name = "Kopia ✓ \"cudzysłów\" \\ \t";
+    copy.path = "/home/u/app-kopia";
+    copy.worktree = Git::WorktreeRef{"/home/u/app", "talvo/x", "main"};
+    copy.buttons = std::vector<CommandButton>{
+        CommandButton{id("DDDDDDDD-0000-4000-8000-000000000001"), "Testy", "make test\n", CommandButton::Target::Shell},
+        CommandButton{id("DDDDDDDD-0000-4000-8000-000000000002"), "Przegląd", "/review", CommandButton::Target::Claude}};
+    Project empty;
+    empty.id = id("AAAAAAAA-0000-4000-8000-000000000003");
+    empty.name = "pusty";
+    empty.path = "/home/u/pusty";
+    empty.buttons = std::vector<CommandButton>{};
+    snapshot.projects = {app, copy, empty};
+
+    using Saved = WorkspaceSnapshot::SavedSession;
+    Saved claude{id("BBBBBBBB-0000-4000-8000-000000000001"), app.id, SessionKind::Claude, "Główna \"sesja\" 😀", true,
+                 std::string("120bac0a-1623-40ba-8835-33da3ce021e9"), std::nullopt, std::nullopt};
+    Saved shell{id("BBBBBBBB-0000-4000-8000-000000000002"), app.id, SessionKind::Shell, "zsh", false, std::nullopt,
+                std::nullopt, std::nullopt};
+    Saved file{id("BBBBBBBB-0000-4000-8000-000000000003"), app.id, SessionKind::File, "pl\xc3\xb3k", false,
+               std::nullopt, std::string("/home/u/app/z\xff\xfe.txt"), true};
+    Saved other{id("BBBBBBBB-0000-4000-8000-000000000004"), copy.id, SessionKind::Claude, "Claude", false,
+                std::nullopt, std::nullopt, std::nullopt};
+    snapshot.sessions = {claude, shell, file, other};
+    snapshot.layouts = {
+        {app.id, LayoutNode::split(SplitAxis::Rows, {LayoutNode::pane(claude.id),
+                                                     LayoutNode::split(SplitAxis::Columns, {LayoutNode::pane(shell.id),
+                                                                                            LayoutNode::pane(file.id)})})},
+        {copy.id, LayoutNode::pane(other.id)}};
+    snapshot.activeProjectID = app.id;
+    snapshot.focusedSessionID = shell.id;
+    return snapshot;
+}
+
+// The written file with `from` replaced by `to` (the first time it occurs).
+std::string edited(std::string text, const std::string& from, const std::string& to)
+{
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+} // namespace
+
+TEST(WorkspaceFileDecoderTest, OnePassGivesWhatTheEntryByEntryReadingGives)
+{
+    const WorkspaceSnapshot rich = richSnapshot();
+    const std::string written = WorkspaceStateFile::encoded(rich);
+    const std::string compact = Json::compact(rich.toJson());
+    const std::string session = "\"id\": \"BBBBBBBB-0000-4000-8000-000000000002\"";
+    const std::string firstSession = "\"id\": \"BBBBBBBB-0000-4000-8000-000000000001\"";
+    const std::string title = "\"title\": \"zsh\"";
+    std::string deep = "{\"pane\": {\"_0\": \"BBBBBBBB-0000-4000-8000-000000000004\"}}";
+    for (int i = 0; i < 100; ++i)
+        deep = "{\"split\": {\"axis\": \"rows\", \"children\": [" + deep + "]}}";
+    const std::string copyLayout = "\"pane\": {\n          \"_0\": \"BBBBBBBB-0000-4000-8000-000000000004\"\n        }";
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool onePass; ///< the one pass takes it
+    };
+    const Case cases[] = {
+        // Sound files: the one pass reads them.
+        {"the file as written", written, true},
+        {"without white space", compact, true},
+        {"an empty workspace", R"({"layouts":[],"projects":[],"sessions":[],"version":1})", true},
+        {"members in another order, unknown members at every level",
+         R"({"sessions":[],"zzz":{"a":[1,{"b":null}],"c":"x"},"version":7,"layouts":[{"x":true,"layout":{"q":[],"pane":{"y":0,"_0":"bbbbbbbb-0000-4000-8000-000000000001"}},"projectID":"aaaaaaaa-0000-4000-8000-000000000001"}],"projects":[{"path":"/p","extra":[[]],"name":"p","id":"AAAAAAAA-0000-4000-8000-000000000001","worktree":null,"buttons":null}],"activeProjectID":null,"focusedSessionID":null})",
+         true},
+        {"nulls for the optional members of a session",
+         edited(written, session, session + ", \"claudeSessionID\": null, \"filePath\": null, \"filePathBytes\": null, \"showDiff\": null"),
+         true},
+        {"escapes the program never writes but JSON allows",
+         edited(written, title, R"("ti\u0074le": "\"\\\/\b\f\n\r\t\u00e9\u0141\ud83d\ude00")"), true},
+        {"the name's bytes before its text, and bytes that are not hex digits",
+         edited(edited(written, session, session + ", \"filePathBytes\": \"7a\", \"filePath\": \"/x\""), firstSession,
+                firstSession + ", \"filePath\": \"/y\", \"filePathBytes\": \"zz\""),
+         true},
+        {"a root value followed by white space", written + "\n\t \r\n", true},
+
+        // Everything else goes entry by entry: damaged entries are left out and named.
+        {"invalid UTF-8 in a name", edited(written, "\"name\": \"app\"", "\"name\": \"a\xffpp\""), false},
+        {"invalid UTF-8 beside an escape", edited(written, title, "\"title\": \"\xc5\\n\""), false},
+        {"invalid UTF-8 in an unknown member", edited(written, title, title + ", \"nowe\": [\"\xed\xa0\x80\"]"), false},
+        {"a byte above ASCII between members", edited(written, title, title + " \xc2\xa0"), false},
+        {"an unknown session kind", edited(written, "\"kind\": \"shell\"", "\"kind\": \"robot\""), false},
+        {"a session of a project not in the file",
+         edited(written, "\"projectID\": \"AAAAAAAA-0000-4000-8000-000000000002\",\n      \"title\"",
+                "\"projectID\": \"AAAAAAAA-0000-4000-8000-00000000000F\",\n      \"title\""),
+         false},
+        {"a layout of a project not in the file",
+         edited(written, "\"projectID\": \"AAAAAAAA-0000-4000-8000-000000000002\"\n    }",
+                "\"projectID\": \"AAAAAAAA-0000-4000-8000-00000000000F\"\n    }"),
+         false},
+        {"no version", edited(written, "\"version\": 1", "\"versio\": 1"), false},
+        {"a fractional version", edited(written, "\"version\": 1", "\"version\": 1.0"), false},
+        {"a negative version", edited(written, "\"version\": 1", "\"version\": -1"), false},
+        {"a version with an exponent", edited(written, "\"version\": 1", "\"version\": 1e2"), false},
+        {"a version past 64 bits", edited(written, "\"version\": 1", "\"version\": 99999999999999999999"), false},
+        {"a version with a leading zero", edited(written, "\"version\": 1", "\"version\": 01"), false},
+        {"a title given twice", edited(written, title, title + ", \"title\": \"drugi\""), false},
+        {"a list given twice", edited(written, "\"version\": 1", "\"version\": 1, \"layouts\": []"), false},
+        {"a lone half of a surrogate pair", edited(written, title, R"("title": "\ud83d")"), false},
+        {"a NUL written as an escape", edited(written, title, R"("title": "a\u0000b")"), false},
+        {"a raw control character in a text", edited(written, title, "\"title\": \"a\x01\""), false},
+        {"a NUL byte", edited(written, title, std::string("\"title\": \"a") + '\0' + "\""), false},
+        {"a bad id for the active project",
+         edited(written, "\"activeProjectID\": \"AAAAAAAA-0000-4000-8000-000000000001\"", "\"activeProjectID\": \"nie\""),
+         false},
+        {"a number for the focused session",
+         edited(written, "\"focusedSessionID\": \"BBBBBBBB-0000-4000-8000-000000000002\"", "\"focusedSessionID\": 5"),
+         false},
+        {"something after the root object", written + "{}", false},
+        {"a comma before the end", edited(written, "\"version\": 1", "\"version\": 1,"), false},
+        {"a byte order mark", "\xef\xbb\xbf" + written, false},
+        {"cut off", written.substr(0, written.size() / 2), false},
+        {"a list for the root", "[" + written + "]", false},
+        {"a node with both a pane and a split",
+         edited(written, copyLayout, copyLayout + ", \"split\": {\"axis\": \"rows\", \"children\": []}"), false},
+        {"a layout deeper than the one pass goes", edited(written, "{\n        " + copyLayout + "\n      }", deep), false},
+        {"an unknown axis", edited(written, "\"axis\": \"columns\"", "\"axis\": \"diagonal\""), false},
+        {"a fraction in an unknown member", edited(written, title, title + ", \"nowe\": 1.5"), false},
+        {"a bad command button's target", edited(written, "\"target\": \"shell\"", "\"target\": \"nigdzie\""), false},
+        {"buttons that are not a list", edited(written, "\"buttons\": []", "\"buttons\": {}"), false},
+        {"a worktree without its base", edited(written, "\"base\": \"main\",", ""), false},
+        {"null for the sessions", edited(written, "\"sessions\": [", "\"sessions\": null, \"s\": ["), false},
+        {"a text where a flag belongs", edited(written, "\"titleIsCustom\": true", "\"titleIsCustom\": \"true\""),
+         false},
+        {"a project without a path", edited(written, "\"path\": \"/home/u/pusty\"", "\"pat\": \"/home/u/pusty\""),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto onePass = Decoder::decodeInOnePass(c.bytes);
+        const Decoder::Result entryByEntry = Decoder::decodeEntryByEntry(c.bytes);
+        const Decoder::Result decoded = Decoder::decode(c.bytes);
+        EXPECT_EQ(onePass.has_value(), c.onePass);
+        if (onePass) {
+            EXPECT_TRUE(entryByEntry.isWhole());
+            EXPECT_EQ(onePass, entryByEntry.snapshot);
+        }
+        EXPECT_EQ(decoded.snapshot, entryByEntry.snapshot);
+        EXPECT_EQ(decoded.dropped, entryByEntry.dropped);
+        EXPECT_EQ(decoded.replacedSequences, entryByEntry.replacedSequences);
+    }
+    EXPECT_EQ(Decoder::decodeInOnePass(written), rich) << "the file as written reads back as saved";
+}
