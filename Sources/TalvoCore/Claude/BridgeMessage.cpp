@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <array>
 #include <utility>
-#include <vector>
 
 namespace TalvoCore::Claude {
 
@@ -129,14 +129,14 @@ public:
 
     bool peek(char c) const { return m_at < m_text.size() && m_text[m_at] == c; }
 
-    bool key(std::string& out)
+    bool key(std::string_view& out)
     {
         if (!take('"'))
             return false;
         const std::size_t start = m_at;
         while (m_at < m_text.size() && ((m_text[m_at] >= 'a' && m_text[m_at] <= 'z') || m_text[m_at] == '_'))
             ++m_at;
-        out.assign(m_text.substr(start, m_at - start));
+        out = m_text.substr(start, m_at - start);
         return m_at > start && take('"') && take(':');
     }
 
@@ -214,20 +214,24 @@ private:
 };
 
 // Calls `member(key)` for each member of an object in the common form, each
-// key once; `member` reads the value and returns false to decline.
+// key once (at most kMostKeys of them); `member` reads the value and returns
+// false to decline.
 template <typename Member>
 bool commonObject(CommonForm& form, Member&& member)
 {
+    constexpr std::size_t kMostKeys = 32;
     if (!form.take('{'))
         return false;
-    std::vector<std::string> seen;
     if (form.take('}'))
         return true;
-    std::string key;
+    std::array<std::string_view, kMostKeys> seen;
+    std::size_t count = 0;
+    std::string_view key;
     do {
-        if (!form.key(key) || std::find(seen.begin(), seen.end(), key) != seen.end())
+        const auto known = seen.begin() + static_cast<std::ptrdiff_t>(count);
+        if (count == kMostKeys || !form.key(key) || std::find(seen.begin(), known, key) != known)
             return false;
-        seen.push_back(key);
+        seen[count++] = key;
         if (!member(key))
             return false;
     } while (form.take(','));
@@ -246,7 +250,7 @@ std::optional<UsageWindow> commonWindow(CommonForm& form)
 {
     std::optional<double> used;
     std::optional<double> resets;
-    const bool read = commonObject(form, [&](const std::string& key) {
+    const bool read = commonObject(form, [&](std::string_view key) {
         if (key != "used_percentage" && key != "resets_at")
             return skipCommonValue(form);
         double value = 0;
@@ -278,7 +282,7 @@ std::optional<BridgeMessage> BridgeMessage::decodeCommonForm(std::string_view li
     bool hasVersion = false;
     bool hasType = false;
     bool hasTime = false;
-    const bool read = commonObject(form, [&](const std::string& key) {
+    const bool read = commonObject(form, [&](std::string_view key) {
         if (key == "v") {
             std::string_view token;
             bool integer = false;
