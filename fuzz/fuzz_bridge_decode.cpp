@@ -1,5 +1,6 @@
 // Strict bridge-line decoding on arbitrary bytes. A line that decodes must
-// encode to exactly one line that decodes to the same message.
+// encode to exactly one line that decodes to the same message, and a line
+// read in the common form must read the same through a JSON document.
 
 #include "TalvoCore/Claude/BridgeMessage.h"
 
@@ -13,6 +14,11 @@ using TalvoCore::Claude::BridgeMessage;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string_view line(reinterpret_cast<const char*>(data), size);
+    if (auto quick = BridgeMessage::decodeCommonForm(line)) {
+        auto any = BridgeMessage::decodeAnyForm(line);
+        if (!any || *any != *quick || any->encodedLine() != quick->encodedLine())
+            __builtin_trap();
+    }
     auto message = BridgeMessage::decode(line);
     if (!message)
         return 0;

@@ -1,9 +1,11 @@
 // One transcript file read by every reader that opens transcripts: the title
 // rule, the search index's per-file reading and the cost reader. None may
 // crash, and the incremental cost tracker fed the file in two parts (the
-// first byte picks where it is cut) must count exactly what a whole read does.
+// first byte picks where it is cut) must count exactly what a whole read does;
+// the title tracker, the same way, must find the title a read of the tail does.
 
 #include "TalvoCore/Costs/ConversationCost.h"
+#include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
 #include "TalvoCore/Transcripts/ConversationIndex.h"
 
@@ -47,6 +49,12 @@ void writeFile(const std::string& path, std::string_view bytes, bool append)
     ::close(fd);
 }
 
+std::optional<std::string> titleOfTail(const std::string& path)
+{
+    auto tail = TalvoCore::Files::readTail(path, Transcripts::ClaudeHistory::kTailBytes);
+    return tail ? Transcripts::ClaudeHistory::titleInJsonl(*tail) : std::nullopt;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -65,11 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto early = tracker.update(file);
     if (!early || *early != *ConversationCost::read(file))
         __builtin_trap();
+    Transcripts::ClaudeHistory::TitleTracker titles;
+    if (titles.update(file) != titleOfTail(file))
+        __builtin_trap();
 
     writeFile(file, text.substr(cut), true);
     const auto whole = ConversationCost::read(file);
     const auto tracked = tracker.update(file);
     if (!whole || !tracked || *whole != *tracked)
+        __builtin_trap();
+    if (titles.update(file) != titleOfTail(file))
         __builtin_trap();
 
     if (auto entry = Transcripts::ConversationIndex::read(file, 0, static_cast<std::int64_t>(text.size()))) {

@@ -2,7 +2,10 @@
 
 #include "TalvoCore/Support/RawValue.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <array>
 #include <utility>
 
 namespace TalvoCore::Claude {
@@ -104,7 +107,224 @@ BridgeMessage BridgeMessage::fromJson(const Json::Value& value)
     return message;
 }
 
+namespace {
+
+// A reader of the common form; every method returns false for anything else.
+class CommonForm {
+public:
+    explicit CommonForm(std::string_view text)
+        : m_text(text)
+    {
+    }
+
+    bool atEnd() const { return m_at == m_text.size(); }
+
+    bool take(char c)
+    {
+        if (m_at >= m_text.size() || m_text[m_at] != c)
+            return false;
+        ++m_at;
+        return true;
+    }
+
+    bool peek(char c) const { return m_at < m_text.size() && m_text[m_at] == c; }
+
+    bool key(std::string_view& out)
+    {
+        if (!take('"'))
+            return false;
+        const std::size_t start = m_at;
+        while (m_at < m_text.size() && ((m_text[m_at] >= 'a' && m_text[m_at] <= 'z') || m_text[m_at] == '_'))
+            ++m_at;
+        out = m_text.substr(start, m_at - start);
+        return m_at > start && take('"') && take(':');
+    }
+
+    bool text(std::string& out)
+    {
+        if (!take('"'))
+            return false;
+        out.clear();
+        for (;;) {
+            // Runs without escapes are copied whole.
+            const std::size_t start = m_at;
+            while (m_at < m_text.size()) {
+                const auto c = static_cast<unsigned char>(m_text[m_at]);
+                if (c < 0x20 || c > 0x7E || c == '"' || c == '\\')
+                    break;
+                ++m_at;
+            }
+            out.append(m_text.substr(start, m_at - start));
+            if (m_at >= m_text.size())
+                return false;
+            const char c = m_text[m_at++];
+            if (c == '"')
+                return true;
+            if (c != '\\' || m_at >= m_text.size())
+                return false;
+            const char escaped = m_text[m_at++];
+            if (escaped != '/' && escaped != '"' && escaped != '\\')
+                return false;
+            out.push_back(escaped);
+        }
+    }
+
+    // An unsigned number without exponent: digits, a fraction maybe. Short
+    // enough for the integer part to be exact, whatever it is read as.
+    bool number(std::string_view& token, bool& integer)
+    {
+        const std::size_t start = m_at;
+        const auto digits = [this] {
+            const std::size_t from = m_at;
+            while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9')
+                ++m_at;
+            return m_at - from;
+        };
+        const std::size_t whole = digits();
+        if (whole == 0 || whole > 15 || (whole > 1 && m_text[start] == '0'))
+            return false;
+        integer = !peek('.');
+        if (!integer) {
+            ++m_at;
+            const std::size_t fraction = digits();
+            if (fraction == 0 || fraction > 20)
+                return false;
+        }
+        if (peek('e') || peek('E'))
+            return false;
+        token = m_text.substr(start, m_at - start);
+        return true;
+    }
+
+    bool number(double& out)
+    {
+        std::string_view token;
+        bool integer = false;
+        if (!number(token, integer))
+            return false;
+        const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), out);
+        return error == std::errc() && end == token.data() + token.size();
+    }
+
+    bool null() { return m_text.substr(m_at, 4) == "null" && (m_at += 4, true); }
+
+private:
+    std::string_view m_text;
+    std::size_t m_at = 0;
+};
+
+// Calls `member(key)` for each member of an object in the common form, each
+// key once (at most kMostKeys of them); `member` reads the value and returns
+// false to decline.
+template <typename Member>
+bool commonObject(CommonForm& form, Member&& member)
+{
+    constexpr std::size_t kMostKeys = 32;
+    if (!form.take('{'))
+        return false;
+    if (form.take('}'))
+        return true;
+    std::array<std::string_view, kMostKeys> seen;
+    std::size_t count = 0;
+    std::string_view key;
+    do {
+        const auto known = seen.begin() + static_cast<std::ptrdiff_t>(count);
+        if (count == kMostKeys || !form.key(key) || std::find(seen.begin(), known, key) != known)
+            return false;
+        seen[count++] = key;
+        if (!member(key))
+            return false;
+    } while (form.take(','));
+    return form.take('}');
+}
+
+// A value no field takes: a text or a number of the common form.
+bool skipCommonValue(CommonForm& form)
+{
+    std::string ignored;
+    double number = 0;
+    return form.peek('"') ? form.text(ignored) : form.number(number);
+}
+
+std::optional<UsageWindow> commonWindow(CommonForm& form)
+{
+    std::optional<double> used;
+    std::optional<double> resets;
+    const bool read = commonObject(form, [&](std::string_view key) {
+        if (key != "used_percentage" && key != "resets_at")
+            return skipCommonValue(form);
+        double value = 0;
+        if (form.null())
+            return key == "resets_at"; // absent; a null percentage is missing
+        if (!form.number(value))
+            return false;
+        (key == "used_percentage" ? used : resets) = value;
+        return true;
+    });
+    if (!read || !used)
+        return std::nullopt;
+    return UsageWindow{*used, resets};
+}
+
+} // namespace
+
 std::optional<BridgeMessage> BridgeMessage::decode(std::string_view line)
+{
+    if (auto message = decodeCommonForm(line))
+        return message;
+    return decodeAnyForm(line);
+}
+
+std::optional<BridgeMessage> BridgeMessage::decodeCommonForm(std::string_view line)
+{
+    CommonForm form(line);
+    BridgeMessage message;
+    bool hasVersion = false;
+    bool hasType = false;
+    bool hasTime = false;
+    const bool read = commonObject(form, [&](std::string_view key) {
+        if (key == "v") {
+            std::string_view token;
+            bool integer = false;
+            if (!form.number(token, integer) || !integer)
+                return false;
+            std::from_chars(token.data(), token.data() + token.size(), message.v);
+            hasVersion = true;
+            return true;
+        }
+        if (key == "ts")
+            return hasTime = form.number(message.ts);
+        if (key == "type") {
+            std::string type;
+            if (!form.text(type))
+                return false;
+            auto kind = kindFromRawValue(type);
+            if (!kind)
+                return false;
+            message.type = *kind;
+            return hasType = true;
+        }
+        for (const auto& [name, field] : kTextFields)
+            if (key == name) {
+                std::string value;
+                if (!form.text(value))
+                    return false;
+                message.*field = std::move(value);
+                return true;
+            }
+        for (const auto& [name, field] : kWindowFields)
+            if (key == name) {
+                message.*field = commonWindow(form);
+                return (message.*field).has_value();
+            }
+        return skipCommonValue(form);
+    });
+    if (!read || !form.atEnd() || !hasVersion || !hasType || !hasTime)
+        return std::nullopt;
+    return message;
+}
+
+std::optional<BridgeMessage> BridgeMessage::decodeAnyForm(std::string_view line)
 {
     auto value = Json::parseObject(line);
     if (!value)

@@ -63,8 +63,20 @@ struct BridgeMessage {
     Json::Value toJson() const;
 
     /// Strict decoding of one line (a trailing line feed is tolerated);
-    /// nullopt when any rule is broken. Nothing is repaired.
+    /// nullopt when any rule is broken. Nothing is repaired. The common form
+    /// first, else any form.
     static std::optional<BridgeMessage> decode(std::string_view line);
+
+    /// The form the hook writes, read without building a JSON document (the
+    /// application reads one per hook run): an object with no white space,
+    /// keys of lower-case letters and "_", each once; values that are texts
+    /// of printable ASCII (escapes "\/", "\"" and "\\" only), numbers
+    /// without sign or exponent, or, for the two windows, objects of the same
+    /// kind with numbers and null. nullopt for any other line, valid or not:
+    /// what it decodes, decodeAnyForm decodes the same.
+    static std::optional<BridgeMessage> decodeCommonForm(std::string_view line);
+    /// Decoding through a JSON document: any valid JSON.
+    static std::optional<BridgeMessage> decodeAnyForm(std::string_view line);
 
     /// Strict decoding of a parsed value. Throws Json::DecodeError.
     static BridgeMessage fromJson(const Json::Value& value);

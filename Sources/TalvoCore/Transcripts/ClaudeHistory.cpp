@@ -2,6 +2,7 @@
 
 #include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 #include "TalvoCore/Support/Time.h"
 #include "TalvoCore/Text/Unicode.h"
 #include "TalvoCore/Text/VisibleText.h"
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace TalvoCore::Transcripts::ClaudeHistory {
 
@@ -199,43 +202,121 @@ std::optional<std::string> title(std::string_view conversation, std::string_view
     return titleInJsonl(*tail);
 }
 
-std::optional<std::string> titleInJsonl(std::string_view text)
+namespace {
+
+constexpr std::string_view kTitleLineStart = "{\"type\":\"";
+
+enum TitleKind { CustomTitle, AiTitle, LastPrompt };
+
+// The title record a line (or the tail's first piece of one) holds.
+std::optional<std::pair<TitleKind, std::string>> titleRecord(std::string_view line)
 {
-    constexpr std::string_view kStart = "{\"type\":\"";
-    std::optional<std::string> customTitle;
-    std::optional<std::string> aiTitle;
-    std::optional<std::string> lastPrompt;
+    if (!line.starts_with(kTitleLineStart))
+        return std::nullopt;
+    if (line.find("\"custom-title\"") == std::string_view::npos && line.find("\"ai-title\"") == std::string_view::npos
+        && line.find("\"last-prompt\"") == std::string_view::npos)
+        return std::nullopt;
+    // A bad byte becomes U+FFFD here as in a decoding of the whole text:
+    // no sequence reaches across a line feed.
+    std::optional<Json::Value> object
+        = Json::parseObject(Text::isValidUtf8(line) ? line : std::string_view(Text::decodeUtf8Lossy(line)));
+    if (!object)
+        return std::nullopt;
+    std::optional<std::string> type = Json::string(*object, "type");
+    const auto record = [&object](TitleKind kind, const char* key) -> std::optional<std::pair<TitleKind, std::string>> {
+        if (auto value = Json::string(*object, key))
+            return std::pair(kind, std::move(*value));
+        return std::nullopt;
+    };
+    if (type == "custom-title")
+        return record(CustomTitle, "customTitle");
+    if (type == "ai-title")
+        return record(AiTitle, "aiTitle");
+    if (type == "last-prompt")
+        return record(LastPrompt, "lastPrompt");
+    return std::nullopt;
+}
+
+// Calls `found(offset, kind, value)` for each title record in `text`, in
+// order; the last piece counts whether or not a line feed ends it. Returns
+// where the last piece without a line feed begins (the text's size when it
+// ends with one).
+template <typename Found>
+std::size_t forEachTitleRecord(std::string_view text, Found&& found)
+{
     std::size_t position = 0;
     while (position < text.size()) {
-        std::size_t newline = text.find('\n', position);
-        std::size_t end = newline == std::string_view::npos ? text.size() : newline;
-        std::string_view line = text.substr(position, end - position);
+        const std::size_t newline = text.find('\n', position);
+        const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
+        if (auto record = titleRecord(text.substr(position, end - position)))
+            found(position, newline != std::string_view::npos, record->first, std::move(record->second));
+        if (newline == std::string_view::npos)
+            return position;
         position = end + 1;
-        if (!line.starts_with(kStart))
-            continue;
-        if (line.find("\"custom-title\"") == std::string_view::npos
-            && line.find("\"ai-title\"") == std::string_view::npos
-            && line.find("\"last-prompt\"") == std::string_view::npos)
-            continue;
-        // A bad byte becomes U+FFFD here as in a decoding of the whole text:
-        // no sequence reaches across a line feed.
-        std::optional<Json::Value> object
-            = Json::parseObject(Text::isValidUtf8(line) ? line : std::string_view(Text::decodeUtf8Lossy(line)));
-        if (!object)
-            continue;
-        std::optional<std::string> type = Json::string(*object, "type");
-        if (type == "custom-title") {
-            if (auto value = Json::string(*object, "customTitle"))
-                customTitle = std::move(value);
-        } else if (type == "ai-title") {
-            if (auto value = Json::string(*object, "aiTitle"))
-                aiTitle = std::move(value);
-        } else if (type == "last-prompt") {
-            if (auto value = Json::string(*object, "lastPrompt"))
-                lastPrompt = std::move(value);
-        }
     }
-    return chooseTitle(customTitle, aiTitle, lastPrompt);
+    return text.size();
+}
+
+} // namespace
+
+std::optional<std::string> titleInJsonl(std::string_view text)
+{
+    std::optional<std::string> latest[3];
+    forEachTitleRecord(text, [&latest](std::size_t, bool, TitleKind kind, std::string value) {
+        latest[kind] = std::move(value);
+    });
+    return chooseTitle(latest[CustomTitle], latest[AiTitle], latest[LastPrompt]);
+}
+
+std::optional<std::string> TitleTracker::update(const std::string& file)
+{
+    Support::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        *this = TitleTracker();
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t tailStart = size > kTailBytes ? size - kTailBytes : 0;
+    bool afresh = !m_known || static_cast<std::uint64_t>(st.st_dev) != m_device
+                  || static_cast<std::uint64_t>(st.st_ino) != m_inode || size < m_end;
+    std::uint64_t from = afresh ? tailStart : std::max(tailStart, m_lastLineStart);
+    // The tail's first piece, cut out of a line, counts as any line would:
+    // one that begins as a record is read with the rest.
+    if (!afresh && tailStart > m_tailStart && tailStart < from
+        && Files::readAt(fd.get(), tailStart, kTitleLineStart.size()) == kTitleLineStart) {
+        afresh = true;
+        from = tailStart;
+    }
+    if (afresh)
+        *this = TitleTracker();
+    // Records that left the tail: every older one of their kind left with them.
+    for (auto& record : m_latest)
+        if (record && record->offset < tailStart)
+            record.reset();
+    const std::string text = Files::readAt(fd.get(), from, static_cast<std::size_t>(size - from));
+    std::optional<std::string> unfinished[3];
+    const std::size_t lastLine
+        = forEachTitleRecord(text, [&](std::size_t at, bool complete, TitleKind kind, std::string value) {
+              if (complete)
+                  m_latest[kind] = Record{from + at, std::move(value)};
+              else
+                  unfinished[kind] = std::move(value);
+          });
+    m_known = true;
+    m_device = static_cast<std::uint64_t>(st.st_dev);
+    m_inode = static_cast<std::uint64_t>(st.st_ino);
+    m_end = from + text.size();
+    m_tailStart = tailStart;
+    m_lastLineStart = from + lastLine;
+    std::optional<std::string> latest[3];
+    for (int kind : {CustomTitle, AiTitle, LastPrompt}) {
+        if (unfinished[kind])
+            latest[kind] = std::move(unfinished[kind]);
+        else if (m_latest[kind])
+            latest[kind] = m_latest[kind]->value;
+    }
+    return chooseTitle(latest[CustomTitle], latest[AiTitle], latest[LastPrompt]);
 }
 
 std::optional<std::string> chooseTitle(const std::optional<std::string>& customTitle,

@@ -81,6 +81,31 @@ std::vector<ClaudeConversation> conversations(std::string_view projectPath, cons
 std::optional<std::string> title(std::string_view conversation, std::string_view projectPath,
                                  const std::string& root);
 
+/// The title of one transcript as title() reads it from the tail, read again
+/// by what was appended since the last update: a turn's title read costs the
+/// turn, not the tail. The transcript is taken as Claude Code writes it,
+/// appended to; another file at the path, or one that shrank, is read afresh
+/// from its tail.
+class TitleTracker {
+public:
+    /// nullopt when the file cannot be read, or holds no title.
+    std::optional<std::string> update(const std::string& file);
+
+private:
+    struct Record {
+        std::uint64_t offset = 0; ///< where its line, or its piece of the tail, begins
+        std::string value;
+    };
+    bool m_known = false;
+    std::uint64_t m_device = 0;
+    std::uint64_t m_inode = 0;
+    std::uint64_t m_end = 0;         ///< how far the last update read
+    std::uint64_t m_tailStart = 0;   ///< where its tail began
+    std::uint64_t m_lastLineStart = 0; ///< its last line without a line feed, read again
+    /// The latest custom title, AI title and last prompt among the complete lines.
+    std::optional<Record> m_latest[3];
+};
+
 /// The title rule over transcript lines: the latest custom title, else the
 /// latest AI title, else the short form of the latest last prompt. The lines
 /// may hold bytes that are not UTF-8: they read as U+FFFD.

@@ -2,8 +2,10 @@
 
 #include "TalvoServices/NativePath.h"
 
+#include <QPointer>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -26,6 +28,8 @@ NativeFileWatcher::NativeFileWatcher(QObject* parent)
         m_notifier = new QSocketNotifier(m_fd.get(), QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &NativeFileWatcher::readEvents);
     }
+    m_rest.setSingleShot(true);
+    connect(&m_rest, &QTimer::timeout, this, &NativeFileWatcher::restEnded);
 }
 
 NativeFileWatcher::~NativeFileWatcher() = default;
@@ -59,10 +63,58 @@ void NativeFileWatcher::removePaths(const QStringList& paths)
 
 QStringList NativeFileWatcher::files() const
 {
-    return m_paths.values();
+    // A path set up again over a replaced file has two watches until the
+    // old file's is dropped.
+    QStringList paths = m_paths.values();
+    paths.removeDuplicates();
+    return paths;
+}
+
+bool NativeFileWatcher::watches(const QString& path) const
+{
+    for (const QString& watched : m_paths)
+        if (watched == path)
+            return true;
+    return false;
+}
+
+void NativeFileWatcher::setRest(int milliseconds)
+{
+    m_rest.setInterval(std::max(0, milliseconds));
+}
+
+void NativeFileWatcher::takeWaiting()
+{
+    if (m_fd)
+        tellWaiting();
 }
 
 void NativeFileWatcher::readEvents()
+{
+    // A receiver may delete the watcher.
+    const QPointer<NativeFileWatcher> alive(this);
+    const bool told = tellWaiting();
+    if (!alive || !told || m_rest.interval() == 0)
+        return;
+    m_notifier->setEnabled(false);
+    m_rest.start();
+}
+
+void NativeFileWatcher::restEnded()
+{
+    // Changes came during the rest: another rest after them. None: listening
+    // again (an event coming meanwhile leaves the descriptor readable).
+    const QPointer<NativeFileWatcher> alive(this);
+    const bool told = tellWaiting();
+    if (!alive)
+        return;
+    if (told)
+        m_rest.start();
+    else
+        m_notifier->setEnabled(true);
+}
+
+bool NativeFileWatcher::tellWaiting()
 {
     alignas(struct inotify_event) char buffer[16 * (sizeof(struct inotify_event) + NAME_MAX + 1)];
     QList<QPair<QString, QByteArray>> changes;
@@ -91,6 +143,8 @@ void NativeFileWatcher::readEvents()
                 changes.append({path, name});
         }
     }
+    // Told after the reading: a receiver may set up watches again.
     for (const auto& [path, name] : changes)
         emit fileChanged(path, name);
+    return !changes.isEmpty();
 }

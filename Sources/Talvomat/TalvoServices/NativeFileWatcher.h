@@ -5,6 +5,11 @@
 // file could never be watched. Paths here are NativePath texts. A watch
 // follows the inode, as inotify does: after a rename over the file or its
 // deletion the caller sets it up again. GUI thread only.
+//
+// With a rest, changes are read at most once per rest: after a batch the
+// watcher stops listening for that long, what happens meanwhile waits in the
+// kernel and is told together at the rest's end (a file written line by line
+// then wakes the thread once per rest, not once per line).
 
 #include "TalvoCore/Support/FileDescriptor.h"
 
@@ -13,6 +18,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 class QSocketNotifier;
 
@@ -31,6 +37,13 @@ public:
     /// The paths watched now; a watch the system dropped (the file was
     /// removed) is gone from here.
     QStringList files() const;
+    bool watches(const QString& path) const;
+
+    /// How long to rest after telling a batch; 0 (the default) tells each
+    /// change as it comes.
+    void setRest(int milliseconds);
+    /// Tells the changes waiting now, also during a rest.
+    void takeWaiting();
 
 signals:
     /// Something happened to `path`, or, for a folder, to its entry `name`
@@ -39,8 +52,12 @@ signals:
 
 private:
     void readEvents();
+    /// Reads and tells what waits; false when nothing did.
+    bool tellWaiting();
+    void restEnded();
 
     TalvoCore::Support::FileDescriptor m_fd;
     QSocketNotifier* m_notifier = nullptr;
     QHash<int, QString> m_paths;
+    QTimer m_rest;
 };

@@ -28,6 +28,11 @@ struct TranscriptReads::CostCount {
     TalvoCore::Costs::ConversationCostTracker tracker;
 };
 
+struct TranscriptReads::TitleCount {
+    std::string file;
+    TalvoCore::Transcripts::ClaudeHistory::TitleTracker tracker;
+};
+
 TranscriptReads::TranscriptReads(TalvoCore::Workspace::WorkspaceStore& store, const Preferences& preferences,
                                  std::string transcriptRoot, QObject* parent)
     : QObject(parent)
@@ -123,6 +128,7 @@ void TranscriptReads::runQueuedReads()
     // Sessions closed since: their marks and counts go with them.
     std::erase_if(m_readMarks, [this](const auto& entry) { return !m_store.session(entry.first); });
     std::erase_if(m_costCounts, [this](const auto& entry) { return !m_store.session(entry.first); });
+    std::erase_if(m_titleCounts, [this](const auto& entry) { return !m_store.session(entry.first); });
     std::erase_if(m_readFrom, [this](const auto& entry) { return !m_store.session(entry.first); });
 }
 
@@ -220,24 +226,34 @@ void TranscriptReads::runRead(const Uuid& sessionID, ReadKind kind)
     const std::string conversation = *session->claudeSessionID;
     const std::string folder = project->path;
     const std::string root = m_transcriptRoot;
-    std::shared_ptr<CostCount> count;
-    if (kind == ReadKind::Cost) {
-        std::shared_ptr<CostCount>& kept = m_costCounts[sessionID];
+    // Kept per session, handed to one read at a time.
+    const auto keptFor = [&sessionID](auto& counts) {
+        auto& kept = counts[sessionID];
         if (!kept)
-            kept = std::make_shared<CostCount>();
-        count = kept;
-    }
+            kept = std::make_shared<typename std::decay_t<decltype(kept)>::element_type>();
+        return kept;
+    };
+    std::shared_ptr<CostCount> count;
+    std::shared_ptr<TitleCount> titleCount;
+    if (kind == ReadKind::Cost)
+        count = keptFor(m_costCounts);
+    else
+        titleCount = keptFor(m_titleCounts);
     QPointer<TranscriptReads> guard(this);
-    m_pool.start([guard, key, kind, conversation, folder, root, count] {
+    m_pool.start([guard, key, kind, conversation, folder, root, count, titleCount] {
         std::optional<std::string> title;
         std::optional<TalvoCore::Costs::ConversationCost> cost;
-        if (kind == ReadKind::Title) {
-            title = TalvoCore::Transcripts::ClaudeHistory::title(conversation, folder, root);
-        } else if (auto file = TalvoCore::Transcripts::ClaudeHistory::transcriptFile(conversation, folder, root)) {
-            // Another conversation's file is counted from its start.
-            if (count->file != *file)
-                *count = CostCount{*file, {}};
-            cost = count->tracker.update(*file);
+        // Another conversation's file is counted from its start.
+        if (auto file = TalvoCore::Transcripts::ClaudeHistory::transcriptFile(conversation, folder, root)) {
+            if (kind == ReadKind::Title) {
+                if (titleCount->file != *file)
+                    *titleCount = TitleCount{*file, {}};
+                title = titleCount->tracker.update(*file);
+            } else {
+                if (count->file != *file)
+                    *count = CostCount{*file, {}};
+                cost = count->tracker.update(*file);
+            }
         }
         if (!guard)
             return;

@@ -5,8 +5,8 @@
 // flight, and a request arriving meanwhile runs it once more afterwards, so a
 // burst of hook events costs two reads. After a hook the transcript is read
 // only when it changed since the session's last read, as far as the
-// transcript watcher's version tells (unknown: read); a cost is counted on
-// from where the last read of the same file ended. GUI thread only.
+// transcript watcher's version tells (unknown: read); a cost and a title are
+// counted on from where the last read of the same file ended. GUI thread only.
 //
 // At a turn's end the watcher's word is not enough: Claude Code writes the
 // turn's last lines at the moment it reports the end, and the watch ends with
@@ -127,5 +127,8 @@ private:
     /// Each session's cost so far and where its file was read up to; used by
     /// one read at a time (at most one cost read per session is in flight).
     std::map<TalvoCore::Support::Uuid, std::shared_ptr<CostCount>> m_costCounts;
+    struct TitleCount;
+    /// Each session's title records so far, the same way for its title reads.
+    std::map<TalvoCore::Support::Uuid, std::shared_ptr<TitleCount>> m_titleCounts;
     int m_readsStarted = 0;
 };

@@ -55,7 +55,8 @@ TranscriptWatcher::TranscriptWatcher(StoreAdapter& adapter, std::string root, QO
     connect(&adapter, &StoreAdapter::sessionChanged, this, &TranscriptWatcher::review);
     connect(&adapter, &StoreAdapter::sessionAdded, this, &TranscriptWatcher::review);
     connect(&adapter, &StoreAdapter::sessionRemoved, this, &TranscriptWatcher::forget);
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &TranscriptWatcher::fileChanged);
+    m_files.setRest(kScanGatherMs);
+    connect(&m_files, &NativeFileWatcher::fileChanged, this, [this](const QString& path) { fileChanged(path); });
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &TranscriptWatcher::directoryChanged);
 }
 
@@ -136,8 +137,9 @@ void TranscriptWatcher::forget(const Uuid& sessionID)
     m_seen.erase(sessionID);
 }
 
-std::optional<std::uint64_t> TranscriptWatcher::transcriptVersion(const Uuid& sessionID) const
+std::optional<std::uint64_t> TranscriptWatcher::transcriptVersion(const Uuid& sessionID)
 {
+    m_files.takeWaiting();
     auto seen = m_seen.find(sessionID);
     return seen == m_seen.end() ? std::nullopt : std::optional<std::uint64_t>(seen->second.version);
 }
@@ -181,8 +183,8 @@ void TranscriptWatcher::armOne(Watch& watch)
     // Watched before its length is read: what is written later is told, what
     // was written before the session became busy is old news.
     const QString file = QString::fromStdString(watch.file);
-    if (!m_watcher.files().contains(file))
-        m_watcher.addPath(file);
+    if (!m_files.watches(file))
+        m_files.addPath(file);
     if (auto info = Files::info(watch.file); info && info->isRegular) {
         watch.fileExists = true;
         watch.offset = info->size;
@@ -198,11 +200,16 @@ void TranscriptWatcher::dropUnneeded()
         if (watch.fileExists)
             wanted.insert(QString::fromStdString(watch.file));
     }
-    QStringList stale;
-    for (const QString& path : m_watcher.files() + m_watcher.directories())
-        if (!wanted.contains(path))
-            stale << path;
-    if (!stale.isEmpty())
+    const auto unwanted = [&wanted](const QStringList& watched) {
+        QStringList stale;
+        for (const QString& path : watched)
+            if (!wanted.contains(path))
+                stale << path;
+        return stale;
+    };
+    if (const QStringList stale = unwanted(m_files.files()); !stale.isEmpty())
+        m_files.removePaths(stale);
+    if (const QStringList stale = unwanted(m_watcher.directories()); !stale.isEmpty())
         m_watcher.removePaths(stale);
     const QStringList folders = m_watcher.directories();
     for (auto it = m_nearest.begin(); it != m_nearest.end();)
@@ -234,15 +241,17 @@ void TranscriptWatcher::arm()
             break;
         folders = std::move(now);
     }
+    // Also the files watched already: one replaced by a rename is another
+    // file under the same path, and its watch follows the old one.
     QStringList files;
     for (auto& [id, watch] : m_watches) {
         watch.fileExists = isRegularFile(watch.file);
         const QString file = QString::fromStdString(watch.file);
-        if (watch.fileExists && !m_watcher.files().contains(file) && !files.contains(file))
+        if (watch.fileExists && !files.contains(file))
             files << file;
     }
-    if (!files.isEmpty())
-        m_watcher.addPaths(files);
+    for (const QString& file : files)
+        m_files.addPath(file);
     dropUnneeded();
 }
 
@@ -250,7 +259,7 @@ void TranscriptWatcher::fileChanged(const QString& path)
 {
     // A file removed or replaced by a rename is no longer watched: watch its
     // folder's new one, or wait in the folder for it.
-    if (!m_watcher.files().contains(path)) {
+    if (!m_files.watches(path)) {
         directoryChanged(path);
         return;
     }

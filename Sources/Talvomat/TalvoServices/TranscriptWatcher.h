@@ -4,11 +4,12 @@
 // for Esc or a refused permission, so such a session would show "working"
 // for ever; the only trace is the record appended to the conversation's
 // transcript. While a Claude session works or waits, its transcript is
-// watched (inotify through QFileSystemWatcher, no polling); what was appended
-// is scanned on a pool, one scan per session at a time, and an interruption
-// record moves the session to idle through the store. Claude Code writes a
-// turn in many small appends, in many sessions at once: the changes of
-// kScanGatherMs are scanned together, by one task. That transition is
+// watched (inotify, no polling); what was appended is scanned on a pool, one
+// scan per session at a time, and an interruption record moves the session
+// to idle through the store. Claude Code writes a turn in many small
+// appends, in many sessions at once: the files' changes are read at most
+// once per kScanGatherMs (the thread is not woken for every line) and the
+// changes of that while are scanned together, by one task. That transition is
 // not announced: the user caused it.
 //
 // The transcript is the file Claude Code's hooks name; without one, the file
@@ -27,6 +28,7 @@
 // folder known missing under a watched one is not looked up again, and a
 // file whose folder is missing is not looked for.
 
+#include "TalvoServices/NativeFileWatcher.h"
 #include "TalvoServices/UuidMetaType.h"
 #include "TalvoCore/Support/Uuid.h"
 
@@ -57,14 +59,15 @@ public:
     /// How far a session's transcript has been read (tests).
     std::uint64_t readUpTo(const TalvoCore::Support::Uuid& sessionID) const;
     /// The paths the file-system watcher holds (tests).
-    QStringList watchedPaths() const { return m_watcher.files() + m_watcher.directories(); }
+    QStringList watchedPaths() const { return m_files.files() + m_watcher.directories(); }
     /// Starts the gathered scans and waits for the running ones (tests).
     void waitForScans();
     /// How long changes are gathered before they are scanned together.
     static constexpr int kScanGatherMs = 50;
     /// Moves whenever the session's transcript may have changed since it was
-    /// last watched; nullopt while it has never been watched.
-    std::optional<std::uint64_t> transcriptVersion(const TalvoCore::Support::Uuid& sessionID) const;
+    /// last watched; nullopt while it has never been watched. Takes the
+    /// changes the files' watch holds back first.
+    std::optional<std::uint64_t> transcriptVersion(const TalvoCore::Support::Uuid& sessionID);
 
 signals:
     /// A session was moved to idle by its interruption record.
@@ -130,7 +133,10 @@ private:
 
     StoreAdapter& m_adapter;
     std::string m_root;
+    /// The folders on the transcripts' way.
     QFileSystemWatcher m_watcher;
+    /// The transcripts themselves.
+    NativeFileWatcher m_files;
     QThreadPool m_pool;
     QTimer m_gather;
     std::set<TalvoCore::Support::Uuid> m_gathered;

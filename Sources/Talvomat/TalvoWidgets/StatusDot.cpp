@@ -16,8 +16,15 @@ void StatusDot::setState(const TalvoCore::Workspace::SessionState& state)
 {
     if (state == m_state)
         return;
+    // A working session's activity changes with every tool; the dot shows
+    // only the state's colour and halo.
+    const bool looksTheSame = TalvoCore::Workspace::SessionText::colorHex(state, m_ui)
+                                  == TalvoCore::Workspace::SessionText::colorHex(m_state, m_ui)
+                              && TalvoCore::Workspace::SessionText::hasHalo(state)
+                                     == TalvoCore::Workspace::SessionText::hasHalo(m_state);
     m_state = state;
-    update();
+    if (!looksTheSame)
+        update();
 }
 
 void StatusDot::setPalette(const TalvoCore::Themes::UIPalette& ui)

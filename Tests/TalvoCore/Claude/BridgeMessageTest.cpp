@@ -209,6 +209,65 @@ TEST(BridgeMessage, DecodesFieldsUnderTheirKeys)
     EXPECT_EQ(*message, expected);
 }
 
+// The application reads the hook's lines without a JSON document; any line
+// it reads that way must read the same through one, and a line it declines
+// is left to that.
+TEST(BridgeMessage, CommonFormReadsAsAnyForm)
+{
+    BridgeMessage typical = hook("993A4CD0-D987-4558-8391-6C821B3A2989", "PostToolUse");
+    typical.claudeSession = "1f5efccc-6e19-408b-9134-e4381b5a8e1f";
+    typical.transcriptPath = "/tmp/home/.claude/projects/-tmp-home-projekt-0/1f5efccc.jsonl";
+    typical.tool = "Bash";
+    typical.detail = R"(grep -n "a\b" src/*.js)";
+    const BridgeMessage usage{.type = BridgeMessage::Kind::Usage, .fiveHour = UsageWindow{23.5, 1797000000.0},
+                              .sevenDay = UsageWindow{41.0, std::nullopt}, .ts = 1797446264.7213356};
+    const std::string typicalLine = typical.encodedLine();
+    const std::string usageLine = usage.encodedLine();
+    const struct {
+        const char* name;
+        std::string line;
+        bool common;
+    } cases[] = {
+        {"a hook's line", typicalLine.substr(0, typicalLine.size() - 1), true},
+        {"a status line's usage", usageLine.substr(0, usageLine.size() - 1), true},
+        {"unknown keys with texts and numbers", R"({"v":1,"type":"hook","ts":1,"x":"y","z":2.5})", true},
+        {"a window's null reset and unknown key",
+         R"({"v":1,"type":"usage","ts":1,"seven_day":{"used_percentage":1,"resets_at":null,"x":"y"}})", true},
+        {"text beyond ASCII", R"({"v":1,"type":"hook","ts":1,"detail":"zażółć"})", false},
+        {"white space", R"({"v":1, "type":"hook","ts":1})", false},
+        {"a unicode escape", R"({"v":1,"type":"hook","ts":1,"detail":"a\u0105"})", false},
+        {"a line feed escape", R"({"v":1,"type":"hook","ts":1,"message":"a\nb"})", false},
+        {"a null text", R"({"v":1,"type":"hook","ts":1,"session":null})", false},
+        {"a null window", R"({"v":1,"type":"hook","ts":1,"five_hour":null})", false},
+        {"a negative number", R"({"v":1,"type":"usage","ts":1,"five_hour":{"used_percentage":-3.5}})", false},
+        {"an exponent", R"({"v":1,"type":"hook","ts":1.7e9})", false},
+        {"sixteen digits", R"({"v":1,"type":"hook","ts":1234567890123456})", false},
+        {"an array among unknown keys", R"({"v":1,"type":"hook","ts":1,"extra":[1]})", false},
+        {"a key twice", R"({"v":1,"type":"hook","ts":1,"tool":"A","tool":"B"})", false},
+        {"a leading zero", R"({"v":01,"type":"hook","ts":1})", false},
+        {"v as float", R"({"v":1.0,"type":"hook","ts":1})", false},
+        {"unknown type", R"({"v":1,"type":"status","ts":1})", false},
+        {"missing ts", R"({"v":1,"type":"hook"})", false},
+        {"a trailing line feed", "{\"v\":1,\"type\":\"hook\",\"ts\":1}\n", false},
+        {"a control character", "{\"v\":1,\"type\":\"hook\",\"ts\":1,\"detail\":\"a\tb\"}", false},
+        {"unfinished", R"({"v":1,"type":"hook","ts":1)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto quick = BridgeMessage::decodeCommonForm(c.line);
+        const auto any = BridgeMessage::decodeAnyForm(c.line);
+        EXPECT_EQ(quick.has_value(), c.common) << c.line;
+        if (quick) {
+            ASSERT_TRUE(any.has_value()) << c.line;
+            EXPECT_EQ(*quick, *any);
+            EXPECT_EQ(quick->encodedLine(), any->encodedLine());
+        }
+        EXPECT_EQ(BridgeMessage::decode(c.line), any);
+    }
+    EXPECT_EQ(*BridgeMessage::decodeCommonForm(typicalLine.substr(0, typicalLine.size() - 1)), typical);
+    EXPECT_EQ(*BridgeMessage::decodeCommonForm(usageLine.substr(0, usageLine.size() - 1)), usage);
+}
+
 TEST(BridgeMessage, KindRawValues)
 {
     for (auto kind : BridgeMessage::kAllKinds)

@@ -1,3 +1,4 @@
+#include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Support/Time.h"
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
 #include "TalvoCore/Text/Unicode.h"
@@ -5,6 +6,9 @@
 #include "TranscriptFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
 
 using namespace TalvoCore;
 using namespace TalvoCore::Transcripts;
@@ -150,6 +154,67 @@ TEST(ClaudeHistory, TitleOnlyFromTheTail)
     Fixtures::writeFile(file, "ż\n");
     EXPECT_EQ(ClaudeHistory::readTail(file, 2), "\xEF\xBF\xBD\n");
     EXPECT_FALSE(ClaudeHistory::readTail(folder / "brak.jsonl", 10));
+}
+
+// The tracker reads only what was appended, and must show what a read of the
+// whole tail shows after every write, wherever the tail's start falls.
+TEST(ClaudeHistory, TitleTrackerAgreesWithTheTailAfterEveryWrite)
+{
+    Fixtures::TempFolder folder;
+    const std::string file = folder / "t.jsonl";
+    const auto fromTail = [&file]() -> std::optional<std::string> {
+        auto tail = Files::readTail(file, ClaudeHistory::kTailBytes);
+        return tail ? ClaudeHistory::titleInJsonl(*tail) : std::nullopt;
+    };
+    // A line of exactly `bytes` bytes with its line feed.
+    const auto padding = [](std::size_t bytes) {
+        const std::string start = R"({"type":"user","pad":")";
+        return start + std::string(bytes - start.size() - 3, 'z') + "\"}\n";
+    };
+    const std::string cut = R"({"type":"custom-title","customTitle":"Poprawa )" "\xFF" R"( bajtu"})";
+    const std::string shifted = "xx" + Fixtures::aiTitle("Od środka linii");
+    struct Step {
+        const char* name;
+        std::function<void()> write;
+        std::optional<std::string> title;
+    };
+    const std::vector<Step> steps = {
+        {"a prompt", [&] { Fixtures::writeFile(file, Fixtures::lastPrompt("napraw testy") + "\n"); }, "napraw testy"},
+        {"an AI title without its line feed yet", [&] { Fixtures::appendFile(file, Fixtures::aiTitle("Testy")); }, "Testy"},
+        {"its line feed", [&] { Fixtures::appendFile(file, "\n"); }, "Testy"},
+        {"half a custom title", [&] { Fixtures::appendFile(file, cut.substr(0, 20)); }, "Testy"},
+        {"the rest of it", [&] { Fixtures::appendFile(file, cut.substr(20) + "\n"); }, "Poprawa \uFFFD bajtu"},
+        {"a record without its value", [&] { Fixtures::appendFile(file, R"({"type":"custom-title"})" "\n"); },
+         "Poprawa \uFFFD bajtu"},
+        {"a newer AI title", [&] { Fixtures::appendFile(file, Fixtures::aiTitle("Nowszy") + "\n"); },
+         "Poprawa \uFFFD bajtu"},
+        {"the custom title leaves the tail", [&] { Fixtures::appendFile(file, padding(ClaudeHistory::kTailBytes)); },
+         std::nullopt},
+        {"a line that holds a record after two bytes", [&] { Fixtures::appendFile(file, shifted + "\n"); }, std::nullopt},
+        {"the tail starts where that record does",
+         [&] {
+             const std::uint64_t size = Files::info(file)->size;
+             const std::uint64_t recordAt = size - shifted.size() - 1 + 2;
+             Fixtures::appendFile(file, padding(recordAt + ClaudeHistory::kTailBytes - size));
+         },
+         "Od środka linii"},
+        {"and one byte past it", [&] { Fixtures::appendFile(file, "\n"); }, std::nullopt},
+        {"a shorter file in its place", [&] { Fixtures::replaceFile(file, Fixtures::aiTitle("Inny plik") + "\n"); },
+         "Inny plik"},
+        {"grown again", [&] { Fixtures::appendFile(file, Fixtures::lastPrompt("dalej") + "\n"); }, "Inny plik"},
+        {"cut and written over in place", [&] { Fixtures::writeFile(file, Fixtures::lastPrompt("od nowa") + "\n"); },
+         "od nowa"},
+    };
+    ClaudeHistory::TitleTracker tracker;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.write();
+        const auto expected = fromTail();
+        EXPECT_EQ(tracker.update(file), expected);
+        EXPECT_EQ(expected, step.title);
+    }
+    std::filesystem::remove(file);
+    EXPECT_EQ(tracker.update(file), std::nullopt);
 }
 
 TEST(ClaudeHistory, ListsTitledConversationsNewestFirstWithinTheLimit)

@@ -448,7 +448,10 @@ void SessionRow::showSession(const Session& session, bool selected,
     m_cost->setVisible(costLine.has_value());
     if (costLine) {
         m_cost->setText(QString::fromStdString(*costLine));
-        m_cost->setToolTip(cost->complete() ? kRowCostTooltip : kRowCostTooltip + kRowCostIncomplete);
+        // Qt tells the label of every tool tip set, also of the same one.
+        if (const QString tip = cost->complete() ? kRowCostTooltip : kRowCostTooltip + kRowCostIncomplete;
+            tip != m_cost->toolTip())
+            m_cost->setToolTip(tip);
         const QColor& dim = colours.dim;
         if (!m_cost->testAttribute(Qt::WA_SetPalette) || m_cost->palette().color(QPalette::WindowText) != dim) {
             QPalette palette = m_cost->palette();

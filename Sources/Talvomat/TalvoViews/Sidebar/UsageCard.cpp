@@ -21,6 +21,19 @@ QLabel* label(const QString& text, int pixelSize, bool semibold, const QColor& c
     return item;
 }
 
+// Changes a label made by `label` only where it differs: an equal text or
+// colour set again would still repaint it.
+void showIn(QLabel* item, const QString& text, const QColor& colour)
+{
+    if (item->text() != text)
+        item->setText(text);
+    if (item->palette().color(QPalette::WindowText) != colour) {
+        QPalette palette = item->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        item->setPalette(palette);
+    }
+}
+
 QColor levelColour(const TalvoCore::Themes::UIPalette& ui, TalvoCore::Claude::UsageLevel level)
 {
     switch (level) {
@@ -43,6 +56,16 @@ UsageBar::UsageBar(const QColor& track, const QColor& fill, double fraction, QWi
     , m_fraction(fraction)
 {
     setFixedHeight(6);
+}
+
+void UsageBar::set(const QColor& track, const QColor& fill, double fraction)
+{
+    if (track == m_track && fill == m_fill && fraction == m_fraction)
+        return;
+    m_track = track;
+    m_fill = fill;
+    m_fraction = fraction;
+    update();
 }
 
 void UsageBar::paintEvent(QPaintEvent*)
@@ -115,7 +138,40 @@ void UsageCard::rebuild()
     UsageCardContent content = UsageCardContent::at(m_usage, m_cost, m_clock(), m_calendar);
     if (m_built && content == m_content)
         return;
+    if (m_built && showInPlace(content)) {
+        m_content = std::move(content);
+        return;
+    }
     build(std::move(content));
+}
+
+bool UsageCard::showInPlace(const UsageCardContent& content)
+{
+    // The same lines: the empty state or the same windows, and the same
+    // optional lines below them.
+    if (content.empty != m_content.empty || content.rows.size() != m_content.rows.size()
+        || content.staleNote.has_value() != m_content.staleNote.has_value()
+        || content.costLine.has_value() != m_content.costLine.has_value())
+        return false;
+    const QColor text = ThemePalette::color(m_palette.text);
+    const QColor dim = ThemePalette::dimText(m_palette);
+    if (!content.empty) {
+        for (std::size_t i = 0; i < content.rows.size(); ++i) {
+            const UsageCardRow& row = content.rows[i];
+            const RowParts& parts = m_rowParts[i];
+            const QColor level = levelColour(m_palette, row.level);
+            showIn(parts.label, QString::fromStdString(row.label), text);
+            showIn(parts.percent, QString::fromStdString(row.percent), row.percentInLevelColour ? level : text);
+            parts.bar->set(ThemePalette::color(m_palette.highlight), level, row.fraction);
+        }
+        showIn(m_resetLabel, QString::fromStdString(content.resetLine), dim);
+        if (content.staleNote)
+            showIn(m_staleLabel, QString::fromStdString(*content.staleNote), dim);
+    }
+    if (content.costLine)
+        showIn(m_costLabel, QString::fromStdString(*content.costLine),
+               ThemePalette::textOnSurfaces(ThemePalette::color(m_palette.muted), m_palette));
+    return true;
 }
 
 void UsageCard::build(UsageCardContent content)
@@ -133,6 +189,10 @@ void UsageCard::build(UsageCardContent content)
         }
         delete item;
     }
+    m_rowParts.clear();
+    m_resetLabel = nullptr;
+    m_staleLabel = nullptr;
+    m_costLabel = nullptr;
 
     const QColor text = ThemePalette::color(m_palette.text);
     const QColor dim = ThemePalette::dimText(m_palette);
@@ -144,21 +204,28 @@ void UsageCard::build(UsageCardContent content)
     } else {
         for (const auto& row : m_content.rows) {
             const QColor level = levelColour(m_palette, row.level);
+            RowParts parts;
             auto* line = new QHBoxLayout;
             line->setSpacing(4);
-            line->addWidget(label(QString::fromStdString(row.label), 12, false, text, this));
+            parts.label = label(QString::fromStdString(row.label), 12, false, text, this);
+            line->addWidget(parts.label);
             line->addStretch(1);
-            QLabel* percent = label(QString::fromStdString(row.percent), 12, true,
-                                    row.percentInLevelColour ? level : text, this);
-            percent->setObjectName(QStringLiteral("percent"));
-            line->addWidget(percent);
+            parts.percent = label(QString::fromStdString(row.percent), 12, true,
+                                  row.percentInLevelColour ? level : text, this);
+            parts.percent->setObjectName(QStringLiteral("percent"));
+            line->addWidget(parts.percent);
             m_column->addLayout(line);
-            m_column->addWidget(new UsageBar(ThemePalette::color(m_palette.highlight), level, row.fraction, this));
+            parts.bar = new UsageBar(ThemePalette::color(m_palette.highlight), level, row.fraction, this);
+            m_column->addWidget(parts.bar);
             m_column->addSpacing(4);
+            m_rowParts.push_back(parts);
         }
-        m_column->addWidget(label(QString::fromStdString(m_content.resetLine), 11, false, dim, this));
-        if (m_content.staleNote)
-            m_column->addWidget(label(QString::fromStdString(*m_content.staleNote), 11, false, dim, this));
+        m_resetLabel = label(QString::fromStdString(m_content.resetLine), 11, false, dim, this);
+        m_column->addWidget(m_resetLabel);
+        if (m_content.staleNote) {
+            m_staleLabel = label(QString::fromStdString(*m_content.staleNote), 11, false, dim, this);
+            m_column->addWidget(m_staleLabel);
+        }
     }
     if (m_content.costLine) {
         m_column->addSpacing(2);
@@ -166,6 +233,7 @@ void UsageCard::build(UsageCardContent content)
             label(QString::fromStdString(*m_content.costLine), 11, false, ThemePalette::textOnSurfaces(ThemePalette::color(m_palette.muted), m_palette), this);
         costLine->setToolTip(QString::fromUtf8(kUsageCardCostTooltip));
         m_column->addWidget(costLine);
+        m_costLabel = costLine;
     }
     update();
 }

@@ -2,9 +2,11 @@
 
 // The card at the bottom of the sidebar: the plan's five-hour and weekly
 // limits with their bars, when they reset, how old the figures are, and what
-// the open sessions have cost. Rebuilt when what it shows changes: every
-// status line of every session brings a usage message, and most change
-// nothing a user sees. While there are limits to show it looks once a minute,
+// the open sessions have cost. Changed only where what it shows changes:
+// every status line of every session brings a usage message, and most change
+// nothing a user sees; a new percentage or cost changes its line's text in
+// place. Lines are made anew only when lines come or go (each new label is
+// shown, laid out and polished, and asks the X server where the pointer is). While there are limits to show it looks once a minute,
 // so that a reset that passes and the age note show without a new message;
 // without them nothing it shows depends on the time, and it sleeps.
 
@@ -15,8 +17,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
+class QLabel;
 class QVBoxLayout;
+class UsageBar;
 
 class UsageCard : public QWidget {
     Q_OBJECT
@@ -51,6 +56,19 @@ protected:
 private:
     /// Builds the card's lines for `content`.
     void build(UsageCardContent content);
+    /// Shows `content` in the lines built, when it has the same lines.
+    bool showInPlace(const UsageCardContent& content);
+
+    /// The lines built, to be changed in place.
+    struct RowParts {
+        QLabel* label = nullptr;
+        QLabel* percent = nullptr;
+        UsageBar* bar = nullptr;
+    };
+    std::vector<RowParts> m_rowParts;
+    QLabel* m_resetLabel = nullptr;
+    QLabel* m_staleLabel = nullptr;
+    QLabel* m_costLabel = nullptr;
 
     std::optional<TalvoCore::Claude::UsageInfo> m_usage;
     std::optional<TalvoCore::Costs::ConversationCost> m_cost;
@@ -72,6 +90,8 @@ public:
 
     double fraction() const { return m_fraction; }
     QColor fill() const { return m_fill; }
+    /// Repaints only when something differs.
+    void set(const QColor& track, const QColor& fill, double fraction);
     /// The filled width for the current track width.
     qreal filledWidth() const { return width() * m_fraction; }
 

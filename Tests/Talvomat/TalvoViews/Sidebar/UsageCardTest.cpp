@@ -42,6 +42,7 @@ private slots:
     void ageNote_data();
     void ageNote();
     void costLine();
+    void linesChangedInPlaceLookAsMadeAfresh();
 };
 
 void UsageCardTest::levels_data()
@@ -154,7 +155,7 @@ void UsageCardTest::messagesThatChangeNothingShownLeaveTheCard()
     QCOMPARE(card.texts(), shown);
 
     card.setUsage(usageOf(UsageWindow{71, kNow + 3600}, UsageWindow{10, kNow + 86400}, now));
-    QVERIFY(!percent);
+    QVERIFY(percent); // a new percentage goes into its line
     QCOMPARE(card.texts().at(1), QStringLiteral("71%"));
     QVERIFY(card.ticks());
     card.setUsage(std::nullopt);
@@ -197,6 +198,60 @@ void UsageCardTest::costLine()
     card.setCost(cost);
     QVERIFY(card.texts().last().endsWith(QLatin1Char('+')));
     QVERIFY(card.findChildren<QLabel*>().last()->toolTip().startsWith(QStringLiteral("Tokeny i kwota")));
+}
+
+// The lines of the card are changed in place while the same lines stay; the
+// card must then look exactly as a card made for the new figures.
+void UsageCardTest::linesChangedInPlaceLookAsMadeAfresh()
+{
+    struct Step {
+        const char* name;
+        std::optional<UsageInfo> usage;
+        std::optional<double> costTokens;
+        bool sameLines; // the lines of the step before, changed in place
+    };
+    const std::vector<Step> steps = {
+        {"cost only", std::nullopt, 1000, false},
+        {"another cost", std::nullopt, 250000, true},
+        {"limits", usageOf(UsageWindow{70, kNow + 3600}, UsageWindow{10, kNow + 86400}), 250000, false},
+        {"warning level", usageOf(UsageWindow{85, kNow + 3600}, UsageWindow{10, kNow + 86400}), 250000, true},
+        {"critical, new cost", usageOf(UsageWindow{97, kNow + 1800}, UsageWindow{12, kNow + 86400}), 900000, true},
+        {"back to normal", usageOf(UsageWindow{3, kNow + 18000}, UsageWindow{12, kNow + 86400}), 900000, true},
+        {"an age note", usageOf(UsageWindow{3, kNow + 18000}, UsageWindow{12, kNow + 86400}, kNow - 1200), 900000,
+         false},
+        {"an older one", usageOf(UsageWindow{3, kNow + 18000}, UsageWindow{12, kNow + 86400}, kNow - 4000), 900000,
+         true},
+        {"no cost", usageOf(UsageWindow{3, kNow + 18000}, UsageWindow{12, kNow + 86400}, kNow - 4000), std::nullopt,
+         false},
+    };
+    const auto setUp = [](UsageCard& card) {
+        card.setClock([] { return kNow; });
+        card.setCalendar({std::string("UTC")});
+        card.resize(260, 200);
+    };
+    const auto costOf = [](double tokens) {
+        TalvoCore::Costs::ConversationCost cost;
+        cost.byModel["claude-sonnet-4-6"].output = static_cast<std::int64_t>(tokens);
+        return cost;
+    };
+    UsageCard card;
+    setUp(card);
+    card.show();
+    for (const Step& step : steps) {
+        const QPointer<QLabel> last = card.findChildren<QLabel*>().isEmpty() ? nullptr : card.findChildren<QLabel*>().last();
+        card.setUsage(step.usage);
+        card.setCost(step.costTokens ? std::optional(costOf(*step.costTokens)) : std::nullopt);
+        QCOMPARE(bool(last), step.sameLines);
+
+        UsageCard fresh;
+        setUp(fresh);
+        fresh.setUsage(step.usage);
+        fresh.setCost(step.costTokens ? std::optional(costOf(*step.costTokens)) : std::nullopt);
+        fresh.show();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(card.texts(), fresh.texts());
+        QVERIFY2(card.grab().toImage() == fresh.grab().toImage(), step.name);
+    }
 }
 
 QTEST_MAIN(UsageCardTest)
