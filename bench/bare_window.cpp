@@ -1,7 +1,9 @@
 // The baseline of the start-up benchmark: a bare Qt Widgets program that
 // shows one empty window and says so at its first paint, or, with
 // BENCH_RESTORED_FRAME set (as the benchmark's own start-ups are timed then),
-// once that frame has reached the X server.
+// once that frame has reached the X server. With BENCH_BARE_STAYS set it says
+// nothing and stays, for a measurement that watches the screen from outside
+// (first-frame.sh).
 
 #include "FrameSeen.h"
 
@@ -25,7 +27,7 @@ class Window : public QWidget {
 protected:
     bool event(QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && !m_toFrame)
+        if (event->type() == QEvent::Paint && !m_toFrame && !m_stays)
             report();
         if (event->type() == QEvent::Paint)
             m_painted = true;
@@ -35,6 +37,7 @@ protected:
 public:
     bool m_toFrame = qEnvironmentVariableIsSet("BENCH_RESTORED_FRAME");
     bool m_painted = false;
+    bool m_stays = qEnvironmentVariableIsSet("BENCH_BARE_STAYS");
 };
 
 // The first delivery after the paint pass, as the benchmark's own start-ups
@@ -68,7 +71,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     Window window;
     AfterPaint afterPaint(window);
-    if (window.m_toFrame)
+    if (window.m_toFrame && !window.m_stays)
         app.installEventFilter(&afterPaint);
     window.resize(1280, 800);
     window.show();

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The first frame of a start-up timed from outside, as a user meets it: the
+# real Talvomat over the benchmark's home with 20 sessions and with 5,000
+# (bench_app_shell --write-home, BENCH_PROJECTS=1000), and the bare window
+# (bench_bare_window, BENCH_BARE_STAYS), in turns, under Xvfb and openbox.
+# frame_probe starts each and times it until the screen's middle changes;
+# every start-up of the application gets a fresh copy of its home.
+# Prints each program's times, their medians and the ratios of the medians.
+#
+#   bench/first-frame.sh [build folder = build/bench] [rounds = 10]
+#
+# BENCH_APP names another application (a build before a change).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/bench}
+rounds=${2:-10}
+cmake --build "$build" -j4 --target Talvomat bench_app_shell bench_bare_window frame_probe >/dev/null
+build=$(cd "$build" && pwd)
+app=${BENCH_APP:-$build/bin/Talvomat}
+
+work=$(mktemp -d)
+children=()
+cleanup() {
+    for child in "${children[@]}"; do
+        kill "$child" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+display=
+for n in $(seq 90 130); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+        display=$n
+        break
+    fi
+done
+[ -n "$display" ] || { echo "no free display number" >&2; exit 1; }
+Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+children+=($!)
+export DISPLAY=":$display"
+for _ in $(seq 50); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+done
+openbox >/dev/null 2>&1 &
+children+=($!)
+sleep 1
+unset QT_QPA_PLATFORM
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+"$build/bench/bench_app_shell" --write-home "$work/home-20" >/dev/null
+BENCH_PROJECTS=1000 "$build/bench/bench_app_shell" --write-home "$work/home-5000" >/dev/null
+
+cat > "$work/run-app" <<SH
+#!/bin/sh
+exec env HOME="\$1" XDG_DATA_HOME="\$1/data" XDG_CONFIG_HOME="\$1/config" PATH="\$1/bin:\$PATH" "$app"
+SH
+chmod +x "$work/run-app"
+
+probe() {
+    "$build/bench/frame_probe" 960 540 any "$@" 2>/dev/null | tail -1
+}
+start_app() {
+    rm -rf "$work/run" && cp -a "$work/home-$1" "$work/run"
+    probe "$work/run-app" "$work/run"
+}
+
+echo "first frame from outside: $app, $rounds rounds, load $(cut -d' ' -f1-3 /proc/loadavg)"
+declare -A times
+for ((r = 0; r <= rounds; r++)); do
+    # The order turns every round; round 0 warms the caches and is not kept.
+    if ((r % 2 == 0)); then order="bare 20 5000"; else order="5000 20 bare"; fi
+    for kind in $order; do
+        if [ "$kind" = bare ]; then
+            t=$(BENCH_BARE_STAYS=1 probe "$build/bench/bench_bare_window")
+        else
+            t=$(start_app "$kind")
+        fi
+        ((r == 0)) || times[$kind]+="$t "
+    done
+done
+echo "load at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 - "${times[bare]}" "${times[20]}" "${times[5000]}" <<'PY'
+import statistics, sys
+names = ["bare window", "20 sessions", "5,000 sessions"]
+medians = []
+for name, text in zip(names, sys.argv[1:]):
+    values = [float(v) for v in text.split() if float(v) >= 0]
+    medians.append(statistics.median(values))
+    print(f"{name:15} median {medians[-1]:6.1f} ms   ({' '.join(f'{v:.0f}' for v in values)})")
+print(f"20 sessions / bare window     {medians[1] / medians[0]:.2f}")
+print(f"5,000 sessions / bare window  {medians[2] / medians[0]:.2f}")
+print(f"5,000 / 20 sessions           {medians[2] / medians[1]:.2f}")
+PY
