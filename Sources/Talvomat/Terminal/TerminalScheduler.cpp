@@ -109,7 +109,7 @@ bool TerminalScheduler::startReading(Registration& registration, TalvoCore::Supp
     {
         std::lock_guard lock(registration.m_mutex);
         registration.m_terminal = std::move(terminal);
-        registration.m_ahead.clear(); // read from the terminal before
+        registration.m_aheadBegin = registration.m_aheadEnd = 0; // read from the terminal before
         registration.m_closed = false;
         registration.m_draining = false;
         registration.m_drainedBytes = 0;
@@ -199,9 +199,17 @@ ssize_t readUpTo(int terminal, char* data, std::size_t room, std::size_t& count)
 
 ssize_t TerminalScheduler::Registration::takeLocked(std::vector<char>& buffer)
 {
-    std::size_t count = std::min(m_ahead.size(), buffer.size());
-    std::copy_n(m_ahead.begin(), count, buffer.begin());
-    m_ahead.erase(m_ahead.begin(), m_ahead.begin() + static_cast<std::ptrdiff_t>(count));
+    std::size_t count = std::min(aheadLocked(), buffer.size());
+    if (count > 0) {
+        // The watcher reads on meanwhile: reading here too would only keep
+        // it from the terminal (an empty pseudo-terminal's read waits for
+        // the kernel's hand-over in progress).
+        std::copy_n(m_ahead.data() + m_aheadBegin, count, buffer.data());
+        m_aheadBegin += count;
+        if (m_aheadBegin == m_aheadEnd)
+            m_aheadBegin = m_aheadEnd = 0;
+        return static_cast<ssize_t>(count);
+    }
     // A pseudo-terminal hands over at most 4 KiB a read: gather what is
     // there, up to a whole chunk, so the core is taken once for it. The
     // rest (EAGAIN, or EIO at the end) comes with the next step.
@@ -209,12 +217,20 @@ ssize_t TerminalScheduler::Registration::takeLocked(std::vector<char>& buffer)
     return count > 0 ? static_cast<ssize_t>(count) : last;
 }
 
-void TerminalScheduler::Registration::readAheadLocked()
+bool TerminalScheduler::Registration::readAheadLocked()
 {
-    std::size_t count = m_ahead.size();
-    m_ahead.resize(kParseChunk);
-    readUpTo(m_terminal.get(), m_ahead.data(), m_ahead.size(), count); // an error shows again to the step's own read
-    m_ahead.resize(count);
+    if (m_ahead.size() < kReadAhead)
+        m_ahead.resize(kReadAhead);
+    // What was taken makes room at the front when the rest would not fit.
+    if (m_aheadEnd == m_ahead.size() && m_aheadBegin > 0) {
+        std::copy(m_ahead.begin() + static_cast<std::ptrdiff_t>(m_aheadBegin),
+                  m_ahead.begin() + static_cast<std::ptrdiff_t>(m_aheadEnd), m_ahead.begin());
+        m_aheadEnd -= m_aheadBegin;
+        m_aheadBegin = 0;
+    }
+    const ssize_t last = readUpTo(m_terminal.get(), m_ahead.data(), m_ahead.size(), m_aheadEnd);
+    // An error or the end shows again to the step's own read.
+    return last < 0 && errno == EAGAIN;
 }
 
 // One chunk read and parsed. Runs only while `m_scheduled` is set, which
@@ -301,7 +317,7 @@ void TerminalScheduler::run(const std::shared_ptr<Registration>& registration, M
             break;
     }
     std::lock_guard lock(self.m_mutex);
-    if (result == Step::Empty && (self.m_draining || !self.m_ahead.empty()) && !self.m_closed) {
+    if (result == Step::Empty && (self.m_draining || self.aheadLocked() > 0) && !self.m_closed) {
         // The end came while this pass read, or the watcher read ahead
         // after the last step looked: one more pass.
         start(registration);
@@ -328,9 +344,11 @@ void TerminalScheduler::ready(const std::shared_ptr<Registration>& registration)
         if (registration->m_closed || registration->m_ended)
             return;
         if (registration->m_scheduled) {
-            // Armed by a step that is parsing: read its next chunk meanwhile.
-            if (registration->m_ahead.size() < kParseChunk)
-                registration->readAheadLocked();
+            // Armed by a step that is parsing: read its next chunks
+            // meanwhile, and go on watching while there is room (a full
+            // buffer is watched again when a step takes from it).
+            if (registration->aheadLocked() < kReadAhead && registration->readAheadLocked())
+                watcher().arm(registration->m_terminal.get());
             return;
         }
         registration->m_scheduled = true;

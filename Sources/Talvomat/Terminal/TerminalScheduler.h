@@ -78,6 +78,8 @@ public:
     static constexpr int kTypingParseThreads = 1;
     /// Output read and parsed between two releases of a view's core.
     static constexpr std::size_t kParseChunk = 16 * 1024;
+    /// A flood's output the watcher reads ahead of its parsing, at most.
+    static constexpr std::size_t kReadAhead = 8 * kParseChunk;
 
     /// What a view does for the scheduler.
     class Client {
@@ -245,8 +247,11 @@ private:
     /// the terminal until `buffer` is full or it would block. Returns the
     /// bytes taken, or -1 (with errno) when none were and the read failed.
     ssize_t takeLocked(std::vector<char>& buffer);
-    /// Under `m_mutex`, on the watcher thread while a step runs.
-    void readAheadLocked();
+    /// Under `m_mutex`, on the watcher thread while a step runs. True when
+    /// the terminal would block with room left: watch it again.
+    bool readAheadLocked();
+    /// Under `m_mutex`: bytes read ahead and not yet taken.
+    std::size_t aheadLocked() const { return m_aheadEnd - m_aheadBegin; }
 
     TerminalScheduler& m_scheduler;
     Client* m_client; ///< null once removed (GUI thread)
@@ -264,12 +269,18 @@ private:
     bool m_draining = false;  ///< the program has ended: read what is left, then stop
     bool m_ended = true;      ///< nothing more will be read
     std::size_t m_drainedBytes = 0;
-    /// A flood's next chunk, read by the watcher thread while a step parses
-    /// the one before: the terminal's reads (a kernel hand-over every 4 KiB)
-    /// and the parsing overlap instead of taking turns. At most kParseChunk
-    /// bytes; every read of the terminal happens under `m_mutex`, and a step
-    /// takes these bytes before reading more, so the order is kept.
+    /// A flood's next chunks, read by the watcher thread while a step
+    /// parses the one before: the terminal's reads (a kernel hand-over every
+    /// 4 KiB) and the parsing overlap instead of taking turns. The watcher
+    /// keeps reading as output comes, up to kReadAhead bytes, so the program
+    /// writes at the pace of the reads, not of the parsing, and a parse
+    /// thread that loses its processor for a while does not stop it. Every
+    /// read of the terminal happens under `m_mutex`, and a step takes these
+    /// bytes before reading more, so the order is kept. The bytes not yet
+    /// taken are those from `m_aheadBegin` to `m_aheadEnd`.
     std::vector<char> m_ahead;
+    std::size_t m_aheadBegin = 0;
+    std::size_t m_aheadEnd = 0;
     /// When the GUI thread was last told (by the one running step: unguarded).
     Clock::time_point m_lastAnnounce{};
 
