@@ -198,6 +198,7 @@ private:
     void start(const std::shared_ptr<Registration>& registration);
     void run(const std::shared_ptr<Registration>& registration, Milliseconds slice);
     void ready(const std::shared_ptr<Registration>& registration);
+    void readAhead(const std::shared_ptr<Registration>& registration);
     Step step(Registration& registration, std::vector<char>& buffer);
     void announce(Registration& registration);
     void handOver();
@@ -247,9 +248,9 @@ private:
     /// the terminal until `buffer` is full or it would block. Returns the
     /// bytes taken, or -1 (with errno) when none were and the read failed.
     ssize_t takeLocked(std::vector<char>& buffer);
-    /// Under `m_mutex`, on the watcher thread while a step runs. True when
-    /// the terminal would block with room left: watch it again.
-    bool readAheadLocked();
+    /// Under `m_mutex`: appends what the watcher read ahead (at most the
+    /// room kReadAhead leaves).
+    void appendAheadLocked(const char* data, std::size_t count);
     /// Under `m_mutex`: bytes read ahead and not yet taken.
     std::size_t aheadLocked() const { return m_aheadEnd - m_aheadBegin; }
 
@@ -261,6 +262,9 @@ private:
     std::atomic<bool> m_interactive{false};
     std::atomic<bool> m_notifyPending{false};   ///< parsed() is queued to the view
     std::atomic<bool> m_handOverPending{false}; ///< the view waits in the hand-over
+    /// Held for every read of the terminal (before `m_mutex`, when both
+    /// are): reads never overlap, so their bytes stay in order.
+    std::mutex m_readMutex;
     mutable std::mutex m_mutex; ///< guards the fields below
     std::condition_variable m_idle;
     TalvoCore::Support::FileDescriptor m_terminal;
@@ -268,16 +272,18 @@ private:
     bool m_closed = false;    ///< reading stops
     bool m_draining = false;  ///< the program has ended: read what is left, then stop
     bool m_ended = true;      ///< nothing more will be read
+    bool m_armed = false;     ///< the watcher watches the terminal
     std::size_t m_drainedBytes = 0;
     /// A flood's next chunks, read by the watcher thread while a step
     /// parses the one before: the terminal's reads (a kernel hand-over every
     /// 4 KiB) and the parsing overlap instead of taking turns. The watcher
     /// keeps reading as output comes, up to kReadAhead bytes, so the program
     /// writes at the pace of the reads, not of the parsing, and a parse
-    /// thread that loses its processor for a while does not stop it. Every
-    /// read of the terminal happens under `m_mutex`, and a step takes these
-    /// bytes before reading more, so the order is kept. The bytes not yet
-    /// taken are those from `m_aheadBegin` to `m_aheadEnd`.
+    /// thread that loses its processor for a while does not stop it. Reads
+    /// never overlap (`m_readMutex`), their bytes are appended here under
+    /// `m_mutex` before the read ends, and a step takes these bytes before
+    /// reading more, so the order is kept. The bytes not yet taken are those
+    /// from `m_aheadBegin` to `m_aheadEnd`.
     std::vector<char> m_ahead;
     std::size_t m_aheadBegin = 0;
     std::size_t m_aheadEnd = 0;
