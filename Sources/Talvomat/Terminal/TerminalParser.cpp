@@ -42,12 +42,12 @@ struct Utf8Lead {
 };
 
 // Not overlong, not a surrogate, not past Unicode's last code point.
-bool validUtf8(char32_t decoded, char32_t minimum)
+inline bool validUtf8(char32_t decoded, char32_t minimum)
 {
     return decoded >= minimum && decoded <= 0x10ffff && (decoded < 0xd800 || decoded > 0xdfff);
 }
 
-Utf8Lead utf8Lead(unsigned char value)
+inline Utf8Lead utf8Lead(unsigned char value)
 {
     if (value >= 0xc2 && value <= 0xdf)
         return {1, char32_t(value & 0x1f), 0x80};

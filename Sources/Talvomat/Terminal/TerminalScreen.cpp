@@ -11,6 +11,7 @@
 #include "TalvoTerminalModel/TerminalUtf8.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 using namespace TerminalCellCodes;
@@ -35,11 +36,22 @@ TerminalCell blankFor(const TerminalCell& pen)
     return blank;
 }
 
-// Stores `value` into `count` cells: as two 8-byte words and a 4-byte one
-// per cell, where std::fill stores the cell's fields one by one.
+// Stores `value` into `count` cells. The blank of the default pen, most
+// erasing's, is copied from a row of them in wide blocks; another value as
+// two 8-byte words and a 4-byte one per cell, where std::fill stores the
+// cell's fields one by one.
 void fillCells(TerminalCell* cells, std::size_t count, const TerminalCell& value)
 {
     static_assert(sizeof(TerminalCell) == 20 && std::is_trivially_copyable_v<TerminalCell>);
+    // Blocks of a size known here become a few wide moves each (a copy of
+    // a varying size became a string instruction, slow to start).
+    static constexpr std::array<TerminalCell, 8> kBlanks{};
+    if (value == kBlanks[0]) {
+        for (; count >= kBlanks.size(); count -= kBlanks.size(), cells += kBlanks.size())
+            std::memcpy(cells, kBlanks.data(), sizeof kBlanks);
+        std::memcpy(cells, kBlanks.data(), count * sizeof *cells);
+        return;
+    }
     std::uint64_t words[2];
     std::uint32_t last;
     std::memcpy(words, &value, sizeof words);
