@@ -66,7 +66,7 @@ void TerminalParser::feed(std::string_view bytes, TerminalParserActions& actions
     const std::size_t size = bytes.size();
     std::size_t at = 0;
     while (at < size) {
-        if (m_state == State::Ground && m_utf8Left == 0) {
+        if (m_state == State::Ground && m_utf8Left == 0 && data[at] >= 0x20 && data[at] != 0x7f) {
             at = groundText(data, at, size, actions);
             if (at == size)
                 break;
@@ -111,6 +111,10 @@ std::size_t TerminalParser::groundText(const unsigned char* data, std::size_t at
                 *run++ = value;
                 ++at;
                 continue;
+            }
+            if (value < 0xc2) { // a control, or a byte that begins no character
+                stopped = true;
+                break;
             }
             const Utf8Lead lead = utf8Lead(value);
             const std::size_t length = static_cast<std::size_t>(lead.following) + 1;
