@@ -7,7 +7,8 @@
 // Output never passes through the GUI thread. One watcher thread waits for
 // the terminals to become readable (PtyReadWatcher); a small pool of parse
 // threads reads and parses, kParseChunk bytes at a time, through the view's
-// Client::parse(), while the watcher reads a flood's next chunk. A busy terminal's task gives its thread back after
+// Client::parse(), while the watcher reads a flood's next chunks ahead (up to
+// kReadAhead). A busy terminal's task gives its thread back after
 // kParseSlice (or as soon as the GUI thread waits for its core), so a flood
 // neither starves the other views nor the painting, and a terminal is read
 // only as fast as it is parsed. The output of the view typed in (focused, or
