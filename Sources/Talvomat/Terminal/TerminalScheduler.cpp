@@ -222,14 +222,16 @@ void TerminalScheduler::Registration::appendAheadLocked(const char* data, std::s
 {
     if (count == 0)
         return;
-    if (m_ahead.size() < kReadAhead)
-        m_ahead.resize(kReadAhead);
-    // What was taken makes room at the front when the rest would not fit.
+    // What was taken makes room at the front when the rest would not fit;
+    // the buffer grows only as far as a flood needs (a quiet terminal's
+    // stays small).
     if (m_aheadEnd + count > m_ahead.size()) {
         std::copy(m_ahead.begin() + static_cast<std::ptrdiff_t>(m_aheadBegin),
                   m_ahead.begin() + static_cast<std::ptrdiff_t>(m_aheadEnd), m_ahead.begin());
         m_aheadEnd -= m_aheadBegin;
         m_aheadBegin = 0;
+        if (m_aheadEnd + count > m_ahead.size())
+            m_ahead.resize(m_aheadEnd + count);
     }
     std::copy_n(data, count, m_ahead.data() + m_aheadEnd);
     m_aheadEnd += count;
