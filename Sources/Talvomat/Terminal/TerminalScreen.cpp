@@ -390,7 +390,7 @@ void TerminalScreen::scrollRect(int startRow, int endRow, int startColumn, int e
         // A region: rows change places (cheap swaps), the vacated ones are erased.
         if (downward > 0) {
             for (int r = startRow; r < endRow - downward; ++r)
-                std::swap(row(r), row(r + downward));
+                swap(row(r), row(r + downward));
             for (int r = endRow - downward; r < endRow; ++r) {
                 row(r).wrapped = false;
                 eraseCells(r, 0, m_columns, blank);
@@ -398,7 +398,7 @@ void TerminalScreen::scrollRect(int startRow, int endRow, int startColumn, int e
         } else {
             const int n = -downward;
             for (int r = endRow - 1; r >= startRow + n; --r)
-                std::swap(row(r), row(r - n));
+                swap(row(r), row(r - n));
             for (int r = startRow; r < startRow + n; ++r) {
                 row(r).wrapped = false;
                 eraseCells(r, 0, m_columns, blank);
