@@ -109,7 +109,8 @@ bool TerminalScheduler::startReading(Registration& registration, TalvoCore::Supp
     {
         std::lock_guard lock(registration.m_mutex);
         registration.m_terminal = std::move(terminal);
-        registration.m_ahead.clear(); // read from the terminal before
+        registration.m_aheadBegin = registration.m_aheadEnd = 0; // read from the terminal before
+        registration.m_armed = false;
         registration.m_closed = false;
         registration.m_draining = false;
         registration.m_drainedBytes = 0;
@@ -199,9 +200,17 @@ ssize_t readUpTo(int terminal, char* data, std::size_t room, std::size_t& count)
 
 ssize_t TerminalScheduler::Registration::takeLocked(std::vector<char>& buffer)
 {
-    std::size_t count = std::min(m_ahead.size(), buffer.size());
-    std::copy_n(m_ahead.begin(), count, buffer.begin());
-    m_ahead.erase(m_ahead.begin(), m_ahead.begin() + static_cast<std::ptrdiff_t>(count));
+    std::size_t count = std::min(aheadLocked(), buffer.size());
+    if (count > 0) {
+        // The watcher reads on meanwhile: reading here too would only keep
+        // it from the terminal (an empty pseudo-terminal's read waits for
+        // the kernel's hand-over in progress).
+        std::copy_n(m_ahead.data() + m_aheadBegin, count, buffer.data());
+        m_aheadBegin += count;
+        if (m_aheadBegin == m_aheadEnd)
+            m_aheadBegin = m_aheadEnd = 0;
+        return static_cast<ssize_t>(count);
+    }
     // A pseudo-terminal hands over at most 4 KiB a read: gather what is
     // there, up to a whole chunk, so the core is taken once for it. The
     // rest (EAGAIN, or EIO at the end) comes with the next step.
@@ -209,12 +218,23 @@ ssize_t TerminalScheduler::Registration::takeLocked(std::vector<char>& buffer)
     return count > 0 ? static_cast<ssize_t>(count) : last;
 }
 
-void TerminalScheduler::Registration::readAheadLocked()
+void TerminalScheduler::Registration::appendAheadLocked(const char* data, std::size_t count)
 {
-    std::size_t count = m_ahead.size();
-    m_ahead.resize(kParseChunk);
-    readUpTo(m_terminal.get(), m_ahead.data(), m_ahead.size(), count); // an error shows again to the step's own read
-    m_ahead.resize(count);
+    if (count == 0)
+        return;
+    // What was taken makes room at the front when the rest would not fit;
+    // the buffer grows only as far as a flood needs (a quiet terminal's
+    // stays small).
+    if (m_aheadEnd + count > m_ahead.size()) {
+        std::copy(m_ahead.begin() + static_cast<std::ptrdiff_t>(m_aheadBegin),
+                  m_ahead.begin() + static_cast<std::ptrdiff_t>(m_aheadEnd), m_ahead.begin());
+        m_aheadEnd -= m_aheadBegin;
+        m_aheadBegin = 0;
+        if (m_aheadEnd + count > m_ahead.size())
+            m_ahead.resize(m_aheadEnd + count);
+    }
+    std::copy_n(data, count, m_ahead.data() + m_aheadEnd);
+    m_aheadEnd += count;
 }
 
 // One chunk read and parsed. Runs only while `m_scheduled` is set, which
@@ -222,16 +242,28 @@ void TerminalScheduler::Registration::readAheadLocked()
 TerminalScheduler::Step TerminalScheduler::step(Registration& registration, std::vector<char>& buffer)
 {
     ssize_t count = 0;
+    bool arm = false;
     {
-        std::lock_guard lock(registration.m_mutex);
+        // What the watcher read ahead is taken without waiting for a read
+        // it may be in; only when there is none does the step read itself.
+        std::unique_lock reading(registration.m_readMutex, std::defer_lock);
+        std::unique_lock lock(registration.m_mutex);
+        if (registration.aheadLocked() == 0) {
+            lock.unlock();
+            reading.lock();
+            lock.lock();
+        }
         count = registration.takeLocked(buffer);
         if (count == 0 || (count < 0 && errno != EAGAIN))
             return Step::Ended; // EIO: nobody holds the terminal any more
         if (count < 0)
             return registration.m_draining ? Step::Ended : Step::Empty;
+        arm = !std::exchange(registration.m_armed, true);
     }
-    // While this chunk is parsed the watcher reads the next one.
-    watcher().arm(registration.m_terminal.get());
+    // While this chunk is parsed the watcher reads the next one (it watches
+    // on by itself while it finds room).
+    if (arm)
+        watcher().arm(registration.m_terminal.get());
     const bool urgent = registration.m_client->parse(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
     bool stop = false;
     {
@@ -301,17 +333,19 @@ void TerminalScheduler::run(const std::shared_ptr<Registration>& registration, M
             break;
     }
     std::lock_guard lock(self.m_mutex);
-    if (result == Step::Empty && (self.m_draining || !self.m_ahead.empty()) && !self.m_closed) {
+    if (result == Step::Empty && (self.m_draining || self.aheadLocked() > 0) && !self.m_closed) {
         // The end came while this pass read, or the watcher read ahead
         // after the last step looked: one more pass.
         start(registration);
         return;
     }
     self.m_scheduled = false;
-    if (result == Step::Ended)
+    if (result == Step::Ended) {
         self.m_ended = true;
-    else if (!self.m_closed)
+    } else if (!self.m_closed) {
+        self.m_armed = true;
         watcher().arm(self.m_terminal.get());
+    }
     // Still under the lock: once stopReading() sees the task done, nothing
     // announces to the view any more.
     if (!self.m_closed)
@@ -325,21 +359,59 @@ void TerminalScheduler::ready(const std::shared_ptr<Registration>& registration)
     bool inlineParse = false;
     {
         std::lock_guard lock(registration->m_mutex);
+        registration->m_armed = false;
         if (registration->m_closed || registration->m_ended)
             return;
-        if (registration->m_scheduled) {
-            // Armed by a step that is parsing: read its next chunk meanwhile.
-            if (registration->m_ahead.size() < kParseChunk)
-                registration->readAheadLocked();
-            return;
+        if (!registration->m_scheduled) {
+            registration->m_scheduled = true;
+            inlineParse = registration->m_interactive;
+            if (!inlineParse)
+                start(registration);
         }
-        registration->m_scheduled = true;
-        inlineParse = registration->m_interactive;
     }
     if (inlineParse)
         run(registration, kInlineSlice);
     else
-        start(registration);
+        readAhead(registration); // armed by a step that is parsing, or the one just started
+}
+
+// On the watcher thread, while a step parses: reads the terminal's next
+// chunks into the read-ahead buffer, and goes on watching while there is
+// room (a full buffer is watched again when a step takes from it). The read
+// itself is outside `m_mutex`, so a step takes what is there without waiting
+// for the kernel; `m_readMutex` keeps the step's own reads out meanwhile.
+void TerminalScheduler::readAhead(const std::shared_ptr<Registration>& registration)
+{
+    Registration& self = *registration;
+    std::lock_guard reading(self.m_readMutex);
+    std::size_t room = 0;
+    {
+        std::lock_guard lock(self.m_mutex);
+        if (self.m_closed || self.m_ended)
+            return;
+        room = kReadAhead - self.aheadLocked();
+    }
+    thread_local std::vector<char> scratch(kReadAhead);
+    std::size_t count = 0;
+    const ssize_t last = room > 0 ? readUpTo(self.m_terminal.get(), scratch.data(), room, count) : 1;
+    const bool wouldBlock = last < 0 && errno == EAGAIN; // an error or the end shows again to the step's own read
+    std::lock_guard lock(self.m_mutex);
+    if (self.m_closed)
+        return;
+    self.appendAheadLocked(scratch.data(), count);
+    if (!self.m_scheduled) {
+        // The step ended while this read: these bytes need one of their own.
+        if (count > 0) {
+            self.m_scheduled = true;
+            start(registration);
+        } else if (!self.m_armed) {
+            self.m_armed = true;
+            watcher().arm(self.m_terminal.get());
+        }
+        return;
+    }
+    if (wouldBlock && count < room && !std::exchange(self.m_armed, true))
+        watcher().arm(self.m_terminal.get());
 }
 
 // The view typed in hears of its output at once; the others through the

@@ -7,7 +7,8 @@
 // Output never passes through the GUI thread. One watcher thread waits for
 // the terminals to become readable (PtyReadWatcher); a small pool of parse
 // threads reads and parses, kParseChunk bytes at a time, through the view's
-// Client::parse(), while the watcher reads a flood's next chunk. A busy terminal's task gives its thread back after
+// Client::parse(), while the watcher reads a flood's next chunks ahead (up to
+// kReadAhead). A busy terminal's task gives its thread back after
 // kParseSlice (or as soon as the GUI thread waits for its core), so a flood
 // neither starves the other views nor the painting, and a terminal is read
 // only as fast as it is parsed. The output of the view typed in (focused, or
@@ -78,6 +79,8 @@ public:
     static constexpr int kTypingParseThreads = 1;
     /// Output read and parsed between two releases of a view's core.
     static constexpr std::size_t kParseChunk = 16 * 1024;
+    /// A flood's output the watcher reads ahead of its parsing, at most.
+    static constexpr std::size_t kReadAhead = 8 * kParseChunk;
 
     /// What a view does for the scheduler.
     class Client {
@@ -196,6 +199,7 @@ private:
     void start(const std::shared_ptr<Registration>& registration);
     void run(const std::shared_ptr<Registration>& registration, Milliseconds slice);
     void ready(const std::shared_ptr<Registration>& registration);
+    void readAhead(const std::shared_ptr<Registration>& registration);
     Step step(Registration& registration, std::vector<char>& buffer);
     void announce(Registration& registration);
     void handOver();
@@ -245,8 +249,11 @@ private:
     /// the terminal until `buffer` is full or it would block. Returns the
     /// bytes taken, or -1 (with errno) when none were and the read failed.
     ssize_t takeLocked(std::vector<char>& buffer);
-    /// Under `m_mutex`, on the watcher thread while a step runs.
-    void readAheadLocked();
+    /// Under `m_mutex`: appends what the watcher read ahead (at most the
+    /// room kReadAhead leaves).
+    void appendAheadLocked(const char* data, std::size_t count);
+    /// Under `m_mutex`: bytes read ahead and not yet taken.
+    std::size_t aheadLocked() const { return m_aheadEnd - m_aheadBegin; }
 
     TerminalScheduler& m_scheduler;
     Client* m_client; ///< null once removed (GUI thread)
@@ -256,6 +263,9 @@ private:
     std::atomic<bool> m_interactive{false};
     std::atomic<bool> m_notifyPending{false};   ///< parsed() is queued to the view
     std::atomic<bool> m_handOverPending{false}; ///< the view waits in the hand-over
+    /// Held for every read of the terminal (before `m_mutex`, when both
+    /// are): reads never overlap, so their bytes stay in order.
+    std::mutex m_readMutex;
     mutable std::mutex m_mutex; ///< guards the fields below
     std::condition_variable m_idle;
     TalvoCore::Support::FileDescriptor m_terminal;
@@ -263,13 +273,21 @@ private:
     bool m_closed = false;    ///< reading stops
     bool m_draining = false;  ///< the program has ended: read what is left, then stop
     bool m_ended = true;      ///< nothing more will be read
+    bool m_armed = false;     ///< the watcher watches the terminal
     std::size_t m_drainedBytes = 0;
-    /// A flood's next chunk, read by the watcher thread while a step parses
-    /// the one before: the terminal's reads (a kernel hand-over every 4 KiB)
-    /// and the parsing overlap instead of taking turns. At most kParseChunk
-    /// bytes; every read of the terminal happens under `m_mutex`, and a step
-    /// takes these bytes before reading more, so the order is kept.
+    /// A flood's next chunks, read by the watcher thread while a step
+    /// parses the one before: the terminal's reads (a kernel hand-over every
+    /// 4 KiB) and the parsing overlap instead of taking turns. The watcher
+    /// keeps reading as output comes, up to kReadAhead bytes, so the program
+    /// writes at the pace of the reads, not of the parsing, and a parse
+    /// thread that loses its processor for a while does not stop it. Reads
+    /// never overlap (`m_readMutex`), their bytes are appended here under
+    /// `m_mutex` before the read ends, and a step takes these bytes before
+    /// reading more, so the order is kept. The bytes not yet taken are those
+    /// from `m_aheadBegin` to `m_aheadEnd`.
     std::vector<char> m_ahead;
+    std::size_t m_aheadBegin = 0;
+    std::size_t m_aheadEnd = 0;
     /// When the GUI thread was last told (by the one running step: unguarded).
     Clock::time_point m_lastAnnounce{};
 

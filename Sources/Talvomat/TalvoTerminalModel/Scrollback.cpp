@@ -105,6 +105,21 @@ bool Scrollback::push(ScrollbackLine&& line)
     return true;
 }
 
+ScrollbackLine& Scrollback::appendSlot(bool& evicted)
+{
+    evicted = false;
+    if (m_lines.size() < m_capacity && m_size == m_lines.size()) {
+        ++m_size;
+        return m_lines.emplace_back();
+    }
+    if (m_size < m_capacity)
+        return m_lines[physical(m_size++)];
+    ScrollbackLine& slot = m_lines[m_head];
+    m_head = m_head + 1 == m_capacity ? 0 : m_head + 1;
+    evicted = true;
+    return slot;
+}
+
 void Scrollback::clear()
 {
     m_lines.clear();

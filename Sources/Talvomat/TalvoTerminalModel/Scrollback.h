@@ -73,6 +73,10 @@ public:
     /// Appends as the newest line; evicts the oldest when full. Returns true
     /// when a line was evicted.
     bool push(ScrollbackLine&& line);
+    /// The slot of a line appended as the newest, to be filled in place: it
+    /// still holds what an evicted or earlier line left there (buffers to
+    /// reuse). `evicted` tells whether the oldest line went to make room.
+    ScrollbackLine& appendSlot(bool& evicted);
     void clear();
     /// Room for `lines` lines (at most the capacity) without growing.
     void reserve(std::size_t lines) { m_lines.reserve(std::min(lines, m_capacity)); }

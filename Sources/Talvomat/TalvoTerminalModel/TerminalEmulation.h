@@ -22,6 +22,7 @@
 // rectangular operations; TerminalReplies.cpp the answers to queries and the
 // strings (OSC, DCS).
 
+#include "TalvoTerminalModel/Scrollback.h"
 #include "TalvoTerminalModel/TerminalCell.h"
 #include "TalvoTerminalModel/TerminalInputEncoding.h"
 #include "TalvoTerminalModel/TerminalParser.h"
@@ -344,6 +345,9 @@ private:
     std::vector<char> m_tabStops; ///< one flag per column
     Charsets m_charsets;
     std::array<SavedCursor, 2> m_savedCursors; ///< by DECSC, for the normal and the alternate screen
+    // printRow()'s characters and marks when marks come among them.
+    std::vector<char32_t> m_rowGlyphs;
+    std::vector<ScrollbackLine::Mark> m_rowMarks;
     char32_t m_repeatCharacter = 0; ///< what REP repeats: the last character written, 0 for none
     int m_repeatWidth = 1;
     int m_lastGlyphRow = 0; ///< where the last character went, for a combining mark after it

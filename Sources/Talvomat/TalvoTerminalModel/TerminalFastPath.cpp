@@ -60,29 +60,54 @@ void TerminalEmulation::print(const char32_t* characters, std::size_t count)
 }
 
 // As much of a run as lands before the last column of the row (or of the
-// margins): characters of the blocks directWidth() knows, in one write.
-// Returns how many were taken.
+// margins): characters of the blocks directWidth() knows, in one write, and
+// the combining marks among them, each onto the character before it, as
+// attachMark() would put it. Returns how many were taken.
 std::size_t TerminalEmulation::printRow(const char32_t* characters, std::size_t count)
 {
     const int room = rightEdge() - 1 - m_cursorColumn;
     int used = 0;
     int lastColumn = m_cursorColumn;
     std::size_t taken = 0;
+    // Once a mark comes, the characters are gathered without the marks,
+    // which wait with their columns.
+    bool marked = false;
     for (; taken < count; ++taken) {
-        const int width = TerminalUtf8::directWidth(characters[taken]);
-        if (width == 0 || used + width > room)
+        const char32_t character = characters[taken];
+        const int width = TerminalUtf8::directWidth(character);
+        if (width == 0) {
+            if (taken == 0 || character < 0x300 || TerminalUtf8::width(character) != 0)
+                break;
+            if (!marked) {
+                m_rowGlyphs.assign(characters, characters + taken);
+                m_rowMarks.clear();
+                marked = true;
+            }
+            m_rowMarks.push_back({static_cast<std::uint16_t>(lastColumn), character});
+            continue;
+        }
+        if (used + width > room)
             break;
+        if (marked)
+            m_rowGlyphs.push_back(character);
         lastColumn = m_cursorColumn + used;
         used += width;
     }
     if (taken == 0)
         return 0;
-    m_screen.writeCells(characters, taken, m_cursorRow, m_cursorColumn, m_cursorColumn + used, m_pen);
-    m_repeatCharacter = characters[taken - 1];
+    const char32_t* const written = marked ? m_rowGlyphs.data() : characters;
+    const std::size_t writtenCount = marked ? m_rowGlyphs.size() : taken;
+    m_screen.writeCells(written, writtenCount, m_cursorRow, m_cursorColumn, m_cursorColumn + used, m_pen);
+    m_repeatCharacter = written[writtenCount - 1];
     m_repeatWidth = m_cursorColumn + used - lastColumn;
     m_lastGlyphRow = m_cursorRow;
     m_lastGlyphColumn = lastColumn;
     m_cursorColumn += used;
+    if (marked) {
+        for (const ScrollbackLine::Mark& mark : m_rowMarks)
+            if (!m_screen.addMark(m_cursorRow, mark.column, mark.codePoint) && mark.column == lastColumn)
+                m_repeatCharacter = 0; // a mark that found no character after the last: REP has nothing
+    }
     return taken;
 }
 

@@ -32,6 +32,32 @@ bool isMarker(unsigned char value)
     return value >= 0x3c && value <= 0x3f;
 }
 
+// What a UTF-8 sequence's first byte says: the bytes that follow it, its
+// bits of the value, and the smallest value its length may encode. No bytes
+// follow a byte that cannot begin a sequence.
+struct Utf8Lead {
+    int following = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+};
+
+// Not overlong, not a surrogate, not past Unicode's last code point.
+inline bool validUtf8(char32_t decoded, char32_t minimum)
+{
+    return decoded >= minimum && decoded <= 0x10ffff && (decoded < 0xd800 || decoded > 0xdfff);
+}
+
+inline Utf8Lead utf8Lead(unsigned char value)
+{
+    if (value >= 0xc2 && value <= 0xdf)
+        return {1, char32_t(value & 0x1f), 0x80};
+    if (value >= 0xe0 && value <= 0xef)
+        return {2, char32_t(value & 0x0f), 0x800};
+    if (value >= 0xf0 && value <= 0xf4)
+        return {3, char32_t(value & 0x07), 0x10000};
+    return {};
+}
+
 } // namespace
 
 void TerminalParser::feed(std::string_view bytes, TerminalParserActions& actions)
@@ -40,18 +66,8 @@ void TerminalParser::feed(std::string_view bytes, TerminalParserActions& actions
     const std::size_t size = bytes.size();
     std::size_t at = 0;
     while (at < size) {
-        if (m_state == State::Ground && m_utf8Left == 0) {
-            // Printable ASCII: straight into the run.
-            while (at < size && data[at] >= 0x20 && data[at] < 0x7f) {
-                if (m_runLength == kRun)
-                    flush(actions);
-                const std::size_t end = std::min(size, at + (kRun - m_runLength));
-                char32_t* run = m_run.data() + m_runLength;
-                const std::size_t from = at;
-                while (at < end && data[at] >= 0x20 && data[at] < 0x7f)
-                    *run++ = data[at++];
-                m_runLength += at - from;
-            }
+        if (m_state == State::Ground && m_utf8Left == 0 && data[at] >= 0x20 && data[at] != 0x7f) {
+            at = groundText(data, at, size, actions);
             if (at == size)
                 break;
         } else if (m_utf8Left == 0 && (m_state == State::CsiParameter || m_state == State::CsiEntry)) {
@@ -70,6 +86,59 @@ void TerminalParser::feed(std::string_view bytes, TerminalParserActions& actions
             decodeInto(value, actions);
     }
     flush(actions);
+}
+
+// Printable ASCII and whole, valid UTF-8 characters in the ground state,
+// straight into the run: what the decoder and the state machine would make
+// of them, without their states. Anything else (a control, a character cut
+// by the end of the feed, a broken or overlong sequence, a C1 control in
+// UTF-8) is left to them. Returns where it stopped.
+std::size_t TerminalParser::groundText(const unsigned char* data, std::size_t at, std::size_t size,
+                                       TerminalParserActions& actions)
+{
+    while (at < size) {
+        if (m_runLength == kRun)
+            flush(actions);
+        // A character takes at least a byte: the run has room for all that
+        // begin before `end`.
+        const std::size_t end = std::min(size, at + (kRun - m_runLength));
+        char32_t* const first = m_run.data() + m_runLength;
+        char32_t* run = first;
+        bool stopped = false;
+        while (at < end) {
+            const unsigned char value = data[at];
+            if (value >= 0x20 && value < 0x7f) {
+                *run++ = value;
+                ++at;
+                continue;
+            }
+            if (value < 0xc2) { // a control, or a byte that begins no character
+                stopped = true;
+                break;
+            }
+            const Utf8Lead lead = utf8Lead(value);
+            const std::size_t length = static_cast<std::size_t>(lead.following) + 1;
+            char32_t decoded = lead.value;
+            // Below 0xA0: C1 controls, which the ground state ignores.
+            const char32_t minimum = std::max<char32_t>(lead.minimum, 0xa0);
+            bool whole = lead.following > 0 && at + length <= size;
+            for (std::size_t i = 1; whole && i < length; ++i) {
+                const unsigned char next = data[at + i];
+                whole = (next & 0xc0) == 0x80;
+                decoded = (decoded << 6) | (next & 0x3f);
+            }
+            if (!whole || !validUtf8(decoded, minimum)) {
+                stopped = true;
+                break;
+            }
+            *run++ = decoded;
+            at += length;
+        }
+        m_runLength += static_cast<std::size_t>(run - first);
+        if (stopped)
+            break;
+    }
+    return at;
 }
 
 // ESC [ in the ground state, its parameters and, when it comes next, its
@@ -158,8 +227,7 @@ void TerminalParser::decodeInto(unsigned char value, TerminalParserActions& acti
             m_utf8Value = (m_utf8Value << 6) | (value & 0x3f);
             if (--m_utf8Left == 0) {
                 const char32_t decoded = m_utf8Value;
-                const bool valid = decoded >= m_utf8Minimum && decoded <= 0x10ffff && (decoded < 0xd800 || decoded > 0xdfff);
-                codePoint(valid ? decoded : kReplacement, actions);
+                codePoint(validUtf8(decoded, m_utf8Minimum) ? decoded : kReplacement, actions);
             }
             return;
         }
@@ -168,18 +236,10 @@ void TerminalParser::decodeInto(unsigned char value, TerminalParserActions& acti
     }
     if (value < 0x80) {
         byte(value, actions);
-    } else if (value >= 0xc2 && value <= 0xdf) {
-        m_utf8Left = 1;
-        m_utf8Value = value & 0x1f;
-        m_utf8Minimum = 0x80;
-    } else if (value >= 0xe0 && value <= 0xef) {
-        m_utf8Left = 2;
-        m_utf8Value = value & 0x0f;
-        m_utf8Minimum = 0x800;
-    } else if (value >= 0xf0 && value <= 0xf4) {
-        m_utf8Left = 3;
-        m_utf8Value = value & 0x07;
-        m_utf8Minimum = 0x10000;
+    } else if (const Utf8Lead lead = utf8Lead(value); lead.following > 0) {
+        m_utf8Left = lead.following;
+        m_utf8Value = lead.value;
+        m_utf8Minimum = lead.minimum;
     } else {
         codePoint(kReplacement, actions);
     }

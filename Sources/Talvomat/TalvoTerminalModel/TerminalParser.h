@@ -111,6 +111,7 @@ private:
     void collect(unsigned char value);
     void parameter(unsigned char value);
     std::size_t csiParameters(const unsigned char* data, std::size_t at, std::size_t size);
+    std::size_t groundText(const unsigned char* data, std::size_t at, std::size_t size, TerminalParserActions& actions);
     std::size_t shortCsi(const unsigned char* data, std::size_t at, std::size_t size, TerminalParserActions& actions);
     void appendString(unsigned char value);
     void appendCodePoint(char32_t value);

@@ -13,6 +13,8 @@
 #include "TalvoTerminalModel/TerminalScreen.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <deque>
 
 using namespace TerminalCellCodes;
@@ -61,11 +63,13 @@ void TerminalScreen::compact(const Row& row, ScrollbackLine& line)
 {
     const int width = storedWidth(row.cells, row.wrapped);
     const TerminalCell* const cells = row.cells.data();
+    // `line` may hold an earlier line (a recycled slot): resized from its
+    // width, not from nothing, so little is zeroed before it is written over.
     fitFor(line.codePoints, static_cast<std::size_t>(width));
     line.codePoints.resize(static_cast<std::size_t>(width));
+    line.marks.clear();
+    line.links.clear();
     char32_t* const codePoints = line.codePoints.data();
-    for (int column = 0; column < width; ++column)
-        codePoints[column] = cells[column].codePoint;
     // The runs are gathered in scratch space and copied at their exact
     // sizes: growth by doubling would leave up to half of every line's runs
     // unused for as long as the line is kept.
@@ -79,20 +83,72 @@ void TerminalScreen::compact(const Row& row, ScrollbackLine& line)
         return ScrollbackLine::Run{static_cast<std::uint16_t>(column), static_cast<std::uint16_t>(value & 0xFFFF),
                                    static_cast<std::uint16_t>(value >> 16)};
     };
-    std::uint16_t link = 0;
-    for (int column = 0; column < width; ++column) {
-        const TerminalCell& cell = cells[column];
-        if (column == 0 || cells[column - 1].foreground != cell.foreground)
-            foregrounds.push_back(run(column, cell.foreground));
-        if (column == 0 || cells[column - 1].background != cell.background)
-            backgrounds.push_back(run(column, cell.background));
-        // The underline colour rides in the attribute runs' upper half.
-        if (column == 0 || cells[column - 1].attributes != cell.attributes
-            || cells[column - 1].underlineColor != cell.underlineColor)
-            attributes.push_back(run(column, cell.attributes | (std::uint32_t(cell.underlineColor) << 16)));
-        if (cell.link != link) [[unlikely]] {
-            link = cell.link;
-            line.links.push_back({static_cast<std::uint16_t>(column), link});
+    // The underline colour rides in the attribute runs' upper half.
+    auto style = [](const TerminalCell& cell) { return cell.attributes | (std::uint32_t(cell.underlineColor) << 16); };
+    if (width > 0) {
+        // The values of the runs open so far: most lines change them a few
+        // times or never, so a cell costs its code point and one comparison
+        // of its looks (colours, attributes, link, underline colour, read
+        // as a few words) with theirs.
+        std::uint32_t foreground = cells[0].foreground;
+        std::uint32_t background = cells[0].background;
+        std::uint32_t attribute = style(cells[0]);
+        foregrounds.push_back(run(0, foreground));
+        backgrounds.push_back(run(0, background));
+        attributes.push_back(run(0, attribute));
+        std::uint16_t link = 0;
+        static_assert(offsetof(TerminalCell, background) == offsetof(TerminalCell, foreground) + 4
+                      && offsetof(TerminalCell, attributes) == offsetof(TerminalCell, background) + 4
+                      && offsetof(TerminalCell, link) == offsetof(TerminalCell, attributes) + 2);
+        // A cell's colours, and its attributes with its link, each read as
+        // one word.
+        auto colours = [](const TerminalCell& cell) {
+            std::uint64_t word;
+            std::memcpy(&word, &cell.foreground, sizeof word);
+            return word;
+        };
+        auto attributesAndLink = [](const TerminalCell& cell) {
+            std::uint32_t word;
+            std::memcpy(&word, &cell.attributes, sizeof word);
+            return word;
+        };
+        std::uint64_t openColours = colours(cells[0]);
+        TerminalCell unlinked = cells[0];
+        unlinked.link = 0; // a line opens with no link
+        std::uint32_t openAttributes = attributesAndLink(unlinked);
+        std::uint16_t openUnderline = cells[0].underlineColor;
+        for (int column = 0;; ++column) {
+            // A tight loop over the cells that look like the open runs.
+            for (; column < width; ++column) {
+                const TerminalCell& cell = cells[column];
+                if (((colours(cell) ^ openColours) | (attributesAndLink(cell) ^ openAttributes)
+                     | std::uint32_t(cell.underlineColor ^ openUnderline)) != 0)
+                    break;
+                codePoints[column] = cell.codePoint;
+            }
+            if (column == width)
+                break;
+            const TerminalCell& cell = cells[column];
+            codePoints[column] = cell.codePoint;
+            openColours = colours(cell);
+            openAttributes = attributesAndLink(cell);
+            openUnderline = cell.underlineColor;
+            if (cell.foreground != foreground) [[unlikely]] {
+                foreground = cell.foreground;
+                foregrounds.push_back(run(column, foreground));
+            }
+            if (cell.background != background) [[unlikely]] {
+                background = cell.background;
+                backgrounds.push_back(run(column, background));
+            }
+            if (style(cell) != attribute) [[unlikely]] {
+                attribute = style(cell);
+                attributes.push_back(run(column, attribute));
+            }
+            if (cell.link != link) [[unlikely]] {
+                link = cell.link;
+                line.links.push_back({static_cast<std::uint16_t>(column), link});
+            }
         }
     }
     fitFor(line.foregrounds, foregrounds.size());

@@ -11,6 +11,7 @@
 #include "TalvoTerminalModel/TerminalUtf8.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 using namespace TerminalCellCodes;
@@ -33,6 +34,33 @@ TerminalCell blankFor(const TerminalCell& pen)
     blank.foreground = pen.foreground;
     blank.background = pen.background;
     return blank;
+}
+
+// Stores `value` into `count` cells. The blank of the default pen, most
+// erasing's, is copied from a row of them in wide blocks; another value as
+// two 8-byte words and a 4-byte one per cell, where std::fill stores the
+// cell's fields one by one.
+void fillCells(TerminalCell* cells, std::size_t count, const TerminalCell& value)
+{
+    static_assert(sizeof(TerminalCell) == 20 && std::is_trivially_copyable_v<TerminalCell>);
+    // Blocks of a size known here become a few wide moves each (a copy of
+    // a varying size became a string instruction, slow to start).
+    static constexpr std::array<TerminalCell, 8> kBlanks{};
+    if (value == kBlanks[0]) {
+        for (; count >= kBlanks.size(); count -= kBlanks.size(), cells += kBlanks.size())
+            std::memcpy(cells, kBlanks.data(), sizeof kBlanks);
+        std::memcpy(cells, kBlanks.data(), count * sizeof *cells);
+        return;
+    }
+    std::uint64_t words[2];
+    std::uint32_t last;
+    std::memcpy(words, &value, sizeof words);
+    std::memcpy(&last, reinterpret_cast<const char*>(&value) + sizeof words, sizeof last);
+    auto* bytes = reinterpret_cast<char*>(cells);
+    for (std::size_t i = 0; i < count; ++i, bytes += sizeof(TerminalCell)) {
+        std::memcpy(bytes, words, sizeof words);
+        std::memcpy(bytes + sizeof words, &last, sizeof last);
+    }
 }
 
 // A row's marks are kept in column order, so the marks of a stretch of
@@ -174,7 +202,7 @@ void TerminalScreen::eraseCells(int screenRow, int startColumn, int endColumn, c
     if (startColumn == endColumn)
         return;
     blankCutWideHalves(target, startColumn, endColumn);
-    std::fill(cells.begin() + startColumn, cells.begin() + endColumn, blank);
+    fillCells(cells.data() + startColumn, static_cast<std::size_t>(endColumn - startColumn), blank);
     eraseMarks(target.marks, startColumn, endColumn);
     if (endColumn == m_columns)
         target.wrapped = false;
@@ -297,9 +325,10 @@ void TerminalScreen::repairWideHalves(Row& target)
 
 void TerminalScreen::pushToScrollback(Row& source)
 {
-    ScrollbackLine line = m_scrollback.takeSlot();
-    compact(source, line);
-    const bool evicted = m_scrollback.push(std::move(line));
+    // Filled in place: the slot's buffers, an evicted line's, are reused
+    // without moving the line in and out of the ring.
+    bool evicted = false;
+    compact(source, m_scrollback.appendSlot(evicted));
     ++m_screenTop;
     if (m_window) {
         m_window->lineEnteredHistory();
@@ -344,7 +373,8 @@ void TerminalScreen::scrollRect(int startRow, int endRow, int startColumn, int e
                 Row& leaving = row(0);
                 if (!m_altScreen)
                     pushToScrollback(leaving);
-                leaving.cells.assign(static_cast<std::size_t>(m_columns), blank);
+                leaving.cells.resize(static_cast<std::size_t>(m_columns));
+                fillCells(leaving.cells.data(), leaving.cells.size(), blank);
                 leaving.marks.clear();
                 leaving.wrapped = false;
                 m_buffer->top = (m_buffer->top + 1) % m_rows;
@@ -360,7 +390,7 @@ void TerminalScreen::scrollRect(int startRow, int endRow, int startColumn, int e
         // A region: rows change places (cheap swaps), the vacated ones are erased.
         if (downward > 0) {
             for (int r = startRow; r < endRow - downward; ++r)
-                std::swap(row(r), row(r + downward));
+                swap(row(r), row(r + downward));
             for (int r = endRow - downward; r < endRow; ++r) {
                 row(r).wrapped = false;
                 eraseCells(r, 0, m_columns, blank);
@@ -368,7 +398,7 @@ void TerminalScreen::scrollRect(int startRow, int endRow, int startColumn, int e
         } else {
             const int n = -downward;
             for (int r = endRow - 1; r >= startRow + n; --r)
-                std::swap(row(r), row(r - n));
+                swap(row(r), row(r - n));
             for (int r = startRow; r < startRow + n; ++r) {
                 row(r).wrapped = false;
                 eraseCells(r, 0, m_columns, blank);
@@ -597,10 +627,17 @@ bool TerminalScreen::addMark(int screenRow, int column, char32_t mark)
         return false;
     if (cell.attributes & Conceal)
         return true; // concealed: kept as a blank without marks
-    const auto first = firstMarkAt(target.marks, column);
-    const auto marksOn = std::find_if(first, target.marks.end(),
-                                      [&](const Mark& existing) { return existing.column != column; })
-                         - first;
+    // Marks mostly come on the character just written, right of the row's
+    // other marks: counted from the end of the row's list.
+    std::ptrdiff_t marksOn = 0;
+    auto& marks = target.marks;
+    if (!marks.empty() && marks.back().column == column) {
+        for (auto at = marks.rbegin(); at != marks.rend() && at->column == column; ++at)
+            ++marksOn;
+    } else if (!marks.empty() && marks.back().column > column) {
+        const auto first = firstMarkAt(marks, column);
+        marksOn = std::find_if(first, marks.end(), [&](const Mark& existing) { return existing.column != column; }) - first;
+    }
     if (marksOn < kMaximumMarks)
         insertMark(target.marks, column, mark);
     m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;

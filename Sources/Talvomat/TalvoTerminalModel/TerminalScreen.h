@@ -52,6 +52,15 @@ public:
         std::vector<TerminalCell> cells;
         std::vector<ScrollbackLine::Mark> marks;
         bool wrapped = false;
+
+        /// Rows change places in a scrolling region a line at a time: their
+        /// buffers are exchanged, not moved through a third row.
+        friend void swap(Row& a, Row& b) noexcept
+        {
+            a.cells.swap(b.cells);
+            a.marks.swap(b.marks);
+            std::swap(a.wrapped, b.wrapped);
+        }
     };
     struct Damage {
         bool all = false;   ///< repaint every row

@@ -1,6 +1,8 @@
 // Widths from ICU's character properties. The Basic Multilingual Plane is
 // looked up once per character and kept in a table of 64 KiB built on first
-// use; characters beyond it (emoji, rare CJK) ask ICU each time.
+// use, and so is the plane after it (emoji, which output of today is full
+// of) once one of its characters comes; the planes beyond (rare CJK) ask ICU
+// each time.
 
 #include "TalvoTerminalModel/TerminalUtf8.h"
 
@@ -23,18 +25,28 @@ int widthFromIcu(char32_t c)
     return eastAsian == U_EA_WIDE || eastAsian == U_EA_FULLWIDTH ? 2 : 1;
 }
 
+using PlaneWidths = std::array<signed char, 0x10000>;
+
+std::unique_ptr<PlaneWidths> planeWidths(char32_t first)
+{
+    auto built = std::make_unique<PlaneWidths>();
+    for (char32_t code = 0; code < 0x10000; ++code)
+        (*built)[code] = static_cast<signed char>(widthFromIcu(first + code));
+    return built;
+}
+
 } // namespace
 
 int TerminalUtf8::wideWidth(char32_t c)
 {
-    static const std::unique_ptr<std::array<signed char, 0x10000>> table = [] {
-        auto built = std::make_unique<std::array<signed char, 0x10000>>();
-        for (char32_t code = 0; code < 0x10000; ++code)
-            (*built)[code] = static_cast<signed char>(widthFromIcu(code));
-        return built;
-    }();
-    if (c < 0x10000)
+    if (c < 0x10000) {
+        static const std::unique_ptr<PlaneWidths> table = planeWidths(0);
         return (*table)[c];
+    }
+    if (c < 0x20000) {
+        static const std::unique_ptr<PlaneWidths> table = planeWidths(0x10000);
+        return (*table)[c - 0x10000];
+    }
     return c <= 0x10ffff ? widthFromIcu(c) : 1;
 }
 

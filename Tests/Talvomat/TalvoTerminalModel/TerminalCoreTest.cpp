@@ -919,6 +919,13 @@ void TerminalCoreTest::textRunsLandAsTheGeneralPath_data()
         << QByteArray("ab\x1b[2mcd\r\nef\x1b[22m\x1b[1;1Hgh\r\nij\x1b[2mkl\x1b[0m\r\n") << true;
     QTest::newRow("a combining mark after a frame")
         << QByteArray("\x1b[1;1Habcd\x1b[1;10Hxe\x1b[1;3H\xcc\x81 after\x1b[2;1Hxy\x1b[2;5Hz\x1b[2;3H\xcc\x81\x1b[3;1Hq") << true;
+    // Marks among a run's characters: on letters, two and more on one (past
+    // the most a cell keeps), on a blank (dropped, and REP then repeats
+    // nothing), before REP, and at the last columns, where a wrap waits.
+    QTest::newRow("combining marks among text")
+        << QByteArray("e\xcc\x81o\xcc\x88u\xcc\xa3 a\xcc\x8a\xcc\x81 q\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85\xcc\x86\xcc\x87"
+                      " नमस्ते \xcc\x81 b\xcc\x81\x1b[3b \xcc\x81\x1b[2b\r\n").repeated(4)
+            + QByteArray("abcdefghijklmnopqrstuvwxyz\xcc\x81" "a\xcc\x81" "b\xcc\x81" "c\xcc\x81" "d\xcc\x81\xcc\x82" "e\xcc\x81 日\xcc\x81本") << true;
     QTest::newRow("symbols measured one at a time in frames")
         << QByteArray("\x1b[1;1H⏺ ✻ ❯ ◐ ⎿ 😀 x\x1b[2;1H\x1b[1m▐▛███▜▌\x1b[0m \x1b[2;20H✢\x1b[3;1H\xe2\x80\x8b\x1b[3;5Hé\x1b[K") << true;
 }
