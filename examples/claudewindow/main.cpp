@@ -28,8 +28,8 @@ int main(int argc, char** argv)
     std::optional<ClaudeTab> tab;
     bool light = false;
     for (const QString& option : QApplication::arguments().mid(1)) {
-        if (option == QLatin1String("--czat")) tab = ClaudeTab::Chat;
-        else if (option == QLatin1String("--pisarz")) tab = ClaudeTab::Writer;
+        if (option == QLatin1String("--czat")) tab = ClaudeTab::Czat;
+        else if (option == QLatin1String("--pisarz")) tab = ClaudeTab::Pisarz;
         else if (option == QLatin1String("--jasny")) light = true;
         else {
             std::fprintf(stderr, "Użycie: talvomat-claude-window [--czat | --pisarz] [--jasny]\n");

@@ -4,13 +4,12 @@
 
 #include <array>
 
-/// The two tabs of the Claude window. The raw value ("Czat", "Pisarz") is the
-/// segment's label and the form the preferences keep it in.
-enum class ClaudeTab { Chat, Writer };
+/// The two tabs of the Claude window; the raw value is also the segment's label.
+enum class ClaudeTab { Czat, Pisarz };
 
-inline constexpr std::array<ClaudeTab, 2> kClaudeTabs{ClaudeTab::Chat, ClaudeTab::Writer};
+inline constexpr std::array<ClaudeTab, 2> kClaudeTabs{ClaudeTab::Czat, ClaudeTab::Pisarz};
 
 inline QString rawValue(ClaudeTab tab)
 {
-    return tab == ClaudeTab::Chat ? QStringLiteral("Czat") : QStringLiteral("Pisarz");
+    return tab == ClaudeTab::Czat ? QStringLiteral("Czat") : QStringLiteral("Pisarz");
 }

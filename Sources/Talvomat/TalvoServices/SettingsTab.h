@@ -2,4 +2,4 @@
 
 /// The settings window's four tabs, in their order: the window shows them,
 /// the menus and the commands ask for one.
-enum class SettingsTab { Appearance, Terminal, Notifications, Shortcuts };
+enum class SettingsTab { Wyglad, Terminal, Powiadomienia, Skroty };

@@ -91,7 +91,7 @@ void MainMenu::buildAppMenu(QMenu* app, std::function<void()> quit)
     });
     app->addSeparator();
     add(app, QStringLiteral("Ustawienia…"), QStringLiteral("cmd+,"), [c] { c->targets().shell().showSettings(std::nullopt); });
-    add(app, QStringLiteral("Skróty klawiszowe…"), QString(), [c] { c->targets().shell().showSettings(SettingsTab::Shortcuts); });
+    add(app, QStringLiteral("Skróty klawiszowe…"), QString(), [c] { c->targets().shell().showSettings(SettingsTab::Skroty); });
     add(app, QStringLiteral("Sprawdź aktualizacje…"), QString(), [c] { c->targets().shell().checkForUpdates(); });
     app->addSeparator();
     // Linux has no hiding of an application: every window is minimised.
@@ -163,9 +163,9 @@ void MainMenu::buildEditMenu(QMenu* edit)
     });
     add(edit, QStringLiteral("Napisz dłuższą wiadomość…"), QStringLiteral("cmd+e"), [c] { c->panes().compose(); });
     add(edit, QStringLiteral("Pisarz tekstów (zwykły Claude)…"), QStringLiteral("cmd+E"),
-        [c] { c->targets().shell().showClaudeWindow(ClaudeTab::Writer); });
+        [c] { c->targets().shell().showClaudeWindow(ClaudeTab::Pisarz); });
     add(edit, QStringLiteral("Czat ze zwykłym Claude…"), QStringLiteral("cmd+L"),
-        [c] { c->targets().shell().showClaudeWindow(ClaudeTab::Chat); });
+        [c] { c->targets().shell().showClaudeWindow(ClaudeTab::Czat); });
     m_selectAll = add(edit, QStringLiteral("Zaznacz wszystko"), QStringLiteral("cmd+a"), [] {
         if (auto* terminal = qobject_cast<TalvoTerminalView*>(QApplication::focusWidget()))
             terminal->selectAll();
@@ -367,7 +367,7 @@ void MainMenu::buildThemeMenu(QMenu* menu)
         if (ThemeManager* themes = c->targets().themes())
             PaneCommands::importTheme(*themes, window);
     });
-    menu->addAction(QStringLiteral("Więcej w Ustawieniach…"), this, [c] { c->targets().shell().showSettings(SettingsTab::Appearance); });
+    menu->addAction(QStringLiteral("Więcej w Ustawieniach…"), this, [c] { c->targets().shell().showSettings(SettingsTab::Wyglad); });
     connect(menu, &QMenu::aboutToShow, this, &MainMenu::updateThemeMenu);
 }
 

@@ -40,7 +40,7 @@ public:
     void showClaudeWindow(std::optional<ClaudeTab> tab) override
     {
         claudeTab = tab;
-        calls << (tab == ClaudeTab::Writer ? QStringLiteral("writer") : QStringLiteral("chat"));
+        calls << (tab == ClaudeTab::Pisarz ? QStringLiteral("writer") : QStringLiteral("chat"));
     }
     void showExtensions() override { calls << QStringLiteral("extensions"); }
     void checkForUpdates() override { calls << QStringLiteral("updates"); }

@@ -950,17 +950,17 @@ void StartupTest::settingsWindowMadeOnceAndShownOnItsTab()
     auto delegate = launched();
     QVERIFY(delegate);
     QVERIFY(!delegate->settingsWindow()); // nothing before the first request
-    delegate->commands()->targets().shell().showSettings(SettingsTab::Notifications);
+    delegate->commands()->targets().shell().showSettings(SettingsTab::Powiadomienia);
     SettingsWindowController* settings = delegate->settingsWindow();
     QVERIFY(settings);
     QVERIFY(settings->window()->isVisible());
-    QCOMPARE(settings->model()->tab(), SettingsTab::Notifications);
+    QCOMPARE(settings->model()->tab(), SettingsTab::Powiadomienia);
     settings->window()->close();
     delegate->commands()->targets().shell().showSettings(std::nullopt);
     QCOMPARE(delegate->settingsWindow(), settings);
-    QCOMPARE(settings->model()->tab(), SettingsTab::Notifications);
-    delegate->commands()->targets().shell().showSettings(SettingsTab::Shortcuts);
-    QCOMPARE(settings->model()->tab(), SettingsTab::Shortcuts);
+    QCOMPARE(settings->model()->tab(), SettingsTab::Powiadomienia);
+    delegate->commands()->targets().shell().showSettings(SettingsTab::Skroty);
+    QCOMPARE(settings->model()->tab(), SettingsTab::Skroty);
 }
 
 // The menus' Claude window: made at the first request, then only shown, on
@@ -971,18 +971,18 @@ void StartupTest::claudeWindowMadeOnceAndShownOnItsTab()
     QVERIFY(delegate);
     QVERIFY(delegate->findChildren<ClaudeWindowController*>().isEmpty());
     CommandShell& shell = delegate->commands()->targets().shell();
-    shell.showClaudeWindow(ClaudeTab::Writer);
+    shell.showClaudeWindow(ClaudeTab::Pisarz);
     const auto made = delegate->findChildren<ClaudeWindowController*>();
     QCOMPARE(made.size(), 1);
     QVERIFY(made.first()->window()->isVisible());
-    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Writer);
+    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Pisarz);
     made.first()->window()->close();
     shell.showClaudeWindow(std::nullopt);
     QCOMPARE(delegate->findChildren<ClaudeWindowController*>(), made);
     QVERIFY(made.first()->window()->isVisible());
-    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Writer);
-    shell.showClaudeWindow(ClaudeTab::Chat);
-    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Chat);
+    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Pisarz);
+    shell.showClaudeWindow(ClaudeTab::Czat);
+    QCOMPARE(made.first()->state()->tab(), ClaudeTab::Czat);
 }
 
 void StartupTest::damagedPreferencesAreToldOnce()

@@ -325,7 +325,7 @@ public:
             ExtensionsWindowController extensions(current, [] { return TalvoCore::Support::Environment{}; });
             ExtensionsView* view = extensions.window();
             if (shown(view)) {
-                for (auto tab : {ExtensionsModel::Tab::Plugins, ExtensionsModel::Tab::Skills, ExtensionsModel::Tab::Marketplaces}) {
+                for (auto tab : {ExtensionsModel::Tab::Wtyczki, ExtensionsModel::Tab::Skille, ExtensionsModel::Tab::Marketplace}) {
                     extensions.model()->setTab(tab);
                     QTest::qWait(50);
                     m_check(view, name + QStringLiteral(" / rozszerzenia / %1").arg(int(tab)));
@@ -338,11 +338,11 @@ public:
             ClaudeWindowController claude(fixture.themes.current(), [] { return ClaudeRunner::Environment{}; }, fixture.preferences);
             QObject::connect(&fixture.themes, &ThemeManager::currentChanged, &claude,
                              [&] { claude.setTheme(fixture.themes.current()); });
-            claude.show(ClaudeTab::Chat);
+            claude.show(ClaudeTab::Czat);
             if (shown(claude.window())) {
                 settle();
                 m_check(claude.window(), name + QStringLiteral(" / Claude / czat"));
-                claude.show(ClaudeTab::Writer);
+                claude.show(ClaudeTab::Pisarz);
                 QTest::qWait(50);
                 m_check(claude.window(), name + QStringLiteral(" / Claude / pisarz"));
             }

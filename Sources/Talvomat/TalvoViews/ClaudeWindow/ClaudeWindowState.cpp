@@ -5,7 +5,7 @@
 ClaudeWindowState::ClaudeWindowState(Preferences& preferences, QObject* parent)
     : QObject(parent)
     , m_preferences(preferences)
-    , m_tab(preferences.claudeTab() == rawValue(ClaudeTab::Chat) ? ClaudeTab::Chat : ClaudeTab::Writer)
+    , m_tab(preferences.claudeTab() == rawValue(ClaudeTab::Czat) ? ClaudeTab::Czat : ClaudeTab::Pisarz)
 {
 }
 

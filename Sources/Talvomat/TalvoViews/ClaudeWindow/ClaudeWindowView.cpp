@@ -84,7 +84,7 @@ void ClaudeWindowView::placeOnce()
 
 void ClaudeWindowView::showTab(ClaudeTab tab)
 {
-    const bool chat = tab == ClaudeTab::Chat;
+    const bool chat = tab == ClaudeTab::Czat;
     m_switch->setCurrent(chat ? 0 : 1);
     m_stack->setCurrentWidget(chat ? static_cast<QWidget*>(m_chat) : m_writer);
     m_chat->setActive(chat);

@@ -331,7 +331,7 @@ void ExtensionsModel::rebuildVisible()
     std::vector<std::size_t> visible;
     const std::string query = m_query.toStdString();
     for (std::size_t i : matching(m_index, query))
-        if (m_pluginFilter == PluginFilter::All || m_plugins[i].installed)
+        if (m_pluginFilter == PluginFilter::Wszystkie || m_plugins[i].installed)
             visible.push_back(i);
     if (visible == m_visible)
         return;

@@ -56,8 +56,8 @@ public:
     using SkillCandidate = TalvoCore::Skills::SkillCandidate;
     using SkillStore = TalvoCore::Skills::SkillStore;
 
-    enum class Tab { Plugins, Skills, Marketplaces };
-    enum class PluginFilter { All, Installed };
+    enum class Tab { Wtyczki, Skille, Marketplace };
+    enum class PluginFilter { Wszystkie, Zainstalowane };
     struct Marketplace {
         std::string name;
         std::string source;
@@ -211,9 +211,9 @@ private:
     QString m_polishPath;
     QThreadPool* m_pool;
 
-    Tab m_tab = Tab::Plugins;
+    Tab m_tab = Tab::Wtyczki;
     QString m_query;
-    PluginFilter m_pluginFilter = PluginFilter::All;
+    PluginFilter m_pluginFilter = PluginFilter::Wszystkie;
     std::vector<PluginEntry> m_plugins;
     bool m_loadingPlugins = false;
     std::optional<std::string> m_selectedPlugin;

@@ -55,7 +55,7 @@ void ExtensionsModel::translateVisible()
                 enqueue({entry.pluginID, "wtyczka", entry.name, entry.description});
         }
     }
-    if (m_tab == Tab::Skills)
+    if (m_tab == Tab::Skille)
         for (const auto& skill : m_skills)
             want(skill);
 }

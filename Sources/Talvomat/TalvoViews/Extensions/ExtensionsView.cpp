@@ -29,8 +29,8 @@ using Tab = ExtensionsModel::Tab;
 
 namespace {
 
-int tabIndex(Tab tab) { return tab == Tab::Plugins ? 0 : tab == Tab::Skills ? 1 : 2; }
-Tab tabAt(int index) { return index == 1 ? Tab::Skills : index == 2 ? Tab::Marketplaces : Tab::Plugins; }
+int tabIndex(Tab tab) { return tab == Tab::Wtyczki ? 0 : tab == Tab::Skille ? 1 : 2; }
+Tab tabAt(int index) { return index == 1 ? Tab::Skille : index == 2 ? Tab::Marketplace : Tab::Wtyczki; }
 
 } // namespace
 

@@ -203,11 +203,11 @@ PluginsPane::PluginsPane(ExtensionsModel* model, QWidget* parent)
     filterBox->addWidget(m_filter);
     leftLayout->addLayout(filterBox);
     connect(m_filter, &SegmentedControl::chosen, this, [this](int index) {
-        m_model->setPluginFilter(index == 1 ? ExtensionsModel::PluginFilter::Installed
-                                            : ExtensionsModel::PluginFilter::All);
+        m_model->setPluginFilter(index == 1 ? ExtensionsModel::PluginFilter::Zainstalowane
+                                            : ExtensionsModel::PluginFilter::Wszystkie);
     });
     connect(model, &ExtensionsModel::pluginFilterChanged, this, [this] {
-        m_filter->setCurrent(m_model->pluginFilter() == ExtensionsModel::PluginFilter::Installed ? 1 : 0);
+        m_filter->setCurrent(m_model->pluginFilter() == ExtensionsModel::PluginFilter::Zainstalowane ? 1 : 0);
     });
 
     m_leftStack = new QStackedWidget(left);

@@ -53,7 +53,7 @@ signals:
 private:
     Preferences& m_preferences;
     std::optional<QString> m_phoneResult;
-    SettingsTab m_tab = SettingsTab::Appearance;
+    SettingsTab m_tab = SettingsTab::Wyglad;
     std::optional<QString> m_recording;
     std::optional<QString> m_message;
     int m_revision = 0;

@@ -26,10 +26,10 @@ struct TabItem {
 };
 
 const TabItem kTabItems[] = {
-    {SettingsTab::Appearance, QStringLiteral("Wygląd"), QStringLiteral("paintpalette")},
+    {SettingsTab::Wyglad, QStringLiteral("Wygląd"), QStringLiteral("paintpalette")},
     {SettingsTab::Terminal, QStringLiteral("Terminal"), QStringLiteral("terminal")},
-    {SettingsTab::Notifications, QStringLiteral("Powiadomienia"), QStringLiteral("bell")},
-    {SettingsTab::Shortcuts, QStringLiteral("Skróty"), QStringLiteral("command")},
+    {SettingsTab::Powiadomienia, QStringLiteral("Powiadomienia"), QStringLiteral("bell")},
+    {SettingsTab::Skroty, QStringLiteral("Skróty"), QStringLiteral("command")},
 };
 
 } // namespace

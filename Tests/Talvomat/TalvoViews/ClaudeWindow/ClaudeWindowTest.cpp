@@ -103,7 +103,7 @@ class ClaudeWindowTest : public QObject {
     {
         fake.setScript(QStringLiteral("stdout odp"));
         auto c = controller(fake);
-        c->show(ClaudeTab::Writer);
+        c->show(ClaudeTab::Pisarz);
         QApplication::setActiveWindow(c->window());
         if (!QTest::qWaitForWindowActive(c->window())) return nullptr;
         return c;
@@ -155,7 +155,7 @@ private slots:
         fake.setScript(1, QStringLiteral("stdout Tekst <b>x</b>\\n```python\\nkod()\\n```\\nKoniec"));
         fake.setScript(2, QStringLiteral("stderr awaria\nexit 1"));
         auto c = controller(fake);
-        c->show(ClaudeTab::Chat);
+        c->show(ClaudeTab::Czat);
         ChatView* view = c->window()->chatView();
         QVERIFY(!view->newButton()->isEnabled());
         QVERIFY(!view->sendButton()->isEnabled());
@@ -228,7 +228,7 @@ private slots:
             if (!dark && t.name == "Catppuccin Latte") theme = t;
         QCOMPARE(theme.isDark, dark);
         c->setTheme(theme);
-        c->show(ClaudeTab::Chat);
+        c->show(ClaudeTab::Czat);
         c->window()->resize(width, 640);
         QVERIFY(QTest::qWaitForWindowExposed(c->window()));
         ChatView* view = c->window()->chatView();
@@ -277,7 +277,7 @@ private slots:
         FakeClaude fake;
         fake.setScript(QStringLiteral("stdout Odpowiedź"));
         auto c = controller(fake);
-        c->show(ClaudeTab::Chat);
+        c->show(ClaudeTab::Czat);
         c->window()->resize(800, 600);
         QVERIFY(QTest::qWaitForWindowExposed(c->window()));
         c->chat()->setInput(QStringLiteral("pytanie"));
@@ -310,8 +310,8 @@ private slots:
     void openingPutsTheCaretInTheMessageField_data()
     {
         QTest::addColumn<int>("tab");
-        QTest::newRow("czat") << int(ClaudeTab::Chat);
-        QTest::newRow("pisarz") << int(ClaudeTab::Writer);
+        QTest::newRow("czat") << int(ClaudeTab::Czat);
+        QTest::newRow("pisarz") << int(ClaudeTab::Pisarz);
     }
 
     void openingPutsTheCaretInTheMessageField()
@@ -322,18 +322,18 @@ private slots:
         c->show(ClaudeTab(tab));
         QApplication::setActiveWindow(c->window());
         QVERIFY(QTest::qWaitForWindowActive(c->window()));
-        QWidget* field = ClaudeTab(tab) == ClaudeTab::Chat ? static_cast<QWidget*>(c->window()->chatView()->input())
+        QWidget* field = ClaudeTab(tab) == ClaudeTab::Czat ? static_cast<QWidget*>(c->window()->chatView()->input())
                                                            : static_cast<QWidget*>(c->window()->writerView()->instructionField());
         QCOMPARE(QApplication::focusWidget(), field);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
-        const QString typed = ClaudeTab(tab) == ClaudeTab::Chat ? c->chat()->input() : c->writer()->instruction();
+        const QString typed = ClaudeTab(tab) == ClaudeTab::Czat ? c->chat()->input() : c->writer()->instruction();
         QCOMPARE(typed, QStringLiteral("abc"));
         // Hidden and opened again, on the other tab too.
         c->window()->hide();
-        c->show(ClaudeTab(tab) == ClaudeTab::Chat ? ClaudeTab::Writer : ClaudeTab::Chat);
+        c->show(ClaudeTab(tab) == ClaudeTab::Czat ? ClaudeTab::Pisarz : ClaudeTab::Czat);
         QApplication::setActiveWindow(c->window());
         QVERIFY(QTest::qWaitForWindowActive(c->window()));
-        QCOMPARE(QApplication::focusWidget(), ClaudeTab(tab) == ClaudeTab::Chat
+        QCOMPARE(QApplication::focusWidget(), ClaudeTab(tab) == ClaudeTab::Czat
                                                   ? static_cast<QWidget*>(c->window()->writerView()->instructionField())
                                                   : static_cast<QWidget*>(c->window()->chatView()->input()));
     }
@@ -344,7 +344,7 @@ private slots:
         FakeClaude fake;
         fake.setScript(QStringLiteral("stdout Zobacz [stronę](https://example.org/a_(b)) i ```\nkod\n```"));
         auto c = controller(fake);
-        c->show(ClaudeTab::Chat);
+        c->show(ClaudeTab::Czat);
         QVERIFY(QTest::qWaitForWindowExposed(c->window()));
         c->chat()->setInput(QStringLiteral("link?"));
         c->chat()->send();
@@ -421,7 +421,7 @@ private slots:
         fake.setScript(2, QStringLiteral("stdout Czysto."));
         fake.setScript(3, QStringLiteral("wait-term"));
         auto c = controller(fake);
-        c->show(ClaudeTab::Writer);
+        c->show(ClaudeTab::Pisarz);
         WriterView* view = c->window()->writerView();
 
         // Return in the empty instruction field runs even though "Napisz" is disabled.
@@ -465,11 +465,11 @@ private slots:
     {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<int>("tab");
-        QTest::newRow("Czat") << QVariant("Czat") << int(ClaudeTab::Chat);
-        QTest::newRow("czat") << QVariant("czat") << int(ClaudeTab::Writer);
-        QTest::newRow("other") << QVariant("Cokolwiek") << int(ClaudeTab::Writer);
-        QTest::newRow("not a string") << QVariant(1) << int(ClaudeTab::Writer);
-        QTest::newRow("none") << QVariant() << int(ClaudeTab::Writer);
+        QTest::newRow("Czat") << QVariant("Czat") << int(ClaudeTab::Czat);
+        QTest::newRow("czat") << QVariant("czat") << int(ClaudeTab::Pisarz);
+        QTest::newRow("other") << QVariant("Cokolwiek") << int(ClaudeTab::Pisarz);
+        QTest::newRow("not a string") << QVariant(1) << int(ClaudeTab::Pisarz);
+        QTest::newRow("none") << QVariant() << int(ClaudeTab::Pisarz);
     }
 
     void tabIsRemembered()
@@ -491,7 +491,7 @@ private slots:
     {
         FakeClaude fake;
         auto c = controller(fake);
-        c->show(ClaudeTab::Writer);
+        c->show(ClaudeTab::Pisarz);
         auto* stack = c->window()->findChild<QStackedWidget*>();
         QCOMPARE(stack->currentWidget(), c->window()->writerView());
         c->writer()->setInstruction(QStringLiteral("zostaje"));
@@ -508,7 +508,7 @@ private slots:
         FakeClaude fake;
         fake.setScript(QStringLiteral("sleep-ms 300\nstdout Gotowe w tle."));
         auto c = controller(fake);
-        c->show(ClaudeTab::Writer);
+        c->show(ClaudeTab::Pisarz);
         c->writer()->setInstruction(QStringLiteral("napisz"));
         c->window()->writerView()->writeButton()->click();
         QVERIFY(c->window()->close());
@@ -542,7 +542,7 @@ private slots:
         const QColor text = ThemePalette::color(theme.ui.text);
         ChatView* chat = c->window()->chatView();
         QCOMPARE(chat->modelPicker()->palette().color(QPalette::ButtonText), text);
-        c->show(ClaudeTab::Writer);
+        c->show(ClaudeTab::Pisarz);
         QVERIFY(QTest::qWaitForWindowExposed(c->window()));
         QCOMPARE(c->window()->writerView()->resultEditor()->palette().color(QPalette::Text), text);
         for (auto* input : chat->findChildren<QPlainTextEdit*>()) QCOMPARE(input->palette().color(QPalette::Text), text);
@@ -557,7 +557,7 @@ private slots:
     {
         FakeClaude fake;
         auto c = controller(fake);
-        c->show(ClaudeTab::Chat);
+        c->show(ClaudeTab::Czat);
         QVERIFY(QTest::qWaitForWindowExposed(c->window()));
         QComboBox* picker = c->window()->chatView()->modelPicker();
         QLabel* label = nullptr;
@@ -597,7 +597,7 @@ private slots:
         QVERIFY(c->writer()->busy());
         QTRY_VERIFY_WITH_TIMEOUT(!c->writer()->busy(), 30000);
 
-        c->show(ClaudeTab::Chat);
+        c->show(ClaudeTab::Czat);
         ChatView* chat = c->window()->chatView();
         chat->input()->setFocus();
         QTest::keyClicks(chat->input(), QStringLiteral("hej"));
@@ -647,14 +647,14 @@ private slots:
             for (ClaudeTab tab : kClaudeTabs) {
                 c.show(tab);
                 QVERIFY(QTest::qWaitForWindowExposed(c.window()));
-                QWidget* shown = tab == ClaudeTab::Chat ? static_cast<QWidget*>(c.window()->chatView()) : c.window()->writerView();
+                QWidget* shown = tab == ClaudeTab::Czat ? static_cast<QWidget*>(c.window()->chatView()) : c.window()->writerView();
                 QList<QWidget*> controls;
                 for (auto* w : shown->findChildren<QWidget*>()) {
                     const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w)
                                          || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QLabel*>(w);
                     if (control && w->isVisible() && w->isEnabled() && w->width() > 8) controls << w;
                 }
-                QVERIFY(controls.size() >= (tab == ClaudeTab::Chat ? 4 : 14));
+                QVERIFY(controls.size() >= (tab == ClaudeTab::Czat ? 4 : 14));
                 for (auto* w : controls) {
                     const Drawn seen = drawn(w);
                     const QString what = QStringLiteral("%1, %2: %3 \"%4\" %5 on %6").arg(when, rawValue(tab),
@@ -697,7 +697,7 @@ private slots:
         fake.setScript(1, QStringLiteral("stdout Krzesło wytrzyma — spokojnie."));
         fake.setScript(2, QStringLiteral("stderr awaria\nexit 1"));
         auto c = controller(fake);
-        c->show(ClaudeTab::Writer);
+        c->show(ClaudeTab::Pisarz);
         QVERIFY(QTest::qWaitForWindowExposed(c->window()));
         WriterView* view = c->window()->writerView();
         auto places = [view] {
@@ -790,7 +790,7 @@ private slots:
             for (auto* shortcut : c->window()->findChildren<QShortcut*>())
                 QVERIFY2(!shortcut->isEnabled() || !seen.contains(shortcut->key().toString()), qPrintable(shortcut->key().toString()));
             // The shown tab's keys only: "Nowa rozmowa" waits for a first message.
-            QCOMPARE(enabled, tab == ClaudeTab::Chat ? 1 : 2);
+            QCOMPARE(enabled, tab == ClaudeTab::Czat ? 1 : 2);
         }
     }
 };

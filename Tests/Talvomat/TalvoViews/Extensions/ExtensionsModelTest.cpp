@@ -567,7 +567,7 @@ private slots:
         QTRY_COMPARE(extIds(model->visiblePlugins()), QStringList({QStringLiteral("a@m")}));
         QCOMPARE(QString::fromStdString(model->polishTexts().at("a@m")), QStringLiteral("Bardzo łatwy przegląd"));
         model->setQuery({});
-        model->setPluginFilter(ExtModel::PluginFilter::Installed);
+        model->setPluginFilter(ExtModel::PluginFilter::Zainstalowane);
         QCOMPARE(extIds(model->visiblePlugins()), QStringList({QStringLiteral("b@m")}));
     }
 

@@ -315,7 +315,7 @@ private slots:
         QTest::keyClicks(view->search(), QStringLiteral("git"));
         QCOMPARE(model->translateVisibleCount(), atStart + 3);
         view->tabs()->findChildren<QToolButton*>()[2]->click();
-        QCOMPARE(model->tab(), ExtensionsModel::Tab::Marketplaces);
+        QCOMPARE(model->tab(), ExtensionsModel::Tab::Marketplace);
         QVERIFY(view->search()->isHidden());
         QVERIFY(view->intro()->text().contains(QStringLiteral("Marketplace to katalog wtyczek")));
         view->tabs()->findChildren<QToolButton*>()[1]->click();
@@ -323,7 +323,7 @@ private slots:
         QCOMPARE(view->search()->text(), QStringLiteral("git"));
         QCOMPARE(view->search()->placeholderText(), QStringLiteral("Szukaj skilla"));
         QCOMPARE(model->translateVisibleCount(), atStart + 5);
-        model->setPluginFilter(ExtensionsModel::PluginFilter::Installed);
+        model->setPluginFilter(ExtensionsModel::PluginFilter::Zainstalowane);
         QCOMPARE(model->translateVisibleCount(), atStart + 6);
 
         // The banner: two lines at most, plain text, "OK" takes it away.
@@ -406,7 +406,7 @@ private slots:
         ExtensionsModel* model = controller->model();
         ExtensionsView* view = controller->window();
         ExtensionsFixture::settle(*model);
-        model->setTab(ExtensionsModel::Tab::Skills);
+        model->setTab(ExtensionsModel::Tab::Skille);
         model->prepare(repo);
         QTRY_VERIFY(view->sheet() && view->sheet()->isVisible());
         CandidatesSheet* sheet = view->sheet();
@@ -439,7 +439,7 @@ private slots:
         ExtensionsView* view = controller->window();
         SkillsPane* pane = view->skillsPane();
         ExtensionsFixture::settle(*model);
-        model->setTab(ExtensionsModel::Tab::Skills);
+        model->setTab(ExtensionsModel::Tab::Skille);
         QVERIFY(pane->showsEmptyState());
         QCOMPARE(pane->footer()->text(), QStringLiteral("0 włączonych, 0 wyłączonych · prawy przycisk: menedżer plików, SKILL.md, usuń"));
         QVERIFY(!pane->checkButton()->isEnabled());
@@ -530,7 +530,7 @@ private slots:
         ExtensionsView* view = controller->window();
         ExtensionsFixture::settle(*model);
         view->resize(view->minimumSize());
-        model->setTab(ExtensionsModel::Tab::Skills);
+        model->setTab(ExtensionsModel::Tab::Skille);
         SkillsPane* pane = view->skillsPane();
         QVERIFY(QTest::qWaitForWindowExposed(view));
         auto* explain = pane->findChild<QLabel*>(QStringLiteral("explanation"));
@@ -585,7 +585,7 @@ private slots:
         auto controller = open(fake);
         ExtensionsModel* model = controller->model();
         ExtensionsFixture::settle(*model);
-        model->setTab(ExtensionsModel::Tab::Skills);
+        model->setTab(ExtensionsModel::Tab::Skille);
         SkillsPane* pane = controller->window()->skillsPane();
         pane->anthropicButton()->click();
         QCOMPARE(pane->sourceField()->text(), QStringLiteral("anthropics/skills"));
@@ -612,7 +612,7 @@ private slots:
         auto controller = open(fake);
         ExtensionsModel* model = controller->model();
         ExtensionsFixture::settle(*model);
-        model->setTab(ExtensionsModel::Tab::Marketplaces);
+        model->setTab(ExtensionsModel::Tab::Marketplace);
         MarketplacesPane* pane = controller->window()->marketplacesPane();
         QWidget* official = pane->row(QStringLiteral("claude-plugins-official"));
         QVERIFY(official);

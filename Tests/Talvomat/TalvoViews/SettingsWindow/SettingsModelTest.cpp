@@ -52,7 +52,7 @@ void SettingsModelTest::emptyStoreGivesDefaults()
     QCOMPARE(prefs.phonePush().idleMinutes, 2);
     QCOMPARE(prefs.fontFamily().value_or(QString()), QString());
     QCOMPARE(prefs.fontSize(), 13.0);
-    QCOMPARE(model.tab(), SettingsTab::Appearance);
+    QCOMPARE(model.tab(), SettingsTab::Wyglad);
     QVERIFY(!model.recording() && !model.message() && !model.phoneResult());
     QCOMPARE(model.revision(), 0);
     QCOMPARE(model.families(), QStringList{QStringLiteral("Mono A")});
@@ -143,8 +143,8 @@ void SettingsModelTest::everyAssignmentWritesOnlyChangesNotify()
 
     // Transient members change and notify, and write nothing.
     QSignalSpy tab(&model, &SettingsModel::tabChanged);
-    model.setTab(SettingsTab::Shortcuts);
-    model.setTab(SettingsTab::Shortcuts);
+    model.setTab(SettingsTab::Skroty);
+    model.setTab(SettingsTab::Skroty);
     QCOMPARE(tab.count(), 1);
     model.bumpRevision();
     QCOMPARE(model.revision(), 1);

@@ -99,7 +99,7 @@ void SettingsWindowTest::escapeClosesUnlessRecording()
     QTRY_VERIFY(!window->isVisible());
 
     // Recording a shortcut, Escape cancels the recording; the next one closes.
-    m_controller->show(SettingsTab::Shortcuts);
+    m_controller->show(SettingsTab::Skroty);
     QVERIFY(QTest::qWaitForWindowActive(window));
     const QString path = QStringLiteral("Plik/Nowa sesja Claude");
     ShortcutRow* row = window->findChild<ShortcutsTab*>()->row(path);
@@ -126,7 +126,7 @@ void SettingsWindowTest::keyboardAndScreenReader()
     QCOMPARE(QAccessible::queryAccessibleInterface(window)->role(), QAccessible::Window);
 
     // Themes: the grid is a list of named cards; arrows move, Enter chooses.
-    m_controller->show(SettingsTab::Appearance);
+    m_controller->show(SettingsTab::Wyglad);
     QVERIFY(QTest::qWaitForWindowActive(window));
     ThemeGrid* grid = window->findChild<AppearanceTab*>()->grid();
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid);
@@ -156,7 +156,7 @@ void SettingsWindowTest::keyboardAndScreenReader()
     QCOMPARE(chosenCards[0][0].toInt(), 1);
 
     // Shortcuts: a key cap is named by its command and key, takes focus, and Enter records.
-    m_controller->show(SettingsTab::Shortcuts);
+    m_controller->show(SettingsTab::Skroty);
     const QString path = QStringLiteral("Plik/Nowa sesja Claude");
     ShortcutRow* row = window->findChild<ShortcutsTab*>()->row(path);
     QVERIFY(row);
@@ -195,12 +195,12 @@ void SettingsWindowTest::firstShowAndTabKeptAcrossClosing()
     QVERIFY(!(window->windowFlags() & Qt::WindowMinimizeButtonHint));
 
     window->tabs()->setCurrentIndex(2); // the user clicks "Powiadomienia"
-    QCOMPARE(m_controller->model()->tab(), SettingsTab::Notifications);
+    QCOMPARE(m_controller->model()->tab(), SettingsTab::Powiadomienia);
     window->close();
     QVERIFY(!window->isVisible());
     m_controller->show(); // "Ustawienia…" passes no tab
     QCOMPARE(window->tabs()->currentIndex(), 2);
-    m_controller->show(SettingsTab::Shortcuts); // "Skróty klawiszowe…"
+    m_controller->show(SettingsTab::Skroty); // "Skróty klawiszowe…"
     QCOMPARE(window->tabs()->currentIndex(), 3);
     QVERIFY(window->isVisible());
 }
@@ -208,7 +208,7 @@ void SettingsWindowTest::firstShowAndTabKeptAcrossClosing()
 void SettingsWindowTest::closingEndsRecording()
 {
     makeController();
-    m_controller->show(SettingsTab::Shortcuts);
+    m_controller->show(SettingsTab::Skroty);
     m_controller->model()->setRecording(QStringLiteral("Plik/Nowa sesja Claude"));
     m_controller->model()->setMessage(QStringLiteral("komunikat"));
     m_controller->window()->close();
