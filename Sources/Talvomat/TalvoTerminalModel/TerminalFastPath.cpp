@@ -81,9 +81,13 @@ std::size_t TerminalEmulation::printRow(const char32_t* characters, std::size_t 
     const int edge = rightEdge();
     const bool toTheEdge = m_autowrap && m_left == 0 && m_right == m_screen.columns();
     const int room = edge - (toTheEdge ? 0 : 1) - m_cursorColumn;
-    int used = 0;
-    int lastColumn = m_cursorColumn;
+    // Printable ASCII first, the bulk of most runs, without the width table.
     std::size_t taken = 0;
+    const std::size_t asciiLimit = std::min(count, static_cast<std::size_t>(std::max(room, 0)));
+    while (taken < asciiLimit && characters[taken] - 0x20u < 0x5fu)
+        ++taken;
+    int used = static_cast<int>(taken);
+    int lastColumn = taken > 0 ? m_cursorColumn + used - 1 : m_cursorColumn;
     // Once a mark comes, the characters are gathered without the marks,
     // which wait with their columns.
     bool marked = false;
