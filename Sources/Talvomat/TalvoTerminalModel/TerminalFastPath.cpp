@@ -6,9 +6,13 @@
 //
 // Most output is plain text with nothing in the way (no character set to
 // map, no insert mode, no concealed pen), and it takes a short way: as much
-// of a run as fits before the last column goes into the row in one write
-// (printRow). The last column takes the usual way, one character at a time,
-// since a wrap begins there. A test compares both ways cell by cell.
+// of a run as fits in the row goes into it in one write (printRow). With
+// autowrap over the whole width the run fills the last column too and leaves
+// the wrap waiting, as a character at a time would; the next character
+// wraps and the run goes on in the next row. Long lines thus stay on the
+// short way. A wide character that does not fit at the row's end, and the
+// last column under margins or without autowrap, take the usual way, one
+// character at a time. A test compares both ways cell by cell.
 
 #include "TalvoTerminalModel/TerminalEmulation.h"
 
@@ -44,10 +48,17 @@ void TerminalEmulation::print(const char32_t* characters, std::size_t count)
 {
     std::size_t at = 0;
     while (at < count) {
-        if (!m_wrapNext && plainText()) {
-            if (const std::size_t taken = printRow(characters + at, count - at); taken > 0) {
-                at += taken;
-                continue;
+        if (plainText()) {
+            // printOne() would wrap first, then write the character: a
+            // mark (which does not wrap) and what the short way does not
+            // measure are left to it.
+            if (m_wrapNext && m_autowrap && TerminalUtf8::directWidth(characters[at]) > 0)
+                wrapLine();
+            if (!m_wrapNext) {
+                if (const std::size_t taken = printRow(characters + at, count - at); taken > 0) {
+                    at += taken;
+                    continue;
+                }
             }
         }
         const char32_t character = mapped(characters[at++]);
@@ -59,16 +70,24 @@ void TerminalEmulation::print(const char32_t* characters, std::size_t count)
     }
 }
 
-// As much of a run as lands before the last column of the row (or of the
-// margins): characters of the blocks directWidth() knows, in one write, and
-// the combining marks among them, each onto the character before it, as
-// attachMark() would put it. Returns how many were taken.
+// As much of a run as fits in the row: characters of the blocks
+// directWidth() knows, in one write, and the combining marks among them,
+// each onto the character before it, as attachMark() would put it. Up to the
+// last column with autowrap over the whole width (a wrap then waits, as
+// printOne() leaves it), else up to the column before the right edge.
+// Returns how many were taken.
 std::size_t TerminalEmulation::printRow(const char32_t* characters, std::size_t count)
 {
-    const int room = rightEdge() - 1 - m_cursorColumn;
-    int used = 0;
-    int lastColumn = m_cursorColumn;
+    const int edge = rightEdge();
+    const bool toTheEdge = m_autowrap && m_left == 0 && m_right == m_screen.columns();
+    const int room = edge - (toTheEdge ? 0 : 1) - m_cursorColumn;
+    // Printable ASCII first, the bulk of most runs, without the width table.
     std::size_t taken = 0;
+    const std::size_t asciiLimit = std::min(count, static_cast<std::size_t>(std::max(room, 0)));
+    while (taken < asciiLimit && characters[taken] - 0x20u < 0x5fu)
+        ++taken;
+    int used = static_cast<int>(taken);
+    int lastColumn = taken > 0 ? m_cursorColumn + used - 1 : m_cursorColumn;
     // Once a mark comes, the characters are gathered without the marks,
     // which wait with their columns.
     bool marked = false;
@@ -103,6 +122,10 @@ std::size_t TerminalEmulation::printRow(const char32_t* characters, std::size_t 
     m_lastGlyphRow = m_cursorRow;
     m_lastGlyphColumn = lastColumn;
     m_cursorColumn += used;
+    if (m_cursorColumn >= edge) {
+        m_cursorColumn = edge - 1;
+        m_wrapNext = true;
+    }
     if (marked) {
         for (const ScrollbackLine::Mark& mark : m_rowMarks)
             if (!m_screen.addMark(m_cursorRow, mark.column, mark.codePoint) && mark.column == lastColumn)
@@ -196,6 +219,8 @@ void TerminalEmulation::repeatCharacter(int count)
         if (plain && TerminalUtf8::directWidth(character) == width) {
             std::size_t at = 0;
             while (at < static_cast<std::size_t>(part)) {
+                if (m_wrapNext && m_autowrap)
+                    wrapLine();
                 const std::size_t taken = m_wrapNext ? 0 : printRow(run.data() + at, static_cast<std::size_t>(part) - at);
                 if (taken > 0) {
                     at += taken;

@@ -485,6 +485,8 @@ void TerminalScreen::writeCells(const char32_t* characters, std::size_t count, i
         }
         ++cell;
     }
+    if (end >= m_columns)
+        m_wrapCandidate = m_screenTop + screenRow; // as putGlyph() marks a row that may go on in the next
     m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
     m_damaged = true;
     written(screenRow, screenRow + 1, column, end);

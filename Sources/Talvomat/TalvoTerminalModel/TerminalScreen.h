@@ -142,7 +142,8 @@ public:
     /// the place is off the screen (nothing written).
     bool putGlyph(const std::uint32_t* characters, int width, int row, int column, const TerminalCell& pen);
     /// Characters of plain text (widths as TerminalUtf8::directWidth) from
-    /// `column`, filling the cells up to `end`.
+    /// `column`, filling the cells up to `end`; a write that fills the last
+    /// column leaves a wrap waiting, as putGlyph() does.
     void writeCells(const char32_t* characters, std::size_t count, int row, int column, int end, const TerminalCell& pen);
     /// `selective`: only the cells without the Protected attribute.
     void eraseRect(int startRow, int endRow, int startColumn, int endColumn, const TerminalCell& pen, bool selective = false);

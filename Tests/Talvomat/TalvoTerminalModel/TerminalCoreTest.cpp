@@ -926,6 +926,25 @@ void TerminalCoreTest::textRunsLandAsTheGeneralPath_data()
         << QByteArray("e\xcc\x81o\xcc\x88u\xcc\xa3 a\xcc\x8a\xcc\x81 q\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85\xcc\x86\xcc\x87"
                       " नमस्ते \xcc\x81 b\xcc\x81\x1b[3b \xcc\x81\x1b[2b\r\n").repeated(4)
             + QByteArray("abcdefghijklmnopqrstuvwxyz\xcc\x81" "a\xcc\x81" "b\xcc\x81" "c\xcc\x81" "d\xcc\x81\xcc\x82" "e\xcc\x81 日\xcc\x81本") << true;
+    // Runs that wrap at the last column (the screen is 30 wide): over
+    // several rows and scrolling into the scroll-back at the bottom, wide
+    // characters that fill or do not fit at the row's end, marks on the last
+    // column's character, REP after a wrap waits, and a scroll region.
+    const QByteArray alphabet("abcdefghijklmnopqrstuvwxyz0123");
+    QTest::newRow("runs wrapping over rows and scrolling")
+        << (alphabet + alphabet + "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678" + "\r\n" + alphabet + "\r\n" + alphabet + "x").repeated(4) << true;
+    QTest::newRow("wide characters at the wrap")
+        << QByteArray("abcdefghijklmnopqrstuvwxyzab日本語のテキストと中文字符混合，終端機の幅広い文字を試験する。\r\n"
+                      "abcdefghijklmnopqrstuvwxyza日本語のテキスト\r\n日本語のテキストと中文字符混合，終端機の幅広い文字を試験する。") << true;
+    QTest::newRow("marks on the last column before and after a wrap")
+        << QByteArray("abcdefghijklmnopqrstuvwxyzabce\xcc\x81\xcc\x82" "fgh\r\nabcdefghijklmnopqrstuvwxyzab日\xcc\x81本"
+                      "\r\nabcdefghijklmnopqrstuvwxyzabc\xcc\x81" "d\xcc\x81\r\nx\x1b[29b\xcc\x81\r\nyz") << true;
+    QTest::newRow("REP after a run that wrapped")
+        << alphabet + QByteArray("\x1b[5bq\r\nabcdefghijklmnopqrstuvwxyzab日\x1b[3b\r\n") + alphabet + QByteArray("e\xcc\x81\x1b[40b")
+            + alphabet + QByteArray("\x1b[200b") << true;
+    QTest::newRow("runs wrapping in a scroll region")
+        << QByteArray("\x1b[2;4r\x1b[3;1H") + alphabet.repeated(5) + QByteArray("abc\x1b[r\x1b[6;1H") + alphabet.repeated(3)
+            + QByteArray("\x1b[2;5r\x1b[6;1H") + alphabet.repeated(2) + "xyz" << true;
     QTest::newRow("symbols measured one at a time in frames")
         << QByteArray("\x1b[1;1H⏺ ✻ ❯ ◐ ⎿ 😀 x\x1b[2;1H\x1b[1m▐▛███▜▌\x1b[0m \x1b[2;20H✢\x1b[3;1H\xe2\x80\x8b\x1b[3;5Hé\x1b[K") << true;
 }
