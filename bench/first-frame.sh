@@ -12,6 +12,7 @@
 # BENCH_APP names another application (a build before a change).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/managed-display.sh
 build=${1:-build/bench}
 rounds=${2:-10}
 cmake --build "$build" -j4 --target Talvomat bench_app_shell bench_bare_window frame_probe >/dev/null
@@ -29,25 +30,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=
-for n in $(seq 90 130); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-        display=$n
-        break
-    fi
-done
-[ -n "$display" ] || { echo "no free display number" >&2; exit 1; }
-Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-children+=($!)
-export DISPLAY=":$display"
-for _ in $(seq 50); do
-    xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
-done
-openbox >/dev/null 2>&1 &
-children+=($!)
-sleep 1
-unset QT_QPA_PLATFORM
+bench_start_managed_display
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 

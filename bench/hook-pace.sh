@@ -12,6 +12,7 @@
 # With HOOK_PACE_DISPLAY=keep the display in DISPLAY is used as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/managed-display.sh
 build=${1:-build/bench}
 seconds=${2:-12}
 turns=${3:-3}
@@ -34,24 +35,7 @@ cleanup() {
 }
 trap cleanup EXIT
 if [ "${HOOK_PACE_DISPLAY:-}" != keep ]; then
-    display=
-    for n in $(seq 90 130); do
-        if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-            display=$n
-            break
-        fi
-    done
-    [ -n "$display" ] || { echo "no free display number" >&2; exit 1; }
-    Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-    children+=($!)
-    export DISPLAY=":$display"
-    for _ in $(seq 50); do
-        xdpyinfo >/dev/null 2>&1 && break
-        sleep 0.1
-    done
-    openbox >/dev/null 2>&1 &
-    children+=($!)
-    sleep 1
+    bench_start_managed_display
 fi
 unset QT_QPA_PLATFORM
 

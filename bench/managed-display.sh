@@ -1,0 +1,25 @@
+# Sourced by the benchmarks that show real windows: starts Xvfb on a free
+# display number (two runs at once must not share one server) with openbox
+# managing it, exports DISPLAY, and adds both to the caller's `children`,
+# which its exit trap ends.
+bench_start_managed_display() {
+    local display= n
+    for n in $(seq 90 130); do
+        if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+            display=$n
+            break
+        fi
+    done
+    [ -n "$display" ] || { echo "no free display number" >&2; exit 1; }
+    Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    children+=($!)
+    export DISPLAY=":$display"
+    for _ in $(seq 50); do
+        xdpyinfo >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    openbox >/dev/null 2>&1 &
+    children+=($!)
+    sleep 1
+    unset QT_QPA_PLATFORM
+}
