@@ -26,6 +26,40 @@ using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::WorkspaceStore;
 
+namespace {
+
+// One Claude session of a project in the folder's "work", its transcripts
+// under the folder's "claude/projects", watched and read as the application
+// does.
+struct WatchedSession {
+    WatchedSession(const QTemporaryDir& folder, Preferences& preferences)
+        : root(folder.filePath(QStringLiteral("claude/projects")).toStdString())
+        , work(folder.filePath(QStringLiteral("work")))
+        , session(addSession(store, work))
+        , adapter(store)
+        , watcher(adapter, root)
+        , transcripts(store, preferences, root)
+    {
+    }
+
+    static Uuid addSession(WorkspaceStore& store, const QString& work)
+    {
+        QDir().mkpath(work);
+        const auto project = store.addProject(work.toStdString());
+        return store.addSession(project.id, SessionKind::Claude).id;
+    }
+
+    const std::string root;
+    const QString work;
+    WorkspaceStore store;
+    const Uuid session;
+    StoreAdapter adapter;
+    TranscriptWatcher watcher;
+    TranscriptReads transcripts;
+};
+
+} // namespace
+
 class TranscriptReadsTest : public QObject {
     Q_OBJECT
 
@@ -87,15 +121,9 @@ void TranscriptReadsTest::readsFollowTheTranscriptsChanges()
     QFETCH(int, replies);
     QFETCH(QString, title);
 
-    const std::string root = m_folder->filePath(QStringLiteral("claude/projects")).toStdString();
-    const QString work = m_folder->filePath(QStringLiteral("work"));
-    QVERIFY(QDir().mkpath(work));
-    WorkspaceStore store;
-    const auto project = store.addProject(work.toStdString());
-    const Uuid session = store.addSession(project.id, SessionKind::Claude).id;
-    StoreAdapter adapter(store);
-    TranscriptWatcher watcher(adapter, root);
-    TranscriptReads transcripts(store, m_preferences, root);
+    WatchedSession fixture(*m_folder, m_preferences);
+    auto& [root, work, store, session, adapter, watcher, transcripts] = fixture;
+    QVERIFY(QFileInfo(work).isDir());
     if (watched)
         transcripts.setTranscriptVersion([&watcher](const Uuid& id) { return watcher.transcriptVersion(id); });
 
@@ -210,15 +238,9 @@ void TranscriptReadsTest::aTurnsEndIsReadByTheFilesLength()
     QFETCH(QString, reads);
     QFETCH(int, replies);
 
-    const std::string root = m_folder->filePath(QStringLiteral("claude/projects")).toStdString();
-    const QString work = m_folder->filePath(QStringLiteral("work"));
-    QVERIFY(QDir().mkpath(work));
-    WorkspaceStore store;
-    const auto project = store.addProject(work.toStdString());
-    const Uuid session = store.addSession(project.id, SessionKind::Claude).id;
-    StoreAdapter adapter(store);
-    TranscriptWatcher watcher(adapter, root);
-    TranscriptReads transcripts(store, m_preferences, root);
+    WatchedSession fixture(*m_folder, m_preferences);
+    auto& [root, work, store, session, adapter, watcher, transcripts] = fixture;
+    QVERIFY(QFileInfo(work).isDir());
     transcripts.setTranscriptVersion([&watcher](const Uuid& id) { return watcher.transcriptVersion(id); });
     transcripts.setTurnSettleInterval(3600 * 1000);
     const QString file = QString::fromStdString(
