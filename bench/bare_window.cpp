@@ -3,12 +3,16 @@
 // BENCH_RESTORED_FRAME set (as the benchmark's own start-ups are timed then),
 // once that frame has reached the X server. With BENCH_BARE_STAYS set it says
 // nothing and stays, for a measurement that watches the screen from outside
-// (first-frame.sh).
+// (first-frame.sh). With BENCH_BARE_TEXT set the window shows one line of text
+// in the default font: what any window that shows text pays before its first
+// frame (fontconfig, a font engine, shaping) that the empty one does not.
 
 #include "FrameSeen.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <cstdio>
@@ -73,6 +77,12 @@ int main(int argc, char** argv)
     AfterPaint afterPaint(window);
     if (window.m_toFrame && !window.m_stays)
         app.installEventFilter(&afterPaint);
+    if (qEnvironmentVariableIsSet("BENCH_BARE_TEXT")) {
+        auto* layout = new QVBoxLayout(&window);
+        auto* label = new QLabel(QStringLiteral("Sesje Claude Code"), &window);
+        label->setAlignment(Qt::AlignCenter);
+        layout->addWidget(label);
+    }
     window.resize(1280, 800);
     window.show();
     return QApplication::exec();

@@ -2,7 +2,8 @@
 # The first frame of a start-up timed from outside, as a user meets it: the
 # real Talvomat over the benchmark's home with 20 sessions and with 5,000
 # (bench_app_shell --write-home, BENCH_PROJECTS=1000), and the bare window
-# (bench_bare_window, BENCH_BARE_STAYS), in turns, under Xvfb and openbox.
+# (bench_bare_window, BENCH_BARE_STAYS) empty and with one line of text
+# (BENCH_BARE_TEXT), in turns, under Xvfb and openbox.
 # frame_probe starts each and times it until the screen's middle changes;
 # every start-up of the application gets a fresh copy of its home.
 # Prints each program's times, their medians and the ratios of the medians.
@@ -55,10 +56,12 @@ echo "first frame from outside: $app, $rounds rounds, load $(cut -d' ' -f1-3 /pr
 declare -A times
 for ((r = 0; r <= rounds; r++)); do
     # The order turns every round; round 0 warms the caches and is not kept.
-    if ((r % 2 == 0)); then order="bare 20 5000"; else order="5000 20 bare"; fi
+    if ((r % 2 == 0)); then order="bare text 20 5000"; else order="5000 20 text bare"; fi
     for kind in $order; do
         if [ "$kind" = bare ]; then
             t=$(BENCH_BARE_STAYS=1 probe "$build/bench/bench_bare_window")
+        elif [ "$kind" = text ]; then
+            t=$(BENCH_BARE_STAYS=1 BENCH_BARE_TEXT=1 probe "$build/bench/bench_bare_window")
         else
             t=$(start_app "$kind")
         fi
@@ -66,9 +69,9 @@ for ((r = 0; r <= rounds; r++)); do
     done
 done
 echo "load at the end $(cut -d' ' -f1-3 /proc/loadavg)"
-python3 - "${times[bare]}" "${times[20]}" "${times[5000]}" <<'PY'
+python3 - "${times[bare]}" "${times[20]}" "${times[5000]}" "${times[text]}" <<'PY'
 import statistics, sys
-names = ["bare window", "20 sessions", "5,000 sessions"]
+names = ["bare window", "20 sessions", "5,000 sessions", "bare with text"]
 medians = []
 for name, text in zip(names, sys.argv[1:]):
     values = [float(v) for v in text.split() if float(v) >= 0]
@@ -77,4 +80,5 @@ for name, text in zip(names, sys.argv[1:]):
 print(f"20 sessions / bare window     {medians[1] / medians[0]:.2f}")
 print(f"5,000 sessions / bare window  {medians[2] / medians[0]:.2f}")
 print(f"5,000 / 20 sessions           {medians[2] / medians[1]:.2f}")
+print(f"bare with text / bare window  {medians[3] / medians[0]:.2f}")
 PY
