@@ -10,6 +10,7 @@
 
 #include "TalvoSettings/Preferences.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TerminalStart.h"
 #include "TalvoViews/Panes/TerminalTheme.h"
 
 #include "TalvoCore/Process/Process.h"
@@ -119,18 +120,27 @@ int main(int argc, char** argv)
         launch.environment.push_back(name + "=" + value);
     launch.directory = QDir::currentPath().toStdString();
 
+    // The program starts with the grid of the size option, before the font
+    // is loaded and the window built (some tens of milliseconds): its first
+    // output is read and parsed meanwhile, and the view shows all of it.
+    TerminalStart start(TerminalScheduler::application(), rows, columns,
+                        terminalColors(TalvoCore::Themes::BuiltinThemes::talvoNoc().terminal));
+    if (!start.start(launch)) {
+        std::fprintf(stderr, "%s\n", start.errorText().toLocal8Bit().constData());
+        return 1;
+    }
+
     // The application's font settings, read from its preferences file.
     const Preferences preferences;
     QMainWindow window;
-    auto* view = new TalvoTerminalView(&window);
+    auto* view = new TalvoTerminalView(std::move(start), &window);
     view->setUp(preferences.terminalFont());
-    view->setColors(terminalColors(TalvoCore::Themes::BuiltinThemes::talvoNoc().terminal));
     view->setDirectory(QString::fromStdString(launch.directory));
     window.setCentralWidget(view);
     window.setWindowTitle(QString::fromStdString(launch.executable));
     window.resize(static_cast<int>(columns * view->cellWidth()) + 1, static_cast<int>(rows * view->lineHeight()) + 1);
     // The view gets the window's size now, not when the window is laid out
-    // on showing: the program starts before that with its real grid.
+    // on showing: the grid it makes of it is the program's.
     view->resize(window.size());
     for (auto changed : {&Preferences::fontSizeChanged, &Preferences::fontFamilyChanged})
         QObject::connect(&preferences, changed, view,
@@ -149,11 +159,6 @@ int main(int argc, char** argv)
             QApplication::exit(exitCode);
         }
     });
-    // Started before the window is shown: showing it (the window system's
-    // objects, the accessibility bus) takes a good part of a start-up, and
-    // the program's first output is read and parsed meanwhile.
-    if (!view->startProcess(launch))
-        return 1;
     window.show();
     view->setFocus();
     const int result = QApplication::exec();
