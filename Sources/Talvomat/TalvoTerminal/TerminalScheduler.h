@@ -109,7 +109,9 @@ public:
 
     /// The scheduler of the application's views (made on the first call,
     /// which must be on the GUI thread, and never destroyed: its threads may
-    /// still wait when static objects go).
+    /// still wait when static objects go). It may be made, and read for a
+    /// TerminalStart, before the QApplication exists: what its threads tell
+    /// the GUI thread waits for the event loop.
     static TerminalScheduler& application();
 
     /// `now` is the clock of the GUI thread's decisions (a test's fake).
