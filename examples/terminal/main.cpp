@@ -6,10 +6,13 @@
 //
 // The size is in cells. --geometry is accepted as its old spelling, also in
 // cells; both are taken out of the arguments before Qt sees them, since Qt
-// would read --geometry as a window size in pixels.
+// would read --geometry as a window size in pixels. Qt's own options go
+// before the command; without them the command starts before the
+// QApplication is made, and Qt never sees its arguments.
 
 #include "TalvoSettings/Preferences.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TerminalStart.h"
 #include "TalvoViews/Panes/TerminalTheme.h"
 
 #include "TalvoCore/Process/Process.h"
@@ -24,6 +27,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 #include <pwd.h>
@@ -57,15 +62,44 @@ bool parseSize(std::string_view text, int& columns, int& rows)
     return true;
 }
 
+int unknownOption(const char* option)
+{
+    std::fprintf(stderr, "Nieznana opcja: %s\n", option);
+    std::fprintf(stderr, "Użycie: talvomat-terminal [--size KOLUMNYxWIERSZE] [--exit-on-end] [polecenie [argumenty…]]\n");
+    return 2;
+}
+
+// The command (none: the login shell) with the environment of a terminal
+// and this folder.
+PtyProcess::Launch launchOf(std::vector<std::string> command)
+{
+    PtyProcess::Launch launch;
+    if (command.empty()) {
+        launch.executable = loginShell();
+    } else {
+        launch.executable = command.front();
+        launch.arguments.assign(command.begin() + 1, command.end());
+    }
+    auto environment = TalvoCore::Support::currentEnvironment();
+    environment["TERM"] = "xterm-256color";
+    environment["COLORTERM"] = "truecolor";
+    for (const auto& [name, value] : environment)
+        launch.environment.push_back(name + "=" + value);
+    launch.directory = QDir::currentPath().toStdString();
+    return launch;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int columns = 100;
     int rows = 30;
-    // The size options leave argv before QApplication parses it; only the
-    // options before the command count.
+    bool exitOnEnd = false;
+    // Our options leave argv before QApplication parses it; only the options
+    // before the command count. Qt's own (one dash) are left to it.
     std::vector<char*> kept{argv[0]};
+    bool qtOptions = false;
     int index = 1;
     for (; index < argc && argv[index][0] == '-'; ++index) {
         const std::string_view option(argv[index]);
@@ -79,7 +113,38 @@ int main(int argc, char** argv)
             }
             continue;
         }
+        if (option == "--exit-on-end") {
+            exitOnEnd = true;
+            continue;
+        }
+        if (option.starts_with("--"))
+            return unknownOption(argv[index]);
+        qtOptions = true;
         kept.push_back(argv[index]);
+    }
+
+    // The program starts with the grid of the size option before the
+    // QApplication is made, the font loaded and the window built (some tens
+    // of milliseconds): its first output is read and parsed meanwhile, and
+    // the view shows all of it.
+    PtyProcess::Launch launch;
+    std::optional<TerminalStart> start;
+    const auto startCommand = [&](std::vector<std::string> command) {
+        launch = launchOf(std::move(command));
+        start.emplace(TerminalScheduler::application(), rows, columns,
+                      terminalColors(TalvoCore::Themes::BuiltinThemes::talvoNoc().terminal));
+        if (start->start(launch))
+            return true;
+        std::fprintf(stderr, "%s\n", start->errorText().toLocal8Bit().constData());
+        return false;
+    };
+    if (!qtOptions) {
+        // Qt never sees the command, whose arguments are all its own.
+        if (index < argc && std::string_view(argv[index]) == "--")
+            ++index;
+        if (!startCommand(std::vector<std::string>(argv + index, argv + argc)))
+            return 1;
+        index = argc;
     }
     for (; index < argc; ++index)
         kept.push_back(argv[index]);
@@ -89,48 +154,38 @@ int main(int argc, char** argv)
     QApplication app(keptCount, kept.data());
     QApplication::setApplicationName(QStringLiteral("talvomat-terminal"));
 
-    QStringList arguments = QApplication::arguments().mid(1);
-    bool exitOnEnd = false;
-    while (!arguments.isEmpty() && arguments.first().startsWith(QLatin1String("--"))) {
-        const QString option = arguments.takeFirst();
-        if (option == QLatin1String("--exit-on-end")) {
-            exitOnEnd = true;
-        } else if (option == QLatin1String("--")) {
-            break;
-        } else {
-            std::fprintf(stderr, "Nieznana opcja: %s\n", option.toLocal8Bit().constData());
-            std::fprintf(stderr, "Użycie: talvomat-terminal [--size KOLUMNYxWIERSZE] [--exit-on-end] [polecenie [argumenty…]]\n");
-            return 2;
+    if (!start) {
+        // After Qt's options (which may take values) the command is what Qt
+        // left of the arguments.
+        QStringList arguments = QApplication::arguments().mid(1);
+        while (!arguments.isEmpty() && arguments.first().startsWith(QLatin1String("--"))) {
+            const QString option = arguments.takeFirst();
+            if (option == QLatin1String("--exit-on-end")) {
+                exitOnEnd = true;
+            } else if (option == QLatin1String("--")) {
+                break;
+            } else {
+                return unknownOption(option.toLocal8Bit().constData());
+            }
         }
-    }
-
-    PtyProcess::Launch launch;
-    if (arguments.isEmpty()) {
-        launch.executable = loginShell();
-    } else {
-        launch.executable = arguments.takeFirst().toStdString();
+        std::vector<std::string> command;
         for (const QString& argument : arguments)
-            launch.arguments.push_back(argument.toStdString());
+            command.push_back(argument.toStdString());
+        if (!startCommand(std::move(command)))
+            return 1;
     }
-    auto environment = TalvoCore::Support::currentEnvironment();
-    environment["TERM"] = "xterm-256color";
-    environment["COLORTERM"] = "truecolor";
-    for (const auto& [name, value] : environment)
-        launch.environment.push_back(name + "=" + value);
-    launch.directory = QDir::currentPath().toStdString();
 
     // The application's font settings, read from its preferences file.
     const Preferences preferences;
     QMainWindow window;
-    auto* view = new TalvoTerminalView(&window);
+    auto* view = new TalvoTerminalView(std::move(*start), &window);
     view->setUp(preferences.terminalFont());
-    view->setColors(terminalColors(TalvoCore::Themes::BuiltinThemes::talvoNoc().terminal));
     view->setDirectory(QString::fromStdString(launch.directory));
     window.setCentralWidget(view);
     window.setWindowTitle(QString::fromStdString(launch.executable));
     window.resize(static_cast<int>(columns * view->cellWidth()) + 1, static_cast<int>(rows * view->lineHeight()) + 1);
     // The view gets the window's size now, not when the window is laid out
-    // on showing: the program starts before that with its real grid.
+    // on showing: the grid it makes of it is the program's.
     view->resize(window.size());
     for (auto changed : {&Preferences::fontSizeChanged, &Preferences::fontFamilyChanged})
         QObject::connect(&preferences, changed, view,
@@ -149,11 +204,6 @@ int main(int argc, char** argv)
             QApplication::exit(exitCode);
         }
     });
-    // Started before the window is shown: showing it (the window system's
-    // objects, the accessibility bus) takes a good part of a start-up, and
-    // the program's first output is read and parsed meanwhile.
-    if (!view->startProcess(launch))
-        return 1;
     window.show();
     view->setFocus();
     const int result = QApplication::exec();

@@ -5,6 +5,7 @@
 #include "TalvoCore/Support/FileDescriptor.h"
 #include "TalvoCore/Support/UserError.h"
 
+#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -177,16 +178,20 @@ bool PtyProcess::start(const Launch& launch, int rows, int columns)
     ::fcntl(m_master.get(), F_SETFL, ::fcntl(m_master.get(), F_GETFL) | O_NONBLOCK);
     ::fcntl(m_master.get(), F_SETFD, FD_CLOEXEC);
 
-    m_writeNotifier = new QSocketNotifier(m_master.get(), QSocketNotifier::Write, this);
-    m_writeNotifier->setEnabled(false);
-    connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { flushPending(); });
-
-    watchExit();
+    // Watching needs the thread's event dispatcher: a start before the
+    // QApplication exists watches from when its event loop runs.
+    if (QAbstractEventDispatcher::instance())
+        watchExit();
+    else
+        QMetaObject::invokeMethod(this, &PtyProcess::watchExit, Qt::QueuedConnection);
     return true;
 }
 
 void PtyProcess::watchExit()
 {
+    // A deferred call may come after the process was ended or watched.
+    if (!isRunning() || m_exitNotifier || m_exitPoll)
+        return;
     m_pidfd.reset(openPidfd(m_pid));
     if (m_pidfd.valid()) {
         ::fcntl(m_pidfd.get(), F_SETFD, FD_CLOEXEC);
@@ -220,8 +225,11 @@ void PtyProcess::flushPending()
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0 && errno == EAGAIN) {
-            if (m_writeNotifier)
-                m_writeNotifier->setEnabled(true);
+            if (!m_writeNotifier) {
+                m_writeNotifier = new QSocketNotifier(m_master.get(), QSocketNotifier::Write, this);
+                connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { flushPending(); });
+            }
+            m_writeNotifier->setEnabled(true);
             return;
         }
         // The terminal is gone; what was queued can no longer arrive.

@@ -7,7 +7,8 @@
 // through a queue written without blocking: a large paste into a program that
 // is itself blocked writing output we have not read yet would otherwise
 // deadlock the window. The exit is watched with a pidfd (never SIGCHLD) and
-// reported once.
+// reported once. A process may be started before the QApplication exists:
+// its exit is then watched from when the event loop runs.
 
 #include "TalvoCore/Support/FileDescriptor.h"
 

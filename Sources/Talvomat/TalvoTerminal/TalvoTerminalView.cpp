@@ -10,6 +10,7 @@
 #include "TalvoTerminal/TalvoTerminalView.h"
 
 #include "TalvoTerminal/TerminalAccessible.h"
+#include "TalvoTerminal/TerminalStart.h"
 #include "TalvoTerminal/TerminalViewDetail.h"
 
 #include <QFontDatabase>
@@ -34,10 +35,45 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
 }
 
 TalvoTerminalView::TalvoTerminalView(TerminalScheduler& scheduler, QWidget* parent)
+    : TalvoTerminalView(scheduler, nullptr, parent)
+{
+}
+
+TalvoTerminalView::TalvoTerminalView(TerminalStart&& start, QWidget* parent)
+    : TalvoTerminalView(start.m_scheduler, &start, parent)
+{
+    // The replies the model made before the sink above was set go first.
+    {
+        std::scoped_lock lock(start.m_repliesMutex, m_outputMutex);
+        m_replies.insert(0, start.m_replies);
+        start.m_replies.clear();
+    }
+    m_scheduler.changeClient(*m_registration, *this);
+    m_process = std::move(start.m_process);
+    if (m_process) {
+        QObject::disconnect(m_process.get(), &PtyProcess::exited, nullptr, nullptr);
+        watchExit();
+    }
+    m_exitStatus = start.m_exitStatus;
+    {
+        const auto core = lockCore();
+        m_parsedLinesAboveBottom = core.window().linesAboveBottom();
+        if (!core->title().isEmpty())
+            QMetaObject::invokeMethod(this, [this] { titleArrived(); }, Qt::QueuedConnection);
+    }
+    m_damaged = true;
+    // What was parsed before is handed over as if just parsed: the answers
+    // go to the program, the damage is painted, an exit is reported.
+    QMetaObject::invokeMethod(this, [this] { parsed(); }, Qt::QueuedConnection);
+}
+
+TalvoTerminalView::TalvoTerminalView(TerminalScheduler& scheduler, TerminalStart* start, QWidget* parent)
     : QWidget(parent)
+    , m_core(start ? std::move(start->m_core) : std::make_unique<SharedTerminalCore>(24, 80))
     , m_scheduler(scheduler)
-    , m_registration(scheduler.add(*this))
+    , m_registration(start ? std::move(start->m_registration) : scheduler.add(*this))
     , m_guiThread(QThread::currentThread())
+    , m_gridGiven(start != nullptr)
 {
     static const bool accessible = (TerminalAccessible::registerFactory(), true);
     Q_UNUSED(accessible);
@@ -61,18 +97,13 @@ TalvoTerminalView::TalvoTerminalView(TerminalScheduler& scheduler, QWidget* pare
             if (std::holds_alternative<TerminalEvents::TitleChanged>(event)) {
                 // Read when the call runs: titles set in one burst of output each
                 // queue a call, and every call reports the newest.
-                QMetaObject::invokeMethod(this, [this] {
-                    const QString title = lockCore()->title();
-                    if (isWindow())
-                        setWindowTitle(title);
-                    emit titleChanged(title);
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, [this] { titleArrived(); }, Qt::QueuedConnection);
             } else if (std::holds_alternative<TerminalEvents::ColorsChanged>(event)) {
                 QMetaObject::invokeMethod(this, [this] { applyProgramColors(); }, Qt::QueuedConnection);
             }
         });
     }
-    setColors(TerminalColors{});
+    setColors(start ? start->m_colors : TerminalColors{});
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(13);
     setTerminalFont(font);
@@ -83,6 +114,14 @@ TalvoTerminalView::TalvoTerminalView(TerminalScheduler& scheduler, QWidget* pare
     m_resizeTimer.setInterval(kResizeMilliseconds);
     connect(&m_frameTimer, &QTimer::timeout, this, &TalvoTerminalView::flushDamage);
     connect(&m_resizeTimer, &QTimer::timeout, this, &TalvoTerminalView::applyGridSize);
+}
+
+void TalvoTerminalView::titleArrived()
+{
+    const QString title = lockCore()->title();
+    if (isWindow())
+        setWindowTitle(title);
+    emit titleChanged(title);
 }
 
 TalvoTerminalView::~TalvoTerminalView()
@@ -126,14 +165,7 @@ void TalvoTerminalView::setTerminalFont(const QFont& font)
 void TalvoTerminalView::setColors(const TerminalColors& colors)
 {
     m_themeColors = colors;
-    std::array<std::uint32_t, 16> ansi{};
-    for (std::size_t i = 0; i < 16; ++i)
-        ansi[i] = TerminalColors::packed(colors.ansi[i]);
-    {
-        const auto core = lockCore();
-        core->setColors(TerminalColors::packed(colors.foreground), TerminalColors::packed(colors.background), ansi);
-        core->setCursorColor(TerminalColors::packed(colors.cursor));
-    }
+    colors.applyTo(*lockCore());
     applyProgramColors();
 }
 
@@ -168,11 +200,7 @@ bool TalvoTerminalView::startProcess(const PtyProcess::Launch& launch)
     }
     m_exitStatus.reset();
     m_process = std::make_unique<PtyProcess>();
-    connect(m_process.get(), &PtyProcess::exited, this, [this](std::optional<int> status) {
-        m_exitStatus = status;
-        m_scheduler.drainAfterExit(*m_registration);
-        reportExitWhenParsed();
-    });
+    watchExit();
     if (!m_process->start(launch, rows(), columns())) {
         const QString message = m_process->errorText();
         qCWarning(lcTerminal).noquote() << message;
@@ -181,6 +209,15 @@ bool TalvoTerminalView::startProcess(const PtyProcess::Launch& launch)
     }
     m_scheduler.startReading(*m_registration, m_process->readingDescriptor());
     return true;
+}
+
+void TalvoTerminalView::watchExit()
+{
+    connect(m_process.get(), &PtyProcess::exited, this, [this](std::optional<int> status) {
+        m_exitStatus = status;
+        m_scheduler.drainAfterExit(*m_registration);
+        reportExitWhenParsed();
+    });
 }
 
 void TalvoTerminalView::terminateProcess()
@@ -192,10 +229,10 @@ void TalvoTerminalView::terminateProcess()
 
 TerminalCoreLock TalvoTerminalView::lockCore() const
 {
-    TerminalCoreLock core = m_core.tryLock();
+    TerminalCoreLock core = m_core->tryLock();
     if (!core) {
         const TerminalScheduler::GuiWait waiting(*m_registration);
-        core = m_core.lock();
+        core = m_core->lock();
     }
     return core;
 }
@@ -310,12 +347,15 @@ void TalvoTerminalView::applyGridSize()
     const int newColumns = std::max(1, static_cast<int>(std::floor(width() / m_cellWidth)));
     const int newRows = std::max(1, static_cast<int>(std::floor(height() / m_lineHeight)));
     const TerminalEmulation::Placement place = placement(newRows, newColumns);
+    // A started program keeps its grid until the view is given a size: a
+    // view being built has a size of no one's choosing.
+    m_gridGiven = m_gridGiven && !testAttribute(Qt::WA_Resized);
     int above = 0;
     {
         const auto core = lockCore();
         core->setCellSize(static_cast<int>(std::lround(m_cellWidth)), static_cast<int>(std::lround(m_lineHeight)));
         core->setPlacement(place);
-        if (newColumns == core->columns() && newRows == core->rows())
+        if (m_gridGiven || (newColumns == core->columns() && newRows == core->rows()))
             return;
         core->resize(newRows, newColumns);
         if (m_process)

@@ -73,6 +73,7 @@ class QMimeData;
 class QRectF;
 class TerminalAnnouncer;
 class TerminalFindBar;
+class TerminalStart;
 
 class TalvoTerminalView : public QWidget, private TerminalScheduler::Client {
     Q_OBJECT
@@ -80,6 +81,10 @@ public:
     /// A view of the application's scheduler.
     explicit TalvoTerminalView(QWidget* parent = nullptr);
     explicit TalvoTerminalView(TerminalScheduler& scheduler, QWidget* parent = nullptr);
+    /// Takes over a program started before the view (see TerminalStart):
+    /// shows what it wrote from its first byte, and keeps its grid until
+    /// the view is given a size.
+    explicit TalvoTerminalView(TerminalStart&& start, QWidget* parent = nullptr);
     ~TalvoTerminalView() override;
 
     /// The process's working folder, offered in the context menu.
@@ -240,6 +245,14 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    /// With `start`, its model and reading (the rest is taken over by the
+    /// public constructor); without, a model and a registration of its own.
+    TalvoTerminalView(TerminalScheduler& scheduler, TerminalStart* start, QWidget* parent);
+    /// The program set its window title.
+    void titleArrived();
+    /// Reports the process's exit, once its output is parsed.
+    void watchExit();
+
     // TerminalScheduler::Client
     bool parse(std::string_view output) override;
     void parsed() override;
@@ -311,10 +324,11 @@ private:
     /// The input path; `typed` is false for the answers to queries.
     void deliver(std::string_view bytes, bool typed);
 
-    SharedTerminalCore m_core{24, 80};
+    const std::unique_ptr<SharedTerminalCore> m_core;
     TerminalScheduler& m_scheduler;
     std::shared_ptr<TerminalScheduler::Registration> m_registration;
     QThread* m_guiThread = nullptr;
+    bool m_gridGiven = false; ///< the grid is a started program's until the view is given a size
     // Shared with the scheduler's threads, which parse into the core.
     std::atomic<bool> m_damaged{false}; ///< set after parsing; read without the core's lock
     std::atomic<int> m_parsedLinesAboveBottom{0};

@@ -1,5 +1,7 @@
 #include "TalvoTerminal/TerminalColors.h"
 
+#include "TalvoTerminalModel/TerminalCore.h"
+
 std::array<QRgb, 256> TerminalColors::table() const
 {
     std::array<QRgb, 256> result{};
@@ -13,4 +15,13 @@ std::array<QRgb, 256> TerminalColors::table() const
         result[static_cast<std::size_t>(232 + i)] = qRgb(level, level, level);
     }
     return result;
+}
+
+void TerminalColors::applyTo(TerminalCore& core) const
+{
+    std::array<std::uint32_t, 16> packedAnsi{};
+    for (std::size_t i = 0; i < packedAnsi.size(); ++i)
+        packedAnsi[i] = packed(ansi[i]);
+    core.setColors(packed(foreground), packed(background), packedAnsi);
+    core.setCursorColor(packed(cursor));
 }

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+class TerminalCore;
+
 struct TerminalColors {
     QColor background{0x1e, 0x1e, 0x1e};
     QColor foreground{0xd4, 0xd4, 0xd4};
@@ -22,6 +24,10 @@ struct TerminalColors {
 
     /// 0..15 from `ansi`, 16..231 the 6×6×6 cube, 232..255 the grey ramp.
     std::array<QRgb, 256> table() const;
+
+    /// Gives the model these colours, for its answers to the program's
+    /// colour queries.
+    void applyTo(TerminalCore& core) const;
 
     static std::uint32_t packed(const QColor& color) { return color.rgb() & 0xFFFFFF; }
 };

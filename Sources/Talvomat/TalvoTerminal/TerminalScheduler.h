@@ -109,7 +109,9 @@ public:
 
     /// The scheduler of the application's views (made on the first call,
     /// which must be on the GUI thread, and never destroyed: its threads may
-    /// still wait when static objects go).
+    /// still wait when static objects go). It may be made, and read for a
+    /// TerminalStart, before the QApplication exists: what its threads tell
+    /// the GUI thread waits for the event loop.
     static TerminalScheduler& application();
 
     /// `now` is the clock of the GUI thread's decisions (a test's fake).
@@ -134,6 +136,10 @@ public:
     /// The program has ended: read what is left (at most
     /// PtyProcess::kFinalReadBudget), then stop.
     void drainAfterExit(Registration& registration);
+    /// From now on `client` parses the output and hears of it in place of
+    /// the one before, the reading going on; returns once no thread parses
+    /// for the one before.
+    void changeClient(Registration& registration, Client& client);
     /// Nothing is read any more and every read byte was parsed.
     bool readingDone(Registration& registration) const;
     /// While one lives, the GUI thread waits for the view's core: its
@@ -256,7 +262,9 @@ private:
     std::size_t aheadLocked() const { return m_aheadEnd - m_aheadBegin; }
 
     TerminalScheduler& m_scheduler;
-    Client* m_client; ///< null once removed (GUI thread)
+    /// Null once removed. Written on the GUI thread under `m_mutex`; a step
+    /// reads it under `m_mutex`, the GUI thread without.
+    Client* m_client;
 
     // Shared with the threads.
     std::atomic<int> m_guiWaiting{0};
@@ -274,6 +282,8 @@ private:
     bool m_draining = false;  ///< the program has ended: read what is left, then stop
     bool m_ended = true;      ///< nothing more will be read
     bool m_armed = false;     ///< the watcher watches the terminal
+    bool m_parsing = false;   ///< a step is in its client's parse()
+    bool m_clientWanted = false; ///< changeClient() waits for that parse to end
     std::size_t m_drainedBytes = 0;
     /// A flood's next chunks, read by the watcher thread while a step
     /// parses the one before: the terminal's reads (a kernel hand-over every

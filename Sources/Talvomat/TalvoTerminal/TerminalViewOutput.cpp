@@ -22,7 +22,7 @@ constexpr qsizetype kRawLimit = 4 * 1024 * 1024;
 bool TalvoTerminalView::parse(std::string_view output)
 {
     {
-        const TerminalCoreLock locked = m_core.lock();
+        const TerminalCoreLock locked = m_core->lock();
         locked->feed(output);
         m_parsedLinesAboveBottom = locked.window().linesAboveBottom();
         m_damaged = m_damaged || locked->hasDamage();

@@ -55,7 +55,7 @@ void TalvoTerminalView::flushDamage()
 
 bool TalvoTerminalView::flushFrame(bool waitForCore)
 {
-    const TerminalCoreLock core = waitForCore ? lockCore() : m_core.tryLock();
+    const TerminalCoreLock core = waitForCore ? lockCore() : m_core->tryLock();
     return core && flushLocked(core, true);
 }
 
@@ -315,7 +315,7 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
         // not typed in does not wait for its parser either (a parse thread
         // holding the core may not run for a while on a busy machine): it
         // keeps what it shows and paints everything at a later frame.
-        const TerminalCoreLock core = isInteractive() ? lockCore() : m_core.tryLock();
+        const TerminalCoreLock core = isInteractive() ? lockCore() : m_core->tryLock();
         if (!core) {
             m_repaintAll = true;
             m_damaged = true;

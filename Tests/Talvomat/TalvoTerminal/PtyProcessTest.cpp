@@ -2,16 +2,21 @@
 // output, the window size it is told, the input it gets, its exit code.
 
 #include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TerminalStart.h"
 
 #include "TalvoCore/Process/ChildReaper.h"
 #include "TalvoCore/Process/Process.h"
 #include "TalvoCore/Terminal/ProcessExit.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTest>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <sys/wait.h>
 
 namespace {
@@ -90,6 +95,7 @@ private slots:
     void childIgnoringHangUpIsKilledAndReaped();
     void typingWhileOthersFlood();
     void floodArrivesWholeAndInOrder();
+    void startedBeforeItsViewKeepsAllItsOutput();
     void programSuspendingItselfIsContinued();
     void cursorMovesAsXterm_data();
     void cursorMovesAsXterm();
@@ -225,6 +231,47 @@ void PtyProcessTest::floodArrivesWholeAndInOrder()
     }
     QCOMPARE(expected - 1, qint64(kLines));
     QVERIFY(seen > 1000);
+}
+
+void PtyProcessTest::startedBeforeItsViewKeepsAllItsOutput()
+{
+    // A program started with a grid before its view exists, as the example
+    // terminal starts its command: it sees the grid from its first byte;
+    // what it writes before the view takes over (a flood larger than the
+    // terminal holds, a query whose answer it waits for) and after comes out
+    // whole and in order, and its exit is reported with its code.
+    const QString mark = QDir::temp().filePath(QStringLiteral("talvo-early-%1").arg(QCoreApplication::applicationPid()));
+    QFile::remove(mark);
+    constexpr int kLines = 4500;
+    TerminalStart start(TerminalScheduler::application(), 7, 53, TerminalColors{});
+    QVERIFY(start.start(ptyShellLaunch(
+        "stty size; seq -f 'line %05g ........................................' 1 " + std::to_string(kLines)
+        + "; stty raw -echo; printf '\\033[6n'; touch '" + mark.toStdString()
+        + "'; answer=$(dd bs=1 count=6 2>/dev/null | od -An -c | tr -d ' \\n'); stty sane; echo \"ANSWER $answer\"; exit 5")));
+    // Without the event loop, as before a window exists: the threads read
+    // and parse on their own until the program waits for its answer.
+    for (int waited = 0; !QFile::exists(mark) && waited < 30000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QVERIFY(QFile::remove(mark));
+
+    TalvoTerminalView view(std::move(start));
+    view.setUp(view.terminalFont());
+    QCOMPARE(view.rows(), 7); // kept until the view is given a size
+    QCOMPARE(view.columns(), 53);
+    std::optional<std::optional<int>> exit;
+    QObject::connect(&view, &TalvoTerminalView::processExited, [&](std::optional<int> status) { exit = status; });
+    QTRY_VERIFY_WITH_TIMEOUT(exit.has_value(), 30000);
+    QCOMPARE(TalvoCore::Terminal::ProcessExit::code(*exit), 5);
+    const auto core = view.lockCore();
+    QStringList lines;
+    for (std::int64_t line = core->firstLine(); line < core->endLine(); ++line)
+        if (const QString text = core->lineText(line); !text.isEmpty())
+            lines << text;
+    QCOMPARE(lines.size(), kLines + 2);
+    QCOMPARE(lines.first(), QStringLiteral("7 53"));
+    for (int i = 1; i <= kLines; ++i)
+        QCOMPARE(lines[i], QStringLiteral("line %1 ........................................").arg(i, 5, 10, QLatin1Char('0')));
+    QCOMPARE(lines.last(), QStringLiteral("ANSWER 033[7;1R"));
 }
 
 void PtyProcessTest::programSuspendingItselfIsContinued()
