@@ -70,12 +70,11 @@ void TerminalEmulation::print(const char32_t* characters, std::size_t count)
     }
 }
 
-// As much of a run as fits in the row: characters of the blocks
-// directWidth() knows, in one write, and the combining marks among them,
-// each onto the character before it, as attachMark() would put it. Up to the
-// last column with autowrap over the whole width (a wrap then waits, as
-// printOne() leaves it), else up to the column before the right edge.
-// Returns how many were taken.
+// As much of a run as fits in the row: its characters in one write, and the
+// combining marks among them, each onto the character before it, as
+// attachMark() would put it. Up to the last column with autowrap over the
+// whole width (a wrap then waits, as printOne() leaves it), else up to the
+// column before the right edge. Returns how many were taken.
 std::size_t TerminalEmulation::printRow(const char32_t* characters, std::size_t count)
 {
     const int edge = rightEdge();
@@ -93,9 +92,17 @@ std::size_t TerminalEmulation::printRow(const char32_t* characters, std::size_t 
     bool marked = false;
     for (; taken < count; ++taken) {
         const char32_t character = characters[taken];
-        const int width = TerminalUtf8::directWidth(character);
+        int width = TerminalUtf8::directWidth(character);
         if (width == 0) {
-            if (taken == 0 || character < 0x300 || TerminalUtf8::width(character) != 0)
+            // Past the blocks measured inline (symbols, emoji, scripts
+            // with marks of their own): the table's width, as the general
+            // path measures them. Below U+0300 only controls are left.
+            if (character < 0x300)
+                break;
+            width = TerminalUtf8::wideWidth(character);
+        }
+        if (width == 0) {
+            if (taken == 0)
                 break;
             if (!marked) {
                 m_rowGlyphs.assign(characters, characters + taken);
@@ -126,11 +133,8 @@ std::size_t TerminalEmulation::printRow(const char32_t* characters, std::size_t 
         m_cursorColumn = edge - 1;
         m_wrapNext = true;
     }
-    if (marked) {
-        for (const ScrollbackLine::Mark& mark : m_rowMarks)
-            if (!m_screen.addMark(m_cursorRow, mark.column, mark.codePoint) && mark.column == lastColumn)
-                m_repeatCharacter = 0; // a mark that found no character after the last: REP has nothing
-    }
+    if (marked && !m_screen.addMarks(m_cursorRow, m_rowMarks.data(), m_rowMarks.size(), lastColumn))
+        m_repeatCharacter = 0; // a mark that found no character after the last: REP has nothing
     return taken;
 }
 

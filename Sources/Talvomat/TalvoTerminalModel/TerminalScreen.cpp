@@ -475,7 +475,7 @@ void TerminalScreen::writeCells(const char32_t* characters, std::size_t count, i
     for (std::size_t i = 0; i < count; ++i) {
         std::memcpy(cell, &pen, sizeof *cell);
         cell->codePoint = characters[i];
-        if (characters[i] >= 0x1100 && TerminalUtf8::directWidth(characters[i]) == 2) {
+        if (characters[i] >= 0x1100 && TerminalUtf8::isWide(characters[i])) {
             // Both halves carry the character's colours and attributes.
             cell->width = 2;
             ++cell;
@@ -646,4 +646,39 @@ bool TerminalScreen::addMark(int screenRow, int column, char32_t mark)
     m_damaged = true;
     written(screenRow, screenRow + 1, column, column + 1);
     return true;
+}
+
+bool TerminalScreen::addMarks(int screenRow, const Mark* marks, std::size_t count, int lastColumn)
+{
+    Row& target = row(screenRow);
+    // The run's write dropped the marks of its columns; marks right of it
+    // (left from an earlier write) would need each new one put in between.
+    if (count == 0 || (!target.marks.empty() && target.marks.back().column >= marks[0].column)) [[unlikely]] {
+        bool found = true;
+        for (std::size_t i = 0; i < count; ++i)
+            if (!addMark(screenRow, marks[i].column, marks[i].codePoint) && marks[i].column == lastColumn)
+                found = false;
+        return found;
+    }
+    bool found = true;
+    int column = -1;
+    int marksOn = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Mark& mark = marks[i];
+        const TerminalCell& cell = target.cells[mark.column];
+        if (isBlank(cell.codePoint) || cell.codePoint == kContinuation) {
+            found = found && mark.column != lastColumn;
+            continue;
+        }
+        if (cell.attributes & Conceal)
+            continue;
+        marksOn = mark.column == column ? marksOn + 1 : 1;
+        column = mark.column;
+        if (marksOn <= kMaximumMarks)
+            target.marks.push_back(mark);
+    }
+    m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
+    m_damaged = true;
+    written(screenRow, screenRow + 1, marks[0].column, marks[count - 1].column + 1);
+    return found;
 }

@@ -141,7 +141,7 @@ public:
     /// ending in 0, at most 1 + kMaximumMarks) over `width` cells. False when
     /// the place is off the screen (nothing written).
     bool putGlyph(const std::uint32_t* characters, int width, int row, int column, const TerminalCell& pen);
-    /// Characters of plain text (widths as TerminalUtf8::directWidth) from
+    /// Characters of plain text (widths as TerminalUtf8::width, none 0) from
     /// `column`, filling the cells up to `end`; a write that fills the last
     /// column leaves a wrap waiting, as putGlyph() does.
     void writeCells(const char32_t* characters, std::size_t count, int row, int column, int end, const TerminalCell& pen);
@@ -165,6 +165,11 @@ public:
     /// marks on concealed text, are dropped), false for a blank or a place
     /// off the screen.
     bool addMark(int row, int column, char32_t mark);
+    /// The combining marks of a run writeCells() just put into the row, in
+    /// column order, each on a column the run wrote: as addMark() for each
+    /// would place them. False when a mark on `lastColumn` found no
+    /// character there.
+    bool addMarks(int row, const ScrollbackLine::Mark* marks, std::size_t count, int lastColumn);
     /// Shows the alternate screen or the normal one again. `clear`: the
     /// alternate screen is blank when shown, and its contents go when left
     /// (otherwise they stay for the next time, as mode 47 keeps them).

@@ -945,6 +945,21 @@ void TerminalCoreTest::textRunsLandAsTheGeneralPath_data()
     QTest::newRow("runs wrapping in a scroll region")
         << QByteArray("\x1b[2;4r\x1b[3;1H") + alphabet.repeated(5) + QByteArray("abc\x1b[r\x1b[6;1H") + alphabet.repeated(3)
             + QByteArray("\x1b[2;5r\x1b[6;1H") + alphabet.repeated(2) + "xyz" << true;
+    // Characters past the blocks measured inline go into the run by the
+    // width table: emoji and symbols (wide and narrow, at the row's end
+    // too), scripts with marks of their own, zero-width characters, and
+    // marks of a run that land left of marks an earlier write left.
+    QTest::newRow("emoji, symbols and Devanagari in runs")
+        << QByteArray("ok \xf0\x9f\x98\x80 go \xf0\x9f\x9a\x80 \xe2\x9c\x85 \xe2\x8f\xba \xe2\x9c\xbb x \xe2\x9d\xaf "
+                      "\xe0\xa4\xa8\xe0\xa4\xae\xe0\xa4\xb8\xe0\xa5\x8d\xe0\xa4\xa4\xe0\xa5\x87 a\xe2\x80\x8b" "b\xe2\x80\x8d"
+                      "\xf0\x9f\x91\x8d\xf0\x9f\x8e\x89\r\n").repeated(5)
+            + QByteArray("abcdefghijklmnopqrstuvwxyzab\xf0\x9f\x98\x80\xf0\x9f\x98\x80\r\nabcdefghijklmnopqrstuvwxyza"
+                         "\xf0\x9f\x98\x80\xe2\x9c\x85\x1b[2b\r\n\xf0\x9f\x98\x80\xcc\x81\x1b[3b")
+        << true;
+    QTest::newRow("marks of a run left of marks already in the row")
+        << QByteArray("\x1b[1;20Hq\xcc\x81\xcc\x82 r\xcc\x83\x1b[1;1Habc\xcc\x81" "d\xcc\x82\xcc\x83 e\xcc\x84\x1b[1;22H"
+                      "\xcc\x85\x1b[2;25Hz\xcc\x81\x1b[2;1Hx\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85\xcc\x86 \xcc\x81y\xcc\x81")
+        << true;
     QTest::newRow("symbols measured one at a time in frames")
         << QByteArray("\x1b[1;1H⏺ ✻ ❯ ◐ ⎿ 😀 x\x1b[2;1H\x1b[1m▐▛███▜▌\x1b[0m \x1b[2;20H✢\x1b[3;1H\xe2\x80\x8b\x1b[3;5Hé\x1b[K") << true;
 }
