@@ -49,11 +49,11 @@ void fitFor(std::vector<T>& buffer, std::size_t size)
 
 } // namespace
 
-int TerminalScreen::storedWidth(const std::vector<TerminalCell>& cells, bool wrapped)
+int TerminalScreen::storedWidth(const std::vector<TerminalCell>& cells, bool wrapped, int blankFrom)
 {
-    int width = static_cast<int>(cells.size());
     if (wrapped)
-        return width;
+        return static_cast<int>(cells.size());
+    int width = std::min(static_cast<int>(cells.size()), blankFrom);
     while (width > 0 && isPlainBlank(cells[static_cast<std::size_t>(width) - 1]))
         --width;
     return width;
@@ -61,7 +61,7 @@ int TerminalScreen::storedWidth(const std::vector<TerminalCell>& cells, bool wra
 
 void TerminalScreen::compact(const Row& row, ScrollbackLine& line)
 {
-    const int width = storedWidth(row.cells, row.wrapped);
+    const int width = storedWidth(row.cells, row.wrapped, row.blankFrom);
     const TerminalCell* const cells = row.cells.data();
     // `line` may hold an earlier line (a recycled slot): resized from its
     // width, not from nothing, so little is zeroed before it is written over.
@@ -377,6 +377,7 @@ TerminalScreen::Row TerminalScreen::Reflow::freshRow()
     row.cells.assign(static_cast<std::size_t>(m_columns), TerminalCell{});
     row.marks.clear();
     row.wrapped = false;
+    row.blankFrom = Row::kUnknownBlankFrom; // the reflow places cells without keeping it
     return row;
 }
 

@@ -101,7 +101,7 @@ TerminalScreen::TerminalScreen(int rows, int columns, std::size_t scrollbackLine
     , m_scrollback(scrollbackLines)
 {
     m_primary.rows.assign(static_cast<std::size_t>(m_rows),
-                          Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false});
+                          Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false, 0});
     m_dirtyRows.assign(static_cast<std::size_t>(m_rows), 1);
 }
 
@@ -185,6 +185,7 @@ bool TerminalScreen::putGlyph(const std::uint32_t* chars, int width, int screenR
         for (int i = 1; i < 1 + kMaximumMarks && chars[i] != 0; ++i)
             insertMark(target.marks, column, chars[i]);
     }
+    target.written(end);
     if (end >= m_columns)
         m_wrapCandidate = line;
     m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
@@ -202,7 +203,17 @@ void TerminalScreen::eraseCells(int screenRow, int startColumn, int endColumn, c
     if (startColumn == endColumn)
         return;
     blankCutWideHalves(target, startColumn, endColumn);
-    fillCells(cells.data() + startColumn, static_cast<std::size_t>(endColumn - startColumn), blank);
+    if (blank == TerminalCell{}) {
+        // The default blank: the cells past the row's blank tail hold it already.
+        const int tail = target.blankTail();
+        if (startColumn < tail)
+            fillCells(cells.data() + startColumn, static_cast<std::size_t>(std::min(endColumn, tail) - startColumn), blank);
+        if (endColumn >= tail)
+            target.blankFrom = std::min(startColumn, tail);
+    } else {
+        fillCells(cells.data() + startColumn, static_cast<std::size_t>(endColumn - startColumn), blank);
+        target.written(endColumn);
+    }
     eraseMarks(target.marks, startColumn, endColumn);
     if (endColumn == m_columns)
         target.wrapped = false;
@@ -268,7 +279,9 @@ void TerminalScreen::changeAttributes(int screenRow, int startColumn, int endCol
 {
     if (screenRow < 0 || screenRow >= m_rows)
         return;
-    std::vector<TerminalCell>& cells = row(screenRow).cells;
+    Row& target = row(screenRow);
+    std::vector<TerminalCell>& cells = target.cells;
+target.written(std::min(endColumn, m_columns));
     for (int column = std::max(startColumn, 0); column < std::min(endColumn, m_columns); ++column) {
         TerminalCell& cell = cells[static_cast<std::size_t>(column)];
         cell.attributes = static_cast<std::uint16_t>(((cell.attributes | set) & ~clear) ^ toggle);
@@ -292,6 +305,7 @@ void TerminalScreen::copyCells(Row& destination, int destinationColumn, const Ro
         std::copy_backward(from, from + count, to + count);
     else
         std::copy(from, from + count, to);
+    destination.written(destinationColumn + count);
 
     eraseMarks(destination.marks, destinationColumn, destinationColumn + count);
     for (const Mark& mark : moved)
@@ -373,8 +387,17 @@ void TerminalScreen::scrollRect(int startRow, int endRow, int startColumn, int e
                 Row& leaving = row(0);
                 if (!m_altScreen)
                     pushToScrollback(leaving);
+                // Cells added by the resize and those past the blank tail
+                // are empty already.
+                const int tail = leaving.blankTail();
                 leaving.cells.resize(static_cast<std::size_t>(m_columns));
-                fillCells(leaving.cells.data(), leaving.cells.size(), blank);
+                if (blank == TerminalCell{}) {
+                    fillCells(leaving.cells.data(), static_cast<std::size_t>(std::min(tail, m_columns)), blank);
+                    leaving.blankFrom = 0;
+                } else {
+                    fillCells(leaving.cells.data(), leaving.cells.size(), blank);
+                    leaving.blankFrom = m_columns;
+                }
                 leaving.marks.clear();
                 leaving.wrapped = false;
                 m_buffer->top = (m_buffer->top + 1) % m_rows;
@@ -485,6 +508,7 @@ void TerminalScreen::writeCells(const char32_t* characters, std::size_t count, i
         }
         ++cell;
     }
+    target.written(std::max(end, static_cast<int>(cell - cells)));
     if (end >= m_columns)
         m_wrapCandidate = m_screenTop + screenRow; // as putGlyph() marks a row that may go on in the next
     m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
@@ -593,7 +617,7 @@ void TerminalScreen::switchScreen(bool alternate, bool clear)
     if (m_altScreen) {
         if (clear || m_alternate.rows.size() != static_cast<std::size_t>(m_rows)) {
             m_alternate.rows.assign(static_cast<std::size_t>(m_rows),
-                                    Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false});
+                                    Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false, 0});
             m_alternate.top = 0;
         }
         m_buffer = &m_alternate;

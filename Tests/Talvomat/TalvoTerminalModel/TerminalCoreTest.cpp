@@ -1014,7 +1014,8 @@ QByteArray randomStream(quint32 seed)
                                          "\x1b" "8", "\x1b[s", "\x1b[u", "\x1b[?1049h", "\x1b[?1049l", "\x1b[?2026h",
                                          "\x1b[?2026l", "\x1b[r", "\x1b]0;◐ Claude Code\x07", "\x1bM", "\x1b" "D",
                                          "\x1b[?69h", "\x1b[?69l", "\x1b[2J", "\x1b[J", "\x1b[1J", "\x1b[3@", "\x1b[2P",
-                                         "\x1b[L", "\x1b[M", "\x1b[2X", "\x1b#6", "\x1b#5"};
+                                         "\x1b[L", "\x1b[M", "\x1b[2X", "\x1b#6", "\x1b#5", "\x1b[2;3;4;28;4$r",
+                                         "\x1b[1;1;6;30;7$t"};
     QByteArray bytes;
     for (int step = 0; step < 300; ++step) {
         switch (pick(10)) {
@@ -1083,6 +1084,15 @@ void TerminalCoreTest::randomStreamsLandAsTheGeneralPath()
             QVERIFY2(direct.firstLine() == single.firstLine() && direct.endLine() == single.endLine(), qPrintable(where));
             QVERIFY2(direct.cursor().line == single.cursor().line && direct.cursor().column == single.cursor().column,
                      qPrintable(where));
+            // Erasing and scrolling skip the cells a row's blank tail says
+            // are empty: they must be.
+            for (const TerminalCore* core : {&direct, &single})
+                for (int row = 0; row < core->rows(); ++row) {
+                    const TerminalScreen::Row& screenRow = core->screen().rowAt(row);
+                    for (int column = screenRow.blankTail(); column < core->columns(); ++column)
+                        QVERIFY2(screenRow.cells[static_cast<std::size_t>(column)] == TerminalCell{},
+                                 qPrintable(QStringLiteral("%1, row %2, column %3 in the blank tail").arg(where).arg(row).arg(column)));
+                }
             std::vector<TerminalCell> cells, expectedCells;
             std::vector<char32_t> marks, expectedMarks;
             for (std::int64_t line = single.firstLine(); line < single.endLine(); ++line) {
