@@ -47,6 +47,47 @@ void fitFor(std::vector<T>& buffer, std::size_t size)
         std::vector<T>().swap(buffer);
 }
 
+// What a cell looks like apart from its character: its colours, and its
+// attributes, link and underline colour (its width and marks left out), as
+// two words.
+struct Looks {
+    std::uint64_t colours;
+    std::uint64_t rest;
+};
+static_assert(offsetof(TerminalCell, background) == offsetof(TerminalCell, foreground) + 4
+              && offsetof(TerminalCell, attributes) == offsetof(TerminalCell, background) + 4
+              && offsetof(TerminalCell, link) == offsetof(TerminalCell, attributes) + 2
+              && offsetof(TerminalCell, width) == offsetof(TerminalCell, link) + 2
+              && offsetof(TerminalCell, combining) == offsetof(TerminalCell, width) + 1
+              && offsetof(TerminalCell, underlineColor) == offsetof(TerminalCell, combining) + 1
+              && sizeof(TerminalCell) == offsetof(TerminalCell, underlineColor) + 2);
+// The width and mark count's bytes of the second word (little-endian).
+constexpr std::uint64_t kLooksMask = 0xFFFF0000FFFFFFFFull;
+
+Looks looksOf(const TerminalCell& cell)
+{
+    Looks looks;
+    std::memcpy(&looks.colours, &cell.foreground, sizeof looks.colours);
+    std::memcpy(&looks.rest, &cell.attributes, sizeof looks.rest);
+    looks.rest &= kLooksMask;
+    return looks;
+}
+
+// Copies the code points of cells from `column` up to `end` as long as they
+// look like `open`; returns the first column that does not. Its own function,
+// with the looks as values, so that they stay in registers in this loop,
+// the bulk of a line's compaction.
+int copyAlike(const TerminalCell* cells, char32_t* codePoints, int column, int end, Looks open)
+{
+    for (; column < end; ++column) {
+        const Looks looks = looksOf(cells[column]);
+        if (((looks.colours ^ open.colours) | (looks.rest ^ open.rest)) != 0)
+            break;
+        codePoints[column] = cells[column].codePoint;
+    }
+    return column;
+}
+
 } // namespace
 
 int TerminalScreen::storedWidth(const std::vector<TerminalCell>& cells, bool wrapped, int blankFrom)
@@ -97,42 +138,17 @@ void TerminalScreen::compact(const Row& row, ScrollbackLine& line)
         backgrounds.push_back(run(0, background));
         attributes.push_back(run(0, attribute));
         std::uint16_t link = 0;
-        static_assert(offsetof(TerminalCell, background) == offsetof(TerminalCell, foreground) + 4
-                      && offsetof(TerminalCell, attributes) == offsetof(TerminalCell, background) + 4
-                      && offsetof(TerminalCell, link) == offsetof(TerminalCell, attributes) + 2);
-        // A cell's colours, and its attributes with its link, each read as
-        // one word.
-        auto colours = [](const TerminalCell& cell) {
-            std::uint64_t word;
-            std::memcpy(&word, &cell.foreground, sizeof word);
-            return word;
-        };
-        auto attributesAndLink = [](const TerminalCell& cell) {
-            std::uint32_t word;
-            std::memcpy(&word, &cell.attributes, sizeof word);
-            return word;
-        };
-        std::uint64_t openColours = colours(cells[0]);
         TerminalCell unlinked = cells[0];
         unlinked.link = 0; // a line opens with no link
-        std::uint32_t openAttributes = attributesAndLink(unlinked);
-        std::uint16_t openUnderline = cells[0].underlineColor;
+        Looks open = looksOf(unlinked);
         for (int column = 0;; ++column) {
             // A tight loop over the cells that look like the open runs.
-            for (; column < width; ++column) {
-                const TerminalCell& cell = cells[column];
-                if (((colours(cell) ^ openColours) | (attributesAndLink(cell) ^ openAttributes)
-                     | std::uint32_t(cell.underlineColor ^ openUnderline)) != 0)
-                    break;
-                codePoints[column] = cell.codePoint;
-            }
+            column = copyAlike(cells, codePoints, column, width, open);
             if (column == width)
                 break;
             const TerminalCell& cell = cells[column];
             codePoints[column] = cell.codePoint;
-            openColours = colours(cell);
-            openAttributes = attributesAndLink(cell);
-            openUnderline = cell.underlineColor;
+            open = looksOf(cell);
             if (cell.foreground != foreground) [[unlikely]] {
                 foreground = cell.foreground;
                 foregrounds.push_back(run(column, foreground));

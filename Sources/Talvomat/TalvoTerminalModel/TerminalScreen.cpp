@@ -495,6 +495,14 @@ void TerminalScreen::writeCells(const char32_t* characters, std::size_t count, i
     if (!target.marks.empty())
         eraseMarks(target.marks, column, end);
     TerminalCell* cell = cells + column;
+    if (static_cast<std::size_t>(end - column) == count) {
+        // As many cells as characters: none of them is wide, none measured again.
+        for (std::size_t i = 0; i < count; ++i, ++cell) {
+            std::memcpy(cell, &pen, sizeof *cell);
+            cell->codePoint = characters[i];
+        }
+        count = 0;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         std::memcpy(cell, &pen, sizeof *cell);
         cell->codePoint = characters[i];
