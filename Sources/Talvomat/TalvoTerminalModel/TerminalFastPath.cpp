@@ -92,8 +92,11 @@ std::size_t TerminalEmulation::printRow(const char32_t* characters, std::size_t 
     bool marked = false;
     for (; taken < count; ++taken) {
         const char32_t character = characters[taken];
-        int width = TerminalUtf8::directWidth(character);
-        if (width == 0) {
+        int width = 0;
+        if (character - 0x300u < 0x70u) {
+            // The Combining Diacritical Marks, Latin text's, all combine:
+            // known before the blocks are looked through.
+        } else if (width = TerminalUtf8::directWidth(character); width == 0) {
             // Past the blocks measured inline (symbols, emoji, scripts
             // with marks of their own): the table's width, as the general
             // path measures them. Below U+0300 only controls are left.
