@@ -13,6 +13,7 @@
 #include "TalvoTerminalModel/TerminalScreen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <deque>
@@ -61,8 +62,10 @@ static_assert(offsetof(TerminalCell, background) == offsetof(TerminalCell, foreg
               && offsetof(TerminalCell, combining) == offsetof(TerminalCell, width) + 1
               && offsetof(TerminalCell, underlineColor) == offsetof(TerminalCell, combining) + 1
               && sizeof(TerminalCell) == offsetof(TerminalCell, underlineColor) + 2);
-// The width and mark count's bytes of the second word (little-endian).
+// The width and mark count's bytes of the second word, and the link's.
+static_assert(std::endian::native == std::endian::little);
 constexpr std::uint64_t kLooksMask = 0xFFFF0000FFFFFFFFull;
+constexpr std::uint64_t kLinkBits = 0xFFFF0000ull;
 
 Looks looksOf(const TerminalCell& cell)
 {
@@ -79,6 +82,26 @@ Looks looksOf(const TerminalCell& cell)
 // the bulk of a line's compaction.
 int copyAlike(const TerminalCell* cells, char32_t* codePoints, int column, int end, Looks open)
 {
+    // Four cells at a time while all four look alike: a cell's looks are
+    // the 16 bytes from its foreground on, compared as one vector.
+    using Bytes = std::uint64_t __attribute__((vector_size(16)));
+    const Bytes openBytes = {open.colours, open.rest};
+    const Bytes mask = {~std::uint64_t(0), kLooksMask};
+    auto differs = [&](const TerminalCell& cell) {
+        Bytes looks;
+        std::memcpy(&looks, &cell.foreground, sizeof looks);
+        return (looks ^ openBytes) & mask;
+    };
+    for (; column + 4 <= end; column += 4) {
+        const TerminalCell* const four = cells + column;
+        const Bytes differ = differs(four[0]) | differs(four[1]) | differs(four[2]) | differs(four[3]);
+        if ((differ[0] | differ[1]) != 0)
+            break;
+        codePoints[column] = four[0].codePoint;
+        codePoints[column + 1] = four[1].codePoint;
+        codePoints[column + 2] = four[2].codePoint;
+        codePoints[column + 3] = four[3].codePoint;
+    }
     for (; column < end; ++column) {
         const Looks looks = looksOf(cells[column]);
         if (((looks.colours ^ open.colours) | (looks.rest ^ open.rest)) != 0)
@@ -138,9 +161,8 @@ void TerminalScreen::compact(const Row& row, ScrollbackLine& line)
         backgrounds.push_back(run(0, background));
         attributes.push_back(run(0, attribute));
         std::uint16_t link = 0;
-        TerminalCell unlinked = cells[0];
-        unlinked.link = 0; // a line opens with no link
-        Looks open = looksOf(unlinked);
+        Looks open = looksOf(cells[0]);
+        open.rest &= ~kLinkBits; // a line opens with no link
         for (int column = 0;; ++column) {
             // A tight loop over the cells that look like the open runs.
             column = copyAlike(cells, codePoints, column, width, open);
