@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 using namespace TerminalCellCodes;
@@ -496,10 +497,18 @@ void TerminalScreen::writeCells(const char32_t* characters, std::size_t count, i
         eraseMarks(target.marks, column, end);
     TerminalCell* cell = cells + column;
     if (static_cast<std::size_t>(end - column) == count) {
-        // As many cells as characters: none of them is wide, none measured again.
+        // As many cells as characters: none of them is wide, none measured
+        // again. Each cell is its character and the pen's 16 bytes after
+        // it, held here (the pen could be in the row, for all the compiler
+        // knows, and would be read again for every cell).
+        static_assert(offsetof(TerminalCell, foreground) == sizeof(char32_t)
+                      && sizeof(TerminalCell) == sizeof(char32_t) + 16);
+        unsigned char looks[16];
+        std::memcpy(looks, reinterpret_cast<const unsigned char*>(&pen) + sizeof(char32_t), sizeof looks);
         for (std::size_t i = 0; i < count; ++i, ++cell) {
-            std::memcpy(cell, &pen, sizeof *cell);
-            cell->codePoint = characters[i];
+            auto* const bytes = reinterpret_cast<unsigned char*>(cell);
+            std::memcpy(bytes, &characters[i], sizeof(char32_t));
+            std::memcpy(bytes + sizeof(char32_t), looks, sizeof looks);
         }
         count = 0;
     }
