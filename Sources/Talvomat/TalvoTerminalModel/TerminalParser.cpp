@@ -164,6 +164,26 @@ std::size_t TerminalParser::groundText(const unsigned char* data, std::size_t at
                 stopped = true;
                 break;
             }
+            // Two and three bytes, most text past ASCII, decoded at once;
+            // what they cannot take (C1 controls, surrogates, a cut or
+            // broken character) is judged below.
+            if (value < 0xe0 && at + 1 < size && (data[at + 1] & 0xc0) == 0x80) {
+                const char32_t decoded = (char32_t(value & 0x1f) << 6) | (data[at + 1] & 0x3fu);
+                if (decoded >= 0xa0) {
+                    *run++ = decoded;
+                    at += 2;
+                    continue;
+                }
+            } else if (value >= 0xe0 && value < 0xf0 && at + 2 < size && (data[at + 1] & 0xc0) == 0x80
+                       && (data[at + 2] & 0xc0) == 0x80) {
+                const char32_t decoded =
+                    (char32_t(value & 0x0f) << 12) | (char32_t(data[at + 1] & 0x3f) << 6) | (data[at + 2] & 0x3fu);
+                if (decoded >= 0x800 && (decoded < 0xd800 || decoded > 0xdfff)) {
+                    *run++ = decoded;
+                    at += 3;
+                    continue;
+                }
+            }
             const Utf8Lead lead = utf8Lead(value);
             const std::size_t length = static_cast<std::size_t>(lead.following) + 1;
             char32_t decoded = lead.value;
