@@ -203,7 +203,9 @@ void TerminalScreen::eraseCells(int screenRow, int startColumn, int endColumn, c
     endColumn = std::clamp(endColumn, startColumn, m_columns);
     if (startColumn == endColumn)
         return;
-    blankCutWideHalves(target, startColumn, endColumn);
+    if ((startColumn > 0 && cells[static_cast<std::size_t>(startColumn)].codePoint == kContinuation)
+        || (endColumn < m_columns && cells[static_cast<std::size_t>(endColumn)].codePoint == kContinuation)) [[unlikely]]
+        blankCutWideHalves(target, startColumn, endColumn);
     if (blank == TerminalCell{}) {
         // The default blank: the cells past the row's blank tail hold it already.
         const int tail = target.blankTail();
