@@ -6,6 +6,7 @@
 // - 0 ≤ top < bottom ≤ rows and 0 ≤ left < right ≤ columns;
 // - every row has exactly `columns` cells, every wide character is followed
 //   by its continuation cell and every continuation cell follows one;
+// - every cell of a row from its blank tail (blankFrom) on is empty;
 // - the tab stops are inside the width;
 // - each answer to the program is one complete control sequence.
 
@@ -92,6 +93,8 @@ void checkInvariants(const TerminalCore& core)
             if (cell.codePoint == TerminalCellCodes::kContinuation
                 && (column == 0 || cells[static_cast<std::size_t>(column) - 1].width != 2))
                 fail("a continuation cell without its wide character");
+            if (column >= core.screen().rowAt(row).blankFrom && !(cell == TerminalCell{}))
+                fail("a cell that holds something in its row's blank tail");
         }
     }
 }

@@ -21,6 +21,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 using namespace TerminalCellCodes;
 
@@ -35,6 +40,28 @@ constexpr std::array<char32_t, 32> kSpecialGraphics = {
 };
 
 constexpr std::size_t kRepeatChunk = 256;
+
+// How many of the first `limit` characters are printable ASCII: four
+// compared at once where SSE2 is there.
+std::size_t printableAsciiPrefix(const char32_t* characters, std::size_t limit)
+{
+    std::size_t taken = 0;
+#ifdef __SSE2__
+    // Code points are below 2^31: a signed comparison holds.
+    const __m128i below = _mm_set1_epi32(0x1f);
+    const __m128i above = _mm_set1_epi32(0x7f);
+    for (; taken + 4 <= limit; taken += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters + taken));
+        const __m128i printable = _mm_and_si128(_mm_cmpgt_epi32(four, below), _mm_cmplt_epi32(four, above));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(printable));
+        if (mask != 0xFFFF)
+            return taken + static_cast<std::size_t>(std::countr_one(mask)) / 4;
+    }
+#endif
+    while (taken < limit && characters[taken] - 0x20u < 0x5fu)
+        ++taken;
+    return taken;
+}
 
 } // namespace
 
@@ -70,22 +97,18 @@ void TerminalEmulation::print(const char32_t* characters, std::size_t count)
     }
 }
 
-// As much of a run as fits in the row: characters of the blocks
-// directWidth() knows, in one write, and the combining marks among them,
-// each onto the character before it, as attachMark() would put it. Up to the
-// last column with autowrap over the whole width (a wrap then waits, as
-// printOne() leaves it), else up to the column before the right edge.
-// Returns how many were taken.
+// As much of a run as fits in the row: its characters in one write, and the
+// combining marks among them, each onto the character before it, as
+// attachMark() would put it. Up to the last column with autowrap over the
+// whole width (a wrap then waits, as printOne() leaves it), else up to the
+// column before the right edge. Returns how many were taken.
 std::size_t TerminalEmulation::printRow(const char32_t* characters, std::size_t count)
 {
     const int edge = rightEdge();
     const bool toTheEdge = m_autowrap && m_left == 0 && m_right == m_screen.columns();
     const int room = edge - (toTheEdge ? 0 : 1) - m_cursorColumn;
     // Printable ASCII first, the bulk of most runs, without the width table.
-    std::size_t taken = 0;
-    const std::size_t asciiLimit = std::min(count, static_cast<std::size_t>(std::max(room, 0)));
-    while (taken < asciiLimit && characters[taken] - 0x20u < 0x5fu)
-        ++taken;
+    std::size_t taken = printableAsciiPrefix(characters, std::min(count, static_cast<std::size_t>(std::max(room, 0))));
     int used = static_cast<int>(taken);
     int lastColumn = taken > 0 ? m_cursorColumn + used - 1 : m_cursorColumn;
     // Once a mark comes, the characters are gathered without the marks,
@@ -93,9 +116,20 @@ std::size_t TerminalEmulation::printRow(const char32_t* characters, std::size_t 
     bool marked = false;
     for (; taken < count; ++taken) {
         const char32_t character = characters[taken];
-        const int width = TerminalUtf8::directWidth(character);
+        int width = 0;
+        if (character - 0x300u < 0x70u) {
+            // The Combining Diacritical Marks, Latin text's, all combine:
+            // known before the blocks are looked through.
+        } else if (width = TerminalUtf8::directWidth(character); width == 0) {
+            // Past the blocks measured inline (symbols, emoji, scripts
+            // with marks of their own): the table's width, as the general
+            // path measures them. Below U+0300 only controls are left.
+            if (character < 0x300)
+                break;
+            width = TerminalUtf8::wideWidth(character);
+        }
         if (width == 0) {
-            if (taken == 0 || character < 0x300 || TerminalUtf8::width(character) != 0)
+            if (taken == 0)
                 break;
             if (!marked) {
                 m_rowGlyphs.assign(characters, characters + taken);
@@ -126,11 +160,8 @@ std::size_t TerminalEmulation::printRow(const char32_t* characters, std::size_t 
         m_cursorColumn = edge - 1;
         m_wrapNext = true;
     }
-    if (marked) {
-        for (const ScrollbackLine::Mark& mark : m_rowMarks)
-            if (!m_screen.addMark(m_cursorRow, mark.column, mark.codePoint) && mark.column == lastColumn)
-                m_repeatCharacter = 0; // a mark that found no character after the last: REP has nothing
-    }
+    if (marked && !m_screen.addMarks(m_cursorRow, m_rowMarks.data(), m_rowMarks.size(), lastColumn))
+        m_repeatCharacter = 0; // a mark that found no character after the last: REP has nothing
     return taken;
 }
 

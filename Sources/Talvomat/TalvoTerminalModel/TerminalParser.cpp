@@ -8,6 +8,11 @@
 #include "TalvoTerminalModel/TerminalParser.h"
 
 #include <algorithm>
+#include <bit>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -16,6 +21,49 @@ constexpr unsigned char kEscape = 0x1b;
 constexpr unsigned char kCancel = 0x18;
 constexpr unsigned char kSubstitute = 0x1a;
 constexpr unsigned char kBell = 0x07;
+
+// Printable ASCII from `data` into `run`, sixteen bytes at a time where the
+// processor can compare and widen them at once; a byte at a time otherwise.
+// Stops before `end` or the first other byte; returns how many it took.
+std::size_t printableAscii(const unsigned char* data, std::size_t end, char32_t* run)
+{
+    // The first few a byte at a time: between the letters of other scripts
+    // (Polish, say) ASCII comes in stretches of a byte or two.
+    constexpr std::size_t kFirst = 4;
+    std::size_t at = 0;
+    for (; at < end && at < kFirst; ++at) {
+        if (data[at] < 0x20 || data[at] >= 0x7f)
+            return at;
+        run[at] = data[at];
+    }
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    while (at + 16 <= end) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        // Signed: bytes from 0x80 on compare as negative.
+        const __m128i printable =
+            _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1f)), _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7f)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(printable));
+        if (mask != 0xFFFF) {
+            const std::size_t taken = static_cast<std::size_t>(std::countr_one(mask));
+            for (std::size_t i = 0; i < taken; ++i)
+                run[at + i] = data[at + i];
+            return at + taken;
+        }
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+        const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+        auto* out = reinterpret_cast<__m128i*>(run + at);
+        _mm_storeu_si128(out, _mm_unpacklo_epi16(low, zero));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low, zero));
+        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high, zero));
+        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high, zero));
+        at += 16;
+    }
+#endif
+    for (; at < end && data[at] >= 0x20 && data[at] < 0x7f; ++at)
+        run[at] = data[at];
+    return at;
+}
 
 bool isFinal(unsigned char value)
 {
@@ -106,15 +154,35 @@ std::size_t TerminalParser::groundText(const unsigned char* data, std::size_t at
         char32_t* run = first;
         bool stopped = false;
         while (at < end) {
+            const std::size_t ascii = printableAscii(data + at, end - at, run);
+            run += ascii;
+            at += ascii;
+            if (at == end)
+                break;
             const unsigned char value = data[at];
-            if (value >= 0x20 && value < 0x7f) {
-                *run++ = value;
-                ++at;
-                continue;
-            }
             if (value < 0xc2) { // a control, or a byte that begins no character
                 stopped = true;
                 break;
+            }
+            // Two and three bytes, most text past ASCII, decoded at once;
+            // what they cannot take (C1 controls, surrogates, a cut or
+            // broken character) is judged below.
+            if (value < 0xe0 && at + 1 < size && (data[at + 1] & 0xc0) == 0x80) {
+                const char32_t decoded = (char32_t(value & 0x1f) << 6) | (data[at + 1] & 0x3fu);
+                if (decoded >= 0xa0) {
+                    *run++ = decoded;
+                    at += 2;
+                    continue;
+                }
+            } else if (value >= 0xe0 && value < 0xf0 && at + 2 < size && (data[at + 1] & 0xc0) == 0x80
+                       && (data[at + 2] & 0xc0) == 0x80) {
+                const char32_t decoded =
+                    (char32_t(value & 0x0f) << 12) | (char32_t(data[at + 1] & 0x3f) << 6) | (data[at + 2] & 0x3fu);
+                if (decoded >= 0x800 && (decoded < 0xd800 || decoded > 0xdfff)) {
+                    *run++ = decoded;
+                    at += 3;
+                    continue;
+                }
             }
             const Utf8Lead lead = utf8Lead(value);
             const std::size_t length = static_cast<std::size_t>(lead.following) + 1;

@@ -13,6 +13,7 @@
 #include "TalvoTerminalModel/TerminalScreen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <deque>
@@ -47,13 +48,76 @@ void fitFor(std::vector<T>& buffer, std::size_t size)
         std::vector<T>().swap(buffer);
 }
 
+// What a cell looks like apart from its character: its colours, and its
+// attributes, link and underline colour (its width and marks left out), as
+// two words.
+struct Looks {
+    std::uint64_t colours;
+    std::uint64_t rest;
+};
+static_assert(offsetof(TerminalCell, background) == offsetof(TerminalCell, foreground) + 4
+              && offsetof(TerminalCell, attributes) == offsetof(TerminalCell, background) + 4
+              && offsetof(TerminalCell, link) == offsetof(TerminalCell, attributes) + 2
+              && offsetof(TerminalCell, width) == offsetof(TerminalCell, link) + 2
+              && offsetof(TerminalCell, combining) == offsetof(TerminalCell, width) + 1
+              && offsetof(TerminalCell, underlineColor) == offsetof(TerminalCell, combining) + 1
+              && sizeof(TerminalCell) == offsetof(TerminalCell, underlineColor) + 2);
+// The width and mark count's bytes of the second word, and the link's.
+static_assert(std::endian::native == std::endian::little);
+constexpr std::uint64_t kLooksMask = 0xFFFF0000FFFFFFFFull;
+constexpr std::uint64_t kLinkBits = 0xFFFF0000ull;
+
+Looks looksOf(const TerminalCell& cell)
+{
+    Looks looks;
+    std::memcpy(&looks.colours, &cell.foreground, sizeof looks.colours);
+    std::memcpy(&looks.rest, &cell.attributes, sizeof looks.rest);
+    looks.rest &= kLooksMask;
+    return looks;
+}
+
+// Copies the code points of cells from `column` up to `end` as long as they
+// look like `open`; returns the first column that does not. Its own function,
+// with the looks as values, so that they stay in registers in this loop,
+// the bulk of a line's compaction.
+int copyAlike(const TerminalCell* cells, char32_t* codePoints, int column, int end, Looks open)
+{
+    // Four cells at a time while all four look alike: a cell's looks are
+    // the 16 bytes from its foreground on, compared as one vector.
+    using Bytes = std::uint64_t __attribute__((vector_size(16)));
+    const Bytes openBytes = {open.colours, open.rest};
+    const Bytes mask = {~std::uint64_t(0), kLooksMask};
+    auto differs = [&](const TerminalCell& cell) {
+        Bytes looks;
+        std::memcpy(&looks, &cell.foreground, sizeof looks);
+        return (looks ^ openBytes) & mask;
+    };
+    for (; column + 4 <= end; column += 4) {
+        const TerminalCell* const four = cells + column;
+        const Bytes differ = differs(four[0]) | differs(four[1]) | differs(four[2]) | differs(four[3]);
+        if ((differ[0] | differ[1]) != 0)
+            break;
+        codePoints[column] = four[0].codePoint;
+        codePoints[column + 1] = four[1].codePoint;
+        codePoints[column + 2] = four[2].codePoint;
+        codePoints[column + 3] = four[3].codePoint;
+    }
+    for (; column < end; ++column) {
+        const Looks looks = looksOf(cells[column]);
+        if (((looks.colours ^ open.colours) | (looks.rest ^ open.rest)) != 0)
+            break;
+        codePoints[column] = cells[column].codePoint;
+    }
+    return column;
+}
+
 } // namespace
 
-int TerminalScreen::storedWidth(const std::vector<TerminalCell>& cells, bool wrapped)
+int TerminalScreen::storedWidth(const std::vector<TerminalCell>& cells, bool wrapped, int blankFrom)
 {
-    int width = static_cast<int>(cells.size());
     if (wrapped)
-        return width;
+        return static_cast<int>(cells.size());
+    int width = std::min(static_cast<int>(cells.size()), blankFrom);
     while (width > 0 && isPlainBlank(cells[static_cast<std::size_t>(width) - 1]))
         --width;
     return width;
@@ -61,7 +125,7 @@ int TerminalScreen::storedWidth(const std::vector<TerminalCell>& cells, bool wra
 
 void TerminalScreen::compact(const Row& row, ScrollbackLine& line)
 {
-    const int width = storedWidth(row.cells, row.wrapped);
+    const int width = storedWidth(row.cells, row.wrapped, row.blankFrom);
     const TerminalCell* const cells = row.cells.data();
     // `line` may hold an earlier line (a recycled slot): resized from its
     // width, not from nothing, so little is zeroed before it is written over.
@@ -97,42 +161,16 @@ void TerminalScreen::compact(const Row& row, ScrollbackLine& line)
         backgrounds.push_back(run(0, background));
         attributes.push_back(run(0, attribute));
         std::uint16_t link = 0;
-        static_assert(offsetof(TerminalCell, background) == offsetof(TerminalCell, foreground) + 4
-                      && offsetof(TerminalCell, attributes) == offsetof(TerminalCell, background) + 4
-                      && offsetof(TerminalCell, link) == offsetof(TerminalCell, attributes) + 2);
-        // A cell's colours, and its attributes with its link, each read as
-        // one word.
-        auto colours = [](const TerminalCell& cell) {
-            std::uint64_t word;
-            std::memcpy(&word, &cell.foreground, sizeof word);
-            return word;
-        };
-        auto attributesAndLink = [](const TerminalCell& cell) {
-            std::uint32_t word;
-            std::memcpy(&word, &cell.attributes, sizeof word);
-            return word;
-        };
-        std::uint64_t openColours = colours(cells[0]);
-        TerminalCell unlinked = cells[0];
-        unlinked.link = 0; // a line opens with no link
-        std::uint32_t openAttributes = attributesAndLink(unlinked);
-        std::uint16_t openUnderline = cells[0].underlineColor;
+        Looks open = looksOf(cells[0]);
+        open.rest &= ~kLinkBits; // a line opens with no link
         for (int column = 0;; ++column) {
             // A tight loop over the cells that look like the open runs.
-            for (; column < width; ++column) {
-                const TerminalCell& cell = cells[column];
-                if (((colours(cell) ^ openColours) | (attributesAndLink(cell) ^ openAttributes)
-                     | std::uint32_t(cell.underlineColor ^ openUnderline)) != 0)
-                    break;
-                codePoints[column] = cell.codePoint;
-            }
+            column = copyAlike(cells, codePoints, column, width, open);
             if (column == width)
                 break;
             const TerminalCell& cell = cells[column];
             codePoints[column] = cell.codePoint;
-            openColours = colours(cell);
-            openAttributes = attributesAndLink(cell);
-            openUnderline = cell.underlineColor;
+            open = looksOf(cell);
             if (cell.foreground != foreground) [[unlikely]] {
                 foreground = cell.foreground;
                 foregrounds.push_back(run(column, foreground));
@@ -377,6 +415,7 @@ TerminalScreen::Row TerminalScreen::Reflow::freshRow()
     row.cells.assign(static_cast<std::size_t>(m_columns), TerminalCell{});
     row.marks.clear();
     row.wrapped = false;
+    row.blankFrom = Row::kUnknownBlankFrom; // the reflow places cells without keeping it
     return row;
 }
 

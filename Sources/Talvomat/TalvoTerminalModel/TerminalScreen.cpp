@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 using namespace TerminalCellCodes;
@@ -101,7 +102,7 @@ TerminalScreen::TerminalScreen(int rows, int columns, std::size_t scrollbackLine
     , m_scrollback(scrollbackLines)
 {
     m_primary.rows.assign(static_cast<std::size_t>(m_rows),
-                          Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false});
+                          Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false, 0});
     m_dirtyRows.assign(static_cast<std::size_t>(m_rows), 1);
 }
 
@@ -185,6 +186,7 @@ bool TerminalScreen::putGlyph(const std::uint32_t* chars, int width, int screenR
         for (int i = 1; i < 1 + kMaximumMarks && chars[i] != 0; ++i)
             insertMark(target.marks, column, chars[i]);
     }
+    target.written(end);
     if (end >= m_columns)
         m_wrapCandidate = line;
     m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
@@ -201,8 +203,20 @@ void TerminalScreen::eraseCells(int screenRow, int startColumn, int endColumn, c
     endColumn = std::clamp(endColumn, startColumn, m_columns);
     if (startColumn == endColumn)
         return;
-    blankCutWideHalves(target, startColumn, endColumn);
-    fillCells(cells.data() + startColumn, static_cast<std::size_t>(endColumn - startColumn), blank);
+    if ((startColumn > 0 && cells[static_cast<std::size_t>(startColumn)].codePoint == kContinuation)
+        || (endColumn < m_columns && cells[static_cast<std::size_t>(endColumn)].codePoint == kContinuation)) [[unlikely]]
+        blankCutWideHalves(target, startColumn, endColumn);
+    if (blank == TerminalCell{}) {
+        // The default blank: the cells past the row's blank tail hold it already.
+        const int tail = target.blankTail();
+        if (startColumn < tail)
+            fillCells(cells.data() + startColumn, static_cast<std::size_t>(std::min(endColumn, tail) - startColumn), blank);
+        if (endColumn >= tail)
+            target.blankFrom = std::min(startColumn, tail);
+    } else {
+        fillCells(cells.data() + startColumn, static_cast<std::size_t>(endColumn - startColumn), blank);
+        target.written(endColumn);
+    }
     eraseMarks(target.marks, startColumn, endColumn);
     if (endColumn == m_columns)
         target.wrapped = false;
@@ -268,7 +282,9 @@ void TerminalScreen::changeAttributes(int screenRow, int startColumn, int endCol
 {
     if (screenRow < 0 || screenRow >= m_rows)
         return;
-    std::vector<TerminalCell>& cells = row(screenRow).cells;
+    Row& target = row(screenRow);
+    std::vector<TerminalCell>& cells = target.cells;
+target.written(std::min(endColumn, m_columns));
     for (int column = std::max(startColumn, 0); column < std::min(endColumn, m_columns); ++column) {
         TerminalCell& cell = cells[static_cast<std::size_t>(column)];
         cell.attributes = static_cast<std::uint16_t>(((cell.attributes | set) & ~clear) ^ toggle);
@@ -292,6 +308,7 @@ void TerminalScreen::copyCells(Row& destination, int destinationColumn, const Ro
         std::copy_backward(from, from + count, to + count);
     else
         std::copy(from, from + count, to);
+    destination.written(destinationColumn + count);
 
     eraseMarks(destination.marks, destinationColumn, destinationColumn + count);
     for (const Mark& mark : moved)
@@ -373,8 +390,17 @@ void TerminalScreen::scrollRect(int startRow, int endRow, int startColumn, int e
                 Row& leaving = row(0);
                 if (!m_altScreen)
                     pushToScrollback(leaving);
+                // Cells added by the resize and those past the blank tail
+                // are empty already.
+                const int tail = leaving.blankTail();
                 leaving.cells.resize(static_cast<std::size_t>(m_columns));
-                fillCells(leaving.cells.data(), leaving.cells.size(), blank);
+                if (blank == TerminalCell{}) {
+                    fillCells(leaving.cells.data(), static_cast<std::size_t>(std::min(tail, m_columns)), blank);
+                    leaving.blankFrom = 0;
+                } else {
+                    fillCells(leaving.cells.data(), leaving.cells.size(), blank);
+                    leaving.blankFrom = m_columns;
+                }
                 leaving.marks.clear();
                 leaving.wrapped = false;
                 m_buffer->top = (m_buffer->top + 1) % m_rows;
@@ -472,10 +498,26 @@ void TerminalScreen::writeCells(const char32_t* characters, std::size_t count, i
     if (!target.marks.empty())
         eraseMarks(target.marks, column, end);
     TerminalCell* cell = cells + column;
+    if (static_cast<std::size_t>(end - column) == count) {
+        // As many cells as characters: none of them is wide, none measured
+        // again. Each cell is its character and the pen's 16 bytes after
+        // it, held here (the pen could be in the row, for all the compiler
+        // knows, and would be read again for every cell).
+        static_assert(offsetof(TerminalCell, foreground) == sizeof(char32_t)
+                      && sizeof(TerminalCell) == sizeof(char32_t) + 16);
+        unsigned char looks[16];
+        std::memcpy(looks, reinterpret_cast<const unsigned char*>(&pen) + sizeof(char32_t), sizeof looks);
+        for (std::size_t i = 0; i < count; ++i, ++cell) {
+            auto* const bytes = reinterpret_cast<unsigned char*>(cell);
+            std::memcpy(bytes, &characters[i], sizeof(char32_t));
+            std::memcpy(bytes + sizeof(char32_t), looks, sizeof looks);
+        }
+        count = 0;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         std::memcpy(cell, &pen, sizeof *cell);
         cell->codePoint = characters[i];
-        if (characters[i] >= 0x1100 && TerminalUtf8::directWidth(characters[i]) == 2) {
+        if (characters[i] >= 0x1100 && TerminalUtf8::isWide(characters[i])) {
             // Both halves carry the character's colours and attributes.
             cell->width = 2;
             ++cell;
@@ -485,6 +527,7 @@ void TerminalScreen::writeCells(const char32_t* characters, std::size_t count, i
         }
         ++cell;
     }
+    target.written(std::max(end, static_cast<int>(cell - cells)));
     if (end >= m_columns)
         m_wrapCandidate = m_screenTop + screenRow; // as putGlyph() marks a row that may go on in the next
     m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
@@ -593,7 +636,7 @@ void TerminalScreen::switchScreen(bool alternate, bool clear)
     if (m_altScreen) {
         if (clear || m_alternate.rows.size() != static_cast<std::size_t>(m_rows)) {
             m_alternate.rows.assign(static_cast<std::size_t>(m_rows),
-                                    Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false});
+                                    Row{std::vector<TerminalCell>(static_cast<std::size_t>(m_columns)), {}, false, 0});
             m_alternate.top = 0;
         }
         m_buffer = &m_alternate;
@@ -646,4 +689,39 @@ bool TerminalScreen::addMark(int screenRow, int column, char32_t mark)
     m_damaged = true;
     written(screenRow, screenRow + 1, column, column + 1);
     return true;
+}
+
+bool TerminalScreen::addMarks(int screenRow, const Mark* marks, std::size_t count, int lastColumn)
+{
+    Row& target = row(screenRow);
+    // The run's write dropped the marks of its columns; marks right of it
+    // (left from an earlier write) would need each new one put in between.
+    if (count == 0 || (!target.marks.empty() && target.marks.back().column >= marks[0].column)) [[unlikely]] {
+        bool found = true;
+        for (std::size_t i = 0; i < count; ++i)
+            if (!addMark(screenRow, marks[i].column, marks[i].codePoint) && marks[i].column == lastColumn)
+                found = false;
+        return found;
+    }
+    bool found = true;
+    int column = -1;
+    int marksOn = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Mark& mark = marks[i];
+        const TerminalCell& cell = target.cells[mark.column];
+        if (isBlank(cell.codePoint) || cell.codePoint == kContinuation) {
+            found = found && mark.column != lastColumn;
+            continue;
+        }
+        if (cell.attributes & Conceal)
+            continue;
+        marksOn = mark.column == column ? marksOn + 1 : 1;
+        column = mark.column;
+        if (marksOn <= kMaximumMarks)
+            target.marks.push_back(mark);
+    }
+    m_dirtyRows[static_cast<std::size_t>(screenRow)] = 1;
+    m_damaged = true;
+    written(screenRow, screenRow + 1, marks[0].column, marks[count - 1].column + 1);
+    return found;
 }

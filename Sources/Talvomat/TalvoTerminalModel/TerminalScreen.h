@@ -37,6 +37,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -49,9 +50,22 @@ public:
     /// One row of the screen: its cells, its combining marks and whether it
     /// wraps into the next row.
     struct Row {
+        /// Where nothing is known of the cells: all of them may hold something.
+        static constexpr int kUnknownBlankFrom = 1 << 30;
+
         std::vector<TerminalCell> cells;
         std::vector<ScrollbackLine::Mark> marks;
         bool wrapped = false;
+        /// Every cell from this column on is TerminalCell{} (an empty cell of
+        /// the default pen): an upper bound, kept by every write, so that
+        /// erasing and a row leaving for the scroll-back do not go through
+        /// the blank rest of a short line. The cells are all stored still;
+        /// readers need not know of it.
+        int blankFrom = kUnknownBlankFrom;
+
+        int blankTail() const { return std::min(blankFrom, static_cast<int>(cells.size())); }
+        /// Cells up to `end` were written.
+        void written(int end) { blankFrom = std::max(blankFrom, end); }
 
         /// Rows change places in a scrolling region a line at a time: their
         /// buffers are exchanged, not moved through a third row.
@@ -60,6 +74,7 @@ public:
             a.cells.swap(b.cells);
             a.marks.swap(b.marks);
             std::swap(a.wrapped, b.wrapped);
+            std::swap(a.blankFrom, b.blankFrom);
         }
     };
     struct Damage {
@@ -141,7 +156,7 @@ public:
     /// ending in 0, at most 1 + kMaximumMarks) over `width` cells. False when
     /// the place is off the screen (nothing written).
     bool putGlyph(const std::uint32_t* characters, int width, int row, int column, const TerminalCell& pen);
-    /// Characters of plain text (widths as TerminalUtf8::directWidth) from
+    /// Characters of plain text (widths as TerminalUtf8::width, none 0) from
     /// `column`, filling the cells up to `end`; a write that fills the last
     /// column leaves a wrap waiting, as putGlyph() does.
     void writeCells(const char32_t* characters, std::size_t count, int row, int column, int end, const TerminalCell& pen);
@@ -165,6 +180,11 @@ public:
     /// marks on concealed text, are dropped), false for a blank or a place
     /// off the screen.
     bool addMark(int row, int column, char32_t mark);
+    /// The combining marks of a run writeCells() just put into the row, in
+    /// column order, each on a column the run wrote: as addMark() for each
+    /// would place them. False when a mark on `lastColumn` found no
+    /// character there.
+    bool addMarks(int row, const ScrollbackLine::Mark* marks, std::size_t count, int lastColumn);
     /// Shows the alternate screen or the normal one again. `clear`: the
     /// alternate screen is blank when shown, and its contents go when left
     /// (otherwise they stay for the next time, as mode 47 keeps them).
@@ -251,7 +271,8 @@ private:
             m_window->cellsWritten(startRow, endRow, startColumn, endColumn);
     }
     /// Trailing cells that show nothing are not stored; a wrapped row keeps all.
-    static int storedWidth(const std::vector<TerminalCell>& cells, bool wrapped);
+    /// Cells from `blankFrom` on are known to be empty.
+    static int storedWidth(const std::vector<TerminalCell>& cells, bool wrapped, int blankFrom = Row::kUnknownBlankFrom);
     /// The row as a scroll-back line: its stored width of code points, and
     /// colours, attributes and links as runs.
     static void compact(const Row& row, ScrollbackLine& line);

@@ -40,4 +40,11 @@ inline int width(char32_t c)
     return c < 0x300 ? 1 : wideWidth(c);
 }
 
+/// width() is 2: the blocks measured inline first, the table for the rest.
+inline bool isWide(char32_t c)
+{
+    const int direct = directWidth(c);
+    return direct == 2 || (direct == 0 && c >= 0x300 && wideWidth(c) == 2);
+}
+
 } // namespace TerminalUtf8

@@ -945,6 +945,21 @@ void TerminalCoreTest::textRunsLandAsTheGeneralPath_data()
     QTest::newRow("runs wrapping in a scroll region")
         << QByteArray("\x1b[2;4r\x1b[3;1H") + alphabet.repeated(5) + QByteArray("abc\x1b[r\x1b[6;1H") + alphabet.repeated(3)
             + QByteArray("\x1b[2;5r\x1b[6;1H") + alphabet.repeated(2) + "xyz" << true;
+    // Characters past the blocks measured inline go into the run by the
+    // width table: emoji and symbols (wide and narrow, at the row's end
+    // too), scripts with marks of their own, zero-width characters, and
+    // marks of a run that land left of marks an earlier write left.
+    QTest::newRow("emoji, symbols and Devanagari in runs")
+        << QByteArray("ok \xf0\x9f\x98\x80 go \xf0\x9f\x9a\x80 \xe2\x9c\x85 \xe2\x8f\xba \xe2\x9c\xbb x \xe2\x9d\xaf "
+                      "\xe0\xa4\xa8\xe0\xa4\xae\xe0\xa4\xb8\xe0\xa5\x8d\xe0\xa4\xa4\xe0\xa5\x87 a\xe2\x80\x8b" "b\xe2\x80\x8d"
+                      "\xf0\x9f\x91\x8d\xf0\x9f\x8e\x89\r\n").repeated(5)
+            + QByteArray("abcdefghijklmnopqrstuvwxyzab\xf0\x9f\x98\x80\xf0\x9f\x98\x80\r\nabcdefghijklmnopqrstuvwxyza"
+                         "\xf0\x9f\x98\x80\xe2\x9c\x85\x1b[2b\r\n\xf0\x9f\x98\x80\xcc\x81\x1b[3b")
+        << true;
+    QTest::newRow("marks of a run left of marks already in the row")
+        << QByteArray("\x1b[1;20Hq\xcc\x81\xcc\x82 r\xcc\x83\x1b[1;1Habc\xcc\x81" "d\xcc\x82\xcc\x83 e\xcc\x84\x1b[1;22H"
+                      "\xcc\x85\x1b[2;25Hz\xcc\x81\x1b[2;1Hx\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85\xcc\x86 \xcc\x81y\xcc\x81")
+        << true;
     QTest::newRow("symbols measured one at a time in frames")
         << QByteArray("\x1b[1;1H⏺ ✻ ❯ ◐ ⎿ 😀 x\x1b[2;1H\x1b[1m▐▛███▜▌\x1b[0m \x1b[2;20H✢\x1b[3;1H\xe2\x80\x8b\x1b[3;5Hé\x1b[K") << true;
 }
@@ -999,7 +1014,8 @@ QByteArray randomStream(quint32 seed)
                                          "\x1b" "8", "\x1b[s", "\x1b[u", "\x1b[?1049h", "\x1b[?1049l", "\x1b[?2026h",
                                          "\x1b[?2026l", "\x1b[r", "\x1b]0;◐ Claude Code\x07", "\x1bM", "\x1b" "D",
                                          "\x1b[?69h", "\x1b[?69l", "\x1b[2J", "\x1b[J", "\x1b[1J", "\x1b[3@", "\x1b[2P",
-                                         "\x1b[L", "\x1b[M", "\x1b[2X", "\x1b#6", "\x1b#5"};
+                                         "\x1b[L", "\x1b[M", "\x1b[2X", "\x1b#6", "\x1b#5", "\x1b[2;3;4;28;4$r",
+                                         "\x1b[1;1;6;30;7$t"};
     QByteArray bytes;
     for (int step = 0; step < 300; ++step) {
         switch (pick(10)) {
@@ -1068,6 +1084,15 @@ void TerminalCoreTest::randomStreamsLandAsTheGeneralPath()
             QVERIFY2(direct.firstLine() == single.firstLine() && direct.endLine() == single.endLine(), qPrintable(where));
             QVERIFY2(direct.cursor().line == single.cursor().line && direct.cursor().column == single.cursor().column,
                      qPrintable(where));
+            // Erasing and scrolling skip the cells a row's blank tail says
+            // are empty: they must be.
+            for (const TerminalCore* core : {&direct, &single})
+                for (int row = 0; row < core->rows(); ++row) {
+                    const TerminalScreen::Row& screenRow = core->screen().rowAt(row);
+                    for (int column = screenRow.blankTail(); column < core->columns(); ++column)
+                        QVERIFY2(screenRow.cells[static_cast<std::size_t>(column)] == TerminalCell{},
+                                 qPrintable(QStringLiteral("%1, row %2, column %3 in the blank tail").arg(where).arg(row).arg(column)));
+                }
             std::vector<TerminalCell> cells, expectedCells;
             std::vector<char32_t> marks, expectedMarks;
             for (std::int64_t line = single.firstLine(); line < single.endLine(); ++line) {

@@ -138,6 +138,16 @@ void TerminalParserTest::actions_data()
         << QByteArray("\x1bP1$qab\x07\n" "c\x1b\\") << QStringLiteral("D:1$q|abc E:\\");
     QTest::newRow("DCS with a marker after a parameter: ignored")
         << QByteArray("\x1bP1;?2qab\x1b\\x") << QStringLiteral("E:\\ P:x");
+    // Printable ASCII is read in blocks of sixteen: what ends a stretch
+    // (a control, DEL, a space's neighbours 0x1f and 0x7f, a byte of UTF-8
+    // or a raw high byte) at every place in a block and across blocks.
+    QTest::newRow("long stretches of ASCII ended by every kind of byte")
+        << QByteArray("0123456789abcdef0123456789abcde\x1f" "0123456789abcdef\x7f" "0123456789ab\r\n"
+                      "0123456789abcdef01234\xc5\xbc" "0123456789abcdefghijklmnopqrstuvwxyz~ !\x80" "0123456789abcdef"
+                      "\xff" "0123456789abcdefg\x1b[1mxyz")
+        << QStringLiteral("P:0123456789abcdef0123456789abcde X:1f P:0123456789abcdef0123456789ab X:d X:a "
+                          "P:0123456789abcdef01234<17c>0123456789abcdefghijklmnopqrstuvwxyz~ !<fffd>0123456789abcdef"
+                          "<fffd>0123456789abcdefg C:1m P:xyz");
     QTest::newRow("APC, PM and SOS are strings, never text")
         << QByteArray("\x1b_Ga\n\x1b\\\x1b^p\x1b\\\x1bXs\x1b\\x")
         << QStringLiteral("S_:Ga E:\\ S^:p E:\\ SX:s E:\\ P:x");
