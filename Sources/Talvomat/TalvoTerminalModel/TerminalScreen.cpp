@@ -284,7 +284,7 @@ void TerminalScreen::changeAttributes(int screenRow, int startColumn, int endCol
         return;
     Row& target = row(screenRow);
     std::vector<TerminalCell>& cells = target.cells;
-target.written(std::min(endColumn, m_columns));
+    target.written(std::min(endColumn, m_columns));
     for (int column = std::max(startColumn, 0); column < std::min(endColumn, m_columns); ++column) {
         TerminalCell& cell = cells[static_cast<std::size_t>(column)];
         cell.attributes = static_cast<std::uint16_t>(((cell.attributes | set) & ~clear) ^ toggle);
