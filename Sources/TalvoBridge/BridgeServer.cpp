@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <ctime>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -134,6 +135,17 @@ std::optional<Ending> readAvailable(Connection& connection)
     }
 }
 
+double secondsSinceBoot()
+{
+    struct timespec now {};
+#if defined(CLOCK_BOOTTIME)
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+#else
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+#endif
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // The spool beside the socket at `path`, created when missing, and its watch.
 std::pair<SpoolReader, SpoolWatch> openSpool(const std::string& path, const BridgeServer::Settings& settings)
 {
@@ -198,7 +210,7 @@ private:
     // round read from connections (gathered from `roundStart` on).
     void readSpoolIfDue(bool watchReady, std::size_t roundStart);
     void readSpool(std::size_t insertAt);
-    bool keep(const Claude::BridgeMessage& message);
+    std::optional<double> startOnWallClock() const;
     void gather(std::vector<Claude::BridgeMessage> messages, std::size_t insertAt);
     void log(const std::string& line) const;
     void reportDiscarded();
@@ -212,6 +224,9 @@ private:
     SpoolReader& m_spool;
     SpoolWatch& m_spoolWatch;
     std::atomic<std::uint64_t>& m_fromSpool;
+    // When serving began, on the wall clock and on the clock since boot.
+    const double m_startWall = TalvoCore::Support::Time::now();
+    const double m_startBoot = secondsSinceBoot();
     // Connections ended in this round, and messages dropped as made before
     // the start (told once per round).
     std::size_t m_endedThisRound = 0;
@@ -305,13 +320,17 @@ void ServeLoop::readSpool(std::size_t insertAt)
     }
 }
 
-bool ServeLoop::keep(const Claude::BridgeMessage& message)
+// The run's start as the wall clock reads it now: a clock set back or
+// forward since the start moves it along, so that a message made after the
+// start is not taken for an older one (nor the reverse), whatever the clock
+// did meanwhile. The clock that counts suspended time too measures how much
+// time really passed.
+std::optional<double> ServeLoop::startOnWallClock() const
 {
-    if (m_settings.discardBefore && message.ts < *m_settings.discardBefore) {
-        ++m_discarded;
-        return false;
-    }
-    return true;
+    if (!m_settings.discardBefore)
+        return std::nullopt;
+    const double stepped = (TalvoCore::Support::Time::now() - m_startWall) - (secondsSinceBoot() - m_startBoot);
+    return *m_settings.discardBefore + stepped;
 }
 
 // Adds the messages' tasks at `insertAt` in the gathered ones, in their order.
@@ -319,9 +338,14 @@ void ServeLoop::gather(std::vector<Claude::BridgeMessage> messages, std::size_t 
 {
     std::vector<BridgeServer::Task> tasks;
     tasks.reserve(messages.size());
-    for (auto& message : messages)
-        if (keep(message))
-            tasks.push_back([receiver = m_onMessage, message = std::move(message)] { receiver(message); });
+    const std::optional<double> start = messages.empty() ? std::nullopt : startOnWallClock();
+    for (auto& message : messages) {
+        if (start && message.ts < *start) {
+            ++m_discarded;
+            continue;
+        }
+        tasks.push_back([receiver = m_onMessage, message = std::move(message)] { receiver(message); });
+    }
     m_gathered.insert(m_gathered.begin() + static_cast<std::ptrdiff_t>(std::min(insertAt, m_gathered.size())),
                       std::make_move_iterator(tasks.begin()), std::make_move_iterator(tasks.end()));
 }

@@ -131,8 +131,10 @@ public:
     /// Messages made before `secondsSince1970` (their "ts") are dropped, and
     /// how many is logged once per round: a spool an earlier run left, or a
     /// hook of its sessions still under way, must not change or notify the
-    /// restored sessions that carry the same ids. Nothing is dropped by
-    /// default.
+    /// restored sessions that carry the same ids. The wall clock set back or
+    /// forward while serving moves that moment along with it, so a message
+    /// made after the start is never taken for an older one. Nothing is
+    /// dropped by default.
     void discardMessagesMadeBefore(double secondsSince1970) { m_settings.discardBefore = secondsSince1970; }
     /// false: the spool is not watched, but read whenever a connection ends,
     /// as when the watch cannot be set up.
