@@ -22,7 +22,6 @@ enum class Outcome {
     ClosedByServer, ///< a live server closed this connection before taking the line
 };
 
-
 using Clock = std::chrono::steady_clock;
 
 // The time left until `deadline` as a send time-out, at least 1 ms (zero
@@ -47,14 +46,14 @@ Outcome attempt(std::string_view line, const UnixAddress& address, Clock::time_p
     // Waits, up to the deadline, while the server's backlog is full.
     if (::connect(fd.get(), address.data(), address.length) != 0)
         return nobodyListens(errno) ? Outcome::NobodyListens : Outcome::Failed;
-    // The first write follows the connect at once, under its time-out; a
-    // write after a short one gets what is left.
     // All but the line feed written when a write fails: the server reads the
     // bytes it has when the connection ends, and decodes a last line without
     // its line feed like any other. Anything shorter lacks the object's
     // closing brace and never decodes, so the line may go elsewhere without
     // arriving twice.
     const auto failed = [&line](Outcome outcome) { return line.size() <= 1 ? Outcome::Sent : outcome; };
+    // The first write follows the connect at once, under its time-out; a
+    // write after a short one gets what is left.
     for (bool first = true; !line.empty(); first = false) {
         if (!first && !setTimeoutUntil(fd.get(), deadline))
             return failed(Outcome::Failed);
