@@ -211,7 +211,8 @@ private:
     void readSpoolIfDue(bool watchReady, std::size_t roundStart);
     void readSpool(std::size_t insertAt);
     std::optional<double> startOnWallClock() const;
-    void gather(std::vector<Claude::BridgeMessage> messages, std::size_t insertAt);
+    // `fromSpool`: the spool may hold an earlier run's messages.
+    void gather(std::vector<Claude::BridgeMessage> messages, std::size_t insertAt, bool fromSpool);
     void log(const std::string& line) const;
     void reportDiscarded();
 
@@ -312,7 +313,7 @@ void ServeLoop::readSpool(std::size_t insertAt)
         if (drained.trimmed > 0)
             log("zapas wiadomości mostu był przepełniony, odrzucono najstarsze: " + std::to_string(drained.trimmed));
         const std::size_t before = m_gathered.size();
-        gather(std::move(drained.messages), insertAt);
+        gather(std::move(drained.messages), insertAt, true);
         m_fromSpool += m_gathered.size() - before;
     } catch (const std::exception&) {
         // Out of memory: what was taken out of the folder is lost, as with
@@ -334,11 +335,11 @@ std::optional<double> ServeLoop::startOnWallClock() const
 }
 
 // Adds the messages' tasks at `insertAt` in the gathered ones, in their order.
-void ServeLoop::gather(std::vector<Claude::BridgeMessage> messages, std::size_t insertAt)
+void ServeLoop::gather(std::vector<Claude::BridgeMessage> messages, std::size_t insertAt, bool fromSpool)
 {
     std::vector<BridgeServer::Task> tasks;
     tasks.reserve(messages.size());
-    const std::optional<double> start = messages.empty() ? std::nullopt : startOnWallClock();
+    const std::optional<double> start = fromSpool && !messages.empty() ? startOnWallClock() : std::nullopt;
     for (auto& message : messages) {
         if (start && message.ts < *start) {
             ++m_discarded;
@@ -440,7 +441,7 @@ void ServeLoop::finish(Connection& connection, Ending ending)
     connection.fd.reset();
     ++m_endedThisRound;
     try {
-        gather(decodeLines(connection.bytes, ending == Ending::Cut), m_gathered.size());
+        gather(decodeLines(connection.bytes, ending == Ending::Cut), m_gathered.size(), false);
     } catch (const std::exception&) {
         // Out of memory for one connection's messages: they are lost, the
         // server goes on (an exception leaving this thread would end the

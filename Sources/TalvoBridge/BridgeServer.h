@@ -128,10 +128,12 @@ public:
     // Settings, each taking effect at the next start().
     /// Where the server says what it dropped (see Log); nothing by default.
     void setLog(Log log) { m_settings.log = std::move(log); }
-    /// Messages made before `secondsSince1970` (their "ts") are dropped, and
-    /// how many is logged once per round: a spool an earlier run left, or a
-    /// hook of its sessions still under way, must not change or notify the
-    /// restored sessions that carry the same ids. The wall clock set back or
+    /// Spooled messages made before `secondsSince1970` (their "ts") are
+    /// dropped, and how many is logged once per round: what an earlier run
+    /// left in the spool must not change or notify the restored sessions that
+    /// carry the same ids. (Through the socket only this run's hooks come: a
+    /// hook connects while the application listens, or not at all.) The wall
+    /// clock set back or
     /// forward while serving moves that moment along with it, so a message
     /// made after the start is never taken for an older one. Nothing is
     /// dropped by default.

@@ -131,7 +131,8 @@ TEST_F(SpoolServingTest, AnUnwatchedSpoolIsReadWhenAConnectionEnds)
 
 // Session ids survive a restart: an earlier run's messages must not change
 // or notify the restored sessions. They are dropped, counted in the log, and
-// the spool is left empty; so is a late hook's message through the socket.
+// the spool is left empty. What comes through the socket is this run's,
+// whatever time it carries.
 TEST_F(SpoolServingTest, MessagesMadeBeforeTheStartAreDiscardedAndCounted)
 {
     makeSpool();
@@ -144,8 +145,9 @@ TEST_F(SpoolServingTest, MessagesMadeBeforeTheStartAreDiscardedAndCounted)
     server.start();
     EXPECT_EQ(eventsOf(arrived()), std::vector<std::string> {"Nowa"});
     EXPECT_TRUE(namesIn(spool).empty());
-    EXPECT_TRUE(sendRaw(path, madeAt("a", "Spóźniona", start - 0.5).encodedLine()));
-    EXPECT_TRUE(arrived().empty());
+    leaveInSpool(spool, 5, madeAt("a", "Spóźniona", start - 0.5));
+    EXPECT_TRUE(sendRaw(path, madeAt("a", "Przez gniazdo", 1).encodedLine()));
+    EXPECT_EQ(eventsOf(arrived()), std::vector<std::string> {"Przez gniazdo"});
     EXPECT_EQ(logged.lines(), (std::vector<std::string> {"odrzucono wiadomości haków sprzed uruchomienia: 3",
                                                          "odrzucono wiadomości haków sprzed uruchomienia: 1"}));
 }
