@@ -260,6 +260,7 @@ void ServeLoop::run()
 {
     readSpool(m_gathered.size());
     reportDiscarded();
+    scheduleHandOver(Clock::now(), false);
     for (;;) {
         std::optional<int> ready = waitForWork();
         if (!ready) {

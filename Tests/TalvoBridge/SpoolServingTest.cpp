@@ -93,6 +93,7 @@ TEST_F(SpoolServingTest, WaitingMessagesArriveFirstInTheOrderTheyWereMade)
     folder.write("support/bridge.sock.spool/notatki.txt", madeAt("a", "Obca", 9).encodedLine(), 0600);
 
     server.start();
+    ASSERT_TRUE(received.waitForQueued(3)) << "what waited is handed over without any connection";
     EXPECT_TRUE(sendRaw(path, hookMessage("c", "Gniazdo").encodedLine()));
     EXPECT_EQ(eventsOf(arrived()), (std::vector<std::string> {"Pierwsza", "usage@2", "Trzecia", "Gniazdo"}));
     EXPECT_EQ(namesIn(spool), (std::vector<std::string> {BridgeSpool::temporaryName(unfinished), "notatki.txt"}))
