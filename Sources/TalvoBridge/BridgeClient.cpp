@@ -17,7 +17,8 @@ namespace {
 
 enum class Outcome {
     Sent,
-    Failed,         ///< nobody listens, the backlog stayed full, or the write timed out
+    NobodyListens,  ///< no socket at the path, or nobody accepts on it
+    Failed,         ///< the backlog stayed full, the write timed out, or the system refused
     ClosedByServer, ///< a live server closed this connection before taking the line
 };
 
@@ -44,12 +45,18 @@ Outcome attempt(std::string_view line, const UnixAddress& address, Clock::time_p
         return Outcome::Failed;
     // Waits, up to the deadline, while the server's backlog is full.
     if (::connect(fd.get(), address.data(), address.length) != 0)
-        return Outcome::Failed;
+        return nobodyListens(errno) ? Outcome::NobodyListens : Outcome::Failed;
+    // All but the line feed written when a write fails: the server reads the
+    // bytes it has when the connection ends, and decodes a last line without
+    // its line feed like any other. Anything shorter lacks the object's
+    // closing brace and never decodes, so the line may go elsewhere without
+    // arriving twice.
+    const auto failed = [&line](Outcome outcome) { return line.size() <= 1 ? Outcome::Sent : outcome; };
     // The first write follows the connect at once, under its time-out; a
     // write after a short one gets what is left.
     for (bool first = true; !line.empty(); first = false) {
         if (!first && !setTimeoutUntil(fd.get(), deadline))
-            return Outcome::Failed;
+            return failed(Outcome::Failed);
         ssize_t written = ::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL);
         if (written > 0) {
             line.remove_prefix(static_cast<std::size_t>(written));
@@ -58,31 +65,38 @@ Outcome attempt(std::string_view line, const UnixAddress& address, Clock::time_p
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0 && (errno == EPIPE || errno == ECONNRESET))
-            return Outcome::ClosedByServer;
-        return Outcome::Failed;
+            return failed(Outcome::ClosedByServer);
+        return failed(Outcome::Failed);
     }
     return Outcome::Sent;
 }
 
 } // namespace
 
-bool sendLine(std::string_view line, const std::string& socketPath, int timeoutMs)
+Delivery deliverLine(std::string_view line, const std::string& socketPath, int timeoutMs)
 {
     auto address = makeUnixAddress(socketPath);
     if (!address)
-        return false;
+        return Delivery::NobodyListens;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 1));
     for (int tries = 0; tries < kAttempts; ++tries) {
         switch (attempt(line, *address, deadline)) {
         case Outcome::Sent:
-            return true;
+            return Delivery::Sent;
+        case Outcome::NobodyListens:
+            return Delivery::NobodyListens;
         case Outcome::Failed:
-            return false;
+            return Delivery::NotHandedOver;
         case Outcome::ClosedByServer:
             continue;
         }
     }
-    return false;
+    return Delivery::NotHandedOver;
+}
+
+bool sendLine(std::string_view line, const std::string& socketPath, int timeoutMs)
+{
+    return deliverLine(line, socketPath, timeoutMs) == Delivery::Sent;
 }
 
 bool send(const TalvoCore::Claude::BridgeMessage& message, const std::string& socketPath, int timeoutMs)

@@ -31,9 +31,22 @@ bool send(const TalvoCore::Claude::BridgeMessage& message, const std::string& so
 /// Connections tried at most for one line, within the one time-out.
 inline constexpr int kAttempts = 10;
 
+/// How a line fared.
+enum class Delivery {
+    Sent,          ///< written (at most the final line feed missing, see below)
+    NobodyListens, ///< no address, no socket at the path, or it refused the connection
+    NotHandedOver, ///< somebody listens, but the line was not taken within the time-out
+};
+
 /// Writes `line` to the socket at `socketPath` within `timeoutMs` (at least
-/// 1 ms) in all. True exactly when the whole line was written. A peer that
-/// has gone raises no SIGPIPE.
+/// 1 ms) in all. A line written but for its final line feed counts as sent:
+/// the server decodes a last line without one. Of a line not handed over the
+/// server receives at most a piece that does not decode, so the caller may
+/// deliver it another way without it arriving twice. A peer that has gone
+/// raises no SIGPIPE.
+Delivery deliverLine(std::string_view line, const std::string& socketPath, int timeoutMs);
+
+/// deliverLine(…) == Delivery::Sent.
 bool sendLine(std::string_view line, const std::string& socketPath, int timeoutMs);
 
 } // namespace TalvoBridge::BridgeClient

@@ -1,15 +1,19 @@
 #include "TalvoBridge/BridgeServer.h"
 
 #include "TalvoBridge/BridgeError.h"
+#include "TalvoBridge/BridgeLines.h"
 #include "TalvoBridge/UnixAddress.h"
 
 #include "TalvoCore/Claude/BridgePaths.h"
+#include "TalvoCore/Claude/BridgeSpool.h"
 #include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Support/FileDescriptor.h"
+#include "TalvoCore/Support/Time.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -30,6 +34,12 @@ using Clock = std::chrono::steady_clock;
 // Connections taken from the backlog in one round: a flood of hooks does not
 // hold up the open connections' reading or the hand-over (nor the stop).
 constexpr std::size_t kMaxAcceptsPerRound = 4096;
+
+// Places in the poll set: the wake descriptor, the listening socket, the
+// spool's watch, then the connections.
+constexpr std::size_t kListeningSlot = 1;
+constexpr std::size_t kSpoolSlot = 2;
+constexpr std::size_t kFirstConnectionSlot = 3;
 
 struct Connection {
     TalvoCore::Support::FileDescriptor fd;
@@ -83,26 +93,6 @@ void removeStaleSocket(const std::string& path, const UnixAddress& address)
 // instead of vanishing unread with the connection.
 Ending endNow(Connection& connection);
 
-std::vector<Claude::BridgeMessage> decodeLines(std::string_view bytes, Ending ending)
-{
-    if (ending == Ending::Cut) {
-        auto lastFeed = bytes.rfind('\n');
-        bytes = lastFeed == std::string_view::npos ? std::string_view() : bytes.substr(0, lastFeed);
-    }
-    std::vector<Claude::BridgeMessage> messages;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        if (end == std::string_view::npos)
-            end = bytes.size();
-        if (end > start)
-            if (auto message = Claude::BridgeMessage::decode(bytes.substr(start, end - start)))
-                messages.push_back(std::move(*message));
-        start = end + 1;
-    }
-    return messages;
-}
-
 // Reads what the connection has without waiting. Returns the ending when the
 // connection is finished, nullopt when more may come. Two receives go in one
 // call: a hook has usually written its line and closed by the time it is
@@ -145,6 +135,35 @@ std::optional<Ending> readAvailable(Connection& connection)
     }
 }
 
+double secondsSinceBoot()
+{
+    struct timespec now {};
+#if defined(CLOCK_BOOTTIME)
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+#else
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+#endif
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The spool beside the socket at `path`, created when missing, and its watch.
+std::pair<SpoolReader, SpoolWatch> openSpool(const std::string& path, const BridgeServer::Settings& settings)
+{
+    const auto folderPath = Claude::BridgeSpool::folderFor(path);
+    if (!folderPath)
+        return {};
+    SpoolFolder folder = SpoolFolder::create(*folderPath);
+    if (!folder.valid()) {
+        if (settings.log)
+            settings.log("zapas wiadomości mostu pominięty, bo nie jest prywatnym katalogiem użytkownika: " + *folderPath);
+        return {};
+    }
+    SpoolWatch watch = settings.watchSpool ? SpoolWatch::start(folder) : SpoolWatch();
+    if (settings.watchSpool && !watch.valid() && settings.log)
+        settings.log("zapas wiadomości mostu nie jest obserwowany; czytany po każdym połączeniu: " + *folderPath);
+    return {SpoolReader(std::move(folder), settings.spoolLimits), std::move(watch)};
+}
+
 Ending endNow(Connection& connection)
 {
     ::shutdown(connection.fd.get(), SHUT_RD);
@@ -155,13 +174,18 @@ Ending endNow(Connection& connection)
 // not yet handed over, and the clocks of accepting and handing over.
 class ServeLoop {
 public:
-    ServeLoop(int listening, int wake, std::chrono::milliseconds handOverInterval, const BridgeServer::Post& post,
-              const BridgeServer::Receiver& onMessage)
+    ServeLoop(int listening, int wake, const BridgeServer::Settings& settings, const BridgeServer::Post& post,
+              const BridgeServer::Receiver& onMessage, SpoolReader& spool, SpoolWatch& spoolWatch,
+              std::atomic<std::uint64_t>& fromSpool)
         : m_listening(listening)
         , m_wake(wake)
-        , m_handOverInterval(handOverInterval)
+        , m_handOverInterval(settings.handOverInterval)
+        , m_settings(settings)
         , m_post(post)
         , m_onMessage(onMessage)
+        , m_spool(spool)
+        , m_spoolWatch(spoolWatch)
+        , m_fromSpool(fromSpool)
     {
     }
 
@@ -181,12 +205,33 @@ private:
     void readAll();
     void makeRoom();
     void acceptPending();
+    // Reads the spool when its watch reported a file, or, without a watch,
+    // when a connection ended this round; its messages go before those this
+    // round read from connections (gathered from `roundStart` on).
+    void readSpoolIfDue(bool watchReady, std::size_t roundStart);
+    void readSpool(std::size_t insertAt);
+    std::optional<double> startOnWallClock() const;
+    // `fromSpool`: the spool may hold an earlier run's messages.
+    void gather(std::vector<Claude::BridgeMessage> messages, std::size_t insertAt, bool fromSpool);
+    void log(const std::string& line) const;
+    void reportDiscarded();
 
     const int m_listening;
     const int m_wake;
     const std::chrono::milliseconds m_handOverInterval;
+    const BridgeServer::Settings& m_settings;
     const BridgeServer::Post& m_post;
     const BridgeServer::Receiver& m_onMessage;
+    SpoolReader& m_spool;
+    SpoolWatch& m_spoolWatch;
+    std::atomic<std::uint64_t>& m_fromSpool;
+    // When serving began, on the wall clock and on the clock since boot.
+    const double m_startWall = TalvoCore::Support::Time::now();
+    const double m_startBoot = secondsSinceBoot();
+    // Connections ended in this round, and messages dropped as made before
+    // the start (told once per round).
+    std::size_t m_endedThisRound = 0;
+    std::size_t m_discarded = 0;
     // The server's own user, asked once rather than at every connection.
     const uid_t m_user = ::geteuid();
 
@@ -213,23 +258,117 @@ private:
 
 void ServeLoop::run()
 {
+    readSpool(m_gathered.size());
+    reportDiscarded();
+    scheduleHandOver(Clock::now(), false);
     for (;;) {
         std::optional<int> ready = waitForWork();
         if (!ready) {
             // What hooks finished writing before the stop is delivered with
             // the rest; a connection still open is dropped, as any other.
+            const std::size_t roundStart = m_gathered.size();
             acceptPending();
+            readSpool(roundStart);
+            reportDiscarded();
             handOver(Clock::now());
             return;
         }
         const auto now = Clock::now();
+        const std::size_t roundStart = m_gathered.size();
+        m_endedThisRound = 0;
         readReady(*ready > 0, now);
         const bool takeInNow = m_takeInAt && now >= *m_takeInAt;
         eraseFinished();
-        if ((*ready > 0 && m_fds[1].revents) || (takeInNow && !m_acceptPausedUntil))
+        if ((*ready > 0 && m_fds[kListeningSlot].revents) || (takeInNow && !m_acceptPausedUntil))
             acceptPending();
+        readSpoolIfDue(*ready > 0 && m_fds[kSpoolSlot].revents, roundStart);
+        reportDiscarded();
         scheduleHandOver(now, takeInNow);
     }
+}
+
+void ServeLoop::readSpoolIfDue(bool watchReady, std::size_t roundStart)
+{
+    if (!m_spool.valid())
+        return;
+    bool due = false;
+    if (m_spoolWatch.valid()) {
+        // A connection ended this round may have been made after a file was
+        // renamed into the spool whose report poll has not seen yet: the
+        // reports are taken now, so that file's message goes first.
+        if (watchReady || m_endedThisRound > 0)
+            due = m_spoolWatch.takeEvents();
+    } else {
+        due = m_endedThisRound > 0;
+    }
+    if (due)
+        readSpool(roundStart);
+}
+
+void ServeLoop::readSpool(std::size_t insertAt)
+{
+    if (!m_spool.valid())
+        return;
+    try {
+        auto drained = m_spool.drain(TalvoCore::Support::Time::now());
+        if (drained.trimmed > 0)
+            log("zapas wiadomości mostu był przepełniony, odrzucono najstarsze: " + std::to_string(drained.trimmed));
+        const std::size_t before = m_gathered.size();
+        gather(std::move(drained.messages), insertAt, true);
+        m_fromSpool += m_gathered.size() - before;
+    } catch (const std::exception&) {
+        // Out of memory: what was taken out of the folder is lost, as with
+        // a connection's messages.
+    }
+}
+
+// The run's start as the wall clock reads it now: a clock set back or
+// forward since the start moves it along, so that a message made after the
+// start is not taken for an older one (nor the reverse), whatever the clock
+// did meanwhile. The clock that counts suspended time too measures how much
+// time really passed.
+std::optional<double> ServeLoop::startOnWallClock() const
+{
+    if (!m_settings.discardBefore)
+        return std::nullopt;
+    const double stepped = (TalvoCore::Support::Time::now() - m_startWall) - (secondsSinceBoot() - m_startBoot);
+    return *m_settings.discardBefore + stepped;
+}
+
+// Adds the messages' tasks at `insertAt` in the gathered ones, in their order.
+void ServeLoop::gather(std::vector<Claude::BridgeMessage> messages, std::size_t insertAt, bool fromSpool)
+{
+    std::vector<BridgeServer::Task> tasks;
+    tasks.reserve(messages.size());
+    const std::optional<double> start = fromSpool && !messages.empty() ? startOnWallClock() : std::nullopt;
+    for (auto& message : messages) {
+        if (start && message.ts < *start) {
+            ++m_discarded;
+            continue;
+        }
+        tasks.push_back([receiver = m_onMessage, message = std::move(message)] { receiver(message); });
+    }
+    m_gathered.insert(m_gathered.begin() + static_cast<std::ptrdiff_t>(std::min(insertAt, m_gathered.size())),
+                      std::make_move_iterator(tasks.begin()), std::make_move_iterator(tasks.end()));
+}
+
+void ServeLoop::log(const std::string& line) const
+{
+    if (!m_settings.log)
+        return;
+    try {
+        m_settings.log(line);
+    } catch (const std::exception&) {
+        // The log is not worth ending the application for.
+    }
+}
+
+void ServeLoop::reportDiscarded()
+{
+    if (m_discarded == 0)
+        return;
+    log("odrzucono wiadomości haków sprzed uruchomienia: " + std::to_string(m_discarded));
+    m_discarded = 0;
 }
 
 std::optional<int> ServeLoop::waitForWork()
@@ -241,6 +380,7 @@ std::optional<int> ServeLoop::waitForWork()
     m_fds.clear();
     m_fds.push_back({m_wake, POLLIN, 0});
     m_fds.push_back({acceptMore ? m_listening : -1, POLLIN, 0});
+    m_fds.push_back({m_spoolWatch.valid() ? m_spoolWatch.fd() : -1, POLLIN, 0});
     for (const auto& connection : m_connections)
         m_fds.push_back({connection.fd.get(), POLLIN, 0});
     const int ready = ::poll(m_fds.data(), static_cast<nfds_t>(m_fds.size()), pollTimeout(now));
@@ -275,7 +415,7 @@ void ServeLoop::readReady(bool anyReady, Clock::time_point now)
     for (std::size_t i = 0; i < m_connections.size(); ++i) {
         Connection& connection = m_connections[i];
         std::optional<Ending> ending;
-        if (anyReady && m_fds[i + 2].revents)
+        if (anyReady && m_fds[i + kFirstConnectionSlot].revents)
             ending = readAvailable(connection);
         if (!ending && now >= connection.deadline)
             ending = endNow(connection);
@@ -300,9 +440,9 @@ void ServeLoop::scheduleHandOver(Clock::time_point now, bool takeInNow)
 void ServeLoop::finish(Connection& connection, Ending ending)
 {
     connection.fd.reset();
+    ++m_endedThisRound;
     try {
-        for (auto& message : decodeLines(connection.bytes, ending))
-            m_gathered.push_back([receiver = m_onMessage, message = std::move(message)] { receiver(message); });
+        gather(decodeLines(connection.bytes, ending == Ending::Cut), m_gathered.size(), false);
     } catch (const std::exception&) {
         // Out of memory for one connection's messages: they are lost, the
         // server goes on (an exception leaving this thread would end the
@@ -400,8 +540,8 @@ BridgeServer::BridgeServer(std::string socketPath, Post post, Receiver onMessage
     : m_path(std::move(socketPath))
     , m_post(std::move(post))
     , m_onMessage(std::move(onMessage))
-    , m_handOverInterval(std::max(handOverInterval, std::chrono::milliseconds(0)))
 {
+    m_settings.handOverInterval = std::max(handOverInterval, std::chrono::milliseconds(0));
 }
 
 BridgeServer::~BridgeServer() { stop(); }
@@ -424,6 +564,9 @@ void BridgeServer::start()
         }
     }
     removeStaleSocket(m_path, *address);
+    // Before the socket: a hook that finds somebody listening finds the
+    // spool too.
+    auto [spool, spoolWatch] = openSpool(m_path, m_settings);
 
     TalvoCore::Support::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd)
@@ -456,6 +599,10 @@ void BridgeServer::start()
     }
     m_fd = std::move(fd);
     m_wake = std::move(wake);
+    m_readsSpool = spool.valid();
+    m_watchesSpool = spoolWatch.valid();
+    m_spool = std::move(spool);
+    m_spoolWatch = std::move(spoolWatch);
     m_thread = std::thread([this] { serve(); });
 }
 
@@ -468,6 +615,8 @@ void BridgeServer::stop()
     m_thread.join();
     m_fd.reset();
     m_wake.reset();
+    m_spool = {};
+    m_spoolWatch = {};
     struct stat current {};
     if (::stat(m_path.c_str(), &current) == 0 && current.st_dev == m_socketDevice && current.st_ino == m_socketInode)
         ::unlink(m_path.c_str());
@@ -477,7 +626,7 @@ void BridgeServer::stop()
 
 void BridgeServer::serve()
 {
-    ServeLoop(m_fd.get(), m_wake.get(), m_handOverInterval, m_post, m_onMessage).run();
+    ServeLoop(m_fd.get(), m_wake.get(), m_settings, m_post, m_onMessage, m_spool, m_spoolWatch, m_fromSpool).run();
 }
 
 } // namespace TalvoBridge

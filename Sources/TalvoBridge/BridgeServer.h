@@ -43,14 +43,30 @@
 // finds nothing ends the burst. Messages still waiting when the server
 // stops, those of connections still in the backlog among them, are handed
 // over then.
+//
+// Beside the socket lies the spool (TalvoCore/Claude/BridgeSpool.h), where
+// a hook leaves the message the socket did not take within its send
+// time-out. start() creates it (0700) and watches it from the same thread
+// and loop as the socket (SpoolWatch), so the messages of both keep one
+// order and an idle server still sleeps; without a watch the folder is read
+// whenever a connection ends. In a round that reads both, the spool's
+// messages go first: each was made at least a send time-out before its file
+// appeared, so before what came through the socket meanwhile. What the spool
+// holds at start (an earlier run's messages, or hooks' that came before the
+// socket) is read before anything else.
+
+#include "TalvoBridge/SpoolReader.h"
+#include "TalvoBridge/SpoolWatch.h"
 
 #include "TalvoCore/Claude/BridgeMessage.h"
 #include "TalvoCore/Support/FileDescriptor.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -65,6 +81,10 @@ public:
     /// since the last call, in order (never none); must queue them and return.
     using Post = std::function<void(std::vector<Task>)>;
     using Receiver = std::function<void(const TalvoCore::Claude::BridgeMessage&)>;
+    /// Receives a line for the application's log (a Polish sentence, without
+    /// the program's name), on the server's thread or, from start(), on the
+    /// caller's.
+    using Log = std::function<void(const std::string& line)>;
 
     static constexpr std::size_t kMaxConnectionBytes = 1'000'000;
     /// A connection's whole message must come within this; a hook's takes
@@ -105,13 +125,51 @@ public:
 
     bool isListening() const { return m_thread.joinable(); }
 
+    // Settings, each taking effect at the next start().
+    /// Where the server says what it dropped (see Log); nothing by default.
+    void setLog(Log log) { m_settings.log = std::move(log); }
+    /// Spooled messages made before `secondsSince1970` (their "ts") are
+    /// dropped, and how many is logged once per round: what an earlier run
+    /// left in the spool must not change or notify the restored sessions that
+    /// carry the same ids. (Through the socket only this run's hooks come: a
+    /// hook connects while the application listens, or not at all.) The wall
+    /// clock set back or
+    /// forward while serving moves that moment along with it, so a message
+    /// made after the start is never taken for an older one. Nothing is
+    /// dropped by default.
+    void discardMessagesMadeBefore(double secondsSince1970) { m_settings.discardBefore = secondsSince1970; }
+    /// false: the spool is not watched, but read whenever a connection ends,
+    /// as when the watch cannot be set up.
+    void setSpoolWatched(bool watched) { m_settings.watchSpool = watched; }
+    void setSpoolLimits(SpoolLimits limits) { m_settings.spoolLimits = limits; }
+
+    /// Messages delivered from the spool since the server was made (any
+    /// thread).
+    std::uint64_t messagesFromSpool() const { return m_fromSpool.load(); }
+    /// Whether the last start() found a safe spool to read, and could watch it.
+    bool readsSpool() const { return m_readsSpool; }
+    bool watchesSpool() const { return m_watchesSpool; }
+
+    struct Settings {
+        std::chrono::milliseconds handOverInterval {0};
+        Log log;
+        std::optional<double> discardBefore;
+        bool watchSpool = true;
+        SpoolLimits spoolLimits;
+    };
+
 private:
     void serve();
 
     std::string m_path;
     Post m_post;
     Receiver m_onMessage;
-    std::chrono::milliseconds m_handOverInterval;
+    Settings m_settings;
+    SpoolReader m_spool;
+    SpoolWatch m_spoolWatch;
+    std::atomic<std::uint64_t> m_fromSpool {0};
+    bool m_readsSpool = false;
+    bool m_watchesSpool = false;
     TalvoCore::Support::FileDescriptor m_fd;
     TalvoCore::Support::FileDescriptor m_wake;
     dev_t m_socketDevice = 0;

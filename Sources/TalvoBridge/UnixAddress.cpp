@@ -2,6 +2,7 @@
 
 #include "TalvoCore/Claude/BridgePaths.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 
@@ -16,6 +17,11 @@ std::optional<UnixAddress> makeUnixAddress(std::string_view path)
     std::memcpy(result.address.sun_path, path.data(), path.size());
     result.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
     return result;
+}
+
+bool nobodyListens(int code)
+{
+    return code == ECONNREFUSED || code == ENOENT || code == ENOTDIR || code == EACCES;
 }
 
 } // namespace TalvoBridge

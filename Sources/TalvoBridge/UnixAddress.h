@@ -28,4 +28,9 @@ struct UnixAddress {
 /// or is longer than BridgePaths::maxSocketPathLength() bytes.
 std::optional<UnixAddress> makeUnixAddress(std::string_view path);
 
+/// Whether connect's `code` says that no server runs at the address (the
+/// socket refused, or nothing is there to connect to), rather than that a
+/// server is there but busy or the system short of something.
+bool nobodyListens(int code);
+
 } // namespace TalvoBridge

@@ -1,20 +1,24 @@
 #include "TalvomatHook/HookCommand.h"
 
 #include "TalvoBridge/BridgeClient.h"
+#include "TalvoBridge/SpoolWriter.h"
 #include "TalvoBridge/StatusLineChain.h"
 
+#include "TalvoCore/Claude/BridgeSpool.h"
 #include "TalvoCore/Claude/HookTranslator.h"
 #include "TalvoCore/Json/Json.h"
 #include "TalvoCore/Support/Time.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace TalvomatHook {
 
 namespace BridgePaths = TalvoCore::Claude::BridgePaths;
+namespace BridgeSpool = TalvoCore::Claude::BridgeSpool;
 namespace HookTranslator = TalvoCore::Claude::HookTranslator;
 namespace Json = TalvoCore::Json;
 
@@ -33,7 +37,15 @@ auto translated(std::string_view input, Translate translate)
     return message;
 }
 
-void runEvent(const Environment& environment, std::string_view input, double now)
+// When the run started, on the clock the spool's names sort by.
+std::uint64_t monotonicNanoseconds()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+void runEvent(const Environment& environment, std::string_view input, double now, std::uint64_t made)
 {
     auto session = environment.find("TALVOMAT_SESSION");
     if (session == environment.end())
@@ -42,14 +54,14 @@ void runEvent(const Environment& environment, std::string_view input, double now
         return HookTranslator::message(json, session->second, now);
     });
     if (message)
-        TalvoBridge::BridgeClient::send(*message, socketPath(environment), kSendTimeoutMs);
+        deliver(*message, socketPath(environment), made);
 }
 
-void runStatusLine(const Environment& environment, std::string_view input, double now)
+void runStatusLine(const Environment& environment, std::string_view input, double now, std::uint64_t made)
 {
     auto usage = translated(input, [now](std::string_view json) { return HookTranslator::usage(json, now); });
     if (usage)
-        TalvoBridge::BridgeClient::send(*usage, socketPath(environment), kSendTimeoutMs);
+        deliver(*usage, socketPath(environment), made);
     auto settings = TalvoBridge::StatusLineChain::settingsURLs(projectFolder(input),
                                                                BridgePaths::userClaudeSettingsURL(environment));
     std::string line = TalvoBridge::StatusLineChain::render(input, settings, TalvoCore::Support::currentEnvironment());
@@ -66,12 +78,33 @@ int run(int argc, char** argv)
         return 0;
     Environment environment = TalvoCore::Support::currentEnvironment();
     double now = TalvoCore::Support::Time::now();
+    const std::uint64_t made = monotonicNanoseconds();
     std::string input = readAll(STDIN_FILENO);
     if (event)
-        runEvent(environment, input, now);
+        runEvent(environment, input, now, made);
     else
-        runStatusLine(environment, input, now);
+        runStatusLine(environment, input, now, made);
     return 0;
+}
+
+Delivered deliver(const TalvoCore::Claude::BridgeMessage& message, const std::string& socketPath, std::uint64_t made)
+{
+    static std::uint32_t counter = 0;
+    const std::string line = message.encodedLine();
+    TalvoBridge::SpoolWriter spool(socketPath);
+    const BridgeSpool::SpoolName name {made, static_cast<std::uint32_t>(::getpid()), counter++, BridgeSpool::groupOf(message)};
+    // Behind the session's messages that wait in the spool, not past them.
+    if (spool.holds(name.group))
+        return spool.add(name, line) ? Delivered::Spooled : Delivered::Lost;
+    switch (TalvoBridge::BridgeClient::deliverLine(line, socketPath, kSendTimeoutMs)) {
+    case TalvoBridge::BridgeClient::Delivery::Sent:
+        return Delivered::Sent;
+    case TalvoBridge::BridgeClient::Delivery::NobodyListens:
+        return Delivered::Lost;
+    case TalvoBridge::BridgeClient::Delivery::NotHandedOver:
+        break;
+    }
+    return spool.add(name, line) ? Delivered::Spooled : Delivered::Lost;
 }
 
 std::string socketPath(const Environment& environment)

@@ -64,23 +64,28 @@ TEST(BridgeClient, SendFailsQuietlyWhereNothingListens)
     auto queued = fillBacklog(full);
     ASSERT_FALSE(queued.empty());
 
+    // Only a server that is there but busy makes a line worth keeping for
+    // later: nobody listening means no application runs.
+    using Delivery = BridgeClient::Delivery;
     struct Case {
         const char* name;
         std::string path;
         int timeoutMs;
+        Delivery expected;
     };
     const Case cases[] = {
-        {"no file at the path", folder.file("missing.sock"), 50},
-        {"a socket file left without a listener", stale, 50},
-        {"a regular file at the path", folder.write("plain", "x"), 50},
-        {"a full backlog gives up after the time-out", full, 50},
-        {"a zero time-out does not mean waiting forever", full, 0},
-        {"an empty path never reaches the abstract namespace", "", 50},
-        {"a path too long for an address", folder.path() + "/" + std::string(200, 'd'), 50},
+        {"no file at the path", folder.file("missing.sock"), 50, Delivery::NobodyListens},
+        {"a socket file left without a listener", stale, 50, Delivery::NobodyListens},
+        {"a regular file at the path", folder.write("plain", "x"), 50, Delivery::NobodyListens},
+        {"a full backlog gives up after the time-out", full, 50, Delivery::NotHandedOver},
+        {"a zero time-out does not mean waiting forever", full, 0, Delivery::NotHandedOver},
+        {"an empty path never reaches the abstract namespace", "", 50, Delivery::NobodyListens},
+        {"a path too long for an address", folder.path() + "/" + std::string(200, 'd'), 50, Delivery::NobodyListens},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(BridgeClient::send(hookMessage("s", "E"), c.path, c.timeoutMs));
+        EXPECT_EQ(BridgeClient::deliverLine(hookMessage("s", "E").encodedLine(), c.path, c.timeoutMs), c.expected);
     }
     for (int fd : queued)
         ::close(fd);

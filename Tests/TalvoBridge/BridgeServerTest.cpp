@@ -29,21 +29,6 @@ namespace {
 
 std::string line(const BridgeMessage& message) { return message.encodedLine(); }
 
-std::vector<std::string> eventsOf(const std::vector<BridgeMessage>& messages)
-{
-    std::vector<std::string> events;
-    for (const auto& message : messages)
-        events.push_back(message.event.value_or("?"));
-    return events;
-}
-
-mode_t modeOf(const std::string& path)
-{
-    struct stat st {};
-    ::lstat(path.c_str(), &st);
-    return st.st_mode;
-}
-
 } // namespace
 
 // Outside the anonymous namespace: the test classes TEST_F derives from it have

@@ -3,22 +3,33 @@
 
 #include "TalvomatHook/HookCommand.h"
 
+#include "TalvoBridge/BridgeLines.h"
 #include "TalvoBridge/BridgeServer.h"
 #include "Support/ReceivedMessages.h"
+#include "Support/SpoolFiles.h"
 #include "Support/TempFolder.h"
 #include "TalvoBridge/UnixAddress.h"
 
+#include "TalvoCore/Claude/BridgeSpool.h"
 #include "TalvoCore/Json/Json.h"
 #include "TalvoCore/Process/Process.h"
+#include "TalvoCore/Support/FileDescriptor.h"
+#include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <functional>
+#include <iostream>
 #include <thread>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +118,145 @@ pid_t startHook(const std::vector<const char*>& arguments, int stdinFd, int stdo
     return pid;
 }
 
+// Tool announcements numbered 0 to count - 1 in their detail.
+std::vector<std::string> toolInputs(int count)
+{
+    std::vector<std::string> inputs;
+    for (int i = 0; i < count; ++i)
+        inputs.push_back(hookInput("PreToolUse", {{"tool_name", "Bash"}, {"tool_input", {{"command", std::to_string(i)}}}}));
+    return inputs;
+}
+
+struct HookBurst {
+    // Figures to report, never conditions of a test: each hook's time from
+    // its input written to its end (as seen by polling its pidfd), and the
+    // whole burst's.
+    long long slowestMs = 0;
+    long long medianMs = 0;
+    long long elapsedMs = 0;
+};
+
+// Starts one hook per input in event mode, each blocked on its standard
+// input; writing the inputs then lets all of them run within moments of each
+// other. Returns once every hook has ended, each with status 0.
+HookBurst runAtOnce(const TalvoCore::Support::Environment& environment, const std::vector<std::string>& inputs)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : environment)
+        variables.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(TALVO_HOOK_PATH), const_cast<char*>("event"), nullptr};
+    std::vector<pid_t> hooks;
+    std::vector<int> pipes;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        int fds[2];
+        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(fds[0], 0);
+            Process::resetChildState();
+            ::execve(argv[0], argv, envp.data());
+            ::_exit(127);
+        }
+        EXPECT_GE(pid, 0);
+        ::close(fds[0]);
+        hooks.push_back(pid);
+        pipes.push_back(fds[1]);
+    }
+    const auto started = Clock::now();
+    std::vector<Clock::time_point> fed(inputs.size());
+    std::vector<pollfd> ends;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        EXPECT_EQ(::write(pipes[i], inputs[i].data(), inputs[i].size()), static_cast<ssize_t>(inputs[i].size()));
+        ::close(pipes[i]);
+        fed[i] = Clock::now();
+        // Without a pidfd the hook is only waited for below, untimed.
+        ends.push_back({static_cast<int>(::syscall(SYS_pidfd_open, hooks[i], 0)), POLLIN, 0});
+    }
+    std::vector<long long> runMs;
+    for (std::size_t open = ends.size(); open > 0;) {
+        open = 0;
+        for (const pollfd& end : ends)
+            open += end.fd >= 0;
+        if (open == 0 || ::poll(ends.data(), ends.size(), -1) <= 0)
+            break;
+        const auto now = Clock::now();
+        for (std::size_t i = 0; i < ends.size(); ++i)
+            if (ends[i].fd >= 0 && ends[i].revents) {
+                runMs.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(now - fed[i]).count());
+                ::close(ends[i].fd);
+                ends[i].fd = -1;
+            }
+    }
+    for (pid_t pid : hooks) {
+        int status = -1;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    HookBurst burst;
+    burst.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    if (!runMs.empty()) {
+        std::sort(runMs.begin(), runMs.end());
+        burst.slowestMs = runMs.back();
+        burst.medianMs = runMs[runMs.size() / 2];
+    }
+    return burst;
+}
+
+// A listener that accepts nothing until asked: connections wait in its
+// backlog with the lines their clients wrote.
+class StalledListener {
+public:
+    StalledListener(const std::string& path, int backlog)
+        : m_address(*TalvoBridge::makeUnixAddress(path))
+        , m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0))
+    {
+        EXPECT_EQ(::bind(m_fd.get(), m_address.data(), m_address.length), 0);
+        EXPECT_EQ(::listen(m_fd.get(), backlog), 0);
+    }
+    ~StalledListener() { ::unlink(m_address.address.sun_path); }
+
+    /// Connects until the backlog takes no more: a client then waits in
+    /// connect for its whole time-out.
+    void fillBacklog()
+    {
+        for (int i = 0; i < 1000; ++i) {
+            TalvoCore::Support::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            if (::connect(fd.get(), m_address.data(), m_address.length) != 0)
+                return;
+            m_fillers.push_back(std::move(fd));
+        }
+        ADD_FAILURE() << "the backlog never filled";
+    }
+
+    /// Accepts every waiting connection and reads it to its end (its client
+    /// has gone): the messages, in the order they were queued.
+    std::vector<BridgeMessage> takeQueued()
+    {
+        std::vector<BridgeMessage> messages;
+        for (;;) {
+            TalvoCore::Support::FileDescriptor client(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!client)
+                return messages;
+            std::string bytes;
+            char piece[4096];
+            for (ssize_t n; (n = ::read(client.get(), piece, sizeof piece)) > 0;)
+                bytes.append(piece, static_cast<std::size_t>(n));
+            for (auto& message : TalvoBridge::decodeLines(bytes))
+                messages.push_back(std::move(message));
+        }
+    }
+
+private:
+    TalvoBridge::UnixAddress m_address;
+    TalvoCore::Support::FileDescriptor m_fd;
+    std::vector<TalvoCore::Support::FileDescriptor> m_fillers;
+};
+
 } // namespace
 
 TEST_F(HookTest, EveryRegisteredEventReachesTheServer)
@@ -187,57 +337,153 @@ TEST_F(HookTest, HugeToolInputIsSummarisedInOneLine)
     EXPECT_EQ(messages[0].detail, std::string(79, 'x') + "…");
 }
 
+// Every hook's message arrives exactly once, whichever way it went: through
+// the socket, or, when the server did not take it within the send time-out,
+// through the spool the server reads as well. How many took which way
+// depends on the machine; that none is lost or doubled does not.
 TEST_F(HookTest, ABurstOfAThousandHooksLosesNothing)
 {
-    // Every hook is started first and blocks on its standard input; writing
-    // the inputs then lets all of them connect within moments of each other.
-    // Under the sanitizers every hook takes several times as long to start
-    // and the burst only measures the machine: a quarter of it there still
-    // has hundreds connecting at once; the plain build sends all thousand.
+    // Under the sanitizers every hook takes several times as long to start:
+    // a quarter of the burst there still has hundreds connecting at once.
 #if defined(__SANITIZE_ADDRESS__)
     constexpr int kHooks = 250;
 #else
     constexpr int kHooks = 1000;
 #endif
-    std::vector<std::string> variables;
-    for (const auto& [name, value] : environment)
-        variables.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(TALVO_HOOK_PATH), const_cast<char*>("event"), nullptr};
-    std::vector<pid_t> hooks;
-    std::vector<int> inputs;
-    for (int i = 0; i < kHooks; ++i) {
-        int fds[2];
-        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::dup2(fds[0], 0);
-            Process::resetChildState();
-            ::execve(argv[0], argv, envp.data());
-            ::_exit(127);
-        }
-        ::close(fds[0]);
-        hooks.push_back(pid);
-        inputs.push_back(fds[1]);
-    }
-    for (int i = 0; i < kHooks; ++i) {
-        const std::string input = hookInput("PreToolUse", {{"tool_name", "Bash"}, {"tool_input", {{"command", std::to_string(i)}}}});
-        ASSERT_EQ(::write(inputs[i], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-        ::close(inputs[i]);
-    }
-    for (pid_t pid : hooks) {
-        int status = -1;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    std::vector<bool> seen(kHooks, false);
+    const HookBurst burst = runAtOnce(environment, toolInputs(kHooks));
+    std::vector<int> seen(kHooks, 0);
     for (const auto& message : arrived())
-        seen.at(std::stoul(message.detail.value_or("-1"))) = true;
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), kHooks) << "messages were lost";
+        ++seen.at(std::stoul(message.detail.value_or("-1")));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kHooks) << "messages were lost or came twice";
+    EXPECT_TRUE(namesIn(socket + ".spool").empty()) << "the server left spooled messages unread";
+    std::cout << "[ figures  ] burst of " << kHooks << ": " << burst.elapsedMs << " ms in all, a hook's run median "
+              << burst.medianMs << " ms, slowest " << burst.slowestMs << " ms; spooled " << server.messagesFromSpool()
+              << "\n";
+}
+
+// A listener with a short backlog that takes no connection while 200 hooks
+// run: each hook either wrote its line into a connection waiting in the
+// backlog, or, once its time-out passed, into the spool; never both, never
+// neither. Every hook ended before anything was accepted, so none waited
+// for the listener beyond its own time-out.
+TEST_F(HookTest, HooksStalledBehindAListenerThatTakesNothingLoseNothing)
+{
+    constexpr int kHooks = 200;
+    const std::string stalled = folder.file("stalled/bridge.sock");
+    ASSERT_EQ(::mkdir(folder.file("stalled").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((stalled + ".spool").c_str(), 0700), 0);
+    StalledListener listener(stalled, 8);
+    environment["TALVOMAT_SOCKET"] = stalled;
+    const HookBurst burst = runAtOnce(environment, toolInputs(kHooks));
+
+    const auto queued = listener.takeQueued();
+    const auto spooled = messagesIn(stalled + ".spool");
+    std::vector<int> seen(kHooks, 0);
+    for (const auto* messages : {&queued, &spooled})
+        for (const auto& message : *messages)
+            ++seen.at(std::stoul(message.detail.value_or("-1")));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kHooks) << "a message was lost, or went both ways";
+    for (const std::string& name : namesIn(stalled + ".spool"))
+        EXPECT_TRUE(TalvoCore::Claude::BridgeSpool::parseFileName(name)) << "left unfinished: " << name;
+    std::cout << "[ figures  ] " << kHooks << " stalled hooks: " << burst.elapsedMs << " ms in all, a hook's run median "
+              << burst.medianMs << " ms, slowest " << burst.slowestMs << " ms; " << queued.size() << " in the backlog, "
+              << spooled.size() << " spooled\n";
+}
+
+// A session's prompt went to the spool while the application was stalled;
+// once it serves again, the end of that turn comes through the socket (or
+// queues behind the prompt in the spool). Either way the session ends done,
+// and a message older than what was applied changes nothing.
+TEST_F(HookTest, ASpooledPromptAndTheStopAfterItLeaveTheSessionDone)
+{
+    TalvoCore::Workspace::WorkspaceStore store;
+    const auto project = store.addProject("/home/ala/projekt");
+    const auto session = store.addSession(project.id, TalvoCore::Workspace::SessionKind::Claude).id;
+    environment["TALVOMAT_SESSION"] = session.text();
+    server.stop();
+    {
+        StalledListener listener(socket, 0);
+        listener.fillBacklog();
+        runHook({"event"}, hookInput("UserPromptSubmit"));
+        ASSERT_EQ(messagesIn(socket + ".spool").size(), 1u) << "the prompt was not spooled";
+    }
+    TalvoBridge::BridgeServer serving(socket, received.post(), received.receiver());
+    serving.start();
+    runHook({"event"}, hookInput("Stop"));
+    ASSERT_TRUE(sendSentinel(socket));
+    auto messages = received.until("Koniec");
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(*messages[0].event, "UserPromptSubmit");
+    for (const auto& message : messages)
+        store.handle(message);
+    EXPECT_EQ(store.session(session)->state, TalvoCore::Workspace::SessionState::done());
+
+    BridgeMessage late = messages[0];
+    late.ts = messages[1].ts - 0.001;
+    leaveInSpool(socket + ".spool", 1, late);
+    ASSERT_TRUE(sendSentinel(socket));
+    messages = received.until("Koniec");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(store.handle(messages[0]));
+    EXPECT_EQ(store.session(session)->state, TalvoCore::Workspace::SessionState::done());
+}
+
+// While the spool holds a session's message, that session's next one goes
+// there too, although the socket has room: it must not overtake. Other
+// sessions still use the socket, and nobody listening means no spool.
+TEST_F(HookTest, ASessionsMessageQueuesBehindItsSpooledOnes)
+{
+    const std::string stalled = folder.file("queue/bridge.sock");
+    const std::string spool = stalled + ".spool";
+    ASSERT_EQ(::mkdir(folder.file("queue").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(spool.c_str(), 0700), 0);
+    environment["TALVOMAT_SOCKET"] = stalled;
+    leaveInSpool(spool, 1, hookMessage(kSession, "UserPromptSubmit"));
+    {
+        StalledListener listener(stalled, 16);
+        runHook({"event"}, hookInput("Stop"));
+        environment["TALVOMAT_SESSION"] = "inna-sesja";
+        runHook({"event"}, hookInput("PreToolUse"));
+        EXPECT_EQ(eventsOf(messagesIn(spool)), (std::vector<std::string> {"UserPromptSubmit", "Stop"}));
+        EXPECT_EQ(eventsOf(listener.takeQueued()), std::vector<std::string> {"PreToolUse"});
+    }
+    environment["TALVOMAT_SESSION"] = kSession;
+    runHook({"event"}, hookInput("Notification"));
+    EXPECT_EQ(eventsOf(messagesIn(spool)), (std::vector<std::string> {"UserPromptSubmit", "Stop"}))
+        << "nobody listens: nothing is left for nobody";
+}
+
+// A spool the hook cannot trust is never written, and a link is never
+// followed; a full one takes nothing more. The hook ends all the same.
+TEST_F(HookTest, TheHookWritesOnlyIntoASafeSpoolWithRoom)
+{
+    std::vector<UnsafeSpool> cases = unsafeSpools();
+    cases.push_back({"no spool", [](const std::string&, const std::string&) {}});
+    cases.push_back({"full", [](const std::string& spool, const std::string&) {
+                         ASSERT_EQ(::mkdir(spool.c_str(), 0700), 0);
+                         for (std::size_t i = 0; i < TalvoCore::Claude::BridgeSpool::kMaxFiles; ++i)
+                             ::close(::open((spool + "/.t" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC,
+                                            0600));
+                     }});
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        const std::string root = folder.file("unsafe" + std::to_string(index++));
+        const std::string stalled = root + "/bridge.sock";
+        const std::string elsewhere = root + "/gdzie-indziej";
+        ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+        c.make(stalled + ".spool", elsewhere);
+        const auto before = namesIn(stalled + ".spool");
+        StalledListener listener(stalled, 0);
+        listener.fillBacklog();
+        environment["TALVOMAT_SOCKET"] = stalled;
+        runHook({"event"}, hookInput("Stop"));
+        EXPECT_EQ(namesIn(stalled + ".spool"), before);
+        EXPECT_TRUE(namesIn(elsewhere).empty()) << "the link was followed";
+    }
 }
 
 TEST_F(HookTest, LoneSurrogateFromJavaScriptDoesNotLoseTheEvent)

@@ -180,17 +180,17 @@ struct Written {
     std::uint32_t crc = 0;
 };
 
-std::string quoted(const std::string& path) { return "„" + path + "”"; }
+std::string inQuotes(const std::string& path) { return "„" + path + "”"; }
 
 ZipError damagedEntry(const std::string& note, const std::string& path)
 {
-    return ZipError(note + ": " + path, "Plik " + quoted(path) + " w archiwum jest uszkodzony.");
+    return ZipError(note + ": " + path, "Plik " + inQuotes(path) + " w archiwum jest uszkodzony.");
 }
 
 ZipError shorterThanDeclared(const std::string& path, std::uint64_t size, std::uint64_t declared)
 {
     return ZipError("entry shorter than declared: " + path,
-                    "Plik " + quoted(path) + " w archiwum ma mniej danych (" + std::to_string(size)
+                    "Plik " + inQuotes(path) + " w archiwum ma mniej danych (" + std::to_string(size)
                         + " B), niż deklaruje (" + std::to_string(declared) + " B).");
 }
 
@@ -204,7 +204,7 @@ ZipError failedWrite(const ArchiveApi& la, archive* writer, const std::string& p
     const std::string note = std::string(text ? text : "cannot write") + ": " + path;
     if (code <= 0)
         return ZipError(note);
-    return ZipError(note, "Nie można zapisać " + quoted(path) + ": " + Support::errnoText(code) + ".", code);
+    return ZipError(note, "Nie można zapisać " + inQuotes(path) + ": " + Support::errnoText(code) + ".", code);
 }
 
 // Every file as it lies on disk, read back whole, against what the archive
@@ -220,7 +220,7 @@ void checkWrittenFiles(const std::string& root, const std::map<std::string, Writ
         const Written& expected = entry.second;
         const std::string full = root + "/" + path;
         auto differs = [&] {
-            return ZipError("differs on disk: " + path, "Rozpakowany plik " + quoted(path) + " różni się od archiwum.");
+            return ZipError("differs on disk: " + path, "Rozpakowany plik " + inQuotes(path) + " różni się od archiwum.");
         };
         int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
@@ -411,7 +411,7 @@ void extractZip(const std::string& archivePath, const std::string& destination, 
                 // its size; the first reading counted the declared one.
                 if (sized && blockEnd > declared)
                     throw ZipError("entry larger than declared: " + path,
-                                   "Plik " + quoted(path) + " w archiwum jest większy, niż deklaruje.");
+                                   "Plik " + inQuotes(path) + " w archiwum jest większy, niż deklaruje.");
                 if (blockEnd > limits.maxBytes - bytes)
                     throw ZipError("unpacks to too many bytes");
                 return blockEnd;
@@ -431,7 +431,7 @@ void extractZip(const std::string& archivePath, const std::string& destination, 
                         throw shorterThanDeclared(path, end, declared);
                     if (!sized || end == declared)
                         throw ZipError(readerError(la, reader.get(), "bad data") + ": " + path,
-                                       "Plik " + quoted(path)
+                                       "Plik " + inQuotes(path)
                                            + " w archiwum jest uszkodzony (suma kontrolna się nie zgadza).");
                     throw damagedEntry(readerError(la, reader.get(), "bad data"), path);
                 }

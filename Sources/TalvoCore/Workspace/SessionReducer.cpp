@@ -182,6 +182,11 @@ TranscriptRead transcriptRead(std::optional<HookEvent> event)
     return TranscriptRead::None;
 }
 
+bool arrivesLate(double ts, std::optional<double> lastApplied)
+{
+    return lastApplied && ts < *lastApplied && *lastApplied - ts <= kLateMessageWindowSeconds;
+}
+
 bool idleSignEndsTurn(std::optional<HookEvent> lastEvent)
 {
     if (!lastEvent)

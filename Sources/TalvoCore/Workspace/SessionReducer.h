@@ -79,6 +79,18 @@ enum class TranscriptRead {
 /// (one this application does not know) reads nothing.
 TranscriptRead transcriptRead(std::optional<Claude::HookEvent> event);
 
+/// How far a message's time may lie behind the last one applied for its
+/// session and still count as late rather than as a wall clock set back.
+/// Two hooks of one session race only within a hook's run (a message waits
+/// out the send time-out before it is spooled, while the next one may take
+/// the socket); a clock set back by more must not stop the session's states.
+inline constexpr double kLateMessageWindowSeconds = 10;
+
+/// Whether a hook message made at `ts` arrives after a later one of its
+/// session, made at `lastApplied`, was applied: it is then not applied
+/// (it would move the session back to an older state).
+bool arrivesLate(double ts, std::optional<double> lastApplied);
+
 /// Whether Claude Code's idle sign, shown while a session works with
 /// `lastEvent` as its last hook, ends the turn: not after an announced tool
 /// call (PreToolUse), whose permission question or run follows and whose

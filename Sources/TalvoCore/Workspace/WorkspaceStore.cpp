@@ -743,6 +743,12 @@ std::optional<StateTransition> WorkspaceStore::handle(const Claude::BridgeMessag
     auto index = sessionIndex(*id);
     if (!index)
         return std::nullopt;
+    // A message that waited in the hook's spool while a later one of its
+    // session came through the socket would move the session back.
+    LastHook& last = m_lastHooks[*id];
+    if (SessionReducer::arrivesLate(message.ts, last.ts))
+        return std::nullopt;
+    last.ts = message.ts;
 
     // Any local program can write to the socket; a conversation id that could
     // not safely reach the launcher's command line is not recorded.
@@ -767,7 +773,6 @@ std::optional<StateTransition> WorkspaceStore::handle(const Claude::BridgeMessag
         session.stateUnsure = false;
         changedSession(session.id, SessionField::State);
     }
-    LastHook& last = m_lastHooks[session.id];
     ++last.count;
     last.event = message.event ? Claude::hookEvent(*message.event) : std::nullopt;
     const SessionState next = SessionReducer::apply(message, m_sessions[*index].state);

@@ -196,8 +196,9 @@ public:
 
     // Hook messages and processes.
     /// A usage message merges its windows; a hook message for a known session
-    /// records its conversation id and moves its state. Returns a transition
-    /// when the state changed to another case.
+    /// records its conversation id and moves its state, unless it arrives
+    /// late (SessionReducer::arrivesLate): then it changes nothing. Returns a
+    /// transition when the state changed to another case.
     std::optional<StateTransition> handle(const Claude::BridgeMessage& message);
     std::optional<StateTransition> processExited(const Support::Uuid& sessionID, std::int32_t code);
     /// The user interrupted Claude (Esc, a refused permission): Claude Code
@@ -287,6 +288,7 @@ private:
     struct LastHook {
         std::uint64_t count = 0;
         std::optional<Claude::HookEvent> event; ///< absent for an event not acted on
+        std::optional<double> ts;               ///< the time of the last message applied
     };
     std::map<Support::Uuid, LastHook> m_lastHooks;
 

@@ -42,6 +42,7 @@
 #include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Support/Environment.h"
 #include "TalvoCore/Support/HomeFolder.h"
+#include "TalvoCore/Support/Time.h"
 #include "TalvoSettings/Preferences.h"
 #include "TalvoBridge/ShellEnvironment.h"
 #include "TalvoCore/Transcripts/ClaudeHistory.h"
@@ -321,6 +322,14 @@ void AppDelegate::startBridge()
             inbox->post(std::move(tasks));
         },
         [this](const BridgeMessage& message) { handleMessage(message); }, kBridgeHandOverInterval);
+    // Restored sessions keep their ids: an earlier run's spooled messages
+    // must not change or notify them.
+    bridge->discardMessagesMadeBefore(TalvoCore::Support::Time::now());
+    bridge->setLog([this](const std::string& line) {
+        QMetaObject::invokeMethod(
+            this, [text = QString::fromStdString(line)] { AppLog::write(QStringLiteral("Talvomat: ") + text); },
+            Qt::QueuedConnection);
+    });
     try {
         bridge->start();
         m_bridge = std::move(bridge);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace TalvoTest {
@@ -62,6 +63,34 @@ std::vector<BridgeMessage> ReceivedMessages::until(const std::string& sentinel)
         waitForQueued(1, std::chrono::milliseconds(100));
         runQueued();
     }
+}
+
+TalvoBridge::BridgeServer::Log LogLines::log()
+{
+    return [this](const std::string& line) {
+        std::lock_guard lock(m_mutex);
+        m_lines.push_back(line);
+    };
+}
+
+std::vector<std::string> LogLines::lines()
+{
+    std::lock_guard lock(m_mutex);
+    return m_lines;
+}
+
+std::vector<std::string> eventsOf(const std::vector<BridgeMessage>& messages)
+{
+    std::vector<std::string> events;
+    for (const auto& message : messages)
+        events.push_back(message.event.value_or("?"));
+    return events;
+}
+
+unsigned modeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
 
 BridgeMessage hookMessage(const std::string& session, const std::string& event)

@@ -49,6 +49,23 @@ private:
     int m_handOvers = 0;
 };
 
+/// The server's log lines, written on its thread.
+class LogLines {
+public:
+    TalvoBridge::BridgeServer::Log log();
+    std::vector<std::string> lines();
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+/// The messages' event names ("?" for none), in order.
+std::vector<std::string> eventsOf(const std::vector<BridgeMessage>& messages);
+
+/// lstat's mode of `path`; 0 when there is nothing.
+unsigned modeOf(const std::string& path);
+
 /// A hook message with the given session and event, as the hook builds one.
 BridgeMessage hookMessage(const std::string& session, const std::string& event);
 

@@ -1,4 +1,5 @@
 #include "TalvoCore/Workspace/NotificationPolicy.h"
+#include "TalvoCore/Workspace/SessionReducer.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include "StoreFixture.h"
@@ -212,6 +213,63 @@ TEST_F(StoreHookTest, TranscriptPaths)
     same.transcriptPath = std::nullopt;
     store.handle(same);
     EXPECT_EQ(store.session(claude)->transcriptPath, "/h/other.jsonl");
+}
+
+// A message that waited in the hook's spool can arrive after a later one of
+// its session came through the socket; it must not move the session back.
+TEST_F(StoreHookTest, AMessageArrivingAfterALaterOneChangesNothing)
+{
+    auto at = [&](const char* event, double ts, const char* conversation = nullptr) {
+        BridgeMessage message = hook(claude.text(), event);
+        message.ts = ts;
+        if (conversation)
+            message.claudeSession = conversation;
+        return message;
+    };
+    struct Step {
+        BridgeMessage message;
+        SessionState expected;
+    };
+    const double window = SessionReducer::kLateMessageWindowSeconds;
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"in order: the prompt, then the end of the turn",
+         {{at("UserPromptSubmit", 100), SessionState::working()}, {at("Stop", 101), SessionState::done()}}},
+        {"the prompt after the end of its turn",
+         {{at("Stop", 101), SessionState::done()}, {at("UserPromptSubmit", 100), SessionState::done()}}},
+        {"two messages of one moment are applied as they come",
+         {{at("Stop", 100), SessionState::done()}, {at("UserPromptSubmit", 100), SessionState::working()}}},
+        {"after a late one, the next in order still counts",
+         {{at("Stop", 101), SessionState::done()},
+          {at("UserPromptSubmit", 100), SessionState::done()},
+          {at("UserPromptSubmit", 102), SessionState::working()}}},
+        {"a wall clock set back further than any hook runs is no late message",
+         {{at("Stop", 1000), SessionState::done()},
+          {at("UserPromptSubmit", 1000 - window - 1), SessionState::working()},
+          {at("Stop", 1000 - window), SessionState::done()}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Support::Uuid session = store.addSession(project.id, SessionKind::Claude).id;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            BridgeMessage message = c.steps[i].message;
+            message.session = session.text();
+            store.handle(message);
+            EXPECT_EQ(stateOf(session), c.steps[i].expected);
+        }
+    }
+
+    // Nothing else of a late message counts either: not its conversation,
+    // not as news for the idle sign.
+    store.handle(at("SessionStart", 200, "new-conversation"));
+    const auto hooks = store.hookCount(claude);
+    EXPECT_FALSE(store.handle(at("UserPromptSubmit", 199, "old-conversation")));
+    EXPECT_EQ(store.session(claude)->claudeSessionID, "new-conversation");
+    EXPECT_EQ(store.hookCount(claude), hooks);
+    EXPECT_EQ(stateOf(claude), SessionState::idle());
 }
 
 TEST_F(StoreHookTest, AnUnchangedStateWritesNothing)

@@ -1,0 +1,177 @@
+#include "TalvoBridge/SpoolReader.h"
+
+#include "TalvoBridge/BridgeLines.h"
+#include "TalvoBridge/BridgeServer.h"
+
+#include "TalvoCore/Files/FileIO.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace TalvoBridge {
+
+namespace BridgeSpool = TalvoCore::Claude::BridgeSpool;
+using TalvoCore::Support::FileDescriptor;
+
+namespace {
+
+// What may be read: a regular file of this user, no larger than a connection.
+bool readable(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+        && static_cast<std::uint64_t>(st.st_size) <= BridgeServer::kMaxConnectionBytes;
+}
+
+double modifiedAt(const struct stat& st)
+{
+    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
+}
+
+} // namespace
+
+SpoolReader::SpoolReader(SpoolFolder folder, SpoolLimits limits)
+    : m_folder(std::move(folder))
+    , m_limits(limits)
+{
+}
+
+SpoolReader::Drained SpoolReader::drain(double now)
+{
+    Drained drained;
+    if (!m_folder.valid())
+        return drained;
+    std::vector<File> files = list(now);
+    drained.trimmed = trim(files);
+    for (const File& file : files)
+        if (auto bytes = take(file))
+            for (auto& message : decodeLines(*bytes))
+                drained.messages.push_back(std::move(message));
+    return drained;
+}
+
+std::vector<SpoolReader::File> SpoolReader::list(double now)
+{
+    std::vector<File> files;
+    std::vector<std::string> stale;
+    std::set<std::string> present;
+    // A descriptor of its own, read from the start; closedir closes it.
+    const int fd = ::openat(m_folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return files;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        const bool known = ::fstatat(m_folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (BridgeSpool::isTemporaryName(name)) {
+            if (known && now - modifiedAt(st) > BridgeSpool::kStaleTemporarySeconds)
+                stale.push_back(name);
+            continue;
+        }
+        auto spoolName = BridgeSpool::parseFileName(name);
+        if (!spoolName || !known)
+            continue;
+        present.insert(name);
+        if (m_unremovable.count(name))
+            continue;
+        if (!readable(st))
+            stale.push_back(name); // a link, a FIFO, another user's file: never opened
+        else
+            files.push_back({name, std::move(*spoolName), static_cast<std::uint64_t>(st.st_size)});
+    }
+    ::closedir(dir);
+    for (const std::string& name : stale)
+        remove(name);
+    // Forget the unremovable files that have gone after all.
+    std::erase_if(m_unremovable, [&present](const std::string& name) { return !present.count(name); });
+    std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.spoolName < b.spoolName; });
+    return files;
+}
+
+std::size_t SpoolReader::trim(std::vector<File>& files)
+{
+    std::uint64_t bytes = 0;
+    for (const File& file : files)
+        bytes += file.size;
+    std::size_t count = files.size();
+    const auto over = [&] { return count > m_limits.files || bytes > m_limits.bytes; };
+    if (!over())
+        return 0;
+    std::vector<bool> dropped(files.size(), false);
+    const auto drop = [&](std::size_t index) {
+        dropped[index] = true;
+        --count;
+        bytes -= files[index].size;
+        remove(files[index].name);
+    };
+    // Each group's files, oldest first, and its bytes.
+    struct Group {
+        std::deque<std::size_t> files;
+        std::uint64_t bytes = 0;
+    };
+    std::map<std::string, Group> groups;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        Group& group = groups[files[i].spoolName.group];
+        group.files.push_back(i);
+        group.bytes += files[i].size;
+    }
+    if (auto usage = groups.find(std::string(BridgeSpool::kUsageGroup)); usage != groups.end()) {
+        while (usage->second.files.size() > 1) {
+            usage->second.bytes -= files[usage->second.files.front()].size;
+            drop(usage->second.files.front());
+            usage->second.files.pop_front();
+        }
+    }
+    while (over()) {
+        const bool byFiles = count > m_limits.files;
+        auto largest = std::max_element(groups.begin(), groups.end(), [byFiles](const auto& a, const auto& b) {
+            return byFiles ? a.second.files.size() < b.second.files.size() : a.second.bytes < b.second.bytes;
+        });
+        Group& group = largest->second;
+        if (group.files.empty())
+            break;
+        group.bytes -= files[group.files.front()].size;
+        drop(group.files.front());
+        group.files.pop_front();
+    }
+    const std::size_t before = files.size();
+    std::size_t index = 0;
+    std::erase_if(files, [&](const File&) { return dropped[index++]; });
+    return before - files.size();
+}
+
+std::optional<std::string> SpoolReader::take(const File& file)
+{
+    // Looked at again through the descriptor: the name may have been
+    // replaced since it was listed.
+    FileDescriptor fd(::openat(m_folder.fd(), file.name.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    std::optional<std::string> bytes;
+    struct stat st {};
+    if (fd && ::fstat(fd.get(), &st) == 0 && readable(st)) {
+        bytes = TalvoCore::Files::readAt(fd.get(), 0, static_cast<std::size_t>(st.st_size) + 1);
+        if (bytes->size() > BridgeServer::kMaxConnectionBytes)
+            bytes.reset();
+    }
+    remove(file.name);
+    return bytes;
+}
+
+void SpoolReader::remove(const std::string& name)
+{
+    if (::unlinkat(m_folder.fd(), name.c_str(), 0) != 0 && errno != ENOENT)
+        m_unremovable.insert(name);
+}
+
+} // namespace TalvoBridge

@@ -1,0 +1,80 @@
+#pragma once
+
+// The bridge server's end of the spool (TalvoCore/Claude/BridgeSpool.h):
+// takes the messages hooks left there, oldest first, and keeps the folder
+// within its limits. Runs on the server's thread only.
+//
+// Nothing in the folder is trusted beyond what the socket would be: a file
+// is read only when it has a final name, is a regular file of this user
+// (opened without following a link and without waiting, so a FIFO cannot
+// hold the thread) and is no larger than a connection may send; its bytes
+// are decoded as a connection's are. Every file with a final name is removed
+// once looked at, read or not, so nothing is read twice. Temporary names are
+// left to their hooks, and removed once older than kStaleTemporarySeconds.
+// Names that are neither are not this program's and stay untouched.
+
+#include "TalvoBridge/SpoolFolder.h"
+
+#include "TalvoCore/Claude/BridgeMessage.h"
+#include "TalvoCore/Claude/BridgeSpool.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace TalvoBridge {
+
+/// What the spool may hold before it is trimmed.
+struct SpoolLimits {
+    std::size_t files = TalvoCore::Claude::BridgeSpool::kMaxFiles;
+    std::uint64_t bytes = TalvoCore::Claude::BridgeSpool::kMaxBytes;
+};
+
+class SpoolReader {
+public:
+
+    struct Drained {
+        /// In the order the messages were made.
+        std::vector<TalvoCore::Claude::BridgeMessage> messages;
+        /// Messages dropped unread to bring the folder within its limits.
+        std::size_t trimmed = 0;
+    };
+
+    SpoolReader() = default;
+    explicit SpoolReader(SpoolFolder folder, SpoolLimits limits = {});
+
+    bool valid() const { return m_folder.valid(); }
+    const SpoolFolder& folder() const { return m_folder; }
+
+    /// Takes every message out of the folder. Past either limit it first
+    /// drops the older usage messages (they carry no session; the newest
+    /// says all), then, while still past, the oldest message of the session
+    /// that holds most (files when past the file limit, else bytes). `now`
+    /// (seconds since 1970) dates the temporary files.
+    Drained drain(double now);
+
+private:
+    struct File {
+        std::string name;
+        TalvoCore::Claude::BridgeSpool::SpoolName spoolName;
+        std::uint64_t size = 0;
+    };
+
+    // The final names in order, those that cannot be read removed; stale
+    // temporary files swept.
+    std::vector<File> list(double now);
+    // Drops files as drain() says; returns how many.
+    std::size_t trim(std::vector<File>& files);
+    // The file's bytes when it may be read; the file is removed either way.
+    std::optional<std::string> take(const File& file);
+    void remove(const std::string& name);
+
+    SpoolFolder m_folder;
+    SpoolLimits m_limits;
+    // Files read that could not be removed: never read again.
+    std::set<std::string> m_unremovable;
+};
+
+} // namespace TalvoBridge

@@ -1,0 +1,36 @@
+#pragma once
+
+// Tells the bridge server's thread when a hook renamed a message into the
+// spool folder: a descriptor that becomes readable, polled in the same loop
+// as the socket, so an idle application sleeps until a message comes either
+// way. inotify on Linux; elsewhere, and whenever it cannot be set up, there
+// is no watch and the server looks into the folder after every connection.
+
+#include "TalvoBridge/SpoolFolder.h"
+
+#include "TalvoCore/Support/FileDescriptor.h"
+
+namespace TalvoBridge {
+
+class SpoolWatch {
+public:
+    SpoolWatch() = default;
+
+    /// Watches `folder` (the very directory it opened: a folder put in its
+    /// place at the same path is not watched). Invalid when it cannot.
+    static SpoolWatch start(const SpoolFolder& folder);
+
+    bool valid() const { return m_fd.valid(); }
+    /// The descriptor to poll for reading; -1 when invalid.
+    int fd() const { return m_fd.get(); }
+
+    /// Takes the reports that came, without waiting. True when a file
+    /// arrived, or reports were lost and one may have. When the folder is
+    /// gone the watch ends (invalid from then on) and this is true once more.
+    bool takeEvents();
+
+private:
+    TalvoCore::Support::FileDescriptor m_fd;
+};
+
+} // namespace TalvoBridge
