@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace TalvoCore::Workspace::WorkspaceFileDecoder {
@@ -41,12 +42,13 @@ constexpr std::size_t kNameKept = 120;
 // Distinct names counted one by one; members of further names are counted
 // together.
 constexpr std::size_t kNamesCounted = 256;
-constexpr std::size_t kStreamBuffer = 1u << 20;
+// A read a buffer: few enough calls for hundreds of megabytes.
+constexpr std::size_t kStreamBuffer = 64u << 10;
 
 class KnownMemberStream {
 public:
     KnownMemberStream(const ReadFunction& read, std::size_t maxKnown)
-        : m_read(read), m_maxKnown(maxKnown), m_buffer(kStreamBuffer), m_at(m_buffer.data()), m_end(m_at)
+        : m_read(read), m_maxKnown(maxKnown), m_buffer(new char[kStreamBuffer]), m_at(m_buffer.get()), m_end(m_at)
     {
     }
 
@@ -80,12 +82,12 @@ private:
     {
         if (m_finished)
             return false;
-        m_consumedBefore += static_cast<std::uint64_t>(m_end - m_buffer.data());
-        std::ptrdiff_t count = m_read(m_buffer.data(), m_buffer.size());
+        m_consumedBefore += static_cast<std::uint64_t>(m_end - m_buffer.get());
+        std::ptrdiff_t count = m_read(m_buffer.get(), kStreamBuffer);
         if (count < 0)
             stop(Streamed::Outcome::ReadError);
-        m_at = m_buffer.data();
-        m_end = m_at + std::min<std::size_t>(static_cast<std::size_t>(count), m_buffer.size());
+        m_at = m_buffer.get();
+        m_end = m_at + std::min<std::size_t>(static_cast<std::size_t>(count), kStreamBuffer);
         m_finished = count == 0;
         return count > 0;
     }
@@ -106,7 +108,7 @@ private:
         return c;
     }
 
-    std::uint64_t position() const { return m_consumedBefore + static_cast<std::uint64_t>(m_at - m_buffer.data()); }
+    std::uint64_t position() const { return m_consumedBefore + static_cast<std::uint64_t>(m_at - m_buffer.get()); }
 
     void skipSpace()
     {
@@ -488,7 +490,7 @@ private:
 
     const ReadFunction& m_read;
     const std::size_t m_maxKnown;
-    std::vector<char> m_buffer;
+    std::unique_ptr<char[]> m_buffer;
     const char* m_at;
     const char* m_end;
     std::uint64_t m_consumedBefore = 0;

@@ -329,9 +329,10 @@ TEST_F(WorkspaceStateFileTest, ADamagedFileKeepsWhatDecodesAndTellsWhere)
     // every session, beside every entry it knows.
     std::string oversized = Json::pretty(json);
     oversized.insert(1, "\"zzz\": \"" + std::string(20u << 20, 'z') + "\",");
+    const std::string scrollback = "\"przewijanie\": [\"" + std::string(100'000, 'p') + "\"], ";
     for (std::size_t at = oversized.find("\"titleIsCustom\""); at != std::string::npos;
-         at = oversized.find("\"titleIsCustom\"", at + 100))
-        oversized.insert(at, "\"przewijanie\": [\"" + std::string(100'000, 'p') + "\"], ");
+         at = oversized.find("\"titleIsCustom\"", at + scrollback.size() + 1))
+        oversized.insert(at, scrollback);
     // What the program knows of it is over the cap itself.
     auto hugeName = json;
     hugeName["projects"][0]["name"] = std::string((16u << 20) + 1, 'n');
@@ -344,6 +345,8 @@ TEST_F(WorkspaceStateFileTest, ADamagedFileKeepsWhatDecodesAndTellsWhere)
         std::optional<Kind> kind; ///< nullopt: read whole, nothing told
         std::size_t sessions;     ///< kept
         std::vector<std::string> told;
+        /// What is kept is the file as saved: only what was added to it went.
+        bool asSaved = false;
     };
     const auto bytes = [](std::string text) { return [text](const std::string& path) { std::ofstream(path, std::ios::binary) << text; }; };
     const Case cases[] = {
@@ -378,17 +381,17 @@ TEST_F(WorkspaceStateFileTest, ADamagedFileKeepsWhatDecodesAndTellsWhere)
         {"over the cap with large unknown members", bytes(oversized), Kind::Oversized, 6,
          {"czyli ponad 16 MiB. Wczytano wszystko, co ten program zna, a dane, których nie zna, pominięto.",
           "Pominięto:\n• pole „zzz” na najwyższym poziomie pliku: 20,0 MiB.\n"
-          "• pole „przewijanie” w sesjach: 6 razy, razem 586,0 KiB."}},
+          "• pole „przewijanie” w sesjach: 6 razy, razem 586,0 KiB."}, true},
         {"over the cap with more it knows than the cap", bytes(Json::pretty(hugeName)), Kind::TooLarge, 0,
          {"ma ponad 16 MiB danych, które ten program zna"}},
         {"a second session with an id already read", bytes(Json::pretty(secondSession)), Kind::Partial, 6,
-         {"sesja „Druga”: ten sam identyfikator co sesja „"}},
+         {"sesja „Druga”: ten sam identyfikator co sesja „"}, true},
         {"a second project with an id already read", bytes(Json::pretty(secondProject)), Kind::Partial, 6,
-         {"projekt „Drugi”: ten sam identyfikator co projekt „app”."}},
+         {"projekt „Drugi”: ten sam identyfikator co projekt „app”."}, true},
         {"a pane of a session not in the file", bytes(Json::pretty(strangerPane)), Kind::Partial, 6,
-         {"układ paneli nr 1: panel sesji, której nie ma w pliku (" + stranger.text() + ")."}},
+         {"układ paneli nr 1: panel sesji, której nie ma w pliku (" + stranger.text() + ")."}, true},
         {"panes of sessions not in the file", bytes(Json::pretty(strangerPanes)), Kind::Partial, 6,
-         {"układ paneli nr 2: panele sesji, których nie ma w pliku (3)."}},
+         {"układ paneli nr 2: panele sesji, których nie ma w pliku (3)."}, true},
         {"invalid UTF-8 in a project's name", bytes(invalidName), Kind::Partial, 6, {"zastąpiono znakiem „\xef\xbf\xbd”"}},
         {"an unknown session kind", bytes(Json::pretty(unknownKind)), Kind::Partial, 5,
          {"Pominięto:", "Nieznany rodzaj sesji „robot”"}},
@@ -422,8 +425,8 @@ TEST_F(WorkspaceStateFileTest, ADamagedFileKeepsWhatDecodesAndTellsWhere)
             EXPECT_NE(message.find("Kopia pliku: " + aside), std::string::npos) << message;
             for (const std::string& told : c.told)
                 EXPECT_NE(message.find(told), std::string::npos) << told << " in:\n" << message;
-            if (c.sessions == rich.sessions.size()) {
-                EXPECT_EQ(loaded.snapshot, rich) << "every entry kept";
+            if (c.asSaved) {
+                EXPECT_EQ(loaded.snapshot, rich);
             }
             if (loaded.snapshot) {
                 // What was kept stands in the file's place at once.
