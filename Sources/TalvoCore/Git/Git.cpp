@@ -254,9 +254,43 @@ struct Guard {
     std::map<std::string, std::optional<std::string>> environment;
     std::vector<std::string> arguments;
     std::optional<std::string> refusal;
+    /// E2BIG when git could not be started with the overrides (the refusal says why).
+    std::optional<int> startError;
     /// Filter drivers switched off.
     std::size_t filters = 0;
 };
+
+// Each filter switched off costs four variables: a repository that defines
+// tens of thousands of filters makes an environment the system will not
+// start a program with.
+std::string tooManyFiltersText(std::size_t filters)
+{
+    return "Nie można uruchomić programu git w tym folderze: folder nie jest jeszcze zaufany w Claude Code, a "
+           "konfiguracja repozytorium definiuje tyle filtrów ("
+           + Text::integerText(static_cast<std::int64_t>(filters))
+           + "), że ustawienia, które je wyłączają, przekraczają systemowy limit rozmiaru środowiska programu. "
+             "Zaufaj folderowi w sesji Claude albo usuń zbędne filtry z konfiguracji.";
+}
+
+// Whether `inherited` with `settings` as GIT_CONFIG_KEY_n/VALUE_n pairs is
+// surely more than the system starts a program with: the strings, their
+// ends and a pointer each, as the kernel counts them against ARG_MAX.
+// Refused here, the call costs no environment of hundreds of thousands of
+// variables built only for the start to fail.
+bool overStartLimit(const Support::Environment& inherited,
+                    const std::vector<std::pair<std::string, std::string>>& settings)
+{
+    const long limit = ::sysconf(_SC_ARG_MAX);
+    if (limit <= 0)
+        return false;
+    std::size_t size = 0;
+    for (const auto& [name, value] : inherited)
+        size += name.size() + value.size() + 2 + sizeof(char*);
+    constexpr std::size_t kPairOverhead = 2 * (sizeof("GIT_CONFIG_VALUE_4294967295=") + sizeof(char*));
+    for (const auto& [key, value] : settings)
+        size += key.size() + value.size() + kPairOverhead;
+    return size > static_cast<std::size_t>(limit);
+}
 
 Guard untrustedGuard(const std::vector<std::string>& arguments, const std::string& folder,
                      const Support::Environment& inherited)
@@ -299,6 +333,12 @@ Guard untrustedGuard(const std::vector<std::string>& arguments, const std::strin
         return guard;
     }
 
+    if (overStartLimit(inherited, settings)) {
+        guard.refusal = tooManyFiltersText(filters.size());
+        guard.startError = E2BIG;
+        return guard;
+    }
+
     std::size_t count = 0;
     if (auto it = inherited.find("GIT_CONFIG_COUNT"); it != inherited.end())
         count = static_cast<std::size_t>(std::max(0, decimal(it->second).value_or(0)));
@@ -337,6 +377,7 @@ RunResult runGit(const std::vector<std::string>& callerArguments, const std::str
         Guard guard = untrustedGuard(callerArguments, folder, environment);
         if (guard.refusal) {
             result.err = *guard.refusal;
+            result.startError = guard.startError;
             return result;
         }
         guardedFilters = guard.filters;
@@ -388,15 +429,9 @@ RunResult runGit(const std::vector<std::string>& callerArguments, const std::str
     if (!child.started) {
         result.startError = child.startError;
         result.err = startErrorText(git, child.startError);
-        // Each filter the guard switches off costs four variables: a
-        // repository that defines tens of thousands of them makes an
-        // environment the system will not start a program with.
+        // Near the limit the count above may fall short of the system's.
         if (child.startError == E2BIG && guardedFilters && *guardedFilters > 0)
-            result.err = "Nie można uruchomić programu git w tym folderze: folder nie jest jeszcze zaufany w Claude Code, "
-                         "a konfiguracja repozytorium definiuje tyle filtrów ("
-                         + Text::integerText(static_cast<std::int64_t>(*guardedFilters))
-                         + "), że ustawienia, które je wyłączają, przekraczają systemowy limit rozmiaru środowiska "
-                           "programu. Zaufaj folderowi w sesji Claude albo usuń zbędne filtry z konfiguracji.";
+            result.err = tooManyFiltersText(*guardedFilters);
         return result;
     }
     result.ok = child.succeeded() && !child.outputLimitReached;
