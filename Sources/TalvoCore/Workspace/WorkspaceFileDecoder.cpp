@@ -301,14 +301,16 @@ Result decodeEntryByEntry(std::string_view bytes)
     // A second entry with an id already read would show one project's
     // sessions under two names, or one session in two panes: the first one
     // stays, and the second is named like any entry left out.
-    std::unordered_map<Support::Uuid, std::string> projectNames;
+    // Each kept id with the position of its entry, named only when needed.
+    std::unordered_map<Support::Uuid, std::size_t> projectEntries;
+    const auto projectName = [&](std::size_t i) { return entryName("projekt", projects[i], "name", i); };
     for (std::size_t i = 0; i < projects.size(); ++i) {
-        const std::string name = entryName("projekt", projects[i], "name", i);
+        const std::string name = projectName(i);
         std::vector<std::string> buttonNotes;
         const bool kept = decodeEntry([&] {
             Project project = decodeProject(projects[i], buttonNotes, name);
-            if (auto [first, added] = projectNames.emplace(project.id, name); !added)
-                throw Json::DecodeError("ten sam identyfikator co " + first->second + ".");
+            if (auto [first, added] = projectEntries.emplace(project.id, i); !added)
+                throw Json::DecodeError("ten sam identyfikator co " + projectName(first->second) + ".");
             snapshot.projects.push_back(std::move(project));
         }, name, dropped);
         if (kept)
@@ -316,22 +318,25 @@ Result decodeEntryByEntry(std::string_view bytes)
     }
 
     const Json::Value& sessions = listOf(*document, "sessions", "lista sesji", dropped);
-    std::unordered_map<Support::Uuid, std::string> sessionNames;
+    std::unordered_map<Support::Uuid, std::size_t> sessionEntries;
+    sessionEntries.reserve(sessions.size());
+    const auto sessionName = [&](std::size_t i) { return entryName("sesja", sessions[i], "title", i); };
     // Every id a session entry gave, kept or not: a pane of a session left
     // out goes with it, without a second line.
     std::unordered_set<Support::Uuid> namedSessions;
+    namedSessions.reserve(sessions.size());
     for (std::size_t i = 0; i < sessions.size(); ++i) {
-        const std::string name = entryName("sesja", sessions[i], "title", i);
+        const std::string name = sessionName(i);
         if (auto id = entryID(sessions[i]))
             namedSessions.insert(*id);
         decodeEntry([&] {
             auto session = WorkspaceSnapshot::SavedSession::fromJson(sessions[i]);
-            if (!projectNames.count(session.projectID))
+            if (!projectEntries.count(session.projectID))
                 throw Json::DecodeError("jej projekt nie został wczytany.");
             if (session.kind == SessionKind::File && !session.filePath)
                 throw Json::DecodeError("to podgląd pliku bez ścieżki.");
-            if (auto [first, added] = sessionNames.emplace(session.id, name); !added)
-                throw Json::DecodeError("ten sam identyfikator co " + first->second + ".");
+            if (auto [first, added] = sessionEntries.emplace(session.id, i); !added)
+                throw Json::DecodeError("ten sam identyfikator co " + sessionName(first->second) + ".");
             snapshot.sessions.push_back(std::move(session));
         }, name, dropped);
     }
@@ -342,17 +347,17 @@ Result decodeEntryByEntry(std::string_view bytes)
         const std::string name = "układ paneli nr " + Text::integerText(static_cast<std::int64_t>(i + 1));
         decodeEntry([&] {
             auto layout = WorkspaceSnapshot::SavedLayout::fromJson(layouts[i]);
-            auto project = projectNames.find(layout.projectID);
-            if (project == projectNames.end())
+            auto project = projectEntries.find(layout.projectID);
+            if (project == projectEntries.end())
                 throw Json::DecodeError("jego projekt nie został wczytany.");
             if (!laidOut.insert(layout.projectID).second)
-                throw Json::DecodeError("drugi układ paneli tego samego projektu (" + project->second + ").");
+                throw Json::DecodeError("drugi układ paneli tego samego projektu (" + projectName(project->second) + ").");
             // Panes of sessions that are not kept go; those of sessions the
             // file does not hold at all are named.
             std::size_t gone = 0, unknown = 0;
             std::optional<Support::Uuid> firstUnknown;
             for (const Support::Uuid& id : layout.layout.paneIDs()) {
-                if (sessionNames.count(id))
+                if (sessionEntries.count(id))
                     continue;
                 ++gone;
                 if (!namedSessions.count(id) && unknown++ == 0)
@@ -362,7 +367,7 @@ Result decodeEntryByEntry(std::string_view bytes)
                 snapshot.layouts.push_back(std::move(layout));
                 return;
             }
-            auto tree = withoutPanes(layout.layout, [&](const Support::Uuid& id) { return !sessionNames.count(id); });
+            auto tree = withoutPanes(layout.layout, [&](const Support::Uuid& id) { return !sessionEntries.count(id); });
             if (unknown == 1)
                 dropped.push_back(name + ": panel sesji, której nie ma w pliku (" + firstUnknown->text() + ").");
             else if (unknown > 1)
