@@ -4,12 +4,16 @@
 // must read back whole and equal after being written, and writing it again
 // must give the same bytes. A file read whole is the strict reading. The one
 // pass, where it takes a file, gives what the entry-by-entry reading gives.
+// Streamed in pieces of any size (as a file over the cap is), what is copied
+// out reads as the whole text does, is never over its cap, and a cap one
+// byte smaller stops the reading.
 
 #include "TalvoCore/Json/Json.h"
 #include "TalvoCore/Workspace/WorkspaceFileDecoder.h"
 #include "TalvoCore/Workspace/WorkspaceSnapshot.h"
 #include "TalvoCore/Workspace/WorkspaceStateFile.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,12 +36,44 @@ std::optional<WorkspaceSnapshot> decodeStrictly(std::string_view bytes)
     }
 }
 
+Decoder::Streamed streamed(std::string_view bytes, std::size_t chunk, std::size_t maxKnown)
+{
+    std::size_t at = 0;
+    return Decoder::readKnownMembers(
+        [&](char* buffer, std::size_t room) -> std::ptrdiff_t {
+            const std::size_t count = std::min({chunk, room, bytes.size() - at});
+            std::copy_n(bytes.data() + at, count, buffer);
+            at += count;
+            return static_cast<std::ptrdiff_t>(count);
+        },
+        maxKnown);
+}
+
+void checkStreamed(std::string_view bytes, const Decoder::Result& whole)
+{
+    constexpr std::size_t kCap = 1u << 20;
+    const Decoder::Streamed kept = streamed(bytes, bytes.size() % 5 + 1, kCap);
+    if (kept.outcome == Decoder::Streamed::Outcome::ReadError || kept.known.size() > kCap)
+        __builtin_trap();
+    if (!whole.snapshot)
+        return;
+    if (kept.outcome != Decoder::Streamed::Outcome::Read)
+        __builtin_trap();
+    const Decoder::Result read = Decoder::decode(kept.known);
+    if (read.snapshot != whole.snapshot || read.dropped != whole.dropped)
+        __builtin_trap();
+    if (!kept.known.empty()
+        && streamed(bytes, 4096, kept.known.size() - 1).outcome != Decoder::Streamed::Outcome::TooMuchKnown)
+        __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const Decoder::Result first = Decoder::decodeEntryByEntry(bytes);
+    checkStreamed(bytes, first);
     if (const auto onePass = Decoder::decodeInOnePass(bytes))
         if (!first.isWhole() || *onePass != *first.snapshot)
             __builtin_trap();

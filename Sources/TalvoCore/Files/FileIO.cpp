@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -67,6 +69,57 @@ void atomicWrite(const std::string& path, std::string_view bytes, std::optional<
         ::unlink(name.data());
         fail("Nie można zastąpić", path, code);
     }
+}
+
+namespace {
+
+// ".state.json.XXXXXX" as mkostemp fills it in: six letters or digits.
+bool isTemporaryOf(std::string_view entry, std::string_view name)
+{
+    constexpr std::size_t kRandomPart = 6;
+    if (entry.size() != name.size() + 2 + kRandomPart || entry[0] != '.' || entry.substr(1, name.size()) != name
+        || entry[1 + name.size()] != '.')
+        return false;
+    return std::all_of(entry.end() - kRandomPart, entry.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+bool isOlder(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+} // namespace
+
+std::vector<std::string> removeLeftoverTemporaries(const std::string& path)
+{
+    std::vector<std::string> removed;
+    const std::string folder = parentPath(path);
+    const std::string name = lastPathComponent(path);
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.empty() ? "." : folder.c_str()), ::closedir);
+    if (!listing || name.empty())
+        return removed;
+    // Everything is judged and removed relative to the open folder, so a
+    // folder renamed meanwhile cannot send the removal elsewhere.
+    const int folderFd = ::dirfd(listing.get());
+    struct stat reference {};
+    if (::fstatat(folderFd, name.c_str(), &reference, 0) != 0 || !S_ISREG(reference.st_mode))
+        return removed;
+    const uid_t user = ::geteuid();
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (!isTemporaryOf(entry->d_name, name))
+            continue;
+        struct stat st {};
+        // A save under way has a newer file than the one it will replace;
+        // a link, or another user's file, is not ours to remove.
+        if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_uid != user || !isOlder(st.st_mtim, reference.st_mtim))
+            continue;
+        if (::unlinkat(folderFd, entry->d_name, 0) == 0)
+            removed.emplace_back(entry->d_name);
+    }
+    return removed;
 }
 
 void moveNoReplace(const std::string& from, const std::string& to)

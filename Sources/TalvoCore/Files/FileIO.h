@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace TalvoCore::Files {
 
@@ -29,6 +30,13 @@ private:
 /// old file or the new one, never a mix. The new file gets 0666 & ~umask
 /// (or `mode` when given). Throws FileError.
 void atomicWrite(const std::string& path, std::string_view bytes, std::optional<unsigned> mode = std::nullopt);
+
+/// Removes what atomicWrite(path, …) left behind when its process died during
+/// the write: the temporary files ".<name of path>.XXXXXX" in path's folder
+/// that are regular files owned by this process's user and older than the
+/// file at `path`. Links are never followed nor removed, and nothing goes
+/// when `path` is not a regular file. Returns the names removed; never throws.
+std::vector<std::string> removeLeftoverTemporaries(const std::string& path);
 
 /// Moves `from` to `to` only when `to` does not exist. Throws FileError
 /// (code EEXIST when the target is there).

@@ -254,7 +254,43 @@ struct Guard {
     std::map<std::string, std::optional<std::string>> environment;
     std::vector<std::string> arguments;
     std::optional<std::string> refusal;
+    /// E2BIG when git could not be started with the overrides (the refusal says why).
+    std::optional<int> startError;
+    /// Filter drivers switched off.
+    std::size_t filters = 0;
 };
+
+// Each filter switched off costs four variables: a repository that defines
+// tens of thousands of filters makes an environment the system will not
+// start a program with.
+std::string tooManyFiltersText(std::size_t filters)
+{
+    return "Nie można uruchomić programu git w tym folderze: folder nie jest jeszcze zaufany w Claude Code, a "
+           "konfiguracja repozytorium definiuje tyle filtrów ("
+           + Text::integerText(static_cast<std::int64_t>(filters))
+           + "), że ustawienia, które je wyłączają, przekraczają systemowy limit rozmiaru środowiska programu. "
+             "Zaufaj folderowi w sesji Claude albo usuń zbędne filtry z konfiguracji.";
+}
+
+// Whether `inherited` with `settings` as GIT_CONFIG_KEY_n/VALUE_n pairs is
+// surely more than the system starts a program with: the strings, their
+// ends and a pointer each, as the kernel counts them against ARG_MAX.
+// Refused here, the call costs no environment of hundreds of thousands of
+// variables built only for the start to fail.
+bool overStartLimit(const Support::Environment& inherited,
+                    const std::vector<std::pair<std::string, std::string>>& settings)
+{
+    const long limit = ::sysconf(_SC_ARG_MAX);
+    if (limit <= 0)
+        return false;
+    std::size_t size = 0;
+    for (const auto& [name, value] : inherited)
+        size += name.size() + value.size() + 2 + sizeof(char*);
+    constexpr std::size_t kPairOverhead = 2 * (sizeof("GIT_CONFIG_VALUE_4294967295=") + sizeof(char*));
+    for (const auto& [key, value] : settings)
+        size += key.size() + value.size() + kPairOverhead;
+    return size > static_cast<std::size_t>(limit);
+}
 
 Guard untrustedGuard(const std::vector<std::string>& arguments, const std::string& folder,
                      const Support::Environment& inherited)
@@ -281,6 +317,7 @@ Guard untrustedGuard(const std::vector<std::string>& arguments, const std::strin
         else if (section == "merge" && Text::lowercased(key.substr(last + 1)) == "driver")
             mergeDrivers.insert(std::move(name));
     }
+    guard.filters = filters.size();
     for (const auto& name : filters) {
         for (const char* key : {"clean", "smudge", "process"})
             settings.emplace_back("filter." + name + "." + key, "");
@@ -293,6 +330,12 @@ Guard untrustedGuard(const std::vector<std::string>& arguments, const std::strin
         guard.refusal = "To repozytorium ma własny program scalania (merge." + *mergeDrivers.begin()
                         + ".driver), a folder nie jest jeszcze zaufany w Claude Code — scalenie nie zostało "
                           "uruchomione. Zaufaj folderowi w sesji Claude i spróbuj ponownie.";
+        return guard;
+    }
+
+    if (overStartLimit(inherited, settings)) {
+        guard.refusal = tooManyFiltersText(filters.size());
+        guard.startError = E2BIG;
         return guard;
     }
 
@@ -329,12 +372,15 @@ RunResult runGit(const std::vector<std::string>& callerArguments, const std::str
     RunResult result;
     Support::Environment environment = Support::currentEnvironment();
     std::vector<std::string> arguments = callerArguments;
+    std::optional<std::size_t> guardedFilters;
     if (guarded && (!trusted(folder) || (runOptions.alsoTrusted && !trusted(*runOptions.alsoTrusted)))) {
         Guard guard = untrustedGuard(callerArguments, folder, environment);
         if (guard.refusal) {
             result.err = *guard.refusal;
+            result.startError = guard.startError;
             return result;
         }
+        guardedFilters = guard.filters;
         arguments = std::move(guard.arguments);
         for (auto& [name, value] : guard.environment)
             environment[name] = *value;
@@ -381,7 +427,11 @@ RunResult runGit(const std::vector<std::string>& callerArguments, const std::str
 
     Process::Result child = Process::run(options);
     if (!child.started) {
+        result.startError = child.startError;
         result.err = startErrorText(git, child.startError);
+        // Near the limit the count above may fall short of the system's.
+        if (child.startError == E2BIG && guardedFilters && *guardedFilters > 0)
+            result.err = tooManyFiltersText(*guardedFilters);
         return result;
     }
     result.ok = child.succeeded() && !child.outputLimitReached;
@@ -431,15 +481,47 @@ std::string withoutFinalLineFeed(std::string_view output)
     return std::string(output);
 }
 
-std::optional<std::string> root(const std::string& folder)
+std::optional<std::string> cannotLookReason(const RunResult& located)
+{
+    if (located.ok)
+        return std::nullopt;
+    if (located.startError)
+        return located.err;
+    // git 2.35.2 and later refuse a repository whose folder another user
+    // owns, unless listed in safe.directory; the message is git's, in
+    // English (LC_ALL=C): "fatal: detected dubious ownership in repository
+    // at '<path>'".
+    constexpr std::string_view kDubious = "detected dubious ownership in repository at '";
+    const std::size_t at = located.err.find(kDubious);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const std::size_t start = at + kDubious.size();
+    const std::size_t end = located.err.find("'\n", start);
+    const std::string repository = located.err.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return "Git odmawia pracy w tym repozytorium, bo jego folder („" + repository
+           + "”) należy do innego użytkownika. Jeśli mu ufasz, dodaj je do wyjątków poleceniem "
+             "„git config --global --add safe.directory "
+           + repository + "”.";
+}
+
+RootLookup lookUpRoot(const std::string& folder)
 {
     RunOptions raw;
     raw.rawOutput = true;
     RunResult result = run({"rev-parse", "--show-toplevel"}, folder, raw);
     std::string top = withoutFinalLineFeed(result.out);
-    if (!result.ok || top.empty())
-        return std::nullopt;
-    return top;
+    if (result.ok && !top.empty())
+        return {std::move(top), std::nullopt};
+    RootLookup lookup;
+    lookup.failure = cannotLookReason(result);
+    if (!lookup.failure)
+        lookup.failure = unavailableReason();
+    return lookup;
+}
+
+std::optional<std::string> root(const std::string& folder)
+{
+    return lookUpRoot(folder).root;
 }
 
 std::vector<StatusEntry> parseStatus(std::string_view output)
@@ -955,7 +1037,9 @@ GitSnapshot changes(const std::string& folder, Support::Executor& executor)
     RepositoryLocation location = locateRepository(results[kLocateCall]);
     if (location.top.empty() && !results[kLocateCall].ok) {
         GitSnapshot unavailable;
-        unavailable.failure = unavailableReason();
+        unavailable.failure = cannotLookReason(results[kLocateCall]);
+        if (!unavailable.failure)
+            unavailable.failure = unavailableReason();
         return unavailable;
     }
     if (location.top.empty() || location.top == Support::homeFolder())

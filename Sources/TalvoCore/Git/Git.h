@@ -29,6 +29,8 @@ struct RunResult {
     std::string err;
     /// Standard output was longer than a capped run reads (runCapped only).
     bool outputCut = false;
+    /// errno when git could not be started at all; `err` then says why in Polish.
+    std::optional<int> startError;
 
     auto operator<=>(const RunResult&) const = default;
 };
@@ -102,13 +104,32 @@ void setExecutable(const std::string& path);
 /// A Polish sentence when the executable cannot be run, else nullopt.
 std::optional<std::string> unavailableReason();
 
+/// Why git could not tell whether `folder` is in a repository, as a Polish
+/// sentence with the reason: it could not be started (a missing program, or
+/// an environment over the system's limit, as the untrusted guard makes for a
+/// configuration of very many filters), or it refused the repository (owned
+/// by another user). nullopt when `located` (a run in `folder`) says nothing
+/// of the kind: git ran, and found a repository or none.
+std::optional<std::string> cannotLookReason(const RunResult& located);
+
+struct RootLookup {
+    /// The repository's top-level folder as git prints it.
+    std::optional<std::string> root;
+    /// Why there is no root when it is not "no repository" (cannotLookReason).
+    std::optional<std::string> failure;
+};
+
+/// The repository holding `folder`; without a root, whether git could look.
+RootLookup lookUpRoot(const std::string& folder);
+
 /// The repository's top-level folder as git prints it, or nullopt.
 std::optional<std::string> root(const std::string& folder);
 
 /// The changes of the repository holding `folder`. Never throws: no repository
 /// or a repository at the home folder give GitSnapshot::none(); a git that
-/// cannot be run, or a status listing that fails, set `failure` instead of
-/// passing for a clean repository.
+/// cannot be run or refuses the repository (cannotLookReason), or a status
+/// listing that fails, set `failure` instead of passing for no repository or
+/// a clean one.
 /// The git calls run side by side on `executor`.
 GitSnapshot changes(const std::string& folder, Support::Executor& executor = Support::sharedExecutor());
 

@@ -191,10 +191,11 @@ WorktreeInfo info(const Git::WorktreeRef& reference, const std::string& path)
 
 WorktreeInfo create(const std::string& folder, const std::string& name)
 {
-    auto root = Git::root(folder);
+    const Git::RootLookup lookup = Git::lookUpRoot(folder);
+    const std::optional<std::string>& root = lookup.root;
     if (!root) {
-        if (auto reason = Git::unavailableReason())
-            failGit(*reason);
+        if (lookup.failure)
+            failGit(*lookup.failure);
         throw WorktreeError(WorktreeError::NotRepo{});
     }
     if (*root == Support::homeFolder())

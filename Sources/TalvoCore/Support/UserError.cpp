@@ -31,6 +31,8 @@ std::string errnoText(int code)
         return "to jest folder";
     case ENOTEMPTY:
         return "folder nie jest pusty";
+    case E2BIG:
+        return "argumenty i środowisko programu przekraczają systemowy limit";
     default:
         // strerror_r's GNU form returns its text, which may not be the buffer.
         char buffer[256];

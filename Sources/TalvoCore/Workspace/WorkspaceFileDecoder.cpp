@@ -2,78 +2,16 @@
 
 #include "TalvoCore/Text/NumberText.h"
 #include "TalvoCore/Text/Unicode.h"
+#include "TalvoCore/Workspace/WorkspaceFileShapes.h"
 
-#include <set>
+#include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace TalvoCore::Workspace::WorkspaceFileDecoder {
 
 namespace {
-
-// What the format defines at each place: the members an object may have, the
-// elements of an array. A scalar's place takes any scalar (the decoders check
-// the type).
-struct Shape {
-    enum class Kind { Scalar, Object, Array };
-    Kind kind = Kind::Scalar;
-    std::vector<std::pair<std::string_view, const Shape*>> members;
-    const Shape* element = nullptr;
-
-    const Shape* member(std::string_view key) const
-    {
-        for (const auto& [name, shape] : members)
-            if (name == key)
-                return shape;
-        return nullptr;
-    }
-};
-
-struct Shapes {
-    Shape scalar;
-    Shape node{Shape::Kind::Object, {}, nullptr};
-    Shape pane{Shape::Kind::Object, {}, nullptr};
-    Shape split{Shape::Kind::Object, {}, nullptr};
-    Shape children{Shape::Kind::Array, {}, nullptr};
-    Shape button{Shape::Kind::Object, {}, nullptr};
-    Shape buttons{Shape::Kind::Array, {}, nullptr};
-    Shape worktree{Shape::Kind::Object, {}, nullptr};
-    Shape project{Shape::Kind::Object, {}, nullptr};
-    Shape projects{Shape::Kind::Array, {}, nullptr};
-    Shape session{Shape::Kind::Object, {}, nullptr};
-    Shape sessions{Shape::Kind::Array, {}, nullptr};
-    Shape layout{Shape::Kind::Object, {}, nullptr};
-    Shape layouts{Shape::Kind::Array, {}, nullptr};
-    Shape root{Shape::Kind::Object, {}, nullptr};
-
-    Shapes()
-    {
-        node.members = {{"pane", &pane}, {"split", &split}};
-        pane.members = {{"_0", &scalar}};
-        split.members = {{"axis", &scalar}, {"children", &children}};
-        children.element = &node;
-        button.members = {{"id", &scalar}, {"name", &scalar}, {"text", &scalar}, {"target", &scalar}};
-        buttons.element = &button;
-        worktree.members = {{"repo", &scalar}, {"branch", &scalar}, {"base", &scalar}};
-        project.members = {{"id", &scalar}, {"name", &scalar}, {"path", &scalar}, {"worktree", &worktree},
-                           {"buttons", &buttons}};
-        projects.element = &project;
-        session.members = {{"id", &scalar},           {"projectID", &scalar},       {"kind", &scalar},
-                           {"title", &scalar},        {"titleIsCustom", &scalar},   {"claudeSessionID", &scalar},
-                           {"filePath", &scalar},     {"filePathBytes", &scalar},   {"showDiff", &scalar}};
-        sessions.element = &session;
-        layout.members = {{"projectID", &scalar}, {"layout", &node}};
-        layouts.element = &layout;
-        root.members = {{"version", &scalar},         {"projects", &projects},
-                        {"sessions", &sessions},      {"layouts", &layouts},
-                        {"activeProjectID", &scalar}, {"focusedSessionID", &scalar}};
-    }
-};
-
-const Shapes& shapes()
-{
-    static const Shapes instance;
-    return instance;
-}
 
 // Builds the document from the parser's events, keeping what the shapes
 // define. A value that is not kept costs nothing but the parser's own work:
@@ -263,6 +201,43 @@ std::optional<Support::Uuid> optionalId(const Json::Value& document, std::string
     return std::nullopt;
 }
 
+// The id an entry gives, whether or not the rest of it decodes.
+std::optional<Support::Uuid> entryID(const Json::Value& entry)
+{
+    if (!entry.is_object())
+        return std::nullopt;
+    auto id = entry.find("id");
+    if (id == entry.end() || !id->is_string())
+        return std::nullopt;
+    return Support::Uuid::parse(id->get_ref<const std::string&>());
+}
+
+// The tree without the panes `drop` picks, normalised as LayoutNode::removing
+// leaves a tree (no empty or one-child splits, no split directly inside one
+// of its own axis), in one walk however many panes go; nullopt when no pane
+// is left.
+template <typename Drop>
+std::optional<LayoutNode> withoutPanes(const LayoutNode& node, const Drop& drop)
+{
+    if (node.isPane())
+        return drop(node.sessionID) ? std::nullopt : std::optional<LayoutNode>(node);
+    std::vector<LayoutNode> kept;
+    for (const LayoutNode& child : node.children) {
+        auto reduced = withoutPanes(child, drop);
+        if (!reduced)
+            continue;
+        if (!reduced->isPane() && reduced->axis == node.axis)
+            std::move(reduced->children.begin(), reduced->children.end(), std::back_inserter(kept));
+        else
+            kept.push_back(std::move(*reduced));
+    }
+    if (kept.empty())
+        return std::nullopt;
+    if (kept.size() == 1)
+        return std::move(kept.front());
+    return LayoutNode::split(node.axis, std::move(kept));
+}
+
 std::size_t countOf(std::string_view text, std::string_view piece)
 {
     std::size_t count = 0;
@@ -323,32 +298,84 @@ Result decodeEntryByEntry(std::string_view bytes)
     }
 
     const Json::Value& projects = listOf(*document, "projects", "lista projektów", dropped);
-    std::set<Support::Uuid> projectIDs;
+    // A second entry with an id already read would show one project's
+    // sessions under two names, or one session in two panes: the first one
+    // stays, and the second is named like any entry left out.
+    // Each kept id with the position of its entry, named only when needed.
+    std::unordered_map<Support::Uuid, std::size_t> projectEntries;
+    const auto projectName = [&](std::size_t i) { return entryName("projekt", projects[i], "name", i); };
     for (std::size_t i = 0; i < projects.size(); ++i) {
-        const std::string name = entryName("projekt", projects[i], "name", i);
-        decodeEntry([&] { snapshot.projects.push_back(decodeProject(projects[i], dropped, name)); }, name, dropped);
+        const std::string name = projectName(i);
+        std::vector<std::string> buttonNotes;
+        const bool kept = decodeEntry([&] {
+            Project project = decodeProject(projects[i], buttonNotes, name);
+            if (auto [first, added] = projectEntries.emplace(project.id, i); !added)
+                throw Json::DecodeError("ten sam identyfikator co " + projectName(first->second) + ".");
+            snapshot.projects.push_back(std::move(project));
+        }, name, dropped);
+        if (kept)
+            dropped.insert(dropped.end(), buttonNotes.begin(), buttonNotes.end());
     }
-    for (const Project& project : snapshot.projects)
-        projectIDs.insert(project.id);
 
     const Json::Value& sessions = listOf(*document, "sessions", "lista sesji", dropped);
+    std::unordered_map<Support::Uuid, std::size_t> sessionEntries;
+    sessionEntries.reserve(sessions.size());
+    const auto sessionName = [&](std::size_t i) { return entryName("sesja", sessions[i], "title", i); };
+    // Every id a session entry gave, kept or not: a pane of a session left
+    // out goes with it, without a second line.
+    std::unordered_set<Support::Uuid> namedSessions;
+    namedSessions.reserve(sessions.size());
     for (std::size_t i = 0; i < sessions.size(); ++i) {
-        const std::string name = entryName("sesja", sessions[i], "title", i);
+        const std::string name = sessionName(i);
+        if (auto id = entryID(sessions[i]))
+            namedSessions.insert(*id);
         decodeEntry([&] {
             auto session = WorkspaceSnapshot::SavedSession::fromJson(sessions[i]);
-            if (!projectIDs.count(session.projectID))
+            if (!projectEntries.count(session.projectID))
                 throw Json::DecodeError("jej projekt nie został wczytany.");
+            if (session.kind == SessionKind::File && !session.filePath)
+                throw Json::DecodeError("to podgląd pliku bez ścieżki.");
+            if (auto [first, added] = sessionEntries.emplace(session.id, i); !added)
+                throw Json::DecodeError("ten sam identyfikator co " + sessionName(first->second) + ".");
             snapshot.sessions.push_back(std::move(session));
         }, name, dropped);
     }
 
     const Json::Value& layouts = listOf(*document, "layouts", "lista układów paneli", dropped);
+    std::unordered_set<Support::Uuid> laidOut;
     for (std::size_t i = 0; i < layouts.size(); ++i) {
         const std::string name = "układ paneli nr " + Text::integerText(static_cast<std::int64_t>(i + 1));
         decodeEntry([&] {
             auto layout = WorkspaceSnapshot::SavedLayout::fromJson(layouts[i]);
-            if (!projectIDs.count(layout.projectID))
+            auto project = projectEntries.find(layout.projectID);
+            if (project == projectEntries.end())
                 throw Json::DecodeError("jego projekt nie został wczytany.");
+            if (!laidOut.insert(layout.projectID).second)
+                throw Json::DecodeError("drugi układ paneli tego samego projektu (" + projectName(project->second) + ").");
+            // Panes of sessions that are not kept go; those of sessions the
+            // file does not hold at all are named.
+            std::size_t gone = 0, unknown = 0;
+            std::optional<Support::Uuid> firstUnknown;
+            for (const Support::Uuid& id : layout.layout.paneIDs()) {
+                if (sessionEntries.count(id))
+                    continue;
+                ++gone;
+                if (!namedSessions.count(id) && unknown++ == 0)
+                    firstUnknown = id;
+            }
+            if (gone == 0) {
+                snapshot.layouts.push_back(std::move(layout));
+                return;
+            }
+            auto tree = withoutPanes(layout.layout, [&](const Support::Uuid& id) { return !sessionEntries.count(id); });
+            if (unknown == 1)
+                dropped.push_back(name + ": panel sesji, której nie ma w pliku (" + firstUnknown->text() + ").");
+            else if (unknown > 1)
+                dropped.push_back(name + ": panele sesji, których nie ma w pliku (" + Text::integerText(static_cast<std::int64_t>(unknown))
+                                  + ").");
+            if (!tree)
+                return; // no pane left: the project's sessions are laid out anew
+            layout.layout = std::move(*tree);
             snapshot.layouts.push_back(std::move(layout));
         }, name, dropped);
     }

@@ -14,14 +14,27 @@
 // belongs) is not built either. Nesting deeper than a layout may go is cut
 // off there, and the layout holding it is left out.
 //
+// Beside a damaged entry, an entry that a restore could only drop is left
+// out and named too: a second project or session with an id already read
+// (the first stays), a file's view without its file, a second layout of one
+// project, and a pane of a session the file does not hold. A pane of a
+// session left out goes with it, without a line of its own.
+//
 // Bytes that are not UTF-8 are replaced by U+FFFD before parsing, as the
 // file's writer does with a name that is not UTF-8: the entry stays, with
 // the character in place of the bytes, and the replacement is counted.
+//
+// A file too large to hold is streamed instead (readKnownMembers): only what
+// the format defines is copied out, as text that decode then reads, and the
+// members passed over are counted by name and size for the user.
 
 #include "TalvoCore/Json/Json.h"
 #include "TalvoCore/Workspace/WorkspaceSnapshot.h"
 
+#include <compare>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +72,44 @@ std::optional<WorkspaceSnapshot> decodeInOnePass(std::string_view bytes);
 
 /// decode without the one-pass reading: keeps what decodes of any file.
 Result decodeEntryByEntry(std::string_view bytes);
+
+/// Members of one name at one place that the streaming reading passed over.
+struct SkippedMembers {
+    /// "pole „notatki” w sesjach", or "inne pola" for the rest when there
+    /// are too many names to count each.
+    std::string name;
+    std::uint64_t count = 0;
+    /// Bytes of the file they took, their names included.
+    std::uint64_t bytes = 0;
+
+    auto operator<=>(const SkippedMembers&) const = default;
+};
+
+struct Streamed {
+    enum class Outcome {
+        Read,        ///< `known` holds what the format defines
+        NotJson,     ///< the bytes are not one JSON value
+        TooMuchKnown, ///< what the format defines passed `maxKnown`
+        ReadError,   ///< `read` failed
+    };
+    Outcome outcome = Outcome::NotJson;
+    /// JSON text of the members the format defines (Read): decode gives for
+    /// it what it gives for the whole text. At most `maxKnown` bytes.
+    std::string known;
+    /// Largest first.
+    std::vector<SkippedMembers> skipped;
+};
+
+/// Fills the buffer it is given with the next bytes; returns how many, 0 at
+/// the end, or -1 on an error.
+using ReadFunction = std::function<std::ptrdiff_t(char* buffer, std::size_t size)>;
+
+/// Reads JSON text piece by piece, keeping what the format defines and
+/// passing over every other member without storing it, whatever its size or
+/// depth: memory is `maxKnown` plus a buffer, and one bit per level of a
+/// value passed over. The text is checked as JSON throughout. Values of
+/// members passed over are not checked for UTF-8, nor numbers for range.
+Streamed readKnownMembers(const ReadFunction& read, std::size_t maxKnown);
 
 /// The document with only the members the format defines; nullopt when the
 /// bytes are not JSON or not an object. `bytes` must be valid UTF-8 for

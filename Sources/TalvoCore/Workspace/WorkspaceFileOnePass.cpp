@@ -58,17 +58,29 @@ public:
         skipSpace();
         if (m_at != m_end)
             notTaken();
-        // Entries of projects that are not in the file: the other reading
-        // leaves them out, and says so. The lists may come in any order.
+        // What the other reading leaves out, and names: entries of projects
+        // that are not in the file, a second entry with an id already read,
+        // a file's view without its file, a second layout of a project, a
+        // pane of a session that is not in the file. The lists may come in
+        // any order.
         std::unordered_set<Support::Uuid> projectIDs;
         for (const Project& project : snapshot.projects)
-            projectIDs.insert(project.id);
+            if (!projectIDs.insert(project.id).second)
+                notTaken();
+        std::unordered_set<Support::Uuid> sessionIDs;
+        sessionIDs.reserve(snapshot.sessions.size());
         for (const auto& session : snapshot.sessions)
-            if (!projectIDs.count(session.projectID))
+            if (!projectIDs.count(session.projectID) || !sessionIDs.insert(session.id).second
+                || (session.kind == SessionKind::File && !session.filePath))
                 notTaken();
-        for (const auto& layout : snapshot.layouts)
-            if (!projectIDs.count(layout.projectID))
+        std::unordered_set<Support::Uuid> laidOut;
+        for (const auto& layout : snapshot.layouts) {
+            if (!projectIDs.count(layout.projectID) || !laidOut.insert(layout.projectID).second)
                 notTaken();
+            for (const Support::Uuid& id : layout.layout.paneIDs())
+                if (!sessionIDs.count(id))
+                    notTaken();
+        }
         return snapshot;
     }
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -42,12 +43,81 @@ struct Inspected {
     std::string bytes;
     WorkspaceFileDecoder::Result decoded;
     Damage::Kind kind = Damage::Kind::Undecodable;
+    std::uint64_t size = 0;
+    /// Members passed over in a streamed file, as lines for the user.
+    std::vector<std::string> skipped;
 };
+
+std::string countText(std::uint64_t count)
+{
+    return Text::integerText(static_cast<std::int64_t>(count));
+}
+
+// "512 B", "12,5 KiB", "28,6 MiB": a decimal comma, as Polish writes it.
+std::string sizeText(std::uint64_t bytes)
+{
+    if (bytes < 1024)
+        return countText(bytes) + " B";
+    const bool mebibytes = bytes >= (1u << 20);
+    std::string text = Text::fixed(static_cast<double>(bytes) / (mebibytes ? 1048576.0 : 1024.0), 1);
+    std::replace(text.begin(), text.end(), '.', ',');
+    return text + (mebibytes ? " MiB" : " KiB");
+}
+
+std::string skippedLine(const WorkspaceFileDecoder::SkippedMembers& members)
+{
+    std::string line = members.name + ": ";
+    if (members.count > 1)
+        line += countText(members.count) + " razy, razem ";
+    return line + sizeText(members.bytes) + ".";
+}
+
+// A file over kMaxFileSize read a buffer at a time, keeping what the format
+// defines. The read stops at kMaxReadSize even if the file grows meanwhile.
+void stream(int fd, Inspected& result)
+{
+    std::uint64_t offset = 0;
+    const auto read = [&](char* buffer, std::size_t size) -> std::ptrdiff_t {
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxReadSize - offset));
+        while (true) {
+            const ssize_t count = ::pread(fd, buffer, wanted, static_cast<off_t>(offset));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count > 0)
+                offset += static_cast<std::uint64_t>(count);
+            return count;
+        }
+    };
+    using Outcome = WorkspaceFileDecoder::Streamed::Outcome;
+    WorkspaceFileDecoder::Streamed streamed = WorkspaceFileDecoder::readKnownMembers(read, kMaxFileSize);
+    switch (streamed.outcome) {
+    case Outcome::Read:
+        result.decoded = WorkspaceFileDecoder::decode(streamed.known);
+        for (const auto& members : streamed.skipped)
+            result.skipped.push_back(skippedLine(members));
+        result.found = Inspected::Found::Damaged;
+        result.kind = result.decoded.snapshot ? Damage::Kind::Oversized : Damage::Kind::Undecodable;
+        return;
+    case Outcome::NotJson:
+        result.found = Inspected::Found::Damaged;
+        result.kind = Damage::Kind::Undecodable;
+        return;
+    case Outcome::TooMuchKnown:
+        result.found = Inspected::Found::Unusable;
+        result.kind = Damage::Kind::TooLarge;
+        return;
+    case Outcome::ReadError:
+        result.found = Inspected::Found::Unusable;
+        result.kind = Damage::Kind::Unreadable;
+        return;
+    }
+}
 
 // Looks at the file without waiting on it: opened without blocking (a FIFO
 // would wait for a writer), judged on the descriptor, read only when it is a
-// regular file within the cap.
-Inspected inspect(const std::string& path)
+// regular file within the cap; one over the cap is streamed when
+// `streamLarge`, else refused as too large.
+Inspected inspect(const std::string& path, bool streamLarge)
 {
     Inspected result;
     Support::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -77,9 +147,19 @@ Inspected inspect(const std::string& path)
         result.found = Inspected::Found::Busy;
         return result;
     }
-    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
+    if (!S_ISREG(st.st_mode)) {
         result.found = Inspected::Found::Unusable;
-        result.kind = S_ISREG(st.st_mode) ? Damage::Kind::TooLarge : Damage::Kind::NotAFile;
+        result.kind = Damage::Kind::NotAFile;
+        return result;
+    }
+    result.size = static_cast<std::uint64_t>(st.st_size);
+    if (result.size > kMaxFileSize) {
+        if (streamLarge && result.size <= kMaxReadSize) {
+            stream(fd.get(), result);
+        } else {
+            result.found = Inspected::Found::Unusable;
+            result.kind = Damage::Kind::TooLarge;
+        }
         return result;
     }
     result.bytes = Files::readAt(fd.get(), 0, static_cast<std::size_t>(st.st_size));
@@ -91,11 +171,6 @@ Inspected inspect(const std::string& path)
         result.kind = result.decoded.snapshot ? Damage::Kind::Partial : Damage::Kind::Undecodable;
     }
     return result;
-}
-
-std::string fileCountText(std::size_t count)
-{
-    return Text::integerText(static_cast<std::int64_t>(count));
 }
 
 } // namespace
@@ -116,7 +191,7 @@ std::string brokenFileName(double now, int attempt)
 Loaded read(const std::string& path, double now)
 {
     Loaded loaded;
-    Inspected found = inspect(path);
+    Inspected found = inspect(path, true);
     switch (found.found) {
     case Inspected::Found::Nothing:
     case Inspected::Found::Busy:
@@ -133,6 +208,8 @@ Loaded read(const std::string& path, double now)
     damage.kind = found.kind;
     damage.file = path;
     damage.copy = moveAside(path, now);
+    damage.size = found.size;
+    damage.skipped = std::move(found.skipped);
     damage.dropped = std::move(found.decoded.dropped);
     damage.replacedSequences = found.decoded.replacedSequences;
     loaded.snapshot = std::move(found.decoded.snapshot);
@@ -151,6 +228,11 @@ Loaded read(const std::string& path, double now)
     return loaded;
 }
 
+std::vector<std::string> removeLeftovers(const std::string& path)
+{
+    return Files::removeLeftoverTemporaries(path);
+}
+
 std::optional<WorkspaceSnapshot> load(const std::string& path, double now)
 {
     return read(path, now).snapshot;
@@ -166,8 +248,12 @@ std::string damageMessage(const Damage& damage)
             + " nie był zwykłym plikiem, więc nie został wczytany; obszar roboczy zaczyna się od nowa.";
         break;
     case Damage::Kind::TooLarge:
-        text = "Plik stanu obszaru roboczego " + file + " ma ponad " + fileCountText(kMaxFileSize >> 20)
-            + " MiB, więc nie został wczytany; obszar roboczy zaczyna się od nowa.";
+        if (damage.size > kMaxReadSize)
+            text = "Plik stanu obszaru roboczego " + file + " ma ponad " + countText(kMaxReadSize >> 20)
+                + " MiB, więc nie został wczytany; obszar roboczy zaczyna się od nowa.";
+        else
+            text = "Plik stanu obszaru roboczego " + file + " ma ponad " + countText(kMaxFileSize >> 20)
+                + " MiB danych, które ten program zna, więc nie został wczytany; obszar roboczy zaczyna się od nowa.";
         break;
     case Damage::Kind::Unreadable:
         text = "Nie udało się otworzyć pliku stanu obszaru roboczego " + file
@@ -177,18 +263,30 @@ std::string damageMessage(const Damage& damage)
         text = "Plik stanu obszaru roboczego " + file
             + " był uszkodzony i nie dało się z niego nic odczytać; obszar roboczy zaczyna się od nowa.";
         break;
-    case Damage::Kind::Partial: {
-        text = "Plik stanu obszaru roboczego " + file + " był częściowo uszkodzony. Wczytano wszystko, co dało się odczytać.";
+    case Damage::Kind::Partial:
+    case Damage::Kind::Oversized: {
+        if (damage.kind == Damage::Kind::Partial)
+            text = "Plik stanu obszaru roboczego " + file
+                + " był częściowo uszkodzony. Wczytano wszystko, co dało się odczytać.";
+        else
+            text = "Plik stanu obszaru roboczego " + file + " ma " + sizeText(damage.size) + ", czyli ponad "
+                + countText(kMaxFileSize >> 20) + " MiB. "
+                + (damage.skipped.empty() ? "Wczytano wszystko, co dało się odczytać."
+                                          : "Wczytano wszystko, co ten program zna, a dane, których nie zna, pominięto.");
         constexpr std::size_t kListed = 10;
-        if (!damage.dropped.empty()) {
+        std::vector<const std::string*> lines;
+        for (const auto* list : {&damage.skipped, &damage.dropped})
+            for (const std::string& line : *list)
+                lines.push_back(&line);
+        if (!lines.empty()) {
             text += "\n\nPominięto:";
-            for (std::size_t i = 0; i < damage.dropped.size() && i < kListed; ++i)
-                text += "\n• " + damage.dropped[i];
-            if (damage.dropped.size() > kListed)
-                text += "\n• i " + fileCountText(damage.dropped.size() - kListed) + " innych.";
+            for (std::size_t i = 0; i < lines.size() && i < kListed; ++i)
+                text += "\n• " + *lines[i];
+            if (lines.size() > kListed)
+                text += "\n• i " + countText(lines.size() - kListed) + " innych.";
         }
         if (damage.replacedSequences > 0)
-            text += "\n\nNiepoprawne bajty UTF-8 (" + fileCountText(damage.replacedSequences)
+            text += "\n\nNiepoprawne bajty UTF-8 (" + countText(damage.replacedSequences)
                 + ") zastąpiono znakiem „�”.";
         break;
     }
@@ -215,7 +313,7 @@ std::optional<Damage> save(const WorkspaceSnapshot& snapshot, const std::string&
         Files::createDirectories(folder, 0700);
     std::optional<Damage> damage;
     if (Files::exists(path)) {
-        Inspected found = inspect(path);
+        Inspected found = inspect(path, false);
         if (found.found == Inspected::Found::Damaged || found.found == Inspected::Found::Unusable) {
             damage.emplace();
             damage->kind = Damage::Kind::SetAsideOnSave;

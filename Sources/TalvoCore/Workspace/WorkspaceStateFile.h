@@ -7,15 +7,23 @@
 // loading moves it aside under a time-stamped name (with a counter when that
 // name is taken), keeps every entry that decodes (WorkspaceFileDecoder) and
 // writes those back at once, and says what happened (Damage) for the user to
-// be told. That covers a file that is damaged, larger than kMaxFileSize, not
-// a regular file at all (a FIFO, a device, a folder: judged without waiting
-// on them) or not readable. Saving moves aside likewise a file it cannot read
-// back whole; one that could not be moved aside stays for the user to
-// inspect, and saving then refuses to replace it.
+// be told. That covers a file that is damaged, holds entries a restore would
+// drop (a second entry with one id, a pane of a session it does not hold),
+// is larger than kMaxFileSize, is not a regular file at all (a FIFO, a
+// device, a folder: judged without waiting on them) or is not readable.
+// Saving moves aside likewise a file it cannot read back whole; one that
+// could not be moved aside stays for the user to inspect, and saving then
+// refuses to replace it.
+//
+// A file larger than kMaxFileSize, up to kMaxReadSize, is streamed: what the
+// program knows of it is kept when that fits in kMaxFileSize, and the
+// members passed over are named. Such a file is always moved aside, since
+// what it held beyond that is not written back.
 
 #include "TalvoCore/Support/UserError.h"
 #include "TalvoCore/Workspace/WorkspaceSnapshot.h"
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -31,19 +39,25 @@ public:
 
 namespace WorkspaceStateFile {
 
-/// Files larger than this are not the program's own: twice the file that
-/// 20,000 Claude sessions write (8.0 MB, whether in one project or twenty),
-/// and nothing the decoder takes that long or that much memory for.
+/// Files up to this size are read whole; of a larger file, at most this
+/// much is kept. Twice the file that 20,000 Claude sessions write (8.0 MB,
+/// whether in one project or twenty).
 inline constexpr std::uint64_t kMaxFileSize = 16u << 20;
+
+/// Files larger than this are not read at all. Streaming one costs time in
+/// proportion (about half a second per 100 MiB) and memory that does not
+/// grow with it.
+inline constexpr std::uint64_t kMaxReadSize = 256u << 20;
 
 /// What loading or saving found wrong with the file, for the user.
 struct Damage {
     enum class Kind {
         NotAFile,    ///< a FIFO, device, socket or folder stood at the path
-        TooLarge,    ///< over kMaxFileSize
+        TooLarge,    ///< over kMaxReadSize, or what the program knows of it over kMaxFileSize
         Unreadable,  ///< could not be opened
         Undecodable, ///< nothing of it decodes
         Partial,     ///< some entries (or bytes) were left out
+        Oversized,   ///< over kMaxFileSize, streamed: members the program does not know were passed over
         SetAsideOnSave, ///< found unreadable when saving, and saved after moving it aside
     };
     Kind kind = Kind::Undecodable;
@@ -51,9 +65,14 @@ struct Damage {
     /// Where the file is now; nullopt when it could not be moved aside (it
     /// then stays, and is not replaced).
     std::optional<std::string> copy;
-    /// One Polish line per entry left out (Partial).
+    /// The file's size in bytes, when it was looked at (TooLarge, Oversized).
+    std::uint64_t size = 0;
+    /// One Polish line per name of member passed over, largest first, with
+    /// its count and size (Oversized).
+    std::vector<std::string> skipped;
+    /// One Polish line per entry left out (Partial, Oversized).
     std::vector<std::string> dropped;
-    /// Invalid UTF-8 sequences replaced by U+FFFD (Partial).
+    /// Invalid UTF-8 sequences replaced by U+FFFD (Partial, Oversized).
     std::size_t replacedSequences = 0;
 };
 
@@ -68,6 +87,11 @@ struct Loaded {
 /// Reads the file; see the top of this header. Never throws; a missing file
 /// gives nothing and creates nothing.
 Loaded read(const std::string& path, double now);
+
+/// Removes the temporary files that saves into `path` left behind when the
+/// program died during one (Files::removeLeftoverTemporaries): for the start,
+/// before anything is read or saved. Returns the names removed.
+std::vector<std::string> removeLeftovers(const std::string& path);
 
 /// read's snapshot.
 std::optional<WorkspaceSnapshot> load(const std::string& path, double now);

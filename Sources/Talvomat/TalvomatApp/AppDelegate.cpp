@@ -424,9 +424,13 @@ void AppDelegate::continueLaunch(const std::string& loginPath, const std::string
 
 bool AppDelegate::restoreWorkspace()
 {
+    namespace StateFile = TalvoCore::Workspace::WorkspaceStateFile;
+    // What saves killed midway left beside the file goes first, whether or
+    // not the workspace comes back.
+    for (const std::string& name : StateFile::removeLeftovers(statePath()))
+        AppLog::write(QStringLiteral("Talvomat: usunięto plik tymczasowy przerwanego zapisu: ") + QString::fromStdString(name));
     if (!m_preferences.restoreSessions())
         return false;
-    namespace StateFile = TalvoCore::Workspace::WorkspaceStateFile;
     auto loaded = StateFile::read(statePath(), TalvoCore::Workspace::WorkspaceStore::defaultClock()());
     if (loaded.bytes)
         m_autosaver->setLastWritten(std::move(*loaded.bytes));

@@ -4,6 +4,7 @@
 #include "TalvoCore/Git/Head.h"
 #include "TalvoCore/Git/Worktree.h"
 
+#include <cerrno>
 #include <dirent.h>
 
 using namespace TalvoCore;
@@ -86,7 +87,7 @@ TEST(GitRun, MissingGitIsAPolishSentenceEverywhere)
     Git::setExecutable(box.base() + "/no/git");
     const std::string sentence = "Nie znaleziono programu git (" + box.base() + "/no/git).";
 
-    EXPECT_EQ(Git::run({"status"}, repo), (Git::RunResult{false, "", sentence}));
+    EXPECT_EQ(Git::run({"status"}, repo), (Git::RunResult{false, "", sentence, false, ENOENT}));
     EXPECT_EQ(Git::unavailableReason(), sentence);
     EXPECT_EQ(Git::root(repo), std::nullopt);
     Git::GitSnapshot unavailable;

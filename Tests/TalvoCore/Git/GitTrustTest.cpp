@@ -5,9 +5,12 @@
 #include "TalvoCore/Git/Worktree.h"
 
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
+#include <variant>
 #include <unistd.h>
 
 using namespace TalvoCore;
@@ -331,4 +334,89 @@ TEST(GitTrust, RemovingACopyBeforeTrustKeepsUnsavedWorkAndRunsNothing)
         }
         EXPECT_EQ(TalvoTest::listFolder(marks), std::vector<std::string>{});
     }
+}
+
+// When git cannot look at a repository at all, the changes tab and the copy
+// action say why, not that the folder is no repository: the guard's
+// environment for a configuration of 40,000 filters is over the system's
+// limit for starting a program, and git refuses a repository another user
+// owns. Nothing the repository names runs meanwhile.
+TEST(GitTrust, WhyGitCouldNotLookIsTold)
+{
+    GitSandbox box;
+    const std::string marks = box.folder("marks");
+    const std::string manyFilters = box.committedRepo("filtry", {{"a.f", "a\n"}, {".gitattributes", "*.f filter=f0\n"}});
+    {
+        std::ofstream config(manyFilters + "/.git/config", std::ios::app);
+        for (int i = 0; i < 40'000; ++i)
+            config << "[filter \"f" << i << "\"]\n\tclean = sh -c \"echo x >> '" << marks << "/f" << i << "'; cat\" #\n";
+    }
+    writeFile(manyFilters + "/a.f", "a\nb\n");
+    const std::string owned = box.committedRepo("cudze", {{"a.txt", "a\n"}});
+    const std::string plain = box.folder("zwykly");
+
+    // Only root can give a folder away; git's own test switch stands in for
+    // everyone else.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(owned))
+            ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::lchown(owned.c_str(), 65534, 65534), 0);
+    }
+
+    struct Case {
+        const char* name;
+        std::string folder;
+        bool trusted;
+        std::optional<std::string> told; ///< nullopt: "no repository"
+    };
+    const Case cases[] = {
+        {"40,000 filters before trust", manyFilters, false,
+         "Nie można uruchomić programu git w tym folderze: folder nie jest jeszcze zaufany w Claude Code, a "
+         "konfiguracja repozytorium definiuje tyle filtrów (40000), że ustawienia, które je wyłączają, przekraczają "
+         "systemowy limit rozmiaru środowiska programu. Zaufaj folderowi w sesji Claude albo usuń zbędne filtry z "
+         "konfiguracji."},
+        {"a repository another user owns", owned, false,
+         "Git odmawia pracy w tym repozytorium, bo jego folder („" + owned
+             + "”) należy do innego użytkownika. Jeśli mu ufasz, dodaj je do wyjątków poleceniem „git config "
+               "--global --add safe.directory "
+             + owned + "”."},
+        {"a repository another user owns, trusted", owned, true,
+         "Git odmawia pracy w tym repozytorium, bo jego folder („" + owned + "”) należy do innego użytkownika."},
+        {"a folder outside any repository", plain, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrustScope trust(c.trusted);
+        if (!root)
+            ::setenv("GIT_TEST_ASSUME_DIFFERENT_OWNER", c.folder == owned ? "1" : "0", 1);
+        const Git::GitSnapshot snapshot = Git::changes(c.folder);
+        EXPECT_FALSE(snapshot.root);
+        EXPECT_TRUE(snapshot.files.empty());
+        std::string copyError;
+        try {
+            Git::Worktree::create(c.folder, "kopia");
+            ADD_FAILURE() << "a copy was made";
+        } catch (const Git::WorktreeError& error) {
+            copyError = error.what();
+            EXPECT_EQ(std::holds_alternative<Git::WorktreeError::NotRepo>(error.reason()), !c.told);
+        }
+        ::unsetenv("GIT_TEST_ASSUME_DIFFERENT_OWNER");
+        if (!c.told) {
+            EXPECT_FALSE(snapshot.failure);
+            EXPECT_EQ(copyError, "Ten folder nie jest repozytorium git.");
+            continue;
+        }
+        ASSERT_TRUE(snapshot.failure);
+        EXPECT_TRUE(snapshot.failure->starts_with(*c.told)) << *snapshot.failure;
+        EXPECT_TRUE(copyError.starts_with(*c.told)) << copyError;
+    }
+    EXPECT_EQ(TalvoTest::listFolder(marks), std::vector<std::string>{}) << "nothing ran before trust";
+
+    // Trusted, git runs as the user's own, filters and all.
+    TrustScope trusted(true);
+    const Git::GitSnapshot snapshot = Git::changes(manyFilters);
+    ASSERT_FALSE(snapshot.failure) << *snapshot.failure;
+    EXPECT_EQ(snapshot.root, manyFilters);
+    EXPECT_EQ(TalvoTest::listFolder(marks), std::vector<std::string>{"f0"});
 }

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace TalvoCore;
 using namespace TalvoCore::Workspace;
@@ -76,9 +78,15 @@ std::string edited(std::string text, const std::string& from, const std::string&
     return text;
 }
 
-} // namespace
+struct Case {
+    const char* name;
+    std::string bytes;
+    bool onePass; ///< the one pass takes it
+};
 
-TEST(WorkspaceFileDecoderTest, OnePassGivesWhatTheEntryByEntryReadingGives)
+// Files of every kind the readings meet: sound ones in the program's form
+// and in others, and damaged ones.
+std::vector<Case> readingCases()
 {
     const WorkspaceSnapshot rich = richSnapshot();
     const std::string written = WorkspaceStateFile::encoded(rich);
@@ -91,18 +99,32 @@ TEST(WorkspaceFileDecoderTest, OnePassGivesWhatTheEntryByEntryReadingGives)
         deep = "{\"split\": {\"axis\": \"rows\", \"children\": [" + deep + "]}}";
     const std::string copyLayout = "\"pane\": {\n          \"_0\": \"BBBBBBBB-0000-4000-8000-000000000004\"\n        }";
 
-    struct Case {
-        const char* name;
-        std::string bytes;
-        bool onePass; ///< the one pass takes it
-    };
-    const Case cases[] = {
+    // Entries a restore could only drop, each named by the entry-by-entry reading.
+    const Json::Value json = rich.toJson();
+    Json::Value secondSession = json;
+    secondSession["sessions"].push_back(json["sessions"][1]);
+    secondSession["sessions"].back()["title"] = "druga";
+    Json::Value secondProject = json;
+    secondProject["projects"].push_back(json["projects"][0]);
+    secondProject["projects"].back()["name"] = "drugi";
+    Json::Value pathless = json;
+    pathless["sessions"][2].erase("filePath");
+    pathless["sessions"][2].erase("filePathBytes");
+    Json::Value secondLayout = json;
+    secondLayout["layouts"].push_back(json["layouts"][1]);
+    Json::Value strangerPane = json;
+    strangerPane["layouts"][1]["layout"] =
+        LayoutNode::split(SplitAxis::Columns, {LayoutNode::pane(id("BBBBBBBB-0000-4000-8000-000000000004")),
+                                               LayoutNode::pane(id("EEEEEEEE-0000-4000-8000-000000000001"))})
+            .toJson();
+
+    return {
         // Sound files: the one pass reads them.
         {"the file as written", written, true},
         {"without white space", compact, true},
         {"an empty workspace", R"({"layouts":[],"projects":[],"sessions":[],"version":1})", true},
         {"members in another order, unknown members at every level",
-         R"({"sessions":[],"zzz":{"a":[1,{"b":null}],"c":"x"},"version":7,"layouts":[{"x":true,"layout":{"q":[],"pane":{"y":0,"_0":"bbbbbbbb-0000-4000-8000-000000000001"}},"projectID":"aaaaaaaa-0000-4000-8000-000000000001"}],"projects":[{"path":"/p","extra":[[]],"name":"p","id":"AAAAAAAA-0000-4000-8000-000000000001","worktree":null,"buttons":null}],"activeProjectID":null,"focusedSessionID":null})",
+         R"({"sessions":[{"kind":"shell","nowe":{"x":[]},"id":"BBBBBBBB-0000-4000-8000-000000000001","title":"t","titleIsCustom":false,"projectID":"AAAAAAAA-0000-4000-8000-000000000001"}],"zzz":{"a":[1,{"b":null}],"c":"x"},"version":7,"layouts":[{"x":true,"layout":{"q":[],"pane":{"y":0,"_0":"bbbbbbbb-0000-4000-8000-000000000001"}},"projectID":"aaaaaaaa-0000-4000-8000-000000000001"}],"projects":[{"path":"/p","extra":[[]],"name":"p","id":"AAAAAAAA-0000-4000-8000-000000000001","worktree":null,"buttons":null}],"activeProjectID":null,"focusedSessionID":null})",
          true},
         {"nulls for the optional members of a session",
          edited(written, session, session + ", \"claudeSessionID\": null, \"filePath\": null, \"filePathBytes\": null, \"showDiff\": null"),
@@ -163,10 +185,21 @@ TEST(WorkspaceFileDecoderTest, OnePassGivesWhatTheEntryByEntryReadingGives)
         {"null for the sessions", edited(written, "\"sessions\": [", "\"sessions\": null, \"s\": ["), false},
         {"a text where a flag belongs", edited(written, "\"titleIsCustom\": true", "\"titleIsCustom\": \"true\""),
          false},
+        {"a second session with an id already read", Json::pretty(secondSession), false},
+        {"a second project with an id already read", Json::pretty(secondProject), false},
+        {"a file's view without its file", Json::pretty(pathless), false},
+        {"a second layout of a project", Json::pretty(secondLayout), false},
+        {"a pane of a session not in the file", Json::pretty(strangerPane), false},
         {"a project without a path", edited(written, "\"path\": \"/home/u/pusty\"", "\"pat\": \"/home/u/pusty\""),
          false},
     };
-    for (const Case& c : cases) {
+}
+
+} // namespace
+
+TEST(WorkspaceFileDecoderTest, OnePassGivesWhatTheEntryByEntryReadingGives)
+{
+    for (const Case& c : readingCases()) {
         SCOPED_TRACE(c.name);
         const auto onePass = Decoder::decodeInOnePass(c.bytes);
         const Decoder::Result entryByEntry = Decoder::decodeEntryByEntry(c.bytes);
@@ -180,5 +213,89 @@ TEST(WorkspaceFileDecoderTest, OnePassGivesWhatTheEntryByEntryReadingGives)
         EXPECT_EQ(decoded.dropped, entryByEntry.dropped);
         EXPECT_EQ(decoded.replacedSequences, entryByEntry.replacedSequences);
     }
-    EXPECT_EQ(Decoder::decodeInOnePass(written), rich) << "the file as written reads back as saved";
+    EXPECT_EQ(Decoder::decodeInOnePass(WorkspaceStateFile::encoded(richSnapshot())), richSnapshot())
+        << "the file as written reads back as saved";
+}
+
+namespace {
+
+// A reader over `bytes` handing out at most `chunk` bytes a call.
+Decoder::ReadFunction chunks(std::string_view bytes, std::size_t chunk)
+{
+    return [bytes, chunk, at = std::size_t{0}](char* buffer, std::size_t size) mutable -> std::ptrdiff_t {
+        const std::size_t count = std::min({chunk, size, bytes.size() - at});
+        std::copy_n(bytes.data() + at, count, buffer);
+        at += count;
+        return static_cast<std::ptrdiff_t>(count);
+    };
+}
+
+} // namespace
+
+// A file too large to hold is streamed: what the format defines is copied
+// out and read as usual. Whatever the bytes and however they arrive, reading
+// the copy gives what reading the whole text gives.
+TEST(WorkspaceFileDecoderTest, StreamedKnownMembersReadAsTheWholeText)
+{
+    for (const Case& c : readingCases()) {
+        SCOPED_TRACE(c.name);
+        const Decoder::Result whole = Decoder::decodeEntryByEntry(c.bytes);
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(chunk);
+            const Decoder::Streamed streamed = Decoder::readKnownMembers(chunks(c.bytes, chunk), std::size_t{1} << 24);
+            if (!whole.snapshot) {
+                EXPECT_FALSE(streamed.outcome == Decoder::Streamed::Outcome::Read
+                             && Decoder::decode(streamed.known).snapshot);
+                continue;
+            }
+            ASSERT_EQ(streamed.outcome, Decoder::Streamed::Outcome::Read);
+            const Decoder::Result kept = Decoder::decode(streamed.known);
+            EXPECT_EQ(kept.snapshot, whole.snapshot);
+            EXPECT_EQ(kept.dropped, whole.dropped);
+            EXPECT_LE(streamed.known.size(), c.bytes.size() + 2);
+        }
+    }
+}
+
+TEST(WorkspaceFileDecoderTest, StreamingNamesWhatItPassesOverAndStopsAtTheCap)
+{
+    const std::string blob = "\"" + std::string(100'000, 'x') + "\"";
+    const auto session = [](char last) {
+        return R"({"id":"BBBBBBBB-0000-4000-8000-00000000000)" + std::string(1, last)
+               + R"(","projectID":"AAAAAAAA-0000-4000-8000-000000000001","kind":"shell","title":"t","titleIsCustom":false,"przewijanie":)";
+    };
+    const std::string text = R"({"version":1,"blob":)" + blob + R"(,"projects":[{"id":"AAAAAAAA-0000-4000-8000-000000000001",)"
+                             R"("name":"p","path":"/p","nowe":[{"a":[[1,2.5e-3,-0,true,null]],"b":"\u00e9\"\\"}]}],)"
+                             R"("sessions":[)" + session('1') + "[1,2,3]}," + session('2') + R"({"a":{}}}],"layouts":[],"\u0062lob":7})";
+    const Decoder::Streamed streamed = Decoder::readKnownMembers(chunks(text, 5), 1 << 20);
+    ASSERT_EQ(streamed.outcome, Decoder::Streamed::Outcome::Read);
+    const std::uint64_t blobBytes = std::string(R"("blob":)").size() + blob.size() + std::string(R"("\u0062lob":7)").size();
+    const std::vector<Decoder::SkippedMembers> expected = {
+        {"pole „blob” na najwyższym poziomie pliku", 2, blobBytes},
+        {"pole „nowe” w projektach", 1, std::string(R"("nowe":[{"a":[[1,2.5e-3,-0,true,null]],"b":"\u00e9\"\\"}])").size()},
+        {"pole „przewijanie” w sesjach", 2, std::string(R"("przewijanie":[1,2,3])").size() + std::string(R"("przewijanie":{"a":{}})").size()},
+    };
+    EXPECT_EQ(streamed.skipped, expected);
+    EXPECT_EQ(streamed.known.find("nowe"), std::string::npos);
+    EXPECT_LT(streamed.known.size(), 1000u) << "nothing passed over is kept";
+    const Decoder::Result kept = Decoder::decode(streamed.known);
+    ASSERT_TRUE(kept.snapshot);
+    EXPECT_TRUE(kept.isWhole());
+    EXPECT_EQ(kept.snapshot->sessions.size(), 2u);
+
+    // What is kept past the cap stops the reading; so does a failing read.
+    EXPECT_EQ(Decoder::readKnownMembers(chunks(text, 5), streamed.known.size()).outcome, Decoder::Streamed::Outcome::Read);
+    EXPECT_EQ(Decoder::readKnownMembers(chunks(text, 5), streamed.known.size() - 1).outcome,
+              Decoder::Streamed::Outcome::TooMuchKnown);
+    EXPECT_EQ(Decoder::readKnownMembers([](char*, std::size_t) -> std::ptrdiff_t { return -1; }, 1 << 20).outcome,
+              Decoder::Streamed::Outcome::ReadError);
+
+    // Nesting passed over costs a bit a level: a million levels read.
+    const std::string deep = R"({"version":1,"projects":[],"sessions":[],"layouts":[],"x":)" + std::string(1'000'000, '[')
+                             + std::string(1'000'000, ']') + "}";
+    const Decoder::Streamed deepStreamed = Decoder::readKnownMembers(chunks(deep, 1 << 16), 1 << 20);
+    ASSERT_EQ(deepStreamed.outcome, Decoder::Streamed::Outcome::Read);
+    EXPECT_TRUE(Decoder::decode(deepStreamed.known).isWhole());
+    const std::string unbalanced = deep.substr(0, deep.size() - 2) + "}}";
+    EXPECT_EQ(Decoder::readKnownMembers(chunks(unbalanced, 1 << 16), 1 << 20).outcome, Decoder::Streamed::Outcome::NotJson);
 }

@@ -6,14 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <set>
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -307,6 +309,33 @@ TEST_F(WorkspaceStateFileTest, ADamagedFileKeepsWhatDecodesAndTellsWhere)
             zeros += "0,";
         return zeros;
     }() + "[]],");
+    // Entries a restore could only drop.
+    auto secondSession = json;
+    secondSession["sessions"].push_back(json["sessions"][1]);
+    secondSession["sessions"].back()["title"] = "Druga";
+    auto secondProject = json;
+    secondProject["projects"].push_back(json["projects"][0]);
+    secondProject["projects"].back()["name"] = "Drugi";
+    const Support::Uuid stranger = Support::Uuid::random();
+    auto strangerPane = json;
+    strangerPane["layouts"][0]["layout"] =
+        LayoutNode::split(SplitAxis::Rows, {rich.layouts[0].layout, LayoutNode::pane(stranger)}).toJson();
+    auto strangerPanes = json;
+    strangerPanes["layouts"][1]["layout"] =
+        LayoutNode::split(SplitAxis::Columns, {LayoutNode::pane(Support::Uuid::random()), rich.layouts[1].layout,
+                                               LayoutNode::pane(Support::Uuid::random()), LayoutNode::pane(Support::Uuid::random())})
+            .toJson();
+    // Over the cap: 20 MiB the program does not know, at the top and in
+    // every session, beside every entry it knows.
+    std::string oversized = Json::pretty(json);
+    oversized.insert(1, "\"zzz\": \"" + std::string(20u << 20, 'z') + "\",");
+    const std::string scrollback = "\"przewijanie\": [\"" + std::string(100'000, 'p') + "\"], ";
+    for (std::size_t at = oversized.find("\"titleIsCustom\""); at != std::string::npos;
+         at = oversized.find("\"titleIsCustom\"", at + scrollback.size() + 1))
+        oversized.insert(at, scrollback);
+    // What the program knows of it is over the cap itself.
+    auto hugeName = json;
+    hugeName["projects"][0]["name"] = std::string((16u << 20) + 1, 'n');
     std::string invalidName = Json::pretty(json);
     invalidName.replace(invalidName.find("\"name\": \"app\""), 13, "\"name\": \"a\xffpp\"");
 
@@ -316,6 +345,8 @@ TEST_F(WorkspaceStateFileTest, ADamagedFileKeepsWhatDecodesAndTellsWhere)
         std::optional<Kind> kind; ///< nullopt: read whole, nothing told
         std::size_t sessions;     ///< kept
         std::vector<std::string> told;
+        /// What is kept is the file as saved: only what was added to it went.
+        bool asSaved = false;
     };
     const auto bytes = [](std::string text) { return [text](const std::string& path) { std::ofstream(path, std::ios::binary) << text; }; };
     const Case cases[] = {
@@ -334,13 +365,33 @@ TEST_F(WorkspaceStateFileTest, ADamagedFileKeepsWhatDecodesAndTellsWhere)
              std::ofstream(path) << "{";
              fs::resize_file(path, std::uint64_t{2} << 30);
          },
-         Kind::TooLarge, 0, {"ma ponad 16 MiB"}},
-        {"just over the cap",
+         Kind::TooLarge, 0, {"ma ponad 256 MiB"}},
+        {"just over the cap of what is read",
+         [](const std::string& path) {
+             std::ofstream(path) << "{";
+             fs::resize_file(path, WorkspaceStateFile::kMaxReadSize + 1);
+         },
+         Kind::TooLarge, 0, {"ma ponad 256 MiB"}},
+        {"over the cap and not JSON",
          [](const std::string& path) {
              std::ofstream(path) << "{";
              fs::resize_file(path, WorkspaceStateFile::kMaxFileSize + 1);
          },
-         Kind::TooLarge, 0, {"ma ponad 16 MiB"}},
+         Kind::Undecodable, 0, {"nie dało się z niego nic odczytać"}},
+        {"over the cap with large unknown members", bytes(oversized), Kind::Oversized, 6,
+         {"czyli ponad 16 MiB. Wczytano wszystko, co ten program zna, a dane, których nie zna, pominięto.",
+          "Pominięto:\n• pole „zzz” na najwyższym poziomie pliku: 20,0 MiB.\n"
+          "• pole „przewijanie” w sesjach: 6 razy, razem 586,0 KiB."}, true},
+        {"over the cap with more it knows than the cap", bytes(Json::pretty(hugeName)), Kind::TooLarge, 0,
+         {"ma ponad 16 MiB danych, które ten program zna"}},
+        {"a second session with an id already read", bytes(Json::pretty(secondSession)), Kind::Partial, 6,
+         {"sesja „Druga”: ten sam identyfikator co sesja „"}, true},
+        {"a second project with an id already read", bytes(Json::pretty(secondProject)), Kind::Partial, 6,
+         {"projekt „Drugi”: ten sam identyfikator co projekt „app”."}, true},
+        {"a pane of a session not in the file", bytes(Json::pretty(strangerPane)), Kind::Partial, 6,
+         {"układ paneli nr 1: panel sesji, której nie ma w pliku (" + stranger.text() + ")."}, true},
+        {"panes of sessions not in the file", bytes(Json::pretty(strangerPanes)), Kind::Partial, 6,
+         {"układ paneli nr 2: panele sesji, których nie ma w pliku (3)."}, true},
         {"invalid UTF-8 in a project's name", bytes(invalidName), Kind::Partial, 6, {"zastąpiono znakiem „\xef\xbf\xbd”"}},
         {"an unknown session kind", bytes(Json::pretty(unknownKind)), Kind::Partial, 5,
          {"Pominięto:", "Nieznany rodzaj sesji „robot”"}},
@@ -374,6 +425,9 @@ TEST_F(WorkspaceStateFileTest, ADamagedFileKeepsWhatDecodesAndTellsWhere)
             EXPECT_NE(message.find("Kopia pliku: " + aside), std::string::npos) << message;
             for (const std::string& told : c.told)
                 EXPECT_NE(message.find(told), std::string::npos) << told << " in:\n" << message;
+            if (c.asSaved) {
+                EXPECT_EQ(loaded.snapshot, rich);
+            }
             if (loaded.snapshot) {
                 // What was kept stands in the file's place at once.
                 EXPECT_EQ(WorkspaceStateFile::load(m_path, now), loaded.snapshot);
@@ -545,6 +599,99 @@ TEST_F(WorkspaceStateFileTest, KillingASaverAtAnyMomentLeavesADecodableFile)
         ASSERT_TRUE(loaded) << "a torn file";
         EXPECT_TRUE(*loaded == small || *loaded == large);
     }
+}
+
+
+void setModified(const std::string& path, std::time_t seconds, bool followLink = true)
+{
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, followLink ? 0 : AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A save killed midway leaves its temporary file; the next start removes it,
+// and nothing else: not a save's file newer than the workspace file, not a
+// link or what it leads to, not another user's file, not a name of another
+// pattern.
+TEST_F(WorkspaceStateFileTest, TheStartRemovesWhatKilledSavesLeftAndNothingElse)
+{
+    const std::time_t stateTime = 1'700'000'000;
+    const fs::path outside = m_folder.parent_path() / ("talvo-outside-" + Support::Uuid::random().text());
+    std::ofstream(outside) << "not ours to remove";
+    setModified(outside.string(), stateTime - 100);
+    const bool root = ::geteuid() == 0;
+
+    struct Case {
+        const char* name;
+        std::string entry;
+        std::function<void(const std::string& path)> make;
+        bool removed;
+    };
+    const auto file = [](std::time_t modified) {
+        return [modified](const std::string& path) {
+            std::ofstream(path) << "{\"version\": 1, \"proj";
+            setModified(path, modified);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"a killed save's file", ".state.json.Ab3xZ9", file(stateTime - 60), true},
+        {"another killed save's file", ".state.json.000000", file(stateTime - 1), true},
+        {"a save under way", ".state.json.Qw12Er", file(stateTime + 1), false},
+        {"as old as the file", ".state.json.Qw12Eq", file(stateTime), false},
+        {"a link to a file outside",
+         ".state.json.LnK001",
+         [&](const std::string& path) {
+             fs::create_symlink(outside, path);
+             setModified(path, stateTime - 60, false);
+         },
+         false},
+        {"a folder",
+         ".state.json.DiR001",
+         [&](const std::string& path) {
+             fs::create_directory(path);
+             setModified(path, stateTime - 60);
+         },
+         false},
+        {"a FIFO",
+         ".state.json.FiF001",
+         [&](const std::string& path) {
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+             setModified(path, stateTime - 60);
+         },
+         false},
+        {"five random letters", ".state.json.Ab3xZ", file(stateTime - 60), false},
+        {"seven random letters", ".state.json.Ab3xZ91", file(stateTime - 60), false},
+        {"a character mkstemp never writes", ".state.json.Ab3-Z9", file(stateTime - 60), false},
+        {"another file's temporary", ".other.json.Ab3xZ9", file(stateTime - 60), false},
+        {"without the leading dot", "state.json.Ab3xZ9", file(stateTime - 60), false},
+    };
+    for (const Case& c : cases)
+        c.make((m_folder / c.entry).string());
+    std::optional<std::string> othersFile;
+    if (root) {
+        // Only root can give a file away.
+        othersFile = ".state.json.NoB0dY";
+        file(stateTime - 60)((m_folder / *othersFile).string());
+        ASSERT_EQ(::chown((m_folder / *othersFile).c_str(), 65534, 65534), 0);
+    }
+
+    EXPECT_TRUE(WorkspaceStateFile::removeLeftovers(m_path).empty()) << "nothing is judged without the file";
+    const WorkspaceSnapshot saved = richSnapshot();
+    WorkspaceStateFile::save(saved, m_path);
+    setModified(m_path, stateTime);
+
+    std::vector<std::string> removed = WorkspaceStateFile::removeLeftovers(m_path);
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{".state.json.000000", ".state.json.Ab3xZ9"}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(fs::symlink_status(m_folder / c.entry)), !c.removed);
+    }
+    if (othersFile) {
+        EXPECT_TRUE(fs::exists(m_folder / *othersFile)) << "another user's file stays";
+    }
+    EXPECT_EQ(Files::readFile(outside.string(), 100), "not ours to remove");
+    EXPECT_EQ(WorkspaceStateFile::load(m_path, 0), saved) << "the workspace file itself stays";
+    fs::remove(outside);
 }
 
 } // namespace

@@ -107,6 +107,8 @@ private slots:
     void storeMadeAheadOnlyWhereItHasMemory();
     void beginsWithOneClaudeSessionWithoutAWorkspace();
     void restoreSessionsOffWritesNothing();
+    void leftoversOfKilledSavesGoAtStart_data();
+    void leftoversOfKilledSavesGoAtStart();
     void autosaveWritesOnceAfterABurst();
     void autosaveKeepsUpWithSteadyChanges();
     void quitBeforeTheWorkspaceLeavesTheFile();
@@ -646,6 +648,43 @@ void StartupTest::restoreSessionsOffWritesNothing()
     QTest::qWait(Autosaver::kDelayMs + 200);
     delegate->shutdown();
     QVERIFY(!QFile::exists(statePath()));
+}
+
+void StartupTest::leftoversOfKilledSavesGoAtStart_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("restoring the workspace") << true;
+    QTest::newRow("not restoring it") << false;
+}
+
+// A save killed midway leaves its temporary file beside the workspace file;
+// the next start removes it, and leaves a newer one (a save under way).
+void StartupTest::leftoversOfKilledSavesGoAtStart()
+{
+    QFETCH(bool, restore);
+    SettingsStore::setBool(Preferences::kRestoreSessions, restore);
+    TalvoCore::Workspace::WorkspaceStore saved;
+    const auto project = saved.addProject(m_folder->path().toStdString(), std::string("Projekt"));
+    saved.addSession(project.id, SessionKind::Shell);
+    TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
+    const QString folder = QFileInfo(statePath()).path();
+    const QDateTime written = QFileInfo(statePath()).lastModified();
+    const auto leave = [&](const QString& name, const QDateTime& modified) {
+        QFile file(folder + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"version\": 1, \"proj");
+        QVERIFY(file.flush()); // a write after the time would set it again
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    };
+    leave(QStringLiteral(".state.json.k1LLed"), written.addSecs(-60));
+    leave(QStringLiteral(".state.json.n0wOn3"), written.addSecs(60));
+
+    auto delegate = launched();
+    QVERIFY(delegate);
+    QVERIFY(!QFile::exists(folder + QStringLiteral("/.state.json.k1LLed")));
+    QVERIFY(QFile::exists(folder + QStringLiteral("/.state.json.n0wOn3")));
+    QCOMPARE(delegate->store().sessions().size(), 1u);
+    delegate->shutdown();
 }
 
 void StartupTest::autosaveWritesOnceAfterABurst()

@@ -51,6 +51,7 @@ private slots:
     void countNouns_data();
     void countNouns();
     void messages();
+    void aRefusedRepositoryIsToldWithItsReason();
     void changeRowsAndMenus();
     void discardFlow();
     void discardARename();
@@ -462,6 +463,26 @@ void SidebarListsTest::messages()
     view.setHasProject(true);
     changes.setRoot(QStringLiteral("/r"));
     QTRY_COMPARE(view.messageText(), QStringLiteral("Nie udało się odczytać zmian: fatal: index file corrupt"));
+    QCOMPARE(view.countText(), QString());
+}
+
+// git refuses a repository another user owns: the tab says so, with what
+// to do, rather than that the folder is no repository. (git's own test
+// switch stands in for a folder given away, which only root could do.)
+void SidebarListsTest::aRefusedRepositoryIsToldWithItsReason()
+{
+    const QString root = m_folder->filePath(QStringLiteral("cudze"));
+    write(root + QStringLiteral("/a.txt"));
+    QVERIFY(commitEverything(root));
+    qputenv("GIT_TEST_ASSUME_DIFFERENT_OWNER", "1");
+    const auto restore = qScopeGuard([] { qunsetenv("GIT_TEST_ASSUME_DIFFERENT_OWNER"); });
+    ChangesModel changes;
+    ChangesView view(&changes);
+    view.setHasProject(true);
+    changes.setRoot(root);
+    QTRY_VERIFY(!changes.loading() && view.messageText().contains(QStringLiteral("należy do innego użytkownika")));
+    QVERIFY(view.messageText().contains(QStringLiteral("safe.directory ") + QFileInfo(root).canonicalFilePath()));
+    QVERIFY(!view.messageText().contains(QStringLiteral("nie jest repozytorium")));
     QCOMPARE(view.countText(), QString());
 }
 
