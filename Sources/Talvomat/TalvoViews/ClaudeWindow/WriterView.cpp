@@ -61,7 +61,10 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     // Each field is named by its label (its buddy), as a screen reader reads it.
     QLabel* materialLabel = sectionLabel(QStringLiteral("Wiadomość klienta / materiał (opcjonalnie)"));
     root->addWidget(materialLabel);
-    m_material = makeEditor(90);
+    // The editors share what the window leaves them (the result twice as
+    // much), a few lines each at the least: on a screen lower than the
+    // window's usual size they give way before the rows under them do.
+    m_material = makeEditor(3);
     materialLabel->setBuddy(m_material);
     root->addWidget(m_material, 1);
     QLabel* instructionLabel = sectionLabel(QStringLiteral("Co napisać"));
@@ -73,7 +76,7 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     root->addLayout(buildActionRow());
     QLabel* resultLabel = nullptr;
     root->addLayout(buildResultHeader(resultLabel));
-    m_result = makeEditor(160);
+    m_result = makeEditor(4);
     resultLabel->setBuddy(m_result);
     root->addWidget(m_result, 2);
     root->addWidget(buildRunLines());
@@ -100,13 +103,14 @@ QLabel* WriterView::sectionLabel(const QString& text)
     return l;
 }
 
-QPlainTextEdit* WriterView::makeEditor(int minHeight)
+QPlainTextEdit* WriterView::makeEditor(int lines)
 {
     auto* e = new QPlainTextEdit(this);
     QFont font = e->font();
     font.setPixelSize(13);
     e->setFont(font);
-    e->setMinimumHeight(minHeight);
+    const int frame = 2 * e->frameWidth() + 2 * int(e->document()->documentMargin());
+    e->setMinimumHeight(lines * e->fontMetrics().lineSpacing() + frame);
     return e;
 }
 
