@@ -2,6 +2,7 @@
 
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoWidgets/AccentButton.h"
+#include "TalvoWidgets/NamedComboBox.h"
 #include "TalvoWidgets/WindowKeyAction.h"
 
 #include <QAction>
@@ -118,11 +119,13 @@ QLayout* WriterView::buildChoices()
 {
     auto* choices = new QHBoxLayout;
     choices->setSpacing(12);
-    m_kind = new QComboBox(this);
+    // Named for what they choose: a screen reader would name a combo box by its current item.
+    auto picker = [this](const QString& title) { return new NamedComboBox(title, this); };
+    m_kind = picker(QStringLiteral("Rodzaj"));
     for (auto kind : WP::allKinds()) m_kind->addItem(qstring(WP::rawValue(kind)), int(kind));
-    m_tone = new QComboBox(this);
+    m_tone = picker(QStringLiteral("Ton"));
     for (auto tone : WP::allTones()) m_tone->addItem(qstring(WP::rawValue(tone)), int(tone));
-    m_modelPicker = new QComboBox(this);
+    m_modelPicker = picker(QStringLiteral("Model"));
     for (const auto& entry : WP::models()) m_modelPicker->addItem(QString::fromStdString(entry.name), QString::fromStdString(entry.id));
     auto addChoice = [&](const QString& title, QComboBox* box, int width) {
         auto* l = new QLabel(title, this);

@@ -1,6 +1,7 @@
 #include "TalvoViews/Sidebar/FilePreviewView.h"
 
 #include "TalvoServices/BackgroundPool.h"
+#include "TalvoServices/NativePath.h"
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoSettings/Preferences.h"
 #include "TalvoViews/Sidebar/PreviewTextView.h"
@@ -241,7 +242,9 @@ void FilePreviewView::showFile(const QString& path, bool diff)
     m_path = path;
     m_diffMode = diff;
     // Read out as the file it shows, and whether it is the file or its changes.
-    const QString name = QFileInfo(path).fileName();
+    // The name as the header and the window title show it: its controls
+    // (a direction override, an escape) shown, never obeyed.
+    const QString name = NativePath::shown(QFileInfo(path).fileName());
     m_text->setAccessibleName(diff ? QStringLiteral("Zmiany w %1").arg(name) : name);
     load(keepScroll);
     if (!samePath || !m_watchedPath || m_watcher.files().isEmpty())
