@@ -300,7 +300,8 @@ void WriterView::refresh()
     m_report->setVisible(report.has_value());
     if (report) {
         m_report->setText(QString::fromStdString(report->summary()));
-        setTextColor(m_report, ThemePalette::color(report->isEmpty() ? m_ui.muted : m_ui.success));
+        setTextColor(m_report, report->isEmpty() ? ThemePalette::color(m_ui.muted)
+                                                  : ThemePalette::markText(ThemePalette::color(m_ui.success), m_ui));
     }
     const QStringList tells = m_model->tells();
     m_tells->setVisible(!tells.isEmpty());
@@ -313,8 +314,9 @@ void WriterView::setColors(const TalvoCore::Themes::UIPalette& ui)
     for (auto* l : m_labels) setTextColor(l, ThemePalette::color(ui.text));
     setTextColor(m_busyText, ThemePalette::color(ui.muted));
     setTextColor(m_hint, ThemePalette::color(ui.muted));
-    setTextColor(m_error, ThemePalette::color(ui.error));
-    setTextColor(m_tells, ThemePalette::color(ui.warning));
+    // The marks' colours as words: deep enough to read on every surface.
+    setTextColor(m_error, ThemePalette::markText(ThemePalette::color(ui.error), ui));
+    setTextColor(m_tells, ThemePalette::markText(ThemePalette::color(ui.warning), ui));
     // Each editor gets its own sheet: a sheet on the whole view would put every
     // picker, field and button under it, and those then keep the palette they
     // were first polished with instead of the theme's.

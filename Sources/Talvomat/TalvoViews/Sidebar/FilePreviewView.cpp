@@ -33,7 +33,12 @@ PreviewColors PreviewColors::fromPalette(const TalvoCore::Themes::TerminalPalett
 
 QColor PreviewColors::readableAnsi(std::size_t index, std::optional<QColor> behind) const
 {
-    return ThemePalette::readableOn(ansiOr(index), behind.value_or(background), foreground, ThemePalette::kTextContrast);
+    const QColor ground = behind.value_or(background);
+    const QColor nearText = ThemePalette::readableOn(ansiOr(index), ground, foreground, ThemePalette::kTextContrast);
+    // Where the foreground itself falls short on the ground (Solarized's on a
+    // changed line's tint), on toward black or white.
+    const QColor beyond = ground.lightnessF() > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
+    return ThemePalette::readableOn(nearText, ground, beyond, ThemePalette::kTextContrast);
 }
 
 // ---- Colours from precomputed ranges ---------------------------------------
