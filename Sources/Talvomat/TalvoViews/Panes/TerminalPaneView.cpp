@@ -1,6 +1,7 @@
 #include "TalvoViews/Panes/TerminalPaneView.h"
 
 #include "TalvoServices/RepositoryTrust.h"
+#include "TalvoServices/Shortcuts.h"
 #include "TalvoServices/StoreAdapter.h"
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoViews/Panes/FolderTrustWatcher.h"
@@ -502,7 +503,8 @@ bool TerminalPaneView::eventFilter(QObject* watched, QEvent* event)
         // The user answers (or types past) the question by hand, also while
         // the pane was answering it: from now on nothing is typed for them,
         // and their own answer is watched for.
-        if (event->type() == QEvent::KeyPress && m_trust->isWatching()) {
+        if (event->type() == QEvent::KeyPress && m_trust->isWatching()
+            && !Shortcuts::isModifierKey(static_cast<QKeyEvent*>(event)->key())) {
             m_trustByHand = true;
             m_trustAccepting = false;
             m_trustRecheck->stop();

@@ -1,5 +1,7 @@
 #include "TalvoViews/Panes/TrustButton.h"
 
+#include "TalvoServices/Shortcuts.h"
+
 #include <QKeyEvent>
 
 TrustButton::TrustButton(QWidget* parent)
@@ -56,6 +58,12 @@ void TrustButton::keyPressEvent(QKeyEvent* event)
     if (modifiers == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
         if (!event->isAutoRepeat())
             click();
+        return;
+    }
+    // A modifier held for a shortcut (the menu's, the window manager's) is
+    // no answer to the question.
+    if (Shortcuts::isModifierKey(key)) {
+        event->ignore();
         return;
     }
     if (modifiers == Qt::NoModifier && key == Qt::Key_Escape)

@@ -413,6 +413,8 @@ void TerminalPaneViewTest::trustButtonByKeyboard_data()
     QTest::newRow("Enter presses it") << "Return" << true << true;
     QTest::newRow("the keypad's Enter too") << "Enter" << true << true;
     QTest::newRow("Space presses it") << "Space" << true << true;
+    // A shortcut's modifiers pressed on the way to the menu are no answer.
+    QTest::newRow("Ctrl and Shift alone, then Enter") << "Control Shift Return" << true << true;
     // Escape: back to the terminal, the arrow gone, the question Claude's to answer.
     QTest::newRow("Escape hands the keyboard back") << "Escape" << false << true;
     QTest::newRow("then Enter is Claude's own No") << "Escape Return" << false << true;
@@ -461,7 +463,8 @@ void TerminalPaneViewTest::trustButtonByKeyboard()
 
     const QMap<QString, Qt::Key> named{{QStringLiteral("Return"), Qt::Key_Return}, {QStringLiteral("Enter"), Qt::Key_Enter},
                                        {QStringLiteral("Space"), Qt::Key_Space}, {QStringLiteral("Escape"), Qt::Key_Escape},
-                                       {QStringLiteral("Down"), Qt::Key_Down}};
+                                       {QStringLiteral("Down"), Qt::Key_Down}, {QStringLiteral("Control"), Qt::Key_Control},
+                                       {QStringLiteral("Shift"), Qt::Key_Shift}};
     for (const QString& step : keys.split(QLatin1Char(' '))) {
         if (step == QStringLiteral("elsewhere"))
             continue;
