@@ -565,8 +565,9 @@ void TerminalPaneView::showTrustButton()
 
 void TerminalPaneView::focusTrustButton()
 {
+    // As a keyboard move, so that the style rings it as it rings a control reached by Tab.
     if (m_trustButton->isVisible() && !m_trustDismissed && m_terminal && m_terminal->hasFocus())
-        m_trustButton->setFocus(Qt::OtherFocusReason);
+        m_trustButton->setFocus(Qt::TabFocusReason);
 }
 
 void TerminalPaneView::trustDialogChanged(std::optional<TrustDialog> result)

@@ -1,8 +1,10 @@
 #include "TalvoViews/Panes/TrustButton.h"
 
 #include "TalvoServices/Shortcuts.h"
+#include "TalvoWidgets/FocusRing.h"
 
 #include <QKeyEvent>
+#include <QPainter>
 
 TrustButton::TrustButton(QWidget* parent)
     : QPushButton(label(false), parent)
@@ -70,4 +72,15 @@ void TrustButton::keyPressEvent(QKeyEvent* event)
         emit dismissed();
     else
         emit keyPassedOn(event);
+}
+
+void TrustButton::paintEvent(QPaintEvent* event)
+{
+    QPushButton::paintEvent(event);
+    // The style rings a button only after a Tab; this one takes the keyboard
+    // by itself, and where Enter goes must be seen.
+    if (hasFocus()) {
+        QPainter painter(this);
+        paintFocusRing(painter, QRectF(rect()), 6, palette().color(QPalette::Highlight));
+    }
 }

@@ -5,7 +5,8 @@
 // (see TerminalPaneView), and while it has it, Enter, Return and Space press
 // it and its text ends in "↵": the arrow shows only where Enter does what the
 // button does, never over Claude Code's own highlighted "No, exit". Escape
-// and every other key are the pane's to hand back to the terminal.
+// and every other key are the pane's to hand back to the terminal. Its focus
+// ring shows whenever it has the keyboard, however it came to have it.
 
 #include <QPushButton>
 
@@ -32,4 +33,5 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };

@@ -460,6 +460,18 @@ void TerminalPaneViewTest::trustButtonByKeyboard()
     QVERIFY(face->state().focusable);
     // Placed at its width with the arrow or without.
     QCOMPARE(button->geometry().right(), 500 - 24 - 1);
+    // Ringed while it has the keyboard, as drawn: two pixels all round.
+    const auto ringPixels = [button] {
+        const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor ring = button->palette().color(QPalette::Highlight);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixelColor(x, y) == ring ? 1 : 0;
+        return count;
+    };
+    const qreal ratio = button->devicePixelRatioF();
+    QCOMPARE(ringPixels() >= 2 * button->height() * ratio, terminalHasKeyboard);
 
     const QMap<QString, Qt::Key> named{{QStringLiteral("Return"), Qt::Key_Return}, {QStringLiteral("Enter"), Qt::Key_Enter},
                                        {QStringLiteral("Space"), Qt::Key_Space}, {QStringLiteral("Escape"), Qt::Key_Escape},
@@ -487,6 +499,7 @@ void TerminalPaneViewTest::trustButtonByKeyboard()
             QVERIFY(pane->terminal()->hasFocus());
             QVERIFY(button->isVisible());
             QCOMPARE(button->text(), TrustButton::label(false));
+            QVERIFY(ringPixels() < 2 * button->height() * ratio);
             // It does not come back by itself meanwhile.
             QApplication::processEvents();
             QVERIFY(pane->terminal()->hasFocus());
