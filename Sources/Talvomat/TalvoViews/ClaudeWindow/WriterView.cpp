@@ -65,7 +65,7 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     // The editors share what the window leaves them (the result twice as
     // much), a few lines each at the least: on a screen lower than the
     // window's usual size they give way before the rows under them do.
-    m_material = makeEditor(3);
+    m_material = makeEditor(2);
     materialLabel->setBuddy(m_material);
     root->addWidget(m_material, 1);
     QLabel* instructionLabel = sectionLabel(QStringLiteral("Co napisać"));
@@ -77,7 +77,7 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     root->addLayout(buildActionRow());
     QLabel* resultLabel = nullptr;
     root->addLayout(buildResultHeader(resultLabel));
-    m_result = makeEditor(4);
+    m_result = makeEditor(3);
     resultLabel->setBuddy(m_result);
     root->addWidget(m_result, 2);
     root->addWidget(buildRunLines());
