@@ -559,14 +559,16 @@ void TerminalPaneView::showTrustButton()
         return;
     // A new question: the button may take the keyboard again.
     m_trustDismissed = false;
-    if (m_terminal && m_terminal->hasFocus())
-        focusTrustButton();
+    focusTrustButton();
 }
 
 void TerminalPaneView::focusTrustButton()
 {
-    // As a keyboard move, so that the style rings it as it rings a control reached by Tab.
-    if (m_trustButton->isVisible() && !m_trustDismissed && m_terminal && m_terminal->hasFocus())
+    // Where the terminal has the keyboard, or will have it when the window
+    // comes to the front again (the question may come while it is behind).
+    // As a keyboard move, so that the style rings it as it rings a control
+    // reached by Tab.
+    if (m_trustButton->isVisible() && !m_trustDismissed && m_terminal && window()->focusWidget() == m_terminal)
         m_trustButton->setFocus(Qt::TabFocusReason);
 }
 

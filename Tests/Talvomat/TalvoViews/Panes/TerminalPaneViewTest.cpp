@@ -424,6 +424,9 @@ void TerminalPaneViewTest::trustButtonByKeyboard_data()
     // coming to the pane by keyboard finds it, a click into the terminal not.
     QTest::newRow("come to by keyboard") << "elsewhere keyboard Return" << true << false;
     QTest::newRow("clicked into") << "elsewhere mouse" << false << false;
+    // The window behind another when the question comes: the button has the
+    // keyboard once the window is in front again.
+    QTest::newRow("the window behind") << "behind front Return" << true << true;
 }
 
 void TerminalPaneViewTest::trustButtonByKeyboard()
@@ -447,12 +450,22 @@ void TerminalPaneViewTest::trustButtonByKeyboard()
         pane->terminal()->setFocus(Qt::OtherFocusReason);
     else
         other->setFocus(Qt::OtherFocusReason);
+    QWidget elsewhere;
+    if (keys.startsWith(QStringLiteral("behind"))) {
+        elsewhere.show();
+        QApplication::setActiveWindow(&elsewhere);
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    }
     InputLog log(pane->terminal());
     feedPrompt(pane->terminal(), kPromptOnNo);
     QTRY_VERIFY(button->isVisible());
-    QCOMPARE(button->hasFocus(), terminalHasKeyboard);
-    QCOMPARE(button->text(), TrustButton::label(terminalHasKeyboard));
-    QCOMPARE(button->text().endsWith(QStringLiteral("↵")), terminalHasKeyboard);
+    // The window's keyboard is the button's; while the window is behind,
+    // it has it only once the window is in front.
+    QCOMPARE(window.focusWidget() == button, terminalHasKeyboard);
+    const bool focused = button->hasFocus();
+    QCOMPARE(focused, terminalHasKeyboard && !keys.startsWith(QStringLiteral("behind")));
+    QCOMPARE(button->text(), TrustButton::label(focused));
+    QCOMPARE(button->text().endsWith(QStringLiteral("↵")), focused);
     // A screen reader hears the choice, whatever the arrow.
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
     QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Ufam temu folderowi"));
@@ -471,15 +484,23 @@ void TerminalPaneViewTest::trustButtonByKeyboard()
         return count;
     };
     const qreal ratio = button->devicePixelRatioF();
-    QCOMPARE(ringPixels() >= 2 * button->height() * ratio, terminalHasKeyboard);
+    QCOMPARE(ringPixels() >= 2 * button->height() * ratio, focused);
 
     const QMap<QString, Qt::Key> named{{QStringLiteral("Return"), Qt::Key_Return}, {QStringLiteral("Enter"), Qt::Key_Enter},
                                        {QStringLiteral("Space"), Qt::Key_Space}, {QStringLiteral("Escape"), Qt::Key_Escape},
                                        {QStringLiteral("Down"), Qt::Key_Down}, {QStringLiteral("Control"), Qt::Key_Control},
                                        {QStringLiteral("Shift"), Qt::Key_Shift}};
     for (const QString& step : keys.split(QLatin1Char(' '))) {
-        if (step == QStringLiteral("elsewhere"))
+        if (step == QStringLiteral("elsewhere") || step == QStringLiteral("behind"))
             continue;
+        if (step == QStringLiteral("front")) {
+            QApplication::setActiveWindow(&window);
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            QTRY_VERIFY(button->hasFocus());
+            QCOMPARE(button->text(), TrustButton::label(true));
+            QVERIFY(ringPixels() >= 2 * button->height() * ratio);
+            continue;
+        }
         if (step == QStringLiteral("keyboard")) {
             pane->terminal()->setFocus(Qt::OtherFocusReason);
             QTRY_VERIFY(button->hasFocus());
