@@ -25,6 +25,21 @@ configure_file("${_talvo_stage}/Info.json.in" "${_talvo_stage}/Info.json" @ONLY)
 # Relative, so it holds wherever the prefix is, and DESTDIR staging too.
 file(CREATE_LINK "../${TALVO_INSTALL_FOLDER}/bin/Talvomat" "${_talvo_stage}/talvomat" SYMBOLIC)
 
+# The icon at the hicolor theme's sizes, rendered from the SVG at build time,
+# for menus and launchers that take no SVG.
+set(_talvo_icon_sizes 16 22 24 32 48 64 128 256 512)
+# Every folder the rules below install into, relative to the prefix. First of
+# the rules: which of them (and of the folders above them) the install is
+# about to create, so that the uninstall removes those once empty and no
+# other. A new destination below must be listed here too.
+set(_talvo_destinations bin "${TALVO_INSTALL_FOLDER}/bin" share/applications share/metainfo share/doc/talvomat
+    share/man/man1 share/icons/hicolor/scalable/apps)
+foreach(_size ${_talvo_icon_sizes})
+    list(APPEND _talvo_destinations "share/icons/hicolor/${_size}x${_size}/apps")
+endforeach()
+install(CODE "set(TALVO_INSTALL_DESTINATIONS \"${_talvo_destinations}\")")
+install(SCRIPT "${PROJECT_SOURCE_DIR}/cmake/TalvoInstallFolders.cmake")
+
 install(TARGETS Talvomat talvomat-hook RUNTIME DESTINATION "${TALVO_INSTALL_FOLDER}/bin")
 install(TARGETS talvomat-net LIBRARY DESTINATION "${TALVO_INSTALL_FOLDER}/bin")
 install(FILES "${_talvo_stage}/Info.json" DESTINATION "${TALVO_INSTALL_FOLDER}")
@@ -40,9 +55,6 @@ set(TALVO_PACKAGE_MAINTAINER "The Talvomat developers <talvomat@example.org>" CA
 # The AppStream component id, in reverse-DNS form as software centres expect.
 set(TALVO_APPSTREAM_ID "io.github.talvomat.talvomat" CACHE STRING "The AppStream component id")
 
-# The icon at the hicolor theme's sizes, rendered from the SVG at build time,
-# for menus and launchers that take no SVG.
-set(_talvo_icon_sizes 16 22 24 32 48 64 128 256 512)
 add_executable(talvo-icon-sizes "${PROJECT_SOURCE_DIR}/Sources/talvo-icon-sizes/main.cpp")
 target_link_libraries(talvo-icon-sizes PRIVATE Qt6::Gui Qt6::Svg)
 set_target_properties(talvo-icon-sizes PROPERTIES UNITY_BUILD OFF)

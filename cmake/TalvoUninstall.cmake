@@ -3,10 +3,12 @@
 # have added files the install never listed), every other file the last
 # install listed, the folders the updater made beside the install folder (an
 # unpacked update, the previous version kept after a swap), then the
-# program's folders the removals left empty.
+# program's folders and those the install created that the removals left
+# empty; a folder that was there before the install stays, empty or not.
 #
 # What the install placed comes from RECORD, written by the install itself
-# (its prefix on the first line, then the files). A build installed before
+# (its prefix on the first line, then the files, then the folders it created,
+# each ending in "/"). A build installed before
 # that record existed has only MANIFEST, CMake's install_manifest.txt, read
 # against BUILD_PREFIX. Either way a list naming any file outside its prefix
 # is refused whole: CPack's staging rewrites install_manifest.txt with the
@@ -56,7 +58,12 @@ if(_ours)
 endif()
 
 set(_folders)
+set(_created)
 foreach(_file ${_files})
+    if(_file MATCHES "^(.+)/$")
+        list(APPEND _created "${CMAKE_MATCH_1}")
+        continue()
+    endif()
     if(IS_SYMLINK "${_file}" OR EXISTS "${_file}")
         message(STATUS "Usuwam: ${_file}")
         file(REMOVE "${_file}")
@@ -72,17 +79,28 @@ foreach(_folder ${_left})
     file(REMOVE_RECURSE "${_folder}")
 endforeach()
 
-# The program's own folders go once empty, deepest first; folders it shares
-# with other programs (bin, share/applications, the icon theme) stay.
-list(REMOVE_DUPLICATES _folders)
-list(SORT _folders ORDER DESCENDING)
+# The program's own folders go once empty, and so do the folders the install
+# created (share/applications where there was none, the prefix itself),
+# deepest first, so that a folder emptied by the removal of the one in it
+# goes too. Folders that were there before (a shared bin, the icon theme)
+# stay, empty or not.
+set(_removable)
 foreach(_folder ${_folders})
     string(FIND "${_folder}/" "${_installFolder}/" _inInstall)
-    if(NOT _inInstall EQUAL 0 AND NOT _folder STREQUAL "${_prefix}/share/doc/talvomat")
+    if(_inInstall EQUAL 0 OR _folder STREQUAL "${_prefix}/share/doc/talvomat")
+        list(APPEND _removable "${_folder}")
+    endif()
+endforeach()
+list(APPEND _removable ${_created})
+list(REMOVE_DUPLICATES _removable)
+list(SORT _removable ORDER DESCENDING)
+foreach(_folder ${_removable})
+    if(IS_SYMLINK "${_folder}" OR NOT IS_DIRECTORY "${_folder}")
         continue()
     endif()
     file(GLOB _inside LIST_DIRECTORIES true "${_folder}/*" "${_folder}/.*")
-    if(IS_DIRECTORY "${_folder}" AND NOT _inside)
+    if(NOT _inside)
+        message(STATUS "Usuwam pusty katalog: ${_folder}")
         file(REMOVE_RECURSE "${_folder}")
     endif()
 endforeach()

@@ -120,8 +120,16 @@ SessionState apply(const Claude::BridgeMessage& message, const SessionState& sta
         return textEquals(message.source, "compact") ? state : SessionState::idle();
     case HookEvent::UserPromptSubmit:
         return SessionState::working();
-    case HookEvent::PreToolUse:
-        return SessionState::working(activity(message.tool, message.detail));
+    case HookEvent::PreToolUse: {
+        // Claude's question is on the screen as its tool call is announced;
+        // the permission request that names it comes a few tenths of a
+        // second later. Shown as work meanwhile, it flashed by as a tool run.
+        std::optional<std::string> announced = activity(message.tool, message.detail);
+        if (announced)
+            if (auto question = questionOf(*announced))
+                return SessionState::waiting(questionText(*question));
+        return SessionState::working(std::move(announced));
+    }
     case HookEvent::PostToolUse:
     case HookEvent::PostToolUseFailure:
     case HookEvent::PermissionDenied:

@@ -12,6 +12,7 @@
 //   SessionStart, other or no source    idle     idle    idle   idle  idle   =
 //   UserPromptSubmit                     W        W       W      W     W     =
 //   PreToolUse                          W(a)     W(a)    W(a)   W(a)  W(a)   =
+//   PreToolUse of AskUserQuestion        Q        Q       Q      Q     Q     =
 //   PostToolUse[Failure], PermissionDenied =      =       W      =     =     =
 //   Notification, "auth_success",
 //     "elicitation_complete",
@@ -23,7 +24,8 @@
 //     waiting on Claude's question        .        .       =      .     .     .
 //   Notification, other or no type       R        R       R      =     =     =
 //
-// P = waiting with permissionReason(). Claude Code 2.1 sends
+// Q = waiting with "Pytanie: " and the question (Claude's question is asked
+// as its tool call is announced). P = waiting with permissionReason(). Claude Code 2.1 sends
 // "PermissionRequest" as its permission question appears and the permission
 // notification about six seconds later; the wait begins with the first, and
 // the second, finding the session already waiting, keeps the reason that

@@ -39,7 +39,9 @@ QDialog* open(QWidget* window, QWidget* content, const QString& title, QSize siz
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
-    dialog->resize(size);
+    // No larger than its window, which is kept within the screen: a sheet
+    // over it is then within the screen too, at any scale.
+    dialog->resize(window ? size.boundedTo(window->size()) : size);
     dialog->open();
     return dialog;
 }

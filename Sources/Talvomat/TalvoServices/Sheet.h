@@ -13,7 +13,8 @@ class QWidget;
 
 namespace Sheet {
 
-/// Shows `content` (reparented into the dialog) in a sheet of `size` on `window`.
+/// Shows `content` (reparented into the dialog) in a sheet of `size` on
+/// `window`, no larger than the window.
 QDialog* open(QWidget* window, QWidget* content, const QString& title, QSize size);
 
 } // namespace Sheet

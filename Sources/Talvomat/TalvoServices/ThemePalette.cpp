@@ -80,11 +80,16 @@ QColor shadeOnSurfaces(const QColor& colour, const TalvoCore::Themes::UIPalette&
     return result;
 }
 
+QColor markText(const QColor& colour, const TalvoCore::Themes::UIPalette& ui)
+{
+    return shadeOnSurfaces(colour, ui, kBodyContrast);
+}
+
 QColor dimText(const TalvoCore::Themes::UIPalette& ui)
 {
     // Several themes' dim colour is meant for lines and quiet marks and stays
     // under 3:1 on their cards; as text it is lifted toward the text colour
-    // just as far as the least favourable surface needs.
+    // just as far as the least favourable surface needs for body text.
     return textOnSurfaces(color(ui.dim), ui);
 }
 

@@ -22,14 +22,14 @@ QColor color(std::string_view text);
 QColor readableOn(const QColor& colour, const QColor& background, const QColor& toward, double minimum = 3.0);
 
 /// The theme's dim colour for text (hints, counts, placeholders): readable
-/// on every surface the theme has (background, sidebar, card, highlight).
+/// as body text on every surface the theme has (background, sidebar, card,
+/// highlight).
 QColor dimText(const TalvoCore::Themes::UIPalette& ui);
 
 /// `colour` as text on any of the theme's surfaces (background, sidebar,
 /// card, highlight): moved toward the text colour just as far as the least
-/// favourable one needs for `minimum` (a little over 3:1 by default; give
-/// kBodyContrast for text that must read as body text). The states, badges,
-/// git colours and levels the themes give as raw marks read as text so.
+/// favourable one needs for `minimum` (kTextContrast by default). The states,
+/// badges, git colours and levels the themes give as raw marks read as text so.
 QColor textOnSurfaces(const QColor& colour, const TalvoCore::Themes::UIPalette& ui, double minimum = 0);
 
 /// `colour` as text on any of the theme's surfaces, darkened (a light theme)
@@ -39,15 +39,22 @@ QColor textOnSurfaces(const QColor& colour, const TalvoCore::Themes::UIPalette& 
 /// leave it nearly that colour (a grey beside grey text).
 QColor shadeOnSurfaces(const QColor& colour, const TalvoCore::Themes::UIPalette& ui, double minimum);
 
+/// A mark's colour (the theme's success, warning or error) for the words it
+/// marks: shaded along its hue as far as body text needs on every surface
+/// (kBodyContrast); unchanged where it reads so already.
+QColor markText(const QColor& colour, const TalvoCore::Themes::UIPalette& ui);
+
 /// Black on a light theme, white on a dark one: where a shade of a colour
 /// heads to keep its hue while it gains contrast.
 QColor shadeToward(const TalvoCore::Themes::UIPalette& ui);
 
-/// A little over 3:1, so that antialiased glyphs, lighter at their edges, still keep 3:1.
-inline constexpr double kTextContrast = 3.5;
-
-/// A little over 4.5:1, for the texts the user reads first (why a session waits).
+/// A little over 4.5:1, the least WCAG 2.1 allows text, so that antialiased
+/// glyphs, lighter at their edges, still keep it. For the texts the user
+/// reads first (why a session waits) as for every other.
 inline constexpr double kBodyContrast = 4.8;
+
+/// What the colours this file works out for text aim at: body text's.
+inline constexpr double kTextContrast = kBodyContrast;
 
 /// How far a field's outline stands out from the field. The themes' line
 /// colour is for separators, meant to be faint (about 1.3:1); a field's edge

@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* kRoleProperty = "talvoAccessibleRole";
 constexpr const char* kAdoptedProperty = "talvoAccessibleAdopted";
+constexpr const char* kKeepNameProperty = "talvoAccessibleKeepsName";
 
 /// The widgets adopted by `host` that are shown.
 QList<QWidget*> adopted(const QWidget* host)
@@ -88,6 +89,55 @@ public:
     }
 };
 
+/// Qt's own interface for a widget with the widget's accessible name as its
+/// name; everything else is Qt's. It owns the interface it stands for, which
+/// Qt's cache also holds under an id no object leads to any more.
+class NamedAccessible : public QAccessibleInterface {
+public:
+    explicit NamedAccessible(QAccessibleInterface* own)
+        : m_own(own)
+        , m_ownID(QAccessible::uniqueId(own))
+    {
+    }
+    ~NamedAccessible() override { QAccessible::deleteAccessibleInterface(m_ownID); }
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Name)
+            if (auto* widget = qobject_cast<QWidget*>(object()); widget && !widget->accessibleName().isEmpty())
+                return widget->accessibleName();
+        return m_own->text(type);
+    }
+
+    bool isValid() const override { return m_own->isValid(); }
+    QObject* object() const override { return m_own->object(); }
+    QWindow* window() const override { return m_own->window(); }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override
+    {
+        return m_own->relations(match);
+    }
+    QAccessibleInterface* focusChild() const override { return m_own->focusChild(); }
+    QAccessibleInterface* childAt(int x, int y) const override { return m_own->childAt(x, y); }
+    QAccessibleInterface* parent() const override { return m_own->parent(); }
+    QAccessibleInterface* child(int index) const override { return m_own->child(index); }
+    int childCount() const override { return m_own->childCount(); }
+    int indexOfChild(const QAccessibleInterface* child) const override { return m_own->indexOfChild(child); }
+    void setText(QAccessible::Text type, const QString& text) override { m_own->setText(type, text); }
+    QRect rect() const override { return m_own->rect(); }
+    QAccessible::Role role() const override { return m_own->role(); }
+    QAccessible::State state() const override { return m_own->state(); }
+    QColor foregroundColor() const override { return m_own->foregroundColor(); }
+    QColor backgroundColor() const override { return m_own->backgroundColor(); }
+    void* interface_cast(QAccessible::InterfaceType type) override { return m_own->interface_cast(type); }
+
+private:
+    QAccessibleInterface* m_own;
+    QAccessible::Id m_ownID;
+};
+
+/// The widget whose own interface is being made for a NamedAccessible.
+thread_local QObject* t_makingOwn = nullptr;
+
 QHash<QString, Make>& table()
 {
     static QHash<QString, Make> makers;
@@ -101,6 +151,16 @@ QAccessibleInterface* make(const QString& className, QObject* object)
         const QVariant role = object->property(kRoleProperty);
         if (role.isValid())
             return new RoledAccessible(static_cast<QWidget*>(object), static_cast<QAccessible::Role>(role.toInt()));
+        // Qt's own interface, asked for once more with this factory out of
+        // the way, under the widget's own name.
+        if (object->property(kKeepNameProperty).toBool() && object != t_makingOwn) {
+            t_makingOwn = object;
+            QAccessibleInterface* own = QAccessible::queryAccessibleInterface(object);
+            t_makingOwn = nullptr;
+            return own ? new NamedAccessible(own) : nullptr;
+        }
+        if (object == t_makingOwn)
+            return nullptr;
     }
     const auto found = table().constFind(className);
     return found != table().constEnd() ? (*found)(object) : nullptr;
@@ -124,6 +184,17 @@ void setRole(QWidget* widget, QAccessible::Role role)
 {
     installOnce();
     widget->setProperty(kRoleProperty, static_cast<int>(role));
+}
+
+void keepName(QWidget* widget)
+{
+    installOnce();
+    widget->setProperty(kKeepNameProperty, true);
+    // One made already (a screen reader was told of the widget as it was
+    // made) is Qt's own: it goes, and the next is made here.
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+    if (made && !dynamic_cast<NamedAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 void adopt(QWidget* host, QWidget* widget)

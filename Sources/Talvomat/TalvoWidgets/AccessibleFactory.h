@@ -28,6 +28,13 @@ void add(const char* className, Make make);
 /// the first; a widget's setText does ask).
 void setRole(QWidget* widget, QAccessible::Role role);
 
+/// Screen readers get `widget`'s accessible name as its name where Qt's own
+/// interface, kept for everything else, names it by something other: a
+/// combo box by its current item, on Linux ("Sonnet" rather than what it
+/// chooses). As for setRole, the widget's class must be one Qt does not
+/// know (NamedComboBox), and the call come before anything asks for it.
+void keepName(QWidget* widget);
+
 /// Screen readers find `widget` (while shown) as the last child of `host`,
 /// given a role: for a widget whose parent's interface, Qt's own, lists other
 /// things than child widgets (a menu bar's corner widget, where the bar lists

@@ -1,10 +1,39 @@
 #include "TalvoWidgets/ElidedLabel.h"
 
+#include "TalvoWidgets/AccessibleFactory.h"
+
+#include <QAccessibleWidget>
 #include <QPainter>
+
+namespace {
+
+/// What a label says, whole however it is cut: read when asked, so that a
+/// text that changes with every hook message costs nothing while no screen
+/// reader listens.
+class ElidedLabelAccessible : public QAccessibleWidget {
+public:
+    explicit ElidedLabelAccessible(ElidedLabel* label)
+        : QAccessibleWidget(label, QAccessible::StaticText)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<ElidedLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+} // namespace
 
 ElidedLabel::ElidedLabel(QWidget* parent)
     : QWidget(parent)
 {
+    static const bool accessible = (AccessibleFactory::add("ElidedLabel", [](QObject* object) -> QAccessibleInterface* {
+        return new ElidedLabelAccessible(static_cast<ElidedLabel*>(object));
+    }), true);
+    Q_UNUSED(accessible);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 

@@ -1,7 +1,15 @@
 #include "TalvoWidgets/ScrollingBody.h"
 
+#include <QLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+int ScrollingBodyWidget::heightForWidth(int width) const
+{
+    // The least the layout takes: its items' wrapped text counts at the
+    // height it wants only once that height is its least.
+    return layout() ? layout()->totalMinimumSize().height() : QWidget::heightForWidth(width);
+}
 
 QScrollArea* addScrollingBody(QWidget* window, QWidget* body, const QSize& minimum)
 {

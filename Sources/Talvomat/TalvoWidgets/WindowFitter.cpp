@@ -79,6 +79,25 @@ void WindowFitter::centre(const QSize& size)
         apply(m_fitting.centre(size, marginsOrGuess(m_window), areas()));
 }
 
+void WindowFitter::centreOver(const QRect& over, const QSize& size)
+{
+    if (m_window)
+        apply(m_fitting.centreOver(size, marginsOrGuess(m_window), over, areas()));
+}
+
+void WindowFitter::limit(const QWidget* over)
+{
+    const QScreen* screen = over ? over->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!m_window || !screen)
+        return;
+    const QSize size = m_fitting.limit(m_window->size(), marginsOrGuess(m_window), usableArea(screen));
+    m_window->setMinimumSize(m_fitting.minimum());
+    if (size != m_window->size())
+        m_window->resize(size);
+}
+
 void WindowFitter::fit()
 {
     if (!m_window)

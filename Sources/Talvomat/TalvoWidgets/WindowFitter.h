@@ -31,6 +31,14 @@ public:
     void fit();
     /// Places a client of `size` in the middle of the primary screen's area, fitted.
     void centre(const QSize& size);
+    /// Places a client of `size` in the middle of `over` (a window's frame
+    /// or a screen's area), fitted to the screen it lands on.
+    void centreOver(const QRect& over, const QSize& size);
+    /// For a window placed by others (a dialog Qt centres over its parent):
+    /// shrinks it, without moving it, to what fits the screen `over` is on
+    /// (the primary without one), and lowers its minimum as fit() does. Once
+    /// shown and framed it is moved in as far as its frame needs.
+    void limit(const QWidget* over);
     /// Whether a client of `size` fits the primary screen's area with the frame.
     bool fitsPrimary(const QSize& size) const;
 

@@ -78,8 +78,10 @@ Fitting::Fitting(const QSize& minimum)
 QRect Fitting::fit(const QRect& wanted, const QMargins& margins, const QList<QRect>& areas)
 {
     // Fitted again where it was put: what it wanted before still holds.
-    if (!m_placed.isValid() || wanted != m_placed)
+    if (!m_placed.isValid() || wanted != m_placed) {
         m_wanted = wanted;
+        m_centredOver.reset();
+    }
     m_margins = margins;
     const int landing = landingScreen(m_wanted, areas);
     m_placed = landing < 0 ? m_wanted : fitted(m_wanted, margins, areas[landing]);
@@ -90,10 +92,26 @@ QRect Fitting::fit(const QRect& wanted, const QMargins& margins, const QList<QRe
 
 QRect Fitting::centre(const QSize& size, const QMargins& margins, const QList<QRect>& areas)
 {
-    m_placed = QRect();
-    if (areas.isEmpty())
+    if (areas.isEmpty()) {
+        m_placed = QRect();
         return fit(QRect(QPoint(), size), margins, areas);
-    return fit(centredUnfitted(size, margins, areas.front()), margins, areas);
+    }
+    return centreOver(size, margins, areas.front(), areas);
+}
+
+QRect Fitting::centreOver(const QSize& size, const QMargins& margins, const QRect& over, const QList<QRect>& areas)
+{
+    m_placed = QRect();
+    const QRect placed = fit(centredUnfitted(size, margins, over), margins, areas);
+    m_centredOver = over;
+    return placed;
+}
+
+QSize Fitting::limit(const QSize& size, const QMargins& margins, const QRect& available)
+{
+    const QSize limited = fitted(QRect(available.topLeft(), size), margins, available).size();
+    m_bounded = m_minimum.boundedTo(limited);
+    return limited;
 }
 
 std::optional<QRect> Fitting::framed(const QMargins& margins, const QRect& current, const QList<QRect>& areas)
@@ -103,7 +121,14 @@ std::optional<QRect> Fitting::framed(const QMargins& margins, const QRect& curre
     m_framed = true;
     if (margins == m_margins)
         return std::nullopt;
-    const QRect placed = fit(current == m_placed ? m_wanted : current, margins, areas);
+    // Centred with a guess at the frame: centred with the real one.
+    QRect placed;
+    if (current == m_placed && m_centredOver) {
+        const QRect over = *m_centredOver;
+        placed = centreOver(m_wanted.size(), margins, over, areas);
+    } else {
+        placed = fit(current == m_placed ? m_wanted : current, margins, areas);
+    }
     if (placed == current)
         return std::nullopt;
     return placed;

@@ -57,12 +57,20 @@ public:
     /// `areas` (the primary screen's); what it wanted is that size there,
     /// even where it had to shrink.
     QRect centre(const QSize& size, const QMargins& margins, const QList<QRect>& areas);
+    /// fit() for a client of `size` centred (with its frame) on `over` (the
+    /// window it was asked from, or a screen's area), on the screen it lands on.
+    QRect centreOver(const QSize& size, const QMargins& margins, const QRect& over, const QList<QRect>& areas);
+    /// `size` shrunk where it must be for the client with `margins` to fit
+    /// in `available`, for a window whose place is left to others (a dialog
+    /// over its parent); the minimum is bounded by it as by fit().
+    QSize limit(const QSize& size, const QMargins& margins, const QRect& available);
     /// The window manager reports `margins` around the window, now at
     /// `current`: the client rectangle it should take when these are the
     /// first real margins and differ from those it was fitted with, else
     /// nullopt. Zero margins are no report (not framed yet). From the wanted
-    /// rectangle when the window is still where fit() put it; from `current`
-    /// when something else moved it since.
+    /// rectangle when the window is still where fit() put it (centred again
+    /// with the real frame when it was centred); from `current` when
+    /// something else moved it since.
     std::optional<QRect> framed(const QMargins& margins, const QRect& current, const QList<QRect>& areas);
     /// Whether real margins have been reported.
     bool isFramed() const { return m_framed; }
@@ -76,6 +84,8 @@ private:
     QRect m_wanted;
     QRect m_placed;
     QMargins m_margins;
+    /// What the window was last centred over, until it is fitted elsewhere.
+    std::optional<QRect> m_centredOver;
     bool m_framed = false;
 };
 

@@ -6,6 +6,7 @@
 #include "TalvoViews/Sidebar/FilePreviewView.h"
 #include "TalvoCore/Themes/Theme.h"
 #include "TalvoWidgets/PlainToolTip.h"
+#include "TalvoWidgets/WindowFitter.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -20,7 +21,8 @@ FilePreviewWindow::FilePreviewWindow(const Preferences& preferences, QWidget* pa
     : QWidget(parent, Qt::Window)
 {
     setWindowTitle(QStringLiteral("Podgląd"));
-    resize(760, 560);
+    m_fitter = new WindowFitter(this, kMinimumSize);
+    resize(kDefaultSize);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -67,13 +69,14 @@ void FilePreviewWindow::preview(const QString& path)
         m_placed = true;
         const QWidget* over = QApplication::activeWindow();
         const QRect area = over && over != this ? over->frameGeometry()
-                           : screen()                ? screen()->availableGeometry()
+                           : screen()                ? WindowFitter::usableArea(screen())
                                                      : QRect();
-        if (area.isValid()) {
-            QRect frame(QPoint(), size());
-            frame.moveCenter(area.center());
-            move(frame.topLeft());
-        }
+        if (area.isValid())
+            m_fitter->centreOver(area, size());
+        else
+            m_fitter->fit();
+    } else {
+        m_fitter->fit(); // the screens may have changed since
     }
     show();
     raise();

@@ -5,8 +5,10 @@
 // while it is on screen it shows the new file in place; otherwise it comes
 // to the front. The file itself is shown by the sidebar's FilePreviewView
 // (images, read-only highlighted text, messages); a button opens it with its
-// default application.
+// default application. It opens inside the screen's available area at any
+// scale, and Escape closes it.
 
+#include <QSize>
 #include <QWidget>
 
 #include <optional>
@@ -15,6 +17,7 @@ class FilePreviewView;
 class Preferences;
 class QLabel;
 class QPushButton;
+class WindowFitter;
 
 namespace TalvoCore::Themes {
 struct Theme;
@@ -23,6 +26,9 @@ struct Theme;
 class FilePreviewWindow : public QWidget {
     Q_OBJECT
 public:
+    static constexpr QSize kDefaultSize{760, 560};
+    static constexpr QSize kMinimumSize{360, 240};
+
     /// Text shows in the terminal font of `preferences`.
     explicit FilePreviewWindow(const Preferences& preferences, QWidget* parent = nullptr);
 
@@ -34,8 +40,10 @@ public:
 
     FilePreviewView* view() const { return m_view; }
     QPushButton* openButton() const { return m_open; }
+    WindowFitter* fitter() const { return m_fitter; }
 
 private:
+    WindowFitter* m_fitter = nullptr;
     FilePreviewView* m_view = nullptr;
     QLabel* m_location = nullptr;
     QPushButton* m_open = nullptr;

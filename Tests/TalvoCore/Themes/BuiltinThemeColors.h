@@ -1,5 +1,8 @@
 // Expected colours of the built-in themes, one row per colour path, the
-// columns in the order of BuiltinThemes::all(). Written as rows (unlike the
+// columns in the order of BuiltinThemes::all(). The interface's text, muted
+// and accent colours of a few themes are a shade deeper (or, on a dark theme,
+// lighter) along their hue than the schemes they are named after: enough for
+// text to read at 4.5:1 on every surface of the theme. Written as rows (unlike the
 // per-theme definitions) so that a value put into the wrong field shows up.
 #pragma once
 
@@ -24,13 +27,13 @@ inline constexpr BuiltinColorRow kBuiltinColorRows[] = {
     {"ui.line",
      {"#292b33", "#e4e4e9", "#2b2b2b", "#e5e5e5", "#292e42", "#313244", "#ccd0da", "#44475a", "#ddd6c1"}},
     {"ui.text",
-     {"#d7d9e0", "#1d1e22", "#cccccc", "#3b3b3b", "#c0caf5", "#cdd6f4", "#4c4f69", "#f8f8f2", "#586e75"}},
+     {"#d7d9e0", "#1d1e22", "#cccccc", "#3b3b3b", "#c0caf5", "#cdd6f4", "#4c4f69", "#f8f8f2", "#52666d"}},
     {"ui.muted",
-     {"#80848f", "#6b6e78", "#9d9d9d", "#616161", "#a9b1d6", "#a6adc8", "#6c6f85", "#b4b7c9", "#657b83"}},
+     {"#8b8f99", "#676a73", "#9d9d9d", "#616161", "#a9b1d6", "#a6adc8", "#555869", "#b4b7c9", "#54666d"}},
     {"ui.dim",
      {"#5b5f6a", "#a0a3ab", "#6e7681", "#8b949e", "#565f89", "#6c7086", "#9ca0b0", "#6272a4", "#93a1a1"}},
     {"ui.accent",
-     {"#7c9cff", "#3b63e6", "#0078d4", "#005fb8", "#7aa2f7", "#89b4fa", "#1e66f5", "#bd93f9", "#268bd2"}},
+     {"#7c9cff", "#3960df", "#409adf", "#005fb8", "#7aa2f7", "#89b4fa", "#1851c2", "#caa8fa", "#1c679b"}},
     {"ui.warning",
      {"#f0b45b", "#c77d0a", "#cca700", "#bf8803", "#e0af68", "#f9e2af", "#df8e1d", "#f1fa8c", "#b58900"}},
     {"ui.success",

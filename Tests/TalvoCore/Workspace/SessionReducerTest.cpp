@@ -87,6 +87,20 @@ TEST(SessionReducer, TransitionTable)
          {A, A, A, A, A, S}, "Read"},
         {"PreToolUse without tool", hookWith("PreToolUse", [](BridgeMessage& m) { m.detail = "x"; }), {A, A, A, A, A, S},
          std::nullopt},
+        {"PreToolUse of Claude's question asks it at once", hookWith("PreToolUse", [](BridgeMessage& m) {
+             m.tool = "AskUserQuestion";
+             m.detail = "Który kolor?";
+         }),
+         {R, R, R, R, R, S}, std::nullopt, "Pytanie: Który kolor?"},
+        {"PreToolUse of a question without its text", hookWith("PreToolUse", [](BridgeMessage& m) {
+             m.tool = "AskUserQuestion";
+         }),
+         {R, R, R, R, R, S}, std::nullopt, "Pytanie"},
+        {"PreToolUse of a tool only named like the question", hookWith("PreToolUse", [](BridgeMessage& m) {
+             m.tool = "AskUserQuestionX";
+             m.detail = "a";
+         }),
+         {A, A, A, A, A, S}, "AskUserQuestionX(a)"},
         {"PostToolUse", hook("PostToolUse"), {S, S, W, S, S, S}},
         {"PostToolUseFailure", hook("PostToolUseFailure"), {S, S, W, S, S, S}},
         {"PermissionDenied", hook("PermissionDenied"), {S, S, W, S, S, S}},
@@ -270,6 +284,7 @@ TEST(SessionReducer, PermissionRequest)
         m.tool = "AskUserQuestion";
         m.detail = "Który kolor?";
     }), SessionState::working());
+    EXPECT_EQ(state, SessionState::waiting("Pytanie: Który kolor?"));
     state = SessionReducer::apply(hookWith("PermissionRequest", [](BridgeMessage& m) {
         m.tool = "AskUserQuestion";
         m.detail = "Który kolor?";

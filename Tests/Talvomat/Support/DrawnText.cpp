@@ -59,6 +59,7 @@ QString describe(const QWidget* widget, const QString& text)
 struct TextArea {
     QRect rect;
     QString text;
+    QFont font;
 };
 
 QList<TextArea> textAreas(QWidget* widget)
@@ -132,6 +133,8 @@ QList<TextArea> textAreas(QWidget* widget)
         if (!rich->toPlainText().trimmed().isEmpty())
             areas.append({rich->viewport()->geometry(), rich->toPlainText()});
     }
+    for (TextArea& area : areas)
+        area.font = widget->font();
     return areas;
 }
 
@@ -150,6 +153,7 @@ struct PaintedText {
     qreal opacity = 1;
     QPointer<QWidget> widget;
     QString text;
+    QFont font;
 };
 
 /// A paint engine that draws nothing and notes every text item given to it.
@@ -193,7 +197,7 @@ public:
         if (rect.width() < 3 || rect.height() < 4)
             return;
         texts.append({rect, p->pen().color(), p->opacity(), qobject_cast<QWidget*>(dynamic_cast<QObject*>(p->device())),
-                      item.text()});
+                      item.text(), item.font()});
     }
 };
 
@@ -237,6 +241,13 @@ QColor over(const QColor& colour, qreal opacity, const QColor& background)
 }
 
 } // namespace
+
+double wcagMinimum(const QFont& font)
+{
+    const double pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72.0;
+    const bool large = pixels >= 24 || (font.weight() >= QFont::Bold && pixels >= 18.66);
+    return large ? 3.0 : 4.5;
+}
 
 double luminance(const QColor& colour)
 {
@@ -320,11 +331,13 @@ QStringList unreadableTexts(QWidget* window, const QString& where, double minimu
                 continue;
             }
             const double measured = contrast(colours.text, colours.background);
-            if (measured < minimum)
+            const double needed = minimum < 0 ? wcagMinimum(area.font) : minimum;
+            if (measured < needed)
                 failures << where + QStringLiteral(": ") + describe(widget, area.text)
-                                + QStringLiteral(" %1 on %2, contrast %3")
+                                + QStringLiteral(" %1 on %2, contrast %3 (needs %4)")
                                       .arg(colours.text.name(), colours.background.name())
-                                      .arg(measured, 0, 'f', 2);
+                                      .arg(measured, 0, 'f', 2)
+                                      .arg(needed, 0, 'f', 1);
         }
     }
     return failures;
@@ -352,7 +365,9 @@ QStringList unreadablePaintedTexts(QWidget* window, const QString& where, double
         const QRect inWindow = QRectF(text.rect.topLeft() * ratio, text.rect.size() * ratio).toAlignedRect();
         const Colours colours = coloursIn(image, inWindow);
         const QColor drawn = over(text.colour, text.opacity, colours.background);
-        const double needed = minimumFor ? minimumFor(widget, text.text) : minimum;
+        double needed = minimumFor ? minimumFor(widget, text.text) : minimum;
+        if (needed < 0)
+            needed = wcagMinimum(text.font);
         const double measured = contrast(drawn, colours.background);
         if (measured < needed)
             failures << where + QStringLiteral(": ") + (widget ? describe(widget, text.text) : QStringLiteral("\"") + text.text + QLatin1Char('"'))

@@ -8,6 +8,7 @@
 // here and not in the widget's palette.
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QRect>
 #include <QStringList>
@@ -33,16 +34,25 @@ struct Colours {
 };
 Colours coloursIn(const QImage& image, const QRect& area);
 
+/// The minimum that means "as WCAG 2.1 asks of text in this font": 4.5:1,
+/// or 3:1 for large text (18 pt, or 14 pt bold: 24 and 18.7 pixels).
+inline constexpr double kByFont = -1;
+
+/// WCAG 2.1's minimum contrast for text in `font` (see kByFont).
+double wcagMinimum(const QFont& font);
+
 /// One line per text in `window` that is drawn with a contrast ratio under
-/// `minimum` against what is behind it, or not at all; `where` starts each line.
-QStringList unreadableTexts(QWidget* window, const QString& where, double minimum = 3.0);
+/// `minimum` (kByFont: by each text's font) against what is behind it, or not
+/// at all; `where` starts each line.
+QStringList unreadableTexts(QWidget* window, const QString& where, double minimum = kByFont);
 
 /// One line per text in `window` that a widget paints by hand (custom rows,
 /// badges, notes, menu items, delegates), with the colour it was painted in
 /// compared to what the window really shows behind it. Texts the widget
 /// checks above read are left to them. `minimumFor`, when given, sets each
-/// text's minimum instead of `minimum` (by widget and text; 0 lets it be).
-QStringList unreadablePaintedTexts(QWidget* window, const QString& where, double minimum = 3.0,
+/// text's minimum instead of `minimum` (by widget and text; 0 lets it be,
+/// kByFont takes it from the text's font).
+QStringList unreadablePaintedTexts(QWidget* window, const QString& where, double minimum = kByFont,
                                    const std::function<double(const QWidget*, const QString&)>& minimumFor = {});
 
 /// One line per text in `window` that a widget paints by hand, that `which`

@@ -4,6 +4,7 @@
 #include "TalvoViews/Sidebar/SessionRow.h"
 #include "TalvoCore/Support/Uuid.h"
 
+#include <QAccessible>
 #include <QList>
 
 #include <vector>
@@ -22,4 +23,25 @@ inline bool columnShowsInOrder(const SessionList& list, const std::vector<TalvoC
         if (rows[static_cast<qsizetype>(i)] != list.rowOf(sessions[i]))
             return false;
     return true;
+}
+
+/// The column's shown widgets, top to bottom.
+inline QList<QObject*> shownOrder(const SessionList& list)
+{
+    QList<QObject*> shown;
+    for (QWidget* widget : list.columnWidgets())
+        if (!widget->isHidden())
+            shown << widget;
+    return shown;
+}
+
+/// The shown widgets a screen reader finds in the column, in the order it lists them.
+inline QList<QObject*> accessibleOrder(const SessionList& list)
+{
+    QList<QObject*> listed;
+    QAccessibleInterface* column = QAccessible::queryAccessibleInterface(list.newSessionButton()->parentWidget());
+    for (int i = 0; column && i < column->childCount(); ++i)
+        if (QAccessibleInterface* child = column->child(i); child && !child->state().invisible)
+            listed << child->object();
+    return listed;
 }

@@ -21,11 +21,20 @@
 #include "TalvoViews/SettingsWindow/SettingsModel.h"
 #include "TalvoViews/SettingsWindow/ShortcutsTab.h"
 #include "TalvomatApp/MainMenu.h"
+#include "TalvoViews/ClaudeWindow/ChatView.h"
+#include "TalvoViews/ClaudeWindow/ClaudeWindowController.h"
+#include "TalvoViews/ClaudeWindow/ClaudeWindowView.h"
+#include "TalvoViews/ClaudeWindow/WriterView.h"
+#include "TalvoViews/Extensions/ExtensionsView.h"
+#include "TalvoViews/Extensions/ExtensionsWindowController.h"
+#include "TalvoViews/SettingsWindow/SettingsView.h"
+#include "TalvoViews/SettingsWindow/SettingsWindowController.h"
 #include "Support/ScriptedDialogs.h"
 #include "Support/AccessibleEvents.h"
 #include "TalvoCore/Support/HomeFolder.h"
 #include "Support/HookMessages.h"
 #include "Support/MainWindowFixture.h"
+#include "Support/SessionRows.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
 #include "TalvoCore/Costs/CostFormat.h"
 #include "TalvoWidgets/HeaderButton.h"
@@ -45,6 +54,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -116,6 +126,11 @@ private slots:
     void renameKeyOnARowRenamesThatRow();
     void menusFromTheKeyboard_data();
     void menusFromTheKeyboard();
+    void treeFollowsTheList_data();
+    void treeFollowsTheList();
+    void projectHeaderIsNamed();
+    void tabStopsAreNamed_data();
+    void tabStopsAreNamed();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -302,20 +317,44 @@ void AccessibilityTest::sidebarRouteInAndOut()
         int key;
         QWidget* expected;
     };
+    // The project's two menu buttons above its rows, the footer's buttons below.
+    ProjectHeader* header = sessions->headerOf(w.store.projects().front().id);
     const Step walk[] = {
         {Qt::Key_Up, w.row(w.claude)},
-        {Qt::Key_Up, w.row(w.claude)}, // clamped at the top
+        {Qt::Key_Up, header->projectButton()},
+        {Qt::Key_Up, header->newSessionButton()},
+        {Qt::Key_Up, header->newSessionButton()}, // clamped at the top
+        {Qt::Key_Down, header->projectButton()},
+        {Qt::Key_Down, w.row(w.claude)},
         {Qt::Key_Down, w.row(w.shell)},
         {Qt::Key_Down, sessions->newSessionButton()},
-        {Qt::Key_Down, sessions->newSessionButton()}, // and at the bottom
-        {Qt::Key_Home, w.row(w.claude)},
-        {Qt::Key_End, sessions->newSessionButton()},
+        {Qt::Key_Down, sessions->resumeButton()},
+        {Qt::Key_Down, sessions->openFolderButton()},
+        {Qt::Key_Down, sessions->openFolderButton()}, // and at the bottom
+        {Qt::Key_Home, header->newSessionButton()},
+        {Qt::Key_End, sessions->openFolderButton()},
+        {Qt::Key_Up, sessions->resumeButton()},
+        {Qt::Key_Up, sessions->newSessionButton()},
         {Qt::Key_Up, w.row(w.shell)},
     };
     for (const Step& step : walk) {
         press(step.key);
         QVERIFY2(focusIsOn(step.expected), qPrintable(QStringLiteral("after key %1").arg(step.key, 0, 16)));
     }
+    // A project's menu by keyboard: Enter on its button opens it (and waits
+    // in it until it closes, as a menu button's menu does).
+    header->projectButton()->setFocus(Qt::TabFocusReason);
+    QWidget* opened = nullptr;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &closer, [&] {
+        if ((opened = QApplication::activePopupWidget()))
+            opened->close();
+    });
+    closer.start(20);
+    press(Qt::Key_Return);
+    closer.stop();
+    QCOMPARE(opened, static_cast<QWidget*>(header->projectMenu()));
+    w.row(w.shell)->setFocus(Qt::TabFocusReason);
     // Escape: back to the pane, the same session.
     press(Qt::Key_Escape);
     QVERIFY(focusIsOn(terminal));
@@ -534,6 +573,186 @@ void AccessibilityTest::menusFromTheKeyboard()
     QCOMPARE(open->activeAction(), open->actions().front());
     QTest::keyClick(open, Qt::Key_Escape);
     QTRY_VERIFY(!open->isVisible());
+}
+
+namespace {
+
+/// Every item under `node` that can take the keyboard and has no name, as
+/// "Role at depth" lines, walking the tree as a screen reader does.
+QStringList unnamedFocusable(QAccessibleInterface* node, int depth = 0)
+{
+    QStringList found;
+    if (!node || depth > 40 || node->state().invisible)
+        return found;
+    if (node->state().focusable && node->text(QAccessible::Name).trimmed().isEmpty()) {
+        QObject* object = node->object();
+        found << QStringLiteral("%1 (role %2)")
+                     .arg(object ? QString::fromLatin1(object->metaObject()->className()) + QLatin1Char('#')
+                                       + object->objectName()
+                                 : QStringLiteral("item"))
+                     .arg(int(node->role()));
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        found << unnamedFocusable(node->child(i), depth + 1);
+    return found;
+}
+
+} // namespace
+
+void AccessibilityTest::treeFollowsTheList_data()
+{
+    QTest::addColumn<QString>("change");
+    // From a project of three sessions and another of one, as the issue found it.
+    QTest::newRow("a fourth session in the first project") << "add";
+    QTest::newRow("a new project") << "project";
+    QTest::newRow("a session in the middle closed") << "close";
+    QTest::newRow("the first project closed: the second's rows move up") << "close project";
+}
+
+void AccessibilityTest::treeFollowsTheList()
+{
+    QFETCH(QString, change);
+    MainWindowFixture w;
+    auto& store = w.store;
+    const auto first = store.addProject((QDir::tempPath() + QStringLiteral("/pierwszy")).toStdString(), std::string("Pierwszy"));
+    std::vector<Uuid> sessions;
+    for (const char* title : {"Jeden", "Dwa", "Trzy"})
+        sessions.push_back(store.addSession(first.id, SessionKind::Shell, std::string(title)).id);
+    const auto second = store.addProject((QDir::tempPath() + QStringLiteral("/drugi")).toStdString(), std::string("Drugi"));
+    store.addSession(second.id, SessionKind::Shell, std::string("Obcy"));
+    SessionList* list = w.window.sidebar()->sessions();
+    w.window.resize(1100, 700);
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    w.adapter.flush();
+    list->flush();
+    // Made with the list as it was: now the change.
+    if (change == QStringLiteral("add")) {
+        store.addSession(first.id, SessionKind::Shell, std::string("Cztery"));
+    } else if (change == QStringLiteral("project")) {
+        const auto third = store.addProject((QDir::tempPath() + QStringLiteral("/trzeci")).toStdString(), std::string("Trzeci"));
+        store.addSession(third.id, SessionKind::Shell, std::string("Nowa"));
+        store.addSession(first.id, SessionKind::Shell, std::string("Cztery"));
+    } else if (change == QStringLiteral("close")) {
+        store.closeSession(sessions[1]);
+        store.addSession(first.id, SessionKind::Shell, std::string("Cztery"));
+    } else if (change == QStringLiteral("close project")) {
+        store.addSession(second.id, SessionKind::Shell, std::string("Druga obca"));
+        store.closeProject(first.id);
+    }
+    w.adapter.flush();
+    list->flush();
+    QTest::qWait(20);
+
+    // The tree lists the column's widgets as the column shows them, top to bottom.
+    QCOMPARE(accessibleOrder(*list), shownOrder(*list));
+    // Each header and row named as it reads; the tree in the store's order.
+    QStringList expected;
+    QStringList names;
+    for (const auto& project : store.projects()) {
+        expected << QString::fromStdString(project.name);
+        for (const auto& session : store.sessions())
+            if (session.projectID == project.id)
+                expected << QString::fromStdString(session.title);
+    }
+    for (QObject* object : accessibleOrder(*list)) {
+        if (!qobject_cast<ProjectHeader*>(object) && !qobject_cast<SessionRow*>(object))
+            continue;
+        // A row's name is its title, then its state.
+        names << QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name).section(QStringLiteral(", "), 0, 0);
+    }
+    QCOMPARE(names, expected);
+    const QStringList anonymous = unnamedFocusable(QAccessible::queryAccessibleInterface(&w.window));
+    QVERIFY2(anonymous.isEmpty(), qPrintable(QStringLiteral("unnamed: ") + anonymous.join(QStringLiteral(", "))));
+}
+
+void AccessibilityTest::projectHeaderIsNamed()
+{
+    Workspace w;
+    ProjectHeader* header = w.window.sidebar()->sessions()->headerOf(w.store.projects().front().id);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(header);
+    // The name as the project is called (not spelt in capitals), the folder as
+    // its description, plain: no tool tip's markup.
+    QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Projekt"));
+    QCOMPARE(face->text(QAccessible::Description), QDir::tempPath());
+    QStringList children;
+    for (int i = 0; i < face->childCount(); ++i)
+        if (QAccessibleInterface* child = face->child(i); !child->state().invisible)
+            children << child->text(QAccessible::Name);
+    QCOMPARE(children, (QStringList{QStringLiteral("Projekt"), QStringLiteral("2 sesje"),
+                                    QStringLiteral("Nowa sesja w tym projekcie"),
+                                    QStringLiteral("Projekt: nazwa, menedżer plików, zamknięcie")}));
+    // Both menus take the keyboard.
+    for (QToolButton* button : {header->newSessionButton(), header->projectButton()})
+        QVERIFY(QAccessible::queryAccessibleInterface(button)->state().focusable);
+}
+
+void AccessibilityTest::tabStopsAreNamed_data()
+{
+    QTest::addColumn<QString>("window");
+    for (const char* window : {"main", "settings", "extensions", "claude"})
+        QTest::newRow(window) << QString::fromLatin1(window);
+}
+
+void AccessibilityTest::tabStopsAreNamed()
+{
+    QFETCH(QString, window);
+    Workspace w;
+    std::unique_ptr<SettingsWindowController> settings;
+    std::unique_ptr<ExtensionsWindowController> extensions;
+    std::unique_ptr<ClaudeWindowController> claude;
+    QWidget* top = &w.window;
+    // Combo boxes named for what they choose, not by the value they show.
+    QList<std::pair<QWidget*, QString>> named;
+    if (window == QStringLiteral("settings")) {
+        settings = std::make_unique<SettingsWindowController>(w.themes, w.preferences, nullptr);
+        settings->show();
+        top = settings->window();
+        named << std::pair<QWidget*, QString>{top->findChild<AppearanceTab*>()->familyPicker(),
+                                              QStringLiteral("Krój czcionki terminala")};
+    } else if (window == QStringLiteral("extensions")) {
+        extensions = std::make_unique<ExtensionsWindowController>(w.themes.current(),
+                                                                  [] { return TalvoCore::Support::Environment{}; });
+        top = extensions->window();
+        top->show();
+    } else if (window == QStringLiteral("claude")) {
+        claude = std::make_unique<ClaudeWindowController>(w.themes.current(), [] { return ClaudeRunner::Environment{}; },
+                                                          w.preferences);
+        claude->show(ClaudeTab::Czat);
+        top = claude->window();
+        ClaudeWindowView* view = claude->window();
+        named << std::pair<QWidget*, QString>{view->chatView()->findChild<QComboBox*>(), QStringLiteral("Model czatu")};
+        const auto writer = view->writerView()->findChildren<QComboBox*>();
+        QCOMPARE(writer.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            named << std::pair<QWidget*, QString>{writer[i], QStringList{QStringLiteral("Rodzaj"), QStringLiteral("Ton"),
+                                                                          QStringLiteral("Model")}[i]};
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(top));
+    QTest::qWait(30);
+    // Every stop Tab lands on, once round the window.
+    QStringList unnamed;
+    QWidget* stop = top;
+    for (int i = 0; i < 500; ++i) {
+        stop = stop->nextInFocusChain();
+        if (stop == top)
+            break;
+        if (stop->window() != top || !stop->isVisible() || !stop->isEnabled() || !(stop->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << QString::fromLatin1(stop->metaObject()->className()) + QLatin1Char('#') + stop->objectName();
+    }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(QStringLiteral("unnamed stops: ") + unnamed.join(QStringLiteral(", "))));
+    for (const auto& [widget, name] : named) {
+        QVERIFY(widget);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        QCOMPARE(face->text(QAccessible::Name), name);
+        // Still a combo box whose value is its item.
+        QCOMPARE(face->role(), QAccessible::ComboBox);
+        QCOMPARE(face->text(QAccessible::Value), static_cast<QComboBox*>(widget)->currentText());
+    }
+    const QStringList anonymous = unnamedFocusable(QAccessible::queryAccessibleInterface(top));
+    QVERIFY2(anonymous.isEmpty(), qPrintable(QStringLiteral("unnamed: ") + anonymous.join(QStringLiteral(", "))));
 }
 
 QTEST_MAIN(AccessibilityTest)

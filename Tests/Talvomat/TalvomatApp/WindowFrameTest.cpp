@@ -24,6 +24,7 @@ private slots:
     void fittedAgainWithTheRealFrame_data();
     void fittedAgainWithTheRealFrame();
     void onlyTheFirstRealFrameCounts();
+    void centredWithItsRealFrame();
 };
 
 namespace {
@@ -223,6 +224,26 @@ void WindowFrameTest::onlyTheFirstRealFrameCounts()
     QCOMPARE(placed, QRect(100, 100, 800, 600));
     const QRect dragged(400, 200, 800, 600);
     QCOMPARE(moved.framed(QMargins(1, 20, 1, 5), dragged, {area}), std::optional(QRect(400, 115, 800, 600)));
+}
+
+void WindowFrameTest::centredWithItsRealFrame()
+{
+    // Centred over the window it was asked from with a guessed title bar; the
+    // real frame is thinner at the top and has borders: centred again with it.
+    const QRect area(0, 0, 1280, 720);
+    const QRect over(100, 50, 1000, 600);
+    WindowFrame::Fitting fitting(QSize(400, 300));
+    const QRect first = fitting.centreOver(QSize(820, 640), QMargins(0, 24, 0, 0), over, {area});
+    QCOMPARE(first.marginsAdded(QMargins(0, 24, 0, 0)).center(), over.center());
+    const QMargins real(2, 2, 2, 2);
+    const auto again = fitting.framed(real, first, {area});
+    QVERIFY(again);
+    QCOMPARE(again->size(), first.size());
+    QCOMPARE(again->marginsAdded(real).center(), over.center());
+    // Moved by the user meanwhile: left where it is.
+    WindowFrame::Fitting moved(QSize(400, 300));
+    const QRect placed = moved.centreOver(QSize(820, 640), QMargins(0, 24, 0, 0), over, {area});
+    QVERIFY(!moved.framed(real, placed.translated(-40, 0), {area}));
 }
 
 QTEST_MAIN(WindowFrameTest)

@@ -1,7 +1,8 @@
 // Every window as it is drawn, in every built-in theme: each visible text must
-// stand out from what is really painted behind it, also after the theme is
-// switched while the window is open, and at the windows' smallest sizes no
-// text may be cut. The windows are opened as the application opens them, and
+// stand out from what is really painted behind it as WCAG 2.1 asks (4.5:1,
+// 3:1 for large text; read at 200 %, see the test's environment), also after
+// the theme is switched while the window is open, and at the windows'
+// smallest sizes no text may be cut. The windows are opened as the application opens them, and
 // so are the menus, context menus, tool tips and dialogs, which are windows
 // of their own and take no colour from the window they belong to.
 
@@ -550,10 +551,11 @@ void WindowsInEveryThemeTest::walk(const std::string& theme, const std::string& 
         const auto* note = qobject_cast<const WaitingNote*>(widget);
         return (note && note->framed()) || text == QLatin1String("czeka");
     };
+    // Every other text as WCAG 2.1 asks: 4.5:1, 3:1 where it is large.
     const auto mostRead = [waitingText](const QWidget* widget, const QString& text) {
         if (widget && widget->inherits("ThemeGrid") && kTerminalSample.contains(text.trimmed()))
             return 0.0;
-        return waitingText(widget, text) ? 4.5 : 3.0;
+        return waitingText(widget, text) ? 4.5 : DrawnText::kByFont;
     };
     // The waiting texts keep the warning's hue (within 10°): readable is not
     // enough where the colour is what sets a waiting row apart. Checked where
@@ -566,7 +568,7 @@ void WindowsInEveryThemeTest::walk(const std::string& theme, const std::string& 
     const auto check = [smallest, mostRead, waitingText, warning](QWidget* window, const QString& where) -> QStringList {
         if (!smallest)
             return DrawnText::unreadableTexts(window, where)
-                   << DrawnText::unreadablePaintedTexts(window, where, 3.0, mostRead)
+                   << DrawnText::unreadablePaintedTexts(window, where, DrawnText::kByFont, mostRead)
                    << (warning ? DrawnText::offHueTexts(window, where, *warning, 10, waitingText) : QStringList());
         const QSize before = window->size();
         window->resize(window->minimumSizeHint().expandedTo(window->minimumSize()));

@@ -228,7 +228,8 @@ void ChatBubble::applyColors()
 {
     QPalette palette = m_caption->palette();
     const bool error = m_role == ChatModel::Message::Role::Error;
-    palette.setColor(QPalette::WindowText, ThemePalette::color(error ? m_ui->error : m_ui->muted));
+    palette.setColor(QPalette::WindowText, error ? ThemePalette::markText(ThemePalette::color(m_ui->error), *m_ui)
+                                                 : ThemePalette::color(m_ui->muted));
     m_caption->setPalette(palette);
     const QColor accent = ThemePalette::color(m_ui->accent);
     for (auto* button : findChildren<QToolButton*>()) {

@@ -6,6 +6,7 @@
 
 #include "TalvoCore/Text/Unicode.h"
 #include "TalvoWidgets/AccentButton.h"
+#include "TalvoWidgets/NamedComboBox.h"
 #include "TalvoWidgets/WindowKeyAction.h"
 #include "TalvoCore/Writer/WriterPrompt.h"
 
@@ -49,8 +50,9 @@ ChatView::ChatView(ChatModel* model, QWidget* parent)
     header->setContentsMargins(16, 10, 16, 10);
     header->setSpacing(8);
     auto* pickerLabel = new QLabel(QStringLiteral("Model"), this);
-    m_picker = new QComboBox(this);
+    m_picker = new NamedComboBox(QStringLiteral("Model czatu"), this);
     m_picker->setFixedWidth(210 - 50);
+    pickerLabel->setBuddy(m_picker);
     for (const auto& entry : TalvoCore::Writer::WriterPrompt::models())
         m_picker->addItem(QString::fromStdString(entry.name), QString::fromStdString(entry.id));
     m_new = new QPushButton(QStringLiteral("Nowa rozmowa"), this);
@@ -64,6 +66,8 @@ ChatView::ChatView(ChatModel* model, QWidget* parent)
     // The list.
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
+    // A stop of its own, so that the conversation scrolls by keys: named.
+    m_scroll->setAccessibleName(QStringLiteral("Rozmowa"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list = new QWidget(m_scroll);

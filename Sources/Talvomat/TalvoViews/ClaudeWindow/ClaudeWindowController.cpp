@@ -6,6 +6,7 @@
 #include "TalvoViews/ClaudeWindow/WriterModel.h"
 
 #include "TalvoServices/ThemePalette.h"
+#include "TalvoWidgets/WindowFitter.h"
 
 ClaudeWindowController::ClaudeWindowController(const TalvoCore::Themes::Theme& theme,
                                                std::function<ClaudeRunner::Environment()> environment,
@@ -28,7 +29,10 @@ void ClaudeWindowController::show(std::optional<ClaudeTab> tab)
 {
     if (tab) m_state->setTab(*tab);
     m_window->placeOnce();
-    if (m_window->isMinimized()) m_window->showNormal();
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    else if (!m_window->isVisible()) // the screens may have changed since
+        m_window->fitter()->fit();
     m_window->show();
     m_window->focusMessageField();
     m_window->raise();

@@ -7,17 +7,18 @@
 #include "TalvoSettings/Preferences.h"
 #include "TalvoWidgets/AccessibleFactory.h"
 #include "TalvoWidgets/EnterPressesButtons.h"
+#include "TalvoWidgets/ScrollingBody.h"
 #include "TalvoWidgets/SegmentedControl.h"
+#include "TalvoWidgets/WindowFitter.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 ClaudeWindowView::ClaudeWindowView(WriterModel* writer, ChatModel* chat, ClaudeWindowState* state, Preferences& preferences,
                                    QWidget* parent)
@@ -30,15 +31,17 @@ ClaudeWindowView::ClaudeWindowView(WriterModel* writer, ChatModel* chat, ClaudeW
     enterPressesButtons();
     setWindowTitle(QStringLiteral("Claude"));
     setObjectName(QStringLiteral("claudeWindow"));
-    setMinimumSize(760, 560);
-    resize(820, 640);
+    m_fitter = new WindowFitter(this, kMinimumSize);
+    resize(kDefaultSize);
 
-    auto* root = new QVBoxLayout(this);
+    // On a screen lower than the content needs at the least, it scrolls.
+    auto* body = new ScrollingBodyWidget(this);
+    auto* root = new QVBoxLayout(body);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     QStringList labels;
     for (auto tab : kClaudeTabs) labels << rawValue(tab);
-    m_switch = new SegmentedControl(labels, this);
+    m_switch = new SegmentedControl(labels, body);
     m_switch->setFixedWidth(240);
     auto* top = new QHBoxLayout;
     top->setContentsMargins(16, 16, 16, 0);
@@ -46,12 +49,13 @@ ClaudeWindowView::ClaudeWindowView(WriterModel* writer, ChatModel* chat, ClaudeW
     top->addStretch(1);
     root->addLayout(top);
 
-    m_stack = new QStackedWidget(this);
+    m_stack = new QStackedWidget(body);
     m_chat = new ChatView(chat, m_stack);
     m_writer = new WriterView(writer, m_stack);
     m_stack->addWidget(m_chat);
     m_stack->addWidget(m_writer);
     root->addWidget(m_stack, 1);
+    addScrollingBody(this, body, QSize(0, 0));
 
     connect(m_switch, &SegmentedControl::chosen, this, [this](int index) { m_state->setTab(kClaudeTabs[std::size_t(index)]); });
     connect(m_state, &ClaudeWindowState::tabChanged, this, &ClaudeWindowView::showTab);
@@ -59,6 +63,9 @@ ClaudeWindowView::ClaudeWindowView(WriterModel* writer, ChatModel* chat, ClaudeW
 
     const QByteArray frame = m_preferences.claudeWindowFrame();
     m_placed = !frame.isEmpty() && restoreGeometry(frame);
+    // Saved on another screen, at another scale or on another platform.
+    if (m_placed)
+        m_fitter->fit();
     m_frameRestored = true;
 }
 
@@ -75,11 +82,19 @@ void ClaudeWindowView::placeOnce()
     }
     QScreen* screen = from ? from->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
-    const QRect area = screen->availableGeometry();
-    QRect frame(QPoint(), size());
-    frame.moveCenter(area.center());
-    // A screen smaller than the window keeps the title bar within reach.
-    move(std::max(frame.left(), area.left()), std::max(frame.top(), area.top()));
+    m_fitter->centreOver(WindowFitter::usableArea(screen), size());
+}
+
+void ClaudeWindowView::keyPressEvent(QKeyEvent* event)
+{
+    // As the settings and the extensions windows do: an Escape that no field
+    // used closes the window, which only hides it, as the close shortcut
+    // does: a draft and a reply still coming in are there when it comes back.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ClaudeWindowView::showTab(ClaudeTab tab)
@@ -87,6 +102,12 @@ void ClaudeWindowView::showTab(ClaudeTab tab)
     const bool chat = tab == ClaudeTab::Czat;
     m_switch->setCurrent(chat ? 0 : 1);
     m_stack->setCurrentWidget(chat ? static_cast<QWidget*>(m_chat) : m_writer);
+    // The window needs what the tab shown needs: the writer's rows do not
+    // make the chat scroll on a low screen.
+    m_chat->setSizePolicy(chat ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                          chat ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    m_writer->setSizePolicy(chat ? QSizePolicy::Ignored : QSizePolicy::Preferred,
+                            chat ? QSizePolicy::Ignored : QSizePolicy::Preferred);
     m_chat->setActive(chat);
     m_writer->setActive(!chat);
 }

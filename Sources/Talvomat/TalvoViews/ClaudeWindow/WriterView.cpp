@@ -2,6 +2,7 @@
 
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoWidgets/AccentButton.h"
+#include "TalvoWidgets/NamedComboBox.h"
 #include "TalvoWidgets/WindowKeyAction.h"
 
 #include <QAction>
@@ -61,7 +62,10 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     // Each field is named by its label (its buddy), as a screen reader reads it.
     QLabel* materialLabel = sectionLabel(QStringLiteral("Wiadomość klienta / materiał (opcjonalnie)"));
     root->addWidget(materialLabel);
-    m_material = makeEditor(90);
+    // The editors share what the window leaves them (the result twice as
+    // much), a few lines each at the least: on a screen lower than the
+    // window's usual size they give way before the rows under them do.
+    m_material = makeEditor(2);
     materialLabel->setBuddy(m_material);
     root->addWidget(m_material, 1);
     QLabel* instructionLabel = sectionLabel(QStringLiteral("Co napisać"));
@@ -73,7 +77,7 @@ WriterView::WriterView(WriterModel* model, QWidget* parent)
     root->addLayout(buildActionRow());
     QLabel* resultLabel = nullptr;
     root->addLayout(buildResultHeader(resultLabel));
-    m_result = makeEditor(160);
+    m_result = makeEditor(3);
     resultLabel->setBuddy(m_result);
     root->addWidget(m_result, 2);
     root->addWidget(buildRunLines());
@@ -100,13 +104,14 @@ QLabel* WriterView::sectionLabel(const QString& text)
     return l;
 }
 
-QPlainTextEdit* WriterView::makeEditor(int minHeight)
+QPlainTextEdit* WriterView::makeEditor(int lines)
 {
     auto* e = new QPlainTextEdit(this);
     QFont font = e->font();
     font.setPixelSize(13);
     e->setFont(font);
-    e->setMinimumHeight(minHeight);
+    const int frame = 2 * e->frameWidth() + 2 * int(e->document()->documentMargin());
+    e->setMinimumHeight(lines * e->fontMetrics().lineSpacing() + frame);
     return e;
 }
 
@@ -114,11 +119,13 @@ QLayout* WriterView::buildChoices()
 {
     auto* choices = new QHBoxLayout;
     choices->setSpacing(12);
-    m_kind = new QComboBox(this);
+    // Named for what they choose: a screen reader would name a combo box by its current item.
+    auto picker = [this](const QString& title) { return new NamedComboBox(title, this); };
+    m_kind = picker(QStringLiteral("Rodzaj"));
     for (auto kind : WP::allKinds()) m_kind->addItem(qstring(WP::rawValue(kind)), int(kind));
-    m_tone = new QComboBox(this);
+    m_tone = picker(QStringLiteral("Ton"));
     for (auto tone : WP::allTones()) m_tone->addItem(qstring(WP::rawValue(tone)), int(tone));
-    m_modelPicker = new QComboBox(this);
+    m_modelPicker = picker(QStringLiteral("Model"));
     for (const auto& entry : WP::models()) m_modelPicker->addItem(QString::fromStdString(entry.name), QString::fromStdString(entry.id));
     auto addChoice = [&](const QString& title, QComboBox* box, int width) {
         auto* l = new QLabel(title, this);
@@ -293,7 +300,8 @@ void WriterView::refresh()
     m_report->setVisible(report.has_value());
     if (report) {
         m_report->setText(QString::fromStdString(report->summary()));
-        setTextColor(m_report, ThemePalette::color(report->isEmpty() ? m_ui.muted : m_ui.success));
+        setTextColor(m_report, report->isEmpty() ? ThemePalette::color(m_ui.muted)
+                                                  : ThemePalette::markText(ThemePalette::color(m_ui.success), m_ui));
     }
     const QStringList tells = m_model->tells();
     m_tells->setVisible(!tells.isEmpty());
@@ -306,8 +314,9 @@ void WriterView::setColors(const TalvoCore::Themes::UIPalette& ui)
     for (auto* l : m_labels) setTextColor(l, ThemePalette::color(ui.text));
     setTextColor(m_busyText, ThemePalette::color(ui.muted));
     setTextColor(m_hint, ThemePalette::color(ui.muted));
-    setTextColor(m_error, ThemePalette::color(ui.error));
-    setTextColor(m_tells, ThemePalette::color(ui.warning));
+    // The marks' colours as words: deep enough to read on every surface.
+    setTextColor(m_error, ThemePalette::markText(ThemePalette::color(ui.error), ui));
+    setTextColor(m_tells, ThemePalette::markText(ThemePalette::color(ui.warning), ui));
     // Each editor gets its own sheet: a sheet on the whole view would put every
     // picker, field and button under it, and those then keep the palette they
     // were first polished with instead of the theme's.

@@ -53,7 +53,8 @@ protected:
 private:
     // The steps of the constructor, in their order.
     QLabel* sectionLabel(const QString& text);
-    QPlainTextEdit* makeEditor(int minHeight);
+    /// A plain-text editor at least `lines` lines high.
+    QPlainTextEdit* makeEditor(int lines);
     QLayout* buildChoices();
     QLayout* buildActionRow();
     QLayout* buildResultHeader(QLabel*& title);

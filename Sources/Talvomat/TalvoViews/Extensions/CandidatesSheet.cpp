@@ -4,6 +4,7 @@
 #include "TalvoViews/Extensions/ExtensionsStyle.h"
 #include "TalvoServices/Opener.h"
 #include "TalvoWidgets/PixelFont.h"
+#include "TalvoWidgets/WindowFitter.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -23,7 +24,11 @@ CandidatesSheet::CandidatesSheet(ExtensionsModel* model, QWidget* parent)
     setPalette(parent->palette());
     setWindowTitle(QStringLiteral("Znalezione skille"));
     setWindowModality(Qt::WindowModal);
-    setFixedSize(640, 480);
+    // 640 × 480, lower where the screen is (the list scrolls).
+    setMaximumSize(640, 480);
+    auto* fitter = new WindowFitter(this, QSize(640, 480));
+    resize(640, 480);
+    fitter->limit(parent);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(10);
@@ -33,6 +38,7 @@ CandidatesSheet::CandidatesSheet(ExtensionsModel* model, QWidget* parent)
                                    12, this, true, QFont::Normal, true));
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes through the skills' boxes
     m_rows = new QWidget;
     m_rowsLayout = new QVBoxLayout(m_rows);
     m_rowsLayout->setContentsMargins(8, 8, 8, 8);

@@ -42,6 +42,7 @@ MarketplacesPane::MarketplacesPane(ExtensionsModel* model, QWidget* parent)
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes through the rows' buttons
     scroll->setFrameShape(QFrame::NoFrame);
     m_rows = new QWidget;
     m_rowsLayout = new QVBoxLayout(m_rows);

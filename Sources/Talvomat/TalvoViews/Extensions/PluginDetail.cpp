@@ -26,6 +26,8 @@ PluginDetail::PluginDetail(ExtensionsModel* model, QWidget* parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A stop of its own, so that a long description scrolls by keys: named.
+    setAccessibleName(QStringLiteral("Szczegóły wtyczki"));
     for (auto signal : {&ExtensionsModel::busyChanged, &ExtensionsModel::detailsChanged, &ExtensionsModel::polishChanged,
                         &ExtensionsModel::translatingChanged})
         connect(model, signal, this, [this] {

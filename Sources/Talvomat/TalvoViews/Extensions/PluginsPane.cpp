@@ -67,6 +67,16 @@ QVariant PluginListModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         // The row elides a long name; the tip shows it whole, as written.
         return plainToolTip(QString::fromStdString(entry.name));
+    case Qt::AccessibleTextRole:
+        // As the row shows it: the name and, for an installed one, its badge.
+        if (!entry.installed)
+            return QString::fromStdString(entry.name);
+        return QString::fromStdString(entry.name)
+               + (entry.enabled ? QStringLiteral(", włączona") : QStringLiteral(", wyłączona"));
+    case Qt::AccessibleDescriptionRole: {
+        const auto polish = m_model->pluginPolish(m_rows[std::size_t(index.row())]);
+        return QString::fromStdString(polish ? *polish : entry.description);
+    }
     case PluginIndexRole:
         return qulonglong(m_rows[std::size_t(index.row())]);
     default:

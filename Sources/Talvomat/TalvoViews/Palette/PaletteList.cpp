@@ -7,6 +7,7 @@
 #include "TalvoWidgets/SymbolIcon.h"
 
 #include <QFontMetrics>
+#include <QStringList>
 #include <QPainter>
 
 PaletteListModel::PaletteListModel(PaletteModel* model, QObject* parent)
@@ -36,8 +37,27 @@ QVariant PaletteListModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         return plainToolTip(item.subtitle.isEmpty() ? item.title : item.title + QStringLiteral(" · ") + item.subtitle);
     case Qt::AccessibleTextRole: return item.title;
+    case Qt::AccessibleDescriptionRole: return spokenDetails(item);
     default: return {};
     }
+}
+
+QString PaletteListModel::spokenDetails(const PaletteItem& item)
+{
+    // What the row's symbol, subtitle and key cap show, as words: the kind,
+    // then (for a session) its project and state, then the shortcut.
+    QStringList parts;
+    switch (item.kind) {
+    case PaletteItem::Kind::Session: parts << QStringLiteral("sesja"); break;
+    case PaletteItem::Kind::Action: parts << QStringLiteral("polecenie"); break;
+    case PaletteItem::Kind::Theme: parts << QStringLiteral("motyw"); break;
+    case PaletteItem::Kind::Resume: parts << QStringLiteral("rozmowa do wznowienia"); break;
+    }
+    if (!item.subtitle.isEmpty())
+        parts << QString(item.subtitle).replace(QStringLiteral(" · "), QStringLiteral(", "));
+    if (!item.shortcut.isEmpty())
+        parts << QStringLiteral("skrót ") + item.shortcut;
+    return parts.join(QStringLiteral(", "));
 }
 
 PaletteRowDelegate::PaletteRowDelegate(PaletteModel* model, const TalvoCore::Themes::UIPalette& ui, QObject* parent)

@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 
 class PaletteModel;
+struct PaletteItem;
 
 class PaletteListModel : public QAbstractListModel {
     Q_OBJECT
@@ -20,6 +21,8 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     PaletteModel* palette() const { return m_model; }
+    /// A row's description for a screen reader: its kind, subtitle and shortcut in words.
+    static QString spokenDetails(const PaletteItem& item);
 
 private:
     QPointer<PaletteModel> m_model;

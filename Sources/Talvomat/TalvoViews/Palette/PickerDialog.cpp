@@ -4,6 +4,7 @@
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoWidgets/PixelFont.h"
 #include "TalvoWidgets/PlainToolTip.h"
+#include "TalvoWidgets/WindowFitter.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -149,8 +150,10 @@ PickerDialog::PickerDialog(const QString& title, const QString& placeholder, con
 {
     setWindowTitle(title);
     setSizeGripEnabled(true);
-    setMinimumSize(minimum);
+    auto* fitter = new WindowFitter(this, minimum);
     resize(size);
+    // Within the screen of the window it opens over, at any scale.
+    fitter->limit(parent);
     QPalette colours = ThemePalette::palette(theme);
     colours.setColor(QPalette::Window, ThemePalette::color(m_ui.background));
     setPalette(colours);

@@ -61,7 +61,9 @@ ButtonsEditorView::ButtonsEditorView(const QString& project, const TalvoCore::Th
     , m_model(model)
     , m_onFinish(std::move(onFinish))
 {
-    setMinimumSize(600, 460);
+    // Low enough for a small screen at 200 % (960 × 540) with the sheet's
+    // frame and a panel; the list and the text share what is left.
+    setMinimumSize(600, 400);
     setAutoFillBackground(true);
 
     auto* column = new QVBoxLayout(this);

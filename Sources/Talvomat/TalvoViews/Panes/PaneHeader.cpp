@@ -280,16 +280,17 @@ void PaneHeader::applyTheme()
     palette.setColor(QPalette::Window, ThemePalette::color(ui.background));
     setPalette(palette);
     setAutoFillBackground(true);
-    auto textColor = [](QWidget* widget, const std::string& color) {
+    auto textColor = [](QWidget* widget, const QColor& color) {
         QPalette p = widget->palette();
-        p.setColor(QPalette::WindowText, ThemePalette::color(color));
-        p.setColor(QPalette::ButtonText, ThemePalette::color(color));
+        p.setColor(QPalette::WindowText, color);
+        p.setColor(QPalette::ButtonText, color);
         widget->setPalette(p);
     };
-    textColor(m_badge, ui.text);
-    textColor(m_title, ui.muted);
-    textColor(m_exit, ui.error);
-    textColor(m_restart, ui.accent);
+    textColor(m_badge, ThemePalette::color(ui.text));
+    textColor(m_title, ThemePalette::color(ui.muted));
+    // The exit's words in the error's colour, deep enough to read on every surface.
+    textColor(m_exit, ThemePalette::markText(ThemePalette::color(ui.error), ui));
+    textColor(m_restart, ThemePalette::color(ui.accent));
     m_dot->setPalette(ui);
     m_number->setPalette(ui);
     for (HeaderButton* button : {m_diff, m_splitColumns, m_splitRows, m_zoom, m_close})

@@ -1,17 +1,20 @@
 #include "TalvoViews/Panes/TerminalPaneView.h"
 
 #include "TalvoServices/RepositoryTrust.h"
+#include "TalvoServices/Shortcuts.h"
 #include "TalvoServices/StoreAdapter.h"
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoViews/Panes/FolderTrustWatcher.h"
 #include "TalvoViews/Panes/PaneHeader.h"
 #include "TalvoViews/Panes/PasteQuestion.h"
 #include "TalvoViews/Panes/TerminalTheme.h"
+#include "TalvoViews/Panes/TrustButton.h"
 #include "TalvoSettings/Preferences.h"
 #include "TalvoCore/Terminal/ProcessExit.h"
 #include "TalvoCore/Workspace/SessionText.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -106,12 +109,26 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
                 m_quiet->start(kQuietScreenMs);
     });
 
-    m_trustButton = new QPushButton(QStringLiteral("Ufam temu folderowi  ↵"), this);
-    m_trustButton->setToolTip(QStringLiteral(
-        "Wybiera w Claude „Yes, I trust this folder”. W Ustawieniach można włączyć, żeby działo się to samo."));
-    m_trustButton->setFocusPolicy(Qt::NoFocus);
+    m_trustButton = new TrustButton(this);
     m_trustButton->hide();
     connect(m_trustButton, &QPushButton::clicked, this, &TerminalPaneView::acceptTrust);
+    connect(m_trustButton, &TrustButton::widthChanged, this, &TerminalPaneView::placeChildren);
+    // Escape, or a key typed at the question: back to the terminal, and the
+    // button keeps off the keyboard until the next question.
+    connect(m_trustButton, &TrustButton::dismissed, this, [this] {
+        m_trustDismissed = true;
+        if (m_terminal)
+            m_terminal->setFocus(Qt::OtherFocusReason);
+    });
+    connect(m_trustButton, &TrustButton::keyPassedOn, this, [this](QKeyEvent* key) {
+        m_trustDismissed = true;
+        if (!m_terminal)
+            return;
+        m_terminal->setFocus(Qt::OtherFocusReason);
+        QKeyEvent again(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                        key->nativeModifiers(), key->text(), key->isAutoRepeat(), ushort(key->count()));
+        QApplication::sendEvent(m_terminal, &again);
+    });
 
     m_bottomButton = new QPushButton(QStringLiteral("↓ Najnowsze"), this);
     m_bottomButton->setToolTip(QStringLiteral("Wróć na dół (%1)")
@@ -318,7 +335,7 @@ void TerminalPaneView::restart()
     install(new TalvoTerminalView(this));
     raiseFloating();
     m_bottomButton->hide();
-    m_trustButton->hide();
+    hideTrustButton();
     m_trustState.reset();
     m_trustAccepting = false;
     m_trustByHand = false;
@@ -473,14 +490,25 @@ bool TerminalPaneView::eventFilter(QObject* watched, QEvent* event)
     // Focus moving by itself (a rebuild re-parents the focused terminal) is
     // not the user's choice: only clicks and drops focus a session.
     if (watched == m_terminal) {
+        // Come to by keyboard (another pane left, the sidebar left) while the
+        // question waits for the button: the keyboard is the button's, so
+        // that Enter answers as the button says. A click means the terminal.
+        if (event->type() == QEvent::FocusIn && m_trustButton->isVisible() && !m_trustDismissed
+            && !m_trustHiding) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason
+                && reason != Qt::PopupFocusReason)
+                QTimer::singleShot(0, this, &TerminalPaneView::focusTrustButton);
+        }
         // The user answers (or types past) the question by hand, also while
         // the pane was answering it: from now on nothing is typed for them,
         // and their own answer is watched for.
-        if (event->type() == QEvent::KeyPress && m_trust->isWatching()) {
+        if (event->type() == QEvent::KeyPress && m_trust->isWatching()
+            && !Shortcuts::isModifierKey(static_cast<QKeyEvent*>(event)->key())) {
             m_trustByHand = true;
             m_trustAccepting = false;
             m_trustRecheck->stop();
-            m_trustButton->hide();
+            hideTrustButton();
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
                 // Judged on all the output so far: after an arrow key the
@@ -504,7 +532,44 @@ void TerminalPaneView::stopTrust()
     m_trustState.reset();
     m_trustAccepting = false;
     m_trustRecheck->stop();
+    hideTrustButton();
+}
+
+void TerminalPaneView::hideTrustButton()
+{
+    if (m_trustButton->isHidden())
+        return;
+    // The keyboard back to the terminal first: a focused widget that hides
+    // hands it to the next one in the window, wherever that is.
+    if (m_trustButton->hasFocus() && m_terminal) {
+        m_trustHiding = true;
+        m_terminal->setFocus(Qt::OtherFocusReason);
+        m_trustHiding = false;
+    }
     m_trustButton->hide();
+}
+
+void TerminalPaneView::showTrustButton()
+{
+    const bool appears = m_trustButton->isHidden();
+    m_trustButton->show();
+    placeChildren();
+    m_trustButton->raise();
+    if (!appears)
+        return;
+    // A new question: the button may take the keyboard again.
+    m_trustDismissed = false;
+    focusTrustButton();
+}
+
+void TerminalPaneView::focusTrustButton()
+{
+    // Where the terminal has the keyboard, or will have it when the window
+    // comes to the front again (the question may come while it is behind).
+    // As a keyboard move, so that the style rings it as it rings a control
+    // reached by Tab.
+    if (m_trustButton->isVisible() && !m_trustDismissed && m_terminal && window()->focusWidget() == m_terminal)
+        m_trustButton->setFocus(Qt::TabFocusReason);
 }
 
 void TerminalPaneView::trustDialogChanged(std::optional<TrustDialog> result)
@@ -517,7 +582,7 @@ void TerminalPaneView::trustDialogChanged(std::optional<TrustDialog> result)
         if (!m_exitReported) {
             m_trustState.reset();
             m_trustAccepting = false;
-            m_trustButton->hide();
+            hideTrustButton();
         }
         return;
     }
@@ -525,7 +590,7 @@ void TerminalPaneView::trustDialogChanged(std::optional<TrustDialog> result)
         return;
     m_trustState = result;
     if (!result) {
-        m_trustButton->hide();
+        hideTrustButton();
         return;
     }
     if (m_trustByHand)
@@ -535,9 +600,7 @@ void TerminalPaneView::trustDialogChanged(std::optional<TrustDialog> result)
     if (m_trustAccepting) {
         stepTrust(*result);
     } else {
-        m_trustButton->show();
-        placeChildren();
-        m_trustButton->raise();
+        showTrustButton();
     }
 }
 
@@ -553,7 +616,7 @@ void TerminalPaneView::acceptTrust()
 
 void TerminalPaneView::stepTrust(TrustDialog state)
 {
-    m_trustButton->hide();
+    hideTrustButton();
     const double t = now();
     if (state == TrustDialog::NoSelected)
         m_trustYesSince.reset();

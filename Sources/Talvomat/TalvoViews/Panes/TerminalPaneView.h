@@ -6,7 +6,8 @@
 // shown, whichever comes first; reports the process's end once, as an exit
 // code; restarts it in a fresh terminal when the header asks; and answers
 // Claude Code's folder-trust question, by itself when the preference says so,
-// else when the user presses the pane's trust button.
+// else when the user presses the pane's trust button. The button takes the
+// keyboard while the question waits, so that Enter answers as it says.
 //
 // Restart is the pane's own; every other header action leaves through
 // actionRequested() with the session id. Text for the program goes through
@@ -31,6 +32,7 @@ class FolderTrustWatcher;
 class QPushButton;
 class QTimer;
 class TalvoTerminalView;
+class TrustButton;
 
 class TerminalPaneView : public PaneView {
     Q_OBJECT
@@ -108,7 +110,7 @@ public:
     void clearTerminal() override;
 
     // State the tests read.
-    QPushButton* trustButton() const { return m_trustButton; }
+    TrustButton* trustButton() const { return m_trustButton; }
     QPushButton* bottomButton() const { return m_bottomButton; }
     FolderTrustWatcher* trustWatcher() const { return m_trust; }
     std::optional<TrustDialog> trustState() const { return m_trustState; }
@@ -155,6 +157,11 @@ private:
     void trustDialogChanged(std::optional<TrustDialog> result);
     void stepTrust(TrustDialog state);
     void stopTrust();
+    /// The trust button shown, taking the keyboard from the terminal when a
+    /// new question finds it there; hidden, giving the keyboard back.
+    void showTrustButton();
+    void hideTrustButton();
+    void focusTrustButton();
 
     const Preferences& m_preferences;
     Launch m_launch;
@@ -163,7 +170,7 @@ private:
     QPointer<TalvoTerminalView> m_terminal;
     FolderTrustWatcher* m_trust = nullptr;
     QPushButton* m_bottomButton = nullptr;
-    QPushButton* m_trustButton = nullptr;
+    TrustButton* m_trustButton = nullptr;
     QTimer* m_startFallback = nullptr;
     QTimer* m_trustRecheck = nullptr;
     QTimer* m_idleTitle = nullptr;
@@ -197,6 +204,10 @@ private:
     /// for them and the button stays hidden, but the watch goes on, so their
     /// Enter on the Yes option counts as the button's yes would.
     bool m_trustByHand = false;
+    /// Escape (or a key typed) on the trust button sent the keyboard back to
+    /// the terminal: it stays there until the next question.
+    bool m_trustDismissed = false;
+    bool m_trustHiding = false;
     double m_trustKeyAt = -1e9;
     std::optional<double> m_trustYesSince;
 };

@@ -9,6 +9,7 @@
 #include "TalvoViews/SettingsWindow/SettingsModel.h"
 #include "TalvoViews/SettingsWindow/ThemeGrid.h"
 #include "TalvoCore/Themes/BuiltinThemes.h"
+#include "TalvoWidgets/NamedComboBox.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -66,6 +67,8 @@ AppearanceTab::AppearanceTab(ThemeManager& themes, SettingsModel& model, QWidget
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    // No stop of its own: Tab goes through its controls.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -111,7 +114,7 @@ AppearanceTab::AppearanceTab(ThemeManager& themes, SettingsModel& model, QWidget
     auto* fontRow = new QHBoxLayout;
     fontRow->setSpacing(12);
     auto* familyLabel = new QLabel(QStringLiteral("Krój"), content);
-    m_family = new QComboBox(content);
+    m_family = new NamedComboBox(QStringLiteral("Krój czcionki terminala"), content);
     m_family->setMaximumWidth(320);
     m_family->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_family->setMinimumContentsLength(18);

@@ -29,7 +29,13 @@ void SecondaryLabel::followPalette()
     // parent on every palette change, and set only when it differs (setting it
     // sends the next change event).
     const QPalette source = parentWidget() ? parentWidget()->palette() : QPalette();
-    const QColor tone = ThemePalette::secondaryText(source.color(QPalette::WindowText), source.color(QPalette::Window));
+    const QColor text = source.color(QPalette::WindowText);
+    QColor tone = ThemePalette::secondaryText(text, source.color(QPalette::Window));
+    // The style paints a group's or a tab's panel a shade off the grounds the
+    // palette names: readable on each of those shades too.
+    for (QPalette::ColorRole ground : {QPalette::Button, QPalette::Base, QPalette::AlternateBase, QPalette::Midlight,
+                                       QPalette::Light})
+        tone = ThemePalette::readableOn(tone, source.color(ground), text, ThemePalette::kTextContrast);
     if (palette().color(QPalette::WindowText) == tone)
         return;
     QPalette own = palette();

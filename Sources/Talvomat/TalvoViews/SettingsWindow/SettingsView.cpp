@@ -54,6 +54,10 @@ SettingsView::SettingsView(ThemeManager& themes, SettingsModel& model, Notifier*
     root->setContentsMargins(16, 16, 16, 16);
     addScrollingBody(this, body, kMinimumSize);
     m_tabs = new QTabWidget(body);
+    // Its tab bar is the stop (Tab landed on the pages' frame as well, once
+    // round, with nothing to say).
+    m_tabs->setFocusPolicy(Qt::NoFocus);
+    m_tabs->setAccessibleName(QStringLiteral("Ustawienia"));
     m_tabs->setDocumentMode(false);
     root->addWidget(m_tabs);
 

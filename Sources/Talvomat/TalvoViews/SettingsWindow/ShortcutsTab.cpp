@@ -168,6 +168,8 @@ ShortcutsTab::ShortcutsTab(SettingsModel& model, QWidget* parent)
     column->addWidget(m_message);
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
+    // No stop of its own: Tab goes through its keys, and scrolls them into view.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(m_scroll, 1);
 

@@ -1,6 +1,7 @@
 #include "TalvoViews/Sidebar/FilePreviewView.h"
 
 #include "TalvoServices/BackgroundPool.h"
+#include "TalvoServices/NativePath.h"
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoSettings/Preferences.h"
 #include "TalvoViews/Sidebar/PreviewTextView.h"
@@ -32,7 +33,12 @@ PreviewColors PreviewColors::fromPalette(const TalvoCore::Themes::TerminalPalett
 
 QColor PreviewColors::readableAnsi(std::size_t index, std::optional<QColor> behind) const
 {
-    return ThemePalette::readableOn(ansiOr(index), behind.value_or(background), foreground, ThemePalette::kTextContrast);
+    const QColor ground = behind.value_or(background);
+    const QColor nearText = ThemePalette::readableOn(ansiOr(index), ground, foreground, ThemePalette::kTextContrast);
+    // Where the foreground itself falls short on the ground (Solarized's on a
+    // changed line's tint), on toward black or white.
+    const QColor beyond = ground.lightnessF() > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
+    return ThemePalette::readableOn(nearText, ground, beyond, ThemePalette::kTextContrast);
 }
 
 // ---- Colours from precomputed ranges ---------------------------------------
@@ -241,7 +247,9 @@ void FilePreviewView::showFile(const QString& path, bool diff)
     m_path = path;
     m_diffMode = diff;
     // Read out as the file it shows, and whether it is the file or its changes.
-    const QString name = QFileInfo(path).fileName();
+    // The name as the header and the window title show it: its controls
+    // (a direction override, an escape) shown, never obeyed.
+    const QString name = NativePath::shown(QFileInfo(path).fileName());
     m_text->setAccessibleName(diff ? QStringLiteral("Zmiany w %1").arg(name) : name);
     load(keepScroll);
     if (!samePath || !m_watchedPath || m_watcher.files().isEmpty())

@@ -45,7 +45,8 @@ struct PreviewColors {
     /// Entry `index` as text on `behind` (the background when not given):
     /// the terminal's marks are meant for a terminal, and several themes' green
     /// and red stay under 3:1 on their own background, so they are taken
-    /// toward the foreground just far enough to read.
+    /// toward the foreground just far enough to read as text (and on toward
+    /// black or white where the foreground falls short).
     QColor readableAnsi(std::size_t index, std::optional<QColor> behind = std::nullopt) const;
 };
 

@@ -1,5 +1,6 @@
 #include "TalvoViews/Sidebar/ProjectHeader.h"
 
+#include "TalvoServices/NativePath.h"
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoViews/Sidebar/SidebarStyle.h"
 #include "TalvoCore/Support/Environment.h"
@@ -30,12 +31,26 @@ QToolButton* menuButton(const QString& toolTip, QMenu* menu, QWidget* parent)
     button->setAutoRaise(true);
     button->setToolTip(toolTip);
     nameByToolTip(button);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached by the sidebar's arrows (a project's menus by keyboard), not by
+    // Tab from the terminal.
+    button->setFocusPolicy(Qt::ClickFocus);
     button->setIconSize(QSize(12, 12));
     button->setFixedSize(20, 20);
     // No menu arrow: the symbol alone is the label.
     makePlainMenuButton(button, menu);
     return button;
+}
+
+/// "3 sesje": the count as a screen reader says it.
+QString sessionCount(int count)
+{
+    const int lastTwo = count % 100;
+    const int last = count % 10;
+    if (count == 1)
+        return QStringLiteral("1 sesja");
+    if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
+        return QStringLiteral("%1 sesje").arg(count);
+    return QStringLiteral("%1 sesji").arg(count);
 }
 
 /// The menu item for a new shell session names the shell the user logs in with.
@@ -99,6 +114,11 @@ void ProjectHeader::showProject(const TalvoCore::Workspace::Project& project, in
     m_project = project;
     const QString name = QString::fromStdString(project.name).toUpper();
     m_name->setText(name);
+    // Read as the project is named, not spelt out in capitals.
+    if (const QString spoken = NativePath::shown(QString::fromStdString(project.name)); spoken != m_name->accessibleName()) {
+        m_name->setAccessibleName(spoken);
+        setAccessibleName(spoken);
+    }
     m_name->setColor(ThemePalette::color(active ? ui.text : ui.muted));
     m_branch->setVisible(project.worktree.has_value());
     if (project.worktree) {
@@ -106,10 +126,16 @@ void ProjectHeader::showProject(const TalvoCore::Workspace::Project& project, in
                                                   ThemePalette::color(ui.accent), devicePixelRatioF());
         if (m_branch->pixmap().cacheKey() != branch.cacheKey())
             m_branch->setPixmap(branch);
-        m_branch->setToolTip(plainToolTip(QStringLiteral("Osobna kopia repo na gałęzi ")
-                                          + QString::fromStdString(project.worktree->branch) + QStringLiteral(" — menu ⋯ → Scal")));
+        const QString copy = QStringLiteral("Osobna kopia repo na gałęzi ") + QString::fromStdString(project.worktree->branch);
+        m_branch->setToolTip(plainToolTip(copy + QStringLiteral(" — menu ⋯ → Scal")));
+        if (const QString spoken = NativePath::shown(copy); spoken != m_branch->accessibleName()) {
+            m_branch->setAccessibleName(spoken);
+            m_branch->setAccessibleDescription(QStringLiteral("Scalisz ją z menu projektu."));
+        }
     }
     m_count->setText(QString::number(count));
+    if (const QString spoken = sessionCount(count); spoken != m_count->accessibleName())
+        m_count->setAccessibleName(spoken);
     styleLabel(m_count, ThemePalette::dimText(ui), 11);
     styleLabel(m_activity, ThemePalette::color(ui.accent), 11);
     // A button given an icon repaints and lays out again even when it is the
@@ -121,6 +147,9 @@ void ProjectHeader::showProject(const TalvoCore::Workspace::Project& project, in
         m_projectButton->setIcon(SymbolIcon::icon(QStringLiteral("ellipsis"), symbols));
     }
     setToolTip(plainToolTip(QString::fromStdString(project.path)));
+    // Else a screen reader reads the tool tip's markup as the description.
+    if (const QString path = NativePath::shown(QString::fromStdString(project.path)); path != accessibleDescription())
+        setAccessibleDescription(path);
     // Filled when first opened: a restored workspace shows all its project
     // headers before its first frame, and few of their menus are ever opened.
     if (menusChange)

@@ -12,6 +12,7 @@
 #include "TalvoWidgets/SlimScrollBar.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -24,6 +25,7 @@
 #include <QScrollArea>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -49,7 +51,8 @@ QToolButton* footerButton(const QString& text, QWidget* parent)
     auto* button = new QToolButton(parent);
     button->setText(text);
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached by the sidebar's arrows, as the rows are.
+    button->setFocusPolicy(Qt::ClickFocus);
     button->setCursor(Qt::PointingHandCursor);
     QFont font = button->font();
     font.setPixelSize(11);
@@ -146,6 +149,8 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
+    // No stop of its own: the arrows walk the rows, and scroll them into view.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The bar's place is kept whether or not the rows overflow: a bar that
@@ -179,6 +184,8 @@ SessionList::SessionList(StoreAdapter& adapter, Commands& commands, QWidget* par
     footer->addWidget(m_resume);
     footer->addWidget(m_openFolder);
     footer->addStretch(1);
+    for (QAbstractButton* button : {m_resume, m_openFolder})
+        button->installEventFilter(this);
     connect(m_resume, &QAbstractButton::clicked, this, [this] { emit resumeRequested(std::nullopt); });
     connect(m_openFolder, &QAbstractButton::clicked, this, [this] { m_commands.sessions().openProject(); });
 
@@ -601,6 +608,8 @@ ProjectHeader* SessionList::headerFor(const TalvoCore::Workspace::Project& proje
     if (ProjectHeader* header = headerOf(project.id))
         return header;
     auto* header = new ProjectHeader(m_column);
+    for (QToolButton* button : {header->newSessionButton(), header->projectButton()})
+        button->installEventFilter(this);
     connect(header, &ProjectHeader::actionChosen, this, &SessionList::headerAction);
     const Uuid id = project.id;
     connect(header, &ProjectHeader::clicked, this, [this, id] { m_adapter.store().activateProject(id); });
@@ -692,6 +701,33 @@ void SessionList::placeInColumn(const std::vector<QWidget*>& sequence, int heldA
     // In their places before anything scrolls to one of them.
     if (shownNew && m_column->isVisible())
         m_layout->activate();
+    followColumnOrder();
+}
+
+void SessionList::followColumnOrder()
+{
+    // A screen reader lists the column's widgets in the order they were made:
+    // a row made for a session added above others, or one held back by the
+    // first frame and made later, would come after the rows below it.
+    // Raising a widget makes it the last; raising those from the first one
+    // out of place on, in the column's order, puts them all in order.
+    const QList<QWidget*> column = columnWidgets();
+    const QSet<QWidget*> inColumn(column.cbegin(), column.cend());
+    qsizetype first = 0;
+    for (QObject* child : m_column->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (!widget || !inColumn.contains(widget))
+            continue;
+        if (first >= column.size() || column[first] != widget)
+            break;
+        ++first;
+    }
+    if (first >= column.size())
+        return;
+    for (qsizetype i = first; i < column.size(); ++i)
+        column[i]->raise();
+    QAccessibleEvent reordered(m_column, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reordered);
 }
 
 void SessionList::showRow(const Uuid& sessionID)
@@ -785,9 +821,16 @@ void SessionList::costsChanged()
 QList<QWidget*> SessionList::keyboardStops() const
 {
     QList<QWidget*> stops;
-    for (QWidget* widget : columnWidgets())
-        if ((qobject_cast<SessionRow*>(widget) || widget == m_newSession) && !widget->isHidden())
+    for (QWidget* widget : columnWidgets()) {
+        if (widget->isHidden())
+            continue;
+        if (auto* header = qobject_cast<ProjectHeader*>(widget))
+            stops << header->newSessionButton() << header->projectButton();
+        else if (qobject_cast<SessionRow*>(widget) || widget == m_newSession)
             stops << widget;
+        else if (widget == m_footer)
+            stops << m_resume << m_openFolder;
+    }
     return stops;
 }
 
@@ -811,6 +854,16 @@ bool SessionList::eventFilter(QObject* watched, QEvent* event)
     const auto* key = static_cast<QKeyEvent*>(event);
     if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return false;
+    // Enter on a header's or the footer's button does what Space does: opens
+    // the menu, or presses it.
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        if (auto* button = qobject_cast<QToolButton*>(watched)) {
+            if (button->menu())
+                button->showMenu();
+            else
+                button->click();
+            return true;
+        }
     if (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down && key->key() != Qt::Key_Home
         && key->key() != Qt::Key_End)
         return false;

@@ -105,8 +105,9 @@ public:
 
     /// Gives the keyboard focus to the focused session's row (else the first
     /// row, else the new-session button). Up and Down, Home and End then move
-    /// it along the rows and the button; Enter or Space on a row focuses its
-    /// session and asks to leave; F2 renames; the context-menu key or
+    /// it along the projects' menu buttons, the rows, the button and the
+    /// footer; Enter or Space on a row focuses its session and asks to leave,
+    /// on a menu button opens its menu; F2 renames; the context-menu key or
     /// Shift+F10 opens the row's menu.
     void takeFocus();
 
@@ -159,8 +160,11 @@ private:
     std::vector<TalvoCore::Support::Uuid> order() const;
     void headerAction(ProjectHeader::Action action, const TalvoCore::Support::Uuid& projectID);
     void newClaudeFromButton();
-    /// The rows and the new-session button, top to bottom, as the arrows walk them.
+    /// The headers' menu buttons, the rows, the new-session button and the
+    /// footer's buttons, top to bottom, as the arrows walk them.
     QList<QWidget*> keyboardStops() const;
+    /// The column's widgets in the order it shows them, for screen readers too.
+    void followColumnOrder();
 
     StoreAdapter& m_adapter;
     Commands& m_commands;

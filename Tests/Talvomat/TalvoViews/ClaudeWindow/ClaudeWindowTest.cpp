@@ -520,6 +520,39 @@ private slots:
         QVERIFY(!m_prefs->preferences().claudeWindowFrame().isEmpty());
     }
 
+    // Escape closes the window as the close shortcut does: it only hides, so
+    // a draft typed meanwhile and a reply still coming in are there again.
+    void escapeClosesAndKeepsWhatClosingKeeps()
+    {
+        FakeClaude fake;
+        fake.setScript(1, QStringLiteral("sleep-ms 300\nstdout Odpowiedź w tle."));
+        auto c = controller(fake);
+        c->show(ClaudeTab::Czat);
+        QApplication::setActiveWindow(c->window());
+        QVERIFY(QTest::qWaitForWindowActive(c->window()));
+        ChatView* view = c->window()->chatView();
+        QTest::keyClicks(view->input(), QStringLiteral("pytanie"));
+        QTest::keyClick(view->input(), Qt::Key_Return);
+        QVERIFY(c->chat()->busy());
+        QTest::keyClicks(view->input(), QStringLiteral("szkic"));
+        QTest::keyClick(view->input(), Qt::Key_Escape);
+        QVERIFY(!c->window()->isVisible());
+        QVERIFY(c->chat()->busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!c->chat()->busy(), 30000);
+        c->show();
+        QVERIFY(c->window()->isVisible());
+        QCOMPARE(view->input()->toPlainText(), QStringLiteral("szkic"));
+        QCOMPARE(int(view->bubbles().size()), 2);
+        QTRY_VERIFY(view->bubbles()[1]->isBuilt());
+        QCOMPARE(bubbleText(view->bubbles()[1]), QStringLiteral("Odpowiedź w tle."));
+        // From the writer's field as well; Escape with a modifier is not the close key.
+        c->show(ClaudeTab::Pisarz);
+        QTest::keyClick(c->window()->writerView()->instructionField(), Qt::Key_Escape, Qt::ShiftModifier);
+        QVERIFY(c->window()->isVisible());
+        QTest::keyClick(c->window()->writerView()->instructionField(), Qt::Key_Escape);
+        QVERIFY(!c->window()->isVisible());
+    }
+
     void themeColours()
     {
         FakeClaude fake;

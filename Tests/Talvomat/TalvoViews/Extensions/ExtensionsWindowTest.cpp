@@ -248,6 +248,15 @@ private slots:
         const int row = pane->listModel()->rowOf("plugin-7@claude-plugins-official");
         QVERIFY(row >= 0);
         QCOMPARE(filter->findChildren<QToolButton*>()[0]->text(), QStringLiteral("Wszystkie (5001)"));
+        // Read out with the badge the row shows, its description after it.
+        const QModelIndex installed = pane->listModel()->index(row);
+        QCOMPARE(installed.data(Qt::AccessibleTextRole).toString(),
+                 installed.data(Qt::DisplayRole).toString() + QStringLiteral(", wyłączona"));
+        QVERIFY(!installed.data(Qt::AccessibleDescriptionRole).toString().isEmpty());
+        QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(pane->list());
+        QCOMPARE(rows->child(row)->text(QAccessible::Name), installed.data(Qt::AccessibleTextRole).toString());
+        QCOMPARE(rows->child(row)->text(QAccessible::Description),
+                 installed.data(Qt::AccessibleDescriptionRole).toString());
         pane->list()->setCurrentIndex(pane->listModel()->index(row));
         QCOMPARE(*model->selectedPlugin(), std::string("plugin-7@claude-plugins-official"));
         PluginDetail* detail = pane->detail();
@@ -280,6 +289,8 @@ private slots:
         QVERIFY(!detail->widget()->findChild<QWidget*>(QStringLiteral("actions"))->isEnabled());
         ExtensionsFixture::settle(*model);
         QTRY_COMPARE(extWinButtons(detail->widget()).value(0), QStringLiteral("Wyłącz"));
+        QCOMPARE(pane->listModel()->index(pane->listModel()->rowOf("plugin-7@claude-plugins-official")).data(Qt::AccessibleTextRole),
+                 QVariant(QStringLiteral("plugin-7, włączona")));
         QVERIFY(!view->bannerBox()->isHidden());
 
         // Marketplace text is plain text: the tags show as they are, a javascript link is not offered.

@@ -8,6 +8,7 @@
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoViews/Palette/CommandPalette.h"
+#include "TalvoViews/Palette/PaletteList.h"
 #include "TalvoViews/Palette/PaletteModel.h"
 #include "TalvoViews/Palette/PalettePanel.h"
 #include "TalvoSettings/SettingsStore.h"
@@ -123,6 +124,8 @@ private slots:
     void conversationsOfTheActiveFolder();
     void panelKeys();
     void highlightedRowIsAnnounced();
+    void rowsSayTheirKindAndShortcut_data();
+    void rowsSayTheirKindAndShortcut();
     void typingAnnouncesTheTopRow();
     void returnOnAnEmptyListDoesNothing();
     void pickRunsAfterClose();
@@ -265,7 +268,42 @@ void CommandPaletteTest::highlightedRowIsAnnounced()
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(panel->list());
     QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Wyniki"));
     QCOMPARE(list->child(2)->text(QAccessible::Name), panel->model()->filteredItem(2).title);
+    // What the row's symbol, subtitle and key cap show, as words.
+    QCOMPARE(list->child(2)->text(QAccessible::Description),
+             PaletteListModel::spokenDetails(panel->model()->filteredItem(2)));
+    QVERIFY(!list->child(2)->text(QAccessible::Description).isEmpty());
     QCOMPARE(panel->list()->currentIndex().row(), 2);
+}
+
+void CommandPaletteTest::rowsSayTheirKindAndShortcut_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("subtitle");
+    QTest::addColumn<QString>("shortcut");
+    QTest::addColumn<QString>("spoken");
+    QTest::newRow("a session: its project and state")
+        << int(PaletteItem::Kind::Session) << "Claude · sklep · czeka: Pytanie: Który kolor?" << ""
+        << "sesja, Claude, sklep, czeka: Pytanie: Który kolor?";
+    QTest::newRow("a menu command: its menu and its keys")
+        << int(PaletteItem::Kind::Action) << "Plik" << "Ctrl+Shift+T" << "polecenie, Plik, skrót Ctrl+Shift+T";
+    QTest::newRow("a command without keys") << int(PaletteItem::Kind::Action) << "Widok" << "" << "polecenie, Widok";
+    QTest::newRow("a theme") << int(PaletteItem::Kind::Theme) << "ciemny" << "" << "motyw, ciemny";
+    QTest::newRow("a conversation to resume")
+        << int(PaletteItem::Kind::Resume) << "Wznów rozmowę · sklep" << "" << "rozmowa do wznowienia, Wznów rozmowę, sklep";
+}
+
+void CommandPaletteTest::rowsSayTheirKindAndShortcut()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, subtitle);
+    QFETCH(QString, shortcut);
+    QFETCH(QString, spoken);
+    PaletteItem item;
+    item.kind = PaletteItem::Kind(kind);
+    item.title = QStringLiteral("Tytuł");
+    item.subtitle = subtitle;
+    item.shortcut = shortcut;
+    QCOMPARE(PaletteListModel::spokenDetails(item), spoken);
 }
 
 // Each keystroke in the field changes what the top row is, and Enter picks

@@ -8,6 +8,7 @@
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoViews/Panes/FilePaneView.h"
 #include "TalvoViews/Panes/FolderTrustWatcher.h"
+#include "TalvoViews/Panes/TrustButton.h"
 #include "TalvoViews/Panes/PaneHeader.h"
 #include "TalvoViews/Panes/TerminalPaneView.h"
 #include "TalvoSettings/Preferences.h"
@@ -16,8 +17,11 @@
 #include "Support/HookMessages.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -110,6 +114,8 @@ private slots:
     void trustAnswersNoWithArrowThenEnter();
     void trustAlreadyOnYesGetsEnterOnly();
     void trustButtonWhenThePreferenceIsOff();
+    void trustButtonByKeyboard_data();
+    void trustButtonByKeyboard();
     void theAnswerYesTrustsTheFolderForGit_data();
     void theAnswerYesTrustsTheFolderForGit();
     void floatingItemsSitInTheirCorners();
@@ -395,6 +401,150 @@ void TerminalPaneViewTest::trustButtonWhenThePreferenceIsOff()
     pane->trustButton()->click();
     QCOMPARE(log.sent, QList<QByteArray>{QByteArray("\x1b[B")});
     QVERIFY(!pane->trustButton()->isVisible());
+}
+
+// The question comes up while the pane's terminal has the keyboard: the
+// button takes it, and says "↵" only while it has it, where Enter is its own.
+void TerminalPaneViewTest::trustButtonByKeyboard_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<bool>("terminalHasKeyboard");
+    QTest::newRow("Enter presses it") << "Return" << true << true;
+    QTest::newRow("the keypad's Enter too") << "Enter" << true << true;
+    QTest::newRow("Space presses it") << "Space" << true << true;
+    // A shortcut's modifiers pressed on the way to the menu are no answer.
+    QTest::newRow("Ctrl and Shift alone, then Enter") << "Control Shift Return" << true << true;
+    // Escape: back to the terminal, the arrow gone, the question Claude's to answer.
+    QTest::newRow("Escape hands the keyboard back") << "Escape" << false << true;
+    QTest::newRow("then Enter is Claude's own No") << "Escape Return" << false << true;
+    // An arrow typed at the question is the user's own answer.
+    QTest::newRow("an arrow goes on to Claude") << "Down" << false << true;
+    // Another widget had the keyboard: the button waits, without the arrow;
+    // coming to the pane by keyboard finds it, a click into the terminal not.
+    QTest::newRow("come to by keyboard") << "elsewhere keyboard Return" << true << false;
+    QTest::newRow("clicked into") << "elsewhere mouse" << false << false;
+    // The window behind another when the question comes: the button has the
+    // keyboard once the window is in front again.
+    QTest::newRow("the window behind") << "behind front Return" << true << true;
+}
+
+void TerminalPaneViewTest::trustButtonByKeyboard()
+{
+    QFETCH(QString, keys);
+    QFETCH(bool, trusted);
+    QFETCH(bool, terminalHasKeyboard);
+    PaneFixture f(SessionKind::Claude);
+    QWidget window;
+    auto* other = new QLineEdit(&window);
+    auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
+    pane->setParent(&window);
+    pane->setGeometry(0, 30, 500, 300);
+    window.resize(500, 330);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    pane->start();
+    TrustButton* button = pane->trustButton();
+    if (terminalHasKeyboard)
+        pane->terminal()->setFocus(Qt::OtherFocusReason);
+    else
+        other->setFocus(Qt::OtherFocusReason);
+    QWidget elsewhere;
+    if (keys.startsWith(QStringLiteral("behind"))) {
+        elsewhere.show();
+        QApplication::setActiveWindow(&elsewhere);
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    }
+    InputLog log(pane->terminal());
+    feedPrompt(pane->terminal(), kPromptOnNo);
+    QTRY_VERIFY(button->isVisible());
+    // The window's keyboard is the button's; while the window is behind,
+    // it has it only once the window is in front.
+    QCOMPARE(window.focusWidget() == button, terminalHasKeyboard);
+    const bool focused = button->hasFocus();
+    QCOMPARE(focused, terminalHasKeyboard && !keys.startsWith(QStringLiteral("behind")));
+    QCOMPARE(button->text(), TrustButton::label(focused));
+    QCOMPARE(button->text().endsWith(QStringLiteral("↵")), focused);
+    // A screen reader hears the choice, whatever the arrow.
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+    QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Ufam temu folderowi"));
+    QVERIFY(face->text(QAccessible::Description).contains(QStringLiteral("Yes, I trust this folder")));
+    QVERIFY(face->state().focusable);
+    // Placed at its width with the arrow or without.
+    QCOMPARE(button->geometry().right(), 500 - 24 - 1);
+    // Ringed while it has the keyboard, as drawn: two pixels all round.
+    const auto ringPixels = [button] {
+        const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor ring = button->palette().color(QPalette::Highlight);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixelColor(x, y) == ring ? 1 : 0;
+        return count;
+    };
+    const qreal ratio = button->devicePixelRatioF();
+    QCOMPARE(ringPixels() >= 2 * button->height() * ratio, focused);
+
+    const QMap<QString, Qt::Key> named{{QStringLiteral("Return"), Qt::Key_Return}, {QStringLiteral("Enter"), Qt::Key_Enter},
+                                       {QStringLiteral("Space"), Qt::Key_Space}, {QStringLiteral("Escape"), Qt::Key_Escape},
+                                       {QStringLiteral("Down"), Qt::Key_Down}, {QStringLiteral("Control"), Qt::Key_Control},
+                                       {QStringLiteral("Shift"), Qt::Key_Shift}};
+    for (const QString& step : keys.split(QLatin1Char(' '))) {
+        if (step == QStringLiteral("elsewhere") || step == QStringLiteral("behind"))
+            continue;
+        if (step == QStringLiteral("front")) {
+            QApplication::setActiveWindow(&window);
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            QTRY_VERIFY(button->hasFocus());
+            QCOMPARE(button->text(), TrustButton::label(true));
+            QVERIFY(ringPixels() >= 2 * button->height() * ratio);
+            continue;
+        }
+        if (step == QStringLiteral("keyboard")) {
+            pane->terminal()->setFocus(Qt::OtherFocusReason);
+            QTRY_VERIFY(button->hasFocus());
+            QCOMPARE(button->text(), TrustButton::label(true));
+            continue;
+        }
+        if (step == QStringLiteral("mouse")) {
+            QTest::mouseClick(pane->terminal(), Qt::LeftButton, {}, QPoint(20, 200));
+            QApplication::processEvents();
+            QVERIFY(pane->terminal()->hasFocus());
+            QVERIFY(button->isVisible());
+            QCOMPARE(button->text(), TrustButton::label(false));
+            continue;
+        }
+        QTest::keyClick(QApplication::focusWidget(), named.value(step));
+        if (step == QStringLiteral("Escape")) {
+            QVERIFY(pane->terminal()->hasFocus());
+            QVERIFY(button->isVisible());
+            QCOMPARE(button->text(), TrustButton::label(false));
+            QVERIFY(ringPixels() < 2 * button->height() * ratio);
+            // It does not come back by itself meanwhile.
+            QApplication::processEvents();
+            QVERIFY(pane->terminal()->hasFocus());
+        }
+    }
+    if (trusted) {
+        // The button's answer: the arrow to the Yes option, the button gone,
+        // the keyboard back in the terminal.
+        QCOMPARE(log.sent, QList<QByteArray>{QByteArray("\x1b[B")});
+        QVERIFY(pane->isAcceptingTrust());
+        QVERIFY(!button->isVisible());
+        QVERIFY(pane->terminal()->hasFocus());
+    } else {
+        QVERIFY(!pane->isAcceptingTrust());
+        // Typed keys went on to Claude as typed; none typed for the user.
+        QVERIFY(!log.sent.contains(QByteArray("\x1b[B")) || keys == QStringLiteral("Down"));
+        if (keys.contains(QStringLiteral("Return")))
+            QCOMPARE(log.sent, QList<QByteArray>{QByteArray("\r")});
+        if (keys == QStringLiteral("Down")) {
+            QCOMPARE(log.sent.size(), 1);
+            QVERIFY(pane->terminal()->hasFocus());
+            QVERIFY(!button->isVisible());
+        }
+    }
 }
 
 void TerminalPaneViewTest::theAnswerYesTrustsTheFolderForGit_data()

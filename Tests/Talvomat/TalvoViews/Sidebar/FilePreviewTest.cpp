@@ -332,6 +332,14 @@ void FilePreviewTest::readByAScreenReader()
     // Its changes are named as such.
     view.showFile(file, true);
     QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Zmiany w notatki.txt"));
+    // A name's controls read as the header and the window title show them,
+    // never obeyed: a direction override, an escape, a bell.
+    const QString crafted = write(QStringLiteral("b\u202Etxt.exe\x1b\x07"), "x\n");
+    view.showFile(crafted, true);
+    const QString name = face->text(QAccessible::Name);
+    QCOMPARE(name, QStringLiteral("Zmiany w ") + NativePath::shown(QFileInfo(crafted).fileName()));
+    for (QChar control : {QChar(0x202E), QChar(0x1B), QChar(0x07)})
+        QVERIFY(!name.contains(control));
 }
 
 // A minified file's one long line is laid out in pieces, only those on

@@ -570,6 +570,9 @@ void SessionListTest::restoredRowsBelowTheFirstFrameFollowIt()
     QApplication::processEvents();
     QVERIFY(!restored.list->holdsRows());
     QVERIFY(columnShowsInOrder(*restored.list, ids));
+    // Made after the rows below them, the rows held above the first frame are
+    // still where the column shows them for a screen reader.
+    QCOMPARE(accessibleOrder(*restored.list), shownOrder(*restored.list));
     QCOMPARE(restored.scrollRange(), expectedRange);
     QVERIFY(restored.image() == expected);
 }
@@ -599,8 +602,12 @@ void SessionListTest::manyHeldRowsAreReachedByKeysAndNamed()
     list.showHeldRows();
     QVERIFY(list.holdsRows()); // more are left for the turns to come
 
-    // End from the focused row: the button below the last row; Up: that row.
+    // End from the focused row: the footer's last button; Up twice: the
+    // button below the last row; Up: that row.
     QTest::keyClick(list.rowOf(ids.front()), Qt::Key_End);
+    QCOMPARE(restored.window.focusWidget(), list.openFolderButton());
+    QTest::keyClick(list.openFolderButton(), Qt::Key_Up);
+    QTest::keyClick(list.resumeButton(), Qt::Key_Up);
     QCOMPARE(restored.window.focusWidget(), list.newSessionButton());
     QTest::keyClick(list.newSessionButton(), Qt::Key_Up);
     SessionRow* last = list.rowOf(ids.back());

@@ -108,6 +108,8 @@ private slots:
     void manifestListsEveryFileAndUninstallRemovesThem();
     void packagingAndUpdatesLeaveTheUninstallWhole();
     void uninstallRefusesFilesOutsideThePrefix();
+    void uninstallRemovesTheFoldersTheInstallMade_data();
+    void uninstallRemovesTheFoldersTheInstallMade();
     void releaseManifestVerifies();
     void oneChangedByteIsRejected();
     void userInstallUpdatesItself();
@@ -251,6 +253,17 @@ QStringList filesBelow(const QString& root)
     return files;
 }
 
+/// Every folder below a folder, relative to it, sorted.
+QStringList foldersBelow(const QString& root)
+{
+    QStringList folders;
+    QDirIterator it(root, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        folders << QDir(root).relativeFilePath(it.next());
+    folders.sort();
+    return folders;
+}
+
 } // namespace
 
 void InstallTest::manifestListsEveryFileAndUninstallRemovesThem()
@@ -347,6 +360,43 @@ void InstallTest::uninstallRefusesFilesOutsideThePrefix()
              0);
     QVERIFY(filesBelow(root).isEmpty());
     QVERIFY(QFileInfo::exists(foreign));
+}
+
+void InstallTest::uninstallRemovesTheFoldersTheInstallMade_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<int>("installs");
+    // A prefix that did not exist goes whole, itself too.
+    QTest::newRow("a new prefix") << QStringList{} << 1;
+    // /usr/local as Debian makes it: bin and share/man empty, an icon theme
+    // with a size folder of its own. They were there before and stay.
+    const QStringList local{QStringLiteral("."), QStringLiteral("bin"), QStringLiteral("share/man"),
+                            QStringLiteral("share/icons/hicolor/48x48/apps")};
+    QTest::newRow("a prefix with empty folders of its own") << local << 1;
+    // Installed again over itself: the folders the first install made are
+    // there by the second, and are still the install's.
+    QTest::newRow("installed twice") << local << 2;
+}
+
+void InstallTest::uninstallRemovesTheFoldersTheInstallMade()
+{
+    QFETCH(QStringList, before);
+    QFETCH(int, installs);
+    const QString root = m_root.filePath(QStringLiteral("katalogi-%1").arg(QTest::currentDataTag()));
+    for (const QString& folder : before)
+        QVERIFY(QDir().mkpath(root + QLatin1Char('/') + folder));
+    const QStringList existing = QFileInfo::exists(root) ? foldersBelow(root) : QStringList{};
+    for (int i = 0; i < installs; ++i)
+        QCOMPARE(install(root), 0);
+    for (const char* made : {"share/applications", "share/metainfo", "share/doc/talvomat", "share/man/man1",
+                             "share/icons/hicolor/16x16/apps", "share/icons/hicolor/scalable/apps", "lib/talvomat/bin"})
+        QVERIFY2(QFileInfo(root + QLatin1Char('/') + QLatin1String(made)).isDir(), made);
+    const ToolRun removed = runTool(QStringLiteral(TALVO_CMAKE_COMMAND),
+        {QStringLiteral("--build"), QStringLiteral(TALVO_BUILD_DIR), QStringLiteral("--target"), QStringLiteral("uninstall")});
+    QCOMPARE(removed.exitCode, 0);
+    QCOMPARE(QFileInfo::exists(root), !before.isEmpty());
+    if (!before.isEmpty())
+        QCOMPARE(foldersBelow(root), existing);
 }
 
 void InstallTest::releaseManifestVerifies()
