@@ -135,9 +135,11 @@ void TerminalEmulation::execute(unsigned char control)
     case 0x0a:
     case 0x0b:
     case 0x0c:
+        // In newline mode the carriage return comes after the line feed, as
+        // NEL's: outside the margins the feed must not scroll.
+        lineFeed();
         if (m_input.newline)
             carriageReturn();
-        lineFeed();
         break;
     case 0x0d:
         carriageReturn();
@@ -182,12 +184,16 @@ void TerminalEmulation::escape(const TerminalSequence& sequence)
     case 'M':
         reverseIndex();
         break;
+    case 'V': // SPA
+    case 'W': // EPA
+        setIsoProtection(final == 'V');
+        break;
     case 'N':
     case 'O':
         m_charsets.single = final == 'N' ? 2 : 3;
         break;
     case 'Z': // DECID
-        reply("\x1b[?62;22c");
+        reply(kPrimaryAttributes);
         break;
     case 'c':
         fullReset();
@@ -196,8 +202,9 @@ void TerminalEmulation::escape(const TerminalSequence& sequence)
     case 'o':
         m_charsets.left = final == 'n' ? 2 : 3;
         break;
-    case '6':
-        backIndex();
+    case '6': // DECBI and DECFI, a VT420's
+        if (atLevel(4))
+            backIndex();
         break;
     case '7':
         saveCursor();
@@ -206,7 +213,8 @@ void TerminalEmulation::escape(const TerminalSequence& sequence)
         restoreCursor();
         break;
     case '9':
-        forwardIndex();
+        if (atLevel(4))
+            forwardIndex();
         break;
     case '=':
     case '>':
@@ -235,6 +243,19 @@ void TerminalEmulation::designate(char intermediate, char final)
 void TerminalEmulation::setAttribute(std::uint16_t attribute, bool on)
 {
     m_pen.attributes = static_cast<std::uint16_t>(on ? (m_pen.attributes | attribute) : (m_pen.attributes & ~attribute));
+}
+
+void TerminalEmulation::setDecProtection(bool on)
+{
+    setAttribute(Protected, on);
+    m_protection = Protection::Dec;
+}
+
+void TerminalEmulation::setIsoProtection(bool on)
+{
+    setAttribute(Protected, on);
+    if (on)
+        m_protection = Protection::Iso;
 }
 
 void TerminalEmulation::setLink(std::string_view uri)
@@ -314,6 +335,7 @@ void TerminalEmulation::softReset()
     const std::uint16_t link = m_pen.link;
     m_pen = TerminalCell{};
     m_pen.link = link;
+    m_protection = Protection::None;
     m_charsets = {};
     m_savedCursors = {};
     m_wrapNext = false;
@@ -333,6 +355,7 @@ void TerminalEmulation::fullReset()
     m_input = {};
     m_mouse.reset();
     m_eightBit = false;
+    m_level = kMaximumLevel;
     m_savedModes.clear();
     m_sendReceive = true;
     m_rectangleExtent = false;

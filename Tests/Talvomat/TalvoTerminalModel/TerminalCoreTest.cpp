@@ -437,7 +437,7 @@ void TerminalCoreTest::modesAndReplies()
     core.setSink([&](const char* bytes, std::size_t length) { written.append(bytes, length); });
 
     feed(core, "\x1b[c");
-    QCOMPARE(written, std::string("\x1b[?62;22c"));
+    QCOMPARE(written, std::string("\x1b[?65;6;21;22;28c"));
     written.clear();
     feed(core, "\x1b[2;5H\x1b[6n");
     QCOMPARE(written, std::string("\x1b[2;5R"));
@@ -473,7 +473,7 @@ void TerminalCoreTest::modesAndReplies()
     written.clear();
     feed(core, "\x1b[?2026h\x1b[c\x1b[?2026$p");
     QVERIFY(core.synchronizedOutput());
-    QCOMPARE(written, std::string("\x1b[?62;22c\x1b[?2026;1$y"));
+    QCOMPARE(written, std::string("\x1b[?65;6;21;22;28c\x1b[?2026;1$y"));
     feed(core, "\x1b[?2026l");
     QVERIFY(!core.synchronizedOutput());
 }
@@ -483,9 +483,9 @@ void TerminalCoreTest::replies_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("DA1 in both forms: a VT220 with colour")
-        << QByteArray("\x1b[c\x1b[0c") << QByteArray("\x1b[?62;22c\x1b[?62;22c");
-    QTest::newRow("DA2 as before") << QByteArray("\x1b[>c") << QByteArray("\x1b[>0;100;0c");
+    QTest::newRow("DA1 in both forms: level 5 with selective erase, horizontal scrolling, colour, rectangles")
+        << QByteArray("\x1b[c\x1b[0c") << QByteArray("\x1b[?65;6;21;22;28c\x1b[?65;6;21;22;28c");
+    QTest::newRow("DA2: a VT520 at xterm's patch level") << QByteArray("\x1b[>c") << QByteArray("\x1b[>64;379;0c");
     QTest::newRow("CPR") << QByteArray("\x1b[2;5H\x1b[6n") << QByteArray("\x1b[2;5R");
     QTest::newRow("CPR in origin mode counts from the region")
         << QByteArray("\x1b[5;20r\x1b[?6h\x1b[2;3H\x1b[6n\x1b[?6n") << QByteArray("\x1b[2;3R\x1b[?2;3;1R");
@@ -504,12 +504,12 @@ void TerminalCoreTest::replies_data()
         << QByteArray("\x1b[5;20r\x1b[?6h\x1b[3;4H\x1b" "7\x1b[?6l\x1b[1;1H\x1b" "8\x1b[6n\x1b[?6l\x1b[6n")
         << QByteArray("\x1b[3;4R\x1b[1;1R");
     QTest::newRow("DECCOLM homes the cursor") << QByteArray("\x1b[5;7H\x1b[?3l\x1b[6n") << QByteArray("\x1b[1;1R");
-    QTest::newRow("DECID answers as DA1") << QByteArray("\x1bZ") << QByteArray("\x1b[?62;22c");
+    QTest::newRow("DECID answers as DA1") << QByteArray("\x1bZ") << QByteArray("\x1b[?65;6;21;22;28c");
     QTest::newRow("8-bit controls: each query answered once, in 8-bit form")
         << QByteArray("\x1b G\x1b[5;20r\x1b[?6h\x1b[6n\x1b[c\x1b[?2026$p\x1b[?6l\x1b[2;3H\x1b[6n\x1b[>c\x1bP$qr\x1b\\")
-        << QByteArray("\x9b" "1;1R\x9b?62;22c\x9b?2026;2$y\x9b" "2;3R\x9b>0;100;0c\x90" "1$r5;20r\x9c");
+        << QByteArray("\x9b" "1;1R\x9b?65;6;21;22;28c\x9b?2026;2$y\x9b" "2;3R\x9b>64;379;0c\x90" "1$r5;20r\x9c");
     QTest::newRow("DECSCL with 7-bit controls and RIS go back to 7-bit")
-        << QByteArray("\x1b G\x1b[65;1\"p\x1b[6n\x1b G\x1b" "c\x1b[c") << QByteArray("\x1b[1;1R\x1b[?62;22c");
+        << QByteArray("\x1b G\x1b[65;1\"p\x1b[6n\x1b G\x1b" "c\x1b[c") << QByteArray("\x1b[1;1R\x1b[?65;6;21;22;28c");
     QTest::newRow("no DEC locator, by either name")
         << QByteArray("\x1b[?55n\x1b[?56n\x1b[?53n") << QByteArray("\x1b[?50n\x1b[?57;0n\x1b[?50n");
     QTest::newRow("XTVERSION: the program's name and version")
@@ -520,9 +520,9 @@ void TerminalCoreTest::replies_data()
     QTest::newRow("the underline's colour in DECRQSS, direct, and gone with 59")
         << QByteArray("\x1b[4:3;1;58:2::1:2:3m\x1bP$qm\x1b\\\x1b[59;21m\x1bP$qm\x1b\\")
         << QByteArray("\x1bP1$r0;1;4;58:2::1:2:3m\x1b\\\x1bP1$r0;1;21m\x1b\\");
-    QTest::newRow("rgbi: intensities taken as linear")
+    QTest::newRow("rgbi: intensities through X's screen, beyond 1 refused")
         << QByteArray("\x1b]4;1;rgbi:0.5/0/1\x07\x1b]4;1;?\x07\x1b]4;1;rgbi:1.5/0/0\x07\x1b]4;1;?\x07")
-        << QByteArray("\x1b]4;1;rgb:7f7f/0000/ffff\x07\x1b]4;1;rgb:7f7f/0000/ffff\x07");
+        << QByteArray("\x1b]4;1;rgb:c1c1/0000/ffff\x07\x1b]4;1;rgb:c1c1/0000/ffff\x07");
     QTest::newRow("the title and the clipboard are never reported")
         << QByteArray("\x1b]2;secret\x07\x1b[20t\x1b[21t\x1b]52;c;?\x07\x1b[5n") << QByteArray("\x1b[0n");
     QTest::newRow("modes in one list all take effect, XTSAVE and XTRESTORE")
@@ -1498,7 +1498,7 @@ void TerminalCoreTest::colorsSetAndReset()
     QCOMPARE(changes, 2);
     written.clear();
     // A colour that cannot be read changes nothing.
-    feed(core, "\x1b]4;2;chartreuse\x07\x1b]10;rgb:1/2\x07\x1b]4;2;?\x07");
+    feed(core, "\x1b]4;2;no such colour\x07\x1b]10;rgb:1/2\x07\x1b]4;2;?\x07");
     QCOMPARE(written, std::string("\x1b]4;2;rgb:0000/cdcd/0000\x07"));
     written.clear();
     feed(core, "\x1b]104;1\x07\x1b]111\x07\x1b]4;1;?;200;?\x07\x1b]11;?\x07");
