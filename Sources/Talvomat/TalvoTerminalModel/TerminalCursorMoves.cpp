@@ -205,7 +205,10 @@ void TerminalEmulation::tab(int count)
         while (column < limit && !m_tabStops[static_cast<std::size_t>(column)])
             ++column;
     }
-    moveTo(m_cursorRow, column);
+    // A tab that goes nowhere leaves a wrap waiting at the last column: the
+    // next character still goes on in the next row, as in xterm.
+    if (column != m_cursorColumn)
+        moveTo(m_cursorRow, column);
 }
 
 // CBT goes back past the left margin to the screen's edge, but in origin

@@ -343,8 +343,9 @@ void TerminalEmulation::softReset()
 }
 
 // RIS: everything as when the terminal started, the screen cleared, the
-// normal screen shown; the scroll-back, the colours and what the alternate
-// screen holds for mode 47 stay.
+// normal screen shown, the palette the theme's; the scroll-back, the
+// dynamic and special colours, the conformance level (DECSCL) and what the
+// alternate screen holds for mode 47 stay, as they stay in xterm.
 void TerminalEmulation::fullReset()
 {
     m_screen.switchScreen(false, false); // xterm keeps the alternate screen's contents too
@@ -355,7 +356,6 @@ void TerminalEmulation::fullReset()
     m_input = {};
     m_mouse.reset();
     m_eightBit = false;
-    m_level = kMaximumLevel;
     m_savedModes.clear();
     m_sendReceive = true;
     m_rectangleExtent = false;
@@ -371,6 +371,10 @@ void TerminalEmulation::fullReset()
     }
     defaultTabStops(0);
     moveTo(0, 0);
+    if (!m_paletteOverrides.empty()) {
+        m_paletteOverrides.clear();
+        notify(TerminalEvents::ColorsChanged{});
+    }
 }
 
 void TerminalEmulation::setColors(std::uint32_t foreground, std::uint32_t background, const std::array<std::uint32_t, 16>& ansi)

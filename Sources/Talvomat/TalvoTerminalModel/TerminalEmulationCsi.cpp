@@ -565,9 +565,9 @@ void TerminalEmulation::setLeftRight(const TerminalSequence& sequence)
 }
 
 // DECSCL: a level from a VT100's (61) to a VT500's (65), answers with
-// 8-bit controls unless the second parameter is 1 (never at level 1). As in
-// xterm, a soft reset comes with it and the screen stays; other levels are
-// ignored.
+// 8-bit controls unless the second parameter is 1 (level 1 leaves the
+// controls as they are). As in xterm, a soft reset comes with it and the
+// screen stays; other levels are ignored.
 void TerminalEmulation::setConformance(const TerminalSequence& sequence)
 {
     const int level = sequence.at(0, 0) - 60;
@@ -575,7 +575,8 @@ void TerminalEmulation::setConformance(const TerminalSequence& sequence)
         return;
     softReset();
     m_level = level;
-    m_eightBit = level > 1 && sequence.at(1, 0) != 1;
+    if (level > 1)
+        m_eightBit = sequence.at(1, 0) != 1;
 }
 
 void TerminalEmulation::eraseInDisplay(int mode, bool selective)
