@@ -413,7 +413,8 @@ void TalvoTerminalView::moveEvent(QMoveEvent* event)
 
 bool TalvoTerminalView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == window() && event->type() == QEvent::Move)
+    const QEvent::Type type = event->type();
+    if (watched == window() && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show))
         updatePlacement();
     return QWidget::eventFilter(watched, event);
 }

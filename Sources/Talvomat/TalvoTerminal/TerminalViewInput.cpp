@@ -100,6 +100,9 @@ QPoint TalvoTerminalView::cellAt(const TerminalCoreLock& core, const QPointF& po
 
 bool TalvoTerminalView::event(QEvent* event)
 {
+    // The window reports follow the window the view is in (eventFilter()).
+    if (event->type() == QEvent::ParentChange && window() != this)
+        window()->installEventFilter(this);
     // Each handler takes the model's lock for what it reads and changes:
     // what a handler calls may emit signals, whose slots may need the model.
     if (event->type() == QEvent::ShortcutOverride) {

@@ -215,7 +215,9 @@ void TerminalEmulation::status(std::string_view request)
     } else if (request == " q") {
         const int shape = m_cursorShape == CursorShape::Underline ? 4 : m_cursorShape == CursorShape::Bar ? 6 : 2;
         setting = std::to_string(m_cursorBlink ? shape - 1 : shape) + " q";
-    } else if (request == "\"p" && atLevel(2)) {
+    } else if (request == "\"p") {
+        if (!atLevel(2)) // a VT100 has no levels to tell of
+            return;
         setting = std::to_string(60 + m_level) + (m_eightBit ? ";0" : ";1") + "\"p";
     } else if (request == "\"q") {
         setting = std::string((m_pen.attributes & Protected) && m_protection == Protection::Dec ? "1" : "0") + "\"q";

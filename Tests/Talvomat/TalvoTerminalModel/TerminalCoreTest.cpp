@@ -3,6 +3,8 @@
 
 #include "TalvoTerminalModel/TerminalCore.h"
 
+#include "Support/XtermLikeTerminal.h"
+
 #include <QSize>
 #include <QTest>
 
@@ -12,6 +14,9 @@
 #include <string>
 
 namespace {
+
+using TerminalTestSupport::answersTo;
+using TerminalTestSupport::xtermLike;
 
 // Scroll-back lines, a "----" line, then every screen row (trailing blanks
 // trimmed), joined by LF.
@@ -37,21 +42,6 @@ QByteArray numberedLines(int from, int to)
 void feed(TerminalCore& core, const QByteArray& bytes)
 {
     core.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-}
-
-// Feeds the bytes whole or one at a time; returns what the core answered.
-QByteArray answersTo(TerminalCore& core, const QByteArray& bytes, bool byteByByte)
-{
-    std::string written;
-    core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
-    if (byteByByte) {
-        for (const char byte : bytes)
-            feed(core, QByteArray(1, byte));
-    } else {
-        feed(core, bytes);
-    }
-    core.setSink(nullptr);
-    return QByteArray::fromStdString(written);
 }
 
 } // namespace
@@ -1379,26 +1369,6 @@ const XtermAnswer kXtermAnswers[] = {
         {QByteArray("\x1b[2*x\x1b" "cABC\r\nDEF\x1b[1;2;2;2;1$r\x1b[1;1;1;1;2;3*y"), QByteArray("\x1bP1!~FC6B\x1b\\")},
         {QByteArray("\x1b[2*x\x1b[!pABC\r\nDEF\x1b[1;2;2;2;1$r\x1b[1;1;1;1;2;3*y"), QByteArray("\x1bP1!~FD6B\x1b\\")},
 };
-
-TerminalCore& xtermLike(TerminalCore& core)
-{
-    core.setCellSize(6, 13);
-    const std::array<std::uint32_t, 16> ansi{0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd, 0x00cdcd, 0xe5e5e5,
-                                             0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00, 0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
-    core.setColors(0x000000, 0xffffff, ansi);
-    core.setCursorColor(0x000000);
-    // xterm's window at 80×25 on a 1600×1000 screen, its text area 2 pixels in.
-    TerminalEmulation::Placement place;
-    place.textX = place.textY = 2;
-    place.textWidth = 480;
-    place.textHeight = 325;
-    place.windowWidth = 484;
-    place.windowHeight = 329;
-    place.screenWidth = 1600;
-    place.screenHeight = 1000;
-    core.setPlacement(place);
-    return core;
-}
 
 } // namespace
 
