@@ -127,10 +127,11 @@ std::optional<std::uint32_t> showable(const Vector& xyz)
     const Vector direct = intensities(xyz);
     if (inGamut(direct))
         return deviceColor(direct);
-    const auto [u, v] = chromaticity(xyz);
-    const auto [whiteU, whiteV] = chromaticity(whitePoint());
+    const auto color = chromaticity(xyz);
+    const auto white = chromaticity(whitePoint());
     const auto at = [&](double t) {
-        return intensities(fromChromaticity(whiteU + t * (u - whiteU), whiteV + t * (v - whiteV), xyz[1]));
+        return intensities(fromChromaticity(white[0] + t * (color[0] - white[0]), white[1] + t * (color[1] - white[1]),
+                                            xyz[1]));
     };
     double inside = 0;
     double outside = 1;
