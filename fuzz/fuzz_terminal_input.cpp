@@ -9,14 +9,17 @@
 // - every cell of a row from its blank tail (blankFrom) on is empty;
 // - the tab stops are inside the width;
 // - each answer to the program is one complete control sequence.
+// Colour specifications (OSC 4, 5, 10–19) are fed with random bodies too.
 
 #include "TalvoTerminalModel/TerminalCore.h"
 #include "TalvoTerminalModel/TerminalParser.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -110,7 +113,10 @@ const char* const kPieces[] = {
     "\xe4\xb8\x80", "e\xcc\x81", "\xcc\x81", "\xf0\x9f\x98\x80", "\xc2\x9c", "\xc2\x85", "\x9b", "999999999999",
     " ", "$", "q", "p", "\"", "!", "*y", "abc", "\x1b[4h", "\x1b[?7l", "\x1b[?6h", "\x1b[?69h\x1b[3;7s", "\x1b[2;5r",
     "$v", "$z", "${", "$x", "$r", "$t", "*x", "65;", "2*x", "\x1b[?47h", "\x1b[?47l", "\x1b[>q", "\x1b[=c", "14t", "13;2t",
-    "\x1b]12;?\x07", "\x1b]4;1;rgbi:0.5/1/0\x07", "\x1b]4;2;#fff\x07"};
+    "\x1b]12;?\x07", "\x1b]4;1;rgbi:0.5/1/0\x07", "\x1b]4;2;#fff\x07", "'}", "'~", "\x1bV", "\x1bW", "41", "\x1b[?41h",
+    "61\"p", "62\"p", "63;1\"p", "65;1\"p", "\x1bP$q\"p\x1b\\", "\x1bP$q\"q\x1b\\", "\x1b]5;0;?\x07", "\x1b]4;256;#123\x07",
+    "\x1b]105\x07", "\x1b]13;?;?\x07", "\x1b]117\x07", "\x1b]11;navy\x07", "\x1b]4;1;CIELab:5/1/1\x07",
+    "\x1b]4;1;TekHVC:90/50/10\x07", "\x1b]10;CIExyY:0.5/0.5/0.5\x07", "\x1b#6", "\x1b#3", "\x1b#4", "\x1b#5", "16t"};
 constexpr std::size_t kPieceCount = sizeof kPieces / sizeof *kPieces;
 
 } // namespace
@@ -142,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     while (at < size) {
         const unsigned op = next();
-        switch (op % 8) {
+        switch (op % 9) {
         case 0:
         case 1:
         case 2: { // raw bytes, in one piece
@@ -198,6 +204,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             core.focusIn();
             checkInvariants(core);
             break;
+        case 8: { // a colour: a form's prefix and raw bytes for its fields, then asked for back
+            static constexpr const char* kForms[] = {"rgb:", "rgbi:", "#", "CIEXYZ:", "CIEuvY:", "CIExyY:", "CIELab:", "CIELuv:",
+                                                     "TekHVC:", "", "ciexyz:"};
+            static constexpr const char* kTargets[] = {"4;1;", "4;258;", "5;3;", "10;", "12;", "17;"};
+            const char* target = kTargets[next() % std::size(kTargets)];
+            std::string bytes = std::string("\x1b]") + target + kForms[next() % std::size(kForms)];
+            const std::size_t length = std::min<std::size_t>(next() % 24, size - std::min(at, size));
+            bytes.append(reinterpret_cast<const char*>(data) + at, length);
+            at += length;
+            bytes += std::string("\x07\x1b]") + target + "?\x07";
+            feed(bytes);
+            break;
+        }
         }
     }
     return 0;

@@ -15,6 +15,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QThread>
 
@@ -148,7 +149,10 @@ void TalvoTerminalView::setTerminalFont(const QFont& font)
     m_glyphs.clear();
     m_batches.clear();
     const QFontMetricsF metrics(m_font);
-    m_cellWidth = std::max(metrics.horizontalAdvance(QLatin1Char('W')), 1.0);
+    // Whole pixels a cell, as xterm's: the cell the window reports give (CSI
+    // 16 t) times the columns is the text area's width (CSI 14 t), and
+    // every cell starts on a pixel.
+    m_cellWidth = std::max(std::ceil(metrics.horizontalAdvance(QLatin1Char('W')) - 1e-6), 1.0);
     m_lineHeight = std::max(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()), 1.0);
     m_ascent = metrics.ascent();
     // Underline and strike-through are drawn as lines under the cells of a
@@ -395,9 +399,32 @@ void TalvoTerminalView::resizeEvent(QResizeEvent* event)
     m_resizeTimer.start();
 }
 
+void TalvoTerminalView::updatePlacement()
+{
+    const auto core = lockCore();
+    core->setPlacement(placement(core->rows(), core->columns()));
+}
+
+void TalvoTerminalView::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    updatePlacement();
+}
+
+bool TalvoTerminalView::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == window() && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show))
+        updatePlacement();
+    return QWidget::eventFilter(watched, event);
+}
+
 void TalvoTerminalView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The window may be another one than when last shown.
+    if (window() != this)
+        window()->installEventFilter(this);
     applyGridSize();
     lockCore()->damageAll();
     update();

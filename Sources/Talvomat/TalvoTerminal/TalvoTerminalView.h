@@ -235,6 +235,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    /// The window's moves, for the window reports (CSI 13 t).
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -264,6 +267,8 @@ private:
     void reportExitWhenParsed();
     void applyGridSize();
     TerminalEmulation::Placement placement(int rows, int columns) const;
+    /// Tells the model where the text area and its window are now.
+    void updatePlacement();
     void applyProgramColors();
     /// Without the model's lock: the scheduler may flush at once.
     void scheduleRepaint();
@@ -354,6 +359,7 @@ private:
     double m_strikeOffset = 4;    ///< above the baseline
     double m_wheelLineHeight = 16;
     double m_wheelRemainder = 0;
+    double m_wheelRemainderAcross = 0; ///< of a sideways precise delta
     std::optional<QString> m_directory;
     QTimer m_frameTimer; ///< the end of a synchronized frame, or its limit
     QTimer m_resizeTimer;

@@ -38,19 +38,25 @@ namespace TerminalText = TalvoCore::Terminal::TerminalText;
 void TalvoTerminalView::wheel(QWheelEvent* event)
 {
     // Lines for the history and for arrow keys; a program that reads the
-    // mouse gets one report per notch and scrolls by its own measure.
+    // mouse gets one report per notch and scrolls by its own measure. A
+    // sideways wheel only ever reaches such a program (buttons 6 and 7).
     int lines = 0;
     int reports = 0;
+    int sideways = 0;
     if (!event->pixelDelta().isNull()) {
         const auto step = TerminalWheel::precise(event->pixelDelta().y(), m_wheelRemainder, m_wheelLineHeight);
         m_wheelRemainder = step.remainder;
         lines = reports = step.lines;
+        const auto across = TerminalWheel::precise(event->pixelDelta().x(), m_wheelRemainderAcross, m_wheelLineHeight);
+        m_wheelRemainderAcross = across.remainder;
+        sideways = across.lines;
     } else {
         reports = TerminalWheel::notches(event->angleDelta().y() / 120.0);
         lines = reports * std::max(QApplication::wheelScrollLines(), 1);
+        sideways = TerminalWheel::notches(event->angleDelta().x() / 120.0);
     }
     event->accept();
-    if (lines == 0)
+    if (lines == 0 && sideways == 0)
         return;
     {
         const auto core = lockCore();
@@ -60,8 +66,13 @@ void TalvoTerminalView::wheel(QWheelEvent* event)
             core->mouseMove(cell.y(), cell.x(), modifiers);
             for (int i = 0; i < std::min(std::abs(reports), TerminalWheel::kMaximumReports); ++i)
                 core->mouseButton(lines > 0 ? 4 : 5, true, modifiers);
+            // Positive is to the left, as X's button 6.
+            for (int i = 0; i < std::min(std::abs(sideways), TerminalWheel::kMaximumReports); ++i)
+                core->mouseButton(sideways > 0 ? 6 : 7, true, modifiers);
             return;
         }
+        if (lines == 0)
+            return;
         if (core->altScreen()) {
             // A full-screen program gets arrow keys, in its cursor-key mode.
             for (int i = 0; i < std::min(std::abs(lines), TerminalWheel::kMaximumReports); ++i)
@@ -89,6 +100,9 @@ QPoint TalvoTerminalView::cellAt(const TerminalCoreLock& core, const QPointF& po
 
 bool TalvoTerminalView::event(QEvent* event)
 {
+    // The window reports follow the window the view is in (eventFilter()).
+    if (event->type() == QEvent::ParentChange && window() != this)
+        window()->installEventFilter(this);
     // Each handler takes the model's lock for what it reads and changes:
     // what a handler calls may emit signals, whose slots may need the model.
     if (event->type() == QEvent::ShortcutOverride) {

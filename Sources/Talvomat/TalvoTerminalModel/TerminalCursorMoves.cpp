@@ -8,6 +8,8 @@
 // - With left and right margins (mode 69): CR, CNL, CPL and NEL go to the
 //   left margin, unless the cursor is left of it; CUB and BS stop at the
 //   left margin, CUF and HT at the right one, when the cursor starts inside;
+//   CBT stops at the screen's edge (at the margin in origin mode); LF, IND,
+//   NEL and RI outside the margins move but never scroll;
 //   CUP, CHA and HPA in origin mode count from the left margin; DECBI and
 //   DECFI at a margin move the margins' contents; text wraps from the right
 //   margin to the left one, and scrolls only what is between them.
@@ -162,10 +164,12 @@ void TerminalEmulation::reverseIndex()
     moveTo(m_cursorRow - 1, m_cursorColumn);
 }
 
+// NEL: down first, then to the left edge, so a cursor outside the margins
+// at the region's bottom moves without scrolling what the margins hold.
 void TerminalEmulation::nextLine()
 {
-    carriageReturn();
     index();
+    carriageReturn();
 }
 
 // DECBI: left a column, or at the left margin the margins' contents move right.
@@ -188,8 +192,12 @@ void TerminalEmulation::forwardIndex()
     moveTo(m_cursorRow, m_cursorColumn + 1);
 }
 
+// HT and CHT. With mode 41 (xterm's fix for more(1)) a tab after the last
+// column was written wraps first, so the tab lands in the next row.
 void TerminalEmulation::tab(int count)
 {
+    if (m_wrapNext && m_autowrap && m_moreFix)
+        wrapLine();
     const int limit = m_cursorColumn < m_right ? m_right - 1 : m_screen.columns() - 1;
     int column = m_cursorColumn;
     for (; count > 0 && column < limit; --count) {
@@ -197,12 +205,17 @@ void TerminalEmulation::tab(int count)
         while (column < limit && !m_tabStops[static_cast<std::size_t>(column)])
             ++column;
     }
-    moveTo(m_cursorRow, column);
+    // A tab that goes nowhere leaves a wrap waiting at the last column: the
+    // next character still goes on in the next row, as in xterm.
+    if (column != m_cursorColumn)
+        moveTo(m_cursorRow, column);
 }
 
+// CBT goes back past the left margin to the screen's edge, but in origin
+// mode, as xterm's does.
 void TerminalEmulation::backTab(int count)
 {
-    const int limit = leftEdge();
+    const int limit = m_origin ? m_left : 0;
     int column = m_cursorColumn;
     for (; count > 0 && column > limit; --count) {
         --column;
@@ -252,19 +265,39 @@ void TerminalEmulation::deleteLines(int count)
     m_wrapNext = false;
 }
 
+// ICH and DCH act within the margins only: outside them they do nothing.
 void TerminalEmulation::insertCharacters(int count)
 {
-    const int edge = rightEdge();
-    m_screen.scrollRect(m_cursorRow, m_cursorRow + 1, m_cursorColumn, edge, 0, -std::min(count, edge - m_cursorColumn),
+    if (!insideMargins())
+        return;
+    m_screen.scrollRect(m_cursorRow, m_cursorRow + 1, m_cursorColumn, m_right, 0, -std::min(count, m_right - m_cursorColumn),
                         m_pen);
     m_wrapNext = false;
 }
 
 void TerminalEmulation::deleteCharacters(int count)
 {
-    const int edge = rightEdge();
-    m_screen.scrollRect(m_cursorRow, m_cursorRow + 1, m_cursorColumn, edge, 0, std::min(count, edge - m_cursorColumn),
+    if (!insideMargins())
+        return;
+    m_screen.scrollRect(m_cursorRow, m_cursorRow + 1, m_cursorColumn, m_right, 0, std::min(count, m_right - m_cursorColumn),
                         m_pen);
+    m_wrapNext = false;
+}
+
+// DECIC and DECDC: columns inserted or deleted at the cursor's, in the rows
+// of the scroll region between the cursor and the right margin; nothing
+// when the cursor is outside the region or the margins. Inserted columns
+// hold spaces, as xterm's; those DECDC brings in at the right margin are
+// empty.
+void TerminalEmulation::insertColumns(int count)
+{
+    if (!insideRegion() || !insideMargins())
+        return;
+    const int width = m_right - m_cursorColumn;
+    const int shift = std::clamp(count, -width, width);
+    m_screen.scrollRect(m_top, m_bottom, m_cursorColumn, m_right, 0, -shift, m_pen);
+    if (shift > 0)
+        m_screen.eraseRect(m_top, m_bottom, m_cursorColumn, m_cursorColumn + shift, m_pen, false, true);
     m_wrapNext = false;
 }
 

@@ -135,9 +135,11 @@ void TerminalEmulation::execute(unsigned char control)
     case 0x0a:
     case 0x0b:
     case 0x0c:
+        // In newline mode the carriage return comes after the line feed, as
+        // NEL's: outside the margins the feed must not scroll.
+        lineFeed();
         if (m_input.newline)
             carriageReturn();
-        lineFeed();
         break;
     case 0x0d:
         carriageReturn();
@@ -182,12 +184,16 @@ void TerminalEmulation::escape(const TerminalSequence& sequence)
     case 'M':
         reverseIndex();
         break;
+    case 'V': // SPA
+    case 'W': // EPA
+        setIsoProtection(final == 'V');
+        break;
     case 'N':
     case 'O':
         m_charsets.single = final == 'N' ? 2 : 3;
         break;
     case 'Z': // DECID
-        reply("\x1b[?62;22c");
+        reply(kPrimaryAttributes);
         break;
     case 'c':
         fullReset();
@@ -196,8 +202,9 @@ void TerminalEmulation::escape(const TerminalSequence& sequence)
     case 'o':
         m_charsets.left = final == 'n' ? 2 : 3;
         break;
-    case '6':
-        backIndex();
+    case '6': // DECBI and DECFI, a VT420's
+        if (atLevel(4))
+            backIndex();
         break;
     case '7':
         saveCursor();
@@ -206,7 +213,8 @@ void TerminalEmulation::escape(const TerminalSequence& sequence)
         restoreCursor();
         break;
     case '9':
-        forwardIndex();
+        if (atLevel(4))
+            forwardIndex();
         break;
     case '=':
     case '>':
@@ -235,6 +243,19 @@ void TerminalEmulation::designate(char intermediate, char final)
 void TerminalEmulation::setAttribute(std::uint16_t attribute, bool on)
 {
     m_pen.attributes = static_cast<std::uint16_t>(on ? (m_pen.attributes | attribute) : (m_pen.attributes & ~attribute));
+}
+
+void TerminalEmulation::setDecProtection(bool on)
+{
+    setAttribute(Protected, on);
+    m_protection = Protection::Dec;
+}
+
+void TerminalEmulation::setIsoProtection(bool on)
+{
+    setAttribute(Protected, on);
+    if (on)
+        m_protection = Protection::Iso;
 }
 
 void TerminalEmulation::setLink(std::string_view uri)
@@ -314,6 +335,7 @@ void TerminalEmulation::softReset()
     const std::uint16_t link = m_pen.link;
     m_pen = TerminalCell{};
     m_pen.link = link;
+    m_protection = Protection::None;
     m_charsets = {};
     m_savedCursors = {};
     m_wrapNext = false;
@@ -321,8 +343,9 @@ void TerminalEmulation::softReset()
 }
 
 // RIS: everything as when the terminal started, the screen cleared, the
-// normal screen shown; the scroll-back, the colours and what the alternate
-// screen holds for mode 47 stay.
+// normal screen shown, the palette the theme's; the scroll-back, the
+// dynamic and special colours, the conformance level (DECSCL) and what the
+// alternate screen holds for mode 47 stay, as they stay in xterm.
 void TerminalEmulation::fullReset()
 {
     m_screen.switchScreen(false, false); // xterm keeps the alternate screen's contents too
@@ -348,6 +371,10 @@ void TerminalEmulation::fullReset()
     }
     defaultTabStops(0);
     moveTo(0, 0);
+    if (!m_paletteOverrides.empty()) {
+        m_paletteOverrides.clear();
+        notify(TerminalEvents::ColorsChanged{});
+    }
 }
 
 void TerminalEmulation::setColors(std::uint32_t foreground, std::uint32_t background, const std::array<std::uint32_t, 16>& ansi)

@@ -16,7 +16,8 @@
 //
 // TerminalEmulation.cpp holds construction, feed(), the controls, the ESC
 // sequences and what goes back to the program; TerminalEmulationCsi.cpp the
-// CSI sequences and the modes; TerminalFastPath.cpp printing, with its short
+// CSI sequences and the modes; TerminalEmulationColors.cpp the colours the
+// program sets (OSC 4, 5, 10–19); TerminalFastPath.cpp printing, with its short
 // way for plain text; TerminalCursorMoves.cpp the cursor moves, line feeds,
 // tabs and scrolls within the margins; TerminalRectangles.cpp the VT420's
 // rectangular operations; TerminalReplies.cpp the answers to queries and the
@@ -204,6 +205,17 @@ private:
     void osc(std::string_view body, bool bel, bool cut) override;
     void dcs(const TerminalSequence& header, std::string_view body, bool cut) override;
 
+    /// The terminal this is, in one place: a VT520-class terminal (level 5)
+    /// that programs may step down to an earlier level with DECSCL.
+    static constexpr int kMaximumLevel = 5;
+    /// DA1: the level and the features there are (selective erase,
+    /// horizontal scrolling, colour, rectangular editing).
+    static constexpr std::string_view kPrimaryAttributes = "\x1b[?65;6;21;22;28c";
+    /// DA2: a VT520, at the xterm patch level whose answers the emulation
+    /// follows (programs tune themselves to xterm's by this number).
+    static constexpr std::string_view kSecondaryAttributes = "\x1b[>64;379;0c";
+    /// The level in effect at least `level` (DECSCL selects a lower one).
+    bool atLevel(int level) const { return m_level >= level; }
     void notify(const TerminalEvent& event) const
     {
         if (m_events)
@@ -216,6 +228,9 @@ private:
         m_lastGlyphColumn = -1;
     }
     void setAttribute(std::uint16_t attribute, bool on);
+    /// DECSCA, and SPA and EPA: the characters written next are protected.
+    void setDecProtection(bool on);
+    void setIsoProtection(bool on);
     void setLink(std::string_view uri);
     void clearScrollback();
     void designate(char intermediate, char final);
@@ -250,6 +265,7 @@ private:
     void sgr(const TerminalSequence& sequence);
     void setRegion(const TerminalSequence& sequence);
     void setLeftRight(const TerminalSequence& sequence);
+    void setConformance(const TerminalSequence& sequence);
     void eraseInDisplay(int mode, bool selective);
     void eraseInLine(int mode, bool selective);
     void tabClear(int mode);
@@ -313,6 +329,8 @@ private:
     void deleteLines(int count);
     void insertCharacters(int count);
     void deleteCharacters(int count);
+    /// DECIC (count > 0) and DECDC (count < 0).
+    void insertColumns(int count);
     void align();
 
     // TerminalReplies.cpp: answers to the program.
@@ -323,9 +341,17 @@ private:
     /// 8-bit ones when the program asked for those.
     void reply(std::string_view answer);
     static std::string toEightBit(std::string_view answer);
-    /// Palette index, or -1 for the default foreground, -2 the background,
-    /// -3 the cursor.
-    std::uint32_t colorOf(int index) const;
+    // TerminalEmulationColors.cpp
+    /// A colour the program may set: palette 0–255, special 0–4 (bold,
+    /// underline, blink, reverse, italic), dynamic 10–19 (OSC 10–19).
+    struct ColorSlot {
+        enum Kind { Palette, Special, Dynamic } kind = Palette;
+        int index = 0;
+    };
+    /// OSC 4, 5 or 10–19.
+    static bool isColorCode(std::string_view code);
+    std::uint32_t colorOf(ColorSlot slot) const;
+    void setColor(ColorSlot slot, std::uint32_t color);
     void colors(std::string_view body, bool bel);
     void resetColors(std::string_view body);
     static std::string sgrText(const TerminalCell& pen, std::uint32_t underline);
@@ -360,7 +386,13 @@ private:
     bool m_origin = false;
     bool m_reverseWrap = false;
     bool m_leftRightMode = false;
+    bool m_moreFix = false; ///< mode 41: a tab after the last column wraps first; kept through resets, as xterm keeps it
     bool m_rectangleExtent = false; ///< DECSACE 2: DECCARA and DECRARA over the rectangle, not the stream
+    /// Which protection the Protected cells have, as the last DECSCA or SPA
+    /// set it: DEC's (DECSED, DECSEL and DECSERA spare them) or ISO's (ED,
+    /// EL, ECH, DECSED and DECSEL spare them, DECSERA does not). One flag
+    /// per cell, as xterm keeps it.
+    enum class Protection { None, Dec, Iso } m_protection = Protection::None;
     int m_alternateMode = 0; ///< 47, 1047 or 1049 while the alternate screen is shown
     std::map<int, bool> m_savedModes; ///< by XTSAVE
     // Modes only kept to be reported (DECRQM): KAM, SRM, and the DEC modes
@@ -370,6 +402,7 @@ private:
     std::set<int> m_recordedModes;
     bool m_synchronized = false;
     bool m_eightBit = false; ///< answers with 8-bit controls (S8C1T)
+    int m_level = kMaximumLevel; ///< the conformance level DECSCL selected, 1–5
     bool m_directText = true;
     bool m_cursorVisible = true;
     bool m_cursorBlink = false;
@@ -386,6 +419,8 @@ private:
     std::optional<std::uint32_t> m_foregroundOverride;
     std::optional<std::uint32_t> m_backgroundOverride;
     std::optional<std::uint32_t> m_cursorOverride;
+    std::map<int, std::uint32_t> m_specialOverrides; ///< OSC 5: only reported, never painted
+    std::map<int, std::uint32_t> m_dynamicOverrides; ///< OSC 13–19: only reported
     std::uint32_t m_themeCursor = 0xd4d4d4;
     std::chrono::steady_clock::time_point m_synchronizedSince;
     std::chrono::steady_clock::time_point m_damagedSince; ///< since when damage waits to be taken

@@ -65,7 +65,7 @@ void TerminalEmulation::csi(const TerminalSequence& sequence)
         return;
     case 'c':
         if (sequence.at(0, 0) == 0)
-            reply("\x1b[?62;22c");
+            reply(kPrimaryAttributes);
         return;
     case 'n':
         deviceStatus(sequence);
@@ -145,15 +145,15 @@ void TerminalEmulation::csiEdit(const TerminalSequence& sequence)
     case 'P':
         deleteCharacters(count);
         break;
-    case 'X':
-        m_screen.eraseRect(m_cursorRow, m_cursorRow + 1, m_cursorColumn,
-                           std::min(m_cursorColumn + count, m_screen.columns()), m_pen);
+    case 'X': // ECH writes spaces, as xterm's does
+        m_screen.eraseRect(m_cursorRow, m_cursorRow + 1, m_cursorColumn, std::min(m_cursorColumn + count, m_screen.columns()),
+                           m_pen, m_protection == Protection::Iso, true);
         break;
     case 'J':
-        eraseInDisplay(sequence.at(0, 0), false);
+        eraseInDisplay(sequence.at(0, 0), m_protection == Protection::Iso);
         break;
     case 'K':
-        eraseInLine(sequence.at(0, 0), false);
+        eraseInLine(sequence.at(0, 0), m_protection == Protection::Iso);
         break;
     case 'S':
         scrollRegion(std::min(count, m_bottom - m_top));
@@ -189,11 +189,13 @@ bool TerminalEmulation::csiPrivate(const TerminalSequence& sequence)
         case 'l':
             setModes(sequence, sequence.final == 'h');
             return true;
-        case 'J':
-            eraseInDisplay(sequence.at(0, 0), true);
+        case 'J': // DECSED, a VT220's
+            if (atLevel(2))
+                eraseInDisplay(sequence.at(0, 0), true);
             return true;
-        case 'K':
-            eraseInLine(sequence.at(0, 0), true);
+        case 'K': // DECSEL
+            if (atLevel(2))
+                eraseInLine(sequence.at(0, 0), true);
             return true;
         case 'n':
             deviceStatus(sequence);
@@ -209,7 +211,7 @@ bool TerminalEmulation::csiPrivate(const TerminalSequence& sequence)
     if (sequence.intermediateCount != 0 || sequence.at(0, 0) != 0)
         return false;
     if (sequence.marker == '>' && sequence.final == 'c') {
-        reply("\x1b[>0;100;0c");
+        reply(kSecondaryAttributes);
         return true;
     }
     if (sequence.marker == '=' && sequence.final == 'c') { // DA3: a unit id of zeros, as xterm's
@@ -236,7 +238,8 @@ bool TerminalEmulation::csiIntermediate(const TerminalSequence& sequence)
         return true;
     }
     if (intermediate == '"' && final == 'q') { // DECSCA
-        setAttribute(Protected, sequence.at(0, 0) == 1);
+        if (atLevel(2))
+            setDecProtection(sequence.at(0, 0) == 1);
         return true;
     }
     if (intermediate == '!' && final == 'p') {
@@ -247,18 +250,22 @@ bool TerminalEmulation::csiIntermediate(const TerminalSequence& sequence)
         requestMode(sequence);
         return true;
     }
-    if (intermediate == '"' && final == 'p') { // DECSCL: the level stays, the controls may change
-        const int level = sequence.at(0, 0);
-        if (level >= 61 && level <= 65)
-            m_eightBit = level > 61 && sequence.at(1, 0) != 1;
+    if (intermediate == '"' && final == 'p') {
+        setConformance(sequence);
         return true;
     }
+    if (!atLevel(4)) // the rest are a VT420's
+        return false;
     if (intermediate == '*' && final == 'y') {
         checksum(sequence);
         return true;
     }
     if (intermediate == '*' && final == 'x') { // DECSACE
         m_rectangleExtent = sequence.at(0, 0) == 2;
+        return true;
+    }
+    if (intermediate == '\'' && (final == '}' || final == '~')) { // DECIC, DECDC
+        insertColumns(final == '}' ? sequence.at(0, 1) : -sequence.at(0, 1));
         return true;
     }
     if (intermediate == '$') {
@@ -359,6 +366,9 @@ void TerminalEmulation::setDecMode(int mode, bool set)
             m_screen.damageAll();
         m_cursorVisible = set;
         break;
+    case 41:
+        m_moreFix = set;
+        break;
     case 45:
         m_reverseWrap = set;
         break;
@@ -370,7 +380,9 @@ void TerminalEmulation::setDecMode(int mode, bool set)
     case 66:
         m_input.applicationKeypad = set;
         break;
-    case 69:
+    case 69: // a VT420's: not there below level 4
+        if (!atLevel(4))
+            break;
         m_leftRightMode = set;
         m_left = 0;
         m_right = m_screen.columns();
@@ -424,6 +436,7 @@ bool TerminalEmulation::decMode(int mode) const
     case 1003: return m_input.mouse == MouseMode::Move;
     case 12: return m_cursorBlink;
     case 25: return m_cursorVisible;
+    case 41: return m_moreFix;
     case 45: return m_reverseWrap;
     case 47:
     case 1047:
@@ -443,8 +456,10 @@ bool TerminalEmulation::decMode(int mode) const
 // DECRQM for a DEC mode, as xterm answers: 1 set, 2 reset, 0 not known.
 int TerminalEmulation::decModeReport(int mode) const
 {
+    if (mode == 69 && !atLevel(4))
+        return 0;
     switch (mode) {
-    case 1: case 5: case 6: case 7: case 9: case 12: case 25: case 45: case 47: case 66: case 69: case 1000:
+    case 1: case 5: case 6: case 7: case 9: case 12: case 25: case 41: case 45: case 47: case 66: case 69: case 1000:
     case 1002: case 1003: case 1004: case 1005: case 1006: case 1015: case 1047: case 1049: case 2004: case 2026:
     // Only kept to be reported: smooth scroll, print form feed and extent,
     // the Hebrew keyboard mapping, national characters, backarrow sends BS.
@@ -486,10 +501,11 @@ int TerminalEmulation::ansiModeReport(int mode) const
     }
 }
 
+// DECRQM; below level 3 only DEC modes are answered, as xterm answers.
 void TerminalEmulation::requestMode(const TerminalSequence& sequence)
 {
     const bool dec = sequence.marker == '?';
-    if ((sequence.marker != 0 && !dec) || sequence.intermediateCount != 1)
+    if ((sequence.marker != 0 && !dec) || sequence.intermediateCount != 1 || (!dec && !atLevel(3)))
         return;
     const int mode = sequence.at(0, 0);
     const int state = dec ? decModeReport(mode) : ansiModeReport(mode);
@@ -546,6 +562,21 @@ void TerminalEmulation::setLeftRight(const TerminalSequence& sequence)
         std::tie(m_left, m_right) = *margins;
         position(1, 1);
     }
+}
+
+// DECSCL: a level from a VT100's (61) to a VT500's (65), answers with
+// 8-bit controls unless the second parameter is 1 (level 1 leaves the
+// controls as they are). As in xterm, a soft reset comes with it and the
+// screen stays; other levels are ignored.
+void TerminalEmulation::setConformance(const TerminalSequence& sequence)
+{
+    const int level = sequence.at(0, 0) - 60;
+    if (level < 1 || level > kMaximumLevel)
+        return;
+    softReset();
+    m_level = level;
+    if (level > 1)
+        m_eightBit = sequence.at(1, 0) != 1;
 }
 
 void TerminalEmulation::eraseInDisplay(int mode, bool selective)

@@ -67,7 +67,9 @@ void TerminalEmulation::eraseArea(const TerminalSequence& sequence, bool selecti
         TerminalCell blank;
         blank.foreground = m_pen.foreground;
         blank.background = m_pen.background;
-        m_screen.fillRect(rectangle->top, rectangle->bottom, rectangle->left, rectangle->right, U' ', blank, selective);
+        // DECSERA spares what DECSCA protected, not what SPA did.
+        m_screen.fillRect(rectangle->top, rectangle->bottom, rectangle->left, rectangle->right, U' ', blank,
+                          selective && m_protection != Protection::Iso);
     }
 }
 

@@ -1,135 +1,24 @@
 // Answers to the program's queries, and the strings it sends (OSC, DCS): the
 // cursor's place (CPR, DECXCPR, counted from the margins in origin mode), the
-// window reports (CSI t), colours (OSC 4, 10, 11, 12, set, asked for and
-// reset by OSC 104, 110, 111), the pen (DECRQSS
-// for SGR) and the checksum of a rectangle of the screen (DECRQCRA). Every
-// answer goes out with 8-bit controls when the program chose them (S8C1T,
+// window reports (CSI t), the pen and settings (DECRQSS) and the checksum
+// of a rectangle of the screen (DECRQCRA); colours are
+// TerminalEmulationColors.cpp's. Every answer goes out with 8-bit controls when the program chose them (S8C1T,
 // DECSCL). The window's title is never reported (CSI 20 t and 21 t stay
 // unanswered), nor the clipboard (OSC 52 queries). OSC 0 and 2 set the
 // title, OSC 8 the link the text written next carries.
 
 #include "TalvoTerminalModel/TerminalEmulation.h"
 
-#include "TalvoCore/Support/HexDigit.h"
 #include "TalvoTerminalModel/TerminalScreen.h"
 #include "TalvoTerminalModel/TerminalSgr.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
 using namespace TerminalCellCodes;
-
-namespace {
-
-// The xterm 256-colour table beyond the 16 base colours.
-std::uint32_t standardColor(int index)
-{
-    static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
-    if (index < 232) {
-        const int i = index - 16;
-        return static_cast<std::uint32_t>(kLevels[i / 36] << 16 | kLevels[(i / 6) % 6] << 8 | kLevels[i % 6]);
-    }
-    const int level = 8 + 10 * (index - 232);
-    return static_cast<std::uint32_t>(level << 16 | level << 8 | level);
-}
-
-// One colour component of 1 to 4 hex digits. "rgb:" scales it to 16 bits
-// (f → ffff), "#" takes the digits as the high ones (#f → f000), as X reads
-// colours; a display of 8 bits a colour keeps the high 8.
-std::optional<int> component(std::string_view digits, bool scaled)
-{
-    if (digits.empty() || digits.size() > 4)
-        return std::nullopt;
-    int value = 0;
-    for (const char c : digits) {
-        const int digit = TalvoCore::Support::hexDigit(c);
-        if (digit < 0)
-            return std::nullopt;
-        value = value * 16 + digit;
-    }
-    const int bits = 4 * static_cast<int>(digits.size());
-    const long wide = scaled ? long{value} * 0xFFFF / ((1L << bits) - 1) : long{value} << (16 - bits);
-    return static_cast<int>(wide >> 8);
-}
-
-// An "rgbi:" intensity from 0 to 1, to 8 bits.
-std::optional<int> intensity(std::string_view text)
-{
-    double value = -1;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || !(value >= 0.0 && value <= 1.0))
-        return std::nullopt;
-    return static_cast<int>(value * 0xFFFF) >> 8;
-}
-
-bool startsWithFolded(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size()
-        && std::equal(prefix.begin(), prefix.end(), text.begin(),
-                      [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b); });
-}
-
-// "rgb:r/g/b" (1–4 hex digits each), "rgbi:r/g/b" (intensities from 0 to 1,
-// taken as linear) or "#rgb", "#rrggbb", "#rrrgggbbb", "#rrrrggggbbbb", as
-// xterm reads them; colour names are not known.
-std::optional<std::uint32_t> parseColor(std::string_view spec)
-{
-    std::array<std::optional<int>, 3> parts;
-    const bool rgb = startsWithFolded(spec, "rgb:");
-    if (rgb || startsWithFolded(spec, "rgbi:")) {
-        spec.remove_prefix(rgb ? 4 : 5);
-        for (std::size_t i = 0; i < 3; ++i) {
-            const std::size_t slash = spec.find('/');
-            if ((slash == std::string_view::npos) != (i == 2))
-                return std::nullopt;
-            const std::string_view part = spec.substr(0, slash);
-            parts[i] = rgb ? component(part, true) : intensity(part);
-            spec.remove_prefix(slash == std::string_view::npos ? spec.size() : slash + 1);
-        }
-    } else if (!spec.empty() && spec[0] == '#' && spec.size() > 1 && (spec.size() - 1) % 3 == 0 && spec.size() <= 13) {
-        const std::size_t width = (spec.size() - 1) / 3;
-        for (std::size_t i = 0; i < 3; ++i)
-            parts[i] = component(spec.substr(1 + i * width, width), false);
-    } else {
-        return std::nullopt;
-    }
-    if (!parts[0] || !parts[1] || !parts[2])
-        return std::nullopt;
-    return static_cast<std::uint32_t>(*parts[0] << 16 | *parts[1] << 8 | *parts[2]);
-}
-
-std::string colorText(std::uint32_t color)
-{
-    char text[32];
-    const auto part = [&](int shift) { return static_cast<unsigned>((color >> shift) & 0xFF) * 0x101u; };
-    const int length = std::snprintf(text, sizeof text, "rgb:%04x/%04x/%04x", part(16), part(8), part(0));
-    return std::string(text, static_cast<std::size_t>(length));
-}
-
-std::vector<std::string_view> fields(std::string_view text)
-{
-    std::vector<std::string_view> result;
-    while (true) {
-        const std::size_t semicolon = text.find(';');
-        result.push_back(text.substr(0, semicolon));
-        if (semicolon == std::string_view::npos)
-            return result;
-        text.remove_prefix(semicolon + 1);
-    }
-}
-
-int number(std::string_view text, int fallback)
-{
-    int value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size() ? value : fallback;
-}
-
-} // namespace
 
 std::string TerminalEmulation::toEightBit(std::string_view answer)
 {
@@ -164,8 +53,10 @@ void TerminalEmulation::reportCursor(bool extended)
     char answer[32];
     const int row = std::max(m_cursorRow - (m_origin ? m_top : 0), 0) + 1;
     const int column = std::max(m_cursorColumn - (m_origin ? m_left : 0), 0) + 1;
-    const int length = extended ? std::snprintf(answer, sizeof answer, "\x1b[?%d;%d;1R", row, column)
-                                : std::snprintf(answer, sizeof answer, "\x1b[%d;%dR", row, column);
+    // DECXCPR names the page too from level 3 on, as xterm's does.
+    const int length = extended && atLevel(3) ? std::snprintf(answer, sizeof answer, "\x1b[?%d;%d;1R", row, column)
+        : extended                            ? std::snprintf(answer, sizeof answer, "\x1b[?%d;%dR", row, column)
+                                              : std::snprintf(answer, sizeof answer, "\x1b[%d;%dR", row, column);
     reply(std::string_view(answer, static_cast<std::size_t>(length)));
 }
 
@@ -179,12 +70,20 @@ void TerminalEmulation::deviceStatus(const TerminalSequence& sequence)
             reportCursor(false);
         return;
     }
+    // The reports of a level answered from it on, as xterm answers them.
+    const int level = request == 5 || request == 6 ? 1 : request == 53 || request == 55 || request == 56 ? 3
+        : request == 15 || request == 25 || request == 26                                            ? 2
+                                                                                                       : 4;
+    if (!atLevel(level))
+        return;
     switch (request) {
     case 5: reply("\x1b[?0n"); break;
     case 6: reportCursor(true); break;
     case 15: reply("\x1b[?13n"); break;       // no printer
     case 25: reply("\x1b[?20n"); break;       // user-defined keys unlocked
-    case 26: reply("\x1b[?27;1;0;0n"); break; // North American keyboard, ready
+    case 26: // North American keyboard, and from level 3 ready, from 4 an LK201
+        reply(atLevel(4) ? "\x1b[?27;1;0;0n" : atLevel(3) ? "\x1b[?27;1;0n" : "\x1b[?27;1n");
+        break;
     case 53: // xterm's name for the locator query
     case 55: reply("\x1b[?50n"); break;       // no DEC locator
     case 56: reply("\x1b[?57;0n"); break;     // locator of no known kind
@@ -246,7 +145,7 @@ void TerminalEmulation::windowReport(const TerminalSequence& sequence)
 }
 
 // OSC: the title (0, 2), links (8), colours set, asked for and reset (4,
-// 10, 11, 104, 110, 111). A string cut short is not acted on, but for a
+// 5, 10–19; 104, 105, 110–119). A string cut short is not acted on, but for a
 // link, which then ends.
 void TerminalEmulation::osc(std::string_view body, bool bel, bool cut)
 {
@@ -265,9 +164,9 @@ void TerminalEmulation::osc(std::string_view body, bool bel, bool cut)
     if ((code == "0" || code == "2") && semicolon != std::string_view::npos) {
         m_title = QString::fromUtf8(rest.data(), static_cast<qsizetype>(rest.size()));
         notify(TerminalEvents::TitleChanged{});
-    } else if ((code == "4" || code == "10" || code == "11" || code == "12") && semicolon != std::string_view::npos) {
+    } else if (isColorCode(code) && semicolon != std::string_view::npos) {
         colors(body, bel);
-    } else if (code == "104" || code == "110" || code == "111" || code == "112") {
+    } else if (code.size() == 3 && code[0] == '1' && isColorCode(code.substr(1))) {
         resetColors(body);
     }
 }
@@ -278,82 +177,6 @@ void TerminalEmulation::dcs(const TerminalSequence& header, std::string_view bod
     endText();
     if (!cut && header.marker == 0 && header.count == 0 && header.intermediate() == '$' && header.final == 'q')
         status(body);
-}
-
-std::uint32_t TerminalEmulation::colorOf(int index) const
-{
-    if (index == -1)
-        return m_foregroundOverride.value_or(m_themeForeground);
-    if (index == -2)
-        return m_backgroundOverride.value_or(m_themeBackground);
-    if (index == -3)
-        return m_cursorOverride.value_or(m_themeCursor);
-    if (const auto found = m_paletteOverrides.find(index); found != m_paletteOverrides.end())
-        return found->second;
-    return index < 16 ? m_themeAnsi[static_cast<std::size_t>(index)] : standardColor(index);
-}
-
-// OSC 4 ; index ; spec … and OSC 10 ; spec ; spec … (10 the foreground, 11
-// the background, 12 the cursor): "?" asks, a colour sets.
-void TerminalEmulation::colors(std::string_view body, bool bel)
-{
-    const std::vector<std::string_view> parts = fields(body);
-    const std::string terminator = bel ? "\x07" : "\x1b\\";
-    bool changed = false;
-    auto handle = [&](const std::string& prefix, int index, std::string_view spec) {
-        if (spec == "?") {
-            reply("\x1b]" + prefix + colorText(colorOf(index)) + terminator);
-            return;
-        }
-        const std::optional<std::uint32_t> color = parseColor(spec);
-        if (!color)
-            return;
-        if (index == -1)
-            m_foregroundOverride = *color;
-        else if (index == -2)
-            m_backgroundOverride = *color;
-        else if (index == -3)
-            m_cursorOverride = *color;
-        else
-            m_paletteOverrides[index] = *color;
-        changed = true;
-    };
-    if (parts[0] == "4") {
-        for (std::size_t i = 1; i + 1 < parts.size(); i += 2) {
-            const int index = number(parts[i], -1);
-            if (index >= 0 && index < 256)
-                handle("4;" + std::to_string(index) + ';', index, parts[i + 1]);
-        }
-    } else {
-        const int first = number(parts[0], 0);
-        for (std::size_t i = 1; i < parts.size() && first + static_cast<int>(i) - 1 <= 12; ++i) {
-            const int code = first + static_cast<int>(i) - 1;
-            handle(std::to_string(code) + ';', 9 - code, parts[i]);
-        }
-    }
-    if (changed) {
-        m_screen.damageAll();
-        notify(TerminalEvents::ColorsChanged{});
-    }
-}
-
-void TerminalEmulation::resetColors(std::string_view body)
-{
-    const std::vector<std::string_view> parts = fields(body);
-    if (parts[0] == "104") {
-        if (parts.size() == 1 || (parts.size() == 2 && parts[1].empty()))
-            m_paletteOverrides.clear();
-        for (std::size_t i = 1; i < parts.size(); ++i)
-            m_paletteOverrides.erase(number(parts[i], -1));
-    } else if (parts[0] == "110") {
-        m_foregroundOverride.reset();
-    } else if (parts[0] == "111") {
-        m_backgroundOverride.reset();
-    } else if (parts[0] == "112") {
-        m_cursorOverride.reset();
-    }
-    m_screen.damageAll();
-    notify(TerminalEvents::ColorsChanged{});
 }
 
 // The pen as xterm states it: 0, then bold, underline, blink, inverse,
@@ -387,15 +210,17 @@ void TerminalEmulation::status(std::string_view request)
         setting = sgrText(m_pen, m_screen.underlineColor(m_pen.underlineColor)) + "m";
     } else if (request == "r") {
         setting = std::to_string(m_top + 1) + ';' + std::to_string(m_bottom) + 'r';
-    } else if (request == "s") {
+    } else if (request == "s" && atLevel(4)) {
         setting = std::to_string(m_left + 1) + ';' + std::to_string(m_right) + 's';
     } else if (request == " q") {
         const int shape = m_cursorShape == CursorShape::Underline ? 4 : m_cursorShape == CursorShape::Bar ? 6 : 2;
         setting = std::to_string(m_cursorBlink ? shape - 1 : shape) + " q";
     } else if (request == "\"p") {
-        setting = std::string("62;") + (m_eightBit ? "0" : "1") + "\"p";
+        if (!atLevel(2)) // a VT100 has no levels to tell of
+            return;
+        setting = std::to_string(60 + m_level) + (m_eightBit ? ";0" : ";1") + "\"p";
     } else if (request == "\"q") {
-        setting = std::string(m_pen.attributes & Protected ? "1" : "2") + "\"q";
+        setting = std::string((m_pen.attributes & Protected) && m_protection == Protection::Dec ? "1" : "0") + "\"q";
     } else {
         reply("\x1bP0$r\x1b\\");
         return;

@@ -223,18 +223,29 @@ void TerminalScreen::eraseCells(int screenRow, int startColumn, int endColumn, c
 }
 
 void TerminalScreen::eraseRect(int startRow, int endRow, int startColumn, int endColumn, const TerminalCell& pen,
-                               bool selective)
+                               bool selective, bool spaces)
 {
     startRow = std::clamp(startRow, 0, m_rows);
     endRow = std::clamp(endRow, startRow, m_rows);
     const TerminalCell blank = blankFor(pen);
+    TerminalCell space = blank;
+    space.codePoint = U' ';
     for (int r = startRow; r < endRow; ++r) {
         if (!selective) {
-            eraseCells(r, startColumn, endColumn, blank);
+            eraseCells(r, startColumn, endColumn, spaces ? space : blank);
             continue;
         }
-        // DECSED, DECSEL: the unprotected stretches only.
-        forUnprotected(r, startColumn, endColumn, [&](int from, int to) { eraseCells(r, from, to, blank); });
+        // Only the unprotected stretches. One that a protected character
+        // follows is filled with spaces, as xterm fills it: the row's text
+        // keeps its columns up to that character; the last stretch ends the
+        // row's text and is left empty.
+        const std::vector<TerminalCell>& cells = row(r).cells;
+        int lastProtected = -1;
+        for (int column = m_columns - 1; column >= 0 && lastProtected < 0; --column)
+            if (cells[static_cast<std::size_t>(column)].attributes & Protected)
+                lastProtected = column;
+        forUnprotected(r, startColumn, endColumn,
+                       [&](int from, int to) { eraseCells(r, from, to, spaces || to <= lastProtected ? space : blank); });
     }
     if (startRow < endRow) {
         markRows(startRow, endRow);

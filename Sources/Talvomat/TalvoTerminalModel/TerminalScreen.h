@@ -160,8 +160,11 @@ public:
     /// `column`, filling the cells up to `end`; a write that fills the last
     /// column leaves a wrap waiting, as putGlyph() does.
     void writeCells(const char32_t* characters, std::size_t count, int row, int column, int end, const TerminalCell& pen);
-    /// `selective`: only the cells without the Protected attribute.
-    void eraseRect(int startRow, int endRow, int startColumn, int endColumn, const TerminalCell& pen, bool selective = false);
+    /// `selective`: only the cells without the Protected attribute (a
+    /// stretch a protected cell follows gets spaces); `spaces`: erased cells
+    /// hold spaces, not nothing.
+    void eraseRect(int startRow, int endRow, int startColumn, int endColumn, const TerminalCell& pen, bool selective = false,
+                   bool spaces = false);
     /// The rectangle's contents move up by `downward` rows and left by
     /// `rightward` columns (negative: down, right); what they leave is erased.
     void scrollRect(int startRow, int endRow, int startColumn, int endColumn, int downward, int rightward,

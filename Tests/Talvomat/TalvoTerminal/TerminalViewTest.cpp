@@ -214,6 +214,7 @@ private slots:
     void wheel_data();
     void wheel();
     void wheelLinesFollowTheDesktopReportsDoNot();
+    void windowReportsFollowTheWindow();
     void mouseReports_data();
     void mouseReports();
     void rightClickReportedUnlessShift();
@@ -500,29 +501,42 @@ void TerminalViewTest::wheel_data()
     QTest::addColumn<QByteArray>("setup");
     QTest::addColumn<int>("startAbove");
     QTest::addColumn<int>("angle");
+    QTest::addColumn<int>("across"); ///< a sideways wheel's angle, positive to the left
     QTest::addColumn<QPointF>("cell");
     QTest::addColumn<int>("expectedAbove");
     QTest::addColumn<QByteArray>("expected");
 
     const QByteArray history = lines(60);
-    QTest::newRow("one notch scrolls 3 lines back") << history << 0 << 120 << QPointF(1, 1) << 3 << QByteArray();
-    QTest::newRow("four notches scroll 12") << history << 0 << 480 << QPointF(1, 1) << 12 << QByteArray();
-    QTest::newRow("a fifth of a notch still scrolls 3") << history << 0 << 24 << QPointF(1, 1) << 3 << QByteArray();
+    QTest::newRow("one notch scrolls 3 lines back") << history << 0 << 120 << 0 << QPointF(1, 1) << 3 << QByteArray();
+    QTest::newRow("four notches scroll 12") << history << 0 << 480 << 0 << QPointF(1, 1) << 12 << QByteArray();
+    QTest::newRow("a fifth of a notch still scrolls 3") << history << 0 << 24 << 0 << QPointF(1, 1) << 3 << QByteArray();
     QTest::newRow("a notch toward the user scrolls toward the newest output")
-        << history << 10 << -120 << QPointF(1, 1) << 7 << QByteArray();
+        << history << 10 << -120 << 0 << QPointF(1, 1) << 7 << QByteArray();
     QTest::newRow("alternate screen: 15 lines give 10 arrows up")
-        << QByteArray("\x1b[?1049h") << 0 << 600 << QPointF(1, 1) << 0 << QByteArray("\x1b[A").repeated(10);
+        << QByteArray("\x1b[?1049h") << 0 << 600 << 0 << QPointF(1, 1) << 0 << QByteArray("\x1b[A").repeated(10);
     QTest::newRow("alternate screen in application cursor mode")
-        << QByteArray("\x1b[?1049h\x1b[?1h") << 0 << -120 << QPointF(1, 1) << 0 << QByteArray("\x1bOB").repeated(3);
+        << QByteArray("\x1b[?1049h\x1b[?1h") << 0 << -120 << 0 << QPointF(1, 1) << 0 << QByteArray("\x1bOB").repeated(3);
     QTest::newRow("mouse reporting: one SGR wheel report per notch, at the cell")
-        << QByteArray("\x1b[?1000h\x1b[?1006h") << 0 << 120 << QPointF(4, 2) << 0 << QByteArray("\x1b[<64;5;3M");
+        << QByteArray("\x1b[?1000h\x1b[?1006h") << 0 << 120 << 0 << QPointF(4, 2) << 0 << QByteArray("\x1b[<64;5;3M");
     QTest::newRow("mouse reporting: two notches, two reports")
-        << QByteArray("\x1b[?1000h\x1b[?1006h") << 0 << 240 << QPointF(4, 2) << 0
+        << QByteArray("\x1b[?1000h\x1b[?1006h") << 0 << 240 << 0 << QPointF(4, 2) << 0
         << QByteArray("\x1b[<64;5;3M").repeated(2);
     QTest::newRow("alternate screen and mouse reporting in one sequence: a report, not arrows")
-        << QByteArray("\x1b[?1049;1000;1006h") << 0 << 120 << QPointF(4, 2) << 0 << QByteArray("\x1b[<64;5;3M");
+        << QByteArray("\x1b[?1049;1000;1006h") << 0 << 120 << 0 << QPointF(4, 2) << 0 << QByteArray("\x1b[<64;5;3M");
+    QTest::newRow("mouse reporting: a sideways notch to the left is button 6")
+        << QByteArray("\x1b[?1000h\x1b[?1006h") << 0 << 0 << 120 << QPointF(4, 2) << 0 << QByteArray("\x1b[<66;5;3M");
+    QTest::newRow("mouse reporting: two notches to the right are two reports of button 7")
+        << QByteArray("\x1b[?1000h\x1b[?1006h") << 0 << 0 << -240 << QPointF(4, 2) << 0
+        << QByteArray("\x1b[<67;5;3M").repeated(2);
+    QTest::newRow("mouse reporting: a diagonal notch reports both ways")
+        << QByteArray("\x1b[?1000h\x1b[?1006h") << 0 << 120 << 120 << QPointF(4, 2) << 0
+        << QByteArray("\x1b[<64;5;3M\x1b[<66;5;3M");
+    QTest::newRow("mouse reporting, X10 encoding: button 7 as 67 + 32")
+        << QByteArray("\x1b[?1000h") << 0 << 0 << -120 << QPointF(4, 2) << 0 << QByteArray("\x1b[Mc%#");
+    QTest::newRow("without mouse reporting a sideways wheel does nothing")
+        << lines(60) << 5 << 0 << 120 << QPointF(1, 1) << 5 << QByteArray();
     QTest::newRow("mouse reporting: the column never exceeds 222")
-        << QByteArray("\x1b[?1000h\x1b[?1006h") << 0 << -120 << QPointF(250, 2) << 0 << QByteArray("\x1b[<65;223;3M");
+        << QByteArray("\x1b[?1000h\x1b[?1006h") << 0 << -120 << 0 << QPointF(250, 2) << 0 << QByteArray("\x1b[<65;223;3M");
 }
 
 void TerminalViewTest::wheel()
@@ -530,6 +544,7 @@ void TerminalViewTest::wheel()
     QFETCH(QByteArray, setup);
     QFETCH(int, startAbove);
     QFETCH(int, angle);
+    QFETCH(int, across);
     QFETCH(QPointF, cell);
     QFETCH(int, expectedAbove);
     QFETCH(QByteArray, expected);
@@ -539,7 +554,7 @@ void TerminalViewTest::wheel()
     fixture.view->scrollBy(startAbove);
     fixture.written.clear();
     const QPointF position = fixture.cellCenter(static_cast<int>(cell.x()), static_cast<int>(cell.y()));
-    QWheelEvent event(position, fixture.view->mapToGlobal(position), QPoint(), QPoint(0, angle), Qt::NoButton,
+    QWheelEvent event(position, fixture.view->mapToGlobal(position), QPoint(), QPoint(across, angle), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(fixture.view, &event);
     QCOMPARE(fixture.view->linesAboveBottom(), expectedAbove);
@@ -572,6 +587,35 @@ void TerminalViewTest::wheelLinesFollowTheDesktopReportsDoNot()
     QCOMPARE(history, 5);
     QCOMPARE(report, std::string("\x1b[<64;3;3M"));
     QCOMPARE(QByteArray::fromStdString(fixture.written), QByteArray("\x1b[A").repeated(5));
+}
+
+// The window reports tell where the window is now, after it moved, and a
+// cell's size that makes up the text area's exactly.
+void TerminalViewTest::windowReportsFollowTheWindow()
+{
+    Fixture fixture({80, 24});
+    const auto report = [&](const char* query) {
+        fixture.written.clear();
+        fixture.feed(query);
+        return QByteArray::fromStdString(fixture.written);
+    };
+    const auto place = [](int code, QPoint point) {
+        return QByteArray("\x1b[") + QByteArray::number(code) + ';' + QByteArray::number(point.x()) + ';'
+            + QByteArray::number(point.y()) + 't';
+    };
+    const QPoint moved = fixture.window.pos() + QPoint(37, 11);
+    fixture.window.move(moved);
+    QTRY_COMPARE(fixture.window.pos(), moved);
+    QTRY_COMPARE(report("\x1b[13t"), place(3, fixture.window.frameGeometry().topLeft()));
+    QCOMPARE(report("\x1b[13;2t"), place(3, fixture.view->mapToGlobal(QPoint(0, 0))));
+
+    const int cellWidth = static_cast<int>(fixture.view->cellWidth());
+    const int cellHeight = static_cast<int>(fixture.view->lineHeight());
+    QCOMPARE(fixture.view->cellWidth(), double(cellWidth));
+    QCOMPARE(report("\x1b[16t\x1b[14t"), QByteArray("\x1b[6;") + QByteArray::number(cellHeight) + ';'
+                                             + QByteArray::number(cellWidth) + "t\x1b[4;"
+                                             + QByteArray::number(24 * cellHeight) + ';'
+                                             + QByteArray::number(80 * cellWidth) + 't');
 }
 
 void TerminalViewTest::mouseReports_data()

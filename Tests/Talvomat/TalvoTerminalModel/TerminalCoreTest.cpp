@@ -3,6 +3,8 @@
 
 #include "TalvoTerminalModel/TerminalCore.h"
 
+#include "Support/XtermLikeTerminal.h"
+
 #include <QSize>
 #include <QTest>
 
@@ -12,6 +14,9 @@
 #include <string>
 
 namespace {
+
+using TerminalTestSupport::answersTo;
+using TerminalTestSupport::xtermLike;
 
 // Scroll-back lines, a "----" line, then every screen row (trailing blanks
 // trimmed), joined by LF.
@@ -37,21 +42,6 @@ QByteArray numberedLines(int from, int to)
 void feed(TerminalCore& core, const QByteArray& bytes)
 {
     core.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-}
-
-// Feeds the bytes whole or one at a time; returns what the core answered.
-QByteArray answersTo(TerminalCore& core, const QByteArray& bytes, bool byteByByte)
-{
-    std::string written;
-    core.setSink([&](const char* data, std::size_t length) { written.append(data, length); });
-    if (byteByByte) {
-        for (const char byte : bytes)
-            feed(core, QByteArray(1, byte));
-    } else {
-        feed(core, bytes);
-    }
-    core.setSink(nullptr);
-    return QByteArray::fromStdString(written);
 }
 
 } // namespace
@@ -437,7 +427,7 @@ void TerminalCoreTest::modesAndReplies()
     core.setSink([&](const char* bytes, std::size_t length) { written.append(bytes, length); });
 
     feed(core, "\x1b[c");
-    QCOMPARE(written, std::string("\x1b[?62;22c"));
+    QCOMPARE(written, std::string("\x1b[?65;6;21;22;28c"));
     written.clear();
     feed(core, "\x1b[2;5H\x1b[6n");
     QCOMPARE(written, std::string("\x1b[2;5R"));
@@ -473,7 +463,7 @@ void TerminalCoreTest::modesAndReplies()
     written.clear();
     feed(core, "\x1b[?2026h\x1b[c\x1b[?2026$p");
     QVERIFY(core.synchronizedOutput());
-    QCOMPARE(written, std::string("\x1b[?62;22c\x1b[?2026;1$y"));
+    QCOMPARE(written, std::string("\x1b[?65;6;21;22;28c\x1b[?2026;1$y"));
     feed(core, "\x1b[?2026l");
     QVERIFY(!core.synchronizedOutput());
 }
@@ -483,9 +473,9 @@ void TerminalCoreTest::replies_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("DA1 in both forms: a VT220 with colour")
-        << QByteArray("\x1b[c\x1b[0c") << QByteArray("\x1b[?62;22c\x1b[?62;22c");
-    QTest::newRow("DA2 as before") << QByteArray("\x1b[>c") << QByteArray("\x1b[>0;100;0c");
+    QTest::newRow("DA1 in both forms: level 5 with selective erase, horizontal scrolling, colour, rectangles")
+        << QByteArray("\x1b[c\x1b[0c") << QByteArray("\x1b[?65;6;21;22;28c\x1b[?65;6;21;22;28c");
+    QTest::newRow("DA2: a VT520 at xterm's patch level") << QByteArray("\x1b[>c") << QByteArray("\x1b[>64;379;0c");
     QTest::newRow("CPR") << QByteArray("\x1b[2;5H\x1b[6n") << QByteArray("\x1b[2;5R");
     QTest::newRow("CPR in origin mode counts from the region")
         << QByteArray("\x1b[5;20r\x1b[?6h\x1b[2;3H\x1b[6n\x1b[?6n") << QByteArray("\x1b[2;3R\x1b[?2;3;1R");
@@ -504,12 +494,12 @@ void TerminalCoreTest::replies_data()
         << QByteArray("\x1b[5;20r\x1b[?6h\x1b[3;4H\x1b" "7\x1b[?6l\x1b[1;1H\x1b" "8\x1b[6n\x1b[?6l\x1b[6n")
         << QByteArray("\x1b[3;4R\x1b[1;1R");
     QTest::newRow("DECCOLM homes the cursor") << QByteArray("\x1b[5;7H\x1b[?3l\x1b[6n") << QByteArray("\x1b[1;1R");
-    QTest::newRow("DECID answers as DA1") << QByteArray("\x1bZ") << QByteArray("\x1b[?62;22c");
+    QTest::newRow("DECID answers as DA1") << QByteArray("\x1bZ") << QByteArray("\x1b[?65;6;21;22;28c");
     QTest::newRow("8-bit controls: each query answered once, in 8-bit form")
         << QByteArray("\x1b G\x1b[5;20r\x1b[?6h\x1b[6n\x1b[c\x1b[?2026$p\x1b[?6l\x1b[2;3H\x1b[6n\x1b[>c\x1bP$qr\x1b\\")
-        << QByteArray("\x9b" "1;1R\x9b?62;22c\x9b?2026;2$y\x9b" "2;3R\x9b>0;100;0c\x90" "1$r5;20r\x9c");
+        << QByteArray("\x9b" "1;1R\x9b?65;6;21;22;28c\x9b?2026;2$y\x9b" "2;3R\x9b>64;379;0c\x90" "1$r5;20r\x9c");
     QTest::newRow("DECSCL with 7-bit controls and RIS go back to 7-bit")
-        << QByteArray("\x1b G\x1b[65;1\"p\x1b[6n\x1b G\x1b" "c\x1b[c") << QByteArray("\x1b[1;1R\x1b[?62;22c");
+        << QByteArray("\x1b G\x1b[65;1\"p\x1b[6n\x1b G\x1b" "c\x1b[c") << QByteArray("\x1b[1;1R\x1b[?65;6;21;22;28c");
     QTest::newRow("no DEC locator, by either name")
         << QByteArray("\x1b[?55n\x1b[?56n\x1b[?53n") << QByteArray("\x1b[?50n\x1b[?57;0n\x1b[?50n");
     QTest::newRow("XTVERSION: the program's name and version")
@@ -520,9 +510,9 @@ void TerminalCoreTest::replies_data()
     QTest::newRow("the underline's colour in DECRQSS, direct, and gone with 59")
         << QByteArray("\x1b[4:3;1;58:2::1:2:3m\x1bP$qm\x1b\\\x1b[59;21m\x1bP$qm\x1b\\")
         << QByteArray("\x1bP1$r0;1;4;58:2::1:2:3m\x1b\\\x1bP1$r0;1;21m\x1b\\");
-    QTest::newRow("rgbi: intensities taken as linear")
+    QTest::newRow("rgbi: intensities through X's screen, beyond 1 refused")
         << QByteArray("\x1b]4;1;rgbi:0.5/0/1\x07\x1b]4;1;?\x07\x1b]4;1;rgbi:1.5/0/0\x07\x1b]4;1;?\x07")
-        << QByteArray("\x1b]4;1;rgb:7f7f/0000/ffff\x07\x1b]4;1;rgb:7f7f/0000/ffff\x07");
+        << QByteArray("\x1b]4;1;rgb:c1c1/0000/ffff\x07\x1b]4;1;rgb:c1c1/0000/ffff\x07");
     QTest::newRow("the title and the clipboard are never reported")
         << QByteArray("\x1b]2;secret\x07\x1b[20t\x1b[21t\x1b]52;c;?\x07\x1b[5n") << QByteArray("\x1b[0n");
     QTest::newRow("modes in one list all take effect, XTSAVE and XTRESTORE")
@@ -1380,26 +1370,6 @@ const XtermAnswer kXtermAnswers[] = {
         {QByteArray("\x1b[2*x\x1b[!pABC\r\nDEF\x1b[1;2;2;2;1$r\x1b[1;1;1;1;2;3*y"), QByteArray("\x1bP1!~FD6B\x1b\\")},
 };
 
-TerminalCore& xtermLike(TerminalCore& core)
-{
-    core.setCellSize(6, 13);
-    const std::array<std::uint32_t, 16> ansi{0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd, 0x00cdcd, 0xe5e5e5,
-                                             0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00, 0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
-    core.setColors(0x000000, 0xffffff, ansi);
-    core.setCursorColor(0x000000);
-    // xterm's window at 80×25 on a 1600×1000 screen, its text area 2 pixels in.
-    TerminalEmulation::Placement place;
-    place.textX = place.textY = 2;
-    place.textWidth = 480;
-    place.textHeight = 325;
-    place.windowWidth = 484;
-    place.windowHeight = 329;
-    place.screenWidth = 1600;
-    place.screenHeight = 1000;
-    core.setPlacement(place);
-    return core;
-}
-
 } // namespace
 
 void TerminalCoreTest::answersAsXterm_data()
@@ -1498,7 +1468,7 @@ void TerminalCoreTest::colorsSetAndReset()
     QCOMPARE(changes, 2);
     written.clear();
     // A colour that cannot be read changes nothing.
-    feed(core, "\x1b]4;2;chartreuse\x07\x1b]10;rgb:1/2\x07\x1b]4;2;?\x07");
+    feed(core, "\x1b]4;2;no such colour\x07\x1b]10;rgb:1/2\x07\x1b]4;2;?\x07");
     QCOMPARE(written, std::string("\x1b]4;2;rgb:0000/cdcd/0000\x07"));
     written.clear();
     feed(core, "\x1b]104;1\x07\x1b]111\x07\x1b]4;1;?;200;?\x07\x1b]11;?\x07");

@@ -317,9 +317,9 @@ void TerminalInputTest::replies_data()
     QTest::newRow("C1 controls in UTF-8 do not move the cursor")
         << QByteArray("\x1b[3;5H\xc2\x85\xc2\x9c\xc2\x9c\xc2\x9c\x1bH\x1b[6n") << QByteArray("\x1b[3;5R");
     QTest::newRow("U+009B starts no sequence") << QByteArray("\xc2\x9b" "6n\x1b[6n") << QByteArray("\x1b[1;3R");
-    QTest::newRow("DECSCA is reported by DECRQSS")
+    QTest::newRow("DECSCA is reported by DECRQSS, 0 when off as xterm's")
         << QByteArray("\x1bP$q\"q\x1b\\\x1b[1\"q\x1bP$q\"q\x1b\\")
-        << QByteArray("\x1bP1$r2\"q\x1b\\\x1bP1$r1\"q\x1b\\");
+        << QByteArray("\x1bP1$r0\"q\x1b\\\x1bP1$r1\"q\x1b\\");
     QTest::newRow("reverse wraparound over two whole rows")
         << QByteArray("\x1b[?45h\x1b[3;1H\x1b[160D\x1b[6n") << QByteArray("\x1b[1;1R");
     QTest::newRow("reverse wraparound 65535 steps back, around the screen")

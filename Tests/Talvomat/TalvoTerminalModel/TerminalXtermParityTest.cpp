@@ -1,0 +1,349 @@
+// The terminal model against xterm 379 on the same bytes: margins, column
+// editing, ISO protection, the terminal's identity at each conformance
+// level and colour specifications, each row fed to a fresh model (whole and
+// byte by byte) and compared with what xterm answered to it, the screen read
+// back through DECRQCRA checksums. Then what the model does on purpose where
+// xterm has no answer or answers otherwise, and the lines xterm draws double
+// width or height, which the model keeps single.
+
+#include "TalvoTerminalModel/TerminalCore.h"
+
+#include "Support/XtermLikeTerminal.h"
+
+#include <QTest>
+
+namespace {
+
+using TerminalTestSupport::answersTo;
+using TerminalTestSupport::xtermLike;
+
+struct Row {
+    const char* name;
+    QByteArray input;
+    QByteArray answer;
+};
+
+// What xterm answered (80×25, -ti 520), each after a reset (RIS).
+const Row kXtermRows[] = {
+    // Margins as xterm keeps them: ICH and DCH outside the left and right
+    // margins, line feeds outside them at the region's bottom, CBT, mode 41.
+    {"ICH and DCH left of the left margin do nothing",
+     QByteArray("abcde\x1b[?69h\x1b[2;4s\x1b[1;1H\x1b[99P\x1b[?69l\x1b[1;1;1;1;1;5*y"),
+     QByteArray("\x1bP1!~FE11\x1b\\")},
+    {"ICH left of the left margin does nothing",
+     QByteArray("abcdefg\x1b[?69h\x1b[2;5s\x1b[1;1H\x1b[10@\x1b[?69l\x1b[1;1;1;1;1;7*y"),
+     QByteArray("\x1bP1!~FD44\x1b\\")},
+    {"ICH and DCH right of the right margin do nothing",
+     QByteArray("abcdefgh\x1b[?69h\x1b[2;4s\x1b[1;6H\x1b[2P\x1b[2@\x1b[?69l\x1b[1;1;1;1;1;8*y"),
+     QByteArray("\x1bP1!~FCDC\x1b\\")},
+    {"DCH works above the scroll region",
+     QByteArray("abcdefgh\x1b[?69h\x1b[2;4s\x1b[2;4r\x1b[1;3H\x1b[2P\x1b[?69l\x1b[1;1;1;1;1;8*y"),
+     QByteArray("\x1bP1!~FDA3\x1b\\")},
+    {"NEL right of the margins at the bottom moves without scrolling",
+     QByteArray("\x1b[2;5r\x1b[?69h\x1b[2;5s\x1b[5;3Hx\x1b[5;6H\x1b" "E\x1b[6n\x1b[1;1;1;1;25;80*y"),
+     QByteArray("\x1b[5;2R\x1bP1!~FF68\x1b\\")},
+    {"LF in newline mode right of the margins does not scroll",
+     QByteArray("\x1b[2;5r\x1b[?69h\x1b[2;5s\x1b[5;3Hx\x1b[20h\x1b[5;6H\x0a\x1b[6n\x1b[1;1;1;1;25;80*y"),
+     QByteArray("\x1b[5;2R\x1bP1!~FF68\x1b\\")},
+    {"VT in newline mode right of the margins does not scroll",
+     QByteArray("\x1b[20h\x1b[2;5r\x1b[?69h\x1b[2;5s\x1b[5;3Hx\x1b[5;6H\x0b\x1b[6n\x1b[1;1;1;1;25;80*y"),
+     QByteArray("\x1b[5;2R\x1bP1!~FF68\x1b\\")},
+    {"NEL left of the margins goes to the screen's edge",
+     QByteArray("\x1b[2;5r\x1b[?69h\x1b[2;5s\x1b[5;3Hx\x1b[5;1H\x1b" "E\x1b[6n\x1b[1;1;1;1;25;80*y"),
+     QByteArray("\x1b[5;1R\x1bP1!~FF68\x1b\\")},
+    {"NEL inside the margins scrolls them",
+     QByteArray("\x1b[2;5r\x1b[?69h\x1b[2;5s\x1b[5;3Hx\x1b[5;4H\x1b" "E\x1b[6n\x1b[1;1;1;1;25;80*y"),
+     QByteArray("\x1b[5;2R\x1bP1!~FF68\x1b\\")},
+    {"CBT goes past the left margin",
+     QByteArray("\x1b[?69h\x1b[5;30s\x1b[9;7H\x1b[2Z\x1b[6n"),
+     QByteArray("\x1b[9;1R")},
+    {"CBT inside the margins stops at tab stops",
+     QByteArray("\x1b[?69h\x1b[5;30s\x1b[9;20H\x1b[2Z\x1b[6n"),
+     QByteArray("\x1b[9;9R")},
+    {"CBT left of the margin stops at the edge",
+     QByteArray("\x1b[?69h\x1b[5;30s\x1b[9;3H\x1b[2Z\x1b[6n"),
+     QByteArray("\x1b[9;1R")},
+    {"CBT in origin mode stops at the left margin",
+     QByteArray("\x1b[?69h\x1b[5;10s\x1b[?6h\x1b[1;3H\x1b[9Z\x1b[6n"),
+     QByteArray("\x1b[1;1R")},
+    {"mode 41: a tab after the last column wraps first",
+     QByteArray("\x1b[?41h\x1b[2;1Hxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\x09\x1b[6n"),
+     QByteArray("\x1b[3;9R")},
+    {"without mode 41 the tab stays at the last column",
+     QByteArray("\x1b[?41l\x1b[2;1Hxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\x09\x1b[6n"),
+     QByteArray("\x1b[2;80R")},
+    {"without mode 41 the wrap still waits after the tab",
+     QByteArray("\x1b[?41l\x1b[2;1Hxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\x09" "2\x1b[6n\x1b[1;1;3;1;3;1*y"),
+     QByteArray("\x1b[3;2R\x1bP1!~FFCE\x1b\\")},
+    {"mode 41 wraps from the right margin to the left one",
+     QByteArray("\x1b[?41h\x1b[?69h\x1b[5;10s\x1b[2;5Habcdef\x09\x1b[6n"),
+     QByteArray("\x1b[3;9R")},
+    {"mode 41 does not wrap without autowrap",
+     QByteArray("\x1b[?41h\x1b[?7l\x1b[2;1Hxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\x09\x1b[6n"),
+     QByteArray("\x1b[2;80R")},
+    {"mode 41 wraps at the bottom by scrolling",
+     QByteArray("\x1b[?41h\x1b[25;1Hxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\x09\x1b[6n"),
+     QByteArray("\x1b[25;9R")},
+    {"mode 41 wraps before CHT",
+     QByteArray("\x1b[?41h\x1b[2;79Hxx\x1b[1I\x1b[6n"),
+     QByteArray("\x1b[3;9R")},
+    {"mode 41 does not wrap before CBT",
+     QByteArray("\x1b[?41h\x1b[2;79Hxx\x1b[1Z\x1b[6n"),
+     QByteArray("\x1b[2;73R")},
+    {"mode 41 is reported, saved and kept through DECSTR and RIS",
+     QByteArray("\x1b[?41h\x1b[?41$p\x1b[?41s\x1b[?41l\x1b[?41$p\x1b[?41r\x1b[?41$p\x1b[!p\x1b[?41$p\x1b" "c\x1b[?41$p"),
+     QByteArray("\x1b[?41;1$y\x1b[?41;2$y\x1b[?41;1$y\x1b[?41;1$y\x1b[?41;1$y")},
+    // DECIC and DECDC.
+    {"DECIC inserts spaces in the region's rows",
+     QByteArray("abcdefgh\x1b[2;1Habcdefgh\x1b[3;1Habcdefgh\x1b[2;3r\x1b[2;2H\x1b[2'}\x1b[r\x1b[1;1;1;1;1;9*y\x1b[1;1;2;1;2;9*y\x1b[1;1;3;1;3;9*y"),
+     QByteArray("\x1bP1!~FCDC\x1b\\\x1bP1!~FD04\x1b\\\x1bP1!~FD04\x1b\\")},
+    {"DECIC outside the region does nothing",
+     QByteArray("abcdefgh\x1b[2;1Habcdefgh\x1b[2;3r\x1b[1;2H\x1b[2'}\x1b[r\x1b[1;1;1;1;1;9*y\x1b[1;1;2;1;2;9*y"),
+     QByteArray("\x1bP1!~FCDC\x1b\\\x1bP1!~FCDC\x1b\\")},
+    {"DECDC pulls empty columns in at the right margin",
+     QByteArray("abcdefgh\x1b[?69h\x1b[3;6s\x1b[1;4H\x1b[2'~\x1b[?69l\x1b[1;1;1;1;1;8*y\x1b[6n"),
+     QByteArray("\x1bP1!~FDA5\x1b\\\x1b[1;4R")},
+    {"DECDC of more than there is empties to the margin",
+     QByteArray("abcdefgh\x1b[?69h\x1b[3;6s\x1b[1;4H\x1b[9'~\x1b[?69l\x1b[1;1;1;1;1;8*y"),
+     QByteArray("\x1bP1!~FE0B\x1b\\")},
+    {"DECIC of more than there is blanks to the margin",
+     QByteArray("abcdefgh\x1b[?69h\x1b[3;6s\x1b[1;4H\x1b[9'}\x1b[?69l\x1b[1;1;1;1;1;8*y"),
+     QByteArray("\x1bP1!~FDAB\x1b\\")},
+    {"DECIC left of the margins does nothing",
+     QByteArray("abcdefgh\x1b[?69h\x1b[3;6s\x1b[1;2H\x1b[2'}\x1b[?69l\x1b[1;1;1;1;1;8*y"),
+     QByteArray("\x1bP1!~FCDC\x1b\\")},
+    {"DECIC, DECDC and DECBI wait for level 4",
+     QByteArray("abcdefgh\x1b[63;1\"p\x1b[1;2H\x1b[2'}\x1b[2'~\x1b" "6\x1b[65;1\"p\x1b[1;1;1;1;1;8*y\x1b[6n"),
+     QByteArray("\x1bP1!~FCDC\x1b\\\x1b[1;2R")},
+    // ISO protection (SPA, EPA) beside DEC's (DECSCA).
+    {"ED spares what SPA protected and blanks before it",
+     QByteArray("ab\x1bVc\x1bW\x1b[H\x1b[J\x1b[1;1;1;1;1;3*y"),
+     QByteArray("\x1bP1!~FF5D\x1b\\")},
+    {"EL spares what SPA protected",
+     QByteArray("ab\x1bVc\x1bW\x1b[H\x1b[2K\x1b[1;1;1;1;1;3*y"),
+     QByteArray("\x1bP1!~FF5D\x1b\\")},
+    {"ECH spares what SPA protected",
+     QByteArray("ab\x1bVc\x1bW\x1b[H\x1b[3X\x1b[1;1;1;1;1;3*y"),
+     QByteArray("\x1bP1!~FF5D\x1b\\")},
+    {"DECSED spares what SPA protected",
+     QByteArray("ab\x1bVc\x1bW\x1b[H\x1b[?2J\x1b[1;1;1;1;1;3*y"),
+     QByteArray("\x1bP1!~FF5D\x1b\\")},
+    {"DECSERA erases what SPA protected",
+     QByteArray("ab\x1bVc\x1bW\x1b[H\x1b[1;1;1;3${\x1b[1;1;1;1;1;3*y"),
+     QByteArray("\x1bP1!~FFA0\x1b\\")},
+    {"DECERA erases what SPA protected",
+     QByteArray("ab\x1bVc\x1bW\x1b[H\x1b[1;1;1;3$z\x1b[1;1;1;1;1;3*y"),
+     QByteArray("\x1bP1!~FFA0\x1b\\")},
+    {"DECSCA after SPA: ED spares nothing",
+     QByteArray("\x1bVa\x1bW\x1b[1\"qb\x1b[0\"qc\x1b[H\x1b[J\x1b[1;1;1;1;1;3*y"),
+     QByteArray("\x1bP1!~FFE0\x1b\\")},
+    {"DECSCA after SPA: DECSED spares both, the rest's end is empty",
+     QByteArray("\x1bVa\x1bW\x1b[1\"qb\x1b[0\"qc\x1b[H\x1b[?J\x1b[1;1;1;1;1;3*y"),
+     QByteArray("\x1bP1!~FF3D\x1b\\")},
+    {"SPA after DECSCA: ED spares both",
+     QByteArray("\x1b[1\"qa\x1b[0\"q\x1bVb\x1bWc\x1b[H\x1b[J\x1b[1;1;1;1;1;3*y"),
+     QByteArray("\x1bP1!~FF3D\x1b\\")},
+    {"DECSCA alone: ED spares nothing",
+     QByteArray("\x1b[1\"qa\x1b[0\"qbc\x1b[H\x1b[J\x1b[1;1;1;1;1;3*y"),
+     QByteArray("\x1bP1!~FFE0\x1b\\")},
+    {"DECRQSS reports DECSCA, not SPA",
+     QByteArray("\x1bV\x1bP$q\"q\x1b\\\x1bW\x1bP$q\"q\x1b\\\x1b[1\"q\x1bP$q\"q\x1b\\"),
+     QByteArray("\x1bP1$r0\"q\x1b\\\x1bP1$r0\"q\x1b\\\x1bP1$r1\"q\x1b\\")},
+    {"DCH moves protected characters, ED spares them",
+     QByteArray("\x1bVabc\x1bW\x1b[H\x1b[P\x1b[J\x1b[1;1;1;1;1;3*y"),
+     QByteArray("\x1bP1!~FF3B\x1b\\")},
+    {"an overwritten protected character is no longer protected",
+     QByteArray("\x1bVabc\x1bW\x1b[HX\x1b[H\x1b[J\x1b[1;1;1;1;1;3*y"),
+     QByteArray("\x1bP1!~FF1B\x1b\\")},
+    {"DECSTR ends SPA",
+     QByteArray("\x1bV\x1b[!pa\x1b[H\x1b[J\x1b[1;1;1;1;1;1*y"),
+     QByteArray("\x1bP1!~FFE0\x1b\\")},
+    {"text after SPA without EPA is protected",
+     QByteArray("\x1bVab\x1b[H\x1b[J\x1b[1;1;1;1;1;2*y"),
+     QByteArray("\x1bP1!~FF3D\x1b\\")},
+    {"ED blanks before a protected character, empties after it",
+     QByteArray("ab\x1bVc\x1bWde\x1b[H\x1b[J\x1b[1;1;1;1;1;5*y"),
+     QByteArray("\x1bP1!~FF5D\x1b\\")},
+    {"DECSCA 0 after SPA makes ED spare nothing",
+     QByteArray("\x1bVa\x1bW\x1b[0\"qb\x1b[H\x1b[J\x1b[1;1;1;1;1;2*y"),
+     QByteArray("\x1bP1!~FFE0\x1b\\")},
+    // ECH.
+    {"ECH writes spaces",
+     QByteArray("abc\x1b[H\x1b[2X\x1b[1;1;1;1;1;3*y"),
+     QByteArray("\x1bP1!~FF5D\x1b\\")},
+    {"ECH's spaces take no attributes",
+     QByteArray("\x1b[7mabc\x1b[H\x1b[2X\x1b[0m\x1b[1;1;1;1;1;1*y"),
+     QByteArray("\x1bP1!~FFE0\x1b\\")},
+    // One identity: the levels DECSCL selects and what each answers.
+    {"level 5: DA2, DECXCPR with the page, the keyboard, DECSCL",
+     QByteArray("\x1b[>c\x1b[?6n\x1b[?26n\x1bP$q\"p\x1b\\"),
+     QByteArray("\x1b[>64;379;0c\x1b[?1;1;1R\x1b[?27;1;0;0n\x1bP1$r65;1\"p\x1b\\")},
+    {"level 4",
+     QByteArray("\x1b[64;1\"p\x1b[?6n\x1b[?26n\x1bP$q\"p\x1b\\\x1b[?69$p\x1b[4$p"),
+     QByteArray("\x1b[?1;1;1R\x1b[?27;1;0;0n\x1bP1$r64;1\"p\x1b\\\x1b[?69;2$y\x1b[4;2$y")},
+    {"level 3: no left and right margins, no VT420 reports",
+     QByteArray("\x1b[63;1\"p\x1b[?6n\x1b[?26n\x1bP$q\"p\x1b\\\x1b[?69$p\x1b[4$p\x1b[?62n\x1b[1;1;1;1;1;1*y"),
+     QByteArray("\x1b[?1;1;1R\x1b[?27;1;0n\x1bP1$r63;1\"p\x1b\\\x1b[?69;0$y\x1b[4;2$y")},
+    {"level 2: no ANSI DECRQM, no page",
+     QByteArray("\x1b[62;1\"p\x1b[?6n\x1b[?26n\x1bP$q\"p\x1b\\\x1b[4$p\x1b[?7$p\x1b[?55n"),
+     QByteArray("\x1b[?1;1R\x1b[?27;1n\x1bP1$r62;1\"p\x1b\\\x1b[?7;1$y")},
+    {"level 1",
+     QByteArray("\x1b[61;1\"p\x1b[6n\x1b[?6n\x1b[?26n\x1b[?1$p\x1b[>c\x1bP$q\"p\x1b\\"),
+     QByteArray("\x1b[1;1R\x1b[?1;1R\x1b[?1;2$y\x1b[>64;379;0c")},
+    {"DECSCL without 7-bit controls selects 8-bit ones, level 1 keeps them",
+     QByteArray("\x1b[62\"p\x1b[6n\x1bP$q\"p\x1b\\\x1b[62;2\"p\x1b[6n\x1b[61\"p\x1b[6n\x1b[63;1\"p"),
+     QByteArray("\x9b" "1;1R\x90" "1$r62;0\"p\x9c\x9b" "1;1R\x9b" "1;1R")},
+    {"levels beyond 61-65 are ignored",
+     QByteArray("\x1b[66;1\"p\x1bP$q\"p\x1b\\\x1b[60;1\"p\x1bP$q\"p\x1b\\"),
+     QByteArray("\x1bP1$r65;1\"p\x1b\\\x1bP1$r65;1\"p\x1b\\")},
+    {"RIS keeps the level",
+     QByteArray("\x1b[63;1\"p\x1b" "c\x1bP$q\"p\x1b\\\x1b[65;1\"p"),
+     QByteArray("\x1bP1$r63;1\"p\x1b\\")},
+    {"level 3 ignores DECSLRM, CSI s saves the cursor",
+     QByteArray("\x1b[63;1\"p\x1b[?69h\x1b[5;6s\x1b[1;5Habc\x1b[6n\x1bP$qs\x1b\\\x1b[s\x1b[1;1H\x1b[u\x1b[6n\x1b[65;1\"p"),
+     QByteArray("\x1b[1;8R\x1bP0$r\x1b\\\x1b[1;8R")},
+    {"DECSCL resets softly and keeps the screen",
+     QByteArray("x\x1b[5;6H\x1b" "7\x1b[4h\x1b[61\"p\x1b[65;1\"p\x1b[1;1;1;1;1;1*y\x1b" "8\x1b[6n\x1b[4$p"),
+     QByteArray("\x1bP1!~FF88\x1b\\\x1b[1;1R\x1b[4;2$y")},
+    // Colour specifications as xterm reads them through X.
+    {"rgbi: through X's screen",
+     QByteArray("\x1b]4;1;rgbi:1/0.5/0\x1b\\\x1b]4;1;?\x1b\\\x1b]4;1;rgbi:0.2/0.4/0.6\x1b\\\x1b]4;1;?\x1b\\\x1b]4;1;rgbi:1e-1/.5/5e-1\x1b\\\x1b]4;1;?\x1b\\"),
+     QByteArray("\x1b]4;1;rgb:ffff/bbbb/0000\x1b\\\x1b]4;1;rgb:8787/aaaa/caca\x1b\\\x1b]4;1;rgb:6767/bbbb/bbbb\x1b\\")},
+    {"CIEXYZ, white and out of gamut",
+     QByteArray("\x1b]4;0;CIEXYZ:1/1/1\x1b\\\x1b]4;0;?\x1b\\\x1b]4;0;CIEXYZ:0.5/0.5/0.5\x1b\\\x1b]4;0;?\x1b\\\x1b]4;0;ciexyz:0.2/0.1/0.1\x1b\\\x1b]4;0;?\x1b\\"),
+     QByteArray("\x1b]4;0;rgb:ffff/ffff/ffff\x1b\\\x1b]4;0;rgb:dddd/b5b5/a0a0\x1b\\\x1b]4;0;rgb:b8b8/1313/5a5a\x1b\\")},
+    {"CIEuvY",
+     QByteArray("\x1b]4;0;CIEuvY:1/1/1\x1b\\\x1b]4;0;?\x1b\\\x1b]4;0;CIEuvY:0.5/0.5/0.5\x1b\\\x1b]4;0;?\x1b\\"),
+     QByteArray("\x1b]4;0;rgb:ffff/ffff/ffff\x1b\\\x1b]4;0;rgb:ffff/a3a3/aeae\x1b\\")},
+    {"CIExyY",
+     QByteArray("\x1b]4;0;CIExyY:1/1/1\x1b\\\x1b]4;0;?\x1b\\\x1b]4;0;CIExyY:0.5/0.5/0.5\x1b\\\x1b]4;0;?\x1b\\"),
+     QByteArray("\x1b]4;0;rgb:ffff/ffff/ffff\x1b\\\x1b]4;0;rgb:f7f7/b3b3/0e0e\x1b\\")},
+    {"CIELab, below and above lightness 8",
+     QByteArray("\x1b]4;0;CIELab:1/1/1\x1b\\\x1b]4;0;?\x1b\\\x1b]4;0;CIELab:0.5/0.5/0.5\x1b\\\x1b]4;0;?\x1b\\\x1b]4;0;CIELab:50/0.05/0.05\x1b\\\x1b]4;0;?\x1b\\"),
+     QByteArray("\x1b]4;0;rgb:6c6c/6767/6767\x1b\\\x1b]4;0;rgb:5252/4f4f/4f4f\x1b\\\x1b]4;0;rgb:9090/7a7a/7777\x1b\\")},
+    {"CIELuv",
+     QByteArray("\x1b]4;0;CIELuv:1/1/1\x1b\\\x1b]4;0;?\x1b\\\x1b]4;0;CIELuv:0.5/0.5/0.5\x1b\\\x1b]4;0;?\x1b\\\x1b]4;0;CIELuv:50/0/0\x1b\\\x1b]4;0;?\x1b\\"),
+     QByteArray("\x1b]4;0;rgb:1616/1414/0e0e\x1b\\\x1b]4;0;rgb:0e0e/1313/0e0e\x1b\\\x1b]4;0;rgb:8383/7d7d/7e7e\x1b\\")},
+    {"TekHVC",
+     QByteArray("\x1b]4;0;TekHVC:1/1/1\x1b\\\x1b]4;0;?\x1b\\\x1b]4;0;TekHVC:0.5/0.5/0.5\x1b\\\x1b]4;0;?\x1b\\\x1b]4;0;TekHVC:90/50/10\x1b\\\x1b]4;0;?\x1b\\"),
+     QByteArray("\x1b]4;0;rgb:1a1a/1313/0f0f\x1b\\\x1b]4;0;rgb:1111/1313/0e0e\x1b\\\x1b]4;0;rgb:8181/8080/6e6e\x1b\\")},
+    {"a Y above 1 is refused",
+     QByteArray("\x1b]4;1;CIEXYZ:1/1.05/1.47\x1b\\\x1b]4;1;?\x1b\\\x1b]4;1;CIELab:101/0/0\x1b\\\x1b]4;1;?\x1b\\"),
+     QByteArray("\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b]4;1;rgb:cdcd/0000/0000\x1b\\")},
+    {"X colour names without regard to case",
+     QByteArray("\x1b]4;1;red\x1b\\\x1b]4;1;?\x1b\\\x1b]4;1;DarkSlateGray\x1b\\\x1b]4;1;?\x1b\\\x1b]4;1;dark slate gray\x1b\\\x1b]4;1;?\x1b\\\x1b]4;1;GRAY50\x1b\\\x1b]4;1;?\x1b\\\x1b]4;1;RebeccaPurple\x1b\\\x1b]4;1;?\x1b\\\x1b]4;1;web gray\x1b\\\x1b]4;1;?\x1b\\"),
+     QByteArray("\x1b]4;1;rgb:ffff/0000/0000\x1b\\\x1b]4;1;rgb:2f2f/4f4f/4f4f\x1b\\\x1b]4;1;rgb:2f2f/4f4f/4f4f\x1b\\\x1b]4;1;rgb:7f7f/7f7f/7f7f\x1b\\\x1b]4;1;rgb:6666/3333/9999\x1b\\\x1b]4;1;rgb:8080/8080/8080\x1b\\")},
+    {"names X does not know leave the colour",
+     QByteArray("\x1b]4;1;nosuchcolor\x1b\\\x1b]4;1;?\x1b\\\x1b]4;1; red\x1b\\\x1b]4;1;?\x1b\\\x1b]4;1;dark  slate gray\x1b\\\x1b]4;1;?\x1b\\\x1b]4;1;DebianRed\x1b\\\x1b]4;1;?\x1b\\"),
+     QByteArray("\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b]4;1;rgb:cdcd/0000/0000\x1b\\")},
+    {"names for the dynamic colours",
+     QByteArray("\x1b]10;red\x1b\\\x1b]10;?\x1b\\\x1b]11;navy\x07\x1b]11;?\x07"),
+     QByteArray("\x1b]10;rgb:ffff/0000/0000\x1b\\\x1b]11;rgb:0000/0000/8080\x07")},
+    {"special colours by OSC 5 and OSC 4 from 256",
+     QByteArray("\x1b]5;0;?\x1b\\\x1b]5;4;?\x1b\\\x1b]5;5;?\x1b\\\x1b]4;256;?\x1b\\\x1b]4;260;?\x1b\\\x1b]4;261;?\x1b\\"),
+     QByteArray("\x1b]5;0;rgb:0000/0000/0000\x1b\\\x1b]5;4;rgb:0000/0000/0000\x1b\\\x1b]4;256;rgb:0000/0000/0000\x1b\\\x1b]4;260;rgb:0000/0000/0000\x1b\\")},
+    {"special colours set",
+     QByteArray("\x1b]5;0;#102030;1;#405060\x1b\\\x1b]4;256;?;257;?\x1b\\\x1b]5;0;?;1;?\x07"),
+     QByteArray("\x1b]4;256;rgb:1010/2020/3030\x1b\\\x1b]4;257;rgb:4040/5050/6060\x1b\\\x1b]5;0;rgb:1010/2020/3030\x07\x1b]5;1;rgb:4040/5050/6060\x07")},
+    {"the pointer's and the highlight's colours",
+     QByteArray("\x1b]13;?\x1b\\\x1b]14;?\x1b\\\x1b]17;?\x1b\\\x1b]19;?\x1b\\\x1b]13;#123456\x1b\\\x1b]13;?\x1b\\"),
+     QByteArray("\x1b]13;rgb:0000/0000/0000\x1b\\\x1b]14;rgb:ffff/ffff/ffff\x1b\\\x1b]17;rgb:0000/0000/0000\x1b\\\x1b]19;rgb:ffff/ffff/ffff\x1b\\\x1b]13;rgb:1212/3434/5656\x1b\\")},
+    {"RIS resets the palette, not the dynamic or special colours",
+     QByteArray("\x1b]4;1;#102030\x07\x1b]10;#102030\x07\x1b]5;0;#102030\x07\x1b" "c\x1b]4;1;?\x07\x1b]10;?\x07\x1b]5;0;?\x07\x1b]10;#000\x07"),
+     QByteArray("\x1b]4;1;rgb:cdcd/0000/0000\x07\x1b]10;rgb:1010/2020/3030\x07\x1b]5;0;rgb:1010/2020/3030\x07")},
+};
+
+// Where the model answers on purpose otherwise than xterm 379, or xterm
+// has no answer.
+const Row kOwnRows[] = {
+    // DA1 lists what the terminal has: no printer, no national sets, no
+    // DEC technical set, no locator; xterm claims them all.
+    {"DA1 tells the features there are", QByteArray("\x1b[c\x1bZ"), QByteArray("\x1b[?65;6;21;22;28c\x1b[?65;6;21;22;28c")},
+    // xterm 379 leaves special colours as they are after OSC 105.
+    {"OSC 105 resets special colours, one or all",
+     QByteArray("\x1b]5;0;#102030;1;#405060\x07\x1b]105;0\x07\x1b]5;0;?;1;?\x07\x1b]105\x07\x1b]5;1;?\x07"),
+     QByteArray("\x1b]5;0;rgb:0000/0000/0000\x07\x1b]5;1;rgb:4040/5050/6060\x07\x1b]5;1;rgb:0000/0000/0000\x07")},
+    {"OSC 113 to 119 reset the dynamic colours",
+     QByteArray("\x1b]13;#102030;#405060\x07\x1b]113\x07\x1b]13;?;?\x07"),
+     QByteArray("\x1b]13;rgb:0000/0000/0000\x07\x1b]14;rgb:4040/5050/6060\x07")},
+    // Intensities beyond 0 and 1 are refused (xterm takes 1.5 for 0x36).
+    {"rgbi: beyond 0 and 1 leaves the colour",
+     QByteArray("\x1b]4;1;rgbi:1.5/0/0\x07\x1b]4;1;rgbi:-0.5/0/0\x07\x1b]4;1;rgbi:a/0/0\x07\x1b]4;1;?\x07"),
+     QByteArray("\x1b]4;1;rgb:cdcd/0000/0000\x07")},
+    {"CIE forms that name no colour are refused",
+     QByteArray("\x1b]4;1;CIExyY:0.3/0/0.5\x07\x1b]4;1;CIEXYZ:1/2\x07\x1b]4;1;TekHVC:0/-5/0\x07\x1b]4;1;?\x07"),
+     QByteArray("\x1b]4;1;rgb:cdcd/0000/0000\x07")},
+    // The locator is answered alike at every level from 3 (xterm: 53 at 3).
+    {"no locator at level 3", QByteArray("\x1b[63;1\"p\x1b[?55n"), QByteArray("\x1b[?50n")},
+};
+
+} // namespace
+
+class TerminalXtermParityTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void answers_data();
+    void answers();
+    void linesStaySingleWidth_data();
+    void linesStaySingleWidth();
+};
+
+void TerminalXtermParityTest::answers_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("expected");
+    for (const Row& row : kXtermRows)
+        QTest::newRow(row.name) << row.input << row.answer;
+    for (const Row& row : kOwnRows)
+        QTest::newRow(row.name) << row.input << row.answer;
+}
+
+void TerminalXtermParityTest::answers()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, expected);
+    for (const bool split : {false, true}) {
+        TerminalCore core(25, 80);
+        QCOMPARE(answersTo(xtermLike(core), bytes, split), expected);
+    }
+}
+
+// DECDHL and DECDWL (ESC # 3, 4, 6) and DECSWL (ESC # 5): the model keeps
+// every line single width and height, its text and its columns as written,
+// so selection, search and the screen reader see the text as it is, and the
+// cursor reports count the same columns.
+void TerminalXtermParityTest::linesStaySingleWidth_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("double width: the text and the columns stay")
+        << QByteArray("\x1b#6Hello\x1b[6n") << QStringLiteral("Hello") << QByteArray("\x1b[1;6R");
+    QTest::newRow("double height, both halves")
+        << QByteArray("\x1b#3Top\r\n\x1b#4Bottom\x1b[6n") << QStringLiteral("Top\nBottom") << QByteArray("\x1b[2;7R");
+    QTest::newRow("a double-width line still wraps at the screen's width")
+        << QByteArray("\x1b#6") + QByteArray(45, 'x') + QByteArray("\x1b[6n")
+        << QString(40, QLatin1Char('x')) + QLatin1Char('\n') + QString(5, QLatin1Char('x')) << QByteArray("\x1b[2;6R");
+    QTest::newRow("single width again")
+        << QByteArray("ab\x1b#5cd\x1b[6n") << QStringLiteral("abcd") << QByteArray("\x1b[1;5R");
+}
+
+void TerminalXtermParityTest::linesStaySingleWidth()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, expected);
+    TerminalCore core(4, 40);
+    QCOMPARE(answersTo(core, bytes, false), expected);
+    QStringList rows;
+    for (std::int64_t line = core.screenTop(); line < core.endLine(); ++line)
+        rows << core.lineText(line);
+    while (!rows.isEmpty() && rows.last().isEmpty())
+        rows.removeLast();
+    QCOMPARE(rows.join(QLatin1Char('\n')), text);
+}
+
+QTEST_GUILESS_MAIN(TerminalXtermParityTest)
+#include "TerminalXtermParityTest.moc"
