@@ -21,7 +21,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
-#include <QSplitter>
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,7 +60,7 @@ struct PaneAreaFixture {
         return ids;
     }
 
-    QSplitter* rootSplit() const { return qobject_cast<QSplitter*>(area.root()); }
+    ThemedSplitView* rootSplit() const { return qobject_cast<ThemedSplitView*>(area.root()); }
     /// Every session here is a shell: its pane holds a terminal.
     TerminalPaneView* terminalPane(const Uuid& id) const { return qobject_cast<TerminalPaneView*>(area.existingPane(id)); }
 
@@ -187,13 +186,13 @@ void PaneAreaViewTest::ratiosSurviveHiddenCloseZoomAndSwitch()
     PaneAreaFixture f;
     const auto other = f.project("/tmp/other", 2);
     const auto ids = f.project("/tmp/a", 3);
-    QSplitter* split = f.rootSplit();
+    ThemedSplitView* split = f.rootSplit();
     QVERIFY(split);
     PaneAreaView::place(split, {0.2, 0.7});
     const auto before = PaneAreaView::dividerRatios(split);
 
     auto same = [&] {
-        QSplitter* now = f.rootSplit();
+        ThemedSplitView* now = f.rootSplit();
         QVERIFY(now);
         const auto after = PaneAreaView::dividerRatios(now);
         QCOMPARE(after.size(), before.size());
@@ -230,7 +229,7 @@ void PaneAreaViewTest::closingOneOfThreeEqualisesThatSplit()
     PaneAreaView::place(f.rootSplit(), {0.2, 0.7});
     f.store.closeSession(ids[1]);
     f.adapter.flush();
-    QSplitter* split = f.rootSplit();
+    ThemedSplitView* split = f.rootSplit();
     QVERIFY(split);
     QCOMPARE(split->count(), 2);
     const auto ratios = PaneAreaView::dividerRatios(split);
@@ -245,7 +244,7 @@ void PaneAreaViewTest::swappedChildrenAreEqualised()
     PaneAreaView::place(f.rootSplit(), {0.25});
     f.store.movePane(ids[0], ids[1], DropEdge::Center);
     f.adapter.flush();
-    QSplitter* split = f.rootSplit();
+    ThemedSplitView* split = f.rootSplit();
     QCOMPARE(qobject_cast<TerminalPaneView*>(split->widget(0))->sessionID(), ids[1]);
     QVERIFY(std::abs(PaneAreaView::dividerRatios(split)[0] - 0.5) < 0.01);
 }
@@ -330,7 +329,7 @@ void PaneAreaViewTest::badLineColourPaintsMagenta()
     split->setGeometry(0, 0, 200, 100);
     split->setColors(ThemePalette::color("nonsense"), Qt::black);
     holder.show();
-    QSplitterHandle* handle = split->handle(1);
+    QWidget* handle = split->handle(1);
     const QImage image = handle->grab().toImage();
     QCOMPARE(image.pixelColor(handle->width() / 2, 50), QColor(255, 0, 255));
     QCOMPARE(image.pixelColor(0, 50), QColor(Qt::black));
@@ -342,13 +341,13 @@ void PaneAreaViewTest::signatureSortsWithinChildren()
     const auto ids = f.project("/tmp/a", 2);
     f.store.addSession(f.store.session(ids[0])->projectID, SessionKind::Shell, std::nullopt, ids[1], SplitAxis::Rows);
     f.adapter.flush();
-    QSplitter* split = f.rootSplit();
+    ThemedSplitView* split = f.rootSplit();
     const QString signature = PaneAreaView::signature(split);
     QVERIFY(signature.startsWith(QStringLiteral("c:") + QString::fromStdString(ids[0].text()).toUpper() + "|"));
     const QStringList second = signature.section('|', 1).split(',');
     QCOMPARE(second.size(), 2);
     QVERIFY(second[0] < second[1]);
-    QCOMPARE(PaneAreaView::signature(qobject_cast<QSplitter*>(split->widget(1))).left(2), QStringLiteral("r:"));
+    QCOMPARE(PaneAreaView::signature(qobject_cast<ThemedSplitView*>(split->widget(1))).left(2), QStringLiteral("r:"));
 }
 
 void PaneAreaViewTest::focusFollowsTheStore()
@@ -370,7 +369,7 @@ void PaneAreaViewTest::clickFocusesItsPaneNotTheDivider()
     const auto ids = f.project("/tmp/a", 2);
     QWindow* window = f.area.windowHandle();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QSplitter* split = f.rootSplit();
+    ThemedSplitView* split = f.rootSplit();
     const QPoint divider = split->handle(1)->mapTo(&f.area, split->handle(1)->rect().center());
     QCOMPARE(f.store.focusedSessionID(), ids[1]);
     QTest::mouseClick(window, Qt::LeftButton, {}, divider);
