@@ -239,6 +239,20 @@ public:
     /// Runs at the frame instead of ending the process there.
     std::function<void()> afterFrame;
 
+    /// "painted <GUI thread's ms> <page faults>".
+    void printFrame()
+    {
+        // The GUI thread's own share up to the frame: its processor time and
+        // its page faults (each costly on a virtual machine).
+        rusage thread{};
+        ::getrusage(RUSAGE_THREAD, &thread);
+        std::printf("painted %.2f %ld\n",
+                    static_cast<double>(thread.ru_utime.tv_sec + thread.ru_stime.tv_sec) * 1e3
+                        + static_cast<double>(thread.ru_utime.tv_usec + thread.ru_stime.tv_usec) / 1e3,
+                    thread.ru_minflt + thread.ru_majflt);
+        std::fflush(stdout);
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -258,20 +272,6 @@ protected:
         if (m_restored && qobject_cast<SessionRow*>(watched))
             m_seen = true;
         return false;
-    }
-
-    /// "painted <GUI thread's ms> <page faults>".
-    void printFrame()
-    {
-        // The GUI thread's own share up to the frame: its processor time and
-        // its page faults (each costly on a virtual machine).
-        rusage thread{};
-        ::getrusage(RUSAGE_THREAD, &thread);
-        std::printf("painted %.2f %ld\n",
-                    static_cast<double>(thread.ru_utime.tv_sec + thread.ru_stime.tv_sec) * 1e3
-                        + static_cast<double>(thread.ru_utime.tv_usec + thread.ru_stime.tv_usec) / 1e3,
-                    thread.ru_minflt + thread.ru_majflt);
-        std::fflush(stdout);
     }
 
 private:
