@@ -588,6 +588,7 @@ int runRestoreLayouts(int argc, char** argv)
     std::fflush(stdout);
     for (int round = 0; round <= startups; ++round) { // round 0 warms the caches
         double twenty = -1;
+        std::vector<std::pair<Workspace*, double>> roundFrames;
         for (std::size_t k = 0; k < workspaces.size(); ++k) {
             // The order turns every round; the 20-session frame is beside each.
             Workspace& w = *workspaces[round % 2 ? workspaces.size() - 1 - k : k];
@@ -603,9 +604,12 @@ int runRestoreLayouts(int argc, char** argv)
             w.all.push_back(all - frame);
             if (std::string(w.name) == "20")
                 twenty = frame;
-            else if (twenty > 0)
-                w.ratios.push_back(frame / twenty);
+            else
+                roundFrames.emplace_back(&w, frame);
         }
+        for (auto [w, frame] : roundFrames)
+            if (twenty > 0)
+                w->ratios.push_back(frame / twenty);
     }
     const auto spread = [](std::vector<double> values) {
         std::sort(values.begin(), values.end());

@@ -302,6 +302,7 @@ void PaneAreaView::rebuild(const LayoutKey& key)
         it = m_panes.erase(it);
     }
 
+    const bool wasMaking = isMakingPanes();
     m_pending.clear();
     m_pendingNext = 0;
     m_pendingSorted = false;
@@ -330,6 +331,8 @@ void PaneAreaView::rebuild(const LayoutKey& key)
         m_empty->setFocus(Qt::OtherFocusReason);
     focusTerminal();
     schedulePendingPanes();
+    if (wasMaking && !isMakingPanes())
+        emit panesMade();
 }
 
 QWidget* PaneAreaView::build(const LayoutNode& node)
@@ -411,6 +414,7 @@ void PaneAreaView::makePendingPanes()
     if (m_pendingNext >= m_pending.size()) {
         m_pending.clear();
         m_pendingNext = 0;
+        emit panesMade();
         return;
     }
     schedulePendingPanes();

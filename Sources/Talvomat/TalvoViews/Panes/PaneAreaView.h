@@ -103,6 +103,8 @@ public:
     void holdPanes(bool hold);
     /// Panes whose places wait to be made.
     int pendingPaneCount() const;
+    /// Panes of the shown tree are being made a slice a turn (panesMade at the end).
+    bool isMakingPanes() const { return m_pendingNext < m_pending.size(); }
 
     /// "c:" (side by side) or "r:" (stacked), then each child's pane ids,
     /// upper case and sorted, joined by ",", the children joined by "|".
@@ -142,6 +144,11 @@ public:
     /// The terminal view under a global position in any of the application's
     /// windows, walking up from the widget there.
     static TalvoTerminalView* terminalAt(const QPoint& globalPosition);
+
+signals:
+    /// Every place of the shown tree has its pane, or the tree that had
+    /// places waiting was replaced.
+    void panesMade();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
