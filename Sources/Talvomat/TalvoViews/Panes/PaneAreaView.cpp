@@ -317,6 +317,12 @@ void PaneAreaView::rebuild(const LayoutKey& key)
     } else {
         if (key.zoom && key.layout->contains(*key.zoom))
             root = pane(*key.zoom);
+        // The focused pane before any other, so that its program is not
+        // among those held until the last pane is made.
+        if (!root && m_buildFocus && !existingPane(*m_buildFocus) && key.layout->contains(*m_buildFocus)) {
+            ++m_madeWithTree;
+            pane(*m_buildFocus);
+        }
         if (!root)
             root = build(*key.layout);
     }
@@ -341,7 +347,7 @@ QWidget* PaneAreaView::build(const LayoutNode& node)
         // The focused pane and the first few are made with the tree; the
         // others of a large layout only hold their places for now.
         PaneView* shown = existingPane(node.sessionID);
-        if (!shown && (m_madeWithTree < kPanesWithTree || node.sessionID == m_buildFocus)) {
+        if (!shown && m_madeWithTree < kPanesWithTree) {
             ++m_madeWithTree;
             shown = pane(node.sessionID);
         } else if (!shown) {

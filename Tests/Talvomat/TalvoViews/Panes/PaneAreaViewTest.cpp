@@ -704,10 +704,11 @@ void PaneAreaViewTest::largeLayoutIsBuiltOnceAndFilledInPlace()
     ThemedSplitView* split = f.rootSplit();
     QVERIFY(split);
     QCOMPARE(split->count(), kCount);
-    QCOMPARE(f.made, PaneAreaView::kPanesWithTree + 1);
+    QCOMPARE(f.made, PaneAreaView::kPanesWithTree);
     QVERIFY(f.area.existingPane(ids[50]));
-    QVERIFY(!f.area.existingPane(ids[40]));
-    QCOMPARE(f.area.pendingPaneCount(), kCount - PaneAreaView::kPanesWithTree - 1);
+    QVERIFY(f.area.existingPane(ids[PaneAreaView::kPanesWithTree - 2]));
+    QVERIFY(!f.area.existingPane(ids[PaneAreaView::kPanesWithTree - 1]));
+    QCOMPARE(f.area.pendingPaneCount(), kCount - PaneAreaView::kPanesWithTree);
 
     // The places divide the row evenly already (the dividers at extent × i / n,
     // so the first holds a handle's width more), and name their sessions.
