@@ -360,7 +360,8 @@ QWidget* PaneAreaView::build(const LayoutNode& node)
         // A session whose pane cannot be made keeps its place, empty.
         return new QWidget(this);
     }
-    auto* split = new ThemedSplitView(node.axis == SplitAxis::Columns ? Qt::Horizontal : Qt::Vertical, this);
+    auto* split = new ThemedSplitView(node.axis == SplitAxis::Columns ? Qt::Horizontal : Qt::Vertical, this,
+                                      static_cast<int>(node.children.size()));
     const auto& theme = m_themes.current();
     split->setColors(ThemePalette::color(theme.ui.line), ThemePalette::color(theme.terminal.background));
     for (const LayoutNode& child : node.children) {
@@ -411,7 +412,7 @@ void PaneAreaView::makePendingPanes()
         QPointer<PanePlaceholder> waiting = m_pending[m_pendingNext++];
         if (!waiting)
             continue;
-        auto* split = qobject_cast<ThemedSplitView*>(waiting->parentWidget());
+        ThemedSplitView* split = ThemedSplitView::of(waiting);
         PaneView* shown = pane(waiting->sessionID());
         ++made;
         if (split && shown)
@@ -459,7 +460,7 @@ std::vector<double> PaneAreaView::dividerRatios(const ThemedSplitView* split)
         return result;
     const bool columns = split->orientation() == Qt::Horizontal;
     for (int i = 0; i + 1 < split->count(); ++i) {
-        const QRect frame = split->widget(i)->geometry();
+        const QRect frame = split->childRect(i);
         result.push_back(static_cast<double>(columns ? frame.x() + frame.width() : frame.y() + frame.height()) / extent);
     }
     return result;

@@ -26,9 +26,31 @@ void registerAccessibility()
 
 } // namespace
 
-ThemedSplitHandle::ThemedSplitHandle(Qt::Orientation orientation, ThemedSplitView* parent)
-    : QWidget(parent)
-    , m_view(parent)
+// A run of children of a large split: draws nothing, takes no input of its
+// own, and tells the split when a child leaves it.
+class ThemedSplitBand : public QWidget {
+public:
+    explicit ThemedSplitBand(ThemedSplitView* view)
+        : QWidget(view)
+        , m_view(view)
+    {
+    }
+
+protected:
+    void childEvent(QChildEvent* event) override
+    {
+        if (event->removed())
+            m_view->noteRemoval();
+        QWidget::childEvent(event);
+    }
+
+private:
+    ThemedSplitView* m_view;
+};
+
+ThemedSplitHandle::ThemedSplitHandle(Qt::Orientation orientation, ThemedSplitView* view, QWidget* holder)
+    : QWidget(holder)
+    , m_view(view)
     , m_orientation(orientation)
 {
     setCursor(orientation == Qt::Horizontal ? Qt::SplitHCursor : Qt::SplitVCursor);
@@ -61,7 +83,7 @@ void ThemedSplitHandle::mouseMoveEvent(QMouseEvent* event)
         return;
     for (int i = 1; i < m_view->count(); ++i)
         if (m_view->handle(i) == this) {
-            m_view->moveDivider(i, along(mapToParent(event->position().toPoint())) - m_grab);
+            m_view->moveDivider(i, along(mapTo(m_view, event->position().toPoint())) - m_grab);
             return;
         }
 }
@@ -72,30 +94,70 @@ void ThemedSplitHandle::mouseReleaseEvent(QMouseEvent* event)
         m_grab = -1;
 }
 
-ThemedSplitView::ThemedSplitView(Qt::Orientation orientation, QWidget* parent)
+ThemedSplitView::ThemedSplitView(Qt::Orientation orientation, QWidget* parent, int expected)
     : QWidget(parent)
     , m_orientation(orientation)
     , m_line(Qt::gray)
     , m_background(Qt::black)
+    , m_banded(expected > kBand)
 {
     registerAccessibility();
+    if (expected > 0)
+        m_children.reserve(static_cast<std::size_t>(expected));
+}
+
+ThemedSplitView* ThemedSplitView::of(const QWidget* child)
+{
+    QWidget* holder = child ? child->parentWidget() : nullptr;
+    if (auto* view = qobject_cast<ThemedSplitView*>(holder))
+        return view;
+    return holder ? qobject_cast<ThemedSplitView*>(holder->parentWidget()) : nullptr;
+}
+
+QWidget* ThemedSplitView::nextHolder()
+{
+    if (!m_banded)
+        return this;
+    if (m_bands.empty() || m_inLastBand >= kBand) {
+        auto* band = new ThemedSplitBand(this);
+        band->show();
+        m_bands.push_back(band);
+        m_inLastBand = 0;
+    }
+    ++m_inLastBand;
+    return m_bands.back();
+}
+
+QPoint ThemedSplitView::holderOrigin(const QWidget* holder) const
+{
+    return holder == this || !holder ? QPoint(0, 0) : holder->pos();
+}
+
+void ThemedSplitView::noteRemoval()
+{
+    if (!m_ownRemoval)
+        m_mayHaveLeft = true;
 }
 
 ThemedSplitView::~ThemedSplitView()
 {
-    // Qt deletes the children after this destructor; nothing is laid out then.
+    // Qt deletes the children after this destructor; nothing is laid out
+    // then. The bands go first, while they can still tell this view.
     m_ownRemoval = true;
+    for (QWidget* band : m_bands)
+        delete band;
 }
 
 void ThemedSplitView::addWidget(QWidget* child)
 {
     if (!child)
         return;
-    if (child->parentWidget() != this)
-        child->setParent(this);
-    Child entry{child, nullptr, -1};
+    QWidget* holder = nextHolder();
+    if (child->parentWidget() != holder)
+        child->setParent(holder);
+    Child entry{child, nullptr, holder, -1};
     if (!m_children.empty()) {
-        entry.handle = new ThemedSplitHandle(m_orientation, this);
+        entry.handle = new ThemedSplitHandle(m_orientation, this, holder);
         entry.handle->show();
     }
     m_children.push_back(entry);
@@ -112,8 +174,8 @@ void ThemedSplitView::replaceWidget(int index, QWidget* child)
     QWidget* old = entry.widget;
     if (old == child)
         return;
-    if (child->parentWidget() != this)
-        child->setParent(this);
+    if (child->parentWidget() != entry.holder)
+        child->setParent(entry.holder);
     if (old)
         child->setGeometry(old->geometry());
     entry.widget = child;
@@ -143,6 +205,14 @@ QWidget* ThemedSplitView::handle(int index) const
     if (index < 0 || index >= static_cast<int>(m_children.size()))
         return nullptr;
     return m_children[static_cast<std::size_t>(index)].handle;
+}
+
+QRect ThemedSplitView::childRect(int index) const
+{
+    QWidget* child = widget(index);
+    if (!child)
+        return {};
+    return child->geometry().translated(holderOrigin(m_children[static_cast<std::size_t>(index)].holder));
 }
 
 QList<int> ThemedSplitView::sizes() const
@@ -194,7 +264,7 @@ void ThemedSplitView::moveDivider(int index, int position)
     if (!before.widget || !after.widget || before.size < 0 || after.size < 0)
         return;
     // Only the two neighbours share what they had; each keeps its minimum.
-    const QRect first = before.widget->geometry();
+    const QRect first = childRect(index - 1);
     const int start = m_orientation == Qt::Horizontal ? first.x() : first.y();
     const int shared = before.size + after.size;
     const int least = std::min(minimumExtent(before.widget), shared);
@@ -204,6 +274,10 @@ void ThemedSplitView::moveDivider(int index, int position)
         return;
     before.size = size;
     after.size = shared - size;
+    if (before.holder != after.holder) {
+        layoutChildren(); // the bands' spans move too
+        return;
+    }
     place(static_cast<std::size_t>(index - 1), start);
     place(static_cast<std::size_t>(index), start + size + kHandleWidth);
 }
@@ -213,7 +287,7 @@ void ThemedSplitView::prune() const
     if (!m_mayHaveLeft)
         return;
     m_mayHaveLeft = false;
-    const auto gone = [this](const Child& child) { return !child.widget || child.widget->parentWidget() != this; };
+    const auto gone = [](const Child& child) { return !child.widget || child.widget->parentWidget() != child.holder; };
     if (std::none_of(m_children.begin(), m_children.end(), gone))
         return;
     std::vector<Child> kept;
@@ -227,10 +301,15 @@ void ThemedSplitView::prune() const
             kept.push_back(child);
         }
     }
-    // The handles are given again in order: one fewer than the children.
+    // The handles are given again in order: one fewer than the children,
+    // each in its child's band.
     for (std::size_t i = 1; i < kept.size(); ++i) {
         kept[i].handle = handles.back();
         handles.pop_back();
+        if (kept[i].handle->parentWidget() != kept[i].holder) {
+            kept[i].handle->setParent(kept[i].holder);
+            kept[i].handle->show();
+        }
     }
     m_ownRemoval = true;
     for (QWidget* spare : handles) {
@@ -270,8 +349,8 @@ void ThemedSplitView::resizeEvent(QResizeEvent* event)
 
 void ThemedSplitView::childEvent(QChildEvent* event)
 {
-    if (event->removed() && !m_ownRemoval)
-        m_mayHaveLeft = true;
+    if (event->removed())
+        noteRemoval();
     QWidget::childEvent(event);
 }
 
@@ -298,10 +377,22 @@ void ThemedSplitView::layoutChildren()
         m_children[i].size = static_cast<int>(end - previous);
         previous = end;
     }
+    // Each band spans its children (and the handles before them).
+    const bool columns = m_orientation == Qt::Horizontal;
     int start = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        place(i, start);
-        start += m_children[i].size + kHandleWidth;
+    for (std::size_t i = 0; i < n;) {
+        QWidget* holder = m_children[i].holder;
+        std::size_t end = i;
+        int span = 0;
+        for (; end < n && m_children[end].holder == holder; ++end)
+            span += m_children[end].size + (m_children[end].handle ? kHandleWidth : 0);
+        const int bandStart = start - (m_children[i].handle ? kHandleWidth : 0);
+        if (holder && holder != this)
+            holder->setGeometry(columns ? QRect(bandStart, 0, span, height()) : QRect(0, bandStart, width(), span));
+        for (; i < end; ++i) {
+            place(i, start);
+            start += m_children[i].size + kHandleWidth;
+        }
     }
 }
 
@@ -309,6 +400,9 @@ void ThemedSplitView::place(std::size_t index, int start)
 {
     const Child& child = m_children[index];
     const bool columns = m_orientation == Qt::Horizontal;
+    // In the holder's coordinates.
+    const QPoint origin = holderOrigin(child.holder);
+    start -= columns ? origin.x() : origin.y();
     if (child.handle)
         child.handle->setGeometry(columns ? QRect(start - kHandleWidth, 0, kHandleWidth, height())
                                           : QRect(0, start - kHandleWidth, width(), kHandleWidth));

@@ -12,6 +12,12 @@
 // children are laid out once, in one pass, when the view is resized or given
 // sizes. A child that leaves the view (given another parent, deleted) is
 // dropped at the next layout.
+//
+// A split made for many children holds them in bands of kBand, plain
+// widgets each spanning its children: Qt looks for the widget under the
+// pointer whenever a widget is shown (the synthetic enter and leave events)
+// by walking each level's children one by one, and thousands of siblings
+// made that walk the largest cost of showing each pane.
 
 #include <QList>
 #include <QPointer>
@@ -25,7 +31,8 @@ class ThemedSplitView;
 class ThemedSplitHandle : public QWidget {
     Q_OBJECT
 public:
-    ThemedSplitHandle(Qt::Orientation orientation, ThemedSplitView* parent);
+    /// `holder`: its parent, the view or one of its bands.
+    ThemedSplitHandle(Qt::Orientation orientation, ThemedSplitView* view, QWidget* holder);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,8 +52,11 @@ class ThemedSplitView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kHandleWidth = 5;
+    /// Children a band holds, in a split made for more than that.
+    static constexpr int kBand = 64;
 
-    explicit ThemedSplitView(Qt::Orientation orientation, QWidget* parent = nullptr);
+    /// `expected`: how many children it will hold, if known.
+    explicit ThemedSplitView(Qt::Orientation orientation, QWidget* parent = nullptr, int expected = 0);
     ~ThemedSplitView() override;
 
     Qt::Orientation orientation() const { return m_orientation; }
@@ -62,6 +72,12 @@ public:
     /// The handle before child `index` (as QSplitter counts: handle 0, before
     /// the first child, is never shown); nullptr outside.
     QWidget* handle(int index) const;
+
+    /// The child's rectangle in this view's coordinates (its geometry is
+    /// its band's when the view holds bands).
+    QRect childRect(int index) const;
+    /// The split view `child` was added to, if any.
+    static ThemedSplitView* of(const QWidget* child);
 
     /// Each child's extent along the axis, in order.
     QList<int> sizes() const;
@@ -87,8 +103,10 @@ private:
     struct Child {
         QPointer<QWidget> widget;
         QWidget* handle = nullptr; ///< nullptr for the first child
+        QWidget* holder = nullptr; ///< this view or the child's band
         int size = -1;             ///< -1 until given or laid out
     };
+    friend class ThemedSplitBand;
 
     int extent() const;
     /// Drops children that left the view.
@@ -97,6 +115,11 @@ private:
     void layoutChildren();
     void place(std::size_t index, int start);
     void postLayout();
+    /// Where the next child goes: this view, or a band with room.
+    QWidget* nextHolder();
+    /// Where the holder's origin lies in this view.
+    QPoint holderOrigin(const QWidget* holder) const;
+    void noteRemoval();
     int minimumExtent(const QWidget* child) const;
 
     Qt::Orientation m_orientation;
@@ -106,4 +129,7 @@ private:
     mutable bool m_mayHaveLeft = false;
     mutable bool m_ownRemoval = false; // children this view removes itself are not "left"
     bool m_layoutPosted = false;
+    bool m_banded = false;
+    std::vector<QWidget*> m_bands;
+    int m_inLastBand = 0;
 };

@@ -695,7 +695,7 @@ void PaneAreaViewTest::largeLayoutIsBuiltOnceAndFilledInPlace()
     // first few (and the focused one) follow, each into the place that was
     // kept for it, without another rebuild.
     PaneAreaFixture f;
-    constexpr int kCount = 60;
+    constexpr int kCount = ThemedSplitView::kBand * 2 + 20; // the split holds bands
     std::vector<Uuid> ids;
     const int rebuilds = f.area.rebuildCount();
     f.store.restore(oneRow(kCount, 50, ids));
@@ -714,7 +714,7 @@ void PaneAreaViewTest::largeLayoutIsBuiltOnceAndFilledInPlace()
     // so the first holds a handle's width more), and name their sessions.
     std::vector<QRect> places;
     for (int i = 0; i < kCount; ++i)
-        places.push_back(split->widget(i)->geometry());
+        places.push_back(split->childRect(i));
     for (int i = 1; i < kCount; ++i) {
         QCOMPARE(places[i].left(), places[i - 1].right() + 1 + ThemedSplitView::kHandleWidth);
         QVERIFY2(std::abs(places[i].width() - places[1].width()) <= 1, qPrintable(QString::number(i)));
@@ -734,7 +734,7 @@ void PaneAreaViewTest::largeLayoutIsBuiltOnceAndFilledInPlace()
         auto* shown = qobject_cast<PaneView*>(split->widget(i));
         QVERIFY2(shown, qPrintable(QString::number(i)));
         QCOMPARE(shown->sessionID(), ids[static_cast<std::size_t>(i)]);
-        QCOMPARE(shown->geometry(), places[static_cast<std::size_t>(i)]);
+        QCOMPARE(split->childRect(i), places[static_cast<std::size_t>(i)]);
         QVERIFY(shown->isVisible());
     }
     QCOMPARE(PaneAreaView::signature(split), QStringLiteral("c:") + named.join(QLatin1Char('|')));
