@@ -413,9 +413,11 @@ void PaneAreaView::makePendingPanes()
         if (!waiting)
             continue;
         ThemedSplitView* split = ThemedSplitView::of(waiting);
+        if (!split || split->widget(waiting->slot()) != waiting)
+            continue; // its split changed meanwhile; the next rebuild places it
         PaneView* shown = pane(waiting->sessionID());
         ++made;
-        if (split && shown)
+        if (shown)
             split->replaceWidget(waiting->slot(), shown);
     }
     if (m_pendingNext >= m_pending.size()) {
