@@ -1,7 +1,7 @@
 /* The time a terminal needs to show a stream, as the program in it sees it:
  * from its first byte written to the terminal's answer to a cursor position
  * request (CSI 6n) written after the last, so neither the terminal's start
- * nor its end is counted. For terminal_throughput.sh.
+ * nor its end is counted (the clock starts after a first request answered). For terminal_throughput.sh.
  *
  *   reply-time FILE RESULT           in a terminal: writes FILE, asks, waits
  *   reply-time --floor PROGRAM FILE RESULT
@@ -10,8 +10,8 @@
  *                                    reader discards the bytes and answers
  *                                    the request itself
  *
- * RESULT gets the seconds, or nothing when no answer came within two
- * minutes (the exit code is then 1).
+ * RESULT gets the seconds, or nothing when an answer did not come (within
+ * a minute for the first, two for the last; the exit code is then 1).
  *
  *   cc -O2 -o reply-time bench/reply-time.c -lutil
  */
@@ -74,10 +74,38 @@ static char *readFile(const char *path, size_t *size)
     return data;
 }
 
+/* Reads input until a cursor position report (ESC [ row ; column R) came
+ * or `deadline` passed. Other input (focus or mouse reports a stream turned
+ * on) is passed over. */
+static int awaitAnswer(const regex_t *answer, double deadline)
+{
+    char input[4096];
+    size_t held = 0;
+    while (now() < deadline) {
+        struct pollfd watch = {0, POLLIN, 0};
+        if (poll(&watch, 1, 1000) <= 0)
+            continue;
+        ssize_t got = read(0, input + held, sizeof input - 1 - held);
+        if (got <= 0)
+            return 0;
+        held += (size_t)got;
+        input[held] = '\0';
+        if (regexec(answer, input, 0, NULL, 0) == 0)
+            return 1;
+        if (held > sizeof input / 2) { /* keep the tail, where an answer may begin */
+            memmove(input, input + held - 64, 64);
+            held = 64;
+        }
+    }
+    return 0;
+}
+
 /* In the terminal: the stream, the request, and the wait for its answer.
  * Input is read without the line discipline's editing or echo (the answer
- * has no line end); output keeps its processing, as cat's has. Other input
- * (focus or mouse reports the stream turned on) is passed over. */
+ * has no line end); output keeps its processing, as cat's has. The clock
+ * starts once the terminal has answered a first request: each terminal is
+ * then up, with its window, fonts and grid, and what it spends on starting
+ * (some start their program before their window) is not counted. */
 static int inTerminal(const char *path, const char *result)
 {
     size_t size = 0;
@@ -92,34 +120,20 @@ static int inTerminal(const char *path, const char *result)
         tcsetattr(0, TCSANOW, &raw);
     }
     /* qterminal starts its program before its window has a size (the grid
-     * reads 0x0 for a moment): the clock starts once the terminal has one. */
+     * reads 0x0 for a moment). */
     struct winsize grid = {0, 0, 0, 0};
     for (int i = 0; i < 500 && (ioctl(0, TIOCGWINSZ, &grid) != 0 || grid.ws_row == 0); ++i)
         usleep(10000);
     regex_t answer;
     regcomp(&answer, "\x1b\\[[0-9]+;[0-9]+R", REG_EXTENDED);
+    writeAll(1, "\x1b[6n", 4);
+    int found = awaitAnswer(&answer, now() + 60);
 
     const double start = now();
-    writeAll(1, data, size);
-    writeAll(1, "\x1b[6n", 4);
-    char input[4096];
-    size_t held = 0;
-    int found = 0;
-    const double deadline = start + 120;
-    while (!found && now() < deadline) {
-        struct pollfd watch = {0, POLLIN, 0};
-        if (poll(&watch, 1, 1000) <= 0)
-            continue;
-        ssize_t got = read(0, input + held, sizeof input - 1 - held);
-        if (got <= 0)
-            break;
-        held += (size_t)got;
-        input[held] = '\0';
-        found = regexec(&answer, input, 0, NULL, 0) == 0;
-        if (held > sizeof input / 2) { /* keep the tail, where an answer may begin */
-            memmove(input, input + held - 64, 64);
-            held = 64;
-        }
+    if (found) {
+        writeAll(1, data, size);
+        writeAll(1, "\x1b[6n", 4);
+        found = awaitAnswer(&answer, start + 120);
     }
     const double end = now();
     if (terminal)
