@@ -75,6 +75,19 @@ struct ScheduledView final : TerminalScheduler::Client {
     bool isShown() const override { return shown; }
 };
 
+// A pipe whose reading end the scheduler reads for `view`; its writing end
+// (none when either failed).
+TalvoCore::Support::FileDescriptor pipeReadBy(TerminalScheduler& scheduler, ScheduledView& view)
+{
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0)
+        return TalvoCore::Support::FileDescriptor();
+    TalvoCore::Support::FileDescriptor writing(ends[1]);
+    if (!scheduler.startReading(*view.registration, TalvoCore::Support::FileDescriptor(ends[0])))
+        return TalvoCore::Support::FileDescriptor();
+    return writing;
+}
+
 } // namespace
 
 class TerminalSchedulerTest : public QObject {
@@ -201,10 +214,8 @@ void TerminalSchedulerTest::readsUntilTheEnd()
     TerminalScheduler scheduler;
     QStringList log;
     ScheduledView view(scheduler, log);
-    int ends[2] = {-1, -1};
-    QCOMPARE(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
-    TalvoCore::Support::FileDescriptor writing(ends[1]);
-    QVERIFY(scheduler.startReading(*view.registration, TalvoCore::Support::FileDescriptor(ends[0])));
+    TalvoCore::Support::FileDescriptor writing = pipeReadBy(scheduler, view);
+    QVERIFY(writing.get() >= 0);
     QVERIFY(!scheduler.readingDone(*view.registration));
     std::string sent;
     for (int i = 0; sent.size() < 3 * TerminalScheduler::kParseChunk; ++i)
@@ -233,10 +244,8 @@ void TerminalSchedulerTest::answersDoNotWaitForTheHandOver()
     TerminalScheduler scheduler([&time] { return time; });
     QStringList log;
     ScheduledView view(scheduler, log);
-    int ends[2] = {-1, -1};
-    QCOMPARE(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
-    TalvoCore::Support::FileDescriptor writing(ends[1]);
-    QVERIFY(scheduler.startReading(*view.registration, TalvoCore::Support::FileDescriptor(ends[0])));
+    TalvoCore::Support::FileDescriptor writing = pipeReadBy(scheduler, view);
+    QVERIFY(writing.get() >= 0);
     const auto parsedCalls = [&view] {
         std::lock_guard lock(view.mutex);
         return view.parsedCalls;
