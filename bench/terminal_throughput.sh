@@ -14,6 +14,8 @@
 #
 #   bench/terminal_throughput.sh [build folder] [MiB per kind]
 #   RUNS=3 bench/terminal_throughput.sh build 16   (three runs and their spread)
+#   OTHER=build-before TERMINALS=other KINDS="jumps recorded" RUNS=5 bench/terminal_throughput.sh build 16
+#       (this build against another, in turns, without the peers)
 #
 # Needs: xvfb (unless DISPLAY is set), python3, a C compiler; for the
 # comparison xterm, alacritty and qterminal, installed here when missing and
@@ -227,6 +229,13 @@ order=(talvomat xterm alacritty qterminal)
 if [ -n "${OTHER:-}" ]; then
     commands[other]="$OTHER/examples/terminal/talvomat-terminal --exit-on-end --size 100x30"
     order=(talvomat other xterm alacritty qterminal)
+fi
+# TERMINALS="other alacritty" leaves out the peers not named (Talvomat always
+# runs: the others' ratios are to its time).
+if [ -n "${TERMINALS:-}" ]; then
+    for name in "${order[@]}"; do
+        [ "$name" = talvomat ] || [[ " $TERMINALS " == *" $name "* ]] || unset "commands[$name]"
+    done
 fi
 
 # One short run of each first, so font caches and the X server are warm.
