@@ -167,7 +167,7 @@ for kind in set(sys.argv[3].split()) | {"ascii"}:
     while total < size:
         text = RECORDED if kind == "recorded" else line_of(kind, i).encode()
         parts.append(text); total += len(text); i += 1
-    # whole pieces: a sequence cut at the end could swallow the request
+    # whole chunks: a sequence cut at the end could swallow the request
     with open(os.path.join(folder, kind + ".txt"), "wb") as out:
         out.write(b"".join(parts))
 PY
