@@ -13,6 +13,9 @@ using namespace TerminalCellCodes;
 namespace {
 
 constexpr int kTabWidth = 8;
+// The two line widths of DECCOLM.
+constexpr int kNarrowColumns = 80;
+constexpr int kWideColumns = 132;
 constexpr std::size_t kMaximumLinkLength = 2048;
 
 } // namespace
@@ -56,7 +59,7 @@ std::chrono::milliseconds TerminalEmulation::frameHold() const
 void TerminalEmulation::resize(int rows, int columns)
 {
     rows = std::max(rows, 1);
-    columns = std::max(columns, 1);
+    columns = std::max(m_fixedColumns.value_or(columns), 1);
     const int oldRows = m_screen.rows();
     const int oldColumns = m_screen.columns();
     if (rows == oldRows && columns == oldColumns)
@@ -96,6 +99,39 @@ void TerminalEmulation::resize(int rows, int columns)
     if (columns > oldColumns)
         defaultTabStops(oldColumns);
     m_screen.damageAll();
+}
+
+void TerminalEmulation::setColumnMode(bool wide)
+{
+    m_wideColumns = wide;
+    if (!m_keepOnColumnMode)
+        m_screen.eraseRect(0, m_screen.rows(), 0, m_screen.columns(), m_pen);
+    setWidth(wide ? kWideColumns : kNarrowColumns);
+    resetMargins();
+    moveTo(0, 0);
+}
+
+// No reflow, unlike a resize: a program that switches the width redraws
+// what it wants where it wants it, and with DECNCSM expects the rest to
+// stay in place.
+void TerminalEmulation::setWidth(int columns)
+{
+    const int oldColumns = m_screen.columns();
+    m_fixedColumns = columns;
+    m_screen.setWidth(columns);
+    for (SavedCursor& saved : m_savedCursors)
+        saved.column = std::min(saved.column, columns - 1);
+    m_cursorColumn = std::min(m_cursorColumn, columns - 1);
+    m_wrapNext = false;
+    endText();
+    if (m_right > columns || m_left >= columns || (m_left == 0 && m_right == oldColumns)) {
+        m_left = 0;
+        m_right = columns;
+    }
+    m_tabStops.resize(static_cast<std::size_t>(columns), 0);
+    if (columns > oldColumns)
+        defaultTabStops(oldColumns);
+    notify(TerminalEvents::ColumnsChanged{});
 }
 
 void TerminalEmulation::defaultTabStops(int from)
@@ -368,6 +404,14 @@ void TerminalEmulation::fullReset()
     if (m_synchronized) {
         m_synchronized = false;
         m_screen.markDamaged();
+    }
+    // Back to 80 columns, as xterm goes back; whether DECCOLM is allowed
+    // stays as it was.
+    m_keepOnColumnMode = false;
+    if (m_wideColumns) {
+        m_wideColumns = false;
+        setWidth(kNarrowColumns);
+        resetMargins();
     }
     defaultTabStops(0);
     moveTo(0, 0);
