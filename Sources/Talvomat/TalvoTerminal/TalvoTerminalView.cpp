@@ -414,7 +414,7 @@ void TalvoTerminalView::fitCells(int columns, bool chosen)
 {
     double cell = m_fontCellWidth;
     if (chosen && columns * cell > width() && width() > 0)
-        cell = std::max(1.0, std::floor(static_cast<double>(width()) / columns));
+        cell = std::max(1.0, static_cast<double>(width()) / columns); // the pane's whole width, not whole pixels
     if (cell == m_cellWidth)
         return;
     m_cellWidth = cell;

@@ -23,8 +23,9 @@
 //
 // A program may choose the grid's width (DECCOLM: 132 or 80 columns). The
 // pane keeps its size: when the columns do not fit it, the cells are drawn
-// narrower, in the same font condensed (QFont::setStretch) to the cell, at
-// the same height, so the rows stay as they are.
+// narrower, as wide as the pane's width shared out (not whole pixels then),
+// in the same font condensed (QFont::setStretch) to the cell, at the same
+// height, so the rows stay as they are.
 //
 // Blinking text (SGR 5 and 6) hides and shows with xterm's rhythm (600 ms
 // shown, 300 ms hidden). Painting notes which painted rows hold blinking
