@@ -128,9 +128,11 @@ void TerminalEmulation::setWidth(int columns)
         m_left = 0;
         m_right = columns;
     }
-    m_tabStops.resize(static_cast<std::size_t>(columns), 0);
-    if (columns > oldColumns)
-        defaultTabStops(oldColumns);
+    // The stops of columns a narrower width hid are kept for when they come
+    // back, as xterm keeps them (cleared ones stay cleared); columns never
+    // shown get the default ones.
+    if (const int known = static_cast<int>(m_tabStops.size()); columns > known)
+        defaultTabStops(known);
     notify(TerminalEvents::ColumnsChanged{});
 }
 
@@ -144,7 +146,8 @@ void TerminalEmulation::defaultTabStops(int from)
 TerminalEmulation::Geometry TerminalEmulation::geometry() const
 {
     Geometry geometry{m_top, m_bottom, m_left, m_right, {}};
-    for (std::size_t column = 0; column < m_tabStops.size(); ++column)
+    const std::size_t columns = std::min(m_tabStops.size(), static_cast<std::size_t>(m_screen.columns()));
+    for (std::size_t column = 0; column < columns; ++column)
         if (m_tabStops[column])
             geometry.tabStops.push_back(static_cast<int>(column));
     return geometry;

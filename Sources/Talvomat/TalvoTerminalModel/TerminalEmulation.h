@@ -394,7 +394,7 @@ private:
     int m_bottom = 0;
     int m_left = 0;          ///< the left and right margins, right exclusive
     int m_right = 0;
-    std::vector<char> m_tabStops; ///< one flag per column
+    std::vector<char> m_tabStops; ///< one flag per column, and for columns DECCOLM hid
     Charsets m_charsets;
     std::array<SavedCursor, 2> m_savedCursors; ///< by DECSC, for the normal and the alternate screen
     // printRow()'s characters and marks when marks come among them.
