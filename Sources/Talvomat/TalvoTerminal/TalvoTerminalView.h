@@ -286,6 +286,8 @@ private:
 
     bool isInteractive() const { return m_scheduler.isInteractive(*m_registration); }
     void reportExitWhenParsed();
+    /// GUI thread: the core's answers not yet sent, sent now.
+    void deliverReplies();
     void applyGridSize();
     /// The program chose the grid's width (DECCOLM).
     void columnsArrived();
