@@ -36,8 +36,10 @@ TerminalScheduler::TerminalScheduler(std::function<Clock::time_point()> now)
     // the last input.
     m_restoreThreads.setSingleShot(true);
     m_restoreThreads.setInterval(kInteractive);
-    QObject::connect(&m_restoreThreads, &QTimer::timeout, &m_context,
-                     [this] { m_pool.setMaxThreadCount(parseThreads(QThread::idealThreadCount())); });
+    QObject::connect(&m_restoreThreads, &QTimer::timeout, &m_context, [this] {
+        m_typing = false;
+        m_pool.setMaxThreadCount(parseThreads(QThread::idealThreadCount()));
+    });
 
     m_handOverTimer.setSingleShot(true);
     QObject::connect(&m_handOverTimer, &QTimer::timeout, &m_context, [this] { handOver(); });
@@ -398,15 +400,22 @@ void TerminalScheduler::ready(const std::shared_ptr<Registration>& registration)
                 start(registration);
         }
     }
+    // Otherwise armed by a step that is parsing, or the one just started:
+    // its next chunks are read ahead.
     if (inlineParse)
         run(registration, kInlineSlice);
+    else if (m_typing)
+        queueReadAhead(registration);
     else
-        queueReadAhead(registration); // armed by a step that is parsing, or the one just started
+        readAhead(registration);
 }
 
-// On the watcher thread: a flood's next chunks are read on the floods' own
-// thread, so the watcher goes back to waiting at once and the output of the
-// view typed in never waits behind nineteen floods' reads.
+// On the watcher thread, while the user types: a flood's next chunks are
+// read on the floods' own thread, so the watcher goes back to waiting at once
+// and the output of the view typed in never waits behind nineteen floods'
+// reads. Otherwise the watcher reads ahead itself: one more thread between a
+// flood's program and its parsing, and one of batch priority, slowed a lone
+// flood by about a fifth on a busy machine.
 void TerminalScheduler::queueReadAhead(const std::shared_ptr<Registration>& registration)
 {
     {
@@ -580,6 +589,7 @@ void TerminalScheduler::inputSent(Registration& registration, bool typed, bool e
 
 void TerminalScheduler::holdBackFloods()
 {
+    m_typing = true;
     if (!m_restoreThreads.isActive())
         m_pool.setMaxThreadCount(kTypingParseThreads);
     m_restoreThreads.start();

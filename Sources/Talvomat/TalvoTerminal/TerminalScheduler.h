@@ -7,9 +7,10 @@
 // Output never passes through the GUI thread. One watcher thread waits for
 // the terminals to become readable (PtyReadWatcher); a small pool of parse
 // threads reads and parses, kParseChunk bytes at a time, through the view's
-// Client::parse(), while a reader thread of batch priority reads a flood's
-// next chunks ahead (up to kReadAhead), so the watcher is free for the view
-// typed in. A busy terminal's task gives its thread back after
+// Client::parse(), while the watcher reads a flood's next chunks ahead (up
+// to kReadAhead); while the user types, a reader thread of batch priority
+// does that instead, so the watcher is free for the view typed in. A busy
+// terminal's task gives its thread back after
 // kParseSlice (or as soon as the GUI thread waits for its core), so a flood
 // neither starves the other views nor the painting, and a terminal is read
 // only as fast as it is parsed. The output of the view typed in (focused, or
@@ -239,6 +240,7 @@ private:
     std::deque<std::shared_ptr<Registration>> m_floodQueue; ///< guarded by m_floodMutex
     bool m_floodStop = false;                                ///< guarded by m_floodMutex
     std::thread m_floodReader;
+    std::atomic<bool> m_typing{false}; ///< input within kInteractive: floods read on m_floodReader
     QTimer m_restoreThreads;
     EchoWait m_echo;
 
