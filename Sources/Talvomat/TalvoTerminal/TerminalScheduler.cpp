@@ -54,6 +54,7 @@ TerminalScheduler::TerminalScheduler(std::function<Clock::time_point()> now)
 
 TerminalScheduler::~TerminalScheduler()
 {
+    m_echo.end(); // nothing waits for an echo that no view will paint
     {
         std::lock_guard lock(m_floodMutex);
         m_floodStop = true;
@@ -458,11 +459,12 @@ void TerminalScheduler::readFloods()
     }
 }
 
-// On the floods' reader, while a step parses: reads the terminal's next
-// chunks into the read-ahead buffer, and goes on watching while there is
-// room (a full buffer is watched again when a step takes from it). The read
-// itself is outside `m_mutex`, so a step takes what is there without waiting
-// for the kernel; `m_readMutex` keeps the step's own reads out meanwhile.
+// On the watcher thread or the floods' reader, while a step parses: reads
+// the terminal's next chunks into the read-ahead buffer, and goes on
+// watching while there is room (a full buffer is watched again when a step
+// takes from it). The read itself is outside `m_mutex`, so a step takes what
+// is there without waiting for the kernel; `m_readMutex` keeps the step's
+// own reads out meanwhile.
 void TerminalScheduler::readAhead(const std::shared_ptr<Registration>& registration)
 {
     Registration& self = *registration;
