@@ -42,15 +42,25 @@ struct ScheduledView final : TerminalScheduler::Client {
 
     std::mutex mutex;
     std::string output; ///< what the threads parsed, guarded by mutex
+    bool answerWaits = false; ///< guarded by mutex
     int parsedCalls = 0;
 
     bool parse(std::string_view bytes) override
     {
         std::lock_guard lock(mutex);
         output.append(bytes);
-        return false;
+        // A query ("?" here) leaves an answer waiting until parsed().
+        answerWaits = answerWaits || bytes.find('?') != std::string_view::npos;
+        return answerWaits;
     }
-    void parsed() override { ++parsedCalls; }
+    void parsed() override
+    {
+        // As the view does: what was announced is taken.
+        scheduler->clearAnnouncement(*registration);
+        std::lock_guard lock(mutex);
+        answerWaits = false;
+        ++parsedCalls;
+    }
     // As the view does: a flush takes the damage, and the paint follows
     // (here at once).
     bool flushFrame(bool waitForCore) override
@@ -67,6 +77,19 @@ struct ScheduledView final : TerminalScheduler::Client {
     bool isShown() const override { return shown; }
 };
 
+// A pipe whose reading end the scheduler reads for `view`; its writing end
+// (none when either failed).
+TalvoCore::Support::FileDescriptor pipeReadBy(TerminalScheduler& scheduler, ScheduledView& view)
+{
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0)
+        return TalvoCore::Support::FileDescriptor();
+    TalvoCore::Support::FileDescriptor writing(ends[1]);
+    if (!scheduler.startReading(*view.registration, TalvoCore::Support::FileDescriptor(ends[0])))
+        return TalvoCore::Support::FileDescriptor();
+    return writing;
+}
+
 } // namespace
 
 class TerminalSchedulerTest : public QObject {
@@ -79,6 +102,7 @@ private slots:
     void readsUntilTheEnd();
     void floodsWaitForTheEcho_data();
     void floodsWaitForTheEcho();
+    void answersDoNotWaitForTheHandOver();
     void floodWaitsAFrame_data();
     void floodWaitsAFrame();
     void rulesOfTime();
@@ -195,11 +219,8 @@ struct Feed {
 
     bool start(TerminalScheduler& scheduler, ScheduledView& view)
     {
-        int ends[2] = {-1, -1};
-        if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0)
-            return false;
-        writing = TalvoCore::Support::FileDescriptor(ends[1]);
-        return scheduler.startReading(*view.registration, TalvoCore::Support::FileDescriptor(ends[0]));
+        writing = pipeReadBy(scheduler, view);
+        return writing.get() >= 0;
     }
     /// Bytes written and not read yet.
     int unread() const
@@ -308,6 +329,31 @@ void TerminalSchedulerTest::floodsWaitForTheEcho()
     output.writeAll(std::string_view(sent).substr(written));
     QTRY_COMPARE(outputOf(flood).size(), sent.size());
     QVERIFY(outputOf(flood) == sent);
+}
+
+// A view nobody types in hears of its output with the others, at most every
+// kHandOverInterval; but when its program waits for an answer, at once.
+void TerminalSchedulerTest::answersDoNotWaitForTheHandOver()
+{
+    auto time = TerminalScheduler::Clock::time_point{} + 2h;
+    TerminalScheduler scheduler([&time] { return time; });
+    QStringList log;
+    ScheduledView view(scheduler, log);
+    TalvoCore::Support::FileDescriptor writing = pipeReadBy(scheduler, view);
+    QVERIFY(writing.get() >= 0);
+    const auto parsedCalls = [&view] {
+        std::lock_guard lock(view.mutex);
+        return view.parsedCalls;
+    };
+    QCOMPARE(::write(writing.get(), "text", 4), 4);
+    QTRY_VERIFY(parsedCalls() > 0); // the first hand-over comes at once
+    // The clock an hour before that hand-over: the next one is an hour away.
+    time -= 1h;
+    const int before = parsedCalls();
+    QCOMPARE(::write(writing.get(), "query?", 6), 6);
+    QTRY_VERIFY(parsedCalls() > before);
+    std::lock_guard lock(view.mutex);
+    QCOMPARE(view.output, std::string("textquery?"));
 }
 
 void TerminalSchedulerTest::floodWaitsAFrame_data()
