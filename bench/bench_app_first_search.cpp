@@ -3,7 +3,9 @@
 // at the window's first frame), the search window opens 0.5, 2 and 8 s later,
 // a word is typed, and the time until the first hit is painted is compared
 // with one `rg -F -i -c WORD` pass over the same (warm) files, timed just
-// before it. The window's opening (until its first paint) is timed too. The
+// before it. The first hit counts once it is the one the finished search
+// puts first (a hit from a part of the index that later hits push down is
+// not the answer yet). The window's opening (until its first paint) is timed too. The
 // delays take turns, and each run starts from nothing (a fresh support
 // folder, a new model). Prints every run, then min/median/max per delay.
 //
@@ -27,6 +29,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <cstdio>
 #include <csignal>
 #include <fstream>
@@ -63,6 +67,47 @@ private:
     std::function<bool()> m_ready;
     const QElapsedTimer& m_clock;
     qint64 m_at = -1;
+};
+
+/// Notes, for every paint of the hit list, when it ended and which hit it
+/// showed first.
+class FirstRowWatch : public QObject {
+public:
+    FirstRowWatch(SearchConversationsView* view, const QElapsedTimer& clock)
+        : m_view(view)
+        , m_clock(clock)
+    {
+        view->list()->viewport()->installEventFilter(this);
+    }
+    /// When the list first showed `id` on top, or -1.
+    qint64 firstShowing(const std::string& id) const
+    {
+        for (const auto& [at, first] : m_paints)
+            if (first == id)
+                return at;
+        return -1;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || m_painting)
+            return false;
+        const auto rows = m_view->rowIDs();
+        if (rows.empty())
+            return false;
+        m_painting = true;
+        QApplication::sendEvent(watched, event);
+        m_painting = false;
+        m_paints.emplace_back(m_clock.nsecsElapsed(), rows.front());
+        return true;
+    }
+
+private:
+    SearchConversationsView* m_view;
+    const QElapsedTimer& m_clock;
+    std::vector<std::pair<qint64, std::string>> m_paints;
+    bool m_painting = false;
 };
 
 void runEventsUntil(const std::function<bool()>& done, int limitMs = 120000)
@@ -117,12 +162,17 @@ Run measure(double delay, const QString& word, const std::string& root)
     runEventsUntil([&] { return opened.at() >= 0; });
     run.opening = (opened.at() - asked) / 1e6;
 
-    PaintWatch hit(view->list()->viewport(), [view] { return !view->rowIDs().empty(); }, clock);
+    FirstRowWatch rows(view, clock);
     const qint64 typed = clock.nsecsElapsed();
     view->searchField()->setText(word);
     model->setQuery(word);
-    runEventsUntil([&] { return hit.at() >= 0; });
-    run.firstHit = hit.at() < 0 ? -1 : (hit.at() - typed) / 1e6;
+    runEventsUntil([&] { return !model->indexing(); });
+    // The hit the finished search puts first: until the list shows it on
+    // top, what it shows is not yet the answer.
+    view->list()->viewport()->repaint();
+    const auto final = view->rowIDs();
+    const qint64 shown = final.empty() ? -1 : rows.firstShowing(final.front());
+    run.firstHit = shown < 0 ? -1 : (shown - typed) / 1e6;
 
     view->close();
     model->waitForBackgroundWork();
