@@ -3,6 +3,7 @@
  * screen with XGetImage.
  *
  *     claude-echo [keys = 60]
+ *     ECHO_CONTROL=<folder> claude-echo <keys per round> <rounds>
  *
  * Types into whatever has the keyboard focus: in the benchmark, a Claude Code
  * prompt whose answer streams above it. It first learns where the typed
@@ -19,9 +20,14 @@
  * not show within three seconds counts as missed and the place is learnt
  * again.
  *
- * Prints one line per key ("echo <ms>") and a summary line:
+ * Prints one line per key ("echo <ms> sent <when>", the monotonic clock in
+ * ms) and a summary line:
  * "keys N missed M median X p95 Y max Z ms". Exits 1 when it cannot find the
  * echo at all.
+ *
+ * With ECHO_CONTROL and rounds (bench/terminal-echo-outside.sh): rounds of
+ * keys with the other panes quiet and flooding in turns, the load switched
+ * through the folder's FIFOs (see compare_rounds()).
  *
  * Built by bench/claude-sessions.sh: cc -O2 claude-echo.c -lX11 -lXtst
  */
@@ -236,9 +242,149 @@ static int by_value(const void* a, const void* b)
     return (x > y) - (x < y);
 }
 
+/* Types `keys` keys (a typist's pauses between them, the letter taken away
+ * after each), adding the echo times to `times` (`*measured` of them so
+ * far). Prints "echo [<label> ]<ms> sent <when>" per key. Returns 0 once too many keys
+ * were missed or the place could not be learnt again. */
+static int type_keys(struct box* box, int keys, const char* label, double* times, int* measured, int* missed)
+{
+    for (int i = 0; i < keys; ++i) {
+        /* A pause as between a person's keys, and the letter gone. */
+        sleep_ms(150 + rand() % 200);
+        if (wait_for(box, 0, now_ms(), kLimit) < 0) {
+            ++*missed;
+            if (*missed > keys / 4 || !learn(box))
+                return 0;
+            continue;
+        }
+        const double start = now_ms();
+        key(XK_x);
+        const double took = wait_for(box, 1, start, kLimit);
+        if (took < 0) {
+            ++*missed;
+            fprintf(stderr, "key %d: no echo within %.0f ms\n", i, kLimit);
+            key(XK_BackSpace);
+            if (*missed > keys / 4 || !learn(box))
+                return 0;
+            continue;
+        }
+        times[(*measured)++] = took;
+        printf("echo %s%s%.2f sent %.3f\n", label, *label ? " " : "", took, start);
+        key(XK_BackSpace);
+        wait_for(box, 0, now_ms(), kLimit);
+    }
+    return 1;
+}
+
+/* Median, 95th percentile and maximum of `count` times (sorted here). */
+struct spread {
+    double median, p95, max;
+};
+
+static struct spread spread_of(double* times, int count)
+{
+    struct spread result = {0, 0, 0};
+    if (count == 0)
+        return result;
+    qsort(times, (size_t)count, sizeof *times, by_value);
+    result.median = count % 2 ? times[count / 2] : (times[count / 2 - 1] + times[count / 2]) / 2;
+    int p95 = (int)(0.95 * count + 0.999999) - 1;
+    result.p95 = times[p95 < 0 ? 0 : p95];
+    result.max = times[count - 1];
+    return result;
+}
+
+/* ECHO_CONTROL=<folder>: the load is switched through the FIFOs `ctl` (a
+ * line "quiet", "flood" or "end" written) and `ack` (a line read back once
+ * it holds). */
+static FILE* control_out;
+static FILE* control_in;
+
+static int switch_load(const char* command)
+{
+    char line[64];
+    fprintf(control_out, "%s\n", command);
+    fflush(control_out);
+    return fgets(line, sizeof line, control_in) != NULL;
+}
+
+/* Rounds of `keys` keys, quiet and flooding in turns (quiet first), learnt
+ * with the floods quiet. Prints each key, each round's medians, and over all
+ * rounds each kind's figures, the ratio and difference of the medians and
+ * the keys over ECHO_OVER ms (default 50). */
+static int compare_rounds(struct box* box, int keys, int rounds)
+{
+    const char* folder = getenv("ECHO_CONTROL");
+    char path[4096];
+    snprintf(path, sizeof path, "%s/ack", folder);
+    control_in = fopen(path, "r");
+    snprintf(path, sizeof path, "%s/ctl", folder);
+    control_out = fopen(path, "w");
+    if (!control_in || !control_out) {
+        fprintf(stderr, "no FIFOs ctl and ack in %s\n", folder);
+        return 1;
+    }
+    char line[64];
+    if (!fgets(line, sizeof line, control_in) || !switch_load("quiet")) {
+        fprintf(stderr, "the program under test does not answer\n");
+        return 1;
+    }
+    int learnt = 0;
+    for (int attempt = 0; attempt < 3 && !learnt; ++attempt)
+        learnt = learn(box);
+    if (!learnt) {
+        fprintf(stderr, "the typed letter shows nowhere on the screen that stays still otherwise\n");
+        return 1;
+    }
+    const char* over_text = getenv("ECHO_OVER");
+    const double over = over_text ? atof(over_text) : 50;
+    const char* kinds[2] = {"quiet", "flood"};
+    double* all[2];
+    double* round_times = malloc((size_t)keys * sizeof *round_times);
+    int counts[2] = {0, 0}, missed[2] = {0, 0}, over_limit[2] = {0, 0};
+    for (int kind = 0; kind < 2; ++kind)
+        all[kind] = malloc((size_t)(keys * rounds) * sizeof *all[kind]);
+    srand(53);
+    int ok = 1;
+    for (int round = 0; round < rounds && ok; ++round) {
+        double medians[2] = {0, 0};
+        for (int kind = 0; kind < 2 && ok; ++kind) {
+            if (!switch_load(kinds[kind])) {
+                ok = 0;
+                break;
+            }
+            int measured = 0;
+            ok = type_keys(box, keys, kinds[kind], round_times, &measured, &missed[kind]);
+            for (int i = 0; i < measured; ++i) {
+                all[kind][counts[kind]++] = round_times[i];
+                over_limit[kind] += round_times[i] > over;
+            }
+            medians[kind] = spread_of(round_times, measured).median;
+        }
+        printf("round %d quiet median %.2f flood median %.2f ratio %.2f\n", round + 1, medians[0], medians[1],
+               medians[0] > 0 ? medians[1] / medians[0] : 0);
+        fflush(stdout);
+    }
+    switch_load("end");
+    struct spread figures[2];
+    for (int kind = 0; kind < 2; ++kind) {
+        figures[kind] = spread_of(all[kind], counts[kind]);
+        printf("%s keys %d missed %d median %.2f p95 %.2f max %.2f ms, over %.0f ms: %d\n", kinds[kind], counts[kind],
+               missed[kind], figures[kind].median, figures[kind].p95, figures[kind].max, over, over_limit[kind]);
+        free(all[kind]);
+    }
+    printf("flood against quiet: median ratio %.2f, difference %.2f ms\n",
+           figures[0].median > 0 ? figures[1].median / figures[0].median : 0, figures[1].median - figures[0].median);
+    free(round_times);
+    fclose(control_in);
+    fclose(control_out);
+    return ok && counts[0] > 0 && counts[1] > 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     const int keys = argc > 1 ? atoi(argv[1]) : 60;
+    const int rounds = argc > 2 ? atoi(argv[2]) : 0;
     display = XOpenDisplay(NULL);
     int event, error, major, minor;
     if (!display || !XTestQueryExtension(display, &event, &error, &major, &minor)) {
@@ -249,6 +395,12 @@ int main(int argc, char** argv)
     width = DisplayWidth(display, DefaultScreen(display));
     height = DisplayHeight(display, DefaultScreen(display));
     struct box box = {0, 0, 0, 0, NULL};
+    if (rounds > 0 && getenv("ECHO_CONTROL")) {
+        const int result = compare_rounds(&box, keys > 0 ? keys : 1, rounds);
+        free(box.typed);
+        XCloseDisplay(display);
+        return result;
+    }
     int learnt = 0;
     for (int attempt = 0; attempt < 3 && !learnt; ++attempt)
         learnt = learn(&box);
@@ -259,41 +411,14 @@ int main(int argc, char** argv)
     double* times = malloc((size_t)(keys > 0 ? keys : 1) * sizeof *times);
     int measured = 0, missed = 0;
     srand(53);
-    for (int i = 0; i < keys; ++i) {
-        /* A pause as between a person's keys, and the letter gone. */
-        sleep_ms(150 + rand() % 200);
-        if (wait_for(&box, 0, now_ms(), kLimit) < 0) {
-            ++missed;
-            if (missed > keys / 4 || !learn(&box))
-                break;
-            continue;
-        }
-        const double start = now_ms();
-        key(XK_x);
-        const double took = wait_for(&box, 1, start, kLimit);
-        if (took < 0) {
-            ++missed;
-            fprintf(stderr, "key %d: no echo within %.0f ms\n", i, kLimit);
-            key(XK_BackSpace);
-            if (missed > keys / 4 || !learn(&box))
-                break;
-            continue;
-        }
-        times[measured++] = took;
-        printf("echo %.2f\n", took);
-        key(XK_BackSpace);
-        wait_for(&box, 0, now_ms(), kLimit);
-    }
+    type_keys(&box, keys, "", times, &measured, &missed);
     if (measured == 0) {
         fprintf(stderr, "no key's echo was seen\n");
         return 1;
     }
-    qsort(times, (size_t)measured, sizeof *times, by_value);
-    const double median = measured % 2 ? times[measured / 2] : (times[measured / 2 - 1] + times[measured / 2]) / 2;
-    int p95 = (int)(0.95 * measured + 0.999999) - 1;
-    p95 = p95 < 0 ? 0 : p95;
-    printf("keys %d missed %d median %.2f p95 %.2f max %.2f ms\n", measured, missed, median, times[p95],
-           times[measured - 1]);
+    const struct spread figures = spread_of(times, measured);
+    printf("keys %d missed %d median %.2f p95 %.2f max %.2f ms\n", measured, missed, figures.median, figures.p95,
+           figures.max);
     free(times);
     free(box.typed);
     XCloseDisplay(display);

@@ -8,6 +8,8 @@
 //   by its continuation cell and every continuation cell follows one;
 // - every cell of a row from its blank tail (blankFrom) on is empty;
 // - the tab stops are inside the width;
+// - a width the program chose (DECCOLM: 132 or 80) is the grid's, resizes
+//   included;
 // - each answer to the program is one complete control sequence.
 // Colour specifications (OSC 4, 5, 10–19) are fed with random bodies too.
 
@@ -79,6 +81,8 @@ void checkInvariants(const TerminalCore& core)
         fail("a scroll region outside the screen");
     if (geometry.left < 0 || geometry.left >= geometry.right || geometry.right > columns)
         fail("margins outside the screen");
+    if (const auto fixed = core.fixedColumns(); fixed && (*fixed != columns || (*fixed != 80 && *fixed != 132)))
+        fail("a grid not as wide as the program chose");
     for (const int stop : geometry.tabStops)
         if (stop < 0 || stop >= columns)
             fail("a tab stop outside the width");
@@ -116,7 +120,8 @@ const char* const kPieces[] = {
     "\x1b]12;?\x07", "\x1b]4;1;rgbi:0.5/1/0\x07", "\x1b]4;2;#fff\x07", "'}", "'~", "\x1bV", "\x1bW", "41", "\x1b[?41h",
     "61\"p", "62\"p", "63;1\"p", "65;1\"p", "\x1bP$q\"p\x1b\\", "\x1bP$q\"q\x1b\\", "\x1b]5;0;?\x07", "\x1b]4;256;#123\x07",
     "\x1b]105\x07", "\x1b]13;?;?\x07", "\x1b]117\x07", "\x1b]11;navy\x07", "\x1b]4;1;CIELab:5/1/1\x07",
-    "\x1b]4;1;TekHVC:90/50/10\x07", "\x1b]10;CIExyY:0.5/0.5/0.5\x07", "\x1b#6", "\x1b#3", "\x1b#4", "\x1b#5", "16t"};
+    "\x1b]4;1;TekHVC:90/50/10\x07", "\x1b]10;CIExyY:0.5/0.5/0.5\x07", "\x1b#6", "\x1b#3", "\x1b#4", "\x1b#5", "16t",
+    "\x1b[?40h\x1b[?3h", "\x1b[?40h\x1b[?3l", "\x1b[?95h", "\x1b[?95l", "40", "95", "18t"};
 constexpr std::size_t kPieceCount = sizeof kPieces / sizeof *kPieces;
 
 } // namespace

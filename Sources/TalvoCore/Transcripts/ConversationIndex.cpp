@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <cmath>
 #include <cstring>
 
@@ -258,15 +257,55 @@ std::optional<IndexedConversation> read(const std::string& file, double modified
     return entry;
 }
 
+// How a refresh is shared without a lock: every transcript to read has an
+// atomic claim (0 nobody started, 1 started) and an atomic result pointer,
+// set once by the first reader to finish it (compare-and-swap from null); a
+// reader that loses drops its own. A reader is never made to wait for
+// another, so readers of normal priority never wait on the preparation's
+// thread, which runs at idle priority and may not be scheduled for seconds
+// on a busy machine. The files are taken newest first (the order of the
+// index), so what is settled from the newest down is already the top of the
+// final list.
 struct Refresh::State {
+    using Settled = Refresh::Settled;
+
+    struct Result {
+        std::optional<IndexedConversation> entry;
+        Outcome outcome = Outcome::Unreadable;
+    };
+
     std::vector<TranscriptFile> files;
+    /// File indices, newest first: the index's own order.
+    std::vector<std::size_t> newest;
+    /// Per file: its place among those to read, or kKept.
+    std::vector<std::size_t> readIndex;
     std::vector<std::size_t> toRead;
-    // Per transcript to read: 0 nobody started, 1 started, 2 read.
-    std::unique_ptr<std::atomic<int>[]> progress;
+    /// Entries reused unchanged, and what is known of the others (under no
+    /// lock: written only while the refresh is made).
+    std::vector<std::optional<IndexedConversation>> kept;
+    std::vector<Outcome> keptOutcomes;
+    std::unique_ptr<std::atomic<int>[]> claims;
+    std::unique_ptr<std::atomic<Result*>[]> results;
     std::atomic<std::size_t> reads{0};
-    mutable std::mutex mutex;
-    std::vector<std::optional<IndexedConversation>> slots;
-    std::vector<Outcome> outcomes;
+    /// How many of `newest` are settled, and who is counting them now.
+    std::atomic<std::size_t> settled{0};
+    std::atomic<bool> counting{false};
+
+    static constexpr std::size_t kKept = static_cast<std::size_t>(-1);
+
+    ~State()
+    {
+        for (std::size_t k = 0; k < toRead.size(); ++k)
+            delete results[k].load();
+    }
+
+    const Result* result(std::size_t k) const { return results[k].load(std::memory_order_acquire); }
+
+    bool isSettled(std::size_t file) const
+    {
+        const std::size_t k = readIndex[file];
+        return k == kKept || result(k) != nullptr;
+    }
 
     // Reads the k-th transcript to read; its result counts unless another
     // reader's came first.
@@ -274,27 +313,50 @@ struct Refresh::State {
     {
         const std::size_t i = toRead[k];
         ++reads;
-        std::optional<IndexedConversation> entry;
-        Outcome outcome = Outcome::Unreadable;
+        auto own = std::make_unique<Result>();
         try {
-            outcome = readTranscript(files[i].path, files[i].stamp.modified, files[i].stamp.size, entry);
+            own->outcome = readTranscript(files[i].path, files[i].stamp.modified, files[i].stamp.size, own->entry);
         } catch (const std::exception&) {
             // Out of memory on a monstrous line: leave the file out this time.
-            entry.reset();
-            outcome = Outcome::Unreadable;
+            own->entry.reset();
+            own->outcome = Outcome::Unreadable;
         }
-        std::lock_guard lock(mutex);
-        if (progress[k].load() == 2)
-            return;
-        slots[i] = std::move(entry);
-        outcomes[i] = outcome;
-        progress[k].store(2);
+        Result* none = nullptr;
+        if (results[k].compare_exchange_strong(none, own.get(), std::memory_order_acq_rel))
+            own.release();
     }
 
     bool claim(std::size_t k)
     {
         int unread = 0;
-        return progress[k].compare_exchange_strong(unread, 1);
+        return claims[k].compare_exchange_strong(unread, 1);
+    }
+
+    // Counts the settled files from the newest down and tells `settled` when
+    // the count grew, unless another reader is doing so (nobody waits for
+    // it: a count missed now is made by the next reader or at the end).
+    void countSettled(const Settled& told)
+    {
+        if (counting.exchange(true, std::memory_order_acquire))
+            return;
+        const std::size_t before = settled.load();
+        std::size_t count = before;
+        while (count < newest.size() && isSettled(newest[count]))
+            ++count;
+        settled.store(count);
+        // Told while still counting, so that calls never overlap.
+        if (count != before && told)
+            told(count);
+        counting.store(false, std::memory_order_release);
+    }
+
+    std::optional<IndexedConversation> entryOf(std::size_t file) const
+    {
+        const std::size_t k = readIndex[file];
+        if (k == kKept)
+            return kept[file];
+        const Result* done = result(k);
+        return done ? done->entry : std::nullopt;
     }
 };
 
@@ -309,25 +371,40 @@ Refresh::Refresh(const std::vector<IndexedConversation>& previous, const std::st
     for (const IndexedConversation& entry : previous)
         known.emplace(entry.file, &entry); // the earlier of two equal paths stays
 
-    state.slots.resize(state.files.size());
-    state.outcomes.assign(state.files.size(), Outcome::Unreadable);
-    for (std::size_t i = 0; i < state.files.size(); ++i) {
+    const std::size_t count = state.files.size();
+    state.kept.resize(count);
+    state.keptOutcomes.assign(count, Outcome::Unreadable);
+    state.readIndex.assign(count, State::kKept);
+    std::vector<double> modified(count);
+    for (std::size_t i = 0; i < count; ++i) {
         const TranscriptFile& file = state.files[i];
+        modified[i] = file.stamp.modified;
         if (auto it = known.find(file.path); it != known.end()
             && isUnchanged({it->second->modified, it->second->size}, file.stamp)) {
-            state.slots[i] = *it->second;
-            state.outcomes[i] = Outcome::Indexed;
+            state.kept[i] = *it->second;
+            state.keptOutcomes[i] = Outcome::Indexed;
+            modified[i] = it->second->modified; // the entry keeps its own time
             continue;
         }
         if (rejected) {
             if (auto it = rejected->find(file.path); it != rejected->end() && isUnchanged(it->second, file.stamp)) {
-                state.outcomes[i] = Outcome::Rejected;
+                state.keptOutcomes[i] = Outcome::Rejected;
                 continue;
             }
         }
+        state.readIndex[i] = state.toRead.size();
         state.toRead.push_back(i);
     }
-    state.progress = std::make_unique<std::atomic<int>[]>(state.toRead.size());
+    // Newest first, equal times in listing order: the order of entries().
+    state.newest.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        state.newest[i] = i;
+    std::stable_sort(state.newest.begin(), state.newest.end(),
+                     [&modified](std::size_t a, std::size_t b) { return modified[a] > modified[b]; });
+    state.claims = std::make_unique<std::atomic<int>[]>(state.toRead.size());
+    state.results = std::make_unique<std::atomic<State::Result*>[]>(state.toRead.size());
+    for (std::size_t k = 0; k < state.toRead.size(); ++k)
+        state.results[k].store(nullptr);
 }
 
 Refresh::~Refresh() = default;
@@ -341,62 +418,85 @@ std::size_t Refresh::reads() const { return m_state->reads.load(); }
 void Refresh::readInTurn(const Progress& progress)
 {
     State& state = *m_state;
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < state.files.size(); ++i) {
+    for (std::size_t n = 0; n < state.newest.size(); ++n) {
         if (progress)
-            progress(i, state.files.size());
-        if (k < state.toRead.size() && state.toRead[k] == i) {
-            if (state.claim(k))
-                state.read(k);
-            ++k;
-        }
+            progress(n, state.files.size());
+        const std::size_t k = state.readIndex[state.newest[n]];
+        if (k != State::kKept && state.claim(k))
+            state.read(k);
     }
 }
 
-void Refresh::readRest(Support::Executor& executor)
+void Refresh::readRest(Support::Executor& executor, const Settled& settled)
 {
     State& state = *m_state;
-    const std::size_t count = state.toRead.size();
-    // The largest first: one read last of a transcript of tens of megabytes
-    // would keep one core busy after all the others are done.
-    std::vector<std::size_t> order(count);
-    for (std::size_t k = 0; k < count; ++k)
-        order[k] = k;
-    std::stable_sort(order.begin(), order.end(), [&state](std::size_t a, std::size_t b) {
-        return state.files[state.toRead[a]].stamp.size > state.files[state.toRead[b]].stamp.size;
+    // Newest first, so that the top of the list is complete first; the
+    // transcript another reader is in the middle of (the preparation's, at
+    // the edge of what it has read) is read again at once rather than waited
+    // for, or the newest files could not count as settled until the end.
+    std::vector<std::size_t> order;
+    std::vector<char> again;
+    order.reserve(state.toRead.size());
+    for (const std::size_t file : state.newest) {
+        const std::size_t k = state.readIndex[file];
+        if (k == State::kKept || state.result(k))
+            continue;
+        order.push_back(k);
+        again.push_back(state.claims[k].load() != 0);
+    }
+    state.countSettled(settled);
+    executor.forEach(order.size(), [&state, &order, &again, &settled](std::size_t j) {
+        const std::size_t k = order[j];
+        if (!state.result(k) && (again[j] || state.claim(k)))
+            state.read(k);
+        state.countSettled(settled);
     });
-    executor.forEach(count, [&state, &order](std::size_t j) {
-        if (state.claim(order[j]))
-            state.read(order[j]);
-    });
-    // What another reader started and has not finished.
+    // What another reader claimed after the look above and has not finished.
     std::vector<std::size_t> started;
-    for (std::size_t k = 0; k < count; ++k)
-        if (state.progress[k].load() != 2)
+    for (const std::size_t k : order)
+        if (!state.result(k))
             started.push_back(k);
     executor.forEach(started.size(), [&state, &started](std::size_t j) { state.read(started[j]); });
+    // Every reader has returned, so nobody is counting: the last count is
+    // made here when a reader's count missed the last files.
+    state.countSettled(settled);
+}
+
+std::size_t Refresh::settledNewest() const
+{
+    return m_state->settled.load();
+}
+
+void Refresh::countSettled(const Settled& settled)
+{
+    m_state->countSettled(settled);
 }
 
 std::vector<IndexedConversation> Refresh::entries(RejectedFiles* rejected) const
 {
+    return newestEntries(m_state->files.size(), rejected);
+}
+
+std::vector<IndexedConversation> Refresh::newestEntries(std::size_t files, RejectedFiles* rejected) const
+{
     const State& state = *m_state;
-    std::lock_guard lock(state.mutex);
     if (rejected) {
         RejectedFiles current;
         for (std::size_t i = 0; i < state.files.size(); ++i) {
-            if (state.outcomes[i] == Outcome::Rejected)
+            const std::size_t k = state.readIndex[i];
+            const State::Result* done = k == State::kKept ? nullptr : state.result(k);
+            const Outcome outcome = k == State::kKept ? state.keptOutcomes[i] : done ? done->outcome : Outcome::Unreadable;
+            if (outcome == Outcome::Rejected)
                 current.emplace(state.files[i].path, state.files[i].stamp);
         }
         *rejected = std::move(current);
     }
     std::vector<IndexedConversation> result;
-    result.reserve(state.files.size());
-    for (const std::optional<IndexedConversation>& slot : state.slots) {
-        if (slot)
-            result.push_back(*slot);
-    }
-    std::stable_sort(result.begin(), result.end(),
-                     [](const IndexedConversation& a, const IndexedConversation& b) { return a.modified > b.modified; });
+    files = std::min(files, state.newest.size());
+    result.reserve(files);
+    for (std::size_t n = 0; n < files; ++n)
+        if (auto entry = state.entryOf(state.newest[n]))
+            result.push_back(std::move(*entry));
     return result;
 }
 
@@ -405,7 +505,7 @@ std::vector<IndexedConversation> refresh(const std::vector<IndexedConversation>&
 {
     Refresh refresh(previous, root, rejected);
     if (progress)
-        refresh.readInTurn(progress); // progress in listing order, before each file
+        refresh.readInTurn(progress); // progress newest first, before each file
     else
         refresh.readRest(executor);
     return refresh.entries(rejected);

@@ -56,11 +56,18 @@ std::vector<IndexedConversation> refresh(const std::vector<IndexedConversation>&
 /// turn (the preparation at idle priority) and, when the user is waiting,
 /// readers that take every transcript nobody has started on, on every core.
 /// No transcript is read twice unless a reader started on it and has not
-/// finished when the rest are done: then it is read once more rather than
+/// finished when the others get to it: then it is read once more rather than
 /// waited for (a reader of idle priority may not run for a while on a busy
-/// machine). Every member may be called from any thread at any time.
+/// machine). Readers share no lock and never wait for one another. Every
+/// reader takes the transcripts newest first, the order of the index, so the
+/// newest ones settle first and the top of the list is known before the
+/// rest. Every member may be called from any thread at any time.
 class Refresh {
 public:
+    /// Called by a reader with how many of the transcripts, newest first, are
+    /// settled (read, reused or turned down) when that number grew.
+    using Settled = std::function<void(std::size_t newestSettled)>;
+
     /// Lists the transcripts under `root` and finds those `previous` (or
     /// `rejected`) already holds unchanged.
     Refresh(const std::vector<IndexedConversation>& previous, const std::string& root,
@@ -72,16 +79,26 @@ public:
     /// Transcripts found, and how many of them are to be read.
     std::size_t files() const;
     std::size_t toRead() const;
-    /// Reads in listing order, calling `progress` before each transcript
+    /// Reads newest first, calling `progress` before each transcript
     /// (examined, found). A `progress` that throws stops the reading there;
     /// what was read stays.
     void readInTurn(const Progress& progress);
-    /// Reads every transcript not read yet on `executor` and returns when all
-    /// are read.
-    void readRest(Support::Executor& executor);
+    /// Reads every transcript not read yet on `executor`, newest first, and
+    /// returns when all are read. `settled` is called on the readers'
+    /// threads, one call at a time, with growing counts, the last one
+    /// files() unless a count is made elsewhere at the same time.
+    void readRest(Support::Executor& executor, const Settled& settled = {});
+    /// How many of the transcripts, newest first, were settled at the last count.
+    std::size_t settledNewest() const;
+    /// Counts them now and tells `settled` when the number grew, unless a
+    /// reader is counting at the same time.
+    void countSettled(const Settled& settled);
     /// The entries so far, newest first: those kept and those read. With
     /// `rejected`, the transcripts turned down so far are put there.
     std::vector<IndexedConversation> entries(RejectedFiles* rejected = nullptr) const;
+    /// The entries of the `files` newest transcripts, as entries() lists
+    /// them: when those are settled, the first entries of the final list.
+    std::vector<IndexedConversation> newestEntries(std::size_t files, RejectedFiles* rejected = nullptr) const;
     /// How many times a transcript was read, by every reader.
     std::size_t reads() const;
 

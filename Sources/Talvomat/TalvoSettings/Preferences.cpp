@@ -65,6 +65,7 @@ bool Preferences::restoreSessions() const { return flag(kRestoreSessions, true);
 bool Preferences::autoTitles() const { return flag(kAutoTitles, true); }
 bool Preferences::autoTrustFolders() const { return flag(kAutoTrustFolders, false); }
 bool Preferences::copyOnSelect() const { return flag(kCopyOnSelect, true); }
+bool Preferences::textBlink() const { return flag(kTextBlink, true); }
 
 void Preferences::setFlag(const QString& key, bool on)
 {
@@ -78,6 +79,7 @@ void Preferences::setRestoreSessions(bool on) { setFlag(kRestoreSessions, on); }
 void Preferences::setAutoTitles(bool on) { setFlag(kAutoTitles, on); }
 void Preferences::setAutoTrustFolders(bool on) { setFlag(kAutoTrustFolders, on); }
 void Preferences::setCopyOnSelect(bool on) { setFlag(kCopyOnSelect, on); }
+void Preferences::setTextBlink(bool on) { setFlag(kTextBlink, on); }
 
 Notifications::PhonePushConfig Preferences::phonePush() const
 {
@@ -361,6 +363,7 @@ Preferences::Values Preferences::read() const
             autoTitles(),
             autoTrustFolders(),
             copyOnSelect(),
+            textBlink(),
             phonePush(),
             fontSize(),
             fontFamily(),
@@ -418,6 +421,8 @@ void Preferences::announce()
         emit autoTrustFoldersChanged(now.autoTrustFolders);
     if (now.copyOnSelect != before.copyOnSelect)
         emit copyOnSelectChanged(now.copyOnSelect);
+    if (now.textBlink != before.textBlink)
+        emit textBlinkChanged(now.textBlink);
     if (!(now.phonePush == before.phonePush))
         emit phonePushChanged();
     if (now.fontSize != before.fontSize)

@@ -51,6 +51,7 @@ public:
     static inline const QString kPhoneAlsoDone = QStringLiteral("phoneAlsoDone");
     static inline const QString kPhoneIdleMinutes = QStringLiteral("phoneIdleMinutes");
     static inline const QString kCopyOnSelect = QStringLiteral("copyOnSelect");
+    static inline const QString kTextBlink = QStringLiteral("textBlink");
     static inline const QString kFontFamily = QStringLiteral("terminalFontFamily");
     static inline const QString kFontSize = QStringLiteral("terminalFontSize");
     static inline const QString kThemeFollowsSystem = QStringLiteral("themeFollowsSystem");
@@ -93,6 +94,7 @@ public:
     bool autoTitles() const;        ///< default on
     bool autoTrustFolders() const;  ///< default off
     bool copyOnSelect() const;      ///< default on
+    bool textBlink() const;         ///< default on: blinking text blinks
 
     void setNotifications(bool on);
     void setNotificationSound(bool on);
@@ -100,6 +102,7 @@ public:
     void setAutoTitles(bool on);
     void setAutoTrustFolders(bool on);
     void setCopyOnSelect(bool on);
+    void setTextBlink(bool on);
 
     /// The four phone-push keys: "phoneServer" and "phoneTopic" as strings
     /// (missing: the default server, an empty topic), "phoneAlsoDone" with the
@@ -213,6 +216,7 @@ signals:
     void autoTitlesChanged(bool on);
     void autoTrustFoldersChanged(bool on);
     void copyOnSelectChanged(bool on);
+    void textBlinkChanged(bool on);
     /// One signal for the four phone keys, which are read and written as one value.
     void phonePushChanged();
     void fontSizeChanged();
@@ -247,6 +251,7 @@ private:
         bool autoTitles;
         bool autoTrustFolders;
         bool copyOnSelect;
+        bool textBlink;
         TalvoCore::Notifications::PhonePushConfig phonePush;
         double fontSize;
         std::optional<QString> fontFamily;

@@ -16,11 +16,13 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QMoveEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcTerminal, "talvo.terminal")
 
@@ -101,6 +103,8 @@ TalvoTerminalView::TalvoTerminalView(TerminalScheduler& scheduler, TerminalStart
                 QMetaObject::invokeMethod(this, [this] { titleArrived(); }, Qt::QueuedConnection);
             } else if (std::holds_alternative<TerminalEvents::ColorsChanged>(event)) {
                 QMetaObject::invokeMethod(this, [this] { applyProgramColors(); }, Qt::QueuedConnection);
+            } else if (std::holds_alternative<TerminalEvents::ColumnsChanged>(event)) {
+                QMetaObject::invokeMethod(this, [this] { columnsArrived(); }, Qt::QueuedConnection);
             }
         });
     }
@@ -115,6 +119,8 @@ TalvoTerminalView::TalvoTerminalView(TerminalScheduler& scheduler, TerminalStart
     m_resizeTimer.setInterval(kResizeMilliseconds);
     connect(&m_frameTimer, &QTimer::timeout, this, &TalvoTerminalView::flushDamage);
     connect(&m_resizeTimer, &QTimer::timeout, this, &TalvoTerminalView::applyGridSize);
+    m_blinkTimer.setSingleShot(true);
+    connect(&m_blinkTimer, &QTimer::timeout, this, &TalvoTerminalView::blinkStep);
 }
 
 void TalvoTerminalView::titleArrived()
@@ -152,7 +158,10 @@ void TalvoTerminalView::setTerminalFont(const QFont& font)
     // Whole pixels a cell, as xterm's: the cell the window reports give (CSI
     // 16 t) times the columns is the text area's width (CSI 14 t), and
     // every cell starts on a pixel.
-    m_cellWidth = std::max(std::ceil(metrics.horizontalAdvance(QLatin1Char('W')) - 1e-6), 1.0);
+    m_fontAdvance = std::max(metrics.horizontalAdvance(QLatin1Char('W')), 1.0);
+    m_fontCellWidth = std::max(std::ceil(m_fontAdvance - 1e-6), 1.0);
+    m_cellWidth = m_fontCellWidth;
+    m_cellFont = m_font;
     m_lineHeight = std::max(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()), 1.0);
     m_ascent = metrics.ascent();
     // Underline and strike-through are drawn as lines under the cells of a
@@ -164,6 +173,14 @@ void TalvoTerminalView::setTerminalFont(const QFont& font)
     applyGridSize();
     lockCore()->damageAll();
     update();
+}
+
+void TalvoTerminalView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Shown again, the whole view is painted, which starts it if need be.
+    m_blinkTimer.stop();
+    m_blinkHidden = false;
 }
 
 void TalvoTerminalView::setColors(const TerminalColors& colors)
@@ -348,17 +365,22 @@ bool TalvoTerminalView::scrollToBottom(const TerminalCoreLock& core)
 void TalvoTerminalView::applyGridSize()
 {
     m_resizeTimer.stop();
-    const int newColumns = std::max(1, static_cast<int>(std::floor(width() / m_cellWidth)));
+    const int paneColumns = std::max(1, static_cast<int>(std::floor(width() / m_fontCellWidth)));
     const int newRows = std::max(1, static_cast<int>(std::floor(height() / m_lineHeight)));
-    const TerminalEmulation::Placement place = placement(newRows, newColumns);
     // A started program keeps its grid until the view is given a size: a
     // view being built has a size of no one's choosing.
     m_gridGiven = m_gridGiven && !testAttribute(Qt::WA_Resized);
     int above = 0;
     {
         const auto core = lockCore();
+        // 80 columns a program went back to give way to a width the user chose.
+        if (std::exchange(m_widthChanged, false))
+            core->releaseColumns();
+        const std::optional<int> chosen = core->fixedColumns();
+        const int newColumns = m_gridGiven ? core->columns() : chosen.value_or(paneColumns);
+        fitCells(newColumns, chosen.has_value());
         core->setCellSize(static_cast<int>(std::lround(m_cellWidth)), static_cast<int>(std::lround(m_lineHeight)));
-        core->setPlacement(place);
+        core->setPlacement(placement(newRows, newColumns));
         if (m_gridGiven || (newColumns == core->columns() && newRows == core->rows()))
             return;
         core->resize(newRows, newColumns);
@@ -368,6 +390,40 @@ void TalvoTerminalView::applyGridSize()
     }
     reportLinesAboveBottom(above);
     update();
+}
+
+// The grid is the program's width already (the model changed it while
+// parsing); the pane fits its cells to it and tells the program's terminal.
+void TalvoTerminalView::columnsArrived()
+{
+    {
+        const auto core = lockCore();
+        const int rows = core->rows();
+        const int columns = core->columns();
+        fitCells(columns, core->fixedColumns().has_value());
+        core->setCellSize(static_cast<int>(std::lround(m_cellWidth)), static_cast<int>(std::lround(m_lineHeight)));
+        core->setPlacement(placement(rows, columns));
+        if (m_process)
+            m_process->resize(rows, columns);
+        core->damageAll();
+    }
+    update();
+}
+
+void TalvoTerminalView::fitCells(int columns, bool chosen)
+{
+    double cell = m_fontCellWidth;
+    if (chosen && columns * cell > width() && width() > 0)
+        cell = std::max(1.0, static_cast<double>(width()) / columns); // the pane's whole width, not whole pixels
+    if (cell == m_cellWidth)
+        return;
+    m_cellWidth = cell;
+    m_cellFont = m_font;
+    if (cell < m_fontCellWidth)
+        m_cellFont.setStretch(std::clamp(static_cast<int>(std::floor(100 * cell / m_fontAdvance)), 1, 100));
+    m_fonts = {};
+    m_glyphs.clear();
+    m_batches.clear();
 }
 
 // Where the text area, its window and the screen are, for the program's
@@ -395,6 +451,8 @@ TerminalEmulation::Placement TalvoTerminalView::placement(int rows, int columns)
 void TalvoTerminalView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        m_widthChanged = true;
     placeFindBar();
     m_resizeTimer.start();
 }

@@ -21,6 +21,17 @@
 // one colour and style, glyphs cached per character); box drawing and block
 // elements are drawn as shapes (BoxDrawing).
 //
+// A program may choose the grid's width (DECCOLM: 132 or 80 columns). The
+// pane keeps its size: when the columns do not fit it, the cells are drawn
+// narrower, as wide as the pane's width shared out (not whole pixels then),
+// in the same font condensed (QFont::setStretch) to the cell, at the same
+// height, so the rows stay as they are.
+//
+// Blinking text (SGR 5 and 6) hides and shows with xterm's rhythm (600 ms
+// shown, 300 ms hidden). Painting notes which painted rows hold blinking
+// text (a bit the row's walk gets for free); the blink timer runs only
+// while one of them is on screen, and repaints only those rows.
+//
 // Everything the program receives (keys, pastes, mouse reports, the
 // answers to queries) goes through send(), the one input path.
 //
@@ -188,6 +199,15 @@ public:
     /// Paints damaged rows now instead of at the next frame (tests).
     void flushDamage();
 
+    /// Blinking text blinks (on until set): off, it is drawn steady.
+    void setTextBlink(bool on);
+    bool textBlink() const { return m_textBlink; }
+    /// The blink timer runs: blinking text is on screen.
+    bool isBlinking() const { return m_blinkTimer.isActive(); }
+    /// Blinking text hides or shows again: what the timer does at its end.
+    void blinkStep();
+    bool blinkHidden() const { return m_blinkHidden; }
+
     /// What screen readers are told of the screen; made at the first call
     /// (by the view's accessible interface), and until then output costs
     /// nothing of the sort.
@@ -235,6 +255,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     /// The window's moves, for the window reports (CSI 13 t).
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -268,6 +289,13 @@ private:
     /// GUI thread: the core's answers not yet sent, sent now.
     void deliverReplies();
     void applyGridSize();
+    /// The program chose the grid's width (DECCOLM).
+    void columnsArrived();
+    /// The cells for `columns` columns: the font's own, or narrower for a
+    /// width the program chose that the pane cannot show in them.
+    void fitCells(int columns, bool chosen);
+    /// Starts or stops the blink timer after a paint.
+    void updateBlinking();
     TerminalEmulation::Placement placement(int rows, int columns) const;
     /// Tells the model where the text area and its window are now.
     void updatePlacement();
@@ -352,8 +380,11 @@ private:
     TerminalColors m_colors; ///< the theme's, with the program's on top
     std::array<QRgb, 256> m_table{};
     QFont m_font;
+    QFont m_cellFont; ///< m_font, condensed when the cells are narrower than its own
     std::array<std::optional<QFont>, 16> m_fonts;
-    double m_cellWidth = 8;
+    double m_fontCellWidth = 8; ///< the cell of m_font
+    double m_fontAdvance = 8;
+    double m_cellWidth = 8; ///< the cell as drawn
     double m_lineHeight = 16;
     double m_ascent = 12;
     double m_lineThickness = 1;   ///< of underline and strike-through
@@ -365,6 +396,12 @@ private:
     std::optional<QString> m_directory;
     QTimer m_frameTimer; ///< the end of a synchronized frame, or its limit
     QTimer m_resizeTimer;
+    bool m_widthChanged = false; ///< since the grid was last fitted
+    // Blinking text.
+    QTimer m_blinkTimer;
+    bool m_textBlink = true;
+    bool m_blinkHidden = false;
+    std::vector<char> m_blinkRows; ///< per row on screen: its pixels show blinking text
     bool m_focused = false;
     QString m_preedit;
 

@@ -36,8 +36,10 @@ TerminalScheduler::TerminalScheduler(std::function<Clock::time_point()> now)
     // the last input.
     m_restoreThreads.setSingleShot(true);
     m_restoreThreads.setInterval(kInteractive);
-    QObject::connect(&m_restoreThreads, &QTimer::timeout, &m_context,
-                     [this] { m_pool.setMaxThreadCount(parseThreads(QThread::idealThreadCount())); });
+    QObject::connect(&m_restoreThreads, &QTimer::timeout, &m_context, [this] {
+        m_typing = false;
+        m_pool.setMaxThreadCount(parseThreads(QThread::idealThreadCount()));
+    });
 
     m_handOverTimer.setSingleShot(true);
     QObject::connect(&m_handOverTimer, &QTimer::timeout, &m_context, [this] { handOver(); });
@@ -46,10 +48,19 @@ TerminalScheduler::TerminalScheduler(std::function<Clock::time_point()> now)
     m_frameTimer.setTimerType(Qt::PreciseTimer);
     m_frameTimer.setInterval(kFrame);
     QObject::connect(&m_frameTimer, &QTimer::timeout, &m_context, [this] { tick(); });
+
+    m_floodReader = std::thread([this] { readFloods(); });
 }
 
 TerminalScheduler::~TerminalScheduler()
 {
+    m_echo.end(); // nothing waits for an echo that no view will paint
+    {
+        std::lock_guard lock(m_floodMutex);
+        m_floodStop = true;
+    }
+    m_floodWake.notify_all();
+    m_floodReader.join();
     m_pool.waitForDone();
     m_watcher.reset();
 }
@@ -139,6 +150,11 @@ void TerminalScheduler::stopReading(Registration& registration)
     }
     if (descriptor >= 0)
         watcher().remove(descriptor);
+    {
+        // A read ahead in progress on the floods' reader ends before the
+        // terminal closes; a later one sees the reading stopped.
+        std::lock_guard reading(registration.m_readMutex);
+    }
     std::unique_lock lock(registration.m_mutex);
     registration.m_idle.wait(lock, [&] { return !registration.m_scheduled; });
     registration.m_terminal.reset();
@@ -385,17 +401,70 @@ void TerminalScheduler::ready(const std::shared_ptr<Registration>& registration)
                 start(registration);
         }
     }
+    // Otherwise armed by a step that is parsing, or the one just started:
+    // its next chunks are read ahead.
     if (inlineParse)
         run(registration, kInlineSlice);
+    else if (m_typing)
+        queueReadAhead(registration);
     else
-        readAhead(registration); // armed by a step that is parsing, or the one just started
+        readAhead(registration);
 }
 
-// On the watcher thread, while a step parses: reads the terminal's next
-// chunks into the read-ahead buffer, and goes on watching while there is
-// room (a full buffer is watched again when a step takes from it). The read
-// itself is outside `m_mutex`, so a step takes what is there without waiting
-// for the kernel; `m_readMutex` keeps the step's own reads out meanwhile.
+// On the watcher thread, while the user types: a flood's next chunks are
+// read on the floods' own thread, so the watcher goes back to waiting at once
+// and the output of the view typed in never waits behind nineteen floods'
+// reads. Otherwise the watcher reads ahead itself: one more thread between a
+// flood's program and its parsing, and one of batch priority, slowed a lone
+// flood by about a fifth on a busy machine.
+void TerminalScheduler::queueReadAhead(const std::shared_ptr<Registration>& registration)
+{
+    {
+        std::lock_guard lock(m_floodMutex);
+        if (std::exchange(registration->m_readQueued, true))
+            return;
+        m_floodQueue.push_back(registration);
+    }
+    m_floodWake.notify_one();
+}
+
+// The floods' reader. Batch priority: it never preempts the threads an echo
+// needs when they wake (not a higher nice value, which on a busy machine
+// cut a flood's share of a processor to a third). From a keystroke until
+// its echo is painted it reads nothing, so the floods' programs stop on
+// full terminals and leave the processors to the echo; what became readable
+// meanwhile is read afterwards, in order.
+void TerminalScheduler::readFloods()
+{
+    const sched_param parameters{};
+    ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &parameters);
+    for (;;) {
+        std::shared_ptr<Registration> next;
+        {
+            std::unique_lock lock(m_floodMutex);
+            m_floodWake.wait(lock, [this] { return m_floodStop || !m_floodQueue.empty(); });
+            if (m_floodStop)
+                return;
+            next = std::move(m_floodQueue.front());
+            m_floodQueue.pop_front();
+        }
+        m_echo.waitWhilePending();
+        {
+            // Queued again only from here on: a view that became readable
+            // during the pause is read once, now.
+            std::lock_guard lock(m_floodMutex);
+            next->m_readQueued = false;
+        }
+        readAhead(next);
+    }
+}
+
+// On the watcher thread or the floods' reader, while a step parses: reads
+// the terminal's next chunks into the read-ahead buffer, and goes on
+// watching while there is room (a full buffer is watched again when a step
+// takes from it). The read itself is outside `m_mutex`, so a step takes what
+// is there without waiting for the kernel; `m_readMutex` keeps the step's
+// own reads out meanwhile.
 void TerminalScheduler::readAhead(const std::shared_ptr<Registration>& registration)
 {
     Registration& self = *registration;
@@ -478,7 +547,7 @@ void TerminalScheduler::handOver()
 void TerminalScheduler::EchoWait::begin()
 {
     std::lock_guard lock(mutex);
-    until = Clock::now() + kEchoWaitLimit;
+    until = Clock::now() + limit;
     pending = true;
 }
 
@@ -524,6 +593,7 @@ void TerminalScheduler::inputSent(Registration& registration, bool typed, bool e
 
 void TerminalScheduler::holdBackFloods()
 {
+    m_typing = true;
     if (!m_restoreThreads.isActive())
         m_pool.setMaxThreadCount(kTypingParseThreads);
     m_restoreThreads.start();

@@ -7,15 +7,19 @@
 // Output never passes through the GUI thread. One watcher thread waits for
 // the terminals to become readable (PtyReadWatcher); a small pool of parse
 // threads reads and parses, kParseChunk bytes at a time, through the view's
-// Client::parse(), while the watcher reads a flood's next chunks ahead (up to
-// kReadAhead). A busy terminal's task gives its thread back after
+// Client::parse(), while the watcher reads a flood's next chunks ahead (up
+// to kReadAhead); while the user types, a reader thread of batch priority
+// does that instead, so the watcher is free for the view typed in. A busy
+// terminal's task gives its thread back after
 // kParseSlice (or as soon as the GUI thread waits for its core), so a flood
 // neither starves the other views nor the painting, and a terminal is read
 // only as fast as it is parsed. The output of the view typed in (focused, or
 // given input within kInteractive) is parsed first, on the watcher thread
 // itself for at most kInlineSlice. While the user types, the other views
-// parse on kTypingParseThreads threads and pause from each keystroke until
-// its echo is painted (at most kEchoWaitLimit).
+// parse on kTypingParseThreads threads, and their parsing and reading pause
+// from each keystroke until its echo is painted (at most kEchoWaitLimit):
+// their programs then wait on full terminals instead of taking processors
+// from the echo.
 //
 // The GUI thread hears of parsed output (Client::parsed()) at once for the
 // view typed in, and for any view whose program waits for answers to its
@@ -42,12 +46,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 class PtyReadWatcher;
@@ -185,6 +191,12 @@ public:
     int parseThreadLimit() const { return m_pool.maxThreadCount(); }
     /// Parse threads for the views nobody types in, from the processors.
     static int parseThreads(int processors);
+    /// Whether the reading and parsing of the views not typed in wait for
+    /// an echo now.
+    bool echoPending() const { return m_echo.pending; }
+    /// The echo's pause lasts `limit` at most (kEchoWaitLimit unless a test
+    /// changes it).
+    void setEchoWaitLimit(Milliseconds limit) { m_echo.limit = limit; }
     /// Whether a parser that announced `sinceLast` ago tells the GUI thread now.
     static bool announcesNow(bool interactive, bool urgent, Clock::duration sinceLast);
     /// How long a hand-over waits, the last one `sinceLast` ago (none: 0).
@@ -195,6 +207,7 @@ private:
     struct EchoWait {
         std::mutex mutex;
         std::condition_variable answered;
+        Milliseconds limit{kEchoWaitLimit};
         Clock::time_point until{};
         std::atomic<bool> pending{false};
         void begin();
@@ -207,6 +220,8 @@ private:
     void run(const std::shared_ptr<Registration>& registration, Milliseconds slice);
     void ready(const std::shared_ptr<Registration>& registration);
     void readAhead(const std::shared_ptr<Registration>& registration);
+    void queueReadAhead(const std::shared_ptr<Registration>& registration);
+    void readFloods();
     Step step(Registration& registration, std::vector<char>& buffer);
     /// `urgent`: answers to the program's queries wait to be sent.
     void announce(Registration& registration, bool urgent = false);
@@ -219,6 +234,15 @@ private:
     std::unique_ptr<PtyReadWatcher> m_watcher;
     std::mutex m_watcherMutex;
     QThreadPool m_pool;
+
+    // The floods' reader: the views whose read-ahead is due, in the order
+    // they became readable, each once.
+    std::mutex m_floodMutex;
+    std::condition_variable m_floodWake;
+    std::deque<std::shared_ptr<Registration>> m_floodQueue; ///< guarded by m_floodMutex
+    bool m_floodStop = false;                                ///< guarded by m_floodMutex
+    std::thread m_floodReader;
+    std::atomic<bool> m_typing{false}; ///< input within kInteractive: floods read on m_floodReader
     QTimer m_restoreThreads;
     EchoWait m_echo;
 
@@ -273,6 +297,7 @@ private:
     std::atomic<bool> m_interactive{false};
     std::atomic<bool> m_notifyPending{false};   ///< parsed() is queued to the view
     std::atomic<bool> m_handOverPending{false}; ///< the view waits in the hand-over
+    bool m_readQueued = false; ///< waits for the floods' reader; guarded by the scheduler's m_floodMutex
     /// Held for every read of the terminal (before `m_mutex`, when both
     /// are): reads never overlap, so their bytes stay in order.
     std::mutex m_readMutex;

@@ -10,6 +10,8 @@
 // font for each stretch of one colour and style, with glyphs looked up once
 // per character and style (glyphFor), and box drawing and block elements drawn
 // as shapes (BoxDrawing); then the cursor and the input method's preedit.
+// Blinking text is left out while it is hidden; each row tells whether it
+// showed any, which is all the blink timer goes by.
 
 #include "TalvoTerminal/TalvoTerminalView.h"
 
@@ -32,6 +34,10 @@
 using namespace TerminalCellCodes;
 
 namespace {
+
+// xterm's rhythm: its cursor's timer, which also blinks text.
+constexpr int kBlinkShownMilliseconds = 600;
+constexpr int kBlinkHiddenMilliseconds = 300;
 
 // Too close to tell apart at a glance.
 bool alike(const QColor& a, const QColor& b)
@@ -92,6 +98,10 @@ bool TalvoTerminalView::flushLocked(const TerminalCoreLock& core, bool mayWait)
         // painting it again; only the new rows and the changed ones follow.
         const int pixels = static_cast<int>(damage.scrolledUp * m_lineHeight);
         scroll(0, -pixels, QRect(0, 0, width(), static_cast<int>(core->rows() * m_lineHeight)));
+        // Blinking text moved with the pixels.
+        const auto moved = static_cast<std::ptrdiff_t>(std::min<std::size_t>(static_cast<std::size_t>(damage.scrolledUp), m_blinkRows.size()));
+        m_blinkRows.erase(m_blinkRows.begin(), m_blinkRows.begin() + moved);
+        m_blinkRows.insert(m_blinkRows.end(), static_cast<std::size_t>(moved), 0);
         const int cursorRow = m_paintedCursorRow - damage.scrolledUp;
         if (cursorRow >= 0 && cursorRow < static_cast<int>(m_damageRows.size()))
             m_damageRows[static_cast<std::size_t>(cursorRow)] = 1; // the old cursor moved with the pixels
@@ -107,6 +117,49 @@ bool TalvoTerminalView::flushLocked(const TerminalCoreLock& core, bool mayWait)
     if (!region.isEmpty())
         update(region);
     return true;
+}
+
+void TalvoTerminalView::setTextBlink(bool on)
+{
+    if (m_textBlink == on)
+        return;
+    m_textBlink = on;
+    if (!on) {
+        m_blinkTimer.stop();
+        if (std::exchange(m_blinkHidden, false))
+            update();
+    } else {
+        update(); // the paint finds the blinking text and starts the timer
+    }
+}
+
+void TalvoTerminalView::blinkStep()
+{
+    QRegion region;
+    for (int row = 0; row < static_cast<int>(m_blinkRows.size()); ++row)
+        if (m_blinkRows[static_cast<std::size_t>(row)])
+            region += QRect(0, static_cast<int>(std::floor(row * m_lineHeight)), width(), static_cast<int>(std::ceil(m_lineHeight)) + 1);
+    if (!m_textBlink || !isVisible() || region.isEmpty()) {
+        m_blinkTimer.stop();
+        m_blinkHidden = false;
+        return;
+    }
+    m_blinkHidden = !m_blinkHidden;
+    update(region);
+    m_blinkTimer.start(m_blinkHidden ? kBlinkHiddenMilliseconds : kBlinkShownMilliseconds);
+}
+
+// After a paint: the timer runs while painted rows show blinking text, and
+// sleeps otherwise.
+void TalvoTerminalView::updateBlinking()
+{
+    const bool shown = m_textBlink && std::find(m_blinkRows.begin(), m_blinkRows.end(), 1) != m_blinkRows.end();
+    if (!shown) {
+        m_blinkTimer.stop();
+        m_blinkHidden = false;
+    } else if (!m_blinkTimer.isActive()) {
+        m_blinkTimer.start(m_blinkHidden ? kBlinkHiddenMilliseconds : kBlinkShownMilliseconds);
+    }
 }
 
 QColor TalvoTerminalView::colorOf(std::uint32_t packed, bool foreground) const
@@ -293,7 +346,7 @@ const QFont& TalvoTerminalView::fontFor(std::uint16_t attributes)
     const int key = ((attributes & Bold) ? 1 : 0) | ((attributes & Italic) ? 2 : 0);
     auto& slot = m_fonts[static_cast<std::size_t>(key)];
     if (!slot) {
-        QFont font = m_font;
+        QFont font = m_cellFont;
         font.setBold(key & 1);
         font.setItalic(key & 2);
         slot = font;
@@ -335,6 +388,7 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
         const QString foldedQuery = isFindBarVisible() ? TerminalCore::foldForSearch(m_findBar->query()) : QString();
         if (m_paintRows.size() < static_cast<std::size_t>(std::max(lastRow + 1, 0)))
             m_paintRows.resize(static_cast<std::size_t>(lastRow + 1));
+        m_blinkRows.resize(static_cast<std::size_t>(core->rows()), 0);
         // The pixels on screen are those of the last flush, which moved them
         // by what had scrolled until then; output parsed since may have
         // scrolled further, and the next flush moves the pixels by that.
@@ -369,6 +423,7 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
     const double gridBottom = (lastRow + 1) * m_lineHeight;
     if (area.bottom() >= gridBottom)
         painter.fillRect(QRectF(area.left(), gridBottom, area.width(), area.bottom() - gridBottom + 1), m_colors.background);
+    updateBlinking();
     m_scheduler.painted(*m_registration, std::chrono::nanoseconds(clock.nsecsElapsed()));
 }
 
@@ -407,6 +462,8 @@ struct TalvoTerminalView::RowPainter {
     int currentFrom = -1;
     int currentTo = -1;
     int drawn = count; ///< cells from here on show only the row's fill
+    /// Blinking text is hidden now: Blink, else 0.
+    const std::uint16_t hiddenBlink = view.m_blinkHidden ? Blink : 0;
 
     void paint()
     {
@@ -415,7 +472,8 @@ struct TalvoTerminalView::RowPainter {
         drawn = cellsToDraw();
         backgrounds();
         searchHits();
-        text();
+        const std::uint16_t seen = text();
+        view.m_blinkRows[static_cast<std::size_t>(row)] = (seen & Blink) != 0;
         cursor();
     }
 
@@ -514,13 +572,16 @@ struct TalvoTerminalView::RowPainter {
     // Text: glyphs looked up once per character and style, placed on their
     // cells and drawn as one glyph run per font for each stretch of one
     // colour and style; fallback fonts (CJK, emoji) join the same stretch.
-    void text()
+    /// Returns the attributes of the cells drawn, all together.
+    std::uint16_t text()
     {
         Stretch stretch;
+        std::uint16_t seen = 0;
         std::size_t mark = 0; ///< the first combining mark of the cell
         for (int column = 0; column < drawn; ++column) {
             const TerminalCell& cell = cells[static_cast<std::size_t>(column)];
             const std::size_t marks = cell.combining;
+            seen |= cell.attributes;
             if (cell.codePoint == kContinuation) {
                 mark += marks;
                 continue;
@@ -528,20 +589,21 @@ struct TalvoTerminalView::RowPainter {
             QColor foreground = colorsOf(cell).foreground;
             if (column >= currentFrom && column < currentTo)
                 foreground = view.m_colors.foreground;
-            const std::uint16_t attributes = cell.attributes & (Bold | Italic | Underline | DoubleUnderline | Strike);
+            const std::uint16_t attributes = cell.attributes & (Bold | Italic | Underline | DoubleUnderline | Strike | hiddenBlink);
             const QColor underline = underlineColor(cell, foreground);
             if (foreground != stretch.color || attributes != stretch.attributes || underline != stretch.lineColor) {
                 endStretch(stretch, column);
                 stretch = {foreground, underline, attributes, column};
             }
-            const bool blank = isBlank(cell.codePoint) && marks == 0;
-            if (BoxDrawing::handles(cell.codePoint))
+            const bool shown = !(isBlank(cell.codePoint) && marks == 0) && (attributes & Blink) == 0;
+            if (shown && BoxDrawing::handles(cell.codePoint))
                 boxCell(cell, column, foreground);
-            else if (!blank && (marks != 0 || !queueGlyph(cell, column, attributes)))
+            else if (shown && (marks != 0 || !queueGlyph(cell, column, attributes)))
                 drawCluster(cell, column, mark, attributes & (Bold | Italic), foreground);
             mark += marks;
         }
         endStretch(stretch, drawn);
+        return seen;
     }
 
     QColor underlineColor(const TerminalCell& cell, const QColor& foreground) const
@@ -611,7 +673,7 @@ struct TalvoTerminalView::RowPainter {
             batch.indexes.resize(0);
             batch.positions.resize(0);
         }
-        if ((stretch.attributes & (Underline | DoubleUnderline | Strike)) && end > stretch.start)
+        if ((stretch.attributes & (Underline | DoubleUnderline | Strike)) && !(stretch.attributes & Blink) && end > stretch.start)
             decorations(stretch, end);
     }
 

@@ -50,6 +50,8 @@ public:
     /// the line at the top of the view stay on their text. The alternate
     /// screen is cut or padded (its program redraws).
     void resize(int rows, int columns) { m_emulation.resize(rows, columns); }
+    std::optional<int> fixedColumns() const { return m_emulation.fixedColumns(); }
+    void releaseColumns() { m_emulation.releaseColumns(); }
     bool synchronizedOutput() const { return m_emulation.synchronizedOutput(); }
     std::chrono::steady_clock::time_point synchronizedSince() const { return m_emulation.synchronizedSince(); }
     std::chrono::milliseconds frameHold() const { return m_emulation.frameHold(); }

@@ -13,6 +13,9 @@ using namespace TerminalCellCodes;
 namespace {
 
 constexpr int kTabWidth = 8;
+// The two line widths of DECCOLM.
+constexpr int kNarrowColumns = 80;
+constexpr int kWideColumns = 132;
 constexpr std::size_t kMaximumLinkLength = 2048;
 
 } // namespace
@@ -56,7 +59,7 @@ std::chrono::milliseconds TerminalEmulation::frameHold() const
 void TerminalEmulation::resize(int rows, int columns)
 {
     rows = std::max(rows, 1);
-    columns = std::max(columns, 1);
+    columns = std::max(m_fixedColumns.value_or(columns), 1);
     const int oldRows = m_screen.rows();
     const int oldColumns = m_screen.columns();
     if (rows == oldRows && columns == oldColumns)
@@ -98,6 +101,41 @@ void TerminalEmulation::resize(int rows, int columns)
     m_screen.damageAll();
 }
 
+void TerminalEmulation::setColumnMode(bool wide)
+{
+    m_wideColumns = wide;
+    if (!m_keepOnColumnMode)
+        m_screen.eraseRect(0, m_screen.rows(), 0, m_screen.columns(), m_pen);
+    setWidth(wide ? kWideColumns : kNarrowColumns);
+    resetMargins();
+    moveTo(0, 0);
+}
+
+// No reflow, unlike a resize: a program that switches the width redraws
+// what it wants where it wants it, and with DECNCSM expects the rest to
+// stay in place.
+void TerminalEmulation::setWidth(int columns)
+{
+    const int oldColumns = m_screen.columns();
+    m_fixedColumns = columns;
+    m_screen.setWidth(columns);
+    for (SavedCursor& saved : m_savedCursors)
+        saved.column = std::min(saved.column, columns - 1);
+    m_cursorColumn = std::min(m_cursorColumn, columns - 1);
+    m_wrapNext = false;
+    endText();
+    if (m_right > columns || m_left >= columns || (m_left == 0 && m_right == oldColumns)) {
+        m_left = 0;
+        m_right = columns;
+    }
+    // The stops of columns a narrower width hid are kept for when they come
+    // back, as xterm keeps them (cleared ones stay cleared); columns never
+    // shown get the default ones.
+    if (const int known = static_cast<int>(m_tabStops.size()); columns > known)
+        defaultTabStops(known);
+    notify(TerminalEvents::ColumnsChanged{});
+}
+
 void TerminalEmulation::defaultTabStops(int from)
 {
     m_tabStops.resize(static_cast<std::size_t>(m_screen.columns()), 0);
@@ -108,7 +146,8 @@ void TerminalEmulation::defaultTabStops(int from)
 TerminalEmulation::Geometry TerminalEmulation::geometry() const
 {
     Geometry geometry{m_top, m_bottom, m_left, m_right, {}};
-    for (std::size_t column = 0; column < m_tabStops.size(); ++column)
+    const std::size_t columns = std::min(m_tabStops.size(), static_cast<std::size_t>(m_screen.columns()));
+    for (std::size_t column = 0; column < columns; ++column)
         if (m_tabStops[column])
             geometry.tabStops.push_back(static_cast<int>(column));
     return geometry;
@@ -368,6 +407,14 @@ void TerminalEmulation::fullReset()
     if (m_synchronized) {
         m_synchronized = false;
         m_screen.markDamaged();
+    }
+    // Back to 80 columns, as xterm goes back; whether DECCOLM is allowed
+    // stays as it was.
+    m_keepOnColumnMode = false;
+    if (m_wideColumns) {
+        m_wideColumns = false;
+        setWidth(kNarrowColumns);
+        resetMargins();
     }
     defaultTabStops(0);
     moveTo(0, 0);

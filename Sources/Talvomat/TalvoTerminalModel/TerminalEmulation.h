@@ -65,9 +65,15 @@ struct TitleChanged {
 struct ColorsChanged {
     bool operator==(const ColorsChanged&) const = default;
 };
+/// The program changed the width of the grid (DECCOLM, or a full reset that
+/// left 132 columns): the screen has fixedColumns() columns now.
+struct ColumnsChanged {
+    bool operator==(const ColumnsChanged&) const = default;
+};
 } // namespace TerminalEvents
 using TerminalEvent = std::variant<TerminalEvents::Bell, TerminalEvents::ScrollbackCleared,
-                                   TerminalEvents::TitleChanged, TerminalEvents::ColorsChanged>;
+                                   TerminalEvents::TitleChanged, TerminalEvents::ColorsChanged,
+                                   TerminalEvents::ColumnsChanged>;
 
 class TerminalEmulation : private TerminalParserActions {
 public:
@@ -107,7 +113,22 @@ public:
     /// character at a time (on by default; off only to compare the two).
     void setDirectText(bool on) { m_directText = on; }
     /// At least 1×1; the normal screen and the scroll-back are reflowed.
+    /// While the program holds the width (fixedColumns()) only the rows
+    /// change.
     void resize(int rows, int columns);
+    /// The width the program chose (DECCOLM, allowed by mode 40): 132 while
+    /// the mode is set; 80 once it was reset, until the owner lets the grid
+    /// follow its own width again (releaseColumns()); nothing while the
+    /// grid follows the owner.
+    std::optional<int> fixedColumns() const { return m_fixedColumns; }
+    /// The user changed the width the terminal is shown in: 80 columns held
+    /// since a reset of DECCOLM give way to it (132 columns stay while the
+    /// mode is set).
+    void releaseColumns()
+    {
+        if (!m_wideColumns)
+            m_fixedColumns.reset();
+    }
 
     /// Synchronized output (mode 2026) is on: the program is drawing a frame
     /// and painting should wait, at most kSynchronizedLimit after it began.
@@ -240,6 +261,11 @@ private:
     void restoreCursor();
     void switchScreen(int mode, bool alternate);
     void resetMargins();
+    /// DECCOLM: 132 or 80 columns, the screen cleared (unless DECNCSM), the
+    /// margins reset and the cursor home.
+    void setColumnMode(bool wide);
+    /// The grid `columns` wide, the text left where it is.
+    void setWidth(int columns);
     void defaultTabStops(int from);
 
     // TerminalEmulationCsi.cpp
@@ -368,7 +394,7 @@ private:
     int m_bottom = 0;
     int m_left = 0;          ///< the left and right margins, right exclusive
     int m_right = 0;
-    std::vector<char> m_tabStops; ///< one flag per column
+    std::vector<char> m_tabStops; ///< one flag per column, and for columns DECCOLM hid
     Charsets m_charsets;
     std::array<SavedCursor, 2> m_savedCursors; ///< by DECSC, for the normal and the alternate screen
     // printRow()'s characters and marks when marks come among them.
@@ -387,6 +413,10 @@ private:
     bool m_reverseWrap = false;
     bool m_leftRightMode = false;
     bool m_moreFix = false; ///< mode 41: a tab after the last column wraps first; kept through resets, as xterm keeps it
+    bool m_wideColumns = false;      ///< DECCOLM: 132 columns
+    bool m_allowColumnMode = false;  ///< mode 40: DECCOLM is obeyed
+    bool m_keepOnColumnMode = false; ///< DECNCSM (mode 95): DECCOLM leaves the screen as it is
+    std::optional<int> m_fixedColumns;
     bool m_rectangleExtent = false; ///< DECSACE 2: DECCARA and DECRARA over the rectangle, not the stream
     /// Which protection the Protected cells have, as the last DECSCA or SPA
     /// set it: DEC's (DECSED, DECSEL and DECSERA spare them) or ISO's (ED,

@@ -328,11 +328,15 @@ void TerminalEmulation::setDecMode(int mode, bool set)
         m_input.applicationCursor = set;
         break;
     case 3:
-        // 80 or 132 columns: the screen is cleared, the margins reset and the
-        // cursor homed; the width stays.
-        resetMargins();
-        m_screen.eraseRect(0, m_screen.rows(), 0, m_screen.columns(), m_pen);
-        moveTo(0, 0);
+        // Not even cleared when mode 40 does not allow it, as in xterm.
+        if (m_allowColumnMode)
+            setColumnMode(set);
+        break;
+    case 40:
+        m_allowColumnMode = set;
+        break;
+    case 95:
+        m_keepOnColumnMode = set;
         break;
     case 5:
         if (m_reverseScreen != set)
@@ -427,6 +431,9 @@ bool TerminalEmulation::decMode(int mode) const
     using TerminalInput::MouseEncoding;
     switch (mode) {
     case 1: return m_input.applicationCursor;
+    case 3: return m_wideColumns;
+    case 40: return m_allowColumnMode;
+    case 95: return m_keepOnColumnMode;
     case 5: return m_reverseScreen;
     case 6: return m_origin;
     case 7: return m_autowrap;
@@ -459,7 +466,7 @@ int TerminalEmulation::decModeReport(int mode) const
     if (mode == 69 && !atLevel(4))
         return 0;
     switch (mode) {
-    case 1: case 5: case 6: case 7: case 9: case 12: case 25: case 41: case 45: case 47: case 66: case 69: case 1000:
+    case 1: case 3: case 5: case 6: case 7: case 9: case 12: case 25: case 40: case 41: case 45: case 47: case 66: case 69: case 95: case 1000:
     case 1002: case 1003: case 1004: case 1005: case 1006: case 1015: case 1047: case 1049: case 2004: case 2026:
     // Only kept to be reported: smooth scroll, print form feed and extent,
     // the Hebrew keyboard mapping, national characters, backarrow sends BS.
@@ -470,7 +477,7 @@ int TerminalEmulation::decModeReport(int mode) const
     case 2:
         return 1; // ANSI, not VT52
     // What the terminal does not do, always off.
-    case 3: case 40: case 95: case 1001:
+    case 1001:
         return 2;
     default:
         return recordedOnly(mode) ? (decMode(mode) ? 1 : 2) : 0;

@@ -459,22 +459,8 @@ void TerminalScreen::resize(int newRows, int newColumns, int& cursorRow, int& cu
     m_primary = reflow.takeScreen();
 
     // The alternate screen is cut or padded, shown or kept for mode 47.
-    if (!m_alternate.rows.empty()) {
-        Buffer alternate;
-        for (int r = 0; r < newRows; ++r) {
-            Row next{std::vector<TerminalCell>(static_cast<std::size_t>(newColumns)), {}, false};
-            if (r < m_rows) {
-                const Row& old = m_alternate.rows[static_cast<std::size_t>((m_alternate.top + r) % m_rows)];
-                std::copy_n(old.cells.begin(), std::min(newColumns, m_columns), next.cells.begin());
-                for (const Mark& mark : old.marks)
-                    if (mark.column < newColumns)
-                        next.marks.push_back(mark);
-                repairWideHalves(next); // a wide character cut at the new edge goes
-            }
-            alternate.rows.push_back(std::move(next));
-        }
-        m_alternate = std::move(alternate);
-    }
+    if (!m_alternate.rows.empty())
+        m_alternate = cut(m_alternate, newRows, newColumns);
     m_buffer = m_altScreen ? &m_alternate : &m_primary;
 
     m_rows = newRows;
@@ -491,6 +477,43 @@ void TerminalScreen::resize(int newRows, int newColumns, int& cursorRow, int& cu
     if (m_window)
         m_window->reflowed(reflow.anchorRow() >= 0 && !m_altScreen ? std::optional(oldFirst + reflow.anchorRow())
                                                                     : std::nullopt);
+    m_wrapCandidate = -1;
+    m_dirtyRows.assign(static_cast<std::size_t>(m_rows), 1);
+    damageAll();
+}
+
+TerminalScreen::Buffer TerminalScreen::cut(const Buffer& buffer, int newRows, int newColumns)
+{
+    Buffer cutBuffer;
+    for (int r = 0; r < newRows; ++r) {
+        Row next{std::vector<TerminalCell>(static_cast<std::size_t>(newColumns)), {}, false};
+        if (r < m_rows) {
+            const Row& old = buffer.rows[static_cast<std::size_t>((buffer.top + r) % m_rows)];
+            std::copy_n(old.cells.begin(), std::min(newColumns, m_columns), next.cells.begin());
+            for (const Mark& mark : old.marks)
+                if (mark.column < newColumns)
+                    next.marks.push_back(mark);
+            repairWideHalves(next); // a wide character cut at the new edge goes
+        }
+        cutBuffer.rows.push_back(std::move(next));
+    }
+    return cutBuffer;
+}
+
+// A change of the column mode (DECCOLM): the text stays where it is, as on
+// a terminal that switches its line width; only the width changes.
+void TerminalScreen::setWidth(int newColumns)
+{
+    newColumns = std::max(newColumns, 1);
+    if (newColumns == m_columns)
+        return;
+    m_primary = cut(m_primary, m_rows, newColumns);
+    if (!m_alternate.rows.empty())
+        m_alternate = cut(m_alternate, m_rows, newColumns);
+    m_buffer = m_altScreen ? &m_alternate : &m_primary;
+    m_columns = newColumns;
+    if (m_window)
+        m_window->reflowed(std::nullopt);
     m_wrapCandidate = -1;
     m_dirtyRows.assign(static_cast<std::size_t>(m_rows), 1);
     damageAll();

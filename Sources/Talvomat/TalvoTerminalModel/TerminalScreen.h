@@ -199,6 +199,9 @@ public:
     /// screen is cut or padded (its program redraws). `cursorRow` and
     /// `cursorColumn` come in as the cursor's place and go out as its new one.
     void resize(int rows, int columns, int& cursorRow, int& cursorColumn);
+    /// At least 1 column. Both screens are cut or padded to the new width,
+    /// nothing is reflowed; the scroll-back keeps its lines as they are.
+    void setWidth(int columns);
 
     // Soft wraps (see above).
     /// The last write filled the last column of a row and nothing moved the
@@ -255,6 +258,8 @@ private:
             return static_cast<std::size_t>(index);
         return static_cast<std::size_t>(index - m_rows < m_rows ? index - m_rows : index % m_rows);
     }
+    /// `buffer` (of the present size) cut or padded to the new size, from its first row.
+    Buffer cut(const Buffer& buffer, int newRows, int newColumns);
     Row& row(int screenRow) { return m_buffer->rows[ringIndex(screenRow)]; }
     const Row& row(int screenRow) const { return m_buffer->rows[ringIndex(screenRow)]; }
     void blankCutWideHalves(Row& target, int from, int to);

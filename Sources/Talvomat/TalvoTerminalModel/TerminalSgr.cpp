@@ -110,7 +110,8 @@ void TerminalSgr::apply(const TerminalSequence& sequence, TerminalCell& pen, std
         case 2: set(pen, Dim, 0); break;
         case 3: set(pen, Italic, 0); break;
         case 4: underlineStyle(sequence, at, pen); break;
-        case 5: set(pen, Blink, 0); break;
+        case 5: // rapid blinking blinks as the slow one, as in xterm
+        case 6: set(pen, Blink, 0); break;
         case 7: set(pen, Reverse, 0); break;
         case 8: set(pen, Conceal, 0); break;
         case 9: set(pen, Strike, 0); break;

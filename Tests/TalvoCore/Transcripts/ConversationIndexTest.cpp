@@ -644,3 +644,65 @@ TEST_F(ConversationIndexRefresh, ATakenOverRefreshKeepsWhatWasReadAndReadsTheRes
     again.readRest(pool);
     EXPECT_EQ(again.entries(), whole);
 }
+
+// Readers go newest first, and what they report settled from the newest down
+// is already the top of the final list, whatever the number of readers and
+// whether the preparation read a part first.
+TEST_F(ConversationIndexRefresh, TheNewestSettleFirstAndAreTheTopOfTheList)
+{
+    // Listed in another order than their times.
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        add("-home-u-" + std::to_string(i % 5) + "/" + n + ".jsonl",
+            {Fixtures::customTitle("Rozmowa " + n), Fixtures::userText("pytanie " + n)}, 1000 + (i * 17) % 40);
+    }
+    const std::vector<IndexedConversation> whole = Index::refresh({}, root);
+    ASSERT_EQ(whole.size(), 40u);
+    struct Stopped {};
+    for (const std::size_t readers : {std::size_t{1}, std::size_t{4}}) {
+        for (const std::size_t preparedFirst : {std::size_t{0}, std::size_t{7}}) {
+            SCOPED_TRACE(std::to_string(readers) + " readers, " + std::to_string(preparedFirst) + " read before");
+            Index::Refresh refresh({}, root);
+            if (preparedFirst > 0) {
+                EXPECT_THROW(refresh.readInTurn([preparedFirst](std::size_t examined, std::size_t) {
+                    if (examined == preparedFirst)
+                        throw Stopped{};
+                }),
+                             Stopped);
+                // Read in turn newest first: what it has is the top of the list.
+                const auto prepared = refresh.entries();
+                EXPECT_EQ(prepared, std::vector<IndexedConversation>(whole.begin(), whole.begin() + preparedFirst));
+            }
+            std::vector<std::size_t> counts;
+            bool prefixes = true;
+            Support::ThreadPool pool(readers);
+            refresh.readRest(pool, [&](std::size_t settled) {
+                counts.push_back(settled);
+                const auto top = refresh.newestEntries(settled);
+                prefixes = prefixes && top == std::vector<IndexedConversation>(whole.begin(), whole.begin() + settled);
+            });
+            EXPECT_TRUE(prefixes);
+            ASSERT_FALSE(counts.empty());
+            EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+            EXPECT_EQ(std::adjacent_find(counts.begin(), counts.end()), counts.end()); // only growing counts
+            EXPECT_EQ(counts.back(), 40u);
+            EXPECT_EQ(refresh.settledNewest(), 40u);
+            if (preparedFirst > 0) {
+                EXPECT_EQ(counts.front(), preparedFirst); // told at once what was read before
+            }
+            EXPECT_EQ(refresh.reads(), 40u);
+            EXPECT_EQ(refresh.entries(), whole);
+        }
+    }
+
+    // Entries reused from an earlier index settle at once.
+    std::vector<IndexedConversation> previous(whole.begin(), whole.begin() + 30);
+    Index::Refresh again(previous, root);
+    EXPECT_EQ(again.toRead(), 10u);
+    std::vector<std::size_t> counts;
+    again.readRest(Support::inlineExecutor(), [&counts](std::size_t settled) { counts.push_back(settled); });
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.front(), 30u);
+    EXPECT_EQ(counts.back(), 40u);
+    EXPECT_EQ(again.entries(), whole);
+}

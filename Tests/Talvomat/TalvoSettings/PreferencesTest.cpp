@@ -228,7 +228,7 @@ void PreferencesTest::everyChangeIsAnnouncedOnce()
             spies.push_back(std::make_unique<QSignalSpy>(&prefs, meta.method(i)));
             names << QString::fromLatin1(meta.method(i).name());
         }
-    QCOMPARE(spies.size(), std::size_t(26));
+    QCOMPARE(spies.size(), std::size_t(27));
     const auto counts = [&] {
         QStringList heard;
         for (std::size_t i = 0; i < spies.size(); ++i)
@@ -263,6 +263,8 @@ void PreferencesTest::everyChangeIsAnnouncedOnce()
         // The menu's toggle.
         {"copyOnSelectChanged", [&] { prefs.setCopyOnSelect(false); }, [&] { prefs.setCopyOnSelect(false); },
          [] { SettingsStore::setBool(Preferences::kCopyOnSelect, true); }},
+        {"textBlinkChanged", [&] { prefs.setTextBlink(false); }, [&] { prefs.setTextBlink(false); },
+         [] { SettingsStore::setBool(Preferences::kTextBlink, true); }},
         // Four keys written as one value: one announcement, also when two of them change.
         {"phonePushChanged", [&] { prefs.setPhonePush(Config{"https://push.example", "temat", false, 2}); },
          [&] { prefs.setPhonePush(prefs.phonePush()); },

@@ -87,6 +87,7 @@ private slots:
     void initTestCase();
     void outputAndExitCode();
     void windowSizeAndResize();
+    void programChoosingItsWidthIsToldIt();
     void inputReachesTheChild();
     void largeInputDoesNotBlock();
     void childStartsClean();
@@ -132,6 +133,21 @@ void PtyProcessTest::windowSizeAndResize()
     QTRY_COMPARE(run.view->columns(), static_cast<int>(400 / run.view->cellWidth()));
     const QString second = QStringLiteral("SIZE %1 %2").arg(run.view->rows()).arg(run.view->columns());
     QTRY_VERIFY2(run.screen().contains(second), qPrintable(run.screen()));
+    QTRY_VERIFY(run.exit.has_value());
+    QCOMPARE(run.exitCode(), 0);
+}
+
+// DECCOLM: the program's terminal takes the width the program chose
+// (TIOCSWINSZ, with its SIGWINCH), while the pane keeps its size.
+void PtyProcessTest::programChoosingItsWidthIsToldIt()
+{
+    Run run;
+    QTRY_COMPARE(run.view->columns(), static_cast<int>(640 / run.view->cellWidth()));
+    const int rows = run.view->rows();
+    QVERIFY(run.view->startProcess(childLaunch({"print", "\x1b[?40h\x1b[?3h", "wait-resize", "exit", "0"})));
+    const QString wide = QStringLiteral("SIZE %1 132").arg(rows);
+    QTRY_VERIFY2(run.screen().contains(wide), qPrintable(run.screen()));
+    QCOMPARE(run.view->size(), QSize(640, 400));
     QTRY_VERIFY(run.exit.has_value());
     QCOMPARE(run.exitCode(), 0);
 }

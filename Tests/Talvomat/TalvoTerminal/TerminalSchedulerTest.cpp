@@ -5,10 +5,12 @@
 #include "TalvoTerminal/TerminalScheduler.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -98,6 +100,8 @@ private slots:
     void framesFollowTheKeys();
     void typingHoldsBackTheFloods();
     void readsUntilTheEnd();
+    void floodsWaitForTheEcho_data();
+    void floodsWaitForTheEcho();
     void answersDoNotWaitForTheHandOver();
     void floodWaitsAFrame_data();
     void floodWaitsAFrame();
@@ -207,6 +211,57 @@ void TerminalSchedulerTest::typingHoldsBackTheFloods()
     QVERIFY(view.registration->interactive());
 }
 
+namespace {
+
+// A pipe the scheduler reads for a view, its writing end kept here.
+struct Feed {
+    TalvoCore::Support::FileDescriptor writing;
+
+    bool start(TerminalScheduler& scheduler, ScheduledView& view)
+    {
+        writing = pipeReadBy(scheduler, view);
+        return writing.get() >= 0;
+    }
+    /// Bytes written and not read yet.
+    int unread() const
+    {
+        int count = -1;
+        ::ioctl(writing.get(), FIONREAD, &count);
+        return count;
+    }
+    /// Writes what the pipe takes now; returns how much.
+    std::size_t offer(std::string_view bytes)
+    {
+        const ssize_t count = ::write(writing.get(), bytes.data(), bytes.size());
+        return count > 0 ? static_cast<std::size_t>(count) : 0;
+    }
+    /// Writes all of `bytes`, as the threads make room.
+    void writeAll(std::string_view bytes)
+    {
+        for (std::size_t written = 0; written < bytes.size();) {
+            written += offer(bytes.substr(written));
+            if (written < bytes.size())
+                QTest::qWait(1); // the pipe is full until the threads read
+        }
+    }
+};
+
+std::string numberedLines(std::size_t atLeast)
+{
+    std::string lines;
+    for (int i = 0; lines.size() < atLeast; ++i)
+        lines += "line " + std::to_string(i) + "\r\n";
+    return lines;
+}
+
+std::string outputOf(ScheduledView& view)
+{
+    std::lock_guard lock(view.mutex);
+    return view.output;
+}
+
+} // namespace
+
 // The threads read a pipe through to its end, in chunks, and the GUI
 // thread hears of it; a scheduler with running threads can go.
 void TerminalSchedulerTest::readsUntilTheEnd()
@@ -214,26 +269,66 @@ void TerminalSchedulerTest::readsUntilTheEnd()
     TerminalScheduler scheduler;
     QStringList log;
     ScheduledView view(scheduler, log);
-    TalvoCore::Support::FileDescriptor writing = pipeReadBy(scheduler, view);
-    QVERIFY(writing.get() >= 0);
+    Feed feed;
+    QVERIFY(feed.start(scheduler, view));
     QVERIFY(!scheduler.readingDone(*view.registration));
-    std::string sent;
-    for (int i = 0; sent.size() < 3 * TerminalScheduler::kParseChunk; ++i)
-        sent += "line " + std::to_string(i) + "\r\n";
-    std::size_t written = 0;
-    while (written < sent.size()) {
-        const ssize_t count = ::write(writing.get(), sent.data() + written, sent.size() - written);
-        if (count > 0)
-            written += static_cast<std::size_t>(count);
-        else
-            QTest::qWait(1); // the pipe is full until the threads read
-    }
-    writing.reset();
+    const std::string sent = numberedLines(3 * TerminalScheduler::kParseChunk);
+    feed.writeAll(sent);
+    feed.writing.reset();
     QTRY_VERIFY(scheduler.readingDone(*view.registration));
     QTRY_VERIFY(view.parsedCalls > 0);
-    std::lock_guard lock(view.mutex);
-    QCOMPARE(view.output.size(), sent.size());
-    QVERIFY(view.output == sent);
+    QCOMPARE(outputOf(view).size(), sent.size());
+    QVERIFY(outputOf(view) == sent);
+}
+
+void TerminalSchedulerTest::floodsWaitForTheEcho_data()
+{
+    QTest::addColumn<bool>("echoPainted");
+    QTest::newRow("until the echo is painted") << true;
+    QTest::newRow("until the pause's limit when no echo comes") << false;
+}
+
+// From a key until its echo is painted a flood is neither read nor parsed;
+// then it goes on where it stopped, nothing lost or out of order. A key
+// whose echo never comes stops the floods only for the pause's limit.
+void TerminalSchedulerTest::floodsWaitForTheEcho()
+{
+    QFETCH(bool, echoPainted);
+    TerminalScheduler scheduler;
+    // No limit that a slow machine could reach while the test looks, or
+    // one that passes at once.
+    scheduler.setEchoWaitLimit(echoPainted ? std::chrono::milliseconds(24h) : 0ms);
+    QStringList log;
+    ScheduledView typed(scheduler, log, QStringLiteral("T"));
+    ScheduledView flood(scheduler, log, QStringLiteral("A"));
+    typed.focus = true;
+    Feed output;
+    QVERIFY(output.start(scheduler, flood));
+    auto paintEcho = [&] {
+        scheduler.flushed(*typed.registration, true);
+        scheduler.painted(*typed.registration, 1ms);
+        QCoreApplication::sendPostedEvents();
+    };
+    // The views go only once nothing waits for an echo any more.
+    const auto endEcho = qScopeGuard(paintEcho);
+
+    const std::string sent = numberedLines(8 * TerminalScheduler::kParseChunk);
+    scheduler.inputSent(*typed.registration, true, true);
+    const std::size_t written = output.offer(std::string_view(sent).substr(0, 2 * TerminalScheduler::kParseChunk));
+    QVERIFY(written > 0);
+    if (echoPainted) {
+        // The flood is readable all along, and nothing of it is read (its
+        // program would go on writing) or parsed.
+        QTest::qWait(50);
+        QVERIFY(scheduler.echoPending());
+        QCOMPARE(output.unread(), static_cast<int>(written));
+        QCOMPARE(outputOf(flood).size(), std::size_t(0));
+        paintEcho();
+        QVERIFY(!scheduler.echoPending());
+    }
+    output.writeAll(std::string_view(sent).substr(written));
+    QTRY_COMPARE(outputOf(flood).size(), sent.size());
+    QVERIFY(outputOf(flood) == sent);
 }
 
 // A view nobody types in hears of its output with the others, at most every

@@ -104,6 +104,25 @@ struct Fixture {
     }
 
     void feed(const QByteArray& bytes) { view->dataReceived(std::string_view(bytes.constData(), bytes.size())); }
+    /// White on black, the focus elsewhere (the cursor an outline on its own cell).
+    TerminalColors plainAndUnfocused()
+    {
+        TerminalColors colors;
+        colors.background = QColor(0, 0, 0);
+        colors.foreground = QColor(255, 255, 255);
+        view->setColors(colors);
+        other->setFocus();
+        if (!QTest::qWaitFor([this] { return !view->hasFocus(); }))
+            qWarning("the view kept the focus: its cursor covers a cell");
+        return colors;
+    }
+    /// A paint of the whole view from scratch.
+    QImage paint() const
+    {
+        QImage image(view->size(), QImage::Format_RGB32);
+        view->render(&image);
+        return image;
+    }
     /// What the window shows of the view equals a paint from scratch.
     bool onScreenMatchesAFreshPaint() const
     {
@@ -234,6 +253,10 @@ private slots:
     void slotsMayReadTheModel();
     void findBar();
     void paintsColoursSelectionAndWideCharacters();
+    void blinkingTextBlinksWhileShown_data();
+    void blinkingTextBlinksWhileShown();
+    void blinkingTextStandsStillWhenTurnedOff();
+    void chosenWidthIsDrawnInsideThePane();
     void blanksThatShowArePainted_data();
     void blanksThatShowArePainted();
     void programColorsArePainted();
@@ -1097,6 +1120,121 @@ void TerminalViewTest::paintsColoursSelectionAndWideCharacters()
     QCOMPARE(inkIn(image, *fixture.view, 3, 1, colors.background), 0);
 }
 
+void TerminalViewTest::blinkingTextBlinksWhileShown_data()
+{
+    QTest::addColumn<QByteArray>("away"); // what takes the blinking text off the screen
+    QTest::newRow("erased") << QByteArray("\x1b[2K");
+    QTest::newRow("written over") << QByteArray("\rplain text  ");
+    QTest::newRow("scrolled out of sight") << QByteArray("\r\n\n\n\n");
+    QTest::newRow("steady again by SGR 25") << QByteArray("\r\x1b[25mBLINK fast");
+}
+
+// SGR 5 and 6 blink: the text is drawn, then hidden, then drawn again, with
+// the steady text beside it untouched. The timer runs only while blinking
+// text is on screen.
+void TerminalViewTest::blinkingTextBlinksWhileShown()
+{
+    QFETCH(QByteArray, away);
+    Fixture fixture({20, 3});
+    const TerminalColors colors = fixture.plainAndUnfocused();
+    auto paint = [&] { return fixture.paint(); };
+    auto ink = [&](const QImage& image, int column, int row) { return inkIn(image, *fixture.view, column, row, colors.background); };
+
+    fixture.feed("steady");
+    paint();
+    QVERIFY(!fixture.view->isBlinking());
+
+    fixture.feed("\r\n\x1b[5mBLINK\x1b[0m \x1b[6mfast\x1b[0m");
+    const QImage shown = paint();
+    QVERIFY(fixture.view->isBlinking());
+    QVERIFY(ink(shown, 0, 1) > 0);
+    QVERIFY(ink(shown, 6, 1) > 0);
+
+    fixture.view->blinkStep();
+    QVERIFY(fixture.view->blinkHidden());
+    const QImage hidden = paint();
+    QCOMPARE(ink(hidden, 0, 1), 0);
+    QCOMPARE(ink(hidden, 6, 1), 0);
+    QVERIFY(ink(hidden, 0, 0) > 0);
+    QVERIFY(fixture.view->isBlinking());
+
+    fixture.view->blinkStep();
+    QVERIFY(!fixture.view->blinkHidden());
+    QCOMPARE(paint(), shown);
+
+    fixture.view->blinkStep();
+    fixture.feed(away);
+    paint();
+    QVERIFY(!fixture.view->isBlinking());
+    QVERIFY(!fixture.view->blinkHidden());
+}
+
+// The preference off: blinking text is drawn steady and nothing ticks.
+void TerminalViewTest::blinkingTextStandsStillWhenTurnedOff()
+{
+    Fixture fixture({20, 3});
+    const TerminalColors colors = fixture.plainAndUnfocused();
+    auto paint = [&] { return fixture.paint(); };
+    fixture.feed("\x1b[5mBLINK\x1b[0m");
+    paint();
+    fixture.view->blinkStep();
+    QVERIFY(fixture.view->blinkHidden());
+
+    fixture.view->setTextBlink(false);
+    QVERIFY(!fixture.view->blinkHidden());
+    QVERIFY(!fixture.view->isBlinking());
+    fixture.view->blinkStep();
+    const QImage image = paint();
+    QVERIFY(!fixture.view->isBlinking());
+    QVERIFY(inkIn(image, *fixture.view, 0, 0, colors.background) > 0);
+
+    fixture.view->setTextBlink(true);
+    paint();
+    QVERIFY(fixture.view->isBlinking());
+}
+
+// DECCOLM: the program gets 132 columns (and 80 again) while the pane keeps
+// its size; the cells are drawn narrower to fit, at the same height. A
+// pane resized in 132 mode keeps 132 columns; after 80, a new width of the
+// pane's gives the pane's own columns again.
+void TerminalViewTest::chosenWidthIsDrawnInsideThePane()
+{
+    Fixture fixture({80, 10});
+    const TerminalColors colors = fixture.plainAndUnfocused();
+    const double ownCell = fixture.view->cellWidth();
+    const double lineHeight = fixture.view->lineHeight();
+    const QSize paneSize = fixture.view->size();
+
+    fixture.feed("\x1b[?40h\x1b[?3h\x1b[1;132HZ");
+    QTRY_VERIFY(fixture.view->cellWidth() < ownCell);
+    QCOMPARE(fixture.view->columns(), 132);
+    QCOMPARE(fixture.view->rows(), 10);
+    QCOMPARE(fixture.view->size(), paneSize);
+    QCOMPARE(fixture.view->lineHeight(), lineHeight);
+    QVERIFY(132 * fixture.view->cellWidth() <= fixture.view->width() + 0.01);
+    const QImage image = fixture.paint();
+    QVERIFY2(inkIn(image, *fixture.view, 131, 0, colors.background) > 0, "the last of 132 columns is not drawn");
+    // The narrower font keeps its glyph to its own cell.
+    QCOMPARE(inkIn(image, *fixture.view, 129, 0, colors.background), 0);
+
+    fixture.view->resize(paneSize.width() / 2, paneSize.height() + static_cast<int>(2 * lineHeight));
+    QTRY_COMPARE(fixture.view->rows(), 12);
+    QCOMPARE(fixture.view->columns(), 132);
+    QVERIFY(132 * fixture.view->cellWidth() <= fixture.view->width() + 0.01);
+
+    fixture.view->resize(paneSize);
+    QTRY_COMPARE(fixture.view->rows(), 10);
+    fixture.feed("\x1b[?3l");
+    QTRY_COMPARE(fixture.view->cellWidth(), ownCell);
+    QCOMPARE(fixture.view->columns(), 80);
+    fixture.written.clear();
+    fixture.feed("\x1b[18t");
+    QCOMPARE(QByteArray::fromStdString(fixture.written), QByteArray("\x1b[8;10;80t"));
+
+    fixture.view->resize(paneSize.width() + static_cast<int>(10 * ownCell), paneSize.height());
+    QTRY_COMPARE(fixture.view->columns(), 90);
+}
+
 void TerminalViewTest::blanksThatShowArePainted_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -1112,15 +1250,9 @@ void TerminalViewTest::blanksThatShowArePainted()
     // Blanks at the end of a row that still show something of their own.
     QFETCH(QByteArray, bytes);
     Fixture fixture({20, 3});
-    TerminalColors colors;
-    colors.background = QColor(0, 0, 0);
-    colors.foreground = QColor(255, 255, 255);
-    fixture.view->setColors(colors);
+    const TerminalColors colors = fixture.plainAndUnfocused();
     fixture.feed(bytes);
-    fixture.other->setFocus(); // the cursor an outline, on its own cell
-    QTRY_VERIFY(!fixture.view->hasFocus());
-    QImage image(fixture.view->size(), QImage::Format_RGB32);
-    fixture.view->render(&image);
+    const QImage image = fixture.paint();
     QVERIFY2(inkIn(image, *fixture.view, 4, 0, colors.background) > 0, "the fifth cell of the first row shows only the background");
 }
 

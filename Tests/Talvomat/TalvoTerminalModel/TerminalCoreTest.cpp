@@ -155,7 +155,7 @@ void TerminalCoreTest::screenSnapshots_data()
     QTest::newRow("mode 47 switches to the alternate screen and back")
         << 5 << 3 << QByteArray("MAIN\r\n\x1b[?47hALT\x1b[?47l") << QList<QSize>{} << QStringLiteral("----\nMAIN\n\n");
     QTest::newRow("DECCOLM clears the screen and homes the cursor")
-        << 5 << 3 << QByteArray("abc\r\ndef\x1b[2;3r\x1b[3;2H\x1b[?3hx\x1b[3;1Hy\n") << QList<QSize>{}
+        << 5 << 3 << QByteArray("abc\r\ndef\x1b[2;3r\x1b[3;2H\x1b[?40h\x1b[?3hx\x1b[3;1Hy\n") << QList<QSize>{}
         << QStringLiteral("x\n----\n\ny\n");
     QTest::newRow("SL moves the row left")
         << 8 << 1 << QByteArray("abcdef\x1b[2 @") << QList<QSize>{} << QStringLiteral("----\ncdef");
@@ -493,7 +493,7 @@ void TerminalCoreTest::replies_data()
     QTest::newRow("DECRC in origin mode lands where DECSC was")
         << QByteArray("\x1b[5;20r\x1b[?6h\x1b[3;4H\x1b" "7\x1b[?6l\x1b[1;1H\x1b" "8\x1b[6n\x1b[?6l\x1b[6n")
         << QByteArray("\x1b[3;4R\x1b[1;1R");
-    QTest::newRow("DECCOLM homes the cursor") << QByteArray("\x1b[5;7H\x1b[?3l\x1b[6n") << QByteArray("\x1b[1;1R");
+    QTest::newRow("DECCOLM homes the cursor") << QByteArray("\x1b[5;7H\x1b[?40h\x1b[?3l\x1b[6n") << QByteArray("\x1b[1;1R");
     QTest::newRow("DECID answers as DA1") << QByteArray("\x1bZ") << QByteArray("\x1b[?65;6;21;22;28c");
     QTest::newRow("8-bit controls: each query answered once, in 8-bit form")
         << QByteArray("\x1b G\x1b[5;20r\x1b[?6h\x1b[6n\x1b[c\x1b[?2026$p\x1b[?6l\x1b[2;3H\x1b[6n\x1b[>c\x1bP$qr\x1b\\")

@@ -1,6 +1,6 @@
 // The terminal model against xterm 379 on the same bytes: margins, column
 // editing, ISO protection, the terminal's identity at each conformance
-// level and colour specifications, each row fed to a fresh model (whole and
+// level, colour specifications and the 132-column mode, each row fed to a fresh model (whole and
 // byte by byte) and compared with what xterm answered to it, the screen read
 // back through DECRQCRA checksums. Then what the model does on purpose where
 // xterm has no answer or answers otherwise, and the lines xterm draws double
@@ -251,6 +251,50 @@ const Row kXtermRows[] = {
     {"RIS resets the palette, not the dynamic or special colours",
      QByteArray("\x1b]4;1;#102030\x07\x1b]10;#102030\x07\x1b]5;0;#102030\x07\x1b" "c\x1b]4;1;?\x07\x1b]10;?\x07\x1b]5;0;?\x07\x1b]10;#000\x07"),
      QByteArray("\x1b]4;1;rgb:cdcd/0000/0000\x07\x1b]10;rgb:1010/2020/3030\x07\x1b]5;0;rgb:1010/2020/3030\x07")},
+    // 132 columns: DECCOLM, allowed by mode 40, and DECNCSM (mode 95).
+    {"DECCOLM without mode 40 does nothing",
+     QByteArray("abc\x1b[5;10r\x1b[3;3H\x1b[?3h\x1b[18t\x1b[6n\x1b[?3$p\x1b[1;1;1;1;1;3*y\x1bP$qr\x1b\\"),
+     QByteArray("\x1b[8;25;80t\x1b[3;3R\x1b[?3;2$y\x1bP1!~FEDA\x1b\\\x1bP1$r5;10r\x1b\\")},
+    {"DECCOLM gives 132 columns, clears, homes and resets the margins",
+     QByteArray("abc\x1b[?40h\x1b[5;10r\x1b[?69h\x1b[3;20s\x1b[3;3H\x1b[?3h\x1b[18t\x1b[6n\x1b[?3$p\x1b[1;1;1;1;1;3*y\x1bP$qr\x1b\\\x1bP$qs\x1b\\\x1b[1;200Hx\x1b[6n"),
+     QByteArray("\x1b[8;25;132t\x1b[1;1R\x1b[?3;1$y\x1bP1!~FFE0\x1b\\\x1bP1$r1;25r\x1b\\\x1bP1$r1;132s\x1b\\\x1b[1;132R")},
+    {"DECCOLM reset gives 80 columns",
+     QByteArray("\x1b[?40h\x1b[?3h\x1b[1;1Hab\x1b[?3l\x1b[18t\x1b[?3$p\x1b[6n\x1b[1;1;1;1;1;2*y\x1b[1;200H\x1b[6n"),
+     QByteArray("\x1b[8;25;80t\x1b[?3;2$y\x1b[1;1R\x1bP1!~FFE0\x1b\\\x1b[1;80R")},
+    {"DECCOLM in origin mode homes to the screen's corner",
+     QByteArray("\x1b[?40h\x1b[5;10r\x1b[?6h\x1b[?3h\x1b[?6l\x1b[6n"),
+     QByteArray("\x1b[1;1R")},
+    {"DECNCSM keeps the screen, homes and resets the margins",
+     QByteArray("\x1b[?40h\x1b[?95h\x1b[3;3Hxyz\x1b[5;10r\x1b[?3h\x1b[6n\x1b[1;1;3;3;3;5*y\x1bP$qr\x1b\\\x1b[?3l\x1b[1;1;3;3;3;5*y\x1b[?95$p"),
+     QByteArray("\x1b[1;1R\x1bP1!~FE95\x1b\\\x1bP1$r1;25r\x1b\\\x1bP1!~FE95\x1b\\\x1b[?95;1$y")},
+    {"DECNCSM: going to 80 columns cuts what is beyond",
+     QByteArray("\x1b[?40h\x1b[?3h\x1b[?95h\x1b[1;79Hwxyz\x1b[?3l\x1b[?3h\x1b[1;1;1;1;1;132*y"),
+     QByteArray("\x1bP1!~FEF1\x1b\\")},
+    {"RIS goes back to 80 columns, keeps mode 40, resets mode 95",
+     QByteArray("\x1b[?40h\x1b[?95h\x1b[?3h\x1b" "c\x1b[18t\x1b[?3$p\x1b[?40$p\x1b[?95$p"),
+     QByteArray("\x1b[8;25;80t\x1b[?3;2$y\x1b[?40;1$y\x1b[?95;2$y")},
+    {"DECSTR keeps 132 columns and modes 40 and 95",
+     QByteArray("\x1b[?40h\x1b[?95h\x1b[?3h\x1b[!p\x1b[18t\x1b[?3$p\x1b[?40$p\x1b[?95$p"),
+     QByteArray("\x1b[8;25;132t\x1b[?3;1$y\x1b[?40;1$y\x1b[?95;1$y")},
+    {"mode 40 reset keeps the width chosen",
+     QByteArray("\x1b[?40h\x1b[?3h\x1b[?40l\x1b[?3l\x1b[18t\x1b[?3$p"),
+     QByteArray("\x1b[8;25;132t\x1b[?3;1$y")},
+    {"tab stops every 8 in new columns, cleared ones stay cleared",
+     QByteArray("\x1b[?40h\x1b[?3h\x1b[1;81H\x1b[2I\x1b[6n\x1b[3g\x1b[?3l\x1b[?3h\x1b[1;1H\x1b[I\x1b[6n"),
+     QByteArray("\x1b[1;97R\x1b[1;132R")},
+    {"DECCOLM already at 132 still clears and homes",
+     QByteArray("\x1b[?40h\x1b[?3h\x1b[5;5Hab\x1b[?3h\x1b[6n\x1b[1;1;5;5;5;6*y"),
+     QByteArray("\x1b[1;1R\x1bP1!~FFE0\x1b\\")},
+    {"XTSAVE and XTRESTORE of DECCOLM",
+     QByteArray("\x1b[?40h\x1b[?3s\x1b[?3h\x1b[?3r\x1b[18t\x1b[?3$p"),
+     QByteArray("\x1b[8;25;80t\x1b[?3;2$y")},
+    {"alternate screen: both screens change width",
+     QByteArray("\x1b[?40h\x1b[?1049h\x1b[?3h\x1b[1;120Hq\x1b[?1049l\x1b[18t\x1b[1;120Hr\x1b[6n\x1b[1;1;1;120;1;120*y"),
+     QByteArray("\x1b[8;25;132t\x1b[1;121R\x1bP1!~FF8E\x1b\\")},
+    // Blinking text.
+    {"SGR 6 blinks as SGR 5",
+     QByteArray("\x1b[6mA\x1b[0m\x1b[1;1;1;1;1;1*y\x1b[5mA\x1b[0m\x1b[1;1;1;2;1;2*y\x1b[1;1H\x1b[6m\x1bP$qm\x1b\\"),
+     QByteArray("\x1bP1!~FF7F\x1b\\\x1bP1!~FF7F\x1b\\\x1bP1$r0;5m\x1b\\")},
 };
 
 // Where the model answers on purpose otherwise than xterm 379, or xterm
@@ -287,6 +331,7 @@ private slots:
     void answers();
     void linesStaySingleWidth_data();
     void linesStaySingleWidth();
+    void columnModeHoldsThroughResizes();
 };
 
 void TerminalXtermParityTest::answers_data()
@@ -343,6 +388,51 @@ void TerminalXtermParityTest::linesStaySingleWidth()
     while (!rows.isEmpty() && rows.last().isEmpty())
         rows.removeLast();
     QCOMPARE(rows.join(QLatin1Char('\n')), text);
+}
+
+// The pane's own size never changes the 132 columns a program chose; 80
+// columns it went back to hold until the user changes the pane's width.
+void TerminalXtermParityTest::columnModeHoldsThroughResizes()
+{
+    TerminalCore core(25, 80);
+    int changes = 0;
+    core.setEventSink([&changes](const TerminalEvent& event) {
+        changes += std::holds_alternative<TerminalEvents::ColumnsChanged>(event) ? 1 : 0;
+    });
+    core.resize(25, 100);
+    core.feed("\x1b[?3h");
+    QCOMPARE(core.columns(), 100);
+    QCOMPARE(changes, 0);
+    QVERIFY(!core.fixedColumns());
+
+    core.feed("\x1b[?40h\x1b[?3h");
+    QCOMPARE(changes, 1);
+    QCOMPARE(core.fixedColumns(), std::optional(132));
+    core.resize(30, 60);
+    QCOMPARE(core.rows(), 30);
+    QCOMPARE(core.columns(), 132);
+    core.releaseColumns(); // 132 columns stay while the mode is set
+    core.resize(30, 60);
+    QCOMPARE(core.columns(), 132);
+
+    core.feed("\x1b[?3l");
+    QCOMPARE(changes, 2);
+    core.resize(20, 100);
+    QCOMPARE(core.rows(), 20);
+    QCOMPARE(core.columns(), 80);
+    core.releaseColumns();
+    core.resize(20, 100);
+    QCOMPARE(core.columns(), 100);
+    QVERIFY(!core.fixedColumns());
+
+    // A full reset leaves 132 columns for 80, held as after DECCOLM.
+    core.feed("\x1b[?3h\x1b" "c");
+    QCOMPARE(changes, 4);
+    QCOMPARE(core.columns(), 80);
+    QCOMPARE(core.fixedColumns(), std::optional(80));
+    const TerminalPoint cursor = core.cursor();
+    QCOMPARE(cursor.line - core.screenTop(), 0);
+    QCOMPARE(cursor.column, 0);
 }
 
 QTEST_GUILESS_MAIN(TerminalXtermParityTest)

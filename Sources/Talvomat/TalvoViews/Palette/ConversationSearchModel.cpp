@@ -9,7 +9,7 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <mutex>
+#include <iterator>
 
 namespace ConversationIndex = TalvoCore::Transcripts::ConversationIndex;
 
@@ -61,21 +61,30 @@ void ConversationSearchModel::setQuery(const QString& query)
 
 void ConversationSearchModel::setSelection(std::optional<std::string> id)
 {
+    m_chosen = id.has_value();
+    select(std::move(id));
+}
+
+void ConversationSearchModel::select(std::optional<std::string> id)
+{
     if (id == m_selection)
         return;
     m_selection = std::move(id);
     emit selectionChanged();
 }
 
-// What the model and the preparation's thread share.
+// What the model and the preparation's thread share. No lock: the thread
+// runs at idle priority and, on a busy machine, may not run for seconds
+// while it would hold one, so the opening (on the GUI thread) never waits
+// for it. The refresh is handed over by one compare-and-swap of `stage`.
 struct ConversationSearchModel::Preparation {
+    enum Stage { Listing, Published, TakenOver };
     /// Set by a takeover: the thread reads no further transcript.
     std::atomic<bool> stop{false};
-    std::mutex mutex;
-    /// The thread's refresh, once it has listed the transcripts (under mutex).
+    std::atomic<int> stage{Listing};
+    /// The thread's refresh, written before `stage` becomes Published and
+    /// read by the model only after it saw Published.
     std::shared_ptr<ConversationIndex::Refresh> refresh;
-    /// An opening took over (under mutex): the thread hands nothing over.
-    bool takenOver = false;
 };
 
 std::shared_ptr<ConversationIndex::Refresh> ConversationSearchModel::takeOverPreparation()
@@ -84,8 +93,9 @@ std::shared_ptr<ConversationIndex::Refresh> ConversationSearchModel::takeOverPre
     if (!preparation)
         return nullptr;
     preparation->stop.store(true);
-    std::lock_guard lock(preparation->mutex);
-    preparation->takenOver = true;
+    int listing = Preparation::Listing;
+    if (preparation->stage.compare_exchange_strong(listing, Preparation::TakenOver))
+        return nullptr; // still listing: the opening refreshes on its own
     return preparation->refresh;
 }
 
@@ -131,26 +141,58 @@ void ConversationSearchModel::open()
             return index;
         };
         std::shared_ptr<ConversationIndex::Refresh> refresh = taken;
-        if (refresh) {
-            // What the preparation read so far answers at once.
-            post(folded(refresh->entries()), std::nullopt, nullptr);
-        } else {
+        // Whether the search shows nothing yet or what this refresh's
+        // preparation read: then what settles is handed over as it grows.
+        // Over an earlier index (the saved one), a part would take hits away.
+        bool handOverParts = true;
+        if (!refresh) {
             std::shared_ptr<const Index> start = previous;
             if (load) {
                 // The saved index first, so a large one shows results before the refresh ends.
                 start = folded(ConversationIndex::load(file));
                 post(start, std::nullopt, nullptr);
             }
+            handOverParts = start->entries.empty();
             refresh = std::make_shared<ConversationIndex::Refresh>(start->entries, root, rejected.get());
         }
+        // The newest transcripts settle first and are the top of the final
+        // list: they are handed over as they settle (each time their number
+        // has doubled, what a preparation read at once), folded once, so the
+        // first hits show long before the last transcript is read.
+        auto growing = std::make_shared<Index>();
+        std::size_t handedFiles = 0;
+        const auto settled = [&](std::size_t files) {
+            if (!handOverParts || files == refresh->files() || files < 2 * handedFiles)
+                return;
+            handedFiles = files;
+            appendFolded(*growing, refresh->newestEntries(files));
+            post(std::make_shared<Index>(*growing), std::nullopt, nullptr);
+        };
+        refresh->countSettled(settled);
         if (before)
             before();
-        refresh->readRest(TalvoCore::Support::sharedExecutor());
-        auto refreshed = folded(refresh->entries(rejected.get()));
+        refresh->readRest(TalvoCore::Support::sharedExecutor(), settled);
+        auto refreshed = std::make_shared<Index>(std::move(*growing));
+        appendFolded(*refreshed, refresh->entries(rejected.get()));
         post(refreshed, refresh->reads(), rejected);
         // After the hand-over: the user does not wait for the disk.
         ConversationIndex::save(refreshed->entries, file);
     });
+}
+
+void ConversationSearchModel::appendFolded(Index& index, std::vector<TalvoCore::Transcripts::IndexedConversation> entries)
+{
+    // `entries` begins with those `index` holds (a longer run of the newest).
+    const std::size_t from = index.entries.size();
+    if (entries.size() < from)
+        return;
+    std::vector<TalvoCore::Transcripts::IndexedConversation> added(std::make_move_iterator(entries.begin() + from),
+                                                                  std::make_move_iterator(entries.end()));
+    auto folded = ConversationIndex::foldAll(added);
+    index.entries.insert(index.entries.end(), std::make_move_iterator(added.begin()),
+                         std::make_move_iterator(added.end()));
+    index.folded.insert(index.folded.end(), std::make_move_iterator(folded.begin()),
+                        std::make_move_iterator(folded.end()));
 }
 
 namespace {
@@ -166,12 +208,10 @@ void ConversationSearchModel::prepare()
     QThread* thread = QThread::create([guard, preparation, file = m_indexFile, root = m_root,
                                        before = m_hooks.beforePreparedRead] {
         auto refresh = std::make_shared<ConversationIndex::Refresh>(ConversationIndex::load(file), root);
-        {
-            std::lock_guard lock(preparation->mutex);
-            if (preparation->takenOver)
-                return; // the opening refreshes on its own
-            preparation->refresh = refresh;
-        }
+        preparation->refresh = refresh;
+        int listing = Preparation::Listing;
+        if (!preparation->stage.compare_exchange_strong(listing, Preparation::Published))
+            return; // the opening refreshes on its own
         try {
             // In turn on this thread, so all of it runs at this thread's priority.
             refresh->readInTurn([&preparation, &before](std::size_t examined, std::size_t) {
@@ -223,13 +263,19 @@ void ConversationSearchModel::adopt(std::shared_ptr<const Index> index)
 void ConversationSearchModel::run()
 {
     m_hits = ConversationIndex::search(m_index->entries, m_index->folded, m_query.toStdString(), kHitLimit);
+    // Hits that arrive above the first one (newer conversations, read after
+    // the saved index answered) take the selection with them, so that the
+    // list stays at its top; a conversation the user chose stays chosen.
     std::optional<std::string> keep;
-    if (m_selection && hit(m_selection))
+    if (m_chosen && m_selection && hit(m_selection)) {
         keep = m_selection;
-    else if (!m_hits.empty())
-        keep = m_hits.front().id();
+    } else {
+        m_chosen = false;
+        if (!m_hits.empty())
+            keep = m_hits.front().id();
+    }
     emit hitsChanged();
-    setSelection(keep);
+    select(keep);
 }
 
 std::optional<ConversationSearchModel::Hit> ConversationSearchModel::hit(const std::optional<std::string>& id) const

@@ -8,7 +8,8 @@
 // read) and saves it, unless a refresh is already running (`indexing`). The
 // search itself runs on every change of the query over the index in memory,
 // on folded copies made together with the entries, and stops at 80 hits; the
-// selection stays on its conversation while that is among the hits.
+// selection is the first hit until the user moves it, then stays on that
+// conversation while it is among the hits.
 // GUI thread; the pool task gets copies and hands results back queued.
 //
 // Building the index from nothing reads every transcript (gigabytes for a
@@ -18,8 +19,11 @@
 // finds the index ready. An opening while the preparation runs takes it over
 // where it stands: what it has read shows at once, the transcripts it has not
 // reached are read on every core, and the one it is reading is read again
-// rather than waited for. A refresh hands its result over before it saves it,
-// so the user never waits for the disk.
+// rather than waited for. Every reader goes newest first, so the newest
+// transcripts, the top of the list, settle first and are handed over as they
+// do: the first hits show before the last transcript is read. A refresh
+// hands its result over before it saves it, so the user never waits for the
+// disk.
 
 #include "TalvoCore/Transcripts/ConversationIndex.h"
 
@@ -66,6 +70,9 @@ public:
     void setQuery(const QString& query);
     const std::vector<Hit>& hits() const { return m_hits; }
     const std::optional<std::string>& selection() const { return m_selection; }
+    /// The user's choice: kept while it is among the hits. Until the user
+    /// chooses, and after the chosen one has left the hits, the first hit is
+    /// selected, also as hits arrive above it.
     void setSelection(std::optional<std::string> id);
     bool indexing() const { return m_indexing; }
     std::size_t count() const { return m_count; }
@@ -78,7 +85,7 @@ public:
     bool preparing() const { return m_preparation != nullptr; }
     /// The hit with that conversation id.
     std::optional<Hit> hit(const std::optional<std::string>& id) const;
-    /// One step through the hits, clamped; nothing selected: the first.
+    /// One step through the hits, clamped; nothing selected: the first. The user's choice.
     void move(int step);
 
     /// How many transcripts the last finished refresh read, by all its
@@ -103,6 +110,10 @@ private:
     struct Preparation;
     void run();
     void adopt(std::shared_ptr<const Index> index);
+    void select(std::optional<std::string> id);
+    /// Appends to `index` the fold of the entries of `entries` past those it
+    /// holds (`entries` begins with them).
+    static void appendFolded(Index& index, std::vector<TalvoCore::Transcripts::IndexedConversation> entries);
     /// Ends the preparation's part: it reads no further transcript and hands
     /// nothing over. Returns its refresh as it stands, when it had one.
     std::shared_ptr<TalvoCore::Transcripts::ConversationIndex::Refresh> takeOverPreparation();
@@ -113,6 +124,8 @@ private:
     QString m_query;
     std::vector<Hit> m_hits;
     std::optional<std::string> m_selection;
+    /// Whether the selection is the user's choice rather than the first hit.
+    bool m_chosen = false;
     bool m_indexing = false;
     std::size_t m_count = 0;
     bool m_loaded = false;

@@ -146,6 +146,10 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
         if (m_terminal)
             m_terminal->setCopyOnSelect(on);
     });
+    connect(&m_preferences, &Preferences::textBlinkChanged, this, [this](bool on) {
+        if (m_terminal)
+            m_terminal->setTextBlink(on);
+    });
     applyTheme();
     raiseFloating();
 }
@@ -186,6 +190,7 @@ void TerminalPaneView::install(TalvoTerminalView* view)
     m_terminal = view;
     view->setUp(m_preferences.terminalFont());
     view->setCopyOnSelect(m_preferences.copyOnSelect());
+    view->setTextBlink(m_preferences.textBlink());
     askBeforeRunningPastes(*view);
     if (m_launch)
         view->setDirectory(QString::fromStdString(m_launch().directory));

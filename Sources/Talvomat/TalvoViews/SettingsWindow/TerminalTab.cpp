@@ -40,11 +40,16 @@ TerminalTab::TerminalTab(SettingsModel& model, QWidget* parent)
                                       "Włączone = Talvomat sam wybiera „Tak”. Wyłączone = w nagłówku panelu pojawia się "
                                       "przycisk „Ufam temu folderowi”."),
                        &Preferences::setAutoTrustFolders);
+    m_textBlink = pair(QStringLiteral("Migający tekst"),
+                       QStringLiteral("Programy mogą kazać tekstowi migać. Wyłączone = taki tekst stoi w miejscu, "
+                                      "dla tych, którym ruch na ekranie przeszkadza."),
+                       &Preferences::setTextBlink);
 
     // Also the menu writes "Kopiuj przy zaznaczaniu": the switches follow
     // every writer at once, while the window is open too.
     for (auto signal : {&Preferences::copyOnSelectChanged, &Preferences::autoTitlesChanged,
-                        &Preferences::restoreSessionsChanged, &Preferences::autoTrustFoldersChanged})
+                        &Preferences::restoreSessionsChanged, &Preferences::autoTrustFoldersChanged,
+                        &Preferences::textBlinkChanged})
         connect(&m_preferences, signal, this, &TerminalTab::refresh);
     refresh();
 }
@@ -69,7 +74,8 @@ void TerminalTab::refresh()
     const std::pair<QCheckBox*, bool> states[] = {{m_copyOnSelect, m_preferences.copyOnSelect()},
                                                  {m_autoTitles, m_preferences.autoTitles()},
                                                  {m_restoreSessions, m_preferences.restoreSessions()},
-                                                 {m_autoTrust, m_preferences.autoTrustFolders()}};
+                                                 {m_autoTrust, m_preferences.autoTrustFolders()},
+                                                 {m_textBlink, m_preferences.textBlink()}};
     for (auto [toggle, on] : states) {
         const QSignalBlocker quiet(toggle);
         toggle->setChecked(on);

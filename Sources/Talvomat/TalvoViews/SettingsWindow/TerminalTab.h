@@ -1,6 +1,6 @@
 #pragma once
 
-// "Terminal": four switches, each with its explanation under it, bound to the
+// "Terminal": five switches, each with its explanation under it, bound to the
 // preferences (each flip is stored at once; the panes read them when they act).
 
 #include <QWidget>
@@ -19,6 +19,7 @@ public:
     QCheckBox* autoTitlesSwitch() const { return m_autoTitles; }
     QCheckBox* restoreSessionsSwitch() const { return m_restoreSessions; }
     QCheckBox* autoTrustSwitch() const { return m_autoTrust; }
+    QCheckBox* textBlinkSwitch() const { return m_textBlink; }
 
 private:
     void refresh();
@@ -30,4 +31,5 @@ private:
     QCheckBox* m_autoTitles;
     QCheckBox* m_restoreSessions;
     QCheckBox* m_autoTrust;
+    QCheckBox* m_textBlink;
 };

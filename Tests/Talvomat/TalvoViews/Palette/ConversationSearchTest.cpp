@@ -20,7 +20,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -54,6 +56,8 @@ private slots:
     void openingTakesOverFromThePreparation();
     void openingContinuesThePreparationWhereItStands();
     void savedIndexShowsBeforeTheRefreshEnds();
+    void hitsArrivingAboveKeepTheListAtItsTop_data();
+    void hitsArrivingAboveKeepTheListAtItsTop();
     void selectionRules();
     void oneLetterWordsFindNothing();
     void viewPicks();
@@ -66,6 +70,10 @@ private slots:
 private:
     void writeFixtures();
     std::unique_ptr<ConversationSearchModel> makeModel(ConversationSearchModel::Hooks hooks = {});
+    /// A model whose every refresh waits for `gate` once the index it starts from is shown.
+    std::unique_ptr<ConversationSearchModel> makeModelHeldBeforeRefresh(QSemaphore& gate);
+    /// A first run's index of the fixtures, saved for the next run.
+    void saveIndexOfTheFixtures();
 
     Preferences m_preferences;
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -111,6 +119,21 @@ std::unique_ptr<ConversationSearchModel> ConversationSearchTest::makeModel(Conve
     return std::make_unique<ConversationSearchModel>(
         m_folder->filePath(QStringLiteral("support/rozmowy-indeks.json")).toStdString(), m_root.toStdString(),
         std::move(hooks));
+}
+
+std::unique_ptr<ConversationSearchModel> ConversationSearchTest::makeModelHeldBeforeRefresh(QSemaphore& gate)
+{
+    ConversationSearchModel::Hooks hooks;
+    hooks.beforeRefresh = [&gate] { gate.acquire(); };
+    return makeModel(std::move(hooks));
+}
+
+void ConversationSearchTest::saveIndexOfTheFixtures()
+{
+    auto first = makeModel();
+    first->open();
+    first->waitForBackgroundWork();
+    QTRY_VERIFY(!first->indexing());
 }
 
 void ConversationSearchTest::firstOpeningIndexesThenSearches()
@@ -235,12 +258,7 @@ void ConversationSearchTest::openingContinuesThePreparationWhereItStands()
 
 void ConversationSearchTest::savedIndexShowsBeforeTheRefreshEnds()
 {
-    {
-        auto first = makeModel();
-        first->open();
-        first->waitForBackgroundWork();
-        QTRY_VERIFY(!first->indexing());
-    }
+    saveIndexOfTheFixtures();
     const QString shop = QStringLiteral("/home/u/mój sklep");
     ClaudeTranscripts::write(
         m_root, shop, QStringLiteral("s3"),
@@ -248,9 +266,7 @@ void ConversationSearchTest::savedIndexShowsBeforeTheRefreshEnds()
 
     // The next run's refresh is held open: the saved index must already answer.
     QSemaphore gate;
-    ConversationSearchModel::Hooks hooks;
-    hooks.beforeRefresh = [&gate] { gate.acquire(); };
-    auto model = makeModel(std::move(hooks));
+    auto model = makeModelHeldBeforeRefresh(gate);
     auto releaseGate = qScopeGuard([&gate] { gate.release(); });
     model->setQuery(QStringLiteral("cennik"));
     SearchConversationsView view(model.get(), TalvoCore::Themes::BuiltinThemes::all().front());
@@ -267,7 +283,69 @@ void ConversationSearchTest::savedIndexShowsBeforeTheRefreshEnds()
     QTRY_VERIFY(!model->indexing());
     QCOMPARE(view.rowIDs(), (std::vector<std::string>{"s3", "s2", "s1"}));
     QCOMPARE(view.statusLabel()->text(), QStringLiteral("4 rozmów"));
-    QCOMPARE(model->selection(), std::optional<std::string>("s2")); // still among the hits
+    // Nobody moved the selection: it is the first hit, the newer one above.
+    QCOMPARE(model->selection(), std::optional<std::string>("s3"));
+}
+
+void ConversationSearchTest::hitsArrivingAboveKeepTheListAtItsTop_data()
+{
+    QTest::addColumn<bool>("userMoved");
+    QTest::newRow("the first hit follows the top") << false;
+    QTest::newRow("the user's choice stays chosen") << true;
+}
+
+// The saved index answers first; the refresh then brings a dozen newer hits
+// above those shown. Unless the user moved the selection, the list stays at
+// its top and Return resumes the first hit, not the one the newer hits
+// pushed down out of view.
+void ConversationSearchTest::hitsArrivingAboveKeepTheListAtItsTop()
+{
+    QFETCH(bool, userMoved);
+    saveIndexOfTheFixtures();
+    const QString shop = QStringLiteral("/home/u/mój sklep");
+    std::vector<std::string> newer;
+    for (int i = 11; i >= 0; --i) {
+        const QString id = QStringLiteral("n%1").arg(i);
+        ClaudeTranscripts::write(m_root, shop, id,
+                                 {ClaudeTranscripts::prompt(QStringLiteral("cennik numer %1").arg(i), shop),
+                                  ClaudeTranscripts::aiTitle(QStringLiteral("Cennik %1").arg(i))},
+                                 5000 + i);
+        newer.push_back(id.toStdString());
+    }
+
+    QSemaphore gate;
+    auto model = makeModelHeldBeforeRefresh(gate);
+    auto releaseGate = qScopeGuard([&gate] { gate.release(); });
+    model->setQuery(QStringLiteral("cennik"));
+    SearchConversationsView view(model.get(), TalvoCore::Themes::BuiltinThemes::all().front());
+    SearchChoices choices;
+    QObject::connect(&view, &SearchConversationsView::chosen,
+                     [&](const std::optional<ConversationHit>& hit) { choices.push_back(hit); });
+    view.show();
+    model->open();
+    QTRY_COMPARE(view.rowIDs(), (std::vector<std::string>{"s2", "s1"}));
+    QCOMPARE(model->selection(), std::optional<std::string>("s2"));
+    if (userMoved)
+        QTest::keyClick(view.searchField(), Qt::Key_Down);
+
+    gate.release();
+    model->waitForBackgroundWork();
+    QTRY_VERIFY(!model->indexing());
+    std::vector<std::string> all = newer;
+    all.insert(all.end(), {"s2", "s1"});
+    QCOMPARE(view.rowIDs(), all);
+    const std::string expected = userMoved ? "s1" : "n11";
+    QCOMPARE(model->selection(), std::optional<std::string>(expected));
+    QListView* list = view.list();
+    QVERIFY(list->verticalScrollBar()->maximum() > 0); // more hits than the list shows
+    const QModelIndex current = list->currentIndex();
+    QCOMPARE(current.row(), userMoved ? 13 : 0);
+    QVERIFY(list->viewport()->rect().intersects(list->visualRect(current)));
+    if (!userMoved)
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
+    QTest::keyClick(view.searchField(), Qt::Key_Return);
+    QCOMPARE(choices.size(), std::size_t(1));
+    QCOMPARE(choices[0]->id(), expected);
 }
 
 void ConversationSearchTest::selectionRules()

@@ -139,8 +139,8 @@ void TerminalPaneViewTest::cleanup()
     SettingsStore::useFile(QString());
 }
 
-// The terminal knows no preferences: its pane hands the font and copy on
-// select over, on making it and on every change.
+// The terminal knows no preferences: its pane hands the font, copy on
+// select and blinking text over, on making it and on every change.
 void TerminalPaneViewTest::thePreferencesReachTheTerminal()
 {
     PaneFixture f;
@@ -161,6 +161,11 @@ void TerminalPaneViewTest::thePreferencesReachTheTerminal()
     QVERIFY(!pane->terminal()->copyOnSelect());
     f.preferences.setCopyOnSelect(true);
     QVERIFY(pane->terminal()->copyOnSelect());
+    QVERIFY(pane->terminal()->textBlink());
+    f.preferences.setTextBlink(false);
+    QVERIFY(!pane->terminal()->textBlink());
+    f.preferences.setTextBlink(true);
+    QVERIFY(pane->terminal()->textBlink());
     f.preferences.setFontSize(size);
 }
 

@@ -308,6 +308,11 @@ void SettingsWindowTest::terminalSwitches()
     QCOMPARE(SettingsStore::object(QStringLiteral("autoTrustFolders")), QVariant(false));
     tab->restoreSessionsSwitch()->click();
     QCOMPARE(SettingsStore::object(QStringLiteral("restoreSessions")), QVariant(false));
+    // Blinking text: on by default, off for people who need still text.
+    QVERIFY(tab->textBlinkSwitch()->isChecked());
+    QCOMPARE(tab->textBlinkSwitch()->text(), QStringLiteral("Migający tekst"));
+    tab->textBlinkSwitch()->click();
+    QCOMPARE(SettingsStore::object(QStringLiteral("textBlink")), QVariant(false));
 
     // Changed from the menu while the window exists: the switch follows.
     SettingsStore::setBool(QStringLiteral("copyOnSelect"), true);
