@@ -46,7 +46,7 @@ set(TALVO_CORE_LAYERS
 set(TALVO_APP_LAYERS
     TalvoSettings TalvoServices
     TalvoWidgets TalvoTerminalModel TalvoTerminal
-    TalvoViews/Sidebar TalvoViews/Panes TalvoViews/Palette TalvoViews/ClaudeWindow
+    TalvoViews/Preview TalvoViews/Sidebar TalvoViews/Panes TalvoViews/Palette TalvoViews/ClaudeWindow
     TalvoViews/Extensions TalvoViews/SettingsWindow TalvoViews/Updates
     TalvomatApp)
 

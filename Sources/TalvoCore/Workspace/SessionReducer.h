@@ -5,7 +5,8 @@
 //
 // The full table (current state across, event down; W = working without
 // activity, W(a) = working with the tool's activity, R = waiting with the
-// computed reason, = unchanged, payload included):
+// computed reason, Q and P below, = unchanged, . as in the row below,
+// payload included):
 //
 //                                     starting working waiting done  idle  exited
 //   SessionStart, source "compact"       =        =       =      =     =     =
@@ -23,6 +24,8 @@
 //   Notification, other type, while
 //     waiting on Claude's question        .        .       =      .     .     .
 //   Notification, other or no type       R        R       R      =     =     =
+//   Stop, StopFailure                   done     done    done   done  done   =
+//   other event, no event, usage         =        =       =      =     =     =
 //
 // Q = waiting with "Pytanie: " and the question (Claude's question is asked
 // as its tool call is announced). P = waiting with permissionReason(). Claude Code 2.1 sends
@@ -30,8 +33,6 @@
 // notification about six seconds later; the wait begins with the first, and
 // the second, finding the session already waiting, keeps the reason that
 // names the tool.
-//   Stop, StopFailure                   done     done    done   done  done   =
-//   other event, no event, usage         =        =       =      =     =     =
 //
 // Beside the state, the same events decide when the session's transcript is
 // read (transcriptRead) and whether Claude Code's idle sign ends a turn

@@ -32,7 +32,7 @@
 #include "TalvoServices/StoreAdapter.h"
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoServices/TranscriptWatcher.h"
-#include "TalvomatApp/WindowActivation.h"
+#include "TalvoWidgets/WindowActivation.h"
 #include "TalvoCore/Text/VisibleText.h"
 #include "TalvoBridge/BridgeServer.h"
 #include "TalvoCore/Claude/BridgePaths.h"

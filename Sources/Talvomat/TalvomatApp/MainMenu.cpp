@@ -9,6 +9,7 @@
 #include "TalvoCore/Themes/BuiltinThemes.h"
 #include "TalvoViews/Updates/Updater.h"
 #include "TalvoWidgets/LiteralMenuText.h"
+#include "TalvoWidgets/WindowActivation.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QAction>
@@ -523,12 +524,7 @@ void MainMenu::updateWindowList()
         item->setChecked(top->isActiveWindow());
         QPointer<QWidget> target(top);
         connect(item, &QAction::triggered, this, [target] {
-            if (!target)
-                return;
-            if (target->isMinimized())
-                target->showNormal();
-            target->raise();
-            target->activateWindow();
+            WindowActivation::bringForward(target);
         });
         m_windowItems << item;
     }

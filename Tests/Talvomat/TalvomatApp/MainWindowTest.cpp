@@ -8,7 +8,7 @@
 #include "TalvoViews/Panes/PaneHeader.h"
 #include "TalvoViews/Panes/FilePaneView.h"
 #include "TalvoViews/Panes/TerminalPaneView.h"
-#include "TalvoViews/Sidebar/FilePreviewView.h"
+#include "TalvoViews/Preview/FilePreviewView.h"
 #include "TalvoViews/Sidebar/SessionList.h"
 #include "TalvoViews/Sidebar/SessionRow.h"
 #include "TalvoViews/Sidebar/SidebarView.h"
