@@ -47,8 +47,9 @@
 
 namespace TalvoCore::Workspace::SessionReducer {
 
-/// The next state of a session in `state` that receives `message`. Event names
-/// and other texts are compared exactly.
+/// The next state of a session in `state` that receives `message`. Its event
+/// and notification type were decoded with it; other texts are compared
+/// exactly.
 SessionState apply(const Claude::BridgeMessage& message, const SessionState& state);
 
 /// The activity of a working state: "Tool(detail)", the tool alone when the
@@ -78,8 +79,8 @@ enum class TranscriptRead {
     TurnEnd,   ///< its title and cost by its length, and again once the turn settled
 };
 /// The one rule for which hook events read the transcript, and how: a turn's
-/// end (Stop, StopFailure), and a new conversation or prompt; no event
-/// (one this application does not know) reads nothing.
+/// end (Stop, StopFailure), and a new conversation or prompt; no event, or
+/// one this application does not know (Other), reads nothing.
 TranscriptRead transcriptRead(std::optional<Claude::HookEvent> event);
 
 /// How far a message's time may lie behind the last one applied for its

@@ -37,7 +37,6 @@
 #include "TalvoBridge/BridgeServer.h"
 #include "TalvoCore/Claude/BridgePaths.h"
 #include "TalvoCore/Claude/ClaudeSettings.h"
-#include "TalvoCore/Claude/HookEvent.h"
 #include "TalvoCore/Notifications/PhonePush.h"
 #include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Support/Environment.h"
@@ -461,7 +460,7 @@ void AppDelegate::handleMessage(const BridgeMessage& message)
 {
     const auto transition = m_store.handle(message);
     if (message.type == BridgeMessage::Kind::Hook && message.event && message.session && m_commands) {
-        const auto read = TalvoCore::Workspace::SessionReducer::transcriptRead(TalvoCore::Claude::hookEvent(*message.event));
+        const auto read = TalvoCore::Workspace::SessionReducer::transcriptRead(message.event->value());
         if (read != TalvoCore::Workspace::SessionReducer::TranscriptRead::None)
             if (auto id = Uuid::parse(*message.session))
                 m_commands->transcripts().readAfterHook(*id, read);
