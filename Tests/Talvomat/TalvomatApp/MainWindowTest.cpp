@@ -262,12 +262,11 @@ void MainWindowTest::eachKindGetsItsPane()
     auto* filePane = qobject_cast<FilePaneView*>(pane.get());
     QCOMPARE(terminalPane != nullptr, kind != SessionKind::File);
     QCOMPARE(filePane != nullptr, kind == SessionKind::File);
-    QCOMPARE(pane->terminalWidget() != nullptr, kind != SessionKind::File);
+    QCOMPARE(pane->terminalAccess() != nullptr, kind != SessionKind::File);
+    QCOMPARE(pane->terminal() != nullptr, kind != SessionKind::File);
     if (filePane) {
         QVERIFY(filePane->preview());
         QCOMPARE(pane->header()->badgeText(), QStringLiteral("plik"));
-        QVERIFY(!pane->pasteText(QStringLiteral("x")));
-        QVERIFY(pane->terminalText().isEmpty());
     }
 }
 

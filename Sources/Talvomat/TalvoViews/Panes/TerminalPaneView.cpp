@@ -666,9 +666,54 @@ void TerminalPaneView::stepTrust(TrustDialog state)
         m_trustRecheck->start();
 }
 
+TerminalAccess* TerminalPaneView::terminalAccess()
+{
+    return m_terminal ? this : nullptr;
+}
+
 QWidget* TerminalPaneView::terminalWidget() const
 {
     return m_terminal;
+}
+
+bool TerminalPaneView::hasSelection() const
+{
+    return m_terminal->hasSelection();
+}
+
+void TerminalPaneView::copy()
+{
+    m_terminal->copy();
+}
+
+void TerminalPaneView::paste()
+{
+    m_terminal->paste();
+}
+
+void TerminalPaneView::selectAll()
+{
+    m_terminal->selectAll();
+}
+
+void TerminalPaneView::showFindBar()
+{
+    m_terminal->showFindBar();
+}
+
+void TerminalPaneView::findNext()
+{
+    m_terminal->findNext();
+}
+
+void TerminalPaneView::findPrevious()
+{
+    m_terminal->findPrevious();
+}
+
+QMetaObject::Connection TerminalPaneView::watchSelection(QObject* context, std::function<void()> changed)
+{
+    return connect(m_terminal, &TalvoTerminalView::selectionChanged, context, std::move(changed));
 }
 
 QString TerminalPaneView::terminalText() const

@@ -331,7 +331,8 @@ void TerminalPaneViewTest::fileSessionRunsNothing()
     QSignalSpy actions(&pane, &PaneView::actionRequested);
     pane.resize(500, 300);
     pane.show();
-    QVERIFY(!pane.terminalWidget());
+    QVERIFY(!pane.terminalAccess());
+    QVERIFY(!pane.terminal());
     QVERIFY(pane.preview());
     QCOMPARE(pane.header()->badgeText(), QStringLiteral("plik"));
     // Its header's restart has nothing to start and goes nowhere else.
