@@ -94,6 +94,8 @@
 #include <random>
 #include <functional>
 #include <map>
+#include <memory>
+#include <tuple>
 #include <cstdio>
 #include <string>
 #include <fcntl.h>
@@ -164,18 +166,53 @@ std::vector<Uuid> prepareHome(const QString& home, bool echoing = false)
     WorkspaceStore store;
     std::vector<Uuid> sessions;
     // BENCH_PROJECTS: a larger workspace for the first frame, that many
-    // projects of five sessions each.
+    // projects of five sessions each (BENCH_PROJECT_SESSIONS: of that many).
     const int projects = qEnvironmentVariableIsSet("BENCH_PROJECTS")
                              ? std::max(1, qEnvironmentVariableIntValue("BENCH_PROJECTS"))
                              : 4;
-    for (int p = 0; p < projects; ++p) {
-        const auto project = store.addProject((home + QStringLiteral("/projekt-%1").arg(p)).toStdString());
-        QDir(home).mkpath(QStringLiteral("projekt-%1").arg(p));
-        for (int s = 0; s < kSessions / 4; ++s)
-            sessions.push_back(store.addSession(project.id, SessionKind::Claude).id);
+    const int perProject = qEnvironmentVariableIsSet("BENCH_PROJECT_SESSIONS")
+                               ? std::max(1, qEnvironmentVariableIntValue("BENCH_PROJECT_SESSIONS"))
+                               : kSessions / 4;
+    if (perProject > 16) {
+        // Written as a snapshot: the store's addSession copies the whole
+        // layout for every session. Each project's saved layout names its
+        // first 8 panes; the restore puts the others to the right of the
+        // last, as for sessions a layout lost.
+        TalvoCore::Workspace::WorkspaceSnapshot snapshot;
+        for (int p = 0; p < projects; ++p) {
+            TalvoCore::Workspace::Project project;
+            project.id = Uuid::random();
+            project.name = "projekt-" + std::to_string(p);
+            project.path = (home + QStringLiteral("/projekt-%1").arg(p)).toStdString();
+            QDir(home).mkpath(QStringLiteral("projekt-%1").arg(p));
+            std::vector<TalvoCore::Workspace::LayoutNode> named;
+            for (int s = 0; s < perProject; ++s) {
+                TalvoCore::Workspace::WorkspaceSnapshot::SavedSession saved;
+                saved.id = Uuid::random();
+                saved.projectID = project.id;
+                saved.title = "Claude " + std::to_string(s + 1);
+                snapshot.sessions.push_back(saved);
+                sessions.push_back(saved.id);
+                if (s < 8)
+                    named.push_back(TalvoCore::Workspace::LayoutNode::pane(saved.id));
+            }
+            snapshot.layouts.push_back(
+                {project.id, TalvoCore::Workspace::LayoutNode::split(TalvoCore::Workspace::SplitAxis::Columns, std::move(named))});
+            snapshot.projects.push_back(std::move(project));
+        }
+        snapshot.activeProjectID = snapshot.projects.front().id;
+        snapshot.focusedSessionID = sessions.front();
+        TalvoCore::Workspace::WorkspaceStateFile::save(snapshot, (home + QStringLiteral("/data/Talvomat/state.json")).toStdString());
+    } else {
+        for (int p = 0; p < projects; ++p) {
+            const auto project = store.addProject((home + QStringLiteral("/projekt-%1").arg(p)).toStdString());
+            QDir(home).mkpath(QStringLiteral("projekt-%1").arg(p));
+            for (int s = 0; s < perProject; ++s)
+                sessions.push_back(store.addSession(project.id, SessionKind::Claude).id);
+        }
+        TalvoCore::Workspace::WorkspaceStateFile::save(store.snapshot(),
+                                                       (home + QStringLiteral("/data/Talvomat/state.json")).toStdString());
     }
-    TalvoCore::Workspace::WorkspaceStateFile::save(store.snapshot(),
-                                                   (home + QStringLiteral("/data/Talvomat/state.json")).toStdString());
     if (qEnvironmentVariableIsSet("BENCH_SLOW_PROFILE")) {
         // A login profile that takes a second, as some do.
         QFile profile(home + QStringLiteral("/.bash_profile"));
@@ -201,6 +238,20 @@ public:
 
     /// Runs at the frame instead of ending the process there.
     std::function<void()> afterFrame;
+
+    /// "painted <GUI thread's ms> <page faults>".
+    void printFrame()
+    {
+        // The GUI thread's own share up to the frame: its processor time and
+        // its page faults (each costly on a virtual machine).
+        rusage thread{};
+        ::getrusage(RUSAGE_THREAD, &thread);
+        std::printf("painted %.2f %ld\n",
+                    static_cast<double>(thread.ru_utime.tv_sec + thread.ru_stime.tv_sec) * 1e3
+                        + static_cast<double>(thread.ru_utime.tv_usec + thread.ru_stime.tv_usec) / 1e3,
+                    thread.ru_minflt + thread.ru_majflt);
+        std::fflush(stdout);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -231,15 +282,7 @@ private:
             afterFrame();
             return;
         }
-        // The GUI thread's own share up to the frame: its processor time and
-        // its page faults (each costly on a virtual machine).
-        rusage thread{};
-        ::getrusage(RUSAGE_THREAD, &thread);
-        std::printf("painted %.2f %ld\n",
-                    static_cast<double>(thread.ru_utime.tv_sec + thread.ru_stime.tv_sec) * 1e3
-                        + static_cast<double>(thread.ru_utime.tv_usec + thread.ru_stime.tv_usec) / 1e3,
-                    thread.ru_minflt + thread.ru_majflt);
-        std::fflush(stdout);
+        printFrame();
         ::_exit(0); // nothing of the shutdown: the next start-up is measured alone
     }
 
@@ -250,6 +293,7 @@ private:
 };
 
 void watchPaneStarts(AppDelegate& delegate);
+void watchAllPanes(AppDelegate& delegate);
 
 int runApplicationChild(int argc, char** argv)
 {
@@ -261,6 +305,11 @@ int runApplicationChild(int argc, char** argv)
     FirstPaint watcher(delegate, qEnvironmentVariableIsSet("BENCH_RESTORED_FRAME"));
     if (qEnvironmentVariableIsSet("BENCH_PANE_STARTS"))
         watcher.afterFrame = [&delegate] { watchPaneStarts(delegate); };
+    if (qEnvironmentVariableIsSet("BENCH_ALL_PANES"))
+        watcher.afterFrame = [&delegate, &watcher] {
+            watcher.printFrame();
+            watchAllPanes(delegate);
+        };
     app.installEventFilter(&watcher);
     QTimer::singleShot(0, &delegate, [&delegate] {
         if (!delegate.launch())
@@ -434,6 +483,160 @@ void watchPaneStarts(AppDelegate& delegate)
         ::_exit(0);
     });
     poll->start();
+}
+
+std::string loadAverage();
+
+// From the frame that shows the restored workspace until every pane of the
+// active layout is made and placed and the window drawn with all of them
+// (repainted whole, the frame then seen by the X server): prints "panes
+// <count>", and the process ends.
+void watchAllPanes(AppDelegate& delegate)
+{
+    auto* poll = new QTimer(&delegate);
+    poll->setInterval(1);
+    QObject::connect(poll, &QTimer::timeout, &delegate, [&delegate] {
+        MainWindow* window = delegate.window();
+        if (!window)
+            return;
+        PaneAreaView* area = window->paneArea();
+        const auto layout = delegate.store().activeLayout();
+        const int wanted = layout ? static_cast<int>(layout->paneIDs().size()) : 0;
+        if (area->pendingPaneCount() > 0 || area->paneCount() < wanted)
+            return;
+        window->repaint();
+        FrameSeen::roundTrip();
+        std::printf("panes %d\n", wanted);
+        std::fflush(stdout);
+        ::_exit(0);
+    });
+    poll->start();
+}
+
+// Restored start-ups of one layout: milliseconds from the start to the first
+// frame and to the frame with every pane (see watchAllPanes); negative when
+// the start-up did not get there.
+std::pair<double, double> timeToAllPanes(const QString& program, const QString& home)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("PATH"), home + QStringLiteral("/bin:") + environment.value(QStringLiteral("PATH")));
+    environment.insert(QStringLiteral("BENCH_RESTORED_FRAME"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("BENCH_ALL_PANES"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    QElapsedTimer clock;
+    clock.start();
+    child.start(program, {QStringLiteral("--application-child")});
+    QByteArray said;
+    double frame = -1;
+    double panes = -1;
+    while (panes < 0 && child.waitForReadyRead(120000)) {
+        said += child.readAll();
+        const double now = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        if (frame < 0 && said.contains("painted"))
+            frame = now;
+        if (said.contains("panes"))
+            panes = now;
+    }
+    if (panes < 0)
+        child.kill();
+    child.waitForFinished(5000);
+    reapLeftovers();
+    return {frame, panes};
+}
+
+// `--restore-layouts [start-ups = 5]`: the restored first frame and the frame
+// with every pane drawn, for one project of 100, 1,000 and 5,000 panes,
+// 20,000 sessions in 2 projects and in 2,000, against the 20-session
+// workspace's first frame, all in turns.
+int runRestoreLayouts(int argc, char** argv)
+{
+    const int startups = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    struct Workspace {
+        const char* name;
+        int projects;
+        int perProject;
+        QTemporaryDir home;
+        std::vector<double> frames;
+        std::vector<double> all; // to every pane drawn, after the frame
+        std::vector<double> ratios; // frame against the 20-session frame beside it
+    };
+    std::vector<std::unique_ptr<Workspace>> workspaces;
+    const char* only = std::getenv("BENCH_LAYOUTS"); // a comma-separated choice of the names below
+    for (auto [name, projects, perProject] : {std::tuple{"20", 4, 5}, {"100", 1, 100}, {"1000", 1, 1000}, {"5000", 1, 5000},
+                                              {"20000/2", 2, 10000}, {"20000/2000", 2000, 10}}) {
+        if (only && std::string(name) != "20" && ("," + std::string(only) + ",").find("," + std::string(name) + ",") == std::string::npos)
+            continue;
+        auto workspace = std::make_unique<Workspace>();
+        workspace->name = name;
+        workspace->projects = projects;
+        workspace->perProject = perProject;
+        qputenv("BENCH_PROJECTS", QByteArray::number(projects));
+        qputenv("BENCH_PROJECT_SESSIONS", QByteArray::number(perProject));
+        prepareHome(workspace->home.path());
+        workspaces.push_back(std::move(workspace));
+    }
+#ifdef __linux__
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
+    const QString self = QString::fromLocal8Bit(argv[0]);
+    std::printf("restored layouts: %d start-ups each, load %s\n", startups, loadAverage().c_str());
+    std::fflush(stdout);
+    for (int round = 0; round <= startups; ++round) { // round 0 warms the caches
+        double twenty = -1;
+        std::vector<std::pair<Workspace*, double>> roundFrames;
+        for (std::size_t k = 0; k < workspaces.size(); ++k) {
+            // The order turns every round; the 20-session frame is beside each.
+            Workspace& w = *workspaces[round % 2 ? workspaces.size() - 1 - k : k];
+            const QString home = w.home.path() + QStringLiteral("/run");
+            QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), home});
+            QDir().mkpath(home);
+            QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cp -a \"$0\"/data \"$0\"/config \"$0\"/bin \"$1\"/"),
+                                                     w.home.path(), home});
+            const auto [frame, all] = timeToAllPanes(self, home);
+            if (round == 0 || frame < 0 || all < 0)
+                continue;
+            w.frames.push_back(frame);
+            w.all.push_back(all - frame);
+            if (std::string(w.name) == "20")
+                twenty = frame;
+            else
+                roundFrames.emplace_back(&w, frame);
+        }
+        for (auto [w, frame] : roundFrames)
+            if (twenty > 0)
+                w->ratios.push_back(frame / twenty);
+    }
+    const auto spread = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        char text[96];
+        if (values.empty())
+            return std::string("—");
+        std::snprintf(text, sizeof text, "%.0f / %.0f / %.0f", values.front(), median(values), values.back());
+        return std::string(text);
+    };
+    std::printf("load at the end %s; milliseconds min / median / max\n", loadAverage().c_str());
+    std::printf("%-12s %8s %22s %24s %22s %18s\n", "workspace", "panes", "first frame", "then all panes drawn",
+                "per pane (µs)", "frame ÷ 20's");
+    for (const auto& w : workspaces) {
+        const int panes = w->projects == 4 ? 5 : w->perProject;
+        std::vector<double> perPane;
+        for (double all : w->all)
+            perPane.push_back(all * 1000 / panes);
+        char ratios[64] = "—";
+        if (!w->ratios.empty()) {
+            auto sorted = w->ratios;
+            std::sort(sorted.begin(), sorted.end());
+            std::snprintf(ratios, sizeof ratios, "%.2f / %.2f / %.2f", sorted.front(), median(sorted), sorted.back());
+        }
+        std::printf("%-12s %8d %22s %24s %22s %18s\n", w->name, panes, spread(w->frames).c_str(), spread(w->all).c_str(),
+                    spread(perPane).c_str(), ratios);
+    }
+    return 0;
 }
 
 // Restored start-ups, each to the moment every pane's process runs (see
@@ -1044,10 +1247,13 @@ int main(int argc, char** argv)
             "      a key's echo while hooks run, listening against nobody listening\n"
             "  %s --pane-starts [start-ups = 10]\n"
             "      from the restored workspace's frame until every pane's process runs\n"
+            "  %s --restore-layouts [start-ups = 5]\n"
+            "      restored layouts of 100 to 20,000 sessions: the first frame and every pane drawn\n"
+            "      (BENCH_LAYOUTS=100,1000,5000,20000/2,20000/2000 chooses; the 20-session frame always runs)\n"
             "environment: BENCH_APP, BENCH_HOOK (the programs --paced runs), BENCH_TALKING (sessions that\n"
             "  talk in --paced, 10), BENCH_RESTORED_FRAME=1, BENCH_SLOW_PROFILE=1, BENCH_PROJECTS=N,\n"
             "  BENCH_NEVER_WAIT=1 (--echo: no waits or stops)\n",
-            argv[0], argv[0], argv[0], argv[0], argv[0]);
+            argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
         return 0;
     }
     if (argc > 1 && std::string(argv[1]) == "--application-child")
@@ -1060,6 +1266,8 @@ int main(int argc, char** argv)
         return runEcho(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "--pane-starts")
         return runPaneStarts(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--restore-layouts")
+        return runRestoreLayouts(argc, argv);
 
     const int idleSeconds = argc > 1 ? std::max(0, std::atoi(argv[1])) : 60;
     const int startups = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;

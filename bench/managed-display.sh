@@ -23,3 +23,11 @@ bench_start_managed_display() {
     sleep 1
     unset QT_QPA_PLATFORM
 }
+
+# A work folder of its own in `work`, removed at exit, and `children`, ended
+# at exit (bench_start_managed_display's among them).
+bench_with_work_folder() {
+    work=$(mktemp -d)
+    children=()
+    trap 'for child in "${children[@]}"; do kill "$child" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+}

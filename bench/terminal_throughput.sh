@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # Throughput of the terminal view against other terminals, measured in one run:
-# the time each needs to show a large stream with `cat`, under Xvfb (or the
-# current DISPLAY), for fourteen kinds of text, every terminal at 100×30 cells
-# in DejaVu Sans Mono 10 pt (13 px). Ratios are against Talvomat's own time
-# in the same run (above 1: the other terminal is slower), except the floor's:
-# the time the bytes take through a pseudo-terminal into a reader that
-# discards them, with Talvomat's time divided by it (the closer to 1 the better). A last table runs
+# the time each needs to show a large stream, under Xvfb (or the current
+# DISPLAY), for sixteen kinds of text, every terminal at 100×30 cells in
+# DejaVu Sans Mono 10 pt (13 px). Each is timed from inside, by the program
+# it runs (bench/reply-time.c): from the stream's first byte to the
+# terminal's answer to a cursor position request written after the last, so
+# a terminal's start and end are not counted. Ratios are against Talvomat's
+# own time in the same run (above 1: the other terminal is slower), except
+# the floor's: the time the same program needs through a pseudo-terminal
+# whose reader discards the bytes and answers the request, with Talvomat's
+# time divided by it (the closer to 1 the better). A last table runs
 # Talvomat alone at 5 and 60 rows: its time should not grow with the rows.
 #
 #   bench/terminal_throughput.sh [build folder] [MiB per kind]
 #   RUNS=3 bench/terminal_throughput.sh build 16   (three runs and their spread)
+#   OTHER=build-before TERMINALS=other KINDS="jumps recorded" RUNS=5 bench/terminal_throughput.sh build 16
+#       (this build against another, in turns, without the peers)
 #
-# Needs: xvfb (unless DISPLAY is set), python3; for the comparison xterm,
-# alacritty and qterminal, installed here when missing and run as root.
-# Terminals that are still missing are skipped.
+# Needs: xvfb (unless DISPLAY is set), python3, a C compiler; for the
+# comparison xterm, alacritty and qterminal, installed here when missing and
+# run as root. Terminals that are still missing are skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -37,15 +43,22 @@ fi
 
 data=$(mktemp -d)
 xvfb_pid=""
+helper="$data/reply-time"
 cleanup() {
     rm -rf "$data"
     if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
+cc -O2 -o "$helper" bench/reply-time.c -lutil
 
-python3 - "$data" "$mebibytes" "${KINDS-ascii polish cjk sgr long claude frames mixed marks erase wide region moves wrap}" <<'PY'
-import os, sys
+python3 - "$data" "$mebibytes" "${KINDS-ascii polish cjk sgr long claude frames mixed marks erase wide region moves wrap jumps recorded}" <<'PY'
+import os, random, sys
 folder, size = sys.argv[1], int(sys.argv[2]) << 20
+# What Claude Code 2.1 wrote while streaming an answer, recorded by
+# bench/record-claude-stream.sh (its queries taken out), repeated.
+RECORDED = open(os.path.join("bench", "claude-stream.bin"), "rb").read()
+JUMPS = random.Random(78)
+JUMP_WORDS = "ok build test zażółć 42 done src/main.cpp łódź npm warn".split()
 # Claude Code 2.1 as it draws into a 100x30 terminal (see README): the
 # alternate screen, and per update only the cells that changed since the last
 # one, the cursor taken to each changed stretch (CR, CUD, CHA) and parked
@@ -138,6 +151,11 @@ def line_of(kind, i):
         # cursor positioning and relative moves, saves and restores, tabs
         return (f"\x1b[{i % 30 + 1};{i % 90 + 1}H{i:08d}\x1b[3A\x1b[2Cx\x1b[5B\x1b[4Dy\x1b[{i % 100 + 1}Gz"
                 f"\x1b[{i % 30 + 1}dw\x1b[2Eq\x1b[F\x1b[s\x1b[u\x1b7\x1b8\b\t")
+    if kind == "jumps":
+        # twenty absolute moves to random cells, each followed by a word, no
+        # line feeds (a full-screen program redrawing scattered cells)
+        return "".join(f"\x1b[{JUMPS.randint(1, 30)};{JUMPS.randint(1, 96)}H{JUMPS.choice(JUMP_WORDS)}"
+                       for _ in range(20))
     if kind == "wrap":
         # rows filled to the last column exactly, wrapping without a newline
         return f"{i:08d}" + chr(ord("a") + i % 26) * 92 + ("\n" if i % 5 == 4 else "")
@@ -147,10 +165,11 @@ def line_of(kind, i):
 for kind in set(sys.argv[3].split()) | {"ascii"}:
     parts, total, i = [], 0, 0
     while total < size:
-        text = line_of(kind, i).encode()
+        text = RECORDED if kind == "recorded" else line_of(kind, i).encode()
         parts.append(text); total += len(text); i += 1
+    # whole chunks: a sequence cut at the end could swallow the request
     with open(os.path.join(folder, kind + ".txt"), "wb") as out:
-        out.write(b"".join(parts)[:size])
+        out.write(b"".join(parts))
 PY
 
 if [ -z "${DISPLAY:-}" ]; then
@@ -163,20 +182,25 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 export LIBGL_ALWAYS_SOFTWARE=1
 
-seconds() {
-    local start end
-    start=$(date +%s.%N)
-    if ! timeout 900 "$@" >/dev/null 2>&1; then
+# The seconds from the stream's first byte to the terminal's answer, as the
+# program inside measured them, or "fail": a terminal that does not start,
+# ends before answering or does not answer within two minutes.
+replied() {
+    local file=$1
+    shift
+    rm -f "$data/result"
+    timeout 900 "$@" "$helper" "$file" "$data/result" >/dev/null 2>&1 || true
+    if [ -s "$data/result" ]; then
+        python3 -c "print(f'{float(open(\"$data/result\").read()):.3f}')"
+    else
         echo "fail"
-        return
     fi
-    end=$(date +%s.%N)
-    python3 -c "print(f'{$end - $start:.2f}')"
 }
 
 # One font for all: the example reads it from its settings file, qterminal
 # from its own, both in a home of their own. qterminal has no size option: its
-# saved window size of 820×560 gives it 100×30 cells in that font.
+# saved window size of 804×560 gives it 100×30 cells in that font (820×560
+# gave 102×30).
 home="$data/home"
 mkdir -p "$home/.config/Talvomat" "$home/.config/qterminal.org"
 printf '{"terminalFontFamily": "DejaVu Sans Mono", "terminalFontSize": 13}\n' > "$home/.config/Talvomat/Talvomat.json"
@@ -190,22 +214,35 @@ MenuVisible=false
 hideTabBarWithOneTab=true
 ScrollbarPosition=0
 [MainWindow]
-size=@Size(820 560)
+size=@Size(804 560)
 INI
 export XDG_CONFIG_HOME="$home/.config"
 
 declare -A commands
-commands[talvomat]="$example --exit-on-end --size 100x30 cat"
-command -v xterm >/dev/null && commands[xterm]="xterm -fa DejaVuSansMono -fs 10 -geometry 100x30 -e cat"
-command -v alacritty >/dev/null && commands[alacritty]="alacritty -o font.normal.family=DejaVuSansMono -o font.size=10 -o window.dimensions.columns=100 -o window.dimensions.lines=30 -e cat"
-command -v qterminal >/dev/null && commands[qterminal]="qterminal -e cat"
+commands[talvomat]="$example --exit-on-end --size 100x30"
+command -v xterm >/dev/null && commands[xterm]="xterm -fa DejaVuSansMono -fs 10 -geometry 100x30 -e"
+command -v alacritty >/dev/null && commands[alacritty]="alacritty -o font.normal.family=DejaVuSansMono -o font.size=10 -o window.dimensions.columns=100 -o window.dimensions.lines=30 -e"
+command -v qterminal >/dev/null && commands[qterminal]="qterminal -e"
 order=(talvomat xterm alacritty qterminal)
+# OTHER=<build folder> adds that build's example as one more terminal, run
+# in turns with this one (a change against the build before it).
+if [ -n "${OTHER:-}" ]; then
+    commands[other]="$OTHER/examples/terminal/talvomat-terminal --exit-on-end --size 100x30"
+    order=(talvomat other xterm alacritty qterminal)
+fi
+# TERMINALS="other alacritty" leaves out the peers not named (Talvomat always
+# runs: the others' ratios are to its time).
+if [ -n "${TERMINALS:-}" ]; then
+    for name in "${order[@]}"; do
+        [ "$name" = talvomat ] || [[ " $TERMINALS " == *" $name "* ]] || unset "commands[$name]"
+    done
+fi
 
 # One short run of each first, so font caches and the X server are warm.
 printf 'warm\n' > "$data/warm.txt"
 for name in "${order[@]}"; do
     # shellcheck disable=SC2086
-    [ -n "${commands[$name]:-}" ] && seconds ${commands[$name]} "$data/warm.txt" >/dev/null
+    [ -n "${commands[$name]:-}" ] && replied "$data/warm.txt" ${commands[$name]} >/dev/null
 done
 
 # RUNS=n repeats the comparison n times (each run a table of its own, with
@@ -213,35 +250,35 @@ done
 rounds=${RUNS:-1}
 for ((round = 1; round <= rounds; ++round)); do
     ((rounds > 1)) && echo "Run $round of $rounds, load: $(cut -d' ' -f1-3 /proc/loadavg)"
-    printf "%-8s%20s" "kind" "floor (ours/floor)"
-    for name in "${order[@]}"; do [ -n "${commands[$name]:-}" ] && printf "%14s" "$name"; done
+    printf "%-9s%22s" "kind" "floor (ours/floor)"
+    for name in "${order[@]}"; do [ -n "${commands[$name]:-}" ] && printf "%16s" "$name"; done
     echo
     # KINDS="" skips the comparison and leaves only the rows table.
-    for kind in ${KINDS-ascii polish cjk sgr long claude frames mixed marks erase wide region moves wrap}; do
+    for kind in ${KINDS-ascii polish cjk sgr long claude frames mixed marks erase wide region moves wrap jumps recorded}; do
         file="$data/$kind.txt"
         base=""
-        printf "%-8s" "$kind"
+        printf "%-9s" "$kind"
         # The floor: the same bytes through a pseudo-terminal into a reader
-        # that discards them (script(1) copies its child's output to /dev/null).
-        floor=$(seconds script -qec "cat '$file'" /dev/null)
+        # that discards them and answers the request.
+        floor=$(replied "$file" "$helper" --floor)
         for name in "${order[@]}"; do
             [ -z "${commands[$name]:-}" ] && continue
             # shellcheck disable=SC2086
-            time=$(seconds ${commands[$name]} "$file")
+            time=$(replied "$file" ${commands[$name]})
             if [ "$name" = talvomat ]; then
                 base=$time
                 if [ "$time" = fail ] || [ "$floor" = fail ]; then
-                    printf "%20s" "$floor"
+                    printf "%22s" "$floor"
                 else
-                    printf "%20s" "$(python3 -c "print(f'{$floor}s ×{$time / max($floor, 0.01):.2f}')")"
+                    printf "%22s" "$(python3 -c "print(f'{$floor}s ×{$time / max($floor, 0.01):.2f}')")"
                     python3 -c "print(f'$kind floor {$time / max($floor, 0.01):.2f}')" >> "$data/ratios"
                 fi
-                printf "%14s" "${time}s"
+                printf "%16s" "${time}s"
                 [ "$time" != fail ] && echo "$kind talvomat $time" >> "$data/ratios"
             elif [ "$time" = fail ] || [ "$base" = fail ]; then
-                printf "%14s" "$time"
+                printf "%16s" "$time"
             else
-                printf "%14s" "$(python3 -c "print(f'{$time}s ×{$time / max($base, 0.01):.2f}')")"
+                printf "%16s" "$(python3 -c "print(f'{$time}s ×{$time / max($base, 0.01):.2f}')")"
                 python3 -c "print(f'$kind $name {$time / max($base, 0.01):.2f}')" >> "$data/ratios"
             fi
         done
@@ -275,8 +312,8 @@ echo "Talvomat alone, ASCII, by rows (100 columns), $runs runs in turns, load: $
 small=()
 large=()
 for ((run = 0; run < runs; ++run)); do
-    small+=("$(seconds "$example" --exit-on-end --size 100x5 cat "$data/ascii.txt")")
-    large+=("$(seconds "$example" --exit-on-end --size 100x60 cat "$data/ascii.txt")")
+    small+=("$(replied "$data/ascii.txt" "$example" --exit-on-end --size 100x5)")
+    large+=("$(replied "$data/ascii.txt" "$example" --exit-on-end --size 100x60)")
 done
 python3 - "${small[*]}" "${large[*]}" <<'PY'
 import statistics, sys

@@ -170,6 +170,9 @@ void WorkspaceStore::unsubscribe(SubscriptionID id)
 
 void WorkspaceStore::changed(StoreProperty property)
 {
+    // Every write of a layout or of the active project is recorded here.
+    if (property == StoreProperty::Layouts || property == StoreProperty::ActiveProjectID)
+        m_paneNumbers.reset();
     m_change.addProperty(property);
 }
 
@@ -216,10 +219,16 @@ void WorkspaceStore::endOperation()
 
 std::optional<std::size_t> WorkspaceStore::sessionIndex(const Support::Uuid& id) const
 {
-    for (std::size_t i = 0; i < m_sessions.size(); ++i)
-        if (m_sessions[i].id == id)
-            return i;
-    return std::nullopt;
+    if (!m_sessionIndex) {
+        m_sessionIndex.emplace();
+        m_sessionIndex->reserve(m_sessions.size());
+        for (std::size_t i = 0; i < m_sessions.size(); ++i)
+            m_sessionIndex->emplace(m_sessions[i].id, i); // a repeated id keeps its first entry, as a walk would find
+    }
+    const auto found = m_sessionIndex->find(id);
+    if (found == m_sessionIndex->end())
+        return std::nullopt;
+    return found->second;
 }
 
 std::optional<std::size_t> WorkspaceStore::projectIndex(const Support::Uuid& id) const
@@ -265,14 +274,20 @@ std::vector<Session> WorkspaceStore::sessionsIn(const Support::Uuid& projectID) 
 
 std::optional<int> WorkspaceStore::paneNumber(const Support::Uuid& sessionID) const
 {
-    auto layout = activeLayout();
-    if (!layout)
+    if (!m_paneNumbers) {
+        m_paneNumbers.emplace();
+        const auto layout = m_activeProjectID ? m_layouts.find(*m_activeProjectID) : m_layouts.end();
+        if (layout != m_layouts.end()) {
+            const std::vector<Support::Uuid> ids = layout->second.paneIDs();
+            m_paneNumbers->reserve(ids.size());
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                m_paneNumbers->emplace(ids[i], static_cast<int>(i) + 1); // the first of a repeated id
+        }
+    }
+    const auto found = m_paneNumbers->find(sessionID);
+    if (found == m_paneNumbers->end())
         return std::nullopt;
-    const auto ids = layout->paneIDs();
-    auto it = std::find(ids.begin(), ids.end(), sessionID);
-    if (it == ids.end())
-        return std::nullopt;
-    return static_cast<int>(it - ids.begin()) + 1;
+    return found->second;
 }
 
 int WorkspaceStore::waitingCount() const
@@ -295,10 +310,14 @@ std::optional<Support::Uuid> WorkspaceStore::firstPane(const Support::Uuid& proj
     auto it = m_layouts.find(projectID);
     if (it == m_layouts.end())
         return std::nullopt;
-    auto ids = it->second.paneIDs();
-    if (ids.empty())
-        return std::nullopt;
-    return ids.front();
+    // Down the first children: no need to gather every pane for the first.
+    const LayoutNode* node = &it->second;
+    while (!node->isPane()) {
+        if (node->children.empty())
+            return std::nullopt; // only a damaged tree has an empty split
+        node = &node->children.front();
+    }
+    return node->sessionID;
 }
 
 // MARK: Projects and sessions
@@ -391,6 +410,8 @@ Session WorkspaceStore::addSession(const Support::Uuid& projectID, SessionKind k
     if (resume && SessionLauncher::isSafeConversationID(*resume))
         session.claudeSessionID = std::move(resume);
     m_sessions.push_back(session);
+    if (m_sessionIndex)
+        m_sessionIndex->emplace(session.id, m_sessions.size() - 1);
     m_change.addSession(session.id);
 
     auto layout = m_layouts.find(projectID);
@@ -571,6 +592,7 @@ void WorkspaceStore::closeSession(const Support::Uuid& sessionID)
     const std::vector<Support::Uuid> before = layout == m_layouts.end() ? std::vector<Support::Uuid>{} : layout->second.paneIDs();
 
     m_sessions.erase(m_sessions.begin() + static_cast<std::ptrdiff_t>(*index));
+    sessionsReordered();
     m_lastHooks.erase(sessionID);
     m_change.removeSession(sessionID);
     if (m_costs.erase(sessionID))
@@ -613,6 +635,7 @@ void WorkspaceStore::closeProject(const Support::Uuid& projectID)
             closed.insert(session.id);
 
     std::erase_if(m_sessions, [&](const Session& session) { return closed.count(session.id) > 0; });
+    sessionsReordered();
     for (const Support::Uuid& id : closed) {
         m_lastHooks.erase(id);
         m_change.removeSession(id);

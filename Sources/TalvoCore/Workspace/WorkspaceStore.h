@@ -45,6 +45,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace TalvoCore::Workspace {
@@ -148,7 +149,9 @@ public:
     std::optional<Project> project(const Support::Uuid& id) const;
     std::optional<Session> session(const Support::Uuid& id) const;
     std::vector<Session> sessionsIn(const Support::Uuid& projectID) const;
-    /// 1-based position of the pane in the active layout.
+    /// 1-based position of the pane in the active layout. Every pane's
+    /// header asks for its own: the numbers are gathered once per change of
+    /// the layouts or the active project and then looked up by id.
     std::optional<int> paneNumber(const Support::Uuid& sessionID) const;
     /// Sessions waiting for the user, over all projects (the panel badge).
     int waitingCount() const;
@@ -272,6 +275,8 @@ private:
     std::optional<std::size_t> sessionIndex(const Support::Uuid& id) const;
     std::optional<std::size_t> projectIndex(const Support::Uuid& id) const;
     std::optional<Support::Uuid> firstPane(const Support::Uuid& projectID) const;
+    /// After m_sessions lost or reordered entries (a new last one keeps the index).
+    void sessionsReordered() { m_sessionIndex.reset(); }
     std::string defaultTitle(const Support::Uuid& projectID, SessionKind kind) const;
 
     Clock m_now;
@@ -291,6 +296,13 @@ private:
         std::optional<double> ts;               ///< the time of the last message applied
     };
     std::map<Support::Uuid, LastHook> m_lastHooks;
+
+    // Lookups by id, made on first use after a change. Thousands of panes
+    // each ask for their session and number on every change of focus or
+    // layout; a walk of the list or the tree for each would grow with the
+    // square of the panes.
+    mutable std::optional<std::unordered_map<Support::Uuid, std::size_t>> m_sessionIndex;
+    mutable std::optional<std::unordered_map<Support::Uuid, int>> m_paneNumbers;
 
     std::vector<std::shared_ptr<Subscription>> m_subscriptions;
     SubscriptionID m_nextSubscriptionID = 1;

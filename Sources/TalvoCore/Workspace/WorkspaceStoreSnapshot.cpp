@@ -165,6 +165,7 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
         sessions.push_back(std::move(session));
     }
     m_sessions = std::move(sessions);
+    sessionsReordered();
     for (const Project& project : m_projects)
         touchProject(project.id);
     std::vector<Support::Uuid> added;

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace {
@@ -147,6 +149,7 @@ void Notifier::send(const TalvoCore::Support::Uuid& sessionID, const Posting& po
         const QDBusReply<uint> id(reply);
         if (id.isValid()) {
             m_ids[sessionID] = id.value();
+            replayEarly(id.value());
         } else {
             const QDBusError error = id.error();
             if (error.type() == QDBusError::ServiceUnknown
@@ -159,6 +162,9 @@ void Notifier::send(const TalvoCore::Support::Uuid& sessionID, const Posting& po
             return;
         const std::optional<Posting> next = waiting->second;
         m_waiting.erase(waiting);
+        // With no answer out, what is still held belongs to other programs.
+        if (m_waiting.empty())
+            m_early.clear();
         if (!next)
             return;
         if (serverMissing())
@@ -187,17 +193,43 @@ void Notifier::serverRegistered()
     m_serverMissing = false;
 }
 
+bool Notifier::isOurs(uint id) const
+{
+    return std::any_of(m_ids.begin(), m_ids.end(), [id](const auto& entry) { return entry.second == id; });
+}
+
+void Notifier::replayEarly(uint id)
+{
+    const auto early = m_early.find(id);
+    if (early == m_early.end())
+        return;
+    const EarlySignals held = std::move(early->second);
+    m_early.erase(early);
+    if (!held.token.isNull())
+        activationToken(id, held.token);
+    if (held.action)
+        actionInvoked(id, *held.action);
+}
+
+// Every program's notifications come through this signal, so an unknown id
+// is held only while one of ours is still waiting for its id, and only a few.
+constexpr std::size_t kMostEarlySignals = 16;
+
 void Notifier::activationToken(uint id, const QString& token)
 {
-    for (const auto& [session, known] : m_ids)
-        if (known == id) {
-            m_tokens[id] = token;
-            return;
-        }
+    if (isOurs(id))
+        m_tokens[id] = token;
+    else if (!m_waiting.empty() && (m_early.size() < kMostEarlySignals || m_early.count(id)))
+        m_early[id].token = token;
 }
 
 void Notifier::actionInvoked(uint id, const QString& action)
 {
+    if (!isOurs(id)) {
+        if (!m_waiting.empty() && (m_early.size() < kMostEarlySignals || m_early.count(id)))
+            m_early[id].action = action;
+        return;
+    }
     QString token;
     if (auto sent = m_tokens.find(id); sent != m_tokens.end()) {
         token = std::move(sent->second);

@@ -99,6 +99,8 @@ private:
     void fallBack(bool sound);
     void ensureBus();
     void noteServerMissing();
+    bool isOurs(uint id) const;
+    void replayEarly(uint id);
 
     const Preferences& m_preferences;
     QDBusConnection m_bus;
@@ -113,6 +115,14 @@ private:
     /// Sessions whose notification is on its way, each with the newest
     /// posting that waits for the server's answer.
     std::map<TalvoCore::Support::Uuid, std::optional<Posting>> m_waiting;
+    /// A server's signals for an id whose Notify answer has not reached us
+    /// yet: the answer comes through the outbox's thread, the signals
+    /// straight from the bus, so a quick click can overtake its own id.
+    struct EarlySignals {
+        QString token;
+        std::optional<QString> action;
+    };
+    std::map<uint, EarlySignals> m_early;
     std::unique_ptr<HttpClient> m_network;
     bool m_serverMissing = false;
     QElapsedTimer m_missingSince;

@@ -286,6 +286,8 @@ private:
 
     bool isInteractive() const { return m_scheduler.isInteractive(*m_registration); }
     void reportExitWhenParsed();
+    /// GUI thread: the core's answers not yet sent, sent now.
+    void deliverReplies();
     void applyGridSize();
     TerminalEmulation::Placement placement(int rows, int columns) const;
     /// Tells the model where the text area and its window are now.

@@ -295,7 +295,7 @@ TerminalScheduler::Step TerminalScheduler::step(Registration& registration, std:
     const auto at = Clock::now();
     if (announcesNow(registration.m_interactive, urgent, at - registration.m_lastAnnounce)) {
         registration.m_lastAnnounce = at;
-        announce(registration);
+        announce(registration, urgent);
     }
     return stop ? Step::Ended : Step::More;
 }
@@ -432,9 +432,11 @@ void TerminalScheduler::readAhead(const std::shared_ptr<Registration>& registrat
 
 // The view typed in hears of its output at once; the others through the
 // hand-over.
-void TerminalScheduler::announce(Registration& registration)
+void TerminalScheduler::announce(Registration& registration, bool urgent)
 {
-    if (registration.m_interactive) {
+    // A program that waits for an answer waits for the GUI thread, which
+    // sends it: not the views' hand-over too (up to kHandOverInterval).
+    if (registration.m_interactive || urgent) {
         if (!registration.m_notifyPending.exchange(true))
             QMetaObject::invokeMethod(&m_context, [weak = registration.weak_from_this()] {
                 if (const auto alive = weak.lock(); alive && alive->m_client)

@@ -18,7 +18,8 @@
 // its echo is painted (at most kEchoWaitLimit).
 //
 // The GUI thread hears of parsed output (Client::parsed()) at once for the
-// view typed in; a flooding view's parser tells it at most every
+// view typed in, and for any view whose program waits for answers to its
+// queries; a flooding view's parser tells it at most every
 // kAnnounceInterval, and the views nobody types in are handed over together,
 // at most every kHandOverInterval. Damage is painted at most once a frame:
 // the view typed in at once when it has not painted for a frame, the others
@@ -207,7 +208,8 @@ private:
     void ready(const std::shared_ptr<Registration>& registration);
     void readAhead(const std::shared_ptr<Registration>& registration);
     Step step(Registration& registration, std::vector<char>& buffer);
-    void announce(Registration& registration);
+    /// `urgent`: answers to the program's queries wait to be sent.
+    void announce(Registration& registration, bool urgent = false);
     void handOver();
     void holdBackFloods();
     void echoPainted();

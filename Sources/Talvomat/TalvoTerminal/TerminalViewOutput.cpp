@@ -79,6 +79,22 @@ void TalvoTerminalView::parsed()
     reportExitWhenParsed();
 }
 
+// A paint takes milliseconds, and the GUI thread may paint before it hears
+// of the output parsed meanwhile: a program that asks (a cursor position
+// request after its output) and waits would wait for the painting too. What
+// the core answered goes out first.
+void TalvoTerminalView::deliverReplies()
+{
+    std::string replies;
+    {
+        const std::unique_lock lock(m_outputMutex, std::try_to_lock);
+        if (!lock.owns_lock() || m_replies.empty())
+            return;
+        replies.swap(m_replies);
+    }
+    deliver(replies, false);
+}
+
 void TalvoTerminalView::reportExitWhenParsed()
 {
     if (!m_exitStatus || !m_scheduler.readingDone(*m_registration))

@@ -303,6 +303,7 @@ const QFont& TalvoTerminalView::fontFor(std::uint16_t attributes)
 
 void TalvoTerminalView::paintEvent(QPaintEvent* event)
 {
+    deliverReplies();
     QElapsedTimer clock;
     clock.start();
     const QRect area = event->rect();

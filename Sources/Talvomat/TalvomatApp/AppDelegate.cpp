@@ -245,6 +245,7 @@ bool AppDelegate::launch()
     // every start.
     ApplicationSetup::afterFirstPaint(m_options.showWindow ? m_window : nullptr, [this] {
         m_window->sidebar()->sessions()->showHeldRows();
+        m_window->paneArea()->holdPanes(false);
         ApplicationSetup::setIcon();
         m_instance->listen();
         if (m_portal)

@@ -269,11 +269,12 @@ TerminalPaneView* MainWindow::makeTerminalPane(const Uuid& sessionID)
                                                            program);
     };
     auto* pane = new TerminalPaneView(sessionID, launch, m_adapter, m_themes, m_preferences);
-    // Shown at once, started only with the login shell's PATH.
-    if (!m_commands.start().pathKnown()) {
+    // Shown at once, started only with the login shell's PATH, and once the
+    // pane area has made the panes of a large layout: their programs after
+    // them, not among them.
+    if (!m_commands.start().pathKnown() || (m_paneArea && m_paneArea->isMakingPanes())) {
         pane->holdStart();
-        connect(&m_commands.start(), &SessionStart::pathArrived, pane, [this, pane] { queueStart(pane); },
-                Qt::SingleShotConnection);
+        startWhenFree(pane);
     }
     connect(pane, &TerminalPaneView::exited, this, [this](const Uuid& id, int code) {
         if (auto transition = m_adapter.store().processExited(id, code))
@@ -288,6 +289,20 @@ TerminalPaneView* MainWindow::makeTerminalPane(const Uuid& sessionID)
             m_adapter.store().focus(id);
     });
     return pane;
+}
+
+void MainWindow::startWhenFree(TerminalPaneView* pane)
+{
+    if (!m_commands.start().pathKnown()) {
+        connect(&m_commands.start(), &SessionStart::pathArrived, pane, [this, pane] { startWhenFree(pane); },
+                Qt::SingleShotConnection);
+        return;
+    }
+    if (m_paneArea && m_paneArea->isMakingPanes()) {
+        connect(m_paneArea, &PaneAreaView::panesMade, pane, [this, pane] { startWhenFree(pane); }, Qt::SingleShotConnection);
+        return;
+    }
+    queueStart(pane);
 }
 
 void MainWindow::queueStart(TerminalPaneView* pane)

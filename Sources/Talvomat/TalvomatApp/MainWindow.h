@@ -96,6 +96,9 @@ private:
     /// The command targets this window provides: itself and the themes.
     void handOverTargets();
     void scheduleChrome();
+    /// Queues the held pane's start once the PATH is known and the pane
+    /// area makes no panes.
+    void startWhenFree(TerminalPaneView* pane);
     void queueStart(TerminalPaneView* pane);
     void startNextHeld();
 

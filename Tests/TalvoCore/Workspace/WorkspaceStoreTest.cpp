@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace TalvoCore;
@@ -248,6 +249,61 @@ TEST_F(WorkspaceStoreTest, FocusingPanesAndNeighbours)
     EXPECT_EQ(store.focusedSessionID(), c);
     EXPECT_EQ(store.paneNumber(c), 3);
     EXPECT_EQ(store.paneNumber(Support::Uuid::random()), std::nullopt);
+}
+
+// The store keeps its pane numbers and session positions by id; after every
+// kind of change they must say what a walk of the active layout and of the
+// session list says.
+TEST_F(WorkspaceStoreTest, LookupsByIdFollowEveryChange)
+{
+    auto expectLookupsAgreeIn = [](const WorkspaceStore& store, const char* step) {
+        SCOPED_TRACE(step);
+        const auto layout = store.activeLayout();
+        const std::vector<Support::Uuid> panes = layout ? layout->paneIDs() : std::vector<Support::Uuid>{};
+        for (const Session& session : store.sessions()) {
+            const auto at = std::find(panes.begin(), panes.end(), session.id);
+            const std::optional<int> walked =
+                at == panes.end() ? std::nullopt : std::optional<int>(static_cast<int>(at - panes.begin()) + 1);
+            EXPECT_EQ(store.paneNumber(session.id), walked) << session.title;
+            const auto found = store.session(session.id);
+            ASSERT_TRUE(found.has_value()) << session.title;
+            EXPECT_EQ(found->title, session.title);
+        }
+    };
+    auto expectLookupsAgree = [&](const char* step) { expectLookupsAgreeIn(store, step); };
+    const Project p = store.addProject("/p");
+    const Support::Uuid a = add(p);
+    const Support::Uuid b = add(p);
+    expectLookupsAgree("numbers asked before more panes come");
+    const Support::Uuid c = store.addSession(p.id, SessionKind::Shell, std::nullopt, a, SplitAxis::Rows).id;
+    const Support::Uuid d = add(p);
+    expectLookupsAgree("a pane split in before the others");
+    store.movePane(b, a, DropEdge::Left);
+    expectLookupsAgree("a pane moved to the front");
+    store.movePane(a, d, DropEdge::Center);
+    expectLookupsAgree("two panes swapped");
+    store.closeSession(c);
+    EXPECT_FALSE(store.session(c).has_value());
+    EXPECT_EQ(store.paneNumber(c), std::nullopt);
+    expectLookupsAgree("a session in the middle closed");
+
+    const Project q = store.addProject("/q");
+    const Support::Uuid x = add(q);
+    expectLookupsAgree("another project active");
+    EXPECT_EQ(store.paneNumber(x), 1);
+    EXPECT_EQ(store.paneNumber(a), std::nullopt) << "panes of a project not shown have no number";
+    store.focus(d);
+    expectLookupsAgree("the first project active again");
+    store.closeProject(q.id);
+    EXPECT_FALSE(store.session(x).has_value());
+    expectLookupsAgree("a project closed");
+    EXPECT_EQ(store.session(b)->title, "Claude 2");
+
+    WorkspaceStore restored([] { return 0.0; }, "zsh");
+    restored.paneNumber(a); // asked while empty: the restore must not leave that answer behind
+    restored.restore(store.snapshot());
+    expectLookupsAgreeIn(restored, "a restored store");
+    EXPECT_EQ(restored.paneNumber(a), store.paneNumber(a));
 }
 
 TEST_F(WorkspaceStoreTest, FocusActivatesAndEndsAnotherPanesZoom)

@@ -40,15 +40,25 @@ struct ScheduledView final : TerminalScheduler::Client {
 
     std::mutex mutex;
     std::string output; ///< what the threads parsed, guarded by mutex
+    bool answerWaits = false; ///< guarded by mutex
     int parsedCalls = 0;
 
     bool parse(std::string_view bytes) override
     {
         std::lock_guard lock(mutex);
         output.append(bytes);
-        return false;
+        // A query ("?" here) leaves an answer waiting until parsed().
+        answerWaits = answerWaits || bytes.find('?') != std::string_view::npos;
+        return answerWaits;
     }
-    void parsed() override { ++parsedCalls; }
+    void parsed() override
+    {
+        // As the view does: what was announced is taken.
+        scheduler->clearAnnouncement(*registration);
+        std::lock_guard lock(mutex);
+        answerWaits = false;
+        ++parsedCalls;
+    }
     // As the view does: a flush takes the damage, and the paint follows
     // (here at once).
     bool flushFrame(bool waitForCore) override
@@ -65,6 +75,19 @@ struct ScheduledView final : TerminalScheduler::Client {
     bool isShown() const override { return shown; }
 };
 
+// A pipe whose reading end the scheduler reads for `view`; its writing end
+// (none when either failed).
+TalvoCore::Support::FileDescriptor pipeReadBy(TerminalScheduler& scheduler, ScheduledView& view)
+{
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0)
+        return TalvoCore::Support::FileDescriptor();
+    TalvoCore::Support::FileDescriptor writing(ends[1]);
+    if (!scheduler.startReading(*view.registration, TalvoCore::Support::FileDescriptor(ends[0])))
+        return TalvoCore::Support::FileDescriptor();
+    return writing;
+}
+
 } // namespace
 
 class TerminalSchedulerTest : public QObject {
@@ -75,6 +98,7 @@ private slots:
     void framesFollowTheKeys();
     void typingHoldsBackTheFloods();
     void readsUntilTheEnd();
+    void answersDoNotWaitForTheHandOver();
     void floodWaitsAFrame_data();
     void floodWaitsAFrame();
     void rulesOfTime();
@@ -190,10 +214,8 @@ void TerminalSchedulerTest::readsUntilTheEnd()
     TerminalScheduler scheduler;
     QStringList log;
     ScheduledView view(scheduler, log);
-    int ends[2] = {-1, -1};
-    QCOMPARE(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
-    TalvoCore::Support::FileDescriptor writing(ends[1]);
-    QVERIFY(scheduler.startReading(*view.registration, TalvoCore::Support::FileDescriptor(ends[0])));
+    TalvoCore::Support::FileDescriptor writing = pipeReadBy(scheduler, view);
+    QVERIFY(writing.get() >= 0);
     QVERIFY(!scheduler.readingDone(*view.registration));
     std::string sent;
     for (int i = 0; sent.size() < 3 * TerminalScheduler::kParseChunk; ++i)
@@ -212,6 +234,31 @@ void TerminalSchedulerTest::readsUntilTheEnd()
     std::lock_guard lock(view.mutex);
     QCOMPARE(view.output.size(), sent.size());
     QVERIFY(view.output == sent);
+}
+
+// A view nobody types in hears of its output with the others, at most every
+// kHandOverInterval; but when its program waits for an answer, at once.
+void TerminalSchedulerTest::answersDoNotWaitForTheHandOver()
+{
+    auto time = TerminalScheduler::Clock::time_point{} + 2h;
+    TerminalScheduler scheduler([&time] { return time; });
+    QStringList log;
+    ScheduledView view(scheduler, log);
+    TalvoCore::Support::FileDescriptor writing = pipeReadBy(scheduler, view);
+    QVERIFY(writing.get() >= 0);
+    const auto parsedCalls = [&view] {
+        std::lock_guard lock(view.mutex);
+        return view.parsedCalls;
+    };
+    QCOMPARE(::write(writing.get(), "text", 4), 4);
+    QTRY_VERIFY(parsedCalls() > 0); // the first hand-over comes at once
+    // The clock an hour before that hand-over: the next one is an hour away.
+    time -= 1h;
+    const int before = parsedCalls();
+    QCOMPARE(::write(writing.get(), "query?", 6), 6);
+    QTRY_VERIFY(parsedCalls() > before);
+    std::lock_guard lock(view.mutex);
+    QCOMPARE(view.output, std::string("textquery?"));
 }
 
 void TerminalSchedulerTest::floodWaitsAFrame_data()

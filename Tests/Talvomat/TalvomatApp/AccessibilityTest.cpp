@@ -346,9 +346,14 @@ void AccessibilityTest::sidebarRouteInAndOut()
     header->projectButton()->setFocus(Qt::TabFocusReason);
     QWidget* opened = nullptr;
     QTimer closer;
+    // Closed once the platform has given it the keyboard, as a user's Escape
+    // would be: closed earlier, the menu's activation, still queued on a
+    // loaded machine, lands after the close and leaves the closed menu the
+    // focused window.
     QObject::connect(&closer, &QTimer::timeout, &closer, [&] {
-        if ((opened = QApplication::activePopupWidget()))
-            opened->close();
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup && QGuiApplication::focusWindow() == popup->windowHandle())
+            (opened = popup)->close();
     });
     closer.start(20);
     press(Qt::Key_Return);

@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using TalvoCore::Support::Uuid;
@@ -57,6 +58,7 @@ private slots:
     void closeProjectTexts_data();
     void closeProjectTexts();
     void blankRenameReturnsToAutomaticTitles();
+    void panesMadeAfterTheTreeStartAfterTheLast();
 
 private:
     Preferences m_preferences;
@@ -410,6 +412,42 @@ void MainWindowTest::blankRenameReturnsToAutomaticTitles()
     commands.sessions().renameSession(session);
     QTRY_VERIFY(!store.session(session)->titleIsCustom);
     QCOMPARE(store.session(session)->title, std::string("Moja"));
+}
+
+void MainWindowTest::panesMadeAfterTheTreeStartAfterTheLast()
+{
+    // A layout of many panes: those made a slice a turn after the tree hold
+    // their programs until the last pane is made; the focused pane and those
+    // made with the tree do not wait for them.
+    MainWindowFixture f;
+    auto& [preferences, store, adapter, appearance, themes, commands, window, shell] = f;
+    const auto project = store.addProject("/tmp/p");
+    std::vector<Uuid> ids;
+    constexpr int kCount = PaneAreaView::kPanesWithTree + PaneAreaView::kPanesPerTurn + 10;
+    for (int i = 0; i < kCount; ++i)
+        ids.push_back(store.addSession(project.id, SessionKind::Shell).id);
+    adapter.flush();
+    PaneAreaView* area = window.paneArea();
+    QVERIFY(area->isMakingPanes());
+    auto pane = [&](int i) { return qobject_cast<TerminalPaneView*>(area->existingPane(ids[static_cast<std::size_t>(i)])); };
+    QVERIFY(pane(kCount - 1)); // focused
+    QVERIFY(!pane(kCount - 1)->isStartHeld());
+    QVERIFY(!pane(0)->isStartHeld());
+    // Told before any pane hears it (they connect as they are made): the
+    // panes made after the tree all wait, but the last, made when nothing
+    // was left to make.
+    const int afterTree = kCount - PaneAreaView::kPanesWithTree;
+    int heldAtTheEnd = -1;
+    connect(area, &PaneAreaView::panesMade, this, [&] {
+        heldAtTheEnd = 0;
+        for (int i = 0; i < kCount; ++i)
+            if (pane(i) && pane(i)->isStartHeld())
+                ++heldAtTheEnd;
+    });
+    QTRY_VERIFY(!area->isMakingPanes());
+    QCOMPARE(heldAtTheEnd, afterTree - 1);
+    for (int i = 0; i < kCount; ++i)
+        QTRY_VERIFY2(!pane(i)->isStartHeld(), qPrintable(QString::number(i)));
 }
 
 QTEST_MAIN(MainWindowTest)

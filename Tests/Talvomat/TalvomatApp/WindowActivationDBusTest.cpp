@@ -16,6 +16,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -23,18 +24,26 @@
 
 using TalvoCore::Support::Uuid;
 
-class ActivationNotifications : public QObject {
+class ActivationNotifications : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     uint posted = 0;
+    /// Set: Notify's answer waits in `held` until the test sends it.
+    bool holdAnswer = false;
+    QDBusMessage held;
 
 public slots:
     uint Notify(const QString&, uint replaces, const QString&, const QString&, const QString&, const QStringList&,
                 const QVariantMap&, int)
     {
         ++posted;
-        return replaces ? replaces : 70 + posted;
+        const uint id = replaces ? replaces : 70 + posted;
+        if (holdAnswer) {
+            setDelayedReply(true);
+            held = message().createReply(id);
+        }
+        return id;
     }
     QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("actions")}; }
 };
@@ -46,6 +55,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void notificationClickBringsTheWindowWithItsToken_data();
     void notificationClickBringsTheWindowWithItsToken();
     void secondStartHandsItsTokenToTheRunningCopy();
     void minimizedWindowComesBack();
@@ -95,12 +105,23 @@ std::unique_ptr<AppDelegate> WindowActivationDBusTest::launched()
     return delegate;
 }
 
+void WindowActivationDBusTest::notificationClickBringsTheWindowWithItsToken_data()
+{
+    QTest::addColumn<bool>("clickBeforeAnswer");
+    QTest::newRow("the id answered, then the click") << false;
+    // The answer reaches the window through the outbox's thread, the click
+    // straight from the bus: a quick click can come first.
+    QTest::newRow("the click ahead of its id") << true;
+}
+
 void WindowActivationDBusTest::notificationClickBringsTheWindowWithItsToken()
 {
+    QFETCH(bool, clickBeforeAnswer);
     // The server is on the bus before the application starts, as a desktop's
     // is: the application then knows whose signals to take from the start,
     // rather than learning of the new owner while the test already sends.
     ActivationNotifications server;
+    server.holdAnswer = clickBeforeAnswer;
     QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notifications"));
     QVERIFY(fake.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server, QDBusConnection::ExportAllSlots));
     QVERIFY(fake.registerService(QStringLiteral("org.freedesktop.Notifications")));
@@ -124,6 +145,15 @@ void WindowActivationDBusTest::notificationClickBringsTheWindowWithItsToken()
     };
     QVERIFY(send("ActivationToken", QStringLiteral("token-z-powiadomienia")));
     QVERIFY(send("ActionInvoked", QStringLiteral("default")));
+    if (clickBeforeAnswer) {
+        // Another program's click meanwhile is not ours, held or not.
+        QDBusMessage foreign = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                          QStringLiteral("org.freedesktop.Notifications"),
+                                                          QStringLiteral("ActionInvoked"));
+        foreign << 9u << QStringLiteral("default");
+        QVERIFY(fake.send(foreign));
+        QVERIFY(fake.send(server.held));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(m_raised.size(), 1, 30000);
     QCOMPARE(m_raised[0].first, delegate->window());
     QCOMPARE(m_raised[0].second, QStringLiteral("token-z-powiadomienia"));

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::DropEdge;
@@ -61,10 +62,33 @@ private:
     QColor m_accent;
 };
 
-int extentOf(const QSplitter* split)
+int extentOf(const ThemedSplitView* split)
 {
     return split->orientation() == Qt::Horizontal ? split->width() : split->height();
 }
+
+} // namespace
+
+// The place of a pane not made yet: shows the area's background, as an empty
+// pane, and counts as its session's pane in a split's signature.
+class PanePlaceholder : public QWidget {
+    Q_OBJECT
+public:
+    PanePlaceholder(const Uuid& sessionID, int slot)
+        : m_sessionID(sessionID)
+        , m_slot(slot)
+    {
+    }
+    const Uuid& sessionID() const { return m_sessionID; }
+    /// Its index in its split.
+    int slot() const { return m_slot; }
+
+private:
+    Uuid m_sessionID;
+    int m_slot;
+};
+
+namespace {
 
 void paneIDsOf(const QWidget* view, QStringList& out)
 {
@@ -72,7 +96,11 @@ void paneIDsOf(const QWidget* view, QStringList& out)
         out << QString::fromStdString(pane->sessionID().text()).toUpper();
         return;
     }
-    if (auto* split = qobject_cast<const QSplitter*>(view))
+    if (auto* waiting = qobject_cast<const PanePlaceholder*>(view)) {
+        out << QString::fromStdString(waiting->sessionID().text()).toUpper();
+        return;
+    }
+    if (auto* split = qobject_cast<const ThemedSplitView*>(view))
         for (int i = 0; i < split->count(); ++i)
             paneIDsOf(split->widget(i), out);
 }
@@ -106,18 +134,20 @@ PaneAreaView::PaneAreaView(StoreAdapter& store, ThemeManager& themes, const Pref
     m_parking->hide();
     m_commands = commands;
     m_emptyHeld = commands && commands->start().restoringWorkspace();
+    m_panesHeld = m_emptyHeld;
     if (commands)
         commands->targets().setPanes(this, this);
 
     qApp->installEventFilter(this);
 
     // The adapter already announces once per turn and only real changes; a
-    // session's state (hook messages) emits none of these.
+    // session's state (hook messages) emits none of these. A session added
+    // or closed always changes a layout (every session has its pane), so
+    // the layouts' one signal covers it: one per added session would
+    // compare the key, all sessions' ids, thousands of times in a restore.
     for (auto signal : {&StoreAdapter::layoutsChanged, &StoreAdapter::activeProjectChanged,
                         &StoreAdapter::zoomedSessionChanged})
         connect(&store, signal, this, &PaneAreaView::evaluateLayout);
-    connect(&store, &StoreAdapter::sessionAdded, this, &PaneAreaView::evaluateLayout);
-    connect(&store, &StoreAdapter::sessionRemoved, this, &PaneAreaView::evaluateLayout);
     connect(&store, &StoreAdapter::focusedSessionChanged, this, &PaneAreaView::focusTerminal);
     connect(&themes, &ThemeManager::currentChanged, this, &PaneAreaView::applyTheme);
     applyTheme();
@@ -143,6 +173,22 @@ void PaneAreaView::holdEmptyState(bool hold)
         m_lastKey.reset();
         evaluateLayout();
     }
+}
+
+void PaneAreaView::holdPanes(bool hold)
+{
+    m_panesHeld = hold;
+    if (!hold)
+        schedulePendingPanes();
+}
+
+int PaneAreaView::pendingPaneCount() const
+{
+    int count = 0;
+    for (std::size_t i = m_pendingNext; i < m_pending.size(); ++i)
+        if (m_pending[i])
+            ++count;
+    return count;
 }
 
 PaneAreaView::~PaneAreaView()
@@ -256,6 +302,12 @@ void PaneAreaView::rebuild(const LayoutKey& key)
         it = m_panes.erase(it);
     }
 
+    const bool wasMaking = isMakingPanes();
+    m_pending.clear();
+    m_pendingNext = 0;
+    m_pendingSorted = false;
+    m_madeWithTree = 0;
+    m_buildFocus = store.focusedSessionID();
     QWidget* root = nullptr;
     if (!key.layout) {
         // Until the workspace is restored, no layout is not yet "no sessions".
@@ -265,6 +317,12 @@ void PaneAreaView::rebuild(const LayoutKey& key)
     } else {
         if (key.zoom && key.layout->contains(*key.zoom))
             root = pane(*key.zoom);
+        // The focused pane before any other, so that its program is not
+        // among those held until the last pane is made.
+        if (!root && m_buildFocus && !existingPane(*m_buildFocus) && key.layout->contains(*m_buildFocus)) {
+            ++m_madeWithTree;
+            pane(*m_buildFocus);
+        }
         if (!root)
             root = build(*key.layout);
     }
@@ -278,28 +336,97 @@ void PaneAreaView::rebuild(const LayoutKey& key)
     if (root == m_empty)
         m_empty->setFocus(Qt::OtherFocusReason);
     focusTerminal();
+    schedulePendingPanes();
+    if (wasMaking && !isMakingPanes())
+        emit panesMade();
 }
 
 QWidget* PaneAreaView::build(const LayoutNode& node)
 {
     if (node.isPane()) {
-        if (PaneView* shown = pane(node.sessionID)) {
+        // The focused pane and the first few are made with the tree; the
+        // others of a large layout only hold their places for now.
+        PaneView* shown = existingPane(node.sessionID);
+        if (!shown && m_madeWithTree < kPanesWithTree) {
+            ++m_madeWithTree;
+            shown = pane(node.sessionID);
+        } else if (!shown) {
+            return nullptr;
+        }
+        if (shown) {
             shown->setParent(this);
             return shown;
         }
         // A session whose pane cannot be made keeps its place, empty.
         return new QWidget(this);
     }
-    auto* split = new ThemedSplitView(node.axis == SplitAxis::Columns ? Qt::Horizontal : Qt::Vertical, this);
+    auto* split = new ThemedSplitView(node.axis == SplitAxis::Columns ? Qt::Horizontal : Qt::Vertical, this,
+                                      static_cast<int>(node.children.size()));
     const auto& theme = m_themes.current();
     split->setColors(ThemePalette::color(theme.ui.line), ThemePalette::color(theme.terminal.background));
     for (const LayoutNode& child : node.children) {
         QWidget* view = build(child);
+        if (!view) {
+            auto* waiting = new PanePlaceholder(child.sessionID, split->count());
+            m_pending.emplace_back(waiting);
+            view = waiting;
+        }
         split->addWidget(view);
-        // setParent hid it; the splitter lays out shown children only.
-        view->show();
     }
     return split;
+}
+
+void PaneAreaView::schedulePendingPanes()
+{
+    if (m_panesHeld || m_pendingScheduled || m_pendingNext >= m_pending.size())
+        return;
+    m_pendingScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_pendingScheduled = false;
+        makePendingPanes();
+    });
+}
+
+void PaneAreaView::makePendingPanes()
+{
+    if (m_panesHeld)
+        return;
+    if (!m_pendingSorted) {
+        // Those in view first: in a long row most places are too narrow to
+        // show anything, or outside the area.
+        m_pendingSorted = true;
+        const QRect area = rect();
+        std::stable_partition(m_pending.begin() + static_cast<std::ptrdiff_t>(m_pendingNext), m_pending.end(),
+                              [this, &area](const QPointer<PanePlaceholder>& waiting) {
+                                  if (!waiting)
+                                      return false;
+                                  const QRect at(waiting->mapTo(this, QPoint(0, 0)), waiting->size());
+                                  return !at.isEmpty() && area.intersects(at);
+                              });
+    }
+    // A slice a turn: the window answers between slices, and every widget
+    // made in one turn looks through what those before it left for that
+    // turn's end.
+    int made = 0;
+    while (m_pendingNext < m_pending.size() && made < kPanesPerTurn) {
+        QPointer<PanePlaceholder> waiting = m_pending[m_pendingNext++];
+        if (!waiting)
+            continue;
+        ThemedSplitView* split = ThemedSplitView::of(waiting);
+        if (!split || split->widget(waiting->slot()) != waiting)
+            continue; // its split changed meanwhile; the next rebuild places it
+        PaneView* shown = pane(waiting->sessionID());
+        ++made;
+        if (shown)
+            split->replaceWidget(waiting->slot(), shown);
+    }
+    if (m_pendingNext >= m_pending.size()) {
+        m_pending.clear();
+        m_pendingNext = 0;
+        emit panesMade();
+        return;
+    }
+    schedulePendingPanes();
 }
 
 PaneView* PaneAreaView::pane(const Uuid& sessionID)
@@ -314,7 +441,7 @@ PaneView* PaneAreaView::pane(const Uuid& sessionID)
     return made;
 }
 
-QString PaneAreaView::signature(const QSplitter* split)
+QString PaneAreaView::signature(const ThemedSplitView* split)
 {
     QStringList children;
     for (int i = 0; i < split->count(); ++i) {
@@ -327,7 +454,7 @@ QString PaneAreaView::signature(const QSplitter* split)
            + children.join(QLatin1Char('|'));
 }
 
-std::vector<double> PaneAreaView::dividerRatios(const QSplitter* split)
+std::vector<double> PaneAreaView::dividerRatios(const ThemedSplitView* split)
 {
     std::vector<double> result;
     const int extent = extentOf(split);
@@ -335,13 +462,13 @@ std::vector<double> PaneAreaView::dividerRatios(const QSplitter* split)
         return result;
     const bool columns = split->orientation() == Qt::Horizontal;
     for (int i = 0; i + 1 < split->count(); ++i) {
-        const QRect frame = split->widget(i)->geometry();
+        const QRect frame = split->childRect(i);
         result.push_back(static_cast<double>(columns ? frame.x() + frame.width() : frame.y() + frame.height()) / extent);
     }
     return result;
 }
 
-void PaneAreaView::place(QSplitter* split, const std::vector<double>& ratios)
+void PaneAreaView::place(ThemedSplitView* split, const std::vector<double>& ratios)
 {
     const int extent = extentOf(split);
     std::vector<double> positions;
@@ -350,7 +477,7 @@ void PaneAreaView::place(QSplitter* split, const std::vector<double>& ratios)
     split->setSizes(sizesForPositions(positions, extent, split->handleWidth()));
 }
 
-void PaneAreaView::equalize(QSplitter* split)
+void PaneAreaView::equalize(ThemedSplitView* split)
 {
     const int n = split->count();
     if (n < 2)
@@ -363,7 +490,7 @@ void PaneAreaView::equalize(QSplitter* split)
 
 void PaneAreaView::captureRatios(QWidget* view)
 {
-    auto* split = qobject_cast<QSplitter*>(view);
+    auto* split = qobject_cast<ThemedSplitView*>(view);
     if (!split)
         return;
     if (split->count() >= 2 && extentOf(split) > 0)
@@ -374,7 +501,7 @@ void PaneAreaView::captureRatios(QWidget* view)
 
 void PaneAreaView::applyRatios(QWidget* view)
 {
-    auto* split = qobject_cast<QSplitter*>(view);
+    auto* split = qobject_cast<ThemedSplitView*>(view);
     if (!split)
         return;
     const int n = split->count();
@@ -758,3 +885,5 @@ void PaneAreaView::endDrag(bool apply)
     if (apply && drag.target)
         m_store.store().movePane(drag.source, drag.target->pane, drag.target->edge);
 }
+
+#include "PaneAreaView.moc"

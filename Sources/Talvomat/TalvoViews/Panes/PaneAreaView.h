@@ -6,6 +6,11 @@
 // Panes are made lazily through the factory and cached by session id: a
 // rebuild parks every pane in a hidden child, discards the splitters and puts
 // the same panes into the new tree, so terminals and processes never notice.
+// A tree is built in one pass. Of a layout of many panes not made yet, the
+// focused pane and the first few are made with the tree; the others hold
+// their places (the empty pane background) and are made a slice a turn right
+// after, those in view first. While a restored workspace waits for its first
+// frame (holdPanes), the slices wait for it too.
 // Panes of other projects stay parked with their processes running; a pane
 // whose session left the store is terminated. The tree is rebuilt only when
 // the layout key (active project, its layout, zoom, the set of all session
@@ -35,8 +40,9 @@
 
 class Commands;
 class EmptyStateView;
-class QSplitter;
+class PanePlaceholder;
 class StoreAdapter;
+class ThemedSplitView;
 class PaneView;
 class TalvoTerminalView;
 class Preferences;
@@ -93,15 +99,28 @@ public:
     void holdEmptyState(bool hold);
     const std::map<QString, std::vector<double>>& ratios() const { return m_ratios; }
 
+    /// While held, panes beyond the first few of a large layout keep their
+    /// places empty; released, they are made a slice a turn.
+    void holdPanes(bool hold);
+    /// Panes whose places wait to be made.
+    int pendingPaneCount() const;
+    /// Panes of the shown tree are being made a slice a turn (panesMade at the end).
+    bool isMakingPanes() const { return m_pendingNext < m_pending.size(); }
+
     /// "c:" (side by side) or "r:" (stacked), then each child's pane ids,
     /// upper case and sorted, joined by ",", the children joined by "|".
-    static QString signature(const QSplitter* split);
+    static QString signature(const ThemedSplitView* split);
     /// Dividers at extent × i / n.
-    static void equalize(QSplitter* split);
+    static void equalize(ThemedSplitView* split);
     /// Divider i at extent × ratio[i] (one ratio fewer than children).
-    static void place(QSplitter* split, const std::vector<double>& ratios);
+    static void place(ThemedSplitView* split, const std::vector<double>& ratios);
     /// Where divider i of `split` lies, as a fraction of its extent.
-    static std::vector<double> dividerRatios(const QSplitter* split);
+    static std::vector<double> dividerRatios(const ThemedSplitView* split);
+
+    /// Panes made with the tree, the focused one among them; the rest follow.
+    static constexpr int kPanesWithTree = 24;
+    /// Panes made in one turn after the tree.
+    static constexpr int kPanesPerTurn = 40;
 
     struct DropTarget {
         std::optional<TalvoCore::Support::Uuid> pane; ///< none: an outer edge of the whole area
@@ -130,6 +149,11 @@ public:
     /// The terminal of a pane of this window that has the keyboard focus.
     TalvoTerminalView* focusedTerminal() const;
 
+signals:
+    /// Every place of the shown tree has its pane, or the tree that had
+    /// places waiting was replaced.
+    void panesMade();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -155,6 +179,8 @@ private:
     void rebuild(const LayoutKey& key);
     QWidget* build(const TalvoCore::Workspace::LayoutNode& node);
     PaneView* pane(const TalvoCore::Support::Uuid& sessionID);
+    void schedulePendingPanes();
+    void makePendingPanes();
     void captureRatios(QWidget* view);
     void applyRatios(QWidget* view);
     void focusTerminal();
@@ -186,6 +212,16 @@ private:
     std::optional<LayoutKey> m_lastKey;
     std::map<QString, std::vector<double>> m_ratios;
     int m_rebuilds = 0;
+
+    // The panes of the tree being built that are made with it, and the
+    // places of those that follow.
+    int m_madeWithTree = 0;
+    std::optional<TalvoCore::Support::Uuid> m_buildFocus;
+    std::vector<QPointer<PanePlaceholder>> m_pending;
+    std::size_t m_pendingNext = 0;
+    bool m_pendingSorted = false;
+    bool m_pendingScheduled = false;
+    bool m_panesHeld = false;
 
     std::optional<Drag> m_drag;
     QWidget* m_preview = nullptr;

@@ -265,9 +265,11 @@ PaneHeader::PaneHeader(const Uuid& sessionID, StoreAdapter& store, ThemeManager&
         if (id == m_sessionID)
             refresh();
     });
-    connect(&store, &StoreAdapter::focusedSessionChanged, this, &PaneHeader::refresh);
-    connect(&store, &StoreAdapter::zoomedSessionChanged, this, &PaneHeader::refresh);
-    connect(&store, &StoreAdapter::layoutsChanged, this, &PaneHeader::refresh);
+    // Every header hears of every focus, zoom and layout change: with
+    // thousands of panes, each reads again only when its own place changed.
+    connect(&store, &StoreAdapter::focusedSessionChanged, this, &PaneHeader::refreshPlace);
+    connect(&store, &StoreAdapter::zoomedSessionChanged, this, &PaneHeader::refreshPlace);
+    connect(&store, &StoreAdapter::layoutsChanged, this, &PaneHeader::refreshPlace);
     connect(&store, &StoreAdapter::projectsChanged, this, &PaneHeader::refresh);
     connect(&themes, &ThemeManager::currentChanged, this, &PaneHeader::applyTheme);
     applyTheme();
@@ -296,6 +298,17 @@ void PaneHeader::applyTheme()
     for (HeaderButton* button : {m_diff, m_splitColumns, m_splitRows, m_zoom, m_close})
         button->setPalette(ui);
     m_chipsBuilt = false;
+    refresh();
+}
+
+void PaneHeader::refreshPlace()
+{
+    const auto& store = m_store.store();
+    const std::optional<int> number = store.paneNumber(m_sessionID);
+    const bool numbered = number && *number >= 1 && *number <= 9;
+    if ((store.focusedSessionID() == m_sessionID) == m_focused && (store.zoomedSessionID() == m_sessionID) == m_zoomed
+        && numbered == m_numbered && (!numbered || m_number->text() == paneKeyText(*number)))
+        return;
     refresh();
 }
 

@@ -79,6 +79,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    /// refresh() when the focus, the zoom or the pane's number changed for this pane.
+    void refreshPlace();
     void rebuildChips(const std::vector<TalvoCore::Workspace::CommandButton>& buttons);
     void applyTheme();
     void fitToWidth();

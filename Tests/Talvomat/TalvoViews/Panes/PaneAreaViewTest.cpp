@@ -17,11 +17,13 @@
 #include "Support/HookMessages.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
 
+#include "TalvoCore/Workspace/WorkspaceSnapshot.h"
+
+#include <QAccessible>
 #include <QLabel>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
-#include <QSplitter>
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,7 +63,7 @@ struct PaneAreaFixture {
         return ids;
     }
 
-    QSplitter* rootSplit() const { return qobject_cast<QSplitter*>(area.root()); }
+    ThemedSplitView* rootSplit() const { return qobject_cast<ThemedSplitView*>(area.root()); }
     /// Every session here is a shell: its pane holds a terminal.
     TerminalPaneView* terminalPane(const Uuid& id) const { return qobject_cast<TerminalPaneView*>(area.existingPane(id)); }
 
@@ -73,6 +75,36 @@ struct PaneAreaFixture {
     int made = 0;
     PaneAreaView area;
 };
+
+/// A saved workspace of one project with `count` shell sessions whose saved
+/// layout names only the first three panes: the restore puts the others to
+/// the right of the last, in one row. The focus is on session `focused`.
+TalvoCore::Workspace::WorkspaceSnapshot oneRow(int count, int focused, std::vector<Uuid>& ids)
+{
+    using TalvoCore::Workspace::LayoutNode;
+    TalvoCore::Workspace::WorkspaceSnapshot snapshot;
+    TalvoCore::Workspace::Project project;
+    project.id = Uuid::random();
+    project.name = "a";
+    project.path = "/tmp/a";
+    std::vector<LayoutNode> named;
+    for (int i = 0; i < count; ++i) {
+        TalvoCore::Workspace::WorkspaceSnapshot::SavedSession saved;
+        saved.id = Uuid::random();
+        saved.projectID = project.id;
+        saved.kind = SessionKind::Shell;
+        saved.title = "sh " + std::to_string(i);
+        snapshot.sessions.push_back(saved);
+        ids.push_back(saved.id);
+        if (i < 3)
+            named.push_back(LayoutNode::pane(saved.id));
+    }
+    snapshot.layouts.push_back({project.id, LayoutNode::split(SplitAxis::Columns, std::move(named))});
+    snapshot.activeProjectID = project.id;
+    snapshot.focusedSessionID = ids[static_cast<std::size_t>(focused)];
+    snapshot.projects.push_back(project);
+    return snapshot;
+}
 
 QPoint paneAreaCenterOf(const QWidget* widget, const QWidget* area)
 {
@@ -133,6 +165,10 @@ private slots:
     void chordReachesTheTerminalThroughTheWindow();
     void pageScrollIsConsumedEvenWithNothingToScroll();
     void copyOnSelect();
+    void largeLayoutIsBuiltOnceAndFilledInPlace();
+    void restoredPanesWaitForTheFirstFrame();
+    void dividerDragMovesOnlyItsNeighbours();
+    void splitAndHandlesHaveQtsRoles();
 
 private:
     Preferences m_preferences;
@@ -187,13 +223,13 @@ void PaneAreaViewTest::ratiosSurviveHiddenCloseZoomAndSwitch()
     PaneAreaFixture f;
     const auto other = f.project("/tmp/other", 2);
     const auto ids = f.project("/tmp/a", 3);
-    QSplitter* split = f.rootSplit();
+    ThemedSplitView* split = f.rootSplit();
     QVERIFY(split);
     PaneAreaView::place(split, {0.2, 0.7});
     const auto before = PaneAreaView::dividerRatios(split);
 
     auto same = [&] {
-        QSplitter* now = f.rootSplit();
+        ThemedSplitView* now = f.rootSplit();
         QVERIFY(now);
         const auto after = PaneAreaView::dividerRatios(now);
         QCOMPARE(after.size(), before.size());
@@ -230,7 +266,7 @@ void PaneAreaViewTest::closingOneOfThreeEqualisesThatSplit()
     PaneAreaView::place(f.rootSplit(), {0.2, 0.7});
     f.store.closeSession(ids[1]);
     f.adapter.flush();
-    QSplitter* split = f.rootSplit();
+    ThemedSplitView* split = f.rootSplit();
     QVERIFY(split);
     QCOMPARE(split->count(), 2);
     const auto ratios = PaneAreaView::dividerRatios(split);
@@ -245,7 +281,7 @@ void PaneAreaViewTest::swappedChildrenAreEqualised()
     PaneAreaView::place(f.rootSplit(), {0.25});
     f.store.movePane(ids[0], ids[1], DropEdge::Center);
     f.adapter.flush();
-    QSplitter* split = f.rootSplit();
+    ThemedSplitView* split = f.rootSplit();
     QCOMPARE(qobject_cast<TerminalPaneView*>(split->widget(0))->sessionID(), ids[1]);
     QVERIFY(std::abs(PaneAreaView::dividerRatios(split)[0] - 0.5) < 0.01);
 }
@@ -330,7 +366,7 @@ void PaneAreaViewTest::badLineColourPaintsMagenta()
     split->setGeometry(0, 0, 200, 100);
     split->setColors(ThemePalette::color("nonsense"), Qt::black);
     holder.show();
-    QSplitterHandle* handle = split->handle(1);
+    QWidget* handle = split->handle(1);
     const QImage image = handle->grab().toImage();
     QCOMPARE(image.pixelColor(handle->width() / 2, 50), QColor(255, 0, 255));
     QCOMPARE(image.pixelColor(0, 50), QColor(Qt::black));
@@ -342,13 +378,13 @@ void PaneAreaViewTest::signatureSortsWithinChildren()
     const auto ids = f.project("/tmp/a", 2);
     f.store.addSession(f.store.session(ids[0])->projectID, SessionKind::Shell, std::nullopt, ids[1], SplitAxis::Rows);
     f.adapter.flush();
-    QSplitter* split = f.rootSplit();
+    ThemedSplitView* split = f.rootSplit();
     const QString signature = PaneAreaView::signature(split);
     QVERIFY(signature.startsWith(QStringLiteral("c:") + QString::fromStdString(ids[0].text()).toUpper() + "|"));
     const QStringList second = signature.section('|', 1).split(',');
     QCOMPARE(second.size(), 2);
     QVERIFY(second[0] < second[1]);
-    QCOMPARE(PaneAreaView::signature(qobject_cast<QSplitter*>(split->widget(1))).left(2), QStringLiteral("r:"));
+    QCOMPARE(PaneAreaView::signature(qobject_cast<ThemedSplitView*>(split->widget(1))).left(2), QStringLiteral("r:"));
 }
 
 void PaneAreaViewTest::focusFollowsTheStore()
@@ -370,7 +406,7 @@ void PaneAreaViewTest::clickFocusesItsPaneNotTheDivider()
     const auto ids = f.project("/tmp/a", 2);
     QWindow* window = f.area.windowHandle();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QSplitter* split = f.rootSplit();
+    ThemedSplitView* split = f.rootSplit();
     const QPoint divider = split->handle(1)->mapTo(&f.area, split->handle(1)->rect().center());
     QCOMPARE(f.store.focusedSessionID(), ids[1]);
     QTest::mouseClick(window, Qt::LeftButton, {}, divider);
@@ -651,6 +687,137 @@ void PaneAreaViewTest::copyOnSelect()
     QTest::mouseDClick(window, Qt::LeftButton, {}, onAlpha);
     QTest::qWait(50);
     QCOMPARE(clipboard->text(), QStringLiteral("other"));
+}
+
+void PaneAreaViewTest::largeLayoutIsBuiltOnceAndFilledInPlace()
+{
+    // The tree of a large layout is built in one pass; the panes beyond the
+    // first few (and the focused one) follow, each into the place that was
+    // kept for it, without another rebuild.
+    PaneAreaFixture f;
+    constexpr int kCount = ThemedSplitView::kBand * 2 + 20; // the split holds bands
+    std::vector<Uuid> ids;
+    const int rebuilds = f.area.rebuildCount();
+    f.store.restore(oneRow(kCount, 50, ids));
+    f.adapter.flush();
+    QCOMPARE(f.area.rebuildCount(), rebuilds + 1);
+    ThemedSplitView* split = f.rootSplit();
+    QVERIFY(split);
+    QCOMPARE(split->count(), kCount);
+    QCOMPARE(f.made, PaneAreaView::kPanesWithTree);
+    QVERIFY(f.area.existingPane(ids[50]));
+    QVERIFY(f.area.existingPane(ids[PaneAreaView::kPanesWithTree - 2]));
+    QVERIFY(!f.area.existingPane(ids[PaneAreaView::kPanesWithTree - 1]));
+    QCOMPARE(f.area.pendingPaneCount(), kCount - PaneAreaView::kPanesWithTree);
+
+    // The places divide the row evenly already (the dividers at extent × i / n,
+    // so the first holds a handle's width more), and name their sessions.
+    std::vector<QRect> places;
+    for (int i = 0; i < kCount; ++i)
+        places.push_back(split->childRect(i));
+    for (int i = 1; i < kCount; ++i) {
+        QCOMPARE(places[i].left(), places[i - 1].right() + 1 + ThemedSplitView::kHandleWidth);
+        QVERIFY2(std::abs(places[i].width() - places[1].width()) <= 1, qPrintable(QString::number(i)));
+    }
+    QVERIFY(std::abs(places[0].width() - places[1].width() - ThemedSplitView::kHandleWidth) <= 1);
+    QCOMPARE(places.back().right() + 1, split->width());
+    QStringList named;
+    for (const Uuid& id : ids)
+        named << QString::fromStdString(id.text()).toUpper();
+    QCOMPARE(PaneAreaView::signature(split), QStringLiteral("c:") + named.join(QLatin1Char('|')));
+
+    QTRY_COMPARE(f.area.pendingPaneCount(), 0);
+    QCOMPARE(f.made, kCount);
+    QCOMPARE(f.area.rebuildCount(), rebuilds + 1);
+    QCOMPARE(f.rootSplit(), split);
+    for (int i = 0; i < kCount; ++i) {
+        auto* shown = qobject_cast<PaneView*>(split->widget(i));
+        QVERIFY2(shown, qPrintable(QString::number(i)));
+        QCOMPARE(shown->sessionID(), ids[static_cast<std::size_t>(i)]);
+        QCOMPARE(split->childRect(i), places[static_cast<std::size_t>(i)]);
+        QVERIFY(shown->isVisible());
+    }
+    QCOMPARE(PaneAreaView::signature(split), QStringLiteral("c:") + named.join(QLatin1Char('|')));
+}
+
+void PaneAreaViewTest::restoredPanesWaitForTheFirstFrame()
+{
+    WorkspaceStore store;
+    StoreAdapter adapter(store);
+    FixedAppearance appearance{true};
+    ThemeManager themes(m_preferences, &appearance);
+    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
+    commands.start().setRestoringWorkspace(true);
+    PaneAreaView area(adapter, themes, m_preferences, &commands,
+                      [&](const Uuid& id) { return new TerminalPaneView(id, nullptr, adapter, themes, m_preferences); });
+    area.resize(900, 600);
+    area.show();
+    std::vector<Uuid> ids;
+    store.restore(oneRow(40, 0, ids));
+    adapter.flush();
+    const int waiting = 40 - PaneAreaView::kPanesWithTree;
+    QCOMPARE(area.pendingPaneCount(), waiting);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(area.pendingPaneCount(), waiting);
+    area.holdPanes(false);
+    QTRY_COMPARE(area.pendingPaneCount(), 0);
+    QCOMPARE(area.paneCount(), 40);
+}
+
+void PaneAreaViewTest::dividerDragMovesOnlyItsNeighbours()
+{
+    QWidget holder;
+    holder.resize(600, 100);
+    auto* split = new ThemedSplitView(Qt::Horizontal, &holder);
+    for (int i = 0; i < 4; ++i) {
+        auto* child = new QWidget;
+        child->setMinimumWidth(50);
+        split->addWidget(child);
+    }
+    split->setGeometry(0, 0, 600, 100);
+    holder.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&holder));
+    PaneAreaView::equalize(split);
+    const QList<int> before = split->sizes();
+    QWidget* handle = split->handle(2);
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(2, 50));
+    QTest::mouseMove(handle, QPoint(42, 50));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(42, 50));
+    QList<int> after = split->sizes();
+    QCOMPARE(after[0], before[0]);
+    QCOMPARE(after[1], before[1] + 40);
+    QCOMPARE(after[2], before[2] - 40);
+    QCOMPARE(after[3], before[3]);
+    QCOMPARE(split->widget(2)->geometry().left(), split->widget(1)->geometry().right() + 1 + ThemedSplitView::kHandleWidth);
+
+    // Far past its neighbour: that one keeps its minimum.
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(2, 50));
+    QTest::mouseMove(handle, QPoint(400, 50));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(400, 50));
+    after = split->sizes();
+    QCOMPARE(after[2], 50);
+    QCOMPARE(after[1], before[1] + before[2] - 50);
+    QCOMPARE(after[3], before[3]);
+
+    // A resize shares the new extent in proportion, to the last pixel.
+    split->setGeometry(0, 0, 300, 100);
+    QCOMPARE(split->widget(3)->geometry().right() + 1, 300);
+}
+
+void PaneAreaViewTest::splitAndHandlesHaveQtsRoles()
+{
+    QWidget holder;
+    auto* split = new ThemedSplitView(Qt::Vertical, &holder);
+    split->addWidget(new QWidget);
+    split->addWidget(new QWidget);
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(split);
+    QVERIFY(view);
+    QCOMPARE(view->role(), QAccessible::Splitter);
+    QAccessibleInterface* grip = QAccessible::queryAccessibleInterface(split->handle(1));
+    QVERIFY(grip);
+    QCOMPARE(grip->role(), QAccessible::Grip);
+    QCOMPARE(split->handle(0), static_cast<QWidget*>(nullptr));
 }
 
 QTEST_MAIN(PaneAreaViewTest)

@@ -47,7 +47,9 @@ ToolRun runTool(const QString& program, const QStringList& arguments,
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(program, arguments);
-    if (!process.waitForFinished(120000))
+    // No clock of its own: packing takes minutes on a loaded machine, and
+    // the test's own time-out still bounds a tool that hangs.
+    if (!process.waitForFinished(-1))
         return {};
     const QByteArray errors = process.readAllStandardError();
     if (process.exitCode() != 0)

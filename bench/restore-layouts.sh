@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Restored layouts of 100 to 20,000 sessions against the 20-session
+# workspace, under Xvfb and openbox: the first frame and the frame with every
+# pane drawn (bench_app_shell --restore-layouts).
+#
+#   bench/restore-layouts.sh [build folder = build/bench] [start-ups = 5]
+#
+# BENCH_LAYOUTS=100,1000,5000,20000/2,20000/2000 chooses the workspaces.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. bench/managed-display.sh
+build=${1:-build/bench}
+startups=${2:-5}
+cmake --build "$build" -j4 --target Talvomat talvomat-hook bench_app_shell >/dev/null
+bench_with_work_folder
+bench_start_managed_display
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+dbus-run-session -- "$build/bench/bench_app_shell" --restore-layouts "$startups"
