@@ -61,7 +61,7 @@
 #include "TalvoCore/Workspace/WorkspaceStore.h"
 #include "TalvoViews/Sidebar/ChangesModel.h"
 #include "TalvoViews/Sidebar/ChangesView.h"
-#include "TalvoViews/Sidebar/FilePreviewView.h"
+#include "TalvoViews/Preview/FilePreviewView.h"
 #include "TalvoViews/Sidebar/FileTreeModel.h"
 #include "TalvoViews/Sidebar/FileTreeView.h"
 #include "TalvoSettings/Preferences.h"

@@ -24,7 +24,10 @@
 # format it is written in) is included nowhere in the application but in
 # TalvoSettings/, whose Preferences lists every key; the tests may reach it. The
 # terminal is given its font and its other settings as values and reaches no
-# preferences at all, so it runs without the application around it.
+# preferences at all, so it runs without the application around it. Nor does
+# it reach the services every view shares (TalvoServices/), nor open anything
+# on the desktop itself (QDesktopServices): it asks its owner through its
+# signals (a link, a folder), and the owner's opener decides.
 #
 # Every include of the project's own headers names its library
 # ("TalvoCore/Support/…", "TalvoServices/…", "TalvoViews/Sidebar/…"), which is
@@ -46,7 +49,7 @@ set(TALVO_CORE_LAYERS
 set(TALVO_APP_LAYERS
     TalvoSettings TalvoServices
     TalvoWidgets TalvoTerminalModel TalvoTerminal
-    TalvoViews/Sidebar TalvoViews/Panes TalvoViews/Palette TalvoViews/ClaudeWindow
+    TalvoViews/Preview TalvoViews/Sidebar TalvoViews/Panes TalvoViews/Palette TalvoViews/ClaudeWindow
     TalvoViews/Extensions TalvoViews/SettingsWindow TalvoViews/Updates
     TalvomatApp)
 
@@ -109,6 +112,12 @@ set(_violations "")
 function(check_includes file folder rank)
     file(STRINGS "${file}" _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+/")
     file(RELATIVE_PATH _shown "${SOURCE_DIR}" "${file}")
+    if(STACK STREQUAL "app" AND NOT TESTS AND folder MATCHES "^TalvoTerminal")
+        file(STRINGS "${file}" _opens REGEX "QDesktopServices")
+        if(_opens)
+            string(APPEND _violations "  ${_shown}: uses QDesktopServices; the terminal opens nothing itself, its owner does\n")
+        endif()
+    endif()
     foreach(_line IN LISTS _includes)
         string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" _path "${_line}")
         # Tests share helpers between their suites by relative paths.
@@ -127,6 +136,10 @@ function(check_includes file folder rank)
         endif()
         if(STACK STREQUAL "app" AND NOT TESTS AND folder MATCHES "^TalvoTerminal" AND _path MATCHES "^TalvoSettings/")
             string(APPEND _violations "  ${_shown}: includes \"${_path}\"; the terminal is given its settings as values\n")
+            continue()
+        endif()
+        if(STACK STREQUAL "app" AND NOT TESTS AND folder MATCHES "^TalvoTerminal" AND _path MATCHES "^TalvoServices/")
+            string(APPEND _violations "  ${_shown}: includes \"${_path}\"; the terminal asks its owner through signals, not the application's services\n")
             continue()
         endif()
         reached_folder("${_path}" _target)

@@ -603,7 +603,7 @@ TEST_F(HookTest, HooksArriveWhileIdleAndTricklingClientsHoldEveryPlace)
     flood.join();
     std::vector<std::string> arrivedEvents;
     for (const auto& message : messages)
-        arrivedEvents.push_back(message.event.value_or("?"));
+        arrivedEvents.emplace_back(message.event.value_or("?").text());
     EXPECT_EQ(arrivedEvents, events);
 }
 

@@ -10,6 +10,7 @@
 // before the command; without them the command starts before the
 // QApplication is made, and Qt never sees its arguments.
 
+#include "TalvoServices/Opener.h"
 #include "TalvoSettings/Preferences.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
 #include "TalvoTerminal/TerminalStart.h"
@@ -190,6 +191,9 @@ int main(int argc, char** argv)
     for (auto changed : {&Preferences::fontSizeChanged, &Preferences::fontFamilyChanged})
         QObject::connect(&preferences, changed, view,
                          [view, &preferences] { view->setTerminalFont(preferences.terminalFont()); });
+    QObject::connect(view, &TalvoTerminalView::linkActivated, view, [](const QUrl& url) { opener().openLink(url); });
+    QObject::connect(view, &TalvoTerminalView::revealRequested, view,
+                     [](const QString& folder) { opener().openWithDefault(folder); });
 
     int exitCode = 0;
     QObject::connect(view, &TalvoTerminalView::processExited, &window, [&](std::optional<int> status) {

@@ -16,15 +16,25 @@ namespace {
 using TextField = std::optional<std::string> BridgeMessage::*;
 constexpr std::pair<const char*, TextField> kTextFields[] = {
     {"session", &BridgeMessage::session},
-    {"event", &BridgeMessage::event},
     {"claude_session", &BridgeMessage::claudeSession},
     {"transcript_path", &BridgeMessage::transcriptPath},
     {"tool", &BridgeMessage::tool},
     {"detail", &BridgeMessage::detail},
     {"message", &BridgeMessage::message},
-    {"notification_type", &BridgeMessage::notificationType},
     {"source", &BridgeMessage::source},
 };
+
+// The names of a set Claude Code may grow, kept as they came when unknown.
+constexpr const char* kEventKey = "event";
+constexpr const char* kNotificationTypeKey = "notification_type";
+
+// Calls `visit(key, field)` for each named field, for writing and reading alike.
+template <typename Message, typename Visit>
+void forNamedFields(Message& message, Visit&& visit)
+{
+    visit(kEventKey, message.event);
+    visit(kNotificationTypeKey, message.notificationType);
+}
 
 using WindowField = std::optional<UsageWindow> BridgeMessage::*;
 constexpr std::pair<const char*, WindowField> kWindowFields[] = {
@@ -50,6 +60,10 @@ Json::Value BridgeMessage::toJson() const
     for (const auto& [key, field] : kTextFields)
         if (const auto& text = this->*field)
             object[key] = *text;
+    forNamedFields(*this, [&](const char* key, const auto& name) {
+        if (name)
+            object[key] = std::string(name->text());
+    });
     for (const auto& [key, field] : kWindowFields)
         if (const auto& window = this->*field)
             object[key] = window->toJson();
@@ -99,6 +113,10 @@ BridgeMessage BridgeMessage::fromJson(const Json::Value& value)
     message.ts = Json::requireNumber(value, "ts");
     for (const auto& [key, field] : kTextFields)
         message.*field = Json::optionalString(value, key);
+    forNamedFields(message, [&](const char* key, auto& name) {
+        if (auto text = Json::optionalString(value, key))
+            name.emplace(std::move(*text));
+    });
     for (const auto& [key, field] : kWindowFields) {
         auto it = value.find(key);
         if (it != value.end() && !it->is_null())
@@ -312,6 +330,17 @@ std::optional<BridgeMessage> BridgeMessage::decodeCommonForm(std::string_view li
                 message.*field = std::move(value);
                 return true;
             }
+        std::optional<bool> named;
+        forNamedFields(message, [&](const char* name, auto& field) {
+            if (named || key != name)
+                return;
+            std::string value;
+            named = form.text(value);
+            if (*named)
+                field.emplace(std::move(value));
+        });
+        if (named)
+            return *named;
         for (const auto& [name, field] : kWindowFields)
             if (key == name) {
                 message.*field = commonWindow(form);

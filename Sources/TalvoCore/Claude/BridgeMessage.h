@@ -7,7 +7,12 @@
 // Wire form: snake-case keys in any order; "v", "type" and "ts" always present;
 // absent optionals left out, never null; "/" written as "\/"; exactly one line
 // feed at the end. Decoding is strict: any violation drops the whole line.
+// The hook event and the notification type are decoded here, once, into
+// their enums; a name this application does not know is kept as it came,
+// so a message read and written again is the same line.
 
+#include "TalvoCore/Claude/HookEvent.h"
+#include "TalvoCore/Claude/NotificationType.h"
 #include "TalvoCore/Claude/UsageWindow.h"
 #include "TalvoCore/Json/Json.h"
 
@@ -31,8 +36,8 @@ struct BridgeMessage {
     Kind type = Kind::Hook;
     /// The application's pane-session UUID text (its TALVOMAT_SESSION).
     std::optional<std::string> session;
-    /// Claude Code's hook event name, e.g. "PreToolUse".
-    std::optional<std::string> event;
+    /// Claude Code's hook event, e.g. "PreToolUse".
+    std::optional<HookEventName> event;
     /// Claude Code's own session id, also its transcript's id.
     std::optional<std::string> claudeSession;
     /// Where Claude Code writes the conversation's transcript, as it says.
@@ -44,7 +49,7 @@ struct BridgeMessage {
     std::optional<std::string> detail;
     std::optional<std::string> message;
     /// e.g. "permission_prompt", "idle_prompt".
-    std::optional<std::string> notificationType;
+    std::optional<NotificationTypeName> notificationType;
     /// Why a session started, e.g. "startup", "compact".
     std::optional<std::string> source;
     std::optional<UsageWindow> fiveHour;

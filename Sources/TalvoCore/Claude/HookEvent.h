@@ -4,7 +4,10 @@
 // with the name Claude Code gives it in "hook_event_name" and on the
 // registration. A new event is added here; the switches over it that the
 // compiler then asks about (registration, session state, transcript reads)
-// decide what it means.
+// decide what it means. Any other name is Other, its text kept (WireName):
+// a message names every event Claude Code sends, known or not.
+
+#include "TalvoCore/Claude/WireName.h"
 
 #include <array>
 #include <optional>
@@ -25,9 +28,11 @@ enum class HookEvent {
     /// Claude Code 2.1: comes as the permission question appears, about six
     /// seconds before the permission notification.
     PermissionRequest,
+    /// An event this application does not act on (a newer Claude Code's).
+    Other,
 };
 
-/// Every event, in registration order.
+/// Every event but Other, in registration order.
 inline constexpr std::array<HookEvent, 10> kHookEvents = {
     HookEvent::SessionStart,       HookEvent::UserPromptSubmit, HookEvent::PreToolUse,
     HookEvent::PostToolUse,        HookEvent::PostToolUseFailure, HookEvent::PermissionDenied,
@@ -35,7 +40,13 @@ inline constexpr std::array<HookEvent, 10> kHookEvents = {
     HookEvent::PermissionRequest,
 };
 
-/// The event's name on the wire, exactly as Claude Code spells it.
+constexpr const std::array<HookEvent, 10>& knownValues(HookEvent)
+{
+    return kHookEvents;
+}
+
+/// The event's name on the wire, exactly as Claude Code spells it; empty for
+/// Other, whose name is the message's.
 constexpr std::string_view wireName(HookEvent event)
 {
     switch (event) {
@@ -59,12 +70,14 @@ constexpr std::string_view wireName(HookEvent event)
         return "StopFailure";
     case HookEvent::PermissionRequest:
         return "PermissionRequest";
+    case HookEvent::Other:
+        return {};
     }
     return {};
 }
 
 /// The event a wire name names, compared exactly; absent for any other name
-/// (an event this application does not act on, or a misspelt one).
+/// (an event this application does not act on, or a misspelt one). Never Other.
 constexpr std::optional<HookEvent> hookEvent(std::string_view name)
 {
     for (HookEvent event : kHookEvents)
@@ -88,9 +101,13 @@ constexpr bool isToolEvent(HookEvent event)
     case HookEvent::Notification:
     case HookEvent::Stop:
     case HookEvent::StopFailure:
+    case HookEvent::Other:
         return false;
     }
     return false;
 }
+
+/// A hook event as a message carries it.
+using HookEventName = WireName<HookEvent>;
 
 } // namespace TalvoCore::Claude

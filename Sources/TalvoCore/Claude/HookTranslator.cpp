@@ -17,7 +17,6 @@ constexpr std::pair<const char*, TextField> kCopiedKeys[] = {
     {"transcript_path", &BridgeMessage::transcriptPath},
     {"tool_name", &BridgeMessage::tool},
     {"message", &BridgeMessage::message},
-    {"notification_type", &BridgeMessage::notificationType},
     {"source", &BridgeMessage::source},
 };
 
@@ -50,6 +49,8 @@ std::optional<BridgeMessage> message(std::string_view hookJSON, const std::strin
         if (it != input->end() && it->is_string())
             result.*field = std::move(it->get_ref<std::string&>());
     }
+    if (auto type = Json::string(*input, "notification_type"))
+        result.notificationType.emplace(std::move(*type));
     if (const Json::Value* toolInput = Json::object(*input, "tool_input"))
         result.detail = summarize(*toolInput);
     return result;

@@ -2,6 +2,7 @@
 
 #include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Files/FolderLinks.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 #include "TalvoCore/Support/UserError.h"
 #include "TalvoCore/Text/Split.h"
 
@@ -222,16 +223,16 @@ void checkWrittenFiles(const std::string& root, const std::map<std::string, Writ
         auto differs = [&] {
             return ZipError("differs on disk: " + path, "Rozpakowany plik " + inQuotes(path) + " różni się od archiwum.");
         };
-        int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
+        const Support::FileDescriptor fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (!fd)
             throw differs();
         struct stat st {};
-        bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+        bool same = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)
             && static_cast<std::uint64_t>(st.st_size) == expected.size;
         Crc32 crc;
         std::uint64_t total = 0;
         while (same) {
-            ssize_t n = ::read(fd, piece.data(), piece.size());
+            ssize_t n = ::read(fd.get(), piece.data(), piece.size());
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -241,7 +242,6 @@ void checkWrittenFiles(const std::string& root, const std::map<std::string, Writ
             crc.add(piece.data(), static_cast<std::size_t>(n));
             total += static_cast<std::uint64_t>(n);
         }
-        ::close(fd);
         if (!same || total != expected.size || crc.value() != expected.crc)
             throw differs();
     }

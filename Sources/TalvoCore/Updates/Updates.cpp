@@ -2,6 +2,7 @@
 
 #include "TalvoCore/Claude/ClaudeSettings.h"
 #include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Support/FileDescriptor.h"
 #include "TalvoCore/Support/UserError.h"
 #include "TalvoCore/Text/Unicode.h"
 #include "TalvoCore/Updates/UpdateError.h"
@@ -194,8 +195,8 @@ std::string sha256Hex(std::string_view bytes)
 
 std::string sha256HexOfFile(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const Support::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         int code = errno;
         throw Files::FileError("Nie można otworzyć „" + path + "”: " + Support::errnoText(code), code);
     }
@@ -203,19 +204,17 @@ std::string sha256HexOfFile(const std::string& path)
     crypto_hash_sha256_init(&state);
     std::vector<unsigned char> piece(kDigestPiece);
     for (;;) {
-        ssize_t n = ::read(fd, piece.data(), piece.size());
+        ssize_t n = ::read(fd.get(), piece.data(), piece.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             int code = errno;
-            ::close(fd);
             throw Files::FileError("Nie można odczytać „" + path + "”: " + Support::errnoText(code), code);
         }
         if (n == 0)
             break;
         crypto_hash_sha256_update(&state, piece.data(), static_cast<unsigned long long>(n));
     }
-    ::close(fd);
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256_final(&state, digest);
     return hex(digest, sizeof digest);

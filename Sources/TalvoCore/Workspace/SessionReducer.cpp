@@ -7,6 +7,7 @@
 namespace TalvoCore::Workspace::SessionReducer {
 
 using Claude::HookEvent;
+using Claude::NotificationType;
 
 namespace {
 
@@ -17,17 +18,10 @@ constexpr std::string_view kQuestionPrefix = "Pytanie: ";
 // prompt, but what the user is asked for is an answer, not a consent.
 constexpr std::string_view kQuestionTool = "AskUserQuestion";
 
-bool isOneOf(const std::string& text, std::initializer_list<std::string_view> names)
+// The message's notification type; Other when it names none.
+NotificationType notificationType(const Claude::BridgeMessage& message)
 {
-    for (std::string_view name : names)
-        if (text == name)
-            return true;
-    return false;
-}
-
-bool textEquals(const std::optional<std::string>& text, std::string_view expected)
-{
-    return text && *text == expected;
+    return message.notificationType ? message.notificationType->value() : NotificationType::Other;
 }
 
 // The question of a working state's activity (already shown safely), or
@@ -78,7 +72,7 @@ std::string waitingReason(const Claude::BridgeMessage& message, const SessionSta
     const SessionState::Working* working = previous.as<SessionState::Working>();
     const std::optional<std::string> previousActivity = working ? working->activity : std::nullopt;
 
-    if (textEquals(message.notificationType, "permission_prompt")) {
+    if (notificationType(message) == NotificationType::PermissionPrompt) {
         if (previousActivity)
             return consentReason(*previousActivity);
         if (message.message)
@@ -110,14 +104,12 @@ SessionState apply(const Claude::BridgeMessage& message, const SessionState& sta
         return state;
     if (state.is<SessionState::Exited>())
         return state;
-    const std::optional<HookEvent> event = Claude::hookEvent(*message.event);
-    if (!event)
-        return state;
-
     const SessionState::Kind current = state.kind();
-    switch (*event) {
+    switch (message.event->value()) {
+    case HookEvent::Other:
+        return state;
     case HookEvent::SessionStart:
-        return textEquals(message.source, "compact") ? state : SessionState::idle();
+        return message.source == "compact" ? state : SessionState::idle();
     case HookEvent::UserPromptSubmit:
         return SessionState::working();
     case HookEvent::PreToolUse: {
@@ -142,22 +134,28 @@ SessionState apply(const Claude::BridgeMessage& message, const SessionState& sta
             return state;
         return SessionState::waiting(permissionReason(message, state));
     case HookEvent::Notification:
+        switch (notificationType(message)) {
         // Claude Code also reports events that ask nothing of the user
         // (a login went through, an elicitation was answered); waiting on them
         // would leave a busy session marked as waiting for nobody.
-        if (message.notificationType
-            && isOneOf(*message.notificationType, {"auth_success", "elicitation_complete", "elicitation_response"}))
+        case NotificationType::AuthSuccess:
+        case NotificationType::ElicitationComplete:
+        case NotificationType::ElicitationResponse:
             return state;
-        if (textEquals(message.notificationType, "idle_prompt")) {
+        case NotificationType::IdlePrompt: {
             bool busy = current == SessionState::Kind::Working || current == SessionState::Kind::Waiting;
             return busy ? SessionState::done() : state;
+        }
+        case NotificationType::PermissionPrompt:
+        case NotificationType::Other:
+            break;
         }
         if (current == SessionState::Kind::Done || current == SessionState::Kind::Idle)
             return state;
         // The permission request already told of this question and named it;
         // Claude's own question stays the reason whatever notice follows it.
         if (current == SessionState::Kind::Waiting
-            && (textEquals(message.notificationType, "permission_prompt")
+            && (notificationType(message) == NotificationType::PermissionPrompt
                 || isQuestionReason(state.as<SessionState::Waiting>()->reason)))
             return state;
         return SessionState::waiting(waitingReason(message, state));
@@ -185,6 +183,7 @@ TranscriptRead transcriptRead(std::optional<HookEvent> event)
     case HookEvent::PermissionDenied:
     case HookEvent::Notification:
     case HookEvent::PermissionRequest:
+    case HookEvent::Other:
         return TranscriptRead::None;
     }
     return TranscriptRead::None;
@@ -211,6 +210,7 @@ bool idleSignEndsTurn(std::optional<HookEvent> lastEvent)
     case HookEvent::Stop:
     case HookEvent::StopFailure:
     case HookEvent::PermissionRequest:
+    case HookEvent::Other:
         return true;
     }
     return true;

@@ -5,7 +5,8 @@
 //
 // The full table (current state across, event down; W = working without
 // activity, W(a) = working with the tool's activity, R = waiting with the
-// computed reason, = unchanged, payload included):
+// computed reason, Q and P below, = unchanged, . as in the row below,
+// payload included):
 //
 //                                     starting working waiting done  idle  exited
 //   SessionStart, source "compact"       =        =       =      =     =     =
@@ -23,6 +24,8 @@
 //   Notification, other type, while
 //     waiting on Claude's question        .        .       =      .     .     .
 //   Notification, other or no type       R        R       R      =     =     =
+//   Stop, StopFailure                   done     done    done   done  done   =
+//   other event, no event, usage         =        =       =      =     =     =
 //
 // Q = waiting with "Pytanie: " and the question (Claude's question is asked
 // as its tool call is announced). P = waiting with permissionReason(). Claude Code 2.1 sends
@@ -30,8 +33,6 @@
 // notification about six seconds later; the wait begins with the first, and
 // the second, finding the session already waiting, keeps the reason that
 // names the tool.
-//   Stop, StopFailure                   done     done    done   done  done   =
-//   other event, no event, usage         =        =       =      =     =     =
 //
 // Beside the state, the same events decide when the session's transcript is
 // read (transcriptRead) and whether Claude Code's idle sign ends a turn
@@ -46,8 +47,9 @@
 
 namespace TalvoCore::Workspace::SessionReducer {
 
-/// The next state of a session in `state` that receives `message`. Event names
-/// and other texts are compared exactly.
+/// The next state of a session in `state` that receives `message`. Its event
+/// and notification type were decoded with it; other texts are compared
+/// exactly.
 SessionState apply(const Claude::BridgeMessage& message, const SessionState& state);
 
 /// The activity of a working state: "Tool(detail)", the tool alone when the
@@ -77,8 +79,8 @@ enum class TranscriptRead {
     TurnEnd,   ///< its title and cost by its length, and again once the turn settled
 };
 /// The one rule for which hook events read the transcript, and how: a turn's
-/// end (Stop, StopFailure), and a new conversation or prompt; no event
-/// (one this application does not know) reads nothing.
+/// end (Stop, StopFailure), and a new conversation or prompt; no event, or
+/// one this application does not know (Other), reads nothing.
 TranscriptRead transcriptRead(std::optional<Claude::HookEvent> event);
 
 /// How far a message's time may lie behind the last one applied for its

@@ -807,7 +807,7 @@ std::optional<StateTransition> WorkspaceStore::handle(const Claude::BridgeMessag
         changedSession(session.id, SessionField::State);
     }
     ++last.count;
-    last.event = message.event ? Claude::hookEvent(*message.event) : std::nullopt;
+    last.event = message.event ? std::optional(message.event->value()) : std::nullopt;
     const SessionState next = SessionReducer::apply(message, m_sessions[*index].state);
     return setState(*index, next);
 }

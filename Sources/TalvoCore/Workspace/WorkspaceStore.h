@@ -299,7 +299,7 @@ private:
     std::map<Support::Uuid, Costs::ConversationCost> m_costs;
     struct LastHook {
         std::uint64_t count = 0;
-        std::optional<Claude::HookEvent> event; ///< absent for an event not acted on
+        std::optional<Claude::HookEvent> event; ///< absent when the message named none
         std::optional<double> ts;               ///< the time of the last message applied
     };
     std::map<Support::Uuid, LastHook> m_lastHooks;

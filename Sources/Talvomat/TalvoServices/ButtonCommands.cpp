@@ -111,14 +111,15 @@ void ButtonCommands::runButton(const CommandButton& button, const Uuid& projectI
 void ButtonCommands::sendButton(const CommandButton& button, const Uuid& sessionID)
 {
     CommandPane* pane = m_targets.paneFor(sessionID);
-    if (!pane || !pane->terminalWidget()) {
+    TerminalAccess* access = pane ? pane->terminalAccess() : nullptr;
+    if (!access) {
         m_targets.beep();
         return;
     }
-    QWidget* terminal = pane->terminalWidget();
+    QWidget* terminal = access->terminalWidget();
     if (button.target == CommandButton::Target::Shell) {
-        pane->sendBytes(TalvoCore::Workspace::CommandButtons::shellPayload(button.text));
-    } else if (pane->pasteText(QString::fromStdString(button.text))) {
+        access->sendBytes(TalvoCore::Workspace::CommandButtons::shellPayload(button.text));
+    } else if (access->pasteText(QString::fromStdString(button.text))) {
         PaneCommands::sendEnterLater(pane, kButtonEnterMs);
     }
     pane->showNotice(QStringLiteral("▶ ") + QString::fromStdString(button.name));

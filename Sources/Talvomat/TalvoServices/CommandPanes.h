@@ -7,6 +7,8 @@
 // The pane area hands itself over to the commands' targets when it is made,
 // and each pane is a CommandPane (a file preview's holds no terminal).
 
+#include "TalvoServices/TerminalAccess.h"
+
 #include "TalvoCore/Support/Uuid.h"
 #include "TalvoCore/Workspace/CommandButton.h"
 
@@ -23,8 +25,7 @@ class ThemeManager;
 /// What the composer's buttons ask for.
 enum class ComposeAction { Send, Insert, Cancel };
 
-/// A pane, as the commands act on it. The terminal's calls reach
-/// the terminal the pane holds now; callers check terminalWidget() first.
+/// A pane, as the commands act on it.
 class CommandPane {
 public:
     virtual ~CommandPane() = default;
@@ -32,18 +33,8 @@ public:
     virtual const TalvoCore::Support::Uuid& sessionID() const = 0;
     /// The pane itself, for guarding its life.
     virtual QWidget* paneWidget() = 0;
-    /// The pane's terminal; none while the pane holds none.
-    virtual QWidget* terminalWidget() const = 0;
-    /// The terminal's whole text: scroll-back and screen.
-    virtual QString terminalText() const = 0;
-    /// Text as if typed.
-    virtual void sendText(const QString& text) = 0;
-    /// Text as a paste (bracketed when the program asked for it); false when nothing was sent.
-    virtual bool pasteText(const QString& text) = 0;
-    /// Bytes to the program as they are.
-    virtual void sendBytes(std::string_view bytes) = 0;
-    /// Empties the screen and scroll-back and asks the program to redraw.
-    virtual void clearTerminal() = 0;
+    /// The pane's terminal; null while the pane holds none (a file's pane never does).
+    virtual TerminalAccess* terminalAccess() = 0;
     /// A short notice over the pane.
     virtual void showNotice(const QString& text) = 0;
 };
@@ -60,6 +51,9 @@ public:
     virtual CommandPane* focusedCommandPane() const = 0;
     /// The pane of a session, if it was made; never makes one.
     virtual CommandPane* commandPane(const TalvoCore::Support::Uuid& sessionID) const = 0;
+    /// The terminal of a pane whose terminal widget is `widget` (with
+    /// `orInside`, also holds it, as its find bar); null for any other widget.
+    virtual TerminalAccess* terminalHolding(const QWidget* widget, bool orInside) const = 0;
     /// The command-button editor of `project` over `buttons`, in the current
     /// theme and following it; it reports once through `finish`.
     virtual QWidget* makeButtonsEditor(const QString& project, std::vector<TalvoCore::Workspace::CommandButton> buttons,

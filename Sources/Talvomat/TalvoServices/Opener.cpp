@@ -121,15 +121,24 @@ public:
 
 } // namespace
 
-bool Opener::isWebLink(const QUrl& url)
+bool Opener::isOpenable(const QUrl& url, Links allowed)
 {
+    if (!url.isValid())
+        return false;
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+    if (scheme == QLatin1String("mailto"))
+        return allowed == Links::WebAndMail && !url.path().isEmpty();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
 }
 
-bool Opener::openLink(const QUrl& url)
+bool Opener::openLink(const QUrl& url, Links allowed)
 {
-    return isWebLink(url) && QDesktopServices::openUrl(url);
+    return isOpenable(url, allowed) && browse(url);
+}
+
+bool Opener::browse(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
 }
 
 namespace {

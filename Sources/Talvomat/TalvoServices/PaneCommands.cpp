@@ -40,27 +40,32 @@ void PaneCommands::sendEnterLater(CommandPane* pane, int delayMs)
 {
     // A terminal replaced meanwhile (a restart) has gone, and its Enter with it.
     QPointer<QWidget> paneGuard(pane->paneWidget());
-    QPointer<QWidget> terminal(pane->terminalWidget());
+    TerminalAccess* access = pane->terminalAccess();
+    QPointer<QWidget> terminal(access ? access->terminalWidget() : nullptr);
     QTimer::singleShot(delayMs, terminal, [paneGuard, terminal, pane] {
-        if (paneGuard && terminal && pane->terminalWidget() == terminal)
-            pane->sendBytes("\r");
+        if (!paneGuard || !terminal)
+            return;
+        if (TerminalAccess* now = pane->terminalAccess(); now && now->terminalWidget() == terminal)
+            now->sendBytes("\r");
     });
 }
 
 void PaneCommands::pasteThenEnter(CommandPane* pane, const QString& text, bool enter)
 {
-    if (pane->pasteText(text) && enter)
+    TerminalAccess* terminal = pane->terminalAccess();
+    if (terminal && terminal->pasteText(text) && enter)
         sendEnterLater(pane, kEnterAfterPasteMs);
 }
 
 void PaneCommands::copyAll()
 {
     CommandPane* pane = m_targets.focusedPane();
-    if (!pane || !pane->terminalWidget()) {
+    TerminalAccess* terminal = pane ? pane->terminalAccess() : nullptr;
+    if (!terminal) {
         m_targets.beep();
         return;
     }
-    QGuiApplication::clipboard()->setText(pane->terminalText());
+    QGuiApplication::clipboard()->setText(terminal->terminalText());
     pane->showNotice(QStringLiteral("Skopiowano cały panel"));
 }
 
@@ -103,11 +108,12 @@ void PaneCommands::copyFolderPath()
 void PaneCommands::clearFocused()
 {
     CommandPane* pane = m_targets.focusedPane();
-    if (!pane || !pane->terminalWidget()) {
+    TerminalAccess* terminal = pane ? pane->terminalAccess() : nullptr;
+    if (!terminal) {
         m_targets.beep();
         return;
     }
-    pane->clearTerminal();
+    terminal->clearTerminal();
 }
 
 void PaneCommands::toggleCopyOnSelect()
@@ -121,7 +127,7 @@ void PaneCommands::toggleCopyOnSelect()
 void PaneCommands::compose()
 {
     CommandPane* pane = m_targets.focusedPane();
-    if (!pane || !pane->terminalWidget() || !m_targets.window() || !m_targets.themes() || !m_targets.panes()) {
+    if (!pane || !pane->terminalAccess() || !m_targets.window() || !m_targets.themes() || !m_targets.panes()) {
         m_targets.beep();
         return;
     }
@@ -142,9 +148,9 @@ void PaneCommands::compose()
             return;
         }
         self->m_composeDraft.clear();
-        if (!paneGuard || !pane->terminalWidget() || text.isEmpty())
+        if (!paneGuard || !pane->terminalAccess() || text.isEmpty())
             return;
-        QWidget* terminal = pane->terminalWidget();
+        QWidget* terminal = pane->terminalAccess()->terminalWidget();
         pasteThenEnter(pane, text, action == ComposeAction::Send);
         if (self->m_targets.window())
             terminal->setFocus(Qt::OtherFocusReason);

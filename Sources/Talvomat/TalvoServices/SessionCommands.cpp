@@ -108,13 +108,14 @@ void SessionCommands::openFile(const std::string& path, bool diff)
 void SessionCommands::insertPath(const std::string& path)
 {
     CommandPane* pane = m_targets.focusedPane();
-    if (!pane || !pane->terminalWidget()) {
+    TerminalAccess* terminal = pane ? pane->terminalAccess() : nullptr;
+    if (!terminal) {
         m_targets.beep();
         return;
     }
-    pane->sendText(fromStd(TalvoCore::Terminal::TerminalText::shellQuoted({path}) + " "));
+    terminal->sendText(fromStd(TalvoCore::Terminal::TerminalText::shellQuoted({path}) + " "));
     if (m_targets.window())
-        pane->terminalWidget()->setFocus();
+        terminal->terminalWidget()->setFocus();
 }
 
 void SessionCommands::openTerminal(const std::string& folder)

@@ -11,17 +11,118 @@
 #include <QMetaType>
 #include <QSet>
 #include <QUrl>
+#include <QVariant>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <variant>
+#include <vector>
 
 namespace Notifications = TalvoCore::Notifications;
 namespace BuiltinThemes = TalvoCore::Themes::BuiltinThemes;
 namespace WP = TalvoCore::Writer::WriterPrompt;
 
 namespace {
+
 QString qstring(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+// How a row's stored value reads.
+enum class Type {
+    Flag,   ///< SettingsStore::flag, with the row's default
+    Bool,   ///< SettingsStore::boolValue: false when missing
+    Text,   ///< a stored string, else the row's default (none: no value)
+    Custom, ///< its getter's rule (several keys, or a reading of its own)
+};
+
+using PlainSignal = void (Preferences::*)();
+using FlagSignal = void (Preferences::*)(bool);
+
+// One preference: its key, how it reads, its default, the signal that
+// announces its changes, and for a Custom row the value its getter gives.
+// The rows drive the reading of every value a listener was told and the
+// announcing of changes; a new preference is a row here, a getter and a
+// setter, and its signal.
+struct Row {
+    QString key;
+    Type type;
+    QVariant fallback;
+    std::variant<PlainSignal, FlagSignal> signal;
+    QVariant (*custom)(const Preferences&) = nullptr;
+};
+
+template <auto Getter>
+QVariant customValue(const Preferences& preferences)
+{
+    return QVariant::fromValue((preferences.*Getter)());
+}
+
+// Built at first use: the keys are static members, initialized by then.
+const std::vector<Row>& rows()
+{
+    using P = Preferences;
+    const QVariant none;
+    static const std::vector<Row> table = {
+        {P::kNotifications, Type::Flag, true, &P::notificationsChanged},
+        {P::kNotificationSound, Type::Flag, true, &P::notificationSoundChanged},
+        {P::kRestoreSessions, Type::Flag, true, &P::restoreSessionsChanged},
+        {P::kAutoTitles, Type::Flag, true, &P::autoTitlesChanged},
+        {P::kAutoTrustFolders, Type::Flag, false, &P::autoTrustFoldersChanged},
+        {P::kCopyOnSelect, Type::Flag, true, &P::copyOnSelectChanged},
+        {P::kTextBlink, Type::Flag, true, &P::textBlinkChanged},
+        // With kPhoneTopic, kPhoneAlsoDone and kPhoneIdleMinutes.
+        {P::kPhoneServer, Type::Custom, none, &P::phonePushChanged, &customValue<&P::phonePush>},
+        {P::kFontSize, Type::Custom, none, &P::fontSizeChanged, &customValue<&P::fontSize>},
+        {P::kFontFamily, Type::Text, none, &P::fontFamilyChanged},
+        // With kThemeFixed, kThemeDark and kThemeLight.
+        {P::kThemeFollowsSystem, Type::Custom, none, &P::themeChoiceChanged, &customValue<&P::themeChoice>},
+        {P::kUpdateAutoCheck, Type::Flag, true, &P::updateAutoCheckChanged},
+        {P::kUpdateFeedURL, Type::Custom, none, &P::updateFeedURLChanged, &customValue<&P::updateFeedURL>},
+        {P::kUpdateSkippedVersion, Type::Text, none, &P::updateSkippedVersionChanged},
+        {P::kUpdateAnnouncedVersion, Type::Text, none, &P::updateAnnouncedVersionChanged},
+        {P::kFilesShowHidden, Type::Bool, false, &P::filesShowHiddenChanged},
+        {P::kSidebarMode, Type::Text, QString(), &P::sidebarModeChanged},
+        {P::kChatModel, Type::Text, QStringLiteral("sonnet"), &P::chatModelChanged},
+        {P::kClaudeTab, Type::Text, QString(), &P::claudeTabChanged},
+        {P::kWriterKind, Type::Custom, none, &P::writerKindChanged, &customValue<&P::writerKind>},
+        {P::kWriterTone, Type::Custom, none, &P::writerToneChanged, &customValue<&P::writerTone>},
+        {P::kWriterModel, Type::Text, QStringLiteral("sonnet"), &P::writerModelChanged},
+        {P::kWriterStraightQuotes, Type::Flag, true, &P::writerStraightQuotesChanged},
+        {P::kShortcutOverrides, Type::Custom, none, &P::shortcutOverridesChanged, &customValue<&P::shortcutOverrides>},
+        {P::kMainWindowFrame, Type::Text, none, &P::mainWindowFrameChanged},
+        {P::kSettingsWindowFrame, Type::Text, none, &P::settingsWindowFrameChanged},
+        {P::kClaudeWindowFrame, Type::Text, none, &P::claudeWindowFrameChanged},
+    };
+    return table;
+}
+
+const Row& rowOf(const QString& key)
+{
+    const auto& table = rows();
+    const auto found = std::find_if(table.begin(), table.end(), [&](const Row& row) { return row.key == key; });
+    Q_ASSERT(found != table.end());
+    return found != table.end() ? *found : table.front();
+}
+
+// The value a reader of the row gets; for a Text row without a default, no
+// value when none is stored.
+QVariant valueOf(const Preferences& preferences, const Row& row)
+{
+    switch (row.type) {
+    case Type::Flag:
+        return SettingsStore::flag(row.key, row.fallback.toBool());
+    case Type::Bool:
+        return SettingsStore::boolValue(row.key);
+    case Type::Text:
+        if (auto stored = SettingsStore::stringValue(row.key))
+            return *stored;
+        return row.fallback;
+    case Type::Custom:
+        return row.custom(preferences);
+    }
+    return {};
+}
+
 } // namespace
 
 class Preferences::Writing {
@@ -59,13 +160,19 @@ bool Preferences::flag(const QString& key, bool fallback) const
     return SettingsStore::flag(key, fallback);
 }
 
-bool Preferences::notifications() const { return flag(kNotifications, true); }
-bool Preferences::notificationSound() const { return flag(kNotificationSound, true); }
-bool Preferences::restoreSessions() const { return flag(kRestoreSessions, true); }
-bool Preferences::autoTitles() const { return flag(kAutoTitles, true); }
-bool Preferences::autoTrustFolders() const { return flag(kAutoTrustFolders, false); }
-bool Preferences::copyOnSelect() const { return flag(kCopyOnSelect, true); }
-bool Preferences::textBlink() const { return flag(kTextBlink, true); }
+bool Preferences::flag(const QString& key) const
+{
+    remember();
+    return valueOf(*this, rowOf(key)).toBool();
+}
+
+bool Preferences::notifications() const { return flag(kNotifications); }
+bool Preferences::notificationSound() const { return flag(kNotificationSound); }
+bool Preferences::restoreSessions() const { return flag(kRestoreSessions); }
+bool Preferences::autoTitles() const { return flag(kAutoTitles); }
+bool Preferences::autoTrustFolders() const { return flag(kAutoTrustFolders); }
+bool Preferences::copyOnSelect() const { return flag(kCopyOnSelect); }
+bool Preferences::textBlink() const { return flag(kTextBlink); }
 
 void Preferences::setFlag(const QString& key, bool on)
 {
@@ -199,6 +306,12 @@ std::optional<QString> Preferences::text(const QString& key) const
     return SettingsStore::stringValue(key);
 }
 
+QString Preferences::textOrDefault(const QString& key) const
+{
+    remember();
+    return valueOf(*this, rowOf(key)).toString();
+}
+
 void Preferences::setText(const QString& key, const QString& value)
 {
     const Writing writing(*this);
@@ -228,7 +341,7 @@ void Preferences::setThemeChoice(const ThemeChoice& choice)
     SettingsStore::setString(kThemeLight, QString::fromStdString(choice.lightID));
 }
 
-bool Preferences::updateAutoCheck() const { return flag(kUpdateAutoCheck, true); }
+bool Preferences::updateAutoCheck() const { return flag(kUpdateAutoCheck); }
 
 QString Preferences::updateFeedURL() const
 {
@@ -245,25 +358,16 @@ void Preferences::setUpdateSkippedVersion(const QString& version) { setText(kUpd
 std::optional<QString> Preferences::updateAnnouncedVersion() const { return text(kUpdateAnnouncedVersion); }
 void Preferences::setUpdateAnnouncedVersion(const QString& version) { setText(kUpdateAnnouncedVersion, version); }
 
-bool Preferences::filesShowHidden() const
-{
-    remember();
-    return SettingsStore::boolValue(kFilesShowHidden);
-}
+bool Preferences::filesShowHidden() const { return flag(kFilesShowHidden); }
+void Preferences::setFilesShowHidden(bool show) { setFlag(kFilesShowHidden, show); }
 
-void Preferences::setFilesShowHidden(bool show)
-{
-    const Writing writing(*this);
-    SettingsStore::setBool(kFilesShowHidden, show);
-}
-
-QString Preferences::sidebarMode() const { return text(kSidebarMode).value_or(QString()); }
+QString Preferences::sidebarMode() const { return textOrDefault(kSidebarMode); }
 void Preferences::setSidebarMode(const QString& mode) { setText(kSidebarMode, mode); }
 
-QString Preferences::chatModel() const { return text(kChatModel).value_or(QStringLiteral("sonnet")); }
+QString Preferences::chatModel() const { return textOrDefault(kChatModel); }
 void Preferences::setChatModel(const QString& model) { setText(kChatModel, model); }
 
-QString Preferences::claudeTab() const { return text(kClaudeTab).value_or(QString()); }
+QString Preferences::claudeTab() const { return textOrDefault(kClaudeTab); }
 void Preferences::setClaudeTab(const QString& tab) { setText(kClaudeTab, tab); }
 
 WP::Kind Preferences::writerKind() const
@@ -284,10 +388,10 @@ WP::Tone Preferences::writerTone() const
 }
 void Preferences::setWriterTone(WP::Tone tone) { setText(kWriterTone, qstring(WP::rawValue(tone))); }
 
-QString Preferences::writerModel() const { return text(kWriterModel).value_or(QStringLiteral("sonnet")); }
+QString Preferences::writerModel() const { return textOrDefault(kWriterModel); }
 void Preferences::setWriterModel(const QString& model) { setText(kWriterModel, model); }
 
-bool Preferences::writerStraightQuotes() const { return flag(kWriterStraightQuotes, true); }
+bool Preferences::writerStraightQuotes() const { return flag(kWriterStraightQuotes); }
 void Preferences::setWriterStraightQuotes(bool straight) { setFlag(kWriterStraightQuotes, straight); }
 
 QMap<QString, QString> Preferences::shortcutOverrides() const
@@ -357,33 +461,11 @@ void Preferences::setDamageHandler(std::function<void(const QString& title, cons
 
 Preferences::Values Preferences::read() const
 {
-    return {notifications(),
-            notificationSound(),
-            restoreSessions(),
-            autoTitles(),
-            autoTrustFolders(),
-            copyOnSelect(),
-            textBlink(),
-            phonePush(),
-            fontSize(),
-            fontFamily(),
-            themeChoice(),
-            updateAutoCheck(),
-            updateFeedURL(),
-            updateSkippedVersion(),
-            updateAnnouncedVersion(),
-            filesShowHidden(),
-            sidebarMode(),
-            chatModel(),
-            claudeTab(),
-            writerKind(),
-            writerTone(),
-            writerModel(),
-            writerStraightQuotes(),
-            shortcutOverrides(),
-            text(kMainWindowFrame),
-            text(kSettingsWindowFrame),
-            text(kClaudeWindowFrame)};
+    Values values;
+    values.reserve(rows().size());
+    for (const Row& row : rows())
+        values.push_back(valueOf(*this, row));
+    return values;
 }
 
 void Preferences::remember() const
@@ -409,58 +491,13 @@ void Preferences::announce()
     m_told = now;
     // Each listener may write again; that write announces its own change,
     // against the values taken above.
-    if (now.notifications != before.notifications)
-        emit notificationsChanged(now.notifications);
-    if (now.notificationSound != before.notificationSound)
-        emit notificationSoundChanged(now.notificationSound);
-    if (now.restoreSessions != before.restoreSessions)
-        emit restoreSessionsChanged(now.restoreSessions);
-    if (now.autoTitles != before.autoTitles)
-        emit autoTitlesChanged(now.autoTitles);
-    if (now.autoTrustFolders != before.autoTrustFolders)
-        emit autoTrustFoldersChanged(now.autoTrustFolders);
-    if (now.copyOnSelect != before.copyOnSelect)
-        emit copyOnSelectChanged(now.copyOnSelect);
-    if (now.textBlink != before.textBlink)
-        emit textBlinkChanged(now.textBlink);
-    if (!(now.phonePush == before.phonePush))
-        emit phonePushChanged();
-    if (now.fontSize != before.fontSize)
-        emit fontSizeChanged();
-    if (now.fontFamily != before.fontFamily)
-        emit fontFamilyChanged();
-    if (!(now.themeChoice == before.themeChoice))
-        emit themeChoiceChanged();
-    if (now.updateAutoCheck != before.updateAutoCheck)
-        emit updateAutoCheckChanged(now.updateAutoCheck);
-    if (now.updateFeedURL != before.updateFeedURL)
-        emit updateFeedURLChanged();
-    if (now.updateSkippedVersion != before.updateSkippedVersion)
-        emit updateSkippedVersionChanged();
-    if (now.updateAnnouncedVersion != before.updateAnnouncedVersion)
-        emit updateAnnouncedVersionChanged();
-    if (now.filesShowHidden != before.filesShowHidden)
-        emit filesShowHiddenChanged(now.filesShowHidden);
-    if (now.sidebarMode != before.sidebarMode)
-        emit sidebarModeChanged();
-    if (now.chatModel != before.chatModel)
-        emit chatModelChanged();
-    if (now.claudeTab != before.claudeTab)
-        emit claudeTabChanged();
-    if (now.writerKind != before.writerKind)
-        emit writerKindChanged();
-    if (now.writerTone != before.writerTone)
-        emit writerToneChanged();
-    if (now.writerModel != before.writerModel)
-        emit writerModelChanged();
-    if (now.writerStraightQuotes != before.writerStraightQuotes)
-        emit writerStraightQuotesChanged(now.writerStraightQuotes);
-    if (now.shortcutOverrides != before.shortcutOverrides)
-        emit shortcutOverridesChanged();
-    if (now.mainWindowFrame != before.mainWindowFrame)
-        emit mainWindowFrameChanged();
-    if (now.settingsWindowFrame != before.settingsWindowFrame)
-        emit settingsWindowFrameChanged();
-    if (now.claudeWindowFrame != before.claudeWindowFrame)
-        emit claudeWindowFrameChanged();
+    const auto& table = rows();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (now[i] == before[i])
+            continue;
+        if (const auto* plain = std::get_if<PlainSignal>(&table[i].signal))
+            emit(this->*(*plain))();
+        else
+            emit(this->*std::get<FlagSignal>(table[i].signal))(now[i].toBool());
+    }
 }

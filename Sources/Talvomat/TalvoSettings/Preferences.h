@@ -1,7 +1,8 @@
 #pragma once
 
 // The application's preferences: every key with its default and its reading
-// rule, the one place that reads and writes them, and one change signal per
+// rule (one table, in Preferences.cpp, whose rows also drive the announcing
+// of changes), the one place that reads and writes them, and one change signal per
 // preference (the keys written together as one value, such as the phone
 // push's four or the theme's four, share one). The settings window shows
 // them, the menu toggles copy on select and steps the font size, and every
@@ -28,10 +29,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class Preferences : public QObject {
     Q_OBJECT
@@ -243,40 +246,18 @@ signals:
 private:
     Q_DISABLE_COPY_MOVE(Preferences)
 
-    /// Every value a reader can get, to tell which of them a write changed.
-    struct Values {
-        bool notifications;
-        bool notificationSound;
-        bool restoreSessions;
-        bool autoTitles;
-        bool autoTrustFolders;
-        bool copyOnSelect;
-        bool textBlink;
-        TalvoCore::Notifications::PhonePushConfig phonePush;
-        double fontSize;
-        std::optional<QString> fontFamily;
-        ThemeChoice themeChoice;
-        bool updateAutoCheck;
-        QString updateFeedURL;
-        std::optional<QString> updateSkippedVersion;
-        std::optional<QString> updateAnnouncedVersion;
-        bool filesShowHidden;
-        QString sidebarMode;
-        QString chatModel;
-        QString claudeTab;
-        TalvoCore::Writer::WriterPrompt::Kind writerKind;
-        TalvoCore::Writer::WriterPrompt::Tone writerTone;
-        QString writerModel;
-        bool writerStraightQuotes;
-        QMap<QString, QString> shortcutOverrides;
-        std::optional<QString> mainWindowFrame;
-        std::optional<QString> settingsWindowFrame;
-        std::optional<QString> claudeWindowFrame;
-    };
+    /// Every value a reader can get, one for each row of the table of
+    /// preferences (Preferences.cpp) in its order, to tell which of them a
+    /// write changed.
+    using Values = std::vector<QVariant>;
     Values read() const;
     bool flag(const QString& key, bool fallback) const;
+    /// A Flag or Bool row's value, with the row's default.
+    bool flag(const QString& key) const;
     void setFlag(const QString& key, bool on);
     std::optional<QString> text(const QString& key) const;
+    /// A Text row's value, with the row's default.
+    QString textOrDefault(const QString& key) const;
     void setText(const QString& key, const QString& value);
     QByteArray frame(const QString& key) const;
     /// Takes the values listeners were told last, when none are held (at the

@@ -44,8 +44,10 @@
 //
 // For the pane: the view talks back only through its signals (notices,
 // compose, focus, the reading position, the exit, raw output for
-// FolderTrustWatcher, input sent). Delete it with deleteLater() when that
-// happens from one of its own signals.
+// FolderTrustWatcher, input sent, links and folders the user asked to open).
+// It opens nothing itself: which links may open, and how, is the owner's
+// to decide. Delete it with deleteLater() when that happens from one of its
+// own signals.
 //
 // The class is written in files by concern: TalvoTerminalView.cpp (the
 // widget, the process, the input path, the grid's size), TerminalViewOutput.cpp
@@ -63,6 +65,7 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
+#include <QKeySequence>
 #include <QRawFont>
 #include <QList>
 #include <QTimer>
@@ -148,9 +151,9 @@ public:
     void wheel(QWheelEvent* event);
     /// The cell under a point, clamped to the grid and to 222.
     QPoint cellAt(const QPointF& point) const;
-    /// Ctrl+click: opens the link under the point (an OSC 8 link of the
-    /// cell, else a URL in the text of the wrapped line); true when one was
-    /// opened. Only http and https open, through QDesktopServices.
+    /// Ctrl+click: asks for the link under the point (an OSC 8 link of the
+    /// cell, else a URL in the text of the wrapped line) through
+    /// linkActivated(); true when there was one.
     bool openLink(const QPointF& point);
     /// The tool tip of an OSC 8 link at the point whose text is not its
     /// target ("Link prowadzi do: …"); empty elsewhere.
@@ -179,6 +182,19 @@ public:
     /// nothing) when a path holds control characters.
     bool insertPaths(const QList<QUrl>& urls);
     QString allText() const;
+    /// The keys the context menu shows beside its items: those of the same
+    /// commands in the owner's menus, given as values (the built-in ones
+    /// until then). An empty sequence shows none.
+    struct MenuKeys {
+        QKeySequence copy{QStringLiteral("Ctrl+Shift+C")};
+        QKeySequence paste{QStringLiteral("Ctrl+Shift+V")};
+        QKeySequence compose{QStringLiteral("Ctrl+Shift+E")};
+        QKeySequence copyAll{QStringLiteral("Ctrl+Alt+Shift+C")};
+        QKeySequence selectAll{QStringLiteral("Ctrl+Shift+A")};
+        QKeySequence clear{QStringLiteral("Ctrl+Shift+K")};
+    };
+    void setMenuKeys(const MenuKeys& keys) { m_menuKeys = keys; }
+    const MenuKeys& menuKeys() const { return m_menuKeys; }
     /// A new context menu (the caller owns it).
     QMenu* menu(QWidget* parent = nullptr);
     /// Empties screen and scroll-back, then asks the program to redraw (Ctrl-L).
@@ -242,6 +258,11 @@ signals:
     /// at once: nothing was sent. The owner asks the user and calls
     /// sendPaste(text) if they agree (the view may be gone by then).
     void pasteQuestionRequested(const QString& text, int lines);
+    /// The user asked to open a link (Ctrl+click, "Otwórz link"): any
+    /// address the program wrote, unchecked; the owner decides what opens.
+    void linkActivated(const QUrl& url);
+    /// The user asked to see the working folder in the file manager.
+    void revealRequested(const QString& folder);
 
 protected:
     void connectNotify(const QMetaMethod& signal) override;
@@ -394,6 +415,7 @@ private:
     double m_wheelRemainder = 0;
     double m_wheelRemainderAcross = 0; ///< of a sideways precise delta
     std::optional<QString> m_directory;
+    MenuKeys m_menuKeys;
     QTimer m_frameTimer; ///< the end of a synchronized frame, or its limit
     QTimer m_resizeTimer;
     bool m_widthChanged = false; ///< since the grid was last fitted

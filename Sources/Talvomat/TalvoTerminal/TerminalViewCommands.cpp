@@ -3,8 +3,8 @@
 // pasting (text as if typed, in bracketed paste when the program asked for it,
 // else letting the owner ask first before two or more lines run as commands; files as quoted
 // paths; an image by passing Ctrl-V to Claude Code, which reads the
-// clipboard itself), opening links (an OSC 8 link of the cell, else a URL in
-// the text of the wrapped line; only http and https), the context menu,
+// clipboard itself), links (an OSC 8 link of the cell, else a URL in the text
+// of the wrapped line, handed to the owner to open or refuse), the context menu,
 // clearing, and the find bar, whose search runs in the core and scrolls the
 // match into view.
 
@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
@@ -95,11 +94,7 @@ bool TalvoTerminalView::openLink(const QPointF& point)
     const std::optional<std::string> picked = linkAt(lockCore(), point);
     if (!picked)
         return false;
-    const QUrl url(TerminalViewDetail::fromStd(*picked), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return false;
-    QDesktopServices::openUrl(url);
+    emit linkActivated(QUrl(TerminalViewDetail::fromStd(*picked), QUrl::StrictMode));
     return true;
 }
 
@@ -296,18 +291,16 @@ QMenu* TalvoTerminalView::menu(QWidget* parent)
         return item;
     };
 
-    QAction* copyItem = add(QStringLiteral("Kopiuj"), QKeySequence(QStringLiteral("Ctrl+Shift+C")),
-                            [this] { copySelection(true); });
+    QAction* copyItem = add(QStringLiteral("Kopiuj"), m_menuKeys.copy, [this] { copySelection(true); });
     copyItem->setEnabled(hasSelection());
-    add(QStringLiteral("Wklej"), QKeySequence(QStringLiteral("Ctrl+Shift+V")), [this] { paste(); });
-    add(QStringLiteral("Napisz dłuższą wiadomość…"), QKeySequence(QStringLiteral("Ctrl+Shift+E")),
-        [this] { emit composeRequested(); });
+    add(QStringLiteral("Wklej"), m_menuKeys.paste, [this] { paste(); });
+    add(QStringLiteral("Napisz dłuższą wiadomość…"), m_menuKeys.compose, [this] { emit composeRequested(); });
     menu->addSeparator();
-    add(QStringLiteral("Kopiuj cały panel"), QKeySequence(QStringLiteral("Ctrl+Alt+Shift+C")), [this] {
+    add(QStringLiteral("Kopiuj cały panel"), m_menuKeys.copyAll, [this] {
         QGuiApplication::clipboard()->setText(allText());
         emit noticeRequested(QStringLiteral("Skopiowano cały panel"));
     });
-    add(QStringLiteral("Zaznacz wszystko"), QKeySequence(QStringLiteral("Ctrl+Shift+A")), [this] { selectAll(); });
+    add(QStringLiteral("Zaznacz wszystko"), m_menuKeys.selectAll, [this] { selectAll(); });
     const auto links = TerminalText::urls(TerminalViewDetail::toStd(allText()), 10);
     if (!links.empty()) {
         QMenu* submenu = menu->addMenu(QStringLiteral("Otwórz link"));
@@ -319,20 +312,16 @@ QMenu* TalvoTerminalView::menu(QWidget* parent)
             QAction* item = submenu->addAction(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
             item->setToolTip(literalToolTip(whole));
             QObject::connect(item, &QAction::triggered, menu, [self, whole] {
-                const QUrl url(whole, QUrl::StrictMode);
-                const QString scheme = url.scheme().toLower();
-                if (self && url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
-                    QDesktopServices::openUrl(url);
+                if (self)
+                    emit self->linkActivated(QUrl(whole, QUrl::StrictMode));
             });
         }
     }
     menu->addSeparator();
-    add(QStringLiteral("Wyczyść"), QKeySequence(QStringLiteral("Ctrl+Shift+K")), [this] { clear(); });
+    add(QStringLiteral("Wyczyść"), m_menuKeys.clear, [this] { clear(); });
     if (m_directory) {
         const QString folder = *m_directory;
-        add(QStringLiteral("Pokaż folder w menedżerze plików"), {}, [folder] {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-        });
+        add(QStringLiteral("Pokaż folder w menedżerze plików"), {}, [this, folder] { emit revealRequested(folder); });
     }
     return menu;
 }

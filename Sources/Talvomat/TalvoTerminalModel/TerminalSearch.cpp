@@ -6,7 +6,7 @@
 
 #include "TalvoTerminalModel/TerminalScreen.h"
 
-#include "TalvoTerminalModel/TerminalText.h"
+#include "TalvoTerminalModel/CellText.h"
 
 #include <QList>
 
@@ -16,8 +16,8 @@
 using namespace TerminalCellCodes;
 using Mark = ScrollbackLine::Mark;
 
-using TerminalText::appendCodePoint;
-using TerminalText::textOf;
+using CellText::appendCodePoint;
+using CellText::textOf;
 
 void TerminalScreen::lineCells(std::int64_t line, std::vector<TerminalCell>& cells, std::vector<char32_t>& combining) const
 {

@@ -8,7 +8,7 @@
 
 #include "TalvoTerminalModel/TerminalCore.h"
 #include "TalvoTerminalModel/TerminalScreen.h"
-#include "TalvoTerminalModel/TerminalText.h"
+#include "TalvoTerminalModel/CellText.h"
 
 #include <algorithm>
 #include <cassert>
@@ -16,7 +16,7 @@
 #include <vector>
 
 using namespace TerminalCellCodes;
-using TerminalText::isWordCharacter;
+using CellText::isWordCharacter;
 
 TerminalWindow::TerminalWindow(TerminalCore& core)
     : TerminalWindow(core.screen())
@@ -224,7 +224,7 @@ QString TerminalWindow::selectedText() const
         const int to = last ? range->second.column : m_screen.columns() - 1;
         // A soft-wrapped line goes on without a break, its blanks kept.
         const bool wraps = !last && m_screen.lineWraps(line);
-        text.append(TerminalText::textOf(cells, combining, from, to, wraps));
+        text.append(CellText::textOf(cells, combining, from, to, wraps));
         if (!last && !wraps)
             text.append(QLatin1Char('\n'));
     }

@@ -32,12 +32,11 @@
 #include "TalvoServices/StoreAdapter.h"
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoServices/TranscriptWatcher.h"
-#include "TalvomatApp/WindowActivation.h"
+#include "TalvoWidgets/WindowActivation.h"
 #include "TalvoCore/Text/VisibleText.h"
 #include "TalvoBridge/BridgeServer.h"
 #include "TalvoCore/Claude/BridgePaths.h"
 #include "TalvoCore/Claude/ClaudeSettings.h"
-#include "TalvoCore/Claude/HookEvent.h"
 #include "TalvoCore/Notifications/PhonePush.h"
 #include "TalvoCore/Files/FileIO.h"
 #include "TalvoCore/Support/Environment.h"
@@ -462,7 +461,7 @@ void AppDelegate::handleMessage(const BridgeMessage& message)
 {
     const auto transition = m_store.handle(message);
     if (message.type == BridgeMessage::Kind::Hook && message.event && message.session && m_commands) {
-        const auto read = TalvoCore::Workspace::SessionReducer::transcriptRead(TalvoCore::Claude::hookEvent(*message.event));
+        const auto read = TalvoCore::Workspace::SessionReducer::transcriptRead(message.event->value());
         if (read != TalvoCore::Workspace::SessionReducer::TranscriptRead::None)
             if (auto id = Uuid::parse(*message.session))
                 m_commands->transcripts().readAfterHook(*id, read);

@@ -3,9 +3,10 @@
 #include "TalvoServices/NativePath.h"
 #include "TalvoServices/Opener.h"
 #include "TalvoServices/ThemePalette.h"
-#include "TalvoViews/Sidebar/FilePreviewView.h"
+#include "TalvoViews/Preview/FilePreviewView.h"
 #include "TalvoCore/Themes/Theme.h"
 #include "TalvoWidgets/PlainToolTip.h"
+#include "TalvoWidgets/WindowActivation.h"
 #include "TalvoWidgets/WindowFitter.h"
 
 #include <QApplication>
@@ -78,9 +79,7 @@ void FilePreviewWindow::preview(const QString& path)
     } else {
         m_fitter->fit(); // the screens may have changed since
     }
-    show();
-    raise();
-    activateWindow();
+    WindowActivation::bringForward(this);
 }
 
 void FilePreviewWindow::setTheme(const TalvoCore::Themes::Theme& theme)

@@ -5,10 +5,12 @@
 #include "TalvoServices/Shortcuts.h"
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoSettings/Preferences.h"
-#include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoServices/CommandPanes.h"
+#include "TalvoServices/CommandTargets.h"
 #include "TalvoCore/Themes/BuiltinThemes.h"
 #include "TalvoViews/Updates/Updater.h"
 #include "TalvoWidgets/LiteralMenuText.h"
+#include "TalvoWidgets/WindowActivation.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
 
 #include <QAction>
@@ -49,12 +51,10 @@ void invokeOnFocus(const char* slot)
 
 } // namespace
 
-TalvoTerminalView* focusedTerminal()
+TerminalAccess* MainMenu::terminalHolding(const QWidget* widget, bool orInside) const
 {
-    for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget())
-        if (auto* terminal = qobject_cast<TalvoTerminalView*>(widget))
-            return terminal;
-    return nullptr;
+    CommandPanes* panes = m_commands.targets().panes();
+    return panes ? panes->terminalHolding(widget, orInside) : nullptr;
 }
 
 MainMenu::MainMenu(QMainWindow& window, Commands& commands, Preferences& preferences, std::function<void()> quit)
@@ -149,15 +149,15 @@ void MainMenu::buildFileMenu(QMenu* file)
 void MainMenu::buildEditMenu(QMenu* edit)
 {
     Commands* c = &m_commands;
-    m_copy = add(edit, QStringLiteral("Kopiuj"), QStringLiteral("cmd+c"), [] {
-        if (auto* terminal = qobject_cast<TalvoTerminalView*>(QApplication::focusWidget()))
+    m_copy = add(edit, QStringLiteral("Kopiuj"), QStringLiteral("cmd+c"), [this] {
+        if (TerminalAccess* terminal = terminalHolding(QApplication::focusWidget(), false))
             terminal->copy();
         else
             invokeOnFocus("copy");
     });
     add(edit, QStringLiteral("Kopiuj cały panel"), QStringLiteral("cmd+C"), [c] { c->panes().copyAll(); });
-    m_paste = add(edit, QStringLiteral("Wklej"), QStringLiteral("cmd+v"), [] {
-        if (auto* terminal = qobject_cast<TalvoTerminalView*>(QApplication::focusWidget()))
+    m_paste = add(edit, QStringLiteral("Wklej"), QStringLiteral("cmd+v"), [this] {
+        if (TerminalAccess* terminal = terminalHolding(QApplication::focusWidget(), false))
             terminal->paste();
         else
             invokeOnFocus("paste");
@@ -167,8 +167,8 @@ void MainMenu::buildEditMenu(QMenu* edit)
         [c] { c->targets().shell().showClaudeWindow(ClaudeTab::Pisarz); });
     add(edit, QStringLiteral("Czat ze zwykłym Claude…"), QStringLiteral("cmd+L"),
         [c] { c->targets().shell().showClaudeWindow(ClaudeTab::Czat); });
-    m_selectAll = add(edit, QStringLiteral("Zaznacz wszystko"), QStringLiteral("cmd+a"), [] {
-        if (auto* terminal = qobject_cast<TalvoTerminalView*>(QApplication::focusWidget()))
+    m_selectAll = add(edit, QStringLiteral("Zaznacz wszystko"), QStringLiteral("cmd+a"), [this] {
+        if (TerminalAccess* terminal = terminalHolding(QApplication::focusWidget(), false))
             terminal->selectAll();
         else
             invokeOnFocus("selectAll");
@@ -178,22 +178,24 @@ void MainMenu::buildEditMenu(QMenu* edit)
     m_copyOnSelect->setCheckable(true);
     connect(&m_preferences, &Preferences::copyOnSelectChanged, m_copyOnSelect, &QAction::setChecked);
     edit->addSeparator();
-    auto terminalForFind = [c]() -> TalvoTerminalView* {
-        if (TalvoTerminalView* terminal = focusedTerminal())
+    // The focused terminal (or the one whose find bar has the keyboard),
+    // else the focused pane's.
+    auto terminalForFind = [this, c]() -> TerminalAccess* {
+        if (TerminalAccess* terminal = terminalHolding(QApplication::focusWidget(), true))
             return terminal;
         CommandPane* pane = c->targets().focusedPane();
-        return pane ? qobject_cast<TalvoTerminalView*>(pane->terminalWidget()) : nullptr;
+        return pane ? pane->terminalAccess() : nullptr;
     };
     m_findItems << add(edit, QStringLiteral("Szukaj…"), QStringLiteral("cmd+f"), [terminalForFind] {
-        if (TalvoTerminalView* terminal = terminalForFind())
+        if (TerminalAccess* terminal = terminalForFind())
             terminal->showFindBar();
     });
     m_findItems << add(edit, QStringLiteral("Znajdź następny"), QStringLiteral("cmd+g"), [terminalForFind] {
-        if (TalvoTerminalView* terminal = terminalForFind())
+        if (TerminalAccess* terminal = terminalForFind())
             terminal->findNext();
     });
     m_findItems << add(edit, QStringLiteral("Znajdź poprzedni"), QStringLiteral("cmd+G"), [terminalForFind] {
-        if (TalvoTerminalView* terminal = terminalForFind())
+        if (TerminalAccess* terminal = terminalForFind())
             terminal->findPrevious();
     });
     connect(edit, &QMenu::aboutToShow, this, &MainMenu::updateEditMenu);
@@ -446,8 +448,8 @@ void MainMenu::watchFocus(QWidget* now)
         m_targetWatch.clear();
         m_target = now;
         auto update = [this] { updateStandardItems(); };
-        if (auto* terminal = qobject_cast<TalvoTerminalView*>(now))
-            m_targetWatch << connect(terminal, &TalvoTerminalView::selectionChanged, this, update);
+        if (TerminalAccess* terminal = terminalHolding(now, false))
+            m_targetWatch << terminal->watchSelection(this, update);
         else if (auto* line = qobject_cast<QLineEdit*>(now))
             m_targetWatch << connect(line, &QLineEdit::selectionChanged, this, update);
         else if (auto* text = qobject_cast<QTextEdit*>(now))
@@ -468,7 +470,7 @@ void MainMenu::updateStandardItems()
     bool copy = false;
     bool paste = false;
     bool selectAll = false;
-    if (auto* terminal = qobject_cast<TalvoTerminalView*>(focus)) {
+    if (TerminalAccess* terminal = terminalHolding(focus, false)) {
         copy = terminal->hasSelection();
         paste = clipboard && (clipboardText || clipboard->hasUrls() || clipboard->hasImage());
         selectAll = true;
@@ -493,7 +495,7 @@ void MainMenu::updateStandardItems()
     }
     // The find items search the focused terminal, else the focused pane's.
     CommandPane* pane = m_commands.targets().focusedPane();
-    const bool find = focusedTerminal() || (pane && pane->terminalWidget());
+    const bool find = terminalHolding(QApplication::focusWidget(), true) || (pane && pane->terminalAccess());
     const std::pair<QAction*, bool> states[] = {{m_copy, copy}, {m_paste, paste}, {m_selectAll, selectAll}};
     for (const auto& [item, enabled] : states)
         if (item && item->isEnabled() != enabled)
@@ -524,12 +526,7 @@ void MainMenu::updateWindowList()
         item->setChecked(top->isActiveWindow());
         QPointer<QWidget> target(top);
         connect(item, &QAction::triggered, this, [target] {
-            if (!target)
-                return;
-            if (target->isMinimized())
-                target->showNormal();
-            target->raise();
-            target->activateWindow();
+            WindowActivation::bringForward(target);
         });
         m_windowItems << item;
     }

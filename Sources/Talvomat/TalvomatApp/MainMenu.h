@@ -29,7 +29,7 @@ class Commands;
 class Preferences;
 class QMainWindow;
 class QMenuBar;
-class TalvoTerminalView;
+class TerminalAccess;
 
 class MainMenu : public QObject {
     Q_OBJECT
@@ -73,6 +73,9 @@ private:
     QAction* makeThemeItem(const std::string& id, const QString& name, bool dark);
     void applyKeyMap();
     void watchFocus(QWidget* now);
+    /// The pane's terminal whose widget is `widget` (with `orInside`, also
+    /// one holding it, as its find bar); null for any other widget.
+    TerminalAccess* terminalHolding(const QWidget* widget, bool orInside) const;
 
     QMainWindow& m_window;
     Commands& m_commands;
@@ -94,5 +97,4 @@ private:
     QList<QPointer<QAction>> m_windowItems;
 };
 
-/// The terminal that has the keyboard focus, or holds the focused widget (its find bar).
-TalvoTerminalView* focusedTerminal();
+

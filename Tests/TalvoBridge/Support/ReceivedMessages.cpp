@@ -83,7 +83,7 @@ std::vector<std::string> eventsOf(const std::vector<BridgeMessage>& messages)
 {
     std::vector<std::string> events;
     for (const auto& message : messages)
-        events.push_back(message.event.value_or("?"));
+        events.emplace_back(message.event.value_or("?").text());
     return events;
 }
 

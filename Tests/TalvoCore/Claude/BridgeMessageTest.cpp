@@ -209,6 +209,55 @@ TEST(BridgeMessage, DecodesFieldsUnderTheirKeys)
     EXPECT_EQ(*message, expected);
 }
 
+// The event and the notification type are decoded once, with the line; a
+// name this application does not know (a newer Claude Code's) is kept as it
+// came, so the message written again is the line it was read from.
+TEST(BridgeMessage, NamesAreDecodedOnceAndUnknownOnesSurvive)
+{
+    using Claude::HookEvent;
+    using Claude::NotificationType;
+    const struct {
+        const char* name;
+        std::string line;
+        HookEvent event;
+        std::optional<NotificationType> type;
+    } cases[] = {
+        {"a known event and type",
+         R"({"event":"Notification","notification_type":"idle_prompt","ts":1.5,"type":"hook","v":1})",
+         HookEvent::Notification, NotificationType::IdlePrompt},
+        {"an unknown event", R"({"event":"TaskCompleted","ts":1.5,"type":"hook","v":1})", HookEvent::Other,
+         std::nullopt},
+        {"an unknown type of a known event",
+         R"({"event":"Notification","notification_type":"elicitation_dialog","ts":1.5,"type":"hook","v":1})",
+         HookEvent::Notification, NotificationType::Other},
+        {"a name differing in case only is another name",
+         R"({"event":"stop","notification_type":"Idle_Prompt","ts":1.5,"type":"hook","v":1})", HookEvent::Other,
+         NotificationType::Other},
+        {"an empty name", R"({"event":"","notification_type":"","ts":1.5,"type":"hook","v":1})", HookEvent::Other,
+         NotificationType::Other},
+        {"a name with escapes", R"({"event":"Sub\/Agent\"Stop\\","ts":1.5,"type":"hook","v":1})", HookEvent::Other,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& decoded : {BridgeMessage::decodeCommonForm(c.line), BridgeMessage::decodeAnyForm(c.line)}) {
+            ASSERT_TRUE(decoded.has_value());
+            ASSERT_TRUE(decoded->event.has_value());
+            EXPECT_EQ(decoded->event->value(), c.event);
+            EXPECT_EQ(decoded->notificationType.has_value(), c.type.has_value());
+            if (c.type) {
+                EXPECT_EQ(decoded->notificationType->value(), *c.type);
+            }
+            EXPECT_EQ(decoded->encodedLine(), c.line + "\n");
+        }
+    }
+    // The unknown names themselves, as text.
+    const auto other = BridgeMessage::decode(R"({"event":"TaskCompleted","notification_type":"x_y","ts":1.5,"type":"hook","v":1})");
+    ASSERT_TRUE(other.has_value());
+    EXPECT_EQ(other->event->text(), "TaskCompleted");
+    EXPECT_EQ(other->notificationType->text(), "x_y");
+}
+
 // The application reads the hook's lines without a JSON document; any line
 // it reads that way must read the same through one, and a line it declines
 // is left to that.

@@ -1,4 +1,5 @@
 #include "TalvoCore/Claude/HookEvent.h"
+#include "TalvoCore/Claude/NotificationType.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,22 @@ TEST(HookEventTest, WireNamesReadBack)
         EXPECT_TRUE(events.insert(event).second);
         EXPECT_EQ(hookEvent(wireName(event)), event);
     }
-    // The last enumerator is registered too: no event is left out of the list.
-    EXPECT_TRUE(events.contains(HookEvent::PermissionRequest));
-    EXPECT_EQ(events.size(), static_cast<std::size_t>(HookEvent::PermissionRequest) + 1);
+    // Every enumerator but Other is registered: no event is left out of the list.
+    EXPECT_FALSE(events.contains(HookEvent::Other));
+    EXPECT_EQ(events.size(), static_cast<std::size_t>(HookEvent::Other));
+}
+
+// The same for the notification types, read as a message reads them.
+TEST(HookEventTest, NotificationTypesReadBack)
+{
+    std::set<std::string_view> names;
+    for (NotificationType type : kNotificationTypes) {
+        SCOPED_TRACE(wireName(type));
+        EXPECT_FALSE(wireName(type).empty());
+        EXPECT_TRUE(names.insert(wireName(type)).second);
+        EXPECT_EQ(NotificationTypeName(std::string(wireName(type))).value(), type);
+    }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(NotificationType::Other));
 }
 
 // Names are Claude Code's own, compared exactly: an event it adds later, or
@@ -36,4 +50,9 @@ TEST(HookEventTest, OtherNamesAreNoEvent)
         EXPECT_FALSE(hookEvent(name));
     }
     EXPECT_FALSE(hookEvent(std::string_view("Stop\0", 5)));
+    // As a message carries them, such names are Other and keep their text.
+    const HookEventName kept(std::string_view("Stop\0", 5));
+    EXPECT_EQ(kept.value(), HookEvent::Other);
+    EXPECT_EQ(kept.text(), std::string_view("Stop\0", 5));
+    EXPECT_EQ(HookEventName("SessionStart"), HookEvent::SessionStart);
 }

@@ -4,6 +4,7 @@
 #include "TalvoServices/CommandTargets.h"
 
 #include <QObject>
+#include <QWidget>
 
 #include <functional>
 
@@ -28,6 +29,16 @@ public:
     CommandPane* commandPane(const TalvoCore::Support::Uuid& sessionID) const override
     {
         return pane ? pane(sessionID) : nullptr;
+    }
+    /// The scripted focused pane's terminal when it holds `widget`, else the real pane area's answer.
+    TerminalAccess* terminalHolding(const QWidget* widget, bool orInside) const override
+    {
+        CommandPane* scripted = focusedCommandPane();
+        TerminalAccess* access = scripted ? scripted->terminalAccess() : nullptr;
+        const QWidget* terminal = access ? access->terminalWidget() : nullptr;
+        if (widget && terminal && (terminal == widget || (orInside && terminal->isAncestorOf(widget))))
+            return access;
+        return m_real ? m_real->terminalHolding(widget, orInside) : nullptr;
     }
     QWidget* makeButtonsEditor(const QString& project, std::vector<TalvoCore::Workspace::CommandButton> buttons,
                                ThemeManager& themes, ButtonsFinish finish) override

@@ -11,7 +11,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDropEvent>
 #include <QFontDatabase>
 #include <QGlyphRun>
@@ -24,6 +23,7 @@
 #include <QRandomGenerator>
 #include <QRawFont>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextLayout>
 
@@ -39,24 +39,14 @@
 
 namespace {
 
-// Receives the URLs that QDesktopServices would open.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
-
 struct Fixture {
-    UrlCatcher urls;
     QWidget window;
     TalvoTerminalView* view = new TalvoTerminalView;
     QLineEdit* other = new QLineEdit;
     QAction* menuCopy = new QAction(QStringLiteral("menu"), &window);
     std::string written;
     QStringList notices;
-    QList<QUrl>& opened = urls.opened;
+    QList<QUrl> opened; ///< the links the view asked its owner to open
     int menuTriggered = 0;
     int focusRequests = 0;
     QList<int> pasteQuestions; ///< the lines of each paste the owner was asked about
@@ -88,8 +78,7 @@ struct Fixture {
         });
         QObject::connect(view, &TalvoTerminalView::noticeRequested, [this](const QString& text) { notices << text; });
         QObject::connect(view, &TalvoTerminalView::focusRequested, [this] { ++focusRequests; });
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &urls, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &urls, "open");
+        QObject::connect(view, &TalvoTerminalView::linkActivated, [this](const QUrl& url) { opened << url; });
         window.show();
         QApplication::setActiveWindow(&window);
         view->setFocus();
@@ -97,12 +86,6 @@ struct Fixture {
         QTRY_COMPARE(view->columns(), grid.width());
         written.clear();
     }
-    ~Fixture()
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    }
-
     void feed(const QByteArray& bytes) { view->dataReceived(std::string_view(bytes.constData(), bytes.size())); }
     /// White on black, the focus elsewhere (the cursor an outline on its own cell).
     TerminalColors plainAndUnfocused()
@@ -949,6 +932,21 @@ void TerminalViewTest::contextMenu()
     full->actions().at(4)->trigger(); // Kopiuj cały panel
     QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("see https://example.com/one\n")));
     QCOMPARE(fixture.notices.last(), QStringLiteral("Skopiowano cały panel"));
+
+    // The folder is the owner's to show.
+    QSignalSpy reveal(fixture.view, &TalvoTerminalView::revealRequested);
+    full->actions().last()->trigger();
+    QCOMPARE(reveal.size(), 1);
+    QCOMPARE(reveal.at(0).at(0).toString(), QStringLiteral("/tmp"));
+
+    // The keys shown are the owner's.
+    TalvoTerminalView::MenuKeys keys;
+    keys.clear = QKeySequence(Qt::Key_F7);
+    keys.copy = QKeySequence();
+    fixture.view->setMenuKeys(keys);
+    std::unique_ptr<QMenu> given(fixture.view->menu());
+    QCOMPARE(given->actions().first()->shortcut(), QKeySequence());
+    QCOMPARE(given->actions().at(8)->shortcut(), QKeySequence(Qt::Key_F7));
 }
 
 void TerminalViewTest::readingPositionIsReported()

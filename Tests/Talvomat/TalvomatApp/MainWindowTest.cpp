@@ -8,7 +8,7 @@
 #include "TalvoViews/Panes/PaneHeader.h"
 #include "TalvoViews/Panes/FilePaneView.h"
 #include "TalvoViews/Panes/TerminalPaneView.h"
-#include "TalvoViews/Sidebar/FilePreviewView.h"
+#include "TalvoViews/Preview/FilePreviewView.h"
 #include "TalvoViews/Sidebar/SessionList.h"
 #include "TalvoViews/Sidebar/SessionRow.h"
 #include "TalvoViews/Sidebar/SidebarView.h"
@@ -264,12 +264,11 @@ void MainWindowTest::eachKindGetsItsPane()
     auto* filePane = qobject_cast<FilePaneView*>(pane.get());
     QCOMPARE(terminalPane != nullptr, kind != SessionKind::File);
     QCOMPARE(filePane != nullptr, kind == SessionKind::File);
-    QCOMPARE(pane->terminalWidget() != nullptr, kind != SessionKind::File);
+    QCOMPARE(pane->terminalAccess() != nullptr, kind != SessionKind::File);
+    QCOMPARE(pane->terminal() != nullptr, kind != SessionKind::File);
     if (filePane) {
         QVERIFY(filePane->preview());
         QCOMPARE(pane->header()->badgeText(), QStringLiteral("plik"));
-        QVERIFY(!pane->pasteText(QStringLiteral("x")));
-        QVERIFY(pane->terminalText().isEmpty());
     }
 }
 

@@ -26,7 +26,7 @@
 #include "Support/OffDesktop.h"
 #include "Support/SessionRows.h"
 #include "Support/ScriptedDialogs.h"
-#include "TalvoViews/Sidebar/FilePreviewView.h"
+#include "TalvoViews/Preview/FilePreviewView.h"
 #include "TalvoViews/Sidebar/SessionList.h"
 #include "TalvoViews/Sidebar/SessionRow.h"
 #include "TalvoViews/Sidebar/SidebarView.h"

@@ -6,7 +6,7 @@
 
 #include "TalvomatApp/AppDelegate.h"
 #include "TalvomatApp/MainWindow.h"
-#include "TalvomatApp/WindowActivation.h"
+#include "TalvoWidgets/WindowActivation.h"
 #include "TalvoServices/Notifier.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "Support/FixedAppearance.h"

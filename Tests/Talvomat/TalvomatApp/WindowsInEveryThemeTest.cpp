@@ -28,7 +28,7 @@
 #include "Support/TemporaryPrefs.h"
 #include "TalvoServices/DialogService.h"
 #include "TalvoServices/ThemePalette.h"
-#include "TalvoViews/Sidebar/FilePreviewView.h"
+#include "TalvoViews/Preview/FilePreviewView.h"
 #include "TalvoViews/Sidebar/FileTreeView.h"
 #include "TalvoViews/Sidebar/ProjectHeader.h"
 #include "TalvoViews/Sidebar/SessionRow.h"

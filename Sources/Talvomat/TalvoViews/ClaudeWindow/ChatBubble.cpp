@@ -1,13 +1,13 @@
 #include "TalvoViews/ClaudeWindow/ChatBubble.h"
 
 #include "TalvoServices/BackgroundPool.h"
+#include "TalvoServices/Opener.h"
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoViews/ClaudeWindow/ChatMarkup.h"
 #include "TalvoWidgets/AutoHeightTextView.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -70,7 +70,7 @@ void colourLinks(QTextDocument* document, const QColor& colour)
 
 void openLink(const QUrl& url)
 {
-    if (ChatMarkup::isAllowedLink(url)) QDesktopServices::openUrl(url);
+    opener().openLink(url, Opener::Links::WebAndMail);
 }
 
 /// A fenced code block: monospaced, literal, with its own copy button.

@@ -1,5 +1,7 @@
 #include "TalvoViews/ClaudeWindow/ChatMarkup.h"
 
+#include "TalvoServices/Opener.h"
+
 #include <QRegularExpression>
 
 namespace ChatMarkup {
@@ -139,10 +141,7 @@ QString inlineHtml(const QString& prose)
 
 bool isAllowedLink(const QUrl& url)
 {
-    if (!url.isValid()) return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("mailto")) return !url.path().isEmpty();
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+    return Opener::isOpenable(url, Opener::Links::WebAndMail);
 }
 
 QStringList pieces(const QString& text, qsizetype size)

@@ -6,6 +6,7 @@
 #include "TalvoViews/ClaudeWindow/WriterModel.h"
 
 #include "TalvoServices/ThemePalette.h"
+#include "TalvoWidgets/WindowActivation.h"
 #include "TalvoWidgets/WindowFitter.h"
 
 ClaudeWindowController::ClaudeWindowController(const TalvoCore::Themes::Theme& theme,
@@ -29,14 +30,10 @@ void ClaudeWindowController::show(std::optional<ClaudeTab> tab)
 {
     if (tab) m_state->setTab(*tab);
     m_window->placeOnce();
-    if (m_window->isMinimized())
-        m_window->showNormal();
-    else if (!m_window->isVisible()) // the screens may have changed since
+    if (!m_window->isVisible()) // the screens may have changed since
         m_window->fitter()->fit();
-    m_window->show();
+    WindowActivation::bringForward(m_window);
     m_window->focusMessageField();
-    m_window->raise();
-    m_window->activateWindow();
 }
 
 void ClaudeWindowController::setTheme(const TalvoCore::Themes::Theme& theme)

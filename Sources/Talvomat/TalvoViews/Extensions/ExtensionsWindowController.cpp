@@ -2,6 +2,7 @@
 
 #include "TalvoViews/Extensions/ExtensionsModel.h"
 #include "TalvoViews/Extensions/ExtensionsView.h"
+#include "TalvoWidgets/WindowActivation.h"
 #include "TalvoWidgets/WindowFitter.h"
 
 ExtensionsWindowController::ExtensionsWindowController(const TalvoCore::Themes::Theme& theme,
@@ -27,11 +28,7 @@ void ExtensionsWindowController::show()
     m_model->setSkills(m_model->store().list());
     m_model->translateVisible();
     m_model->reloadMarketplaces();
-    if (m_window->isMinimized())
-        m_window->showNormal();
-    else if (!m_window->isVisible()) // the screens may have changed since
+    if (!m_window->isVisible()) // the screens may have changed since
         m_window->fitter()->fit();
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    WindowActivation::bringForward(m_window);
 }

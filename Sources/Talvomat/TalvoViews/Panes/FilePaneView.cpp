@@ -4,7 +4,7 @@
 #include "TalvoServices/StoreAdapter.h"
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoViews/Panes/PaneHeader.h"
-#include "TalvoViews/Sidebar/FilePreviewView.h"
+#include "TalvoViews/Preview/FilePreviewView.h"
 
 using TalvoCore::Support::Uuid;
 

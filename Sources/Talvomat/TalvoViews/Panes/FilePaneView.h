@@ -20,13 +20,7 @@ public:
     void terminate() override {}
     void restart() override {}
 
-    // No terminal: the commands check terminalWidget() and leave the rest alone.
-    QWidget* terminalWidget() const override { return nullptr; }
-    QString terminalText() const override { return {}; }
-    void sendText(const QString&) override {}
-    bool pasteText(const QString&) override { return false; }
-    void sendBytes(std::string_view) override {}
-    void clearTerminal() override {}
+    TerminalAccess* terminalAccess() override { return nullptr; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -530,7 +530,7 @@ void PaneAreaView::takeFocus()
 void PaneAreaView::focusTerminal()
 {
     PaneView* shown = focusedPane();
-    QWidget* terminal = shown ? shown->terminalWidget() : nullptr;
+    TalvoTerminalView* terminal = shown ? shown->terminal() : nullptr;
     if (!terminal || shown->isHidden() || !isAncestorOf(shown))
         return;
     if (shown->parentWidget() == m_parking)
@@ -561,11 +561,37 @@ void PaneAreaView::resizeEvent(QResizeEvent* event)
 // ---------------------------------------------------------------------------
 // Input
 
-TalvoTerminalView* PaneAreaView::terminalAt(const QPoint& globalPosition)
+TalvoTerminalView* PaneAreaView::terminalAt(const QPoint& globalPosition) const
 {
-    for (QWidget* widget = QApplication::widgetAt(globalPosition); widget; widget = widget->parentWidget())
-        if (auto* terminal = qobject_cast<TalvoTerminalView*>(widget))
+    const QWidget* under = QApplication::widgetAt(globalPosition);
+    if (!under)
+        return nullptr;
+    for (const auto& [id, pane] : m_panes)
+        if (TalvoTerminalView* terminal = pane ? pane->terminal() : nullptr;
+            terminal && (terminal == under || terminal->isAncestorOf(under)))
             return terminal;
+    return nullptr;
+}
+
+TalvoTerminalView* PaneAreaView::focusedTerminal() const
+{
+    for (const auto& [id, pane] : m_panes)
+        if (TalvoTerminalView* terminal = pane ? pane->terminal() : nullptr;
+            terminal && terminal->hasFocus() && terminal->window() == window())
+            return terminal;
+    return nullptr;
+}
+
+TerminalAccess* PaneAreaView::terminalHolding(const QWidget* widget, bool orInside) const
+{
+    if (!widget)
+        return nullptr;
+    for (const auto& [id, pane] : m_panes) {
+        TerminalAccess* access = pane ? pane->terminalAccess() : nullptr;
+        QWidget* terminal = access ? access->terminalWidget() : nullptr;
+        if (terminal && (terminal == widget || (orInside && terminal->isAncestorOf(widget))))
+            return access;
+    }
     return nullptr;
 }
 
@@ -614,8 +640,8 @@ bool PaneAreaView::eventFilter(QObject* watched, QEvent* event)
             key->accept();
             return true;
         }
-        auto* terminal = qobject_cast<TalvoTerminalView*>(watched);
-        if (!terminal || terminal->window() != window())
+        TalvoTerminalView* terminal = focusedTerminal();
+        if (!terminal || watched != terminal)
             return false;
         const bool alternate = [terminal] {
             const auto core = terminal->lockCore();
@@ -672,8 +698,8 @@ bool PaneAreaView::keyDown(QKeyEvent* event)
 
 bool PaneAreaView::handleEditingKey(QKeyEvent* event)
 {
-    auto* terminal = qobject_cast<TalvoTerminalView*>(QApplication::focusWidget());
-    if (!terminal || terminal->window() != window())
+    TalvoTerminalView* terminal = focusedTerminal();
+    if (!terminal)
         return false;
     bool alternate = false;
     int rows = 0;

@@ -78,6 +78,7 @@ public:
     // What the commands reach through the pane area.
     CommandPane* focusedCommandPane() const override;
     CommandPane* commandPane(const TalvoCore::Support::Uuid& sessionID) const override;
+    TerminalAccess* terminalHolding(const QWidget* widget, bool orInside) const override;
     QWidget* makeButtonsEditor(const QString& project, std::vector<TalvoCore::Workspace::CommandButton> buttons,
                                ThemeManager& themes, ButtonsFinish finish) override;
     QWidget* makeComposer(const QString& text, const QString& target, ComposeFinish finish) override;
@@ -143,7 +144,10 @@ public:
 
     /// The terminal view under a global position in any of the application's
     /// windows, walking up from the widget there.
-    static TalvoTerminalView* terminalAt(const QPoint& globalPosition);
+    /// The terminal of a pane under the point, or holding what is there (its find bar).
+    TalvoTerminalView* terminalAt(const QPoint& globalPosition) const;
+    /// The terminal of a pane of this window that has the keyboard focus.
+    TalvoTerminalView* focusedTerminal() const;
 
 signals:
     /// Every place of the shown tree has its pane, or the tree that had

@@ -18,6 +18,7 @@
 #include <QWidget>
 
 class PaneHeader;
+class TalvoTerminalView;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QPropertyAnimation;
@@ -36,6 +37,9 @@ public:
     const TalvoCore::Support::Uuid& sessionID() const override { return m_sessionID; }
     PaneHeader* header() const { return m_header; }
     QWidget* paneWidget() override { return this; }
+    /// The terminal the pane holds now, as its own type; null while it holds
+    /// none (a file's pane never does).
+    virtual TalvoTerminalView* terminal() const { return nullptr; }
 
     /// Ends what the pane runs, for good; nothing starts afterwards.
     virtual void terminate() = 0;

@@ -1,5 +1,6 @@
 #include "TalvoViews/Panes/TerminalPaneView.h"
 
+#include "TalvoServices/Opener.h"
 #include "TalvoServices/RepositoryTrust.h"
 #include "TalvoServices/Shortcuts.h"
 #include "TalvoServices/StoreAdapter.h"
@@ -34,6 +35,21 @@ constexpr int kTopInset = 4;
 constexpr int kLeftInset = 8;
 constexpr int kRightInset = 4;
 constexpr int kBottomInset = 4;
+
+// The keys of the menu bar's commands that the terminal's context menu
+// repeats, as the user has them now.
+TalvoTerminalView::MenuKeys terminalMenuKeys()
+{
+    const TalvoTerminalView::MenuKeys builtin;
+    TalvoTerminalView::MenuKeys keys;
+    keys.copy = Shortcuts::current(QStringLiteral("Edycja/Kopiuj"), builtin.copy);
+    keys.paste = Shortcuts::current(QStringLiteral("Edycja/Wklej"), builtin.paste);
+    keys.compose = Shortcuts::current(QStringLiteral("Edycja/Napisz dłuższą wiadomość…"), builtin.compose);
+    keys.copyAll = Shortcuts::current(QStringLiteral("Edycja/Kopiuj cały panel"), builtin.copyAll);
+    keys.selectAll = Shortcuts::current(QStringLiteral("Edycja/Zaznacz wszystko"), builtin.selectAll);
+    keys.clear = Shortcuts::current(QStringLiteral("Widok/Wyczyść panel"), builtin.clear);
+    return keys;
+}
 
 // Shown in a Claude pane whose command was not found (exit 127): on a first
 // start without Claude Code the shell's own "not found" line says nothing
@@ -195,6 +211,13 @@ void TerminalPaneView::install(TalvoTerminalView* view)
     if (m_launch)
         view->setDirectory(QString::fromStdString(m_launch().directory));
     view->installEventFilter(this);
+    view->setMenuKeys(terminalMenuKeys());
+    connect(Shortcuts::Notifier::instance(), &Shortcuts::Notifier::changed, view,
+            [view] { view->setMenuKeys(terminalMenuKeys()); });
+    // The opener decides which links open: the program's output is text from outside.
+    connect(view, &TalvoTerminalView::linkActivated, this, [](const QUrl& url) { opener().openLink(url); });
+    connect(view, &TalvoTerminalView::revealRequested, this,
+            [](const QString& folder) { opener().openWithDefault(folder); });
     connect(view, &TalvoTerminalView::noticeRequested, this, &TerminalPaneView::showNotice);
     connect(view, &TalvoTerminalView::composeRequested, this, [this] { emit composeRequested(m_sessionID); });
     connect(view, &TalvoTerminalView::focusRequested, this, [this] { emit focusRequested(m_sessionID); });
@@ -648,9 +671,54 @@ void TerminalPaneView::stepTrust(TrustDialog state)
         m_trustRecheck->start();
 }
 
+TerminalAccess* TerminalPaneView::terminalAccess()
+{
+    return m_terminal ? this : nullptr;
+}
+
 QWidget* TerminalPaneView::terminalWidget() const
 {
     return m_terminal;
+}
+
+bool TerminalPaneView::hasSelection() const
+{
+    return m_terminal->hasSelection();
+}
+
+void TerminalPaneView::copy()
+{
+    m_terminal->copy();
+}
+
+void TerminalPaneView::paste()
+{
+    m_terminal->paste();
+}
+
+void TerminalPaneView::selectAll()
+{
+    m_terminal->selectAll();
+}
+
+void TerminalPaneView::showFindBar()
+{
+    m_terminal->showFindBar();
+}
+
+void TerminalPaneView::findNext()
+{
+    m_terminal->findNext();
+}
+
+void TerminalPaneView::findPrevious()
+{
+    m_terminal->findPrevious();
+}
+
+QMetaObject::Connection TerminalPaneView::watchSelection(QObject* context, std::function<void()> changed)
+{
+    return connect(m_terminal, &TalvoTerminalView::selectionChanged, context, std::move(changed));
 }
 
 QString TerminalPaneView::terminalText() const

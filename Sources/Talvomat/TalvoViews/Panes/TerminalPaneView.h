@@ -34,7 +34,7 @@ class QTimer;
 class TalvoTerminalView;
 class TrustButton;
 
-class TerminalPaneView : public PaneView {
+class TerminalPaneView : public PaneView, private TerminalAccess {
     Q_OBJECT
 public:
     using Launch = std::function<TalvoCore::Workspace::LaunchSpec()>;
@@ -74,7 +74,7 @@ public:
     ~TerminalPaneView() override;
 
     /// The terminal; a restart replaces it.
-    TalvoTerminalView* terminal() const;
+    TalvoTerminalView* terminal() const override;
     bool hasStarted() const { return m_started; }
     bool isClosed() const { return m_closed; }
     bool exitReported() const { return m_exitReported; }
@@ -101,13 +101,8 @@ public:
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
-    // The commands' calls, on the terminal held now.
-    QWidget* terminalWidget() const override;
-    QString terminalText() const override;
-    void sendText(const QString& text) override;
-    bool pasteText(const QString& text) override;
-    void sendBytes(std::string_view bytes) override;
-    void clearTerminal() override;
+    /// This pane, as the commands reach its terminal; null while it holds none.
+    TerminalAccess* terminalAccess() override;
 
     // State the tests read.
     TrustButton* trustButton() const { return m_trustButton; }
@@ -135,6 +130,22 @@ protected:
     void applyTheme() override;
 
 private:
+    // TerminalAccess, on the terminal held now.
+    QWidget* terminalWidget() const override;
+    QString terminalText() const override;
+    void sendText(const QString& text) override;
+    bool pasteText(const QString& text) override;
+    void sendBytes(std::string_view bytes) override;
+    void clearTerminal() override;
+    bool hasSelection() const override;
+    void copy() override;
+    void paste() override;
+    void selectAll() override;
+    void showFindBar() override;
+    void findNext() override;
+    void findPrevious() override;
+    QMetaObject::Connection watchSelection(QObject* context, std::function<void()> changed) override;
+
     void install(TalvoTerminalView* view);
     /// The terminal's accessible name: its session's title.
     void nameTerminal();

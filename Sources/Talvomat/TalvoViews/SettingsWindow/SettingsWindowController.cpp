@@ -4,6 +4,7 @@
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoViews/SettingsWindow/SettingsModel.h"
 #include "TalvoViews/SettingsWindow/SettingsView.h"
+#include "TalvoWidgets/WindowActivation.h"
 #include "TalvoWidgets/WindowFitter.h"
 
 
@@ -30,13 +31,9 @@ void SettingsWindowController::show(std::optional<SettingsTab> tab)
 {
     if (tab && *tab != m_model->tab())
         m_model->setTab(*tab);
-    if (m_window->isMinimized())
-        m_window->showNormal();
-    else if (!m_window->isVisible()) // the screens may have changed since
+    if (!m_window->isVisible()) // the screens may have changed since
         m_window->fitter()->fit();
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    WindowActivation::bringForward(m_window);
 }
 
 void SettingsWindowController::applyTheme()

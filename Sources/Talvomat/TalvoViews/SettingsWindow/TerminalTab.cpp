@@ -21,41 +21,37 @@ TerminalTab::TerminalTab(SettingsModel& model, QWidget* parent)
     outer->addWidget(group);
     outer->addStretch(1);
 
-    auto pair = [this, group, column](const QString& label, const QString& explanation, void (Preferences::*set)(bool)) {
-        return addSwitch(group, column, label, explanation, set);
+    // Each switch follows its preference from every writer (the menu also
+    // writes "Kopiuj przy zaznaczaniu"), while the window is open too.
+    auto pair = [this, group, column](const QString& label, const QString& explanation, Switch bound) {
+        return addSwitch(group, column, label, explanation, bound);
     };
     m_copyOnSelect = pair(QStringLiteral("Kopiuj przy zaznaczaniu"),
                           QStringLiteral("Zaznaczony tekst od razu trafia do schowka (jak w Ghostty i iTerm)."),
-                          &Preferences::setCopyOnSelect);
+                          {&Preferences::copyOnSelect, &Preferences::setCopyOnSelect, &Preferences::copyOnSelectChanged});
     m_autoTitles = pair(QStringLiteral("Nazwy sesji od Claude"),
                         QStringLiteral("Sesja przyjmuje tytuł, który Claude nadaje rozmowie (np. „Zmiana nazw sesji”). "
                                        "Nazwa nadana ręcznie (F2 albo dwuklik) zostaje."),
-                        &Preferences::setAutoTitles);
+                        {&Preferences::autoTitles, &Preferences::setAutoTitles, &Preferences::autoTitlesChanged});
     m_restoreSessions = pair(QStringLiteral("Przywracaj sesje po uruchomieniu"),
                              QStringLiteral("Wracają projekty, układ paneli i rozmowy Claude (wznowione w tym samym miejscu). "
                                             "Terminale startują od nowa w tym samym folderze."),
-                             &Preferences::setRestoreSessions);
+                             {&Preferences::restoreSessions, &Preferences::setRestoreSessions,
+                              &Preferences::restoreSessionsChanged});
     m_autoTrust = pair(QStringLiteral("Ufaj folderom bez pytania"),
                        QStringLiteral("Claude przy każdym starcie w katalogu domowym pyta „Czy ufasz temu folderowi?”. "
                                       "Włączone = Talvomat sam wybiera „Tak”. Wyłączone = w nagłówku panelu pojawia się "
                                       "przycisk „Ufam temu folderowi”."),
-                       &Preferences::setAutoTrustFolders);
+                       {&Preferences::autoTrustFolders, &Preferences::setAutoTrustFolders,
+                        &Preferences::autoTrustFoldersChanged});
     m_textBlink = pair(QStringLiteral("Migający tekst"),
                        QStringLiteral("Programy mogą kazać tekstowi migać. Wyłączone = taki tekst stoi w miejscu, "
                                       "dla tych, którym ruch na ekranie przeszkadza."),
-                       &Preferences::setTextBlink);
-
-    // Also the menu writes "Kopiuj przy zaznaczaniu": the switches follow
-    // every writer at once, while the window is open too.
-    for (auto signal : {&Preferences::copyOnSelectChanged, &Preferences::autoTitlesChanged,
-                        &Preferences::restoreSessionsChanged, &Preferences::autoTrustFoldersChanged,
-                        &Preferences::textBlinkChanged})
-        connect(&m_preferences, signal, this, &TerminalTab::refresh);
-    refresh();
+                       {&Preferences::textBlink, &Preferences::setTextBlink, &Preferences::textBlinkChanged});
 }
 
 QCheckBox* TerminalTab::addSwitch(QWidget* group, QVBoxLayout* column, const QString& label, const QString& explanation,
-                                  void (Preferences::*set)(bool))
+                                  Switch bound)
 {
     auto* toggle = new QCheckBox(label, group);
     column->addWidget(toggle);
@@ -65,19 +61,12 @@ QCheckBox* TerminalTab::addSwitch(QWidget* group, QVBoxLayout* column, const QSt
     column->addWidget(note);
     column->addSpacing(10);
     Preferences* preferences = &m_preferences;
-    connect(toggle, &QCheckBox::toggled, this, [preferences, set](bool on) { (preferences->*set)(on); });
-    return toggle;
-}
-
-void TerminalTab::refresh()
-{
-    const std::pair<QCheckBox*, bool> states[] = {{m_copyOnSelect, m_preferences.copyOnSelect()},
-                                                 {m_autoTitles, m_preferences.autoTitles()},
-                                                 {m_restoreSessions, m_preferences.restoreSessions()},
-                                                 {m_autoTrust, m_preferences.autoTrustFolders()},
-                                                 {m_textBlink, m_preferences.textBlink()}};
-    for (auto [toggle, on] : states) {
+    auto show = [toggle](bool on) {
         const QSignalBlocker quiet(toggle);
         toggle->setChecked(on);
-    }
+    };
+    show((preferences->*bound.get)());
+    connect(toggle, &QCheckBox::toggled, this, [preferences, set = bound.set](bool on) { (preferences->*set)(on); });
+    connect(preferences, bound.changed, toggle, show);
+    return toggle;
 }

@@ -22,9 +22,14 @@ public:
     QCheckBox* textBlinkSwitch() const { return m_textBlink; }
 
 private:
-    void refresh();
+    /// A switch's preference: how it reads, is written and announces its changes.
+    struct Switch {
+        bool (Preferences::*get)() const;
+        void (Preferences::*set)(bool);
+        void (Preferences::*changed)(bool);
+    };
     QCheckBox* addSwitch(QWidget* group, QVBoxLayout* column, const QString& label, const QString& explanation,
-                         void (Preferences::*set)(bool));
+                         Switch bound);
 
     Preferences& m_preferences;
     QCheckBox* m_copyOnSelect;

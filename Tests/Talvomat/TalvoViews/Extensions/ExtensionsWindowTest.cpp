@@ -1,4 +1,4 @@
-#include "TalvoServices/Opener.h"
+#include "Support/RecordingOpener.h"
 #include "TalvoViews/Extensions/CandidatesSheet.h"
 #include "TalvoViews/Extensions/ClaudeCLI.h"
 #include "TalvoViews/Extensions/ExtensionsModel.h"
@@ -45,24 +45,6 @@
 #include <memory>
 
 namespace {
-
-class RecordingOpener final : public Opener {
-public:
-    RecordingOpener() { setOpener(this); }
-    ~RecordingOpener() override { setOpener(nullptr); }
-    void reveal(const QString& path) override { revealed << path; }
-    bool openWithDefault(const QString& path) override
-    {
-        opened << path;
-        return true;
-    }
-    bool openLink(const QUrl& url) override
-    {
-        links << url.toString();
-        return true;
-    }
-    QStringList revealed, opened, links;
-};
 
 void extWinSkill(const QString& folder, const QString& name, const QByteArray& description, const QByteArray& body = {})
 {

@@ -865,7 +865,8 @@ void PaneHeaderTest::chipsRunTheirButtons()
     QList<QByteArray> typed;
     QObject receiver;
     auto record = [&](const Uuid& id) {
-        connect(qobject_cast<TalvoTerminalView*>(scripted.pane(id)->terminalWidget()), &TalvoTerminalView::inputSent, &receiver,
+        scripted.pane(id);
+        connect(panes[id]->terminal(), &TalvoTerminalView::inputSent, &receiver,
                 [&typed](QByteArrayView bytes) { typed << bytes.toByteArray(); });
     };
     record(shellSession);

@@ -4,6 +4,7 @@
 
 #include "TalvoCore/Git/Git.h"
 #include "TalvoServices/RepositoryTrust.h"
+#include "TalvoServices/Shortcuts.h"
 #include "TalvoServices/StoreAdapter.h"
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoViews/Panes/FilePaneView.h"
@@ -15,14 +16,19 @@
 #include "TalvoSettings/SettingsStore.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
+#include "Support/RecordingOpener.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
 
 #include <QAccessible>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMap>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -91,6 +97,14 @@ void feedPrompt(TalvoTerminalView* terminal, const char* bytes)
     terminal->dataReceived(bytes);
 }
 
+QAction* menuItem(const QMenu& menu, const QString& title)
+{
+    for (QAction* action : menu.actions())
+        if (action->text() == title)
+            return action;
+    return nullptr;
+}
+
 } // namespace
 
 class TerminalPaneViewTest : public QObject {
@@ -123,6 +137,8 @@ private slots:
     void leavingStartingEndsWatching();
     void noQuestionWithinTheLimitEndsWatching();
     void theUsersKeyEndsTypingForThem();
+    void terminalLinksGoThroughTheOpener();
+    void terminalMenuShowsTheUsersKeys();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -320,7 +336,8 @@ void TerminalPaneViewTest::fileSessionRunsNothing()
     QSignalSpy actions(&pane, &PaneView::actionRequested);
     pane.resize(500, 300);
     pane.show();
-    QVERIFY(!pane.terminalWidget());
+    QVERIFY(!pane.terminalAccess());
+    QVERIFY(!pane.terminal());
     QVERIFY(pane.preview());
     QCOMPARE(pane.header()->badgeText(), QStringLiteral("plik"));
     // Its header's restart has nothing to start and goes nowhere else.
@@ -733,6 +750,67 @@ void TerminalPaneViewTest::theUsersKeyEndsTypingForThem()
     QCOMPARE(log.sent.size(), 0);
     QVERIFY(!pane->isAcceptingTrust());
     QVERIFY(!pane->trustButton()->isVisibleTo(pane.get()));
+}
+
+// The terminal opens nothing itself: a Ctrl+click on a link goes to the
+// application's opener, whose rule refuses a link without a host that the
+// terminal handed on.
+void TerminalPaneViewTest::terminalLinksGoThroughTheOpener()
+{
+    PaneFixture f;
+    RecordingOpener opener;
+    auto pane = f.make(nullptr);
+    pane->resize(640, 400);
+    pane->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+    TalvoTerminalView* terminal = pane->terminal();
+    QSignalSpy asked(terminal, &TalvoTerminalView::linkActivated);
+    terminal->dataReceived("\r\nsee https://example.com/docs\r\n\x1b]8;;https:///x\x1b\\bez hosta\x1b]8;;\x1b\\\r\n");
+    const auto ctrlClick = [terminal](int column, int row) {
+        const QPoint at(static_cast<int>((column + 0.5) * terminal->cellWidth()),
+                        static_cast<int>((row + 0.5) * terminal->lineHeight()));
+        QTest::mouseClick(terminal, Qt::LeftButton, Qt::ControlModifier, at);
+    };
+    ctrlClick(8, 1);
+    QCOMPARE(opener.links, QStringList{QStringLiteral("https://example.com/docs")});
+    ctrlClick(2, 2);
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked.last().at(0).toUrl(), QUrl(QStringLiteral("https:///x")));
+    QCOMPARE(opener.links.size(), 1);
+}
+
+// The context menu repeats commands of the menu bar and shows their keys as
+// the user has them: "Wyczyść" is "Wyczyść panel", whose key the user changed.
+void TerminalPaneViewTest::terminalMenuShowsTheUsersKeys()
+{
+    PaneFixture f;
+    RecordingOpener opener;
+    auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
+    QMainWindow window;
+    QMenu* view = window.menuBar()->addMenu(QStringLiteral("Widok"));
+    view->addAction(QStringLiteral("Wyczyść panel"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+K")));
+    Shortcuts::setMainMenu(window.menuBar());
+    const auto noMenu = qScopeGuard([] { Shortcuts::setMainMenu(nullptr); });
+    Shortcuts::apply(f.preferences, window.menuBar());
+
+    std::unique_ptr<QMenu> before(pane->terminal()->menu());
+    QCOMPARE(menuItem(*before, QStringLiteral("Wyczyść"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+K")));
+    QVERIFY(Shortcuts::assign(f.preferences, QStringLiteral("Widok/Wyczyść panel"), QKeySequence(Qt::Key_F7),
+                              window.menuBar()));
+    std::unique_ptr<QMenu> after(pane->terminal()->menu());
+    QAction* clear = menuItem(*after, QStringLiteral("Wyczyść"));
+    QVERIFY(clear);
+    QCOMPARE(clear->shortcut(), QKeySequence(Qt::Key_F7));
+    // A command this menu bar does not hold keeps its built-in key.
+    QCOMPARE(menuItem(*after, QStringLiteral("Kopiuj"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+C")));
+    // The item does what the command does: the panel is emptied.
+    pane->terminal()->dataReceived("widoczny tekst");
+    clear->trigger();
+    QVERIFY(!pane->terminal()->allText().contains(QStringLiteral("widoczny")));
+
+    // Its folder opens through the opener too.
+    menuItem(*after, QStringLiteral("Pokaż folder w menedżerze plików"))->trigger();
+    QCOMPARE(opener.opened, QStringList{QStringLiteral("/tmp")});
 }
 
 QTEST_MAIN(TerminalPaneViewTest)

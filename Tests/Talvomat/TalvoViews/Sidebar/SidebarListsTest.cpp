@@ -4,7 +4,7 @@
 #include "TalvoServices/NativePath.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "TalvoViews/Sidebar/ChangesView.h"
-#include "TalvoViews/Sidebar/FilePreviewContent.h"
+#include "TalvoViews/Preview/FilePreviewContent.h"
 #include "TalvoViews/Sidebar/FileTreeView.h"
 #include "TalvoViews/Sidebar/SidebarView.h"
 #include "Support/ScriptedDialogs.h"

@@ -1,4 +1,4 @@
-#include "TalvoViews/Sidebar/PreviewTextView.h"
+#include "TalvoViews/Preview/PreviewTextView.h"
 
 #include "TalvoWidgets/AccessibleFactory.h"
 #include "TalvoWidgets/SlimScrollBar.h"

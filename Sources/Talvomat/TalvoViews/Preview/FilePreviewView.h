@@ -7,7 +7,7 @@
 // last change, keeping the scroll position.
 
 #include "TalvoServices/NativeFileWatcher.h"
-#include "TalvoViews/Sidebar/FilePreviewContent.h"
+#include "TalvoViews/Preview/FilePreviewContent.h"
 
 #include <QColor>
 #include <QPoint>

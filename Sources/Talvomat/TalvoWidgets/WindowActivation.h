@@ -1,7 +1,9 @@
 #pragma once
 
-// Bringing the main window forward when the user asks from outside it: a
-// second start of the program, or "Otwórz" on a notification.
+// Bringing a window forward: the main window when the user asks from outside
+// it (a second start of the program, "Otwórz" on a notification), and every
+// window the program shows again on the user's command (settings, Claude,
+// extensions, the preview, the window list of "Okno").
 //
 // On X11 a minimized window stays minimized through show() and raise(): it
 // is restored first. On Wayland a compositor activates a window only with an
@@ -18,8 +20,9 @@ class QWidget;
 namespace WindowActivation {
 
 /// Restores, shows, raises and activates `window` (nothing for none), with
-/// `token` when there is one. GUI thread.
-void bringForward(QWidget* window, const QString& token);
+/// `token` when there is one. A minimized window comes back in the state it
+/// had (maximized stays maximized). GUI thread.
+void bringForward(QWidget* window, const QString& token = {});
 /// The token a launcher gave this process, for the running copy's window.
 QString launchToken();
 

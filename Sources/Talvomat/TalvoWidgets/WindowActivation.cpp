@@ -1,4 +1,4 @@
-#include "TalvomatApp/WindowActivation.h"
+#include "TalvoWidgets/WindowActivation.h"
 
 #include <QGuiApplication>
 #include <QWidget>

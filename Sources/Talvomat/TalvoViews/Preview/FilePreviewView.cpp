@@ -1,10 +1,10 @@
-#include "TalvoViews/Sidebar/FilePreviewView.h"
+#include "TalvoViews/Preview/FilePreviewView.h"
 
 #include "TalvoServices/BackgroundPool.h"
 #include "TalvoServices/NativePath.h"
 #include "TalvoServices/ThemePalette.h"
 #include "TalvoSettings/Preferences.h"
-#include "TalvoViews/Sidebar/PreviewTextView.h"
+#include "TalvoViews/Preview/PreviewTextView.h"
 #include "TalvoCore/Themes/TerminalPalette.h"
 
 #include <QFileInfo>

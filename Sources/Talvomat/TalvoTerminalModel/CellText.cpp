@@ -1,6 +1,6 @@
 // Cells as text: what copying, search and the screen reader read.
 
-#include "TalvoTerminalModel/TerminalText.h"
+#include "TalvoTerminalModel/CellText.h"
 
 #include <QChar>
 
@@ -9,7 +9,7 @@
 
 using namespace TerminalCellCodes;
 
-bool TerminalText::isWordCharacter(char32_t codePoint)
+bool CellText::isWordCharacter(char32_t codePoint)
 {
     if (codePoint == 0 || codePoint == kContinuation)
         return false;
@@ -18,7 +18,7 @@ bool TerminalText::isWordCharacter(char32_t codePoint)
     return std::u32string_view(U"-_./~:@%+#=?&").find(codePoint) != std::u32string_view::npos;
 }
 
-void TerminalText::appendCodePoint(QString& text, char32_t codePoint)
+void CellText::appendCodePoint(QString& text, char32_t codePoint)
 {
     if (QChar::requiresSurrogates(codePoint)) {
         text.append(QChar(QChar::highSurrogate(codePoint)));
@@ -28,7 +28,7 @@ void TerminalText::appendCodePoint(QString& text, char32_t codePoint)
     }
 }
 
-QString TerminalText::textOf(const std::vector<TerminalCell>& cells, const std::vector<char32_t>& combining, int from,
+QString CellText::textOf(const std::vector<TerminalCell>& cells, const std::vector<char32_t>& combining, int from,
                             int to, bool keepBlanks)
 {
     QString text;

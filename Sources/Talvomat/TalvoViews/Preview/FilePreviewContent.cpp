@@ -1,4 +1,4 @@
-#include "TalvoViews/Sidebar/FilePreviewContent.h"
+#include "TalvoViews/Preview/FilePreviewContent.h"
 
 #include "TalvoServices/NativePath.h"
 #include "TalvoCore/Git/Git.h"

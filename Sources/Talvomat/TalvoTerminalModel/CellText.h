@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace TerminalText {
+namespace CellText {
 
 /// The text of cells [from, to] (inclusive), continuation cells skipped,
 /// trailing blanks trimmed unless `keepBlanks` (a row that wraps: its blanks
@@ -23,4 +23,4 @@ bool isWordCharacter(char32_t codePoint);
 /// Appends a code point as one or two UTF-16 units.
 void appendCodePoint(QString& text, char32_t codePoint);
 
-} // namespace TerminalText
+} // namespace CellText
