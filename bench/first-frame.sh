@@ -10,7 +10,9 @@
 #
 #   bench/first-frame.sh [build folder = build/bench] [rounds = 10]
 #
-# BENCH_APP names another application (a build before a change).
+# BENCH_APP names another application (a build before a change). BUSY=1
+# times every start-up with the machine busy (bench/busy.sh); BUSY=both times
+# each round quiet and busy, in an order that alternates.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/managed-display.sh
@@ -20,9 +22,18 @@ cmake --build "$build" -j4 --target Talvomat bench_app_shell bench_bare_window f
 build=$(cd "$build" && pwd)
 app=${BENCH_APP:-$build/bin/Talvomat}
 
+case "${BUSY:-}" in
+"" | 0) states=(quiet) ;;
+1) states=(busy) ;;
+both) states=(quiet busy) ;;
+*) echo "BUSY: 1 albo both, nie \"$BUSY\"" >&2; exit 2 ;;
+esac
+
 work=$(mktemp -d)
 children=()
+busy_pid=
 cleanup() {
+    [ -z "$busy_pid" ] || bench/busy.sh stop "$busy_pid"
     for child in "${children[@]}"; do
         kill "$child" 2>/dev/null || true
     done
@@ -57,19 +68,31 @@ declare -A times
 for ((r = 0; r <= rounds; r++)); do
     # The order turns every round; round 0 warms the caches and is not kept.
     if ((r % 2 == 0)); then order="bare text 20 5000"; else order="5000 20 text bare"; fi
-    for kind in $order; do
-        if [ "$kind" = bare ]; then
-            t=$(BENCH_BARE_STAYS=1 probe "$build/bench/bench_bare_window")
-        elif [ "$kind" = text ]; then
-            t=$(BENCH_BARE_STAYS=1 BENCH_BARE_TEXT=1 probe "$build/bench/bench_bare_window")
-        else
-            t=$(start_app "$kind")
+    mapfile -t state_order < <(printf '%s\n' "${states[@]}" | if ((r % 2 == 0)); then cat; else tac; fi)
+    for state in "${state_order[@]}"; do
+        if [ "$state" = busy ]; then
+            busy_pid=$(BUSY_OWNER=$$ bench/busy.sh start)
         fi
-        ((r == 0)) || times[$kind]+="$t "
+        for kind in $order; do
+            if [ "$kind" = bare ]; then
+                t=$(BENCH_BARE_STAYS=1 probe "$build/bench/bench_bare_window")
+            elif [ "$kind" = text ]; then
+                t=$(BENCH_BARE_STAYS=1 BENCH_BARE_TEXT=1 probe "$build/bench/bench_bare_window")
+            else
+                t=$(start_app "$kind")
+            fi
+            ((r == 0)) || times[$state-$kind]+="$t "
+        done
+        if [ -n "$busy_pid" ]; then
+            bench/busy.sh stop "$busy_pid"
+            busy_pid=
+        fi
     done
 done
 echo "load at the end $(cut -d' ' -f1-3 /proc/loadavg)"
-python3 - "${times[bare]}" "${times[20]}" "${times[5000]}" "${times[text]}" <<'PY'
+for state in "${states[@]}"; do
+    ((${#states[@]} == 1)) || echo "$state:"
+    python3 - "${times[$state-bare]}" "${times[$state-20]}" "${times[$state-5000]}" "${times[$state-text]}" <<'PY'
 import statistics, sys
 names = ["bare window", "20 sessions", "5,000 sessions", "bare with text"]
 medians = []
@@ -82,3 +105,4 @@ print(f"5,000 sessions / bare window  {medians[2] / medians[0]:.2f}")
 print(f"5,000 / 20 sessions           {medians[2] / medians[1]:.2f}")
 print(f"bare with text / bare window  {medians[3] / medians[0]:.2f}")
 PY
+done

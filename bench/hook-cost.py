@@ -15,6 +15,14 @@ second after it, less the same for a stretch in which the same processes send to
 nobody listens on, per message. Stretches in turns, nobody listening first.
 
     bench/hook-cost.py <Talvomat> <talvomat-hook> <bench_app_shell> [seconds = 12] [pairs = 3]
+    bench/hook-cost.py <Talvomat> <talvomat-hook> <bench_app_shell> --memory [minutes = 15]
+
+With --memory the same traffic runs without a pause for that many minutes
+(BENCH_TALKING=12 gives twelve talking sessions) and the application's
+resident memory (VmRSS, and RssAnon, the part no file backs) is printed each
+half minute, then its growth over the last five minutes by a line fitted
+through those samples, in kB a minute (goal: under 10). The transcripts grow
+all the while, as a day's conversations do.
 
 bench_app_shell only writes the home (`--write-home`: the workspace, the
 `claude` the panes run, the transcripts, the hook inputs) and prints the
@@ -40,10 +48,33 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def memory_kb(pid):
+    """Resident memory of the process and its anonymous part, in kB."""
+    values = {}
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            key, _, rest = line.partition(":")
+            if key in ("VmRSS", "RssAnon"):
+                values[key] = int(rest.split()[0])
+    return values["VmRSS"], values["RssAnon"]
+
+
+def slope_per_minute(samples):
+    """kB a minute by least squares through (seconds, kB) samples."""
+    n = len(samples)
+    mean_t = sum(t for t, _ in samples) / n
+    mean_v = sum(v for _, v in samples) / n
+    spread = sum((t - mean_t) ** 2 for t, _ in samples)
+    return 60 * sum((t - mean_t) * (v - mean_v) for t, v in samples) / spread if spread else 0.0
+
+
 def main():
     app, hook, bench = sys.argv[1:4]
-    seconds = int(sys.argv[4]) if len(sys.argv) > 4 else 12
-    pairs = int(sys.argv[5]) if len(sys.argv) > 5 else 3
+    minutes = None
+    if len(sys.argv) > 4 and sys.argv[4] == "--memory":
+        minutes = float(sys.argv[5]) if len(sys.argv) > 5 else 15
+    seconds = int(sys.argv[4]) if len(sys.argv) > 4 and minutes is None else 12
+    pairs = int(sys.argv[5]) if len(sys.argv) > 5 and minutes is None else 3
     home = tempfile.mkdtemp()
     application = None
     try:
@@ -78,14 +109,14 @@ def main():
 
         count = 0
 
-        def stretch(target):
+        def stretch(target, length=hooks, settle=1):
             """The application's CPU seconds over the stretch and the second
             after it, and the seconds the hooks took."""
             nonlocal count, written
             before = cpu_seconds(application.pid)
             start = time.monotonic()
             running = [0] * len(sessions)
-            for i in range(hooks):
+            for i in range(length):
                 delay = start + i / RATE - time.monotonic()
                 if delay > 0:
                     time.sleep(delay)
@@ -110,8 +141,31 @@ def main():
                 if pid:
                     os.waitpid(pid, 0)
             took = time.monotonic() - start
-            time.sleep(1)
+            time.sleep(settle)
             return cpu_seconds(application.pid) - before, took
+
+        if minutes is not None:
+            # Half a minute of whole turns at a time, memory read after each.
+            chunk = (30 * RATE + turn_of_all - 1) // turn_of_all * turn_of_all
+            samples = []
+            began = time.monotonic()
+            print(f"memory under hook traffic: {len(sessions)} talking sessions, {RATE} hooks a second, "
+                  f"{minutes:g} minutes, load {' '.join(open('/proc/loadavg').read().split()[:3])}", flush=True)
+            rss, anon = memory_kb(application.pid)
+            print(f"  0.0 min: VmRSS {rss} kB, RssAnon {anon} kB (before the traffic)", flush=True)
+            while time.monotonic() - began < minutes * 60:
+                stretch(socket, chunk, 0)
+                at = time.monotonic() - began
+                rss, anon = memory_kb(application.pid)
+                samples.append((at, rss, anon))
+                print(f"{at / 60:5.1f} min: VmRSS {rss} kB, RssAnon {anon} kB, {count} hooks, "
+                      f"load {open('/proc/loadavg').read().split()[0]}", flush=True)
+            last = [s for s in samples if s[0] >= samples[-1][0] - 300]
+            print(f"memory: {count} hooks; over the last {(last[-1][0] - last[0][0]) / 60:.1f} minutes VmRSS "
+                  f"{slope_per_minute([(t, r) for t, r, _ in last]):+.1f} kB a minute, RssAnon "
+                  f"{slope_per_minute([(t, a) for t, _, a in last]):+.1f} kB a minute "
+                  f"({samples[0][1]} -> {samples[-1][1]} kB from the first sample to the last)", flush=True)
+            return
 
         results = []
         for pair in range(1, pairs + 1):

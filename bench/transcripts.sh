@@ -6,6 +6,8 @@
 # memory, and prints the ratios. Not part of CI.
 #
 #   bench/transcripts.sh [work folder]     (BUILD=build MB=1024 FILES=1000)
+#
+# BUSY=1 runs bench_transcripts with the machine busy (bench/busy.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,7 +33,9 @@ echo "== Rozgrzewam pamięć podręczną stron"
 find "$root" -name '*.jsonl' -print0 | xargs -0 cat > /dev/null
 
 echo "== bench_transcripts"
-TALVO_BENCH_TREE=$root "$bench" --benchmark_min_time=1 \
+busy=()
+[ "${BUSY:-}" != 1 ] || busy=(bench/busy.sh)
+TALVO_BENCH_TREE=$root "${busy[@]}" "$bench" --benchmark_min_time=1 \
     --benchmark_out="$work/bench.json" --benchmark_out_format=json
 
 ccusage_seconds=""

@@ -50,16 +50,17 @@ std::optional<CountedLine> countedLine(std::string_view text)
 
 // Applies one line that holds the needle. `commit` false leaves `seen` alone:
 // used for a last line without a line feed, which may still be growing.
-void applyLine(std::string_view text, std::unordered_set<std::string>& seen, ConversationCost& cost, bool commit)
+void applyLine(std::string_view text, ReplyKeys& seen, ConversationCost& cost, bool commit)
 {
     std::optional<CountedLine> line = countedLine(text);
     if (!line)
         return;
     if (line->key) {
-        if (seen.contains(*line->key))
+        ReplyKeys::Fingerprint key = ReplyKeys::fingerprint(*line->key);
+        if (seen.contains(key))
             return;
         if (commit)
-            seen.insert(*line->key);
+            seen.insert(key);
     }
     // The key is recorded before this test: a "<synthetic>" reply also hides
     // a later real line with the same id.
@@ -71,7 +72,7 @@ void applyLine(std::string_view text, std::unordered_set<std::string>& seen, Con
 // Applies every line of `block` that holds the needle, in order. The needle
 // is searched over the whole block; line boundaries are looked up only
 // around its occurrences, so the many lines without it cost one scan.
-void applyBlock(std::string_view block, std::unordered_set<std::string>& seen, ConversationCost& cost, bool commit)
+void applyBlock(std::string_view block, ReplyKeys& seen, ConversationCost& cost, bool commit)
 {
     std::size_t from = 0;
     while (from < block.size()) {

@@ -8,6 +8,7 @@
 // tested for the bytes "usage" (with its quotes) before anything is parsed, so
 // user messages and tool results cost one memmem each.
 
+#include "TalvoCore/Costs/ReplyKeys.h"
 #include "TalvoCore/Costs/TokenUsage.h"
 
 #include <cstdint>
@@ -15,7 +16,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 namespace TalvoCore::Costs {
 
@@ -53,11 +53,15 @@ class ConversationCostTracker {
 public:
     std::optional<ConversationCost> update(const std::string& file);
 
+    /// The replies counted so far, and the bytes that remembering them takes.
+    std::size_t repliesSeen() const { return m_seen.size(); }
+    std::size_t seenBytes() const { return m_seen.bytes(); }
+
 private:
     std::uint64_t m_device = 0;
     std::uint64_t m_inode = 0;
     std::uint64_t m_offset = 0; ///< after the last complete line counted
-    std::unordered_set<std::string> m_seen;
+    ReplyKeys m_seen;
     ConversationCost m_cost;
 };
 

@@ -123,6 +123,16 @@ void StoreChange::removeSession(const Support::Uuid& id)
         removedSessions.insert(id);
 }
 
+bool StoreChange::changesSavedSessions() const
+{
+    if (!addedSessions.empty() || !removedSessions.empty())
+        return true;
+    return std::any_of(changedSessions.begin(), changedSessions.end(), [](const auto& entry) {
+        // No field named: a session back under its old id, changed as a whole.
+        return entry.second.empty() || std::any_of(entry.second.begin(), entry.second.end(), isSavedSessionField);
+    });
+}
+
 void StoreChange::changeSession(const Support::Uuid& id, SessionField field)
 {
     if (field != SessionField::Cost)

@@ -72,6 +72,10 @@ enum class SessionField {
     Cost, ///< its entry in costs, not a field of Session
 };
 
+/// Whether the workspace file holds the field; the others (a hook's state,
+/// the transcript's path, the cost) live only while the program runs.
+bool isSavedSessionField(SessionField field);
+
 /// A project's own fields, as named in a StoreChange.
 enum class ProjectField {
     Name,
@@ -97,6 +101,9 @@ struct StoreChange {
 
     bool names(StoreProperty property) const;
     bool empty() const { return properties.empty(); }
+    /// Whether the sessions as the workspace file holds them changed: one
+    /// added or removed, or a saved field of one (isSavedSessionField).
+    bool changesSavedSessions() const;
     /// Adds what a later change did, as if one operation had done both: a
     /// session added and then removed disappears, a field changed on a
     /// session added since stays part of the addition.

@@ -101,6 +101,24 @@ std::string resolvedFolder(const std::string& path)
 
 } // namespace
 
+// Kept beside snapshot(), which decides what is saved: a field saved there
+// and not named here would be lost by an autosave that never comes.
+bool isSavedSessionField(SessionField field)
+{
+    switch (field) {
+    case SessionField::Title:
+    case SessionField::ClaudeSessionID:
+    case SessionField::File:
+        return true;
+    case SessionField::State:
+    case SessionField::StateSince:
+    case SessionField::TranscriptPath:
+    case SessionField::Cost:
+        return false;
+    }
+    return true;
+}
+
 WorkspaceSnapshot WorkspaceStore::snapshot() const
 {
     WorkspaceSnapshot snapshot;

@@ -74,8 +74,11 @@ void StoreAdapter::announceSessions(const StoreChange& change)
         emit sessionAdded(id);
     for (const Uuid& id : updated)
         emit sessionChanged(id);
-    if (!change.removedSessions.empty() || !added.empty() || !updated.empty())
+    if (!change.removedSessions.empty() || !added.empty() || !updated.empty()) {
         emit sessionsChanged();
+        if (change.changesSavedSessions())
+            emit savedSessionsChanged();
+    }
     const int waiting = m_store.waitingCount();
     if (waiting != m_waiting) {
         m_waiting = waiting;

@@ -31,6 +31,10 @@ signals:
     void projectsChanged();
     /// The list changed: a session added or removed, or any session's fields.
     void sessionsChanged();
+    /// Sessions as the workspace file holds them changed: one added or
+    /// removed, or a saved field (title, conversation id, file); emitted with
+    /// sessionsChanged. A hook that only moves a state leaves it quiet.
+    void savedSessionsChanged();
     /// One session's fields changed (state, title, conversation id, …).
     void sessionChanged(const TalvoCore::Support::Uuid& sessionID);
     void sessionAdded(const TalvoCore::Support::Uuid& sessionID);

@@ -22,7 +22,9 @@ Autosaver::Autosaver(StoreAdapter& adapter, const Preferences& preferences, std:
     m_longest.setSingleShot(true);
     m_longest.setInterval(kLongestDelayMs);
     connect(&m_longest, &QTimer::timeout, this, &Autosaver::save);
-    for (auto signal : {&StoreAdapter::projectsChanged, &StoreAdapter::sessionsChanged, &StoreAdapter::layoutsChanged,
+    // Not every session change: hook messages move states many times a
+    // second, and a snapshot encoded for each burst would compare equal.
+    for (auto signal : {&StoreAdapter::projectsChanged, &StoreAdapter::savedSessionsChanged, &StoreAdapter::layoutsChanged,
                         &StoreAdapter::activeProjectChanged, &StoreAdapter::focusedSessionChanged})
         connect(&adapter, signal, this, &Autosaver::schedule);
 }

@@ -5,8 +5,9 @@
 // snapshot is encoded on the GUI thread (well under a millisecond) and, when
 // its bytes differ from the last ones written (or the file has gone), written on a one-thread pool,
 // so writes stay in order and a slow disk never stalls the window. Sessions
-// change on every hook message but their state is not saved, so busy work
-// mostly compares equal and writes nothing.
+// change on every hook message but their state is not saved: only a change
+// of what the file holds of them (StoreAdapter::savedSessionsChanged) starts
+// the delay.
 //
 // Nothing is written before the workspace was restored or begun (`ready`):
 // an application that quits earlier holds an empty store, and writing it would
@@ -56,6 +57,8 @@ public:
     int writeCount() const { return m_writes; }
     /// Waits for the pool (tests).
     void waitForWrites();
+    /// Whether a save is due (tests).
+    bool isScheduled() const { return m_timer.isActive() || m_longest.isActive(); }
 
 signals:
     void saved();

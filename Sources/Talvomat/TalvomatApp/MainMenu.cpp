@@ -26,6 +26,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <unordered_set>
 
 using TalvoCore::Workspace::Direction;
 using TalvoCore::Workspace::SplitAxis;

@@ -134,6 +134,40 @@ TEST_F(StoreChangeTest, EachOperationNamesWhatItChanged)
     }
 }
 
+TEST_F(StoreChangeTest, SavedSessionsChangeOnlyWithWhatTheFileHolds)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> operation;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"a hook that names a conversation", [&] { store.handle(hook(claude, "UserPromptSubmit", "c0ffee00-rozmowa")); }, true},
+        {"a hook that only moves the state", [&] { store.handle(hook(claude, "Stop")); }, false},
+        {"a hook of the same conversation", [&] { store.handle(hook(claude, "UserPromptSubmit", "c0ffee00-rozmowa")); }, false},
+        {"a cost", [&] { store.setCost(claude, Costs::ConversationCost{}); }, false},
+        {"a rename", [&] { store.renameSession(shell, "serwer"); }, true},
+        {"an automatic title", [&] { store.applyAutoTitle(claude, "Naprawa testów"); }, true},
+        {"a new session", [&] { store.addSession(project.id, SessionKind::Shell); }, true},
+        {"a session closed", [&] { store.closeSession(shell); }, true},
+        {"the focus alone", [&] { store.focus(claude); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        changes.clear();
+        c.operation();
+        StoreChange all;
+        for (const StoreChange& change : changes)
+            all.absorb(change);
+        EXPECT_EQ(all.changesSavedSessions(), c.saved);
+    }
+    // Every field the file holds is named as saved, and none other.
+    for (SessionField field : {SessionField::Title, SessionField::ClaudeSessionID, SessionField::File})
+        EXPECT_TRUE(isSavedSessionField(field));
+    for (SessionField field : {SessionField::State, SessionField::StateSince, SessionField::TranscriptPath, SessionField::Cost})
+        EXPECT_FALSE(isSavedSessionField(field));
+}
+
 TEST_F(StoreChangeTest, AFileViewIsAddedWithItsPathAndChangedAfter)
 {
     const Session file = store.openFile(project.id, "/p/a.txt", false);

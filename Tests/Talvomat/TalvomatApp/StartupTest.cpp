@@ -720,9 +720,19 @@ void StartupTest::autosaveWritesOnceAfterABurst()
     const int before = autosaver->writeCount();
     delegate->store().handle(hookMessage(session, "UserPromptSubmit"));
     QTRY_COMPARE(autosaver->writeCount(), before + 1); // the conversation id is saved
+    autosaver->waitForWrites();
+    QVERIFY(!autosaver->isScheduled());
+    // A state change alone is not saved, and does not even start the delay
+    // (the snapshot would be encoded and compared for every burst of hooks).
     delegate->store().handle(hookMessage(session, "Stop"));
+    delegate->adapter()->flush();
+    QVERIFY(!autosaver->isScheduled());
     QTest::qWait(Autosaver::kDelayMs + 200);
-    QCOMPARE(autosaver->writeCount(), before + 1); // a state change alone is not saved
+    QCOMPARE(autosaver->writeCount(), before + 1);
+    // A saved field starts it again.
+    delegate->store().renameSession(session, "nazwa 10");
+    delegate->adapter()->flush();
+    QVERIFY(autosaver->isScheduled());
 }
 
 void StartupTest::autosaveKeepsUpWithSteadyChanges()
