@@ -1,6 +1,6 @@
 // The terminal model against xterm 379 on the same bytes: margins, column
 // editing, ISO protection, the terminal's identity at each conformance
-// level, colour specifications and the 132-column mode, each row fed to a fresh model (whole and
+// level, colours as X reads them and the 132-column mode, each row fed to a fresh model (whole and
 // byte by byte) and compared with what xterm answered to it, the screen read
 // back through DECRQCRA checksums. Then what the model does on purpose where
 // xterm has no answer or answers otherwise, and the lines xterm draws double
