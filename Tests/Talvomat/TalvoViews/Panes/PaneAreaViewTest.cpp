@@ -112,6 +112,36 @@ QPoint paneAreaCenterOf(const QWidget* widget, const QWidget* area)
 }
 
 /// The left button held down on a pane's header, where a drag starts, and moved through the area's window.
+/// A pane area with the commands of a start whose workspace is still being
+/// restored.
+struct RestoringPaneArea {
+    explicit RestoringPaneArea(Preferences& preferences)
+        : adapter(store)
+        , themes(preferences, &appearance)
+        , commands(store, preferences, "/tmp/s.json", "/tmp/b.sock")
+        , area(adapter, themes, preferences, restoringNow(commands), [this, &preferences](const Uuid& id) {
+            return new TerminalPaneView(id, nullptr, adapter, themes, preferences);
+        })
+    {
+        area.resize(900, 600);
+        area.show();
+    }
+
+    /// Restoring before the area is made, as at a start.
+    static Commands* restoringNow(Commands& commands)
+    {
+        commands.start().setRestoringWorkspace(true);
+        return &commands;
+    }
+
+    WorkspaceStore store;
+    StoreAdapter adapter;
+    FixedAppearance appearance{true};
+    ThemeManager themes;
+    Commands commands;
+    PaneAreaView area;
+};
+
 struct PaneAreaDrag {
     PaneAreaDrag(PaneAreaFixture& f, const Uuid& pane)
         : window(f.area.windowHandle())
@@ -304,16 +334,8 @@ void PaneAreaViewTest::emptyStateWaitsForTheRestore()
 {
     // At start-up the store is empty until the workspace is restored: the
     // "no sessions" view must not flash before the restored panes.
-    WorkspaceStore store;
-    StoreAdapter adapter(store);
-    FixedAppearance appearance{true};
-    ThemeManager themes(m_preferences, &appearance);
-    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
-    commands.start().setRestoringWorkspace(true);
-    PaneAreaView area(adapter, themes, m_preferences, &commands,
-                      [&](const Uuid& id) { return new TerminalPaneView(id, nullptr, adapter, themes, m_preferences); });
-    area.resize(900, 600);
-    area.show();
+    RestoringPaneArea restoring(m_preferences);
+    auto& [store, adapter, appearance, themes, commands, area] = restoring;
     QCOMPARE(area.root(), static_cast<QWidget*>(nullptr));
 
     // Restored sessions show at once, held or not.
@@ -742,16 +764,8 @@ void PaneAreaViewTest::largeLayoutIsBuiltOnceAndFilledInPlace()
 
 void PaneAreaViewTest::restoredPanesWaitForTheFirstFrame()
 {
-    WorkspaceStore store;
-    StoreAdapter adapter(store);
-    FixedAppearance appearance{true};
-    ThemeManager themes(m_preferences, &appearance);
-    Commands commands(store, m_preferences, "/tmp/s.json", "/tmp/b.sock");
-    commands.start().setRestoringWorkspace(true);
-    PaneAreaView area(adapter, themes, m_preferences, &commands,
-                      [&](const Uuid& id) { return new TerminalPaneView(id, nullptr, adapter, themes, m_preferences); });
-    area.resize(900, 600);
-    area.show();
+    RestoringPaneArea restoring(m_preferences);
+    auto& [store, adapter, appearance, themes, commands, area] = restoring;
     std::vector<Uuid> ids;
     store.restore(oneRow(40, 0, ids));
     adapter.flush();
