@@ -51,15 +51,9 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 claude=${CLAUDE_BIN:-}
-if [ -z "$claude" ]; then
-    cache=${XDG_CACHE_HOME:-$HOME/.cache}/talvomat-bench/claude-code
-    if [ ! -x "$cache/node_modules/.bin/claude" ]; then
-        mkdir -p "$cache"
-        npm install --prefix "$cache" --no-audit --no-fund @anthropic-ai/claude-code >/dev/null
-    fi
-    claude=$cache/node_modules/.bin/claude
-fi
-claude=$(realpath "$claude")
+# shellcheck source=bench/claude-code.sh
+. bench/claude-code.sh
+claude=$(claude_code_binary "$claude")
 echo "Claude Code: $("$claude" --version 2>/dev/null || echo '?') ($claude)"
 
 work=$(mktemp -d /tmp/claude-sessions.XXXXXX)

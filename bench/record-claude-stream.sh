@@ -22,15 +22,9 @@ cd "$(dirname "$0")/.."
 claude=${1:-}
 out=${2:-bench/claude-stream.bin}
 seconds=${3:-12}
-if [ -z "$claude" ]; then
-    cache=${XDG_CACHE_HOME:-$HOME/.cache}/talvomat-bench/claude-code
-    if [ ! -x "$cache/node_modules/.bin/claude" ]; then
-        mkdir -p "$cache"
-        npm install --prefix "$cache" --no-audit --no-fund @anthropic-ai/claude-code >/dev/null
-    fi
-    claude=$cache/node_modules/.bin/claude
-fi
-claude=$(realpath "$claude")
+# shellcheck source=bench/claude-code.sh
+. bench/claude-code.sh
+claude=$(claude_code_binary "$claude")
 
 work=$(mktemp -d /tmp/claude-stream.XXXXXX)
 socket="$work/tmux"
