@@ -98,9 +98,15 @@ TalvoTerminalView::TalvoTerminalView(TerminalScheduler& scheduler, TerminalStart
         });
         core->setEventSink([this](const TerminalEvent& event) {
             if (std::holds_alternative<TerminalEvents::TitleChanged>(event)) {
-                // Read when the call runs: titles set in one burst of output each
-                // queue a call, and every call reports the newest.
-                QMetaObject::invokeMethod(this, [this] { titleArrived(); }, Qt::QueuedConnection);
+                // Output parsed on the scheduler's threads reports its newest
+                // title with the hand-over (parsed()): a program that sets its
+                // title with every frame would otherwise wake the GUI thread
+                // once a title, and the core's lock, taken to read it, would
+                // stop the parsing each time.
+                if (QThread::currentThread() != m_guiThread)
+                    m_titlePending = true;
+                else
+                    QMetaObject::invokeMethod(this, [this] { titleArrived(); }, Qt::QueuedConnection);
             } else if (std::holds_alternative<TerminalEvents::ColorsChanged>(event)) {
                 QMetaObject::invokeMethod(this, [this] { applyProgramColors(); }, Qt::QueuedConnection);
             } else if (std::holds_alternative<TerminalEvents::ColumnsChanged>(event)) {

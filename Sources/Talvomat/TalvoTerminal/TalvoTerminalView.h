@@ -388,6 +388,7 @@ private:
     // Shared with the scheduler's threads, which parse into the core.
     std::atomic<bool> m_damaged{false}; ///< set after parsing; read without the core's lock
     std::atomic<int> m_parsedLinesAboveBottom{0};
+    std::atomic<bool> m_titlePending{false}; ///< a parse thread's output set the title: parsed() reports it
     std::mutex m_outputMutex; ///< guards the three below
     bool m_wantRaw = false;   ///< someone listens to outputReceived
     QByteArray m_raw;         ///< output for outputReceived, not yet handed over

@@ -147,6 +147,7 @@ void TerminalScheduler::stopReading(Registration& registration)
         std::lock_guard lock(registration.m_mutex);
         registration.m_closed = true;
         descriptor = registration.m_terminal.get();
+        registration.m_arrived.notify_all();
     }
     if (descriptor >= 0)
         watcher().remove(descriptor);
@@ -273,8 +274,16 @@ TerminalScheduler::Step TerminalScheduler::step(Registration& registration, std:
     {
         // What the watcher read ahead is taken without waiting for a read
         // it may be in; only when there is none does the step read itself.
+        // While the watcher is reading, a step short of a whole chunk waits
+        // for kWakeAhead (or the end of those reads) instead: a parser
+        // faster than the terminal's hand-overs would otherwise sleep and
+        // wake for every 4 KiB, and parse in pieces that small.
         std::unique_lock reading(registration.m_readMutex, std::defer_lock);
         std::unique_lock lock(registration.m_mutex);
+        if (registration.aheadLocked() < kParseChunk)
+            registration.m_arrived.wait(lock, [&] {
+                return !registration.m_readingAhead || registration.m_closed || registration.aheadLocked() >= kWakeAhead;
+            });
         if (registration.aheadLocked() == 0) {
             lock.unlock();
             reading.lock();
@@ -331,17 +340,17 @@ void TerminalScheduler::start(const std::shared_ptr<Registration>& registration)
             return ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &parameters) == 0;
         }();
         (void)batch;
-        run(registration, kParseSlice);
+        run(registration, kParseSlice, true);
     }, registration->m_interactive ? 1 : 0);
 }
 
 // Steps until the terminal is empty or the slice is spent; then watches
 // again, hands over to the pool, or ends. `m_scheduled` is set on entry.
-void TerminalScheduler::run(const std::shared_ptr<Registration>& registration, Milliseconds slice)
+void TerminalScheduler::run(const std::shared_ptr<Registration>& registration, Milliseconds slice, bool pooled)
 {
     Registration& self = *registration;
     thread_local std::vector<char> buffer(kParseChunk);
-    const auto started = Clock::now();
+    auto started = Clock::now();
     Step result = Step::More;
     for (int steps = 0;; ++steps) {
         {
@@ -354,9 +363,16 @@ void TerminalScheduler::run(const std::shared_ptr<Registration>& registration, M
         // After a step, not before: a task that starts while the GUI
         // thread holds the core simply waits for it in its first step.
         if (steps > 0 && (self.m_guiWaiting > 0 || Clock::now() - started >= slice)) {
-            announce(self);
-            start(registration); // `m_scheduled` stays set
-            return;
+            // A slice spent while the pool has a thread to spare: nobody
+            // waits for this one, and handing the task to another would
+            // only wake that thread and move the model's memory to it.
+            if (pooled && self.m_guiWaiting == 0 && m_pool.activeThreadCount() < m_pool.maxThreadCount()) {
+                started = Clock::now();
+            } else {
+                announce(self);
+                start(registration); // `m_scheduled` stays set
+                return;
+            }
         }
         if (!self.m_interactive)
             m_echo.waitWhilePending();
@@ -462,9 +478,11 @@ void TerminalScheduler::readFloods()
 // On the watcher thread or the floods' reader, while a step parses: reads
 // the terminal's next chunks into the read-ahead buffer, and goes on
 // watching while there is room (a full buffer is watched again when a step
-// takes from it). The read itself is outside `m_mutex`, so a step takes what
-// is there without waiting for the kernel; `m_readMutex` keeps the step's
-// own reads out meanwhile.
+// takes from it). Each read's bytes are appended as they come, so a step
+// waiting for a chunk gets it without waiting for the whole pass. The reads
+// themselves are outside `m_mutex`, so a step takes what is there without
+// waiting for the kernel; `m_readMutex` keeps the step's own reads out
+// meanwhile.
 void TerminalScheduler::readAhead(const std::shared_ptr<Registration>& registration)
 {
     Registration& self = *registration;
@@ -475,15 +493,43 @@ void TerminalScheduler::readAhead(const std::shared_ptr<Registration>& registrat
         if (self.m_closed || self.m_ended)
             return;
         room = kReadAhead - self.aheadLocked();
+        self.m_readingAhead = true;
     }
-    thread_local std::vector<char> scratch(kReadAhead);
+    // A pseudo-terminal hands over at most 4 KiB a read.
+    thread_local std::vector<char> scratch(kParseChunk);
     std::size_t count = 0;
-    const ssize_t last = room > 0 ? readUpTo(self.m_terminal.get(), scratch.data(), room, count) : 1;
+    ssize_t last = 1;
+    std::unique_lock lock(self.m_mutex, std::defer_lock);
+    while (room > 0) {
+        const ssize_t got = ::read(self.m_terminal.get(), scratch.data(), std::min(room, scratch.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        const int error = errno;
+        lock.lock();
+        if (self.m_closed) {
+            self.m_readingAhead = false;
+            self.m_arrived.notify_all();
+            return;
+        }
+        if (got <= 0) {
+            errno = error;
+            last = got;
+            break; // still locked
+        }
+        self.appendAheadLocked(scratch.data(), static_cast<std::size_t>(got));
+        count += static_cast<std::size_t>(got);
+        room = kReadAhead - self.aheadLocked();
+        if (self.aheadLocked() >= kWakeAhead)
+            self.m_arrived.notify_all();
+        lock.unlock();
+    }
     const bool wouldBlock = last < 0 && errno == EAGAIN; // an error or the end shows again to the step's own read
-    std::lock_guard lock(self.m_mutex);
+    if (!lock.owns_lock())
+        lock.lock();
+    self.m_readingAhead = false;
+    self.m_arrived.notify_all();
     if (self.m_closed)
         return;
-    self.appendAheadLocked(scratch.data(), count);
     if (!self.m_scheduled) {
         // The step ended while this read: these bytes need one of their own.
         if (count > 0) {
@@ -495,7 +541,7 @@ void TerminalScheduler::readAhead(const std::shared_ptr<Registration>& registrat
         }
         return;
     }
-    if (wouldBlock && count < room && !std::exchange(self.m_armed, true))
+    if (wouldBlock && !std::exchange(self.m_armed, true))
         watcher().arm(self.m_terminal.get());
 }
 

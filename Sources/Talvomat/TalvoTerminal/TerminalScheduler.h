@@ -88,6 +88,9 @@ public:
     static constexpr std::size_t kParseChunk = 16 * 1024;
     /// A flood's output the watcher reads ahead of its parsing, at most.
     static constexpr std::size_t kReadAhead = 8 * kParseChunk;
+    /// A step that waits for the watcher's reads wakes when this much is
+    /// there (or the reads stop).
+    static constexpr std::size_t kWakeAhead = 4 * kParseChunk;
 
     /// What a view does for the scheduler.
     class Client {
@@ -217,7 +220,8 @@ private:
 
     PtyReadWatcher& watcher();
     void start(const std::shared_ptr<Registration>& registration);
-    void run(const std::shared_ptr<Registration>& registration, Milliseconds slice);
+    /// `pooled`: on a parse thread (not the watcher's inline parse).
+    void run(const std::shared_ptr<Registration>& registration, Milliseconds slice, bool pooled = false);
     void ready(const std::shared_ptr<Registration>& registration);
     void readAhead(const std::shared_ptr<Registration>& registration);
     void queueReadAhead(const std::shared_ptr<Registration>& registration);
@@ -303,12 +307,14 @@ private:
     std::mutex m_readMutex;
     mutable std::mutex m_mutex; ///< guards the fields below
     std::condition_variable m_idle;
+    std::condition_variable m_arrived; ///< a chunk was read ahead, or the reading ahead stopped
     TalvoCore::Support::FileDescriptor m_terminal;
     bool m_scheduled = false; ///< a step runs or is queued
     bool m_closed = false;    ///< reading stops
     bool m_draining = false;  ///< the program has ended: read what is left, then stop
     bool m_ended = true;      ///< nothing more will be read
     bool m_armed = false;     ///< the watcher watches the terminal
+    bool m_readingAhead = false; ///< the watcher (or the floods' reader) is reading ahead
     bool m_parsing = false;   ///< a step is in its client's parse()
     bool m_clientWanted = false; ///< changeClient() waits for that parse to end
     std::size_t m_drainedBytes = 0;

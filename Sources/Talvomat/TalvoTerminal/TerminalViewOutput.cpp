@@ -67,6 +67,9 @@ void TalvoTerminalView::parsed()
     }
     if (!replies.empty())
         deliver(replies, false);
+    // After the announcement was cleared: a title set later announces again.
+    if (m_titlePending.exchange(false))
+        titleArrived();
     if (!raw.isEmpty())
         emit outputReceived(QByteArrayView(raw));
     const int above = m_parsedLinesAboveBottom;

@@ -96,6 +96,7 @@ private slots:
     void childIgnoringHangUpIsKilledAndReaped();
     void typingWhileOthersFlood();
     void floodArrivesWholeAndInOrder();
+    void titlesOfABurstEndOnTheNewest();
     void startedBeforeItsViewKeepsAllItsOutput();
     void programSuspendingItselfIsContinued();
     void cursorMovesAsXterm_data();
@@ -247,6 +248,22 @@ void PtyProcessTest::floodArrivesWholeAndInOrder()
     }
     QCOMPARE(expected - 1, qint64(kLines));
     QVERIFY(seen > 1000);
+}
+
+void PtyProcessTest::titlesOfABurstEndOnTheNewest()
+{
+    // A program that sets its title with every frame: titles parsed on the
+    // scheduler's threads are reported with the hand-over, the newest last,
+    // and the text around them is kept.
+    Run run;
+    QStringList titles;
+    QObject::connect(run.view.get(), &TalvoTerminalView::titleChanged, [&titles](const QString& title) { titles << title; });
+    QVERIFY(run.view->startProcess(ptyShellLaunch("seq 1 3000 | while read i; do printf '\\033]2;tytu\\305\\202 %s\\007x' $i; done; printf koniec")));
+    QTRY_VERIFY_WITH_TIMEOUT(run.exit.has_value(), 60000);
+    QCOMPARE(run.exitCode(), 0);
+    QTRY_VERIFY(!titles.isEmpty() && titles.last() == QStringLiteral("tytuł 3000"));
+    QCOMPARE(run.view->windowTitle(), QStringLiteral("tytuł 3000"));
+    QVERIFY2(run.screen().contains(QStringLiteral("xxxkoniec")), qPrintable(run.screen().right(200)));
 }
 
 void PtyProcessTest::startedBeforeItsViewKeepsAllItsOutput()
