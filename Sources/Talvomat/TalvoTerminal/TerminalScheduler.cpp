@@ -668,12 +668,25 @@ void TerminalScheduler::requestFrame(Registration& registration)
         m_frameTimer.start();
 }
 
-// Output that replaces the whole screen every frame (a flood) is shown every
-// other frame, unless an echo waits: painting all of it 60 times a second
-// would cost the parsing processor time, the more the more rows.
+// A flood is shown every other frame, unless an echo waits: painting all of
+// it 60 times a second would cost the parsing processor time (the painting
+// takes the core from the parser, and on a busy machine a processor), the
+// more the more rows. A flood is output that replaced the whole screen since
+// the last frame, or output read and not yet parsed: the program writes
+// faster than the view follows, whatever it draws.
 bool TerminalScheduler::floodWaits(const Registration& registration, int pendingScroll, int rows) const
 {
-    return pendingScroll >= rows && !registration.m_awaitingEcho && now() - registration.m_lastFlush < 2 * kFrame;
+    bool backlog = false;
+    {
+        std::lock_guard lock(registration.m_mutex);
+        backlog = registration.m_readingAhead || registration.aheadLocked() > 0;
+    }
+    return frameWaits(pendingScroll >= rows || backlog, registration.m_awaitingEcho, now() - registration.m_lastFlush);
+}
+
+bool TerminalScheduler::frameWaits(bool flood, bool echoWaits, Clock::duration sinceFlush)
+{
+    return flood && !echoWaits && sinceFlush < 2 * kFrame;
 }
 
 void TerminalScheduler::flushed(Registration& registration, bool shown)

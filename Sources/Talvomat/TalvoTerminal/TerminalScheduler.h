@@ -30,8 +30,8 @@
 // at the frame's tick within kBackgroundPaintBudget of estimated painting,
 // those that waited longest first; while the user types, the others paint
 // right after each echo and otherwise every kTypingOthersInterval. A flood
-// that replaces the whole screen each frame is shown every other frame,
-// unless an echo waits.
+// (the whole screen replaced since the last frame, or output read and not
+// yet parsed) is shown every other frame, unless an echo waits.
 //
 // The decisions on the GUI thread read the scheduler's clock, which a test
 // replaces; the threads' own waits (a slice, the pause for an echo) use the
@@ -181,8 +181,11 @@ public:
     /// Paint the view at the next frame.
     void requestFrame(Registration& registration);
     /// Whether a flush that `mayWait` skips this frame: output that scrolled
-    /// `pendingScroll` lines of a `rows`-row screen.
+    /// `pendingScroll` lines of a `rows`-row screen, or output read and not
+    /// yet parsed.
     bool floodWaits(const Registration& registration, int pendingScroll, int rows) const;
+    /// Whether a `flood`'s frame waits, the view last flushed `sinceFlush` ago.
+    static bool frameWaits(bool flood, bool echoWaits, Clock::duration sinceFlush);
     /// The view turned damage into painting (it paints now when `shown`).
     void flushed(Registration& registration, bool shown);
     /// The view painted, in `cost`.

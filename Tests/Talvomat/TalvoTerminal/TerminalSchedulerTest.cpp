@@ -389,6 +389,14 @@ void TerminalSchedulerTest::floodWaitsAFrame()
 
 void TerminalSchedulerTest::rulesOfTime()
 {
+    // A flood (a screen scrolled, or output read and not yet parsed) is
+    // painted every other frame, unless an echo waits.
+    QVERIFY(TerminalScheduler::frameWaits(true, false, 16ms));
+    QVERIFY(TerminalScheduler::frameWaits(true, false, 31ms));
+    QVERIFY(!TerminalScheduler::frameWaits(true, false, 32ms));
+    QVERIFY(!TerminalScheduler::frameWaits(true, true, 16ms));
+    QVERIFY(!TerminalScheduler::frameWaits(false, false, 16ms));
+
     // A flood's parser tells the GUI thread every 2 ms; the view typed in
     // and answers waiting for the program at once.
     QVERIFY(!TerminalScheduler::announcesNow(false, false, 1999us));
