@@ -86,8 +86,10 @@ public:
     static constexpr int kTypingParseThreads = 1;
     /// Output read and parsed between two releases of a view's core.
     static constexpr std::size_t kParseChunk = 16 * 1024;
-    /// A flood's output the watcher reads ahead of its parsing, at most.
-    static constexpr std::size_t kReadAhead = 8 * kParseChunk;
+    /// A flood's output the watcher reads ahead of its parsing, at most:
+    /// enough that the program goes on writing while a busy machine keeps
+    /// the parser from a processor for a few milliseconds.
+    static constexpr std::size_t kReadAhead = 32 * kParseChunk;
     /// A step that waits for the watcher's reads wakes when this much is
     /// there (or the reads stop).
     static constexpr std::size_t kWakeAhead = 4 * kParseChunk;
