@@ -8,6 +8,7 @@
 #include "TalvoViews/Panes/FolderTrustWatcher.h"
 #include "TalvoViews/Panes/PaneHeader.h"
 #include "TalvoViews/Panes/PasteQuestion.h"
+#include "TalvoViews/Panes/TerminalSessions.h"
 #include "TalvoViews/Panes/TerminalTheme.h"
 #include "TalvoViews/Panes/TrustButton.h"
 #include "TalvoSettings/Preferences.h"
@@ -76,9 +77,22 @@ double steadySeconds()
 
 TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
                                    const Preferences& preferences, QWidget* parent)
+    : TerminalPaneView(sessionID, std::move(launch), store, themes, preferences, nullptr, parent)
+{
+}
+
+TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
+                                   const Preferences& preferences, TerminalSessions& sessions, QWidget* parent)
+    : TerminalPaneView(sessionID, std::move(launch), store, themes, preferences, &sessions, parent)
+{
+}
+
+TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
+                                   const Preferences& preferences, TerminalSessions* sessions, QWidget* parent)
     : PaneView(sessionID, store, themes, parent)
     , m_preferences(preferences)
     , m_launch(std::move(launch))
+    , m_sessions(sessions)
     , m_clock(steadySeconds)
 {
     m_trust = new FolderTrustWatcher(this);
@@ -112,7 +126,9 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
         start();
     });
 
-    install(new TalvoTerminalView(this));
+    install(makeTerminal(false));
+    // A program that runs already (its pane was away) is not started again.
+    m_started = m_terminal->process() != nullptr;
     // A screen reader names the terminal after its session.
     connect(&store, &StoreAdapter::sessionChanged, this, [this](const Uuid& id) {
         if (id != m_sessionID)
@@ -172,7 +188,17 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
 
 TerminalPaneView::~TerminalPaneView()
 {
-    terminate();
+    // A kept session goes on without its pane.
+    if (!m_sessions)
+        terminate();
+}
+
+TalvoTerminalView* TerminalPaneView::makeTerminal(bool fresh)
+{
+    if (!m_sessions)
+        return new TalvoTerminalView(this);
+    TerminalSession& session = fresh ? m_sessions->renew(m_sessionID) : m_sessions->session(m_sessionID);
+    return new TalvoTerminalView(session, this);
 }
 
 void TerminalPaneView::nameTerminal()
@@ -347,6 +373,8 @@ void TerminalPaneView::terminate()
     m_quiet->stop();
     if (m_terminal)
         m_terminal->terminateProcess();
+    if (m_sessions)
+        m_sessions->end(m_sessionID);
 }
 
 void TerminalPaneView::restart()
@@ -360,7 +388,7 @@ void TerminalPaneView::restart()
     old->terminateProcess();
     old->hide();
     old->deleteLater();
-    install(new TalvoTerminalView(this));
+    install(makeTerminal(true));
     raiseFloating();
     m_bottomButton->hide();
     hideTrustButton();
