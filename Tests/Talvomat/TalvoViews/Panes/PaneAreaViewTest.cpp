@@ -10,12 +10,14 @@
 #include "TalvoViews/Panes/PaneEditingKeys.h"
 #include "TalvoViews/Panes/PaneHeader.h"
 #include "TalvoViews/Panes/TerminalPaneView.h"
+#include "TalvoViews/Panes/TerminalSessions.h"
 #include "TalvoViews/Panes/ThemedSplitView.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "TalvoSettings/Preferences.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TerminalSession.h"
 
 #include "TalvoCore/Workspace/WorkspaceSnapshot.h"
 
@@ -28,6 +30,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+
+#include <csignal>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::DropEdge;
@@ -43,6 +47,8 @@ struct PaneAreaFixture {
         , themes(preferences, &appearance)
         , area(adapter, themes, preferences, nullptr, [this](const Uuid& id) {
             ++made;
+            if (launch)
+                return new TerminalPaneView(id, launch, adapter, themes, preferences, terminals);
             return new TerminalPaneView(id, nullptr, adapter, themes, preferences);
         })
     {
@@ -72,6 +78,9 @@ struct PaneAreaFixture {
     StoreAdapter adapter;
     FixedAppearance appearance{true};
     ThemeManager themes;
+    /// Set, the panes run it in sessions `terminals` keeps.
+    TerminalPaneView::Launch launch;
+    TerminalSessions terminals{adapter};
     int made = 0;
     PaneAreaView area;
 };
@@ -178,6 +187,7 @@ private slots:
     void noLayoutShowsTheEmptyState();
     void emptyStateWaitsForTheRestore();
     void goneSessionsPaneIsTerminated();
+    void sessionsRunOnWithoutTheirPanes();
     void equalizeThreeAt900();
     void badLineColourPaintsMagenta();
     void signatureSortsWithinChildren();
@@ -363,6 +373,49 @@ void PaneAreaViewTest::goneSessionsPaneIsTerminated()
     QVERIFY(!f.area.existingPane(ids[0]));
     QTRY_VERIFY(!gone);
     QCOMPARE(f.area.paneCount(), 1);
+}
+
+// A program starts when its pane is first shown, and runs on, the same
+// process in the same session, while another project is shown and its pane
+// is gone: no hidden pane holds it. Its pane made again shows that session.
+void PaneAreaViewTest::sessionsRunOnWithoutTheirPanes()
+{
+    PaneAreaFixture f;
+    f.launch = [] {
+        return TalvoCore::Workspace::LaunchSpec{"/bin/sh", {"-c", "exec sleep 100"}, {"PATH=/usr/bin:/bin"}, "/tmp"};
+    };
+    const Uuid first = f.project("/tmp/first", 1)[0];
+    // Another project's session, added and left before the area saw it.
+    const Uuid laterProject = f.store.addProject("/tmp/later").id;
+    const Uuid later = f.store.addSession(laterProject, SessionKind::Shell).id;
+    f.store.focus(first);
+    f.adapter.flush();
+    QTRY_VERIFY(f.terminals.find(first) && f.terminals.find(first)->process());
+    TerminalSession* running = f.terminals.find(first);
+    const pid_t pid = running->process()->pid();
+    QVERIFY(!f.terminals.find(later));
+
+    const QPointer<TerminalPaneView> away = f.terminalPane(first);
+    f.store.activateProject(laterProject);
+    f.adapter.flush();
+    QTRY_VERIFY(!away);
+    QTRY_VERIFY(f.terminals.find(later)->process());
+    QCOMPARE(f.terminals.find(first), running);
+    QCOMPARE(running->process()->pid(), pid);
+    QCOMPARE(::kill(pid, 0), 0);
+    QVERIFY(!running->view());
+    const auto panes = f.area.findChildren<PaneView*>();
+    QCOMPARE(panes.size(), 1);
+    QVERIFY(panes[0]->isVisible());
+
+    f.store.activateProject(f.store.session(first)->projectID);
+    f.adapter.flush();
+    TerminalPaneView* again = f.terminalPane(first);
+    QVERIFY(again);
+    QCOMPARE(again->terminal()->session(), running);
+    QVERIFY(again->hasStarted());
+    QCOMPARE(running->process()->pid(), pid);
+    QVERIFY(!again->isStartPending());
 }
 
 void PaneAreaViewTest::equalizeThreeAt900()
