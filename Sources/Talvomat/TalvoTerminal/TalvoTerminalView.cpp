@@ -16,6 +16,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QMetaMethod>
 #include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScreen>
@@ -128,6 +129,10 @@ void TalvoTerminalView::showSession(TerminalSession& session, std::unique_ptr<Te
     m_paintedSelection.reset();
     m_paintedMatch.reset();
     session.setColors(m_themeColors);
+    if (isSignalConnected(QMetaMethod::fromSignal(&TalvoTerminalView::outputReceived))) {
+        std::lock_guard lock(session.m_outputMutex);
+        session.m_wantRaw = true;
+    }
     int above = 0;
     QString title;
     {

@@ -9,10 +9,12 @@
 // goes on without it. A view made without one makes its own, which lives as
 // long as the view. Detached, it draws the theme's empty pane.
 //
-// The program's output never passes through the GUI thread: the view is a
-// client of the TerminalScheduler, whose threads read the terminal and parse
-// what they read into the core through parse(), and which decides when the
-// GUI thread hears of it (parsed()) and when the view paints (flushFrame()).
+// The program's output never passes through the GUI thread: the session is
+// a client of the TerminalScheduler, whose threads read the terminal and
+// parse what they read into the core, and which decides when the GUI thread
+// hears of it and when the view paints (flushFrame(), through the session).
+// The view's signals of the session's doings (output, input sent, title,
+// exit) come while it shows the session; the session has its own.
 // The exit is reported after the last output was parsed. Damage collects in
 // the core; the GUI thread copies the rows it paints under the core's lock
 // and paints without it, and waits for that lock only for the view typed
@@ -53,10 +55,12 @@
 // own signals.
 //
 // The class is written in files by concern: TalvoTerminalView.cpp (the
-// widget, the process, the input path, the grid's size), TerminalViewOutput.cpp
-// (what the scheduler's threads parse and hand over), TerminalViewPainting.cpp, TerminalViewInput.cpp
-// (keys, mouse, wheel, drops) and TerminalViewCommands.cpp (clipboard, links,
-// menu, find); TerminalViewDetail.h holds what they share.
+// widget, attaching to a session, the input path, the grid's size),
+// TerminalViewOutput.cpp (what the view does with what its session parsed),
+// TerminalViewPainting.cpp, TerminalViewInput.cpp (keys, mouse, wheel,
+// drops) and TerminalViewCommands.cpp (clipboard, links, menu, find);
+// TerminalViewDetail.h holds what they share. The session (TerminalSession)
+// reads, parses, answers and reports the exit.
 
 #include "TalvoTerminal/PtyProcess.h"
 #include "TalvoTerminal/SharedTerminalCore.h"

@@ -5,6 +5,7 @@
 #include "TalvoServices/StoreAdapter.h"
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoServices/ThemePalette.h"
+#include "TalvoServices/UuidMetaType.h"
 #include "TalvoViews/Panes/EmptyStateView.h"
 #include "TalvoViews/Panes/PaneAreaView.h"
 #include "TalvoViews/Panes/PaneEditingKeys.h"
@@ -188,6 +189,7 @@ private slots:
     void emptyStateWaitsForTheRestore();
     void goneSessionsPaneIsTerminated();
     void sessionsRunOnWithoutTheirPanes();
+    void unseenExitIsReportedOnce();
     void equalizeThreeAt900();
     void badLineColourPaintsMagenta();
     void signatureSortsWithinChildren();
@@ -416,6 +418,31 @@ void PaneAreaViewTest::sessionsRunOnWithoutTheirPanes()
     QVERIFY(again->hasStarted());
     QCOMPARE(running->process()->pid(), pid);
     QVERIFY(!again->isStartPending());
+}
+
+// A program that ends while no pane shows it is reported by the sessions,
+// once; its pane made again does not report it a second time.
+void PaneAreaViewTest::unseenExitIsReportedOnce()
+{
+    PaneAreaFixture f;
+    f.launch = [] {
+        return TalvoCore::Workspace::LaunchSpec{"/bin/sh", {"-c", "exec sleep 100"}, {"PATH=/usr/bin:/bin"}, "/tmp"};
+    };
+    QSignalSpy exited(&f.terminals, &TerminalSessions::exited);
+    const Uuid first = f.project("/tmp/first", 1)[0];
+    QTRY_VERIFY(f.terminals.find(first) && f.terminals.find(first)->process());
+    f.project("/tmp/other", 1);
+    QTRY_VERIFY(!f.terminalPane(first));
+    QCOMPARE(::kill(f.terminals.find(first)->process()->pid(), SIGTERM), 0);
+    QTRY_COMPARE(exited.size(), 1);
+    QCOMPARE(exited[0][0].value<Uuid>(), first);
+    QCOMPARE(exited[0][1].toInt(), 128 + SIGTERM);
+
+    f.store.focus(first);
+    f.adapter.flush();
+    QVERIFY(f.terminalPane(first));
+    QVERIFY(f.terminalPane(first)->hasStarted());
+    QCOMPARE(exited.size(), 1);
 }
 
 void PaneAreaViewTest::equalizeThreeAt900()
