@@ -52,17 +52,6 @@ TalvoTerminalView::MenuKeys terminalMenuKeys()
     return keys;
 }
 
-// Shown in a Claude pane whose command was not found (exit 127): on a first
-// start without Claude Code the shell's own "not found" line says nothing
-// about what to do.
-constexpr std::string_view kClaudeMissing =
-    "\r\n\x1b[1mClaude Code nie jest zainstalowany\x1b[0m (nie znaleziono polecenia claude).\r\n"
-    "Zainstaluj go w terminalu:\r\n"
-    "    curl -fsSL https://claude.ai/install.sh | bash\r\n"
-    "albo, z Node.js 18 lub nowszym:\r\n"
-    "    npm install -g @anthropic-ai/claude-code\r\n"
-    "Potem kliknij „Uruchom ponownie” w nagłówku panelu.\r\n";
-
 double steadySeconds()
 {
     static QElapsedTimer timer = [] {
@@ -515,7 +504,7 @@ void TerminalPaneView::reportExit(std::optional<int> waitStatus)
     const int code = TalvoCore::Terminal::ProcessExit::code(waitStatus);
     const auto session = m_store.store().session(m_sessionID);
     if (code == 127 && m_terminal && session && session->kind == SessionKind::Claude)
-        m_terminal->dataReceived(kClaudeMissing);
+        m_terminal->dataReceived(TerminalSessions::kClaudeMissing);
     emit exited(m_sessionID, code);
 }
 

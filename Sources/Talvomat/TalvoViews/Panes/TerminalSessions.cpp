@@ -33,9 +33,14 @@ TerminalSession& TerminalSessions::make(const Uuid& sessionID)
     auto made = std::make_unique<TerminalSession>();
     TerminalSession& session = *made;
     connect(&session, &TerminalSession::processExited, this, [this, sessionID, &session](std::optional<int> status) {
-        // A shown session's pane reports its exit itself (it also tells the user).
-        if (!session.view())
-            emit exited(sessionID, TalvoCore::Terminal::ProcessExit::code(status));
+        // A shown session's pane reports its exit itself.
+        if (session.view())
+            return;
+        const int code = TalvoCore::Terminal::ProcessExit::code(status);
+        if (const auto known = m_store.store().session(sessionID);
+            code == 127 && known && known->kind == TalvoCore::Workspace::SessionKind::Claude)
+            session.dataReceived(kClaudeMissing);
+        emit exited(sessionID, code);
     });
     m_sessions[sessionID] = std::move(made);
     return session;

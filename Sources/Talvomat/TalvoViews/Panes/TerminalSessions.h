@@ -14,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <string_view>
 
 class StoreAdapter;
 class TerminalSession;
@@ -21,6 +22,17 @@ class TerminalSession;
 class TerminalSessions : public QObject {
     Q_OBJECT
 public:
+    /// Shown in a Claude session whose command was not found (exit 127): on
+    /// a first start without Claude Code the shell's own "not found" line
+    /// says nothing about what to do.
+    static constexpr std::string_view kClaudeMissing =
+        "\r\n\x1b[1mClaude Code nie jest zainstalowany\x1b[0m (nie znaleziono polecenia claude).\r\n"
+        "Zainstaluj go w terminalu:\r\n"
+        "    curl -fsSL https://claude.ai/install.sh | bash\r\n"
+        "albo, z Node.js 18 lub nowszym:\r\n"
+        "    npm install -g @anthropic-ai/claude-code\r\n"
+        "Potem kliknij „Uruchom ponownie” w nagłówku panelu.\r\n";
+
     explicit TerminalSessions(StoreAdapter& store, QObject* parent = nullptr);
     ~TerminalSessions() override;
 
