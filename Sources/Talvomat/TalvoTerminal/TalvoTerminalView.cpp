@@ -40,22 +40,21 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
 }
 
 TalvoTerminalView::TalvoTerminalView(TerminalScheduler& scheduler, QWidget* parent)
-    : TalvoTerminalView(std::make_unique<TerminalSession>(scheduler, 24, 80), parent)
+    : TalvoTerminalView(nullptr, std::make_unique<TerminalSession>(scheduler, 24, 80), parent)
 {
 }
 
 TalvoTerminalView::TalvoTerminalView(TerminalStart&& start, QWidget* parent)
-    : TalvoTerminalView(std::move(start.m_session), parent)
+    : TalvoTerminalView(nullptr, std::move(start.m_session), parent)
 {
 }
 
 TalvoTerminalView::TalvoTerminalView(TerminalSession& session, QWidget* parent)
-    : TalvoTerminalView(std::unique_ptr<TerminalSession>(), parent)
+    : TalvoTerminalView(&session, nullptr, parent)
 {
-    attach(session);
 }
 
-TalvoTerminalView::TalvoTerminalView(std::unique_ptr<TerminalSession> own, QWidget* parent)
+TalvoTerminalView::TalvoTerminalView(TerminalSession* shown, std::unique_ptr<TerminalSession> own, QWidget* parent)
     : QWidget(parent)
 {
     static const bool accessible = (TerminalAccessible::registerFactory(), true);
@@ -66,7 +65,8 @@ TalvoTerminalView::TalvoTerminalView(std::unique_ptr<TerminalSession> own, QWidg
     setMouseTracking(true);
     setCursor(Qt::IBeamCursor);
 
-    m_themeColors = own ? own->colors() : TerminalColors{};
+    TerminalSession& session = own ? *own : *shown;
+    m_themeColors = session.colors();
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(13);
     m_font = font; // setTerminalFont() below, once a session is shown
@@ -80,15 +80,7 @@ TalvoTerminalView::TalvoTerminalView(std::unique_ptr<TerminalSession> own, QWidg
     m_blinkTimer.setSingleShot(true);
     connect(&m_blinkTimer, &QTimer::timeout, this, &TalvoTerminalView::blinkStep);
 
-    if (own) {
-        TerminalSession& session = *own;
-        showSession(session, std::move(own), false);
-    } else {
-        // Until attach(): a blank stand-in, so that every path has a model.
-        auto blank = std::make_unique<TerminalSession>(TerminalScheduler::application(), 24, 80);
-        TerminalSession& session = *blank;
-        showSession(session, std::move(blank), true);
-    }
+    showSession(session, std::move(own), false);
     setTerminalFont(font);
 }
 

@@ -312,8 +312,8 @@ protected:
 
 private:
     friend class TerminalSession;
-    /// With `own`, a session the view owns (and shows).
-    TalvoTerminalView(std::unique_ptr<TerminalSession> own, QWidget* parent);
+    /// Shows `shown`, or `own`, a session the view owns.
+    TalvoTerminalView(TerminalSession* shown, std::unique_ptr<TerminalSession> own, QWidget* parent);
     /// From the session: the program set its window title.
     void titleArrived(const QString& title);
     /// From the session: output was parsed (the reading position, the damage).
