@@ -108,7 +108,7 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
     m_startFallback->setSingleShot(true);
     m_startFallback->setInterval(kStartFallbackMs);
     connect(m_startFallback, &QTimer::timeout, this, [this] {
-        // Parked out of the window meanwhile (another project shown): no start.
+        // Out of the tree meanwhile (a zoom shows another pane): no start.
         if (m_started || !isVisible())
             return;
         m_started = true;
