@@ -158,7 +158,8 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
     QFont small = m_bottomButton->font();
     small.setPixelSize(11);
     m_bottomButton->setFont(small);
-    m_bottomButton->hide();
+    // A session read scrolled back before its pane went is still so.
+    m_bottomButton->setVisible(m_terminal->linesAboveBottom() != 0);
     connect(m_bottomButton, &QPushButton::clicked, this, &TerminalPaneView::jumpToBottom);
 
     connect(&m_preferences, &Preferences::fontSizeChanged, this, &TerminalPaneView::applyFont);

@@ -398,6 +398,8 @@ void PaneAreaViewTest::sessionsRunOnWithoutTheirPanes()
     QVERIFY(!f.terminals.find(later));
 
     const QPointer<TerminalPaneView> away = f.terminalPane(first);
+    away->terminal()->dataReceived(std::string(200, '\n'));
+    away->terminal()->scrollBy(3);
     f.store.activateProject(laterProject);
     f.adapter.flush();
     QTRY_VERIFY(!away);
@@ -418,6 +420,9 @@ void PaneAreaViewTest::sessionsRunOnWithoutTheirPanes()
     QVERIFY(again->hasStarted());
     QCOMPARE(running->process()->pid(), pid);
     QVERIFY(!again->isStartPending());
+    // Read scrolled back as it was left.
+    QCOMPARE(again->terminal()->linesAboveBottom(), 3);
+    QVERIFY(!again->bottomButton()->isHidden());
 }
 
 // A program that ends while no pane shows it is reported by the sessions,
