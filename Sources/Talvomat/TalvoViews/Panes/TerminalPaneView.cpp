@@ -174,6 +174,8 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
     });
     applyTheme();
     raiseFloating();
+    if (m_started)
+        resumeTrustWatch();
 }
 
 TerminalPaneView::~TerminalPaneView()
@@ -648,6 +650,25 @@ void TerminalPaneView::trustDialogChanged(std::optional<TrustDialog> result)
     } else {
         showTrustButton();
     }
+}
+
+void TerminalPaneView::resumeTrustWatch()
+{
+    const auto session = m_store.store().session(m_sessionID);
+    if (!m_launch || !session || session->kind != SessionKind::Claude || !session->state.is<SessionState::Starting>())
+        return;
+    m_startedAt = now();
+    m_trustFolder = m_launch().directory;
+    QByteArray screen;
+    {
+        const auto core = m_terminal->lockCore();
+        const std::int64_t top = core->screenTop();
+        for (int row = 0; row < core->rows(); ++row)
+            screen += core->lineText(top + row).toUtf8() + '\n';
+    }
+    m_trust->setWatching(true);
+    m_trust->seed(screen);
+    m_trust->checkNow();
 }
 
 void TerminalPaneView::acceptTrust()

@@ -177,6 +177,9 @@ private:
     /// output that follows it, the title's only by another title.
     void idleSignSeen(bool fromScreen);
     void trustDialogChanged(std::optional<TrustDialog> result);
+    /// A pane made again while its Claude Code may still ask about the
+    /// folder: the question already on the screen is looked for there.
+    void resumeTrustWatch();
     void stepTrust(TrustDialog state);
     void stopTrust();
     /// The trust button shown, taking the keyboard from the terminal when a
