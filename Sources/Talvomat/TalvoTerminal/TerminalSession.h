@@ -80,7 +80,7 @@ public:
     TalvoTerminalView* view() const { return m_view; }
 
 signals:
-    /// Every piece of program output, after it was parsed, in order (see
+    /// The program's output as it is parsed, in order (see
     /// TalvoTerminalView::outputReceived).
     void outputReceived(QByteArrayView bytes);
     /// Bytes sent to the program. May come while the model is locked: a
