@@ -277,7 +277,7 @@ TerminalScheduler::Step TerminalScheduler::step(Registration& registration, std:
         // While the watcher is reading, a step short of a whole chunk waits
         // for kWakeAhead (or the end of those reads) instead: a parser
         // faster than the terminal's hand-overs would otherwise sleep and
-        // wake for every 4 KiB, and parse in pieces that small.
+        // wake for every 4 KiB, and parse chunks that small.
         std::unique_lock reading(registration.m_readMutex, std::defer_lock);
         std::unique_lock lock(registration.m_mutex);
         if (registration.aheadLocked() < kParseChunk)
