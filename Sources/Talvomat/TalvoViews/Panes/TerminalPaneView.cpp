@@ -5,6 +5,7 @@
 #include "TalvoServices/Shortcuts.h"
 #include "TalvoServices/StoreAdapter.h"
 #include "TalvoServices/ThemeManager.h"
+#include "TalvoViews/Panes/ClaudeTurnSigns.h"
 #include "TalvoViews/Panes/FolderTrustWatcher.h"
 #include "TalvoViews/Panes/PaneHeader.h"
 #include "TalvoViews/Panes/PasteQuestion.h"
@@ -91,19 +92,6 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
     m_trustRecheck->setInterval(kTrustRecheckMs);
     connect(m_trustRecheck, &QTimer::timeout, m_trust, &FolderTrustWatcher::checkNow);
 
-    // Esc before Claude's first output cancels without a hook or a transcript
-    // record; Claude Code's window title going back to its idle glyph is the
-    // one sign. A turn that merely runs long keeps turning its glyph.
-    m_idleTitle = new QTimer(this);
-    m_idleTitle->setSingleShot(true);
-    m_idleTitle->setInterval(kIdleTitleGraceMs);
-    connect(m_idleTitle, &QTimer::timeout, this,
-            [this] { m_store.store().idleShown(m_sessionID, m_hooksAtIdleTitle); });
-    // Without the title, the screen after the output pauses (see kQuietScreenMs).
-    m_quiet = new QTimer(this);
-    m_quiet->setSingleShot(true);
-    connect(m_quiet, &QTimer::timeout, this, &TerminalPaneView::quietCheck);
-
     m_startFallback = new QTimer(this);
     m_startFallback->setSingleShot(true);
     m_startFallback->setInterval(kStartFallbackMs);
@@ -123,11 +111,6 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
         if (id != m_sessionID)
             return;
         nameTerminal();
-        // A turn that began after the pane went quiet is looked at too.
-        if (m_claude && !m_quiet->isActive())
-            if (const auto session = m_store.store().session(m_sessionID);
-                session && session->state.is<SessionState::Working>())
-                m_quiet->start(kQuietScreenMs);
     });
 
     m_trustButton = new TrustButton(this);
@@ -247,14 +230,9 @@ void TerminalPaneView::install(TalvoTerminalView* view)
         if (lines != 0)
             m_bottomButton->raise();
     });
-    connect(view, &TalvoTerminalView::titleChanged, this, &TerminalPaneView::titleChanged);
-    if (const auto session = m_store.store().session(m_sessionID); session && session->kind == SessionKind::Claude) {
-        m_claude = true;
-        connect(view, &TalvoTerminalView::outputReceived, this, [this, view](QByteArrayView bytes) {
-            if (view == m_terminal)
-                outputSeen(bytes);
-        });
-    }
+    if (const auto session = m_store.store().session(m_sessionID);
+        session && session->kind == SessionKind::Claude && view->session())
+        m_signs = &ClaudeTurnSigns::of(*view->session(), m_sessionID, m_store);
     connect(view, &TalvoTerminalView::processExited, this, [this, view](std::optional<int> status) {
         if (view == m_terminal)
             reportExit(status);
@@ -361,8 +339,8 @@ void TerminalPaneView::terminate()
     m_closed = true;
     m_startFallback->stop();
     m_trustRecheck->stop();
-    m_idleTitle->stop();
-    m_quiet->stop();
+    if (m_signs)
+        m_signs->stop();
     if (m_terminal)
         m_terminal->terminateProcess();
     if (m_sessions)
@@ -377,6 +355,8 @@ void TerminalPaneView::restart()
     TalvoTerminalView* old = m_terminal;
     old->disconnect(this);
     old->removeEventFilter(this);
+    if (m_signs)
+        m_signs->stop();
     old->terminateProcess();
     old->hide();
     old->deleteLater();
@@ -389,13 +369,6 @@ void TerminalPaneView::restart()
     m_trustByHand = false;
     m_trustYesSince.reset();
     m_trustRecheck->stop();
-    m_idleTitle->stop();
-    m_quiet->stop();
-    m_titleIdle = false;
-    m_idleFromScreen = false;
-    m_titleInUse = false;
-    m_turnDrawn = false;
-    m_outputSeen = false;
     applyTheme();
     m_store.store().restarted(m_sessionID);
     m_started = true;
@@ -406,96 +379,7 @@ void TerminalPaneView::restart()
 
 bool TerminalPaneView::isIdleTitlePending() const
 {
-    return m_idleTitle->isActive();
-}
-
-void TerminalPaneView::titleChanged(const QString& title)
-{
-    const auto session = m_store.store().session(m_sessionID);
-    if (!session || session->kind != SessionKind::Claude)
-        return;
-    const bool idle = TalvoCore::Claude::ClaudePrompts::isIdleTitle(title.toStdString());
-    m_titleInUse = m_titleInUse || idle;
-    if (idle && !m_titleIdle) {
-        m_idleTitle->stop();
-        idleSignSeen(false);
-    } else if (!idle) {
-        m_idleTitle->stop();
-    }
-    m_titleIdle = idle;
-}
-
-void TerminalPaneView::idleSignSeen(bool fromScreen)
-{
-    if (m_idleTitle->isActive())
-        return;
-    m_idleFromScreen = fromScreen;
-    m_hooksAtIdleTitle = m_store.store().hookCount(m_sessionID);
-    m_idleTitle->start();
-}
-
-void TerminalPaneView::outputSeen(QByteArrayView bytes)
-{
-    // Cheap for every piece of output: a search, a time and, at most, one
-    // timer start.
-    if (!m_turnDrawn)
-        m_turnDrawn = TalvoCore::Claude::ClaudePrompts::showsTurnInProgress(
-            std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
-    m_lastOutputAt = steadySeconds();
-    m_outputSeen = true;
-    m_screenLooked = false;
-    // The screen's sign holds only while the screen stays as it was.
-    if (m_idleFromScreen && m_idleTitle->isActive()) {
-        m_idleTitle->stop();
-        m_idleFromScreen = false;
-    }
-    if (!m_quiet->isActive())
-        m_quiet->start(kQuietScreenMs);
-    if (std::exchange(m_markedUnsure, false))
-        m_store.store().setStateUnsure(m_sessionID, false);
-}
-
-void TerminalPaneView::quietCheck()
-{
-    // Only for a process that draws: its silence says something.
-    if (!m_outputSeen || m_closed)
-        return;
-    const auto session = m_store.store().session(m_sessionID);
-    if (!session || !session->state.is<SessionState::Working>())
-        return;
-    const int quietMs = static_cast<int>((steadySeconds() - m_lastOutputAt) * 1000);
-    if (quietMs < kQuietScreenMs) {
-        m_quiet->start(kQuietScreenMs - quietMs);
-        return;
-    }
-    // Where Claude Code keeps its title, the title tells; the screen is read
-    // only without it, and only once it has drawn a turn as this one knows
-    // them (a pane too narrow for its footer never offers Esc in words).
-    if (!m_screenLooked && m_turnDrawn && !m_titleInUse) {
-        m_screenLooked = true;
-        if (!screenShowsTurn())
-            idleSignSeen(true);
-    }
-    if (quietMs < kUnsureAfterQuietMs) {
-        m_quiet->start(kUnsureAfterQuietMs - quietMs);
-        return;
-    }
-    // No hook, no title, no output and no sign that the turn ended: what the
-    // sidebar shows may no longer be so.
-    m_store.store().setStateUnsure(m_sessionID, true);
-    m_markedUnsure = true;
-}
-
-bool TerminalPaneView::screenShowsTurn() const
-{
-    if (!m_terminal)
-        return false;
-    const auto core = m_terminal->lockCore();
-    const std::int64_t top = core->screenTop();
-    for (int row = 0; row < core->rows(); ++row)
-        if (TalvoCore::Claude::ClaudePrompts::showsTurnInProgress(core->lineText(top + row).toStdString()))
-            return true;
-    return false;
+    return m_signs && m_signs->isIdleTitlePending();
 }
 
 void TerminalPaneView::reportExit(std::optional<int> waitStatus)

@@ -1,6 +1,7 @@
 #include "TalvoViews/Panes/TerminalSessions.h"
 
 #include "TalvoServices/StoreAdapter.h"
+#include "TalvoViews/Panes/ClaudeTurnSigns.h"
 #include "TalvoCore/Terminal/ProcessExit.h"
 #include "TalvoTerminal/TerminalSession.h"
 
@@ -60,6 +61,9 @@ void TerminalSessions::end(const Uuid& sessionID)
     std::unique_ptr<TerminalSession> ended = std::move(it->second);
     m_sessions.erase(it);
     ended->disconnect(this);
+    // Its turn's signs read nothing more, though the session goes only later.
+    if (auto* signs = ended->findChild<ClaudeTurnSigns*>(QString(), Qt::FindDirectChildrenOnly))
+        signs->stop();
     ended->terminate();
     // Later: this may run inside one of the session's own signals.
     ended.release()->deleteLater();

@@ -38,6 +38,7 @@ using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::DropEdge;
 using TalvoCore::Workspace::SessionKind;
 using TalvoCore::Workspace::SplitAxis;
+using TalvoCore::Workspace::SessionState;
 using TalvoCore::Workspace::WorkspaceStore;
 
 namespace {
@@ -190,6 +191,7 @@ private slots:
     void goneSessionsPaneIsTerminated();
     void sessionsRunOnWithoutTheirPanes();
     void unseenExitIsReportedOnce();
+    void unseenClaudeTurnEndsByItsTitle();
     void equalizeThreeAt900();
     void badLineColourPaintsMagenta();
     void signatureSortsWithinChildren();
@@ -427,6 +429,35 @@ void PaneAreaViewTest::sessionsRunOnWithoutTheirPanes()
 
 // A program that ends while no pane shows it is reported by the sessions,
 // once; its pane made again does not report it a second time.
+void PaneAreaViewTest::unseenClaudeTurnEndsByItsTitle()
+{
+    PaneAreaFixture f;
+    f.launch = [] {
+        return TalvoCore::Workspace::LaunchSpec{"/bin/sh", {"-c", "exec sleep 100"}, {"PATH=/usr/bin:/bin"}, "/tmp"};
+    };
+    const Uuid claudeProject = f.store.addProject("/tmp/claude").id;
+    const Uuid claude = f.store.addSession(claudeProject, SessionKind::Claude).id;
+    const Uuid otherProject = f.store.addProject("/tmp/other").id;
+    f.store.addSession(otherProject, SessionKind::Shell);
+    f.store.activateProject(claudeProject);
+    f.store.focus(claude);
+    f.adapter.flush();
+    QTRY_VERIFY(f.area.existingPane(claude));
+    f.store.handle(hookMessage(claude, "UserPromptSubmit"));
+    QVERIFY(f.store.session(claude)->state.is<SessionState::Working>());
+
+    // Esc while another project is shown: no hook comes, only Claude Code's
+    // idle title, which no pane is there to see.
+    const QPointer<PaneView> away = f.area.existingPane(claude);
+    f.store.activateProject(otherProject);
+    f.adapter.flush();
+    QTRY_VERIFY(!away);
+    TerminalSession* session = f.terminals.find(claude);
+    QVERIFY(session);
+    session->dataReceived("\x1b]0;\u2733 Claude Code\x07");
+    QTRY_VERIFY_WITH_TIMEOUT(f.store.session(claude)->state.is<SessionState::Idle>(), 30000);
+}
+
 void PaneAreaViewTest::unseenExitIsReportedOnce()
 {
     PaneAreaFixture f;
