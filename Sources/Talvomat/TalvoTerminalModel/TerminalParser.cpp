@@ -184,6 +184,18 @@ std::size_t TerminalParser::groundText(const unsigned char* data, std::size_t at
                     continue;
                 }
             }
+            // Four bytes: emoji and the planes past the first, decoded
+            // at once as well.
+            if (value >= 0xf0 && value < 0xf5 && at + 3 < size && (data[at + 1] & 0xc0) == 0x80
+                && (data[at + 2] & 0xc0) == 0x80 && (data[at + 3] & 0xc0) == 0x80) {
+                const char32_t decoded = (char32_t(value & 0x07) << 18) | (char32_t(data[at + 1] & 0x3f) << 12)
+                    | (char32_t(data[at + 2] & 0x3f) << 6) | (data[at + 3] & 0x3fu);
+                if (decoded >= 0x10000 && decoded <= 0x10ffff) {
+                    *run++ = decoded;
+                    at += 4;
+                    continue;
+                }
+            }
             const Utf8Lead lead = utf8Lead(value);
             const std::size_t length = static_cast<std::size_t>(lead.following) + 1;
             char32_t decoded = lead.value;

@@ -525,18 +525,30 @@ void TerminalScreen::writeCells(const char32_t* characters, std::size_t count, i
         }
         count = 0;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(cell, &pen, sizeof *cell);
-        cell->codePoint = characters[i];
-        if (characters[i] >= 0x1100 && TerminalUtf8::isWide(characters[i])) {
-            // Both halves carry the character's colours and attributes.
-            cell->width = 2;
+    if (count > 0) {
+        // Wide characters among them: the pen is held here as well, and a
+        // wide one's two cells are the pen with the width changed.
+        TerminalCell narrow;
+        std::memcpy(&narrow, &pen, sizeof narrow);
+        TerminalCell wide = narrow;
+        wide.width = 2;
+        TerminalCell continuation = narrow;
+        continuation.codePoint = kContinuation;
+        continuation.width = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const char32_t character = characters[i];
+            if (character >= 0x1100 && TerminalUtf8::isWide(character)) {
+                // Both halves carry the character's colours and attributes.
+                std::memcpy(cell, &wide, sizeof *cell);
+                cell->codePoint = character;
+                ++cell;
+                std::memcpy(cell, &continuation, sizeof *cell);
+            } else {
+                std::memcpy(cell, &narrow, sizeof *cell);
+                cell->codePoint = character;
+            }
             ++cell;
-            std::memcpy(cell, &pen, sizeof *cell);
-            cell->codePoint = kContinuation;
-            cell->width = 0;
         }
-        ++cell;
     }
     target.written(std::max(end, static_cast<int>(cell - cells)));
     if (end >= m_columns)
