@@ -1,14 +1,16 @@
-// Widths from ICU's character properties. The Basic Multilingual Plane is
-// looked up once per character and kept in a table of 64 KiB built on first
-// use, and so is the plane after it (emoji, which output of today is full
-// of) once one of its characters comes; the planes beyond (rare CJK) ask ICU
-// each time.
+// Widths from ICU's character properties. The first two planes (the Basic
+// Multilingual Plane, and emoji in the one after it) are looked up a page of
+// 256 characters at a time and kept, a page built when one of its characters
+// first comes: measuring a whole plane up front took a hundred thousand
+// lookups, milliseconds, at the first character past Latin, where text uses a
+// few pages. The planes beyond (rare CJK) ask ICU each time.
 
 #include "TalvoTerminalModel/TerminalUtf8.h"
 
 #include <unicode/uchar.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -25,28 +27,34 @@ int widthFromIcu(char32_t c)
     return eastAsian == U_EA_WIDE || eastAsian == U_EA_FULLWIDTH ? 2 : 1;
 }
 
-using PlaneWidths = std::array<signed char, 0x10000>;
+constexpr char32_t kPageSize = 0x100;
+constexpr std::size_t kPages = 0x20000 / kPageSize;
+using PageWidths = std::array<signed char, kPageSize>;
 
-std::unique_ptr<PlaneWidths> planeWidths(char32_t first)
+// Panes on other threads may meet the same page at once: each builds it,
+// one keeps its copy, the others throw theirs away. Pages are never freed.
+std::array<std::atomic<const PageWidths*>, kPages> g_pages{};
+
+const PageWidths& pageWidths(std::size_t page)
 {
-    auto built = std::make_unique<PlaneWidths>();
-    for (char32_t code = 0; code < 0x10000; ++code)
-        (*built)[code] = static_cast<signed char>(widthFromIcu(first + code));
-    return built;
+    if (const PageWidths* built = g_pages[page].load(std::memory_order_acquire))
+        return *built;
+    auto fresh = std::make_unique<PageWidths>();
+    const char32_t first = static_cast<char32_t>(page) * kPageSize;
+    for (char32_t code = 0; code < kPageSize; ++code)
+        (*fresh)[code] = static_cast<signed char>(widthFromIcu(first + code));
+    const PageWidths* expected = nullptr;
+    if (g_pages[page].compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel))
+        return *fresh.release();
+    return *expected;
 }
 
 } // namespace
 
 int TerminalUtf8::wideWidth(char32_t c)
 {
-    if (c < 0x10000) {
-        static const std::unique_ptr<PlaneWidths> table = planeWidths(0);
-        return (*table)[c];
-    }
-    if (c < 0x20000) {
-        static const std::unique_ptr<PlaneWidths> table = planeWidths(0x10000);
-        return (*table)[c - 0x10000];
-    }
+    if (c < 0x20000)
+        return pageWidths(c / kPageSize)[c % kPageSize];
     return c <= 0x10ffff ? widthFromIcu(c) : 1;
 }
 
