@@ -37,6 +37,37 @@ TerminalCell blankFor(const TerminalCell& pen)
     return blank;
 }
 
+// Characters some of which are wide, from `cell` on; returns the cell after
+// the last. The pen is held here, and a wide character's two cells are the
+// pen with the width changed. Kept out of writeCells(), whose run of narrow
+// characters (most output) compiles tighter without it.
+[[gnu::noinline]] TerminalCell* writeWideAmong(TerminalCell* cell, const char32_t* characters, std::size_t count,
+                                               const TerminalCell& pen)
+{
+    TerminalCell narrow;
+    std::memcpy(&narrow, &pen, sizeof narrow);
+    TerminalCell wide = narrow;
+    wide.width = 2;
+    TerminalCell continuation = narrow;
+    continuation.codePoint = kContinuation;
+    continuation.width = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char32_t character = characters[i];
+        if (character >= 0x1100 && TerminalUtf8::isWide(character)) {
+            // Both halves carry the character's colours and attributes.
+            std::memcpy(cell, &wide, sizeof *cell);
+            cell->codePoint = character;
+            ++cell;
+            std::memcpy(cell, &continuation, sizeof *cell);
+        } else {
+            std::memcpy(cell, &narrow, sizeof *cell);
+            cell->codePoint = character;
+        }
+        ++cell;
+    }
+    return cell;
+}
+
 // Stores `value` into `count` cells. The blank of the default pen, most
 // erasing's, is copied from a row of them in wide blocks; another value as
 // two 8-byte words and a 4-byte one per cell, where std::fill stores the
@@ -525,31 +556,8 @@ void TerminalScreen::writeCells(const char32_t* characters, std::size_t count, i
         }
         count = 0;
     }
-    if (count > 0) {
-        // Wide characters among them: the pen is held here as well, and a
-        // wide one's two cells are the pen with the width changed.
-        TerminalCell narrow;
-        std::memcpy(&narrow, &pen, sizeof narrow);
-        TerminalCell wide = narrow;
-        wide.width = 2;
-        TerminalCell continuation = narrow;
-        continuation.codePoint = kContinuation;
-        continuation.width = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const char32_t character = characters[i];
-            if (character >= 0x1100 && TerminalUtf8::isWide(character)) {
-                // Both halves carry the character's colours and attributes.
-                std::memcpy(cell, &wide, sizeof *cell);
-                cell->codePoint = character;
-                ++cell;
-                std::memcpy(cell, &continuation, sizeof *cell);
-            } else {
-                std::memcpy(cell, &narrow, sizeof *cell);
-                cell->codePoint = character;
-            }
-            ++cell;
-        }
-    }
+    if (count > 0)
+        cell = writeWideAmong(cell, characters, count, pen);
     target.written(std::max(end, static_cast<int>(cell - cells)));
     if (end >= m_columns)
         m_wrapCandidate = m_screenTop + screenRow; // as putGlyph() marks a row that may go on in the next
