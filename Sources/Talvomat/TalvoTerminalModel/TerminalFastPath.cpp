@@ -112,8 +112,11 @@ std::size_t TerminalEmulation::printRow(const char32_t* characters, std::size_t 
     int used = static_cast<int>(taken);
     int lastColumn = taken > 0 ? m_cursorColumn + used - 1 : m_cursorColumn;
     // Once a mark comes, the characters are gathered without the marks,
-    // which wait with their columns.
-    bool marked = false;
+    // which wait with their columns: written through pointers into buffers
+    // sized for the whole run up front, as a check of room per character
+    // cost as much as the rest of its handling.
+    char32_t* glyphs = nullptr;
+    ScrollbackLine::Mark* marks = nullptr;
     for (; taken < count; ++taken) {
         const char32_t character = characters[taken];
         int width = 0;
@@ -131,25 +134,29 @@ std::size_t TerminalEmulation::printRow(const char32_t* characters, std::size_t 
         if (width == 0) {
             if (taken == 0)
                 break;
-            if (!marked) {
-                m_rowGlyphs.assign(characters, characters + taken);
-                m_rowMarks.clear();
-                marked = true;
+            if (!glyphs) {
+                if (m_rowGlyphs.size() < count)
+                    m_rowGlyphs.resize(count);
+                if (m_rowMarks.size() < count)
+                    m_rowMarks.resize(count);
+                glyphs = std::copy(characters, characters + taken, m_rowGlyphs.data());
+                marks = m_rowMarks.data();
             }
-            m_rowMarks.push_back({static_cast<std::uint16_t>(lastColumn), character});
+            *marks++ = {static_cast<std::uint16_t>(lastColumn), character};
             continue;
         }
         if (used + width > room)
             break;
-        if (marked)
-            m_rowGlyphs.push_back(character);
+        if (glyphs)
+            *glyphs++ = character;
         lastColumn = m_cursorColumn + used;
         used += width;
     }
     if (taken == 0)
         return 0;
+    const bool marked = glyphs != nullptr;
     const char32_t* const written = marked ? m_rowGlyphs.data() : characters;
-    const std::size_t writtenCount = marked ? m_rowGlyphs.size() : taken;
+    const std::size_t writtenCount = marked ? static_cast<std::size_t>(glyphs - m_rowGlyphs.data()) : taken;
     m_screen.writeCells(written, writtenCount, m_cursorRow, m_cursorColumn, m_cursorColumn + used, m_pen);
     m_repeatCharacter = written[writtenCount - 1];
     m_repeatWidth = m_cursorColumn + used - lastColumn;
@@ -160,7 +167,7 @@ std::size_t TerminalEmulation::printRow(const char32_t* characters, std::size_t 
         m_cursorColumn = edge - 1;
         m_wrapNext = true;
     }
-    if (marked && !m_screen.addMarks(m_cursorRow, m_rowMarks.data(), m_rowMarks.size(), lastColumn))
+    if (marked && !m_screen.addMarks(m_cursorRow, m_rowMarks.data(), static_cast<std::size_t>(marks - m_rowMarks.data()), lastColumn))
         m_repeatCharacter = 0; // a mark that found no character after the last: REP has nothing
     return taken;
 }

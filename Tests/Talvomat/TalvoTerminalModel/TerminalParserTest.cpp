@@ -100,6 +100,9 @@ void TerminalParserTest::actions_data()
     QTest::newRow("text and controls") << QByteArray("ab\r\ncd\x07") << QStringLiteral("P:ab X:d X:a P:cd X:7");
     QTest::newRow("UTF-8 of every length") << QByteArray("\xc5\xbc\xe4\xb8\x80\xf0\x9f\x98\x80")
                                            << QStringLiteral("P:<17c><4e00><1f600>");
+    QTest::newRow("four bytes: the planes' first and last, an overlong form, past U+10FFFF, a cut one")
+        << QByteArray("\xf0\x90\x80\x80\xf4\x8f\xbf\xbf\xf0\x8f\xbf\xbf\xf4\x90\x80\x80\xf0\x9f\x98" "a")
+        << QStringLiteral("P:<10000><10ffff><fffd><fffd><fffd>a");
     QTest::newRow("C1 controls written in UTF-8 are dropped")
         << QByteArray("a\xc2\x85" "b\xc2\x9b" "c\xc2\x9c\x1bH") << QStringLiteral("P:abc E:H");
     QTest::newRow("a raw C1 byte is not a control: a replacement character")
