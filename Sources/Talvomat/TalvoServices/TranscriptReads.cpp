@@ -33,6 +33,14 @@ struct TranscriptReads::TitleCount {
     TalvoCore::Transcripts::ClaudeHistory::TitleTracker tracker;
 };
 
+struct TranscriptReads::Read {
+    std::pair<Uuid, ReadKind> key;
+    std::string conversation;
+    std::string folder;
+    std::shared_ptr<CostCount> count;
+    std::shared_ptr<TitleCount> titleCount;
+};
+
 TranscriptReads::TranscriptReads(TalvoCore::Workspace::WorkspaceStore& store, const Preferences& preferences,
                                  std::string transcriptRoot, QObject* parent)
     : QObject(parent)
@@ -74,6 +82,18 @@ TranscriptReads::~TranscriptReads()
 
 void TranscriptReads::refreshAutoTitle(const Uuid& sessionID)
 {
+    queueAutoTitle(sessionID);
+    startReads();
+}
+
+void TranscriptReads::refreshCost(const Uuid& sessionID)
+{
+    queueCost(sessionID);
+    startReads();
+}
+
+void TranscriptReads::queueAutoTitle(const Uuid& sessionID)
+{
     if (!m_preferences.autoTitles())
         return;
     auto session = m_store.session(sessionID);
@@ -82,7 +102,7 @@ void TranscriptReads::refreshAutoTitle(const Uuid& sessionID)
     runRead(sessionID, ReadKind::Title);
 }
 
-void TranscriptReads::refreshCost(const Uuid& sessionID)
+void TranscriptReads::queueCost(const Uuid& sessionID)
 {
     auto session = m_store.session(sessionID);
     if (!session || session->kind != SessionKind::Claude || !session->claudeSessionID)
@@ -130,6 +150,7 @@ void TranscriptReads::runQueuedReads()
     std::erase_if(m_costCounts, [this](const auto& entry) { return !m_store.session(entry.first); });
     std::erase_if(m_titleCounts, [this](const auto& entry) { return !m_store.session(entry.first); });
     std::erase_if(m_readFrom, [this](const auto& entry) { return !m_store.session(entry.first); });
+    startReads();
 }
 
 void TranscriptReads::checkEndedTurns()
@@ -157,6 +178,7 @@ void TranscriptReads::lookAtEndedTurns(bool all)
             continue;
         readBoth(sessionID, std::move(mark));
     }
+    startReads();
     if (m_endedTurns.empty())
         return;
     auto next = m_endedTurns.begin()->second;
@@ -169,8 +191,8 @@ void TranscriptReads::lookAtEndedTurns(bool all)
 void TranscriptReads::readBoth(const Uuid& sessionID, std::optional<FileMark> mark)
 {
     m_readFrom[sessionID] = std::move(mark);
-    refreshAutoTitle(sessionID);
-    refreshCost(sessionID);
+    queueAutoTitle(sessionID);
+    queueCost(sessionID);
 }
 
 std::optional<TranscriptReads::FileMark> TranscriptReads::fileMark(const Uuid& sessionID) const
@@ -223,9 +245,6 @@ void TranscriptReads::runRead(const Uuid& sessionID, ReadKind kind)
         return;
     m_inFlight.insert(key);
     ++m_readsStarted;
-    const std::string conversation = *session->claudeSessionID;
-    const std::string folder = project->path;
-    const std::string root = m_transcriptRoot;
     // Kept per session, handed to one read at a time.
     const auto keptFor = [&sessionID](auto& counts) {
         auto& kept = counts[sessionID];
@@ -233,43 +252,61 @@ void TranscriptReads::runRead(const Uuid& sessionID, ReadKind kind)
             kept = std::make_shared<typename std::decay_t<decltype(kept)>::element_type>();
         return kept;
     };
-    std::shared_ptr<CostCount> count;
-    std::shared_ptr<TitleCount> titleCount;
+    Read read{key, *session->claudeSessionID, project->path, nullptr, nullptr};
     if (kind == ReadKind::Cost)
-        count = keptFor(m_costCounts);
+        read.count = keptFor(m_costCounts);
     else
-        titleCount = keptFor(m_titleCounts);
-    QPointer<TranscriptReads> guard(this);
-    m_pool.start([guard, key, kind, conversation, folder, root, count, titleCount] {
+        read.titleCount = keptFor(m_titleCounts);
+    m_reads.push_back(std::move(read));
+}
+
+void TranscriptReads::startReads()
+{
+    if (m_reads.empty())
+        return;
+    struct Result {
         std::optional<std::string> title;
         std::optional<TalvoCore::Costs::ConversationCost> cost;
-        // Another conversation's file is counted from its start.
-        if (auto file = TalvoCore::Transcripts::ClaudeHistory::transcriptFile(conversation, folder, root)) {
-            if (kind == ReadKind::Title) {
-                if (titleCount->file != *file)
-                    *titleCount = TitleCount{*file, {}};
-                title = titleCount->tracker.update(*file);
+    };
+    QPointer<TranscriptReads> guard(this);
+    m_pool.start([guard, reads = std::exchange(m_reads, {}), root = m_transcriptRoot] {
+        std::vector<Result> results(reads.size());
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            const Read& read = reads[i];
+            // Another conversation's file is counted from its start.
+            auto file = TalvoCore::Transcripts::ClaudeHistory::transcriptFile(read.conversation, read.folder, root);
+            if (!file)
+                continue;
+            if (read.key.second == ReadKind::Title) {
+                if (read.titleCount->file != *file)
+                    *read.titleCount = TitleCount{*file, {}};
+                results[i].title = read.titleCount->tracker.update(*file);
             } else {
-                if (count->file != *file)
-                    *count = CostCount{*file, {}};
-                cost = count->tracker.update(*file);
+                if (read.count->file != *file)
+                    *read.count = CostCount{*file, {}};
+                results[i].cost = read.count->tracker.update(*file);
             }
         }
         if (!guard)
             return;
         QMetaObject::invokeMethod(
             guard,
-            [guard, key, kind, title, cost] {
+            [guard, reads, results] {
                 TranscriptReads& self = *guard;
-                self.m_inFlight.erase(key);
-                if (kind == ReadKind::Title) {
-                    if (title)
-                        self.m_store.applyAutoTitle(key.first, *title);
-                } else {
-                    self.m_store.setCost(key.first, cost);
+                ++self.m_handOvers;
+                for (std::size_t i = 0; i < reads.size(); ++i) {
+                    const auto& key = reads[i].key;
+                    self.m_inFlight.erase(key);
+                    if (key.second == ReadKind::Title) {
+                        if (results[i].title)
+                            self.m_store.applyAutoTitle(key.first, *results[i].title);
+                    } else {
+                        self.m_store.setCost(key.first, results[i].cost);
+                    }
+                    if (self.m_dirty.erase(key))
+                        self.runRead(key.first, key.second);
                 }
-                if (self.m_dirty.erase(key))
-                    self.runRead(key.first, kind);
+                self.startReads();
             },
             Qt::QueuedConnection);
     });

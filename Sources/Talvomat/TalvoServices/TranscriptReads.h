@@ -3,7 +3,9 @@
 // Conversation titles and costs, read from the transcripts on a small pool
 // and stored in the workspace. At most one read per session and kind is in
 // flight, and a request arriving meanwhile runs it once more afterwards, so a
-// burst of hook events costs two reads. After a hook the transcript is read
+// burst of hook events costs two reads. The reads asked for together (a
+// session's title and cost, the sessions of one batch of hooks) run as one
+// task and come back in one hand-over: the GUI thread is woken once for all. After a hook the transcript is read
 // only when it changed since the session's last read, as far as the
 // transcript watcher's version tells (unknown: read); a cost and a title are
 // counted on from where the last read of the same file ended. GUI thread only.
@@ -31,6 +33,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace TalvoCore::Workspace {
 class WorkspaceStore;
@@ -81,6 +84,8 @@ public:
     void setTranscriptVersion(TranscriptVersion version) { m_transcriptVersion = std::move(version); }
     /// How many reads have been started, of both kinds (tests).
     int readsStarted() const { return m_readsStarted; }
+    /// How many times read results came back to this thread (tests).
+    int handOvers() const { return m_handOvers; }
 
 private:
     enum class ReadKind { Title, Cost };
@@ -102,7 +107,14 @@ private:
     /// Whether the session's transcript is known unchanged since its last
     /// read after a hook; if not, remembers this read as the last.
     bool unchangedSinceLastRead(const TalvoCore::Support::Uuid& sessionID);
+    /// Queues a read for the next startReads().
     void runRead(const TalvoCore::Support::Uuid& sessionID, ReadKind kind);
+    void queueAutoTitle(const TalvoCore::Support::Uuid& sessionID);
+    void queueCost(const TalvoCore::Support::Uuid& sessionID);
+    /// Starts the queued reads, one task for all of them.
+    void startReads();
+    struct Read;
+    std::vector<Read> m_reads;
 
     TalvoCore::Workspace::WorkspaceStore& m_store;
     const Preferences& m_preferences;
@@ -131,4 +143,5 @@ private:
     /// Each session's title records so far, the same way for its title reads.
     std::map<TalvoCore::Support::Uuid, std::shared_ptr<TitleCount>> m_titleCounts;
     int m_readsStarted = 0;
+    int m_handOvers = 0;
 };

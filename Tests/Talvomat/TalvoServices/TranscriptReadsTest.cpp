@@ -72,6 +72,7 @@ private slots:
     void whichHooksRead();
     void aTurnsEndIsReadByTheFilesLength_data();
     void aTurnsEndIsReadByTheFilesLength();
+    void readsOfOneBatchComeBackTogether();
 
 private:
     Preferences m_preferences;
@@ -296,6 +297,46 @@ void TranscriptReadsTest::aTurnsEndIsReadByTheFilesLength()
     const auto cost = store.costs().find(session);
     QVERIFY(cost != store.costs().end());
     QCOMPARE(cost->second.tokens().input, 100 * replies);
+}
+
+// Each result handed back wakes the GUI thread: the title and cost of every
+// session whose hooks came together arrive in one hand-over.
+void TranscriptReadsTest::readsOfOneBatchComeBackTogether()
+{
+    const std::string root = m_folder->filePath(QStringLiteral("claude/projects")).toStdString();
+    const QString work = m_folder->filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(work));
+    WorkspaceStore store;
+    const auto project = store.addProject(work.toStdString());
+    TranscriptReads transcripts(store, m_preferences, root);
+    const std::vector<std::pair<const char*, QByteArray>> conversations{{"conv-1", "pierwsze"}, {"conv-2", "drugie"}};
+    std::vector<Uuid> sessions;
+    for (const auto& [conversation, prompt] : conversations) {
+        const QString file = QString::fromStdString(
+            *TalvoCore::Transcripts::ClaudeHistory::transcriptFile(conversation, work.toStdString(), root));
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(R"({"type":"last-prompt","lastPrompt":")" + prompt + "\"}\n");
+        out.write(R"({"type":"assistant","message":{"id":")" + prompt
+                  + R"(","role":"assistant","model":"claude-opus-4-1","content":[],"usage":{"input_tokens":100,"output_tokens":10}}})" "\n");
+        out.close();
+        sessions.push_back(store.addSession(project.id, SessionKind::Claude).id);
+        store.handle(hookMessage(sessions.back(), "UserPromptSubmit", conversation));
+        transcripts.refreshAfterHook(sessions.back());
+    }
+    transcripts.runQueuedReads();
+    transcripts.waitForBackgroundWork();
+    QCoreApplication::sendPostedEvents(&transcripts, QEvent::MetaCall);
+
+    QCOMPARE(transcripts.readsStarted(), 4);
+    QCOMPARE(transcripts.handOvers(), 1);
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        QCOMPARE(QByteArray::fromStdString(store.session(sessions[i])->title), conversations[i].second);
+        const auto cost = store.costs().find(sessions[i]);
+        QVERIFY(cost != store.costs().end());
+        QCOMPARE(cost->second.tokens().input, 100);
+    }
 }
 
 QTEST_MAIN(TranscriptReadsTest)
