@@ -260,53 +260,86 @@ void TranscriptReads::runRead(const Uuid& sessionID, ReadKind kind)
     m_reads.push_back(std::move(read));
 }
 
+struct TranscriptReads::ReadResult {
+    std::optional<std::string> title;
+    std::optional<TalvoCore::Costs::ConversationCost> cost;
+};
+
+bool TranscriptReads::readsLittle(const Read& read) const
+{
+    auto file = TalvoCore::Transcripts::ClaudeHistory::transcriptFile(read.conversation, read.folder, m_transcriptRoot);
+    if (!file)
+        return true; // nothing to read
+    const bool title = read.key.second == ReadKind::Title;
+    const std::string& counted = title ? read.titleCount->file : read.count->file;
+    const std::uint64_t from = title ? read.titleCount->tracker.readFrom() : read.count->tracker.readFrom();
+    if (counted != *file || from == 0)
+        return false;
+    auto info = TalvoCore::Files::info(*file);
+    return !info || !info->isRegular || (info->size >= from && info->size - from <= kReadHereBytes);
+}
+
+std::vector<TranscriptReads::ReadResult> TranscriptReads::readAll(const std::vector<Read>& reads,
+                                                                  const std::string& root)
+{
+    std::vector<ReadResult> results(reads.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const Read& read = reads[i];
+        // Another conversation's file is counted from its start.
+        auto file = TalvoCore::Transcripts::ClaudeHistory::transcriptFile(read.conversation, read.folder, root);
+        if (!file)
+            continue;
+        if (read.key.second == ReadKind::Title) {
+            if (read.titleCount->file != *file)
+                *read.titleCount = TitleCount{*file, {}};
+            results[i].title = read.titleCount->tracker.update(*file);
+        } else {
+            if (read.count->file != *file)
+                *read.count = CostCount{*file, {}};
+            results[i].cost = read.count->tracker.update(*file);
+        }
+    }
+    return results;
+}
+
+void TranscriptReads::apply(const std::vector<Read>& reads, const std::vector<ReadResult>& results)
+{
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const auto& key = reads[i].key;
+        m_inFlight.erase(key);
+        if (key.second == ReadKind::Title) {
+            if (results[i].title)
+                m_store.applyAutoTitle(key.first, *results[i].title);
+        } else {
+            m_store.setCost(key.first, results[i].cost);
+        }
+        if (m_dirty.erase(key))
+            runRead(key.first, key.second);
+    }
+}
+
 void TranscriptReads::startReads()
 {
-    if (m_reads.empty())
+    std::vector<Read> here;
+    std::vector<Read> away;
+    for (Read& read : std::exchange(m_reads, {}))
+        (readsLittle(read) ? here : away).push_back(std::move(read));
+    // No read of these was in flight, so none is asked for again meanwhile.
+    if (!here.empty())
+        apply(here, readAll(here, m_transcriptRoot));
+    if (away.empty())
         return;
-    struct Result {
-        std::optional<std::string> title;
-        std::optional<TalvoCore::Costs::ConversationCost> cost;
-    };
     QPointer<TranscriptReads> guard(this);
-    m_pool.start([guard, reads = std::exchange(m_reads, {}), root = m_transcriptRoot] {
-        std::vector<Result> results(reads.size());
-        for (std::size_t i = 0; i < reads.size(); ++i) {
-            const Read& read = reads[i];
-            // Another conversation's file is counted from its start.
-            auto file = TalvoCore::Transcripts::ClaudeHistory::transcriptFile(read.conversation, read.folder, root);
-            if (!file)
-                continue;
-            if (read.key.second == ReadKind::Title) {
-                if (read.titleCount->file != *file)
-                    *read.titleCount = TitleCount{*file, {}};
-                results[i].title = read.titleCount->tracker.update(*file);
-            } else {
-                if (read.count->file != *file)
-                    *read.count = CostCount{*file, {}};
-                results[i].cost = read.count->tracker.update(*file);
-            }
-        }
+    m_pool.start([guard, reads = std::move(away), root = m_transcriptRoot] {
+        std::vector<ReadResult> results = readAll(reads, root);
         if (!guard)
             return;
         QMetaObject::invokeMethod(
             guard,
             [guard, reads, results] {
-                TranscriptReads& self = *guard;
-                ++self.m_handOvers;
-                for (std::size_t i = 0; i < reads.size(); ++i) {
-                    const auto& key = reads[i].key;
-                    self.m_inFlight.erase(key);
-                    if (key.second == ReadKind::Title) {
-                        if (results[i].title)
-                            self.m_store.applyAutoTitle(key.first, *results[i].title);
-                    } else {
-                        self.m_store.setCost(key.first, results[i].cost);
-                    }
-                    if (self.m_dirty.erase(key))
-                        self.runRead(key.first, key.second);
-                }
-                self.startReads();
+                ++guard->m_handOvers;
+                guard->apply(reads, results);
+                guard->startReads();
             },
             Qt::QueuedConnection);
     });

@@ -5,7 +5,9 @@
 // flight, and a request arriving meanwhile runs it once more afterwards, so a
 // burst of hook events costs two reads. The reads asked for together (a
 // session's title and cost, the sessions of one batch of hooks) run as one
-// task and come back in one hand-over: the GUI thread is woken once for all. After a hook the transcript is read
+// task and come back in one hand-over: the GUI thread is woken once for all.
+// A read that continues a file by at most kReadHereBytes (a turn's lines)
+// runs on the spot instead, which costs less than that wake-up. After a hook the transcript is read
 // only when it changed since the session's last read, as far as the
 // transcript watcher's version tells (unknown: read); a cost and a title are
 // counted on from where the last read of the same file ended. GUI thread only.
@@ -84,6 +86,8 @@ public:
     void setTranscriptVersion(TranscriptVersion version) { m_transcriptVersion = std::move(version); }
     /// How many reads have been started, of both kinds (tests).
     int readsStarted() const { return m_readsStarted; }
+    /// A read that continues a file by at most this runs on the GUI thread.
+    static constexpr std::uint64_t kReadHereBytes = 64 * 1024;
     /// How many times read results came back to this thread (tests).
     int handOvers() const { return m_handOvers; }
 
@@ -111,9 +115,16 @@ private:
     void runRead(const TalvoCore::Support::Uuid& sessionID, ReadKind kind);
     void queueAutoTitle(const TalvoCore::Support::Uuid& sessionID);
     void queueCost(const TalvoCore::Support::Uuid& sessionID);
-    /// Starts the queued reads, one task for all of them.
+    /// Starts the queued reads: those that continue a file by a little here,
+    /// the others in one task for all of them.
     void startReads();
     struct Read;
+    struct ReadResult;
+    /// Whether a read continues its file by at most kReadHereBytes.
+    bool readsLittle(const Read& read) const;
+    static std::vector<ReadResult> readAll(const std::vector<Read>& reads, const std::string& root);
+    /// Stores the results and queues the reads asked for while they ran.
+    void apply(const std::vector<Read>& reads, const std::vector<ReadResult>& results);
     std::vector<Read> m_reads;
 
     TalvoCore::Workspace::WorkspaceStore& m_store;

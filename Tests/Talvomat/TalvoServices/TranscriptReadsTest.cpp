@@ -72,7 +72,7 @@ private slots:
     void whichHooksRead();
     void aTurnsEndIsReadByTheFilesLength_data();
     void aTurnsEndIsReadByTheFilesLength();
-    void readsOfOneBatchComeBackTogether();
+    void firstReadsComeBackTogetherLaterOnesRunOnTheSpot();
 
 private:
     Preferences m_preferences;
@@ -299,9 +299,10 @@ void TranscriptReadsTest::aTurnsEndIsReadByTheFilesLength()
     QCOMPARE(cost->second.tokens().input, 100 * replies);
 }
 
-// Each result handed back wakes the GUI thread: the title and cost of every
-// session whose hooks came together arrive in one hand-over.
-void TranscriptReadsTest::readsOfOneBatchComeBackTogether()
+// Each result handed back wakes the GUI thread: the first title and cost of
+// every session whose hooks came together arrive in one hand-over, and a read
+// that continues a file by a turn's lines runs on the spot.
+void TranscriptReadsTest::firstReadsComeBackTogetherLaterOnesRunOnTheSpot()
 {
     const std::string root = m_folder->filePath(QStringLiteral("claude/projects")).toStdString();
     const QString work = m_folder->filePath(QStringLiteral("work"));
@@ -311,15 +312,20 @@ void TranscriptReadsTest::readsOfOneBatchComeBackTogether()
     TranscriptReads transcripts(store, m_preferences, root);
     const std::vector<std::pair<const char*, QByteArray>> conversations{{"conv-1", "pierwsze"}, {"conv-2", "drugie"}};
     std::vector<Uuid> sessions;
-    for (const auto& [conversation, prompt] : conversations) {
-        const QString file = QString::fromStdString(
-            *TalvoCore::Transcripts::ClaudeHistory::transcriptFile(conversation, work.toStdString(), root));
-        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(R"({"type":"last-prompt","lastPrompt":")" + prompt + "\"}\n");
-        out.write(R"({"type":"assistant","message":{"id":")" + prompt
+    auto reply = [&](const char* conversation, const QByteArray& id) {
+        QFile out(QString::fromStdString(
+            *TalvoCore::Transcripts::ClaudeHistory::transcriptFile(conversation, work.toStdString(), root)));
+        QVERIFY(QDir().mkpath(QFileInfo(out).path()));
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Append));
+        out.write(R"({"type":"assistant","message":{"id":")" + id
                   + R"(","role":"assistant","model":"claude-opus-4-1","content":[],"usage":{"input_tokens":100,"output_tokens":10}}})" "\n");
+    };
+    for (const auto& [conversation, prompt] : conversations) {
+        reply(conversation, prompt);
+        QFile out(QString::fromStdString(
+            *TalvoCore::Transcripts::ClaudeHistory::transcriptFile(conversation, work.toStdString(), root)));
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Append));
+        out.write(R"({"type":"last-prompt","lastPrompt":")" + prompt + "\"}\n");
         out.close();
         sessions.push_back(store.addSession(project.id, SessionKind::Claude).id);
         store.handle(hookMessage(sessions.back(), "UserPromptSubmit", conversation));
@@ -337,6 +343,18 @@ void TranscriptReadsTest::readsOfOneBatchComeBackTogether()
         QVERIFY(cost != store.costs().end());
         QCOMPARE(cost->second.tokens().input, 100);
     }
+
+    // The next turn's reply: read before the hook's handling returns.
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        reply(conversations[i].first, conversations[i].second + "-2");
+        store.handle(hookMessage(sessions[i], "Stop", conversations[i].first));
+        transcripts.refreshAfterHook(sessions[i]);
+    }
+    transcripts.runQueuedReads();
+    QCOMPARE(transcripts.readsStarted(), 8);
+    QCOMPARE(transcripts.handOvers(), 1);
+    for (const Uuid& session : sessions)
+        QCOMPARE(store.costs().find(session)->second.tokens().input, 200);
 }
 
 QTEST_MAIN(TranscriptReadsTest)
