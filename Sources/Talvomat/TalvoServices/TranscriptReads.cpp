@@ -15,14 +15,6 @@
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::SessionKind;
 
-namespace {
-
-// Long enough for the messages of one turn's end to come in, short enough
-// to go unnoticed in a title or a cost.
-constexpr int kHookReadDelayMs = 150;
-
-} // namespace
-
 struct TranscriptReads::CostCount {
     std::string file;
     TalvoCore::Costs::ConversationCostTracker tracker;
@@ -52,7 +44,7 @@ TranscriptReads::TranscriptReads(TalvoCore::Workspace::WorkspaceStore& store, co
     m_pool.setExpiryTimeout(-1);
     // Not restarted by later messages: a steady stream still gets its reads.
     m_queuedReads.setSingleShot(true);
-    m_queuedReads.setInterval(kHookReadDelayMs);
+    m_queuedReads.setInterval(kHookReadDelayMs + kTimerLateMs);
     connect(&m_queuedReads, &QTimer::timeout, this, &TranscriptReads::runQueuedReads);
     m_endedTurnsCheck.setSingleShot(true);
     connect(&m_endedTurnsCheck, &QTimer::timeout, this, [this] { lookAtEndedTurns(false); });
@@ -115,8 +107,10 @@ void TranscriptReads::refreshAfterHook(const Uuid& sessionID)
     // Which reads the session needs is decided when they run, by the two
     // calls above, from the session as it is then.
     m_queued.insert(sessionID);
-    if (!m_queuedReads.isActive())
+    if (!m_queuedReads.isActive()) {
+        m_readsDueAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHookReadDelayMs);
         m_queuedReads.start();
+    }
 }
 
 void TranscriptReads::refreshAfterTurn(const Uuid& sessionID)
@@ -128,6 +122,7 @@ void TranscriptReads::refreshAfterTurn(const Uuid& sessionID)
 void TranscriptReads::runQueuedReads()
 {
     m_queuedReads.stop();
+    m_readsDueAt.reset();
     for (const Uuid& sessionID : std::exchange(m_queued, {})) {
         const bool turnEnd = m_turnEnds.erase(sessionID) > 0;
         // Also keeps the watcher's mark up to date at a turn's end.
@@ -137,8 +132,10 @@ void TranscriptReads::runQueuedReads()
         if (turnEnd) {
             // Each turn gets its whole while, however many end meanwhile.
             m_endedTurns[sessionID] = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_turnSettleMs);
-            if (!m_endedTurnsCheck.isActive())
-                m_endedTurnsCheck.start(m_turnSettleMs);
+            if (!m_endedTurnsCheck.isActive()) {
+                m_lookDueAt = m_endedTurns[sessionID];
+                m_endedTurnsCheck.start(m_turnSettleMs + kTimerLateMs);
+            }
             auto last = m_readFrom.find(sessionID);
             if (mark && last != m_readFrom.end() && last->second == mark)
                 continue;
@@ -161,6 +158,7 @@ void TranscriptReads::checkEndedTurns()
 void TranscriptReads::lookAtEndedTurns(bool all)
 {
     m_endedTurnsCheck.stop();
+    m_lookDueAt.reset();
     const auto now = std::chrono::steady_clock::now();
     std::vector<Uuid> due;
     for (auto it = m_endedTurns.begin(); it != m_endedTurns.end();) {
@@ -184,8 +182,18 @@ void TranscriptReads::lookAtEndedTurns(bool all)
     auto next = m_endedTurns.begin()->second;
     for (const auto& [id, at] : m_endedTurns)
         next = std::min(next, at);
+    m_lookDueAt = next;
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
-    m_endedTurnsCheck.start(static_cast<int>(std::clamp<long long>(wait, 0, m_turnSettleMs)));
+    m_endedTurnsCheck.start(static_cast<int>(std::clamp<long long>(wait, 0, m_turnSettleMs)) + kTimerLateMs);
+}
+
+void TranscriptReads::takeDueWork()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (m_readsDueAt && now >= *m_readsDueAt)
+        runQueuedReads();
+    if (m_lookDueAt && now >= *m_lookDueAt)
+        lookAtEndedTurns(false);
 }
 
 void TranscriptReads::readBoth(const Uuid& sessionID, std::optional<FileMark> mark)

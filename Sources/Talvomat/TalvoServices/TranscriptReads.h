@@ -67,6 +67,15 @@ public:
     void readAfterHook(const TalvoCore::Support::Uuid& sessionID, TalvoCore::Workspace::SessionReducer::TranscriptRead read);
     /// How long after a turn's end its transcript is looked at once more.
     static constexpr int kTurnSettleMs = 2000;
+    /// How long after a hook its reads wait: the messages of one turn's end
+    /// come in meanwhile, and the reads serve them all.
+    static constexpr int kHookReadDelayMs = 150;
+    /// How much later than due the timers run the reads and looks: within
+    /// that, takeDueWork() runs them as hook messages come (the thread is
+    /// awake then), so during hook traffic the timers do not wake it.
+    static constexpr int kTimerLateMs = 100;
+    /// Runs the reads and looks that are due now (as each hook message is handled).
+    void takeDueWork();
     /// Looks at the transcripts of turns ended since the last look now
     /// instead of kTurnSettleMs later (tests).
     void checkEndedTurns();
@@ -135,6 +144,10 @@ private:
     std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_dirty;
     std::set<TalvoCore::Support::Uuid> m_queued;
     QTimer m_queuedReads;
+    /// When the queued reads are due; absent while none is queued.
+    std::optional<std::chrono::steady_clock::time_point> m_readsDueAt;
+    /// When the next look at an ended turn is due; absent while none waits.
+    std::optional<std::chrono::steady_clock::time_point> m_lookDueAt;
     /// Queued reads that follow a turn's end.
     std::set<TalvoCore::Support::Uuid> m_turnEnds;
     /// Turns ended and not looked at again yet, each with when its look is due.

@@ -73,6 +73,7 @@ private slots:
     void aTurnsEndIsReadByTheFilesLength_data();
     void aTurnsEndIsReadByTheFilesLength();
     void firstReadsComeBackTogetherLaterOnesRunOnTheSpot();
+    void dueWorkRunsAsMessagesCome();
 
 private:
     Preferences m_preferences;
@@ -355,6 +356,44 @@ void TranscriptReadsTest::firstReadsComeBackTogetherLaterOnesRunOnTheSpot()
     QCOMPARE(transcripts.handOvers(), 1);
     for (const Uuid& session : sessions)
         QCOMPARE(store.costs().find(session)->second.tokens().input, 200);
+}
+
+// Hook messages wake the thread anyway: the reads after a hook and the look
+// after a turn's end run with the first message handled once they are due,
+// before their timers would wake it. No events are handled here, so no
+// timer runs anything.
+void TranscriptReadsTest::dueWorkRunsAsMessagesCome()
+{
+    WatchedSession fixture(*m_folder, m_preferences);
+    auto& [root, work, store, session, adapter, watcher, transcripts] = fixture;
+    const QString file = QString::fromStdString(
+        *TalvoCore::Transcripts::ClaudeHistory::transcriptFile("conv-1", work.toStdString(), root));
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    auto reply = [&file](const char* id) {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Append));
+        out.write(QByteArray(R"({"type":"assistant","message":{"id":")") + id
+                  + R"(","role":"assistant","model":"claude-opus-4-1","content":[],"usage":{"input_tokens":100,"output_tokens":10}}})" "\n");
+    };
+    reply("m1");
+    transcripts.setTurnSettleInterval(0);
+    store.handle(hookMessage(session, "Stop", "conv-1"));
+    transcripts.refreshAfterTurn(session);
+
+    transcripts.takeDueWork(); // not due yet
+    QCOMPARE(transcripts.readsStarted(), 0);
+    QTest::qSleep(TranscriptReads::kHookReadDelayMs + 10);
+    transcripts.takeDueWork();
+    QCOMPARE(transcripts.readsStarted(), 2);
+    transcripts.waitForBackgroundWork();
+    QCoreApplication::sendPostedEvents(&transcripts, QEvent::MetaCall);
+    QCOMPARE(store.costs().find(session)->second.tokens().input, 100);
+    // The turn's last line, written after its end: the look reads it.
+    reply("m2");
+    transcripts.takeDueWork();
+    QCOMPARE(transcripts.readsStarted(), 4);
+    QCOMPARE(transcripts.endedTurnsPending(), std::size_t(0));
+    QCOMPARE(store.costs().find(session)->second.tokens().input, 200);
 }
 
 QTEST_MAIN(TranscriptReadsTest)
