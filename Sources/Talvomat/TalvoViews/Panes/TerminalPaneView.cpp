@@ -5,9 +5,11 @@
 #include "TalvoServices/Shortcuts.h"
 #include "TalvoServices/StoreAdapter.h"
 #include "TalvoServices/ThemeManager.h"
+#include "TalvoViews/Panes/ClaudeTurnSigns.h"
 #include "TalvoViews/Panes/FolderTrustWatcher.h"
 #include "TalvoViews/Panes/PaneHeader.h"
 #include "TalvoViews/Panes/PasteQuestion.h"
+#include "TalvoViews/Panes/TerminalSessions.h"
 #include "TalvoViews/Panes/TerminalTheme.h"
 #include "TalvoViews/Panes/TrustButton.h"
 #include "TalvoSettings/Preferences.h"
@@ -51,17 +53,6 @@ TalvoTerminalView::MenuKeys terminalMenuKeys()
     return keys;
 }
 
-// Shown in a Claude pane whose command was not found (exit 127): on a first
-// start without Claude Code the shell's own "not found" line says nothing
-// about what to do.
-constexpr std::string_view kClaudeMissing =
-    "\r\n\x1b[1mClaude Code nie jest zainstalowany\x1b[0m (nie znaleziono polecenia claude).\r\n"
-    "Zainstaluj go w terminalu:\r\n"
-    "    curl -fsSL https://claude.ai/install.sh | bash\r\n"
-    "albo, z Node.js 18 lub nowszym:\r\n"
-    "    npm install -g @anthropic-ai/claude-code\r\n"
-    "Potem kliknij „Uruchom ponownie” w nagłówku panelu.\r\n";
-
 double steadySeconds()
 {
     static QElapsedTimer timer = [] {
@@ -76,9 +67,22 @@ double steadySeconds()
 
 TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
                                    const Preferences& preferences, QWidget* parent)
+    : TerminalPaneView(sessionID, std::move(launch), store, themes, preferences, nullptr, parent)
+{
+}
+
+TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
+                                   const Preferences& preferences, TerminalSessions& sessions, QWidget* parent)
+    : TerminalPaneView(sessionID, std::move(launch), store, themes, preferences, &sessions, parent)
+{
+}
+
+TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
+                                   const Preferences& preferences, TerminalSessions* sessions, QWidget* parent)
     : PaneView(sessionID, store, themes, parent)
     , m_preferences(preferences)
     , m_launch(std::move(launch))
+    , m_sessions(sessions)
     , m_clock(steadySeconds)
 {
     m_trust = new FolderTrustWatcher(this);
@@ -88,41 +92,25 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
     m_trustRecheck->setInterval(kTrustRecheckMs);
     connect(m_trustRecheck, &QTimer::timeout, m_trust, &FolderTrustWatcher::checkNow);
 
-    // Esc before Claude's first output cancels without a hook or a transcript
-    // record; Claude Code's window title going back to its idle glyph is the
-    // one sign. A turn that merely runs long keeps turning its glyph.
-    m_idleTitle = new QTimer(this);
-    m_idleTitle->setSingleShot(true);
-    m_idleTitle->setInterval(kIdleTitleGraceMs);
-    connect(m_idleTitle, &QTimer::timeout, this,
-            [this] { m_store.store().idleShown(m_sessionID, m_hooksAtIdleTitle); });
-    // Without the title, the screen after the output pauses (see kQuietScreenMs).
-    m_quiet = new QTimer(this);
-    m_quiet->setSingleShot(true);
-    connect(m_quiet, &QTimer::timeout, this, &TerminalPaneView::quietCheck);
-
     m_startFallback = new QTimer(this);
     m_startFallback->setSingleShot(true);
     m_startFallback->setInterval(kStartFallbackMs);
     connect(m_startFallback, &QTimer::timeout, this, [this] {
-        // Parked out of the window meanwhile (another project shown): no start.
+        // Out of the tree meanwhile (a zoom shows another pane): no start.
         if (m_started || !isVisible())
             return;
         m_started = true;
         start();
     });
 
-    install(new TalvoTerminalView(this));
+    install(makeTerminal(false));
+    // A program that runs already (its pane was away) is not started again.
+    m_started = m_terminal->process() != nullptr;
     // A screen reader names the terminal after its session.
     connect(&store, &StoreAdapter::sessionChanged, this, [this](const Uuid& id) {
         if (id != m_sessionID)
             return;
         nameTerminal();
-        // A turn that began after the pane went quiet is looked at too.
-        if (m_claude && !m_quiet->isActive())
-            if (const auto session = m_store.store().session(m_sessionID);
-                session && session->state.is<SessionState::Working>())
-                m_quiet->start(kQuietScreenMs);
     });
 
     m_trustButton = new TrustButton(this);
@@ -153,7 +141,8 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
     QFont small = m_bottomButton->font();
     small.setPixelSize(11);
     m_bottomButton->setFont(small);
-    m_bottomButton->hide();
+    // A session read scrolled back before its pane went is still so.
+    m_bottomButton->setVisible(m_terminal->linesAboveBottom() != 0);
     connect(m_bottomButton, &QPushButton::clicked, this, &TerminalPaneView::jumpToBottom);
 
     connect(&m_preferences, &Preferences::fontSizeChanged, this, &TerminalPaneView::applyFont);
@@ -168,11 +157,23 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
     });
     applyTheme();
     raiseFloating();
+    if (m_started)
+        resumeTrustWatch();
 }
 
 TerminalPaneView::~TerminalPaneView()
 {
-    terminate();
+    // A kept session goes on without its pane.
+    if (!m_sessions)
+        terminate();
+}
+
+TalvoTerminalView* TerminalPaneView::makeTerminal(bool fresh)
+{
+    if (!m_sessions)
+        return new TalvoTerminalView(this);
+    TerminalSession& session = fresh ? m_sessions->renew(m_sessionID) : m_sessions->session(m_sessionID);
+    return new TalvoTerminalView(session, this);
 }
 
 void TerminalPaneView::nameTerminal()
@@ -229,14 +230,9 @@ void TerminalPaneView::install(TalvoTerminalView* view)
         if (lines != 0)
             m_bottomButton->raise();
     });
-    connect(view, &TalvoTerminalView::titleChanged, this, &TerminalPaneView::titleChanged);
-    if (const auto session = m_store.store().session(m_sessionID); session && session->kind == SessionKind::Claude) {
-        m_claude = true;
-        connect(view, &TalvoTerminalView::outputReceived, this, [this, view](QByteArrayView bytes) {
-            if (view == m_terminal)
-                outputSeen(bytes);
-        });
-    }
+    if (const auto session = m_store.store().session(m_sessionID);
+        session && session->kind == SessionKind::Claude && view->session())
+        m_signs = &ClaudeTurnSigns::of(*view->session(), m_sessionID, m_store);
     connect(view, &TalvoTerminalView::processExited, this, [this, view](std::optional<int> status) {
         if (view == m_terminal)
             reportExit(status);
@@ -343,10 +339,12 @@ void TerminalPaneView::terminate()
     m_closed = true;
     m_startFallback->stop();
     m_trustRecheck->stop();
-    m_idleTitle->stop();
-    m_quiet->stop();
+    if (m_signs)
+        m_signs->stop();
     if (m_terminal)
         m_terminal->terminateProcess();
+    if (m_sessions)
+        m_sessions->end(m_sessionID);
 }
 
 void TerminalPaneView::restart()
@@ -357,10 +355,12 @@ void TerminalPaneView::restart()
     TalvoTerminalView* old = m_terminal;
     old->disconnect(this);
     old->removeEventFilter(this);
+    if (m_signs)
+        m_signs->stop();
     old->terminateProcess();
     old->hide();
     old->deleteLater();
-    install(new TalvoTerminalView(this));
+    install(makeTerminal(true));
     raiseFloating();
     m_bottomButton->hide();
     hideTrustButton();
@@ -369,13 +369,6 @@ void TerminalPaneView::restart()
     m_trustByHand = false;
     m_trustYesSince.reset();
     m_trustRecheck->stop();
-    m_idleTitle->stop();
-    m_quiet->stop();
-    m_titleIdle = false;
-    m_idleFromScreen = false;
-    m_titleInUse = false;
-    m_turnDrawn = false;
-    m_outputSeen = false;
     applyTheme();
     m_store.store().restarted(m_sessionID);
     m_started = true;
@@ -386,96 +379,7 @@ void TerminalPaneView::restart()
 
 bool TerminalPaneView::isIdleTitlePending() const
 {
-    return m_idleTitle->isActive();
-}
-
-void TerminalPaneView::titleChanged(const QString& title)
-{
-    const auto session = m_store.store().session(m_sessionID);
-    if (!session || session->kind != SessionKind::Claude)
-        return;
-    const bool idle = TalvoCore::Claude::ClaudePrompts::isIdleTitle(title.toStdString());
-    m_titleInUse = m_titleInUse || idle;
-    if (idle && !m_titleIdle) {
-        m_idleTitle->stop();
-        idleSignSeen(false);
-    } else if (!idle) {
-        m_idleTitle->stop();
-    }
-    m_titleIdle = idle;
-}
-
-void TerminalPaneView::idleSignSeen(bool fromScreen)
-{
-    if (m_idleTitle->isActive())
-        return;
-    m_idleFromScreen = fromScreen;
-    m_hooksAtIdleTitle = m_store.store().hookCount(m_sessionID);
-    m_idleTitle->start();
-}
-
-void TerminalPaneView::outputSeen(QByteArrayView bytes)
-{
-    // Cheap for every piece of output: a search, a time and, at most, one
-    // timer start.
-    if (!m_turnDrawn)
-        m_turnDrawn = TalvoCore::Claude::ClaudePrompts::showsTurnInProgress(
-            std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
-    m_lastOutputAt = steadySeconds();
-    m_outputSeen = true;
-    m_screenLooked = false;
-    // The screen's sign holds only while the screen stays as it was.
-    if (m_idleFromScreen && m_idleTitle->isActive()) {
-        m_idleTitle->stop();
-        m_idleFromScreen = false;
-    }
-    if (!m_quiet->isActive())
-        m_quiet->start(kQuietScreenMs);
-    if (std::exchange(m_markedUnsure, false))
-        m_store.store().setStateUnsure(m_sessionID, false);
-}
-
-void TerminalPaneView::quietCheck()
-{
-    // Only for a process that draws: its silence says something.
-    if (!m_outputSeen || m_closed)
-        return;
-    const auto session = m_store.store().session(m_sessionID);
-    if (!session || !session->state.is<SessionState::Working>())
-        return;
-    const int quietMs = static_cast<int>((steadySeconds() - m_lastOutputAt) * 1000);
-    if (quietMs < kQuietScreenMs) {
-        m_quiet->start(kQuietScreenMs - quietMs);
-        return;
-    }
-    // Where Claude Code keeps its title, the title tells; the screen is read
-    // only without it, and only once it has drawn a turn as this one knows
-    // them (a pane too narrow for its footer never offers Esc in words).
-    if (!m_screenLooked && m_turnDrawn && !m_titleInUse) {
-        m_screenLooked = true;
-        if (!screenShowsTurn())
-            idleSignSeen(true);
-    }
-    if (quietMs < kUnsureAfterQuietMs) {
-        m_quiet->start(kUnsureAfterQuietMs - quietMs);
-        return;
-    }
-    // No hook, no title, no output and no sign that the turn ended: what the
-    // sidebar shows may no longer be so.
-    m_store.store().setStateUnsure(m_sessionID, true);
-    m_markedUnsure = true;
-}
-
-bool TerminalPaneView::screenShowsTurn() const
-{
-    if (!m_terminal)
-        return false;
-    const auto core = m_terminal->lockCore();
-    const std::int64_t top = core->screenTop();
-    for (int row = 0; row < core->rows(); ++row)
-        if (TalvoCore::Claude::ClaudePrompts::showsTurnInProgress(core->lineText(top + row).toStdString()))
-            return true;
-    return false;
+    return m_signs && m_signs->isIdleTitlePending();
 }
 
 void TerminalPaneView::reportExit(std::optional<int> waitStatus)
@@ -487,7 +391,7 @@ void TerminalPaneView::reportExit(std::optional<int> waitStatus)
     const int code = TalvoCore::Terminal::ProcessExit::code(waitStatus);
     const auto session = m_store.store().session(m_sessionID);
     if (code == 127 && m_terminal && session && session->kind == SessionKind::Claude)
-        m_terminal->dataReceived(kClaudeMissing);
+        m_terminal->dataReceived(TerminalSessions::kClaudeMissing);
     emit exited(m_sessionID, code);
 }
 
@@ -630,6 +534,25 @@ void TerminalPaneView::trustDialogChanged(std::optional<TrustDialog> result)
     } else {
         showTrustButton();
     }
+}
+
+void TerminalPaneView::resumeTrustWatch()
+{
+    const auto session = m_store.store().session(m_sessionID);
+    if (!m_launch || !session || session->kind != SessionKind::Claude || !session->state.is<SessionState::Starting>())
+        return;
+    m_startedAt = now();
+    m_trustFolder = m_launch().directory;
+    QByteArray screen;
+    {
+        const auto core = m_terminal->lockCore();
+        const std::int64_t top = core->screenTop();
+        for (int row = 0; row < core->rows(); ++row)
+            screen += core->lineText(top + row).toUtf8() + '\n';
+    }
+    m_trust->setWatching(true);
+    m_trust->seed(screen);
+    m_trust->checkNow();
 }
 
 void TerminalPaneView::acceptTrust()

@@ -27,11 +27,13 @@
 #include <optional>
 #include <string>
 
+class ClaudeTurnSigns;
 class Preferences;
 class FolderTrustWatcher;
 class QPushButton;
 class QTimer;
 class TalvoTerminalView;
+class TerminalSessions;
 class TrustButton;
 
 class TerminalPaneView : public PaneView, private TerminalAccess {
@@ -52,25 +54,16 @@ public:
     /// merely quotes the question (a file shown by Claude, a crafted
     /// repository text) must never be answered.
     static constexpr double kTrustWatchLimit = 30;
-    /// How long Claude Code's idle title must stand, with no hook message in
-    /// between, before the turn counts as cancelled: the hook that ends a turn
-    /// (Stop) or asks (PermissionRequest) is sent before the title changes,
-    /// but reaches the application on another road that may come later.
-    static constexpr int kIdleTitleGraceMs = 700;
-    /// Without Claude Code's title (CLAUDE_CODE_DISABLE_TERMINAL_TITLE) the
-    /// screen is the sign: once a working session's pane has been quiet this
-    /// long (its spinner stopped), a screen without Claude Code's "esc to
-    /// interrupt" counts as its idle title, with the same grace. (Claude Code
-    /// 2.1 draws its spinner at least every 0.46 s while it works.)
-    static constexpr int kQuietScreenMs = 600;
-    /// Quiet this long with no sign either way: the working state may be
-    /// stale, and the sidebar says so instead of counting the minutes.
-    static constexpr int kUnsureAfterQuietMs = 2000;
 
     /// A null `launch` makes a pane that never starts a process (layout tests).
     /// The terminal's font, copy on select and folder trust follow `preferences`.
     TerminalPaneView(const TalvoCore::Support::Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
                      const Preferences& preferences, QWidget* parent = nullptr);
+    /// A pane showing the session `sessions` keeps for the id: the pane may
+    /// go and come again while the program runs on. A session whose
+    /// program already started is not started again.
+    TerminalPaneView(const TalvoCore::Support::Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
+                     const Preferences& preferences, TerminalSessions& sessions, QWidget* parent = nullptr);
     ~TerminalPaneView() override;
 
     /// The terminal; a restart replaces it.
@@ -90,7 +83,8 @@ public:
     void releaseStart();
     bool isStartHeld() const { return m_startHeld; }
     /// Ends the process for good: hang-up to its group, reaped in the
-    /// background; no exit is reported and no later start happens.
+    /// background; no exit is reported and no later start happens. A pane
+    /// of kept sessions ends its session there.
     void terminate() override;
     /// A fresh terminal and process.
     void restart() override;
@@ -146,6 +140,10 @@ private:
     void findPrevious() override;
     QMetaObject::Connection watchSelection(QObject* context, std::function<void()> changed) override;
 
+    TerminalPaneView(const TalvoCore::Support::Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
+                     const Preferences& preferences, TerminalSessions* sessions, QWidget* parent);
+    /// A new view of the pane's session (a fresh one when `fresh`).
+    TalvoTerminalView* makeTerminal(bool fresh);
     void install(TalvoTerminalView* view);
     /// The terminal's accessible name: its session's title.
     void nameTerminal();
@@ -154,18 +152,10 @@ private:
     void applyFont();
     double now() const;
 
-    void titleChanged(const QString& title);
-    /// Any output of a Claude session's process: its spinner, its title.
-    void outputSeen(QByteArrayView bytes);
-    /// The pane's output has paused: looks at the screen for the turn's end,
-    /// and after a longer pause marks the state as unsure.
-    void quietCheck();
-    /// Whether the visible screen shows Claude Code's turn in progress.
-    bool screenShowsTurn() const;
-    /// Starts the grace after an idle sign; the screen's is taken back by
-    /// output that follows it, the title's only by another title.
-    void idleSignSeen(bool fromScreen);
     void trustDialogChanged(std::optional<TrustDialog> result);
+    /// A pane made again while its Claude Code may still ask about the
+    /// folder: the question already on the screen is looked for there.
+    void resumeTrustWatch();
     void stepTrust(TrustDialog state);
     void stopTrust();
     /// The trust button shown, taking the keyboard from the terminal when a
@@ -176,6 +166,9 @@ private:
 
     const Preferences& m_preferences;
     Launch m_launch;
+    /// Where the pane's session is kept; without, the terminal view's own
+    /// session lives and ends with the pane.
+    TerminalSessions* m_sessions = nullptr;
     bool m_startHeld = false;
     bool m_startWaiting = false;
     QPointer<TalvoTerminalView> m_terminal;
@@ -184,28 +177,15 @@ private:
     TrustButton* m_trustButton = nullptr;
     QTimer* m_startFallback = nullptr;
     QTimer* m_trustRecheck = nullptr;
-    QTimer* m_idleTitle = nullptr;
-    QTimer* m_quiet = nullptr;
-    double m_lastOutputAt = 0;
-    bool m_screenLooked = false;
-    bool m_idleFromScreen = false;
-    bool m_claude = false;
-    bool m_markedUnsure = false;
-    /// This process's Claude Code keeps its window title.
-    bool m_titleInUse = false;
-    /// This process's Claude Code has drawn a turn in progress as it is known
-    /// ("esc to interrupt"): its screen can tell a turn's end.
-    bool m_turnDrawn = false;
-    /// This process has written anything at all.
-    bool m_outputSeen = false;
+    /// What a Claude session's terminal tells of its turn; it watches the
+    /// session, so it goes on while the pane is away.
+    QPointer<ClaudeTurnSigns> m_signs;
     Clock m_clock;
 
     bool m_started = false;
     bool m_closed = false;
     bool m_exitReported = false;
     double m_startedAt = 0;
-    bool m_titleIdle = false;
-    std::uint64_t m_hooksAtIdleTitle = 0;
 
     std::optional<TrustDialog> m_trustState;
     /// The folder Claude was started in: what its trust question is about.
