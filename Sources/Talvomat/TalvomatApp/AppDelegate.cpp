@@ -467,6 +467,8 @@ void AppDelegate::handleMessage(const BridgeMessage& message)
             if (auto id = Uuid::parse(*message.session))
                 m_commands->transcripts().readAfterHook(*id, read);
     }
+    if (m_commands)
+        m_commands->transcripts().takeDueWork();
     if (transition)
         notifyIfNeeded(*transition);
 }
