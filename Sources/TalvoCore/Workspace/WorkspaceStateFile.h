@@ -24,6 +24,7 @@
 #include "TalvoCore/Workspace/WorkspaceSnapshot.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -87,6 +88,19 @@ struct Loaded {
 /// Reads the file; see the top of this header. Never throws; a missing file
 /// gives nothing and creates nothing.
 Loaded read(const std::string& path, double now);
+
+/// The file as read finds it, read and decoded without changing anything, so
+/// that a start can do it on another thread while the rest starts up.
+struct ReadAhead;
+
+/// Reads and decodes the file (never throws, changes nothing); safe on any
+/// thread. Nothing when the path holds no regular file.
+std::shared_ptr<ReadAhead> readAhead(const std::string& path);
+
+/// read, using `ahead` when it was taken of `path` and the file is still the
+/// one it read (the same inode, size and change times); else the file is read
+/// as read does.
+Loaded read(const std::string& path, double now, std::shared_ptr<ReadAhead> ahead);
 
 /// Removes the temporary files that saves into `path` left behind when the
 /// program died during one (Files::removeLeftoverTemporaries): for the start,

@@ -431,7 +431,8 @@ bool AppDelegate::restoreWorkspace()
         AppLog::write(QStringLiteral("Talvomat: usunięto plik tymczasowy przerwanego zapisu: ") + QString::fromStdString(name));
     if (!m_preferences.restoreSessions())
         return false;
-    auto loaded = StateFile::read(statePath(), TalvoCore::Workspace::WorkspaceStore::defaultClock()());
+    auto loaded = StateFile::read(statePath(), TalvoCore::Workspace::WorkspaceStore::defaultClock()(),
+                                  ApplicationSetup::takeStateReadAhead(statePath()));
     if (loaded.bytes)
         m_autosaver->setLastWritten(std::move(*loaded.bytes));
     // Told over the window once it stands (see showStateDamage).

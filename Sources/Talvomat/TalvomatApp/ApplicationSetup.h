@@ -4,6 +4,12 @@
 // start-up benchmark so that both start the same application.
 
 #include <functional>
+#include <memory>
+#include <string>
+
+namespace TalvoCore::Workspace::WorkspaceStateFile {
+struct ReadAhead;
+}
 
 class QString;
 class QStyle;
@@ -19,6 +25,10 @@ void identify();
 /// (closing the main window asks it; other windows closing never quits);
 /// after it exists.
 void configure();
+/// The workspace file identify() began to read and decode on a thread of its
+/// own (the largest part of a large workspace's start), once that is done;
+/// nothing when it was read from another path or already taken.
+std::shared_ptr<TalvoCore::Workspace::WorkspaceStateFile::ReadAhead> takeStateReadAhead(const std::string& path);
 /// Waits for the threads started by identify() and prepareFirstFrame();
 /// before the first widget that shows text, and before the QApplication goes.
 /// Calling it again is free.
