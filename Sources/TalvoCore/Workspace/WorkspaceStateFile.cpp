@@ -216,6 +216,11 @@ std::shared_ptr<ReadAhead> readAhead(const std::string& path)
     }
 }
 
+const WorkspaceSnapshot* snapshotOf(const ReadAhead& ahead)
+{
+    return ahead.found.decoded.snapshot ? &*ahead.found.decoded.snapshot : nullptr;
+}
+
 std::string brokenFileName(double now, int attempt)
 {
     std::time_t seconds = std::isfinite(now) ? static_cast<std::time_t>(std::floor(now)) : 0;
@@ -238,7 +243,8 @@ Loaded read(const std::string& path, double now, std::shared_ptr<ReadAhead> ahea
 {
     Loaded loaded;
     Inspected found;
-    if (ahead && ahead->path == path && stillTheFile(path, ahead->found.identity)) {
+    loaded.fromReadAhead = ahead && ahead->path == path && stillTheFile(path, ahead->found.identity);
+    if (loaded.fromReadAhead) {
         // Moved out when this is the only holder, copied otherwise.
         if (ahead.use_count() == 1)
             found = std::move(ahead->found);

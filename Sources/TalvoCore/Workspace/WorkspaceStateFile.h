@@ -83,6 +83,8 @@ struct Loaded {
     /// again); nullopt when it holds nothing of use.
     std::optional<std::string> bytes;
     std::optional<Damage> damage;
+    /// The snapshot is the one a read ahead decoded (the file had not changed).
+    bool fromReadAhead = false;
 };
 
 /// Reads the file; see the top of this header. Never throws; a missing file
@@ -96,6 +98,9 @@ struct ReadAhead;
 /// Reads and decodes the file (never throws, changes nothing); safe on any
 /// thread. Nothing when the path holds no regular file.
 std::shared_ptr<ReadAhead> readAhead(const std::string& path);
+
+/// The snapshot a read ahead decoded, if any.
+const WorkspaceSnapshot* snapshotOf(const ReadAhead& ahead);
 
 /// read, using `ahead` when it was taken of `path` and the file is still the
 /// one it read (the same inode, size and change times); else the file is read

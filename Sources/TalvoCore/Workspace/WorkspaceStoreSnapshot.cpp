@@ -142,24 +142,27 @@ WorkspaceSnapshot WorkspaceStore::snapshot() const
 
 void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
 {
-    Operation operation(*this);
     if (!m_sessions.empty() || !m_projects.empty())
         return;
+    restore(restored(snapshot, m_now()));
+}
 
+WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snapshot, double now)
+{
+    Restored result;
     // A project id listed twice would make one set of sessions appear under
     // two projects; the first one stays.
-    std::vector<Project> projects;
     std::unordered_set<Support::Uuid> known;
+    known.reserve(snapshot.projects.size());
+    result.projects.reserve(snapshot.projects.size());
     for (const Project& project : snapshot.projects) {
         if (known.insert(project.id).second) {
-            projects.push_back(project);
-            projects.back().path = resolvedFolder(project.path);
+            result.projects.push_back(project);
+            result.projects.back().path = resolvedFolder(project.path);
         }
     }
-    assign(m_projects, std::move(projects), StoreProperty::Projects);
 
-    std::vector<Session> sessions;
-    sessions.reserve(snapshot.sessions.size());
+    result.sessions.reserve(snapshot.sessions.size());
     std::unordered_set<Support::Uuid> restoredIDs;
     restoredIDs.reserve(snapshot.sessions.size());
     for (const WorkspaceSnapshot::SavedSession& saved : snapshot.sessions) {
@@ -167,7 +170,7 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
             continue;
         if (!restoredIDs.insert(saved.id).second)
             continue; // one id, one pane
-        Session session;
+        Session& session = result.sessions.emplace_back();
         session.id = saved.id;
         session.projectID = saved.projectID;
         session.kind = saved.kind;
@@ -179,10 +182,57 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
         session.state = startState(saved.kind);
         // Waiting for its pane's process to start, which the state does not tell.
         session.launchPending = session.state.is<SessionState::Starting>();
-        session.stateSince = m_now();
-        sessions.push_back(std::move(session));
+        session.stateSince = now;
     }
-    m_sessions = std::move(sessions);
+
+    std::unordered_map<Support::Uuid, std::vector<Support::Uuid>> idsOfProject;
+    idsOfProject.reserve(result.projects.size());
+    for (const Session& session : result.sessions)
+        idsOfProject[session.projectID].push_back(session.id);
+    // Only the first layout saved for a project counts.
+    std::unordered_map<Support::Uuid, const LayoutNode*> savedLayouts;
+    for (const WorkspaceSnapshot::SavedLayout& layout : snapshot.layouts)
+        savedLayouts.emplace(layout.projectID, &layout.layout);
+    for (const Project& project : result.projects) {
+        std::optional<LayoutNode> start;
+        if (auto saved = savedLayouts.find(project.id); saved != savedLayouts.end())
+            start.emplace(*saved->second);
+        if (auto tree = repairedLayout(std::move(start), idsOfProject[project.id]))
+            result.layouts.emplace_hint(result.layouts.end(), project.id, std::move(*tree));
+    }
+
+    if (snapshot.activeProjectID && known.count(*snapshot.activeProjectID))
+        result.activeProjectID = snapshot.activeProjectID;
+    else if (!result.projects.empty())
+        result.activeProjectID = result.projects.front().id;
+
+    // The saved focus counts only for a pane of the active project; else its
+    // layout's first pane.
+    const auto& active = result.activeProjectID;
+    if (snapshot.focusedSessionID && active) {
+        const auto ids = idsOfProject.find(*active);
+        if (ids != idsOfProject.end()
+            && std::find(ids->second.begin(), ids->second.end(), *snapshot.focusedSessionID) != ids->second.end())
+            result.focusedSessionID = snapshot.focusedSessionID;
+    }
+    if (!result.focusedSessionID && active)
+        if (auto layout = result.layouts.find(*active); layout != result.layouts.end()) {
+            const LayoutNode* node = &layout->second;
+            while (!node->isPane() && !node->children.empty())
+                node = &node->children.front();
+            if (node->isPane())
+                result.focusedSessionID = node->sessionID;
+        }
+    return result;
+}
+
+void WorkspaceStore::restore(Restored records)
+{
+    Operation operation(*this);
+    if (!m_sessions.empty() || !m_projects.empty())
+        return;
+    assign(m_projects, std::move(records.projects), StoreProperty::Projects);
+    m_sessions = std::move(records.sessions);
     sessionsReordered();
     for (const Project& project : m_projects)
         touchProject(project.id);
@@ -191,40 +241,12 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
     for (const Session& session : m_sessions)
         added.push_back(session.id);
     m_change.addSessions(std::move(added));
-
-    std::unordered_map<Support::Uuid, std::vector<Support::Uuid>> idsOfProject;
-    for (const Session& session : m_sessions)
-        idsOfProject[session.projectID].push_back(session.id);
-    // Only the first layout saved for a project counts.
-    std::unordered_map<Support::Uuid, const LayoutNode*> savedLayouts;
-    for (const WorkspaceSnapshot::SavedLayout& layout : snapshot.layouts)
-        savedLayouts.emplace(layout.projectID, &layout.layout);
-    for (const Project& project : m_projects) {
-        std::optional<LayoutNode> start;
-        if (auto saved = savedLayouts.find(project.id); saved != savedLayouts.end())
-            start.emplace(*saved->second);
-        if (auto tree = repairedLayout(std::move(start), idsOfProject[project.id])) {
-            m_layouts[project.id] = std::move(*tree);
-            changed(StoreProperty::Layouts);
-        }
+    if (!records.layouts.empty()) {
+        m_layouts = std::move(records.layouts);
+        changed(StoreProperty::Layouts);
     }
-
-    std::optional<Support::Uuid> active;
-    if (snapshot.activeProjectID && known.count(*snapshot.activeProjectID))
-        active = snapshot.activeProjectID;
-    else if (!m_projects.empty())
-        active = m_projects.front().id;
-    assign(m_activeProjectID, active, StoreProperty::ActiveProjectID);
-
-    std::optional<Support::Uuid> focused;
-    if (snapshot.focusedSessionID && active) {
-        auto session = sessionIndex(*snapshot.focusedSessionID);
-        if (session && m_sessions[*session].projectID == *active)
-            focused = snapshot.focusedSessionID;
-    }
-    if (!focused && active)
-        focused = firstPane(*active);
-    assign(m_focusedSessionID, focused, StoreProperty::FocusedSessionID);
+    assign(m_activeProjectID, records.activeProjectID, StoreProperty::ActiveProjectID);
+    assign(m_focusedSessionID, records.focusedSessionID, StoreProperty::FocusedSessionID);
 }
 
 } // namespace TalvoCore::Workspace

@@ -431,8 +431,8 @@ bool AppDelegate::restoreWorkspace()
         AppLog::write(QStringLiteral("Talvomat: usunięto plik tymczasowy przerwanego zapisu: ") + QString::fromStdString(name));
     if (!m_preferences.restoreSessions())
         return false;
-    auto loaded = StateFile::read(statePath(), TalvoCore::Workspace::WorkspaceStore::defaultClock()(),
-                                  ApplicationSetup::takeStateReadAhead(statePath()));
+    ApplicationSetup::StateAhead ahead = ApplicationSetup::takeStateAhead(statePath());
+    auto loaded = StateFile::read(statePath(), TalvoCore::Workspace::WorkspaceStore::defaultClock()(), std::move(ahead.file));
     if (loaded.bytes)
         m_autosaver->setLastWritten(std::move(*loaded.bytes));
     // Told over the window once it stands (see showStateDamage).
@@ -443,7 +443,10 @@ bool AppDelegate::restoreWorkspace()
     const auto& snapshot = loaded.snapshot;
     if (!snapshot || snapshot->isEmpty())
         return false;
-    m_store.restore(*snapshot);
+    if (loaded.fromReadAhead && ahead.restored)
+        m_store.restore(std::move(*ahead.restored));
+    else
+        m_store.restore(*snapshot);
     // Announced now, to nobody: the window is built from the store as it is.
     m_adapter->flush();
     // What the user changes before the PATH arrives is saved like any change.

@@ -32,6 +32,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -59,7 +60,7 @@ struct WarmUp {
     // file takes longer than all of them).
     std::thread state;
     std::string statePath;
-    std::shared_ptr<TalvoCore::Workspace::WorkspaceStateFile::ReadAhead> stateRead;
+    StateAhead stateRead;
     std::promise<bool> applicationMade;
     bool told = false;
 
@@ -256,7 +257,12 @@ void identify()
         state.fonts = std::thread(warmFonts, state.applicationMade.get_future());
         state.statePath = TalvoCore::Files::joinPath(TalvoCore::Claude::BridgePaths::supportDirectory(), "state.json");
         state.state = std::thread([&state] {
-            state.stateRead = TalvoCore::Workspace::WorkspaceStateFile::readAhead(state.statePath);
+            namespace Workspace = TalvoCore::Workspace;
+            state.stateRead.file = Workspace::WorkspaceStateFile::readAhead(state.statePath);
+            const Workspace::WorkspaceSnapshot* snapshot =
+                state.stateRead.file ? Workspace::WorkspaceStateFile::snapshotOf(*state.stateRead.file) : nullptr;
+            if (snapshot && !snapshot->isEmpty())
+                state.stateRead.restored = Workspace::WorkspaceStore::restored(*snapshot, Workspace::WorkspaceStore::defaultClock()());
         });
     }
     QApplication::setApplicationName(QStringLiteral("Talvomat"));
@@ -283,14 +289,14 @@ void setIcon()
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvomat.svg")));
 }
 
-std::shared_ptr<TalvoCore::Workspace::WorkspaceStateFile::ReadAhead> takeStateReadAhead(const std::string& path)
+StateAhead takeStateAhead(const std::string& path)
 {
     WarmUp& state = warmUp();
     if (state.state.joinable())
         state.state.join();
     if (path != state.statePath)
-        return nullptr;
-    return std::move(state.stateRead);
+        return {};
+    return std::exchange(state.stateRead, {});
 }
 
 void awaitWarmUp()
@@ -299,7 +305,7 @@ void awaitWarmUp()
     state.tell(false);
     if (state.state.joinable())
         state.state.join();
-    state.stateRead.reset();
+    state.stateRead = {};
     if (state.fonts.joinable())
         state.fonts.join();
     if (state.heap.joinable())

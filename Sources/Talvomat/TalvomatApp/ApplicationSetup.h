@@ -3,8 +3,11 @@
 // What every start of the application sets on Qt, shared by main() and the
 // start-up benchmark so that both start the same application.
 
+#include "TalvoCore/Workspace/WorkspaceStore.h"
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace TalvoCore::Workspace::WorkspaceStateFile {
@@ -26,9 +29,14 @@ void identify();
 /// after it exists.
 void configure();
 /// The workspace file identify() began to read and decode on a thread of its
-/// own (the largest part of a large workspace's start), once that is done;
-/// nothing when it was read from another path or already taken.
-std::shared_ptr<TalvoCore::Workspace::WorkspaceStateFile::ReadAhead> takeStateReadAhead(const std::string& path);
+/// own, with the store's records made from it (the largest part of a large
+/// workspace's start), once that is done; nothing when it was read from
+/// another path or already taken.
+struct StateAhead {
+    std::shared_ptr<TalvoCore::Workspace::WorkspaceStateFile::ReadAhead> file;
+    std::optional<TalvoCore::Workspace::WorkspaceStore::Restored> restored;
+};
+StateAhead takeStateAhead(const std::string& path);
 /// Waits for the threads started by identify() and prepareFirstFrame();
 /// before the first widget that shows text, and before the QApplication goes.
 /// Calling it again is free.
