@@ -10,6 +10,7 @@
 // Giving up is always safe; accepting is allowed only where the
 // entry-by-entry reading would give the same snapshot, read whole.
 
+#include "TalvoCore/Support/HugePages.h"
 #include "TalvoCore/Workspace/WorkspaceFileDecoder.h"
 
 #include "TalvoCore/Support/HexDigit.h"
@@ -45,6 +46,12 @@ public:
         static constexpr std::string_view kNames[] = {"version",  "projects",        "sessions",
                                                       "layouts", "activeProjectID", "focusedSessionID"};
         WorkspaceSnapshot snapshot;
+        // Room for the sessions the file can hold (each takes well over this
+        // many bytes): growing the list step by step copies it each time, and
+        // each copy touches new memory.
+        constexpr std::size_t kLeastBytesPerSession = 200;
+        snapshot.sessions.reserve(static_cast<std::size_t>(m_end - m_at) / kLeastBytesPerSession);
+        Support::adviseHugePages(snapshot.sessions.data(), snapshot.sessions.capacity() * sizeof(snapshot.sessions[0]));
         record(kNames, 4, [&](std::size_t index) {
             switch (index) {
             case 0: snapshot.version = integer(); return;

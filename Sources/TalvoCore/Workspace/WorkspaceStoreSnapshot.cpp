@@ -4,6 +4,7 @@
 // restored session ends up with exactly one pane.
 
 #include "TalvoCore/Workspace/WorkspaceStore.h"
+#include "TalvoCore/Support/HugePages.h"
 
 #include <algorithm>
 #include <climits>
@@ -163,6 +164,7 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
     }
 
     result.sessions.reserve(snapshot.sessions.size());
+    Support::adviseHugePages(result.sessions.data(), result.sessions.capacity() * sizeof(Session));
     std::unordered_set<Support::Uuid> restoredIDs;
     restoredIDs.reserve(snapshot.sessions.size());
     for (const WorkspaceSnapshot::SavedSession& saved : snapshot.sessions) {
