@@ -16,6 +16,7 @@
 #include "TalvoCore/Support/HexDigit.h"
 #include "TalvoCore/Text/Unicode.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_set>
 #include <utility>
@@ -74,18 +75,24 @@ public:
         for (const Project& project : snapshot.projects)
             if (!projectIDs.insert(project.id).second)
                 notTaken();
-        std::unordered_set<Support::Uuid> sessionIDs;
+        // The sessions' ids sorted, not hashed: one block of memory instead
+        // of a node for each of tens of thousands.
+        std::vector<Support::Uuid> sessionIDs;
         sessionIDs.reserve(snapshot.sessions.size());
-        for (const auto& session : snapshot.sessions)
-            if (!projectIDs.count(session.projectID) || !sessionIDs.insert(session.id).second
-                || (session.kind == SessionKind::File && !session.filePath))
+        for (const auto& session : snapshot.sessions) {
+            if (!projectIDs.count(session.projectID) || (session.kind == SessionKind::File && !session.filePath))
                 notTaken();
+            sessionIDs.push_back(session.id);
+        }
+        std::sort(sessionIDs.begin(), sessionIDs.end());
+        if (std::adjacent_find(sessionIDs.begin(), sessionIDs.end()) != sessionIDs.end())
+            notTaken();
         std::unordered_set<Support::Uuid> laidOut;
         for (const auto& layout : snapshot.layouts) {
             if (!projectIDs.count(layout.projectID) || !laidOut.insert(layout.projectID).second)
                 notTaken();
             for (const Support::Uuid& id : layout.layout.paneIDs())
-                if (!sessionIDs.count(id))
+                if (!std::binary_search(sessionIDs.begin(), sessionIDs.end(), id))
                     notTaken();
         }
         return snapshot;

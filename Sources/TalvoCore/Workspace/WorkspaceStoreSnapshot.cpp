@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <iterator>
 #include <set>
@@ -100,6 +102,36 @@ std::string resolvedFolder(const std::string& path)
     return buffer;
 }
 
+// resolvedFolder for many projects, most of them side by side in a few
+// folders: each parent folder is resolved once (a full resolution reads every
+// step of the path), and a last step that is a plain name, not a link, adds
+// itself to it; anything else is resolved whole.
+class FolderResolver {
+public:
+    std::string resolved(const std::string& path)
+    {
+        const std::size_t slash = path.rfind('/');
+        if (path.empty() || path.front() != '/' || slash == std::string::npos || slash + 1 == path.size()
+            || path.find("//") != std::string::npos)
+            return resolvedFolder(path);
+        const std::string_view name = std::string_view(path).substr(slash + 1);
+        if (name == "." || name == "..")
+            return resolvedFolder(path);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+            return resolvedFolder(path);
+        const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
+        auto known = m_parents.find(parent);
+        if (known == m_parents.end())
+            known = m_parents.emplace(parent, resolvedFolder(parent)).first;
+        const std::string& base = known->second;
+        return base == "/" ? "/" + std::string(name) : base + "/" + std::string(name);
+    }
+
+private:
+    std::unordered_map<std::string, std::string> m_parents;
+};
+
 } // namespace
 
 // Kept beside snapshot(), which decides what is saved: a field saved there
@@ -156,22 +188,36 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
     std::unordered_set<Support::Uuid> known;
     known.reserve(snapshot.projects.size());
     result.projects.reserve(snapshot.projects.size());
+    FolderResolver folders;
     for (const Project& project : snapshot.projects) {
         if (known.insert(project.id).second) {
             result.projects.push_back(project);
-            result.projects.back().path = resolvedFolder(project.path);
+            result.projects.back().path = folders.resolved(project.path);
         }
     }
 
     result.sessions.reserve(snapshot.sessions.size());
     Support::adviseHugePages(result.sessions.data(), result.sessions.capacity() * sizeof(Session));
-    std::unordered_set<Support::Uuid> restoredIDs;
-    restoredIDs.reserve(snapshot.sessions.size());
-    for (const WorkspaceSnapshot::SavedSession& saved : snapshot.sessions) {
-        if (!known.count(saved.projectID) || (saved.kind == SessionKind::File && !saved.filePath))
+    const auto restorable = [&](const WorkspaceSnapshot::SavedSession& saved) {
+        return known.count(saved.projectID) && (saved.kind != SessionKind::File || saved.filePath);
+    };
+    // One id, one pane: of the restorable sessions sharing an id the first
+    // stays. Found by sorting, not hashing: one block of memory instead of a
+    // node for each of tens of thousands.
+    std::vector<std::pair<Support::Uuid, std::size_t>> byID;
+    byID.reserve(snapshot.sessions.size());
+    for (std::size_t i = 0; i < snapshot.sessions.size(); ++i)
+        if (restorable(snapshot.sessions[i]))
+            byID.emplace_back(snapshot.sessions[i].id, i);
+    std::sort(byID.begin(), byID.end());
+    std::vector<bool> repeated(snapshot.sessions.size());
+    for (std::size_t k = 1; k < byID.size(); ++k)
+        if (byID[k].first == byID[k - 1].first)
+            repeated[byID[k].second] = true;
+    for (std::size_t i = 0; i < snapshot.sessions.size(); ++i) {
+        const WorkspaceSnapshot::SavedSession& saved = snapshot.sessions[i];
+        if (repeated[i] || !restorable(saved))
             continue;
-        if (!restoredIDs.insert(saved.id).second)
-            continue; // one id, one pane
         Session& session = result.sessions.emplace_back();
         session.id = saved.id;
         session.projectID = saved.projectID;
