@@ -256,8 +256,9 @@ public:
         std::optional<Support::Uuid> activeProjectID;
         std::optional<Support::Uuid> focusedSessionID;
     };
-    /// Safe on any thread; `now` is the restored sessions' state time.
-    static Restored restored(const WorkspaceSnapshot& snapshot, double now);
+    /// Safe on any thread (with a clock that is); each restored session's
+    /// state time is read from `now`.
+    static Restored restored(const WorkspaceSnapshot& snapshot, const Clock& now);
     /// restore, from records made by restored().
     void restore(Restored records);
 

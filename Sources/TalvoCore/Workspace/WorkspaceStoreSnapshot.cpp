@@ -37,6 +37,20 @@ std::optional<LayoutNode> keptPanes(const LayoutNode& node, const std::set<Suppo
     return LayoutNode::split(node.axis, std::move(children));
 }
 
+// Whether the tree is as removing() leaves one: no split empty or of one
+// child, none inside another of its own axis.
+bool isNormal(const LayoutNode& node)
+{
+    if (node.isPane())
+        return true;
+    if (node.children.size() < 2)
+        return false;
+    for (const LayoutNode& child : node.children)
+        if (!child.isPane() && (child.axis == node.axis || !isNormal(child)))
+            return false;
+    return true;
+}
+
 // A tree holding exactly the panes of `ids`, starting from the saved one. A
 // workspace may hold hundreds of thousands of sessions: every step is one
 // walk of the tree or of the ids, none looks an id up in a list.
@@ -50,12 +64,13 @@ std::optional<LayoutNode> repairedLayout(std::optional<LayoutNode> tree, const s
         // one-child splits go, so a tree without panes becomes no tree. The
         // nil id is such an id unless a hand-written file gave it to a
         // session (a random one would ask the system for randomness for
-        // every project).
-        Support::Uuid absent;
-        if (wanted.count(absent))
-            absent = Support::Uuid::random();
-        if (tree)
+        // every project). A tree already normal is not copied again.
+        if (tree && !isNormal(*tree)) {
+            Support::Uuid absent;
+            if (wanted.count(absent))
+                absent = Support::Uuid::random();
             tree = tree->removing(absent);
+        }
     }
     std::vector<LayoutNode> missing;
     for (const Support::Uuid& id : ids)
@@ -177,10 +192,10 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
 {
     if (!m_sessions.empty() || !m_projects.empty())
         return;
-    restore(restored(snapshot, m_now()));
+    restore(restored(snapshot, m_now));
 }
 
-WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snapshot, double now)
+WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snapshot, const Clock& now)
 {
     Restored result;
     // A project id listed twice would make one set of sessions appear under
@@ -230,7 +245,7 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
         session.state = startState(saved.kind);
         // Waiting for its pane's process to start, which the state does not tell.
         session.launchPending = session.state.is<SessionState::Starting>();
-        session.stateSince = now;
+        session.stateSince = now();
     }
 
     std::unordered_map<Support::Uuid, std::vector<Support::Uuid>> idsOfProject;

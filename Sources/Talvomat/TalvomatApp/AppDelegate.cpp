@@ -244,8 +244,16 @@ bool AppDelegate::launch()
     // drawing and making them came before it, with a few milliseconds of
     // every start.
     ApplicationSetup::afterFirstPaint(m_options.showWindow ? m_window : nullptr, [this] {
-        m_window->sidebar()->sessions()->showHeldRows();
-        m_window->paneArea()->holdPanes(false);
+        // The layout's panes are made first, then the sidebar's rows below its
+        // bottom: the panes are what the window shows, and the two made turn
+        // about took twice as long to draw every pane.
+        SessionList* rows = m_window->sidebar()->sessions();
+        PaneAreaView* area = m_window->paneArea();
+        area->holdPanes(false);
+        if (area->isMakingPanes())
+            connect(area, &PaneAreaView::panesMade, rows, &SessionList::showHeldRows, Qt::SingleShotConnection);
+        else
+            rows->showHeldRows();
         ApplicationSetup::setIcon();
         m_instance->listen();
         if (m_portal)

@@ -266,7 +266,7 @@ void identify()
             const Workspace::WorkspaceSnapshot* snapshot =
                 state.stateRead.file ? Workspace::WorkspaceStateFile::snapshotOf(*state.stateRead.file) : nullptr;
             if (snapshot && !snapshot->isEmpty())
-                state.stateRead.restored = Workspace::WorkspaceStore::restored(*snapshot, Workspace::WorkspaceStore::defaultClock()());
+                state.stateRead.restored = Workspace::WorkspaceStore::restored(*snapshot, Workspace::WorkspaceStore::defaultClock());
         });
     }
     QApplication::setApplicationName(QStringLiteral("Talvomat"));
