@@ -32,8 +32,6 @@
 #include <string>
 #include <sys/mman.h>
 #include <thread>
-#include <chrono>
-#include <ctime>
 #include <utility>
 #include <unistd.h>
 #include <vector>
@@ -258,10 +256,8 @@ void identify()
         state.heap = std::thread(touchHeapAhead, reserveHeap());
         state.fonts = std::thread(warmFonts, state.applicationMade.get_future());
         state.statePath = TalvoCore::Files::joinPath(TalvoCore::Claude::BridgePaths::supportDirectory(), "state.json");
-        fprintf(stderr, "TRACE identify %ld\n", (long)(std::chrono::steady_clock::now().time_since_epoch().count()/1000000));
         state.state = std::thread([&state] {
             namespace Workspace = TalvoCore::Workspace;
-            struct Tr { ~Tr(){ timespec t; clock_gettime(CLOCK_THREAD_CPUTIME_ID,&t); fprintf(stderr, "TRACE ahead done %ld cpu %ld\n", (long)(std::chrono::steady_clock::now().time_since_epoch().count()/1000000), t.tv_sec*1000+t.tv_nsec/1000000);} } tr;
             state.stateRead.file = Workspace::WorkspaceStateFile::readAhead(state.statePath);
             const Workspace::WorkspaceSnapshot* snapshot =
                 state.stateRead.file ? Workspace::WorkspaceStateFile::snapshotOf(*state.stateRead.file) : nullptr;
@@ -295,7 +291,6 @@ void setIcon()
 
 StateAhead takeStateAhead(const std::string& path)
 {
-    fprintf(stderr, "TRACE take %ld\n", (long)(std::chrono::steady_clock::now().time_since_epoch().count()/1000000));
     WarmUp& state = warmUp();
     if (state.state.joinable())
         state.state.join();
