@@ -54,12 +54,13 @@ bool isNormal(const LayoutNode& node)
 // A tree holding exactly the panes of `ids`, starting from the saved one. A
 // workspace may hold hundreds of thousands of sessions: every step is one
 // walk of the tree or of the ids, none looks an id up in a list.
-std::optional<LayoutNode> repairedLayout(std::optional<LayoutNode> tree, const std::vector<Support::Uuid>& ids)
+std::optional<LayoutNode> repairedLayout(const LayoutNode* saved, const std::vector<Support::Uuid>& ids)
 {
     const std::set<Support::Uuid> wanted(ids.begin(), ids.end());
     std::set<Support::Uuid> seen;
-    if (tree) {
-        tree = keptPanes(*tree, wanted, seen);
+    std::optional<LayoutNode> tree;
+    if (saved) {
+        tree = keptPanes(*saved, wanted, seen);
         // Removing an id the tree does not hold normalises it: empty and
         // one-child splits go, so a tree without panes becomes no tree. The
         // nil id is such an id unless a hand-written file gave it to a
@@ -257,10 +258,8 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
     for (const WorkspaceSnapshot::SavedLayout& layout : snapshot.layouts)
         savedLayouts.emplace(layout.projectID, &layout.layout);
     for (const Project& project : result.projects) {
-        std::optional<LayoutNode> start;
-        if (auto saved = savedLayouts.find(project.id); saved != savedLayouts.end())
-            start.emplace(*saved->second);
-        if (auto tree = repairedLayout(std::move(start), idsOfProject[project.id]))
+        const auto saved = savedLayouts.find(project.id);
+        if (auto tree = repairedLayout(saved != savedLayouts.end() ? saved->second : nullptr, idsOfProject[project.id]))
             result.layouts.emplace_hint(result.layouts.end(), project.id, std::move(*tree));
     }
 
