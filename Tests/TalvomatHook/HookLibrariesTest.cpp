@@ -26,7 +26,7 @@ struct DynamicSection {
     std::uint16_t type = ET_NONE;        // the ELF header's e_type
     std::vector<std::string> needed;     // DT_NEEDED, in order
     std::uint64_t flags1 = 0;            // DT_FLAGS_1
-    std::size_t fileSize = 0;
+    std::uint64_t loadedSize = 0;        // the PT_LOAD segments' bytes in the file
 };
 
 /// What a 64-bit ELF file's header and dynamic section say of how it loads.
@@ -35,11 +35,18 @@ DynamicSection readDynamicSection(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     DynamicSection result;
-    result.fileSize = bytes.size();
     if (bytes.size() < sizeof(Elf64_Ehdr))
         return result;
     const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes.data());
     result.type = header->e_type;
+    for (std::size_t i = 0; i < header->e_phnum; ++i) {
+        const std::size_t at = header->e_phoff + i * header->e_phentsize;
+        if (at + sizeof(Elf64_Phdr) > bytes.size())
+            break;
+        const auto* segment = reinterpret_cast<const Elf64_Phdr*>(bytes.data() + at);
+        if (segment->p_type == PT_LOAD)
+            result.loadedSize += segment->p_filesz;
+    }
     const auto section = [&](std::size_t index) -> const Elf64_Shdr* {
         const std::size_t at = header->e_shoff + index * header->e_shentsize;
         return at + sizeof(Elf64_Shdr) <= bytes.size() ? reinterpret_cast<const Elf64_Shdr*>(bytes.data() + at) : nullptr;
@@ -96,8 +103,10 @@ TEST(HookLibrariesTest, releaseHookIsSmallAndPositionIndependent)
     const auto dynamic = readDynamicSection(TALVO_HOOK_PATH);
     EXPECT_EQ(dynamic.type, ET_DYN) << TALVO_HOOK_PATH << " is not position-independent";
     EXPECT_TRUE(dynamic.flags1 & DF_1_PIE) << TALVO_HOOK_PATH << " is not marked as a PIE";
-    // Unstripped, as built: the installed copy is smaller still.
-    EXPECT_LE(dynamic.fileSize, std::size_t{2} * 1024 * 1024) << TALVO_HOOK_PATH;
+    // What is mapped at every run, so a build with debug information (kept
+    // in the file, never loaded) measures the same as the stripped package.
+    EXPECT_GT(dynamic.loadedSize, 0u) << "no loadable segment read from " << TALVO_HOOK_PATH;
+    EXPECT_LE(dynamic.loadedSize, std::uint64_t{2} * 1024 * 1024) << TALVO_HOOK_PATH;
 #endif
 }
 

@@ -379,6 +379,12 @@ void TerminalEmulation::softReset()
     m_savedCursors = {};
     m_wrapNext = false;
     m_screen.damageAll();
+    // xterm gives the palette back at a soft reset too (and so at DECSCL);
+    // the dynamic and special colours stay.
+    if (!m_paletteOverrides.empty()) {
+        m_paletteOverrides.clear();
+        notify(TerminalEvents::ColorsChanged{});
+    }
 }
 
 // RIS: everything as when the terminal started, the screen cleared, the
@@ -418,10 +424,6 @@ void TerminalEmulation::fullReset()
     }
     defaultTabStops(0);
     moveTo(0, 0);
-    if (!m_paletteOverrides.empty()) {
-        m_paletteOverrides.clear();
-        notify(TerminalEvents::ColorsChanged{});
-    }
 }
 
 void TerminalEmulation::setColors(std::uint32_t foreground, std::uint32_t background, const std::array<std::uint32_t, 16>& ansi)

@@ -336,7 +336,10 @@ void TerminalEmulation::setDecMode(int mode, bool set)
         m_allowColumnMode = set;
         break;
     case 95:
-        m_keepOnColumnMode = set;
+        // A VT510's mode: below level 5 it is not known, and what was set
+        // before stays (DECCOLM still follows it), as in xterm.
+        if (atLevel(5))
+            m_keepOnColumnMode = set;
         break;
     case 5:
         if (m_reverseScreen != set)
@@ -463,7 +466,7 @@ bool TerminalEmulation::decMode(int mode) const
 // DECRQM for a DEC mode, as xterm answers: 1 set, 2 reset, 0 not known.
 int TerminalEmulation::decModeReport(int mode) const
 {
-    if (mode == 69 && !atLevel(4))
+    if ((mode == 69 && !atLevel(4)) || (mode == 95 && !atLevel(5)))
         return 0;
     switch (mode) {
     case 1: case 3: case 5: case 6: case 7: case 9: case 12: case 25: case 40: case 41: case 45: case 47: case 66: case 69: case 95: case 1000:

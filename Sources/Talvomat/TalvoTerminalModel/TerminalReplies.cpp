@@ -201,8 +201,9 @@ std::string TerminalEmulation::sgrText(const TerminalCell& pen, std::uint32_t un
     return text;
 }
 
-// DECRQSS: SGR (every attribute of the pen), DECSTBM, DECSLRM, DECSCUSR and
-// DECSCL; "0 $ r" for what is not known.
+// DECRQSS: SGR (every attribute of the pen), DECSTBM, DECSLRM, DECSCUSR,
+// DECSCL and DECSNLS (the rows the pane has; a program cannot change them);
+// "0 $ r" for what is not known.
 void TerminalEmulation::status(std::string_view request)
 {
     std::string setting;
@@ -219,6 +220,8 @@ void TerminalEmulation::status(std::string_view request)
         if (!atLevel(2)) // a VT100 has no levels to tell of
             return;
         setting = std::to_string(60 + m_level) + (m_eightBit ? ";0" : ";1") + "\"p";
+    } else if (request == "*|") {
+        setting = std::to_string(m_screen.rows()) + "*|";
     } else if (request == "\"q") {
         setting = std::string((m_pen.attributes & Protected) && m_protection == Protection::Dec ? "1" : "0") + "\"q";
     } else {
