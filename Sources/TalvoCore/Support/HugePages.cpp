@@ -12,7 +12,7 @@ void adviseHugePages(void* data, std::size_t size)
     const auto begin = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
     const std::uintptr_t last = (begin + size) & ~(kHuge - 1);
-    // Only pieces wholly inside the buffer: the advice covers whole pages,
+    // Only blocks wholly inside the buffer: the advice covers whole pages,
     // and memory around it belongs to others.
     if (last > first)
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);

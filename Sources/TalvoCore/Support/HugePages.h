@@ -9,7 +9,7 @@
 
 namespace TalvoCore::Support {
 
-/// Asks the kernel to back the whole 2 MiB pieces of [data, data + size) with
+/// Asks the kernel to back the whole 2 MiB blocks of [data, data + size) with
 /// huge pages when they are first touched; does nothing where it cannot.
 void adviseHugePages(void* data, std::size_t size);
 
