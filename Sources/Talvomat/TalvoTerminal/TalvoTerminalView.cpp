@@ -10,11 +10,13 @@
 #include "TalvoTerminal/TalvoTerminalView.h"
 
 #include "TalvoTerminal/TerminalAccessible.h"
+#include "TalvoTerminal/TerminalSession.h"
 #include "TalvoTerminal/TerminalStart.h"
 #include "TalvoTerminal/TerminalViewDetail.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QMetaMethod>
 #include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScreen>
@@ -38,45 +40,22 @@ TalvoTerminalView::TalvoTerminalView(QWidget* parent)
 }
 
 TalvoTerminalView::TalvoTerminalView(TerminalScheduler& scheduler, QWidget* parent)
-    : TalvoTerminalView(scheduler, nullptr, parent)
+    : TalvoTerminalView(nullptr, std::make_unique<TerminalSession>(scheduler, 24, 80), parent)
 {
 }
 
 TalvoTerminalView::TalvoTerminalView(TerminalStart&& start, QWidget* parent)
-    : TalvoTerminalView(start.m_scheduler, &start, parent)
+    : TalvoTerminalView(nullptr, std::move(start.m_session), parent)
 {
-    // The replies the model made before the sink above was set go first.
-    {
-        std::scoped_lock lock(start.m_repliesMutex, m_outputMutex);
-        m_replies.insert(0, start.m_replies);
-        start.m_replies.clear();
-    }
-    m_scheduler.changeClient(*m_registration, *this);
-    m_process = std::move(start.m_process);
-    if (m_process) {
-        QObject::disconnect(m_process.get(), &PtyProcess::exited, nullptr, nullptr);
-        watchExit();
-    }
-    m_exitStatus = start.m_exitStatus;
-    {
-        const auto core = lockCore();
-        m_parsedLinesAboveBottom = core.window().linesAboveBottom();
-        if (!core->title().isEmpty())
-            QMetaObject::invokeMethod(this, [this] { titleArrived(); }, Qt::QueuedConnection);
-    }
-    m_damaged = true;
-    // What was parsed before is handed over as if just parsed: the answers
-    // go to the program, the damage is painted, an exit is reported.
-    QMetaObject::invokeMethod(this, [this] { parsed(); }, Qt::QueuedConnection);
 }
 
-TalvoTerminalView::TalvoTerminalView(TerminalScheduler& scheduler, TerminalStart* start, QWidget* parent)
+TalvoTerminalView::TalvoTerminalView(TerminalSession& session, QWidget* parent)
+    : TalvoTerminalView(&session, nullptr, parent)
+{
+}
+
+TalvoTerminalView::TalvoTerminalView(TerminalSession* shown, std::unique_ptr<TerminalSession> own, QWidget* parent)
     : QWidget(parent)
-    , m_core(start ? std::move(start->m_core) : std::make_unique<SharedTerminalCore>(24, 80))
-    , m_scheduler(scheduler)
-    , m_registration(start ? std::move(start->m_registration) : scheduler.add(*this))
-    , m_guiThread(QThread::currentThread())
-    , m_gridGiven(start != nullptr)
 {
     static const bool accessible = (TerminalAccessible::registerFactory(), true);
     Q_UNUSED(accessible);
@@ -86,32 +65,11 @@ TalvoTerminalView::TalvoTerminalView(TerminalScheduler& scheduler, TerminalStart
     setMouseTracking(true);
     setCursor(Qt::IBeamCursor);
 
-    {
-        const auto core = lockCore();
-        core->setSink([this](const char* bytes, std::size_t length) {
-            if (QThread::currentThread() == m_guiThread) {
-                send(std::string_view(bytes, length));
-            } else {
-                std::lock_guard lock(m_outputMutex);
-                m_replies.append(bytes, length);
-            }
-        });
-        core->setEventSink([this](const TerminalEvent& event) {
-            if (std::holds_alternative<TerminalEvents::TitleChanged>(event)) {
-                // Read when the call runs: titles set in one burst of output each
-                // queue a call, and every call reports the newest.
-                QMetaObject::invokeMethod(this, [this] { titleArrived(); }, Qt::QueuedConnection);
-            } else if (std::holds_alternative<TerminalEvents::ColorsChanged>(event)) {
-                QMetaObject::invokeMethod(this, [this] { applyProgramColors(); }, Qt::QueuedConnection);
-            } else if (std::holds_alternative<TerminalEvents::ColumnsChanged>(event)) {
-                QMetaObject::invokeMethod(this, [this] { columnsArrived(); }, Qt::QueuedConnection);
-            }
-        });
-    }
-    setColors(start ? start->m_colors : TerminalColors{});
+    TerminalSession& session = own ? *own : *shown;
+    m_themeColors = session.colors();
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(13);
-    setTerminalFont(font);
+    m_font = font; // setTerminalFont() below, once a session is shown
 
     m_frameTimer.setSingleShot(true);
     m_frameTimer.setInterval(TerminalScheduler::kFrame);
@@ -121,11 +79,76 @@ TalvoTerminalView::TalvoTerminalView(TerminalScheduler& scheduler, TerminalStart
     connect(&m_resizeTimer, &QTimer::timeout, this, &TalvoTerminalView::applyGridSize);
     m_blinkTimer.setSingleShot(true);
     connect(&m_blinkTimer, &QTimer::timeout, this, &TalvoTerminalView::blinkStep);
+
+    showSession(session, std::move(own), false);
+    setTerminalFont(font);
 }
 
-void TalvoTerminalView::titleArrived()
+void TalvoTerminalView::attach(TerminalSession& session)
 {
-    const QString title = lockCore()->title();
+    if (&session == m_session)
+        return;
+    showSession(session, nullptr, false);
+}
+
+void TalvoTerminalView::detach()
+{
+    if (m_blank)
+        return;
+    auto blank = std::make_unique<TerminalSession>(scheduler(), 24, 80);
+    TerminalSession& session = *blank;
+    showSession(session, std::move(blank), true);
+}
+
+void TalvoTerminalView::showSession(TerminalSession& session, std::unique_ptr<TerminalSession> own, bool blank)
+{
+    if (session.m_view && session.m_view != this)
+        session.m_view->detach();
+    if (m_session)
+        m_session->m_view = nullptr;
+    m_session = &session;
+    m_session->m_view = this;
+    // The session shown before, if it was the view's own, ends here.
+    m_own = std::move(own);
+    m_blank = blank;
+    // A started program keeps its grid until the view is given a size: a
+    // view being built has a size of no one's choosing.
+    m_gridGiven = session.process() != nullptr;
+    m_repaintAll = true;
+    m_blinkTimer.stop();
+    m_blinkHidden = false;
+    m_paintedCursorRow = -1;
+    m_paintedSelection.reset();
+    m_paintedMatch.reset();
+    session.setColors(m_themeColors);
+    if (isSignalConnected(QMetaMethod::fromSignal(&TalvoTerminalView::outputReceived))) {
+        std::lock_guard lock(session.m_outputMutex);
+        session.m_wantRaw = true;
+    }
+    int above = 0;
+    QString title;
+    {
+        const auto core = lockCore();
+        above = core.window().linesAboveBottom();
+        title = core->title();
+        if (m_focused)
+            core->focusIn();
+    }
+    if (m_focused)
+        scheduler().focused(registration());
+    applyGridSize();
+    applyProgramColors();
+    reportLinesAboveBottom(above);
+    if (!title.isEmpty())
+        QMetaObject::invokeMethod(this, [this] { titleArrived(lockCore()->title()); }, Qt::QueuedConnection);
+    // What was parsed before is shown as if just parsed.
+    m_session->m_damaged = true;
+    scheduleRepaint();
+    update();
+}
+
+void TalvoTerminalView::titleArrived(const QString& title)
+{
     if (isWindow())
         setWindowTitle(title);
     emit titleChanged(title);
@@ -133,11 +156,8 @@ void TalvoTerminalView::titleArrived()
 
 TalvoTerminalView::~TalvoTerminalView()
 {
-    m_scheduler.remove(*m_registration);
-    if (m_process) {
-        m_process->disconnect(this);
-        m_process->terminate();
-    }
+    if (m_session)
+        m_session->m_view = nullptr;
 }
 
 void TalvoTerminalView::setUp(const QFont& font)
@@ -186,7 +206,7 @@ void TalvoTerminalView::hideEvent(QHideEvent* event)
 void TalvoTerminalView::setColors(const TerminalColors& colors)
 {
     m_themeColors = colors;
-    colors.applyTo(*lockCore());
+    m_session->setColors(colors);
     applyProgramColors();
 }
 
@@ -214,48 +234,17 @@ void TalvoTerminalView::applyProgramColors()
 bool TalvoTerminalView::startProcess(const PtyProcess::Launch& launch)
 {
     applyGridSize();
-    m_scheduler.stopReading(*m_registration);
-    if (m_process) {
-        m_process->disconnect(this);
-        m_process->terminate();
-    }
-    m_exitStatus.reset();
-    m_process = std::make_unique<PtyProcess>();
-    watchExit();
-    if (!m_process->start(launch, rows(), columns())) {
-        const QString message = m_process->errorText();
-        qCWarning(lcTerminal).noquote() << message;
-        dataReceived(TerminalViewDetail::toStd(QStringLiteral("\x1b[31m%1\x1b[0m\r\n").arg(message)));
-        return false;
-    }
-    m_scheduler.startReading(*m_registration, m_process->readingDescriptor());
-    return true;
-}
-
-void TalvoTerminalView::watchExit()
-{
-    connect(m_process.get(), &PtyProcess::exited, this, [this](std::optional<int> status) {
-        m_exitStatus = status;
-        m_scheduler.drainAfterExit(*m_registration);
-        reportExitWhenParsed();
-    });
+    return m_session->start(launch);
 }
 
 void TalvoTerminalView::terminateProcess()
 {
-    m_scheduler.stopReading(*m_registration);
-    if (m_process)
-        m_process->terminate();
+    m_session->terminate();
 }
 
 TerminalCoreLock TalvoTerminalView::lockCore() const
 {
-    TerminalCoreLock core = m_core->tryLock();
-    if (!core) {
-        const TerminalScheduler::GuiWait waiting(*m_registration);
-        core = m_core->lock();
-    }
-    return core;
+    return m_session->lockCore();
 }
 
 int TalvoTerminalView::linesAboveBottom() const
@@ -265,35 +254,12 @@ int TalvoTerminalView::linesAboveBottom() const
 
 void TalvoTerminalView::dataReceived(std::string_view bytes)
 {
-    int above = 0;
-    {
-        const auto core = lockCore();
-        core->feed(bytes);
-        above = core.window().linesAboveBottom();
-    }
-    emit outputReceived(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    reportLinesAboveBottom(above);
-    scheduleRepaint();
+    m_session->dataReceived(bytes);
 }
 
 void TalvoTerminalView::send(std::string_view bytes)
 {
-    deliver(bytes, true);
-}
-
-void TalvoTerminalView::deliver(std::string_view bytes, bool typed)
-{
-    if (bytes.empty())
-        return;
-    // The reading position is pinned to absolute lines, so input never moves
-    // it: at the newest output it simply stays 0. Typed keys return to the
-    // bottom themselves (keyPressEvent), programmatic input does not.
-    // The core's answers to the program's queries are not typing.
-    if (QThread::currentThread() == m_guiThread)
-        m_scheduler.inputSent(*m_registration, typed, m_process != nullptr);
-    if (m_process)
-        m_process->write(bytes);
-    emit inputSent(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    m_session->send(bytes);
 }
 
 void TalvoTerminalView::sendText(const QString& text)
@@ -313,7 +279,7 @@ void TalvoTerminalView::reportLinesAboveBottom(int now)
 {
     if (m_announcer)
         m_announcer->screenChanged();
-    m_parsedLinesAboveBottom = now;
+    m_session->m_parsedLinesAboveBottom = now;
     if (now != m_reportedLinesAboveBottom) {
         m_reportedLinesAboveBottom = now;
         emit linesAboveBottomChanged(now);
@@ -384,8 +350,8 @@ void TalvoTerminalView::applyGridSize()
         if (m_gridGiven || (newColumns == core->columns() && newRows == core->rows()))
             return;
         core->resize(newRows, newColumns);
-        if (m_process)
-            m_process->resize(newRows, newColumns);
+        if (PtyProcess* process = m_session->process())
+            process->resize(newRows, newColumns);
         above = core.window().linesAboveBottom();
     }
     reportLinesAboveBottom(above);
@@ -403,8 +369,8 @@ void TalvoTerminalView::columnsArrived()
         fitCells(columns, core->fixedColumns().has_value());
         core->setCellSize(static_cast<int>(std::lround(m_cellWidth)), static_cast<int>(std::lround(m_lineHeight)));
         core->setPlacement(placement(rows, columns));
-        if (m_process)
-            m_process->resize(rows, columns);
+        if (PtyProcess* process = m_session->process())
+            process->resize(rows, columns);
         core->damageAll();
     }
     update();

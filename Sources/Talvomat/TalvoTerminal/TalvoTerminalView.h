@@ -1,15 +1,20 @@
 #pragma once
 
-// The application's terminal widget: a TerminalCore (our parser and
-// emulation, the scroll-back and search) and the view's TerminalWindow onto it (reading
-// position, selection, search match), reached only under their lock
-// (lockCore(), SharedTerminalCore), shown by a plain QWidget, with the child
-// process on a pseudo-terminal.
+// The application's terminal widget: a view of a TerminalSession (the
+// program on its pseudo-terminal and the TerminalCore its output is parsed
+// into: our parser and emulation, the scroll-back and search) through the
+// session's TerminalWindow (reading position, selection, search match),
+// reached only under their lock (lockCore(), SharedTerminalCore), shown by a
+// plain QWidget. The view attaches to a session and detaches; the session
+// goes on without it. A view made without one makes its own, which lives as
+// long as the view. Detached, it draws the theme's empty pane.
 //
-// The program's output never passes through the GUI thread: the view is a
-// client of the TerminalScheduler, whose threads read the terminal and parse
-// what they read into the core through parse(), and which decides when the
-// GUI thread hears of it (parsed()) and when the view paints (flushFrame()).
+// The program's output never passes through the GUI thread: the session is
+// a client of the TerminalScheduler, whose threads read the terminal and
+// parse what they read into the core, and which decides when the GUI thread
+// hears of it and when the view paints (flushFrame(), through the session).
+// The view's signals of the session's doings (output, input sent, title,
+// exit) come while it shows the session; the session has its own.
 // The exit is reported after the last output was parsed. Damage collects in
 // the core; the GUI thread copies the rows it paints under the core's lock
 // and paints without it, and waits for that lock only for the view typed
@@ -50,15 +55,18 @@
 // own signals.
 //
 // The class is written in files by concern: TalvoTerminalView.cpp (the
-// widget, the process, the input path, the grid's size), TerminalViewOutput.cpp
-// (what the scheduler's threads parse and hand over), TerminalViewPainting.cpp, TerminalViewInput.cpp
-// (keys, mouse, wheel, drops) and TerminalViewCommands.cpp (clipboard, links,
-// menu, find); TerminalViewDetail.h holds what they share.
+// widget, attaching to a session, the input path, the grid's size),
+// TerminalViewOutput.cpp (what the view does with what its session parsed),
+// TerminalViewPainting.cpp, TerminalViewInput.cpp (keys, mouse, wheel,
+// drops) and TerminalViewCommands.cpp (clipboard, links, menu, find);
+// TerminalViewDetail.h holds what they share. The session (TerminalSession)
+// reads, parses, answers and reports the exit.
 
 #include "TalvoTerminal/PtyProcess.h"
 #include "TalvoTerminal/SharedTerminalCore.h"
 #include "TalvoTerminal/TerminalColors.h"
 #include "TalvoTerminal/TerminalScheduler.h"
+#include "TalvoTerminal/TerminalSession.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -89,17 +97,30 @@ class TerminalAnnouncer;
 class TerminalFindBar;
 class TerminalStart;
 
-class TalvoTerminalView : public QWidget, private TerminalScheduler::Client {
+class TalvoTerminalView : public QWidget {
     Q_OBJECT
 public:
-    /// A view of the application's scheduler.
+    /// A view of a session of its own, on the application's scheduler.
     explicit TalvoTerminalView(QWidget* parent = nullptr);
     explicit TalvoTerminalView(TerminalScheduler& scheduler, QWidget* parent = nullptr);
     /// Takes over a program started before the view (see TerminalStart):
     /// shows what it wrote from its first byte, and keeps its grid until
     /// the view is given a size.
     explicit TalvoTerminalView(TerminalStart&& start, QWidget* parent = nullptr);
+    /// A view of `session`, which its owner keeps (see attach()).
+    explicit TalvoTerminalView(TerminalSession& session, QWidget* parent = nullptr);
     ~TalvoTerminalView() override;
+
+    /// Shows `session` from now on, taking it from a view that showed it;
+    /// what the session's program wrote meanwhile is all there. A session
+    /// with a program keeps its grid until this view is given a size. The
+    /// view's own session, if it had one, ends.
+    void attach(TerminalSession& session);
+    /// Shows no session any more (the theme's empty pane); the session goes
+    /// on. The view's own session, if it showed it, ends.
+    void detach();
+    /// The session shown; null while detached.
+    TerminalSession* session() const { return m_blank ? nullptr : m_session; }
 
     /// The process's working folder, offered in the context menu.
     void setDirectory(const std::optional<QString>& directory) { m_directory = directory; }
@@ -118,7 +139,7 @@ public:
 
     /// Starts the program on a pseudo-terminal of the view's current grid.
     bool startProcess(const PtyProcess::Launch& launch);
-    PtyProcess* process() const { return m_process.get(); }
+    PtyProcess* process() const { return m_session->process(); }
     /// Hangs up the program and stops watching it; no exit is reported.
     void terminateProcess();
 
@@ -290,23 +311,22 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    /// With `start`, its model and reading (the rest is taken over by the
-    /// public constructor); without, a model and a registration of its own.
-    TalvoTerminalView(TerminalScheduler& scheduler, TerminalStart* start, QWidget* parent);
-    /// The program set its window title.
-    void titleArrived();
-    /// Reports the process's exit, once its output is parsed.
-    void watchExit();
+    friend class TerminalSession;
+    /// Shows `shown`, or `own`, a session the view owns.
+    TalvoTerminalView(TerminalSession* shown, std::unique_ptr<TerminalSession> own, QWidget* parent);
+    /// From the session: the program set its window title.
+    void titleArrived(const QString& title);
+    /// From the session: output was parsed (the reading position, the damage).
+    void outputParsed();
+    /// From the session: turn damage into painting now (see
+    /// TerminalScheduler::Client::flushFrame).
+    bool flushFrame(bool waitForCore);
+    /// Shows `session`; `own` when the view owns it.
+    void showSession(TerminalSession& session, std::unique_ptr<TerminalSession> own, bool blank);
+    TerminalScheduler& scheduler() const { return m_session->m_scheduler; }
+    TerminalScheduler::Registration& registration() const { return *m_session->m_registration; }
 
-    // TerminalScheduler::Client
-    bool parse(std::string_view output) override;
-    void parsed() override;
-    bool flushFrame(bool waitForCore) override;
-    bool hasInputFocus() const override { return hasFocus(); }
-    bool isShown() const override { return isVisible(); }
-
-    bool isInteractive() const { return m_scheduler.isInteractive(*m_registration); }
-    void reportExitWhenParsed();
+    bool isInteractive() const { return scheduler().isInteractive(registration()); }
     /// GUI thread: the core's answers not yet sent, sent now.
     void deliverReplies();
     void applyGridSize();
@@ -377,26 +397,14 @@ private:
     struct RowPainter;
     void paintRow(QPainter& painter, int row, const PaintedRow& painted,
                   const std::optional<std::pair<TerminalPoint, TerminalPoint>>& selection);
-    /// The input path; `typed` is false for the answers to queries.
-    void deliver(std::string_view bytes, bool typed);
 
-    const std::unique_ptr<SharedTerminalCore> m_core;
-    TerminalScheduler& m_scheduler;
-    std::shared_ptr<TerminalScheduler::Registration> m_registration;
-    QThread* m_guiThread = nullptr;
+    TerminalSession* m_session = nullptr; ///< never null: while detached, m_own's blank one
+    std::unique_ptr<TerminalSession> m_own; ///< the view's own session, or the blank one
+    bool m_blank = false; ///< detached: m_session is a blank stand-in
     bool m_gridGiven = false; ///< the grid is a started program's until the view is given a size
-    // Shared with the scheduler's threads, which parse into the core.
-    std::atomic<bool> m_damaged{false}; ///< set after parsing; read without the core's lock
-    std::atomic<int> m_parsedLinesAboveBottom{0};
-    std::mutex m_outputMutex; ///< guards the three below
-    bool m_wantRaw = false;   ///< someone listens to outputReceived
-    QByteArray m_raw;         ///< output for outputReceived, not yet handed over
-    std::string m_replies;    ///< what the core answered while a parse thread parsed
 
     bool m_repaintAll = false;  ///< a paint found the core busy and painted nothing
-    std::optional<std::optional<int>> m_exitStatus; ///< the exit, waiting for its output to be parsed
     int m_reportedLinesAboveBottom = 0;
-    std::unique_ptr<PtyProcess> m_process;
     TerminalColors m_themeColors;
     TerminalColors m_colors; ///< the theme's, with the program's on top
     std::array<QRgb, 256> m_table{};

@@ -164,8 +164,8 @@ void TalvoTerminalView::keyPressEvent(QKeyEvent* event)
         scrollToBottom();
     // Before the key goes: the program may have answered it by the time the
     // key had been written.
-    if (m_process && key == Qt::Key_Z && modifiers == Qt::ControlModifier)
-        m_process->suspendKeyTyped();
+    if (PtyProcess* process = m_session->process(); process && key == Qt::Key_Z && modifiers == Qt::ControlModifier)
+        process->suspendKeyTyped();
     if (TerminalKeys::send(*event, *lockCore()))
         event->accept();
     else
@@ -207,7 +207,7 @@ void TalvoTerminalView::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
     m_focused = true;
-    m_scheduler.focused(*m_registration);
+    scheduler().focused(registration());
     lockCore()->focusIn();
     update();
 }

@@ -51,7 +51,7 @@ void TalvoTerminalView::scheduleRepaint()
 {
     if (m_announcer)
         m_announcer->screenChanged();
-    m_scheduler.damaged(*m_registration, m_frameTimer.isActive());
+    scheduler().damaged(registration(), m_frameTimer.isActive());
 }
 
 void TalvoTerminalView::flushDamage()
@@ -61,7 +61,7 @@ void TalvoTerminalView::flushDamage()
 
 bool TalvoTerminalView::flushFrame(bool waitForCore)
 {
-    const TerminalCoreLock core = waitForCore ? lockCore() : m_core->tryLock();
+    const TerminalCoreLock core = waitForCore ? lockCore() : m_session->m_core->tryLock();
     return core && flushLocked(core, true);
 }
 
@@ -72,7 +72,7 @@ bool TalvoTerminalView::flushLocked(const TerminalCoreLock& core, bool mayWait)
         core->damageAll();
     }
     m_frameTimer.stop();
-    m_damaged = false;
+    m_session->m_damaged = false;
     if (!core->hasDamage())
         return true;
     // The program is drawing a frame: show it whole, when it ends, unless it
@@ -82,10 +82,10 @@ bool TalvoTerminalView::flushLocked(const TerminalCoreLock& core, bool mayWait)
         return true;
     }
     // A flood that replaces the whole screen may be shown every other frame.
-    if (mayWait && m_scheduler.floodWaits(*m_registration, core->pendingScroll(), core->rows()))
+    if (mayWait && scheduler().floodWaits(registration(), core->pendingScroll(), core->rows()))
         return false;
     const auto damage = core->takeDamage(m_damageRows);
-    m_scheduler.flushed(*m_registration, isVisible());
+    scheduler().flushed(registration(), isVisible());
     if (!isVisible())
         return true; // shown again, the whole view is painted anyway
     const bool decorationsMoved = core.window().selectionRange() != m_paintedSelection || core.window().searchMatch() != m_paintedMatch;
@@ -356,6 +356,11 @@ const QFont& TalvoTerminalView::fontFor(std::uint16_t attributes)
 
 void TalvoTerminalView::paintEvent(QPaintEvent* event)
 {
+    if (m_blank) {
+        // No session: the theme's empty pane.
+        QPainter(this).fillRect(event->rect(), m_themeColors.background);
+        return;
+    }
     deliverReplies();
     QElapsedTimer clock;
     clock.start();
@@ -369,11 +374,11 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
         // not typed in does not wait for its parser either (a parse thread
         // holding the core may not run for a while on a busy machine): it
         // keeps what it shows and paints everything at a later frame.
-        const TerminalCoreLock core = isInteractive() ? lockCore() : m_core->tryLock();
+        const TerminalCoreLock core = isInteractive() ? lockCore() : m_session->m_core->tryLock();
         if (!core) {
             m_repaintAll = true;
-            m_damaged = true;
-            m_scheduler.requestFrame(*m_registration);
+            m_session->m_damaged = true;
+            scheduler().requestFrame(registration());
             return;
         }
         lastRow = std::min(core->rows() - 1, static_cast<int>(std::floor(area.bottom() / m_lineHeight)));
@@ -424,7 +429,7 @@ void TalvoTerminalView::paintEvent(QPaintEvent* event)
     if (area.bottom() >= gridBottom)
         painter.fillRect(QRectF(area.left(), gridBottom, area.width(), area.bottom() - gridBottom + 1), m_colors.background);
     updateBlinking();
-    m_scheduler.painted(*m_registration, std::chrono::nanoseconds(clock.nsecsElapsed()));
+    scheduler().painted(registration(), std::chrono::nanoseconds(clock.nsecsElapsed()));
 }
 
 // One row, painted in steps: the row's fill and its background runs (with

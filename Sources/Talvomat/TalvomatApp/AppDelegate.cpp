@@ -24,6 +24,7 @@
 #include "TalvoViews/Sidebar/SessionRow.h"
 #include "TalvoViews/Sidebar/SidebarView.h"
 #include "TalvoViews/Panes/TerminalPaneView.h"
+#include "TalvoViews/Panes/TerminalSessions.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
 #include "TalvoServices/Notifier.h"
 #include "TalvomatApp/SingleInstance.h"
@@ -663,6 +664,8 @@ void AppDelegate::shutdown()
         m_autosaver->saveNow();
     if (m_window && m_window->paneArea())
         m_window->paneArea()->terminateAll();
+    if (m_window)
+        m_window->terminals().endAll();
     if (m_bridge)
         m_bridge->stop();
 }

@@ -10,6 +10,7 @@
 #include "TalvoViews/Panes/PaneAreaView.h"
 #include "TalvoViews/Panes/FilePaneView.h"
 #include "TalvoViews/Panes/TerminalPaneView.h"
+#include "TalvoViews/Panes/TerminalSessions.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
 #include "TalvoViews/Sidebar/SessionList.h"
 #include "TalvoViews/Sidebar/SidebarView.h"
@@ -71,6 +72,9 @@ MainWindow::MainWindow(StoreAdapter& adapter, ThemeManager& themes, Commands& co
     m_split = new QSplitter(Qt::Horizontal, this);
     m_split->setChildrenCollapsible(false);
     m_split->setHandleWidth(1);
+    // After the split, so that it goes after the panes that show its sessions.
+    m_terminals = new TerminalSessions(adapter, this);
+    connect(m_terminals, &TerminalSessions::exited, this, &MainWindow::sessionExited);
     m_paneArea = new PaneAreaView(adapter, themes, preferences, &commands, [this](const Uuid& id) { return makePane(id); }, m_split);
     m_sidebar = new SidebarView(adapter, themes, commands, preferences, m_split);
     m_sidebar->setMinimumWidth(200);
@@ -268,7 +272,7 @@ TerminalPaneView* MainWindow::makeTerminalPane(const Uuid& sessionID)
                                                            commands->start().socketPath(), commands->start().environment(), resume,
                                                            program);
     };
-    auto* pane = new TerminalPaneView(sessionID, launch, m_adapter, m_themes, m_preferences);
+    auto* pane = new TerminalPaneView(sessionID, launch, m_adapter, m_themes, m_preferences, *m_terminals);
     // Shown at once, started only with the login shell's PATH, and once the
     // pane area has made the panes of a large layout: their programs after
     // them, not among them.
@@ -276,10 +280,7 @@ TerminalPaneView* MainWindow::makeTerminalPane(const Uuid& sessionID)
         pane->holdStart();
         startWhenFree(pane);
     }
-    connect(pane, &TerminalPaneView::exited, this, [this](const Uuid& id, int code) {
-        if (auto transition = m_adapter.store().processExited(id, code))
-            m_commands.targets().shell().reportTransition(*transition);
-    });
+    connect(pane, &TerminalPaneView::exited, this, &MainWindow::sessionExited);
     connect(pane, &TerminalPaneView::composeRequested, this, [this](const Uuid& id) {
         m_adapter.store().focus(id);
         m_commands.panes().compose();
@@ -289,6 +290,12 @@ TerminalPaneView* MainWindow::makeTerminalPane(const Uuid& sessionID)
             m_adapter.store().focus(id);
     });
     return pane;
+}
+
+void MainWindow::sessionExited(const Uuid& sessionID, int code)
+{
+    if (auto transition = m_adapter.store().processExited(sessionID, code))
+        m_commands.targets().shell().reportTransition(*transition);
 }
 
 void MainWindow::startWhenFree(TerminalPaneView* pane)

@@ -35,6 +35,7 @@ class SidebarView;
 class StoreAdapter;
 class PaneView;
 class TerminalPaneView;
+class TerminalSessions;
 class ThemeManager;
 class WindowFitter;
 
@@ -64,6 +65,8 @@ public:
     int sidebarWidth() const;
 
     PaneAreaView* paneArea() const { return m_paneArea; }
+    /// The terminal sessions of the panes, shown or not.
+    TerminalSessions& terminals() const { return *m_terminals; }
     SidebarView* sidebar() const { return m_sidebar; }
     QPushButton* searchButton() const { return m_search; }
     QSplitter* mainSplit() const { return m_split; }
@@ -101,6 +104,8 @@ private:
     void startWhenFree(TerminalPaneView* pane);
     void queueStart(TerminalPaneView* pane);
     void startNextHeld();
+    /// A session's program ended (seen by its pane, or unseen).
+    void sessionExited(const TalvoCore::Support::Uuid& sessionID, int code);
 
     StoreAdapter& m_adapter;
     ThemeManager& m_themes;
@@ -108,6 +113,7 @@ private:
     Preferences& m_preferences;
     QSplitter* m_split = nullptr;
     SidebarView* m_sidebar = nullptr;
+    TerminalSessions* m_terminals = nullptr;
     PaneAreaView* m_paneArea = nullptr;
     QPushButton* m_search = nullptr;
     QStringList m_searchTexts; // longest first

@@ -2,6 +2,7 @@
 // output, the window size it is told, the input it gets, its exit code.
 
 #include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TerminalSession.h"
 #include "TalvoTerminal/TerminalStart.h"
 
 #include "TalvoCore/Process/ChildReaper.h"
@@ -97,6 +98,7 @@ private slots:
     void typingWhileOthersFlood();
     void floodArrivesWholeAndInOrder();
     void startedBeforeItsViewKeepsAllItsOutput();
+    void sessionParsesWhileItsViewIsDetached();
     void programSuspendingItselfIsContinued();
     void cursorMovesAsXterm_data();
     void cursorMovesAsXterm();
@@ -288,6 +290,47 @@ void PtyProcessTest::startedBeforeItsViewKeepsAllItsOutput()
     for (int i = 1; i <= kLines; ++i)
         QCOMPARE(lines[i], QStringLiteral("line %1 ........................................").arg(i, 5, 10, QLatin1Char('0')));
     QCOMPARE(lines.last(), QStringLiteral("ANSWER 033[7;1R"));
+}
+
+// The program runs on without a view: its output is parsed, its query
+// answered and its exit reported; a view attached again shows all of it, and
+// a detached view paints the theme's empty pane.
+void PtyProcessTest::sessionParsesWhileItsViewIsDetached()
+{
+    TerminalSession session;
+    std::optional<std::optional<int>> exit;
+    QObject::connect(&session, &TerminalSession::processExited, [&](std::optional<int> status) { exit = status; });
+    TalvoTerminalView view(session);
+    view.resize(640, 400);
+    view.show();
+    QTRY_VERIFY(view.columns() > 40);
+    QVERIFY(session.start(ptyShellLaunch("printf 'before\\r\\n'; read line; seq -f 'unseen %g' 1 300; "
+                                         "stty raw -echo; printf '\\033[6n'; answer=$(dd bs=1 count=6 2>/dev/null | od -An -c | tr -d ' \\n'); "
+                                         "stty sane; echo \"got $line $answer\"; exec sleep 100")));
+    const auto text = [&session] { return session.lockCore()->allText(); };
+    QTRY_VERIFY2(text().contains(QStringLiteral("before")), qPrintable(text()));
+
+    view.detach();
+    QVERIFY(!view.session());
+    QVERIFY(!session.view());
+    QVERIFY(view.lockCore()->allText().trimmed().isEmpty());
+    const QImage empty = view.grab().toImage();
+    QCOMPARE(empty.pixelColor(empty.width() / 2, empty.height() / 2), view.colors().background);
+
+    session.send("x\r");
+    QTRY_VERIFY2(text().contains(QStringLiteral("got x 033[")), qPrintable(text()));
+    QVERIFY(text().contains(QStringLiteral("unseen 300")));
+    const QString unseen = text();
+
+    view.attach(session);
+    QCOMPARE(view.session(), &session);
+    QCOMPARE(session.view(), &view);
+    QCOMPARE(view.lockCore()->allText(), unseen);
+    QVERIFY(view.process()->pid() > 0);
+    QTRY_VERIFY(view.grab().toImage() != empty);
+    QVERIFY(!exit.has_value());
+    ::kill(view.process()->pid(), SIGTERM);
+    QTRY_VERIFY(exit.has_value());
 }
 
 void PtyProcessTest::programSuspendingItselfIsContinued()

@@ -22,6 +22,7 @@
 #include "TalvoViews/Palette/CommandPalette.h"
 #include "TalvoViews/Palette/PaletteConversationDialogs.h"
 #include "TalvoViews/Palette/PalettePanel.h"
+#include "TalvoViews/SettingsWindow/SettingsView.h"
 #include "TalvoViews/SettingsWindow/SettingsWindowController.h"
 #include "TalvoViews/Updates/ProgressWindow.h"
 #include "Support/MainWindowFixture.h"
@@ -33,6 +34,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>

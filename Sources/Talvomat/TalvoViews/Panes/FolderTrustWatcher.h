@@ -42,6 +42,10 @@ public:
     bool isWatching() const { return m_watching; }
     const QByteArray& tail() const { return m_tail; }
 
+    /// Adds what the terminal shows already to the tail, for a pane that
+    /// comes to a session whose output it did not see.
+    void seed(QByteArrayView text) { append(text); }
+
     /// Checks the tail now (only while watching) and reports the result.
     void checkNow();
 

@@ -130,8 +130,6 @@ PaneAreaView::PaneAreaView(StoreAdapter& store, ThemeManager& themes, const Pref
     , m_makePane(std::move(makePane))
 {
     setAutoFillBackground(true);
-    m_parking = new QWidget(this);
-    m_parking->hide();
     m_commands = commands;
     m_emptyHeld = commands && commands->start().restoringWorkspace();
     m_panesHeld = m_emptyHeld;
@@ -278,11 +276,14 @@ void PaneAreaView::rebuild(const LayoutKey& key)
     if (m_root)
         captureRatios(m_root);
 
-    // Take the panes out before the splitters go: deleting a splitter deletes
-    // its children, and with them the processes.
+    // Take the panes out before the splitters go (deleting a splitter
+    // deletes its children); the new tree takes them back, and the holder
+    // goes with this rebuild.
+    QWidget holder(this);
+    holder.hide();
     for (auto& [id, pane] : m_panes)
-        if (pane && pane->parentWidget() != m_parking)
-            pane->setParent(m_parking);
+        if (pane)
+            pane->setParent(&holder);
     if (m_root && m_root != m_empty && !qobject_cast<PaneView*>(m_root.data()))
         delete m_root.data();
     m_root = nullptr;
@@ -297,11 +298,34 @@ void PaneAreaView::rebuild(const LayoutKey& key)
         }
         if (it->second) {
             it->second->terminate();
+            it->second->setParent(this);
             it->second->deleteLater();
         }
         it = m_panes.erase(it);
     }
+    placeTree(key);
+    // What the tree did not take: the panes of the layout's other sessions
+    // (a zoom shows one) wait hidden for the next tree; those of other
+    // projects go, their programs running on without them.
+    for (auto it = m_panes.begin(); it != m_panes.end();) {
+        PaneView* left = it->second;
+        if (!left || left->parentWidget() != &holder) {
+            ++it;
+            continue;
+        }
+        left->setParent(this);
+        if (key.layout && key.layout->contains(it->first)) {
+            ++it;
+            continue;
+        }
+        left->deleteLater();
+        it = m_panes.erase(it);
+    }
+}
 
+void PaneAreaView::placeTree(const LayoutKey& key)
+{
+    const auto& store = m_store.store();
     const bool wasMaking = isMakingPanes();
     m_pending.clear();
     m_pendingNext = 0;
@@ -436,7 +460,8 @@ PaneView* PaneAreaView::pane(const Uuid& sessionID)
     PaneView* made = m_makePane ? m_makePane(sessionID) : nullptr;
     if (!made)
         return nullptr;
-    made->setParent(m_parking);
+    // Hidden until its place in the tree shows it.
+    made->setParent(this);
     m_panes[sessionID] = made;
     return made;
 }
@@ -532,8 +557,6 @@ void PaneAreaView::focusTerminal()
     PaneView* shown = focusedPane();
     TalvoTerminalView* terminal = shown ? shown->terminal() : nullptr;
     if (!terminal || shown->isHidden() || !isAncestorOf(shown))
-        return;
-    if (shown->parentWidget() == m_parking)
         return;
     if (!terminal->hasFocus())
         terminal->setFocus(Qt::OtherFocusReason);
@@ -732,7 +755,7 @@ std::vector<std::pair<Uuid, QRectF>> PaneAreaView::shownPaneRects() const
 {
     std::vector<std::pair<Uuid, QRectF>> result;
     for (const auto& [id, pane] : m_panes)
-        if (pane && pane->isVisible() && isAncestorOf(pane) && pane->parentWidget() != m_parking)
+        if (pane && pane->isVisible() && isAncestorOf(pane))
             result.emplace_back(id, QRectF(QRect(pane->mapTo(this, QPoint(0, 0)), pane->size())));
     return result;
 }
@@ -759,7 +782,7 @@ void PaneAreaView::beginDragCandidate(const QPoint& global)
     if (!layout || layout->paneIDs().size() < 2)
         return;
     for (const auto& [id, pane] : m_panes) {
-        if (!pane || !pane->isVisible() || pane->parentWidget() == m_parking)
+        if (!pane || !pane->isVisible())
             continue;
         PaneHeader* header = pane->header();
         if (header && header->rect().contains(header->mapFromGlobal(global))) {

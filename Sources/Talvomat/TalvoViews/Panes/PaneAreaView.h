@@ -4,15 +4,17 @@
 // ThemedSplitViews whose leaves are the sessions' panes.
 //
 // Panes are made lazily through the factory and cached by session id: a
-// rebuild parks every pane in a hidden child, discards the splitters and puts
-// the same panes into the new tree, so terminals and processes never notice.
+// rebuild takes the panes out, discards the splitters and puts the same
+// panes into the new tree, so their terminals never notice. The panes of
+// the active layout left out of the tree (a zoom shows one) wait hidden for
+// the next; those of other projects go, while their sessions' programs run
+// on without any widget (the panes' TerminalSessions keep them).
 // A tree is built in one pass. Of a layout of many panes not made yet, the
 // focused pane and the first few are made with the tree; the others hold
 // their places (the empty pane background) and are made a slice a turn right
 // after, those in view first. While a restored workspace waits for its first
 // frame (holdPanes), the slices wait for it too.
-// Panes of other projects stay parked with their processes running; a pane
-// whose session left the store is terminated. The tree is rebuilt only when
+// A pane whose session left the store is terminated. The tree is rebuilt only when
 // the layout key (active project, its layout, zoom, the set of all session
 // ids) changes, so a hook message costs nothing here. Divider positions are
 // kept across rebuilds under each split's signature (its panes' ids per
@@ -177,6 +179,8 @@ private:
 
     LayoutKey currentKey() const;
     void rebuild(const LayoutKey& key);
+    /// Builds the tree of `key` and shows it (the panes taken out first).
+    void placeTree(const LayoutKey& key);
     QWidget* build(const TalvoCore::Workspace::LayoutNode& node);
     PaneView* pane(const TalvoCore::Support::Uuid& sessionID);
     void schedulePendingPanes();
@@ -206,7 +210,6 @@ private:
     EmptyStateView* m_empty = nullptr;
     Commands* m_commands = nullptr;
     bool m_emptyHeld = false;
-    QWidget* m_parking = nullptr;
     QPointer<QWidget> m_root;
     std::map<TalvoCore::Support::Uuid, QPointer<PaneView>> m_panes;
     std::optional<LayoutKey> m_lastKey;

@@ -8,6 +8,7 @@
 #include "TalvoViews/Panes/FolderTrustWatcher.h"
 #include "TalvoViews/Panes/PaneHeader.h"
 #include "TalvoViews/Panes/PasteQuestion.h"
+#include "TalvoViews/Panes/TerminalSessions.h"
 #include "TalvoViews/Panes/TerminalTheme.h"
 #include "TalvoViews/Panes/TrustButton.h"
 #include "TalvoSettings/Preferences.h"
@@ -72,17 +73,6 @@ TalvoTerminalView::MenuKeys terminalMenuKeys()
     return *kept;
 }
 
-// Shown in a Claude pane whose command was not found (exit 127): on a first
-// start without Claude Code the shell's own "not found" line says nothing
-// about what to do.
-constexpr std::string_view kClaudeMissing =
-    "\r\n\x1b[1mClaude Code nie jest zainstalowany\x1b[0m (nie znaleziono polecenia claude).\r\n"
-    "Zainstaluj go w terminalu:\r\n"
-    "    curl -fsSL https://claude.ai/install.sh | bash\r\n"
-    "albo, z Node.js 18 lub nowszym:\r\n"
-    "    npm install -g @anthropic-ai/claude-code\r\n"
-    "Potem kliknij „Uruchom ponownie” w nagłówku panelu.\r\n";
-
 double steadySeconds()
 {
     static QElapsedTimer timer = [] {
@@ -97,9 +87,22 @@ double steadySeconds()
 
 TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
                                    const Preferences& preferences, QWidget* parent)
+    : TerminalPaneView(sessionID, std::move(launch), store, themes, preferences, nullptr, parent)
+{
+}
+
+TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
+                                   const Preferences& preferences, TerminalSessions& sessions, QWidget* parent)
+    : TerminalPaneView(sessionID, std::move(launch), store, themes, preferences, &sessions, parent)
+{
+}
+
+TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
+                                   const Preferences& preferences, TerminalSessions* sessions, QWidget* parent)
     : PaneView(sessionID, store, themes, parent)
     , m_preferences(preferences)
     , m_launch(std::move(launch))
+    , m_sessions(sessions)
     , m_clock(steadySeconds)
 {
     m_trust = new FolderTrustWatcher(this);
@@ -126,14 +129,16 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
     m_startFallback->setSingleShot(true);
     m_startFallback->setInterval(kStartFallbackMs);
     connect(m_startFallback, &QTimer::timeout, this, [this] {
-        // Parked out of the window meanwhile (another project shown): no start.
+        // Out of the tree meanwhile (a zoom shows another pane): no start.
         if (m_started || !isVisible())
             return;
         m_started = true;
         start();
     });
 
-    install(new TalvoTerminalView(this));
+    install(makeTerminal(false));
+    // A program that runs already (its pane was away) is not started again.
+    m_started = m_terminal->process() != nullptr;
     // A screen reader names the terminal after its session.
     connect(&store, &StoreAdapter::sessionChanged, this, [this](const Uuid& id) {
         if (id != m_sessionID)
@@ -174,7 +179,8 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
     QFont small = m_bottomButton->font();
     small.setPixelSize(11);
     m_bottomButton->setFont(small);
-    m_bottomButton->hide();
+    // A session read scrolled back before its pane went is still so.
+    m_bottomButton->setVisible(m_terminal->linesAboveBottom() != 0);
     connect(m_bottomButton, &QPushButton::clicked, this, &TerminalPaneView::jumpToBottom);
 
     connect(&m_preferences, &Preferences::fontSizeChanged, this, &TerminalPaneView::applyFont);
@@ -189,11 +195,23 @@ TerminalPaneView::TerminalPaneView(const Uuid& sessionID, Launch launch, StoreAd
     });
     applyTheme();
     raiseFloating();
+    if (m_started)
+        resumeTrustWatch();
 }
 
 TerminalPaneView::~TerminalPaneView()
 {
-    terminate();
+    // A kept session goes on without its pane.
+    if (!m_sessions)
+        terminate();
+}
+
+TalvoTerminalView* TerminalPaneView::makeTerminal(bool fresh)
+{
+    if (!m_sessions)
+        return new TalvoTerminalView(this);
+    TerminalSession& session = fresh ? m_sessions->renew(m_sessionID) : m_sessions->session(m_sessionID);
+    return new TalvoTerminalView(session, this);
 }
 
 void TerminalPaneView::nameTerminal()
@@ -375,6 +393,8 @@ void TerminalPaneView::terminate()
     m_quiet->stop();
     if (m_terminal)
         m_terminal->terminateProcess();
+    if (m_sessions)
+        m_sessions->end(m_sessionID);
 }
 
 void TerminalPaneView::restart()
@@ -388,7 +408,7 @@ void TerminalPaneView::restart()
     old->terminateProcess();
     old->hide();
     old->deleteLater();
-    install(new TalvoTerminalView(this));
+    install(makeTerminal(true));
     raiseFloating();
     m_bottomButton->hide();
     hideTrustButton();
@@ -515,7 +535,7 @@ void TerminalPaneView::reportExit(std::optional<int> waitStatus)
     const int code = TalvoCore::Terminal::ProcessExit::code(waitStatus);
     const auto session = m_store.store().session(m_sessionID);
     if (code == 127 && m_terminal && session && session->kind == SessionKind::Claude)
-        m_terminal->dataReceived(kClaudeMissing);
+        m_terminal->dataReceived(TerminalSessions::kClaudeMissing);
     emit exited(m_sessionID, code);
 }
 
@@ -658,6 +678,25 @@ void TerminalPaneView::trustDialogChanged(std::optional<TrustDialog> result)
     } else {
         showTrustButton();
     }
+}
+
+void TerminalPaneView::resumeTrustWatch()
+{
+    const auto session = m_store.store().session(m_sessionID);
+    if (!m_launch || !session || session->kind != SessionKind::Claude || !session->state.is<SessionState::Starting>())
+        return;
+    m_startedAt = now();
+    m_trustFolder = m_launch().directory;
+    QByteArray screen;
+    {
+        const auto core = m_terminal->lockCore();
+        const std::int64_t top = core->screenTop();
+        for (int row = 0; row < core->rows(); ++row)
+            screen += core->lineText(top + row).toUtf8() + '\n';
+    }
+    m_trust->setWatching(true);
+    m_trust->seed(screen);
+    m_trust->checkNow();
 }
 
 void TerminalPaneView::acceptTrust()

@@ -32,6 +32,7 @@ class FolderTrustWatcher;
 class QPushButton;
 class QTimer;
 class TalvoTerminalView;
+class TerminalSessions;
 class TrustButton;
 
 class TerminalPaneView : public PaneView, private TerminalAccess {
@@ -71,6 +72,11 @@ public:
     /// The terminal's font, copy on select and folder trust follow `preferences`.
     TerminalPaneView(const TalvoCore::Support::Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
                      const Preferences& preferences, QWidget* parent = nullptr);
+    /// A pane showing the session `sessions` keeps for the id: the pane may
+    /// go and come again while the program runs on. A session whose
+    /// program already started is not started again.
+    TerminalPaneView(const TalvoCore::Support::Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
+                     const Preferences& preferences, TerminalSessions& sessions, QWidget* parent = nullptr);
     ~TerminalPaneView() override;
 
     /// The terminal; a restart replaces it.
@@ -90,7 +96,8 @@ public:
     void releaseStart();
     bool isStartHeld() const { return m_startHeld; }
     /// Ends the process for good: hang-up to its group, reaped in the
-    /// background; no exit is reported and no later start happens.
+    /// background; no exit is reported and no later start happens. A pane
+    /// of kept sessions ends its session there.
     void terminate() override;
     /// A fresh terminal and process.
     void restart() override;
@@ -146,6 +153,10 @@ private:
     void findPrevious() override;
     QMetaObject::Connection watchSelection(QObject* context, std::function<void()> changed) override;
 
+    TerminalPaneView(const TalvoCore::Support::Uuid& sessionID, Launch launch, StoreAdapter& store, ThemeManager& themes,
+                     const Preferences& preferences, TerminalSessions* sessions, QWidget* parent);
+    /// A new view of the pane's session (a fresh one when `fresh`).
+    TalvoTerminalView* makeTerminal(bool fresh);
     void install(TalvoTerminalView* view);
     /// The terminal's accessible name: its session's title.
     void nameTerminal();
@@ -166,6 +177,9 @@ private:
     /// output that follows it, the title's only by another title.
     void idleSignSeen(bool fromScreen);
     void trustDialogChanged(std::optional<TrustDialog> result);
+    /// A pane made again while its Claude Code may still ask about the
+    /// folder: the question already on the screen is looked for there.
+    void resumeTrustWatch();
     void stepTrust(TrustDialog state);
     void stopTrust();
     /// The trust button shown, taking the keyboard from the terminal when a
@@ -176,6 +190,9 @@ private:
 
     const Preferences& m_preferences;
     Launch m_launch;
+    /// Where the pane's session is kept; without, the terminal view's own
+    /// session lives and ends with the pane.
+    TerminalSessions* m_sessions = nullptr;
     bool m_startHeld = false;
     bool m_startWaiting = false;
     QPointer<TalvoTerminalView> m_terminal;

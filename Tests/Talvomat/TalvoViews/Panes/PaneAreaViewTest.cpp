@@ -5,17 +5,20 @@
 #include "TalvoServices/StoreAdapter.h"
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoServices/ThemePalette.h"
+#include "TalvoServices/UuidMetaType.h"
 #include "TalvoViews/Panes/EmptyStateView.h"
 #include "TalvoViews/Panes/PaneAreaView.h"
 #include "TalvoViews/Panes/PaneEditingKeys.h"
 #include "TalvoViews/Panes/PaneHeader.h"
 #include "TalvoViews/Panes/TerminalPaneView.h"
+#include "TalvoViews/Panes/TerminalSessions.h"
 #include "TalvoViews/Panes/ThemedSplitView.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "TalvoSettings/Preferences.h"
 #include "Support/FixedAppearance.h"
 #include "Support/HookMessages.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TerminalSession.h"
 
 #include "TalvoCore/Workspace/WorkspaceSnapshot.h"
 
@@ -28,6 +31,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+
+#include <csignal>
 
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::DropEdge;
@@ -43,6 +48,8 @@ struct PaneAreaFixture {
         , themes(preferences, &appearance)
         , area(adapter, themes, preferences, nullptr, [this](const Uuid& id) {
             ++made;
+            if (launch)
+                return new TerminalPaneView(id, launch, adapter, themes, preferences, terminals);
             return new TerminalPaneView(id, nullptr, adapter, themes, preferences);
         })
     {
@@ -72,6 +79,9 @@ struct PaneAreaFixture {
     StoreAdapter adapter;
     FixedAppearance appearance{true};
     ThemeManager themes;
+    /// Set, the panes run it in sessions `terminals` keeps.
+    TerminalPaneView::Launch launch;
+    TerminalSessions terminals{adapter};
     int made = 0;
     PaneAreaView area;
 };
@@ -178,6 +188,8 @@ private slots:
     void noLayoutShowsTheEmptyState();
     void emptyStateWaitsForTheRestore();
     void goneSessionsPaneIsTerminated();
+    void sessionsRunOnWithoutTheirPanes();
+    void unseenExitIsReportedOnce();
     void equalizeThreeAt900();
     void badLineColourPaintsMagenta();
     void signatureSortsWithinChildren();
@@ -363,6 +375,79 @@ void PaneAreaViewTest::goneSessionsPaneIsTerminated()
     QVERIFY(!f.area.existingPane(ids[0]));
     QTRY_VERIFY(!gone);
     QCOMPARE(f.area.paneCount(), 1);
+}
+
+// A program starts when its pane is first shown, and runs on, the same
+// process in the same session, while another project is shown and its pane
+// is gone: no hidden pane holds it. Its pane made again shows that session.
+void PaneAreaViewTest::sessionsRunOnWithoutTheirPanes()
+{
+    PaneAreaFixture f;
+    f.launch = [] {
+        return TalvoCore::Workspace::LaunchSpec{"/bin/sh", {"-c", "exec sleep 100"}, {"PATH=/usr/bin:/bin"}, "/tmp"};
+    };
+    const Uuid first = f.project("/tmp/first", 1)[0];
+    // Another project's session, added and left before the area saw it.
+    const Uuid laterProject = f.store.addProject("/tmp/later").id;
+    const Uuid later = f.store.addSession(laterProject, SessionKind::Shell).id;
+    f.store.focus(first);
+    f.adapter.flush();
+    QTRY_VERIFY(f.terminals.find(first) && f.terminals.find(first)->process());
+    TerminalSession* running = f.terminals.find(first);
+    const pid_t pid = running->process()->pid();
+    QVERIFY(!f.terminals.find(later));
+
+    const QPointer<TerminalPaneView> away = f.terminalPane(first);
+    away->terminal()->dataReceived(std::string(200, '\n'));
+    away->terminal()->scrollBy(3);
+    f.store.activateProject(laterProject);
+    f.adapter.flush();
+    QTRY_VERIFY(!away);
+    QTRY_VERIFY(f.terminals.find(later)->process());
+    QCOMPARE(f.terminals.find(first), running);
+    QCOMPARE(running->process()->pid(), pid);
+    QCOMPARE(::kill(pid, 0), 0);
+    QVERIFY(!running->view());
+    const auto panes = f.area.findChildren<PaneView*>();
+    QCOMPARE(panes.size(), 1);
+    QVERIFY(panes[0]->isVisible());
+
+    f.store.activateProject(f.store.session(first)->projectID);
+    f.adapter.flush();
+    TerminalPaneView* again = f.terminalPane(first);
+    QVERIFY(again);
+    QCOMPARE(again->terminal()->session(), running);
+    QVERIFY(again->hasStarted());
+    QCOMPARE(running->process()->pid(), pid);
+    QVERIFY(!again->isStartPending());
+    // Read scrolled back as it was left.
+    QCOMPARE(again->terminal()->linesAboveBottom(), 3);
+    QVERIFY(!again->bottomButton()->isHidden());
+}
+
+// A program that ends while no pane shows it is reported by the sessions,
+// once; its pane made again does not report it a second time.
+void PaneAreaViewTest::unseenExitIsReportedOnce()
+{
+    PaneAreaFixture f;
+    f.launch = [] {
+        return TalvoCore::Workspace::LaunchSpec{"/bin/sh", {"-c", "exec sleep 100"}, {"PATH=/usr/bin:/bin"}, "/tmp"};
+    };
+    QSignalSpy exited(&f.terminals, &TerminalSessions::exited);
+    const Uuid first = f.project("/tmp/first", 1)[0];
+    QTRY_VERIFY(f.terminals.find(first) && f.terminals.find(first)->process());
+    f.project("/tmp/other", 1);
+    QTRY_VERIFY(!f.terminalPane(first));
+    QCOMPARE(::kill(f.terminals.find(first)->process()->pid(), SIGTERM), 0);
+    QTRY_COMPARE(exited.size(), 1);
+    QCOMPARE(exited[0][0].value<Uuid>(), first);
+    QCOMPARE(exited[0][1].toInt(), 128 + SIGTERM);
+
+    f.store.focus(first);
+    f.adapter.flush();
+    QVERIFY(f.terminalPane(first));
+    QVERIFY(f.terminalPane(first)->hasStarted());
+    QCOMPARE(exited.size(), 1);
 }
 
 void PaneAreaViewTest::equalizeThreeAt900()

@@ -12,6 +12,7 @@
 #include "TalvoViews/Panes/TrustButton.h"
 #include "TalvoViews/Panes/PaneHeader.h"
 #include "TalvoViews/Panes/TerminalPaneView.h"
+#include "TalvoViews/Panes/TerminalSessions.h"
 #include "TalvoSettings/Preferences.h"
 #include "TalvoSettings/SettingsStore.h"
 #include "Support/FixedAppearance.h"
@@ -127,6 +128,7 @@ private slots:
     void noticeReplacesTheOlder();
     void trustAnswersNoWithArrowThenEnter();
     void trustAlreadyOnYesGetsEnterOnly();
+    void trustQuestionOutlivesThePane();
     void trustButtonWhenThePreferenceIsOff();
     void trustButtonByKeyboard_data();
     void trustButtonByKeyboard();
@@ -403,6 +405,28 @@ void TerminalPaneViewTest::trustAlreadyOnYesGetsEnterOnly()
     QCOMPARE(log.sent.size(), 0);
     f.now += 0.35;
     QTRY_COMPARE(log.sent, QList<QByteArray>{QByteArray("\r")});
+}
+
+// Its pane gone and made again (another project was shown meanwhile), the
+// question still on the screen is still the pane's to answer.
+void TerminalPaneViewTest::trustQuestionOutlivesThePane()
+{
+    PaneFixture f(SessionKind::Claude);
+    TerminalSessions sessions(f.adapter);
+    const auto launch = [] { return paneTestShell("exec sleep 100"); };
+    auto pane = std::make_unique<TerminalPaneView>(f.session, launch, f.adapter, f.themes, f.preferences, sessions);
+    pane->start();
+    feedPrompt(pane->terminal(), kPromptOnNo);
+    QTRY_COMPARE(pane->trustState(), std::optional(TrustDialog::NoSelected));
+    pane.reset();
+
+    auto again = std::make_unique<TerminalPaneView>(f.session, launch, f.adapter, f.themes, f.preferences, sessions);
+    QVERIFY(again->hasStarted());
+    QVERIFY(again->trustWatcher()->isWatching());
+    QCOMPARE(again->trustState(), std::optional(TrustDialog::NoSelected));
+    InputLog log(again->terminal());
+    again->acceptTrust();
+    QCOMPARE(log.sent, QList<QByteArray>{QByteArray("\x1b[B")});
 }
 
 void TerminalPaneViewTest::trustButtonWhenThePreferenceIsOff()

@@ -1,0 +1,277 @@
+#include "TalvoTerminal/TerminalSession.h"
+
+#include "TalvoTerminal/TalvoTerminalView.h"
+#include "TalvoTerminal/TerminalViewDetail.h"
+
+#include <QMetaMethod>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+// Output kept for outputReceived while the GUI thread is behind.
+constexpr qsizetype kRawLimit = 4 * 1024 * 1024;
+
+} // namespace
+
+TerminalSession::TerminalSession(QObject* parent)
+    : TerminalSession(TerminalScheduler::application(), 24, 80, parent)
+{
+}
+
+TerminalSession::TerminalSession(TerminalScheduler& scheduler, int rows, int columns, QObject* parent)
+    : QObject(parent)
+    , m_scheduler(scheduler)
+    , m_core(std::make_unique<SharedTerminalCore>(rows, columns))
+    , m_registration(scheduler.add(*this))
+    , m_guiThread(QThread::currentThread())
+{
+    const TerminalCoreLock core = m_core->lock();
+    core->setSink([this](const char* bytes, std::size_t length) {
+        if (QThread::currentThread() == m_guiThread) {
+            send(std::string_view(bytes, length));
+        } else {
+            std::lock_guard lock(m_outputMutex);
+            m_replies.append(bytes, length);
+        }
+    });
+    core->setEventSink([this](const TerminalEvent& event) {
+        // Queued: the event comes from inside the parser, with the model
+        // locked; the call reads the newest state when it runs.
+        if (std::holds_alternative<TerminalEvents::TitleChanged>(event)) {
+            QMetaObject::invokeMethod(this, [this] { titleArrived(); }, Qt::QueuedConnection);
+        } else if (std::holds_alternative<TerminalEvents::ColorsChanged>(event)) {
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_view)
+                    m_view->applyProgramColors();
+            }, Qt::QueuedConnection);
+        } else if (std::holds_alternative<TerminalEvents::ColumnsChanged>(event)) {
+            QMetaObject::invokeMethod(this, [this] { columnsArrived(); }, Qt::QueuedConnection);
+        }
+    });
+    m_colors.applyTo(*core);
+}
+
+TerminalSession::~TerminalSession()
+{
+    if (m_view)
+        m_view->detach();
+    m_scheduler.remove(*m_registration);
+    if (m_process) {
+        m_process->disconnect(this);
+        m_process->terminate();
+    }
+}
+
+TerminalCoreLock TerminalSession::lockCore() const
+{
+    TerminalCoreLock core = m_core->tryLock();
+    if (!core) {
+        const TerminalScheduler::GuiWait waiting(*m_registration);
+        core = m_core->lock();
+    }
+    return core;
+}
+
+void TerminalSession::setColors(const TerminalColors& colors)
+{
+    m_colors = colors;
+    colors.applyTo(*lockCore());
+}
+
+bool TerminalSession::start(const PtyProcess::Launch& launch)
+{
+    m_scheduler.stopReading(*m_registration);
+    if (m_process) {
+        m_process->disconnect(this);
+        m_process->terminate();
+    }
+    m_exitStatus.reset();
+    m_errorText.clear();
+    m_process = std::make_unique<PtyProcess>();
+    connect(m_process.get(), &PtyProcess::exited, this, [this](std::optional<int> status) {
+        m_exitStatus = status;
+        m_scheduler.drainAfterExit(*m_registration);
+        reportExitWhenParsed();
+    });
+    const auto [rows, columns] = [&] {
+        const TerminalCoreLock core = lockCore();
+        return std::pair(core->rows(), core->columns());
+    }();
+    if (!m_process->start(launch, rows, columns)) {
+        m_errorText = m_process->errorText();
+        qCWarning(lcTerminal).noquote() << m_errorText;
+        dataReceived(TerminalViewDetail::toStd(QStringLiteral("\x1b[31m%1\x1b[0m\r\n").arg(m_errorText)));
+        return false;
+    }
+    m_scheduler.startReading(*m_registration, m_process->readingDescriptor());
+    return true;
+}
+
+void TerminalSession::terminate()
+{
+    m_scheduler.stopReading(*m_registration);
+    if (m_process)
+        m_process->terminate();
+}
+
+void TerminalSession::send(std::string_view bytes)
+{
+    deliver(bytes, true);
+}
+
+void TerminalSession::deliver(std::string_view bytes, bool typed)
+{
+    if (bytes.empty())
+        return;
+    // The core's answers to the program's queries are not typing.
+    if (QThread::currentThread() == m_guiThread)
+        m_scheduler.inputSent(*m_registration, typed, m_process != nullptr);
+    if (m_process)
+        m_process->write(bytes);
+    const QByteArrayView sent(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    emit inputSent(sent);
+    if (m_view)
+        emit m_view->inputSent(sent);
+}
+
+void TerminalSession::dataReceived(std::string_view bytes)
+{
+    int above = 0;
+    {
+        const auto core = lockCore();
+        core->feed(bytes);
+        above = core.window().linesAboveBottom();
+    }
+    emitOutput(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    m_parsedLinesAboveBottom = above;
+    if (m_view) {
+        m_view->reportLinesAboveBottom(above);
+        m_view->scheduleRepaint();
+    }
+}
+
+void TerminalSession::emitOutput(QByteArrayView bytes)
+{
+    emit outputReceived(bytes);
+    if (m_view)
+        emit m_view->outputReceived(bytes);
+}
+
+bool TerminalSession::wantsOutput() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&TerminalSession::outputReceived))
+        || (m_view && m_view->isSignalConnected(QMetaMethod::fromSignal(&TalvoTerminalView::outputReceived)));
+}
+
+// Output is kept for outputReceived only while someone listens: set here
+// (and by the view for its own signal), cleared by parsed().
+void TerminalSession::connectNotify(const QMetaMethod& signal)
+{
+    QObject::connectNotify(signal);
+    if (signal == QMetaMethod::fromSignal(&TerminalSession::outputReceived)) {
+        std::lock_guard lock(m_outputMutex);
+        m_wantRaw = true;
+    }
+}
+
+bool TerminalSession::parse(std::string_view output)
+{
+    {
+        const TerminalCoreLock locked = m_core->lock();
+        locked->feed(output);
+        m_parsedLinesAboveBottom = locked.window().linesAboveBottom();
+        m_damaged = m_damaged || locked->hasDamage();
+    }
+    std::lock_guard lock(m_outputMutex);
+    if (m_wantRaw) {
+        m_raw.append(output.data(), static_cast<qsizetype>(output.size()));
+        if (m_raw.size() > kRawLimit)
+            m_raw.remove(0, m_raw.size() - kRawLimit);
+    }
+    return !m_replies.empty();
+}
+
+void TerminalSession::parsed()
+{
+    std::string replies;
+    QByteArray raw;
+    const bool listened = wantsOutput();
+    {
+        // Not waiting for a parse thread that holds the output: it may not
+        // run for a while on a busy machine. Come back a moment later.
+        const std::unique_lock lock(m_outputMutex, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            QTimer::singleShot(1, this, &TerminalSession::parsed);
+            return;
+        }
+        m_scheduler.clearAnnouncement(*m_registration);
+        replies.swap(m_replies);
+        raw.swap(m_raw);
+        m_wantRaw = listened;
+    }
+    if (!replies.empty())
+        deliver(replies, false);
+    if (!raw.isEmpty())
+        emitOutput(QByteArrayView(raw));
+    if (m_view)
+        m_view->outputParsed();
+    reportExitWhenParsed();
+}
+
+bool TerminalSession::flushFrame(bool waitForCore)
+{
+    if (m_view)
+        return m_view->flushFrame(waitForCore);
+    // Unseen: the damage waits in the model for the next view, which paints
+    // everything anyway.
+    m_damaged = false;
+    return true;
+}
+
+bool TerminalSession::hasInputFocus() const
+{
+    return m_view && m_view->hasFocus();
+}
+
+bool TerminalSession::isShown() const
+{
+    return m_view && m_view->isVisible();
+}
+
+void TerminalSession::titleArrived()
+{
+    const QString title = lockCore()->title();
+    emit titleChanged(title);
+    if (m_view)
+        m_view->titleArrived(title);
+}
+
+// The model changed its width already (DECCOLM): the program's terminal is
+// told, and a view fits its cells to it.
+void TerminalSession::columnsArrived()
+{
+    if (m_view) {
+        m_view->columnsArrived();
+        return;
+    }
+    const auto core = lockCore();
+    if (m_process)
+        m_process->resize(core->rows(), core->columns());
+}
+
+void TerminalSession::reportExitWhenParsed()
+{
+    if (!m_exitStatus || !m_scheduler.readingDone(*m_registration))
+        return; // parsed() comes back when the reading is done
+    const std::optional<int> status = *m_exitStatus;
+    m_exitStatus.reset();
+    // The view's owner first, as before there were sessions; either may
+    // end the session from its slot.
+    const QPointer<TerminalSession> alive(this);
+    if (m_view)
+        emit m_view->processExited(status);
+    if (alive)
+        emit processExited(status);
+}

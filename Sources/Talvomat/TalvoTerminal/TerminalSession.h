@@ -1,0 +1,134 @@
+#pragma once
+
+// One terminal: the program on its pseudo-terminal, the model its output is
+// parsed into (SharedTerminalCore) and its place in the TerminalScheduler.
+// It is not a widget and lives as long as its owner wants the program, not
+// as long as something shows it: a TalvoTerminalView attaches to it to show
+// it and take the user's input, and detaches again; meanwhile the output
+// keeps being read and parsed, the program's queries answered and its exit
+// reported, with no view or with one.
+//
+// The scheduler's threads parse the output into the model through parse();
+// the GUI thread hears of it in parsed(), which sends the model's answers to
+// the program, hands the raw output to whoever listens and tells the view,
+// if one is attached, what it has to paint. Everything the program receives
+// goes through send() (typed input, pastes, answers), the one input path.
+//
+// A session may be made and started before the QApplication exists (with
+// the application's scheduler, made then too): reading and parsing need no
+// event loop; the answers to the program's queries and its exit wait for it.
+// Its grid is then given in cells, as no font is known yet.
+
+#include "TalvoTerminal/PtyProcess.h"
+#include "TalvoTerminal/SharedTerminalCore.h"
+#include "TalvoTerminal/TerminalColors.h"
+#include "TalvoTerminal/TerminalScheduler.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QThread;
+class TalvoTerminalView;
+
+class TerminalSession : public QObject, private TerminalScheduler::Client {
+    Q_OBJECT
+public:
+    /// A 24 × 80 model on the application's scheduler.
+    explicit TerminalSession(QObject* parent = nullptr);
+    /// A model of `rows` × `columns` cells.
+    TerminalSession(TerminalScheduler& scheduler, int rows, int columns, QObject* parent = nullptr);
+    /// Stops the reading and ends the program; no exit is reported.
+    ~TerminalSession() override;
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    TerminalScheduler& scheduler() const { return m_scheduler; }
+
+    /// The model, locked for as long as the handle lives (see
+    /// TalvoTerminalView::lockCore()).
+    TerminalCoreLock lockCore() const;
+
+    /// The theme's colours, answered to the program's colour queries.
+    void setColors(const TerminalColors& colors);
+    const TerminalColors& colors() const { return m_colors; }
+
+    /// Starts the program on a pseudo-terminal of the current grid, ending
+    /// one that runs; false (with errorText(), also written into the
+    /// terminal in red) when no terminal or process could be made.
+    bool start(const PtyProcess::Launch& launch);
+    const QString& errorText() const { return m_errorText; }
+    PtyProcess* process() const { return m_process.get(); }
+    /// Hangs up the program and stops reading it; no exit is reported.
+    void terminate();
+
+    /// Input for the program: to the process when there is one, and always
+    /// announced through inputSent(). May be called with the model locked.
+    void send(std::string_view bytes);
+    /// Bytes shown as if the program wrote them.
+    void dataReceived(std::string_view bytes);
+
+    /// The view attached now; none while the session runs unseen.
+    TalvoTerminalView* view() const { return m_view; }
+
+signals:
+    /// The program's output as it is parsed, in order (see
+    /// TalvoTerminalView::outputReceived).
+    void outputReceived(QByteArrayView bytes);
+    /// Bytes sent to the program. May come while the model is locked: a
+    /// slot must not reach the model.
+    void inputSent(QByteArrayView bytes);
+    /// The program set its window title (OSC 0 or 2).
+    void titleChanged(const QString& title);
+    /// The program ended: its raw wait status, or nullopt when unknown.
+    /// Once per program, after its last output was parsed.
+    void processExited(std::optional<int> waitStatus);
+
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+
+private:
+    friend class TalvoTerminalView;
+
+    // TerminalScheduler::Client
+    bool parse(std::string_view output) override;
+    void parsed() override;
+    bool flushFrame(bool waitForCore) override;
+    bool hasInputFocus() const override;
+    bool isShown() const override;
+
+    /// `typed` is false for the answers to the program's queries.
+    void deliver(std::string_view bytes, bool typed);
+    void titleArrived();
+    void columnsArrived();
+    void reportExitWhenParsed();
+    /// Someone wants the raw output: a slot of ours or of the view's.
+    bool wantsOutput() const;
+    void emitOutput(QByteArrayView bytes);
+
+    TerminalScheduler& m_scheduler;
+    const std::unique_ptr<SharedTerminalCore> m_core;
+    std::shared_ptr<TerminalScheduler::Registration> m_registration;
+    QThread* m_guiThread = nullptr;
+    TalvoTerminalView* m_view = nullptr; ///< cleared by the view when it detaches or goes
+    TerminalColors m_colors;
+    std::unique_ptr<PtyProcess> m_process;
+    QString m_errorText;
+    std::optional<std::optional<int>> m_exitStatus; ///< the exit, waiting for its output to be parsed
+
+    // Shared with the scheduler's threads, which parse into the core.
+    std::atomic<bool> m_damaged{false}; ///< set after parsing; read without the core's lock
+    std::atomic<int> m_parsedLinesAboveBottom{0};
+    std::mutex m_outputMutex; ///< guards the three below
+    bool m_wantRaw = false;   ///< someone listens to outputReceived
+    QByteArray m_raw;         ///< output for outputReceived, not yet handed over
+    std::string m_replies;    ///< what the core answered while a parse thread parsed
+};
