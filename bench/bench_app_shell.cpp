@@ -1013,6 +1013,37 @@ double threadsRunSeconds(pid_t pid)
     return total;
 }
 
+// Times a process's living threads went to sleep of their own accord
+// (voluntary_ctxt_switches in /proc/<pid>/task/*/status): each is a wake-up
+// later. `gui` gets the GUI thread's own count (the thread whose id is the
+// process's).
+// `byName` gets them by the threads' names.
+long long threadsSlept(pid_t pid, long long& gui, std::map<std::string, long long>& byName)
+{
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    long long total = 0;
+    gui = 0;
+    byName.clear();
+    for (const QString& thread : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(thread) + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        std::string name;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Name:"))
+                name = line.mid(5).trimmed().toStdString();
+            if (line.startsWith("voluntary_ctxt_switches:")) {
+                const long long count = line.mid(24).trimmed().toLongLong();
+                total += count;
+                byName[thread.toInt() == pid ? std::string("(GUI)") : name] += count;
+                if (thread.toInt() == pid)
+                    gui = count;
+            }
+        }
+    }
+    return total;
+}
+
 // The hook pace as a user pays it: the application started as its own
 // process (the real Talvomat, its window shown where the display is), real
 // talvomat-hook processes sending Claude Code's events and status lines at
@@ -1077,12 +1108,29 @@ int runPaced(int argc, char** argv)
     struct Cost {
         double stat = 0;      // /proc/<pid>/stat, as top and hook-cost.py read it
         double schedstat = 0; // the scheduler's count of its threads
+        long long slept = 0;  // the threads' wake-ups, all of them
+        long long guiSlept = 0; // the GUI thread's
+        std::map<std::string, long long> sleptByName;
+        static Cost now(pid_t pid)
+        {
+            Cost cost{processCpuSeconds(pid), threadsRunSeconds(pid)};
+            cost.slept = threadsSlept(pid, cost.guiSlept, cost.sleptByName);
+            return cost;
+        }
+        Cost since(const Cost& before) const
+        {
+            Cost cost{stat - before.stat, schedstat - before.schedstat, slept - before.slept,
+                      guiSlept - before.guiSlept, sleptByName};
+            for (const auto& [name, count] : before.sleptByName)
+                cost.sleptByName[name] -= count;
+            return cost;
+        }
     };
     // One stretch and the second after it (what was handed over late, the
     // reads after a turn): the application's processor time, and how many
     // hooks ran.
     const auto stretch = [&](const std::string& target, int& ran) {
-        const Cost before{processCpuSeconds(pid), threadsRunSeconds(pid)};
+        const Cost before = Cost::now(pid);
         const auto start = std::chrono::steady_clock::now();
         ran = 0;
         // Claude Code runs one session's hooks one after the other and the
@@ -1103,7 +1151,7 @@ int runPaced(int argc, char** argv)
                 ::waitpid(pid, nullptr, 0);
         took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        return Cost{processCpuSeconds(pid) - before.stat, threadsRunSeconds(pid) - before.schedstat};
+        return Cost::now(pid).since(before);
     };
     std::vector<double> perMessage;
     std::vector<double> perMessageScheduler;
@@ -1129,11 +1177,24 @@ int runPaced(int argc, char** argv)
         }
         const double ms = listeningRan > 0 ? (busy.stat - quiet.stat) / listeningRan * 1000.0 : 0.0;
         const double scheduler = listeningRan > 0 ? (busy.schedstat - quiet.schedstat) / listeningRan * 1000.0 : 0.0;
+        const auto wakeups = [listeningRan](long long listening, long long deaf) {
+            return listeningRan > 0 ? static_cast<double>(listening - deaf) / listeningRan : 0.0;
+        };
         perMessage.push_back(ms);
         perMessageScheduler.push_back(scheduler);
         std::printf("hook pace run %d (load %s): %d messages in %.1f s; the application's CPU %.3f s, the same hooks "
-                    "to nobody %.3f s; %.3f ms per message (its threads' run time: %.3f ms)\n",
-                    run + 1, load.c_str(), listeningRan, busyTook, busy.stat, quiet.stat, ms, scheduler);
+                    "to nobody %.3f s; %.3f ms per message (its threads' run time: %.3f ms; wake-ups a message: "
+                    "%.2f, the GUI thread's %.2f)\n",
+                    run + 1, load.c_str(), listeningRan, busyTook, busy.stat, quiet.stat, ms, scheduler,
+                    wakeups(busy.slept, quiet.slept), wakeups(busy.guiSlept, quiet.guiSlept));
+        // By thread (BENCH_WAKEUPS=1): which of them the messages wake.
+        if (qEnvironmentVariableIsSet("BENCH_WAKEUPS")) {
+            for (const auto& [name, count] : busy.sleptByName) {
+                const auto deaf = quiet.sleptByName.find(name);
+                std::printf("  wake-ups a message, %s: %.2f\n", name.c_str(),
+                            wakeups(count, deaf == quiet.sleptByName.end() ? 0 : deaf->second));
+            }
+        }
         std::fflush(stdout);
     }
     const bool survived = alive();

@@ -95,11 +95,13 @@ public:
     static constexpr int kBacklog = std::numeric_limits<int>::max();
     /// Connections served at once; past it the quietest gives way.
     static constexpr std::size_t kMaxOpenConnections = 128;
-    /// The longest a connection waits in the backlog within a burst. A line
-    /// larger than the socket's send buffer holds its hook until the server
-    /// reads, and the hook gives up after 500 ms in all: this keeps such a
-    /// wait well inside that, also on a busy machine.
-    static constexpr std::chrono::milliseconds kBurstAcceptSpacing{50};
+    /// The longest a connection waits in the backlog within a burst (or the
+    /// hand-over interval, when that is shorter: what is taken in sooner is
+    /// handed over no sooner, so the application's 100 ms take in once per
+    /// hand-over). A line larger than the socket's send buffer holds its hook
+    /// until the server reads, and the hook gives up after 500 ms in all:
+    /// this keeps such a wait well inside that, also on a busy machine.
+    static constexpr std::chrono::milliseconds kBurstAcceptSpacing{100};
 
     /// Opens nothing. `handOverInterval` 0: every round of reading hands over
     /// at once what it decoded.

@@ -52,6 +52,9 @@ struct ConversationCost {
 class ConversationCostTracker {
 public:
     std::optional<ConversationCost> update(const std::string& file);
+    /// Where the next update of the same file starts reading (0 before the
+    /// first): what it reads is the file's size less this.
+    std::uint64_t readFrom() const { return m_offset; }
 
     /// The replies counted so far, and the bytes that remembering them takes.
     std::size_t repliesSeen() const { return m_seen.size(); }

@@ -1,4 +1,5 @@
 #include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Support/HugePages.h"
 
 #include "TalvoCore/Support/Environment.h"
 #include "TalvoCore/Support/FileDescriptor.h"
@@ -210,7 +211,12 @@ std::optional<std::string> readRange(const std::string& path, std::uint64_t coun
 
 std::string readAt(int fd, std::uint64_t offset, std::size_t count)
 {
-    std::string out(count, '\0');
+    std::string out;
+    if (count >= Support::kHugePagesWorthFrom) {
+        out.reserve(count);
+        Support::adviseHugePages(out.data(), count);
+    }
+    out.resize(count);
     std::size_t filled = 0;
     while (filled < out.size()) {
         ssize_t n = ::pread(fd, out.data() + filled, out.size() - filled, static_cast<off_t>(offset + filled));

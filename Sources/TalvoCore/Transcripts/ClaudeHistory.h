@@ -90,6 +90,9 @@ class TitleTracker {
 public:
     /// nullopt when the file cannot be read, or holds no title.
     std::optional<std::string> update(const std::string& file);
+    /// Where the next update of the same, grown file starts reading (0
+    /// before the first): its last unfinished line, read again.
+    std::uint64_t readFrom() const { return m_known ? m_lastLineStart : 0; }
 
 private:
     struct Record {

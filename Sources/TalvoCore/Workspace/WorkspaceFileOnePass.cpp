@@ -10,11 +10,13 @@
 // Giving up is always safe; accepting is allowed only where the
 // entry-by-entry reading would give the same snapshot, read whole.
 
+#include "TalvoCore/Support/HugePages.h"
 #include "TalvoCore/Workspace/WorkspaceFileDecoder.h"
 
 #include "TalvoCore/Support/HexDigit.h"
 #include "TalvoCore/Text/Unicode.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_set>
 #include <utility>
@@ -45,6 +47,12 @@ public:
         static constexpr std::string_view kNames[] = {"version",  "projects",        "sessions",
                                                       "layouts", "activeProjectID", "focusedSessionID"};
         WorkspaceSnapshot snapshot;
+        // Room for the sessions the file can hold (each takes well over this
+        // many bytes): growing the list step by step copies it each time, and
+        // each copy touches new memory.
+        constexpr std::size_t kLeastBytesPerSession = 200;
+        snapshot.sessions.reserve(static_cast<std::size_t>(m_end - m_at) / kLeastBytesPerSession);
+        Support::adviseHugePages(snapshot.sessions.data(), snapshot.sessions.capacity() * sizeof(snapshot.sessions[0]));
         record(kNames, 4, [&](std::size_t index) {
             switch (index) {
             case 0: snapshot.version = integer(); return;
@@ -67,18 +75,24 @@ public:
         for (const Project& project : snapshot.projects)
             if (!projectIDs.insert(project.id).second)
                 notTaken();
-        std::unordered_set<Support::Uuid> sessionIDs;
+        // The sessions' ids sorted, not hashed: one block of memory instead
+        // of a node for each of tens of thousands.
+        std::vector<Support::Uuid> sessionIDs;
         sessionIDs.reserve(snapshot.sessions.size());
-        for (const auto& session : snapshot.sessions)
-            if (!projectIDs.count(session.projectID) || !sessionIDs.insert(session.id).second
-                || (session.kind == SessionKind::File && !session.filePath))
+        for (const auto& session : snapshot.sessions) {
+            if (!projectIDs.count(session.projectID) || (session.kind == SessionKind::File && !session.filePath))
                 notTaken();
+            sessionIDs.push_back(session.id);
+        }
+        std::sort(sessionIDs.begin(), sessionIDs.end());
+        if (std::adjacent_find(sessionIDs.begin(), sessionIDs.end()) != sessionIDs.end())
+            notTaken();
         std::unordered_set<Support::Uuid> laidOut;
         for (const auto& layout : snapshot.layouts) {
             if (!projectIDs.count(layout.projectID) || !laidOut.insert(layout.projectID).second)
                 notTaken();
             for (const Support::Uuid& id : layout.layout.paneIDs())
-                if (!sessionIDs.count(id))
+                if (!std::binary_search(sessionIDs.begin(), sessionIDs.end(), id))
                     notTaken();
         }
         return snapshot;

@@ -15,6 +15,19 @@
 
 namespace TalvoCore::Workspace::WorkspaceStateFile {
 
+// What the file held when it was looked at; shared with a read made ahead.
+struct Inspected {
+    enum class Found { Nothing, Whole, Damaged, Unusable, Busy } found = Found::Nothing;
+    std::string bytes;
+    WorkspaceFileDecoder::Result decoded;
+    Damage::Kind kind = Damage::Kind::Undecodable;
+    std::uint64_t size = 0;
+    /// Members passed over in a streamed file, as lines for the user.
+    std::vector<std::string> skipped;
+    /// The file's identity when it was read (a regular file was found).
+    struct stat identity {};
+};
+
 namespace {
 
 // Two failures within one second would otherwise clash; past this many the
@@ -37,16 +50,6 @@ std::optional<std::string> moveAside(const std::string& path, double now)
     }
     return std::nullopt;
 }
-
-struct Inspected {
-    enum class Found { Nothing, Whole, Damaged, Unusable, Busy } found = Found::Nothing;
-    std::string bytes;
-    WorkspaceFileDecoder::Result decoded;
-    Damage::Kind kind = Damage::Kind::Undecodable;
-    std::uint64_t size = 0;
-    /// Members passed over in a streamed file, as lines for the user.
-    std::vector<std::string> skipped;
-};
 
 std::string countText(std::uint64_t count)
 {
@@ -153,6 +156,7 @@ Inspected inspect(const std::string& path, bool streamLarge)
         return result;
     }
     result.size = static_cast<std::uint64_t>(st.st_size);
+    result.identity = st;
     if (result.size > kMaxFileSize) {
         if (streamLarge && result.size <= kMaxReadSize) {
             stream(fd.get(), result);
@@ -173,7 +177,49 @@ Inspected inspect(const std::string& path, bool streamLarge)
     return result;
 }
 
+bool sameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the path still holds the very file `seen` describes: a save
+// replaces it by renaming (another inode), an edit in place changes its
+// modification and change times.
+bool stillTheFile(const std::string& path, const struct stat& seen)
+{
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0)
+        return false;
+    return now.st_dev == seen.st_dev && now.st_ino == seen.st_ino && now.st_size == seen.st_size
+        && S_ISREG(now.st_mode) && sameTime(now.st_mtim, seen.st_mtim) && sameTime(now.st_ctim, seen.st_ctim);
+}
+
 } // namespace
+
+struct ReadAhead {
+    std::string path;
+    Inspected found;
+};
+
+std::shared_ptr<ReadAhead> readAhead(const std::string& path)
+{
+    try {
+        auto ahead = std::make_shared<ReadAhead>();
+        ahead->path = path;
+        ahead->found = inspect(path, true);
+        const auto found = ahead->found.found;
+        if (found == Inspected::Found::Nothing || found == Inspected::Found::Busy || ahead->found.identity.st_ino == 0)
+            return nullptr;
+        return ahead;
+    } catch (...) {
+        return nullptr; // out of memory: read tries again
+    }
+}
+
+const WorkspaceSnapshot* snapshotOf(const ReadAhead& ahead)
+{
+    return ahead.found.decoded.snapshot ? &*ahead.found.decoded.snapshot : nullptr;
+}
 
 std::string brokenFileName(double now, int attempt)
 {
@@ -190,8 +236,24 @@ std::string brokenFileName(double now, int attempt)
 
 Loaded read(const std::string& path, double now)
 {
+    return read(path, now, nullptr);
+}
+
+Loaded read(const std::string& path, double now, std::shared_ptr<ReadAhead> ahead)
+{
     Loaded loaded;
-    Inspected found = inspect(path, true);
+    Inspected found;
+    loaded.fromReadAhead = ahead && ahead->path == path && stillTheFile(path, ahead->found.identity);
+    if (loaded.fromReadAhead) {
+        // Moved out when this is the only holder, copied otherwise.
+        if (ahead.use_count() == 1)
+            found = std::move(ahead->found);
+        else
+            found = ahead->found;
+    } else {
+        found = inspect(path, true);
+    }
+    ahead.reset();
     switch (found.found) {
     case Inspected::Found::Nothing:
     case Inspected::Found::Busy:

@@ -24,6 +24,7 @@
 #include "TalvoCore/Workspace/WorkspaceSnapshot.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -82,11 +83,29 @@ struct Loaded {
     /// again); nullopt when it holds nothing of use.
     std::optional<std::string> bytes;
     std::optional<Damage> damage;
+    /// The snapshot is the one a read ahead decoded (the file had not changed).
+    bool fromReadAhead = false;
 };
 
 /// Reads the file; see the top of this header. Never throws; a missing file
 /// gives nothing and creates nothing.
 Loaded read(const std::string& path, double now);
+
+/// The file as read finds it, read and decoded without changing anything, so
+/// that a start can do it on another thread while the rest starts up.
+struct ReadAhead;
+
+/// Reads and decodes the file (never throws, changes nothing); safe on any
+/// thread. Nothing when the path holds no regular file.
+std::shared_ptr<ReadAhead> readAhead(const std::string& path);
+
+/// The snapshot a read ahead decoded, if any.
+const WorkspaceSnapshot* snapshotOf(const ReadAhead& ahead);
+
+/// read, using `ahead` when it was taken of `path` and the file is still the
+/// one it read (the same inode, size and change times); else the file is read
+/// as read does.
+Loaded read(const std::string& path, double now, std::shared_ptr<ReadAhead> ahead);
 
 /// Removes the temporary files that saves into `path` left behind when the
 /// program died during one (Files::removeLeftoverTemporaries): for the start,

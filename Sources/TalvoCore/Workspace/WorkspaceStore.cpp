@@ -214,7 +214,9 @@ void WorkspaceStore::endOperation()
         return;
     m_deliveringChanges = true;
     for (std::size_t next = 0; next < m_undelivered.size(); ++next) {
-        const StoreChange change = m_undelivered[next];
+        // Moved out, not copied: a restore's change names every session.
+        // Nothing reads the entry again (observers only append).
+        const StoreChange change = std::move(m_undelivered[next]);
         const auto subscriptions = m_subscriptions;
         for (const auto& subscription : subscriptions) {
             if (subscription->active)

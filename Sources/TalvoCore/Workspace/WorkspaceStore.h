@@ -246,6 +246,22 @@ public:
     /// file can hold; ignored when the store holds a project or a session.
     void restore(const WorkspaceSnapshot& snapshot);
 
+    /// What a restore puts in the store, made from a snapshot without one:
+    /// all of a restore's work that grows with the workspace, which a start
+    /// does on another thread while the window's first parts are made.
+    struct Restored {
+        std::vector<Project> projects;
+        std::vector<Session> sessions;
+        std::map<Support::Uuid, LayoutNode> layouts;
+        std::optional<Support::Uuid> activeProjectID;
+        std::optional<Support::Uuid> focusedSessionID;
+    };
+    /// Safe on any thread (with a clock that is); each restored session's
+    /// state time is read from `now`.
+    static Restored restored(const WorkspaceSnapshot& snapshot, const Clock& now);
+    /// restore, from records made by restored().
+    void restore(Restored records);
+
 private:
     struct Subscription {
         SubscriptionID id = 0;

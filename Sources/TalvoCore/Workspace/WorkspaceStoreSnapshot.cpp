@@ -4,9 +4,12 @@
 // restored session ends up with exactly one pane.
 
 #include "TalvoCore/Workspace/WorkspaceStore.h"
+#include "TalvoCore/Support/HugePages.h"
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <iterator>
 #include <set>
@@ -34,25 +37,41 @@ std::optional<LayoutNode> keptPanes(const LayoutNode& node, const std::set<Suppo
     return LayoutNode::split(node.axis, std::move(children));
 }
 
+// Whether the tree is as removing() leaves one: no split empty or of one
+// child, none inside another of its own axis.
+bool isNormal(const LayoutNode& node)
+{
+    if (node.isPane())
+        return true;
+    if (node.children.size() < 2)
+        return false;
+    for (const LayoutNode& child : node.children)
+        if (!child.isPane() && (child.axis == node.axis || !isNormal(child)))
+            return false;
+    return true;
+}
+
 // A tree holding exactly the panes of `ids`, starting from the saved one. A
 // workspace may hold hundreds of thousands of sessions: every step is one
 // walk of the tree or of the ids, none looks an id up in a list.
-std::optional<LayoutNode> repairedLayout(std::optional<LayoutNode> tree, const std::vector<Support::Uuid>& ids)
+std::optional<LayoutNode> repairedLayout(const LayoutNode* saved, const std::vector<Support::Uuid>& ids)
 {
     const std::set<Support::Uuid> wanted(ids.begin(), ids.end());
     std::set<Support::Uuid> seen;
-    if (tree) {
-        tree = keptPanes(*tree, wanted, seen);
+    std::optional<LayoutNode> tree;
+    if (saved) {
+        tree = keptPanes(*saved, wanted, seen);
         // Removing an id the tree does not hold normalises it: empty and
         // one-child splits go, so a tree without panes becomes no tree. The
         // nil id is such an id unless a hand-written file gave it to a
         // session (a random one would ask the system for randomness for
-        // every project).
-        Support::Uuid absent;
-        if (wanted.count(absent))
-            absent = Support::Uuid::random();
-        if (tree)
+        // every project). A tree already normal is not copied again.
+        if (tree && !isNormal(*tree)) {
+            Support::Uuid absent;
+            if (wanted.count(absent))
+                absent = Support::Uuid::random();
             tree = tree->removing(absent);
+        }
     }
     std::vector<LayoutNode> missing;
     for (const Support::Uuid& id : ids)
@@ -99,6 +118,36 @@ std::string resolvedFolder(const std::string& path)
     return buffer;
 }
 
+// resolvedFolder for many projects, most of them side by side in a few
+// folders: each parent folder is resolved once (a full resolution reads every
+// step of the path), and a last step that is a plain name, not a link, adds
+// itself to it; anything else is resolved whole.
+class FolderResolver {
+public:
+    std::string resolved(const std::string& path)
+    {
+        const std::size_t slash = path.rfind('/');
+        if (path.empty() || path.front() != '/' || slash == std::string::npos || slash + 1 == path.size()
+            || path.find("//") != std::string::npos)
+            return resolvedFolder(path);
+        const std::string_view name = std::string_view(path).substr(slash + 1);
+        if (name == "." || name == "..")
+            return resolvedFolder(path);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+            return resolvedFolder(path);
+        const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
+        auto known = m_parents.find(parent);
+        if (known == m_parents.end())
+            known = m_parents.emplace(parent, resolvedFolder(parent)).first;
+        const std::string& base = known->second;
+        return base == "/" ? "/" + std::string(name) : base + "/" + std::string(name);
+    }
+
+private:
+    std::unordered_map<std::string, std::string> m_parents;
+};
+
 } // namespace
 
 // Kept beside snapshot(), which decides what is saved: a field saved there
@@ -142,32 +191,50 @@ WorkspaceSnapshot WorkspaceStore::snapshot() const
 
 void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
 {
-    Operation operation(*this);
     if (!m_sessions.empty() || !m_projects.empty())
         return;
+    restore(restored(snapshot, m_now));
+}
 
+WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snapshot, const Clock& now)
+{
+    Restored result;
     // A project id listed twice would make one set of sessions appear under
     // two projects; the first one stays.
-    std::vector<Project> projects;
     std::unordered_set<Support::Uuid> known;
+    known.reserve(snapshot.projects.size());
+    result.projects.reserve(snapshot.projects.size());
+    FolderResolver folders;
     for (const Project& project : snapshot.projects) {
         if (known.insert(project.id).second) {
-            projects.push_back(project);
-            projects.back().path = resolvedFolder(project.path);
+            result.projects.push_back(project);
+            result.projects.back().path = folders.resolved(project.path);
         }
     }
-    assign(m_projects, std::move(projects), StoreProperty::Projects);
 
-    std::vector<Session> sessions;
-    sessions.reserve(snapshot.sessions.size());
-    std::unordered_set<Support::Uuid> restoredIDs;
-    restoredIDs.reserve(snapshot.sessions.size());
-    for (const WorkspaceSnapshot::SavedSession& saved : snapshot.sessions) {
-        if (!known.count(saved.projectID) || (saved.kind == SessionKind::File && !saved.filePath))
+    result.sessions.reserve(snapshot.sessions.size());
+    Support::adviseHugePages(result.sessions.data(), result.sessions.capacity() * sizeof(Session));
+    const auto restorable = [&](const WorkspaceSnapshot::SavedSession& saved) {
+        return known.count(saved.projectID) && (saved.kind != SessionKind::File || saved.filePath);
+    };
+    // One id, one pane: of the restorable sessions sharing an id the first
+    // stays. Found by sorting, not hashing: one block of memory instead of a
+    // node for each of tens of thousands.
+    std::vector<std::pair<Support::Uuid, std::size_t>> byID;
+    byID.reserve(snapshot.sessions.size());
+    for (std::size_t i = 0; i < snapshot.sessions.size(); ++i)
+        if (restorable(snapshot.sessions[i]))
+            byID.emplace_back(snapshot.sessions[i].id, i);
+    std::sort(byID.begin(), byID.end());
+    std::vector<bool> repeated(snapshot.sessions.size());
+    for (std::size_t k = 1; k < byID.size(); ++k)
+        if (byID[k].first == byID[k - 1].first)
+            repeated[byID[k].second] = true;
+    for (std::size_t i = 0; i < snapshot.sessions.size(); ++i) {
+        const WorkspaceSnapshot::SavedSession& saved = snapshot.sessions[i];
+        if (repeated[i] || !restorable(saved))
             continue;
-        if (!restoredIDs.insert(saved.id).second)
-            continue; // one id, one pane
-        Session session;
+        Session& session = result.sessions.emplace_back();
         session.id = saved.id;
         session.projectID = saved.projectID;
         session.kind = saved.kind;
@@ -179,10 +246,55 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
         session.state = startState(saved.kind);
         // Waiting for its pane's process to start, which the state does not tell.
         session.launchPending = session.state.is<SessionState::Starting>();
-        session.stateSince = m_now();
-        sessions.push_back(std::move(session));
+        session.stateSince = now();
     }
-    m_sessions = std::move(sessions);
+
+    std::unordered_map<Support::Uuid, std::vector<Support::Uuid>> idsOfProject;
+    idsOfProject.reserve(result.projects.size());
+    for (const Session& session : result.sessions)
+        idsOfProject[session.projectID].push_back(session.id);
+    // Only the first layout saved for a project counts.
+    std::unordered_map<Support::Uuid, const LayoutNode*> savedLayouts;
+    for (const WorkspaceSnapshot::SavedLayout& layout : snapshot.layouts)
+        savedLayouts.emplace(layout.projectID, &layout.layout);
+    for (const Project& project : result.projects) {
+        const auto saved = savedLayouts.find(project.id);
+        if (auto tree = repairedLayout(saved != savedLayouts.end() ? saved->second : nullptr, idsOfProject[project.id]))
+            result.layouts.emplace_hint(result.layouts.end(), project.id, std::move(*tree));
+    }
+
+    if (snapshot.activeProjectID && known.count(*snapshot.activeProjectID))
+        result.activeProjectID = snapshot.activeProjectID;
+    else if (!result.projects.empty())
+        result.activeProjectID = result.projects.front().id;
+
+    // The saved focus counts only for a pane of the active project; else its
+    // layout's first pane.
+    const auto& active = result.activeProjectID;
+    if (snapshot.focusedSessionID && active) {
+        const auto ids = idsOfProject.find(*active);
+        if (ids != idsOfProject.end()
+            && std::find(ids->second.begin(), ids->second.end(), *snapshot.focusedSessionID) != ids->second.end())
+            result.focusedSessionID = snapshot.focusedSessionID;
+    }
+    if (!result.focusedSessionID && active)
+        if (auto layout = result.layouts.find(*active); layout != result.layouts.end()) {
+            const LayoutNode* node = &layout->second;
+            while (!node->isPane() && !node->children.empty())
+                node = &node->children.front();
+            if (node->isPane())
+                result.focusedSessionID = node->sessionID;
+        }
+    return result;
+}
+
+void WorkspaceStore::restore(Restored records)
+{
+    Operation operation(*this);
+    if (!m_sessions.empty() || !m_projects.empty())
+        return;
+    assign(m_projects, std::move(records.projects), StoreProperty::Projects);
+    m_sessions = std::move(records.sessions);
     sessionsReordered();
     for (const Project& project : m_projects)
         touchProject(project.id);
@@ -191,40 +303,12 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
     for (const Session& session : m_sessions)
         added.push_back(session.id);
     m_change.addSessions(std::move(added));
-
-    std::unordered_map<Support::Uuid, std::vector<Support::Uuid>> idsOfProject;
-    for (const Session& session : m_sessions)
-        idsOfProject[session.projectID].push_back(session.id);
-    // Only the first layout saved for a project counts.
-    std::unordered_map<Support::Uuid, const LayoutNode*> savedLayouts;
-    for (const WorkspaceSnapshot::SavedLayout& layout : snapshot.layouts)
-        savedLayouts.emplace(layout.projectID, &layout.layout);
-    for (const Project& project : m_projects) {
-        std::optional<LayoutNode> start;
-        if (auto saved = savedLayouts.find(project.id); saved != savedLayouts.end())
-            start.emplace(*saved->second);
-        if (auto tree = repairedLayout(std::move(start), idsOfProject[project.id])) {
-            m_layouts[project.id] = std::move(*tree);
-            changed(StoreProperty::Layouts);
-        }
+    if (!records.layouts.empty()) {
+        m_layouts = std::move(records.layouts);
+        changed(StoreProperty::Layouts);
     }
-
-    std::optional<Support::Uuid> active;
-    if (snapshot.activeProjectID && known.count(*snapshot.activeProjectID))
-        active = snapshot.activeProjectID;
-    else if (!m_projects.empty())
-        active = m_projects.front().id;
-    assign(m_activeProjectID, active, StoreProperty::ActiveProjectID);
-
-    std::optional<Support::Uuid> focused;
-    if (snapshot.focusedSessionID && active) {
-        auto session = sessionIndex(*snapshot.focusedSessionID);
-        if (session && m_sessions[*session].projectID == *active)
-            focused = snapshot.focusedSessionID;
-    }
-    if (!focused && active)
-        focused = firstPane(*active);
-    assign(m_focusedSessionID, focused, StoreProperty::FocusedSessionID);
+    assign(m_activeProjectID, records.activeProjectID, StoreProperty::ActiveProjectID);
+    assign(m_focusedSessionID, records.focusedSessionID, StoreProperty::FocusedSessionID);
 }
 
 } // namespace TalvoCore::Workspace

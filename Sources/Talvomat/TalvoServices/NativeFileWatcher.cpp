@@ -86,18 +86,24 @@ void NativeFileWatcher::setRest(int milliseconds)
 void NativeFileWatcher::takeWaiting()
 {
     if (m_fd)
-        tellWaiting();
+        tellAndRest();
 }
 
 void NativeFileWatcher::readEvents()
+{
+    tellAndRest();
+}
+
+bool NativeFileWatcher::tellAndRest()
 {
     // A receiver may delete the watcher.
     const QPointer<NativeFileWatcher> alive(this);
     const bool told = tellWaiting();
     if (!alive || !told || m_rest.interval() == 0)
-        return;
+        return false;
     m_notifier->setEnabled(false);
     m_rest.start();
+    return true;
 }
 
 void NativeFileWatcher::restEnded()
@@ -144,7 +150,14 @@ bool NativeFileWatcher::tellWaiting()
         }
     }
     // Told after the reading: a receiver may set up watches again.
-    for (const auto& [path, name] : changes)
+    if (changes.isEmpty())
+        return false;
+    const QPointer<NativeFileWatcher> alive(this);
+    for (const auto& [path, name] : changes) {
         emit fileChanged(path, name);
-    return !changes.isEmpty();
+        if (!alive)
+            return true;
+    }
+    emit batchTold();
+    return true;
 }

@@ -9,7 +9,10 @@
 // With a rest, changes are read at most once per rest: after a batch the
 // watcher stops listening for that long, what happens meanwhile waits in the
 // kernel and is told together at the rest's end (a file written line by line
-// then wakes the thread once per rest, not once per line).
+// then wakes the thread once per rest, not once per line). A caller that is
+// awake anyway may take the waiting changes itself: that starts the rest
+// afresh, so while it keeps taking them the rest's timer need not wake the
+// thread at all.
 
 #include "TalvoCore/Support/FileDescriptor.h"
 
@@ -42,18 +45,24 @@ public:
     /// How long to rest after telling a batch; 0 (the default) tells each
     /// change as it comes.
     void setRest(int milliseconds);
-    /// Tells the changes waiting now, also during a rest.
+    /// Tells the changes waiting now, also during a rest; when there were
+    /// any, a rest follows (or starts again) as after any batch.
     void takeWaiting();
 
 signals:
     /// Something happened to `path`, or, for a folder, to its entry `name`
     /// (empty for the folder itself).
     void fileChanged(const QString& path, const QByteArray& name);
+    /// After the fileChanged signals of one batch.
+    void batchTold();
 
 private:
     void readEvents();
     /// Reads and tells what waits; false when nothing did.
     bool tellWaiting();
+    /// Tells what waits and rests after a batch; false when nothing waited
+    /// or the watcher was deleted by a receiver.
+    bool tellAndRest();
     void restEnded();
 
     TalvoCore::Support::FileDescriptor m_fd;

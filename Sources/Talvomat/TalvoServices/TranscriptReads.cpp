@@ -15,14 +15,6 @@
 using TalvoCore::Support::Uuid;
 using TalvoCore::Workspace::SessionKind;
 
-namespace {
-
-// Long enough for the messages of one turn's end to come in, short enough
-// to go unnoticed in a title or a cost.
-constexpr int kHookReadDelayMs = 150;
-
-} // namespace
-
 struct TranscriptReads::CostCount {
     std::string file;
     TalvoCore::Costs::ConversationCostTracker tracker;
@@ -31,6 +23,14 @@ struct TranscriptReads::CostCount {
 struct TranscriptReads::TitleCount {
     std::string file;
     TalvoCore::Transcripts::ClaudeHistory::TitleTracker tracker;
+};
+
+struct TranscriptReads::Read {
+    std::pair<Uuid, ReadKind> key;
+    std::string conversation;
+    std::string folder;
+    std::shared_ptr<CostCount> count;
+    std::shared_ptr<TitleCount> titleCount;
 };
 
 TranscriptReads::TranscriptReads(TalvoCore::Workspace::WorkspaceStore& store, const Preferences& preferences,
@@ -44,7 +44,7 @@ TranscriptReads::TranscriptReads(TalvoCore::Workspace::WorkspaceStore& store, co
     m_pool.setExpiryTimeout(-1);
     // Not restarted by later messages: a steady stream still gets its reads.
     m_queuedReads.setSingleShot(true);
-    m_queuedReads.setInterval(kHookReadDelayMs);
+    m_queuedReads.setInterval(kHookReadDelayMs + kTimerLateMs);
     connect(&m_queuedReads, &QTimer::timeout, this, &TranscriptReads::runQueuedReads);
     m_endedTurnsCheck.setSingleShot(true);
     connect(&m_endedTurnsCheck, &QTimer::timeout, this, [this] { lookAtEndedTurns(false); });
@@ -74,6 +74,18 @@ TranscriptReads::~TranscriptReads()
 
 void TranscriptReads::refreshAutoTitle(const Uuid& sessionID)
 {
+    queueAutoTitle(sessionID);
+    startReads();
+}
+
+void TranscriptReads::refreshCost(const Uuid& sessionID)
+{
+    queueCost(sessionID);
+    startReads();
+}
+
+void TranscriptReads::queueAutoTitle(const Uuid& sessionID)
+{
     if (!m_preferences.autoTitles())
         return;
     auto session = m_store.session(sessionID);
@@ -82,7 +94,7 @@ void TranscriptReads::refreshAutoTitle(const Uuid& sessionID)
     runRead(sessionID, ReadKind::Title);
 }
 
-void TranscriptReads::refreshCost(const Uuid& sessionID)
+void TranscriptReads::queueCost(const Uuid& sessionID)
 {
     auto session = m_store.session(sessionID);
     if (!session || session->kind != SessionKind::Claude || !session->claudeSessionID)
@@ -95,8 +107,10 @@ void TranscriptReads::refreshAfterHook(const Uuid& sessionID)
     // Which reads the session needs is decided when they run, by the two
     // calls above, from the session as it is then.
     m_queued.insert(sessionID);
-    if (!m_queuedReads.isActive())
+    if (!m_queuedReads.isActive()) {
+        m_readsDueAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHookReadDelayMs);
         m_queuedReads.start();
+    }
 }
 
 void TranscriptReads::refreshAfterTurn(const Uuid& sessionID)
@@ -108,6 +122,7 @@ void TranscriptReads::refreshAfterTurn(const Uuid& sessionID)
 void TranscriptReads::runQueuedReads()
 {
     m_queuedReads.stop();
+    m_readsDueAt.reset();
     for (const Uuid& sessionID : std::exchange(m_queued, {})) {
         const bool turnEnd = m_turnEnds.erase(sessionID) > 0;
         // Also keeps the watcher's mark up to date at a turn's end.
@@ -117,8 +132,10 @@ void TranscriptReads::runQueuedReads()
         if (turnEnd) {
             // Each turn gets its whole while, however many end meanwhile.
             m_endedTurns[sessionID] = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_turnSettleMs);
-            if (!m_endedTurnsCheck.isActive())
-                m_endedTurnsCheck.start(m_turnSettleMs);
+            if (!m_endedTurnsCheck.isActive()) {
+                m_lookDueAt = m_endedTurns[sessionID];
+                m_endedTurnsCheck.start(m_turnSettleMs + kTimerLateMs);
+            }
             auto last = m_readFrom.find(sessionID);
             if (mark && last != m_readFrom.end() && last->second == mark)
                 continue;
@@ -130,6 +147,7 @@ void TranscriptReads::runQueuedReads()
     std::erase_if(m_costCounts, [this](const auto& entry) { return !m_store.session(entry.first); });
     std::erase_if(m_titleCounts, [this](const auto& entry) { return !m_store.session(entry.first); });
     std::erase_if(m_readFrom, [this](const auto& entry) { return !m_store.session(entry.first); });
+    startReads();
 }
 
 void TranscriptReads::checkEndedTurns()
@@ -140,6 +158,7 @@ void TranscriptReads::checkEndedTurns()
 void TranscriptReads::lookAtEndedTurns(bool all)
 {
     m_endedTurnsCheck.stop();
+    m_lookDueAt.reset();
     const auto now = std::chrono::steady_clock::now();
     std::vector<Uuid> due;
     for (auto it = m_endedTurns.begin(); it != m_endedTurns.end();) {
@@ -157,20 +176,31 @@ void TranscriptReads::lookAtEndedTurns(bool all)
             continue;
         readBoth(sessionID, std::move(mark));
     }
+    startReads();
     if (m_endedTurns.empty())
         return;
     auto next = m_endedTurns.begin()->second;
     for (const auto& [id, at] : m_endedTurns)
         next = std::min(next, at);
+    m_lookDueAt = next;
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
-    m_endedTurnsCheck.start(static_cast<int>(std::clamp<long long>(wait, 0, m_turnSettleMs)));
+    m_endedTurnsCheck.start(static_cast<int>(std::clamp<long long>(wait, 0, m_turnSettleMs)) + kTimerLateMs);
+}
+
+void TranscriptReads::takeDueWork()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (m_readsDueAt && now >= *m_readsDueAt)
+        runQueuedReads();
+    if (m_lookDueAt && now >= *m_lookDueAt)
+        lookAtEndedTurns(false);
 }
 
 void TranscriptReads::readBoth(const Uuid& sessionID, std::optional<FileMark> mark)
 {
     m_readFrom[sessionID] = std::move(mark);
-    refreshAutoTitle(sessionID);
-    refreshCost(sessionID);
+    queueAutoTitle(sessionID);
+    queueCost(sessionID);
 }
 
 std::optional<TranscriptReads::FileMark> TranscriptReads::fileMark(const Uuid& sessionID) const
@@ -223,9 +253,6 @@ void TranscriptReads::runRead(const Uuid& sessionID, ReadKind kind)
         return;
     m_inFlight.insert(key);
     ++m_readsStarted;
-    const std::string conversation = *session->claudeSessionID;
-    const std::string folder = project->path;
-    const std::string root = m_transcriptRoot;
     // Kept per session, handed to one read at a time.
     const auto keptFor = [&sessionID](auto& counts) {
         auto& kept = counts[sessionID];
@@ -233,43 +260,94 @@ void TranscriptReads::runRead(const Uuid& sessionID, ReadKind kind)
             kept = std::make_shared<typename std::decay_t<decltype(kept)>::element_type>();
         return kept;
     };
-    std::shared_ptr<CostCount> count;
-    std::shared_ptr<TitleCount> titleCount;
+    Read read{key, *session->claudeSessionID, project->path, nullptr, nullptr};
     if (kind == ReadKind::Cost)
-        count = keptFor(m_costCounts);
+        read.count = keptFor(m_costCounts);
     else
-        titleCount = keptFor(m_titleCounts);
-    QPointer<TranscriptReads> guard(this);
-    m_pool.start([guard, key, kind, conversation, folder, root, count, titleCount] {
-        std::optional<std::string> title;
-        std::optional<TalvoCore::Costs::ConversationCost> cost;
+        read.titleCount = keptFor(m_titleCounts);
+    m_reads.push_back(std::move(read));
+}
+
+struct TranscriptReads::ReadResult {
+    std::optional<std::string> title;
+    std::optional<TalvoCore::Costs::ConversationCost> cost;
+};
+
+bool TranscriptReads::readsLittle(const Read& read) const
+{
+    auto file = TalvoCore::Transcripts::ClaudeHistory::transcriptFile(read.conversation, read.folder, m_transcriptRoot);
+    if (!file)
+        return true; // nothing to read
+    const bool title = read.key.second == ReadKind::Title;
+    const std::string& counted = title ? read.titleCount->file : read.count->file;
+    const std::uint64_t from = title ? read.titleCount->tracker.readFrom() : read.count->tracker.readFrom();
+    if (counted != *file || from == 0)
+        return false;
+    auto info = TalvoCore::Files::info(*file);
+    return !info || !info->isRegular || (info->size >= from && info->size - from <= kReadHereBytes);
+}
+
+std::vector<TranscriptReads::ReadResult> TranscriptReads::readAll(const std::vector<Read>& reads,
+                                                                  const std::string& root)
+{
+    std::vector<ReadResult> results(reads.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const Read& read = reads[i];
         // Another conversation's file is counted from its start.
-        if (auto file = TalvoCore::Transcripts::ClaudeHistory::transcriptFile(conversation, folder, root)) {
-            if (kind == ReadKind::Title) {
-                if (titleCount->file != *file)
-                    *titleCount = TitleCount{*file, {}};
-                title = titleCount->tracker.update(*file);
-            } else {
-                if (count->file != *file)
-                    *count = CostCount{*file, {}};
-                cost = count->tracker.update(*file);
-            }
+        auto file = TalvoCore::Transcripts::ClaudeHistory::transcriptFile(read.conversation, read.folder, root);
+        if (!file)
+            continue;
+        if (read.key.second == ReadKind::Title) {
+            if (read.titleCount->file != *file)
+                *read.titleCount = TitleCount{*file, {}};
+            results[i].title = read.titleCount->tracker.update(*file);
+        } else {
+            if (read.count->file != *file)
+                *read.count = CostCount{*file, {}};
+            results[i].cost = read.count->tracker.update(*file);
         }
+    }
+    return results;
+}
+
+void TranscriptReads::apply(const std::vector<Read>& reads, const std::vector<ReadResult>& results)
+{
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const auto& key = reads[i].key;
+        m_inFlight.erase(key);
+        if (key.second == ReadKind::Title) {
+            if (results[i].title)
+                m_store.applyAutoTitle(key.first, *results[i].title);
+        } else {
+            m_store.setCost(key.first, results[i].cost);
+        }
+        if (m_dirty.erase(key))
+            runRead(key.first, key.second);
+    }
+}
+
+void TranscriptReads::startReads()
+{
+    std::vector<Read> here;
+    std::vector<Read> away;
+    for (Read& read : std::exchange(m_reads, {}))
+        (readsLittle(read) ? here : away).push_back(std::move(read));
+    // No read of these was in flight, so none is asked for again meanwhile.
+    if (!here.empty())
+        apply(here, readAll(here, m_transcriptRoot));
+    if (away.empty())
+        return;
+    QPointer<TranscriptReads> guard(this);
+    m_pool.start([guard, reads = std::move(away), root = m_transcriptRoot] {
+        std::vector<ReadResult> results = readAll(reads, root);
         if (!guard)
             return;
         QMetaObject::invokeMethod(
             guard,
-            [guard, key, kind, title, cost] {
-                TranscriptReads& self = *guard;
-                self.m_inFlight.erase(key);
-                if (kind == ReadKind::Title) {
-                    if (title)
-                        self.m_store.applyAutoTitle(key.first, *title);
-                } else {
-                    self.m_store.setCost(key.first, cost);
-                }
-                if (self.m_dirty.erase(key))
-                    self.runRead(key.first, kind);
+            [guard, reads, results] {
+                ++guard->m_handOvers;
+                guard->apply(reads, results);
+                guard->startReads();
             },
             Qt::QueuedConnection);
     });

@@ -3,7 +3,11 @@
 // Conversation titles and costs, read from the transcripts on a small pool
 // and stored in the workspace. At most one read per session and kind is in
 // flight, and a request arriving meanwhile runs it once more afterwards, so a
-// burst of hook events costs two reads. After a hook the transcript is read
+// burst of hook events costs two reads. The reads asked for together (a
+// session's title and cost, the sessions of one batch of hooks) run as one
+// task and come back in one hand-over: the GUI thread is woken once for all.
+// A read that continues a file by at most kReadHereBytes (a turn's lines)
+// runs on the spot instead, which costs less than that wake-up. After a hook the transcript is read
 // only when it changed since the session's last read, as far as the
 // transcript watcher's version tells (unknown: read); a cost and a title are
 // counted on from where the last read of the same file ended. GUI thread only.
@@ -31,6 +35,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace TalvoCore::Workspace {
 class WorkspaceStore;
@@ -62,6 +67,15 @@ public:
     void readAfterHook(const TalvoCore::Support::Uuid& sessionID, TalvoCore::Workspace::SessionReducer::TranscriptRead read);
     /// How long after a turn's end its transcript is looked at once more.
     static constexpr int kTurnSettleMs = 2000;
+    /// How long after a hook its reads wait: the messages of one turn's end
+    /// come in meanwhile, and the reads serve them all.
+    static constexpr int kHookReadDelayMs = 150;
+    /// How much later than due the timers run the reads and looks: within
+    /// that, takeDueWork() runs them as hook messages come (the thread is
+    /// awake then), so during hook traffic the timers do not wake it.
+    static constexpr int kTimerLateMs = 100;
+    /// Runs the reads and looks that are due now (as each hook message is handled).
+    void takeDueWork();
     /// Looks at the transcripts of turns ended since the last look now
     /// instead of kTurnSettleMs later (tests).
     void checkEndedTurns();
@@ -81,6 +95,10 @@ public:
     void setTranscriptVersion(TranscriptVersion version) { m_transcriptVersion = std::move(version); }
     /// How many reads have been started, of both kinds (tests).
     int readsStarted() const { return m_readsStarted; }
+    /// A read that continues a file by at most this runs on the GUI thread.
+    static constexpr std::uint64_t kReadHereBytes = 64 * 1024;
+    /// How many times read results came back to this thread (tests).
+    int handOvers() const { return m_handOvers; }
 
 private:
     enum class ReadKind { Title, Cost };
@@ -102,7 +120,21 @@ private:
     /// Whether the session's transcript is known unchanged since its last
     /// read after a hook; if not, remembers this read as the last.
     bool unchangedSinceLastRead(const TalvoCore::Support::Uuid& sessionID);
+    /// Queues a read for the next startReads().
     void runRead(const TalvoCore::Support::Uuid& sessionID, ReadKind kind);
+    void queueAutoTitle(const TalvoCore::Support::Uuid& sessionID);
+    void queueCost(const TalvoCore::Support::Uuid& sessionID);
+    /// Starts the queued reads: those that continue a file by a little here,
+    /// the others in one task for all of them.
+    void startReads();
+    struct Read;
+    struct ReadResult;
+    /// Whether a read continues its file by at most kReadHereBytes.
+    bool readsLittle(const Read& read) const;
+    static std::vector<ReadResult> readAll(const std::vector<Read>& reads, const std::string& root);
+    /// Stores the results and queues the reads asked for while they ran.
+    void apply(const std::vector<Read>& reads, const std::vector<ReadResult>& results);
+    std::vector<Read> m_reads;
 
     TalvoCore::Workspace::WorkspaceStore& m_store;
     const Preferences& m_preferences;
@@ -112,6 +144,10 @@ private:
     std::set<std::pair<TalvoCore::Support::Uuid, ReadKind>> m_dirty;
     std::set<TalvoCore::Support::Uuid> m_queued;
     QTimer m_queuedReads;
+    /// When the queued reads are due; absent while none is queued.
+    std::optional<std::chrono::steady_clock::time_point> m_readsDueAt;
+    /// When the next look at an ended turn is due; absent while none waits.
+    std::optional<std::chrono::steady_clock::time_point> m_lookDueAt;
     /// Queued reads that follow a turn's end.
     std::set<TalvoCore::Support::Uuid> m_turnEnds;
     /// Turns ended and not looked at again yet, each with when its look is due.
@@ -131,4 +167,5 @@ private:
     /// Each session's title records so far, the same way for its title reads.
     std::map<TalvoCore::Support::Uuid, std::shared_ptr<TitleCount>> m_titleCounts;
     int m_readsStarted = 0;
+    int m_handOvers = 0;
 };

@@ -55,8 +55,15 @@ TranscriptWatcher::TranscriptWatcher(StoreAdapter& adapter, std::string root, QO
     connect(&adapter, &StoreAdapter::sessionChanged, this, &TranscriptWatcher::review);
     connect(&adapter, &StoreAdapter::sessionAdded, this, &TranscriptWatcher::review);
     connect(&adapter, &StoreAdapter::sessionRemoved, this, &TranscriptWatcher::forget);
-    m_files.setRest(kScanGatherMs);
+    m_files.setRest(kFileRestMs);
     connect(&m_files, &NativeFileWatcher::fileChanged, this, [this](const QString& path) { fileChanged(path); });
+    connect(&m_files, &NativeFileWatcher::batchTold, this, &TranscriptWatcher::scanGathered);
+    // Announced after the sessions' own signals, so a watch a hook started
+    // is already there.
+    connect(&adapter, &StoreAdapter::sessionsChanged, this, [this] {
+        if (!m_watches.empty())
+            m_files.takeWaiting();
+    });
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &TranscriptWatcher::directoryChanged);
 }
 
@@ -315,6 +322,7 @@ void TranscriptWatcher::scanGathered()
         std::uint64_t offset = 0;
         std::uint64_t generation = 0;
     };
+    std::vector<Job> here;
     std::vector<Job> jobs;
     for (const Uuid& sessionID : std::exchange(m_gathered, {})) {
         auto known = m_watches.find(sessionID);
@@ -325,9 +333,25 @@ void TranscriptWatcher::scanGathered()
             watch.dirty = true;
             continue;
         }
-        watch.scanning = true;
-        jobs.push_back({sessionID, watch.file, watch.offset, watch.generation});
+        Job job{sessionID, watch.file, watch.offset, watch.generation};
+        // A file shorter than what was read is read again from its start.
+        auto info = Files::info(watch.file);
+        const std::uint64_t size = info ? info->size : 0;
+        const std::uint64_t unread = size >= watch.offset ? size - watch.offset : size;
+        if (unread <= kScanHereBytes) {
+            here.push_back(std::move(job));
+        } else {
+            watch.scanning = true;
+            jobs.push_back(std::move(job));
+        }
     }
+    // Results taken after all scans: taking one may change the store.
+    std::vector<Interruption::Scan> results;
+    results.reserve(here.size());
+    for (const Job& job : here)
+        results.push_back(Interruption::scan(job.file, job.offset));
+    for (std::size_t i = 0; i < here.size(); ++i)
+        scanned(here[i].sessionID, here[i].generation, results[i]);
     if (jobs.empty())
         return;
     QPointer<TranscriptWatcher> guard(this);
@@ -341,18 +365,25 @@ void TranscriptWatcher::scanGathered()
                 return;
             for (std::size_t i = 0; i < jobs.size(); ++i) {
                 auto known = guard->m_watches.find(jobs[i].sessionID);
-                if (known == guard->m_watches.end() || known->second.generation != jobs[i].generation)
-                    continue;
-                known->second.scanning = false;
-                known->second.offset = results[i].end;
-                if (results[i].interrupted) {
-                    if (guard->m_adapter.store().interrupted(jobs[i].sessionID))
-                        emit guard->interrupted(jobs[i].sessionID);
-                    continue;
-                }
-                if (std::exchange(known->second.dirty, false))
-                    guard->scan(jobs[i].sessionID);
+                if (known != guard->m_watches.end() && known->second.generation == jobs[i].generation)
+                    known->second.scanning = false;
+                guard->scanned(jobs[i].sessionID, jobs[i].generation, results[i]);
             }
         }, Qt::QueuedConnection);
     });
+}
+
+void TranscriptWatcher::scanned(const Uuid& sessionID, std::uint64_t generation, const Interruption::Scan& result)
+{
+    auto known = m_watches.find(sessionID);
+    if (known == m_watches.end() || known->second.generation != generation)
+        return;
+    known->second.offset = result.end;
+    if (result.interrupted) {
+        if (m_adapter.store().interrupted(sessionID))
+            emit interrupted(sessionID);
+        return;
+    }
+    if (std::exchange(known->second.dirty, false))
+        scan(sessionID);
 }

@@ -4,13 +4,17 @@
 // for Esc or a refused permission, so such a session would show "working"
 // for ever; the only trace is the record appended to the conversation's
 // transcript. While a Claude session works or waits, its transcript is
-// watched (inotify, no polling); what was appended is scanned on a pool, one
-// scan per session at a time, and an interruption record moves the session
-// to idle through the store. Claude Code writes a turn in many small
-// appends, in many sessions at once: the files' changes are read at most
-// once per kScanGatherMs (the thread is not woken for every line) and the
-// changes of that while are scanned together, by one task. That transition is
-// not announced: the user caused it.
+// watched (inotify, no polling); what was appended is scanned, one scan per
+// session at a time, and an interruption record moves the session to idle
+// through the store. Claude Code writes a turn in many small appends, in many
+// sessions at once: the files' changes are read at most once per kFileRestMs
+// (the thread is not woken for every line), and sooner whenever the sessions
+// are announced (hook messages wake the thread anyway; the rest then starts
+// again, so during hook traffic its timer rarely fires). The changes of one
+// batch are scanned together at its end: a few kilobytes appended are scanned
+// on the spot, cheaper than waking a pool thread and being woken by its
+// result; more than kScanHereBytes go to the pool, in one task for all. That
+// transition is not announced: the user caused it.
 //
 // The transcript is the file Claude Code's hooks name; without one, the file
 // rebuilt from the conversation id and the project folder under `root`. On a
@@ -31,6 +35,7 @@
 #include "TalvoServices/NativeFileWatcher.h"
 #include "TalvoServices/UuidMetaType.h"
 #include "TalvoCore/Support/Uuid.h"
+#include "TalvoCore/Transcripts/Interruption.h"
 
 #include <QFileSystemWatcher>
 #include <QObject>
@@ -62,8 +67,14 @@ public:
     QStringList watchedPaths() const { return m_files.files() + m_watcher.directories(); }
     /// Starts the gathered scans and waits for the running ones (tests).
     void waitForScans();
-    /// How long changes are gathered before they are scanned together.
+    /// How long changes found by looking at the folders are gathered before
+    /// they are scanned together.
     static constexpr int kScanGatherMs = 50;
+    /// How long the transcripts' changes wait in the kernel after a batch: an
+    /// interruption shows at most about this late.
+    static constexpr int kFileRestMs = 150;
+    /// Appended bytes up to this are scanned on the GUI thread.
+    static constexpr std::uint64_t kScanHereBytes = 256 * 1024;
     /// Moves whenever the session's transcript may have changed since it was
     /// last watched; nullopt while it has never been watched. Takes the
     /// changes the files' watch holds back first.
@@ -128,8 +139,12 @@ private:
     void scanIfChanged(const TalvoCore::Support::Uuid& sessionID, const Watch& watch);
     /// Gathers a session's scan for the next batch.
     void scan(const TalvoCore::Support::Uuid& sessionID);
-    /// Scans the gathered sessions, one task for all of them.
+    /// Scans the gathered sessions: the small appends here, the others in
+    /// one task for all of them.
     void scanGathered();
+    /// Takes a scan's result for a watch still of `generation`.
+    void scanned(const TalvoCore::Support::Uuid& sessionID, std::uint64_t generation,
+                 const TalvoCore::Transcripts::Interruption::Scan& result);
 
     StoreAdapter& m_adapter;
     std::string m_root;

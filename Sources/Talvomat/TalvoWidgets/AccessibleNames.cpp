@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QEvent>
+#include <QHash>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -34,7 +35,9 @@ protected:
 
 } // namespace
 
-QString toolTipWords(const QString& toolTip)
+namespace {
+
+QString toolTipWordsNow(const QString& toolTip)
 {
     QString words = Qt::mightBeRichText(toolTip) ? QTextDocumentFragment::fromHtml(toolTip).toPlainText() : toolTip;
     words = words.trimmed();
@@ -45,6 +48,23 @@ QString toolTipWords(const QString& toolTip)
         if (!keys.isEmpty() && keys.toString(QKeySequence::NativeText) == match.captured(1))
             words.truncate(match.capturedStart());
     }
+    return words;
+}
+
+} // namespace
+
+QString toolTipWords(const QString& toolTip)
+{
+    // The same few tips come back for every pane header and session row
+    // (thousands of them in a large workspace), and each reading parses the
+    // keys it names; the words are kept for the tips already seen.
+    static QHash<QString, QString> known;
+    if (const auto found = known.constFind(toolTip); found != known.cend())
+        return *found;
+    QString words = toolTipWordsNow(toolTip);
+    if (known.size() >= 512)
+        known.clear(); // tips made of changing texts: keep the memory bounded
+    known.insert(toolTip, words);
     return words;
 }
 

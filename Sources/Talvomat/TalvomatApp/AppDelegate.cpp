@@ -245,8 +245,16 @@ bool AppDelegate::launch()
     // drawing and making them came before it, with a few milliseconds of
     // every start.
     ApplicationSetup::afterFirstPaint(m_options.showWindow ? m_window : nullptr, [this] {
-        m_window->sidebar()->sessions()->showHeldRows();
-        m_window->paneArea()->holdPanes(false);
+        // The layout's panes are made first, then the sidebar's rows below its
+        // bottom: the panes are what the window shows, and the two made turn
+        // about took twice as long to draw every pane.
+        SessionList* rows = m_window->sidebar()->sessions();
+        PaneAreaView* area = m_window->paneArea();
+        area->holdPanes(false);
+        if (area->isMakingPanes())
+            connect(area, &PaneAreaView::panesMade, rows, &SessionList::showHeldRows, Qt::SingleShotConnection);
+        else
+            rows->showHeldRows();
         ApplicationSetup::setIcon();
         m_instance->listen();
         if (m_portal)
@@ -432,7 +440,8 @@ bool AppDelegate::restoreWorkspace()
         AppLog::write(QStringLiteral("Talvomat: usunięto plik tymczasowy przerwanego zapisu: ") + QString::fromStdString(name));
     if (!m_preferences.restoreSessions())
         return false;
-    auto loaded = StateFile::read(statePath(), TalvoCore::Workspace::WorkspaceStore::defaultClock()());
+    ApplicationSetup::StateAhead ahead = ApplicationSetup::takeStateAhead(statePath());
+    auto loaded = StateFile::read(statePath(), TalvoCore::Workspace::WorkspaceStore::defaultClock()(), std::move(ahead.file));
     if (loaded.bytes)
         m_autosaver->setLastWritten(std::move(*loaded.bytes));
     // Told over the window once it stands (see showStateDamage).
@@ -443,7 +452,10 @@ bool AppDelegate::restoreWorkspace()
     const auto& snapshot = loaded.snapshot;
     if (!snapshot || snapshot->isEmpty())
         return false;
-    m_store.restore(*snapshot);
+    if (loaded.fromReadAhead && ahead.restored)
+        m_store.restore(std::move(*ahead.restored));
+    else
+        m_store.restore(*snapshot);
     // Announced now, to nobody: the window is built from the store as it is.
     m_adapter->flush();
     // What the user changes before the PATH arrives is saved like any change.
@@ -467,6 +479,8 @@ void AppDelegate::handleMessage(const BridgeMessage& message)
             if (auto id = Uuid::parse(*message.session))
                 m_commands->transcripts().readAfterHook(*id, read);
     }
+    if (m_commands)
+        m_commands->transcripts().takeDueWork();
     if (transition)
         notifyIfNeeded(*transition);
 }

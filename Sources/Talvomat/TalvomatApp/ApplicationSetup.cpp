@@ -2,6 +2,9 @@
 #include "TalvoServices/Shortcuts.h"
 #include "TalvoCore/Support/FileDescriptor.h"
 #include "TalvoCore/Support/TalvoCoreInfo.h"
+#include "TalvoCore/Claude/BridgePaths.h"
+#include "TalvoCore/Files/FileIO.h"
+#include "TalvoCore/Workspace/WorkspaceStateFile.h"
 
 #include "TalvoWidgets/ThemedStyle.h"
 
@@ -29,6 +32,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -51,6 +55,12 @@ struct WarmUp {
     std::thread fonts;
     std::thread heap;
     std::thread frame;
+    // The workspace file, read and decoded while the application object, the
+    // services and the window's first parts are made (a large workspace's
+    // file takes longer than all of them).
+    std::thread state;
+    std::string statePath;
+    StateAhead stateRead;
     std::promise<bool> applicationMade;
     bool told = false;
 
@@ -245,6 +255,15 @@ void identify()
     if (!state.fonts.joinable() && !state.told) {
         state.heap = std::thread(touchHeapAhead, reserveHeap());
         state.fonts = std::thread(warmFonts, state.applicationMade.get_future());
+        state.statePath = TalvoCore::Files::joinPath(TalvoCore::Claude::BridgePaths::supportDirectory(), "state.json");
+        state.state = std::thread([&state] {
+            namespace Workspace = TalvoCore::Workspace;
+            state.stateRead.file = Workspace::WorkspaceStateFile::readAhead(state.statePath);
+            const Workspace::WorkspaceSnapshot* snapshot =
+                state.stateRead.file ? Workspace::WorkspaceStateFile::snapshotOf(*state.stateRead.file) : nullptr;
+            if (snapshot && !snapshot->isEmpty())
+                state.stateRead.restored = Workspace::WorkspaceStore::restored(*snapshot, Workspace::WorkspaceStore::defaultClock());
+        });
     }
     QApplication::setApplicationName(QStringLiteral("Talvomat"));
     QApplication::setApplicationVersion(QString::fromLatin1(TalvoCore::Support::TalvoCoreInfo::version));
@@ -270,10 +289,23 @@ void setIcon()
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvomat.svg")));
 }
 
+StateAhead takeStateAhead(const std::string& path)
+{
+    WarmUp& state = warmUp();
+    if (state.state.joinable())
+        state.state.join();
+    if (path != state.statePath)
+        return {};
+    return std::exchange(state.stateRead, {});
+}
+
 void awaitWarmUp()
 {
     WarmUp& state = warmUp();
     state.tell(false);
+    if (state.state.joinable())
+        state.state.join();
+    state.stateRead = {};
     if (state.fonts.joinable())
         state.fonts.join();
     if (state.heap.joinable())

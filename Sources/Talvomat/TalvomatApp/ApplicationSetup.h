@@ -3,7 +3,16 @@
 // What every start of the application sets on Qt, shared by main() and the
 // start-up benchmark so that both start the same application.
 
+#include "TalvoCore/Workspace/WorkspaceStore.h"
+
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace TalvoCore::Workspace::WorkspaceStateFile {
+struct ReadAhead;
+}
 
 class QString;
 class QStyle;
@@ -19,6 +28,15 @@ void identify();
 /// (closing the main window asks it; other windows closing never quits);
 /// after it exists.
 void configure();
+/// The workspace file identify() began to read and decode on a thread of its
+/// own, with the store's records made from it (the largest part of a large
+/// workspace's start), once that is done; nothing when it was read from
+/// another path or already taken.
+struct StateAhead {
+    std::shared_ptr<TalvoCore::Workspace::WorkspaceStateFile::ReadAhead> file;
+    std::optional<TalvoCore::Workspace::WorkspaceStore::Restored> restored;
+};
+StateAhead takeStateAhead(const std::string& path);
 /// Waits for the threads started by identify() and prepareFirstFrame();
 /// before the first widget that shows text, and before the QApplication goes.
 /// Calling it again is free.

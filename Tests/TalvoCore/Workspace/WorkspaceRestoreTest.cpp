@@ -126,7 +126,14 @@ TEST_F(RestoreTest, ProjectPathsComeBackResolved)
     Files::createDirectories(root + "/zaufany");
     Files::createDirectories(root + "/evil");
     ASSERT_EQ(::symlink((root + "/evil").c_str(), (root + "/zaufany/link-to-evil").c_str()), 0);
+    // Folders side by side share their parent's resolution: through a link
+    // and not, the link itself last.
+    Files::createDirectories(root + "/zaufany/w-srodku");
+    ASSERT_EQ(::symlink((root + "/zaufany").c_str(), (root + "/przez-link").c_str()), 0);
     const std::pair<std::string, std::string> cases[] = {
+        {root + "/przez-link/w-srodku", root + "/zaufany/w-srodku"},
+        {root + "/zaufany/w-srodku", root + "/zaufany/w-srodku"},
+        {root + "/przez-link", root + "/zaufany"},
         {root + "/zaufany/link-to-evil", root + "/evil"},
         {root + "/zaufany/../evil", root + "/evil"},
         {root + "/zaufany/", root + "/zaufany"},

@@ -88,6 +88,46 @@ TEST_F(WorkspaceStateFileTest, SaveAndLoadGiveBackAnEqualSnapshot)
     EXPECT_EQ(restored.snapshot(), snapshot) << "restoring the loaded file rebuilds the same workspace";
 }
 
+// A read made ahead (on another thread, while the program starts) stands for
+// the file only while the file is the one it read: after a save meanwhile or
+// a removal the file is read afresh; no file means nothing ahead. The
+// store's records made from it equal a restore's.
+TEST_F(WorkspaceStateFileTest, AReadAheadStandsOnlyForTheFileItRead)
+{
+    const WorkspaceSnapshot first = richSnapshot();
+    WorkspaceSnapshot second = first;
+    second.sessions.pop_back();
+    EXPECT_FALSE(WorkspaceStateFile::readAhead(m_path)) << "no file, nothing ahead";
+
+    const std::function<void(const std::string&)> changes[] = {
+        [](const std::string&) {},
+        [&](const std::string& path) { WorkspaceStateFile::save(second, path); },
+        [](const std::string& path) { fs::remove(path); },
+    };
+    const bool kept[] = {true, false, false};
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        WorkspaceStateFile::save(first, m_path);
+        auto ahead = WorkspaceStateFile::readAhead(m_path);
+        ASSERT_TRUE(ahead);
+        ASSERT_TRUE(WorkspaceStateFile::snapshotOf(*ahead));
+        EXPECT_EQ(*WorkspaceStateFile::snapshotOf(*ahead), first);
+        changes[i](m_path);
+        const auto loaded = WorkspaceStateFile::read(m_path, 0, ahead);
+        EXPECT_EQ(loaded.fromReadAhead, kept[i]);
+        EXPECT_EQ(loaded.snapshot, WorkspaceStateFile::load(m_path, 0)) << "what the file holds now";
+    }
+    EXPECT_FALSE(WorkspaceStateFile::read(m_path + ".inny", 0, WorkspaceStateFile::readAhead(m_path)).fromReadAhead)
+        << "taken of another path";
+
+    WorkspaceStore restored([] { return 5.0; }, "zsh");
+    restored.restore(WorkspaceStore::restored(first, [] { return 5.0; }));
+    WorkspaceStore direct([] { return 5.0; }, "zsh");
+    direct.restore(first);
+    EXPECT_EQ(restored.snapshot(), direct.snapshot());
+    EXPECT_EQ(restored.sessions(), direct.sessions());
+}
+
 // A file pane's path is bytes; one that is not UTF-8 comes back whole.
 TEST_F(WorkspaceStateFileTest, AFilePathThatIsNotUtf8ComesBackWhole)
 {

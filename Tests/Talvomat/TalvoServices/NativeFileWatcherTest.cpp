@@ -15,6 +15,7 @@ class NativeFileWatcherTest : public QObject {
 private slots:
     void changesDuringARestAreToldTogether();
     void aRestThatFindsNothingListensAgain();
+    void aTakeWhileListeningStartsARest();
 };
 
 namespace {
@@ -26,21 +27,38 @@ void append(const QString& path, const QByteArray& bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+// A watched file with one line, and what the watcher tells of it.
+struct WatchedFile {
+    explicit WatchedFile(int rest)
+        : path(folder.filePath(QStringLiteral("a.jsonl")))
+    {
+        append(path, "{}\n");
+        watcher.setRest(rest);
+        watched = watcher.addPath(path);
+    }
+
+    QTemporaryDir folder;
+    const QString path;
+    NativeFileWatcher watcher;
+    bool watched = false;
+    QSignalSpy told{&watcher, &NativeFileWatcher::fileChanged};
+    QSignalSpy batches{&watcher, &NativeFileWatcher::batchTold};
+};
+
+constexpr int kRestForever = 3'600'000; // never over within a test
+
 } // namespace
 
 void NativeFileWatcherTest::changesDuringARestAreToldTogether()
 {
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("a.jsonl"));
-    append(path, "{}\n");
-    NativeFileWatcher watcher;
-    watcher.setRest(3'600'000); // never over within the test
-    QVERIFY(watcher.addPath(path));
-    QSignalSpy told(&watcher, &NativeFileWatcher::fileChanged);
+    WatchedFile file(kRestForever);
+    auto& [folder, path, watcher, watched, told, batches] = file;
+    QVERIFY(watched);
 
     append(path, "{\"n\":1}\n");
     QTRY_COMPARE(told.count(), 1);
     QCOMPARE(told.first().first().toString(), path);
+    QCOMPARE(batches.count(), 1);
 
     // Resting: nothing is read, however often the file is written.
     for (int i = 0; i < 5; ++i)
@@ -52,19 +70,35 @@ void NativeFileWatcherTest::changesDuringARestAreToldTogether()
     watcher.takeWaiting();
     QCOMPARE(told.count(), 2);
     QCOMPARE(told.last().first().toString(), path);
+    QCOMPARE(batches.count(), 2);
+    watcher.takeWaiting();
+    QCOMPARE(told.count(), 2);
+    QCOMPARE(batches.count(), 2);
+}
+
+void NativeFileWatcherTest::aTakeWhileListeningStartsARest()
+{
+    // The caller, awake anyway, takes a change before the loop reads it: the
+    // watcher rests after that batch as after one it read itself.
+    WatchedFile file(kRestForever);
+    auto& [folder, path, watcher, watched, told, batches] = file;
+    QVERIFY(watched);
+
+    append(path, "{\"n\":1}\n");
+    watcher.takeWaiting();
+    QCOMPARE(told.count(), 1);
+    append(path, "{\"n\":2}\n");
+    QCoreApplication::processEvents();
+    QCOMPARE(told.count(), 1);
     watcher.takeWaiting();
     QCOMPARE(told.count(), 2);
 }
 
 void NativeFileWatcherTest::aRestThatFindsNothingListensAgain()
 {
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("a.jsonl"));
-    append(path, "{}\n");
-    NativeFileWatcher watcher;
-    watcher.setRest(5);
-    QVERIFY(watcher.addPath(path));
-    QSignalSpy told(&watcher, &NativeFileWatcher::fileChanged);
+    WatchedFile file(5);
+    auto& [folder, path, watcher, watched, told, batches] = file;
+    QVERIFY(watched);
 
     append(path, "{\"n\":1}\n");
     QTRY_COMPARE(told.count(), 1);

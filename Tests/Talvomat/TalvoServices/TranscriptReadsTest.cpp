@@ -72,6 +72,8 @@ private slots:
     void whichHooksRead();
     void aTurnsEndIsReadByTheFilesLength_data();
     void aTurnsEndIsReadByTheFilesLength();
+    void firstReadsComeBackTogetherLaterOnesRunOnTheSpot();
+    void dueWorkRunsAsMessagesCome();
 
 private:
     Preferences m_preferences;
@@ -296,6 +298,102 @@ void TranscriptReadsTest::aTurnsEndIsReadByTheFilesLength()
     const auto cost = store.costs().find(session);
     QVERIFY(cost != store.costs().end());
     QCOMPARE(cost->second.tokens().input, 100 * replies);
+}
+
+// Each result handed back wakes the GUI thread: the first title and cost of
+// every session whose hooks came together arrive in one hand-over, and a read
+// that continues a file by a turn's lines runs on the spot.
+void TranscriptReadsTest::firstReadsComeBackTogetherLaterOnesRunOnTheSpot()
+{
+    const std::string root = m_folder->filePath(QStringLiteral("claude/projects")).toStdString();
+    const QString work = m_folder->filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(work));
+    WorkspaceStore store;
+    const auto project = store.addProject(work.toStdString());
+    TranscriptReads transcripts(store, m_preferences, root);
+    const std::vector<std::pair<const char*, QByteArray>> conversations{{"conv-1", "pierwsze"}, {"conv-2", "drugie"}};
+    std::vector<Uuid> sessions;
+    auto reply = [&](const char* conversation, const QByteArray& id) {
+        QFile out(QString::fromStdString(
+            *TalvoCore::Transcripts::ClaudeHistory::transcriptFile(conversation, work.toStdString(), root)));
+        QVERIFY(QDir().mkpath(QFileInfo(out).path()));
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Append));
+        out.write(R"({"type":"assistant","message":{"id":")" + id
+                  + R"(","role":"assistant","model":"claude-opus-4-1","content":[],"usage":{"input_tokens":100,"output_tokens":10}}})" "\n");
+    };
+    for (const auto& [conversation, prompt] : conversations) {
+        reply(conversation, prompt);
+        QFile out(QString::fromStdString(
+            *TalvoCore::Transcripts::ClaudeHistory::transcriptFile(conversation, work.toStdString(), root)));
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Append));
+        out.write(R"({"type":"last-prompt","lastPrompt":")" + prompt + "\"}\n");
+        out.close();
+        sessions.push_back(store.addSession(project.id, SessionKind::Claude).id);
+        store.handle(hookMessage(sessions.back(), "UserPromptSubmit", conversation));
+        transcripts.refreshAfterHook(sessions.back());
+    }
+    transcripts.runQueuedReads();
+    transcripts.waitForBackgroundWork();
+    QCoreApplication::sendPostedEvents(&transcripts, QEvent::MetaCall);
+
+    QCOMPARE(transcripts.readsStarted(), 4);
+    QCOMPARE(transcripts.handOvers(), 1);
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        QCOMPARE(QByteArray::fromStdString(store.session(sessions[i])->title), conversations[i].second);
+        const auto cost = store.costs().find(sessions[i]);
+        QVERIFY(cost != store.costs().end());
+        QCOMPARE(cost->second.tokens().input, 100);
+    }
+
+    // The next turn's reply: read before the hook's handling returns.
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        reply(conversations[i].first, conversations[i].second + "-2");
+        store.handle(hookMessage(sessions[i], "Stop", conversations[i].first));
+        transcripts.refreshAfterHook(sessions[i]);
+    }
+    transcripts.runQueuedReads();
+    QCOMPARE(transcripts.readsStarted(), 8);
+    QCOMPARE(transcripts.handOvers(), 1);
+    for (const Uuid& session : sessions)
+        QCOMPARE(store.costs().find(session)->second.tokens().input, 200);
+}
+
+// Hook messages wake the thread anyway: the reads after a hook and the look
+// after a turn's end run with the first message handled once they are due,
+// before their timers would wake it. No events are handled here, so no
+// timer runs anything.
+void TranscriptReadsTest::dueWorkRunsAsMessagesCome()
+{
+    WatchedSession fixture(*m_folder, m_preferences);
+    auto& [root, work, store, session, adapter, watcher, transcripts] = fixture;
+    const QString file = QString::fromStdString(
+        *TalvoCore::Transcripts::ClaudeHistory::transcriptFile("conv-1", work.toStdString(), root));
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    auto reply = [&file](const char* id) {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Append));
+        out.write(QByteArray(R"({"type":"assistant","message":{"id":")") + id
+                  + R"(","role":"assistant","model":"claude-opus-4-1","content":[],"usage":{"input_tokens":100,"output_tokens":10}}})" "\n");
+    };
+    reply("m1");
+    transcripts.setTurnSettleInterval(0);
+    store.handle(hookMessage(session, "Stop", "conv-1"));
+    transcripts.refreshAfterTurn(session);
+
+    transcripts.takeDueWork(); // not due yet
+    QCOMPARE(transcripts.readsStarted(), 0);
+    QTest::qSleep(TranscriptReads::kHookReadDelayMs + 10);
+    transcripts.takeDueWork();
+    QCOMPARE(transcripts.readsStarted(), 2);
+    transcripts.waitForBackgroundWork();
+    QCoreApplication::sendPostedEvents(&transcripts, QEvent::MetaCall);
+    QCOMPARE(store.costs().find(session)->second.tokens().input, 100);
+    // The turn's last line, written after its end: the look reads it.
+    reply("m2");
+    transcripts.takeDueWork();
+    QCOMPARE(transcripts.readsStarted(), 4);
+    QCOMPARE(transcripts.endedTurnsPending(), std::size_t(0));
+    QCOMPARE(store.costs().find(session)->second.tokens().input, 200);
 }
 
 QTEST_MAIN(TranscriptReadsTest)

@@ -46,6 +46,8 @@ private slots:
     void everyWayOfStoppingClaudeEndsInIdle();
     void aReplacedFileIsWatchedAgain();
     void aSessionThatStopsDropsOnlyWhatItAloneNeeded();
+    void anInterruptionIsSeenWhenSessionsAreAnnounced_data();
+    void anInterruptionIsSeenWhenSessionsAreAnnounced();
 
 private:
     /// A session of a project whose Claude Code writes its transcript at
@@ -53,6 +55,8 @@ private:
     void start(const QString& transcript);
     /// Sends one hook message naming the transcript, as talvomat-hook does.
     void hook(const char* event, const char* notificationType = nullptr);
+    /// A transcript with a prompt, its session working and watched; its path.
+    QString startWorking();
     static void append(const QString& path, const QByteArray& bytes);
     /// Waits until the watch has read the whole file.
     void waitUntilRead(const QString& path);
@@ -215,15 +219,23 @@ void TranscriptWatcherTest::everyWayOfStoppingClaudeEndsInIdle()
     QCOMPARE(ended.count(), 2);
 }
 
-void TranscriptWatcherTest::aReplacedFileIsWatchedAgain()
+QString TranscriptWatcherTest::startWorking()
 {
     const QString folder = m_folder->filePath(QStringLiteral("claude/projects/-work"));
-    QVERIFY(QDir().mkpath(folder));
+    if (!QDir().mkpath(folder))
+        return {};
     const QString transcript = folder + QStringLiteral("/conv-1.jsonl");
     append(transcript, kPrompt);
     start(transcript);
     hook("UserPromptSubmit");
-    QTRY_VERIFY(m_watcher->watchedPaths().contains(transcript));
+    m_adapter->flush();
+    return transcript;
+}
+
+void TranscriptWatcherTest::aReplacedFileIsWatchedAgain()
+{
+    const QString transcript = startWorking();
+    QVERIFY(m_watcher->watchedPaths().contains(transcript));
 
     // Written whole beside it and renamed over it: the old file's watch is gone.
     QSaveFile replacement(transcript);
@@ -279,6 +291,34 @@ void TranscriptWatcherTest::aSessionThatStopsDropsOnlyWhatItAloneNeeded()
     QCOMPARE(watched(), (QStringList{shared, transcripts[1]}));
     send(1, "Stop");
     QVERIFY(watched().isEmpty());
+}
+
+void TranscriptWatcherTest::anInterruptionIsSeenWhenSessionsAreAnnounced_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::newRow("a few lines: scanned on the spot") << 0;
+    QTest::newRow("more than is scanned on the spot: on the pool")
+        << int(TranscriptWatcher::kScanHereBytes) + 1000;
+}
+
+// Hook messages wake the GUI thread and are announced: the transcripts'
+// waiting changes are taken then, not at the end of the files' rest.
+void TranscriptWatcherTest::anInterruptionIsSeenWhenSessionsAreAnnounced()
+{
+    QFETCH(int, before);
+    const QString transcript = startWorking();
+    QVERIFY(m_watcher->watchedPaths().contains(transcript));
+
+    // A long tool result, then the record; nothing handles events meanwhile.
+    if (before > 0)
+        append(transcript, R"({"type":"user","message":{"role":"user","content":")" + QByteArray(before, 'x') + "\"}}\n");
+    append(transcript, kStopped);
+    m_store->addSession(m_store->session(m_session)->projectID, SessionKind::Shell);
+    m_adapter->flush();
+    if (before == 0)
+        QVERIFY(m_store->session(m_session)->state.is<SessionState::Idle>());
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->session(m_session)->state.is<SessionState::Idle>(), 30000);
 }
 
 QTEST_MAIN(TranscriptWatcherTest)

@@ -269,7 +269,8 @@ void ClaudeReplayTest::escapeBeforeOutputEndsTheTurn()
     QTRY_VERIFY_WITH_TIMEOUT(stateOf(session).is<SessionState::Working>(), 30000);
     QTest::keyClick(terminal, Qt::Key_Escape);
     QTRY_VERIFY_WITH_TIMEOUT(stateOf(session).is<SessionState::Idle>(), 30000);
-    QCOMPARE(history(session).back(), QStringLiteral("idle"));
+    // The views hear of it a turn after the store took it.
+    QTRY_COMPARE_WITH_TIMEOUT(history(session).back(), QStringLiteral("idle"), 30000);
     QVERIFY(!history(session).contains(QStringLiteral("waiting")));
     QCOMPARE(m_delegate->window()->sidebar()->sessions()->rowOf(session)->statusText(),
              QStringLiteral("Gotowa do pracy"));
@@ -306,8 +307,9 @@ void ClaudeReplayTest::aTurnEndsDoneWithoutPassingIdle()
     QTRY_VERIFY_WITH_TIMEOUT(stateOf(session).is<SessionState::Done>(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!paneOf(session)->isIdleTitlePending(), 30000);
     QCOMPARE(stateOf(session), SessionState::done());
-    QCOMPARE(history(session).mid(history(session).indexOf(QStringLiteral("working"))),
-             (QStringList{QStringLiteral("working"), QStringLiteral("done")}));
+    // The views hear of it a turn after the store took it.
+    QTRY_COMPARE_WITH_TIMEOUT(history(session).mid(history(session).indexOf(QStringLiteral("working"))),
+                              (QStringList{QStringLiteral("working"), QStringLiteral("done")}), 30000);
 }
 
 // Claude Code 2.1 asks its permission question with a PermissionRequest hook
@@ -339,8 +341,9 @@ void ClaudeReplayTest::permissionQuestionWaitsAtOnceAndNoRefuses()
     QTRY_VERIFY_WITH_TIMEOUT(stateOf(session).is<SessionState::Idle>(), 30000);
     // The prompt's "working" may be gathered into the same hand-over as the
     // question; from the question on, the session waited and then rested.
-    QCOMPARE(history(session).mid(history(session).indexOf(QStringLiteral("waiting"))),
-             (QStringList{QStringLiteral("waiting"), QStringLiteral("idle")}));
+    // The views hear of it a turn after the store took it.
+    QTRY_COMPARE_WITH_TIMEOUT(history(session).mid(history(session).indexOf(QStringLiteral("waiting"))),
+                              (QStringList{QStringLiteral("waiting"), QStringLiteral("idle")}), 30000);
 }
 
 // Whole turns replayed through the store, step by step. Steps: "key:Return"

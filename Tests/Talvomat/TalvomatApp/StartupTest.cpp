@@ -30,6 +30,7 @@
 #include "TalvoViews/Sidebar/SessionList.h"
 #include "TalvoViews/Sidebar/SessionRow.h"
 #include "TalvoViews/Sidebar/SidebarView.h"
+#include "TalvoViews/Panes/PaneAreaView.h"
 #include "TalvoViews/Panes/PaneHeader.h"
 #include "TalvoViews/Panes/TerminalPaneView.h"
 #include "TalvoTerminal/TalvoTerminalView.h"
@@ -99,6 +100,7 @@ private slots:
     void restoredWorkspaceShowsBeforeThePathAndStartsAfterIt();
     void quickLoginShellWaitsForTheFirstFrame();
     void rowsBelowTheWindowFollowTheFirstFrame();
+    void rowsBelowTheWindowFollowTheLayoutsPanes();
     void onlyTurnsReadTheTranscript();
     void heldPanesStartOneATurnFocusedFirst();
     void loginShellRunsAtALowerPriority();
@@ -434,6 +436,46 @@ void StartupTest::rowsBelowTheWindowFollowTheFirstFrame()
 
     QTRY_VERIFY(!list->holdsRows());
     QVERIFY(!delegate.isWorkspaceReady()); // the login shell has not answered
+    QVERIFY(columnShowsInOrder(*list, sessions));
+    delegate.shutdown();
+}
+
+// A layout of more panes than are made with the first frame: its panes come
+// first, then the sidebar's rows below its bottom, and every row then shows,
+// in order.
+void StartupTest::rowsBelowTheWindowFollowTheLayoutsPanes()
+{
+    TalvoCore::Workspace::WorkspaceStore saved;
+    const auto project = saved.addProject(m_folder->path().toStdString(), std::string("Projekt"));
+    std::vector<Uuid> sessions;
+    for (int i = 0; i < 120; ++i)
+        sessions.push_back(saved.addSession(project.id, SessionKind::Shell).id);
+    saved.focus(sessions.front());
+    TalvoCore::Workspace::WorkspaceStateFile::save(saved.snapshot(), statePath().toStdString());
+
+    HeldLoginShell login;
+    AppDelegate::Options options = login.options("/usr/bin:/bin", &m_appearance);
+    options.showWindow = true;
+    AppDelegate delegate(m_preferences, offDesktop(options));
+    QVERIFY(delegate.launch());
+    SessionList* list = delegate.window()->sidebar()->sessions();
+    PaneAreaView* area = delegate.window()->paneArea();
+    QVERIFY(list->holdsRows());
+    QVERIFY(area->pendingPaneCount() > 0);
+    // Looked at every turn of the loop until all rows are made.
+    bool rowsBeforePanes = false;
+    QTimer turns;
+    turns.setInterval(0);
+    connect(&turns, &QTimer::timeout, this, [&] {
+        if (!list->holdsRows() && area->pendingPaneCount() > 0)
+            rowsBeforePanes = true;
+    });
+    turns.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!list->holdsRows(), 30000);
+    turns.stop();
+    QVERIFY(!rowsBeforePanes);
+    QCOMPARE(area->pendingPaneCount(), 0);
+    QCOMPARE(area->paneCount(), 120);
     QVERIFY(columnShowsInOrder(*list, sessions));
     delegate.shutdown();
 }

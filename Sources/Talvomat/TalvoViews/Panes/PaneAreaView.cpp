@@ -335,8 +335,13 @@ void PaneAreaView::placeTree(const LayoutKey& key)
     QWidget* root = nullptr;
     if (!key.layout) {
         // Until the workspace is restored, no layout is not yet "no sessions".
-        if (m_emptyHeld)
+        // Panes that were still to be made are not any more: whoever waits
+        // for them (the sidebar's rows) is told.
+        if (m_emptyHeld) {
+            if (wasMaking)
+                emit panesMade();
             return;
+        }
         root = emptyView();
     } else {
         if (key.zoom && key.layout->contains(*key.zoom))

@@ -241,19 +241,20 @@ PaneHeader::PaneHeader(const Uuid& sessionID, StoreAdapter& store, ThemeManager&
     connect(m_diff, &HeaderButton::clicked, this, [this] { m_store.store().toggleDiff(m_sessionID); });
     row->addWidget(m_diff);
 
-    m_splitColumns = new HeaderButton(
-        QStringLiteral("rectangle.split.2x1"),
-        QStringLiteral("Podziel w pionie (%1)").arg(keyText(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D))), this);
-    m_splitRows = new HeaderButton(
-        QStringLiteral("rectangle.split.1x2"),
-        QStringLiteral("Podziel w poziomie (%1)").arg(keyText(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_D))),
-        this);
-    m_zoom = new HeaderButton(
-        QStringLiteral("arrow.up.left.and.arrow.down.right"),
-        QStringLiteral("Powiększ panel (%1)").arg(keyText(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return))), this);
-    m_close = new HeaderButton(
-        QStringLiteral("xmark"), QStringLiteral("Zamknij panel (%1)").arg(keyText(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W))),
-        this);
+    // The tips name their keys as the platform writes them: made once for all
+    // headers (naming a key sequence builds its text anew each time).
+    static const QString splitColumnsTip =
+        QStringLiteral("Podziel w pionie (%1)").arg(keyText(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)));
+    static const QString splitRowsTip =
+        QStringLiteral("Podziel w poziomie (%1)").arg(keyText(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_D)));
+    static const QString zoomTip =
+        QStringLiteral("Powiększ panel (%1)").arg(keyText(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return)));
+    static const QString closeTip =
+        QStringLiteral("Zamknij panel (%1)").arg(keyText(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W)));
+    m_splitColumns = new HeaderButton(QStringLiteral("rectangle.split.2x1"), splitColumnsTip, this);
+    m_splitRows = new HeaderButton(QStringLiteral("rectangle.split.1x2"), splitRowsTip, this);
+    m_zoom = new HeaderButton(QStringLiteral("arrow.up.left.and.arrow.down.right"), zoomTip, this);
+    m_close = new HeaderButton(QStringLiteral("xmark"), closeTip, this);
     for (HeaderButton* button : {m_splitColumns, m_splitRows, m_zoom, m_close})
         row->addWidget(button);
     connect(m_splitColumns, &HeaderButton::clicked, this, [this] { emit actionRequested(PaneAction::split(SplitAxis::Columns)); });

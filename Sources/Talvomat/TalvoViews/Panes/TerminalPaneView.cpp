@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -40,7 +41,7 @@ constexpr int kBottomInset = 4;
 
 // The keys of the menu bar's commands that the terminal's context menu
 // repeats, as the user has them now.
-TalvoTerminalView::MenuKeys terminalMenuKeys()
+TalvoTerminalView::MenuKeys menuKeysNow()
 {
     const TalvoTerminalView::MenuKeys builtin;
     TalvoTerminalView::MenuKeys keys;
@@ -51,6 +52,26 @@ TalvoTerminalView::MenuKeys terminalMenuKeys()
     keys.selectAll = Shortcuts::current(QStringLiteral("Edycja/Zaznacz wszystko"), builtin.selectAll);
     keys.clear = Shortcuts::current(QStringLiteral("Widok/Wyczyść panel"), builtin.clear);
     return keys;
+}
+
+// The same keys, looked up once for all panes (each lookup walks the whole
+// menu bar) until the shortcuts or the menu bar change.
+TalvoTerminalView::MenuKeys terminalMenuKeys()
+{
+    static std::optional<TalvoTerminalView::MenuKeys> kept;
+    static QMenuBar* keptFrom = nullptr;
+    static const bool watching = [] {
+        // Connected before any pane's own update, so that those read afresh.
+        QObject::connect(Shortcuts::Notifier::instance(), &Shortcuts::Notifier::changed,
+                         Shortcuts::Notifier::instance(), [] { kept.reset(); });
+        return true;
+    }();
+    Q_UNUSED(watching);
+    if (!kept || keptFrom != Shortcuts::mainMenu()) {
+        kept = menuKeysNow();
+        keptFrom = Shortcuts::mainMenu();
+    }
+    return *kept;
 }
 
 double steadySeconds()
@@ -209,7 +230,14 @@ void TerminalPaneView::install(TalvoTerminalView* view)
     view->setCopyOnSelect(m_preferences.copyOnSelect());
     view->setTextBlink(m_preferences.textBlink());
     askBeforeRunningPastes(*view);
-    if (m_launch)
+    // The folder the pane's relative links resolve against is its project's:
+    // read from the store, as the whole launch description searches the PATH
+    // and the transcripts, for each of a large layout's panes.
+    const auto session = m_store.store().session(m_sessionID);
+    const auto project = session ? m_store.store().project(session->projectID) : std::nullopt;
+    if (project)
+        view->setDirectory(QString::fromStdString(project->path));
+    else if (m_launch)
         view->setDirectory(QString::fromStdString(m_launch().directory));
     view->installEventFilter(this);
     view->setMenuKeys(terminalMenuKeys());
