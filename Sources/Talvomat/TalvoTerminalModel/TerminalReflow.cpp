@@ -353,7 +353,11 @@ void TerminalScreen::Reflow::fillRow(Row& next, std::size_t& pos, std::size_t& m
     int column = 0;
     while (pos < count && column < m_columns) {
         const TerminalCell& cell = m_logical[pos];
-        const int width = cell.codePoint == kContinuation ? 1 : std::max<int>(cell.width, 1);
+        int width = cell.codePoint == kContinuation ? 1 : std::max<int>(cell.width, 1);
+        // A wide character whose right half was cut off before (a line kept
+        // at a wider grid's edge) is shown in one column, as on a grid of one.
+        if (width == 2 && (pos + 1 >= count || m_logical[pos + 1].codePoint != kContinuation))
+            width = 1;
         if (width == 2 && column + 1 >= m_columns && column > 0)
             break; // a wide character does not split: it starts the next row
         for (int i = 0; i < width && pos + static_cast<std::size_t>(i) < count; ++i)
@@ -380,7 +384,7 @@ void TerminalScreen::Reflow::placeCell(Row& next, std::size_t from, int column, 
     for (int m = 0; m < placed.combining; ++m)
         next.marks.push_back({static_cast<std::uint16_t>(column), m_logicalMarks[mark++]});
     placed.combining = 0;
-    if (width == 2 && m_columns == 1)
+    if (placed.width == 2 && (width == 1 || m_columns == 1))
         placed.width = 1; // one column cannot hold both halves: shown in one
     next.cells[static_cast<std::size_t>(column)] = placed;
 }

@@ -347,6 +347,7 @@ private slots:
     void linesStaySingleWidth_data();
     void linesStaySingleWidth();
     void columnModeHoldsThroughResizes();
+    void wideCharacterCutAtAWiderEdgeStaysWhole();
 };
 
 void TerminalXtermParityTest::answers_data()
@@ -451,4 +452,31 @@ void TerminalXtermParityTest::columnModeHoldsThroughResizes()
 }
 
 QTEST_GUILESS_MAIN(TerminalXtermParityTest)
+// A fuzzer's find: 132 columns, the alternate screen and back, a wide
+// character at the wide grid's edge, a reset to 80 columns and a pane resized
+// around it. The line brought back from the scroll-back had lost the
+// character's right half; the character stays, shown in one column.
+void TerminalXtermParityTest::wideCharacterCutAtAWiderEdgeStaysWhole()
+{
+    TerminalCore core(6, 20, 50);
+    core.feed(std::string_view("\x3f\x36\x39\x68\x1b\x5b\x35\x3b\x31\x07\x00\x6d\x6e\x73\x20\x00\x0a\x1b\x5b\x3f\x34\x30\x68\x1b\x5b\x3f\x33\x68", 28));
+    core.feed(std::string_view("\x1b\x5b\x31\x3b\x31\x33\x30\x48\x1b\x5b\x3f\x31\x30\x34\x39\x68\x1b\x5b\x3f\x33\x6c", 21));
+    core.feed(std::string_view("\x1b\x5d\x34\x3b\x31\x3b\x43\x49\x45\x78\x79\x59\x3a\x07\x1b\x5d\x34\x3b\x31\x3b\x3f\x07", 22));
+    core.feed(std::string_view("\x30\x68\x1b\x5b\x3f\x33\x68\x1b\x5b\x49\x1b\x5b\x3f\x39\x15\x00\x00\x00\x00\xff\xff\xff\x03\x19\x1b\x5b\x3f\x31\x30\x34\x39\x6c\xe4\xb8\x80\xe4\x63\x1b\x5b\x36\x48\x1f\x00\x00\x00\x00\x00\x00\x00\x33\x39\x68\x00", 53));
+    core.resize(4, 20);
+    core.feed(std::string_view("\x00\x00\x00\x00\x00\x00\x00\x33\x05\x1b\x63\x1b\x5b\x21\x70\x00\x09\x1b\x5b\x3f\x33\x24\x70\x1b\x5b\x36\x48\x63\x6c\x61\x73\x73", 32));
+    core.resize(9, 2);
+    QString text;
+    for (int row = 0; row < core.rows(); ++row) {
+        const std::vector<TerminalCell>& cells = core.screen().rowAt(row).cells;
+        for (std::size_t column = 0; column < cells.size(); ++column) {
+            const bool wide = cells[column].width == 2 && cells[column].codePoint != TerminalCellCodes::kContinuation;
+            const bool continued = column + 1 < cells.size() && cells[column + 1].codePoint == TerminalCellCodes::kContinuation;
+            QVERIFY2(wide == continued, qPrintable(QStringLiteral("row %1, column %2").arg(row).arg(column)));
+        }
+        text += core.lineText(core.screenTop() + row);
+    }
+    QVERIFY(text.contains(QChar(0x4E00)));
+}
+
 #include "TerminalXtermParityTest.moc"
