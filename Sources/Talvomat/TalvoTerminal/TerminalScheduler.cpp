@@ -172,16 +172,6 @@ void TerminalScheduler::drainAfterExit(Registration& registration)
     start(registration.shared_from_this());
 }
 
-void TerminalScheduler::changeClient(Registration& registration, Client& client)
-{
-    // The reading goes on: only the parsing of one chunk is waited for.
-    std::unique_lock lock(registration.m_mutex);
-    registration.m_clientWanted = true;
-    registration.m_idle.wait(lock, [&] { return !registration.m_parsing; });
-    registration.m_clientWanted = false;
-    registration.m_client = &client;
-}
-
 bool TerminalScheduler::readingDone(Registration& registration) const
 {
     std::lock_guard lock(registration.m_mutex);
@@ -296,7 +286,6 @@ TerminalScheduler::Step TerminalScheduler::step(Registration& registration, std:
             return registration.m_draining ? Step::Ended : Step::Empty;
         arm = !std::exchange(registration.m_armed, true);
         client = registration.m_client;
-        registration.m_parsing = true;
     }
     // While this chunk is parsed the watcher reads the next one (it watches
     // on by itself while it finds room).
@@ -306,9 +295,6 @@ TerminalScheduler::Step TerminalScheduler::step(Registration& registration, std:
     bool stop = false;
     {
         std::lock_guard lock(registration.m_mutex);
-        registration.m_parsing = false;
-        if (registration.m_clientWanted)
-            registration.m_idle.notify_all();
         if (registration.m_draining) {
             registration.m_drainedBytes += static_cast<std::size_t>(count);
             stop = registration.m_drainedBytes >= PtyProcess::kFinalReadBudget;

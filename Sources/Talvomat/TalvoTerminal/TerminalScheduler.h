@@ -148,10 +148,6 @@ public:
     /// The program has ended: read what is left (at most
     /// PtyProcess::kFinalReadBudget), then stop.
     void drainAfterExit(Registration& registration);
-    /// From now on `client` parses the output and hears of it in place of
-    /// the one before, the reading going on; returns once no thread parses
-    /// for the one before.
-    void changeClient(Registration& registration, Client& client);
     /// Nothing is read any more and every read byte was parsed.
     bool readingDone(Registration& registration) const;
     /// While one lives, the GUI thread waits for the view's core: its
@@ -320,8 +316,6 @@ private:
     bool m_ended = true;      ///< nothing more will be read
     bool m_armed = false;     ///< the watcher watches the terminal
     bool m_readingAhead = false; ///< the watcher (or the floods' reader) is reading ahead
-    bool m_parsing = false;   ///< a step is in its client's parse()
-    bool m_clientWanted = false; ///< changeClient() waits for that parse to end
     std::size_t m_drainedBytes = 0;
     /// A flood's next chunks, read by the watcher thread while a step
     /// parses the one before: the terminal's reads (a kernel hand-over every
