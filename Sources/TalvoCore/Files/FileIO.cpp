@@ -213,8 +213,8 @@ std::string readAt(int fd, std::uint64_t offset, std::size_t count)
 {
     std::string out;
     if (count >= Support::kHugePagesWorthFrom) {
-        out.reserve(count);
-        Support::adviseHugePages(out.data(), count);
+        out.reserve(Support::hugePageCapacity(count + 1, 1) - 1); // and its NUL
+        Support::adviseHugePages(out.data(), out.capacity());
     }
     out.resize(count);
     std::size_t filled = 0;

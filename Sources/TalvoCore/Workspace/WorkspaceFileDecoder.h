@@ -29,6 +29,7 @@
 // members passed over are counted by name and size for the user.
 
 #include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Support/Executor.h"
 #include "TalvoCore/Workspace/WorkspaceSnapshot.h"
 
 #include <compare>
@@ -67,8 +68,10 @@ Result decode(std::string_view bytes);
 /// building a document: what decodeEntryByEntry gives for it, read whole.
 /// nullopt for anything else (a damaged entry, bytes that are not UTF-8, a
 /// number or escape the program never writes, a member given twice), which
-/// only the entry-by-entry reading can judge and name.
-std::optional<WorkspaceSnapshot> decodeInOnePass(std::string_view bytes);
+/// only the entry-by-entry reading can judge and name. A large file's
+/// sessions are read on the executor beside the rest.
+std::optional<WorkspaceSnapshot> decodeInOnePass(std::string_view bytes,
+                                                 Support::Executor& executor = Support::sharedExecutor());
 
 /// decode without the one-pass reading: keeps what decodes of any file.
 Result decodeEntryByEntry(std::string_view bytes);

@@ -10,6 +10,7 @@
 // Giving up is always safe; accepting is allowed only where the
 // entry-by-entry reading would give the same snapshot, read whole.
 
+#include "TalvoCore/Support/Executor.h"
 #include "TalvoCore/Support/HugePages.h"
 #include "TalvoCore/Workspace/WorkspaceFileDecoder.h"
 
@@ -17,9 +18,15 @@
 #include "TalvoCore/Text/Unicode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace TalvoCore::Workspace::WorkspaceFileDecoder {
 
@@ -38,26 +45,86 @@ struct NotTaken {};
 // than this (far below the depth a layout may have).
 constexpr int kMaxDepth = 64;
 
+class OnePass;
+
+// A large file's sessions, about half of it, read beside the rest: each
+// reading takes half the new memory's first touches as well (a start with
+// tens of thousands of sessions waits for this). The list is looked for
+// where the program writes it, a line of its own at the first level; that
+// place is only a guess until the reading in order comes to the sessions'
+// member exactly there. Whichever reading comes to the list first takes it:
+// the one in order reads it itself when the other has not begun (so no
+// reading ever waits for one that may not run), and else waits for it. The
+// same code reads the same bytes either way.
+class SessionsAhead {
+public:
+    SessionsAhead(std::string_view bytes, const char* at) : m_bytes(bytes), m_at(at) {}
+
+    // The reading beside: reads the list unless the reading in order took it.
+    void read();
+
+    // The reading in order, at the sessions' member: true when the list was
+    // read beside (its failure is thrown here, and `sessions` and `at` are
+    // the list and the place after it); false when it is to be read here.
+    bool takeOver(const char*& at, std::vector<WorkspaceSnapshot::SavedSession>& sessions)
+    {
+        if (at != m_at)
+            return false;
+        int free = kFree;
+        if (m_state.compare_exchange_strong(free, kInOrder))
+            return false;
+        for (int state = m_state.load(); state != kDone; state = m_state.load())
+            m_state.wait(state);
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        sessions = std::move(m_sessions);
+        at = m_end;
+        m_taken = true;
+        return true;
+    }
+
+    // The ids of the list read beside, sorted, when it was taken.
+    std::optional<std::vector<Support::Uuid>> takeSortedIDs()
+    {
+        if (!m_taken)
+            return std::nullopt;
+        return std::move(m_sortedIDs);
+    }
+
+private:
+    enum : int { kFree, kBeside, kInOrder, kDone };
+
+    std::string_view m_bytes;
+    const char* m_at;
+    std::atomic<int> m_state{kFree};
+    std::vector<WorkspaceSnapshot::SavedSession> m_sessions;
+    std::optional<std::vector<Support::Uuid>> m_sortedIDs;
+    const char* m_end = nullptr;
+    std::exception_ptr m_failure;
+    bool m_taken = false;
+};
+
 class OnePass {
 public:
     explicit OnePass(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
 
-    WorkspaceSnapshot read()
+    // `ahead`: the sessions' list as another reading may be taking it.
+    WorkspaceSnapshot read(SessionsAhead* ahead = nullptr)
     {
         static constexpr std::string_view kNames[] = {"version",  "projects",        "sessions",
                                                       "layouts", "activeProjectID", "focusedSessionID"};
         WorkspaceSnapshot snapshot;
-        // Room for the sessions the file can hold (each takes well over this
-        // many bytes): growing the list step by step copies it each time, and
-        // each copy touches new memory.
-        constexpr std::size_t kLeastBytesPerSession = 200;
-        snapshot.sessions.reserve(static_cast<std::size_t>(m_end - m_at) / kLeastBytesPerSession);
-        Support::adviseHugePages(snapshot.sessions.data(), snapshot.sessions.capacity() * sizeof(snapshot.sessions[0]));
         record(kNames, 4, [&](std::size_t index) {
             switch (index) {
             case 0: snapshot.version = integer(); return;
             case 1: array([&] { snapshot.projects.push_back(project()); }); return;
-            case 2: array([&] { snapshot.sessions.push_back(session()); }); return;
+            case 2:
+                skipSpace();
+                if (ahead && ahead->takeOver(m_at, snapshot.sessions))
+                    return;
+                reserveSessions(snapshot.sessions);
+                array([&] { snapshot.sessions.push_back(session()); });
+                return;
             case 3: array([&] { snapshot.layouts.push_back(layout()); }); return;
             case 4: snapshot.activeProjectID = optionalId(); return;
             default: snapshot.focusedSessionID = optionalId();
@@ -66,6 +133,37 @@ public:
         skipSpace();
         if (m_at != m_end)
             notTaken();
+        return snapshot;
+    }
+
+    // The sessions' list at the cursor, alone.
+    std::vector<WorkspaceSnapshot::SavedSession> sessionList()
+    {
+        std::vector<WorkspaceSnapshot::SavedSession> sessions;
+        reserveSessions(sessions);
+        array([&] { sessions.push_back(session()); });
+        return sessions;
+    }
+
+    const char* at() const { return m_at; }
+
+    // The sessions' ids sorted, not hashed: one block of memory instead of a
+    // node for each of tens of thousands. A repeated id is not taken.
+    static std::vector<Support::Uuid> sortedIDs(const std::vector<WorkspaceSnapshot::SavedSession>& sessions)
+    {
+        std::vector<Support::Uuid> ids;
+        ids.reserve(sessions.size());
+        for (const auto& session : sessions)
+            ids.push_back(session.id);
+        std::sort(ids.begin(), ids.end());
+        if (std::adjacent_find(ids.begin(), ids.end()) != ids.end())
+            notTaken();
+        return ids;
+    }
+
+    // `sessionIDs`: sortedIDs(snapshot.sessions) when made already.
+    static void check(const WorkspaceSnapshot& snapshot, std::optional<std::vector<Support::Uuid>> sessionIDs = {})
+    {
         // What the other reading leaves out, and names: entries of projects
         // that are not in the file, a second entry with an id already read,
         // a file's view without its file, a second layout of a project, a
@@ -75,27 +173,30 @@ public:
         for (const Project& project : snapshot.projects)
             if (!projectIDs.insert(project.id).second)
                 notTaken();
-        // The sessions' ids sorted, not hashed: one block of memory instead
-        // of a node for each of tens of thousands.
-        std::vector<Support::Uuid> sessionIDs;
-        sessionIDs.reserve(snapshot.sessions.size());
-        for (const auto& session : snapshot.sessions) {
+        for (const auto& session : snapshot.sessions)
             if (!projectIDs.count(session.projectID) || (session.kind == SessionKind::File && !session.filePath))
                 notTaken();
-            sessionIDs.push_back(session.id);
-        }
-        std::sort(sessionIDs.begin(), sessionIDs.end());
-        if (std::adjacent_find(sessionIDs.begin(), sessionIDs.end()) != sessionIDs.end())
-            notTaken();
+        if (!sessionIDs)
+            sessionIDs = sortedIDs(snapshot.sessions);
         std::unordered_set<Support::Uuid> laidOut;
         for (const auto& layout : snapshot.layouts) {
             if (!projectIDs.count(layout.projectID) || !laidOut.insert(layout.projectID).second)
                 notTaken();
             for (const Support::Uuid& id : layout.layout.paneIDs())
-                if (!std::binary_search(sessionIDs.begin(), sessionIDs.end(), id))
+                if (!std::binary_search(sessionIDs->begin(), sessionIDs->end(), id))
                     notTaken();
         }
-        return snapshot;
+    }
+
+    // Room for the sessions the rest of the file can hold (each takes well
+    // over this many bytes): growing the list step by step copies it each
+    // time, and each copy touches new memory.
+    void reserveSessions(std::vector<WorkspaceSnapshot::SavedSession>& sessions) const
+    {
+        constexpr std::size_t kLeastBytesPerSession = 200;
+        sessions.reserve(Support::hugePageCapacity(static_cast<std::size_t>(m_end - m_at) / kLeastBytesPerSession,
+                                                   sizeof(sessions[0])));
+        Support::adviseHugePages(sessions.data(), sessions.capacity() * sizeof(sessions[0]));
     }
 
 private:
@@ -518,12 +619,54 @@ private:
     std::string m_unescaped;
 };
 
+void SessionsAhead::read()
+{
+    int free = kFree;
+    if (!m_state.compare_exchange_strong(free, kBeside))
+        return;
+    try {
+        OnePass pass(m_bytes.substr(static_cast<std::size_t>(m_at - m_bytes.data())));
+        m_sessions = pass.sessionList();
+        m_end = pass.at();
+        m_sortedIDs = OnePass::sortedIDs(m_sessions);
+    } catch (...) {
+        m_failure = std::current_exception();
+    }
+    m_state.store(kDone);
+    m_state.notify_all();
+}
+
+// Where the program writes the sessions' list: a line of its own at the
+// first level. Any other place is found by reading in order.
+const char* sessionsGuess(std::string_view bytes)
+{
+    static constexpr std::string_view kMark = "\n  \"sessions\": [";
+    const void* found = ::memmem(bytes.data(), bytes.size(), kMark.data(), kMark.size());
+    return found ? static_cast<const char*>(found) + kMark.size() - 1 : nullptr;
+}
+
 } // namespace
 
-std::optional<WorkspaceSnapshot> decodeInOnePass(std::string_view bytes)
+std::optional<WorkspaceSnapshot> decodeInOnePass(std::string_view bytes, Support::Executor& executor)
 {
+    static constexpr std::size_t kBesideFrom = std::size_t(1) << 20;
+    const char* guess = bytes.size() >= kBesideFrom && executor.concurrency() > 1 ? sessionsGuess(bytes) : nullptr;
     try {
-        return OnePass(bytes).read();
+        if (!guess) {
+            WorkspaceSnapshot snapshot = OnePass(bytes).read();
+            OnePass::check(snapshot);
+            return snapshot;
+        }
+        SessionsAhead ahead(bytes, guess);
+        std::optional<WorkspaceSnapshot> snapshot;
+        executor.forEach(2, [&](std::size_t job) {
+            if (job == 0)
+                snapshot = OnePass(bytes).read(&ahead);
+            else
+                ahead.read();
+        });
+        OnePass::check(*snapshot, ahead.takeSortedIDs());
+        return snapshot;
     } catch (const NotTaken&) {
         return std::nullopt;
     }

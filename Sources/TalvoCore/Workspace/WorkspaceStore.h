@@ -29,6 +29,7 @@
 #include "TalvoCore/Costs/ConversationCost.h"
 #include "TalvoCore/Claude/UsageInfo.h"
 #include "TalvoCore/Support/Uuid.h"
+#include "TalvoCore/Support/Executor.h"
 #include "TalvoCore/Workspace/CommandButton.h"
 #include "TalvoCore/Workspace/LayoutNode.h"
 #include "TalvoCore/Workspace/Project.h"
@@ -256,9 +257,11 @@ public:
         std::optional<Support::Uuid> activeProjectID;
         std::optional<Support::Uuid> focusedSessionID;
     };
-    /// Safe on any thread (with a clock that is); each restored session's
-    /// state time is read from `now`.
-    static Restored restored(const WorkspaceSnapshot& snapshot, const Clock& now);
+    /// Safe on any thread, with a clock that is: each restored session's state
+    /// time is read from `now`, on one of the executor's threads when the
+    /// workspace is large (its parts are made there, side by side).
+    static Restored restored(const WorkspaceSnapshot& snapshot, const Clock& now,
+                             Support::Executor& executor = Support::sharedExecutor());
     /// restore, from records made by restored().
     void restore(Restored records);
 

@@ -12,27 +12,59 @@
 #include <sys/stat.h>
 #include <cstdlib>
 #include <iterator>
-#include <set>
+#include <functional>
+#include <span>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 namespace TalvoCore::Workspace {
 
 namespace {
 
-// Keeps the first pane of every id in `wanted`; later ones would show one
+// The ids a project's layout must show, sorted, and which of them a pane
+// already shows: two blocks of memory for a project, however many panes.
+class WantedPanes {
+public:
+    explicit WantedPanes(std::span<const Support::Uuid> ids) : m_ids(ids.begin(), ids.end())
+    {
+        std::sort(m_ids.begin(), m_ids.end());
+        m_ids.erase(std::unique(m_ids.begin(), m_ids.end()), m_ids.end());
+        m_shown.assign(m_ids.size(), false);
+    }
+
+    bool contains(const Support::Uuid& id) const { return std::binary_search(m_ids.begin(), m_ids.end(), id); }
+
+    // Marks the id shown; false when it is not wanted or already shown.
+    bool show(const Support::Uuid& id)
+    {
+        const auto at = std::lower_bound(m_ids.begin(), m_ids.end(), id);
+        if (at == m_ids.end() || *at != id)
+            return false;
+        const auto index = static_cast<std::size_t>(at - m_ids.begin());
+        if (m_shown[index])
+            return false;
+        m_shown[index] = true;
+        return true;
+    }
+
+private:
+    std::vector<Support::Uuid> m_ids;
+    std::vector<bool> m_shown;
+};
+
+// Keeps the first pane of every wanted id; later ones would show one
 // session twice, and a pane of a session that is not restored shows nothing.
-std::optional<LayoutNode> keptPanes(const LayoutNode& node, const std::set<Support::Uuid>& wanted,
-                                    std::set<Support::Uuid>& seen)
+std::optional<LayoutNode> keptPanes(const LayoutNode& node, WantedPanes& wanted)
 {
     if (node.isPane()) {
-        if (!wanted.count(node.sessionID) || !seen.insert(node.sessionID).second)
+        if (!wanted.show(node.sessionID))
             return std::nullopt;
         return node;
     }
     std::vector<LayoutNode> children;
+    children.reserve(node.children.size());
     for (const LayoutNode& child : node.children)
-        if (auto kept = keptPanes(child, wanted, seen))
+        if (auto kept = keptPanes(child, wanted))
             children.push_back(std::move(*kept));
     return LayoutNode::split(node.axis, std::move(children));
 }
@@ -54,13 +86,12 @@ bool isNormal(const LayoutNode& node)
 // A tree holding exactly the panes of `ids`, starting from the saved one. A
 // workspace may hold hundreds of thousands of sessions: every step is one
 // walk of the tree or of the ids, none looks an id up in a list.
-std::optional<LayoutNode> repairedLayout(const LayoutNode* saved, const std::vector<Support::Uuid>& ids)
+std::optional<LayoutNode> repairedLayout(const LayoutNode* saved, std::span<const Support::Uuid> ids)
 {
-    const std::set<Support::Uuid> wanted(ids.begin(), ids.end());
-    std::set<Support::Uuid> seen;
+    WantedPanes wanted(ids);
     std::optional<LayoutNode> tree;
     if (saved) {
-        tree = keptPanes(*saved, wanted, seen);
+        tree = keptPanes(*saved, wanted);
         // Removing an id the tree does not hold normalises it: empty and
         // one-child splits go, so a tree without panes becomes no tree. The
         // nil id is such an id unless a hand-written file gave it to a
@@ -68,14 +99,14 @@ std::optional<LayoutNode> repairedLayout(const LayoutNode* saved, const std::vec
         // every project). A tree already normal is not copied again.
         if (tree && !isNormal(*tree)) {
             Support::Uuid absent;
-            if (wanted.count(absent))
+            if (wanted.contains(absent))
                 absent = Support::Uuid::random();
             tree = tree->removing(absent);
         }
     }
     std::vector<LayoutNode> missing;
     for (const Support::Uuid& id : ids)
-        if (seen.insert(id).second)
+        if (wanted.show(id))
             missing.push_back(LayoutNode::pane(id));
     if (missing.empty())
         return tree;
@@ -196,26 +227,21 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
     restore(restored(snapshot, m_now));
 }
 
-WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snapshot, const Clock& now)
+WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snapshot, const Clock& now,
+                                                  Support::Executor& executor)
 {
     Restored result;
     // A project id listed twice would make one set of sessions appear under
-    // two projects; the first one stays.
-    std::unordered_set<Support::Uuid> known;
-    known.reserve(snapshot.projects.size());
+    // two projects; the first one stays. Each kept project's place in the list.
+    std::unordered_map<Support::Uuid, std::size_t> projectAt;
+    projectAt.reserve(snapshot.projects.size());
     result.projects.reserve(snapshot.projects.size());
-    FolderResolver folders;
-    for (const Project& project : snapshot.projects) {
-        if (known.insert(project.id).second) {
+    for (const Project& project : snapshot.projects)
+        if (projectAt.emplace(project.id, result.projects.size()).second)
             result.projects.push_back(project);
-            result.projects.back().path = folders.resolved(project.path);
-        }
-    }
 
-    result.sessions.reserve(snapshot.sessions.size());
-    Support::adviseHugePages(result.sessions.data(), result.sessions.capacity() * sizeof(Session));
     const auto restorable = [&](const WorkspaceSnapshot::SavedSession& saved) {
-        return known.count(saved.projectID) && (saved.kind != SessionKind::File || saved.filePath);
+        return projectAt.count(saved.projectID) && (saved.kind != SessionKind::File || saved.filePath);
     };
     // One id, one pane: of the restorable sessions sharing an id the first
     // stays. Found by sorting, not hashing: one block of memory instead of a
@@ -226,44 +252,82 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
         if (restorable(snapshot.sessions[i]))
             byID.emplace_back(snapshot.sessions[i].id, i);
     std::sort(byID.begin(), byID.end());
-    std::vector<bool> repeated(snapshot.sessions.size());
-    for (std::size_t k = 1; k < byID.size(); ++k)
-        if (byID[k].first == byID[k - 1].first)
-            repeated[byID[k].second] = true;
-    for (std::size_t i = 0; i < snapshot.sessions.size(); ++i) {
-        const WorkspaceSnapshot::SavedSession& saved = snapshot.sessions[i];
-        if (repeated[i] || !restorable(saved))
-            continue;
-        Session& session = result.sessions.emplace_back();
-        session.id = saved.id;
-        session.projectID = saved.projectID;
-        session.kind = saved.kind;
-        session.title = saved.title;
-        session.titleIsCustom = saved.titleIsCustom;
-        session.claudeSessionID = saved.claudeSessionID;
-        session.filePath = saved.filePath;
-        session.showDiff = saved.showDiff.value_or(false);
-        session.state = startState(saved.kind);
-        // Waiting for its pane's process to start, which the state does not tell.
-        session.launchPending = session.state.is<SessionState::Starting>();
-        session.stateSince = now();
-    }
+    std::vector<bool> kept(snapshot.sessions.size());
+    for (std::size_t k = 0; k < byID.size(); ++k)
+        kept[byID[k].second] = k == 0 || byID[k].first != byID[k - 1].first;
+    byID = {};
 
-    std::unordered_map<Support::Uuid, std::vector<Support::Uuid>> idsOfProject;
-    idsOfProject.reserve(result.projects.size());
-    for (const Session& session : result.sessions)
-        idsOfProject[session.projectID].push_back(session.id);
-    // Only the first layout saved for a project counts.
-    std::unordered_map<Support::Uuid, const LayoutNode*> savedLayouts;
-    for (const WorkspaceSnapshot::SavedLayout& layout : snapshot.layouts)
-        savedLayouts.emplace(layout.projectID, &layout.layout);
-    for (const Project& project : result.projects) {
-        const auto saved = savedLayouts.find(project.id);
-        if (auto tree = repairedLayout(saved != savedLayouts.end() ? saved->second : nullptr, idsOfProject[project.id]))
-            result.layouts.emplace_hint(result.layouts.end(), project.id, std::move(*tree));
+    // Each project's sessions, in their saved order, side by side in one
+    // list: the sessions of project p are ids[start[p], start[p + 1]).
+    std::vector<std::size_t> start(result.projects.size() + 1);
+    for (std::size_t i = 0; i < snapshot.sessions.size(); ++i)
+        if (kept[i])
+            ++start[projectAt.at(snapshot.sessions[i].projectID) + 1];
+    for (std::size_t p = 1; p < start.size(); ++p)
+        start[p] += start[p - 1];
+    std::vector<Support::Uuid> ids(start.back());
+    {
+        std::vector<std::size_t> next(start.begin(), start.end() - 1);
+        for (std::size_t i = 0; i < snapshot.sessions.size(); ++i)
+            if (kept[i])
+                ids[next[projectAt.at(snapshot.sessions[i].projectID)]++] = snapshot.sessions[i].id;
     }
+    const auto idsOf = [&](std::size_t project) {
+        return std::span<const Support::Uuid>(ids).subspan(start[project], start[project + 1] - start[project]);
+    };
 
-    if (snapshot.activeProjectID && known.count(*snapshot.activeProjectID))
+    // Three parts of the work that share nothing they change, beside each
+    // other on a large workspace (a start waits for them): the sessions'
+    // records, the projects' folders and the layouts. Each of them touches
+    // new memory, which is most of what it costs.
+    const std::function<void(std::size_t)> parts = [&](std::size_t part) {
+        switch (part) {
+        case 0: {
+            result.sessions.reserve(Support::hugePageCapacity(ids.size(), sizeof(Session)));
+            Support::adviseHugePages(result.sessions.data(), result.sessions.capacity() * sizeof(Session));
+            for (std::size_t i = 0; i < snapshot.sessions.size(); ++i) {
+                if (!kept[i])
+                    continue;
+                const WorkspaceSnapshot::SavedSession& saved = snapshot.sessions[i];
+                Session& session = result.sessions.emplace_back();
+                session.id = saved.id;
+                session.projectID = saved.projectID;
+                session.kind = saved.kind;
+                session.title = saved.title;
+                session.titleIsCustom = saved.titleIsCustom;
+                session.claudeSessionID = saved.claudeSessionID;
+                session.filePath = saved.filePath;
+                session.showDiff = saved.showDiff.value_or(false);
+                session.state = startState(saved.kind);
+                // Waiting for its pane's process to start, which the state does not tell.
+                session.launchPending = session.state.is<SessionState::Starting>();
+                session.stateSince = now();
+            }
+            return;
+        }
+        case 1: {
+            FolderResolver folders;
+            for (Project& project : result.projects)
+                project.path = folders.resolved(project.path);
+            return;
+        }
+        default: {
+            // Only the first layout saved for a project counts.
+            std::vector<const LayoutNode*> saved(result.projects.size());
+            for (const WorkspaceSnapshot::SavedLayout& layout : snapshot.layouts)
+                if (auto at = projectAt.find(layout.projectID); at != projectAt.end() && !saved[at->second])
+                    saved[at->second] = &layout.layout;
+            for (std::size_t p = 0; p < result.projects.size(); ++p)
+                if (auto tree = repairedLayout(saved[p], idsOf(p)))
+                    result.layouts.emplace_hint(result.layouts.end(), result.projects[p].id, std::move(*tree));
+        }
+        }
+    };
+    // A handful of sessions is quicker done than handed over.
+    constexpr std::size_t kBesideFrom = 2000;
+    (snapshot.sessions.size() >= kBesideFrom ? executor : Support::inlineExecutor()).forEach(3, parts);
+
+    if (snapshot.activeProjectID && projectAt.count(*snapshot.activeProjectID))
         result.activeProjectID = snapshot.activeProjectID;
     else if (!result.projects.empty())
         result.activeProjectID = result.projects.front().id;
@@ -272,9 +336,8 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
     // layout's first pane.
     const auto& active = result.activeProjectID;
     if (snapshot.focusedSessionID && active) {
-        const auto ids = idsOfProject.find(*active);
-        if (ids != idsOfProject.end()
-            && std::find(ids->second.begin(), ids->second.end(), *snapshot.focusedSessionID) != ids->second.end())
+        const auto activeIDs = idsOf(projectAt.at(*active));
+        if (std::find(activeIDs.begin(), activeIDs.end(), *snapshot.focusedSessionID) != activeIDs.end())
             result.focusedSessionID = snapshot.focusedSessionID;
     }
     if (!result.focusedSessionID && active)

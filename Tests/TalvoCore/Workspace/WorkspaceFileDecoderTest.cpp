@@ -6,6 +6,8 @@
 #include "TalvoCore/Workspace/WorkspaceFileDecoder.h"
 #include "TalvoCore/Workspace/WorkspaceStateFile.h"
 
+#include "Support/OrderedExecutor.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -136,6 +138,8 @@ std::vector<Case> readingCases()
                 firstSession + ", \"filePath\": \"/y\", \"filePathBytes\": \"zz\""),
          true},
         {"a root value followed by white space", written + "\n\t \r\n", true},
+        {"a line like the sessions' list's first inside an unknown member before it",
+         edited(written, "\"layouts\": [", "\"inny\": [\n{\n  \"sessions\": [{\"x\": 1}]\n}\n  ],\n  \"layouts\": ["), true},
 
         // Everything else goes entry by entry: damaged entries are left out and named.
         {"invalid UTF-8 in a name", edited(written, "\"name\": \"app\"", "\"name\": \"a\xffpp\""), false},
@@ -215,6 +219,32 @@ TEST(WorkspaceFileDecoderTest, OnePassGivesWhatTheEntryByEntryReadingGives)
     }
     EXPECT_EQ(Decoder::decodeInOnePass(WorkspaceStateFile::encoded(richSnapshot())), richSnapshot())
         << "the file as written reads back as saved";
+}
+
+// A large file's sessions are read beside the rest: whichever reading comes
+// to them first, and whether or not they are where the program writes them,
+// the result is the one reading in order gives.
+TEST(WorkspaceFileDecoderTest, ALargeFileReadsAsInOrderWhicheverReadingComesFirst)
+{
+    // White space after the first bracket makes a file large and means nothing.
+    const auto large = [](std::string bytes) {
+        const auto at = bytes.find_first_of("{[");
+        bytes.insert(at == std::string::npos ? 0 : at + 1, std::size_t(1) << 20, ' ');
+        return bytes;
+    };
+    for (const Case& c : readingCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = large(c.bytes);
+        const auto inOrder = Decoder::decodeInOnePass(bytes, Support::inlineExecutor());
+        EXPECT_EQ(inOrder.has_value(), c.onePass);
+        for (bool lastFirst : {false, true}) {
+            SCOPED_TRACE(lastFirst ? "the sessions read first" : "the rest read first");
+            TalvoTest::OrderedExecutor executor(lastFirst);
+            EXPECT_EQ(Decoder::decodeInOnePass(bytes, executor), inOrder);
+        }
+        Support::ThreadPool pool(2);
+        EXPECT_EQ(Decoder::decodeInOnePass(bytes, pool), inOrder);
+    }
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "LayoutNotation.h"
 #include "StoreFixture.h"
+#include "Support/OrderedExecutor.h"
 #include "Support/TempFolder.h"
 
 #include "TalvoCore/Files/FileIO.h"
@@ -99,6 +100,72 @@ TEST_F(RestoreTest, LayoutsAreRepairedToTheRestoredSessions)
     EXPECT_EQ(layoutLetters('2'), "columns[D, E]") << "no saved layout: side by side in saved order";
     EXPECT_EQ(layoutLetters('3'), "F");
     expectOnePanePerSession();
+}
+
+// A large workspace's records are made in parts side by side; whichever
+// part comes first, they are the records made in order.
+TEST_F(RestoreTest, ALargeWorkspaceRestoresAsInOrderWhicheverPartComesFirst)
+{
+    WorkspaceSnapshot snapshot;
+    std::vector<std::vector<Support::Uuid>> ids(60);
+    for (std::size_t p = 0; p < ids.size(); ++p) {
+        Project project;
+        project.id = Support::Uuid::random();
+        project.name = "p" + std::to_string(p);
+        project.path = "/nie/ma/p" + std::to_string(p);
+        snapshot.projects.push_back(project);
+    }
+    snapshot.projects.push_back(snapshot.projects[3]); // listed twice: the first stays
+    for (int i = 0; i < 3000; ++i) {
+        const std::size_t p = static_cast<std::size_t>(i * 7 % 60);
+        Saved session;
+        session.id = Support::Uuid::random();
+        session.projectID = snapshot.projects[p].id;
+        session.kind = i % 5 == 0 ? SessionKind::Shell : SessionKind::Claude;
+        session.title = "s" + std::to_string(i);
+        snapshot.sessions.push_back(session);
+        ids[p].push_back(session.id);
+    }
+    snapshot.sessions.push_back(snapshot.sessions[10]); // a repeated id
+    snapshot.sessions.push_back(saved('A', '9'));        // of no project
+    for (std::size_t p = 0; p < ids.size(); p += 2) {
+        // Half of each project's panes, a stranger's and one of them twice.
+        std::vector<LayoutNode> panes;
+        for (std::size_t k = 0; k < ids[p].size() / 2; ++k)
+            panes.push_back(LayoutNode::pane(ids[p][k]));
+        panes.push_back(LayoutNode::pane(Support::Uuid::random()));
+        panes.push_back(panes.front());
+        snapshot.layouts.push_back({snapshot.projects[p].id, LayoutNode::split(SplitAxis::Rows, std::move(panes))});
+    }
+    snapshot.activeProjectID = snapshot.projects[4].id;
+    snapshot.focusedSessionID = ids[4].back();
+    const WorkspaceStore::Clock clock = [] { return 5.0; };
+
+    const auto inOrder = WorkspaceStore::restored(snapshot, clock, Support::inlineExecutor());
+    ASSERT_EQ(inOrder.sessions.size(), 3000u);
+    ASSERT_EQ(inOrder.projects.size(), 60u);
+    EXPECT_EQ(inOrder.focusedSessionID, ids[4].back());
+    const auto expectSame = [&](const WorkspaceStore::Restored& records) {
+        EXPECT_EQ(records.projects, inOrder.projects);
+        EXPECT_EQ(records.sessions, inOrder.sessions);
+        EXPECT_EQ(records.layouts, inOrder.layouts);
+        EXPECT_EQ(records.activeProjectID, inOrder.activeProjectID);
+        EXPECT_EQ(records.focusedSessionID, inOrder.focusedSessionID);
+    };
+    for (bool lastFirst : {false, true}) {
+        TalvoTest::OrderedExecutor executor(lastFirst);
+        expectSame(WorkspaceStore::restored(snapshot, clock, executor));
+    }
+    Support::ThreadPool pool(3);
+    expectSame(WorkspaceStore::restored(snapshot, clock, pool));
+
+    store.restore(WorkspaceStore::restored(snapshot, clock, pool));
+    expectOnePanePerSession();
+    const auto first = store.layouts().find(snapshot.projects[0].id);
+    ASSERT_NE(first, store.layouts().end());
+    const auto panes = first->second.paneIDs();
+    ASSERT_EQ(panes.size(), ids[0].size());
+    EXPECT_TRUE(std::equal(panes.begin(), panes.end(), ids[0].begin())) << "the missing panes follow in saved order";
 }
 
 TEST_F(RestoreTest, WhatCannotBeRestoredIsDropped)
