@@ -107,6 +107,19 @@ void StoreChange::addSession(const Support::Uuid& id)
         addedSessions.emplace_hint(addedSessions.end(), id); // no search when ids come in order
 }
 
+void StoreChange::addSessionSet(std::set<Support::Uuid> ids)
+{
+    if (ids.empty())
+        return;
+    if (addedSessions.empty() && removedSessions.empty()) {
+        addProperty(StoreProperty::Sessions);
+        addedSessions = std::move(ids);
+        return;
+    }
+    for (const Support::Uuid& id : ids)
+        addSession(id);
+}
+
 void StoreChange::addSessions(std::vector<Support::Uuid> ids)
 {
     // In order, each new one goes in at the set's end without a search.
@@ -147,14 +160,22 @@ void StoreChange::absorb(const StoreChange& later)
         addProperty(property);
     for (const Support::Uuid& id : later.removedSessions)
         removeSession(id);
-    for (const Support::Uuid& id : later.addedSessions)
-        addSession(id);
+    // A restore's change names every session: into nothing, its sets are
+    // copied whole, without a search for each id.
+    if (addedSessions.empty() && removedSessions.empty())
+        addedSessions = later.addedSessions;
+    else
+        for (const Support::Uuid& id : later.addedSessions)
+            addSession(id);
     for (const auto& [id, fields] : later.changedSessions) {
         if (addedSessions.count(id))
             continue;
         changedSessions[id].insert(fields.begin(), fields.end());
     }
-    projectIDs.insert(later.projectIDs.begin(), later.projectIDs.end());
+    if (projectIDs.empty())
+        projectIDs = later.projectIDs;
+    else
+        projectIDs.insert(later.projectIDs.begin(), later.projectIDs.end());
     projectFields.insert(later.projectFields.begin(), later.projectFields.end());
 }
 

@@ -115,6 +115,9 @@ struct StoreChange {
     void addSession(const Support::Uuid& id);
     /// addSession for each, for many at once.
     void addSessions(std::vector<Support::Uuid> ids);
+    /// The same for ids gathered already: taken whole into a change that adds
+    /// and removes none yet.
+    void addSessionSet(std::set<Support::Uuid> ids);
     void removeSession(const Support::Uuid& id);
     void changeSession(const Support::Uuid& id, SessionField field);
 };
@@ -256,6 +259,10 @@ public:
         std::map<Support::Uuid, LayoutNode> layouts;
         std::optional<Support::Uuid> activeProjectID;
         std::optional<Support::Uuid> focusedSessionID;
+        /// The sessions' ids, for the change that announces them.
+        std::set<Support::Uuid> sessionIDs;
+        /// Each session's place in `sessions`, the store's index from the start.
+        std::unordered_map<Support::Uuid, std::size_t> sessionIndex;
     };
     /// Safe on any thread, with a clock that is: each restored session's state
     /// time is read from `now`, on one of the executor's threads when the

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <functional>
+#include <set>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -255,7 +256,6 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
     std::vector<bool> kept(snapshot.sessions.size());
     for (std::size_t k = 0; k < byID.size(); ++k)
         kept[byID[k].second] = k == 0 || byID[k].first != byID[k - 1].first;
-    byID = {};
 
     // Each project's sessions, in their saved order, side by side in one
     // list: the sessions of project p are ids[start[p], start[p + 1]).
@@ -276,10 +276,11 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
         return std::span<const Support::Uuid>(ids).subspan(start[project], start[project + 1] - start[project]);
     };
 
-    // Three parts of the work that share nothing they change, beside each
+    // Five parts of the work that share nothing they change, beside each
     // other on a large workspace (a start waits for them): the sessions'
-    // records, the projects' folders and the layouts. Each of them touches
-    // new memory, which is most of what it costs.
+    // records, the projects' folders, the layouts, the ids that the
+    // restore's change names and the store's index of the sessions. Each of
+    // them touches new memory, which is most of what it costs.
     const std::function<void(std::size_t)> parts = [&](std::size_t part) {
         switch (part) {
         case 0: {
@@ -311,7 +312,7 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
                 project.path = folders.resolved(project.path);
             return;
         }
-        default: {
+        case 2: {
             // Only the first layout saved for a project counts.
             std::vector<const LayoutNode*> saved(result.projects.size());
             for (const WorkspaceSnapshot::SavedLayout& layout : snapshot.layouts)
@@ -320,12 +321,24 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
             for (std::size_t p = 0; p < result.projects.size(); ++p)
                 if (auto tree = repairedLayout(saved[p], idsOf(p)))
                     result.layouts.emplace_hint(result.layouts.end(), result.projects[p].id, std::move(*tree));
+            return;
         }
+        case 3:
+            for (std::size_t k = 0; k < byID.size(); ++k)
+                if (kept[byID[k].second])
+                    result.sessionIDs.emplace_hint(result.sessionIDs.end(), byID[k].first);
+            return;
+        default:
+            result.sessionIndex.reserve(ids.size());
+            for (std::size_t i = 0, place = 0; i < snapshot.sessions.size(); ++i)
+                if (kept[i])
+                    result.sessionIndex.emplace(snapshot.sessions[i].id, place++);
+            return;
         }
     };
     // A handful of sessions is quicker done than handed over.
     constexpr std::size_t kBesideFrom = 2000;
-    (snapshot.sessions.size() >= kBesideFrom ? executor : Support::inlineExecutor()).forEach(3, parts);
+    (snapshot.sessions.size() >= kBesideFrom ? executor : Support::inlineExecutor()).forEach(5, parts);
 
     if (snapshot.activeProjectID && projectAt.count(*snapshot.activeProjectID))
         result.activeProjectID = snapshot.activeProjectID;
@@ -359,13 +372,19 @@ void WorkspaceStore::restore(Restored records)
     assign(m_projects, std::move(records.projects), StoreProperty::Projects);
     m_sessions = std::move(records.sessions);
     sessionsReordered();
+    if (records.sessionIndex.size() == m_sessions.size())
+        m_sessionIndex = std::move(records.sessionIndex);
     for (const Project& project : m_projects)
         touchProject(project.id);
-    std::vector<Support::Uuid> added;
-    added.reserve(m_sessions.size());
-    for (const Session& session : m_sessions)
-        added.push_back(session.id);
-    m_change.addSessions(std::move(added));
+    if (records.sessionIDs.size() == m_sessions.size()) {
+        m_change.addSessionSet(std::move(records.sessionIDs));
+    } else {
+        std::vector<Support::Uuid> added;
+        added.reserve(m_sessions.size());
+        for (const Session& session : m_sessions)
+            added.push_back(session.id);
+        m_change.addSessions(std::move(added));
+    }
     if (!records.layouts.empty()) {
         m_layouts = std::move(records.layouts);
         changed(StoreProperty::Layouts);

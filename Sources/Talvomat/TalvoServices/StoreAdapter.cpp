@@ -60,8 +60,13 @@ void StoreAdapter::announceSessions(const StoreChange& change)
     };
     std::vector<Uuid> added;
     std::vector<Uuid> updated;
+    // Every session new (a restore): no search for each. The added ones are
+    // all in the store, so as many means all.
+    const bool allAdded = change.addedSessions.size() == m_store.sessions().size();
+    if (allAdded)
+        added.reserve(m_store.sessions().size());
     for (const auto& session : m_store.sessions()) {
-        if (change.addedSessions.count(session.id)) {
+        if (allAdded || change.addedSessions.count(session.id)) {
             added.push_back(session.id);
         } else if (auto it = change.changedSessions.find(session.id);
                    it != change.changedSessions.end() && fieldsChanged(it->second)) {

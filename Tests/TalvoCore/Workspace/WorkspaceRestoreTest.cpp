@@ -126,8 +126,9 @@ TEST_F(RestoreTest, ALargeWorkspaceRestoresAsInOrderWhicheverPartComesFirst)
         snapshot.sessions.push_back(session);
         ids[p].push_back(session.id);
     }
-    snapshot.sessions.push_back(snapshot.sessions[10]); // a repeated id
-    snapshot.sessions.push_back(saved('A', '9'));        // of no project
+    // Dropped midway, so that every later session moves up a place.
+    snapshot.sessions.insert(snapshot.sessions.begin() + 1500, snapshot.sessions[10]); // a repeated id
+    snapshot.sessions.insert(snapshot.sessions.begin() + 2000, saved('A', '9'));        // of no project
     for (std::size_t p = 0; p < ids.size(); p += 2) {
         // Half of each project's panes, a stranger's and one of them twice.
         std::vector<LayoutNode> panes;
@@ -143,6 +144,7 @@ TEST_F(RestoreTest, ALargeWorkspaceRestoresAsInOrderWhicheverPartComesFirst)
 
     const auto inOrder = WorkspaceStore::restored(snapshot, clock, Support::inlineExecutor());
     ASSERT_EQ(inOrder.sessions.size(), 3000u);
+    ASSERT_EQ(inOrder.sessionIDs.size(), 3000u);
     ASSERT_EQ(inOrder.projects.size(), 60u);
     EXPECT_EQ(inOrder.focusedSessionID, ids[4].back());
     const auto expectSame = [&](const WorkspaceStore::Restored& records) {
@@ -151,6 +153,8 @@ TEST_F(RestoreTest, ALargeWorkspaceRestoresAsInOrderWhicheverPartComesFirst)
         EXPECT_EQ(records.layouts, inOrder.layouts);
         EXPECT_EQ(records.activeProjectID, inOrder.activeProjectID);
         EXPECT_EQ(records.focusedSessionID, inOrder.focusedSessionID);
+        EXPECT_EQ(records.sessionIDs, inOrder.sessionIDs);
+        EXPECT_EQ(records.sessionIndex, inOrder.sessionIndex);
     };
     for (bool lastFirst : {false, true}) {
         TalvoTest::OrderedExecutor executor(lastFirst);
@@ -161,6 +165,11 @@ TEST_F(RestoreTest, ALargeWorkspaceRestoresAsInOrderWhicheverPartComesFirst)
 
     store.restore(WorkspaceStore::restored(snapshot, clock, pool));
     expectOnePanePerSession();
+    for (std::size_t i = 0; i < store.sessions().size(); i += 97) {
+        const auto found = store.session(store.sessions()[i].id);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->title, store.sessions()[i].title) << "the index made beside finds each session";
+    }
     const auto first = store.layouts().find(snapshot.projects[0].id);
     ASSERT_NE(first, store.layouts().end());
     const auto panes = first->second.paneIDs();
