@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 using TalvoCore::Support::Uuid;
@@ -252,11 +253,25 @@ QString PaneAreaView::composerText(QWidget* composer) const
 PaneAreaView::LayoutKey PaneAreaView::currentKey() const
 {
     const auto& store = m_store.store();
-    LayoutKey key{store.activeProjectID(), store.activeLayout(), store.zoomedSessionID(), {}};
-    key.sessions.reserve(store.sessions().size());
-    for (const auto& session : store.sessions())
-        key.sessions.push_back(session.id);
-    std::sort(key.sessions.begin(), key.sessions.end()); // the set, whatever the sessions' order
+    LayoutKey key{store.activeProjectID(), store.activeLayout(), store.zoomedSessionID()};
+    // Sums do not depend on the order; the mix spreads every bit of an id
+    // over the word, so that two sets of random ids agree by chance only.
+    const auto mixed = [](std::uint64_t x) {
+        x ^= x >> 30;
+        x *= 0xbf58476d1ce4e5b9ull;
+        x ^= x >> 27;
+        x *= 0x94d049bb133111ebull;
+        return x ^ (x >> 31);
+    };
+    key.sessionCount = store.sessions().size();
+    for (const auto& session : store.sessions()) {
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        std::memcpy(&high, session.id.bytes.data(), sizeof high);
+        std::memcpy(&low, session.id.bytes.data() + sizeof high, sizeof low);
+        key.sessionSum += high ^ mixed(low);
+        key.sessionMix += mixed(high + mixed(low));
+    }
     return key;
 }
 

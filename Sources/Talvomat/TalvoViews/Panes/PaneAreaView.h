@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -165,9 +166,12 @@ private:
         std::optional<TalvoCore::Support::Uuid> project;
         std::optional<TalvoCore::Workspace::LayoutNode> layout;
         std::optional<TalvoCore::Support::Uuid> zoom;
-        /// Every session's id, in order (a vector: thousands of sessions
-        /// are read again at every change of the layout).
-        std::vector<TalvoCore::Support::Uuid> sessions;
+        /// The sessions as a set, whatever their order: how many, and two
+        /// sums of their ids mixed. (Every id, sorted at every change of the
+        /// layout, took a large workspace's start longer than its panes.)
+        std::size_t sessionCount = 0;
+        std::uint64_t sessionSum = 0;
+        std::uint64_t sessionMix = 0;
         bool operator==(const LayoutKey&) const = default;
     };
     struct Drag {

@@ -381,9 +381,17 @@ std::vector<SessionList::ProjectRows> SessionList::projectRows() const
         place.emplace(project.id, groups.size());
         groups.push_back({&project, {}});
     }
-    for (const auto& session : store.sessions())
-        if (auto known = place.find(session.projectID); known != place.end())
-            groups[known->second].sessions.push_back(&session);
+    // A project's sessions mostly come one after another: the one found last
+    // is asked first.
+    ProjectRows* last = nullptr;
+    for (const auto& session : store.sessions()) {
+        if (!last || last->project->id != session.projectID) {
+            const auto known = place.find(session.projectID);
+            last = known != place.end() ? &groups[known->second] : nullptr;
+        }
+        if (last)
+            last->sessions.push_back(&session);
+    }
     return groups;
 }
 
