@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -589,15 +590,21 @@ private:
     {
         static constexpr std::string_view kNames[] = {"axis", "children"};
         SplitAxis axis = SplitAxis::Columns;
-        std::vector<LayoutNode> children;
+        // The children gather in a list kept for this depth, then move into
+        // one of their exact size: a list grown child by child took five
+        // blocks of memory for a split of ten, in thousands of layouts.
+        std::vector<LayoutNode>& gathered = m_children.at(static_cast<std::size_t>(depth));
+        gathered.clear();
         record(kNames, 2, [&](std::size_t index) {
             if (index == 1)
-                array([&] { children.push_back(node(depth + 1)); });
+                array([&] { gathered.push_back(node(depth + 1)); });
             else if (auto raw = splitAxisFromRaw(text()))
                 axis = *raw;
             else
                 notTaken();
         });
+        std::vector<LayoutNode> children(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
+        gathered.clear();
         return LayoutNode::split(axis, std::move(children));
     }
 
@@ -617,6 +624,9 @@ private:
     const char* m_at;
     const char* m_end;
     std::string m_unescaped;
+    // By depth, see split(); never resized, so a list stays where it is
+    // while the splits inside it are read.
+    std::vector<std::vector<LayoutNode>> m_children = std::vector<std::vector<LayoutNode>>(kMaxDepth + 1);
 };
 
 void SessionsAhead::read()

@@ -276,11 +276,11 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
         return std::span<const Support::Uuid>(ids).subspan(start[project], start[project + 1] - start[project]);
     };
 
-    // Five parts of the work that share nothing they change, beside each
-    // other on a large workspace (a start waits for them): the sessions'
-    // records, the projects' folders, the layouts, the ids that the
-    // restore's change names and the store's index of the sessions. Each of
-    // them touches new memory, which is most of what it costs.
+    // Parts of the work that share nothing they change, beside each other on
+    // a large workspace (a start waits for them): the sessions' records, the
+    // projects' folders, the layouts, the ids that the restore's change
+    // names and the store's index of the sessions. Each of them touches new
+    // memory, which is most of what it costs.
     const std::function<void(std::size_t)> parts = [&](std::size_t part) {
         switch (part) {
         case 0: {
@@ -306,13 +306,16 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
             }
             return;
         }
-        case 1: {
+        case 1:
+        case 2: {
+            // In two halves: a look at each folder is the slowest part.
+            const std::size_t half = result.projects.size() / 2;
             FolderResolver folders;
-            for (Project& project : result.projects)
-                project.path = folders.resolved(project.path);
+            for (std::size_t p = part == 1 ? 0 : half; p < (part == 1 ? half : result.projects.size()); ++p)
+                result.projects[p].path = folders.resolved(result.projects[p].path);
             return;
         }
-        case 2: {
+        case 3: {
             // Only the first layout saved for a project counts.
             std::vector<const LayoutNode*> saved(result.projects.size());
             for (const WorkspaceSnapshot::SavedLayout& layout : snapshot.layouts)
@@ -323,7 +326,7 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
                     result.layouts.emplace_hint(result.layouts.end(), result.projects[p].id, std::move(*tree));
             return;
         }
-        case 3:
+        case 4:
             for (std::size_t k = 0; k < byID.size(); ++k)
                 if (kept[byID[k].second])
                     result.sessionIDs.emplace_hint(result.sessionIDs.end(), byID[k].first);
@@ -338,7 +341,7 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
     };
     // A handful of sessions is quicker done than handed over.
     constexpr std::size_t kBesideFrom = 2000;
-    (snapshot.sessions.size() >= kBesideFrom ? executor : Support::inlineExecutor()).forEach(5, parts);
+    (snapshot.sessions.size() >= kBesideFrom ? executor : Support::inlineExecutor()).forEach(6, parts);
 
     if (snapshot.activeProjectID && projectAt.count(*snapshot.activeProjectID))
         result.activeProjectID = snapshot.activeProjectID;

@@ -261,6 +261,7 @@ bool AppDelegate::launch()
             m_portal->listen();
         m_notifier->attachBus(QDBusConnection::sessionBus());
         m_firstFrameShown = true;
+        m_readSnapshot.reset();
         // The conversation search's index, brought up to date at idle
         // priority from the first frame on, so that the first search finds it
         // ready (or takes it over where it stands).
@@ -456,6 +457,7 @@ bool AppDelegate::restoreWorkspace()
         m_store.restore(std::move(*ahead.restored));
     else
         m_store.restore(*snapshot);
+    m_readSnapshot = std::move(loaded.snapshot);
     // Announced now, to nobody: the window is built from the store as it is.
     m_adapter->flush();
     // What the user changes before the PATH arrives is saved like any change.

@@ -195,6 +195,10 @@ private:
     bool m_restored = false;
     /// What loading found wrong with the workspace file, until the window can say it.
     std::optional<QString> m_stateDamage;
+    // The workspace file as read, let go after the first frame: a large
+    // one's thousands of entries took the GUI thread milliseconds to free
+    // before it.
+    std::optional<TalvoCore::Workspace::WorkspaceSnapshot> m_readSnapshot;
     bool m_firstFrameShown = false;
     std::optional<std::pair<std::string, std::string>> m_pathBeforeFirstFrame;
     bool m_shutDown = false;
