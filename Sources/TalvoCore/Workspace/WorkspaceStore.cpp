@@ -181,11 +181,19 @@ void StoreChange::absorb(const StoreChange& later)
 
 WorkspaceStore::SubscriptionID WorkspaceStore::subscribe(Observer observer)
 {
-    auto subscription = std::make_shared<Subscription>();
-    subscription->id = m_nextSubscriptionID++;
-    subscription->observer = std::move(observer);
-    m_subscriptions.push_back(subscription);
-    return subscription->id;
+    return subscribed(Subscription{0, std::move(observer), {}});
+}
+
+WorkspaceStore::SubscriptionID WorkspaceStore::subscribeTaking(Taker taker)
+{
+    return subscribed(Subscription{0, {}, std::move(taker)});
+}
+
+WorkspaceStore::SubscriptionID WorkspaceStore::subscribed(Subscription subscription)
+{
+    subscription.id = m_nextSubscriptionID++;
+    m_subscriptions.push_back(std::make_shared<Subscription>(std::move(subscription)));
+    return m_subscriptions.back()->id;
 }
 
 void WorkspaceStore::unsubscribe(SubscriptionID id)
@@ -237,12 +245,25 @@ void WorkspaceStore::endOperation()
     for (std::size_t next = 0; next < m_undelivered.size(); ++next) {
         // Moved out, not copied: a restore's change names every session.
         // Nothing reads the entry again (observers only append).
-        const StoreChange change = std::move(m_undelivered[next]);
+        StoreChange change = std::move(m_undelivered[next]);
         const auto subscriptions = m_subscriptions;
         for (const auto& subscription : subscriptions) {
-            if (subscription->active)
+            if (subscription->active && subscription->observer)
                 subscription->observer(change);
         }
+        // Then those that keep it, the last of them with the change itself.
+        std::shared_ptr<Subscription> lastTaker;
+        for (const auto& subscription : subscriptions) {
+            if (!subscription->active || !subscription->taker)
+                continue;
+            if (lastTaker && lastTaker->active) {
+                StoreChange copy = change;
+                lastTaker->taker(copy);
+            }
+            lastTaker = subscription;
+        }
+        if (lastTaker && lastTaker->active)
+            lastTaker->taker(change);
     }
     m_undelivered.clear();
     m_deliveringChanges = false;

@@ -127,6 +127,8 @@ public:
     /// Seconds since 1970.
     using Clock = std::function<double()>;
     using Observer = std::function<void(const StoreChange&)>;
+    /// An observer that may keep the change by moving it out (see subscribeTaking).
+    using Taker = std::function<void(StoreChange&)>;
     using SubscriptionID = std::uint64_t;
 
     /// `shellTitle` is the base title of shell sessions: the name of the
@@ -152,6 +154,11 @@ public:
     // Observation.
     /// One call per operation that changed something, after the operation.
     SubscriptionID subscribe(Observer observer);
+    /// The same for an observer that keeps what it is told: it is told after
+    /// the others and may move the change out (the last such observer is
+    /// given the change itself, any other a copy), so that a restore's change
+    /// naming every session is not copied to be kept.
+    SubscriptionID subscribeTaking(Taker taker);
     /// Safe from inside a notification.
     void unsubscribe(SubscriptionID id);
 
@@ -276,8 +283,10 @@ private:
     struct Subscription {
         SubscriptionID id = 0;
         Observer observer;
+        Taker taker; // instead of the observer
         bool active = true;
     };
+    SubscriptionID subscribed(Subscription subscription);
 
     // Marks a public operation: the outermost one delivers the StoreChange.
     class Operation {

@@ -16,7 +16,7 @@ StoreAdapter::StoreAdapter(TalvoCore::Workspace::WorkspaceStore& store, QObject*
     , m_waiting(store.waitingCount())
 {
     qRegisterMetaType<TalvoCore::Support::Uuid>();
-    m_subscription = store.subscribe([this](const StoreChange& change) { changed(change); });
+    m_subscription = store.subscribeTaking([this](StoreChange& change) { changed(change); });
 }
 
 StoreAdapter::~StoreAdapter()
@@ -24,9 +24,14 @@ StoreAdapter::~StoreAdapter()
     m_store.unsubscribe(m_subscription);
 }
 
-void StoreAdapter::changed(const StoreChange& change)
+void StoreAdapter::changed(StoreChange& change)
 {
-    m_pending.absorb(change);
+    // Nothing waiting: the change itself is kept (a restore's names every
+    // session; copied, it cost the start milliseconds).
+    if (m_pending == StoreChange{})
+        m_pending = std::move(change);
+    else
+        m_pending.absorb(change);
     if (m_scheduled)
         return;
     m_scheduled = true;

@@ -48,7 +48,7 @@ signals:
     void waitingCountChanged(int count);
 
 private:
-    void changed(const TalvoCore::Workspace::StoreChange& change);
+    void changed(TalvoCore::Workspace::StoreChange& change);
     void announceSessions(const TalvoCore::Workspace::StoreChange& change);
 
     TalvoCore::Workspace::WorkspaceStore& m_store;

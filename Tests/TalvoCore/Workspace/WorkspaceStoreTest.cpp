@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 using namespace TalvoCore;
 using namespace TalvoCore::Workspace;
@@ -624,6 +625,28 @@ TEST_F(WorkspaceStoreTest, ObserversMayUnsubscribeWhileBeingTold)
     store.addProject("/q");
     EXPECT_EQ(first, 2);
     EXPECT_EQ(second, 0) << "removed before its turn";
+}
+
+// Observers that keep the change may move it out; each of them, and every
+// other observer, still hears it whole, whatever the order they came in.
+TEST_F(WorkspaceStoreTest, ObserversThatKeepTheChangeEachHearItWhole)
+{
+    std::vector<StoreChange> kept;
+    std::vector<std::set<Support::Uuid>> seen;
+    const auto taker = [&](StoreChange& change) { kept.push_back(std::move(change)); };
+    store.subscribeTaking(taker);
+    store.subscribe([&](const StoreChange& change) { seen.push_back(change.addedSessions); });
+    WorkspaceStore::SubscriptionID goneID = 0;
+    goneID = store.subscribeTaking([&](StoreChange&) { store.unsubscribe(goneID); });
+    store.subscribeTaking(taker);
+    const Project p = store.addProject("/p");
+    const Support::Uuid a = add(p);
+    ASSERT_EQ(kept.size(), 4u) << "two keepers, two operations";
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], std::set<Support::Uuid>{a}) << "told before any keeper moved it";
+    EXPECT_EQ(kept[2], kept[3]);
+    EXPECT_EQ(kept[3].addedSessions, std::set<Support::Uuid>{a});
+    EXPECT_TRUE(kept[3].names(StoreProperty::Sessions));
 }
 
 TEST_F(WorkspaceStoreTest, EqualElementWritesAreSilent)
