@@ -50,6 +50,21 @@ private:
     }
 };
 
+/// A hash of an id's two words, for the tables a large workspace's start
+/// fills with tens of thousands of ids: ids are random and need little
+/// mixing, and std::hash's walk byte by byte took longer than the rest of a
+/// look-up.
+struct UuidHash {
+    std::size_t operator()(const Uuid& id) const noexcept
+    {
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        std::memcpy(&high, id.bytes.data(), sizeof high);
+        std::memcpy(&low, id.bytes.data() + sizeof high, sizeof low);
+        return static_cast<std::size_t>(high ^ (low * 0x9e3779b97f4a7c15ull));
+    }
+};
+
 } // namespace TalvoCore::Support
 
 template <>

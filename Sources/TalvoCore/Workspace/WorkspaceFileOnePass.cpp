@@ -170,7 +170,7 @@ public:
         // a file's view without its file, a second layout of a project, a
         // pane of a session that is not in the file. The lists may come in
         // any order.
-        std::unordered_set<Support::Uuid> projectIDs;
+        std::unordered_set<Support::Uuid, Support::UuidHash> projectIDs;
         for (const Project& project : snapshot.projects)
             if (!projectIDs.insert(project.id).second)
                 notTaken();
@@ -179,7 +179,7 @@ public:
                 notTaken();
         if (!sessionIDs)
             sessionIDs = sortedIDs(snapshot.sessions);
-        std::unordered_set<Support::Uuid> laidOut;
+        std::unordered_set<Support::Uuid, Support::UuidHash> laidOut;
         for (const auto& layout : snapshot.layouts) {
             if (!projectIDs.count(layout.projectID) || !laidOut.insert(layout.projectID).second)
                 notTaken();

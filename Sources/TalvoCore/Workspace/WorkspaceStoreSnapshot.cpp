@@ -234,7 +234,7 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
     Restored result;
     // A project id listed twice would make one set of sessions appear under
     // two projects; the first one stays. Each kept project's place in the list.
-    std::unordered_map<Support::Uuid, std::size_t> projectAt;
+    std::unordered_map<Support::Uuid, std::size_t, Support::UuidHash> projectAt;
     projectAt.reserve(snapshot.projects.size());
     result.projects.reserve(snapshot.projects.size());
     for (const Project& project : snapshot.projects)

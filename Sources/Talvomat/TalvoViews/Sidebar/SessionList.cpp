@@ -376,7 +376,7 @@ std::vector<SessionList::ProjectRows> SessionList::projectRows() const
     const auto& store = m_adapter.store();
     std::vector<ProjectRows> groups;
     groups.reserve(store.projects().size());
-    std::unordered_map<Uuid, std::size_t> place;
+    std::unordered_map<Uuid, std::size_t, TalvoCore::Support::UuidHash> place;
     for (const auto& project : store.projects()) {
         place.emplace(project.id, groups.size());
         groups.push_back({&project, {}});
