@@ -25,6 +25,7 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -48,28 +49,32 @@ constexpr int kMaxDepth = 64;
 
 class OnePass;
 
-// A large file's sessions, about half of it, read beside the rest: each
-// reading takes half the new memory's first touches as well (a start with
-// tens of thousands of sessions waits for this). The list is looked for
-// where the program writes it, a line of its own at the first level; that
-// place is only a guess until the reading in order comes to the sessions'
-// member exactly there. Whichever reading comes to the list first takes it:
-// the one in order reads it itself when the other has not begun (so no
-// reading ever waits for one that may not run), and else waits for it. The
-// same code reads the same bytes either way.
-class SessionsAhead {
+// The rest of a large list, read beside the reading in order: the sessions'
+// list, about half of a large file, and the second half of the layouts'.
+// Each reading takes its share of the new memory's first touches as well
+// (a start with tens of thousands of sessions waits for this). Where a list
+// or its middle element begins is looked for where the program writes it, a
+// line of its own at the right depth; that place is only a guess until the
+// reading in order comes to an element of that list exactly there. Whichever
+// reading comes to the place first takes the rest of the list: the one in
+// order reads it itself when the other has not begun (so no reading ever
+// waits for one that may not run), and else waits for it. The same code
+// reads the same bytes either way.
+template <typename Element>
+class ListAhead {
 public:
-    SessionsAhead(std::string_view bytes, const char* at) : m_bytes(bytes), m_at(at) {}
+    ListAhead(std::string_view bytes, const char* at) : m_bytes(bytes), m_at(at) {}
 
-    // The reading beside: reads the list unless the reading in order took it.
+    // The reading beside: reads the elements from its place to the list's
+    // end unless the reading in order took them.
     void read();
 
-    // The reading in order, at the sessions' member: true when the list was
-    // read beside (its failure is thrown here, and `sessions` and `at` are
-    // the list and the place after it); false when it is to be read here.
-    bool takeOver(const char*& at, std::vector<WorkspaceSnapshot::SavedSession>& sessions)
+    // The reading in order, at the start of an element of the list: true
+    // when the rest was read beside (its failure is thrown here); it is
+    // added to `elements`, and `at` is the place after the list.
+    bool takeOver(const char*& at, std::vector<Element>& elements)
     {
-        if (at != m_at)
+        if (!m_at || at != m_at)
             return false;
         int free = kFree;
         if (m_state.compare_exchange_strong(free, kInOrder))
@@ -78,16 +83,20 @@ public:
             m_state.wait(state);
         if (m_failure)
             std::rethrow_exception(m_failure);
-        sessions = std::move(m_sessions);
+        m_whole = elements.empty();
+        if (m_whole)
+            elements = std::move(m_elements);
+        else
+            elements.insert(elements.end(), std::make_move_iterator(m_elements.begin()),
+                            std::make_move_iterator(m_elements.end()));
         at = m_end;
-        m_taken = true;
         return true;
     }
 
-    // The ids of the list read beside, sorted, when it was taken.
+    // The sessions' ids sorted, made beside, when the whole list was taken.
     std::optional<std::vector<Support::Uuid>> takeSortedIDs()
     {
-        if (!m_taken)
+        if (!m_whole)
             return std::nullopt;
         return std::move(m_sortedIDs);
     }
@@ -98,19 +107,23 @@ private:
     std::string_view m_bytes;
     const char* m_at;
     std::atomic<int> m_state{kFree};
-    std::vector<WorkspaceSnapshot::SavedSession> m_sessions;
+    std::vector<Element> m_elements;
     std::optional<std::vector<Support::Uuid>> m_sortedIDs;
     const char* m_end = nullptr;
     std::exception_ptr m_failure;
-    bool m_taken = false;
+    bool m_whole = false;
 };
+
+using SessionsAhead = ListAhead<WorkspaceSnapshot::SavedSession>;
+using LayoutsAhead = ListAhead<WorkspaceSnapshot::SavedLayout>;
 
 class OnePass {
 public:
     explicit OnePass(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
 
-    // `ahead`: the sessions' list as another reading may be taking it.
-    WorkspaceSnapshot read(SessionsAhead* ahead = nullptr)
+    // `sessions`, `layouts`: the rest of those lists as other readings may
+    // be taking it.
+    WorkspaceSnapshot read(SessionsAhead* sessions = nullptr, LayoutsAhead* layouts = nullptr)
     {
         static constexpr std::string_view kNames[] = {"version",  "projects",        "sessions",
                                                       "layouts", "activeProjectID", "focusedSessionID"};
@@ -120,13 +133,10 @@ public:
             case 0: snapshot.version = integer(); return;
             case 1: array([&] { snapshot.projects.push_back(project()); }); return;
             case 2:
-                skipSpace();
-                if (ahead && ahead->takeOver(m_at, snapshot.sessions))
-                    return;
-                reserveSessions(snapshot.sessions);
-                array([&] { snapshot.sessions.push_back(session()); });
+                listTakenOver(sessions, snapshot.sessions, [&] { return session(); },
+                              [&] { reserveSessions(snapshot.sessions); });
                 return;
-            case 3: array([&] { snapshot.layouts.push_back(layout()); }); return;
+            case 3: listTakenOver(layouts, snapshot.layouts, [&] { return layout(); }, [] {}); return;
             case 4: snapshot.activeProjectID = optionalId(); return;
             default: snapshot.focusedSessionID = optionalId();
             }
@@ -137,13 +147,17 @@ public:
         return snapshot;
     }
 
-    // The sessions' list at the cursor, alone.
-    std::vector<WorkspaceSnapshot::SavedSession> sessionList()
+    // The elements from the cursor, an element's start, to the end of their
+    // list (after its closing bracket).
+    void restOfList(std::vector<WorkspaceSnapshot::SavedSession>& elements)
     {
-        std::vector<WorkspaceSnapshot::SavedSession> sessions;
-        reserveSessions(sessions);
-        array([&] { sessions.push_back(session()); });
-        return sessions;
+        reserveSessions(elements);
+        restOfList(elements, [&] { return session(); });
+    }
+
+    void restOfList(std::vector<WorkspaceSnapshot::SavedLayout>& elements)
+    {
+        restOfList(elements, [&] { return layout(); });
     }
 
     const char* at() const { return m_at; }
@@ -201,6 +215,48 @@ public:
     }
 
 private:
+    template <typename Element, typename Read>
+    void restOfList(std::vector<Element>& elements, Read read)
+    {
+        while (true) {
+            elements.push_back(read());
+            const char next = peek();
+            if (next != ',' && next != ']')
+                notTaken();
+            ++m_at;
+            if (next == ']')
+                return;
+        }
+    }
+
+    // A list at the cursor, read as array() reads it, whose rest from an
+    // element on `ahead` may have read; `prepare` runs before this reading
+    // reads its first element.
+    template <typename Element, typename Read, typename Prepare>
+    void listTakenOver(ListAhead<Element>* ahead, std::vector<Element>& elements, Read read, Prepare prepare)
+    {
+        expect('[');
+        if (peek() == ']') {
+            ++m_at;
+            return;
+        }
+        if (ahead && ahead->takeOver(m_at, elements))
+            return;
+        prepare();
+        while (true) {
+            elements.push_back(read());
+            const char next = peek();
+            if (next != ',' && next != ']')
+                notTaken();
+            ++m_at;
+            if (next == ']')
+                return;
+            skipSpace();
+            if (ahead && ahead->takeOver(m_at, elements))
+                return;
+        }
+    }
+
     void skipSpace()
     {
         while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
@@ -629,16 +685,18 @@ private:
     std::vector<std::vector<LayoutNode>> m_children = std::vector<std::vector<LayoutNode>>(kMaxDepth + 1);
 };
 
-void SessionsAhead::read()
+template <typename Element>
+void ListAhead<Element>::read()
 {
     int free = kFree;
-    if (!m_state.compare_exchange_strong(free, kBeside))
+    if (!m_at || !m_state.compare_exchange_strong(free, kBeside))
         return;
     try {
         OnePass pass(m_bytes.substr(static_cast<std::size_t>(m_at - m_bytes.data())));
-        m_sessions = pass.sessionList();
+        pass.restOfList(m_elements);
         m_end = pass.at();
-        m_sortedIDs = OnePass::sortedIDs(m_sessions);
+        if constexpr (std::is_same_v<Element, WorkspaceSnapshot::SavedSession>)
+            m_sortedIDs = OnePass::sortedIDs(m_elements);
     } catch (...) {
         m_failure = std::current_exception();
     }
@@ -646,13 +704,40 @@ void SessionsAhead::read()
     m_state.notify_all();
 }
 
-// Where the program writes the sessions' list: a line of its own at the
-// first level. Any other place is found by reading in order.
+// Where the program writes a member of the file's object: a line of its
+// own at the first level. Null when it is not there.
+const char* memberGuess(std::string_view bytes, std::string_view line, const char* from = nullptr)
+{
+    const std::size_t start = from ? static_cast<std::size_t>(from - bytes.data()) : 0;
+    const void* found = ::memmem(bytes.data() + start, bytes.size() - start, line.data(), line.size());
+    return found ? static_cast<const char*>(found) : nullptr;
+}
+
+// The first element of the sessions' list, as the program writes it.
 const char* sessionsGuess(std::string_view bytes)
 {
-    static constexpr std::string_view kMark = "\n  \"sessions\": [";
-    const void* found = ::memmem(bytes.data(), bytes.size(), kMark.data(), kMark.size());
-    return found ? static_cast<const char*>(found) + kMark.size() - 1 : nullptr;
+    static constexpr std::string_view kLine = "\n  \"sessions\": [\n    {";
+    const char* found = memberGuess(bytes, kLine);
+    return found ? found + kLine.size() - 1 : nullptr;
+}
+
+// An element about halfway down the layouts' list, as the program writes
+// them (an object at the second level), when the list is long.
+const char* layoutsGuess(std::string_view bytes)
+{
+    static constexpr std::string_view kList = "\n  \"layouts\": [";
+    static constexpr std::string_view kElement = "\n    {\n      \"";
+    static constexpr std::ptrdiff_t kWorthFrom = std::ptrdiff_t(256) << 10;
+    const char* list = memberGuess(bytes, kList);
+    if (!list)
+        return nullptr;
+    const char* next = memberGuess(bytes, "\n  \"", list + kList.size());
+    const char* end = next ? next : bytes.data() + bytes.size();
+    if (end - list < kWorthFrom)
+        return nullptr;
+    const char* element = memberGuess(bytes.substr(0, static_cast<std::size_t>(end - bytes.data())), kElement,
+                                      list + (end - list) / 2);
+    return element ? element + std::string_view("\n    ").size() : nullptr;
 }
 
 } // namespace
@@ -660,22 +745,25 @@ const char* sessionsGuess(std::string_view bytes)
 std::optional<WorkspaceSnapshot> decodeInOnePass(std::string_view bytes, Support::Executor& executor)
 {
     static constexpr std::size_t kBesideFrom = std::size_t(1) << 20;
-    const char* guess = bytes.size() >= kBesideFrom && executor.concurrency() > 1 ? sessionsGuess(bytes) : nullptr;
+    const bool beside = bytes.size() >= kBesideFrom && executor.concurrency() > 1;
     try {
-        if (!guess) {
+        if (!beside) {
             WorkspaceSnapshot snapshot = OnePass(bytes).read();
             OnePass::check(snapshot);
             return snapshot;
         }
-        SessionsAhead ahead(bytes, guess);
+        SessionsAhead sessions(bytes, sessionsGuess(bytes));
+        LayoutsAhead layouts(bytes, layoutsGuess(bytes));
         std::optional<WorkspaceSnapshot> snapshot;
-        executor.forEach(2, [&](std::size_t job) {
+        executor.forEach(3, [&](std::size_t job) {
             if (job == 0)
-                snapshot = OnePass(bytes).read(&ahead);
+                snapshot = OnePass(bytes).read(&sessions, &layouts);
+            else if (job == 1)
+                sessions.read();
             else
-                ahead.read();
+                layouts.read();
         });
-        OnePass::check(*snapshot, ahead.takeSortedIDs());
+        OnePass::check(*snapshot, sessions.takeSortedIDs());
         return snapshot;
     } catch (const NotTaken&) {
         return std::nullopt;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <functional>
 #include <set>
 #include <span>
@@ -281,6 +282,12 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
     // projects' folders, the layouts, the ids that the restore's change
     // names and the store's index of the sessions. Each of them touches new
     // memory, which is most of what it costs.
+    // Only the first layout saved for a project counts.
+    std::vector<const LayoutNode*> saved(result.projects.size());
+    for (const WorkspaceSnapshot::SavedLayout& layout : snapshot.layouts)
+        if (auto at = projectAt.find(layout.projectID); at != projectAt.end() && !saved[at->second])
+            saved[at->second] = &layout.layout;
+    std::map<Support::Uuid, LayoutNode> otherLayouts;
     const std::function<void(std::size_t)> parts = [&](std::size_t part) {
         switch (part) {
         case 0: {
@@ -315,18 +322,17 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
                 result.projects[p].path = folders.resolved(result.projects[p].path);
             return;
         }
-        case 3: {
-            // Only the first layout saved for a project counts.
-            std::vector<const LayoutNode*> saved(result.projects.size());
-            for (const WorkspaceSnapshot::SavedLayout& layout : snapshot.layouts)
-                if (auto at = projectAt.find(layout.projectID); at != projectAt.end() && !saved[at->second])
-                    saved[at->second] = &layout.layout;
-            for (std::size_t p = 0; p < result.projects.size(); ++p)
+        case 3:
+        case 4: {
+            // In two halves too, each into a table of its own.
+            const std::size_t half = result.projects.size() / 2;
+            auto& layouts = part == 3 ? result.layouts : otherLayouts;
+            for (std::size_t p = part == 3 ? 0 : half; p < (part == 3 ? half : result.projects.size()); ++p)
                 if (auto tree = repairedLayout(saved[p], idsOf(p)))
-                    result.layouts.emplace_hint(result.layouts.end(), result.projects[p].id, std::move(*tree));
+                    layouts.emplace(result.projects[p].id, std::move(*tree));
             return;
         }
-        case 4:
+        case 5:
             for (std::size_t k = 0; k < byID.size(); ++k)
                 if (kept[byID[k].second])
                     result.sessionIDs.emplace_hint(result.sessionIDs.end(), byID[k].first);
@@ -341,7 +347,8 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
     };
     // A handful of sessions is quicker done than handed over.
     constexpr std::size_t kBesideFrom = 2000;
-    (snapshot.sessions.size() >= kBesideFrom ? executor : Support::inlineExecutor()).forEach(6, parts);
+    (snapshot.sessions.size() >= kBesideFrom ? executor : Support::inlineExecutor()).forEach(7, parts);
+    result.layouts.merge(otherLayouts);
 
     if (snapshot.activeProjectID && projectAt.count(*snapshot.activeProjectID))
         result.activeProjectID = snapshot.activeProjectID;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace TalvoCore;
@@ -243,6 +244,58 @@ TEST(WorkspaceFileDecoderTest, ALargeFileReadsAsInOrderWhicheverReadingComesFirs
             EXPECT_EQ(Decoder::decodeInOnePass(bytes, executor), inOrder);
         }
         Support::ThreadPool pool(2);
+        EXPECT_EQ(Decoder::decodeInOnePass(bytes, pool), inOrder);
+    }
+}
+
+// A workspace with a long list of layouts: its second half and the sessions
+// are read beside the rest, sound or damaged.
+TEST(WorkspaceFileDecoderTest, ALargeWorkspaceReadsAsInOrderWhicheverReadingComesFirst)
+{
+    WorkspaceSnapshot large;
+    for (int p = 0; p < 1200; ++p) {
+        Project project;
+        project.id = Support::Uuid::random();
+        project.name = "p" + std::to_string(p);
+        project.path = "/home/u/p" + std::to_string(p);
+        large.projects.push_back(project);
+        std::vector<LayoutNode> panes;
+        for (int k = 0; k < 3; ++k) {
+            WorkspaceSnapshot::SavedSession session;
+            session.id = Support::Uuid::random();
+            session.projectID = project.id;
+            session.title = "Claude";
+            large.sessions.push_back(session);
+            panes.push_back(LayoutNode::pane(session.id));
+        }
+        large.layouts.push_back({project.id, LayoutNode::split(p % 2 ? SplitAxis::Rows : SplitAxis::Columns, std::move(panes))});
+    }
+    large.activeProjectID = large.projects.front().id;
+    const std::string written = WorkspaceStateFile::encoded(large);
+    ASSERT_GT(written.size(), std::size_t(1) << 20);
+    // The last layout's axis, in the half read beside.
+    std::string badAxis = written;
+    const auto axis = badAxis.rfind("\"axis\": \"");
+    ASSERT_NE(axis, std::string::npos);
+    badAxis.replace(axis, 9, "\"axis\": \"x");
+    std::string badSession = written;
+    const auto kind = badSession.rfind("\"kind\": \"claude\"");
+    ASSERT_NE(kind, std::string::npos);
+    badSession.replace(kind, 16, "\"kind\": \"robot\"");
+
+    for (const auto& [name, bytes, sound] : {std::tuple{"as written", written, true}, {"a bad axis late in the layouts", badAxis, false},
+                                            {"a bad kind late in the sessions", badSession, false}}) {
+        SCOPED_TRACE(name);
+        const auto inOrder = Decoder::decodeInOnePass(bytes, Support::inlineExecutor());
+        EXPECT_EQ(inOrder.has_value(), sound);
+        if (sound) {
+            EXPECT_EQ(inOrder, large);
+        }
+        for (bool lastFirst : {false, true}) {
+            TalvoTest::OrderedExecutor executor(lastFirst);
+            EXPECT_EQ(Decoder::decodeInOnePass(bytes, executor), inOrder);
+        }
+        Support::ThreadPool pool(3);
         EXPECT_EQ(Decoder::decodeInOnePass(bytes, pool), inOrder);
     }
 }
