@@ -215,8 +215,10 @@ public:
     }
 
 private:
+    // From an element's start to the end of its list; from an element on
+    // `ahead` may have read the rest.
     template <typename Element, typename Read>
-    void restOfList(std::vector<Element>& elements, Read read)
+    void restOfList(std::vector<Element>& elements, Read read, ListAhead<Element>* ahead = nullptr)
     {
         while (true) {
             elements.push_back(read());
@@ -225,6 +227,9 @@ private:
                 notTaken();
             ++m_at;
             if (next == ']')
+                return;
+            skipSpace();
+            if (ahead && ahead->takeOver(m_at, elements))
                 return;
         }
     }
@@ -243,18 +248,7 @@ private:
         if (ahead && ahead->takeOver(m_at, elements))
             return;
         prepare();
-        while (true) {
-            elements.push_back(read());
-            const char next = peek();
-            if (next != ',' && next != ']')
-                notTaken();
-            ++m_at;
-            if (next == ']')
-                return;
-            skipSpace();
-            if (ahead && ahead->takeOver(m_at, elements))
-                return;
-        }
+        restOfList(elements, read, ahead);
     }
 
     void skipSpace()
