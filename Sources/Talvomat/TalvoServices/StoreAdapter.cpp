@@ -1,5 +1,6 @@
 #include "TalvoServices/StoreAdapter.h"
 
+#include <QMetaMethod>
 #include <QMetaObject>
 
 #include <utility>
@@ -68,9 +69,14 @@ void StoreAdapter::announceSessions(const StoreChange& change)
     // Every session new (a restore): no search for each. The added ones are
     // all in the store, so as many means all.
     const bool allAdded = change.addedSessions.size() == m_store.sessions().size();
-    if (allAdded)
+    // Nobody to hear each of them (a restore, before the window): no turn
+    // of the list for it.
+    const bool tellEach = !allAdded || isSignalConnected(QMetaMethod::fromSignal(&StoreAdapter::sessionAdded));
+    const bool anyAdded = !change.addedSessions.empty();
+    if (allAdded && tellEach)
         added.reserve(m_store.sessions().size());
-    for (const auto& session : m_store.sessions()) {
+    const std::vector<TalvoCore::Workspace::Session> none;
+    for (const auto& session : tellEach ? m_store.sessions() : none) {
         if (allAdded || change.addedSessions.count(session.id)) {
             added.push_back(session.id);
         } else if (auto it = change.changedSessions.find(session.id);
@@ -84,7 +90,7 @@ void StoreAdapter::announceSessions(const StoreChange& change)
         emit sessionAdded(id);
     for (const Uuid& id : updated)
         emit sessionChanged(id);
-    if (!change.removedSessions.empty() || !added.empty() || !updated.empty()) {
+    if (!change.removedSessions.empty() || anyAdded || !updated.empty()) {
         emit sessionsChanged();
         if (change.changesSavedSessions())
             emit savedSessionsChanged();

@@ -36,6 +36,7 @@ private slots:
     void signalsOnlyRealChangesOncePerTurn();
     void aHookMessageRepaintsOneRow();
     void interruptionRecordMovesToIdle();
+    void aRestoreIsToldWhetherOrNotEachSessionIsHeard();
 
 private:
     Preferences m_preferences;
@@ -94,6 +95,34 @@ void StoreAdapterTest::signalsOnlyRealChangesOncePerTurn()
     QTRY_COMPARE(removed.size(), 1);
     QCOMPARE(removed[0][0].value<Uuid>(), b);
     QCOMPARE(focus.size(), 1);
+}
+
+// A restore's sessions are told one by one only to somebody listening for
+// them; the sessions' change is told either way.
+void StoreAdapterTest::aRestoreIsToldWhetherOrNotEachSessionIsHeard()
+{
+    WorkspaceStore saved;
+    const auto project = saved.addProject("/tmp/p");
+    for (int i = 0; i < 3; ++i)
+        saved.addSession(project.id, SessionKind::Claude);
+    for (bool eachHeard : {false, true}) {
+        WorkspaceStore store;
+        StoreAdapter adapter(store);
+        QSignalSpy changed(&adapter, &StoreAdapter::sessionsChanged);
+        QSignalSpy saves(&adapter, &StoreAdapter::savedSessionsChanged);
+        std::vector<Uuid> heard;
+        if (eachHeard)
+            connect(&adapter, &StoreAdapter::sessionAdded, this, [&](const Uuid& id) { heard.push_back(id); });
+        store.restore(saved.snapshot());
+        adapter.flush();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(saves.count(), 1);
+        std::vector<Uuid> expected;
+        if (eachHeard)
+            for (const auto& session : store.sessions())
+                expected.push_back(session.id);
+        QCOMPARE(heard, expected);
+    }
 }
 
 void StoreAdapterTest::aHookMessageRepaintsOneRow()
