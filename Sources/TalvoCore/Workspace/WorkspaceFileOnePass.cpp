@@ -47,8 +47,6 @@ struct NotTaken {};
 // than this (far below the depth a layout may have).
 constexpr int kMaxDepth = 64;
 
-class OnePass;
-
 // The rest of a large list, read beside the reading in order: the sessions'
 // list, about half of a large file, and the second half of the layouts'.
 // Each reading takes its share of the new memory's first touches as well
@@ -654,7 +652,6 @@ private:
                 notTaken();
         });
         std::vector<LayoutNode> children(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
-        gathered.clear();
         return LayoutNode::split(axis, std::move(children));
     }
 
@@ -738,18 +735,15 @@ const char* layoutsGuess(std::string_view bytes)
 
 std::optional<WorkspaceSnapshot> decodeInOnePass(std::string_view bytes, Support::Executor& executor)
 {
+    // A small file is read in order alone: no guesses, so the readings
+    // beside have nothing to read.
     static constexpr std::size_t kBesideFrom = std::size_t(1) << 20;
     const bool beside = bytes.size() >= kBesideFrom && executor.concurrency() > 1;
     try {
-        if (!beside) {
-            WorkspaceSnapshot snapshot = OnePass(bytes).read();
-            OnePass::check(snapshot);
-            return snapshot;
-        }
-        SessionsAhead sessions(bytes, sessionsGuess(bytes));
-        LayoutsAhead layouts(bytes, layoutsGuess(bytes));
+        SessionsAhead sessions(bytes, beside ? sessionsGuess(bytes) : nullptr);
+        LayoutsAhead layouts(bytes, beside ? layoutsGuess(bytes) : nullptr);
         std::optional<WorkspaceSnapshot> snapshot;
-        executor.forEach(3, [&](std::size_t job) {
+        (beside ? executor : Support::inlineExecutor()).forEach(3, [&](std::size_t job) {
             if (job == 0)
                 snapshot = OnePass(bytes).read(&sessions, &layouts);
             else if (job == 1)

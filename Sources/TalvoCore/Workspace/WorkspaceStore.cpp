@@ -160,22 +160,14 @@ void StoreChange::absorb(const StoreChange& later)
         addProperty(property);
     for (const Support::Uuid& id : later.removedSessions)
         removeSession(id);
-    // A restore's change names every session: into nothing, its sets are
-    // copied whole, without a search for each id.
-    if (addedSessions.empty() && removedSessions.empty())
-        addedSessions = later.addedSessions;
-    else
-        for (const Support::Uuid& id : later.addedSessions)
-            addSession(id);
+    for (const Support::Uuid& id : later.addedSessions)
+        addSession(id);
     for (const auto& [id, fields] : later.changedSessions) {
         if (addedSessions.count(id))
             continue;
         changedSessions[id].insert(fields.begin(), fields.end());
     }
-    if (projectIDs.empty())
-        projectIDs = later.projectIDs;
-    else
-        projectIDs.insert(later.projectIDs.begin(), later.projectIDs.end());
+    projectIDs.insert(later.projectIDs.begin(), later.projectIDs.end());
     projectFields.insert(later.projectFields.begin(), later.projectFields.end());
 }
 

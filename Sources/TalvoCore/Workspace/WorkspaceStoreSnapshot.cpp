@@ -17,6 +17,7 @@
 #include <set>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace TalvoCore::Workspace {
@@ -277,16 +278,22 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
         return std::span<const Support::Uuid>(ids).subspan(start[project], start[project + 1] - start[project]);
     };
 
+    // Only the first layout saved for a project counts.
+    std::vector<const LayoutNode*> savedLayouts(result.projects.size());
+    for (const WorkspaceSnapshot::SavedLayout& layout : snapshot.layouts)
+        if (auto at = projectAt.find(layout.projectID); at != projectAt.end() && !savedLayouts[at->second])
+            savedLayouts[at->second] = &layout.layout;
+    // The first or the second half of the projects.
+    const auto halfOfProjects = [&](bool first) {
+        const std::size_t half = result.projects.size() / 2;
+        return first ? std::pair<std::size_t, std::size_t>(0, half) : std::pair(half, result.projects.size());
+    };
+
     // Parts of the work that share nothing they change, beside each other on
     // a large workspace (a start waits for them): the sessions' records, the
     // projects' folders, the layouts, the ids that the restore's change
     // names and the store's index of the sessions. Each of them touches new
     // memory, which is most of what it costs.
-    // Only the first layout saved for a project counts.
-    std::vector<const LayoutNode*> saved(result.projects.size());
-    for (const WorkspaceSnapshot::SavedLayout& layout : snapshot.layouts)
-        if (auto at = projectAt.find(layout.projectID); at != projectAt.end() && !saved[at->second])
-            saved[at->second] = &layout.layout;
     std::map<Support::Uuid, LayoutNode> otherLayouts;
     const std::function<void(std::size_t)> parts = [&](std::size_t part) {
         switch (part) {
@@ -316,19 +323,17 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
         case 1:
         case 2: {
             // In two halves: a look at each folder is the slowest part.
-            const std::size_t half = result.projects.size() / 2;
             FolderResolver folders;
-            for (std::size_t p = part == 1 ? 0 : half; p < (part == 1 ? half : result.projects.size()); ++p)
+            for (auto [p, end] = halfOfProjects(part == 1); p < end; ++p)
                 result.projects[p].path = folders.resolved(result.projects[p].path);
             return;
         }
         case 3:
         case 4: {
             // In two halves too, each into a table of its own.
-            const std::size_t half = result.projects.size() / 2;
             auto& layouts = part == 3 ? result.layouts : otherLayouts;
-            for (std::size_t p = part == 3 ? 0 : half; p < (part == 3 ? half : result.projects.size()); ++p)
-                if (auto tree = repairedLayout(saved[p], idsOf(p)))
+            for (auto [p, end] = halfOfProjects(part == 3); p < end; ++p)
+                if (auto tree = repairedLayout(savedLayouts[p], idsOf(p)))
                     layouts.emplace(result.projects[p].id, std::move(*tree));
             return;
         }

@@ -73,15 +73,16 @@ void StoreAdapter::announceSessions(const StoreChange& change)
     // of the list for it.
     const bool tellEach = !allAdded || isSignalConnected(QMetaMethod::fromSignal(&StoreAdapter::sessionAdded));
     const bool anyAdded = !change.addedSessions.empty();
-    if (allAdded && tellEach)
-        added.reserve(m_store.sessions().size());
-    const std::vector<TalvoCore::Workspace::Session> none;
-    for (const auto& session : tellEach ? m_store.sessions() : none) {
-        if (allAdded || change.addedSessions.count(session.id)) {
-            added.push_back(session.id);
-        } else if (auto it = change.changedSessions.find(session.id);
-                   it != change.changedSessions.end() && fieldsChanged(it->second)) {
-            updated.push_back(session.id);
+    if (tellEach) {
+        if (allAdded)
+            added.reserve(m_store.sessions().size());
+        for (const auto& session : m_store.sessions()) {
+            if (allAdded || change.addedSessions.count(session.id)) {
+                added.push_back(session.id);
+            } else if (auto it = change.changedSessions.find(session.id);
+                       it != change.changedSessions.end() && fieldsChanged(it->second)) {
+                updated.push_back(session.id);
+            }
         }
     }
     for (const Uuid& id : change.removedSessions)
