@@ -3,12 +3,14 @@
 // nothing when they are not a JSON object), never crash; the snapshot kept
 // must read back whole and equal after being written, and writing it again
 // must give the same bytes. A file read whole is the strict reading. The one
-// pass, where it takes a file, gives what the entry-by-entry reading gives.
+// pass, where it takes a file, gives what the entry-by-entry reading gives,
+// and the same with its lists read in parts side by side.
 // Streamed in pieces of any size (as a file over the cap is), what is copied
 // out reads as the whole text does, is never over its cap, and a cap one
 // byte smaller stops the reading.
 
 #include "TalvoCore/Json/Json.h"
+#include "TalvoCore/Support/Executor.h"
 #include "TalvoCore/Workspace/WorkspaceFileDecoder.h"
 #include "TalvoCore/Workspace/WorkspaceSnapshot.h"
 #include "TalvoCore/Workspace/WorkspaceStateFile.h"
@@ -17,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 using TalvoCore::Workspace::WorkspaceSnapshot;
@@ -69,14 +72,28 @@ void checkStreamed(std::string_view bytes, const Decoder::Result& whole)
 
 } // namespace
 
+// Made large by white space that means nothing, the bytes are read with
+// their lists' rest beside the reading in order, in whatever order the
+// pool's threads come: what is read is what the one pass read.
+static void checkReadBeside(std::string_view bytes, const std::optional<WorkspaceSnapshot>& onePass)
+{
+    static TalvoCore::Support::ThreadPool pool(3);
+    std::string large(bytes);
+    const auto at = large.find_first_of("{[");
+    large.insert(at == std::string::npos ? 0 : at + 1, std::size_t(1) << 20, ' ');
+    if (Decoder::decodeInOnePass(large, pool) != onePass)
+        __builtin_trap();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const Decoder::Result first = Decoder::decodeEntryByEntry(bytes);
     checkStreamed(bytes, first);
-    if (const auto onePass = Decoder::decodeInOnePass(bytes))
-        if (!first.isWhole() || *onePass != *first.snapshot)
-            __builtin_trap();
+    const auto onePass = Decoder::decodeInOnePass(bytes);
+    if (onePass && (!first.isWhole() || *onePass != *first.snapshot))
+        __builtin_trap();
+    checkReadBeside(bytes, onePass);
     if (!first.snapshot)
         return 0;
     const std::string written = TalvoCore::Workspace::WorkspaceStateFile::encoded(*first.snapshot);
