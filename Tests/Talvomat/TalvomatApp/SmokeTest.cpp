@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include <csignal>
@@ -38,6 +40,8 @@ private:
     QString support() const { return m_sandbox.support(); }
     QString windowTitle() const;
     QList<pid_t> descendants(pid_t pid) const;
+    /// Descendants of `pid` that are the sandbox's fake claude.
+    int fakeClaudes(pid_t pid) const;
     /// A permission request for the session through the real hook; its exit code.
     int askPermission(const QString& sessionID, const char* conversation) const;
     /// Pixels of `color` in the left and right halves of the pane headers' band.
@@ -90,6 +94,23 @@ QString SmokeTest::windowTitle() const
                                             QStringLiteral("getwindowname"), QStringLiteral("%@")});
     search.waitForFinished(5000);
     return QString::fromUtf8(search.readAllStandardOutput()).trimmed();
+}
+
+int SmokeTest::fakeClaudes(pid_t pid) const
+{
+    int count = 0;
+    for (const pid_t id : descendants(pid)) {
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(id));
+        if (!command.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = command.readAll().split('\0');
+        // The script, or the sleep it becomes.
+        const bool script = std::any_of(arguments.begin(), arguments.end(),
+                                        [](const QByteArray& argument) { return argument.endsWith("/.local/bin/claude"); });
+        if (script || (arguments.size() >= 2 && arguments[0].endsWith("sleep") && arguments[1] == "600"))
+            ++count;
+    }
+    return count;
 }
 
 QList<pid_t> SmokeTest::descendants(pid_t pid) const
@@ -239,8 +260,11 @@ void SmokeTest::oneHookMessageTurnsOneHeader()
     app.setProcessChannelMode(QProcess::ForwardedChannels);
     app.start(QStringLiteral(TALVO_APP_BINARY), {});
     QVERIFY(app.waitForStarted());
-    // Both fake claudes run.
-    QTRY_VERIFY_WITH_TIMEOUT(descendants(app.processId()).size() >= 2, 60000);
+    // Both fake claudes run (counted apart from the start's passing
+    // children, such as the login shell asked for the PATH: counted with
+    // them, two processes could be there for a moment before the second
+    // claude, and QTRY reads a condition true and then false as a timeout).
+    QTRY_VERIFY_WITH_TIMEOUT(fakeClaudes(app.processId()) >= 2, 60000);
 
     const QColor waiting = QColor(QString::fromStdString(
         TalvoCore::Workspace::SessionText::colorHex(TalvoCore::Workspace::SessionState::waiting("permission"), theme.ui)));
