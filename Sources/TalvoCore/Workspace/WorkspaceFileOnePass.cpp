@@ -52,19 +52,24 @@ constexpr int kMaxDepth = 64;
 // Each reading takes its share of the new memory's first touches as well
 // (a start with tens of thousands of sessions waits for this). Where a list
 // or its middle element begins is looked for where the program writes it, a
-// line of its own at the right depth; that place is only a guess until the
-// reading in order comes to an element of that list exactly there. Whichever
-// reading comes to the place first takes the rest of the list: the one in
-// order reads it itself when the other has not begun (so no reading ever
-// waits for one that may not run), and else waits for it. The same code
-// reads the same bytes either way.
+// line of its own at the right depth, by the reading beside itself (the
+// search passes over megabytes, which the reading in order need not wait
+// for); that place is only a guess until the reading in order comes to an
+// element of that list exactly there. Whichever reading comes to the place
+// first takes the rest of the list: the one in order reads it itself when
+// the other has not begun (so no reading ever waits for one that may not
+// run), and else waits for it. The same code reads the same bytes either way.
 template <typename Element>
 class ListAhead {
 public:
-    ListAhead(std::string_view bytes, const char* at) : m_bytes(bytes), m_at(at) {}
+    using Guess = const char* (*)(std::string_view bytes);
 
-    // The reading beside: reads the elements from its place to the list's
-    // end unless the reading in order took them.
+    // No `guess`: nothing is read beside.
+    ListAhead(std::string_view bytes, Guess guess) : m_bytes(bytes), m_guess(guess) {}
+
+    // The reading beside: finds its place, then reads the elements from
+    // there to the list's end unless the reading in order took them. A place
+    // the reading in order has passed already is read in vain, never taken.
     void read();
 
     // The reading in order, at the start of an element of the list: true
@@ -72,7 +77,7 @@ public:
     // added to `elements`, and `at` is the place after the list.
     bool takeOver(const char*& at, std::vector<Element>& elements)
     {
-        if (!m_at || at != m_at)
+        if (at != m_at.load(std::memory_order_acquire))
             return false;
         int free = kFree;
         if (m_state.compare_exchange_strong(free, kInOrder))
@@ -103,7 +108,10 @@ private:
     enum : int { kFree, kBeside, kInOrder, kDone };
 
     std::string_view m_bytes;
-    const char* m_at;
+    Guess m_guess;
+    // Null until the reading beside has found its place (the reading in
+    // order is never at null).
+    std::atomic<const char*> m_at{nullptr};
     std::atomic<int> m_state{kFree};
     std::vector<Element> m_elements;
     std::optional<std::vector<Support::Uuid>> m_sortedIDs;
@@ -679,11 +687,17 @@ private:
 template <typename Element>
 void ListAhead<Element>::read()
 {
+    const char* at = m_guess ? m_guess(m_bytes) : nullptr;
+    if (!at)
+        return;
+    // Published before the state changes: the reading in order compares
+    // its place with it before it may claim the rest or wait for it.
+    m_at.store(at, std::memory_order_release);
     int free = kFree;
-    if (!m_at || !m_state.compare_exchange_strong(free, kBeside))
+    if (!m_state.compare_exchange_strong(free, kBeside))
         return;
     try {
-        OnePass pass(m_bytes.substr(static_cast<std::size_t>(m_at - m_bytes.data())));
+        OnePass pass(m_bytes.substr(static_cast<std::size_t>(at - m_bytes.data())));
         pass.restOfList(m_elements);
         m_end = pass.at();
         if constexpr (std::is_same_v<Element, WorkspaceSnapshot::SavedSession>)
@@ -722,8 +736,14 @@ const char* layoutsGuess(std::string_view bytes)
     const char* list = memberGuess(bytes, kList);
     if (!list)
         return nullptr;
-    const char* next = memberGuess(bytes, "\n  \"", list + kList.size());
-    const char* end = next ? next : bytes.data() + bytes.size();
+    // The list ends where the program writes the member after it. Looked for
+    // by name: a search for any line at the first level stops to look at
+    // every indented line (7 ms for 2,000 layouts), and a wrong end only
+    // moves the guess, which is checked where it is taken.
+    const char* end = bytes.data() + bytes.size();
+    for (std::string_view next : {std::string_view("\n  \"projects\": ["), std::string_view("\n  \"sessions\": [")})
+        if (const char* found = memberGuess(bytes, next, list + kList.size()); found && found < end)
+            end = found;
     if (end - list < kWorthFrom)
         return nullptr;
     const char* element = memberGuess(bytes.substr(0, static_cast<std::size_t>(end - bytes.data())), kElement,
@@ -740,8 +760,8 @@ std::optional<WorkspaceSnapshot> decodeInOnePass(std::string_view bytes, Support
     static constexpr std::size_t kBesideFrom = std::size_t(1) << 20;
     const bool beside = bytes.size() >= kBesideFrom && executor.concurrency() > 1;
     try {
-        SessionsAhead sessions(bytes, beside ? sessionsGuess(bytes) : nullptr);
-        LayoutsAhead layouts(bytes, beside ? layoutsGuess(bytes) : nullptr);
+        SessionsAhead sessions(bytes, beside ? sessionsGuess : nullptr);
+        LayoutsAhead layouts(bytes, beside ? layoutsGuess : nullptr);
         std::optional<WorkspaceSnapshot> snapshot;
         (beside ? executor : Support::inlineExecutor()).forEach(3, [&](std::size_t job) {
             if (job == 0)
