@@ -271,10 +271,7 @@ std::optional<std::size_t> WorkspaceStore::sessionIndex(const Support::Uuid& id)
         for (std::size_t i = 0; i < m_sessions.size(); ++i)
             m_sessionIndex->emplace(m_sessions[i].id, i); // a repeated id keeps its first entry, as a walk would find
     }
-    const auto found = m_sessionIndex->find(id);
-    if (found == m_sessionIndex->end())
-        return std::nullopt;
-    return found->second;
+    return m_sessionIndex->find(id);
 }
 
 std::optional<std::size_t> WorkspaceStore::projectIndex(const Support::Uuid& id) const

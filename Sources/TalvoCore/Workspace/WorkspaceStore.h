@@ -29,6 +29,7 @@
 #include "TalvoCore/Costs/ConversationCost.h"
 #include "TalvoCore/Claude/UsageInfo.h"
 #include "TalvoCore/Support/Uuid.h"
+#include "TalvoCore/Support/UuidIndex.h"
 #include "TalvoCore/Support/Executor.h"
 #include "TalvoCore/Workspace/CommandButton.h"
 #include "TalvoCore/Workspace/LayoutNode.h"
@@ -269,7 +270,7 @@ public:
         /// The sessions' ids, for the change that announces them.
         std::set<Support::Uuid> sessionIDs;
         /// Each session's place in `sessions`, the store's index from the start.
-        std::unordered_map<Support::Uuid, std::size_t, Support::UuidHash> sessionIndex;
+        Support::UuidIndex sessionIndex;
     };
     /// Safe on any thread, with a clock that is: each restored session's state
     /// time is read from `now`, on one of the executor's threads when the
@@ -343,7 +344,7 @@ private:
     // each ask for their session and number on every change of focus or
     // layout; a walk of the list or the tree for each would grow with the
     // square of the panes.
-    mutable std::optional<std::unordered_map<Support::Uuid, std::size_t, Support::UuidHash>> m_sessionIndex;
+    mutable std::optional<Support::UuidIndex> m_sessionIndex;
     mutable std::optional<std::unordered_map<Support::Uuid, int>> m_paneNumbers;
 
     std::vector<std::shared_ptr<Subscription>> m_subscriptions;
