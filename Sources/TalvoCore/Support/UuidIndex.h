@@ -70,7 +70,7 @@ private:
         std::uint32_t place = 0;
     };
 
-    // Three in four slotCount at most are taken: linear probing stays short.
+    // Three in four slots at most are taken: linear probing stays short.
     static std::size_t capacityFor(std::size_t slotCount) { return slotCount / 4 * 3; }
 
     // The id's slot, or the free one where it would go.

@@ -104,10 +104,10 @@ void StoreChange::addSession(const Support::Uuid& id)
     if (removedSessions.erase(id))
         changedSessions[id];
     else
-        addedSessions.emplace_hint(addedSessions.end(), id); // no search when ids come in order
+        addedSessions.insert(id); // no search when ids come in order
 }
 
-void StoreChange::addSessionSet(std::set<Support::Uuid> ids)
+void StoreChange::addSessionSet(Support::UuidSet ids)
 {
     if (ids.empty())
         return;

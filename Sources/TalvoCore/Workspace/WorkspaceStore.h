@@ -30,6 +30,7 @@
 #include "TalvoCore/Claude/UsageInfo.h"
 #include "TalvoCore/Support/Uuid.h"
 #include "TalvoCore/Support/UuidIndex.h"
+#include "TalvoCore/Support/UuidSet.h"
 #include "TalvoCore/Support/Executor.h"
 #include "TalvoCore/Workspace/CommandButton.h"
 #include "TalvoCore/Workspace/LayoutNode.h"
@@ -90,9 +91,9 @@ struct StoreChange {
     std::vector<StoreProperty> properties;
     /// Sessions that were not there before; a session added and closed again
     /// is in no set at all.
-    std::set<Support::Uuid> addedSessions;
+    Support::UuidSet addedSessions;
     /// Sessions that were there before and are gone.
-    std::set<Support::Uuid> removedSessions;
+    Support::UuidSet removedSessions;
     /// Sessions there before and after, with the fields that changed.
     std::map<Support::Uuid, std::set<SessionField>> changedSessions;
     /// Projects added, removed or changed.
@@ -118,7 +119,7 @@ struct StoreChange {
     void addSessions(std::vector<Support::Uuid> ids);
     /// The same for ids gathered already: taken whole into a change that adds
     /// and removes none yet.
-    void addSessionSet(std::set<Support::Uuid> ids);
+    void addSessionSet(Support::UuidSet ids);
     void removeSession(const Support::Uuid& id);
     void changeSession(const Support::Uuid& id, SessionField field);
 };
@@ -268,7 +269,7 @@ public:
         std::optional<Support::Uuid> activeProjectID;
         std::optional<Support::Uuid> focusedSessionID;
         /// The sessions' ids, for the change that announces them.
-        std::set<Support::Uuid> sessionIDs;
+        Support::UuidSet sessionIDs;
         /// Each session's place in `sessions`, the store's index from the start.
         Support::UuidIndex sessionIndex;
     };

@@ -337,11 +337,15 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
                     layouts.emplace(result.projects[p].id, std::move(*tree));
             return;
         }
-        case 5:
+        case 5: {
+            std::vector<Support::Uuid> sorted;
+            sorted.reserve(byID.size());
             for (std::size_t k = 0; k < byID.size(); ++k)
                 if (kept[byID[k].second])
-                    result.sessionIDs.emplace_hint(result.sessionIDs.end(), byID[k].first);
+                    sorted.push_back(byID[k].first);
+            result.sessionIDs = Support::UuidSet(std::move(sorted));
             return;
+        }
         default:
             result.sessionIndex.reserve(ids.size());
             for (std::size_t i = 0, place = 0; i < snapshot.sessions.size(); ++i)

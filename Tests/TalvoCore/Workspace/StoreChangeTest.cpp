@@ -40,7 +40,7 @@ void PrintTo(const StoreChange& change, std::ostream* out)
     *out << "{properties:";
     for (StoreProperty property : change.properties)
         *out << ' ' << static_cast<int>(property);
-    auto ids = [out](const char* name, const std::set<Support::Uuid>& set) {
+    auto ids = [out](const char* name, const auto& set) {
         *out << ", " << name << ':';
         for (const Support::Uuid& id : set)
             *out << ' ' << id.text().substr(0, 8);
@@ -263,7 +263,7 @@ TEST_F(StoreChangeTest, ManyAddedAtOnceReadAsAddedOneByOne)
     StoreChange atOnce = before;
     atOnce.addSessions({third, claude, other});
     EXPECT_EQ(atOnce, oneByOne);
-    EXPECT_EQ(atOnce.addedSessions, (std::set<Support::Uuid>{shell, third, other}));
+    EXPECT_EQ(atOnce.addedSessions, (Support::UuidSet{shell, third, other}));
     EXPECT_EQ(atOnce.changedSessions.count(claude), 1u) << "back under its old id: changed";
 
     StoreChange none;

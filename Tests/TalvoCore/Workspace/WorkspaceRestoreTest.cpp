@@ -334,7 +334,7 @@ TEST_F(RestoreTest, OneChangeNamesEveryRestoredSession)
     snapshot.sessions = {saved('C', '1'), saved('A', '2'), saved('B', '1'), saved('D', '9')};
     store.restore(snapshot);
     ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(changes[0].addedSessions, (std::set<Support::Uuid>{idOf('A'), idOf('B'), idOf('C')}));
+    EXPECT_EQ(changes[0].addedSessions, (Support::UuidSet{idOf('A'), idOf('B'), idOf('C')}));
     EXPECT_EQ(changes[0].projectIDs, (std::set<Support::Uuid>{projectID('1'), projectID('2')}));
 }
 

@@ -632,7 +632,7 @@ TEST_F(WorkspaceStoreTest, ObserversMayUnsubscribeWhileBeingTold)
 TEST_F(WorkspaceStoreTest, ObserversThatKeepTheChangeEachHearItWhole)
 {
     std::vector<StoreChange> kept;
-    std::vector<std::set<Support::Uuid>> seen;
+    std::vector<Support::UuidSet> seen;
     const auto taker = [&](StoreChange& change) { kept.push_back(std::move(change)); };
     store.subscribeTaking(taker);
     store.subscribe([&](const StoreChange& change) { seen.push_back(change.addedSessions); });
@@ -643,9 +643,9 @@ TEST_F(WorkspaceStoreTest, ObserversThatKeepTheChangeEachHearItWhole)
     const Support::Uuid a = add(p);
     ASSERT_EQ(kept.size(), 4u) << "two keepers, two operations";
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1], std::set<Support::Uuid>{a}) << "told before any keeper moved it";
+    EXPECT_EQ(seen[1], Support::UuidSet{a}) << "told before any keeper moved it";
     EXPECT_EQ(kept[2], kept[3]);
-    EXPECT_EQ(kept[3].addedSessions, std::set<Support::Uuid>{a});
+    EXPECT_EQ(kept[3].addedSessions, Support::UuidSet{a});
     EXPECT_TRUE(kept[3].names(StoreProperty::Sessions));
 }
 
