@@ -158,28 +158,36 @@ std::string resolvedFolder(const std::string& path)
 // itself to it; anything else is resolved whole.
 class FolderResolver {
 public:
-    std::string resolved(const std::string& path)
+    // Most paths are resolved already (the store saves them so): those are
+    // left as they are, with no string made, since the projects of a large
+    // workspace are resolved beside other work that allocates.
+    void resolve(std::string& path)
     {
         const std::size_t slash = path.rfind('/');
         if (path.empty() || path.front() != '/' || slash == std::string::npos || slash + 1 == path.size()
-            || path.find("//") != std::string::npos)
-            return resolvedFolder(path);
+            || path.find("//") != std::string::npos) {
+            path = resolvedFolder(path);
+            return;
+        }
         const std::string_view name = std::string_view(path).substr(slash + 1);
-        if (name == "." || name == "..")
-            return resolvedFolder(path);
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
-            return resolvedFolder(path);
-        const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
-        auto known = m_parents.find(parent);
+        if (name == "." || name == ".." || ::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
+            path = resolvedFolder(path);
+            return;
+        }
+        m_parent.assign(path, 0, slash == 0 ? 1 : slash);
+        auto known = m_parents.find(m_parent);
         if (known == m_parents.end())
-            known = m_parents.emplace(parent, resolvedFolder(parent)).first;
+            known = m_parents.emplace(m_parent, resolvedFolder(m_parent)).first;
         const std::string& base = known->second;
-        return base == "/" ? "/" + std::string(name) : base + "/" + std::string(name);
+        if (base == m_parent)
+            return;
+        path = base == "/" ? "/" + std::string(name) : base + "/" + std::string(name);
     }
 
 private:
     std::unordered_map<std::string, std::string> m_parents;
+    std::string m_parent; // reused from path to path
 };
 
 } // namespace
@@ -236,15 +244,15 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
     Restored result;
     // A project id listed twice would make one set of sessions appear under
     // two projects; the first one stays. Each kept project's place in the list.
-    std::unordered_map<Support::Uuid, std::size_t, Support::UuidHash> projectAt;
+    Support::UuidIndex projectAt;
     projectAt.reserve(snapshot.projects.size());
     result.projects.reserve(snapshot.projects.size());
     for (const Project& project : snapshot.projects)
-        if (projectAt.emplace(project.id, result.projects.size()).second)
+        if (projectAt.emplace(project.id, result.projects.size()))
             result.projects.push_back(project);
 
     const auto restorable = [&](const WorkspaceSnapshot::SavedSession& saved) {
-        return projectAt.count(saved.projectID) && (saved.kind != SessionKind::File || saved.filePath);
+        return projectAt.find(saved.projectID) && (saved.kind != SessionKind::File || saved.filePath);
     };
     // One id, one pane: of the restorable sessions sharing an id the first
     // stays. Found by sorting, not hashing: one block of memory instead of a
@@ -264,7 +272,7 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
     std::vector<std::size_t> start(result.projects.size() + 1);
     for (std::size_t i = 0; i < snapshot.sessions.size(); ++i)
         if (kept[i])
-            ++start[projectAt.at(snapshot.sessions[i].projectID) + 1];
+            ++start[*projectAt.find(snapshot.sessions[i].projectID) + 1];
     for (std::size_t p = 1; p < start.size(); ++p)
         start[p] += start[p - 1];
     std::vector<Support::Uuid> ids(start.back());
@@ -272,7 +280,7 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
         std::vector<std::size_t> next(start.begin(), start.end() - 1);
         for (std::size_t i = 0; i < snapshot.sessions.size(); ++i)
             if (kept[i])
-                ids[next[projectAt.at(snapshot.sessions[i].projectID)]++] = snapshot.sessions[i].id;
+                ids[next[*projectAt.find(snapshot.sessions[i].projectID)]++] = snapshot.sessions[i].id;
     }
     const auto idsOf = [&](std::size_t project) {
         return std::span<const Support::Uuid>(ids).subspan(start[project], start[project + 1] - start[project]);
@@ -281,8 +289,8 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
     // Only the first layout saved for a project counts.
     std::vector<const LayoutNode*> savedLayouts(result.projects.size());
     for (const WorkspaceSnapshot::SavedLayout& layout : snapshot.layouts)
-        if (auto at = projectAt.find(layout.projectID); at != projectAt.end() && !savedLayouts[at->second])
-            savedLayouts[at->second] = &layout.layout;
+        if (auto at = projectAt.find(layout.projectID); at && !savedLayouts[*at])
+            savedLayouts[*at] = &layout.layout;
     // The first or the second half of the projects.
     const auto halfOfProjects = [&](bool first) {
         const std::size_t half = result.projects.size() / 2;
@@ -325,7 +333,7 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
             // In two halves: a look at each folder is the slowest part.
             FolderResolver folders;
             for (auto [p, end] = halfOfProjects(part == 1); p < end; ++p)
-                result.projects[p].path = folders.resolved(result.projects[p].path);
+                folders.resolve(result.projects[p].path);
             return;
         }
         case 3:
@@ -359,7 +367,7 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
     (snapshot.sessions.size() >= kBesideFrom ? executor : Support::inlineExecutor()).forEach(7, parts);
     result.layouts.merge(otherLayouts);
 
-    if (snapshot.activeProjectID && projectAt.count(*snapshot.activeProjectID))
+    if (snapshot.activeProjectID && projectAt.find(*snapshot.activeProjectID))
         result.activeProjectID = snapshot.activeProjectID;
     else if (!result.projects.empty())
         result.activeProjectID = result.projects.front().id;
@@ -368,7 +376,7 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
     // layout's first pane.
     const auto& active = result.activeProjectID;
     if (snapshot.focusedSessionID && active) {
-        const auto activeIDs = idsOf(projectAt.at(*active));
+        const auto activeIDs = idsOf(*projectAt.find(*active));
         if (std::find(activeIDs.begin(), activeIDs.end(), *snapshot.focusedSessionID) != activeIDs.end())
             result.focusedSessionID = snapshot.focusedSessionID;
     }
