@@ -12,6 +12,7 @@
 
 #include "TalvoCore/Support/Executor.h"
 #include "TalvoCore/Support/HugePages.h"
+#include "TalvoCore/Support/UuidIndex.h"
 #include "TalvoCore/Workspace/WorkspaceFileDecoder.h"
 
 #include "TalvoCore/Support/HexDigit.h"
@@ -26,7 +27,6 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -190,22 +190,33 @@ public:
         // a file's view without its file, a second layout of a project, a
         // pane of a session that is not in the file. The lists may come in
         // any order.
-        std::unordered_set<Support::Uuid, Support::UuidHash> projectIDs;
-        for (const Project& project : snapshot.projects)
-            if (!projectIDs.insert(project.id).second)
+        // Each project's place, and whether a layout was read for it.
+        Support::UuidIndex projectIDs;
+        projectIDs.reserve(snapshot.projects.size());
+        for (std::size_t p = 0; p < snapshot.projects.size(); ++p)
+            if (!projectIDs.emplace(snapshot.projects[p].id, p))
                 notTaken();
         for (const auto& session : snapshot.sessions)
-            if (!projectIDs.count(session.projectID) || (session.kind == SessionKind::File && !session.filePath))
+            if (!projectIDs.find(session.projectID) || (session.kind == SessionKind::File && !session.filePath))
                 notTaken();
         if (!sessionIDs)
             sessionIDs = sortedIDs(snapshot.sessions);
-        std::unordered_set<Support::Uuid, Support::UuidHash> laidOut;
-        for (const auto& layout : snapshot.layouts) {
-            if (!projectIDs.count(layout.projectID) || !laidOut.insert(layout.projectID).second)
-                notTaken();
-            for (const Support::Uuid& id : layout.layout.paneIDs())
-                if (!std::binary_search(sessionIDs->begin(), sessionIDs->end(), id))
+        std::vector<bool> laidOut(snapshot.projects.size());
+        const auto checkPanes = [&](const auto& self, const LayoutNode& node) -> void {
+            if (node.isPane()) {
+                if (!std::binary_search(sessionIDs->begin(), sessionIDs->end(), node.sessionID))
                     notTaken();
+                return;
+            }
+            for (const LayoutNode& child : node.children)
+                self(self, child);
+        };
+        for (const auto& layout : snapshot.layouts) {
+            const auto project = projectIDs.find(layout.projectID);
+            if (!project || laidOut[*project])
+                notTaken();
+            laidOut[*project] = true;
+            checkPanes(checkPanes, layout.layout);
         }
     }
 
