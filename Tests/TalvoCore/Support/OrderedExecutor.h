@@ -10,23 +10,37 @@
 
 #include <cstddef>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace TalvoTest {
 
 class OrderedExecutor final : public TalvoCore::Support::Executor {
 public:
     explicit OrderedExecutor(bool lastFirst) : m_lastFirst(lastFirst) {}
+    /// The jobs named in `order` first, in that order, then the others in theirs.
+    explicit OrderedExecutor(std::vector<std::size_t> order) : m_order(std::move(order)) {}
 
     void forEach(std::size_t count, const std::function<void(std::size_t)>& job) override
     {
-        for (std::size_t k = 0; k < count; ++k)
-            job(m_lastFirst ? count - 1 - k : k);
+        std::vector<bool> done(count);
+        for (std::size_t k : m_order)
+            if (k < count && !done[k]) {
+                done[k] = true;
+                job(k);
+            }
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t next = m_lastFirst ? count - 1 - k : k;
+            if (!done[next])
+                job(next);
+        }
     }
 
     std::size_t concurrency() const override { return 2; }
 
 private:
-    bool m_lastFirst;
+    bool m_lastFirst = false;
+    std::vector<std::size_t> m_order;
 };
 
 } // namespace TalvoTest

@@ -249,7 +249,7 @@ TEST(WorkspaceFileDecoderTest, ALargeFileReadsAsInOrderWhicheverReadingComesFirs
 }
 
 // A workspace with a long list of layouts: its second half and the sessions
-// are read beside the rest, sound or damaged.
+// are read beside the rest, sound or damaged, in every order of the readings.
 TEST(WorkspaceFileDecoderTest, ALargeWorkspaceReadsAsInOrderWhicheverReadingComesFirst)
 {
     WorkspaceSnapshot large;
@@ -282,19 +282,36 @@ TEST(WorkspaceFileDecoderTest, ALargeWorkspaceReadsAsInOrderWhicheverReadingCome
     const auto kind = badSession.rfind("\"kind\": \"claude\"");
     ASSERT_NE(kind, std::string::npos);
     badSession.replace(kind, 16, "\"kind\": \"robot\"");
+    const auto sessionsAt = written.find("\"sessions\": [");
+    ASSERT_NE(sessionsAt, std::string::npos);
+    std::string earlyBadSession = written;
+    const auto earlyKind = earlyBadSession.find("\"kind\": \"claude\"", sessionsAt + 1000);
+    earlyBadSession.replace(earlyKind, 16, "\"kind\": \"robot\"");
+    // The first session's id again on the last one, and on its pane.
+    std::string repeatedID = written;
+    const std::string firstID = large.sessions.front().id.text();
+    const std::string lastID = large.sessions.back().id.text();
+    repeatedID.replace(repeatedID.rfind(lastID), lastID.size(), firstID);
+    const auto layoutAt = repeatedID.find(firstID);
+    ASSERT_LT(layoutAt, sessionsAt) << "the first session's pane, in the layouts";
+    repeatedID.replace(repeatedID.find(lastID), lastID.size(), firstID);
 
-    for (const auto& [name, bytes, sound] : {std::tuple{"as written", written, true}, {"a bad axis late in the layouts", badAxis, false},
-                                            {"a bad kind late in the sessions", badSession, false}}) {
+    std::vector<std::size_t> order = {0, 1, 2};
+    for (const auto& [name, bytes, sound] :
+         {std::tuple{"as written", written, true}, {"a bad axis late in the layouts", badAxis, false},
+          {"a bad kind late in the sessions", badSession, false}, {"a bad kind early in the sessions", earlyBadSession, false},
+          {"an id at both ends of the sessions", repeatedID, false}}) {
         SCOPED_TRACE(name);
         const auto inOrder = Decoder::decodeInOnePass(bytes, Support::inlineExecutor());
         EXPECT_EQ(inOrder.has_value(), sound);
         if (sound) {
             EXPECT_EQ(inOrder, large);
         }
-        for (bool lastFirst : {false, true}) {
-            TalvoTest::OrderedExecutor executor(lastFirst);
+        do {
+            SCOPED_TRACE(::testing::PrintToString(order));
+            TalvoTest::OrderedExecutor executor(order);
             EXPECT_EQ(Decoder::decodeInOnePass(bytes, executor), inOrder);
-        }
+        } while (std::next_permutation(order.begin(), order.end()));
         Support::ThreadPool pool(3);
         EXPECT_EQ(Decoder::decodeInOnePass(bytes, pool), inOrder);
     }
