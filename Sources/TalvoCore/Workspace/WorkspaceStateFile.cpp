@@ -221,6 +221,13 @@ const WorkspaceSnapshot* snapshotOf(const ReadAhead& ahead)
     return ahead.found.decoded.snapshot ? &*ahead.found.decoded.snapshot : nullptr;
 }
 
+std::optional<WorkspaceSnapshot> takeWholeSnapshot(ReadAhead& ahead)
+{
+    if (ahead.found.found != Inspected::Found::Whole)
+        return std::nullopt;
+    return std::exchange(ahead.found.decoded.snapshot, std::nullopt);
+}
+
 std::string brokenFileName(double now, int attempt)
 {
     std::time_t seconds = std::isfinite(now) ? static_cast<std::time_t>(std::floor(now)) : 0;

@@ -78,6 +78,8 @@ struct Damage {
 };
 
 struct Loaded {
+    /// Absent when there is none, and when it was taken from the read ahead
+    /// (takeWholeSnapshot).
     std::optional<WorkspaceSnapshot> snapshot;
     /// What the file holds after loading (so unchanged work is not written
     /// again); nullopt when it holds nothing of use.
@@ -101,6 +103,12 @@ std::shared_ptr<ReadAhead> readAhead(const std::string& path);
 
 /// The snapshot a read ahead decoded, if any.
 const WorkspaceSnapshot* snapshotOf(const ReadAhead& ahead);
+
+/// The snapshot a read ahead decoded from a sound file, moved out of it, so
+/// that the store's records can be made of it without a copy; read with this
+/// read ahead then gives no snapshot. Nothing from a damaged file, whose
+/// snapshot read still writes back in the file's place.
+std::optional<WorkspaceSnapshot> takeWholeSnapshot(ReadAhead& ahead);
 
 /// read, using `ahead` when it was taken of `path` and the file is still the
 /// one it read (the same inode, size and change times); else the file is read

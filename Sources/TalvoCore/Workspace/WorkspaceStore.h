@@ -275,8 +275,9 @@ public:
     };
     /// Safe on any thread, with a clock that is: each restored session's state
     /// time is read from `now`, on one of the executor's threads when the
-    /// workspace is large (its parts are made there, side by side).
-    static Restored restored(const WorkspaceSnapshot& snapshot, const Clock& now,
+    /// workspace is large (its parts are made there, side by side). What the
+    /// records keep is moved out of `snapshot`: a start gives its own.
+    static Restored restored(WorkspaceSnapshot snapshot, const Clock& now,
                              Support::Executor& executor = Support::sharedExecutor());
     /// restore, from records made by restored().
     void restore(Restored records);

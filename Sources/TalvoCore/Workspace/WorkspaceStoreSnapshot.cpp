@@ -28,12 +28,17 @@ namespace {
 // already shows: two blocks of memory for a project, however many panes.
 class WantedPanes {
 public:
-    explicit WantedPanes(std::span<const Support::Uuid> ids) : m_ids(ids.begin(), ids.end())
+    // Kept from project to project, so that its two blocks are made once.
+    void assign(std::span<const Support::Uuid> ids)
     {
+        m_ids.assign(ids.begin(), ids.end());
         std::sort(m_ids.begin(), m_ids.end());
         m_ids.erase(std::unique(m_ids.begin(), m_ids.end()), m_ids.end());
         m_shown.assign(m_ids.size(), false);
     }
+
+    // Whether every wanted id was shown.
+    bool allShown() const { return std::find(m_shown.begin(), m_shown.end(), false) == m_shown.end(); }
 
     bool contains(const Support::Uuid& id) const { return std::binary_search(m_ids.begin(), m_ids.end(), id); }
 
@@ -86,12 +91,25 @@ bool isNormal(const LayoutNode& node)
     return true;
 }
 
-// A tree holding exactly the panes of `ids`, starting from the saved one. A
-// workspace may hold hundreds of thousands of sessions: every step is one
-// walk of the tree or of the ids, none looks an id up in a list.
-std::optional<LayoutNode> repairedLayout(const LayoutNode* saved, std::span<const Support::Uuid> ids)
+// Whether each pane shows a wanted id not shown before.
+bool showsOnlyWanted(const LayoutNode& node, WantedPanes& wanted)
 {
-    WantedPanes wanted(ids);
+    if (node.isPane())
+        return wanted.show(node.sessionID);
+    return std::all_of(node.children.begin(), node.children.end(),
+                       [&](const LayoutNode& child) { return showsOnlyWanted(child, wanted); });
+}
+
+// A tree holding exactly the panes of `ids`, starting from the saved one,
+// which is taken as it is when it holds them already (as a file the program
+// wrote does). A workspace may hold hundreds of thousands of sessions: every
+// step is one walk of the tree or of the ids, none looks an id up in a list.
+std::optional<LayoutNode> repairedLayout(LayoutNode* saved, std::span<const Support::Uuid> ids, WantedPanes& wanted)
+{
+    wanted.assign(ids);
+    if (saved && !ids.empty() && isNormal(*saved) && showsOnlyWanted(*saved, wanted) && wanted.allShown())
+        return std::move(*saved);
+    wanted.assign(ids);
     std::optional<LayoutNode> tree;
     if (saved) {
         tree = keptPanes(*saved, wanted);
@@ -238,18 +256,28 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot)
     restore(restored(snapshot, m_now));
 }
 
-WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snapshot, const Clock& now,
+WorkspaceStore::Restored WorkspaceStore::restored(WorkspaceSnapshot snapshot, const Clock& now,
                                                   Support::Executor& executor)
 {
+    // What the records keep is moved out of the snapshot, not copied: a
+    // large start makes them beside other work that allocates, and every
+    // copy of a text or a layout waited on malloc's lock.
     Restored result;
     // A project id listed twice would make one set of sessions appear under
     // two projects; the first one stays. Each kept project's place in the list.
     Support::UuidIndex projectAt;
     projectAt.reserve(snapshot.projects.size());
-    result.projects.reserve(snapshot.projects.size());
+    std::size_t keptProjects = 0;
     for (const Project& project : snapshot.projects)
-        if (projectAt.emplace(project.id, result.projects.size()))
-            result.projects.push_back(project);
+        keptProjects += projectAt.emplace(project.id, keptProjects) ? 1 : 0;
+    if (keptProjects == snapshot.projects.size()) {
+        result.projects = std::move(snapshot.projects);
+    } else {
+        result.projects.reserve(keptProjects);
+        for (Project& project : snapshot.projects)
+            if (projectAt.find(project.id) == result.projects.size())
+                result.projects.push_back(std::move(project));
+    }
 
     const auto restorable = [&](const WorkspaceSnapshot::SavedSession& saved) {
         return projectAt.find(saved.projectID) && (saved.kind != SessionKind::File || saved.filePath);
@@ -287,8 +315,8 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
     };
 
     // Only the first layout saved for a project counts.
-    std::vector<const LayoutNode*> savedLayouts(result.projects.size());
-    for (const WorkspaceSnapshot::SavedLayout& layout : snapshot.layouts)
+    std::vector<LayoutNode*> savedLayouts(result.projects.size());
+    for (WorkspaceSnapshot::SavedLayout& layout : snapshot.layouts)
         if (auto at = projectAt.find(layout.projectID); at && !savedLayouts[*at])
             savedLayouts[*at] = &layout.layout;
     // The first or the second half of the projects.
@@ -311,15 +339,15 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
             for (std::size_t i = 0; i < snapshot.sessions.size(); ++i) {
                 if (!kept[i])
                     continue;
-                const WorkspaceSnapshot::SavedSession& saved = snapshot.sessions[i];
+                WorkspaceSnapshot::SavedSession& saved = snapshot.sessions[i];
                 Session& session = result.sessions.emplace_back();
                 session.id = saved.id;
                 session.projectID = saved.projectID;
                 session.kind = saved.kind;
-                session.title = saved.title;
+                session.title = std::move(saved.title);
                 session.titleIsCustom = saved.titleIsCustom;
-                session.claudeSessionID = saved.claudeSessionID;
-                session.filePath = saved.filePath;
+                session.claudeSessionID = std::move(saved.claudeSessionID);
+                session.filePath = std::move(saved.filePath);
                 session.showDiff = saved.showDiff.value_or(false);
                 session.state = startState(saved.kind);
                 // Waiting for its pane's process to start, which the state does not tell.
@@ -340,8 +368,9 @@ WorkspaceStore::Restored WorkspaceStore::restored(const WorkspaceSnapshot& snaps
         case 4: {
             // In two halves too, each into a table of its own.
             auto& layouts = part == 3 ? result.layouts : otherLayouts;
+            WantedPanes wanted;
             for (auto [p, end] = halfOfProjects(part == 3); p < end; ++p)
-                if (auto tree = repairedLayout(savedLayouts[p], idsOf(p)))
+                if (auto tree = repairedLayout(savedLayouts[p], idsOf(p), wanted))
                     layouts.emplace(result.projects[p].id, std::move(*tree));
             return;
         }

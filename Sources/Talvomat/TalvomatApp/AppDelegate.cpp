@@ -450,14 +450,17 @@ bool AppDelegate::restoreWorkspace()
         m_stateDamage = QString::fromStdString(StateFile::damageMessage(*loaded.damage));
         AppLog::write(QStringLiteral("Talvomat: ") + *m_stateDamage);
     }
-    const auto& snapshot = loaded.snapshot;
-    if (!snapshot || snapshot->isEmpty())
-        return false;
-    if (loaded.fromReadAhead && ahead.restored)
+    // The records made ahead are of the file as it still is; their snapshot
+    // went into them, and read gives none.
+    if (loaded.fromReadAhead && ahead.restored) {
         m_store.restore(std::move(*ahead.restored));
-    else
+    } else {
+        const auto& snapshot = loaded.snapshot;
+        if (!snapshot || snapshot->isEmpty())
+            return false;
         m_store.restore(*snapshot);
-    m_readSnapshot = std::move(loaded.snapshot);
+        m_readSnapshot = std::move(loaded.snapshot);
+    }
     // Announced now, to nobody: the window is built from the store as it is.
     m_adapter->flush();
     // What the user changes before the PATH arrives is saved like any change.

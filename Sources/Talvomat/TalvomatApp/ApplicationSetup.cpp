@@ -215,6 +215,25 @@ void warmFonts(std::future<bool> applicationMade)
         (void)QFontMetrics(font).height();
 }
 
+// The store's records of the workspace a read ahead found, made of its
+// snapshot itself when the file was sound (a damaged file's snapshot is
+// written back in its place when it is read, so the records copy it).
+std::optional<TalvoCore::Workspace::WorkspaceStore::Restored>
+restoredAhead(TalvoCore::Workspace::WorkspaceStateFile::ReadAhead& file)
+{
+    namespace Workspace = TalvoCore::Workspace;
+    const auto now = Workspace::WorkspaceStore::defaultClock();
+    if (auto whole = Workspace::WorkspaceStateFile::takeWholeSnapshot(file)) {
+        if (whole->isEmpty())
+            return std::nullopt;
+        return Workspace::WorkspaceStore::restored(std::move(*whole), now);
+    }
+    const Workspace::WorkspaceSnapshot* snapshot = Workspace::WorkspaceStateFile::snapshotOf(file);
+    if (!snapshot || snapshot->isEmpty())
+        return std::nullopt;
+    return Workspace::WorkspaceStore::restored(*snapshot, now);
+}
+
 // Runs its work once, on the turn of the event loop after the window's first
 // paint, then goes.
 class FirstPaintHook : public QObject {
@@ -259,10 +278,8 @@ void identify()
         state.state = std::thread([&state] {
             namespace Workspace = TalvoCore::Workspace;
             state.stateRead.file = Workspace::WorkspaceStateFile::readAhead(state.statePath);
-            const Workspace::WorkspaceSnapshot* snapshot =
-                state.stateRead.file ? Workspace::WorkspaceStateFile::snapshotOf(*state.stateRead.file) : nullptr;
-            if (snapshot && !snapshot->isEmpty())
-                state.stateRead.restored = Workspace::WorkspaceStore::restored(*snapshot, Workspace::WorkspaceStore::defaultClock());
+            if (state.stateRead.file)
+                state.stateRead.restored = restoredAhead(*state.stateRead.file);
         });
     }
     QApplication::setApplicationName(QStringLiteral("Talvomat"));

@@ -128,6 +128,46 @@ TEST_F(WorkspaceStateFileTest, AReadAheadStandsOnlyForTheFileItRead)
     EXPECT_EQ(restored.sessions(), direct.sessions());
 }
 
+// A start makes the store's records of the snapshot a read ahead decoded,
+// taking it when the file was sound. A damaged file's snapshot is not given
+// away: read writes what was kept of it back in the file's place.
+TEST_F(WorkspaceStateFileTest, OnlyASoundFilesSnapshotIsTakenFromItsReadAhead)
+{
+    const WorkspaceSnapshot rich = richSnapshot();
+    WorkspaceStateFile::save(rich, m_path);
+    auto ahead = WorkspaceStateFile::readAhead(m_path);
+    ASSERT_TRUE(ahead);
+    auto taken = WorkspaceStateFile::takeWholeSnapshot(*ahead);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(*taken, rich);
+    EXPECT_FALSE(WorkspaceStateFile::takeWholeSnapshot(*ahead)) << "taken once";
+    WorkspaceStore fromTaken([] { return 5.0; }, "zsh");
+    fromTaken.restore(WorkspaceStore::restored(std::move(*taken), [] { return 5.0; }));
+    WorkspaceStore direct([] { return 5.0; }, "zsh");
+    direct.restore(rich);
+    EXPECT_EQ(fromTaken.snapshot(), direct.snapshot());
+    EXPECT_EQ(fromTaken.sessions(), direct.sessions());
+    const auto loaded = WorkspaceStateFile::read(m_path, 0, ahead);
+    EXPECT_TRUE(loaded.fromReadAhead);
+    EXPECT_FALSE(loaded.snapshot);
+    EXPECT_FALSE(loaded.damage);
+    EXPECT_EQ(loaded.bytes, WorkspaceStateFile::encoded(rich));
+
+    Json::Value damaged = rich.toJson();
+    damaged["sessions"][0]["kind"] = "robot";
+    writeFile(Json::pretty(damaged));
+    ahead = WorkspaceStateFile::readAhead(m_path);
+    ASSERT_TRUE(ahead);
+    EXPECT_FALSE(WorkspaceStateFile::takeWholeSnapshot(*ahead));
+    ASSERT_TRUE(WorkspaceStateFile::snapshotOf(*ahead));
+    const WorkspaceSnapshot kept = *WorkspaceStateFile::snapshotOf(*ahead);
+    EXPECT_EQ(kept.sessions.size(), rich.sessions.size() - 1);
+    const auto repaired = WorkspaceStateFile::read(m_path, 0, ahead);
+    EXPECT_TRUE(repaired.damage);
+    EXPECT_EQ(repaired.snapshot, kept);
+    EXPECT_EQ(WorkspaceStateFile::load(m_path, 0), kept) << "what was kept is in the file's place";
+}
+
 // A file pane's path is bytes; one that is not UTF-8 comes back whole.
 TEST_F(WorkspaceStateFileTest, AFilePathThatIsNotUtf8ComesBackWhole)
 {
