@@ -6,6 +6,7 @@
 #include "TalvoCore/Costs/CostFormat.h"
 #include "TalvoViews/Sidebar/SessionRow.h"
 #include "TalvoCore/Support/HomeFolder.h"
+#include "TalvoCore/Support/UuidIndex.h"
 #include "TalvoCore/Themes/BuiltinThemes.h"
 #include "TalvoWidgets/AccessibleFactory.h"
 #include "TalvoWidgets/FocusRing.h"
@@ -30,7 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
 #include <utility>
 
 using TalvoCore::Support::Uuid;
@@ -373,25 +374,38 @@ std::vector<SessionList::ProjectRows> SessionList::projectRows() const
 {
     // One pass over the sessions: a pass over them for every project made the
     // column's order cost projects × sessions, which many of both made long.
+    // Each session's group is found once and each group's list made at its
+    // size: with thousands of projects the lists grown step by step were
+    // most of the cost, and every change of a session's state asks for them.
     const auto& store = m_adapter.store();
     std::vector<ProjectRows> groups;
     groups.reserve(store.projects().size());
-    std::unordered_map<Uuid, std::size_t, TalvoCore::Support::UuidHash> place;
+    TalvoCore::Support::UuidIndex place;
+    place.reserve(store.projects().size());
     for (const auto& project : store.projects()) {
         place.emplace(project.id, groups.size());
         groups.push_back({&project, {}});
     }
+    constexpr std::size_t kNone = SIZE_MAX;
+    std::vector<std::size_t> groupOf(store.sessions().size(), kNone);
+    std::vector<std::size_t> counts(groups.size());
     // A project's sessions mostly come one after another: the one found last
     // is asked first.
-    ProjectRows* last = nullptr;
-    for (const auto& session : store.sessions()) {
-        if (!last || last->project->id != session.projectID) {
-            const auto known = place.find(session.projectID);
-            last = known != place.end() ? &groups[known->second] : nullptr;
+    std::size_t last = kNone;
+    for (std::size_t i = 0; i < store.sessions().size(); ++i) {
+        const Uuid& project = store.sessions()[i].projectID;
+        if (last == kNone || groups[last].project->id != project)
+            last = place.find(project).value_or(kNone);
+        if (last != kNone) {
+            groupOf[i] = last;
+            ++counts[last];
         }
-        if (last)
-            last->sessions.push_back(&session);
     }
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        groups[g].sessions.reserve(counts[g]);
+    for (std::size_t i = 0; i < groupOf.size(); ++i)
+        if (groupOf[i] != kNone)
+            groups[groupOf[i]].sessions.push_back(&store.sessions()[i]);
     return groups;
 }
 
@@ -555,6 +569,7 @@ void SessionList::arrange()
 {
     const std::vector<ProjectRows> groups = projectRows();
     std::vector<Uuid> ids;
+    ids.reserve(m_adapter.store().projects().size() + m_adapter.store().sessions().size());
     for (const ProjectRows& group : groups) {
         ids.push_back(group.project->id);
         for (const auto* session : group.sessions)
