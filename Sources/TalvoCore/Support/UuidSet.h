@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,22 @@ public:
             return false;
         m_ids.insert(at, id);
         return true;
+    }
+
+    /// Adds every id of `other`, the two lists merged in one pass (added one
+    /// by one, ids falling between those held would each move the rest).
+    void insertAll(const UuidSet& other)
+    {
+        if (other.empty())
+            return;
+        if (m_ids.empty() || m_ids.back() < other.m_ids.front()) {
+            m_ids.insert(m_ids.end(), other.m_ids.begin(), other.m_ids.end());
+            return;
+        }
+        std::vector<Uuid> merged;
+        merged.reserve(m_ids.size() + other.m_ids.size());
+        std::set_union(m_ids.begin(), m_ids.end(), other.m_ids.begin(), other.m_ids.end(), std::back_inserter(merged));
+        m_ids = std::move(merged);
     }
 
     /// How many were removed: 0 or 1.

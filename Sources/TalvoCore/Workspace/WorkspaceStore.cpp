@@ -158,10 +158,28 @@ void StoreChange::absorb(const StoreChange& later)
 {
     for (StoreProperty property : later.properties)
         addProperty(property);
-    for (const Support::Uuid& id : later.removedSessions)
-        removeSession(id);
-    for (const Support::Uuid& id : later.addedSessions)
-        addSession(id);
+    // As removeSession and addSession for each id, with the ids that go into
+    // a list gathered and merged into it at once: two large changes' ids
+    // fall between each other.
+    if (!later.removedSessions.empty())
+        addProperty(StoreProperty::Sessions);
+    std::vector<Support::Uuid> removed;
+    for (const Support::Uuid& id : later.removedSessions) {
+        changedSessions.erase(id);
+        if (!addedSessions.erase(id))
+            removed.push_back(id);
+    }
+    removedSessions.insertAll(Support::UuidSet(std::move(removed)));
+    if (!later.addedSessions.empty())
+        addProperty(StoreProperty::Sessions);
+    std::vector<Support::Uuid> added;
+    for (const Support::Uuid& id : later.addedSessions) {
+        if (removedSessions.erase(id))
+            changedSessions[id];
+        else
+            added.push_back(id);
+    }
+    addedSessions.insertAll(Support::UuidSet(std::move(added)));
     for (const auto& [id, fields] : later.changedSessions) {
         if (addedSessions.count(id))
             continue;

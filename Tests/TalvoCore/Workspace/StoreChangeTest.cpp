@@ -249,6 +249,45 @@ TEST_F(StoreChangeTest, ChangesInARowReadAsOne)
     }
 }
 
+// Two large changes whose ids fall between each other, some of the later
+// one undoing the earlier one's: absorbed whole as if told one by one.
+TEST_F(StoreChangeTest, ALargeChangeAbsorbsAsItsSessionsOneByOne)
+{
+    std::vector<Support::Uuid> ids(12000);
+    for (auto& id : ids)
+        id = Support::Uuid::random();
+    StoreChange earlier;
+    for (std::size_t i = 0; i < 3000; ++i) {
+        earlier.removeSession(ids[i]);
+        earlier.addSession(ids[3000 + i]);
+    }
+    earlier.changeSession(ids[9000], SessionField::Title);
+    StoreChange later;
+    for (std::size_t i = 0; i < 3000; ++i)
+        later.removeSession(ids[6000 + i]);
+    for (std::size_t i = 0; i < 300; ++i) {
+        later.removeSession(ids[3000 + i]); // added before: gone again without a trace
+        later.addSession(ids[i]);           // removed before: back under its old id
+        later.addSession(ids[9500 + i]);
+    }
+    later.removeSession(ids[9000]);
+
+    StoreChange oneByOne = earlier;
+    for (StoreProperty property : later.properties)
+        oneByOne.addProperty(property);
+    for (const Support::Uuid& id : later.removedSessions)
+        oneByOne.removeSession(id);
+    for (const Support::Uuid& id : later.addedSessions)
+        oneByOne.addSession(id);
+    StoreChange absorbed = earlier;
+    absorbed.absorb(later);
+    EXPECT_EQ(absorbed, oneByOne);
+    EXPECT_EQ(absorbed.removedSessions.size(), 2700u + 3000u + 1u);
+    EXPECT_EQ(absorbed.addedSessions.size(), 2700u + 300u);
+    EXPECT_EQ(absorbed.changedSessions.count(ids[0]), 1u);
+    EXPECT_EQ(absorbed.changedSessions.count(ids[9000]), 0u) << "removed after its change";
+}
+
 TEST_F(StoreChangeTest, ManyAddedAtOnceReadAsAddedOneByOne)
 {
     // A restore records all its sessions in one call.
