@@ -26,6 +26,15 @@ struct Uuid {
     std::string text() const;
     bool isNil() const;
 
+    /// The 16 bytes as two words in the machine's byte order: what hashes
+    /// and sums of ids are made of.
+    std::array<std::uint64_t, 2> words() const
+    {
+        std::array<std::uint64_t, 2> both{};
+        std::memcpy(both.data(), bytes.data(), sizeof both);
+        return both;
+    }
+
     /// Byte by byte, as the order of the texts, compared as two words: sets
     /// and maps of ids compare at every step, and a call to memcmp for 16
     /// bytes would cost more than the comparison itself.
@@ -57,10 +66,7 @@ private:
 struct UuidHash {
     std::size_t operator()(const Uuid& id) const noexcept
     {
-        std::uint64_t high = 0;
-        std::uint64_t low = 0;
-        std::memcpy(&high, id.bytes.data(), sizeof high);
-        std::memcpy(&low, id.bytes.data() + sizeof high, sizeof low);
+        const auto [high, low] = id.words();
         return static_cast<std::size_t>(high ^ (low * 0x9e3779b97f4a7c15ull));
     }
 };

@@ -34,8 +34,11 @@ public:
         m_ids.assign(ids.begin(), ids.end());
         std::sort(m_ids.begin(), m_ids.end());
         m_ids.erase(std::unique(m_ids.begin(), m_ids.end()), m_ids.end());
-        m_shown.assign(m_ids.size(), false);
+        unshow();
     }
+
+    // Every id as not shown yet.
+    void unshow() { m_shown.assign(m_ids.size(), false); }
 
     // Whether every wanted id was shown.
     bool allShown() const { return std::find(m_shown.begin(), m_shown.end(), false) == m_shown.end(); }
@@ -109,7 +112,7 @@ std::optional<LayoutNode> repairedLayout(LayoutNode* saved, std::span<const Supp
     wanted.assign(ids);
     if (saved && !ids.empty() && isNormal(*saved) && showsOnlyWanted(*saved, wanted) && wanted.allShown())
         return std::move(*saved);
-    wanted.assign(ids);
+    wanted.unshow();
     std::optional<LayoutNode> tree;
     if (saved) {
         tree = keptPanes(*saved, wanted);

@@ -26,7 +26,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 using TalvoCore::Support::Uuid;
@@ -265,10 +264,7 @@ PaneAreaView::LayoutKey PaneAreaView::currentKey() const
     };
     key.sessionCount = store.sessions().size();
     for (const auto& session : store.sessions()) {
-        std::uint64_t high = 0;
-        std::uint64_t low = 0;
-        std::memcpy(&high, session.id.bytes.data(), sizeof high);
-        std::memcpy(&low, session.id.bytes.data() + sizeof high, sizeof low);
+        const auto [high, low] = session.id.words();
         key.sessionSum += high ^ mixed(low);
         key.sessionMix += mixed(high + mixed(low));
     }

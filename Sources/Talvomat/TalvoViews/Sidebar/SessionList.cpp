@@ -411,10 +411,15 @@ std::vector<SessionList::ProjectRows> SessionList::projectRows() const
 
 std::vector<Uuid> SessionList::order() const
 {
+    return orderOf(projectRows());
+}
+
+std::vector<Uuid> SessionList::orderOf(const std::vector<ProjectRows>& groups) const
+{
     const auto& store = m_adapter.store();
     std::vector<Uuid> ids;
     ids.reserve(store.projects().size() + store.sessions().size());
-    for (const ProjectRows& group : projectRows()) {
+    for (const ProjectRows& group : groups) {
         ids.push_back(group.project->id);
         for (const auto* session : group.sessions)
             ids.push_back(session->id);
@@ -568,13 +573,7 @@ private:
 void SessionList::arrange()
 {
     const std::vector<ProjectRows> groups = projectRows();
-    std::vector<Uuid> ids;
-    ids.reserve(m_adapter.store().projects().size() + m_adapter.store().sessions().size());
-    for (const ProjectRows& group : groups) {
-        ids.push_back(group.project->id);
-        for (const auto* session : group.sessions)
-            ids.push_back(session->id);
-    }
+    std::vector<Uuid> ids = orderOf(groups);
     if (!m_arrangeScheduled && !m_order.empty() && ids == m_order)
         return;
     m_arrangeScheduled = false;

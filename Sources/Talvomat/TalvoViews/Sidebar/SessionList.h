@@ -158,6 +158,8 @@ private:
     void focusChanged();
     void costsChanged();
     std::vector<TalvoCore::Support::Uuid> order() const;
+    /// Each project's id followed by its sessions' ids, as `groups` has them.
+    std::vector<TalvoCore::Support::Uuid> orderOf(const std::vector<ProjectRows>& groups) const;
     void headerAction(ProjectHeader::Action action, const TalvoCore::Support::Uuid& projectID);
     void newClaudeFromButton();
     /// The headers' menu buttons, the rows, the new-session button and the
