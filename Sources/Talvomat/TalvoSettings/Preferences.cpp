@@ -14,8 +14,11 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -37,18 +40,24 @@ enum class Type {
 
 using PlainSignal = void (Preferences::*)();
 using FlagSignal = void (Preferences::*)(bool);
+/// A row's own signal; none for a preference heard only through watch().
+using Signal = std::variant<std::monostate, PlainSignal, FlagSignal>;
+using CustomValue = QVariant (*)(const Preferences&);
 
-// One preference: its key, how it reads, its default, the signal that
-// announces its changes, and for a Custom row the value its getter gives.
-// The rows drive the reading of every value a listener was told and the
-// announcing of changes; a new preference is a row here, a getter and a
-// setter, and its signal.
+// One preference: its key, the name it is stored under, how it reads, its
+// default, the signal that announces its changes, and for a Custom row the
+// value its getter gives. The rows drive the reading of every value a
+// listener was told and the announcing of changes.
 struct Row {
-    QString key;
+    Preferences::Key key;
+    std::string_view name;
     Type type;
-    QVariant fallback;
-    std::variant<PlainSignal, FlagSignal> signal;
-    QVariant (*custom)(const Preferences&) = nullptr;
+    Signal signal;
+    /// A Flag row's default.
+    bool on = false;
+    /// A Text row's default; none: no value.
+    std::optional<std::string_view> text = std::nullopt;
+    CustomValue custom = nullptr;
 };
 
 template <auto Getter>
@@ -57,66 +66,108 @@ QVariant customValue(const Preferences& preferences)
     return QVariant::fromValue((preferences.*Getter)());
 }
 
-// Built at first use: the keys are static members, initialized by then.
-const std::vector<Row>& rows()
+using P = Preferences;
+using K = Preferences::Key;
+
+constexpr Row flagRow(K key, std::string_view name, bool on, Signal signal)
 {
-    using P = Preferences;
-    const QVariant none;
-    static const std::vector<Row> table = {
-        {P::kNotifications, Type::Flag, true, &P::notificationsChanged},
-        {P::kNotificationSound, Type::Flag, true, &P::notificationSoundChanged},
-        {P::kRestoreSessions, Type::Flag, true, &P::restoreSessionsChanged},
-        {P::kAutoTitles, Type::Flag, true, &P::autoTitlesChanged},
-        {P::kAutoTrustFolders, Type::Flag, false, &P::autoTrustFoldersChanged},
-        {P::kCopyOnSelect, Type::Flag, true, &P::copyOnSelectChanged},
-        {P::kTextBlink, Type::Flag, true, &P::textBlinkChanged},
-        // With kPhoneTopic, kPhoneAlsoDone and kPhoneIdleMinutes.
-        {P::kPhoneServer, Type::Custom, none, &P::phonePushChanged, &customValue<&P::phonePush>},
-        {P::kFontSize, Type::Custom, none, &P::fontSizeChanged, &customValue<&P::fontSize>},
-        {P::kFontFamily, Type::Text, none, &P::fontFamilyChanged},
-        // With kThemeFixed, kThemeDark and kThemeLight.
-        {P::kThemeFollowsSystem, Type::Custom, none, &P::themeChoiceChanged, &customValue<&P::themeChoice>},
-        {P::kUpdateAutoCheck, Type::Flag, true, &P::updateAutoCheckChanged},
-        {P::kUpdateFeedURL, Type::Custom, none, &P::updateFeedURLChanged, &customValue<&P::updateFeedURL>},
-        {P::kUpdateSkippedVersion, Type::Text, none, &P::updateSkippedVersionChanged},
-        {P::kUpdateAnnouncedVersion, Type::Text, none, &P::updateAnnouncedVersionChanged},
-        {P::kFilesShowHidden, Type::Bool, false, &P::filesShowHiddenChanged},
-        {P::kSidebarMode, Type::Text, QString(), &P::sidebarModeChanged},
-        {P::kChatModel, Type::Text, QStringLiteral("sonnet"), &P::chatModelChanged},
-        {P::kClaudeTab, Type::Text, QString(), &P::claudeTabChanged},
-        {P::kWriterKind, Type::Custom, none, &P::writerKindChanged, &customValue<&P::writerKind>},
-        {P::kWriterTone, Type::Custom, none, &P::writerToneChanged, &customValue<&P::writerTone>},
-        {P::kWriterModel, Type::Text, QStringLiteral("sonnet"), &P::writerModelChanged},
-        {P::kWriterStraightQuotes, Type::Flag, true, &P::writerStraightQuotesChanged},
-        {P::kShortcutOverrides, Type::Custom, none, &P::shortcutOverridesChanged, &customValue<&P::shortcutOverrides>},
-        {P::kMainWindowFrame, Type::Text, none, &P::mainWindowFrameChanged},
-        {P::kSettingsWindowFrame, Type::Text, none, &P::settingsWindowFrameChanged},
-        {P::kClaudeWindowFrame, Type::Text, none, &P::claudeWindowFrameChanged},
-    };
-    return table;
+    return {key, name, Type::Flag, signal, on};
 }
 
-const Row& rowOf(const QString& key)
+constexpr Row boolRow(K key, std::string_view name, Signal signal)
 {
-    const auto& table = rows();
-    const auto found = std::find_if(table.begin(), table.end(), [&](const Row& row) { return row.key == key; });
-    Q_ASSERT(found != table.end());
-    return found != table.end() ? *found : table.front();
+    return {key, name, Type::Bool, signal};
+}
+
+constexpr Row textRow(K key, std::string_view name, std::optional<std::string_view> text, Signal signal)
+{
+    return {key, name, Type::Text, signal, false, text};
+}
+
+template <auto Getter>
+constexpr Row customRow(K key, std::string_view name, Signal signal)
+{
+    return {key, name, Type::Custom, signal, false, std::nullopt, &customValue<Getter>};
+}
+
+// Every preference, at its key's place. A new one is its key and a row here
+// (its signal may be none, {}: watch() hears it by its key).
+constexpr std::array<Row, Preferences::kKeyCount> kRows{{
+    flagRow(K::Notifications, "notifications", true, &P::notificationsChanged),
+    flagRow(K::NotificationSound, "notificationSound", true, &P::notificationSoundChanged),
+    flagRow(K::RestoreSessions, "restoreSessions", true, &P::restoreSessionsChanged),
+    flagRow(K::AutoTitles, "autoTitles", true, &P::autoTitlesChanged),
+    flagRow(K::AutoTrustFolders, "autoTrustFolders", false, &P::autoTrustFoldersChanged),
+    flagRow(K::CopyOnSelect, "copyOnSelect", true, &P::copyOnSelectChanged),
+    flagRow(K::TextBlink, "textBlink", true, &P::textBlinkChanged),
+    // With kPhoneTopic, kPhoneAlsoDone and kPhoneIdleMinutes.
+    customRow<&P::phonePush>(K::PhonePush, "phoneServer", &P::phonePushChanged),
+    customRow<&P::fontSize>(K::FontSize, "terminalFontSize", &P::fontSizeChanged),
+    textRow(K::FontFamily, "terminalFontFamily", std::nullopt, &P::fontFamilyChanged),
+    // With kThemeFixed, kThemeDark and kThemeLight.
+    customRow<&P::themeChoice>(K::ThemeChoice, "themeFollowsSystem", &P::themeChoiceChanged),
+    flagRow(K::UpdateAutoCheck, "updateAutoCheck", true, &P::updateAutoCheckChanged),
+    customRow<&P::updateFeedURL>(K::UpdateFeedURL, "updateFeedURL", &P::updateFeedURLChanged),
+    textRow(K::UpdateSkippedVersion, "updateSkippedVersion", std::nullopt, &P::updateSkippedVersionChanged),
+    textRow(K::UpdateAnnouncedVersion, "updateAnnouncedVersion", std::nullopt, &P::updateAnnouncedVersionChanged),
+    boolRow(K::FilesShowHidden, "filesShowHidden", &P::filesShowHiddenChanged),
+    textRow(K::SidebarMode, "sidebarMode", "", &P::sidebarModeChanged),
+    textRow(K::ChatModel, "czatModel", "sonnet", &P::chatModelChanged),
+    textRow(K::ClaudeTab, "claudeTab", "", &P::claudeTabChanged),
+    customRow<&P::writerKind>(K::WriterKind, "pisarzKind", &P::writerKindChanged),
+    customRow<&P::writerTone>(K::WriterTone, "pisarzTone", &P::writerToneChanged),
+    textRow(K::WriterModel, "pisarzModel", "sonnet", &P::writerModelChanged),
+    flagRow(K::WriterStraightQuotes, "pisarzStraightQuotes", true, &P::writerStraightQuotesChanged),
+    customRow<&P::shortcutOverrides>(K::ShortcutOverrides, "shortcutOverrides", &P::shortcutOverridesChanged),
+    textRow(K::MainWindowFrame, "TalvomatMain", std::nullopt, &P::mainWindowFrameChanged),
+    textRow(K::SettingsWindowFrame, "TalvomatSettings", std::nullopt, &P::settingsWindowFrameChanged),
+    textRow(K::ClaudeWindowFrame, "TalvomatClaude", std::nullopt, &P::claudeWindowFrameChanged),
+}};
+
+// A key without its row leaves the array's last rows empty: every row must
+// stand at its key's place.
+constexpr bool everyRowAtItsKey()
+{
+    for (std::size_t i = 0; i < kRows.size(); ++i)
+        if (kRows[i].key != static_cast<K>(i) || kRows[i].name.empty())
+            return false;
+    return true;
+}
+static_assert(everyRowAtItsKey(), "Preferences::Key and the rows of kRows must agree one by one");
+
+const Row& rowOf(K key)
+{
+    return kRows[static_cast<std::size_t>(key)];
+}
+
+// The rows' names as the store takes them, made once.
+const QString& nameOf(K key)
+{
+    static const auto names = [] {
+        std::array<QString, Preferences::kKeyCount> made;
+        for (std::size_t i = 0; i < kRows.size(); ++i)
+            made[i] = qstring(kRows[i].name);
+        return made;
+    }();
+    return names[static_cast<std::size_t>(key)];
 }
 
 // The value a reader of the row gets; for a Text row without a default, no
 // value when none is stored.
 QVariant valueOf(const Preferences& preferences, const Row& row)
 {
+    const QString& key = nameOf(row.key);
     switch (row.type) {
     case Type::Flag:
-        return SettingsStore::flag(row.key, row.fallback.toBool());
+        return SettingsStore::flag(key, row.on);
     case Type::Bool:
-        return SettingsStore::boolValue(row.key);
+        return SettingsStore::boolValue(key);
     case Type::Text:
-        if (auto stored = SettingsStore::stringValue(row.key))
+        if (auto stored = SettingsStore::stringValue(key))
             return *stored;
-        return row.fallback;
+        if (!row.text)
+            return {};
+        return row.text->empty() ? QString() : qstring(*row.text);
     case Type::Custom:
         return row.custom(preferences);
     }
@@ -143,8 +194,19 @@ private:
     Preferences& m_preferences;
 };
 
+// Announces every change by its key (watch()); a preference of its own
+// signal is announced there too.
+class PreferenceChanges : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void changed(Preferences::Key key);
+};
+
 Preferences::Preferences(QObject* parent)
     : QObject(parent)
+    , m_changes(new PreferenceChanges(this))
 {
     m_listener = SettingsStore::addChangeListener([this] { announce(); }, [this] { m_told.reset(); });
 }
@@ -154,39 +216,48 @@ Preferences::~Preferences()
     SettingsStore::removeChangeListener(m_listener);
 }
 
-bool Preferences::flag(const QString& key, bool fallback) const
+QString Preferences::keyName(Key key)
+{
+    return nameOf(key);
+}
+
+bool Preferences::storedFlag(const QString& key, bool fallback) const
 {
     remember();
     return SettingsStore::flag(key, fallback);
 }
 
-bool Preferences::flag(const QString& key) const
+bool Preferences::flag(Key key) const
 {
+    const Row& row = rowOf(key);
+    if (row.type != Type::Flag && row.type != Type::Bool) {
+        qWarning("Preferences::flag: \"%s\" is no Bool preference", row.name.data());
+        return false;
+    }
     remember();
-    return valueOf(*this, rowOf(key)).toBool();
+    return valueOf(*this, row).toBool();
 }
 
-bool Preferences::notifications() const { return flag(kNotifications); }
-bool Preferences::notificationSound() const { return flag(kNotificationSound); }
-bool Preferences::restoreSessions() const { return flag(kRestoreSessions); }
-bool Preferences::autoTitles() const { return flag(kAutoTitles); }
-bool Preferences::autoTrustFolders() const { return flag(kAutoTrustFolders); }
-bool Preferences::copyOnSelect() const { return flag(kCopyOnSelect); }
-bool Preferences::textBlink() const { return flag(kTextBlink); }
-
-void Preferences::setFlag(const QString& key, bool on)
+void Preferences::setFlag(Key key, bool on)
 {
+    const Row& row = rowOf(key);
+    if (row.type != Type::Flag && row.type != Type::Bool) {
+        qWarning("Preferences::setFlag: \"%s\" is no Bool preference", row.name.data());
+        return;
+    }
     const Writing writing(*this);
-    SettingsStore::setBool(key, on);
+    SettingsStore::setBool(nameOf(key), on);
 }
 
-void Preferences::setNotifications(bool on) { setFlag(kNotifications, on); }
-void Preferences::setNotificationSound(bool on) { setFlag(kNotificationSound, on); }
-void Preferences::setRestoreSessions(bool on) { setFlag(kRestoreSessions, on); }
-void Preferences::setAutoTitles(bool on) { setFlag(kAutoTitles, on); }
-void Preferences::setAutoTrustFolders(bool on) { setFlag(kAutoTrustFolders, on); }
-void Preferences::setCopyOnSelect(bool on) { setFlag(kCopyOnSelect, on); }
-void Preferences::setTextBlink(bool on) { setFlag(kTextBlink, on); }
+QMetaObject::Connection Preferences::watch(Key key, const QObject* context, std::function<void()> onChange) const
+{
+    // What a new listener will be told of is measured from the values now.
+    remember();
+    return connect(m_changes, &PreferenceChanges::changed, context, [key, onChange = std::move(onChange)](Key changed) {
+        if (changed == key)
+            onChange();
+    });
+}
 
 Notifications::PhonePushConfig Preferences::phonePush() const
 {
@@ -306,7 +377,7 @@ std::optional<QString> Preferences::text(const QString& key) const
     return SettingsStore::stringValue(key);
 }
 
-QString Preferences::textOrDefault(const QString& key) const
+QString Preferences::textOrDefault(Key key) const
 {
     remember();
     return valueOf(*this, rowOf(key)).toString();
@@ -326,7 +397,7 @@ QByteArray Preferences::frame(const QString& key) const
 
 Preferences::ThemeChoice Preferences::themeChoice() const
 {
-    return {flag(kThemeFollowsSystem, true),
+    return {storedFlag(kThemeFollowsSystem, true),
             text(kThemeFixed).value_or(qstring(BuiltinThemes::talvoNoc().id)).toStdString(),
             text(kThemeDark).value_or(qstring(BuiltinThemes::talvoNoc().id)).toStdString(),
             text(kThemeLight).value_or(qstring(BuiltinThemes::talvoDzien().id)).toStdString()};
@@ -340,8 +411,6 @@ void Preferences::setThemeChoice(const ThemeChoice& choice)
     SettingsStore::setString(kThemeDark, QString::fromStdString(choice.darkID));
     SettingsStore::setString(kThemeLight, QString::fromStdString(choice.lightID));
 }
-
-bool Preferences::updateAutoCheck() const { return flag(kUpdateAutoCheck); }
 
 QString Preferences::updateFeedURL() const
 {
@@ -358,16 +427,13 @@ void Preferences::setUpdateSkippedVersion(const QString& version) { setText(kUpd
 std::optional<QString> Preferences::updateAnnouncedVersion() const { return text(kUpdateAnnouncedVersion); }
 void Preferences::setUpdateAnnouncedVersion(const QString& version) { setText(kUpdateAnnouncedVersion, version); }
 
-bool Preferences::filesShowHidden() const { return flag(kFilesShowHidden); }
-void Preferences::setFilesShowHidden(bool show) { setFlag(kFilesShowHidden, show); }
-
-QString Preferences::sidebarMode() const { return textOrDefault(kSidebarMode); }
+QString Preferences::sidebarMode() const { return textOrDefault(Key::SidebarMode); }
 void Preferences::setSidebarMode(const QString& mode) { setText(kSidebarMode, mode); }
 
-QString Preferences::chatModel() const { return textOrDefault(kChatModel); }
+QString Preferences::chatModel() const { return textOrDefault(Key::ChatModel); }
 void Preferences::setChatModel(const QString& model) { setText(kChatModel, model); }
 
-QString Preferences::claudeTab() const { return textOrDefault(kClaudeTab); }
+QString Preferences::claudeTab() const { return textOrDefault(Key::ClaudeTab); }
 void Preferences::setClaudeTab(const QString& tab) { setText(kClaudeTab, tab); }
 
 WP::Kind Preferences::writerKind() const
@@ -388,11 +454,8 @@ WP::Tone Preferences::writerTone() const
 }
 void Preferences::setWriterTone(WP::Tone tone) { setText(kWriterTone, qstring(WP::rawValue(tone))); }
 
-QString Preferences::writerModel() const { return textOrDefault(kWriterModel); }
+QString Preferences::writerModel() const { return textOrDefault(Key::WriterModel); }
 void Preferences::setWriterModel(const QString& model) { setText(kWriterModel, model); }
-
-bool Preferences::writerStraightQuotes() const { return flag(kWriterStraightQuotes); }
-void Preferences::setWriterStraightQuotes(bool straight) { setFlag(kWriterStraightQuotes, straight); }
 
 QMap<QString, QString> Preferences::shortcutOverrides() const
 {
@@ -462,8 +525,8 @@ void Preferences::setDamageHandler(std::function<void(const QString& title, cons
 Preferences::Values Preferences::read() const
 {
     Values values;
-    values.reserve(rows().size());
-    for (const Row& row : rows())
+    values.reserve(kRows.size());
+    for (const Row& row : kRows)
         values.push_back(valueOf(*this, row));
     return values;
 }
@@ -491,13 +554,16 @@ void Preferences::announce()
     m_told = now;
     // Each listener may write again; that write announces its own change,
     // against the values taken above.
-    const auto& table = rows();
-    for (std::size_t i = 0; i < table.size(); ++i) {
+    for (std::size_t i = 0; i < kRows.size(); ++i) {
         if (now[i] == before[i])
             continue;
-        if (const auto* plain = std::get_if<PlainSignal>(&table[i].signal))
+        const Row& row = kRows[i];
+        if (const auto* plain = std::get_if<PlainSignal>(&row.signal))
             emit(this->*(*plain))();
-        else
-            emit(this->*std::get<FlagSignal>(table[i].signal))(now[i].toBool());
+        else if (const auto* flag = std::get_if<FlagSignal>(&row.signal))
+            emit(this->*(*flag))(now[i].toBool());
+        emit m_changes->changed(row.key);
     }
 }
+
+#include "Preferences.moc"

@@ -1,10 +1,12 @@
 #pragma once
 
 // The application's preferences: every key with its default and its reading
-// rule (one table, in Preferences.cpp, whose rows also drive the announcing
-// of changes), the one place that reads and writes them, and one change signal per
-// preference (the keys written together as one value, such as the phone
-// push's four or the theme's four, share one). The settings window shows
+// rule (one table, in Preferences.cpp, indexed by the Key enumeration, whose
+// rows also drive the announcing of changes), the one place that reads and
+// writes them, and the announcing of each change: watch() by the key, and
+// most preferences also have a signal of their own (the keys written together
+// as one value, such as the phone push's four or the theme's four, share
+// one). A new preference is one key and its row. The settings window shows
 // them, the menu toggles copy on select and steps the font size, and every
 // view reads them here when it acts and listens here when it shows one. Only
 // this folder reaches the store below (cmake/CheckLayers.cmake refuses it
@@ -31,81 +33,135 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+class PreferenceChanges;
+
 class Preferences : public QObject {
     Q_OBJECT
 public:
+    /// Every preference, in the order of the table in Preferences.cpp, which
+    /// has one row for each (its stored name, how it reads, its default, its
+    /// signal); the table does not build without a row for every key, in this
+    /// order. A value written as several keys (the phone push's four, the
+    /// theme's four) is one preference, named by its first key.
+    enum class Key : std::uint8_t {
+        Notifications,
+        NotificationSound,
+        RestoreSessions,
+        AutoTitles,
+        AutoTrustFolders,
+        CopyOnSelect,
+        TextBlink,
+        PhonePush,
+        FontSize,
+        FontFamily,
+        ThemeChoice,
+        UpdateAutoCheck,
+        UpdateFeedURL,
+        UpdateSkippedVersion,
+        UpdateAnnouncedVersion,
+        FilesShowHidden,
+        SidebarMode,
+        ChatModel,
+        ClaudeTab,
+        WriterKind,
+        WriterTone,
+        WriterModel,
+        WriterStraightQuotes,
+        ShortcutOverrides,
+        MainWindowFrame,
+        SettingsWindowFrame,
+        ClaudeWindowFrame,
+        Count
+    };
+    static constexpr std::size_t kKeyCount = static_cast<std::size_t>(Key::Count);
+
     /// Opens nothing yet: the file is read at the first read or write, so a
     /// test may still point the store at a file of its own.
     explicit Preferences(QObject* parent = nullptr);
     ~Preferences() override;
 
-    static inline const QString kNotifications = QStringLiteral("notifications");
-    static inline const QString kNotificationSound = QStringLiteral("notificationSound");
-    static inline const QString kRestoreSessions = QStringLiteral("restoreSessions");
-    static inline const QString kAutoTitles = QStringLiteral("autoTitles");
-    static inline const QString kAutoTrustFolders = QStringLiteral("autoTrustFolders");
-    static inline const QString kPhoneServer = QStringLiteral("phoneServer");
+    /// The name `key` is stored under (for a value of several keys, the first).
+    static QString keyName(Key key);
+
+    static inline const QString kNotifications = keyName(Key::Notifications);
+    static inline const QString kNotificationSound = keyName(Key::NotificationSound);
+    static inline const QString kRestoreSessions = keyName(Key::RestoreSessions);
+    static inline const QString kAutoTitles = keyName(Key::AutoTitles);
+    static inline const QString kAutoTrustFolders = keyName(Key::AutoTrustFolders);
+    static inline const QString kPhoneServer = keyName(Key::PhonePush);
     static inline const QString kPhoneTopic = QStringLiteral("phoneTopic");
     static inline const QString kPhoneAlsoDone = QStringLiteral("phoneAlsoDone");
     static inline const QString kPhoneIdleMinutes = QStringLiteral("phoneIdleMinutes");
-    static inline const QString kCopyOnSelect = QStringLiteral("copyOnSelect");
-    static inline const QString kTextBlink = QStringLiteral("textBlink");
-    static inline const QString kFontFamily = QStringLiteral("terminalFontFamily");
-    static inline const QString kFontSize = QStringLiteral("terminalFontSize");
-    static inline const QString kThemeFollowsSystem = QStringLiteral("themeFollowsSystem");
+    static inline const QString kCopyOnSelect = keyName(Key::CopyOnSelect);
+    static inline const QString kTextBlink = keyName(Key::TextBlink);
+    static inline const QString kFontFamily = keyName(Key::FontFamily);
+    static inline const QString kFontSize = keyName(Key::FontSize);
+    static inline const QString kThemeFollowsSystem = keyName(Key::ThemeChoice);
     static inline const QString kThemeFixed = QStringLiteral("themeFixed");
     static inline const QString kThemeDark = QStringLiteral("themeDark");
     static inline const QString kThemeLight = QStringLiteral("themeLight");
-    static inline const QString kUpdateAutoCheck = QStringLiteral("updateAutoCheck");
-    static inline const QString kUpdateFeedURL = QStringLiteral("updateFeedURL");
-    static inline const QString kUpdateSkippedVersion = QStringLiteral("updateSkippedVersion");
+    static inline const QString kUpdateAutoCheck = keyName(Key::UpdateAutoCheck);
+    static inline const QString kUpdateFeedURL = keyName(Key::UpdateFeedURL);
+    static inline const QString kUpdateSkippedVersion = keyName(Key::UpdateSkippedVersion);
     /// The last version the user was told of (a system install is only told).
-    static inline const QString kUpdateAnnouncedVersion = QStringLiteral("updateAnnouncedVersion");
-    static inline const QString kFilesShowHidden = QStringLiteral("filesShowHidden");
-    static inline const QString kSidebarMode = QStringLiteral("sidebarMode");
-    static inline const QString kChatModel = QStringLiteral("czatModel");
-    static inline const QString kClaudeTab = QStringLiteral("claudeTab");
-    static inline const QString kWriterKind = QStringLiteral("pisarzKind");
-    static inline const QString kWriterTone = QStringLiteral("pisarzTone");
-    static inline const QString kWriterModel = QStringLiteral("pisarzModel");
-    static inline const QString kWriterStraightQuotes = QStringLiteral("pisarzStraightQuotes");
+    static inline const QString kUpdateAnnouncedVersion = keyName(Key::UpdateAnnouncedVersion);
+    static inline const QString kFilesShowHidden = keyName(Key::FilesShowHidden);
+    static inline const QString kSidebarMode = keyName(Key::SidebarMode);
+    static inline const QString kChatModel = keyName(Key::ChatModel);
+    static inline const QString kClaudeTab = keyName(Key::ClaudeTab);
+    static inline const QString kWriterKind = keyName(Key::WriterKind);
+    static inline const QString kWriterTone = keyName(Key::WriterTone);
+    static inline const QString kWriterModel = keyName(Key::WriterModel);
+    static inline const QString kWriterStraightQuotes = keyName(Key::WriterStraightQuotes);
     /// The user's own menu shortcuts: a dictionary from a command's path
     /// ("Plik/Nowy terminal") to its key text ("ctrl+shift+t", or the empty
     /// text for "no shortcut"). Paths hold a "/", so in the JSON file the
     /// dictionary is nested by menu: {"Plik": {"Nowy terminal": "ctrl+shift+t"}}.
-    static inline const QString kShortcutOverrides = QStringLiteral("shortcutOverrides");
+    static inline const QString kShortcutOverrides = keyName(Key::ShortcutOverrides);
     /// The windows' saved frames (Qt's geometry bytes, base64).
-    static inline const QString kMainWindowFrame = QStringLiteral("TalvomatMain");
-    static inline const QString kSettingsWindowFrame = QStringLiteral("TalvomatSettings");
-    static inline const QString kClaudeWindowFrame = QStringLiteral("TalvomatClaude");
+    static inline const QString kMainWindowFrame = keyName(Key::MainWindowFrame);
+    static inline const QString kSettingsWindowFrame = keyName(Key::SettingsWindowFrame);
+    static inline const QString kClaudeWindowFrame = keyName(Key::ClaudeWindowFrame);
 
     static constexpr double kDefaultFontSize = 13;
     static constexpr double kMinimumFontSize = 9;
     static constexpr double kMaximumFontSize = 28;
 
-    // The Bool preferences are read as objects (SettingsStore::flag): a
-    // boolean as it is, a number 0 or 1 as false or true, anything else the
-    // default given here.
-    bool notifications() const;     ///< default on
-    bool notificationSound() const; ///< default on
-    bool restoreSessions() const;   ///< default on
-    bool autoTitles() const;        ///< default on
-    bool autoTrustFolders() const;  ///< default off
-    bool copyOnSelect() const;      ///< default on
-    bool textBlink() const;         ///< default on: blinking text blinks
+    // The Bool preferences: a row of type Flag reads as an object
+    // (SettingsStore::flag): a boolean as it is, a number 0 or 1 as false or
+    // true, anything else the row's default; a row of type Bool reads with the
+    // store's boolean reader (missing: false). A new one needs no accessor of
+    // its own: flag(), setFlag() and watch() take its key.
 
-    void setNotifications(bool on);
-    void setNotificationSound(bool on);
-    void setRestoreSessions(bool on);
-    void setAutoTitles(bool on);
-    void setAutoTrustFolders(bool on);
-    void setCopyOnSelect(bool on);
-    void setTextBlink(bool on);
+    /// The value of a Bool preference; `key` names one (else false).
+    bool flag(Key key) const;
+    void setFlag(Key key, bool on);
+    /// Calls `onChange` after each change of `key`'s value, for as long as
+    /// `context` lives, as the key's own signal would be emitted.
+    QMetaObject::Connection watch(Key key, const QObject* context, std::function<void()> onChange) const;
+
+    bool notifications() const { return flag(Key::Notifications); }         ///< default on
+    bool notificationSound() const { return flag(Key::NotificationSound); } ///< default on
+    bool restoreSessions() const { return flag(Key::RestoreSessions); }     ///< default on
+    bool autoTitles() const { return flag(Key::AutoTitles); }               ///< default on
+    bool autoTrustFolders() const { return flag(Key::AutoTrustFolders); }   ///< default off
+    bool copyOnSelect() const { return flag(Key::CopyOnSelect); }           ///< default on
+    bool textBlink() const { return flag(Key::TextBlink); }                 ///< default on: blinking text blinks
+
+    void setNotifications(bool on) { setFlag(Key::Notifications, on); }
+    void setNotificationSound(bool on) { setFlag(Key::NotificationSound, on); }
+    void setRestoreSessions(bool on) { setFlag(Key::RestoreSessions, on); }
+    void setAutoTitles(bool on) { setFlag(Key::AutoTitles, on); }
+    void setAutoTrustFolders(bool on) { setFlag(Key::AutoTrustFolders, on); }
+    void setCopyOnSelect(bool on) { setFlag(Key::CopyOnSelect, on); }
+    void setTextBlink(bool on) { setFlag(Key::TextBlink, on); }
 
     /// The four phone-push keys: "phoneServer" and "phoneTopic" as strings
     /// (missing: the default server, an empty topic), "phoneAlsoDone" with the
@@ -148,7 +204,7 @@ public:
     void setThemeChoice(const ThemeChoice& choice);
 
     /// Whether updates are looked for on their own (a Bool, default on).
-    bool updateAutoCheck() const;
+    bool updateAutoCheck() const { return flag(Key::UpdateAutoCheck); }
     /// The stored feed when it is a valid URL with a scheme, else the built-in feed.
     QString updateFeedURL() const;
     /// The stored version texts; nullopt when none (or no text) is stored.
@@ -159,8 +215,8 @@ public:
 
     /// Whether the file tree shows hidden files (the store's boolean reader;
     /// default off).
-    bool filesShowHidden() const;
-    void setFilesShowHidden(bool show);
+    bool filesShowHidden() const { return flag(Key::FilesShowHidden); }
+    void setFilesShowHidden(bool show) { setFlag(Key::FilesShowHidden, show); }
     /// The sidebar's mode as stored ("sessions", "files", "changes"); empty
     /// when none is stored. The sidebar reads the name.
     QString sidebarMode() const;
@@ -185,8 +241,8 @@ public:
     QString writerModel() const;
     void setWriterModel(const QString& model);
     /// A stored Boolean (or 0/1); anything else reads as true.
-    bool writerStraightQuotes() const;
-    void setWriterStraightQuotes(bool straight);
+    bool writerStraightQuotes() const { return flag(Key::WriterStraightQuotes); }
+    void setWriterStraightQuotes(bool straight) { setFlag(Key::WriterStraightQuotes, straight); }
 
     /// The stored shortcut overrides. A missing key, a value that is not a
     /// dictionary, or a dictionary with any value that is not a text, reads
@@ -246,18 +302,15 @@ signals:
 private:
     Q_DISABLE_COPY_MOVE(Preferences)
 
-    /// Every value a reader can get, one for each row of the table of
-    /// preferences (Preferences.cpp) in its order, to tell which of them a
-    /// write changed.
+    /// Every value a reader can get, one for each key in its order, to tell
+    /// which of them a write changed.
     using Values = std::vector<QVariant>;
     Values read() const;
-    bool flag(const QString& key, bool fallback) const;
-    /// A Flag or Bool row's value, with the row's default.
-    bool flag(const QString& key) const;
-    void setFlag(const QString& key, bool on);
+    /// A stored Bool read as an object, with `fallback` (SettingsStore::flag).
+    bool storedFlag(const QString& key, bool fallback) const;
     std::optional<QString> text(const QString& key) const;
     /// A Text row's value, with the row's default.
-    QString textOrDefault(const QString& key) const;
+    QString textOrDefault(Key key) const;
     void setText(const QString& key, const QString& value);
     QByteArray frame(const QString& key) const;
     /// Takes the values listeners were told last, when none are held (at the
@@ -271,6 +324,8 @@ private:
     class Writing;
 
     int m_listener = 0;
+    /// Announces each change by its key, for watch().
+    PreferenceChanges* m_changes = nullptr;
     mutable std::optional<Values> m_told;
     mutable bool m_remembering = false;
 };

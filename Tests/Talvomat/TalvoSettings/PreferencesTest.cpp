@@ -46,6 +46,9 @@ private slots:
     void everyCutKeepsTheMembersBeforeIt();
     void whatIsReadIsWrittenBackTheSame();
     void monospacedFamilies();
+    void everyKeyKeepsItsStoredName();
+    void watchHearsItsKeyAlone();
+    void flagOfAnotherKindReadsFalseAndWritesNothing();
 
 private:
     QString writeFile(const QByteArray& json);
@@ -724,6 +727,107 @@ void PreferencesTest::monospacedFamilies()
     for (qsizetype i = 1; i < families.size(); ++i)
         QVERIFY2(families[i - 1].compare(families[i], Qt::CaseInsensitive) <= 0,
                  qPrintable(families[i - 1] + QStringLiteral(" / ") + families[i]));
+}
+
+// The names the settings file holds, as they were before the keys became an
+// enumeration: a file written by an earlier version reads the same.
+void PreferencesTest::everyKeyKeepsItsStoredName()
+{
+    using K = Preferences::Key;
+    struct Named {
+        K key;
+        const char* name;
+        bool flag; ///< read and written by flag() and setFlag()
+    };
+    const Named names[] = {
+        {K::Notifications, "notifications", true},
+        {K::NotificationSound, "notificationSound", true},
+        {K::RestoreSessions, "restoreSessions", true},
+        {K::AutoTitles, "autoTitles", true},
+        {K::AutoTrustFolders, "autoTrustFolders", true},
+        {K::CopyOnSelect, "copyOnSelect", true},
+        {K::TextBlink, "textBlink", true},
+        {K::PhonePush, "phoneServer", false},
+        {K::FontSize, "terminalFontSize", false},
+        {K::FontFamily, "terminalFontFamily", false},
+        {K::ThemeChoice, "themeFollowsSystem", false},
+        {K::UpdateAutoCheck, "updateAutoCheck", true},
+        {K::UpdateFeedURL, "updateFeedURL", false},
+        {K::UpdateSkippedVersion, "updateSkippedVersion", false},
+        {K::UpdateAnnouncedVersion, "updateAnnouncedVersion", false},
+        {K::FilesShowHidden, "filesShowHidden", true},
+        {K::SidebarMode, "sidebarMode", false},
+        {K::ChatModel, "czatModel", false},
+        {K::ClaudeTab, "claudeTab", false},
+        {K::WriterKind, "pisarzKind", false},
+        {K::WriterTone, "pisarzTone", false},
+        {K::WriterModel, "pisarzModel", false},
+        {K::WriterStraightQuotes, "pisarzStraightQuotes", true},
+        {K::ShortcutOverrides, "shortcutOverrides", false},
+        {K::MainWindowFrame, "TalvomatMain", false},
+        {K::SettingsWindowFrame, "TalvomatSettings", false},
+        {K::ClaudeWindowFrame, "TalvomatClaude", false},
+    };
+    QCOMPARE(std::size(names), Preferences::kKeyCount);
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const Named& named = names[i];
+        const QString name = QString::fromLatin1(named.name);
+        QVERIFY2(named.key == static_cast<K>(i), named.name);
+        QCOMPARE(Preferences::keyName(named.key), name);
+        if (!named.flag)
+            continue;
+        // Read and written under that name, whichever way the default lies.
+        const bool flipped = !m_preferences.flag(named.key);
+        SettingsStore::setBool(name, flipped);
+        QVERIFY2(m_preferences.flag(named.key) == flipped, named.name);
+        m_preferences.setFlag(named.key, !flipped);
+        QVERIFY2(SettingsStore::object(name) == QVariant(!flipped), named.name);
+    }
+}
+
+// A listener by key hears each change of that key once, whoever writes it,
+// nothing of the others, and nothing once its context is gone.
+void PreferencesTest::watchHearsItsKeyAlone()
+{
+    using K = Preferences::Key;
+    Preferences prefs;
+    int blinks = 0;
+    int fonts = 0;
+    auto context = std::make_unique<QObject>();
+    prefs.watch(K::TextBlink, context.get(), [&] { ++blinks; });
+    prefs.watch(K::FontSize, context.get(), [&] { ++fonts; });
+    prefs.setFlag(K::TextBlink, false);
+    QCOMPARE(blinks, 1);
+    prefs.setFlag(K::TextBlink, false); // no change
+    QCOMPARE(blinks, 1);
+    SettingsStore::setBool(Preferences::kTextBlink, true); // another writer
+    QCOMPARE(blinks, 2);
+    prefs.setNotifications(false);
+    m_preferences.setCopyOnSelect(false);
+    QCOMPARE(blinks, 2);
+    QCOMPARE(fonts, 0);
+    // 40 and 28 both store 28: one change.
+    prefs.setFontSize(40);
+    prefs.setFontSize(28);
+    QCOMPARE(fonts, 1);
+    QCOMPARE(blinks, 2);
+    context.reset();
+    prefs.setFlag(K::TextBlink, false);
+    prefs.setFontSize(12);
+    QCOMPARE(blinks, 2);
+    QCOMPARE(fonts, 1);
+}
+
+void PreferencesTest::flagOfAnotherKindReadsFalseAndWritesNothing()
+{
+    using K = Preferences::Key;
+    QVERIFY(m_preferences.chatModel() == QStringLiteral("sonnet"));
+    QTest::ignoreMessage(QtWarningMsg, "Preferences::flag: \"czatModel\" is no Bool preference");
+    QVERIFY(!m_preferences.flag(K::ChatModel));
+    QTest::ignoreMessage(QtWarningMsg, "Preferences::setFlag: \"czatModel\" is no Bool preference");
+    m_preferences.setFlag(K::ChatModel, true);
+    QVERIFY(!SettingsStore::object(Preferences::kChatModel).isValid());
+    QCOMPARE(m_preferences.chatModel(), QStringLiteral("sonnet"));
 }
 
 QTEST_MAIN(PreferencesTest)

@@ -7,7 +7,6 @@
 
 class QCheckBox;
 class Preferences;
-class QVBoxLayout;
 class SettingsModel;
 
 class TerminalTab : public QWidget {
@@ -22,15 +21,6 @@ public:
     QCheckBox* textBlinkSwitch() const { return m_textBlink; }
 
 private:
-    /// A switch's preference: how it reads, is written and announces its changes.
-    struct Switch {
-        bool (Preferences::*get)() const;
-        void (Preferences::*set)(bool);
-        void (Preferences::*changed)(bool);
-    };
-    QCheckBox* addSwitch(QWidget* group, QVBoxLayout* column, const QString& label, const QString& explanation,
-                         Switch bound);
-
     Preferences& m_preferences;
     QCheckBox* m_copyOnSelect;
     QCheckBox* m_autoTitles;
