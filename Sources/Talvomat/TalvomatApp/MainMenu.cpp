@@ -2,6 +2,7 @@
 
 #include "TalvoServices/Commands.h"
 #include "TalvoServices/DialogService.h"
+#include "TalvoServices/MenuCommands.h"
 #include "TalvoServices/Shortcuts.h"
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoSettings/Preferences.h"
@@ -32,8 +33,6 @@ using TalvoCore::Workspace::Direction;
 using TalvoCore::Workspace::SplitAxis;
 
 namespace {
-
-constexpr const char* kDesignedProperty = "talvoDesigned";
 
 /// A light theme's title ends with two blanks and the sun in its text form.
 QString themeTitle(const QString& name, bool dark)
@@ -74,7 +73,6 @@ MainMenu::MainMenu(QMainWindow& window, Commands& commands, Preferences& prefere
     m_windowMenu = bar->addMenu(QStringLiteral("&Okno"));
     buildWindowMenu(m_windowMenu);
 
-    applyKeyMap();
     Shortcuts::setMainMenu(bar);
     Shortcuts::apply(m_preferences, bar);
     watchFocus(QApplication::focusWidget());
@@ -84,99 +82,97 @@ void MainMenu::buildAppMenu(QMenu* app, std::function<void()> quit)
 {
     Commands* c = &m_commands;
     QMainWindow* w = &m_window;
-    add(app, QStringLiteral("O Talvomat"), QString(), [w] {
+    add(app, MenuCommand::About, [w] {
         dialogService().alert(w, DialogAlert{QStringLiteral("Talvomat"),
                                              QStringLiteral("Wersja %1").arg(QString::fromStdString(Updater::runningInstall().version)),
                                              {},
                                              DialogAlert::Style::Information});
     });
     app->addSeparator();
-    add(app, QStringLiteral("Ustawienia…"), QStringLiteral("cmd+,"), [c] { c->targets().shell().showSettings(std::nullopt); });
-    add(app, QStringLiteral("Skróty klawiszowe…"), QString(), [c] { c->targets().shell().showSettings(SettingsTab::Skroty); });
-    add(app, QStringLiteral("Sprawdź aktualizacje…"), QString(), [c] { c->targets().shell().checkForUpdates(); });
+    add(app, MenuCommand::Settings, [c] { c->targets().shell().showSettings(std::nullopt); });
+    add(app, MenuCommand::ShortcutSettings, [c] { c->targets().shell().showSettings(SettingsTab::Skroty); });
+    add(app, MenuCommand::CheckForUpdates, [c] { c->targets().shell().checkForUpdates(); });
     app->addSeparator();
     // Linux has no hiding of an application: every window is minimised.
-    add(app, QStringLiteral("Ukryj Talvomat"), QStringLiteral("cmd+h"), [] {
+    add(app, MenuCommand::Hide, [] {
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->isWindow() && top->isVisible() && !qobject_cast<QMenu*>(top))
                 top->showMinimized();
     });
-    add(app, QStringLiteral("Zakończ Talvomat"), QStringLiteral("cmd+q"), std::move(quit));
+    add(app, MenuCommand::Quit, std::move(quit));
 }
 
 void MainMenu::buildFileMenu(QMenu* file)
 {
     Commands* c = &m_commands;
     auto& store = m_commands.store();
-    add(file, QStringLiteral("Nowa sesja Claude"), QStringLiteral("cmd+t"), [c] { c->sessions().newClaude(); });
-    add(file, QStringLiteral("Nowy terminal"), QStringLiteral("cmd+T"), [c] { c->sessions().newShell(); });
-    add(file, QStringLiteral("Sesja w osobnej kopii (git)…"), QStringLiteral("alt+cmd+t"), [c] { c->worktrees().newWorktreeSession(); });
-    add(file, QStringLiteral("Wznów rozmowę…"), QStringLiteral("cmd+r"), [c] { c->conversations().showResume(); });
-    add(file, QStringLiteral("Szukaj w rozmowach…"), QStringLiteral("cmd+F"), [c] { c->conversations().showConversationSearch(); });
-    add(file, QStringLiteral("Rozszerzenia Claude (wtyczki i skille)…"), QStringLiteral("cmd+X"), [c] {
+    add(file, MenuCommand::NewClaude, [c] { c->sessions().newClaude(); });
+    add(file, MenuCommand::NewShell, [c] { c->sessions().newShell(); });
+    add(file, MenuCommand::NewWorktreeSession, [c] { c->worktrees().newWorktreeSession(); });
+    add(file, MenuCommand::Resume, [c] { c->conversations().showResume(); });
+    add(file, MenuCommand::SearchConversations, [c] { c->conversations().showConversationSearch(); });
+    add(file, MenuCommand::Extensions, [c] {
         if (c->targets().themes())
             c->targets().shell().showExtensions();
     });
-    add(file, QStringLiteral("Otwórz folder…"), QStringLiteral("cmd+o"), [c] { c->sessions().openProject(); });
+    add(file, MenuCommand::OpenFolder, [c] { c->sessions().openProject(); });
     file->addSeparator();
-    add(file, QStringLiteral("Zmień nazwę sesji…"), QStringLiteral("f2"), [c, &store] {
+    add(file, MenuCommand::RenameSession, [c, &store] {
         if (auto focused = store.focusedSessionID())
             c->sessions().renameSession(*focused);
         else
             c->targets().beep();
     });
-    add(file, QStringLiteral("Zmień nazwę projektu…"), QString(), [c, &store] {
+    add(file, MenuCommand::RenameProject, [c, &store] {
         if (auto active = store.activeProjectID())
             c->sessions().renameProject(*active);
         else
             c->targets().beep();
     });
-    add(file, QStringLiteral("Zamknij projekt"), QString(), [c, &store] {
+    add(file, MenuCommand::CloseProject, [c, &store] {
         if (auto active = store.activeProjectID())
             c->sessions().closeProject(*active);
         else
             c->targets().beep();
     });
     file->addSeparator();
-    add(file, QStringLiteral("Pokaż folder w menedżerze plików"), QStringLiteral("cmd+R"), [c] { c->panes().revealFolder(); });
-    add(file, QStringLiteral("Kopiuj ścieżkę folderu"), QStringLiteral("alt+cmd+c"), [c] { c->panes().copyFolderPath(); });
+    add(file, MenuCommand::RevealFolder, [c] { c->panes().revealFolder(); });
+    add(file, MenuCommand::CopyFolderPath, [c] { c->panes().copyFolderPath(); });
     file->addSeparator();
     // Its key also reaches the settings, extensions and Claude windows, which
     // the command closes when one of them is in front.
-    Shortcuts::markForEveryWindow(add(file, QStringLiteral("Zamknij panel"), QStringLiteral("cmd+w"), [c] { c->sessions().closeFocused(); }));
+    Shortcuts::markForEveryWindow(add(file, MenuCommand::ClosePane, [c] { c->sessions().closeFocused(); }));
 }
 
 void MainMenu::buildEditMenu(QMenu* edit)
 {
     Commands* c = &m_commands;
-    m_copy = add(edit, QStringLiteral("Kopiuj"), QStringLiteral("cmd+c"), [this] {
+    add(edit, MenuCommand::Copy, [this] {
         if (TerminalAccess* terminal = terminalHolding(QApplication::focusWidget(), false))
             terminal->copy();
         else
             invokeOnFocus("copy");
     });
-    add(edit, QStringLiteral("Kopiuj cały panel"), QStringLiteral("cmd+C"), [c] { c->panes().copyAll(); });
-    m_paste = add(edit, QStringLiteral("Wklej"), QStringLiteral("cmd+v"), [this] {
+    add(edit, MenuCommand::CopyAll, [c] { c->panes().copyAll(); });
+    add(edit, MenuCommand::Paste, [this] {
         if (TerminalAccess* terminal = terminalHolding(QApplication::focusWidget(), false))
             terminal->paste();
         else
             invokeOnFocus("paste");
     });
-    add(edit, QStringLiteral("Napisz dłuższą wiadomość…"), QStringLiteral("cmd+e"), [c] { c->panes().compose(); });
-    add(edit, QStringLiteral("Pisarz tekstów (zwykły Claude)…"), QStringLiteral("cmd+E"),
-        [c] { c->targets().shell().showClaudeWindow(ClaudeTab::Pisarz); });
-    add(edit, QStringLiteral("Czat ze zwykłym Claude…"), QStringLiteral("cmd+L"),
-        [c] { c->targets().shell().showClaudeWindow(ClaudeTab::Czat); });
-    m_selectAll = add(edit, QStringLiteral("Zaznacz wszystko"), QStringLiteral("cmd+a"), [this] {
+    add(edit, MenuCommand::Compose, [c] { c->panes().compose(); });
+    add(edit, MenuCommand::Writer, [c] { c->targets().shell().showClaudeWindow(ClaudeTab::Pisarz); });
+    add(edit, MenuCommand::Chat, [c] { c->targets().shell().showClaudeWindow(ClaudeTab::Czat); });
+    add(edit, MenuCommand::SelectAll, [this] {
         if (TerminalAccess* terminal = terminalHolding(QApplication::focusWidget(), false))
             terminal->selectAll();
         else
             invokeOnFocus("selectAll");
     });
     edit->addSeparator();
-    m_copyOnSelect = add(edit, QStringLiteral("Kopiuj przy zaznaczaniu"), QString(), [c] { c->panes().toggleCopyOnSelect(); });
-    m_copyOnSelect->setCheckable(true);
-    connect(&m_preferences, &Preferences::copyOnSelectChanged, m_copyOnSelect, &QAction::setChecked);
+    QAction* copyOnSelect = add(edit, MenuCommand::CopyOnSelect, [c] { c->panes().toggleCopyOnSelect(); });
+    copyOnSelect->setCheckable(true);
+    connect(&m_preferences, &Preferences::copyOnSelectChanged, copyOnSelect, &QAction::setChecked);
     edit->addSeparator();
     // The focused terminal (or the one whose find bar has the keyboard),
     // else the focused pane's.
@@ -186,15 +182,15 @@ void MainMenu::buildEditMenu(QMenu* edit)
         CommandPane* pane = c->targets().focusedPane();
         return pane ? pane->terminalAccess() : nullptr;
     };
-    m_findItems << add(edit, QStringLiteral("Szukaj…"), QStringLiteral("cmd+f"), [terminalForFind] {
+    add(edit, MenuCommand::Find, [terminalForFind] {
         if (TerminalAccess* terminal = terminalForFind())
             terminal->showFindBar();
     });
-    m_findItems << add(edit, QStringLiteral("Znajdź następny"), QStringLiteral("cmd+g"), [terminalForFind] {
+    add(edit, MenuCommand::FindNext, [terminalForFind] {
         if (TerminalAccess* terminal = terminalForFind())
             terminal->findNext();
     });
-    m_findItems << add(edit, QStringLiteral("Znajdź poprzedni"), QStringLiteral("cmd+G"), [terminalForFind] {
+    add(edit, MenuCommand::FindPrevious, [terminalForFind] {
         if (TerminalAccess* terminal = terminalForFind())
             terminal->findPrevious();
     });
@@ -208,36 +204,34 @@ void MainMenu::buildViewMenu(QMenu* view)
     Commands* c = &m_commands;
     auto& store = m_commands.store();
     QMainWindow* w = &m_window;
-    add(view, QStringLiteral("Szukaj wszystkiego…"), QStringLiteral("cmd+P"), [c] { c->targets().shell().showPalette(); });
+    add(view, MenuCommand::Palette, [c] { c->targets().shell().showPalette(); });
     view->addSeparator();
-    add(view, QStringLiteral("Podziel w pionie"), QStringLiteral("cmd+d"), [c] { c->sessions().split(SplitAxis::Columns); });
-    add(view, QStringLiteral("Podziel w poziomie"), QStringLiteral("cmd+D"), [c] { c->sessions().split(SplitAxis::Rows); });
-    add(view, QStringLiteral("Powiększ panel"), QStringLiteral("shift+cmd+enter"), [&store] { store.toggleZoom(); });
-    add(view, QStringLiteral("Panel boczny"), QStringLiteral("cmd+b"), [c] { c->targets().shell().toggleSidebar(); });
-    add(view, QStringLiteral("Panel boczny: sesje"), QStringLiteral("ctrl+cmd+1"),
-        [c] { c->targets().shell().showSidebar(SidebarMode::Sessions); });
-    add(view, QStringLiteral("Panel boczny: pliki"), QStringLiteral("ctrl+cmd+2"),
-        [c] { c->targets().shell().showSidebar(SidebarMode::Files); });
-    add(view, QStringLiteral("Panel boczny: zmiany"), QStringLiteral("ctrl+cmd+3"),
-        [c] { c->targets().shell().showSidebar(SidebarMode::Changes); });
+    add(view, MenuCommand::SplitColumns, [c] { c->sessions().split(SplitAxis::Columns); });
+    add(view, MenuCommand::SplitRows, [c] { c->sessions().split(SplitAxis::Rows); });
+    add(view, MenuCommand::Zoom, [&store] { store.toggleZoom(); });
+    add(view, MenuCommand::Sidebar, [c] { c->targets().shell().toggleSidebar(); });
+    add(view, MenuCommand::SidebarSessions, [c] { c->targets().shell().showSidebar(SidebarMode::Sessions); });
+    add(view, MenuCommand::SidebarFiles, [c] { c->targets().shell().showSidebar(SidebarMode::Files); });
+    add(view, MenuCommand::SidebarChanges, [c] { c->targets().shell().showSidebar(SidebarMode::Changes); });
     view->addSeparator();
-    add(view, QStringLiteral("Większa czcionka"), QStringLiteral("cmd+="), [c] { c->panes().changeFontSize(1); });
+    add(view, MenuCommand::BiggerFont, [c] { c->panes().changeFontSize(1); });
     // The twin for Ctrl++ lives on the window: a hidden menu item answers no key.
-    m_biggerTwin = new QAction(QStringLiteral("Większa czcionka"), &m_window);
-    m_biggerTwin->setProperty(kDesignedProperty, QStringLiteral("cmd++"));
-    m_biggerTwin->setProperty("talvoConflictLabel", QStringLiteral("Widok → Większa czcionka"));
+    constexpr MenuCommand twin = MenuCommand::BiggerFontTwin;
+    m_biggerTwin = new QAction(MenuCommands::title(twin), &m_window);
+    m_biggerTwin->setShortcut(MenuCommands::keys(twin));
+    m_biggerTwin->setProperty("talvoConflictLabel", MenuCommands::menu(twin) + QStringLiteral(" → ") + MenuCommands::title(twin));
     m_biggerTwin->setShortcutContext(Qt::WindowShortcut);
     connect(m_biggerTwin, &QAction::triggered, this, [c] { c->panes().changeFontSize(1); });
     m_window.addAction(m_biggerTwin);
-    add(view, QStringLiteral("Mniejsza czcionka"), QStringLiteral("cmd+-"), [c] { c->panes().changeFontSize(-1); });
-    add(view, QStringLiteral("Domyślna czcionka"), QStringLiteral("cmd+0"), [c] { c->panes().changeFontSize(0); });
-    add(view, QStringLiteral("Wyczyść panel"), QStringLiteral("cmd+k"), [c] { c->panes().clearFocused(); });
+    add(view, MenuCommand::SmallerFont, [c] { c->panes().changeFontSize(-1); });
+    add(view, MenuCommand::DefaultFont, [c] { c->panes().changeFontSize(0); });
+    add(view, MenuCommand::ClearPane, [c] { c->panes().clearFocused(); });
     view->addSeparator();
     m_themeMenu = view->addMenu(QStringLiteral("Motyw"));
     if (m_commands.targets().themes())
         buildThemeMenu(m_themeMenu);
     view->addSeparator();
-    add(view, QStringLiteral("Pełny ekran"), QStringLiteral("ctrl+cmd+f"), [w] {
+    add(view, MenuCommand::FullScreen, [w] {
         if (w->isFullScreen())
             w->showNormal();
         else
@@ -249,21 +243,22 @@ void MainMenu::buildGoMenu(QMenu* go)
 {
     Commands* c = &m_commands;
     auto& store = m_commands.store();
+    constexpr MenuCommand panes[] = {MenuCommand::Pane1, MenuCommand::Pane2, MenuCommand::Pane3,
+                                     MenuCommand::Pane4, MenuCommand::Pane5, MenuCommand::Pane6,
+                                     MenuCommand::Pane7, MenuCommand::Pane8, MenuCommand::Pane9};
     for (int n = 1; n <= 9; ++n)
-        add(go, QStringLiteral("Panel %1").arg(n), QStringLiteral("cmd+%1").arg(n), [&store, n] { store.focusPane(n); });
+        add(go, panes[n - 1], [&store, n] { store.focusPane(n); });
     go->addSeparator();
-    const std::pair<const char*, Direction> directions[] = {
-        {"left", Direction::Left}, {"right", Direction::Right}, {"up", Direction::Up}, {"down", Direction::Down}};
-    const QString words[] = {QStringLiteral("w lewo"), QStringLiteral("w prawo"), QStringLiteral("w górę"), QStringLiteral("w dół")};
-    for (int i = 0; i < 4; ++i) {
-        const Direction direction = directions[i].second;
-        add(go, QStringLiteral("Panel ") + words[i], QStringLiteral("alt+cmd+") + QLatin1String(directions[i].first),
-            [&store, direction] { store.focusNeighbor(direction); });
-    }
+    constexpr std::pair<MenuCommand, Direction> directions[] = {{MenuCommand::PaneLeft, Direction::Left},
+                                                                {MenuCommand::PaneRight, Direction::Right},
+                                                                {MenuCommand::PaneUp, Direction::Up},
+                                                                {MenuCommand::PaneDown, Direction::Down}};
+    for (const auto& [command, direction] : directions)
+        add(go, command, [&store, direction] { store.focusNeighbor(direction); });
     go->addSeparator();
-    add(go, QStringLiteral("Następna sesja"), QStringLiteral("ctrl+tab"), [&store] { store.cycleSession(true); });
-    add(go, QStringLiteral("Poprzednia sesja"), QStringLiteral("ctrl+shift+tab"), [&store] { store.cycleSession(false); });
-    add(go, QStringLiteral("Sesja, która czeka"), QStringLiteral("cmd+j"), [c, &store] {
+    add(go, MenuCommand::NextSession, [&store] { store.cycleSession(true); });
+    add(go, MenuCommand::PreviousSession, [&store] { store.cycleSession(false); });
+    add(go, MenuCommand::WaitingSession, [c, &store] {
         if (auto waiting = store.nextWaitingSessionID())
             store.focus(*waiting);
         else
@@ -274,34 +269,26 @@ void MainMenu::buildGoMenu(QMenu* go)
 void MainMenu::buildWindowMenu(QMenu* menu)
 {
     QMainWindow* w = &m_window;
-    add(menu, QStringLiteral("Minimalizuj"), QStringLiteral("cmd+m"), [w] { w->showMinimized(); });
+    add(menu, MenuCommand::Minimize, [w] { w->showMinimized(); });
     connect(menu, &QMenu::aboutToShow, this, &MainMenu::updateWindowList);
 }
 
-QAction* MainMenu::add(QMenu* menu, const QString& title, const QString& designed, std::function<void()> handler)
+QAction* MainMenu::add(QMenu* menu, MenuCommand command, std::function<void()> handler)
 {
-    QAction* action = menu->addAction(title);
-    action->setProperty(kDesignedProperty, designed);
+    Q_ASSERT(Shortcuts::withoutMnemonic(menu->title()) == MenuCommands::menu(command));
+    QAction* action = menu->addAction(MenuCommands::title(command));
+    action->setShortcut(MenuCommands::keys(command));
     action->setShortcutContext(Qt::WindowShortcut);
     connect(action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+    m_items[static_cast<std::size_t>(command)] = action;
     return action;
 }
 
-void MainMenu::applyKeyMap()
+QAction* MainMenu::item(MenuCommand command) const
 {
-    QList<QAction*> actions = m_window.actions();
-    for (QAction* top : bar()->actions())
-        if (QMenu* menu = top->menu())
-            actions += menu->actions();
-    QStringList designed;
-    for (QAction* action : std::as_const(actions))
-        designed << action->property(kDesignedProperty).toString();
-    const QSet<QChar> letters = Shortcuts::commandLetters(designed);
-    for (QAction* action : std::as_const(actions)) {
-        const QVariant spec = action->property(kDesignedProperty);
-        if (spec.isValid())
-            action->setShortcut(Shortcuts::fromDesigned(spec.toString(), letters));
-    }
+    if (command == MenuCommand::BiggerFontTwin)
+        return m_biggerTwin;
+    return command < MenuCommand::Count ? m_items[static_cast<std::size_t>(command)].data() : nullptr;
 }
 
 void MainMenu::openFirstMenu()
@@ -432,8 +419,8 @@ void MainMenu::updateThemeMenu()
 
 void MainMenu::updateEditMenu()
 {
-    if (m_copyOnSelect)
-        m_copyOnSelect->setChecked(m_preferences.copyOnSelect());
+    if (QAction* copyOnSelect = item(MenuCommand::CopyOnSelect))
+        copyOnSelect->setChecked(m_preferences.copyOnSelect());
     updateStandardItems();
 }
 
@@ -496,13 +483,12 @@ void MainMenu::updateStandardItems()
     // The find items search the focused terminal, else the focused pane's.
     CommandPane* pane = m_commands.targets().focusedPane();
     const bool find = terminalHolding(QApplication::focusWidget(), true) || (pane && pane->terminalAccess());
-    const std::pair<QAction*, bool> states[] = {{m_copy, copy}, {m_paste, paste}, {m_selectAll, selectAll}};
-    for (const auto& [item, enabled] : states)
-        if (item && item->isEnabled() != enabled)
-            item->setEnabled(enabled);
-    for (const QPointer<QAction>& item : std::as_const(m_findItems))
-        if (item && item->isEnabled() != find)
-            item->setEnabled(find);
+    const std::pair<MenuCommand, bool> states[] = {{MenuCommand::Copy, copy},           {MenuCommand::Paste, paste},
+                                                   {MenuCommand::SelectAll, selectAll}, {MenuCommand::Find, find},
+                                                   {MenuCommand::FindNext, find},       {MenuCommand::FindPrevious, find}};
+    for (const auto& [command, enabled] : states)
+        if (QAction* action = item(command); action && action->isEnabled() != enabled)
+            action->setEnabled(enabled);
 }
 
 void MainMenu::updateWindowList()

@@ -2,9 +2,10 @@
 
 // The main window's menu bar: six menus (Talvomat, Plik, Edycja, Widok,
 // Przejdź, Okno) whose items call the commands, the windows through the
-// commands' shell, the store and the theme manager. Each item's shortcut is given as designed and turned into
-// Linux keys by the shortcut layer's key map once, here; the user's overrides
-// are applied right after. Every shortcut is a window shortcut of the main
+// commands' shell, the store and the theme manager. Each item is a command of
+// the table of MenuCommands, with its title and its designed shortcut turned
+// into Linux keys by the shortcut layer's key map; the user's overrides are
+// applied right after. Every shortcut is a window shortcut of the main
 // window, so the other windows keep their own keys.
 //
 // Items the desktop would provide (copy, paste, select all, find) go to the
@@ -15,11 +16,14 @@
 // its key to the focused widget. "Motyw" lists the user's themes as they are when it opens, and
 // "Edycja" refreshes its check mark when it opens; neither rebuilds the bar.
 
+#include "TalvoServices/MenuCommands.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <utility>
@@ -43,6 +47,8 @@ public:
     QMenu* menu(const QString& title) const;
     /// The item of a top-level menu by title; nullptr when there is none.
     QAction* item(const QString& menuTitle, const QString& itemTitle) const;
+    /// A command's item (the hidden twin's action for BiggerFontTwin).
+    QAction* item(MenuCommand command) const;
     QMenu* themeMenu() const { return m_themeMenu; }
     /// The hidden twin of "Większa czcionka" (Ctrl++), outside the menus.
     QAction* biggerTwin() const { return m_biggerTwin; }
@@ -68,10 +74,10 @@ private:
     void buildViewMenu(QMenu* view);
     void buildGoMenu(QMenu* go);
     void buildWindowMenu(QMenu* menu);
-    QAction* add(QMenu* menu, const QString& title, const QString& designed, std::function<void()> handler);
+    /// Adds the command's item to `menu`, the one the command's row names.
+    QAction* add(QMenu* menu, MenuCommand command, std::function<void()> handler);
     void buildThemeMenu(QMenu* menu);
     QAction* makeThemeItem(const std::string& id, const QString& name, bool dark);
-    void applyKeyMap();
     void watchFocus(QWidget* now);
     /// The pane's terminal whose widget is `widget` (with `orInside`, also
     /// one holding it, as its find bar); null for any other widget.
@@ -82,11 +88,8 @@ private:
     Preferences& m_preferences;
     QPointer<QMenu> m_themeMenu;
     QPointer<QAction> m_follow;
-    QPointer<QAction> m_copyOnSelect;
-    QPointer<QAction> m_copy;
-    QPointer<QAction> m_paste;
-    QPointer<QAction> m_selectAll;
-    QList<QPointer<QAction>> m_findItems;
+    /// Every command's item, by its place in the table.
+    std::array<QPointer<QAction>, MenuCommands::kCount> m_items;
     /// The widget the standard items act on: the focus outside the menus.
     QPointer<QWidget> m_target;
     QList<QMetaObject::Connection> m_targetWatch;

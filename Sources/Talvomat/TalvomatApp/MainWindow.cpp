@@ -135,7 +135,7 @@ void MainWindow::buildMenus()
 void MainWindow::updateSearchHint()
 {
     // The palette's key as the menu holds it now (the user may have changed it).
-    QAction* palette = m_menu->item(QStringLiteral("Widok"), QStringLiteral("Szukaj wszystkiego…"));
+    QAction* palette = m_menu->item(MenuCommand::Palette);
     const QString keys = palette ? Shortcuts::display(palette->shortcut()) : QString();
     const QString plain = QStringLiteral("  Szukaj sesji, polecenia, motywu…  ");
     m_searchTexts = keys.isEmpty() ? QStringList{plain, QString()}

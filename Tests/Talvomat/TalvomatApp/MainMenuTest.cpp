@@ -8,6 +8,7 @@
 #include "TalvoServices/AppearanceSource.h"
 #include "TalvoViews/Palette/CommandPalette.h"
 #include "TalvoServices/Commands.h"
+#include "TalvoServices/MenuCommands.h"
 #include "TalvoViews/Panes/PaneAreaView.h"
 #include "Support/ScriptedPanes.h"
 #include "Support/ScriptedShell.h"
@@ -111,6 +112,7 @@ private slots:
     void init();
     void cleanup();
     void everyMenuItemAndKey();
+    void everyCommandOfTheTableIsAnEntryWithItsKeys();
     void noTwoEnabledActionsShareAKey();
     void keysReachTheirCommands_data();
     void keysReachTheirCommands();
@@ -247,6 +249,36 @@ void MainMenuTest::everyMenuItemAndKey()
     fixture.window.show();
     fixture.menu().updateWindowList();
     QCOMPARE(Shortcuts::entries(fixture.window.menuBar()).size(), expected.size() - 1);
+}
+
+// The menus hold the table's commands and nothing else of their own: the
+// shortcut entries are the table's rows in order, each with the row's title
+// and built-in keys, and found by its id; the hidden twin is the one row
+// outside the menus.
+void MainMenuTest::everyCommandOfTheTableIsAnEntryWithItsKeys()
+{
+    MenuFixture fixture;
+    const QList<Shortcuts::Entry> entries = Shortcuts::entries(fixture.window.menuBar());
+    qsizetype next = 0;
+    for (std::size_t i = 0; i < MenuCommands::kCount; ++i) {
+        const auto command = static_cast<MenuCommand>(i);
+        const QString path = MenuCommands::path(command);
+        QAction* action = fixture.menu().item(command);
+        QVERIFY2(action, qPrintable(path));
+        QCOMPARE(action->shortcut(), MenuCommands::keys(command));
+        QCOMPARE(action->shortcut().isEmpty(), MenuCommands::designed(command).isEmpty());
+        if (MenuCommands::outsideMenus(command)) {
+            QCOMPARE(action, fixture.menu().biggerTwin());
+            continue;
+        }
+        QVERIFY2(next < entries.size(), qPrintable(path));
+        const Shortcuts::Entry& entry = entries.at(next++);
+        QCOMPARE(entry.path, path);
+        QCOMPARE(entry.title, MenuCommands::title(command));
+        QCOMPARE(entry.action.data(), action);
+        QCOMPARE(fixture.menu().item(MenuCommands::menu(command), MenuCommands::title(command)), action);
+    }
+    QCOMPARE(next, entries.size());
 }
 
 void MainMenuTest::noTwoEnabledActionsShareAKey()
