@@ -1,5 +1,6 @@
 #include "TalvoServices/Shortcuts.h"
 
+#include "TalvoServices/MenuCommands.h"
 #include "TalvoSettings/Preferences.h"
 
 #include <QAction>
@@ -513,6 +514,11 @@ QKeySequence current(const QString& path, const QKeySequence& fallback)
 {
     const auto entry = entryFor(path, mainMenu());
     return entry && entry->action ? entry->action->shortcut() : fallback;
+}
+
+QKeySequence current(MenuCommand command)
+{
+    return current(MenuCommands::path(command), MenuCommands::keys(command));
 }
 
 Notifier* Notifier::instance()

@@ -32,8 +32,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 
+enum class MenuCommand : std::uint8_t;
 class QAction;
 class QKeyEvent;
 class QMenuBar;
@@ -134,6 +136,8 @@ void setMainMenu(QMenuBar* menuBar);
 /// it (buttons, hints); `fallback` while there is no main menu or no such
 /// command. Empty when the user took the command's shortcut away.
 QKeySequence current(const QString& path, const QKeySequence& fallback);
+/// The same for a command of the table, whose built-in keys are the fallback.
+QKeySequence current(MenuCommand command);
 
 /// Announces every change of a live shortcut made here (palette key caps,
 /// the search button's hint, the empty state's buttons).

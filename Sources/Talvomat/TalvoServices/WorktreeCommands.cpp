@@ -4,6 +4,7 @@
 #include "TalvoServices/SessionCommands.h"
 
 #include "TalvoServices/DialogService.h"
+#include "TalvoServices/MenuCommands.h"
 #include "TalvoServices/Shortcuts.h"
 #include "TalvoCore/Git/Worktree.h"
 #include "TalvoCore/Workspace/WorkspaceStore.h"
@@ -32,10 +33,8 @@ QString lastComponent(const std::string& path)
 /// "(Ctrl+Shift+O)" as the menu holds the key now; empty when the item has none.
 QString openFolderKeys()
 {
-    for (const auto& entry : Shortcuts::entries(Shortcuts::mainMenu()))
-        if (entry.path == QLatin1String("Plik/Otwórz folder…") && entry.action && !entry.action->shortcut().isEmpty())
-            return QStringLiteral(" (%1)").arg(Shortcuts::display(entry.action->shortcut()));
-    return QString();
+    const QKeySequence keys = Shortcuts::current(MenuCommands::path(MenuCommand::OpenFolder), QKeySequence());
+    return keys.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(Shortcuts::display(keys));
 }
 
 /// A failure of the background work: the sentence to show and whether it was a conflict.

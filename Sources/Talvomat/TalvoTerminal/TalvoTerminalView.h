@@ -204,8 +204,10 @@ public:
     bool insertPaths(const QList<QUrl>& urls);
     QString allText() const;
     /// The keys the context menu shows beside its items: those of the same
-    /// commands in the owner's menus, given as values (the built-in ones
-    /// until then). An empty sequence shows none.
+    /// commands in the owner's menus, given as values. Until then, the keys
+    /// those commands are built with: the terminal reaches no menus, so it
+    /// holds them here, and the panes' tests hold them equal to the menus'.
+    /// An empty sequence shows none.
     struct MenuKeys {
         QKeySequence copy{QStringLiteral("Ctrl+Shift+C")};
         QKeySequence paste{QStringLiteral("Ctrl+Shift+V")};

@@ -1,5 +1,6 @@
 #include "TalvoViews/Panes/EmptyStateView.h"
 
+#include "TalvoServices/MenuCommands.h"
 #include "TalvoServices/SessionCommands.h"
 #include "TalvoServices/Shortcuts.h"
 #include "TalvoServices/StoreAdapter.h"
@@ -18,9 +19,9 @@ namespace {
 
 // The button names the key its menu command has now, the user's own when
 // set; without a key, the title alone.
-QString withKeys(const QString& title, const QString& path, const QKeySequence& builtin)
+QString withKeys(const QString& title, MenuCommand command)
 {
-    const QString keys = Shortcuts::display(Shortcuts::current(path, builtin));
+    const QString keys = Shortcuts::display(Shortcuts::current(command));
     return keys.isEmpty() ? title : title + QStringLiteral("  ") + keys;
 }
 
@@ -90,20 +91,17 @@ void EmptyStateView::refresh()
 
     m_title->setFont(pixelFont(m_title->font(), m_projectCase ? 20 : 24, QFont::DemiBold));
 
-    const QString newClaude = withKeys(QStringLiteral("Nowa sesja Claude"), QStringLiteral("Plik/Nowa sesja Claude"),
-                                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    const QString newClaude = withKeys(QStringLiteral("Nowa sesja Claude"), MenuCommand::NewClaude);
     if (m_projectCase) {
         m_title->setText(QString::fromStdString(project->name));
         m_line->setText(QStringLiteral("Brak otwartych sesji w tym projekcie."));
         m_first->setText(newClaude);
-        m_second->setText(withKeys(QStringLiteral("Terminal"), QStringLiteral("Plik/Nowy terminal"),
-                                   QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_T)));
+        m_second->setText(withKeys(QStringLiteral("Terminal"), MenuCommand::NewShell));
     } else {
         m_title->setText(QStringLiteral("Talvomat"));
         m_line->setText(QStringLiteral("Sesje startują z Twoją pełną pamięcią Claude."));
         m_first->setText(newClaude);
-        m_second->setText(withKeys(QStringLiteral("Otwórz folder…"), QStringLiteral("Plik/Otwórz folder…"),
-                                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)));
+        m_second->setText(withKeys(QStringLiteral("Otwórz folder…"), MenuCommand::OpenFolder));
     }
     m_first->setDefault(!m_projectCase);
     m_return->setEnabled(!m_projectCase);

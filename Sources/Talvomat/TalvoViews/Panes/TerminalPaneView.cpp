@@ -1,5 +1,6 @@
 #include "TalvoViews/Panes/TerminalPaneView.h"
 
+#include "TalvoServices/MenuCommands.h"
 #include "TalvoServices/Opener.h"
 #include "TalvoServices/RepositoryTrust.h"
 #include "TalvoServices/Shortcuts.h"
@@ -43,14 +44,13 @@ constexpr int kBottomInset = 4;
 // repeats, as the user has them now.
 TalvoTerminalView::MenuKeys menuKeysNow()
 {
-    const TalvoTerminalView::MenuKeys builtin;
     TalvoTerminalView::MenuKeys keys;
-    keys.copy = Shortcuts::current(QStringLiteral("Edycja/Kopiuj"), builtin.copy);
-    keys.paste = Shortcuts::current(QStringLiteral("Edycja/Wklej"), builtin.paste);
-    keys.compose = Shortcuts::current(QStringLiteral("Edycja/Napisz dłuższą wiadomość…"), builtin.compose);
-    keys.copyAll = Shortcuts::current(QStringLiteral("Edycja/Kopiuj cały panel"), builtin.copyAll);
-    keys.selectAll = Shortcuts::current(QStringLiteral("Edycja/Zaznacz wszystko"), builtin.selectAll);
-    keys.clear = Shortcuts::current(QStringLiteral("Widok/Wyczyść panel"), builtin.clear);
+    keys.copy = Shortcuts::current(MenuCommand::Copy);
+    keys.paste = Shortcuts::current(MenuCommand::Paste);
+    keys.compose = Shortcuts::current(MenuCommand::Compose);
+    keys.copyAll = Shortcuts::current(MenuCommand::CopyAll);
+    keys.selectAll = Shortcuts::current(MenuCommand::SelectAll);
+    keys.clear = Shortcuts::current(MenuCommand::ClearPane);
     return keys;
 }
 

@@ -1,6 +1,7 @@
 #include "TalvoViews/SettingsWindow/AppearanceTab.h"
 
 #include "TalvoServices/PaneCommands.h"
+#include "TalvoServices/MenuCommands.h"
 #include "TalvoServices/Shortcuts.h"
 #include "TalvoServices/ThemeManager.h"
 #include "TalvoServices/ThemePalette.h"
@@ -40,16 +41,9 @@ const QString kImportedPrefix = QStringLiteral("wlasny-");
 // changed them), as text, never as glyphs; the built-in keys before the menu exists.
 QString fontKeysNote()
 {
-    struct Command {
-        QString path;
-        QKeySequence fallback;
-    };
-    const Command commands[] = {{QStringLiteral("Widok/Większa czcionka"), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
-                                {QStringLiteral("Widok/Mniejsza czcionka"), QKeySequence(Qt::CTRL | Qt::Key_Minus)},
-                                {QStringLiteral("Widok/Domyślna czcionka"), QKeySequence(Qt::CTRL | Qt::Key_0)}};
     QStringList keys;
-    for (const Command& command : commands) {
-        const QString text = Shortcuts::display(Shortcuts::current(command.path, command.fallback));
+    for (MenuCommand command : {MenuCommand::BiggerFont, MenuCommand::SmallerFont, MenuCommand::DefaultFont}) {
+        const QString text = Shortcuts::display(Shortcuts::current(command));
         keys << (text.isEmpty() ? QStringLiteral("brak") : text);
     }
     return QStringLiteral("Rozmiar zmienisz też skrótami %1 / %2 / %3.").arg(keys[0], keys[1], keys[2]);

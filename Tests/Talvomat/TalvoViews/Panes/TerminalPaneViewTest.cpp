@@ -3,6 +3,7 @@
 // cursor-to-column sequences, on a clock the test moves.
 
 #include "TalvoCore/Git/Git.h"
+#include "TalvoServices/MenuCommands.h"
 #include "TalvoServices/RepositoryTrust.h"
 #include "TalvoServices/Shortcuts.h"
 #include "TalvoServices/StoreAdapter.h"
@@ -141,6 +142,7 @@ private slots:
     void theUsersKeyEndsTypingForThem();
     void terminalLinksGoThroughTheOpener();
     void terminalMenuShowsTheUsersKeys();
+    void terminalsOwnKeysAreTheMenusBuiltInKeys();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -835,6 +837,26 @@ void TerminalPaneViewTest::terminalMenuShowsTheUsersKeys()
     // Its folder opens through the opener too.
     menuItem(*after, QStringLiteral("Pokaż folder w menedżerze plików"))->trigger();
     QCOMPARE(opener.opened, QStringList{QStringLiteral("/tmp")});
+}
+
+// The terminal, which knows no menus, shows keys of its own until its owner
+// gives it the menu's: they are the keys the menu's commands are built with,
+// so a terminal on its own shows what the application would.
+void TerminalPaneViewTest::terminalsOwnKeysAreTheMenusBuiltInKeys()
+{
+    const TalvoTerminalView::MenuKeys own;
+    QCOMPARE(own.copy, MenuCommands::keys(MenuCommand::Copy));
+    QCOMPARE(own.paste, MenuCommands::keys(MenuCommand::Paste));
+    QCOMPARE(own.compose, MenuCommands::keys(MenuCommand::Compose));
+    QCOMPARE(own.copyAll, MenuCommands::keys(MenuCommand::CopyAll));
+    QCOMPARE(own.selectAll, MenuCommands::keys(MenuCommand::SelectAll));
+    QCOMPARE(own.clear, MenuCommands::keys(MenuCommand::ClearPane));
+    // Without a menu bar the pane gives its terminal those same keys.
+    PaneFixture f;
+    auto pane = f.make([] { return paneTestShell("exec sleep 100"); });
+    const TalvoTerminalView::MenuKeys& given = pane->terminal()->menuKeys();
+    QCOMPARE(given.copyAll, own.copyAll);
+    QCOMPARE(given.clear, own.clear);
 }
 
 QTEST_MAIN(TerminalPaneViewTest)
